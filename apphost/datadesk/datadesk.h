@@ -1,0 +1,174 @@
+#pragma once
+// Data client of the merchant side: requests to the local data service and the money, date and
+// server helpers that every merchant module shares.
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace datadesk {
+
+// ---------------------------------------------------------------- requests
+
+// Who sends a request: the local desk, or a LAN peer whose headers the HTTP front read.
+struct Caller {
+    QString pc_id;        // "X-Tolvane-PC-ID"
+    QString pc_name;      // "X-Tolvane-PC"
+    QString char_name;    // "X-Tolvane-Char"
+    QString pin;          // "X-Tolvane-Pin"
+    QString remote_addr;  // peer address; empty in-process
+    bool local = true;    // true in-process and from 127.0.0.1
+};
+
+struct Request {
+    QString method;       // "GET", "POST", "PUT", "DELETE"
+    QString path;         // "/api/inventory/12" (no query)
+    QVariantMap query;    // query items, when any
+    QVariant body;        // parsed JSON body (a QVariantMap for every write), invalid when none
+    Caller caller;
+};
+
+struct Reply {
+    int status = 200;
+    QVariant body;            // JSON answer (a QVariantMap); ignored when raw is set
+    QByteArray raw;           // raw bytes (downloads)
+    QByteArray content_type;  // for raw answers, e.g. "application/json; charset=utf-8"
+    QList<QPair<QByteArray, QByteArray>> headers; // extra headers (Content-Disposition ...)
+
+    static Reply json(const QVariantMap& body, int status = 200);
+    static Reply error(int status, const QString& message); // {"error": message}
+};
+
+// Whatever answers requests: the local data service's router, or a test double.
+class Handler {
+public:
+    virtual ~Handler() = default;
+    virtual Reply handle(const Request& request) = 0; // never throws
+};
+
+// The one error type of the data client: a Turkish message the caller shows as it is.
+class ApiError : public std::exception {
+public:
+    explicit ApiError(QString message, int status = 0);
+    const QString& message() const noexcept { return m_message; }
+    int status() const noexcept { return m_status; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    int m_status;
+    QByteArray m_utf8;
+};
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Answers the reply, or throws ApiError when the service cannot be reached.
+    virtual Reply send(const Request& request) = 0;
+};
+
+// Calls the handler directly, on the caller's thread.
+class InProcessTransport : public Transport {
+public:
+    explicit InProcessTransport(std::shared_ptr<Handler> handler, Caller caller = Caller());
+    Reply send(const Request& request) override;
+
+private:
+    std::shared_ptr<Handler> m_handler;
+    Caller m_caller;
+};
+
+// HTTP/1.1 to a service in another process or on the LAN host; blocking, with time-outs, never
+// through a system proxy. The caller's identity travels in the "X-Tolvane-*" headers.
+class HttpTransport : public Transport {
+public:
+    HttpTransport(QString base_url, Caller caller = Caller(), int connect_timeout_ms = 3000,
+                  int read_timeout_ms = 30000);
+    Reply send(const Request& request) override;
+    const QString& base_url() const { return m_base_url; }
+
+private:
+    QString m_base_url;
+    Caller m_caller;
+    int m_connect_timeout_ms;
+    int m_read_timeout_ms;
+};
+
+class Datadesk {
+public:
+    explicit Datadesk(std::shared_ptr<Transport> transport);
+
+    // Each answers the service's JSON object, or throws ApiError with the service's "error" text
+    // (a request the service lacks: "Endpoint bulunamadı: <path>").
+    QVariantMap get(const QString& path);
+    QVariantMap post(const QString& path, const QVariantMap& body = QVariantMap());
+    QVariantMap put(const QString& path, const QVariantMap& body = QVariantMap());
+    QVariantMap del(const QString& path); // the documents' `delete`
+    QByteArray download_bytes(const QString& path);
+
+    void set_transport(std::shared_ptr<Transport> transport);
+    std::shared_ptr<Transport> transport() const { return m_transport; }
+
+private:
+    Reply send(const QString& method, const QString& path, const QVariant& body);
+    std::shared_ptr<Transport> m_transport;
+};
+
+// ---------------------------------------------------------------- money
+
+inline constexpr qint64 COIN_PER_M = 1'000'000;
+inline constexpr qint64 COIN_PER_GB = 100 * COIN_PER_M;
+
+// Coins in one display unit: "M", "GB", "COIN"; anything else counts as "M".
+qint64 unit_size(const QString& unit);
+
+// A typed amount in a unit to integer coins. Accepts what a player types: "1,5" and "1.5" alike,
+// thousands separators ("2.500.000", "2,500,000", "2 500 000"), a trailing unit letter, blanks.
+// Empty text gives 0; unreadable text gives -1; never throws. Saturates instead of overflowing.
+qint64 to_coins(const QString& text, const QString& unit = QStringLiteral("M"));
+
+double coins_to_unit(qint64 coins, const QString& unit = QStringLiteral("M"));
+
+// "12.5 M", "1.25 GB", "12.500.000" coins; with profit true a positive amount gets a "+".
+QString format_money(qint64 coins, const QString& unit = QStringLiteral("M"), bool profit = false);
+
+// Lira value of an amount at the server's rate (lira per GB), e.g. "≈ 43.75 ₺".
+QString format_tl(qint64 coins, const QVariantMap& settings, const QString& server, bool profit = false);
+
+struct SalePreview {
+    qint64 breakeven = 0;  // unit price that breaks even after tax
+    qint64 gross = 0;      // sell unit x qty
+    qint64 tax = 0;        // tax taken from gross
+    qint64 net_cash = 0;   // gross - tax
+    qint64 net_profit = 0; // net_cash - buy unit x qty
+    QVariantMap to_map() const;
+};
+SalePreview calc_sale_preview(qint64 buy_unit_coins, qint64 sell_unit_coins, qint64 qty, double tax_percent);
+
+// ---------------------------------------------------------------- dates and numbers
+
+QString now_str();                                       // "YYYY-MM-DD HH:MM:SS", local time (core::now)
+std::optional<QDateTime> parse_dt_safe(const QString& text); // what now_str writes, "YYYY-MM-DD HH:MM", or a bare date
+QString fmt_num(double value, int decimals = 0);         // grouped with ",", point decimals: fmt_num(1280, 1) == "1,280.0"
+
+// ---------------------------------------------------------------- servers
+
+const QStringList& builtin_servers(); // "Atlas" first
+inline constexpr double DEFAULT_GB_TL = 350.0;
+
+QStringList get_all_server_names(const QVariantMap& settings); // built-in, then custom_servers, each once
+QStringList get_custom_servers(const QVariantMap& settings);   // a copy the caller may extend
+// Server name to lira per GB: every known server, DEFAULT_GB_TL where settings give none.
+QMap<QString, double> get_server_rates_map(const QVariantMap& settings);
+double get_server_gb_tl(const QVariantMap& settings, const QString& server);
+
+} // namespace datadesk

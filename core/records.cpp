@@ -1,0 +1,184 @@
+#include "core/records.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace core {
+
+bool is_missing(const QVariantMap& rec, const QString& key) {
+    auto it = rec.constFind(key);
+    return it == rec.constEnd() || !it->isValid() || it->isNull();
+}
+
+bool is_false(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return true;
+    switch (v.typeId()) {
+    case QMetaType::Bool: return !v.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort: return v.toLongLong() == 0;
+    case QMetaType::Double:
+    case QMetaType::Float: return v.toDouble() == 0.0;
+    case QMetaType::QString: return v.toString().isEmpty();
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: return v.toList().isEmpty();
+    case QMetaType::QVariantMap: return v.toMap().isEmpty();
+    default: return false;
+    }
+}
+
+static bool is_number_type(int id) {
+    switch (id) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float: return true;
+    default: return false;
+    }
+}
+
+QString text(const QVariantMap& rec, const QString& key, const QString& def) {
+    auto it = rec.constFind(key);
+    if (it == rec.constEnd() || !it->isValid() || it->isNull()) return def;
+    if (it->typeId() == QMetaType::Double || it->typeId() == QMetaType::Float) {
+        double d = it->toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e16)
+            return QString::number(static_cast<qint64>(d)) + QStringLiteral(".0");
+        return QString::number(d, 'g', 17);
+    }
+    if (it->typeId() == QMetaType::Bool) return it->toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    return it->toString();
+}
+
+QString text_or(const QVariantMap& rec, const QString& key, const QString& def) {
+    QString t = text(rec, key, def);
+    return t.isEmpty() ? def : t;
+}
+
+qint64 to_int(const QVariant& v, qint64 def, bool* ok) {
+    if (ok) *ok = false;
+    if (!v.isValid() || v.isNull()) return def;
+    const int id = v.typeId();
+    if (id == QMetaType::Double || id == QMetaType::Float) {
+        double d = v.toDouble();
+        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return def;
+        if (ok) *ok = true;
+        return static_cast<qint64>(std::trunc(d));
+    }
+    if (id == QMetaType::ULongLong || id == QMetaType::ULong) {
+        quint64 u = v.toULongLong();
+        if (u > static_cast<quint64>(std::numeric_limits<qint64>::max())) return def;
+        if (ok) *ok = true;
+        return static_cast<qint64>(u);
+    }
+    if (is_number_type(id)) {
+        if (ok) *ok = true;
+        return v.toLongLong();
+    }
+    if (id == QMetaType::QString || id == QMetaType::QByteArray) {
+        const QString s = v.toString().trimmed();
+        bool good = false;
+        qint64 n = s.toLongLong(&good);
+        if (good) {
+            if (ok) *ok = true;
+            return n;
+        }
+        double d = s.toDouble(&good);
+        if (good && std::isfinite(d) && std::fabs(d) < 9.2e18) {
+            if (ok) *ok = true;
+            return static_cast<qint64>(std::trunc(d));
+        }
+    }
+    return def;
+}
+
+qint64 integer(const QVariantMap& rec, const QString& key, qint64 def) {
+    auto it = rec.constFind(key);
+    if (it == rec.constEnd()) return def;
+    return to_int(*it, def);
+}
+
+double to_real(const QVariant& v, double def, bool* ok) {
+    if (ok) *ok = false;
+    if (!v.isValid() || v.isNull()) return def;
+    const int id = v.typeId();
+    if (is_number_type(id)) {
+        double d = v.toDouble();
+        if (!std::isfinite(d)) return def;
+        if (ok) *ok = true;
+        return d;
+    }
+    if (id == QMetaType::QString || id == QMetaType::QByteArray) {
+        bool good = false;
+        double d = v.toString().trimmed().toDouble(&good);
+        if (good && std::isfinite(d)) {
+            if (ok) *ok = true;
+            return d;
+        }
+    }
+    return def;
+}
+
+double real(const QVariantMap& rec, const QString& key, double def) {
+    auto it = rec.constFind(key);
+    if (it == rec.constEnd()) return def;
+    return to_real(*it, def);
+}
+
+double real_or(const QVariantMap& rec, const QString& key, double def) {
+    auto it = rec.constFind(key);
+    if (it == rec.constEnd() || is_false(*it)) return def;
+    return to_real(*it, def);
+}
+
+bool boolean(const QVariantMap& rec, const QString& key, bool def) {
+    auto it = rec.constFind(key);
+    if (it == rec.constEnd() || !it->isValid() || it->isNull()) return def;
+    if (it->typeId() == QMetaType::QString) {
+        const QString s = it->toString().trimmed().toLower();
+        if (s == QLatin1String("true") || s == QLatin1String("1")) return true;
+        if (s == QLatin1String("false") || s == QLatin1String("0") || s.isEmpty()) return false;
+        return def;
+    }
+    return !is_false(*it);
+}
+
+QVariantMap map(const QVariantMap& rec, const QString& key) {
+    auto it = rec.constFind(key);
+    if (it == rec.constEnd() || it->typeId() != QMetaType::QVariantMap) return {};
+    return it->toMap();
+}
+
+QVariantList list(const QVariantMap& rec, const QString& key) {
+    auto it = rec.constFind(key);
+    if (it == rec.constEnd()) return {};
+    if (it->typeId() == QMetaType::QVariantList || it->typeId() == QMetaType::QStringList) return it->toList();
+    return {};
+}
+
+qint64 round_half_even(double value) {
+    if (!std::isfinite(value)) return 0;
+    double r = std::nearbyint(value); // default rounding mode is to-nearest-even
+    if (std::fabs(r) >= 9.2e18) return r < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return static_cast<qint64>(r);
+}
+
+QString fmt_g(double value, int precision) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", precision, value);
+    return QString::fromLatin1(buf);
+}
+
+} // namespace core

@@ -1,0 +1,48 @@
+#pragma once
+// Readers of string-keyed records (QVariantMap) that tell apart what the record rules tell apart:
+// a missing key, null, an empty text and 0; a value that is not a number where one is expected
+// reads as the caller's default, never as a crash.
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace core {
+
+// True for an absent key or a null/invalid value.
+bool is_missing(const QVariantMap& rec, const QString& key);
+
+// Python-style falsiness: null, false, 0, 0.0, "", empty list or map.
+bool is_false(const QVariant& value);
+
+// Text of a field: `def` when the key is missing or null; numbers are written in their plain form.
+QString text(const QVariantMap& rec, const QString& key, const QString& def = QString());
+// Text of a field, `def` also when the stored text is empty.
+QString text_or(const QVariantMap& rec, const QString& key, const QString& def);
+
+// A value read as a whole number: ints as they are, reals truncated toward zero, numeric texts
+// (surrounding blanks allowed) parsed; anything else (null, bool, garbage, NaN, out of range) gives
+// `def` and sets *ok to false.
+qint64 to_int(const QVariant& value, qint64 def = 0, bool* ok = nullptr);
+qint64 integer(const QVariantMap& rec, const QString& key, qint64 def = 0);
+
+// A value read as a real: numbers, numeric texts with '.' as decimal point; otherwise `def`.
+double to_real(const QVariant& value, double def = 0.0, bool* ok = nullptr);
+double real(const QVariantMap& rec, const QString& key, double def = 0.0);
+
+// A real where every false value (missing, null, 0, "") takes `def`; a text that reads as zero
+// ("0", "0.0") is not false and gives 0.
+double real_or(const QVariantMap& rec, const QString& key, double def);
+
+bool boolean(const QVariantMap& rec, const QString& key, bool def = false);
+
+QVariantMap map(const QVariantMap& rec, const QString& key);
+QVariantList list(const QVariantMap& rec, const QString& key);
+
+// Round half to even (banker's rounding), as Python's round() does.
+qint64 round_half_even(double value);
+
+// printf "%g" with the given precision (default six significant digits): 3 -> "3", 2.5 -> "2.5".
+QString fmt_g(double value, int precision = 6);
+
+} // namespace core

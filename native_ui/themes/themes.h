@@ -1,0 +1,34 @@
+#pragma once
+// The colour themes of the merchant side and the application style sheet made from them.
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace themes {
+
+// One theme: its Turkish label and the 30 colour roles in their fixed order.
+struct ThemePalette {
+    QString label;
+    QList<QPair<QString, QString>> roles; // role -> "#rrggbb"
+
+    // The colour of a role ("label" answers the label); an empty text for an unknown role.
+    QString operator[](const QString& role) const;
+    QStringList keys() const; // "label", then the roles in order
+};
+
+struct Theme {
+    QString key;
+    ThemePalette palette;
+};
+
+// matte_dark, astigmat_paper, sepia_night, soft_sage, in this order.
+const QList<Theme>& THEMES();
+
+// The shared palette of that key; matte_dark's for an unknown or empty key.
+const ThemePalette& get_theme(const QString& key);
+
+// The application style sheet of a theme (matte_dark's colours for an unknown key).
+QString build_qss(const QString& theme_name);
+
+} // namespace themes
