@@ -1,0 +1,93 @@
+#include "widgets/messages.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace widgets {
+namespace {
+MsgHandler g_msg_handler;
+FileHandler g_file_handler;
+
+bool show(MsgKind kind, QWidget* parent, const QString& title, const QString& text) {
+    const MsgRecord rec{kind, title, text, QPointer<QWidget>(parent)};
+    if (g_msg_handler) return g_msg_handler(rec);
+    switch (kind) {
+    case MsgKind::Warning: QMessageBox::warning(parent, title, text); return true;
+    case MsgKind::Information: QMessageBox::information(parent, title, text); return true;
+    case MsgKind::Critical: QMessageBox::critical(parent, title, text); return true;
+    case MsgKind::Question:
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+               QMessageBox::Yes;
+    }
+    return false;
+}
+
+QString choose(FileKind kind, QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+    const FileRequest req{kind, caption, dir, filter, QPointer<QWidget>(parent)};
+    if (g_file_handler) return g_file_handler(req);
+    switch (kind) {
+    case FileKind::Open: return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    case FileKind::Save: return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    case FileKind::Directory: return QFileDialog::getExistingDirectory(parent, caption, dir);
+    }
+    return QString();
+}
+} // namespace
+
+MsgHandler set_message_handler(MsgHandler handler) {
+    MsgHandler old = std::move(g_msg_handler);
+    g_msg_handler = std::move(handler);
+    return old;
+}
+
+FileHandler set_file_handler(FileHandler handler) {
+    FileHandler old = std::move(g_file_handler);
+    g_file_handler = std::move(handler);
+    return old;
+}
+
+void warning(QWidget* parent, const QString& title, const QString& text) { show(MsgKind::Warning, parent, title, text); }
+void information(QWidget* parent, const QString& title, const QString& text) {
+    show(MsgKind::Information, parent, title, text);
+}
+void critical(QWidget* parent, const QString& title, const QString& text) { show(MsgKind::Critical, parent, title, text); }
+bool question(QWidget* parent, const QString& title, const QString& text) {
+    return show(MsgKind::Question, parent, title, text);
+}
+
+QString get_open_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+    return choose(FileKind::Open, parent, caption, dir, filter);
+}
+QString get_save_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+    return choose(FileKind::Save, parent, caption, dir, filter);
+}
+QString get_existing_directory(QWidget* parent, const QString& caption, const QString& dir) {
+    return choose(FileKind::Directory, parent, caption, dir, QString());
+}
+
+MessageRecorder::MessageRecorder(bool default_answer_) : default_answer(default_answer_) {
+    m_prev_msg = set_message_handler([this](const MsgRecord& rec) {
+        boxes.append(rec);
+        if (rec.kind != MsgKind::Question) return true;
+        if (!answers.isEmpty()) return answers.takeFirst();
+        return default_answer;
+    });
+    m_prev_file = set_file_handler([this](const FileRequest& req) {
+        file_requests.append(req);
+        return file_answers.isEmpty() ? QString() : file_answers.takeFirst();
+    });
+}
+
+MessageRecorder::~MessageRecorder() {
+    set_message_handler(std::move(m_prev_msg));
+    set_file_handler(std::move(m_prev_file));
+}
+
+int MessageRecorder::count(MsgKind kind) const {
+    int n = 0;
+    for (const auto& b : boxes)
+        if (b.kind == kind) ++n;
+    return n;
+}
+
+} // namespace widgets
