@@ -31,4 +31,8 @@ const ThemePalette& get_theme(const QString& key);
 // The application style sheet of a theme (matte_dark's colours for an unknown key).
 QString build_qss(const QString& theme_name);
 
+// The same sheet made from any palette. Throws std::out_of_range naming the first role
+// the sheet needs that the palette lacks; nothing is built then.
+QString build_qss_from(const ThemePalette& palette);
+
 } // namespace themes
