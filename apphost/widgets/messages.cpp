@@ -1,5 +1,6 @@
 #include "widgets/messages.h"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -7,6 +8,7 @@ namespace widgets {
 namespace {
 MsgHandler g_msg_handler;
 FileHandler g_file_handler;
+DialogHandler g_dialog_handler;
 
 bool show(MsgKind kind, QWidget* parent, const QString& title, const QString& text) {
     const MsgRecord rec{kind, title, text, QPointer<QWidget>(parent)};
@@ -63,6 +65,18 @@ QString get_save_file_name(QWidget* parent, const QString& caption, const QStrin
 }
 QString get_existing_directory(QWidget* parent, const QString& caption, const QString& dir) {
     return choose(FileKind::Directory, parent, caption, dir, QString());
+}
+
+DialogHandler set_dialog_handler(DialogHandler handler) {
+    DialogHandler old = std::move(g_dialog_handler);
+    g_dialog_handler = std::move(handler);
+    return old;
+}
+
+int exec_dialog(QDialog* dialog) {
+    if (!dialog) return 0;
+    if (g_dialog_handler) return g_dialog_handler(dialog);
+    return dialog->exec();
 }
 
 MessageRecorder::MessageRecorder(bool default_answer_) : default_answer(default_answer_) {

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+class QDialog;
+
 #include <functional>
 
 namespace widgets {
@@ -43,6 +45,13 @@ FileHandler set_file_handler(FileHandler handler);
 QString get_open_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
 QString get_save_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
 QString get_existing_directory(QWidget* parent, const QString& caption, const QString& dir);
+
+// Runs a modal dialog: QDialog::exec by default. Tests install a handler that fills the dialog's
+// fields and accepts or rejects it (call dialog->accept()/reject() or its OK slot) and answers
+// the dialog's result code, instead of blocking.
+using DialogHandler = std::function<int(QDialog*)>;
+DialogHandler set_dialog_handler(DialogHandler handler); // empty: back to exec; returns the previous
+int exec_dialog(QDialog* dialog);
 
 // For tests: records every box and answers questions from a queue (default answer when empty);
 // file requests are answered from their own queue (empty text when empty). Restores on destruction.

@@ -1,5 +1,6 @@
 #include "widgets/messages.h"
 
+#include <QDialog>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -28,6 +29,15 @@ private Q_SLOTS:
             }
             widgets::information(nullptr, u"Tamam"_s, u"ok"_s);
             QCOMPARE(rec.boxes.size(), 4);
+        }
+        {
+            auto prev_dialog = widgets::set_dialog_handler([](QDialog* d) {
+                d->accept();
+                return d->result();
+            });
+            QDialog dlg;
+            QCOMPARE(widgets::exec_dialog(&dlg), int(QDialog::Accepted));
+            widgets::set_dialog_handler(prev_dialog);
         }
         // No recorder left installed: restore leaves the default handler (not exercised: it would block).
         auto prev = widgets::set_message_handler(widgets::MsgHandler());
