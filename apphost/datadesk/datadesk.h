@@ -132,13 +132,18 @@ inline constexpr qint64 COIN_PER_GB = 100 * COIN_PER_M;
 qint64 unit_size(const QString& unit);
 
 // A typed amount in a unit to integer coins. Accepts what a player types: "1,5" and "1.5" alike,
-// thousands separators ("2.500.000", "2,500,000", "2 500 000"), a trailing unit letter, blanks.
-// Empty text gives 0; unreadable text gives -1; never throws. Saturates instead of overflowing.
+// thousands separators ("2.500.000", "2,500,000", "2 500 000", "1.250,5"), a sign, blanks and a
+// trailing unit word ("M", "GB", "COIN"), which replaces `unit`. A single "." or "," is the decimal
+// mark in "M" and "GB" ("1.500" M is 1.5 M); in "COIN" it groups when exactly three digits follow
+// ("2.500" is 2500 coins). Empty text gives 0; unreadable text gives -1; never throws. Saturates
+// instead of overflowing; fractions of a coin round half to even.
 qint64 to_coins(const QString& text, const QString& unit = QStringLiteral("M"));
 
 double coins_to_unit(qint64 coins, const QString& unit = QStringLiteral("M"));
 
-// "12.5 M", "1.25 GB", "12.500.000" coins; with profit true a positive amount gets a "+".
+// "12.5 M", "1.25 GB" (at most three decimals, whole part grouped by no-break spaces: "1 500 M"),
+// "12.500.000" coins; negative amounts get "-", and with profit true a positive amount gets a "+".
+// Its text reads back through to_coins, to the precision shown.
 QString format_money(qint64 coins, const QString& unit = QStringLiteral("M"), bool profit = false);
 
 // Lira value of an amount at the server's rate (lira per GB), e.g. "≈ 43.75 ₺".
