@@ -1,0 +1,340 @@
+#include "dataservice/store.h"
+
+#include <QCborMap>
+#include <QCborValue>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace dataservice::detail {
+
+namespace {
+
+constexpr qint64 SCHEMA_VERSION = 1;
+
+// Blobs are CBOR: unlike JSON it keeps 3.0 a real and 3 an integer across a reload, and it is
+// quicker to read back at start-up.
+QVariant decode(const QByteArray& blob) {
+    QCborParserError err;
+    const QCborValue v = QCborValue::fromCbor(blob, &err);
+    if (err.error != QCborError::NoError) return QVariant();
+    return v.toVariant();
+}
+
+QByteArray encode(const QVariant& v) { return QCborValue::fromVariant(v).toCbor(); }
+
+QString sql_error(const QSqlError& e) {
+    QString t = e.text().trimmed();
+    return t.isEmpty() ? u"bilinmeyen hata"_s : t;
+}
+
+} // namespace
+
+const QString& kind_key(Kind kind) {
+    static const QString keys[KindCount] = {u"inventory"_s, u"sales"_s,        u"merchant_chars"_s, u"upgrade_sessions"_s,
+                                            u"upgrades"_s,  u"losses"_s,       u"price_history"_s,  u"watchlist"_s,
+                                            u"capital_logs"_s, u"custom_items"_s};
+    return keys[kind];
+}
+
+QByteArray record_blob(const QVariantMap& rec) {
+    QVariantMap copy = rec;
+    copy.remove(u"id"_s);
+    return encode(copy);
+}
+
+qint64 record_id(const QVariant& rec) {
+    const QVariantMap m = rec.toMap();
+    return m.value(u"id"_s).toLongLong();
+}
+
+qsizetype find_index(const QVariantList& list, qint64 id) {
+    qsizetype lo = 0, hi = list.size();
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        const qint64 v = record_id(list.at(mid));
+        if (v == id) return mid;
+        if (v > id) lo = mid + 1; // descending order
+        else hi = mid;
+    }
+    return -1;
+}
+
+Db::Db(const QString& connection_name) : m_name(connection_name) {}
+
+Db::~Db() { close(); }
+
+void Db::close() {
+    m_prepared.clear();
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+}
+
+void Db::exec(QSqlQuery& q) {
+    if (!q.exec()) {
+        const QString msg = sql_error(q.lastError());
+        q.finish();
+        throw DbFailure{msg};
+    }
+}
+
+void Db::exec_sql(const QString& sql) {
+    QSqlQuery q(m_db);
+    if (!q.exec(sql)) throw DbFailure{sql_error(q.lastError())};
+    q.finish();
+}
+
+QSqlQuery& Db::prepared(const QString& sql) {
+    auto it = m_prepared.find(sql);
+    if (it == m_prepared.end()) {
+        QSqlQuery q(m_db);
+        if (!q.prepare(sql)) throw DbFailure{sql_error(q.lastError())};
+        it = m_prepared.insert(sql, q);
+    }
+    return *it;
+}
+
+bool Db::open(const QString& path, QString* error) {
+    if (!QSqlDatabase::isDriverAvailable(u"QSQLITE"_s)) {
+        *error = u"SQLite sürücüsü (QSQLITE) bulunamadı."_s;
+        return false;
+    }
+    m_db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
+    m_db.setDatabaseName(path);
+    m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+    if (!m_db.open()) {
+        *error = u"Veritabanı açılamadı (%1): %2"_s.arg(QDir::toNativeSeparators(path), sql_error(m_db.lastError()));
+        close();
+        return false;
+    }
+    try {
+        // A file that is not a database fails on the first statement that reads it.
+        QSqlQuery probe(m_db);
+        if (!probe.exec(u"SELECT count(*) FROM sqlite_master"_s))
+            throw DbFailure{u"dosya bir SQLite veritabanı değil veya bozuk: "_s + sql_error(probe.lastError())};
+        probe.finish();
+        exec_sql(u"PRAGMA journal_mode=WAL"_s);
+        exec_sql(u"PRAGMA foreign_keys=ON"_s);
+        exec_sql(u"PRAGMA synchronous=NORMAL"_s);
+
+        exec_sql(u"CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL)"_s);
+        QSqlQuery v(m_db);
+        qint64 version = 0;
+        if (v.exec(u"SELECT value FROM meta WHERE key='schema_version'"_s) && v.next()) version = v.value(0).toLongLong();
+        v.finish();
+        if (version > SCHEMA_VERSION) {
+            *error = u"Veritabanı bu programdan daha yeni bir sürümle oluşturulmuş (şema %1, desteklenen %2). "
+                     u"Programı güncelleyin."_s.arg(version).arg(SCHEMA_VERSION);
+            close();
+            return false;
+        }
+        begin();
+        for (int k = 0; k < KindCount; ++k) {
+            exec_sql(u"CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, data BLOB NOT NULL)"_s.arg(kind_key(Kind(k))));
+        }
+        exec_sql(u"CREATE TABLE IF NOT EXISTS session_items (id INTEGER PRIMARY KEY, "
+                 u"session_id INTEGER NOT NULL REFERENCES upgrade_sessions(id) ON DELETE CASCADE, data BLOB NOT NULL)"_s);
+        exec_sql(u"CREATE INDEX IF NOT EXISTS session_items_by_session ON session_items(session_id, id)"_s);
+        exec_sql(u"CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value BLOB NOT NULL)"_s);
+        set_meta(u"schema_version"_s, SCHEMA_VERSION);
+        commit();
+    } catch (const DbFailure& f) {
+        rollback();
+        *error = u"Veritabanı hazırlanamadı (%1): %2"_s.arg(QDir::toNativeSeparators(path), f.message);
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool Db::load(Data* out, QString* error) {
+    Data d;
+    try {
+        QSqlQuery meta(m_db);
+        meta.setForwardOnly(true);
+        if (!meta.exec(u"SELECT key, value FROM meta"_s)) throw DbFailure{sql_error(meta.lastError())};
+        QHash<QString, qint64> seq;
+        while (meta.next()) seq.insert(meta.value(0).toString(), meta.value(1).toLongLong());
+        d.state_version = seq.value(u"state_version"_s);
+
+        for (int k = 0; k < KindCount; ++k) {
+            const QString& name = kind_key(Kind(k));
+            QSqlQuery q(m_db);
+            q.setForwardOnly(true);
+            if (!q.exec(u"SELECT id, data FROM %1 ORDER BY id DESC"_s.arg(name))) throw DbFailure{sql_error(q.lastError())};
+            QVariantList& list = d.lists[k];
+            qint64 max_id = 0;
+            while (q.next()) {
+                const qint64 id = q.value(0).toLongLong();
+                const QVariant v = decode(q.value(1).toByteArray());
+                if (v.typeId() != QMetaType::QVariantMap)
+                    throw DbFailure{u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(name).arg(id)};
+                QVariantMap rec = v.toMap();
+                rec.insert(u"id"_s, id);
+                if (k == UpgradeSessions) rec.insert(u"items"_s, QVariantList());
+                list.append(rec);
+                max_id = std::max(max_id, id);
+            }
+            d.next_id[k] = std::max(max_id + 1, seq.value(u"seq_"_s + name, 1));
+        }
+
+        // Bags, grouped onto their sessions in bag order.
+        QHash<qint64, QVariantList> bags;
+        QSqlQuery qi(m_db);
+        qi.setForwardOnly(true);
+        if (!qi.exec(u"SELECT id, session_id, data FROM session_items ORDER BY session_id, id"_s))
+            throw DbFailure{sql_error(qi.lastError())};
+        qint64 max_item = 0;
+        while (qi.next()) {
+            const qint64 id = qi.value(0).toLongLong();
+            const QVariant v = decode(qi.value(2).toByteArray());
+            if (v.typeId() != QMetaType::QVariantMap)
+                throw DbFailure{u"session_items tablosundaki %1 numaralı kayıt okunamadı"_s.arg(id)};
+            QVariantMap rec = v.toMap();
+            rec.insert(u"id"_s, id);
+            bags[qi.value(1).toLongLong()].append(rec);
+            max_item = std::max(max_item, id);
+        }
+        d.next_item_id = std::max(max_item + 1, seq.value(u"seq_session_items"_s, 1));
+        if (!bags.isEmpty()) {
+            QVariantList& sessions = d.lists[UpgradeSessions];
+            for (QVariant& s : sessions) {
+                QVariantMap m = s.toMap();
+                auto it = bags.constFind(m.value(u"id"_s).toLongLong());
+                if (it == bags.constEnd()) continue;
+                m.insert(u"items"_s, *it);
+                s = m;
+            }
+        }
+
+        QSqlQuery qs(m_db);
+        qs.setForwardOnly(true);
+        if (!qs.exec(u"SELECT key, value FROM settings"_s)) throw DbFailure{sql_error(qs.lastError())};
+        while (qs.next()) {
+            const QVariant v = decode(qs.value(1).toByteArray());
+            if (!v.isValid()) throw DbFailure{u"ayar okunamadı: "_s + qs.value(0).toString()};
+            d.settings.insert(qs.value(0).toString(), v);
+        }
+    } catch (const DbFailure& f) {
+        *error = u"Veritabanı okunamadı: "_s + f.message;
+        return false;
+    }
+    *out = std::move(d);
+    return true;
+}
+
+void Db::begin() {
+    exec(prepared(u"BEGIN IMMEDIATE"_s));
+    m_in_tx = true;
+}
+
+void Db::commit() {
+    exec(prepared(u"COMMIT"_s));
+    m_in_tx = false;
+}
+
+void Db::rollback() noexcept {
+    if (!m_in_tx) return;
+    m_in_tx = false;
+    QSqlQuery q(m_db);
+    q.exec(u"ROLLBACK"_s);
+}
+
+void Db::insert(Kind kind, qint64 id, const QVariantMap& rec) {
+    QSqlQuery& q = prepared(u"INSERT INTO %1 (id, data) VALUES (?, ?)"_s.arg(kind_key(kind)));
+    q.bindValue(0, id);
+    q.bindValue(1, record_blob(rec));
+    exec(q);
+    QSqlQuery& s = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
+                            u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
+    s.bindValue(0, u"seq_"_s + kind_key(kind));
+    s.bindValue(1, id + 1);
+    exec(s);
+}
+
+void Db::update(Kind kind, qint64 id, const QVariantMap& rec) {
+    QSqlQuery& q = prepared(u"UPDATE %1 SET data = ? WHERE id = ?"_s.arg(kind_key(kind)));
+    q.bindValue(0, record_blob(rec));
+    q.bindValue(1, id);
+    exec(q);
+    if (q.numRowsAffected() != 1) throw DbFailure{u"%1 kaydı %2 veritabanında yok"_s.arg(kind_key(kind)).arg(id)};
+}
+
+void Db::remove(Kind kind, qint64 id) {
+    QSqlQuery& q = prepared(u"DELETE FROM %1 WHERE id = ?"_s.arg(kind_key(kind)));
+    q.bindValue(0, id);
+    exec(q);
+}
+
+void Db::clear(Kind kind) {
+    QSqlQuery& q = prepared(u"DELETE FROM %1"_s.arg(kind_key(kind)));
+    exec(q);
+}
+
+void Db::insert_item(qint64 id, qint64 session_id, const QVariantMap& item) {
+    QSqlQuery& q = prepared(u"INSERT INTO session_items (id, session_id, data) VALUES (?, ?, ?)"_s);
+    q.bindValue(0, id);
+    q.bindValue(1, session_id);
+    q.bindValue(2, record_blob(item));
+    exec(q);
+    QSqlQuery& s = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
+                            u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
+    s.bindValue(0, u"seq_session_items"_s);
+    s.bindValue(1, id + 1);
+    exec(s);
+}
+
+void Db::update_item(qint64 id, const QVariantMap& item) {
+    QSqlQuery& q = prepared(u"UPDATE session_items SET data = ? WHERE id = ?"_s);
+    q.bindValue(0, record_blob(item));
+    q.bindValue(1, id);
+    exec(q);
+}
+
+void Db::remove_item(qint64 id) {
+    QSqlQuery& q = prepared(u"DELETE FROM session_items WHERE id = ?"_s);
+    q.bindValue(0, id);
+    exec(q);
+}
+
+void Db::set_setting(const QString& key, const QVariant& value) {
+    QSqlQuery& q = prepared(u"INSERT INTO settings (key, value) VALUES (?, ?) "
+                            u"ON CONFLICT(key) DO UPDATE SET value = excluded.value"_s);
+    q.bindValue(0, key);
+    q.bindValue(1, encode(value));
+    exec(q);
+}
+
+void Db::clear_settings() { exec(prepared(u"DELETE FROM settings"_s)); }
+
+void Db::set_meta(const QString& key, qint64 value) {
+    QSqlQuery& q = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
+                            u"ON CONFLICT(key) DO UPDATE SET value = excluded.value"_s);
+    q.bindValue(0, key);
+    q.bindValue(1, value);
+    exec(q);
+}
+
+bool Db::backup_to(const QString& path, QString* error) {
+    QSqlQuery q(m_db);
+    if (!q.prepare(u"VACUUM INTO ?"_s)) {
+        *error = sql_error(q.lastError());
+        return false;
+    }
+    q.bindValue(0, path);
+    if (!q.exec()) {
+        *error = sql_error(q.lastError());
+        return false;
+    }
+    return true;
+}
+
+} // namespace dataservice::detail

@@ -1,0 +1,101 @@
+#pragma once
+// The service's storage: the SQLite layer (used only on the database thread) and the in-memory
+// copy of every table that the answers are made from.
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace dataservice::detail {
+
+enum Kind {
+    Inventory,
+    Sales,
+    MerchantChars,
+    UpgradeSessions,
+    Upgrades,
+    Losses,
+    PriceHistory,
+    Watchlist,
+    CapitalLogs,
+    CustomItems,
+    KindCount
+};
+
+// The state key of a kind, also its table name.
+const QString& kind_key(Kind kind);
+
+// A refused or failed request; `message` is shown to the user as it is.
+struct Refusal {
+    int status;
+    QString message;
+};
+
+// A database statement failed; the write is rolled back.
+struct DbFailure {
+    QString message;
+};
+
+// Everything the state is made of. Lists are newest first (ids descending); a session carries its
+// bag under "items" in bag order (ids ascending).
+struct Data {
+    QVariantMap settings;
+    QVariantList lists[KindCount];
+    qint64 next_id[KindCount] = {};
+    qint64 next_item_id = 1;
+    qint64 state_version = 0;
+};
+
+// Record blobs as stored: CBOR of the record without its id.
+QByteArray record_blob(const QVariantMap& rec);
+
+class Db {
+public:
+    explicit Db(const QString& connection_name);
+    ~Db();
+
+    bool open(const QString& path, QString* error);
+    void close();
+    bool load(Data* out, QString* error);
+
+    void begin();
+    void commit();
+    void rollback() noexcept;
+
+    void insert(Kind kind, qint64 id, const QVariantMap& rec);
+    void update(Kind kind, qint64 id, const QVariantMap& rec);
+    void remove(Kind kind, qint64 id);
+    void clear(Kind kind);
+
+    void insert_item(qint64 id, qint64 session_id, const QVariantMap& item);
+    void update_item(qint64 id, const QVariantMap& item);
+    void remove_item(qint64 id);
+
+    void set_setting(const QString& key, const QVariant& value);
+    void clear_settings();
+    void set_meta(const QString& key, qint64 value);
+
+    // A consistent copy of the live database (VACUUM INTO), never inside a transaction.
+    bool backup_to(const QString& path, QString* error);
+
+private:
+    QSqlQuery& prepared(const QString& sql);
+    void exec(QSqlQuery& q);
+    void exec_sql(const QString& sql);
+
+    QString m_name;
+    QSqlDatabase m_db;
+    QHash<QString, QSqlQuery> m_prepared;
+    bool m_in_tx = false;
+};
+
+// Binary search in a newest-first list; -1 when the id is not there.
+qsizetype find_index(const QVariantList& list, qint64 id);
+qint64 record_id(const QVariant& rec);
+
+} // namespace dataservice::detail

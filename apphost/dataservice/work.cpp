@@ -1,0 +1,162 @@
+#include "dataservice/work.h"
+
+#include "dataservice/validate.h"
+
+#include "datadesk/datadesk.h"
+
+using namespace Qt::StringLiterals;
+
+namespace dataservice::detail {
+
+namespace {
+
+QString kind_label(Kind k) {
+    switch (k) {
+    case Inventory: return u"Stok kaydı"_s;
+    case Sales: return u"Satış kaydı"_s;
+    case MerchantChars: return u"Pazar çarı"_s;
+    case UpgradeSessions: return u"Upgrade seansı"_s;
+    case Upgrades: return u"Upgrade kaydı"_s;
+    case Losses: return u"Zarar kaydı"_s;
+    case PriceHistory: return u"Fiyat arşivi kaydı"_s;
+    case Watchlist: return u"Fiyat defteri kaydı"_s;
+    case CapitalLogs: return u"Kasa hareketi"_s;
+    case CustomItems: return u"Özel item"_s;
+    default: return u"Kayıt"_s;
+    }
+}
+
+QVariantMap without_items(const QVariantMap& rec) {
+    QVariantMap m = rec;
+    m.remove(u"items"_s);
+    return m;
+}
+
+} // namespace
+
+QVariantMap default_settings() {
+    const QStringList& builtin = datadesk::builtin_servers();
+    return QVariantMap{
+        {u"display_unit"_s, u"M"_s},
+        {u"default_server"_s, builtin.isEmpty() ? u"Atlas"_s : builtin.first()},
+        {u"active_server_filter"_s, u"ALL"_s},
+        {u"default_tax_rate"_s, 3.0},
+        {u"kc_3200_tl_rate"_s, 1280.0},
+        {u"gb_tl_rate"_s, datadesk::DEFAULT_GB_TL},
+        {u"server_gb_rates"_s, QVariantMap()},
+        {u"custom_servers"_s, QVariantList()},
+        {u"starting_capital_coins"_s, 0},
+    };
+}
+
+QVariantMap effective_settings(const QVariantMap& stored) {
+    QVariantMap s = default_settings();
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) s.insert(it.key(), it.value());
+    return s;
+}
+
+std::optional<QVariantMap> Work::find(Kind k, qint64 id) const {
+    const qsizetype i = find_index(d.lists[k], id);
+    if (i < 0) return std::nullopt;
+    return d.lists[k].at(i).toMap();
+}
+
+QVariantMap Work::need(Kind k, qint64 id) const {
+    auto r = find(k, id);
+    if (!r) refuse(u"%1 bulunamadı (no: %2)."_s.arg(kind_label(k)).arg(id), 404);
+    return *r;
+}
+
+qint64 Work::add(Kind k, QVariantMap rec) {
+    const qint64 id = d.next_id[k]++;
+    rec.insert(u"id"_s, id);
+    if (k == UpgradeSessions) {
+        rec.insert(u"items"_s, QVariantList());
+        m_db.insert(k, id, without_items(rec));
+    } else {
+        m_db.insert(k, id, rec);
+    }
+    d.lists[k].prepend(rec);
+    return id;
+}
+
+void Work::put(Kind k, const QVariantMap& rec) {
+    const qint64 id = rec.value(u"id"_s).toLongLong();
+    const qsizetype i = find_index(d.lists[k], id);
+    if (i < 0) refuse(u"%1 bulunamadı (no: %2)."_s.arg(kind_label(k)).arg(id), 404);
+    m_db.update(k, id, k == UpgradeSessions ? without_items(rec) : rec);
+    d.lists[k][i] = rec;
+}
+
+void Work::drop(Kind k, qint64 id) {
+    const qsizetype i = find_index(d.lists[k], id);
+    if (i < 0) return;
+    m_db.remove(k, id);
+    d.lists[k].removeAt(i);
+}
+
+void Work::clear(Kind k) {
+    m_db.clear(k);
+    d.lists[k].clear();
+}
+
+qint64 Work::add_item(qint64 sid, QVariantMap item) {
+    const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
+    if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
+    const qint64 id = d.next_item_id++;
+    item.insert(u"id"_s, id);
+    m_db.insert_item(id, sid, item);
+    QVariantMap sess = d.lists[UpgradeSessions].at(si).toMap();
+    QVariantList items = sess.value(u"items"_s).toList();
+    items.append(item);
+    sess.insert(u"items"_s, items);
+    d.lists[UpgradeSessions][si] = sess;
+    return id;
+}
+
+void Work::put_item(qint64 sid, const QVariantMap& item) {
+    const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
+    if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
+    const qint64 iid = item.value(u"id"_s).toLongLong();
+    QVariantMap sess = d.lists[UpgradeSessions].at(si).toMap();
+    QVariantList items = sess.value(u"items"_s).toList();
+    for (QVariant& v : items) {
+        if (record_id(v) != iid) continue;
+        m_db.update_item(iid, item);
+        v = item;
+        sess.insert(u"items"_s, items);
+        d.lists[UpgradeSessions][si] = sess;
+        return;
+    }
+    refuse(u"Çanta itemi bulunamadı (no: %1)."_s.arg(iid), 404);
+}
+
+void Work::drop_item(qint64 sid, qint64 iid) {
+    const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
+    if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
+    QVariantMap sess = d.lists[UpgradeSessions].at(si).toMap();
+    QVariantList items = sess.value(u"items"_s).toList();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (record_id(items.at(i)) != iid) continue;
+        m_db.remove_item(iid);
+        items.removeAt(i);
+        sess.insert(u"items"_s, items);
+        d.lists[UpgradeSessions][si] = sess;
+        return;
+    }
+    refuse(u"Çanta itemi bulunamadı (no: %1)."_s.arg(iid), 404);
+}
+
+QVariantMap Work::settings() const { return effective_settings(d.settings); }
+
+void Work::set_setting(const QString& key, const QVariant& value) {
+    m_db.set_setting(key, value);
+    d.settings.insert(key, value);
+}
+
+void Work::clear_settings() {
+    m_db.clear_settings();
+    d.settings.clear();
+}
+
+} // namespace dataservice::detail
