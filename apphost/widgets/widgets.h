@@ -26,11 +26,26 @@ struct BtnOpts {
     QString size;    // "sm", "xs" (none: normal)
     QString tooltip;
 };
-// A push button carrying the dynamic properties `variant` and `size` when given, and the tool tip.
+// QWidget already owns a property "size" (its QSize), so a plain button cannot carry the text that
+// the style sheet's [size="sm"] rules compare. This button's own "size" property shadows it for
+// the property system (and so for the style sheet); size() and resize() stay QWidget's.
+class StyledButton : public QPushButton {
+    Q_OBJECT
+    Q_PROPERTY(QString size READ size_variant WRITE set_size_variant)
+public:
+    explicit StyledButton(const QString& text, QWidget* parent = nullptr) : QPushButton(text, parent) {}
+    QString size_variant() const { return m_size_variant; }
+    void set_size_variant(const QString& v) { m_size_variant = v; }
+
+private:
+    QString m_size_variant;
+};
+
+// A push button carrying the properties `variant` and `size` when given, and the tool tip.
 QPushButton* styled_btn(const QString& text, const BtnOpts& opts = BtnOpts(), QWidget* parent = nullptr);
 
 struct ItemOpts {
-    QString color;   // "#rrggbb" text colour
+    QString color; // "#rrggbb" text colour
     bool bold = false;
     QString tooltip;
 };
@@ -48,7 +63,9 @@ void clear_table_safely(QTableWidget* table);
 
 // False once the object has been destroyed (or for null).
 bool is_qt_alive(const QPointer<QObject>& obj);
-template <typename T> bool is_qt_alive(const QPointer<T>& obj) { return !obj.isNull(); }
+template <typename T> bool is_qt_alive(const QPointer<T>& obj) {
+    return !obj.isNull();
+}
 
 // Re-applies the style sheet after a dynamic property change.
 void repolish(QWidget* w);
@@ -57,6 +74,10 @@ void set_style_prop(QWidget* w, const char* name, const QVariant& value);
 
 // Line edit with a completer over the merged catalog (built-in items, then the custom items that
 // `custom_items_fn` answers, read anew at each search) and a small picture of the item.
+// Typing offers up to 80 rows whose name, category and sub type hold every typed word (names that
+// begin with the text first); picking one sets the name, shows the item and emits itemPicked.
+// textChanged follows the field's text whenever it changes, typed or set (setText included);
+// setText and update_preview never emit itemPicked.
 class ItemSearchInput : public QWidget {
     Q_OBJECT
 public:
@@ -64,15 +85,20 @@ public:
     explicit ItemSearchInput(CustomItemsFn custom_items_fn, const QString& placeholder = QString(),
                              QWidget* parent = nullptr);
 
-    QString text() const;
+    QString text() const; // the name as typed, without surrounding white space
+    // The one-argument form forgets the category, level and picture shown before.
     void setText(const QString& name);
     void setText(const QString& name, const QString& category, const QString& level);
-    void setText(const QString& name, const QString& category, const QString& level, const QString& custom_image);
+    void setText(const QString& name, const QString& category, const QString& level,
+                 const QString& custom_image);
     // Shows the item as it now stands (name, category, level, picture) without emitting textChanged.
     void update_preview(const QString& name, const QString& category, const QString& level,
                         const QString& custom_image = QString());
 
     QLineEdit* edit = nullptr; // the text field itself
+    QLabel* lbl_icon() const { return m_icon; }
+    QCompleter* completer() const { return m_completer; }
+    const QVariantList& offered_rows() const { return m_rows; } // rows behind the completer, in order
 
 Q_SIGNALS:
     void itemPicked(const QVariantMap& catalog_item);
@@ -81,15 +107,21 @@ Q_SIGNALS:
 private:
     void rebuild_model(const QString& typed);
     void pick_row(int row);
+    void refresh_icon();
     CustomItemsFn m_custom_items_fn;
     QLabel* m_icon = nullptr;
     QCompleter* m_completer = nullptr;
     QStandardItemModel* m_model = nullptr;
     QVariantList m_rows; // catalog rows behind the completer's model
+    QString m_category;
+    QString m_level;
+    QString m_image;
 };
 
 // An amount typed in a display unit, read as integer coins, with the Turkish lira value of the
-// amount under it. `ctx_fn` answers (settings, server name) for the lira rate.
+// amount under it. `ctx_fn` answers (settings, server name) for the lira rate. The caption is the
+// field's placeholder and tool tip; `lbl_caption` beside the field names the unit. A text that
+// cannot be read is flagged under the field, also when the lira line is off.
 class PriceInput : public QWidget {
     Q_OBJECT
 public:
@@ -97,9 +129,12 @@ public:
     PriceInput(const QString& unit, const QString& caption, bool show_tl = true, CtxFn ctx_fn = CtxFn(),
                QWidget* parent = nullptr);
 
-    // Integer coins: 0 for an empty field, -1 for a text that cannot be read (datadesk::to_coins).
+    // Integer coins (datadesk::to_coins): 0 for an empty field, -1 for a text that cannot be read,
+    // a negative amount when one was typed.
     qint64 coins() const;
-    // Shows an amount (empty field for 0); `unit` switches the field's unit when given.
+    bool is_readable() const; // false while the text cannot be read as an amount
+    // Shows an amount exactly (empty field for 0); `unit` ("M", "GB", "COIN"; any other text counts
+    // as "M") switches the field's unit when given. The changed text emits valueChanged.
     void set_coins(qint64 coins, const QString& unit = QString());
     void refresh_hint(); // lira line follows a changed server
     QString unit() const { return m_unit; }
@@ -112,34 +147,45 @@ Q_SIGNALS:
     void valueChanged();
 
 private:
+    void set_unit(const QString& unit);
     QString m_unit;
+    QString m_caption;
     bool m_show_tl;
     CtxFn m_ctx_fn;
 };
 
 // A KPI card: title, value, sub text and badge, coloured by its role through the style sheet
-// (object name "KpiCard"; the value label is "KpiValue").
+// (object name "KpiCard"; the value label is "KpiValue"). The role ("gold", "cash", "muted",
+// "loss", "profit") goes to the value and badge labels as their `role` property.
 class KpiCard : public QFrame {
     Q_OBJECT
 public:
     KpiCard(const QString& title, const QString& sub = QString(), const QString& role = QString(),
             QWidget* parent = nullptr);
+    // An empty role keeps the current one; an empty badge hides the badge.
     void set_data(const QString& value, const QString& sub = QString(), const QString& badge = QString(),
                   const QString& role = QString());
+    QString role() const { return m_role; }
 
     QLabel* lbl_title = nullptr;
     QLabel* lbl_value = nullptr;
     QLabel* lbl_sub = nullptr;
     QLabel* lbl_badge = nullptr;
+
+private:
+    QString m_role;
 };
 
 // Bars of (label, coins), painted with the theme's colours; negative values go below the axis.
+// Empty data paints an empty frame with "Veri yok".
 class MiniBarChartWidget : public QWidget {
     Q_OBJECT
 public:
     explicit MiniBarChartWidget(QWidget* parent = nullptr);
     void set_data(const QList<QPair<QString, qint64>>& bars, const QString& theme_key, const QString& unit);
+    const QList<QPair<QString, qint64>>& bars() const { return m_bars; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -163,7 +209,9 @@ class PriceHistoryChartWidget : public QWidget {
 public:
     explicit PriceHistoryChartWidget(QWidget* parent = nullptr);
     void set_data(const QList<PricePoint>& points, const QString& theme_key, const QString& unit);
+    const QList<PricePoint>& points() const { return m_points; }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
