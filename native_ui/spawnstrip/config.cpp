@@ -1,0 +1,535 @@
+#include "spawnstrip/config.h"
+
+#include "core/files.h"
+#include "core/json.h"
+#include "spawnstrip/logic.h"
+#include "spawnstrip/manager.h"
+#include "spawnstrip/slot.h"
+#include "spawnstrip/strip.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringDecoder>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace spawnstrip {
+
+const JsonValue* JsonValue::find(const QString& key) const {
+    for (const auto& [k, v] : members)
+        if (k == key) return &v;
+    return nullptr;
+}
+
+namespace {
+
+constexpr int MAX_DEPTH = 64;
+constexpr qint64 MAX_CONFIG_BYTES = 1 << 20;
+
+class Parser {
+public:
+    explicit Parser(const QString& text) : s(text) {}
+
+    bool parse(JsonValue* out, QString* error) {
+        skip_ws();
+        if (!value(out, 0)) {
+            if (error) *error = err.isEmpty() ? u"geçersiz JSON"_s : err;
+            return false;
+        }
+        skip_ws();
+        if (i != s.size()) {
+            if (error) *error = u"fazladan veri"_s;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    const QString& s;
+    qsizetype i = 0;
+    QString err;
+
+    bool fail(const QString& what) {
+        err = what + u" ("_s + QString::number(i) + u')';
+        return false;
+    }
+    QChar peek() const { return i < s.size() ? s.at(i) : QChar(); }
+    void skip_ws() {
+        while (i < s.size()) {
+            const char16_t c = s.at(i).unicode();
+            if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r') break;
+            ++i;
+        }
+    }
+    bool literal(const QString& word) {
+        if (s.mid(i, word.size()) != word) return false;
+        i += word.size();
+        return true;
+    }
+
+    bool value(JsonValue* out, int depth) {
+        if (depth > MAX_DEPTH) return fail(u"çok derin"_s);
+        const QChar c = peek();
+        if (c == u'{') return object(out, depth);
+        if (c == u'[') return array(out, depth);
+        if (c == u'"') {
+            out->kind = JsonValue::Kind::String;
+            return string(&out->text);
+        }
+        if (literal(u"true"_s)) {
+            out->kind = JsonValue::Kind::Bool;
+            out->boolean = true;
+            return true;
+        }
+        if (literal(u"false"_s)) {
+            out->kind = JsonValue::Kind::Bool;
+            return true;
+        }
+        if (literal(u"null"_s)) {
+            out->kind = JsonValue::Kind::Null;
+            return true;
+        }
+        if (literal(u"NaN"_s)) {
+            out->kind = JsonValue::Kind::Real;
+            out->real = std::numeric_limits<double>::quiet_NaN();
+            return true;
+        }
+        if (literal(u"Infinity"_s)) {
+            out->kind = JsonValue::Kind::Real;
+            out->real = std::numeric_limits<double>::infinity();
+            return true;
+        }
+        if (literal(u"-Infinity"_s)) {
+            out->kind = JsonValue::Kind::Real;
+            out->real = -std::numeric_limits<double>::infinity();
+            return true;
+        }
+        return number(out);
+    }
+
+    bool object(JsonValue* out, int depth) {
+        out->kind = JsonValue::Kind::Object;
+        ++i; // {
+        skip_ws();
+        if (peek() == u'}') {
+            ++i;
+            return true;
+        }
+        for (;;) {
+            skip_ws();
+            if (peek() != u'"') return fail(u"anahtar bekleniyor"_s);
+            QString key;
+            if (!string(&key)) return false;
+            skip_ws();
+            if (peek() != u':') return fail(u"':' bekleniyor"_s);
+            ++i;
+            skip_ws();
+            JsonValue v;
+            if (!value(&v, depth + 1)) return false;
+            bool replaced = false;
+            for (auto& [k, old] : out->members)
+                if (k == key) {
+                    old = std::move(v);
+                    replaced = true;
+                    break;
+                }
+            if (!replaced) out->members.emplace_back(std::move(key), std::move(v));
+            skip_ws();
+            if (peek() == u',') {
+                ++i;
+                continue;
+            }
+            if (peek() == u'}') {
+                ++i;
+                return true;
+            }
+            return fail(u"',' ya da '}' bekleniyor"_s);
+        }
+    }
+
+    bool array(JsonValue* out, int depth) {
+        out->kind = JsonValue::Kind::Array;
+        ++i; // [
+        skip_ws();
+        if (peek() == u']') {
+            ++i;
+            return true;
+        }
+        for (;;) {
+            skip_ws();
+            JsonValue v;
+            if (!value(&v, depth + 1)) return false;
+            out->items.push_back(std::move(v));
+            skip_ws();
+            if (peek() == u',') {
+                ++i;
+                continue;
+            }
+            if (peek() == u']') {
+                ++i;
+                return true;
+            }
+            return fail(u"',' ya da ']' bekleniyor"_s);
+        }
+    }
+
+    static bool ascii_digit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
+    bool hex4(char16_t* out) {
+        if (i + 4 > s.size()) return fail(u"kısa \\u"_s);
+        char16_t v = 0;
+        for (qsizetype k = i; k < i + 4; ++k) {
+            const char16_t c = s.at(k).unicode();
+            int d = -1;
+            if (c >= u'0' && c <= u'9') d = c - u'0';
+            else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
+            else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
+            if (d < 0) return fail(u"geçersiz \\u"_s);
+            v = char16_t(v * 16 + d);
+        }
+        i += 4;
+        *out = v;
+        return true;
+    }
+
+    bool string(QString* out) {
+        ++i; // opening quote
+        out->clear();
+        while (i < s.size()) {
+            const QChar c = s.at(i);
+            if (c == u'"') {
+                ++i;
+                return true;
+            }
+            if (c.unicode() < 0x20) return fail(u"metinde denetim karakteri"_s);
+            if (c != u'\\') {
+                out->append(c);
+                ++i;
+                continue;
+            }
+            ++i;
+            if (i >= s.size()) break;
+            const char16_t e = s.at(i).unicode();
+            ++i;
+            switch (e) {
+            case u'"': out->append(u'"'); break;
+            case u'\\': out->append(u'\\'); break;
+            case u'/': out->append(u'/'); break;
+            case u'b': out->append(u'\b'); break;
+            case u'f': out->append(u'\f'); break;
+            case u'n': out->append(u'\n'); break;
+            case u'r': out->append(u'\r'); break;
+            case u't': out->append(u'\t'); break;
+            case u'u': {
+                char16_t u16 = 0;
+                if (!hex4(&u16)) return false;
+                out->append(QChar(u16));
+                break;
+            }
+            default: return fail(u"geçersiz kaçış"_s);
+            }
+        }
+        return fail(u"kapanmamış metin"_s);
+    }
+
+    bool number(JsonValue* out) {
+        const qsizetype start = i;
+        if (peek() == u'-') ++i;
+        if (peek() == u'0') {
+            ++i;
+        } else if (ascii_digit(peek())) {
+            while (i < s.size() && ascii_digit(s.at(i))) ++i;
+        } else {
+            return fail(u"geçersiz değer"_s);
+        }
+        bool integral = true;
+        if (peek() == u'.') {
+            integral = false;
+            ++i;
+            const qsizetype d0 = i;
+            while (i < s.size() && ascii_digit(s.at(i))) ++i;
+            if (i == d0) return fail(u"geçersiz sayı"_s);
+        }
+        if (peek() == u'e' || peek() == u'E') {
+            integral = false;
+            ++i;
+            if (peek() == u'+' || peek() == u'-') ++i;
+            const qsizetype d0 = i;
+            while (i < s.size() && ascii_digit(s.at(i))) ++i;
+            if (i == d0) return fail(u"geçersiz sayı"_s);
+        }
+        const QString lit = s.mid(start, i - start);
+        if (integral) {
+            bool ok = false;
+            const qint64 n = lit.toLongLong(&ok);
+            if (ok) {
+                out->kind = JsonValue::Kind::Int;
+                out->integer = n;
+                return true;
+            }
+            out->big_integer = true;
+        }
+        out->kind = JsonValue::Kind::Real;
+        out->real = lit.toDouble(); // overflow gives infinity, which the readers refuse
+        return true;
+    }
+};
+
+// Python's int() of a text: blanks around, an optional sign, decimal digits.
+std::optional<qint64> parse_int_text(const QString& raw) {
+    const QString t = raw.trimmed();
+    qsizetype k = 0;
+    if (k < t.size() && (t.at(k) == u'+' || t.at(k) == u'-')) ++k;
+    if (k == t.size()) return std::nullopt;
+    for (qsizetype j = k; j < t.size(); ++j)
+        if (t.at(j).unicode() < u'0' || t.at(j).unicode() > u'9') return std::nullopt;
+    bool ok = false;
+    const qint64 n = t.toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return n;
+}
+
+[[noreturn]] void conversion_failed(const char* what) { throw ConversionError(what); }
+
+} // namespace
+
+std::optional<JsonValue> parse_ordered_json(const QByteArray& data, QString* error) {
+    QStringDecoder decode(QStringDecoder::Utf8);
+    const QString text = decode(data);
+    if (decode.hasError()) {
+        if (error) *error = u"geçersiz UTF-8"_s;
+        return std::nullopt;
+    }
+    JsonValue root;
+    Parser p(text);
+    if (!p.parse(&root, error)) return std::nullopt;
+    return root;
+}
+
+bool truth_value(const JsonValue& v) {
+    switch (v.kind) {
+    case JsonValue::Kind::Null: return false;
+    case JsonValue::Kind::Bool: return v.boolean;
+    case JsonValue::Kind::Int: return v.integer != 0;
+    case JsonValue::Kind::Real: return v.real != 0.0; // NaN counts as true, as in the original reading
+    case JsonValue::Kind::String: return !v.text.isEmpty();
+    case JsonValue::Kind::Array: return !v.items.empty();
+    case JsonValue::Kind::Object: return !v.members.empty();
+    }
+    return false;
+}
+
+qint64 to_whole(const JsonValue& v, qint64 lo, qint64 hi) {
+    qint64 n = 0;
+    switch (v.kind) {
+    case JsonValue::Kind::Int: n = v.integer; break;
+    case JsonValue::Kind::Bool: n = v.boolean ? 1 : 0; break;
+    case JsonValue::Kind::Real:
+        if (!std::isfinite(v.real) || std::fabs(v.real) >= 9.0e18) conversion_failed("number out of range");
+        n = static_cast<qint64>(std::trunc(v.real));
+        break;
+    case JsonValue::Kind::String: {
+        const auto parsed = parse_int_text(v.text);
+        if (!parsed) conversion_failed("not a whole number");
+        n = *parsed;
+        break;
+    }
+    default: conversion_failed("not a whole number");
+    }
+    if (n < lo || n > hi) conversion_failed("number out of range");
+    return n;
+}
+
+double to_real(const JsonValue& v, double lo, double hi) {
+    double d = 0.0;
+    switch (v.kind) {
+    case JsonValue::Kind::Int: d = double(v.integer); break;
+    case JsonValue::Kind::Real: d = v.real; break;
+    case JsonValue::Kind::Bool: d = v.boolean ? 1.0 : 0.0; break;
+    case JsonValue::Kind::String: {
+        bool ok = false;
+        d = v.text.trimmed().toDouble(&ok);
+        if (!ok) conversion_failed("not a number");
+        break;
+    }
+    default: conversion_failed("not a number");
+    }
+    if (!std::isfinite(d) || d < lo || d > hi) conversion_failed("number out of range");
+    return d;
+}
+
+std::optional<double> to_time(const JsonValue& v, double lo, double hi) {
+    if (v.kind == JsonValue::Kind::Null) return std::nullopt;
+    double d = 0.0;
+    if (v.kind == JsonValue::Kind::Int) {
+        d = double(v.integer);
+    } else if (v.kind == JsonValue::Kind::Real) {
+        d = v.real;
+    } else {
+        conversion_failed("not a time");
+    }
+    if (!std::isfinite(d) || d < lo || d > hi) conversion_failed("time out of range");
+    return d;
+}
+
+QString to_text(const JsonValue& v) {
+    if (v.kind != JsonValue::Kind::String) conversion_failed("not a text");
+    return v.text;
+}
+
+// ---- the manager's settings file and placement ----
+
+namespace {
+QVariant time_value(const std::optional<double>& t) { return t ? QVariant(*t) : QVariant(); }
+
+const JsonValue& object_or_empty(const JsonValue& parent, const QString& key) {
+    static const JsonValue empty = [] {
+        JsonValue v;
+        v.kind = JsonValue::Kind::Object;
+        return v;
+    }();
+    const JsonValue* v = parent.find(key);
+    if (!v) return empty;
+    if (!v->is_object()) conversion_failed("not an object");
+    return *v;
+}
+
+std::optional<double> time_of(const JsonValue& entry, const QString& key) {
+    const JsonValue* v = entry.find(key);
+    return v ? to_time(*v, 0.0, TIME_LIMIT) : std::nullopt;
+}
+
+bool truth_of(const JsonValue& entry, const QString& key, bool def) {
+    const JsonValue* v = entry.find(key);
+    return v ? truth_value(*v) : def;
+}
+} // namespace
+
+void SpawnstripManager::save_config() {
+    try {
+        auto strip_entry = [](const IndependentStripWindow* w) {
+            return QVariant::fromValue(core::OrderedMap{
+                {u"x"_s, w->x()}, {u"y"_s, w->y()}, {u"is_locked"_s, w->is_locked}});
+        };
+        core::OrderedMap slot_entries;
+        for (const auto& [id, s] : slots) {
+            slot_entries.insert(id, QVariant::fromValue(core::OrderedMap{
+                                        {u"name"_s, s->name},
+                                        {u"duration_sec"_s, s->duration_sec},
+                                        {u"is_measured"_s, s->is_measured},
+                                        {u"kill_time"_s, time_value(s->kill_time)},
+                                        {u"next_spawn_time"_s, time_value(s->next_spawn_time)},
+                                        {u"is_measuring"_s, s->is_measuring},
+                                        {u"measure_start_time"_s, time_value(s->measure_start_time)},
+                                    }));
+        }
+        const core::OrderedMap doc{
+            {u"windows"_s,
+             QVariant::fromValue(core::OrderedMap{{u"grude"_s, strip_entry(win_grude)},
+                                                  {u"dispek"_s, strip_entry(win_dispek)}})},
+            {u"general"_s, QVariant::fromValue(core::OrderedMap{{u"sound_enabled"_s, sound_enabled},
+                                                                {u"opacity"_s, current_opacity}})},
+            {u"slots"_s, QVariant::fromValue(slot_entries)},
+        };
+        // Temporary file and rename: a crash or a full disk keeps the previous file whole.
+        core::write_file_atomic(config_path, core::write_json(QVariant::fromValue(doc)));
+    } catch (...) {
+        // A failed save is silent; the next save writes everything again.
+    }
+}
+
+void SpawnstripManager::load_config() {
+    if (!QFileInfo(config_path).isFile()) {
+        default_positions();
+        return;
+    }
+    try {
+        apply_config_file();
+    } catch (...) {
+        // What was applied stays; the strips go to their first places.
+        default_positions();
+        // A stop between reading the switch and showing it must not leave a face that lies.
+        const QString face = sound_enabled ? u"🔊"_s : u"🔇"_s;
+        win_grude->btn_sound->setText(face);
+        win_dispek->btn_sound->setText(face);
+        win_grude->setWindowOpacity(current_opacity);
+        win_dispek->setWindowOpacity(current_opacity);
+    }
+}
+
+void SpawnstripManager::apply_config_file() {
+    QByteArray raw;
+    if (!core::read_file(config_path, &raw, MAX_CONFIG_BYTES)) conversion_failed("unreadable");
+    const std::optional<JsonValue> parsed = parse_ordered_json(raw);
+    if (!parsed || !parsed->is_object()) conversion_failed("not a JSON object");
+    const JsonValue& doc = *parsed;
+
+    if (doc.find(u"windows"_s)) {
+        const JsonValue& windows = object_or_empty(doc, u"windows"_s);
+        const JsonValue& g = object_or_empty(windows, u"grude"_s);
+        const JsonValue& d = object_or_empty(windows, u"dispek"_s);
+        const auto place = [this](IndependentStripWindow* win, const JsonValue& entry) {
+            const JsonValue* x = entry.find(u"x"_s);
+            const JsonValue* y = entry.find(u"y"_s);
+            if (!x || !y) return;
+            const int px = int(to_whole(*x, -POSITION_LIMIT, POSITION_LIMIT));
+            const int py = int(to_whole(*y, -POSITION_LIMIT, POSITION_LIMIT));
+            _clamp_window_to_screens(win, px, py);
+        };
+        place(win_grude, g);
+        place(win_dispek, d);
+        win_grude->set_locked_state(truth_of(g, u"is_locked"_s, false), false);
+        win_dispek->set_locked_state(truth_of(d, u"is_locked"_s, false), false);
+    } else {
+        default_positions();
+    }
+
+    const JsonValue& general = object_or_empty(doc, u"general"_s);
+    sound_enabled = truth_of(general, u"sound_enabled"_s, true);
+    const JsonValue* opacity = general.find(u"opacity"_s);
+    current_opacity = opacity ? to_real(*opacity, 0.0, 1.0) : 0.9;
+    win_grude->setWindowOpacity(current_opacity);
+    win_dispek->setWindowOpacity(current_opacity);
+    const QString face = sound_enabled ? u"🔊"_s : u"🔇"_s;
+    win_grude->btn_sound->setText(face);
+    win_dispek->btn_sound->setText(face);
+
+    const JsonValue& slot_entries = object_or_empty(doc, u"slots"_s);
+    for (const auto& [id, entry] : slot_entries.members) {
+        TimerSlotWidget* s = slots.value(id);
+        if (!s) continue;
+        if (!entry.is_object()) conversion_failed("slot entry is not an object");
+        if (const JsonValue* n = entry.find(u"name"_s)) {
+            s->name = to_text(*n);
+            s->lbl_name->setText(s->name);
+        }
+        const JsonValue* dur = entry.find(u"duration_sec"_s);
+        s->duration_sec = (dur && truth_value(*dur)) ? to_whole(*dur, 0, DURATION_LIMIT) : 0;
+        s->is_measured = truth_of(entry, u"is_measured"_s, false);
+        s->kill_time = time_of(entry, u"kill_time"_s);
+        s->next_spawn_time = time_of(entry, u"next_spawn_time"_s);
+        s->is_measuring = truth_of(entry, u"is_measuring"_s, false);
+        s->measure_start_time = time_of(entry, u"measure_start_time"_s);
+        if (s->is_measuring) {
+            s->btn_action->setText(BTN_TEXT_MEASURING);
+            s->update_button_style(u"measuring"_s);
+        }
+    }
+}
+
+void SpawnstripManager::_clamp_window_to_screens(IndependentStripWindow* win, int x, int y) {
+    win->move(clamp_to_screens(current_screens(), QSize(win->width(), win->height()), x, y));
+}
+
+void SpawnstripManager::default_positions() {
+    const auto places = default_places(current_screens(), win_grude->width());
+    if (!places) return;
+    win_grude->move(places->first);
+    win_dispek->move(places->second);
+}
+
+} // namespace spawnstrip

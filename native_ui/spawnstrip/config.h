@@ -1,0 +1,53 @@
+#pragma once
+// Reading of the strips' settings file. Member order matters when the file is applied (a bad value
+// stops the loading where it stands), and QJsonObject/QVariantMap sort their keys, so the file is
+// read into a small ordered tree of its own.
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace spawnstrip {
+
+struct JsonValue {
+    enum class Kind { Null, Bool, Int, Real, String, Array, Object };
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    qint64 integer = 0;
+    double real = 0.0;      // also holds integer literals too large for 64 bits
+    bool big_integer = false;
+    QString text;
+    std::vector<JsonValue> items;
+    std::vector<std::pair<QString, JsonValue>> members; // in file order; a repeated key keeps its first place
+
+    const JsonValue* find(const QString& key) const;
+    bool is_object() const { return kind == Kind::Object; }
+};
+
+// Parses a JSON text (UTF-8, NaN and Infinity accepted as numbers). Empty on a syntax error.
+std::optional<JsonValue> parse_ordered_json(const QByteArray& data, QString* error = nullptr);
+
+// A stored value that cannot be converted: the loader stops there.
+struct ConversionError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+bool truth_value(const JsonValue& v);
+// Whole numbers: integers as they are, reals cut toward zero, decimal-integer texts, true/false as 1/0;
+// outside [lo, hi] is an error as well.
+qint64 to_whole(const JsonValue& v, qint64 lo, qint64 hi);
+// Reals: numbers, decimal texts, true/false as 1.0/0.0; non-finite or outside [lo, hi] is an error.
+double to_real(const JsonValue& v, double lo, double hi);
+// Times: null is no value; otherwise a finite number within [lo, hi].
+std::optional<double> to_time(const JsonValue& v, double lo, double hi);
+QString to_text(const JsonValue& v);
+
+// Range limits of stored values.
+inline constexpr qint64 POSITION_LIMIT = 1000000;     // pixels either way of the desktop origin
+inline constexpr qint64 DURATION_LIMIT = 1000000000;  // seconds (about 31 years)
+inline constexpr double TIME_LIMIT = 1.0e11;          // epoch seconds (year 5138)
+
+} // namespace spawnstrip

@@ -1,0 +1,50 @@
+#pragma once
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QMouseEvent;
+
+namespace spawnstrip {
+
+class SpawnstripManager;
+
+// One floating, frameless, always-on-top bar with the slots of one monster group. It owns no timer
+// state: the slots belong to the manager, the strip lays them out and can be dragged and locked.
+class IndependentStripWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Every id of slot_keys must be among the manager's slots (std::out_of_range otherwise).
+    IndependentStripWindow(const QString& group_id, const QString& title_text, const QString& accent_color,
+                           const QStringList& slot_keys, SpawnstripManager* manager);
+
+    QString group_id;
+    QString title_text;
+    QString accent_color;
+    QStringList slot_keys;
+    SpawnstripManager* manager;
+    bool is_locked = false;
+    QPoint drag_position;
+
+    QFrame* main_frame = nullptr;
+    QLabel* btn_drag = nullptr;
+    QPushButton* btn_sound = nullptr;
+    QPushButton* btn_lock = nullptr;
+
+    void set_locked_state(bool locked, bool save = true);
+    void toggle_lock();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void build_layout();
+};
+
+} // namespace spawnstrip

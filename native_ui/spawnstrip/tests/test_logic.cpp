@@ -1,0 +1,322 @@
+#include "spawnstrip/config.h"
+#include "spawnstrip/logic.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+using namespace spawnstrip;
+
+Q_DECLARE_METATYPE(spawnstrip::ScreenSet)
+
+namespace {
+SlotTiming counting(qint64 duration, double next) {
+    SlotTiming t;
+    t.duration_sec = duration;
+    t.is_measured = true;
+    t.kill_time = next - double(duration);
+    t.next_spawn_time = next;
+    return t;
+}
+
+JsonValue parse(const char* text) {
+    const auto v = parse_ordered_json(QByteArray(text));
+    if (!v) qFatal("test JSON did not parse: %s", text);
+    return *v;
+}
+
+ScreenSet one_screen(const QRect& avail, const QRect& full) {
+    ScreenSet s;
+    s.available = {avail};
+    s.primary_available = avail;
+    s.primary_geometry = full;
+    return s;
+}
+} // namespace
+
+class SpawnstripLogicTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void texts_data() {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("clock");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("duration");
+        QTest::newRow("under a minute") << qint64(59) << u"00:59"_s << u"0m59s"_s << u"0 dk 59 sn"_s;
+        QTest::newRow("minute and seconds") << qint64(75) << u"01:15"_s << u"1m15s"_s << u"1 dk 15 sn"_s;
+        QTest::newRow("whole minutes") << qint64(120) << u"02:00"_s << u"2m"_s << u"2 dk"_s;
+        QTest::newRow("below an hour") << qint64(3599) << u"59:59"_s << u"59m59s"_s << u"59 dk 59 sn"_s;
+        QTest::newRow("minutes never fold into hours") << qint64(3725) << u"01:02:05"_s << u"62m5s"_s << u"62 dk 5 sn"_s;
+        QTest::newRow("45 minutes") << qint64(2700) << u"45:00"_s << u"45m"_s << u"45 dk"_s;
+        QTest::newRow("45 and a half") << qint64(2730) << u"45:30"_s << u"45m30s"_s << u"45 dk 30 sn"_s;
+        QTest::newRow("three-digit hours") << qint64(100 * 3600 + 1) << u"100:00:01"_s << u"6000m1s"_s
+                                           << u"6000 dk 1 sn"_s;
+    }
+    void texts() {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, clock);
+        QFETCH(QString, tag);
+        QFETCH(QString, duration);
+        QCOMPARE(clock_text(seconds), clock);
+        QCOMPARE(duration_tag(seconds), tag);
+        QCOMPARE(duration_text(seconds), duration);
+    }
+
+    void stopwatch_duration_data() {
+        QTest::addColumn<double>("elapsed");
+        QTest::addColumn<qint64>("stored");
+        QTest::newRow("within the first second stores 1") << 0.4 << qint64(1);
+        QTest::newRow("59.9 s stores 59") << 59.9 << qint64(59);
+        QTest::newRow("120.4 s stores 120") << 120.4 << qint64(120);
+        QTest::newRow("start after stop (clock set back) stores 1") << -30.0 << qint64(1);
+        QTest::newRow("across a long restart") << 3.0 * 86400 + 0.5 << qint64(3 * 86400);
+    }
+    void stopwatch_duration() {
+        QFETCH(double, elapsed);
+        QFETCH(qint64, stored);
+        const double start = 1700000000.25;
+        QCOMPARE(measured_duration(start, start + elapsed), stored);
+    }
+
+    void display_states_data() {
+        QTest::addColumn<double>("rem");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("timer");
+        QTest::addColumn<QString>("name");
+        const QString tagged = u"Boss [45m]"_s;
+        QTest::newRow("exactly due is spawned") << 0.0 << u"spawned"_s << u"+00:00"_s << u"Boss ● DOĞDU"_s;
+        QTest::newRow("just past due") << -0.7 << u"spawned"_s << u"+00:00"_s << u"Boss ● DOĞDU"_s;
+        QTest::newRow("a minute past") << -61.5 << u"spawned"_s << u"+01:01"_s << u"Boss ● DOĞDU"_s;
+        QTest::newRow("an hour past") << -3725.0 << u"spawned"_s << u"+01:02:05"_s << u"Boss ● DOĞDU"_s;
+        QTest::newRow("under a second is critical") << 0.4 << u"critical"_s << u"00:00"_s << u"Boss ● KRİTİK"_s;
+        QTest::newRow("30 s is still critical") << 30.0 << u"critical"_s << u"00:30"_s << u"Boss ● KRİTİK"_s;
+        QTest::newRow("30.5 s is warning") << 30.5 << u"warning"_s << u"00:30"_s << u"Boss ● YAKIN"_s;
+        QTest::newRow("120 s is still warning") << 120.0 << u"warning"_s << u"02:00"_s << u"Boss ● YAKIN"_s;
+        QTest::newRow("120.5 s is counting") << 120.5 << u"counting"_s << u"02:00"_s << tagged;
+        QTest::newRow("long countdown") << 3725.9 << u"counting"_s << u"01:02:05"_s << tagged;
+    }
+    void display_states() {
+        QFETCH(double, rem);
+        QFETCH(QString, state);
+        QFETCH(QString, timer);
+        QFETCH(QString, name);
+        const double now = 1700000000.0;
+        const DisplayView v = compute_display(counting(2700, now + rem), u"Boss"_s, now);
+        QCOMPARE(v.state, state);
+        QCOMPARE(v.timer_text, timer);
+        QCOMPARE(v.name_text, name);
+        QCOMPARE(v.button_text, u"⚔️ Kesildi"_s);
+        QCOMPARE(v.button_mode, u"idle"_s);
+    }
+
+    void display_without_countdown() {
+        const double now = 1700000000.0;
+        SlotTiming t;
+        t.duration_sec = 2700;
+        t.is_measured = true;
+        DisplayView v = compute_display(t, u"Boss"_s, now);
+        QCOMPARE(v.state, u"idle"_s);
+        QCOMPARE(v.name_text, u"Boss [45m]"_s);
+        QCOMPARE(v.timer_text, u"Hazır (45m)"_s);
+        t.duration_sec = 2730;
+        QCOMPARE(compute_display(t, u"Boss"_s, now).timer_text, u"Hazır (45m30s)"_s);
+
+        // Measured without a duration, or a countdown kept after the duration was cleared.
+        t.duration_sec = 0;
+        t.next_spawn_time = now - 10;
+        v = compute_display(t, u"Boss"_s, now);
+        QCOMPARE(v.name_text, u"Boss"_s);
+        QCOMPARE(v.timer_text, u"--:-- (Süre Yok)"_s);
+
+        // A stopwatch shows its elapsed time; one without a start time is not measuring.
+        t = SlotTiming();
+        t.is_measuring = true;
+        t.measure_start_time = now - 65.9;
+        v = compute_display(t, u"Boss"_s, now);
+        QCOMPARE(v.state, u"measuring"_s);
+        QCOMPARE(v.timer_text, u"01:05 ⏱"_s);
+        QCOMPARE(v.name_text, u"Boss ● ÖLÇÜLÜYOR"_s);
+        QCOMPARE(v.button_text, u"🎯 DOĞDU"_s);
+        QCOMPARE(v.button_mode, u"measuring"_s);
+        t.measure_start_time = now - 3600;
+        QCOMPARE(compute_display(t, u"Boss"_s, now).timer_text, u"01:00:00 ⏱"_s);
+        t.measure_start_time = now + 50; // clock went back
+        QCOMPARE(compute_display(t, u"Boss"_s, now).timer_text, u"00:00 ⏱"_s);
+        t.measure_start_time = std::nullopt;
+        QCOMPARE(compute_display(t, u"Boss"_s, now).state, u"idle"_s);
+
+        // A time of 0 counts as not set.
+        t = counting(2700, 0.0);
+        QCOMPARE(compute_display(t, u"Boss"_s, now).timer_text, u"Hazır (45m)"_s);
+    }
+
+    void strange_clock_values_do_not_overflow() {
+        const double huge = 1e300;
+        QCOMPARE(whole_seconds(std::numeric_limits<double>::quiet_NaN()), qint64(0));
+        QVERIFY(whole_seconds(huge) > 0);
+        QVERIFY(whole_seconds(-huge) < 0);
+        const DisplayView v = compute_display(counting(60, huge), u"x"_s, 0.0);
+        QCOMPARE(v.state, u"counting"_s);
+        QVERIFY(!v.timer_text.isEmpty());
+    }
+
+    void state_colours() {
+        // Idle and counting take the group colours; the other states look the same for both groups.
+        QVERIFY(state_style(u"idle"_s, u"grude"_s).frame.contains(u"border-top:2px solid #f59e0b;"_s));
+        QCOMPARE(state_style(u"idle"_s, u"dispek"_s).name, u"color:#38bdf8; font-weight:bold; font-size:8px;"_s);
+        QVERIFY(state_style(u"counting"_s, u"dispek"_s).frame.contains(u"#06b6d4"_s));
+        for (const QString& st : {u"warning"_s, u"critical"_s, u"spawned"_s, u"measuring"_s}) {
+            const StateStyle a = state_style(st, u"grude"_s);
+            const StateStyle b = state_style(st, u"dispek"_s);
+            QCOMPARE(a.frame, b.frame);
+            QCOMPARE(a.name, b.name);
+        }
+        QCOMPARE(state_style(u"nonsense"_s, u"grude"_s).frame, state_style(u"idle"_s, u"grude"_s).frame);
+        QCOMPARE(state_style(u"idle"_s, u"grude"_s).timer, u"color:#64748b; font-size:10px; font-weight:bold;"_s);
+    }
+
+    void opacity_cycle() {
+        QList<double> seen;
+        double v = 0.9;
+        for (int i = 0; i < 5; ++i) seen.append(v = next_opacity(v));
+        QCOMPARE(seen, (QList<double>{0.95, 0.8, 0.6, 0.4, 0.95}));
+        QCOMPARE(next_opacity(0.7), 0.95);
+    }
+
+    void placement_data() {
+        QTest::addColumn<ScreenSet>("screens");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("saved");
+        QTest::addColumn<QPoint>("placed");
+        const ScreenSet s800 = one_screen(QRect(0, 0, 800, 600), QRect(0, 0, 800, 600));
+        QTest::newRow("grip point on the edge is kept") << s800 << QSize(500, 80) << QPoint(759, 579) << QPoint(759, 579);
+        QTest::newRow("one pixel further is pulled in") << s800 << QSize(120, 40) << QPoint(760, 579) << QPoint(619, 539);
+        QTest::newRow("mostly off screen but grip on it") << s800 << QSize(500, 80) << QPoint(700, 100) << QPoint(700, 100);
+        QTest::newRow("lost screen, wide strip") << s800 << QSize(500, 80) << QPoint(900, 300) << QPoint(299, 300);
+        QTest::newRow("lost screen, small strip") << s800 << QSize(120, 40) << QPoint(790, 590) << QPoint(619, 539);
+        QTest::newRow("far top-left") << s800 << QSize(500, 80) << QPoint(-500, -500) << QPoint(10, 10);
+        QTest::newRow("strip larger than the area: left and top win")
+            << s800 << QSize(1000, 700) << QPoint(5000, 5000) << QPoint(10, 10);
+
+        // A second screen left of the primary (negative coordinates) keeps its strips.
+        ScreenSet two = one_screen(QRect(0, 0, 1920, 1040), QRect(0, 0, 1920, 1080));
+        two.available.append(QRect(-1280, 0, 1280, 1024));
+        QTest::newRow("second screen left of the primary") << two << QSize(500, 80) << QPoint(-1200, 300)
+                                                           << QPoint(-1200, 300);
+        // A primary screen that does not stand at the origin pulls strips into its own area.
+        ScreenSet shifted = one_screen(QRect(1920, 200, 1600, 860), QRect(1920, 200, 1600, 900));
+        QTest::newRow("primary not at the origin") << shifted << QSize(500, 80) << QPoint(100, 100)
+                                                   << QPoint(1930, 210);
+        QTest::newRow("no screens at all") << ScreenSet() << QSize(500, 80) << QPoint(-5, 300) << QPoint(10, 300);
+    }
+    void placement() {
+        QFETCH(ScreenSet, screens);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, saved);
+        QFETCH(QPoint, placed);
+        QCOMPARE(clamp_to_screens(screens, size, saved.x(), saved.y()), placed);
+    }
+
+    void default_places_rules() {
+        const ScreenSet s800 = one_screen(QRect(0, 0, 800, 560), QRect(0, 0, 800, 600));
+        auto p = default_places(s800, 500);
+        QVERIFY(p);
+        QCOMPARE(p->first, QPoint(150, 40));
+        QCOMPARE(p->second, QPoint(100, 115));
+        p = default_places(s800, 790);
+        QCOMPARE(p->first, QPoint(20, 40));
+        QCOMPARE(p->second, QPoint(20, 115));
+        // On a primary screen away from the origin the places are on that screen.
+        p = default_places(one_screen(QRect(1920, 200, 800, 560), QRect(1920, 200, 800, 600)), 500);
+        QCOMPARE(p->first, QPoint(2070, 240));
+        QCOMPARE(p->second, QPoint(2020, 315));
+        QVERIFY(!default_places(ScreenSet(), 500));
+    }
+
+    void ordered_json_keeps_file_order() {
+        const JsonValue v = parse(R"({"b": 1, "a": {"z": [1, 2.5, "ş"], "y": null}, "b": 3})");
+        QCOMPARE(v.members.size(), size_t(2));
+        QCOMPARE(v.members[0].first, u"b"_s);
+        QCOMPARE(v.members[0].second.integer, qint64(3)); // repeated key: first place, last value
+        QCOMPARE(v.members[1].first, u"a"_s);
+        const JsonValue& a = v.members[1].second;
+        QCOMPARE(a.members[0].first, u"z"_s);
+        QCOMPARE(a.members[0].second.items[2].text, u"ş"_s);
+        QCOMPARE(a.members[1].second.kind, JsonValue::Kind::Null);
+
+        for (const char* bad : {"{", "{\"a\":}", "[1,]", "{\"a\" 1}", "\"\x01\"", "01", "{} x", "nul", ""})
+            QVERIFY2(!parse_ordered_json(QByteArray(bad)), bad);
+        QVERIFY(!parse_ordered_json(QByteArray("\"\xff\""))); // not UTF-8
+        QByteArray deep(10000, '[');
+        QVERIFY(!parse_ordered_json(deep)); // nesting is bounded, never a stack overflow
+        const JsonValue nan = parse("[NaN, -Infinity, 123456789012345678901234567890, \"\\u011f\"]");
+        QVERIFY(std::isnan(nan.items[0].real));
+        QVERIFY(std::isinf(nan.items[1].real));
+        QVERIFY(nan.items[2].big_integer);
+        QCOMPARE(nan.items[3].text, u"ğ"_s);
+    }
+
+    void conversions_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("whole_ok");
+        QTest::addColumn<qint64>("whole");
+        QTest::addColumn<bool>("real_ok");
+        QTest::addColumn<bool>("truth");
+        QTest::newRow("integer") << QByteArray("300") << true << qint64(300) << true << true;
+        QTest::newRow("fraction cut toward zero") << QByteArray("300.7") << true << qint64(300) << true << true;
+        QTest::newRow("negative fraction") << QByteArray("-2.9") << true << qint64(-2) << true << true;
+        QTest::newRow("integer text with blanks") << QByteArray("\" 42 \"") << true << qint64(42) << true << true;
+        QTest::newRow("decimal text is no whole number") << QByteArray("\"4.5\"") << false << qint64(0) << true << true;
+        QTest::newRow("garbage text") << QByteArray("\"abc\"") << false << qint64(0) << false << true;
+        QTest::newRow("true") << QByteArray("true") << true << qint64(1) << true << true;
+        QTest::newRow("false") << QByteArray("false") << true << qint64(0) << true << false;
+        QTest::newRow("null") << QByteArray("null") << false << qint64(0) << false << false;
+        QTest::newRow("empty text") << QByteArray("\"\"") << false << qint64(0) << false << false;
+        QTest::newRow("empty list") << QByteArray("[]") << false << qint64(0) << false << false;
+        QTest::newRow("NaN") << QByteArray("NaN") << false << qint64(0) << false << true;
+        QTest::newRow("Infinity") << QByteArray("Infinity") << false << qint64(0) << false << true;
+        QTest::newRow("huge integer") << QByteArray("123456789012345678901234567890") << false << qint64(0) << false
+                                      << true;
+        QTest::newRow("beyond the range") << QByteArray("1e12") << false << qint64(0) << false << true;
+    }
+    void conversions() {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, whole_ok);
+        QFETCH(qint64, whole);
+        QFETCH(bool, real_ok);
+        QFETCH(bool, truth);
+        const auto v = parse_ordered_json(json);
+        QVERIFY(v);
+        bool ok = true;
+        qint64 got = 0;
+        try {
+            got = to_whole(*v, -DURATION_LIMIT, DURATION_LIMIT);
+        } catch (const ConversionError&) {
+            ok = false;
+        }
+        QCOMPARE(ok, whole_ok);
+        if (ok) QCOMPARE(got, whole);
+        ok = true;
+        try {
+            to_real(*v, -1e9, 1e9);
+        } catch (const ConversionError&) {
+            ok = false;
+        }
+        QCOMPARE(ok, real_ok);
+        QCOMPARE(truth_value(*v), truth);
+    }
+
+    void times_and_names() {
+        QCOMPARE(to_time(parse("null"), 0, TIME_LIMIT), std::optional<double>());
+        QCOMPARE(to_time(parse("1700000000.5"), 0, TIME_LIMIT), std::optional<double>(1700000000.5));
+        for (const char* bad : {"\"1700000000\"", "true", "NaN", "-Infinity", "-5", "1e300", "{}"})
+            QVERIFY_THROWS_EXCEPTION(ConversionError, to_time(parse(bad), 0, TIME_LIMIT));
+        QCOMPARE(to_text(parse("\"sağ\"")), u"sağ"_s);
+        QVERIFY_THROWS_EXCEPTION(ConversionError, to_text(parse("5")));
+    }
+};
+
+QTEST_APPLESS_MAIN(SpawnstripLogicTest)
+#include "test_logic.moc"
