@@ -1,0 +1,130 @@
+// tolvane: starts the data service of the data folder and the merchant desk on top of it, or the
+// service alone (--serve).
+#include "dataservice/dataservice.h"
+#include "launcher/options.h"
+#include "shell/crashlog.h"
+#include "shell/desk.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// An exception that reached the event dispatch is logged and shown instead of ending the program.
+class TolvaneApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            shell::report_uncaught(where(receiver), QString::fromUtf8(e.what()));
+        } catch (...) {
+            shell::report_uncaught(where(receiver), u"bilinmeyen hata"_s);
+        }
+        return false;
+    }
+
+private:
+    static QString where(QObject* receiver) {
+        return receiver ? QString::fromLatin1(receiver->metaObject()->className()) : u"?"_s;
+    }
+};
+
+// Ctrl+C and SIGTERM close the window the ordinary way, so everything pending is saved.
+int g_quit_pipe[2] = {-1, -1};
+
+extern "C" void on_quit_signal(int) {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_quit_pipe[1], &c, 1);
+}
+
+void install_quit_signals(QObject* context, const std::function<void()>& on_quit) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_quit_pipe) != 0) return;
+    ::fcntl(g_quit_pipe[1], F_SETFL, O_NONBLOCK);
+    auto* notifier = new QSocketNotifier(g_quit_pipe[0], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [on_quit] {
+        char buf[16];
+        [[maybe_unused]] const ssize_t n = ::read(g_quit_pipe[0], buf, sizeof buf);
+        on_quit();
+    });
+    struct sigaction sa{};
+    sa.sa_handler = on_quit_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+void print_err(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    const launcher::LaunchOptions opts = launcher::parse_args(args);
+
+    QCoreApplication::setApplicationName(u"TolvaneSuite"_s);
+    const QString default_dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QString program = QString::fromLocal8Bit(argc > 0 ? argv[0] : "tolvane");
+
+    if (opts.help) {
+        std::fputs(launcher::help_text(program, default_dir).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (!opts.error.isEmpty()) {
+        print_err(opts.error);
+        print_err(u"Yardım / help: "_s + program + u" --help"_s);
+        return 2;
+    }
+    if (opts.farm) {
+        print_err(u"Farm penceresi (--farm) bu sürümde bulunmuyor. / The farm window (--farm) is not available in this version."_s);
+        return 3;
+    }
+
+    const QString data_dir = QDir(opts.data_dir.isEmpty() ? default_dir : opts.data_dir).absolutePath();
+    if (!QDir().mkpath(data_dir)) {
+        print_err(u"Veri klasörü oluşturulamadı / cannot create the data folder: "_s + data_dir);
+        return 1;
+    }
+    shell::install_crash_handler(data_dir);
+
+    if (opts.serve) return dataservice::run_headless(data_dir, opts.port);
+
+    TolvaneApplication app(argc, argv);
+    app.setApplicationDisplayName(u"Tolvane"_s);
+    app.setQuitOnLastWindowClosed(false); // the timer strips are windows too; the desk window decides
+    shell::apply_app_font(app);
+
+    shell::DeskOptions desk_opts;
+    desk_opts.data_dir = data_dir;
+    desk_opts.port = opts.port;
+    std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(desk_opts);
+    if (!desk) return 1;
+
+    shell::MerchantWindow* window = desk->window();
+    QObject::connect(window, &shell::MerchantWindow::closing, &app, &QCoreApplication::quit);
+    install_quit_signals(&app, [window] { window->close(); });
+    window->show();
+    const int rc = app.exec();
+
+    desk->shutdown(); // edits and strips saved, front stopped, service closed
+    desk.reset();
+    return rc;
+}

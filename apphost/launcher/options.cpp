@@ -1,0 +1,83 @@
+#include "launcher/options.h"
+
+using namespace Qt::StringLiterals;
+
+namespace launcher {
+
+LaunchOptions parse_args(const QStringList& args) {
+    LaunchOptions o;
+    auto fail = [&o](const QString& tr, const QString& en) {
+        if (o.error.isEmpty()) o.error = tr + u" / "_s + en;
+    };
+    for (qsizetype i = 0; i < args.size() && o.error.isEmpty(); ++i) {
+        QString arg = args.at(i);
+        QString value;
+        bool inline_value = false;
+        if (arg.startsWith(u"--"_s) && arg.contains(QLatin1Char('='))) {
+            value = arg.mid(arg.indexOf(QLatin1Char('=')) + 1);
+            arg = arg.left(arg.indexOf(QLatin1Char('=')));
+            inline_value = true;
+        }
+        auto take_value = [&](const QString& name) -> bool {
+            if (inline_value) return true;
+            if (i + 1 >= args.size()) {
+                fail(name + u" bir değer ister"_s, name + u" needs a value"_s);
+                return false;
+            }
+            value = args.at(++i);
+            return true;
+        };
+        auto no_value = [&](const QString& name) -> bool {
+            if (!inline_value) return true;
+            fail(name + u" değer almaz"_s, name + u" takes no value"_s);
+            return false;
+        };
+        if (arg == u"--help"_s || arg == u"-h"_s) {
+            if (no_value(arg)) o.help = true;
+        } else if (arg == u"--serve"_s) {
+            if (no_value(arg)) o.serve = true;
+        } else if (arg == u"--farm"_s) {
+            if (no_value(arg)) o.farm = true;
+        } else if (arg == u"--data-dir"_s) {
+            if (!take_value(arg)) break;
+            if (value.trimmed().isEmpty())
+                fail(u"--data-dir boş olamaz"_s, u"--data-dir cannot be empty"_s);
+            else
+                o.data_dir = value;
+        } else if (arg == u"--port"_s) {
+            if (!take_value(arg)) break;
+            bool ok = false;
+            const int port = value.trimmed().toInt(&ok);
+            if (!ok || port < 1 || port > 65535)
+                fail(u"--port 1 ile 65535 arasında bir sayı olmalı: "_s + value,
+                     u"--port must be a number from 1 to 65535: "_s + value);
+            else
+                o.port = port;
+        } else {
+            fail(u"Bilinmeyen seçenek: "_s + args.at(i), u"unknown option: "_s + args.at(i));
+        }
+    }
+    if (o.error.isEmpty() && o.serve && o.farm)
+        fail(u"--serve ile --farm birlikte kullanılamaz"_s, u"--serve and --farm cannot be combined"_s);
+    return o;
+}
+
+QString help_text(const QString& program, const QString& default_data_dir) {
+    return u"Kullanım / Usage: "_s + program + u" [--data-dir KLASÖR] [--port N] [--serve | --farm]\n"_s
+           u"\n"_s
+           u"Tolvane Tüccar Masası: stok, satış, karakter ve upgrade kayıtları.\n"_s
+           u"Tolvane merchant desk: stock, sales, character and upgrade records.\n"_s
+           u"\n"_s
+           u"  --data-dir KLASÖR  Veri klasörü (veritabanı, ayarlar, hata günlüğü).\n"_s
+           u"                     Data folder (database, settings, error log).\n"_s
+           u"                     Varsayılan / default: "_s + default_data_dir + u"\n"_s
+           u"  --port N           Veri servisinin 127.0.0.1 üzerindeki portu (varsayılan 8765).\n"_s
+           u"                     Port of the data service on 127.0.0.1 (default 8765).\n"_s
+           u"  --serve            Pencere açmadan yalnız veri servisini çalıştırır (Ctrl+C ile durur).\n"_s
+           u"                     Runs only the data service, without a window (stop with Ctrl+C).\n"_s
+           u"  --farm             Farm penceresi (bu sürümde yok).\n"_s
+           u"                     The farm window (not available in this version).\n"_s
+           u"  -h, --help         Bu yardım / this help.\n"_s;
+}
+
+} // namespace launcher

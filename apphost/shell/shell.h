@@ -1,0 +1,149 @@
+#pragma once
+// The merchant desk's main window: it holds the data state, builds the tabs, opens the record
+// forms, saves their results through the data client and re-renders every tab after each change.
+#include "appapi/app.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace spawnstrip {
+class SpawnstripManager;
+}
+
+namespace shell {
+
+struct WindowOptions {
+    QString data_dir;             // this PC's files (theme choice, timer strips); empty: nothing kept
+    bool with_strips = true;      // create the timer strips (when that module is built in)
+    bool with_module_tabs = true; // build the tabs of the merchant modules in start()
+    int poll_interval_ms = 3000;  // sync poll of the data version; 0: no timer
+};
+
+class MerchantWindow : public QMainWindow, public app::App {
+    Q_OBJECT
+public:
+    MerchantWindow(datadesk::Datadesk* api, const WindowOptions& options, QWidget* parent = nullptr);
+    ~MerchantWindow() override;
+
+    // Loads the state and this PC's LAN summary, then builds the tabs and refreshes each once and
+    // starts the sync poll. False, with a Turkish message in *error, when the service does not
+    // answer; nothing is built then.
+    bool start(QString* error);
+
+    // Adds a page to `tabs` with its refresh; the shell calls it on every re-render.
+    void add_tab(QWidget* page, const QString& title, std::function<void()> refresh);
+
+    // --- services of the tabs
+    QWidget* window_widget() override { return this; }
+    void apply_new_state(const QVariantMap& new_state, const QString& message = QString()) override;
+    QString get_work_server() override;
+    QString get_server_filter() override;
+
+    void assign_inventory_char(qint64 inv_id, const QVariantMap& char_assign_payload) override;
+    void update_merchant_char(qint64 char_id, const QVariantMap& changes) override;
+    void send_stock_to_upgrade(const QVariantMap& inventory_entry) override;
+    void jump_to_price_history(const QString& item_name, const QString& upgrade_level) override;
+
+    void open_add_inventory(const QVariantMap& prefill = QVariantMap()) override;
+    void open_edit_inventory(const QVariantMap& inventory_entry) override;
+    void open_sell_inventory(const QVariantMap& inventory_entry) override;
+    void open_add_merchant_char() override;
+    void open_edit_merchant_char(const QVariantMap& merchant_char) override;
+    void open_edit_sale(const QVariantMap& sale) override;
+    void open_edit_upgrade(const QVariantMap& upgrade) override;
+    void open_edit_loss(const QVariantMap& loss) override;
+    void open_edit_bulk_session(const QVariantMap& session) override;
+    void open_edit_bulk_item(const QVariantMap& session, const QVariantMap& item) override;
+
+    void delete_inventory(qint64 id) override;
+    void delete_merchant_char(qint64 id, const QString& name) override;
+    void delete_sale(qint64 id) override;
+    void delete_upgrade(qint64 id) override;
+    void delete_loss(qint64 id) override;
+    void delete_price_history(qint64 id) override;
+    void delete_watchlist(qint64 id) override;
+    void delete_custom_item(qint64 id) override;
+    void delete_capital_log(qint64 id) override;
+
+    // --- the window's own operations
+    // Applies the theme's style sheet to the application, refreshes every tab and, with `store`,
+    // keeps the choice in this PC's file.
+    void set_theme(const QString& key, bool store = true);
+    // One sync round: when the service's data version differs from `last_synced_version` (and no
+    // form is open and the upgrade tab holds no unsaved in-place edit), reloads and re-renders.
+    void poll_state_version();
+    // Saves what is pending before the window goes: in-place edits, the timer strips. Idempotent.
+    void prepare_shutdown();
+
+    // Links to tabs that other modules provide; empty until those tabs are built in.
+    std::function<bool()> has_unsaved_inplace_edits;       // the upgrade tab's unsaved in-place edits
+    std::function<void()> flush_pending_edits;             // saves them
+    std::function<void(const QVariantMap&)> upgrade_from_stock;              // shows the upgrade tab prefilled
+    std::function<void(const QString&, const QString&)> show_price_history;  // shows that price group
+
+    spawnstrip::SpawnstripManager* strips() const { return m_strips.get(); }
+    const QString& data_dir() const { return m_options.data_dir; }
+
+    QFrame* top_bar = nullptr;
+    QLabel* lbl_brand = nullptr;
+    QComboBox* cmb_work_server = nullptr;
+    QComboBox* cmb_server_filter = nullptr;
+    QComboBox* cmb_theme = nullptr;
+    QPushButton* btn_strips = nullptr;
+    QTimer* sync_timer = nullptr;
+
+Q_SIGNALS:
+    void closing(); // the user closed the window; everything pending is saved
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct TabEntry {
+        QPointer<QWidget> page;
+        std::function<void()> refresh;
+    };
+
+    void build_top_bar();
+    void build_module_tabs();
+    void sync_top_bar();
+    void refresh_all_tabs();
+    void on_work_server_picked();
+    void on_server_filter_picked();
+    void on_theme_picked();
+    void toggle_strips();
+    void on_strips_visibility(bool shown);
+    bool save_setting(const QString& key, const QString& value, const QString& message);
+
+    // Sends one request and applies its answer with `message`; a failure is a warning titled
+    // `fail_title` and the state stays as it was.
+    bool send_and_apply(const QString& fail_title, const QString& method, const QString& path,
+                        const QVariantMap& body, const QString& message);
+    // Asks the yes/no question naming the record, then deletes it.
+    void confirm_and_delete(const QString& path_prefix, qint64 id, const QString& noun, const QString& label,
+                            const QString& done_message);
+    QVariantMap find_record(const QString& list_key, qint64 id) const;
+    bool has_id(const QVariantMap& record, const QString& fail_title, qint64* id);
+
+    WindowOptions m_options;
+    QList<TabEntry> m_tabs;
+    std::unique_ptr<spawnstrip::SpawnstripManager> m_strips;
+    int m_busy = 0;           // depth of forms and requests in progress; the poll waits for 0
+    bool m_started = false;
+    bool m_shut_down = false;
+    bool m_offline_noted = false;
+};
+
+} // namespace shell

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Saves a picture of the merchant desk on an empty data set, under Xvfb.
+# Usage: apphost/shell/tests/screenshot.sh [OUT.png] (default /tmp/tolvane_shell.png);
+# BUILD_DIR picks the build folder (default build).
+set -euo pipefail
+cd "$(dirname "$0")/../../.."
+build=${BUILD_DIR:-build}
+out=${1:-/tmp/tolvane_shell.png}
+cmake --build "$build" --target shell_screenshot
+exec xvfb-run -a -s "-screen 0 1600x900x24" "$build/bin/shell_screenshot" "$out"

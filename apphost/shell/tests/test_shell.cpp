@@ -1,0 +1,629 @@
+// The merchant window against the real data service in a temporary data folder.
+#include "core/files.h"
+#include "core/records.h"
+#include "datadesk/datadesk.h"
+#include "dataservice/dataservice.h"
+#include "dealforms/dealforms.h"
+#include "shell/desk.h"
+#include "shell/prefs.h"
+#include "shell/shell.h"
+#include "themes/themes.h"
+#include "widgets/messages.h"
+#include "widgets/widgets.h"
+
+#ifdef TOLVANE_HAVE_STALLBOOK
+#include "stallbook/stallbook.h"
+#endif
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QSpinBox>
+#include <QTcpServer>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A page that counts its refreshes and notes the state it saw.
+struct CountingTab {
+    QWidget* page = nullptr;
+    int refreshes = 0;
+    qint64 seen_version = -1;
+};
+
+// Answers every form through the dialog seam with `fill` (which presses OK or cancel) and restores
+// the previous handler afterwards.
+class FormAnswer {
+public:
+    using Fill = std::function<void(QDialog*)>;
+    explicit FormAnswer(Fill fill) {
+        m_prev = widgets::set_dialog_handler([this, fill](QDialog* dialog) {
+            ++opened;
+            parent_was = dialog->parentWidget();
+            fill(dialog);
+            return dialog->result();
+        });
+    }
+    ~FormAnswer() { widgets::set_dialog_handler(m_prev); }
+    int opened = 0;
+    QWidget* parent_was = nullptr;
+
+private:
+    widgets::DialogHandler m_prev;
+};
+
+template <typename D> D* as(QDialog* dialog) {
+    D* form = qobject_cast<D*>(dialog);
+    if (!form) qFatal("unexpected form: %s", dialog->metaObject()->className());
+    return form;
+}
+
+QVariantList records(const QVariantMap& state, const QString& key) { return core::list(state, key); }
+
+QVariantMap find_by(const QVariantMap& state, const QString& list, const QString& field, const QString& value) {
+    for (const QVariant& v : records(state, list))
+        if (core::text(v.toMap(), field) == value) return v.toMap();
+    return {};
+}
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void start_loads_state_and_builds_tabs();
+    void apply_new_state_refreshes_every_tab_once();
+    void opener_saves_form_result_data();
+    void opener_saves_form_result();
+    void cancelled_form_saves_nothing();
+    void failed_save_keeps_state_and_warns();
+    void failed_assignment_rerenders_tabs();
+    void deleter_asks_first_data();
+    void deleter_asks_first();
+    void version_poll_picks_up_other_client_write();
+    void work_server_and_filter_are_stored();
+    void theme_choice_is_applied_and_kept();
+    void ui_prefs_file_data();
+    void ui_prefs_file();
+    void missing_pages_answer_with_information();
+    void startup_failure_shows_message_and_no_window_data();
+    void startup_failure_shows_message_and_no_window();
+    void desk_starts_and_shuts_down_in_order();
+
+private:
+    void make_window(bool module_tabs = true);
+    CountingTab* add_counting_tab(const QString& title);
+    QVariantMap post(const QString& path, const QVariantMap& body) { return api->post(path, body); }
+    qint64 add_char(const QString& name);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::shared_ptr<dataservice::Service> service;
+    std::unique_ptr<datadesk::Datadesk> api;
+    std::unique_ptr<shell::MerchantWindow> win;
+    QList<std::shared_ptr<CountingTab>> counters;
+};
+
+void TestShell::init() {
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    QString err;
+    service = dataservice::Service::open(dir->path(), &err);
+    QVERIFY2(service, qPrintable(err));
+    api = std::make_unique<datadesk::Datadesk>(std::make_shared<datadesk::InProcessTransport>(service));
+}
+
+void TestShell::cleanup() {
+    win.reset();
+    counters.clear();
+    api.reset();
+    service.reset();
+    dir.reset();
+    qApp->setStyleSheet(QString());
+}
+
+void TestShell::make_window(bool module_tabs) {
+    shell::WindowOptions opts;
+    opts.data_dir = dir->path();
+    opts.with_strips = false;
+    opts.with_module_tabs = module_tabs;
+    opts.poll_interval_ms = 0; // the tests poll by hand
+    win = std::make_unique<shell::MerchantWindow>(api.get(), opts);
+    QString err;
+    QVERIFY2(win->start(&err), qPrintable(err));
+}
+
+CountingTab* TestShell::add_counting_tab(const QString& title) {
+    auto counter = std::make_shared<CountingTab>();
+    counter->page = new QWidget();
+    CountingTab* c = counter.get();
+    shell::MerchantWindow* w = win.get();
+    win->add_tab(counter->page, title, [c, w] {
+        ++c->refreshes;
+        c->seen_version = core::integer(w->state, u"state_version"_s, -1);
+    });
+    counters.append(counter);
+    return c;
+}
+
+qint64 TestShell::add_char(const QString& name) {
+    const QVariantMap st = post(u"/api/merchant-chars"_s, {{u"name"_s, name},
+                                                           {u"server_name"_s, u"Atlas"_s},
+                                                           {u"role"_s, u"Sell Pazar"_s},
+                                                           {u"cash_coins"_s, 0},
+                                                           {u"notes"_s, QString()}});
+    return core::integer(find_by(st, u"merchant_chars"_s, u"name"_s, name), u"id"_s, 0);
+}
+
+void TestShell::start_loads_state_and_builds_tabs() {
+    make_window();
+    QVERIFY(win->state.contains(u"settings"_s));
+    QCOMPARE(win->last_synced_version, core::integer(service->state(), u"state_version"_s));
+    QCOMPARE(win->get_server_filter(), u"ALL"_s);
+    QVERIFY(!win->get_work_server().isEmpty());
+    QCOMPARE(win->top_bar->objectName(), u"TopBar"_s);
+    QCOMPARE(win->cmb_work_server->objectName(), u"ServerCombo"_s);
+    QCOMPARE(win->cmb_theme->count(), int(themes::THEMES().size()));
+#ifdef TOLVANE_HAVE_STALLBOOK
+    QCOMPARE(win->tabs->count(), 3);
+    auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
+    QVERIFY2(stock, "page 0 is the stock tab");
+    QCOMPARE(stock->refresh_count(), quint64(1)); // refreshed once after it was built
+    QVERIFY(qobject_cast<stallbook::MerchantCharsTab*>(win->tabs->widget(1)));
+    QVERIFY(qobject_cast<stallbook::SalesTab*>(win->tabs->widget(2)));
+#else
+    QCOMPARE(win->tabs->count(), 0); // no empty placeholder pages
+#endif
+}
+
+void TestShell::apply_new_state_refreshes_every_tab_once() {
+    make_window();
+    CountingTab* a = add_counting_tab(u"A"_s);
+    CountingTab* b = add_counting_tab(u"B"_s);
+    QCOMPARE(a->refreshes, 1); // refreshed right after being added
+    QCOMPARE(b->refreshes, 1);
+#ifdef TOLVANE_HAVE_STALLBOOK
+    auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
+    const quint64 stock_before = stock->refresh_count();
+#endif
+    QVariantMap next = win->state;
+    next[u"state_version"_s] = 4242;
+    win->apply_new_state(next, u"✅ Deneme"_s);
+
+    QCOMPARE(a->refreshes, 2);
+    QCOMPARE(b->refreshes, 2);
+    QCOMPARE(a->seen_version, 4242); // the state was replaced before the refresh
+    QCOMPARE(b->seen_version, 4242);
+#ifdef TOLVANE_HAVE_STALLBOOK
+    QCOMPARE(stock->refresh_count(), stock_before + 1);
+#endif
+    QCOMPARE(win->last_synced_version, 4242);
+    QCOMPARE(win->statusBar()->currentMessage(), u"✅ Deneme"_s);
+}
+
+enum class Opener { AddStock, QuickFlip, AddChar, EditChar, SellStock };
+
+void TestShell::opener_saves_form_result_data() {
+    QTest::addColumn<int>("opener");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("new stock entry is posted") << int(Opener::AddStock) << u"✅ Stok eklendi"_s;
+    QTest::newRow("quick flip goes to its own request") << int(Opener::QuickFlip) << u"⚡ Hızlı al-sat kaydedildi"_s;
+    QTest::newRow("new character is posted") << int(Opener::AddChar) << u"✅ Karakter eklendi"_s;
+    QTest::newRow("edited character is put") << int(Opener::EditChar) << u"✅ Karakter güncellendi"_s;
+    QTest::newRow("sale of a stock entry is booked") << int(Opener::SellStock) << u"💰 Satış kaydedildi"_s;
+}
+
+void TestShell::opener_saves_form_result() {
+    QFETCH(int, opener);
+    QFETCH(QString, message);
+    widgets::MessageRecorder boxes;
+    make_window();
+    CountingTab* tab = add_counting_tab(u"C"_s);
+
+    // Records the edit and sell rows start from.
+    if (Opener(opener) == Opener::EditChar) add_char(u"Eski Nick"_s);
+    if (Opener(opener) == Opener::SellStock) {
+        FormAnswer seed([](QDialog* d) {
+            auto* f = as<dealforms::AddEditInventoryDialog>(d);
+            f->item_search->setText(u"Kalkan"_s);
+            f->price_buy->set_coins(2'000'000);
+            f->spn_qty->setValue(3);
+            f->_on_save();
+        });
+        win->open_add_inventory();
+    }
+    win->apply_new_state(api->get(u"/api/state"_s));
+    const int refreshes_before = tab->refreshes;
+
+    FormAnswer answer([](QDialog* d) {
+        if (auto* f = qobject_cast<dealforms::AddEditInventoryDialog*>(d)) {
+            f->item_search->setText(u"Kırmızı Kılıç"_s);
+            f->price_buy->set_coins(5'000'000);
+            f->_on_save();
+        } else if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) {
+            c->edt_name->setText(u"Yeni Nick"_s);
+            c->_on_ok();
+        } else if (auto* s = qobject_cast<dealforms::SellItemDialog*>(d)) {
+            s->price_sell->set_coins(3'000'000);
+            s->spn_qty->setValue(2);
+            s->_on_ok();
+        } else {
+            d->reject();
+        }
+    });
+
+    switch (Opener(opener)) {
+    case Opener::AddStock: win->open_add_inventory(); break;
+    case Opener::QuickFlip: {
+        // The flip box is ticked from inside the form answer.
+        FormAnswer flip([](QDialog* d) {
+            auto* f = as<dealforms::AddEditInventoryDialog>(d);
+            f->item_search->setText(u"Kırmızı Kılıç"_s);
+            f->chk_quick_flip->setChecked(true);
+            f->price_buy->set_coins(5'000'000);
+            f->price_target->set_coins(7'000'000);
+            f->_on_save();
+        });
+        win->open_add_inventory();
+        QCOMPARE(flip.opened, 1);
+        QCOMPARE(flip.parent_was, static_cast<QWidget*>(win.get()));
+        break;
+    }
+    case Opener::AddChar: win->open_add_merchant_char(); break;
+    case Opener::EditChar:
+        win->open_edit_merchant_char(find_by(win->state, u"merchant_chars"_s, u"name"_s, u"Eski Nick"_s));
+        break;
+    case Opener::SellStock:
+        win->open_sell_inventory(find_by(win->state, u"inventory"_s, u"item_name"_s, u"Kalkan"_s));
+        break;
+    }
+
+    if (Opener(opener) != Opener::QuickFlip) {
+        QCOMPARE(answer.opened, 1);
+        QCOMPARE(answer.parent_was, static_cast<QWidget*>(win.get())); // the shell is the parent
+    }
+    QVERIFY2(boxes.count(widgets::MsgKind::Warning) == 0,
+             boxes.last() ? qPrintable(boxes.last()->title + u": "_s + boxes.last()->text) : "");
+    QCOMPARE(win->statusBar()->currentMessage(), message);
+    QCOMPARE(tab->refreshes, refreshes_before + 1);
+    QCOMPARE(win->state, service->state()); // the answer was applied whole
+
+    const QVariantMap st = win->state;
+    switch (Opener(opener)) {
+    case Opener::AddStock:
+        QCOMPARE(core::integer(find_by(st, u"inventory"_s, u"item_name"_s, u"Kırmızı Kılıç"_s), u"buy_unit_coins"_s),
+                 5'000'000);
+        break;
+    case Opener::QuickFlip:
+        QVERIFY(find_by(st, u"inventory"_s, u"item_name"_s, u"Kırmızı Kılıç"_s).isEmpty());
+        QVERIFY(!find_by(st, u"sales"_s, u"item_name"_s, u"Kırmızı Kılıç"_s).isEmpty());
+        break;
+    case Opener::AddChar: QVERIFY(!find_by(st, u"merchant_chars"_s, u"name"_s, u"Yeni Nick"_s).isEmpty()); break;
+    case Opener::EditChar:
+        QVERIFY(find_by(st, u"merchant_chars"_s, u"name"_s, u"Eski Nick"_s).isEmpty());
+        QVERIFY(!find_by(st, u"merchant_chars"_s, u"name"_s, u"Yeni Nick"_s).isEmpty());
+        QCOMPARE(records(st, u"merchant_chars"_s).size(), 1);
+        break;
+    case Opener::SellStock:
+        QCOMPARE(core::integer(find_by(st, u"inventory"_s, u"item_name"_s, u"Kalkan"_s), u"remaining_qty"_s), 1);
+        QVERIFY(!find_by(st, u"sales"_s, u"item_name"_s, u"Kalkan"_s).isEmpty());
+        break;
+    }
+}
+
+void TestShell::cancelled_form_saves_nothing() {
+    widgets::MessageRecorder boxes;
+    make_window();
+    CountingTab* tab = add_counting_tab(u"C"_s);
+    const QVariantMap before = service->state();
+    FormAnswer cancel([](QDialog* d) {
+        if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) c->edt_name->setText(u"Vazgeçilen"_s);
+        d->reject();
+    });
+    win->open_add_merchant_char();
+    win->open_add_inventory();
+    QCOMPARE(cancel.opened, 2);
+    QCOMPARE(service->state(), before);
+    QCOMPARE(win->state, before);
+    QCOMPARE(tab->refreshes, 1);
+    QCOMPARE(boxes.boxes.size(), 0);
+}
+
+void TestShell::failed_save_keeps_state_and_warns() {
+    widgets::MessageRecorder boxes;
+    const qint64 id = add_char(u"Silinecek"_s);
+    make_window();
+    CountingTab* tab = add_counting_tab(u"C"_s);
+    const QVariantMap stale = find_by(win->state, u"merchant_chars"_s, u"name"_s, u"Silinecek"_s);
+    QCOMPARE(core::integer(stale, u"id"_s), id);
+
+    // Another PC deletes the character while this window still shows it.
+    api->del(u"/api/merchant-chars/"_s + QString::number(id));
+    const QVariantMap shown = win->state;
+    const qint64 shown_version = win->last_synced_version;
+
+    FormAnswer answer([](QDialog* d) {
+        auto* c = as<dealforms::MerchantCharDialog>(d);
+        c->edt_name->setText(u"Yeni Ad"_s);
+        c->_on_ok();
+    });
+    win->open_edit_merchant_char(stale);
+
+    QCOMPARE(answer.opened, 1);
+    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+    QCOMPARE(boxes.last()->title, u"Güncelleme Hatası"_s);
+    QVERIFY(!boxes.last()->text.isEmpty());
+    QCOMPARE(boxes.last()->parent.data(), static_cast<QWidget*>(win.get()));
+    QCOMPARE(win->state, shown); // the old state stays
+    QCOMPARE(win->last_synced_version, shown_version);
+    QCOMPARE(tab->refreshes, 1);
+    QVERIFY(find_by(service->state(), u"merchant_chars"_s, u"name"_s, u"Yeni Ad"_s).isEmpty());
+}
+
+void TestShell::failed_assignment_rerenders_tabs() {
+    widgets::MessageRecorder boxes;
+    make_window();
+    CountingTab* tab = add_counting_tab(u"C"_s);
+    const QVariantMap before = win->state;
+    win->assign_inventory_char(987654, {{u"merchant_char"_s, u"Kimse"_s}, {u"qty"_s, 1}});
+    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+    QCOMPARE(boxes.last()->title, u"Aktarma Hatası"_s);
+    QCOMPARE(win->state, before);
+    // The row selector that already shows the new name is rebuilt from the stored state.
+    QCOMPARE(tab->refreshes, 2);
+}
+
+void TestShell::deleter_asks_first_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("refused question keeps the record") << false;
+    QTest::newRow("confirmed question deletes it") << true;
+}
+
+void TestShell::deleter_asks_first() {
+    QFETCH(bool, answer);
+    widgets::MessageRecorder boxes(answer);
+    const qint64 id = add_char(u"Tezgahçı <b>Ali</b>"_s);
+    make_window();
+    CountingTab* tab = add_counting_tab(u"C"_s);
+
+    win->delete_merchant_char(id, u"Tezgahçı <b>Ali</b>"_s);
+
+    QCOMPARE(boxes.count(widgets::MsgKind::Question), 1);
+    const widgets::MsgRecord& q = boxes.boxes.first();
+    QCOMPARE(q.title, u"Silme Onayı"_s);
+    // The name is shown as typed: escaped, never as markup.
+    QVERIFY2(q.text.contains(u"Tezgahçı &lt;b&gt;Ali&lt;/b&gt;"_s), qPrintable(q.text));
+    const bool still_there = !find_by(service->state(), u"merchant_chars"_s, u"name"_s, u"Tezgahçı <b>Ali</b>"_s).isEmpty();
+    QCOMPARE(still_there, !answer);
+    QCOMPARE(!find_by(win->state, u"merchant_chars"_s, u"name"_s, u"Tezgahçı <b>Ali</b>"_s).isEmpty(), !answer);
+    QCOMPARE(tab->refreshes, answer ? 2 : 1);
+    if (answer) QCOMPARE(win->statusBar()->currentMessage(), u"🗑️ Karakter silindi"_s);
+}
+
+void TestShell::version_poll_picks_up_other_client_write() {
+    make_window();
+    CountingTab* tab = add_counting_tab(u"C"_s);
+    dataservice::HttpFront front(service);
+    QString err;
+    QVERIFY2(front.start(u"127.0.0.1"_s, 0, &err), qPrintable(err));
+
+    // Nothing changed: the poll is one cheap request and no re-render.
+    win->poll_state_version();
+    QCOMPARE(tab->refreshes, 1);
+
+    datadesk::Datadesk other(std::make_shared<datadesk::HttpTransport>(
+        u"http://127.0.0.1:"_s + QString::number(front.port())));
+    other.post(u"/api/merchant-chars"_s, {{u"name"_s, u"Uzak PC Çarı"_s},
+                                          {u"server_name"_s, u"Atlas"_s},
+                                          {u"role"_s, u"Sell Pazar"_s},
+                                          {u"cash_coins"_s, 0},
+                                          {u"notes"_s, QString()}});
+
+    // An unsaved in-place edit of the upgrade tab holds the reload back.
+    bool dirty = true;
+    win->has_unsaved_inplace_edits = [&dirty] { return dirty; };
+    win->poll_state_version();
+    QCOMPARE(tab->refreshes, 1);
+    QVERIFY(find_by(win->state, u"merchant_chars"_s, u"name"_s, u"Uzak PC Çarı"_s).isEmpty());
+
+    dirty = false;
+    win->poll_state_version();
+    QCOMPARE(tab->refreshes, 2);
+    QVERIFY(!find_by(win->state, u"merchant_chars"_s, u"name"_s, u"Uzak PC Çarı"_s).isEmpty());
+    QCOMPARE(win->last_synced_version, service->state_version());
+
+    win->poll_state_version(); // caught up
+    QCOMPARE(tab->refreshes, 2);
+    win->has_unsaved_inplace_edits = nullptr;
+
+    // The timer does the same by itself.
+    other.post(u"/api/merchant-chars"_s, {{u"name"_s, u"İkinci Çar"_s},
+                                          {u"server_name"_s, u"Atlas"_s},
+                                          {u"role"_s, u"Sell Pazar"_s},
+                                          {u"cash_coins"_s, 0},
+                                          {u"notes"_s, QString()}});
+    win->sync_timer->setInterval(50);
+    win->sync_timer->start();
+    QTRY_VERIFY(!find_by(win->state, u"merchant_chars"_s, u"name"_s, u"İkinci Çar"_s).isEmpty());
+    win->sync_timer->stop();
+    front.stop();
+}
+
+void TestShell::work_server_and_filter_are_stored() {
+    widgets::MessageRecorder boxes;
+    make_window();
+    CountingTab* tab = add_counting_tab(u"C"_s);
+    QVERIFY(win->cmb_work_server->count() >= 2);
+    const QString second = win->cmb_work_server->itemText(1);
+
+    win->cmb_work_server->setCurrentIndex(1); // as the user picks it
+    QCOMPARE(win->get_work_server(), second);
+    QCOMPARE(core::text(core::map(service->state(), u"settings"_s), u"default_server"_s), second);
+    QCOMPARE(tab->refreshes, 2);
+
+    const int at = win->cmb_server_filter->findData(second);
+    QVERIFY(at > 0);
+    win->cmb_server_filter->setCurrentIndex(at);
+    QCOMPARE(win->get_server_filter(), second);
+    QCOMPARE(core::text(core::map(service->state(), u"settings"_s), u"active_server_filter"_s), second);
+    QCOMPARE(tab->refreshes, 3);
+    QCOMPARE(boxes.boxes.size(), 0);
+
+    // A new window on the same data shows both choices.
+    win.reset();
+    counters.clear();
+    make_window();
+    QCOMPARE(win->get_work_server(), second);
+    QCOMPARE(win->get_server_filter(), second);
+    QCOMPARE(win->cmb_server_filter->itemData(0).toString(), u"ALL"_s);
+}
+
+void TestShell::theme_choice_is_applied_and_kept() {
+    make_window();
+    QCOMPARE(win->current_theme, u"matte_dark"_s);
+    QCOMPARE(qApp->styleSheet(), themes::build_qss(u"matte_dark"_s));
+    CountingTab* tab = add_counting_tab(u"C"_s);
+
+    win->cmb_theme->setCurrentIndex(win->cmb_theme->findData(u"sepia_night"_s));
+    QCOMPARE(win->current_theme, u"sepia_night"_s);
+    QCOMPARE(qApp->styleSheet(), themes::build_qss(u"sepia_night"_s));
+    QCOMPARE(tab->refreshes, 2); // cell colours follow the theme
+    QCOMPARE(shell::load_ui_prefs(dir->path()).theme, u"sepia_night"_s);
+
+    win.reset();
+    counters.clear();
+    qApp->setStyleSheet(QString());
+    make_window();
+    QCOMPARE(win->current_theme, u"sepia_night"_s);
+    QCOMPARE(win->cmb_theme->currentData().toString(), u"sepia_night"_s);
+    QCOMPARE(qApp->styleSheet(), themes::build_qss(u"sepia_night"_s));
+}
+
+void TestShell::ui_prefs_file_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<QString>("theme");
+    QTest::newRow("missing file gives the default") << QByteArray() << false << u"matte_dark"_s;
+    QTest::newRow("stored theme") << QByteArray(R"({"theme": "soft_sage"})") << true << u"soft_sage"_s;
+    QTest::newRow("broken json gives the default") << QByteArray(R"({"theme": "soft_sa)") << true << u"matte_dark"_s;
+    QTest::newRow("unknown theme gives the default") << QByteArray(R"({"theme": "neon"})") << true << u"matte_dark"_s;
+    QTest::newRow("theme not a text gives the default") << QByteArray(R"({"theme": 3})") << true << u"matte_dark"_s;
+    QTest::newRow("not an object gives the default") << QByteArray(R"(["soft_sage"])") << true << u"matte_dark"_s;
+    QTest::newRow("empty file gives the default") << QByteArray("") << true << u"matte_dark"_s;
+}
+
+void TestShell::ui_prefs_file() {
+    QFETCH(QByteArray, content);
+    QFETCH(bool, write);
+    QFETCH(QString, theme);
+    if (write) QVERIFY(core::write_file_atomic(shell::ui_prefs_path(dir->path()), content));
+    QCOMPARE(shell::load_ui_prefs(dir->path()).theme, theme);
+
+    // Saving writes the file whole, indented, and reads back.
+    QVERIFY(shell::save_ui_prefs(dir->path(), shell::UiPrefs{u"astigmat_paper"_s}));
+    QByteArray raw;
+    QVERIFY(core::read_file(shell::ui_prefs_path(dir->path()), &raw));
+    QCOMPARE(raw, QByteArray("{\n  \"theme\": \"astigmat_paper\"\n}"));
+    QCOMPARE(shell::load_ui_prefs(dir->path()).theme, u"astigmat_paper"_s);
+}
+
+void TestShell::missing_pages_answer_with_information() {
+    widgets::MessageRecorder boxes;
+    make_window();
+    win->send_stock_to_upgrade({{u"id"_s, 1}, {u"item_name"_s, u"Kalkan"_s}});
+    win->jump_to_price_history(u"Kalkan"_s, u"+7"_s);
+    QCOMPARE(boxes.count(widgets::MsgKind::Information), 2);
+    QVERIFY(boxes.boxes.at(0).text.contains(u"Upgrade"_s));
+    QVERIFY(boxes.boxes.at(1).text.contains(u"Fiyat arşivi"_s));
+
+    // Once a tab provides the page, the call goes there instead.
+    QVariantMap handed;
+    win->upgrade_from_stock = [&handed](const QVariantMap& e) { handed = e; };
+    win->send_stock_to_upgrade({{u"id"_s, 2}});
+    QCOMPARE(core::integer(handed, u"id"_s), 2);
+    QCOMPARE(boxes.count(widgets::MsgKind::Information), 2);
+}
+
+void TestShell::startup_failure_shows_message_and_no_window_data() {
+    QTest::addColumn<bool>("broken_db");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("unreadable database") << true << u"tolvane.db"_s;
+    QTest::newRow("port already taken") << false << u"port"_s;
+}
+
+void TestShell::startup_failure_shows_message_and_no_window() {
+    QFETCH(bool, broken_db);
+    QFETCH(QString, mentions);
+    service.reset();
+    api.reset();
+    QTemporaryDir fresh;
+    QTcpServer squatter;
+    shell::DeskOptions opts;
+    opts.data_dir = fresh.path();
+    opts.window.with_strips = false;
+    opts.window.poll_interval_ms = 0;
+    if (broken_db) {
+        QVERIFY(core::write_file_atomic(fresh.filePath(u"tolvane.db"_s), QByteArray(4096, '\x5a')));
+        opts.port = -1;
+    } else {
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, 0));
+        opts.port = squatter.serverPort();
+    }
+
+    widgets::MessageRecorder boxes;
+    std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
+    QVERIFY(!desk);
+    QCOMPARE(boxes.count(widgets::MsgKind::Critical), 1);
+    QCOMPARE(boxes.last()->title, u"Veri Servisi Başlatılamadı"_s);
+    QVERIFY2(boxes.last()->text.contains(mentions, Qt::CaseInsensitive), qPrintable(boxes.last()->text));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        QVERIFY2(!qobject_cast<shell::MerchantWindow*>(w), "no window after a failed start");
+}
+
+void TestShell::desk_starts_and_shuts_down_in_order() {
+    service.reset();
+    api.reset();
+    QTemporaryDir fresh;
+    shell::DeskOptions opts;
+    opts.data_dir = fresh.path();
+    opts.port = 0;
+    opts.window.poll_interval_ms = 0;
+    widgets::MessageRecorder boxes;
+    std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
+    QVERIFY(desk);
+    QVERIFY(desk->window());
+    QVERIFY(desk->http_port() > 0);
+    QVERIFY(QFileInfo::exists(fresh.filePath(u"tolvane.db"_s)));
+
+    // Another process reaches the same data through the front.
+    datadesk::Datadesk other(
+        std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:"_s + QString::number(desk->http_port())));
+    QVERIFY(other.get(u"/api/state"_s).contains(u"settings"_s));
+
+    QPointer<shell::MerchantWindow> window = desk->window();
+    desk->shutdown();
+    QVERIFY(window.isNull());
+    QVERIFY(!desk->service());
+    QVERIFY_THROWS_EXCEPTION(datadesk::ApiError, other.get(u"/api/state"_s)); // the front is closed
+    QCOMPARE(boxes.boxes.size(), 0);
+
+    // The data set opens again: the database was closed cleanly.
+    QString err;
+    QVERIFY2(dataservice::Service::open(fresh.path(), &err), qPrintable(err));
+}
+
+QTEST_MAIN(TestShell)
+#include "test_shell.moc"

@@ -1,0 +1,184 @@
+// Timings of the data service on a heavy year of data (scale 1: 10,000 sales, 5,000 lots, 5,000
+// archive entries, 300 sessions of 10 items) and on ten times that (scale 10).
+#include "dataservice/dataservice.h"
+
+#include "core/json.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <map>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+datadesk::Reply call(dataservice::Service& svc, const QString& method, const QString& path, const QVariantMap& body = {}) {
+    datadesk::Request r;
+    r.method = method;
+    r.path = path;
+    r.body = body;
+    return svc.handle(r);
+}
+
+QVariantMap make_year(int scale) {
+    const int lots = 5000 * scale, sales = 10000 * scale, archive = 5000 * scale, sessions = 300 * scale;
+    const QStringList names{u"Kılıç"_s, u"Kalkan"_s, u"Zırh"_s, u"Yüzük"_s, u"Kolye"_s, u"Küpe"_s};
+    QVariantList inv, sal, arc, ses, chars;
+    for (int c = 0; c < 20; ++c)
+        chars.append(QVariantMap{{u"id"_s, c + 1}, {u"name"_s, u"Çar%1"_s.arg(c)}, {u"server_name"_s, u"Atlas"_s},
+                                 {u"role"_s, u"Sell Pazar"_s}, {u"cash_coins"_s, 1'000'000'000LL}, {u"notes"_s, u""_s}});
+    for (int i = 0; i < lots; ++i)
+        inv.append(QVariantMap{{u"id"_s, i + 1}, {u"item_name"_s, names.at(i % names.size())}, {u"upgrade_level"_s, u"+%1"_s.arg(i % 10)},
+                               {u"category"_s, u"Silah"_s}, {u"server_name"_s, u"Atlas"_s}, {u"merchant_char"_s, u"Çar%1"_s.arg(i % 20)},
+                               {u"buy_type"_s, u"Buy Pazar"_s}, {u"total_qty"_s, 1'000'000}, {u"remaining_qty"_s, 1'000'000},
+                               {u"buy_unit_coins"_s, 1'000'000 + i}, {u"target_sell_unit_coins"_s, 1'500'000 + i},
+                               {u"custom_image"_s, u""_s}, {u"notes"_s, u"pazar notu %1"_s.arg(i)}, {u"bought_at"_s, u"2024-01-01 10:00:00"_s}});
+    for (int i = 0; i < sales; ++i)
+        sal.append(QVariantMap{{u"id"_s, i + 1}, {u"item_name"_s, names.at(i % names.size())}, {u"upgrade_level"_s, u"+7"_s},
+                               {u"category"_s, u"Silah"_s}, {u"server_name"_s, u"Atlas"_s}, {u"merchant_char"_s, u"Çar1"_s},
+                               {u"qty"_s, 1}, {u"buy_unit_coins"_s, 1'000'000}, {u"sell_unit_coins"_s, 1'500'000}, {u"tax_rate"_s, 3.0},
+                               {u"sale_method"_s, u"Pazar (%3 Vergi)"_s}, {u"tax_coins"_s, 45'000}, {u"net_cash_coins"_s, 1'455'000},
+                               {u"net_profit_coins"_s, 455'000}, {u"sold_at"_s, u"2024-03-01 10:00:00"_s},
+                               {u"bought_at"_s, u"2024-01-01 10:00:00"_s}, {u"source_type"_s, u"Al-Sat"_s}, {u"notes"_s, u""_s},
+                               {u"custom_image"_s, u""_s}, {u"inventory_id"_s, i % lots + 1}});
+    for (int i = 0; i < archive; ++i)
+        arc.append(QVariantMap{{u"id"_s, i + 1}, {u"item_name"_s, names.at(i % names.size())}, {u"upgrade_level"_s, u"+7"_s},
+                               {u"category"_s, u"Silah"_s}, {u"server_name"_s, u"Atlas"_s}, {u"qty"_s, 1},
+                               {u"buy_unit_coins"_s, 1'000'000}, {u"sell_unit_coins"_s, 1'500'000}, {u"tax_rate"_s, 3.0},
+                               {u"sold_at"_s, u"2024-03-01"_s}, {u"notes"_s, u""_s}, {u"net_profit_unit_coins"_s, 455'000}});
+    for (int s = 0; s < sessions; ++s) {
+        QVariantList items;
+        for (int k = 0; k < 10; ++k)
+            items.append(QVariantMap{{u"item_name"_s, names.at(k % names.size())}, {u"category"_s, u"Silah"_s},
+                                     {u"from_level"_s, u"+6"_s}, {u"to_level"_s, u"+7"_s}, {u"status"_s, k % 3 ? u"passed"_s : u"burned"_s},
+                                     {u"base_cost_coins"_s, 900'000}, {u"item_extra_coins"_s, 0}, {u"target_sell_coins"_s, 2'000'000},
+                                     {u"sell_disposition"_s, u"list_on_market"_s}, {u"target_merchant_char"_s, u""_s}, {u"notes"_s, u""_s}});
+        ses.append(QVariantMap{{u"id"_s, s + 1}, {u"title"_s, u"Seans %1"_s.arg(s)}, {u"status"_s, u"completed"_s},
+                               {u"completed_at"_s, u"2024-04-01 10:00:00"_s}, {u"server_name"_s, u"Atlas"_s}, {u"scroll_name"_s, u"BUS"_s},
+                               {u"scroll_bought_qty"_s, 30}, {u"scroll_leftover_qty"_s, 5}, {u"scroll_unit_coins"_s, 100'000},
+                               {u"extra_material_name"_s, u""_s}, {u"extra_material_qty"_s, 0}, {u"extra_material_leftover_qty"_s, 0},
+                               {u"extra_material_unit_coins"_s, 0}, {u"tax_rate"_s, 3.0}, {u"cost_allocation_mode"_s, u"absorb_into_passed"_s},
+                               {u"default_target_char"_s, u""_s}, {u"notes"_s, u""_s}, {u"items"_s, items}});
+    }
+    return QVariantMap{{u"replace_all"_s, true}, {u"merchant_chars"_s, chars}, {u"inventory"_s, inv}, {u"sales"_s, sal},
+                       {u"price_history"_s, arc}, {u"upgrade_sessions"_s, ses}};
+}
+
+// One prepared data folder per scale, kept for the whole run.
+struct Fixture {
+    std::unique_ptr<QTemporaryDir> dir;
+    std::shared_ptr<dataservice::Service> svc;
+};
+
+std::map<int, Fixture>& fixtures() {
+    static std::map<int, Fixture> all;
+    return all;
+}
+
+Fixture& fixture(int scale) {
+    Fixture& f = fixtures()[scale];
+    if (!f.svc) {
+        f.dir = std::make_unique<QTemporaryDir>();
+        QString err;
+        f.svc = dataservice::Service::open(f.dir->path(), &err);
+        const datadesk::Reply r = call(*f.svc, u"POST"_s, u"/api/import"_s, make_year(scale));
+        if (r.status != 200) qFatal("import failed: %s", qPrintable(r.body.toMap().value(u"error"_s).toString()));
+    }
+    return f;
+}
+
+double rss_mib() {
+    QFile f(u"/proc/self/status"_s);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+void BM_Sell(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    qint64 lot = 1;
+    for (auto _ : state) {
+        const datadesk::Reply r = call(*f.svc, u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot),
+                                       {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 1'600'000}, {u"tax_rate"_s, 3.0}, {u"sync_char_cash"_s, true}});
+        if (r.status != 200) state.SkipWithError("sell failed");
+        lot = lot % 4000 + 1;
+    }
+}
+
+void BM_Finalize(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        datadesk::Reply r = call(*f.svc, u"POST"_s, u"/api/upgrade-sessions"_s,
+                                 {{u"title"_s, u"b"_s}, {u"scroll_bought_qty"_s, 30}, {u"scroll_unit_coins"_s, 100'000}});
+        const qint64 sid = r.body.toMap().value(u"upgrade_sessions"_s).toList().first().toMap().value(u"id"_s).toLongLong();
+        call(*f.svc, u"POST"_s, u"/api/upgrade-sessions/%1/items"_s.arg(sid),
+             {{u"item_name"_s, u"Kılıç"_s}, {u"qty"_s, 10}, {u"base_cost_coins"_s, 900'000}, {u"source_inventory_id"_s, 7}});
+        call(*f.svc, u"POST"_s, u"/api/upgrade-sessions/%1/bulk-status"_s.arg(sid), {{u"mode"_s, u"pass_pending"_s}});
+        state.ResumeTiming();
+        r = call(*f.svc, u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(sid),
+                 {{u"scroll_bought_qty"_s, 30}, {u"scroll_leftover_qty"_s, 4}, {u"scroll_unit_coins"_s, 100'000},
+                  {u"tax_rate"_s, 3.0}, {u"cost_allocation_mode"_s, u"absorb_into_passed"_s}, {u"sync_char_cash"_s, true}});
+        if (r.status != 200) state.SkipWithError("finalize failed");
+    }
+}
+
+void BM_HttpFullState(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    dataservice::HttpFront front(f.svc);
+    QString err;
+    if (!front.start(u"127.0.0.1"_s, 0, &err)) {
+        state.SkipWithError("no http");
+        return;
+    }
+    datadesk::Datadesk api(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(front.port())));
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QVariantMap st = api.get(u"/api/state"_s);
+        bytes = st.size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["state_bytes"] = double(core::write_json(f.svc->state(), core::JsonStyle{-1, u","_s, u":"_s, false}).size());
+}
+
+void BM_ColdLoad(benchmark::State& state) {
+    Fixture& f = fixture(int(state.range(0)));
+    const QString dir = f.svc->data_dir();
+    f.svc.reset(); // one connection at a time, as in real use
+    const double before = rss_mib();
+    double after = before;
+    for (auto _ : state) {
+        QString err;
+        auto svc = dataservice::Service::open(dir, &err);
+        if (!svc) state.SkipWithError("open failed");
+        after = rss_mib();
+        state.PauseTiming();
+        svc.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rss_total_MiB"] = after;
+    QString err;
+    f.svc = dataservice::Service::open(dir, &err);
+}
+
+} // namespace
+
+BENCHMARK(BM_Sell)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Finalize)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HttpFullState)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ColdLoad)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fixtures().clear(); // the services close while the application still exists
+    return 0;
+}

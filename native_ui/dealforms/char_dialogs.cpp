@@ -1,0 +1,145 @@
+#include "dealforms/char_dialogs.h"
+
+#include "core/records.h"
+#include "core/text.h"
+#include "dealforms/form_util.h"
+#include "dealforms/helpers.h"
+#include "widgets/messages.h"
+#include "widgets/widgets.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace dealforms {
+
+using detail::qv;
+
+// ---------------------------------------------------------------- MerchantCharDialog
+
+MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state, const QString& active_server,
+                                       const QVariantMap& edit_char)
+    : QDialog(parent), settings(core::map(state, u"settings"_s)) {
+    const bool edit = !edit_char.isEmpty();
+    const QVariantMap& ch = edit_char; // empty when adding
+    setWindowTitle(edit ? u"Pazar Çarını Düzenle"_s : u"Yeni Pazar Çarı Ekle"_s);
+    setMinimumWidth(420);
+
+    auto* lay = new QVBoxLayout(this);
+    auto* form = new QFormLayout();
+    form->setSpacing(8);
+
+    edt_name = new QLineEdit(core::text(ch, u"name"_s));
+    edt_name->setPlaceholderText(u"Karakter Nicki (örn: PazarChar1)"_s);
+
+    cmb_srv = new QComboBox();
+    const QString server = core::text(ch, u"server_name"_s);
+    _fill_servers(cmb_srv, settings, server.isEmpty() ? active_server : server);
+
+    cmb_role = new QComboBox();
+    cmb_role->setEditable(true);
+    cmb_role->addItems({u"Sell Pazar"_s, u"Buy Pazar"_s, u"Upgrade / Anvil Çarı"_s, u"Depo / Kasa Çarı"_s,
+                        u"PUS / Takı Çarı"_s});
+    const QString role = core::text(ch, u"role"_s);
+    if (edit && !role.isEmpty()) cmb_role->setCurrentText(role);
+    else cmb_role->setCurrentIndex(0);
+
+    price_cash = new widgets::PriceInput(detail::stored_unit(settings), u"Üzerindeki Nakit"_s, true, [this] {
+        return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
+    });
+    if (edit) price_cash->set_coins(core::integer(ch, u"cash_coins"_s, 0));
+
+    edt_notes = new QLineEdit(core::text(ch, u"notes"_s));
+    edt_notes->setPlaceholderText(u"Not (örn: Tolvane Sağ Banka, PC-2...)"_s);
+
+    form->addRow(u"Çar Nicki:"_s, edt_name);
+    form->addRow(u"Sunucu:"_s, cmb_srv);
+    form->addRow(u"Görev / Rol:"_s, cmb_role);
+    form->addRow(u"Üzerindeki Nakit:"_s, price_cash);
+    form->addRow(u"Not:"_s, edt_notes);
+    lay->addLayout(form);
+
+    detail::Foot foot = detail::make_foot(this, u"💾 Kaydet"_s, u"gold"_s, true);
+    connect(foot.ok, &QPushButton::clicked, this, &MerchantCharDialog::_on_ok);
+    lay->addLayout(foot.row);
+}
+
+void MerchantCharDialog::_on_ok() {
+    const QString name = edt_name->text().trimmed();
+    if (name.isEmpty()) {
+        widgets::warning(this, u"Eksik Bilgi"_s, u"Karakter nickini girin."_s);
+        return;
+    }
+    if (!detail::amounts_readable(this, {{price_cash, u"Üzerindeki Nakit"_s}})) return;
+    QString role = cmb_role->currentText().trimmed();
+    if (role.isEmpty()) role = u"Sell Pazar"_s;
+    core::OrderedMap p;
+    p.insert(u"name"_s, name);
+    p.insert(u"server_name"_s, cmb_srv->currentText());
+    p.insert(u"role"_s, role);
+    p.insert(u"cash_coins"_s, qv(price_cash->coins()));
+    p.insert(u"notes"_s, edt_notes->text().trimmed());
+    result_payload = p;
+    accept();
+}
+
+// ---------------------------------------------------------------- SplitAssignCharDialog
+
+SplitAssignCharDialog::SplitAssignCharDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& inv_item,
+                                             const QString& target_char)
+    : QDialog(parent), settings(core::map(state, u"settings"_s)), m_inv_item(inv_item), m_target_char(target_char) {
+    setWindowTitle(u"Stoktan Çara Adet Aktar"_s);
+    setMinimumWidth(400);
+
+    auto* lay = new QVBoxLayout(this);
+
+    // Names may come from another PC or an import: escape them before they become markup.
+    auto* header = new QLabel();
+    header->setTextFormat(Qt::RichText);
+    header->setWordWrap(true);
+    header->setText(u"<b>"_s + core::html_escape(core::text(m_inv_item, u"upgrade_level"_s)) + u" "_s +
+                    core::html_escape(core::text(m_inv_item, u"item_name"_s)) + u"</b> (Mevcut: "_s +
+                    core::html_escape(core::text(m_inv_item, u"remaining_qty"_s, u"1"_s)) + u" Adet) → <b>"_s +
+                    core::html_escape(target_char.isEmpty() ? u"Genel Stok"_s : target_char) + u"</b>"_s);
+    lay->addWidget(header);
+
+    qint64 r = core::integer(m_inv_item, u"remaining_qty"_s, 1);
+    if (r == 0) r = 1;
+    spn_qty = new QSpinBox();
+    spn_qty->setRange(1, detail::clamp_int(std::max<qint64>(1, r), 1, std::numeric_limits<int>::max()));
+    spn_qty->setValue(detail::clamp_int(r, 1, spn_qty->maximum()));
+
+    const QString srv = core::text(m_inv_item, u"server_name"_s, u"Atlas"_s);
+    price_target = new widgets::PriceInput(detail::stored_unit(settings), u"Hedef Satış Fiyatı"_s, true,
+                                           [this, srv] { return qMakePair(settings, srv); });
+    price_target->set_coins(core::integer(m_inv_item, u"target_sell_unit_coins"_s, 0));
+
+    auto* form = new QFormLayout();
+    form->addRow(u"Aktarılacak Adet:"_s, spn_qty);
+    form->addRow(u"Tezgah Satış Fiyatı:"_s, price_target);
+    lay->addLayout(form);
+
+    detail::Foot foot = detail::make_foot(this, u"Aktar"_s, u"gold"_s, false);
+    connect(foot.ok, &QPushButton::clicked, this, [this] { _ok(m_target_char); });
+    lay->addLayout(foot.row);
+}
+
+void SplitAssignCharDialog::_ok(const QString& target_char) {
+    if (!detail::amounts_readable(this, {{price_target, u"Tezgah Satış Fiyatı"_s}})) return;
+    core::OrderedMap p;
+    p.insert(u"merchant_char"_s, target_char);
+    p.insert(u"qty"_s, qv(spn_qty->value()));
+    p.insert(u"target_sell_unit_coins"_s, qv(price_target->coins()));
+    result_payload = p;
+    accept();
+}
+
+} // namespace dealforms

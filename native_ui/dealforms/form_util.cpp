@@ -1,0 +1,82 @@
+#include "dealforms/form_util.h"
+
+#include "core/records.h"
+#include "widgets/messages.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace dealforms::detail {
+
+QString strict_unit(const QVariantMap& settings) {
+    const QString u = core::text(settings, u"display_unit"_s);
+    if (u == u"M"_s || u == u"GB"_s || u == u"COIN"_s) return u;
+    return u"M"_s;
+}
+
+QString stored_unit(const QVariantMap& settings) { return core::text(settings, u"display_unit"_s, u"M"_s); }
+
+double default_tax_rate(const QVariantMap& settings) { return core::real_or(settings, u"default_tax_rate"_s, 3.0); }
+
+QString sale_method_for_rate(double rate) {
+    if (rate == 0.0) return u"Trade / Elden (%0)"_s;
+    return u"Pazar (%"_s + core::fmt_g(rate) + u" Vergi)"_s;
+}
+
+int clamp_int(qint64 value, int lo, int hi) {
+    if (value < lo) return lo;
+    if (value > hi) return hi;
+    return static_cast<int>(value);
+}
+
+qint64 mul_sat(qint64 a, qint64 b) {
+    qint64 r = 0;
+    if (__builtin_mul_overflow(a, b, &r))
+        return ((a < 0) != (b < 0)) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return r;
+}
+
+QString current_data_text(const QComboBox* combo) {
+    const QVariant d = combo->currentData();
+    return d.isValid() ? d.toString() : QString();
+}
+
+bool amounts_readable(QWidget* form, std::initializer_list<AmountField> fields) {
+    for (const auto& [field, name] : fields) {
+        if (field && field->coins() < 0) {
+            widgets::warning(form, u"Geçersiz Tutar"_s,
+                             u"'"_s + name + u"' alanındaki tutar okunamadı. Lütfen 0 veya daha büyük, geçerli bir tutar girin."_s);
+            return false;
+        }
+    }
+    return true;
+}
+
+Foot make_foot(QDialog* dialog, const QString& ok_text, const QString& variant, bool is_default) {
+    Foot f;
+    f.row = new QHBoxLayout();
+    f.row->addStretch(1);
+    f.cancel = widgets::styled_btn(u"Vazgeç"_s);
+    QObject::connect(f.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    f.row->addWidget(f.cancel);
+    widgets::BtnOpts opts;
+    opts.variant = variant;
+    f.ok = widgets::styled_btn(ok_text, opts);
+    if (is_default) f.ok->setDefault(true);
+    f.row->addWidget(f.ok);
+    return f;
+}
+
+void set_role(QLabel* label, const QString& role) {
+    label->setProperty("role", role);
+    widgets::repolish(label);
+}
+
+} // namespace dealforms::detail

@@ -1,0 +1,57 @@
+#pragma once
+// Small pieces every record form of this module shares. Not part of the module's interface.
+#include "widgets/widgets.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <initializer_list>
+#include <utility>
+
+class QComboBox;
+class QDialog;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+namespace dealforms::detail {
+
+// Unit of the stock entry and sell forms: "M", "GB" or "COIN"; anything else reads as "M".
+QString strict_unit(const QVariantMap& settings);
+// Unit of the other forms and of the money texts: as stored, "M" when missing.
+QString stored_unit(const QVariantMap& settings);
+// `default_tax_rate` as a percent; 3 when missing, null, "" or the number 0 (the text "0.0" is 0),
+// and 3 for a value that is not a number.
+double default_tax_rate(const QVariantMap& settings);
+
+// "Trade / Elden (%0)" for a rate of exactly 0, else "Pazar (%<rate> Vergi)".
+QString sale_method_for_rate(double rate);
+
+// A whole number clamped into a spin box range without overflowing int.
+int clamp_int(qint64 value, int lo, int hi);
+
+qint64 mul_sat(qint64 a, qint64 b);
+
+inline QVariant qv(qint64 v) { return QVariant::fromValue<qint64>(v); }
+
+// A combo box's current item data as text; "" when empty or missing.
+QString current_data_text(const QComboBox* combo);
+
+// An amount field that shows the client's negative marker (unreadable text) would be saved as a
+// negative amount; refuse it with a warning naming the field. True when every field is readable.
+using AmountField = std::pair<const widgets::PriceInput*, QString>;
+bool amounts_readable(QWidget* form, std::initializer_list<AmountField> fields);
+
+struct Foot {
+    QHBoxLayout* row = nullptr;
+    QPushButton* cancel = nullptr;
+    QPushButton* ok = nullptr;
+};
+// The closing row: a stretch, "Vazgeç" (rejects) and the OK button.
+Foot make_foot(QDialog* dialog, const QString& ok_text, const QString& variant, bool is_default);
+
+// Sets the label's `role` and re-applies its style.
+void set_role(QLabel* label, const QString& role);
+
+} // namespace dealforms::detail

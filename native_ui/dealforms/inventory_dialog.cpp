@@ -1,0 +1,416 @@
+#include "dealforms/inventory_dialog.h"
+
+#include "core/records.h"
+#include "core/text.h"
+#include "datadesk/datadesk.h"
+#include "dealforms/form_util.h"
+#include "dealforms/helpers.h"
+#include "icons/icons.h"
+#include "widgets/messages.h"
+#include "widgets/widgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace dealforms {
+
+using detail::qv;
+
+namespace {
+const QStringList& buy_types() {
+    static const QStringList t{u"Buy Pazar"_s,        u"Sell Pazar"_s,  u"Trade / Elden"_s,
+                               u"Upgrade Başarılı"_s, u"Drop / Farm"_s, u"PUS (KC)"_s};
+    return t;
+}
+} // namespace
+
+AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMap& state_, const QString& active_server,
+                                               const QVariantMap& edit_item_, const QVariantMap& prefill)
+    : QDialog(parent), state(state_), settings(core::map(state_, u"settings"_s)), edit_item(edit_item_) {
+    const bool edit = is_edit();
+    const bool with_prefill = !edit && !prefill.isEmpty();
+    // The record that decides the starting values: the entry, the prefill, or nothing.
+    const QVariantMap src = edit ? edit_item : (with_prefill ? prefill : QVariantMap());
+
+    if (!core::is_false(edit_item.value(u"custom_image"_s)))
+        custom_image_data = core::text(edit_item, u"custom_image"_s);
+    else if (!core::is_false(prefill.value(u"custom_image"_s)))
+        custom_image_data = core::text(prefill, u"custom_image"_s);
+
+    setWindowTitle(edit ? u"Stok Kaydını Düzenle"_s : u"Yeni Pazar Alışı / Hızlı Al-Sat Ekle"_s);
+    setMinimumWidth(560);
+
+    auto* root = new QVBoxLayout(this);
+    root->setSpacing(10);
+
+    chk_quick_flip = new QCheckBox(u"⚡ Zaten Satıldı (Hızlı Al-Sat — Doğrudan Satış && Kazanca İşle)"_s);
+    chk_quick_flip->setVisible(!edit);
+    root->addWidget(chk_quick_flip);
+
+    item_search = new widgets::ItemSearchInput([this] { return core::list(state, u"custom_items"_s); });
+    root->addWidget(new QLabel(u"İtem Adı (1.015+ KO & PUS Kataloğundan Ara veya Elle Yaz):"_s));
+    root->addWidget(item_search);
+
+    lbl_memory = new QLabel(QString());
+    lbl_memory->setWordWrap(true);
+    lbl_memory->setVisible(false);
+    lbl_memory->setStyleSheet(u"padding:6px 8px; border-radius:5px; font-size:12px;"_s);
+    lbl_memory->setProperty("role", u"gold"_s);
+    root->addWidget(lbl_memory);
+
+    auto* grid = new QGridLayout();
+    grid->setSpacing(8);
+
+    cmb_upgrade = new QComboBox();
+    cmb_upgrade->setEditable(true);
+    cmb_upgrade->addItems(icons::UPGRADE_LEVELS());
+    cmb_category = new QComboBox();
+    cmb_category->addItems(icons::CATEGORIES());
+    cmb_server = new QComboBox();
+    const QString src_server = core::text(src, u"server_name"_s);
+    _fill_servers(cmb_server, settings, core::is_false(src.value(u"server_name"_s)) ? active_server : src_server);
+    cmb_char = new QComboBox();
+    _fill_chars(cmb_char, state, core::text(src, u"merchant_char"_s));
+    cmb_buy_type = new QComboBox();
+    cmb_buy_type->addItems(buy_types());
+
+    spn_qty = new QSpinBox();
+    spn_qty->setRange(1, 9999);
+    qint64 total = 1;
+    if (edit) {
+        total = core::integer(edit_item, u"total_qty"_s, 1);
+        if (total == 0) total = 1;
+    }
+    spn_qty->setValue(detail::clamp_int(total, 1, 9999));
+    spn_rem_qty = new QSpinBox();
+    spn_rem_qty->setRange(0, std::max(spn_qty->value(), 1));
+    if (edit) {
+        // A missing remainder counts 1, a null one 0.
+        const qint64 rem = !edit_item.contains(u"remaining_qty"_s)       ? 1
+                           : core::is_missing(edit_item, u"remaining_qty"_s) ? 0
+                                                                             : core::integer(edit_item, u"remaining_qty"_s, 1);
+        spn_rem_qty->setValue(detail::clamp_int(std::min<qint64>(spn_qty->value(), rem), 0, 9999));
+    } else {
+        spn_rem_qty->setValue(1);
+    }
+    // The spin box lowers its value with the maximum, so the remainder never exceeds the total.
+    connect(spn_qty, &QSpinBox::valueChanged, this, [this](int v) { spn_rem_qty->setMaximum(std::max(v, 1)); });
+
+    const QString unit = detail::strict_unit(settings);
+    const widgets::PriceInput::CtxFn ctx_fn = [this] {
+        return qMakePair(settings, cmb_server ? cmb_server->currentText() : QString());
+    };
+    price_buy = new widgets::PriceInput(unit, u"Alış Birim Fiyatı"_s, true, ctx_fn);
+    price_target = new widgets::PriceInput(unit, u"Hedef / Satış Fiyatı"_s, true, ctx_fn);
+
+    spn_tax = new QDoubleSpinBox();
+    spn_tax->setRange(0.0, 100.0);
+    spn_tax->setDecimals(2);
+    spn_tax->setValue(detail::default_tax_rate(settings));
+
+    edt_date = new QLineEdit();
+    if (edit && !core::is_false(edit_item.value(u"bought_at"_s)))
+        edt_date->setText(core::text(edit_item, u"bought_at"_s));
+    else
+        edt_date->setText(datadesk::now_str());
+    edt_notes = new QLineEdit(edit ? core::text(edit_item, u"notes"_s) : QString());
+    edt_notes->setPlaceholderText(u"Opsiyonel not (örn: PM nicki, pazar konumu...)"_s);
+
+    grid->addWidget(new QLabel(u"Seviye (+):"_s), 0, 0);
+    grid->addWidget(cmb_upgrade, 0, 1);
+    grid->addWidget(new QLabel(u"Kategori:"_s), 0, 2);
+    grid->addWidget(cmb_category, 0, 3);
+    grid->addWidget(new QLabel(u"Sunucu:"_s), 1, 0);
+    grid->addWidget(cmb_server, 1, 1);
+    grid->addWidget(new QLabel(u"Pazar Çarı:"_s), 1, 2);
+    grid->addWidget(cmb_char, 1, 3);
+    grid->addWidget(new QLabel(u"Alış Şekli:"_s), 2, 0);
+    grid->addWidget(cmb_buy_type, 2, 1);
+    grid->addWidget(new QLabel(edit ? u"Toplam Adet:"_s : u"Adet:"_s), 2, 2);
+    grid->addWidget(spn_qty, 2, 3);
+    if (edit) {
+        grid->addWidget(new QLabel(u"Kalan Adet:"_s), 3, 0);
+        grid->addWidget(spn_rem_qty, 3, 1);
+        grid->addWidget(new QLabel(u"Alış Tarihi:"_s), 3, 2);
+        grid->addWidget(edt_date, 3, 3);
+        // The tax field exists but has no place while editing; keep it out of sight.
+        spn_tax->setParent(this);
+        spn_tax->setVisible(false);
+    } else {
+        grid->addWidget(new QLabel(u"Tarih:"_s), 3, 0);
+        grid->addWidget(edt_date, 3, 1);
+        lbl_tax_cap = new QLabel(u"Satış Vergisi (%):"_s);
+        grid->addWidget(lbl_tax_cap, 3, 2);
+        grid->addWidget(spn_tax, 3, 3);
+        lbl_tax_cap->setVisible(false);
+        spn_tax->setVisible(false);
+        spn_rem_qty->setParent(this);
+        spn_rem_qty->setVisible(false);
+    }
+    grid->addWidget(new QLabel(u"Birim Alış Fiyatı:"_s), 4, 0);
+    grid->addWidget(price_buy, 4, 1);
+    lbl_target_cap = new QLabel(u"Hedef Satış Fiyatı:"_s);
+    grid->addWidget(lbl_target_cap, 4, 2);
+    grid->addWidget(price_target, 4, 3);
+    grid->addWidget(new QLabel(u"Not:"_s), 5, 0);
+    grid->addWidget(edt_notes, 5, 1, 1, 3);
+    root->addLayout(grid);
+
+    chk_deduct_cash = new QCheckBox(u"🪙 Alış maliyetini seçili pazar çarının nakitinden otomatik düş"_s);
+    chk_sync_qf_profit = new QCheckBox(u"🪙 Net kârı (satış - alış) seçili pazar çarının nakitine ekle"_s);
+    chk_sync_qf_profit->setVisible(false);
+    chk_deduct_cash->setVisible(!edit);
+    root->addWidget(chk_deduct_cash);
+    root->addWidget(chk_sync_qf_profit);
+
+    lbl_preview = new QLabel(QString());
+    lbl_preview->setWordWrap(true); // large amounts and lira values must not run off the form
+    lbl_preview->setProperty("role", u"profit"_s);
+    m_preview_guard = lbl_preview;
+    root->addWidget(lbl_preview);
+
+    detail::Foot foot = detail::make_foot(this, u"💾 Kaydet"_s, u"gold"_s, true);
+    widgets::BtnOpts img_opts;
+    img_opts.size = u"sm"_s;
+    QPushButton* btn_img = widgets::styled_btn(u"🖼️ Özel Resim Seç"_s, img_opts);
+    foot.row->insertWidget(0, btn_img);
+    connect(btn_img, &QPushButton::clicked, this, &AddEditInventoryDialog::_pick_img);
+    connect(foot.ok, &QPushButton::clicked, this, &AddEditInventoryDialog::_on_save);
+    root->addLayout(foot.row);
+
+    if (edit) {
+        item_search->setText(core::text(edit_item, u"item_name"_s), core::text(edit_item, u"category"_s),
+                             core::text(edit_item, u"upgrade_level"_s), custom_image_data);
+        cmb_upgrade->setCurrentText(core::text(edit_item, u"upgrade_level"_s));
+        cmb_category->setCurrentText(core::text(edit_item, u"category"_s, u"Silah"_s));
+        cmb_buy_type->setCurrentText(core::text(edit_item, u"buy_type"_s, u"Buy Pazar"_s));
+        price_buy->set_coins(core::integer(edit_item, u"buy_unit_coins"_s, 0));
+        price_target->set_coins(core::integer(edit_item, u"target_sell_unit_coins"_s, 0));
+    } else if (with_prefill) {
+        item_search->setText(core::text(prefill, u"item_name"_s), core::text(prefill, u"category"_s),
+                             core::text(prefill, u"upgrade_level"_s), custom_image_data);
+        if (!core::is_missing(prefill, u"upgrade_level"_s))
+            cmb_upgrade->setCurrentText(core::text(prefill, u"upgrade_level"_s));
+        if (!core::is_false(prefill.value(u"category"_s)))
+            cmb_category->setCurrentText(core::text(prefill, u"category"_s));
+        const qint64 buy = core::integer(prefill, u"buy_unit_coins"_s, 0);
+        const qint64 tgt = core::integer(prefill, u"target_sell_unit_coins"_s, 0);
+        if (buy != 0) price_buy->set_coins(buy);
+        if (tgt != 0) price_target->set_coins(tgt);
+    }
+
+    connect(item_search, &widgets::ItemSearchInput::itemPicked, this, &AddEditInventoryDialog::_on_item_picked);
+    connect(item_search, &widgets::ItemSearchInput::textChanged, this,
+            [this](const QString&) { _refresh_price_memory(); });
+    connect(cmb_upgrade, &QComboBox::currentTextChanged, this, [this](const QString&) { _on_meta_changed(); });
+    connect(cmb_category, &QComboBox::currentTextChanged, this, [this](const QString&) { _on_meta_changed(); });
+    connect(cmb_server, &QComboBox::currentTextChanged, this, [this](const QString&) { _on_server_changed(); });
+    connect(price_buy, &widgets::PriceInput::valueChanged, this, &AddEditInventoryDialog::_update_preview);
+    connect(price_target, &widgets::PriceInput::valueChanged, this, &AddEditInventoryDialog::_update_preview);
+    connect(spn_qty, &QSpinBox::valueChanged, this, [this](int) { _update_preview(); });
+    connect(spn_tax, &QDoubleSpinBox::valueChanged, this, [this](double) { _update_preview(); });
+    connect(chk_quick_flip, &QCheckBox::toggled, this, &AddEditInventoryDialog::_on_quick_flip_toggled);
+
+    _refresh_price_memory();
+    _update_preview();
+}
+
+void AddEditInventoryDialog::_on_item_picked(const QVariantMap& entry) {
+    if (!core::is_false(entry.value(u"category"_s))) cmb_category->setCurrentText(core::text(entry, u"category"_s));
+    if (!core::is_missing(entry, u"upg"_s)) cmb_upgrade->setCurrentText(core::text(entry, u"upg"_s));
+    if (!core::is_false(entry.value(u"custom_image"_s))) custom_image_data = core::text(entry, u"custom_image"_s);
+    _refresh_price_memory();
+}
+
+void AddEditInventoryDialog::_on_meta_changed() {
+    item_search->update_preview(item_search->text(), cmb_category->currentText(), cmb_upgrade->currentText(),
+                                custom_image_data);
+    _refresh_price_memory();
+}
+
+void AddEditInventoryDialog::_on_server_changed() {
+    price_buy->refresh_hint();
+    price_target->refresh_hint();
+    _refresh_price_memory();
+    _update_preview();
+}
+
+void AddEditInventoryDialog::_on_quick_flip_toggled(bool checked) {
+    if (!is_edit()) {
+        lbl_tax_cap->setVisible(checked);
+        spn_tax->setVisible(checked);
+        chk_deduct_cash->setVisible(!checked);
+        chk_sync_qf_profit->setVisible(checked);
+        lbl_target_cap->setText(checked ? u"Satış Birim Fiyatı:"_s : u"Hedef Satış Fiyatı:"_s);
+    }
+    _update_preview();
+}
+
+void AddEditInventoryDialog::_pick_img() {
+    const QString uri = _pick_image_as_data_uri(this);
+    if (uri.isEmpty()) return;
+    custom_image_data = uri;
+    _on_meta_changed();
+}
+
+void AddEditInventoryDialog::_refresh_price_memory() {
+    const QString nm = core::lower(item_search->text());
+    if (nm.isEmpty()) {
+        lbl_memory->setVisible(false);
+        return;
+    }
+    QList<QVariantMap> all_hist;
+    for (const QVariant& v : core::list(state, u"price_history"_s)) {
+        const QVariantMap h = v.toMap();
+        if (core::lower(core::text(h, u"item_name"_s)) == nm) all_hist.append(h);
+    }
+    if (all_hist.isEmpty()) {
+        lbl_memory->setVisible(false);
+        return;
+    }
+    const QString cur_upg = core::lower(cmb_upgrade->currentText().trimmed());
+    QList<QVariantMap> exact;
+    if (!cur_upg.isEmpty()) {
+        for (const QVariantMap& h : all_hist)
+            if (core::lower(core::text(h, u"upgrade_level"_s).trimmed()) == cur_upg) exact.append(h);
+    }
+    QList<QVariantMap> hist;
+    QString scope;
+    if (!exact.isEmpty()) {
+        hist = exact;
+        scope = cmb_upgrade->currentText().trimmed() + u" "_s;
+    } else {
+        hist = all_hist;
+        scope = u"Tüm Seviyeler "_s;
+    }
+    const QString u = detail::stored_unit(settings);
+    qint64 sum_b = 0, sum_s = 0;
+    for (const QVariantMap& h : hist) {
+        if (__builtin_add_overflow(sum_b, core::integer(h, u"buy_unit_coins"_s, 0), &sum_b))
+            sum_b = std::numeric_limits<qint64>::max();
+        if (__builtin_add_overflow(sum_s, core::integer(h, u"sell_unit_coins"_s, 0), &sum_s))
+            sum_s = std::numeric_limits<qint64>::max();
+    }
+    const double n = static_cast<double>(hist.size());
+    const auto avg_b = static_cast<qint64>(std::trunc(static_cast<double>(sum_b) / n));
+    const auto avg_s = static_cast<qint64>(std::trunc(static_cast<double>(sum_s) / n));
+    const QVariantMap& last = hist.first();
+
+    lbl_memory->setText(u"🕒 Geçmiş Hafıza ("_s + scope + u"• "_s + QString::number(hist.size()) +
+                        u" kayıt) • Ort. Alış: "_s + datadesk::format_money(avg_b, u) + u" | Ort. Satış: "_s +
+                        datadesk::format_money(avg_s, u) + u" • Son ("_s + core::text(last, u"sold_at"_s).left(10) +
+                        u"): "_s + datadesk::format_money(core::integer(last, u"buy_unit_coins"_s, 0), u) +
+                        u" → "_s + datadesk::format_money(core::integer(last, u"sell_unit_coins"_s, 0), u));
+    lbl_memory->setVisible(true);
+}
+
+void AddEditInventoryDialog::_update_preview() {
+    if (!widgets::is_qt_alive(QPointer<QObject>(this)) || !widgets::is_qt_alive(m_preview_guard)) return;
+    const qint64 b = price_buy->coins();
+    const qint64 t = price_target->coins();
+    const qint64 q = spn_qty->value();
+    const double tr = chk_quick_flip->isChecked() ? spn_tax->value() : detail::default_tax_rate(settings);
+    const QString u = detail::stored_unit(settings);
+    const QString srv = cmb_server->currentText();
+    if (b <= 0) {
+        lbl_preview->setText(QString());
+        return;
+    }
+    const datadesk::SalePreview calc = datadesk::calc_sale_preview(b, t, q, tr);
+    if (t > 0) {
+        detail::set_role(lbl_preview, calc.net_profit >= 0 ? u"profit"_s : u"loss"_s);
+        lbl_preview->setText(u"Başabaş: "_s + datadesk::format_money(calc.breakeven, u) + u" | Vergi (%"_s +
+                             core::fmt_g(tr) + u"): -"_s + datadesk::format_money(calc.tax, u) + u" | Net Kâr: "_s +
+                             datadesk::format_money(calc.net_profit, u, true) + u" ("_s +
+                             datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s);
+    } else {
+        const qint64 cost = detail::mul_sat(b, q);
+        detail::set_role(lbl_preview, u"muted"_s);
+        lbl_preview->setText(u"Toplam Maliyet: "_s + datadesk::format_money(cost, u) + u" ("_s +
+                             datadesk::format_tl(cost, settings, srv) + u") • Min. Başabaş (%"_s + core::fmt_g(tr) +
+                             u"): "_s + datadesk::format_money(calc.breakeven, u));
+    }
+}
+
+void AddEditInventoryDialog::_on_save() {
+    const QString name = item_search->text();
+    if (name.trimmed().isEmpty()) {
+        widgets::warning(this, u"Eksik Bilgi"_s, u"Lütfen bir item adı girin."_s);
+        return;
+    }
+    QString target_caption = lbl_target_cap->text();
+    if (target_caption.endsWith(u':')) target_caption.chop(1);
+    if (!detail::amounts_readable(this, {{price_buy, u"Birim Alış Fiyatı"_s}, {price_target, target_caption}}))
+        return;
+    const qint64 buy_c = price_buy->coins();
+    const qint64 tgt_c = price_target->coins();
+    const QString merchant_char = detail::current_data_text(cmb_char);
+    const auto date_or_now = [this] {
+        const QString d = edt_date->text().trimmed();
+        return d.isEmpty() ? datadesk::now_str() : d;
+    };
+
+    if (!is_edit() && chk_quick_flip->isChecked()) {
+        if (tgt_c <= 0) {
+            widgets::warning(this, u"Eksik Bilgi"_s, u"Hızlı Al-Sat için satış fiyatını girin."_s);
+            return;
+        }
+        result_mode = u"quick_flip"_s;
+        const double tr = spn_tax->value();
+        core::OrderedMap p;
+        p.insert(u"item_name"_s, name);
+        p.insert(u"upgrade_level"_s, cmb_upgrade->currentText().trimmed());
+        p.insert(u"category"_s, cmb_category->currentText());
+        p.insert(u"server_name"_s, cmb_server->currentText());
+        p.insert(u"merchant_char"_s, merchant_char);
+        p.insert(u"qty"_s, qv(spn_qty->value()));
+        p.insert(u"buy_unit_coins"_s, qv(buy_c));
+        p.insert(u"sell_unit_coins"_s, qv(tgt_c));
+        p.insert(u"buy_type"_s, cmb_buy_type->currentText());
+        p.insert(u"tax_rate"_s, tr);
+        p.insert(u"sale_method"_s, detail::sale_method_for_rate(tr));
+        p.insert(u"custom_image"_s, custom_image_data);
+        p.insert(u"notes"_s, edt_notes->text().trimmed());
+        p.insert(u"bought_at"_s, date_or_now());
+        p.insert(u"sold_at"_s, date_or_now());
+        // Without a character there is no cash to add the profit to.
+        p.insert(u"sync_char_profit"_s, chk_sync_qf_profit->isChecked() && !merchant_char.isEmpty());
+        result_payload = p;
+    } else {
+        result_mode = u"inventory"_s;
+        const bool edit = is_edit();
+        core::OrderedMap p;
+        p.insert(u"item_name"_s, name);
+        p.insert(u"upgrade_level"_s, cmb_upgrade->currentText().trimmed());
+        p.insert(u"category"_s, cmb_category->currentText());
+        p.insert(u"server_name"_s, cmb_server->currentText());
+        p.insert(u"merchant_char"_s, merchant_char);
+        p.insert(u"qty"_s, qv(spn_qty->value()));
+        p.insert(u"total_qty"_s, qv(spn_qty->value()));
+        p.insert(u"remaining_qty"_s, qv(edit ? spn_rem_qty->value() : spn_qty->value()));
+        p.insert(u"buy_unit_coins"_s, qv(buy_c));
+        p.insert(u"buy_type"_s, cmb_buy_type->currentText());
+        p.insert(u"target_sell_unit_coins"_s, qv(tgt_c));
+        p.insert(u"custom_image"_s, custom_image_data);
+        p.insert(u"notes"_s, edt_notes->text().trimmed());
+        p.insert(u"bought_at"_s, date_or_now());
+        // Without a character there is no cash to take the cost from.
+        p.insert(u"deduct_char_cash"_s, !edit && chk_deduct_cash->isChecked() && !merchant_char.isEmpty());
+        result_payload = p;
+    }
+    accept();
+}
+
+} // namespace dealforms

@@ -1,0 +1,304 @@
+#include "dealforms/sale_dialogs.h"
+
+#include "core/records.h"
+#include "core/text.h"
+#include "datadesk/datadesk.h"
+#include "dealforms/form_util.h"
+#include "dealforms/helpers.h"
+#include "icons/icons.h"
+#include "widgets/messages.h"
+#include "widgets/widgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace dealforms {
+
+using detail::qv;
+
+namespace {
+constexpr double RATE_EPS = 0.000001;
+
+struct Preset {
+    QString shown;
+    double rate;
+    QString label;
+};
+const QList<Preset>& presets() {
+    static const QList<Preset> p{
+        {u"Sell Pazar (%3 Vergi)"_s, 3.0, u"Pazar (%3 Vergi)"_s},
+        {u"Buy Pazar (%3 Vergi)"_s, 3.0, u"Buy Pazar (%3 Vergi)"_s},
+        {u"Trade / Elden (%0 Vergi)"_s, 0.0, u"Trade / Elden (%0)"_s},
+        {u"Özel Vergi Oranı"_s, -1.0, QString()},
+    };
+    return p;
+}
+
+// A stored value as it was read, or `def` when the key is missing.
+QVariant as_stored(const QVariantMap& rec, const QString& key, const QVariant& def) {
+    auto it = rec.constFind(key);
+    return it == rec.constEnd() ? def : *it;
+}
+} // namespace
+
+// ---------------------------------------------------------------- SellItemDialog
+
+SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const QVariantMap& inv_item)
+    : QDialog(parent), state(state_), settings(core::map(state_, u"settings"_s)), inv(inv_item) {
+    const QString level = core::text(inv, u"upgrade_level"_s);
+    const QString name = core::text(inv, u"item_name"_s);
+    setWindowTitle((u"Satış İşle — "_s + level + u" "_s + name).trimmed());
+    setMinimumWidth(460);
+
+    auto* lay = new QVBoxLayout(this);
+    lay->setSpacing(9);
+    const QString u = detail::stored_unit(settings);
+    const QString srv = core::text(inv, u"server_name"_s, u"Atlas"_s);
+
+    // Record texts may come from another PC or an import: escape them before they become markup.
+    auto* header = new QLabel();
+    header->setTextFormat(Qt::RichText);
+    header->setWordWrap(true);
+    header->setText(u"<b>"_s + core::html_escape(level) + u" "_s + core::html_escape(name) + u"</b> ["_s +
+                    core::html_escape(srv) + u"] • Kalan: <b>"_s +
+                    core::html_escape(core::text(inv, u"remaining_qty"_s, u"1"_s)) +
+                    u"</b> Adet • Birim Maliyet: <b>"_s +
+                    core::html_escape(datadesk::format_money(core::integer(inv, u"buy_unit_coins"_s, 0), u)) +
+                    u"</b>"_s);
+    lay->addWidget(header);
+
+    auto* form = new QFormLayout();
+    form->setSpacing(8);
+
+    qint64 remaining = core::integer(inv, u"remaining_qty"_s, 1);
+    if (remaining == 0) remaining = 1;
+    spn_qty = new QSpinBox();
+    spn_qty->setRange(1, detail::clamp_int(std::max<qint64>(1, remaining), 1, std::numeric_limits<int>::max()));
+    spn_qty->setValue(1);
+
+    price_sell = new widgets::PriceInput(detail::strict_unit(settings), u"Satış Birim Fiyatı"_s, true,
+                                         [this, srv] { return qMakePair(settings, srv); });
+    const qint64 target = core::integer(inv, u"target_sell_unit_coins"_s, 0);
+    if (target > 0) price_sell->set_coins(target);
+
+    cmb_method = new QComboBox();
+    for (const Preset& p : presets()) cmb_method->addItem(p.shown, QVariantList{p.rate, p.label});
+
+    spn_tax = new QDoubleSpinBox();
+    spn_tax->setRange(0.0, 100.0);
+    spn_tax->setDecimals(2);
+
+    edt_date = new QLineEdit(datadesk::now_str());
+    edt_notes = new QLineEdit(core::text(inv, u"notes"_s));
+
+    // The starting preset follows the default rate as read, before the spin box clamps it.
+    const double d = detail::default_tax_rate(settings);
+    spn_tax->setValue(d);
+    if (std::fabs(d) < RATE_EPS) cmb_method->setCurrentIndex(2);
+    else if (std::fabs(d - 3.0) > RATE_EPS) cmb_method->setCurrentIndex(3);
+
+    form->addRow(u"Satılan Adet:"_s, spn_qty);
+    form->addRow(u"Birim Satış Fiyatı:"_s, price_sell);
+    form->addRow(u"Satış Yöntemi:"_s, cmb_method);
+    form->addRow(u"Vergi Oranı (%):"_s, spn_tax);
+    form->addRow(u"Satış Tarihi:"_s, edt_date);
+    form->addRow(u"Not:"_s, edt_notes);
+    lay->addLayout(form);
+
+    const QString c = core::text(inv, u"merchant_char"_s);
+    if (!c.isEmpty()) {
+        chk_sync_cash = new QCheckBox(u"🪙 Vergi sonrası gelen net nakiti '"_s + c + u"' çarının nakitine ekle"_s);
+        chk_sync_cash->setChecked(true);
+        chk_sync_cash->setEnabled(true);
+    } else {
+        chk_sync_cash = new QCheckBox(u"🪙 Satış nakitini bağlı çara ekle (çar atanmamış)"_s);
+        chk_sync_cash->setChecked(false);
+        chk_sync_cash->setEnabled(false);
+    }
+    lay->addWidget(chk_sync_cash);
+
+    lbl_preview = new QLabel(QString());
+    lbl_preview->setWordWrap(true);
+    lay->addWidget(lbl_preview);
+
+    detail::Foot foot = detail::make_foot(this, u"💰 Satışı Onayla"_s, u"profit"_s, true);
+    connect(foot.ok, &QPushButton::clicked, this, &SellItemDialog::_on_ok);
+    lay->addLayout(foot.row);
+
+    connect(cmb_method, &QComboBox::currentIndexChanged, this, [this](int) { _on_method_changed(); });
+    connect(spn_qty, &QSpinBox::valueChanged, this, [this](int) { _update_preview(); });
+    connect(price_sell, &widgets::PriceInput::valueChanged, this, &SellItemDialog::_update_preview);
+    connect(spn_tax, &QDoubleSpinBox::valueChanged, this, [this](double) { _update_preview(); });
+
+    _update_preview();
+}
+
+void SellItemDialog::_on_method_changed() {
+    const QVariantList pair = cmb_method->currentData().toList();
+    const double rate = pair.value(0).toDouble();
+    if (rate >= 0.0) spn_tax->setValue(rate);
+    _update_preview();
+}
+
+void SellItemDialog::_update_preview() {
+    const qint64 price = price_sell->coins();
+    const qint64 buy = core::integer(inv, u"buy_unit_coins"_s, 0);
+    const qint64 q = spn_qty->value();
+    const double tr = spn_tax->value();
+    const QString u = detail::stored_unit(settings);
+    const QString srv = core::text(inv, u"server_name"_s, u"Atlas"_s);
+    const datadesk::SalePreview calc = datadesk::calc_sale_preview(buy, price, q, tr);
+    detail::set_role(lbl_preview, calc.net_profit >= 0 ? u"profit"_s : u"loss"_s);
+    lbl_preview->setText(u"Vergi: -"_s + datadesk::format_money(calc.tax, u) + u" | Ele Geçen Nakit: "_s +
+                         datadesk::format_money(calc.net_cash, u) + u" | Net Kâr: "_s +
+                         datadesk::format_money(calc.net_profit, u, true) + u" ("_s +
+                         datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s);
+}
+
+void SellItemDialog::_on_ok() {
+    const qint64 price = price_sell->coins();
+    if (price <= 0) {
+        widgets::warning(this, u"Eksik Fiyat"_s, u"Lütfen geçerli bir satış fiyatı girin."_s);
+        return;
+    }
+    const QVariantList pair = cmb_method->currentData().toList();
+    const double rate = pair.value(0).toDouble();
+    const QString label = pair.value(1).toString();
+    const double t = spn_tax->value();
+    QString method;
+    if (rate >= 0.0 && std::fabs(t - rate) < RATE_EPS) method = label;
+    else if (std::fabs(t) < RATE_EPS) method = u"Trade / Elden (%0)"_s;
+    else method = u"Pazar (%"_s + core::fmt_g(t) + u" Vergi)"_s;
+
+    const QString date = edt_date->text().trimmed();
+    core::OrderedMap p;
+    p.insert(u"qty"_s, qv(spn_qty->value()));
+    p.insert(u"sell_unit_coins"_s, qv(price));
+    p.insert(u"tax_rate"_s, t);
+    p.insert(u"sale_method"_s, method);
+    p.insert(u"sold_at"_s, date.isEmpty() ? datadesk::now_str() : date);
+    p.insert(u"notes"_s, edt_notes->text().trimmed());
+    p.insert(u"sync_char_cash"_s, chk_sync_cash->isChecked() && !core::text(inv, u"merchant_char"_s).isEmpty());
+    result_payload = p;
+    accept();
+}
+
+// ---------------------------------------------------------------- EditSaleDialog
+
+EditSaleDialog::EditSaleDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& sale_)
+    : QDialog(parent), settings(core::map(state, u"settings"_s)), sale(sale_) {
+    setWindowTitle(u"Satışı Düzenle — "_s + core::text(sale, u"item_name"_s));
+    setMinimumWidth(520);
+
+    auto* lay = new QVBoxLayout(this);
+    auto* grid = new QGridLayout();
+    grid->setSpacing(8);
+
+    edt_name = new QLineEdit(core::text(sale, u"item_name"_s));
+    cmb_upg = new QComboBox();
+    cmb_upg->setEditable(true);
+    cmb_upg->addItems(icons::UPGRADE_LEVELS());
+    cmb_upg->setCurrentText(core::text(sale, u"upgrade_level"_s));
+    cmb_cat = new QComboBox();
+    cmb_cat->addItems(icons::CATEGORIES());
+    cmb_cat->setCurrentText(core::text(sale, u"category"_s, u"Silah"_s));
+    cmb_srv = new QComboBox();
+    _fill_servers(cmb_srv, settings, core::text(sale, u"server_name"_s, u"Atlas"_s));
+    cmb_char = new QComboBox();
+    _fill_chars(cmb_char, state, core::text(sale, u"merchant_char"_s));
+
+    qint64 qty = core::integer(sale, u"qty"_s, 1);
+    if (qty == 0) qty = 1;
+    spn_qty = new QSpinBox();
+    spn_qty->setRange(1, 9999);
+    spn_qty->setValue(detail::clamp_int(qty, 1, 9999));
+
+    const QString unit = detail::stored_unit(settings);
+    const widgets::PriceInput::CtxFn ctx_fn = [this] {
+        return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
+    };
+    price_buy = new widgets::PriceInput(unit, u"Alış"_s, true, ctx_fn);
+    price_buy->set_coins(core::integer(sale, u"buy_unit_coins"_s, 0));
+    price_sell = new widgets::PriceInput(unit, u"Satış"_s, true, ctx_fn);
+    price_sell->set_coins(core::integer(sale, u"sell_unit_coins"_s, 0));
+
+    spn_tax = new QDoubleSpinBox();
+    spn_tax->setRange(0.0, 100.0);
+    spn_tax->setDecimals(2);
+    spn_tax->setValue(core::real(sale, u"tax_rate"_s, 3.0));
+
+    edt_date = new QLineEdit(core::is_missing(sale, u"sold_at"_s) ? datadesk::now_str() : core::text(sale, u"sold_at"_s));
+    edt_notes = new QLineEdit(core::text(sale, u"notes"_s));
+
+    grid->addWidget(new QLabel(u"İtem Adı:"_s), 0, 0);
+    grid->addWidget(edt_name, 0, 1, 1, 3);
+    grid->addWidget(new QLabel(u"Seviye:"_s), 1, 0);
+    grid->addWidget(cmb_upg, 1, 1);
+    grid->addWidget(new QLabel(u"Kategori:"_s), 1, 2);
+    grid->addWidget(cmb_cat, 1, 3);
+    grid->addWidget(new QLabel(u"Sunucu:"_s), 2, 0);
+    grid->addWidget(cmb_srv, 2, 1);
+    grid->addWidget(new QLabel(u"Pazar Çarı:"_s), 2, 2);
+    grid->addWidget(cmb_char, 2, 3);
+    grid->addWidget(new QLabel(u"Adet:"_s), 3, 0);
+    grid->addWidget(spn_qty, 3, 1);
+    grid->addWidget(new QLabel(u"Vergi (%):"_s), 3, 2);
+    grid->addWidget(spn_tax, 3, 3);
+    grid->addWidget(new QLabel(u"Birim Alış:"_s), 4, 0);
+    grid->addWidget(price_buy, 4, 1);
+    grid->addWidget(new QLabel(u"Birim Satış:"_s), 4, 2);
+    grid->addWidget(price_sell, 4, 3);
+    grid->addWidget(new QLabel(u"Satış Tarihi:"_s), 5, 0);
+    grid->addWidget(edt_date, 5, 1);
+    grid->addWidget(new QLabel(u"Not:"_s), 5, 2);
+    grid->addWidget(edt_notes, 5, 3);
+    lay->addLayout(grid);
+
+    detail::Foot foot = detail::make_foot(this, u"💾 Güncelle"_s, u"gold"_s, false);
+    connect(foot.ok, &QPushButton::clicked, this, &EditSaleDialog::_on_ok);
+    lay->addLayout(foot.row);
+}
+
+void EditSaleDialog::_on_ok() {
+    const QString name = edt_name->text().trimmed();
+    if (name.isEmpty()) {
+        widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
+        return;
+    }
+    if (!detail::amounts_readable(this, {{price_buy, u"Birim Alış"_s}, {price_sell, u"Birim Satış"_s}})) return;
+    const double rate = spn_tax->value();
+    const QString date = edt_date->text().trimmed();
+    core::OrderedMap p;
+    p.insert(u"item_name"_s, name);
+    p.insert(u"upgrade_level"_s, cmb_upg->currentText().trimmed());
+    p.insert(u"category"_s, cmb_cat->currentText());
+    p.insert(u"server_name"_s, cmb_srv->currentText());
+    p.insert(u"merchant_char"_s, detail::current_data_text(cmb_char));
+    p.insert(u"qty"_s, qv(spn_qty->value()));
+    p.insert(u"buy_unit_coins"_s, qv(price_buy->coins()));
+    p.insert(u"sell_unit_coins"_s, qv(price_sell->coins()));
+    p.insert(u"tax_rate"_s, rate);
+    p.insert(u"sale_method"_s, detail::sale_method_for_rate(rate));
+    p.insert(u"sold_at"_s, date.isEmpty() ? datadesk::now_str() : date);
+    // Not shown here: handed back exactly as the sale holds them.
+    p.insert(u"bought_at"_s, as_stored(sale, u"bought_at"_s, u""_s));
+    p.insert(u"source_type"_s, as_stored(sale, u"source_type"_s, u"Al-Sat"_s));
+    p.insert(u"notes"_s, edt_notes->text().trimmed());
+    result_payload = p;
+    accept();
+}
+
+} // namespace dealforms

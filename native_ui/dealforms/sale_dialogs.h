@@ -1,0 +1,73 @@
+#pragma once
+// The sell form (part or all of one stock entry) and the edit form of a booked sale.
+#include "core/json.h"
+
+#include <QDialog>
+#include <QVariantMap>
+
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+
+namespace widgets {
+class PriceInput;
+}
+
+namespace dealforms {
+
+class SellItemDialog : public QDialog {
+    Q_OBJECT
+public:
+    SellItemDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& inv_item);
+
+    QVariantMap state;
+    QVariantMap settings;
+    QVariantMap inv;
+    std::optional<core::OrderedMap> result_payload; // SalePayload once confirmed
+
+    QSpinBox* spn_qty = nullptr;
+    widgets::PriceInput* price_sell = nullptr;
+    QComboBox* cmb_method = nullptr; // item data: [rate, label]; a negative rate marks the custom entry
+    QDoubleSpinBox* spn_tax = nullptr;
+    QLineEdit* edt_date = nullptr;
+    QLineEdit* edt_notes = nullptr;
+    QCheckBox* chk_sync_cash = nullptr;
+    QLabel* lbl_preview = nullptr;
+
+public Q_SLOTS:
+    void _on_method_changed();
+    void _update_preview();
+    void _on_ok();
+};
+
+class EditSaleDialog : public QDialog {
+    Q_OBJECT
+public:
+    EditSaleDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& sale);
+
+    QVariantMap settings;
+    QVariantMap sale;
+    std::optional<core::OrderedMap> result_payload; // the sale's update once saved
+
+    QLineEdit* edt_name = nullptr;
+    QComboBox* cmb_upg = nullptr;
+    QComboBox* cmb_cat = nullptr;
+    QComboBox* cmb_srv = nullptr;
+    QComboBox* cmb_char = nullptr;
+    QSpinBox* spn_qty = nullptr;
+    widgets::PriceInput* price_buy = nullptr;
+    widgets::PriceInput* price_sell = nullptr;
+    QDoubleSpinBox* spn_tax = nullptr;
+    QLineEdit* edt_date = nullptr;
+    QLineEdit* edt_notes = nullptr;
+
+public Q_SLOTS:
+    void _on_ok();
+};
+
+} // namespace dealforms

@@ -1,0 +1,491 @@
+#include "dealforms/upgrade_dialogs.h"
+
+#include "core/records.h"
+#include "datadesk/datadesk.h"
+#include "dealforms/form_util.h"
+#include "dealforms/helpers.h"
+#include "icons/icons.h"
+#include "widgets/messages.h"
+#include "widgets/widgets.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace dealforms {
+
+using detail::qv;
+
+namespace {
+
+QString first_scroll() {
+    const QStringList& s = icons::SCROLL_OPTIONS();
+    return s.isEmpty() ? QString() : s.first();
+}
+
+// A whole count that reads 0 when missing, null, empty or not a number.
+qint64 count_of(const QVariantMap& rec, const QString& key) { return core::integer(rec, key, 0); }
+
+// A locked field of a completed session goes back as stored; a missing one as its default.
+QVariant stored_or(const QVariantMap& rec, const QString& key, const QVariant& def) {
+    return core::is_missing(rec, key) ? def : rec.value(key);
+}
+
+QString date_or_now(const QLineEdit* edt) {
+    const QString d = edt->text().trimmed();
+    return d.isEmpty() ? datadesk::now_str() : d;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- EditUpgradeDialog
+
+EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& upg)
+    : QDialog(parent), settings(core::map(state, u"settings"_s)) {
+    setWindowTitle(u"Upgrade Kaydını Düzenle — "_s + core::text(upg, u"item_name"_s));
+    setMinimumWidth(520);
+    auto* lay = new QVBoxLayout(this);
+    auto* grid = new QGridLayout();
+    grid->setSpacing(8);
+
+    edt_name = new QLineEdit(core::text(upg, u"item_name"_s));
+    cmb_srv = new QComboBox();
+    _fill_servers(cmb_srv, settings, core::text(upg, u"server_name"_s, u"Atlas"_s));
+    cmb_cat = new QComboBox();
+    cmb_cat->addItems(icons::CATEGORIES());
+    cmb_cat->setCurrentText(core::text(upg, u"category"_s, u"Silah"_s));
+    cmb_from = new QComboBox();
+    cmb_from->setEditable(true);
+    cmb_from->addItems(icons::UPGRADE_LEVELS());
+    cmb_from->setCurrentText(core::text(upg, u"from_level"_s, u"+6"_s));
+    cmb_to = new QComboBox();
+    cmb_to->setEditable(true);
+    cmb_to->addItems(icons::UPGRADE_LEVELS());
+    cmb_to->setCurrentText(core::text(upg, u"to_level"_s, u"+7"_s));
+    cmb_scroll = new QComboBox();
+    cmb_scroll->setEditable(true);
+    cmb_scroll->addItems(icons::SCROLL_OPTIONS());
+    cmb_scroll->setCurrentText(core::text(upg, u"scroll_name"_s, first_scroll()));
+
+    // An absent count means one scroll; a stored null counts none.
+    const qint64 sc_qty = !upg.contains(u"scroll_qty"_s)           ? 1
+                          : core::is_missing(upg, u"scroll_qty"_s) ? 0
+                                                                   : core::integer(upg, u"scroll_qty"_s, 1);
+    spn_sc_qty = new QSpinBox();
+    spn_sc_qty->setRange(0, 999);
+    spn_sc_qty->setValue(detail::clamp_int(sc_qty, 0, 999));
+
+    const widgets::PriceInput::CtxFn ctx_fn = [this] {
+        return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
+    };
+    price_base = new widgets::PriceInput(u"M"_s, u"İtem Maliyeti"_s, true, ctx_fn);
+    price_base->set_coins(core::integer(upg, u"item_base_cost_coins"_s, 0));
+    price_sc = new widgets::PriceInput(u"M"_s, u"BUS Birim"_s, true, ctx_fn);
+    price_sc->set_coins(core::integer(upg, u"scroll_unit_coins"_s, 0));
+    edt_extra_nm = new QLineEdit(core::text(upg, u"extra_material_name"_s));
+    price_extra = new widgets::PriceInput(u"M"_s, u"Ek Materyal"_s, true, ctx_fn);
+    price_extra->set_coins(core::integer(upg, u"extra_material_coins"_s, 0));
+    price_sell = new widgets::PriceInput(u"M"_s, u"Hedef/Satış"_s, true, ctx_fn);
+    price_sell->set_coins(core::integer(upg, u"target_or_sell_coins"_s, 0));
+    edt_date = new QLineEdit(core::is_missing(upg, u"attempted_at"_s) ? datadesk::now_str()
+                                                                      : core::text(upg, u"attempted_at"_s));
+    edt_notes = new QLineEdit(core::text(upg, u"notes"_s));
+
+    grid->addWidget(new QLabel(u"İtem Adı:"_s), 0, 0);
+    grid->addWidget(edt_name, 0, 1, 1, 3);
+    grid->addWidget(new QLabel(u"Sunucu:"_s), 1, 0);
+    grid->addWidget(cmb_srv, 1, 1);
+    grid->addWidget(new QLabel(u"Kategori:"_s), 1, 2);
+    grid->addWidget(cmb_cat, 1, 3);
+    grid->addWidget(new QLabel(u"Başlangıç +:"_s), 2, 0);
+    grid->addWidget(cmb_from, 2, 1);
+    grid->addWidget(new QLabel(u"Hedef +:"_s), 2, 2);
+    grid->addWidget(cmb_to, 2, 3);
+    grid->addWidget(new QLabel(u"İtem Maliyeti:"_s), 3, 0);
+    grid->addWidget(price_base, 3, 1);
+    grid->addWidget(new QLabel(u"Scroll Adet:"_s), 3, 2);
+    grid->addWidget(spn_sc_qty, 3, 3);
+    grid->addWidget(new QLabel(u"Scroll Türü:"_s), 4, 0);
+    grid->addWidget(cmb_scroll, 4, 1);
+    grid->addWidget(new QLabel(u"Scroll Birim:"_s), 4, 2);
+    grid->addWidget(price_sc, 4, 3);
+    grid->addWidget(new QLabel(u"Ek Materyal Adı:"_s), 5, 0);
+    grid->addWidget(edt_extra_nm, 5, 1);
+    grid->addWidget(new QLabel(u"Ek Materyal:"_s), 5, 2);
+    grid->addWidget(price_extra, 5, 3);
+    grid->addWidget(new QLabel(u"Hedef/Satış:"_s), 6, 0);
+    grid->addWidget(price_sell, 6, 1);
+    grid->addWidget(new QLabel(u"Tarih:"_s), 6, 2);
+    grid->addWidget(edt_date, 6, 3);
+    grid->addWidget(new QLabel(u"Not:"_s), 7, 0);
+    grid->addWidget(edt_notes, 7, 1, 1, 3);
+    lay->addLayout(grid);
+
+    detail::Foot foot = detail::make_foot(this, u"💾 Güncelle"_s, u"gold"_s, false);
+    connect(foot.ok, &QPushButton::clicked, this, &EditUpgradeDialog::_on_ok);
+    lay->addLayout(foot.row);
+}
+
+void EditUpgradeDialog::_on_ok() {
+    const QString name = edt_name->text().trimmed();
+    if (name.isEmpty()) {
+        widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
+        return;
+    }
+    if (!detail::amounts_readable(this, {{price_base, u"İtem Maliyeti"_s},
+                                         {price_sc, u"Scroll Birim"_s},
+                                         {price_extra, u"Ek Materyal"_s},
+                                         {price_sell, u"Hedef/Satış"_s}}))
+        return;
+    core::OrderedMap p;
+    p.insert(u"item_name"_s, name);
+    p.insert(u"server_name"_s, cmb_srv->currentText());
+    p.insert(u"category"_s, cmb_cat->currentText());
+    p.insert(u"from_level"_s, cmb_from->currentText().trimmed());
+    p.insert(u"to_level"_s, cmb_to->currentText().trimmed());
+    p.insert(u"item_base_cost_coins"_s, qv(price_base->coins()));
+    p.insert(u"scroll_name"_s, cmb_scroll->currentText().trimmed());
+    p.insert(u"scroll_qty"_s, qv(spn_sc_qty->value()));
+    p.insert(u"scroll_unit_coins"_s, qv(price_sc->coins()));
+    p.insert(u"extra_material_name"_s, edt_extra_nm->text().trimmed());
+    p.insert(u"extra_material_coins"_s, qv(price_extra->coins()));
+    p.insert(u"target_or_sell_coins"_s, qv(price_sell->coins()));
+    p.insert(u"attempted_at"_s, date_or_now(edt_date));
+    p.insert(u"notes"_s, edt_notes->text().trimmed());
+    result_payload = p;
+    accept();
+}
+
+// ---------------------------------------------------------------- EditLossDialog
+
+EditLossDialog::EditLossDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& loss)
+    : QDialog(parent), settings(core::map(state, u"settings"_s)) {
+    setWindowTitle(u"Zarar Kaydını Düzenle — "_s + core::text(loss, u"item_name"_s));
+    setMinimumWidth(420);
+    auto* lay = new QVBoxLayout(this);
+    auto* form = new QFormLayout();
+
+    edt_name = new QLineEdit(core::text(loss, u"item_name"_s));
+    cmb_srv = new QComboBox();
+    _fill_servers(cmb_srv, settings, core::text(loss, u"server_name"_s, u"Atlas"_s));
+    cmb_cat = new QComboBox();
+    cmb_cat->addItems(icons::CATEGORIES());
+    cmb_cat->setCurrentText(core::text(loss, u"category"_s, u"Diğer"_s));
+    edt_upg = new QLineEdit(core::text(loss, u"upgrade_level"_s));
+    price_loss = new widgets::PriceInput(u"M"_s, u"Zarar Tutarı"_s, true, [this] {
+        return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
+    });
+    price_loss->set_coins(core::integer(loss, u"loss_coins"_s, 0));
+    edt_date = new QLineEdit(core::is_missing(loss, u"lost_at"_s) ? datadesk::now_str() : core::text(loss, u"lost_at"_s));
+    edt_notes = new QLineEdit(core::text(loss, u"notes"_s));
+
+    form->addRow(u"Açıklama / İtem:"_s, edt_name);
+    form->addRow(u"Sunucu:"_s, cmb_srv);
+    form->addRow(u"Kategori:"_s, cmb_cat);
+    form->addRow(u"Seviye:"_s, edt_upg);
+    form->addRow(u"Zarar Tutarı:"_s, price_loss);
+    form->addRow(u"Tarih:"_s, edt_date);
+    form->addRow(u"Not:"_s, edt_notes);
+    lay->addLayout(form);
+
+    detail::Foot foot = detail::make_foot(this, u"💾 Güncelle"_s, u"gold"_s, false);
+    connect(foot.ok, &QPushButton::clicked, this, &EditLossDialog::_on_ok);
+    lay->addLayout(foot.row);
+}
+
+void EditLossDialog::_on_ok() {
+    const QString name = edt_name->text().trimmed();
+    if (name.isEmpty()) {
+        widgets::warning(this, u"Eksik Bilgi"_s, u"Açıklama / item adı boş olamaz."_s);
+        return;
+    }
+    if (!detail::amounts_readable(this, {{price_loss, u"Zarar Tutarı"_s}})) return;
+    core::OrderedMap p;
+    p.insert(u"item_name"_s, name);
+    p.insert(u"server_name"_s, cmb_srv->currentText());
+    p.insert(u"category"_s, cmb_cat->currentText());
+    p.insert(u"upgrade_level"_s, edt_upg->text().trimmed());
+    p.insert(u"loss_coins"_s, qv(price_loss->coins()));
+    p.insert(u"lost_at"_s, date_or_now(edt_date));
+    p.insert(u"notes"_s, edt_notes->text().trimmed());
+    result_payload = p;
+    accept();
+}
+
+// ---------------------------------------------------------------- EditBulkSessionDialog
+
+EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& sess)
+    : QDialog(parent), settings(core::map(state, u"settings"_s)), m_sess(sess) {
+    setWindowTitle(u"Seansı Düzenle — "_s + core::text(sess, u"title"_s));
+    setMinimumWidth(480);
+    auto* lay = new QVBoxLayout(this);
+    auto* form = new QFormLayout();
+    m_completed = core::text(sess, u"status"_s) == u"completed"_s;
+
+    edt_title = new QLineEdit(core::text(sess, u"title"_s));
+    cmb_srv = new QComboBox();
+    _fill_servers(cmb_srv, settings, core::text(sess, u"server_name"_s, u"Atlas"_s));
+    cmb_srv->setEnabled(!m_completed);
+
+    cmb_scroll = new QComboBox();
+    cmb_scroll->setEditable(true);
+    cmb_scroll->addItems(icons::SCROLL_OPTIONS());
+    cmb_scroll->setCurrentText(core::text(sess, u"scroll_name"_s, first_scroll()));
+
+    spn_bought = new QSpinBox();
+    spn_bought->setRange(0, 9999);
+    spn_bought->setValue(detail::clamp_int(count_of(sess, u"scroll_bought_qty"_s), 0, 9999));
+    spn_left = new QSpinBox();
+    spn_left->setRange(0, std::max(0, spn_bought->value()));
+    spn_left->setValue(
+        detail::clamp_int(std::min<qint64>(count_of(sess, u"scroll_leftover_qty"_s), spn_bought->value()), 0, 9999));
+    connect(spn_bought, &QSpinBox::valueChanged, this, [this](int v) { spn_left->setMaximum(std::max(0, v)); });
+
+    const widgets::PriceInput::CtxFn ctx_fn = [this] {
+        return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
+    };
+    price_sc = new widgets::PriceInput(u"M"_s, u"BUS Birim"_s, true, ctx_fn);
+    price_sc->set_coins(core::integer(sess, u"scroll_unit_coins"_s, 0));
+
+    edt_extra_nm = new QLineEdit(core::text(sess, u"extra_material_name"_s));
+    spn_extra_qty = new QSpinBox();
+    spn_extra_qty->setRange(0, 999);
+    spn_extra_qty->setValue(detail::clamp_int(count_of(sess, u"extra_material_qty"_s), 0, 999));
+    spn_extra_left = new QSpinBox();
+    spn_extra_left->setRange(0, std::max(0, spn_extra_qty->value()));
+    spn_extra_left->setValue(detail::clamp_int(
+        std::min<qint64>(count_of(sess, u"extra_material_leftover_qty"_s), spn_extra_qty->value()), 0, 999));
+    connect(spn_extra_qty, &QSpinBox::valueChanged, this,
+            [this](int v) { spn_extra_left->setMaximum(std::max(0, v)); });
+
+    price_extra = new widgets::PriceInput(u"M"_s, u"Ek Birim"_s, true, ctx_fn);
+    price_extra->set_coins(core::integer(sess, u"extra_material_unit_coins"_s, 0));
+
+    spn_tax = new QDoubleSpinBox();
+    spn_tax->setRange(0.0, 100.0);
+    spn_tax->setDecimals(2);
+    spn_tax->setValue(core::real(sess, u"tax_rate"_s, 3.0));
+
+    cmb_alloc = new QComboBox();
+    cmb_alloc->addItem(u"Toplam Maliyeti Geçen İteme Yükle (Önerilen)"_s, u"absorb_into_passed"_s);
+    cmb_alloc->addItem(u"Yananları Ayrı Zarar Yaz"_s, u"split_burn_to_loss"_s);
+    const int idx_m = cmb_alloc->findData(core::text(sess, u"cost_allocation_mode"_s, u"absorb_into_passed"_s));
+    if (idx_m >= 0) cmb_alloc->setCurrentIndex(idx_m);
+
+    cmb_char = new QComboBox();
+    _fill_chars(cmb_char, state, core::text(sess, u"default_target_char"_s));
+    edt_notes = new QLineEdit(core::text(sess, u"notes"_s));
+
+    if (m_completed) {
+        auto* hint_done = new QLabel(
+            u"ℹ️ Bu seans tamamlandığı için yalnızca başlık ve not değiştirilebilir. BUS, item veya maliyetleri "
+            u"değiştirmek için seans başlığındaki '↩️ Geri Al' butonunu kullanın."_s);
+        hint_done->setWordWrap(true);
+        hint_done->setProperty("role", u"gold"_s);
+        lay->addWidget(hint_done);
+    }
+    for (QWidget* w : {static_cast<QWidget*>(cmb_scroll), static_cast<QWidget*>(spn_bought),
+                       static_cast<QWidget*>(spn_left), static_cast<QWidget*>(price_sc),
+                       static_cast<QWidget*>(edt_extra_nm), static_cast<QWidget*>(spn_extra_qty),
+                       static_cast<QWidget*>(spn_extra_left), static_cast<QWidget*>(price_extra),
+                       static_cast<QWidget*>(spn_tax), static_cast<QWidget*>(cmb_alloc),
+                       static_cast<QWidget*>(cmb_char)})
+        w->setEnabled(!m_completed);
+
+    form->addRow(u"Seans Başlığı:"_s, edt_title);
+    form->addRow(u"Sunucu:"_s, cmb_srv);
+    form->addRow(u"Scroll Türü:"_s, cmb_scroll);
+    form->addRow(u"Alınan BUS Adedi:"_s, spn_bought);
+    form->addRow(u"Artan (Kalan) BUS:"_s, spn_left);
+    form->addRow(u"BUS Birim Fiyatı:"_s, price_sc);
+    form->addRow(u"Ek Materyal Adı:"_s, edt_extra_nm);
+    form->addRow(u"Alınan Ek Adet:"_s, spn_extra_qty);
+    form->addRow(u"Kalan Ek Adet:"_s, spn_extra_left);
+    form->addRow(u"Ek Materyal Birim:"_s, price_extra);
+    form->addRow(u"Vergi Oranı (%):"_s, spn_tax);
+    form->addRow(u"Maliyet Modu:"_s, cmb_alloc);
+    form->addRow(u"Varsayılan Pazar Çarı:"_s, cmb_char);
+    form->addRow(u"Not:"_s, edt_notes);
+    lay->addLayout(form);
+
+    detail::Foot foot = detail::make_foot(this, u"💾 Güncelle"_s, u"gold"_s, false);
+    connect(foot.ok, &QPushButton::clicked, this, &EditBulkSessionDialog::_on_ok);
+    lay->addLayout(foot.row);
+}
+
+void EditBulkSessionDialog::_on_ok() {
+    if (!m_completed &&
+        !detail::amounts_readable(this, {{price_sc, u"BUS Birim Fiyatı"_s}, {price_extra, u"Ek Materyal Birim"_s}}))
+        return;
+    QString title = edt_title->text().trimmed();
+    if (title.isEmpty()) title = u"Toplu Upgrade Seansı"_s;
+    QString mode = detail::current_data_text(cmb_alloc);
+    if (mode.isEmpty()) mode = u"absorb_into_passed"_s;
+
+    core::OrderedMap p;
+    p.insert(u"title"_s, title);
+    if (m_completed) {
+        // Only the title and the notes are editable; the locked fields go back exactly as stored,
+        // never as the widgets show them (clamped counts, a replaced server or mode).
+        const QVariantMap& s = m_sess;
+        p.insert(u"server_name"_s, stored_or(s, u"server_name"_s, u"Atlas"_s));
+        p.insert(u"scroll_name"_s, stored_or(s, u"scroll_name"_s, first_scroll()));
+        p.insert(u"scroll_bought_qty"_s, stored_or(s, u"scroll_bought_qty"_s, qv(0)));
+        p.insert(u"scroll_leftover_qty"_s, stored_or(s, u"scroll_leftover_qty"_s, qv(0)));
+        p.insert(u"scroll_unit_coins"_s, stored_or(s, u"scroll_unit_coins"_s, qv(0)));
+        p.insert(u"extra_material_name"_s, stored_or(s, u"extra_material_name"_s, u""_s));
+        p.insert(u"extra_material_qty"_s, stored_or(s, u"extra_material_qty"_s, qv(0)));
+        p.insert(u"extra_material_leftover_qty"_s, stored_or(s, u"extra_material_leftover_qty"_s, qv(0)));
+        p.insert(u"extra_material_unit_coins"_s, stored_or(s, u"extra_material_unit_coins"_s, qv(0)));
+        p.insert(u"tax_rate"_s, stored_or(s, u"tax_rate"_s, 3.0));
+        p.insert(u"cost_allocation_mode"_s, stored_or(s, u"cost_allocation_mode"_s, u"absorb_into_passed"_s));
+        p.insert(u"default_target_char"_s, stored_or(s, u"default_target_char"_s, u""_s));
+    } else {
+        p.insert(u"server_name"_s, cmb_srv->currentText());
+        p.insert(u"scroll_name"_s, cmb_scroll->currentText().trimmed());
+        p.insert(u"scroll_bought_qty"_s, qv(spn_bought->value()));
+        p.insert(u"scroll_leftover_qty"_s, qv(std::min(spn_left->value(), spn_bought->value())));
+        p.insert(u"scroll_unit_coins"_s, qv(price_sc->coins()));
+        p.insert(u"extra_material_name"_s, edt_extra_nm->text().trimmed());
+        p.insert(u"extra_material_qty"_s, qv(spn_extra_qty->value()));
+        p.insert(u"extra_material_leftover_qty"_s, qv(std::min(spn_extra_left->value(), spn_extra_qty->value())));
+        p.insert(u"extra_material_unit_coins"_s, qv(price_extra->coins()));
+        p.insert(u"tax_rate"_s, spn_tax->value());
+        p.insert(u"cost_allocation_mode"_s, mode);
+        p.insert(u"default_target_char"_s, detail::current_data_text(cmb_char));
+    }
+    p.insert(u"notes"_s, edt_notes->text().trimmed());
+    result_payload = p;
+    accept();
+}
+
+// ---------------------------------------------------------------- EditBulkItemDialog
+
+namespace {
+const QList<QPair<QString, QString>>& status_entries() {
+    static const QList<QPair<QString, QString>> e{{u"⏳ Bekliyor"_s, u"pending"_s},
+                                                  {u"✅ Geçti"_s, u"passed"_s},
+                                                  {u"💥 Yandı"_s, u"burned"_s},
+                                                  {u"🚫 İptal / Atla"_s, u"skipped"_s}};
+    return e;
+}
+const QList<QPair<QString, QString>>& disposition_entries() {
+    static const QList<QPair<QString, QString>> e{{u"Stoka / Tezgaha Ekle"_s, u"list_on_market"_s},
+                                                  {u"Zaten Satıldı (Kazanca İşle)"_s, u"sold_immediately"_s}};
+    return e;
+}
+} // namespace
+
+EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& sess,
+                                       const QVariantMap& item)
+    : QDialog(parent), settings(core::map(state, u"settings"_s)), m_state(state),
+      m_srv(core::text(sess, u"server_name"_s, u"Atlas"_s)) {
+    setWindowTitle(u"Çantadaki İtemi Düzenle — "_s + core::text(item, u"item_name"_s));
+    setMinimumWidth(480);
+    auto* lay = new QVBoxLayout(this);
+    auto* form = new QFormLayout();
+
+    item_search = new widgets::ItemSearchInput([this] { return core::list(m_state, u"custom_items"_s); });
+    item_search->setText(core::text(item, u"item_name"_s), core::text(item, u"category"_s),
+                         core::text(item, u"from_level"_s));
+
+    cmb_cat = new QComboBox();
+    cmb_cat->addItems(icons::CATEGORIES());
+    cmb_cat->setCurrentText(core::text(item, u"category"_s, u"Silah"_s));
+    connect(item_search, &widgets::ItemSearchInput::itemPicked, this, [this](const QVariantMap& entry) {
+        const QString cat = core::text(entry, u"category"_s);
+        if (icons::CATEGORIES().contains(cat)) cmb_cat->setCurrentText(cat);
+    });
+
+    cmb_from = new QComboBox();
+    cmb_from->setEditable(true);
+    cmb_from->addItems(icons::UPGRADE_LEVELS());
+    cmb_from->setCurrentText(core::text(item, u"from_level"_s, u"+3"_s));
+    cmb_to = new QComboBox();
+    cmb_to->setEditable(true);
+    cmb_to->addItems(icons::UPGRADE_LEVELS());
+    cmb_to->setCurrentText(core::text(item, u"to_level"_s, u"+7"_s));
+
+    cmb_status = new QComboBox();
+    for (const auto& [text, value] : status_entries()) cmb_status->addItem(text, value);
+    const int idx_st = cmb_status->findData(core::text(item, u"status"_s, u"pending"_s));
+    if (idx_st >= 0) cmb_status->setCurrentIndex(idx_st);
+
+    const widgets::PriceInput::CtxFn ctx_fn = [this] { return qMakePair(settings, m_srv); };
+    price_base = new widgets::PriceInput(u"M"_s, u"İtem Alış Maliyeti"_s, true, ctx_fn);
+    price_base->set_coins(core::integer(item, u"base_cost_coins"_s, 0));
+    edt_extra_nm = new QLineEdit(core::text(item, u"item_extra_name"_s));
+    price_extra = new widgets::PriceInput(u"M"_s, u"Bu İteme Özel Trina/Karivdis"_s, true, ctx_fn);
+    price_extra->set_coins(core::integer(item, u"item_extra_coins"_s, 0));
+    price_sell = new widgets::PriceInput(u"M"_s, u"Geçtiyse Pazar Satış Fiyatı"_s, true, ctx_fn);
+    price_sell->set_coins(core::integer(item, u"target_sell_coins"_s, 0));
+
+    cmb_disp = new QComboBox();
+    for (const auto& [text, value] : disposition_entries()) cmb_disp->addItem(text, value);
+    const int idx_dp = cmb_disp->findData(core::text(item, u"sell_disposition"_s, u"list_on_market"_s));
+    if (idx_dp >= 0) cmb_disp->setCurrentIndex(idx_dp);
+
+    cmb_char = new QComboBox();
+    _fill_chars(cmb_char, state, core::text(item, u"target_merchant_char"_s));
+    edt_notes = new QLineEdit(core::text(item, u"notes"_s));
+
+    form->addRow(u"İtem Adı:"_s, item_search);
+    form->addRow(u"Kategori:"_s, cmb_cat);
+    form->addRow(u"Başlangıç +:"_s, cmb_from);
+    form->addRow(u"Hedef +:"_s, cmb_to);
+    form->addRow(u"Anvil Sonucu:"_s, cmb_status);
+    form->addRow(u"İtem Maliyeti:"_s, price_base);
+    form->addRow(u"İteme Özel Ek Adı:"_s, edt_extra_nm);
+    form->addRow(u"İteme Özel Ek Tutar:"_s, price_extra);
+    form->addRow(u"Pazar Satış Fiyatı:"_s, price_sell);
+    form->addRow(u"Geçince İşlem:"_s, cmb_disp);
+    form->addRow(u"Hedef Pazar Çarı:"_s, cmb_char);
+    form->addRow(u"Not:"_s, edt_notes);
+    lay->addLayout(form);
+
+    detail::Foot foot = detail::make_foot(this, u"💾 Kaydet"_s, u"gold"_s, false);
+    connect(foot.ok, &QPushButton::clicked, this, &EditBulkItemDialog::_on_ok);
+    lay->addLayout(foot.row);
+}
+
+void EditBulkItemDialog::_on_ok() {
+    const QString name = item_search->text();
+    if (name.trimmed().isEmpty()) {
+        widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
+        return;
+    }
+    if (!detail::amounts_readable(this, {{price_base, u"İtem Maliyeti"_s},
+                                         {price_extra, u"İteme Özel Ek Tutar"_s},
+                                         {price_sell, u"Pazar Satış Fiyatı"_s}}))
+        return;
+    QString status = detail::current_data_text(cmb_status);
+    if (status.isEmpty()) status = u"pending"_s;
+    QString disp = detail::current_data_text(cmb_disp);
+    if (disp.isEmpty()) disp = u"list_on_market"_s;
+
+    core::OrderedMap p;
+    p.insert(u"item_name"_s, name);
+    p.insert(u"category"_s, cmb_cat->currentText());
+    p.insert(u"from_level"_s, cmb_from->currentText().trimmed());
+    p.insert(u"to_level"_s, cmb_to->currentText().trimmed());
+    p.insert(u"status"_s, status);
+    p.insert(u"base_cost_coins"_s, qv(price_base->coins()));
+    p.insert(u"item_extra_name"_s, edt_extra_nm->text().trimmed());
+    p.insert(u"item_extra_coins"_s, qv(price_extra->coins()));
+    p.insert(u"target_sell_coins"_s, qv(price_sell->coins()));
+    p.insert(u"sell_disposition"_s, disp);
+    p.insert(u"target_merchant_char"_s, detail::current_data_text(cmb_char));
+    p.insert(u"notes"_s, edt_notes->text().trimmed());
+    result_payload = p;
+    accept();
+}
+
+} // namespace dealforms

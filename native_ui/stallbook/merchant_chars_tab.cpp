@@ -1,0 +1,369 @@
+#include "stallbook/merchant_chars_tab.h"
+
+#include "core/records.h"
+#include "core/text.h"
+#include "datadesk/datadesk.h"
+#include "icons/icons.h"
+#include "stallbook/rows.h"
+#include "stallbook/ui_util.h"
+#include "themes/themes.h"
+#include "widgets/messages.h"
+#include "widgets/widgets.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QPushButton>
+#include <QSet>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace stallbook {
+
+namespace {
+
+const QString ALL = u"ALL"_s;
+
+QString esc(const QString& s) {
+    return core::html_escape(s);
+}
+
+} // namespace
+
+MerchantCharsTab::MerchantCharsTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_) {
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(6, 6, 6, 6);
+    lay->setSpacing(8);
+
+    auto* top_row = new QHBoxLayout();
+    pills_layout = new QHBoxLayout();
+    pills_layout->setSpacing(5);
+    top_row->addLayout(pills_layout, 1);
+
+    QPushButton* btn_add_char = widgets::styled_btn(u"+ Yeni Pazar Çarı"_s, btn_opts(u"gold"_s, u"sm"_s));
+    btn_add_char->setObjectName(u"btn_add_char"_s);
+    connect(btn_add_char, &QPushButton::clicked, this, [this] { app->open_add_merchant_char(); });
+    top_row->addWidget(btn_add_char);
+    lay->addLayout(top_row);
+
+    char_panel = new QFrame();
+    char_panel->setObjectName(u"SubPanel"_s);
+    auto* cp_lay = new QHBoxLayout(char_panel);
+    cp_lay->setContentsMargins(10, 8, 10, 8);
+    cp_lay->setSpacing(10);
+
+    lbl_char_info = new QLabel(QString());
+    lbl_char_info->setWordWrap(true);
+    lbl_char_info->setTextFormat(Qt::RichText);
+    cp_lay->addWidget(lbl_char_info, 1);
+
+    cash_input = new widgets::PriceInput(u"M"_s, u"Yeni Nakit"_s, false);
+    cash_input->setMaximumWidth(175);
+
+    btn_set_cash = widgets::styled_btn(u"🪙 Nakiti Güncelle"_s, btn_opts(u"cash"_s, u"sm"_s));
+    btn_add_item_to_char = widgets::styled_btn(u"+ Bu Çara İtem Ekle"_s, btn_opts(u"gold"_s, u"sm"_s));
+    btn_edit_char = widgets::styled_btn(u"✏️ Çarı Düzenle"_s, btn_opts(QString(), u"sm"_s));
+    btn_del_char = widgets::styled_btn(u"🗑️"_s, btn_opts(u"danger"_s, u"sm"_s, u"Çarı Sil"_s));
+    connect(btn_set_cash, &QPushButton::clicked, this, [this] { _update_selected_char_cash(); });
+    connect(btn_add_item_to_char, &QPushButton::clicked, this, [this] { _add_item_for_char(); });
+    connect(btn_edit_char, &QPushButton::clicked, this, [this] { _edit_selected_char(); });
+    connect(btn_del_char, &QPushButton::clicked, this, [this] { _delete_selected_char(); });
+
+    cp_lay->addWidget(cash_input);
+    cp_lay->addWidget(btn_set_cash);
+    cp_lay->addWidget(btn_add_item_to_char);
+    cp_lay->addWidget(btn_edit_char);
+    cp_lay->addWidget(btn_del_char);
+    lay->addWidget(char_panel);
+
+    table = new QTableWidget();
+    widgets::setup_compact_table(table,
+                                 {u"İTEM"_s, u"PAZAR ÇARI"_s, u"ADET"_s, u"BİRİM MALİYET"_s,
+                                  u"TOPLAM MALİYET"_s, u"TEZGAH FİYATI & NET KÂR"_s, u"İŞLEM"_s},
+                                 {0, 5}, 38);
+    lay->addWidget(table, 1);
+}
+
+bool MerchantCharsTab::all_selected() const {
+    return !active_char_id && active_char_name == ALL;
+}
+
+void MerchantCharsTab::select_char(const QString& char_name) {
+    active_char_name = char_name.isEmpty() ? ALL : char_name;
+    active_char_id.reset();
+    refresh();
+}
+
+void MerchantCharsTab::select_char(const QString& char_name, qint64 char_id) {
+    if (char_name.isEmpty()) {
+        select_char(ALL);
+        return;
+    }
+    active_char_name = char_name;
+    active_char_id = char_id;
+    refresh();
+}
+
+namespace {
+
+// The selected record among the listed characters: the bound record (same id, same name) when an
+// id is bound, else the first of that name.
+std::optional<QVariantMap> find_selected(const QList<QVariantMap>& chars, const QString& name,
+                                         const std::optional<qint64>& id) {
+    for (const QVariantMap& mc : chars) {
+        if (core::is_missing(mc, u"name"_s) || text_field(mc, u"name"_s) != name) continue;
+        if (id && record_id(mc) != id) continue;
+        return mc;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QVariantMap> MerchantCharsTab::_get_selected_char_obj() const {
+    if (all_selected()) return std::nullopt;
+    const QList<QVariantMap> chars =
+        listed_chars(core::list(app->state, u"merchant_chars"_s), app->get_server_filter());
+    return find_selected(chars, active_char_name, active_char_id);
+}
+
+void MerchantCharsTab::_update_selected_char_cash() {
+    const std::optional<QVariantMap> mc = _get_selected_char_obj();
+    if (!mc) return;
+    const std::optional<qint64> id = record_id(*mc);
+    if (!id) return;
+    if (!cash_input->is_readable()) {
+        // An unreadable text reads as -1 coins, which would be stored as the character's cash.
+        widgets::warning(this, u"Geçersiz Tutar"_s, u"Girilen nakit tutarı okunamadı."_s);
+        return;
+    }
+    app->update_merchant_char(*id, QVariantMap{{u"cash_coins"_s, cash_input->coins()}});
+}
+
+void MerchantCharsTab::_add_item_for_char() {
+    const std::optional<QVariantMap> mc = _get_selected_char_obj();
+    if (!mc) return;
+    app->open_add_inventory(QVariantMap{{u"merchant_char"_s, text_field(*mc, u"name"_s)},
+                                        {u"server_name"_s, text_field(*mc, u"server_name"_s)}});
+}
+
+void MerchantCharsTab::_edit_selected_char() {
+    const std::optional<QVariantMap> mc = _get_selected_char_obj();
+    if (!mc || !record_id(*mc)) return;
+    app->open_edit_merchant_char(*mc);
+}
+
+void MerchantCharsTab::_delete_selected_char() {
+    const std::optional<QVariantMap> mc = _get_selected_char_obj();
+    if (!mc) return;
+    const std::optional<qint64> id = record_id(*mc);
+    if (!id) return;
+    app->delete_merchant_char(*id, text_field(*mc, u"name"_s));
+}
+
+void MerchantCharsTab::refresh() {
+    try {
+        const QVariantMap state = app->state; // a copy: the shell may replace its state meanwhile
+        rebuild(state);
+    } catch (const std::exception& e) {
+        qWarning("MerchantCharsTab::refresh: %s", e.what());
+    }
+}
+
+void MerchantCharsTab::rebuild(const QVariantMap& state) {
+    const QVariantMap settings = core::map(state, u"settings"_s);
+    const QString u = display_unit(settings);
+    const double tax_r = tax_rate(settings);
+    const QString srv_f = app->get_server_filter();
+    const themes::ThemePalette& t = themes::get_theme(app->current_theme);
+    const QString c_cash = t[u"cash"_s], c_gold = t[u"gold_bright"_s], c_profit = t[u"profit"_s],
+                  c_loss = t[u"loss"_s], c_muted = t[u"text_muted"_s];
+
+    const QList<QVariantMap> chars = listed_chars(core::list(state, u"merchant_chars"_s), srv_f);
+
+    std::optional<QVariantMap> selected;
+    if (!all_selected()) {
+        selected = find_selected(chars, active_char_name, active_char_id);
+        if (!selected) {
+            active_char_name = ALL;
+            active_char_id.reset();
+        } else {
+            // From now on the selection is that record, not whichever comes first by name.
+            active_char_id = record_id(*selected);
+        }
+    }
+
+    // Old pills stop reacting at once and go when control returns to the event loop.
+    while (pills_layout->count() > 0) {
+        QLayoutItem* item = pills_layout->takeAt(0);
+        if (QWidget* w = item->widget()) {
+            w->blockSignals(true);
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+
+    QPushButton* all_pill = widgets::styled_btn(u"👥 Tüm Çarlar ("_s + QString::number(chars.size()) + u')',
+                                                btn_opts(QString(), u"sm"_s));
+    all_pill->setProperty("pill", true);
+    all_pill->setProperty("active", all_selected());
+    connect(all_pill, &QPushButton::clicked, this, [this](bool) { select_char(ALL); });
+    pills_layout->addWidget(all_pill);
+
+    const QList<QVariantMap> active_inv = active_inventory(core::list(state, u"inventory"_s), srv_f);
+    QHash<QString, int> batches_of;
+    for (const QVariantMap& inv : active_inv)
+        ++batches_of[text_field(inv, u"merchant_char"_s)];
+
+    for (const QVariantMap& mc : chars) {
+        const QString nm = text_field(mc, u"name"_s);
+        const std::optional<qint64> id = record_id(mc);
+        const int cnt = batches_of.value(nm, 0);
+        QPushButton* pill =
+            widgets::styled_btn(button_text(u"👤 "_s + nm + u" ("_s + QString::number(cnt) + u") • "_s +
+                                            datadesk::format_money(int_field(mc, u"cash_coins"_s), u)),
+                                btn_opts(QString(), u"sm"_s));
+        pill->setProperty("pill", true);
+        bool active = false;
+        if (!all_selected() && selected) {
+            active =
+                active_char_id ? (id == active_char_id && nm == active_char_name) : nm == active_char_name;
+        }
+        pill->setProperty("active", active);
+        if (nm.isEmpty()) {
+            // Stock without a character is general stock, not this character's stall.
+            connect(pill, &QPushButton::clicked, this, [this](bool) { select_char(ALL); });
+        } else if (id) {
+            connect(pill, &QPushButton::clicked, this, [this, nm, cid = *id](bool) { select_char(nm, cid); });
+        } else {
+            connect(pill, &QPushButton::clicked, this, [this, nm](bool) { select_char(nm); });
+        }
+        pills_layout->addWidget(pill);
+    }
+    pills_layout->addStretch(1);
+
+    QList<QVariantMap> rows;
+    if (selected) {
+        const QString name = text_field(*selected, u"name"_s);
+        const QString srv = text_field(*selected, u"server_name"_s);
+        const QString role = text_field(*selected, u"role"_s);
+        const qint64 cash_c = int_field(*selected, u"cash_coins"_s);
+        qint64 stock_c = 0;
+        for (const QVariantMap& inv : active_inv) {
+            if (text_field(inv, u"merchant_char"_s) != name) continue;
+            rows.append(inv);
+            stock_c = sat_add(
+                stock_c, sat_mul(int_field(inv, u"buy_unit_coins"_s), int_field(inv, u"remaining_qty"_s)));
+        }
+        lbl_char_info->setText(u"<b>👤 "_s + esc(name) + u"</b> ["_s + esc(srv) + u" • "_s + esc(role) +
+                               u"] — Üstündeki Nakit: <b>"_s + esc(datadesk::format_money(cash_c, u)) +
+                               u"</b> ("_s + esc(datadesk::format_tl(cash_c, settings, srv)) +
+                               u") | Tezgah Stoku ("_s + QString::number(rows.size()) + u" kalem): <b>"_s +
+                               esc(datadesk::format_money(stock_c, u)) + u"</b> | Toplam Çar Varlığı: <b>"_s +
+                               esc(datadesk::format_money(sat_add(cash_c, stock_c), u)) + u"</b>"_s);
+        const bool known_unit = u == u"M"_s || u == u"GB"_s || u == u"COIN"_s;
+        cash_input->set_coins(cash_c, known_unit ? u : u"M"_s);
+        // Cash, edit and delete go by the character's id; a record without one offers none of them.
+        const bool has_id = record_id(*selected).has_value();
+        cash_input->setVisible(has_id);
+        btn_set_cash->setVisible(has_id);
+        btn_add_item_to_char->setVisible(true);
+        btn_edit_char->setVisible(has_id);
+        btn_del_char->setVisible(has_id);
+    } else {
+        qint64 tot_cash = 0;
+        QSet<QString> char_names;
+        for (const QVariantMap& mc : chars) {
+            tot_cash = sat_add(tot_cash, int_field(mc, u"cash_coins"_s));
+            char_names.insert(text_field(mc, u"name"_s));
+        }
+        qint64 tot_stock = 0;
+        for (const QVariantMap& inv : active_inv) {
+            if (!char_names.contains(text_field(inv, u"merchant_char"_s))) continue;
+            rows.append(inv);
+            tot_stock = sat_add(
+                tot_stock, sat_mul(int_field(inv, u"buy_unit_coins"_s), int_field(inv, u"remaining_qty"_s)));
+        }
+        lbl_char_info->setText(
+            u"<b>👥 Tüm Pazar Çarları ("_s + QString::number(chars.size()) +
+            u" Çar)</b> — Toplam Çar Nakiti: <b>"_s + esc(datadesk::format_money(tot_cash, u)) +
+            u"</b> | Çarlardaki Tezgah Stoku ("_s + QString::number(rows.size()) + u" kalem): <b>"_s +
+            esc(datadesk::format_money(tot_stock, u)) + u"</b> | Genel Çar Varlığı: <b>"_s +
+            esc(datadesk::format_money(sat_add(tot_cash, tot_stock), u)) + u"</b>"_s);
+        cash_input->setVisible(false);
+        btn_set_cash->setVisible(false);
+        btn_add_item_to_char->setVisible(false);
+        btn_edit_char->setVisible(false);
+        btn_del_char->setVisible(false);
+    }
+
+    const UpdatesOff no_paint(table);
+    widgets::clear_table_safely(table);
+    table->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        const QVariantMap& inv = rows.at(r);
+        const QString nm = text_field(inv, u"item_name"_s);
+        const QString upg = text_field(inv, u"upgrade_level"_s);
+        const QString cat = text_field(inv, u"category"_s);
+        const qint64 rem = int_field(inv, u"remaining_qty"_s);
+        const qint64 buy_c = int_field(inv, u"buy_unit_coins"_s);
+        const qint64 tgt_c = int_field(inv, u"target_sell_unit_coins"_s);
+        const std::optional<qint64> id = record_id(inv);
+
+        QTableWidgetItem* it0 =
+            widgets::make_text_item(core::strip(upg + u' ' + nm), std::nullopt, item_opts(QString(), true));
+        it0->setIcon(icons::get_item_icon(nm, cat, upg, text_field(inv, u"custom_image"_s), 30));
+        table->setItem(r, 0, it0);
+        table->setItem(r, 1,
+                       widgets::make_text_item(u"👤 "_s + text_field(inv, u"merchant_char"_s), std::nullopt,
+                                               item_opts(c_cash, true)));
+        table->setItem(r, 2,
+                       widgets::make_text_item(QString::number(rem), CENTER, item_opts(QString(), true)));
+        table->setItem(r, 3, widgets::make_text_item(datadesk::format_money(buy_c, u), RIGHT));
+        table->setItem(r, 4,
+                       widgets::make_text_item(datadesk::format_money(sat_mul(buy_c, rem), u), RIGHT,
+                                               item_opts(c_gold, true)));
+        if (tgt_c > 0) {
+            const qint64 np = datadesk::calc_sale_preview(buy_c, tgt_c, rem, tax_r).net_profit;
+            table->setItem(r, 5,
+                           widgets::make_text_item(datadesk::format_money(tgt_c, u) + u" ("_s +
+                                                       datadesk::format_money(np, u, true) + u')',
+                                                   RIGHT, item_opts(np >= 0 ? c_profit : c_loss, true)));
+        } else {
+            table->setItem(r, 5, widgets::make_text_item(u"—"_s, RIGHT, item_opts(c_muted)));
+        }
+
+        auto* act = new QWidget();
+        auto* al = new QHBoxLayout(act);
+        al->setContentsMargins(2, 2, 2, 2);
+        al->setSpacing(3);
+        QPushButton* b_sell = widgets::styled_btn(u"💰 Satıldı"_s, btn_opts(u"profit"_s, u"xs"_s));
+        connect(b_sell, &QPushButton::clicked, this, [this, inv](bool) { app->open_sell_inventory(inv); });
+        al->addWidget(b_sell);
+        // Editing and returning go by the batch's id; a record without one offers neither.
+        if (id) {
+            QPushButton* b_edit = widgets::styled_btn(u"✏️"_s, btn_opts(QString(), u"xs"_s));
+            connect(b_edit, &QPushButton::clicked, this,
+                    [this, inv](bool) { app->open_edit_inventory(inv); });
+            al->addWidget(b_edit);
+            QPushButton* b_un = widgets::styled_btn(
+                u"↩️"_s, btn_opts(QString(), u"xs"_s, u"Çardan Çıkar (Genel Stoka Al)"_s));
+            const qint64 qty = int_field_or(inv, u"remaining_qty"_s, 1);
+            connect(b_un, &QPushButton::clicked, this, [this, inv_id = *id, qty](bool) {
+                app->assign_inventory_char(inv_id,
+                                           QVariantMap{{u"merchant_char"_s, QString()}, {u"qty"_s, qty}});
+            });
+            al->addWidget(b_un);
+        }
+        table->setCellWidget(r, 6, act);
+    }
+}
+
+} // namespace stallbook

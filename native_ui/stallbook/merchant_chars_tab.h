@@ -1,0 +1,65 @@
+#pragma once
+// The merchant characters page: one pill per character, the selected character's panel with its
+// cash and actions, and the batches on the characters' stalls.
+#include "appapi/app.h"
+
+#include <QString>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <optional>
+
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace widgets {
+class PriceInput;
+}
+
+namespace stallbook {
+
+class MerchantCharsTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit MerchantCharsTab(app::App* app, QWidget* parent = nullptr);
+
+    app::App* app;
+    // The selected character's name, "ALL" for all characters.
+    QString active_char_name = QStringLiteral("ALL");
+    // The selected record's id when the selection was made on a record that has one: the panel
+    // acts on that very character, even beside another of the same name (or one named "ALL").
+    std::optional<qint64> active_char_id;
+
+    QHBoxLayout* pills_layout = nullptr;
+    QFrame* char_panel = nullptr;
+    QLabel* lbl_char_info = nullptr;
+    widgets::PriceInput* cash_input = nullptr;
+    QPushButton* btn_set_cash = nullptr;
+    QPushButton* btn_add_item_to_char = nullptr;
+    QPushButton* btn_edit_char = nullptr;
+    QPushButton* btn_del_char = nullptr;
+    QTableWidget* table = nullptr;
+
+    // By name: the first listed character of that name; "" or "ALL" selects all characters.
+    void select_char(const QString& char_name);
+    // One record: what a character's pill calls.
+    void select_char(const QString& char_name, qint64 char_id);
+    // A copy of the selected character's record among the listed characters, if any.
+    std::optional<QVariantMap> _get_selected_char_obj() const;
+
+public Q_SLOTS:
+    void refresh();
+    void _update_selected_char_cash();
+    void _add_item_for_char();
+    void _edit_selected_char();
+    void _delete_selected_char();
+
+private:
+    bool all_selected() const;
+    void rebuild(const QVariantMap& state);
+};
+
+} // namespace stallbook

@@ -1,0 +1,87 @@
+#pragma once
+// What the three trading tabs list, computed from the records alone (no widgets), so that the
+// filters and sort orders are tested without a window.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace stallbook {
+
+// ---------------------------------------------------------------- record readers
+
+// A whole number field; a missing, empty or unreadable value reads as 0.
+qint64 int_field(const QVariantMap& rec, const QString& key);
+// The same, with `def` standing in for 0 (missing, empty, unreadable or a stored zero).
+qint64 int_field_or(const QVariantMap& rec, const QString& key, qint64 def);
+// The record's `id` when it carries a readable one.
+std::optional<qint64> record_id(const QVariantMap& rec);
+// A text field; "" when missing or null.
+QString text_field(const QVariantMap& rec, const QString& key);
+
+// Saturating coin arithmetic: stored amounts are not trusted to stay in range.
+qint64 sat_add(qint64 a, qint64 b);
+qint64 sat_mul(qint64 a, qint64 b);
+
+// `display_unit` of the settings, "M" where missing.
+QString display_unit(const QVariantMap& settings);
+// `default_tax_rate` of the settings: 3 where missing, null, empty or unreadable; a stored 0 stays 0.
+double tax_rate(const QVariantMap& settings);
+
+// Search text as the filters compare it: surrounding blanks removed, lower-cased.
+QString search_key(const QString& typed);
+// True when `field` of the record equals the filter value; a record without the field matches
+// only "ALL" (the caller checks "ALL" first).
+bool field_equals(const QVariantMap& rec, const QString& key, const QString& value);
+
+// The first `n` characters of a date-time text (all of it when shorter).
+QString date_head(const QString& text, int n = 16);
+
+// ---------------------------------------------------------------- stock tab
+
+struct CharFilter {
+    enum Kind { All, General, Named };
+    Kind kind = All;
+    QString name; // for Named
+};
+
+struct StockQuery {
+    QString srv_f = QStringLiteral("ALL");
+    bool show_dep = false;
+    QString cat_f = QStringLiteral("ALL");
+    CharFilter ch_f;
+    QString q; // already a search_key
+    QString sort_m = QStringLiteral("newest");
+    double tax_r = 3.0;
+};
+
+// The listed stock batches: filtered in stored order, then stably sorted.
+QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery& query);
+
+// Sort key of "profit_desc": the target net profit, -10^18 for a batch without a target price.
+qint64 stock_profit_key(const QVariantMap& inv, double tax_r);
+
+// Names of the merchant characters under the server filter, in stored order (duplicates stay).
+QStringList listed_char_names(const QVariantList& merchant_chars, const QString& srv_f);
+
+// Wanted width of the character column for the longest measured name.
+int char_col_width(int max_name_px);
+
+// ---------------------------------------------------------------- merchant characters tab
+
+// The merchant characters under the server filter, in stored order.
+QList<QVariantMap> listed_chars(const QVariantList& merchant_chars, const QString& srv_f);
+// The batches in stock (remaining above 0) under the server filter, in stored order.
+QList<QVariantMap> active_inventory(const QVariantList& inventory, const QString& srv_f);
+
+// ---------------------------------------------------------------- sales tab
+
+// `source_type` of a sale, "Al-Sat" where missing or empty.
+QString sale_source(const QVariantMap& sale);
+QList<QVariantMap> select_sales(const QVariantList& sales, const QString& srv_f, const QString& src_f,
+                                const QString& q);
+
+} // namespace stallbook

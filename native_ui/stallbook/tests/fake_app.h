@@ -1,0 +1,88 @@
+#pragma once
+// A shell double for the trading tabs: it keeps `state`, records every operation and, for the
+// operations that change data, edits the state and re-renders the tabs synchronously as the
+// real shell does (inside the handler of the row that asked).
+#include "appapi/app.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QWidget>
+
+#include <functional>
+
+namespace stallbook_test {
+
+struct Call {
+    QString op;
+    QVariantList args;
+};
+
+class FakeApp : public app::App {
+public:
+    FakeApp();
+    ~FakeApp() override;
+
+    QWidget* window_widget() override { return &window; }
+    void apply_new_state(const QVariantMap& new_state, const QString& message = QString()) override;
+    QString get_work_server() override { return server_filter == QStringLiteral("ALL") ? QString() : server_filter; }
+    QString get_server_filter() override {
+        ++server_filter_calls;
+        return server_filter;
+    }
+
+    void assign_inventory_char(qint64 inv_id, const QVariantMap& payload) override;
+    void update_merchant_char(qint64 char_id, const QVariantMap& changes) override;
+    void send_stock_to_upgrade(const QVariantMap& inv) override { record(u"send_stock_to_upgrade", {inv}); }
+    void jump_to_price_history(const QString& item_name, const QString& level) override {
+        record(u"jump_to_price_history", {item_name, level});
+    }
+    void open_add_inventory(const QVariantMap& prefill = QVariantMap()) override {
+        record(u"open_add_inventory", {prefill});
+    }
+    void open_edit_inventory(const QVariantMap& inv) override { record(u"open_edit_inventory", {inv}); }
+    void open_sell_inventory(const QVariantMap& inv) override;
+    void open_add_merchant_char() override { record(u"open_add_merchant_char", {}); }
+    void open_edit_merchant_char(const QVariantMap& mc) override { record(u"open_edit_merchant_char", {mc}); }
+    void open_edit_sale(const QVariantMap& sale) override { record(u"open_edit_sale", {sale}); }
+    void open_edit_upgrade(const QVariantMap&) override {}
+    void open_edit_loss(const QVariantMap&) override {}
+    void open_edit_bulk_session(const QVariantMap&) override {}
+    void open_edit_bulk_item(const QVariantMap&, const QVariantMap&) override {}
+
+    void delete_inventory(qint64 id) override;
+    void delete_merchant_char(qint64 id, const QString& name) override;
+    void delete_sale(qint64 id) override;
+    void delete_upgrade(qint64) override {}
+    void delete_loss(qint64) override {}
+    void delete_price_history(qint64) override {}
+    void delete_watchlist(qint64) override {}
+    void delete_custom_item(qint64) override {}
+    void delete_capital_log(qint64) override {}
+
+    // Every tab the shell re-renders after a change.
+    QList<std::function<void()>> tabs_refresh;
+    QString server_filter = QStringLiteral("ALL");
+    int server_filter_calls = 0;
+    QList<Call> calls;
+    // The next data change fails: the shell warns and keeps its old state, without re-rendering.
+    bool fail_next = false;
+    int renders = 0;
+    QWidget window;
+
+    QList<Call> calls_of(const QString& op) const;
+
+protected:
+    void record(const char16_t* op, const QVariantList& args) { calls.append({QString::fromUtf16(op), args}); }
+    bool failing(const char16_t* op);
+    qint64 next_id();
+};
+
+// Builders of the stored records used by the tests.
+QVariantMap inv(qint64 id, const QString& name, qint64 rem, const QVariantMap& extra = QVariantMap());
+QVariantMap merchant(qint64 id, const QString& name, const QString& server, const QVariantMap& extra = QVariantMap());
+QVariantMap sale(qint64 id, const QString& name, const QVariantMap& extra = QVariantMap());
+
+} // namespace stallbook_test

@@ -1,0 +1,49 @@
+#pragma once
+// The shell double backed by the real data service in a temporary folder: the operations that
+// change data go through the data client, a refused request is shown as a warning and keeps the
+// old state, an answer is applied and re-renders the tabs at once.
+#include "datadesk/datadesk.h"
+#include "fake_app.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace dataservice {
+class Service;
+}
+
+namespace stallbook_test {
+
+class ServiceApp : public FakeApp {
+public:
+    ServiceApp();
+    ~ServiceApp() override;
+    bool ok() const { return m_service != nullptr; }
+    QString open_error;
+
+    void assign_inventory_char(qint64 inv_id, const QVariantMap& payload) override;
+    void update_merchant_char(qint64 char_id, const QVariantMap& changes) override;
+    void open_sell_inventory(const QVariantMap& inv) override; // sells one piece at its target price
+    void delete_inventory(qint64 id) override;
+    void delete_merchant_char(qint64 id, const QString& name) override;
+    void delete_sale(qint64 id) override;
+
+    // Seeding straight through the service; `state` follows.
+    qint64 add_char(const QString& name, const QString& server = QStringLiteral("Atlas"), qint64 cash = 0);
+    qint64 add_lot(const QString& name, qint64 qty, qint64 buy, const QString& ch = QString(),
+                   const QVariantMap& extra = QVariantMap());
+    void sell(qint64 lot, qint64 qty, qint64 unit_price);
+    // A change made elsewhere (another PC): the service has it, this shell's state does not.
+    void behind_the_back(const QString& method, const QString& path, const QVariantMap& body = QVariantMap());
+
+    std::unique_ptr<datadesk::Datadesk> desk;
+
+private:
+    template <typename Fn> void write(const QString& what, Fn&& fn);
+    QVariantMap must(const QString& method, const QString& path, const QVariantMap& body);
+    QTemporaryDir m_dir;
+    std::shared_ptr<dataservice::Service> m_service;
+};
+
+} // namespace stallbook_test

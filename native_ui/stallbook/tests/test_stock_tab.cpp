@@ -1,0 +1,671 @@
+// The stock tab: frame, character filter, table cells, row controls and character assignment.
+#include "datadesk/datadesk.h"
+#include "dealforms/char_dialogs.h"
+#include "fake_app.h"
+#include "icons/icons.h"
+#include "stallbook/stock_tab.h"
+#include "tab_helpers.h"
+#include "widgets/messages.h"
+#include "widgets/widgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace stallbook_test;
+using stallbook::StockTab;
+
+namespace {
+
+const QVariant MISSING = QVariant::fromValue(nullptr);
+
+struct Fixture {
+    FakeApp app;
+    std::unique_ptr<StockTab> tab;
+    explicit Fixture(const QVariantMap& state = {}) {
+        app.state = state;
+        tab = std::make_unique<StockTab>(&app);
+        StockTab* t = tab.get();
+        app.tabs_refresh = {[t] { t->refresh(); }};
+        tab->resize(1400, 700);
+    }
+    QTableWidget* table() const { return tab->table; }
+    QComboBox* selector(int r) const { return qobject_cast<QComboBox*>(tab->table->cellWidget(r, 2)); }
+    int row_of(qint64 id) const {
+        for (int r = 0; r < tab->table->rowCount(); ++r) {
+            // The delete button is the last one of a row whose record has an id; rows are matched
+            // by the item name the tests give each batch.
+            if (text_at(tab->table, r, 0).contains(u"#"_s + QString::number(id))) return r;
+        }
+        return -1;
+    }
+};
+
+QVariantMap state_of(const QVariantList& inventory, const QVariantList& chars = {}, const QVariantMap& settings = {}) {
+    return {{u"inventory"_s, inventory}, {u"merchant_chars"_s, chars}, {u"settings"_s, settings}, {u"sales"_s, QVariantList{}}};
+}
+
+QStringList combo_texts(QComboBox* c) {
+    QStringList out;
+    for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+    return out;
+}
+
+// Answers the split dialog: accepts with `qty` through its "Aktar" button, or rejects (qty 0).
+struct SplitAnswer {
+    int qty = 0;
+    QString price; // typed target price, kept when empty
+    QList<QPair<QWidget*, QVariantMap>> seen; // (parent, dialog spin maximum as "max")
+    widgets::DialogHandler prev;
+    explicit SplitAnswer(int q, const QString& p = QString()) : qty(q), price(p) {
+        prev = widgets::set_dialog_handler([this](QDialog* d) {
+            auto* dlg = qobject_cast<dealforms::SplitAssignCharDialog*>(d);
+            if (!dlg) return 0;
+            seen.append({dlg->parentWidget(), QVariantMap{{u"max"_s, dlg->spn_qty->maximum()}}});
+            if (qty <= 0) {
+                dlg->reject();
+                return int(dlg->result());
+            }
+            dlg->spn_qty->setValue(qty);
+            if (!price.isEmpty()) dlg->price_target->edit->setText(price);
+            for (QPushButton* b : dlg->findChildren<QPushButton*>())
+                if (b->text().contains(u"Aktar"_s)) b->click();
+            return int(dlg->result());
+        });
+    }
+    ~SplitAnswer() { widgets::set_dialog_handler(prev); }
+};
+
+} // namespace
+
+class TestStockTab : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void frame();
+    void frame_buttons_call_the_shell();
+    void char_filter_entries_and_restore();
+    void char_filter_sentinel_names_do_not_collide();
+    void filter_changes_refresh_once();
+    void search_debounce();
+    void cells();
+    void depleted_row();
+    void footer_totals();
+    void tax_rate_reaches_previews_data();
+    void tax_rate_reaches_previews();
+    void selector_entries();
+    void char_column_never_narrows();
+    void row_buttons_bind_their_record();
+    void record_without_id_gets_no_edit_or_delete();
+    void texts_in_tooltips_are_escaped();
+    void refresh_twice_leaves_one_set();
+    void on_char_changed_data();
+    void on_char_changed();
+    void split_dialog_arguments();
+    void failed_assignment_puts_selector_back();
+    void selector_change_rerenders_inside_its_signal();
+    void row_button_rerenders_inside_its_click();
+};
+
+void TestStockTab::frame() {
+    Fixture f;
+    StockTab& t = *f.tab;
+    QCOMPARE(t.app, &f.app);
+    QCOMPARE(t.parentWidget(), nullptr);
+    QCOMPARE(t.cmb_char->count(), 0);
+    QCOMPARE(t.cmb_char->minimumWidth(), 185);
+    QCOMPARE(t.cmb_char->sizeAdjustPolicy(), QComboBox::AdjustToContents);
+    QCOMPARE(t.cmb_cat->itemText(0), u"Tüm Kategoriler"_s);
+    QCOMPARE(t.cmb_cat->itemData(0).toString(), u"ALL"_s);
+    QCOMPARE(t.cmb_cat->count(), icons::CATEGORIES().size() + 1);
+    for (int i = 0; i < icons::CATEGORIES().size(); ++i) {
+        QCOMPARE(t.cmb_cat->itemText(i + 1), icons::CATEGORIES().at(i));
+        QCOMPARE(t.cmb_cat->itemData(i + 1).toString(), icons::CATEGORIES().at(i));
+    }
+    QCOMPARE(combo_texts(t.cmb_sort), (QStringList{u"En Yeni Alış"_s, u"Maliyet (Yüksek→Düşük)"_s,
+                                                   u"Hedef Kâr (Yüksek→Düşük)"_s, u"İtem Adı (A→Z)"_s}));
+    QCOMPARE(t.cmb_sort->itemData(2).toString(), u"profit_desc"_s);
+    QCOMPARE(t.chk_depleted->text(), u"Tükenenleri göster"_s);
+    QVERIFY(!t.chk_depleted->isChecked());
+    QCOMPARE(t.edt_search->placeholderText(), u"🔍 İtem adı, +, sunucu, pazar çarı veya not ara..."_s);
+    QCOMPARE(t.table->columnCount(), 10);
+    QCOMPARE(t.table->horizontalHeaderItem(7)->text(), u"HEDEF SATIŞ & NET KÂR"_s);
+    QCOMPARE(t.table->horizontalHeaderItem(9)->text(), u"İŞLEM"_s);
+    QCOMPARE(t.table->rowCount(), 0);
+    QCOMPARE(t.table->horizontalHeader()->sectionResizeMode(2), QHeaderView::Interactive);
+    QCOMPARE(t.table->columnWidth(2), 185);
+    QCOMPARE(t.lbl_footer->text(), QString());
+    QCOMPARE(t.lbl_footer->property("role").toString(), u"muted"_s);
+    QVERIFY(t._search_timer->isSingleShot());
+    QCOMPARE(t._search_timer->interval(), 90);
+    QCOMPARE(t._search_timer->parent(), &t);
+    QCOMPARE(f.app.server_filter_calls, 0); // the constructor reads nothing
+}
+
+void TestStockTab::frame_buttons_call_the_shell() {
+    Fixture f;
+    for (QPushButton* b : f.tab->findChildren<QPushButton*>()) {
+        if (b->text() == u"+ Yeni Stok Alışı"_s) {
+            QCOMPARE(b->property("variant").toString(), u"gold"_s);
+            b->click();
+        }
+        if (b->text() == u"👤 + Çar"_s) {
+            QCOMPARE(b->property("size").toString(), u"sm"_s);
+            b->click();
+        }
+    }
+    QCOMPARE(f.app.calls_of(u"open_add_inventory"_s).size(), 1);
+    QCOMPARE(f.app.calls_of(u"open_add_inventory"_s).first().args.first().toMap(), QVariantMap());
+    QCOMPARE(f.app.calls_of(u"open_add_merchant_char"_s).size(), 1);
+}
+
+void TestStockTab::char_filter_entries_and_restore() {
+    Fixture f(state_of({}, {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s),
+                            merchant(3, u"Ali"_s, u"Zero"_s), merchant(4, u"Nosrv"_s, u""_s, {{u"server_name"_s, MISSING}})}));
+    StockTab& t = *f.tab;
+    t.refresh();
+    QCOMPARE(combo_texts(t.cmb_char), (QStringList{u"Tüm Çarlar"_s, u"📦 Çarsız (Genel Stok)"_s, u"👤 Ali"_s,
+                                                   u"👤 Veli"_s, u"👤 Ali"_s, u"👤 Nosrv"_s}));
+    QCOMPARE(t.cmb_char->currentIndex(), 0);
+
+    f.app.server_filter = u"Zero"_s;
+    t.refresh();
+    QCOMPARE(combo_texts(t.cmb_char),
+             (QStringList{u"Tüm Çarlar"_s, u"📦 Çarsız (Genel Stok)"_s, u"👤 Veli"_s, u"👤 Ali"_s}));
+
+    // A listed choice survives; the general stock entry always does.
+    t.cmb_char->setCurrentIndex(3);
+    t.refresh();
+    QCOMPARE(t.cmb_char->currentText(), u"👤 Ali"_s);
+    t.cmb_char->setCurrentIndex(1);
+    f.app.server_filter = u"Atlas"_s;
+    t.refresh();
+    QCOMPARE(t.cmb_char->currentData().toString(), u"__NONE__"_s);
+
+    // Two entries of one name: the first is restored. A character no longer listed resets to all.
+    f.app.server_filter = u"ALL"_s;
+    t.refresh();
+    t.cmb_char->setCurrentIndex(4);
+    t.refresh();
+    QCOMPARE(t.cmb_char->currentIndex(), 2);
+    t.cmb_char->setCurrentIndex(3); // Veli, on Zero only
+    f.app.server_filter = u"Atlas"_s;
+    t.refresh();
+    QCOMPARE(t.cmb_char->currentIndex(), 0);
+
+    // No characters at all: the two fixed entries.
+    f.app.state.remove(u"merchant_chars"_s);
+    t.refresh();
+    QCOMPARE(t.cmb_char->count(), 2);
+}
+
+void TestStockTab::char_filter_sentinel_names_do_not_collide() {
+    Fixture f(state_of({inv(1, u"#1"_s, 1), inv(2, u"#2"_s, 1, {{u"merchant_char"_s, u"ALL"_s}}),
+                        inv(3, u"#3"_s, 1, {{u"merchant_char"_s, u"__NONE__"_s}})},
+                       {merchant(1, u"ALL"_s, u"Atlas"_s), merchant(2, u"__NONE__"_s, u"Atlas"_s)}));
+    StockTab& t = *f.tab;
+    t.refresh();
+    QCOMPARE(t.table->rowCount(), 3);
+    t.cmb_char->setCurrentIndex(2); // the character named "ALL"
+    QCOMPARE(t.table->rowCount(), 1);
+    QCOMPARE(text_at(t.table, 0, 0), u"+7 #2"_s);
+    t.refresh(); // restored as the character, not as "every batch"
+    QCOMPARE(t.cmb_char->currentIndex(), 2);
+    QCOMPARE(t.table->rowCount(), 1);
+
+    t.cmb_char->setCurrentIndex(3); // the character named "__NONE__"
+    QCOMPARE(t.table->rowCount(), 1);
+    QCOMPARE(text_at(t.table, 0, 0), u"+7 #3"_s);
+    t.refresh();
+    QCOMPARE(t.cmb_char->currentIndex(), 3);
+
+    t.cmb_char->setCurrentIndex(1); // the real general stock
+    QCOMPARE(t.table->rowCount(), 1);
+    QCOMPARE(text_at(t.table, 0, 0), u"+7 #1"_s);
+    t.refresh();
+    QCOMPARE(t.cmb_char->currentIndex(), 1);
+}
+
+void TestStockTab::filter_changes_refresh_once() {
+    Fixture f(state_of({inv(1, u"#1"_s, 1)}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    StockTab& t = *f.tab;
+    t.refresh();
+    auto before = t.refresh_count();
+    t.cmb_sort->setCurrentIndex(1);
+    QCOMPARE(t.refresh_count(), before + 1);
+    t.cmb_cat->setCurrentIndex(1);
+    QCOMPARE(t.refresh_count(), before + 2);
+    t.cmb_char->setCurrentIndex(2);
+    QCOMPARE(t.refresh_count(), before + 3);
+    t.chk_depleted->setChecked(true);
+    QCOMPARE(t.refresh_count(), before + 4);
+    t.refresh(); // refilling the character filter starts no second refresh
+    QCOMPARE(t.refresh_count(), before + 5);
+}
+
+void TestStockTab::search_debounce() {
+    Fixture f(state_of({inv(1, u"Kılıç #1"_s, 1), inv(2, u"Kalkan #2"_s, 1)}));
+    StockTab& t = *f.tab;
+    t.refresh();
+    const auto before = t.refresh_count();
+    t.edt_search->setText(u"k"_s);
+    t.edt_search->setText(u"ka"_s);
+    t.edt_search->setText(u"kal"_s);
+    QCOMPARE(t.refresh_count(), before);
+    QVERIFY(t._search_timer->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(t.refresh_count(), before + 1, 2000);
+    QCOMPARE(t.table->rowCount(), 1);
+    QTest::qWait(150);
+    QCOMPARE(t.refresh_count(), before + 1);
+    t.edt_search->clear();
+    QTRY_COMPARE_WITH_TIMEOUT(t.refresh_count(), before + 2, 2000);
+    QCOMPARE(t.table->rowCount(), 2);
+}
+
+void TestStockTab::cells() {
+    const QVariantMap settings{{u"display_unit"_s, u"M"_s}};
+    Fixture f(state_of(
+        {
+            inv(1, u"Kılıç #1"_s, 3, {{u"total_qty"_s, 5}, {u"notes"_s, u"  acil  "_s}, {u"buy_type"_s, u"Upgrade Başarılı"_s},
+                                      {u"target_sell_unit_coins"_s, 2'000'000}, {u"merchant_char"_s, u"Ali"_s}}),
+            inv(2, u"Kalkan #2"_s, 5, {{u"upgrade_level"_s, MISSING}, {u"bought_at"_s, u"2024-05"_s},
+                                       {u"total_qty"_s, MISSING}}),
+            // Breaks even exactly: 1 M bought, target sells so that the net profit is 0.
+            inv(3, u"Balta #3"_s, 1, {{u"buy_unit_coins"_s, 970'000}, {u"target_sell_unit_coins"_s, 1'000'000}}),
+        },
+        {merchant(1, u"Ali"_s, u"Atlas"_s)}, settings));
+    StockTab& t = *f.tab;
+    t.refresh();
+    QTableWidget* tb = t.table;
+    QCOMPARE(tb->rowCount(), 3);
+
+    QCOMPARE(text_at(tb, 0, 0), u"+7 Kılıç #1  •  acil"_s);
+    QVERIFY(bold_at(tb, 0, 0));
+    QVERIFY(!tb->item(0, 0)->icon().isNull());
+    QCOMPARE(tb->item(0, 0)->toolTip(), u"+7 Kılıç #1\nKategori: Silah | Alış: Upgrade Başarılı\nNot: acil"_s);
+    QCOMPARE(text_at(tb, 0, 1), u"Atlas • Upgrade Başarılı"_s);
+    QCOMPARE(fg_at(tb, 0, 1), color_of(u"gold_bright"_s));
+    QCOMPARE(text_at(tb, 0, 3), u"3/5"_s);
+    QCOMPARE(tb->item(0, 3)->textAlignment(), int(Qt::AlignCenter));
+    QCOMPARE(text_at(tb, 0, 4), datadesk::format_money(1'000'000, u"M"_s));
+    QCOMPARE(tb->item(0, 4)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+    QCOMPARE(tb->item(0, 4)->toolTip(), u"Birim: "_s + datadesk::format_tl(1'000'000, settings, u"Atlas"_s));
+    QCOMPARE(text_at(tb, 0, 5), datadesk::format_money(3'000'000, u"M"_s));
+    QCOMPARE(fg_at(tb, 0, 5), color_of(u"gold_bright"_s));
+    QCOMPARE(tb->item(0, 5)->toolTip(), datadesk::format_tl(3'000'000, settings, u"Atlas"_s));
+    const auto calc = datadesk::calc_sale_preview(1'000'000, 2'000'000, 3, 3.0);
+    QCOMPARE(text_at(tb, 0, 6), datadesk::format_money(calc.breakeven, u"M"_s));
+    QCOMPARE(fg_at(tb, 0, 6), color_of(u"text_secondary"_s));
+    QCOMPARE(text_at(tb, 0, 7), datadesk::format_money(2'000'000, u"M"_s) + u"  ("_s +
+                                    datadesk::format_money(calc.net_profit, u"M"_s, true) + u")"_s);
+    QCOMPARE(fg_at(tb, 0, 7), color_of(u"profit"_s));
+    QCOMPARE(tb->item(0, 7)->toolTip(), u"Satılınca Net Kâr: "_s + datadesk::format_money(calc.net_profit, u"M"_s, true) +
+                                            u" ("_s + datadesk::format_tl(calc.net_profit, settings, u"Atlas"_s, true) +
+                                            u")"_s);
+    QCOMPARE(text_at(tb, 0, 8), u"2024-05-01 12:30"_s);
+    QCOMPARE(fg_at(tb, 0, 8), color_of(u"text_muted"_s));
+
+    QCOMPARE(text_at(tb, 1, 0), u"Kalkan #2"_s);
+    QVERIFY(tb->item(1, 0)->toolTip().startsWith(u" Kalkan #2\n"_s));
+    QVERIFY(tb->item(1, 0)->toolTip().endsWith(u"\nNot: -"_s));
+    QCOMPARE(text_at(tb, 1, 1), u"Atlas • Buy Pazar"_s);
+    QCOMPARE(fg_at(tb, 1, 1), color_of(u"text_secondary"_s));
+    QCOMPARE(text_at(tb, 1, 3), u"5/1"_s); // total_qty missing counts as 1
+    QCOMPARE(text_at(tb, 1, 7), u"—"_s);
+    QCOMPARE(fg_at(tb, 1, 7), color_of(u"text_muted"_s));
+    QCOMPARE(text_at(tb, 1, 8), u"2024-05"_s);
+
+    QCOMPARE(text_at(tb, 2, 3), u"1"_s);
+    const auto even = datadesk::calc_sale_preview(970'000, 1'000'000, 1, 3.0);
+    QCOMPARE(even.net_profit, 0);
+    QCOMPARE(fg_at(tb, 2, 7), color_of(u"profit"_s));
+    QCOMPARE(texts_of(buttons_at(tb, 2, 9)), (QStringList{u"💰 Satıldı"_s, u"🔥"_s, u"✏️"_s, u"🗑️"_s}));
+    const auto bs = buttons_at(tb, 2, 9);
+    QCOMPARE(bs[0]->property("variant").toString(), u"profit"_s);
+    QCOMPARE(bs[1]->toolTip(), u"Anvil Upgrade'e Gönder"_s);
+    QCOMPARE(bs[2]->toolTip(), u"Düzenle"_s);
+    QCOMPARE(bs[3]->property("variant").toString(), u"danger"_s);
+    QCOMPARE(bs[3]->toolTip(), u"Sil"_s);
+    for (auto* b : bs) QCOMPARE(b->property("size").toString(), u"xs"_s);
+    QWidget* act = tb->cellWidget(2, 9);
+    QCOMPARE(act->layout()->contentsMargins(), QMargins(2, 2, 2, 2));
+    QCOMPARE(act->layout()->spacing(), 3);
+}
+
+void TestStockTab::depleted_row() {
+    Fixture f(state_of({inv(1, u"#1"_s, 0, {{u"merchant_char"_s, u"Ali"_s}, {u"target_sell_unit_coins"_s, 3'000'000}}),
+                        inv(2, u"#2"_s, 0), inv(3, u"#3"_s, 2)}));
+    StockTab& t = *f.tab;
+    t.chk_depleted->setChecked(true);
+    QTableWidget* tb = t.table;
+    QCOMPARE(tb->rowCount(), 3);
+    QCOMPARE(tb->cellWidget(0, 2), nullptr);
+    QCOMPARE(text_at(tb, 0, 2), u"Ali"_s);
+    QCOMPARE(fg_at(tb, 0, 2), color_of(u"text_muted"_s));
+    QCOMPARE(text_at(tb, 1, 2), u"Tükendi"_s);
+    QCOMPARE(texts_of(buttons_at(tb, 0, 9)), (QStringList{u"✏️"_s, u"🗑️"_s}));
+    QCOMPARE(text_at(tb, 0, 5), datadesk::format_money(0, u"M"_s));
+    const auto one = datadesk::calc_sale_preview(1'000'000, 3'000'000, 1, 3.0);
+    QVERIFY(text_at(tb, 0, 7).contains(datadesk::format_money(one.net_profit, u"M"_s, true)));
+    // Nothing of the used-up batch reaches the expected profit.
+    QCOMPARE(t.lbl_footer->text(), u"Listelenen: 3 kalem • Toplam Bağlı Sermaye: "_s +
+                                       datadesk::format_money(2'000'000, u"M"_s) + u" • Hedeflenen Net Kâr: "_s +
+                                       datadesk::format_money(0, u"M"_s, true));
+}
+
+void TestStockTab::footer_totals() {
+    Fixture f(state_of({inv(1, u"#1"_s, 2, {{u"target_sell_unit_coins"_s, 2'000'000}}),
+                        inv(2, u"#2"_s, 1, {{u"buy_unit_coins"_s, 500'000}, {u"target_sell_unit_coins"_s, 400'000}}),
+                        inv(3, u"#3"_s, 4, {{u"buy_unit_coins"_s, u"garbage"_s}})},
+                       {}, {{u"display_unit"_s, u"GB"_s}}));
+    f.tab->refresh();
+    const qint64 np = datadesk::calc_sale_preview(1'000'000, 2'000'000, 2, 3.0).net_profit +
+                      datadesk::calc_sale_preview(500'000, 400'000, 1, 3.0).net_profit;
+    QCOMPARE(f.tab->lbl_footer->text(), u"Listelenen: 3 kalem • Toplam Bağlı Sermaye: "_s +
+                                            datadesk::format_money(2'500'000, u"GB"_s) + u" • Hedeflenen Net Kâr: "_s +
+                                            datadesk::format_money(np, u"GB"_s, true));
+    // An unreadable amount reads as 0 and the refresh goes on to the last row.
+    QCOMPARE(f.tab->table->rowCount(), 3);
+    QCOMPARE(text_at(f.tab->table, 2, 4), datadesk::format_money(0, u"GB"_s));
+
+    f.app.state = state_of({});
+    f.tab->refresh();
+    QCOMPARE(f.tab->lbl_footer->text(), u"Listelenen: 0 kalem • Toplam Bağlı Sermaye: "_s +
+                                            datadesk::format_money(0, u"M"_s) + u" • Hedeflenen Net Kâr: "_s +
+                                            datadesk::format_money(0, u"M"_s, true));
+}
+
+void TestStockTab::tax_rate_reaches_previews_data() {
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<double>("tax");
+    QTest::newRow("stored_zero_is_zero") << QVariantMap{{u"default_tax_rate"_s, 0}} << 0.0;
+    QTest::newRow("missing_is_three") << QVariantMap{} << 3.0;
+    QTest::newRow("empty_is_three") << QVariantMap{{u"default_tax_rate"_s, u""_s}} << 3.0;
+    QTest::newRow("stored_value") << QVariantMap{{u"default_tax_rate"_s, 10.0}} << 10.0;
+}
+
+void TestStockTab::tax_rate_reaches_previews() {
+    QFETCH(QVariantMap, settings);
+    QFETCH(double, tax);
+    Fixture f(state_of({inv(1, u"#1"_s, 2, {{u"target_sell_unit_coins"_s, 1'500'000}})}, {}, settings));
+    f.tab->refresh();
+    const auto calc = datadesk::calc_sale_preview(1'000'000, 1'500'000, 2, tax);
+    QCOMPARE(text_at(f.tab->table, 0, 6), datadesk::format_money(calc.breakeven, u"M"_s));
+    QVERIFY(text_at(f.tab->table, 0, 7).endsWith(u"("_s + datadesk::format_money(calc.net_profit, u"M"_s, true) + u")"_s));
+}
+
+void TestStockTab::selector_entries() {
+    Fixture f(state_of({inv(1, u"#1"_s, 2), inv(2, u"#2"_s, 2, {{u"merchant_char"_s, u"Gone"_s}}),
+                        inv(3, u"#3"_s, 2, {{u"merchant_char"_s, u"Ali"_s}})},
+                       {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s), merchant(3, u"Ali"_s, u"Zero"_s)}));
+    StockTab& t = *f.tab;
+    t.refresh();
+    QComboBox* s0 = f.selector(0);
+    QVERIFY(s0);
+    QCOMPARE(combo_texts(s0), (QStringList{u"Genel Stok"_s, u"👤 Ali"_s, u"👤 Veli"_s, u"👤 Ali"_s}));
+    QCOMPARE(s0->currentIndex(), 0);
+    QCOMPARE(s0->itemData(0).toString(), QString());
+    QCOMPARE(s0->toolTip(), u"Genel Stok"_s);
+    QComboBox* s1 = f.selector(1);
+    QCOMPARE(combo_texts(s1).last(), u"👤 Gone"_s);
+    QCOMPARE(s1->currentText(), u"👤 Gone"_s);
+    QCOMPARE(s1->toolTip(), u"Gone"_s);
+    QCOMPARE(f.selector(2)->currentIndex(), 1); // first of two entries of one name
+
+    // Column width from the longest shown name, and the selector's widths from it.
+    const QFontMetrics fm = t.table->fontMetrics();
+    int px = fm.horizontalAdvance(u"Genel Stok"_s);
+    for (const QString& n : {u"Ali"_s, u"Veli"_s, u"Gone"_s}) px = std::max(px, fm.horizontalAdvance(u"👤 "_s + n));
+    const int w = std::max(195, std::min(285, px + 58));
+    QCOMPARE(t.table->columnWidth(2), w);
+    QCOMPARE(s0->minimumWidth(), w - 8);
+    QCOMPARE(s0->view()->minimumWidth(), std::max(w + 16, 200));
+
+    // Under a server filter the list holds that server's characters plus the batch's own.
+    f.app.server_filter = u"Zero"_s;
+    t.refresh();
+    QCOMPARE(t.table->rowCount(), 0);
+    f.app.state[u"inventory"_s] = QVariantList{inv(4, u"#4"_s, 2, {{u"server_name"_s, u"Zero"_s}, {u"merchant_char"_s, u"Ali2"_s}})};
+    t.refresh();
+    QCOMPARE(combo_texts(f.selector(0)), (QStringList{u"Genel Stok"_s, u"👤 Veli"_s, u"👤 Ali"_s, u"👤 Ali2"_s}));
+}
+
+void TestStockTab::char_column_never_narrows() {
+    const QString long_name(60, u'W');
+    Fixture f(state_of({inv(1, u"#1"_s, 1)}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    StockTab& t = *f.tab;
+    t.refresh();
+    QCOMPARE(t.table->columnWidth(2), 195);
+    t.table->setColumnWidth(2, 240); // the user drags it wider
+    t.refresh();
+    QCOMPARE(t.table->columnWidth(2), 240);
+    t.table->setColumnWidth(2, 100); // narrower: widened again
+    t.refresh();
+    QCOMPARE(t.table->columnWidth(2), 195);
+    f.app.state[u"merchant_chars"_s] = QVariantList{merchant(1, long_name, u"Atlas"_s)};
+    t.refresh();
+    QCOMPARE(t.table->columnWidth(2), 285);
+}
+
+void TestStockTab::row_buttons_bind_their_record() {
+    const QVariantMap first = inv(7, u"#7"_s, 2, {{u"notes"_s, u"ilk"_s}});
+    Fixture f(state_of({first, inv(8, u"#8"_s, 2)}));
+    StockTab& t = *f.tab;
+    t.refresh();
+    // The shell's state moves on; the row still hands over the record it was drawn from.
+    QVariantMap later = f.app.state;
+    later[u"inventory"_s] = QVariantList{inv(7, u"#7 changed"_s, 9)};
+    f.app.state = later;
+
+    buttons_at(t.table, 0, 9)[2]->click(); // edit
+    QCOMPARE(f.app.calls_of(u"open_edit_inventory"_s).last().args.first().toMap(), first);
+    buttons_at(t.table, 0, 9)[1]->click(); // to the upgrade tab
+    QCOMPARE(f.app.calls_of(u"send_stock_to_upgrade"_s).last().args.first().toMap(), first);
+    buttons_at(t.table, 1, 9)[3]->click(); // delete: the id only
+    QCOMPARE(f.app.calls_of(u"delete_inventory"_s).last().args, (QVariantList{qint64(8)}));
+}
+
+void TestStockTab::record_without_id_gets_no_edit_or_delete() {
+    Fixture f(state_of({inv(1, u"#1"_s, 2, {{u"id"_s, MISSING}}), inv(2, u"#2"_s, 0, {{u"id"_s, u"x"_s}})}));
+    StockTab& t = *f.tab;
+    t.chk_depleted->setChecked(true);
+    QCOMPARE(texts_of(buttons_at(t.table, 0, 9)), (QStringList{u"💰 Satıldı"_s, u"🔥"_s}));
+    QCOMPARE(buttons_at(t.table, 1, 9).size(), 0);
+    // Its selector cannot assign: the choice goes back to the stored character.
+    f.app.state[u"merchant_chars"_s] = QVariantList{merchant(1, u"Ali"_s, u"Atlas"_s)};
+    t.refresh();
+    f.selector(0)->setCurrentIndex(1);
+    QCOMPARE(f.app.calls_of(u"assign_inventory_char"_s).size(), 0);
+    QCOMPARE(f.selector(0)->currentIndex(), 0);
+}
+
+void TestStockTab::texts_in_tooltips_are_escaped() {
+    Fixture f(state_of({inv(1, u"<b>Kılıç</b>"_s, 2, {{u"notes"_s, u"a & <i>b</i>"_s}, {u"merchant_char"_s, u"<u>Ali</u>"_s}})}));
+    f.tab->refresh();
+    const QString tip = f.tab->table->item(0, 0)->toolTip();
+    QVERIFY(tip.contains(u"&lt;b&gt;Kılıç&lt;/b&gt;"_s));
+    QVERIFY(tip.contains(u"a &amp; &lt;i&gt;b&lt;/i&gt;"_s));
+    QVERIFY(!tip.contains(u"<b>"_s));
+    QVERIFY(tip.contains(u"<br>"_s));
+    QVERIFY(f.selector(0)->toolTip().contains(u"&lt;u&gt;Ali&lt;/u&gt;"_s));
+    // The cell itself shows the text as typed.
+    QCOMPARE(text_at(f.tab->table, 0, 0), u"+7 <b>Kılıç</b>  •  a & <i>b</i>"_s);
+}
+
+void TestStockTab::refresh_twice_leaves_one_set() {
+    Fixture f(state_of({inv(1, u"#1"_s, 2), inv(2, u"#2"_s, 0), inv(3, u"#3"_s, 1)}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    StockTab& t = *f.tab;
+    t.chk_depleted->setChecked(true);
+    t.refresh();
+    t.refresh();
+    flush_deletes();
+    QCOMPARE(t.table->rowCount(), 3);
+    QCOMPARE(t.table->findChildren<QComboBox*>().size(), 2);
+    int cells = 0;
+    for (int r = 0; r < 3; ++r) {
+        QVERIFY((t.table->cellWidget(r, 2) != nullptr) != (t.table->item(r, 2) != nullptr));
+        cells += t.table->cellWidget(r, 9) ? 1 : 0;
+    }
+    QCOMPARE(cells, 3);
+    QCOMPARE(t.table->findChildren<QPushButton*>().size(), 2 + 4 + 4);
+}
+
+void TestStockTab::on_char_changed_data() {
+    QTest::addColumn<QVariantMap>("record");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("answer");            // -1: no dialog expected, 0: reject, n: accept n pieces
+    QTest::addColumn<QVariantList>("assigned"); // expected payloads
+    QTest::addColumn<int>("self_refreshes");
+
+    const QVariantMap ali{{u"merchant_char"_s, u"Ali"_s}};
+    auto whole = [](const QString& who, qint64 qty) {
+        return QVariantList{QVariantMap{{u"merchant_char"_s, who}, {u"qty"_s, qty}}};
+    };
+    QTest::newRow("same_character_does_nothing") << inv(1, u"#1"_s, 5, ali) << u"Ali"_s << -1 << QVariantList{} << 0;
+    QTest::newRow("general_to_general_does_nothing") << inv(1, u"#1"_s, 5) << u""_s << -1 << QVariantList{} << 0;
+    QTest::newRow("missing_character_is_general")
+        << inv(1, u"#1"_s, 5, {{u"merchant_char"_s, MISSING}}) << u""_s << -1 << QVariantList{} << 0;
+    QTest::newRow("one_piece_moves_whole") << inv(1, u"#1"_s, 1) << u"Ali"_s << -1 << whole(u"Ali"_s, 1) << 0;
+    QTest::newRow("used_up_counts_as_one") << inv(1, u"#1"_s, 0) << u"Ali"_s << -1 << whole(u"Ali"_s, 1) << 0;
+    QTest::newRow("missing_remaining_counts_as_one")
+        << inv(1, u"#1"_s, 1, {{u"remaining_qty"_s, MISSING}}) << u"Ali"_s << -1 << whole(u"Ali"_s, 1) << 0;
+    QTest::newRow("back_to_general_moves_all") << inv(1, u"#1"_s, 5, ali) << u""_s << -1 << whole(u""_s, 5) << 0;
+    QTest::newRow("split_accepted")
+        << inv(1, u"#1"_s, 5) << u"Ali"_s << 2
+        << QVariantList{QVariantMap{{u"merchant_char"_s, u"Ali"_s}, {u"qty"_s, 2}, {u"target_sell_unit_coins"_s, 0}}} << 0;
+    QTest::newRow("split_whole_amount_accepted")
+        << inv(1, u"#1"_s, 5, {{u"target_sell_unit_coins"_s, 3'000'000}}) << u"Veli"_s << 5
+        << QVariantList{QVariantMap{{u"merchant_char"_s, u"Veli"_s}, {u"qty"_s, 5}, {u"target_sell_unit_coins"_s, 3'000'000}}}
+        << 0;
+    QTest::newRow("split_cancelled_refreshes") << inv(1, u"#1"_s, 5) << u"Ali"_s << 0 << QVariantList{} << 1;
+    QTest::newRow("between_characters_asks_too")
+        << inv(1, u"#1"_s, 5, ali) << u"Veli"_s << 0 << QVariantList{} << 1;
+}
+
+void TestStockTab::on_char_changed() {
+    QFETCH(QVariantMap, record);
+    QFETCH(QString, target);
+    QFETCH(int, answer);
+    QFETCH(QVariantList, assigned);
+    QFETCH(int, self_refreshes);
+
+    Fixture f(state_of({record}, {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Atlas"_s)}));
+    f.tab->refresh();
+    SplitAnswer dialog(std::max(answer, 0));
+    const auto before = f.tab->refresh_count();
+    const int renders = f.app.renders;
+    f.tab->_on_char_changed(record, target);
+
+    QCOMPARE(dialog.seen.size(), answer < 0 ? 0 : 1);
+    QVariantList got;
+    for (const Call& c : f.app.calls_of(u"assign_inventory_char"_s)) {
+        QCOMPARE(c.args.at(0).toLongLong(), qint64(1));
+        got << c.args.at(1);
+    }
+    QCOMPARE(got, assigned);
+    // Successful moves are re-rendered by the shell; the tab refreshes itself only after a cancel.
+    QCOMPARE(f.app.renders - renders, int(assigned.size()));
+    QCOMPARE(f.tab->refresh_count() - before, quint64(self_refreshes + assigned.size()));
+}
+
+void TestStockTab::split_dialog_arguments() {
+    const QVariantMap rec = inv(1, u"#1"_s, 5, {{u"target_sell_unit_coins"_s, 2'500'000}});
+    Fixture f(state_of({rec}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    f.tab->refresh();
+    dealforms::SplitAssignCharDialog* seen = nullptr;
+    int max = 0;
+    qint64 price = 0;
+    QWidget* parent = nullptr;
+    auto prev = widgets::set_dialog_handler([&](QDialog* d) -> int {
+        seen = qobject_cast<dealforms::SplitAssignCharDialog*>(d);
+        max = seen->spn_qty->maximum();
+        price = seen->price_target->coins();
+        parent = seen->parentWidget();
+        d->reject();
+        return 0;
+    });
+    // Through the row's own selector, as the user does it.
+    f.selector(0)->setCurrentIndex(1);
+    widgets::set_dialog_handler(prev);
+    QVERIFY(seen);
+    QCOMPARE(parent, f.tab.get());
+    QCOMPARE(max, 5);
+    QCOMPARE(price, 2'500'000);
+    QCOMPARE(f.selector(0)->currentIndex(), 0); // the cancel put it back
+    QCOMPARE(f.app.calls_of(u"assign_inventory_char"_s).size(), 0);
+}
+
+void TestStockTab::failed_assignment_puts_selector_back() {
+    Fixture f(state_of({inv(1, u"#1"_s, 1)}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    f.tab->refresh();
+    widgets::MessageRecorder boxes;
+    f.app.fail_next = true;
+    f.selector(0)->setCurrentIndex(1);
+    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+    QCOMPARE(f.app.calls_of(u"assign_inventory_char"_s).size(), 1);
+    QCOMPARE(f.selector(0)->currentIndex(), 0);
+    QCOMPARE(f.selector(0)->currentText(), u"Genel Stok"_s);
+
+    // The split path too: accepted, the shell fails, the selector shows the stored character.
+    f.app.state[u"inventory"_s] = QVariantList{inv(1, u"#1"_s, 4)};
+    f.tab->refresh();
+    SplitAnswer dialog(2);
+    f.app.fail_next = true;
+    f.selector(0)->setCurrentIndex(1);
+    QCOMPARE(dialog.seen.size(), 1);
+    QCOMPARE(f.selector(0)->currentIndex(), 0);
+}
+
+void TestStockTab::selector_change_rerenders_inside_its_signal() {
+    Fixture f(state_of({inv(1, u"#1"_s, 4), inv(2, u"#2"_s, 1)}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    f.tab->show();
+    f.tab->refresh();
+    QPointer<QComboBox> old = f.selector(1);
+    old->setCurrentIndex(1); // the shell saves and re-renders while the signal is delivered
+    QVERIFY(old);            // released later, not inside its own signal
+    flush_deletes();
+    QVERIFY(!old);
+    QCOMPARE(f.app.renders, 1);
+    QCOMPARE(f.tab->table->rowCount(), 2);
+    QCOMPARE(f.selector(1)->currentText(), u"👤 Ali"_s);
+
+    SplitAnswer dialog(3);
+    old = f.selector(0);
+    old->setCurrentIndex(1);
+    flush_deletes();
+    QVERIFY(!old);
+    QCOMPARE(f.tab->table->rowCount(), 3); // 3 pieces moved, 1 stayed
+    QCOMPARE(f.selector(0)->currentText(), u"👤 Ali"_s);
+    QCOMPARE(text_at(f.tab->table, 0, 3), u"3"_s);
+    QCOMPARE(text_at(f.tab->table, 1, 3), u"1/4"_s);
+}
+
+void TestStockTab::row_button_rerenders_inside_its_click() {
+    Fixture f(state_of({inv(1, u"#1"_s, 2), inv(2, u"#2"_s, 3)}));
+    f.tab->show();
+    f.tab->refresh();
+    QPointer<QPushButton> del = buttons_at(f.tab->table, 0, 9)[3];
+    QTest::mouseClick(del, Qt::LeftButton); // the shell deletes and re-renders inside the click
+    QCOMPARE(f.app.renders, 1);
+    QCOMPARE(f.tab->table->rowCount(), 1);
+    flush_deletes();
+    QVERIFY(!del);
+    QPointer<QPushButton> sell = buttons_at(f.tab->table, 0, 9)[0];
+    QTest::mouseClick(sell, Qt::LeftButton); // sold: the row goes while its button is clicked
+    QCOMPARE(f.app.calls_of(u"open_sell_inventory"_s).size(), 1);
+    QCOMPARE(f.tab->table->rowCount(), 0);
+    flush_deletes();
+    QVERIFY(!sell);
+}
+
+QTEST_MAIN(TestStockTab)
+#include "test_stock_tab.moc"

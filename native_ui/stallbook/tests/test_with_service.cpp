@@ -1,0 +1,207 @@
+// The three tabs behind a shell that saves through the real data service and re-renders at once.
+#include "core/records.h"
+#include "datadesk/datadesk.h"
+#include "dealforms/char_dialogs.h"
+#include "service_app.h"
+#include "stallbook/merchant_chars_tab.h"
+#include "stallbook/sales_tab.h"
+#include "stallbook/stock_tab.h"
+#include "tab_helpers.h"
+#include "widgets/messages.h"
+#include "widgets/widgets.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace stallbook_test;
+
+namespace {
+
+struct Shell {
+    ServiceApp app;
+    std::unique_ptr<stallbook::StockTab> stock;
+    std::unique_ptr<stallbook::MerchantCharsTab> chars;
+    std::unique_ptr<stallbook::SalesTab> sales;
+    Shell() {
+        stock = std::make_unique<stallbook::StockTab>(&app);
+        chars = std::make_unique<stallbook::MerchantCharsTab>(&app);
+        sales = std::make_unique<stallbook::SalesTab>(&app);
+        auto* s = stock.get();
+        auto* c = chars.get();
+        auto* l = sales.get();
+        app.tabs_refresh = {[s] { s->refresh(); }, [c] { c->refresh(); }, [l] { l->refresh(); }};
+        for (QWidget* w : {static_cast<QWidget*>(s), static_cast<QWidget*>(c), static_cast<QWidget*>(l)}) {
+            w->resize(1400, 700);
+            w->show();
+        }
+    }
+    void render() {
+        const auto fns = app.tabs_refresh;
+        for (const auto& fn : fns) fn();
+    }
+    QComboBox* selector(int r) const { return qobject_cast<QComboBox*>(stock->table->cellWidget(r, 2)); }
+    QVariantMap lot(qint64 id) const {
+        for (const QVariant& v : app.state.value(u"inventory"_s).toList())
+            if (v.toMap().value(u"id"_s).toLongLong() == id) return v.toMap();
+        return {};
+    }
+};
+
+} // namespace
+
+class TestWithService : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void whole_move_and_split_reach_every_tab();
+    void refused_assignment_shows_the_stored_character();
+    void row_buttons_rerender_inside_their_clicks();
+    void deleting_the_selected_character_resets_the_stall_tab();
+    void cash_update_is_saved();
+    void sales_totals_follow_the_stored_sales();
+};
+
+void TestWithService::whole_move_and_split_reach_every_tab() {
+    Shell sh;
+    QVERIFY2(sh.app.ok(), qPrintable(sh.app.open_error));
+    sh.app.add_char(u"Ali"_s);
+    const qint64 one = sh.app.add_lot(u"Yüzük"_s, 1, 500'000);
+    const qint64 five = sh.app.add_lot(u"Kılıç"_s, 5, 1'000'000);
+    sh.render();
+    QCOMPARE(sh.stock->table->rowCount(), 2);
+    // Newest first: the five-piece lot is row 0.
+    QCOMPARE(text_at(sh.stock->table, 1, 0), u"+7 Yüzük"_s);
+
+    QPointer<QComboBox> sel = sh.selector(1);
+    sel->setCurrentIndex(1); // one piece: moved whole, no dialog
+    QCOMPARE(sh.lot(one).value(u"merchant_char"_s).toString(), u"Ali"_s);
+    QCOMPARE(sh.selector(1)->currentText(), u"👤 Ali"_s);
+    QCOMPARE(sh.chars->table->rowCount(), 1);
+
+    int seen_max = 0;
+    auto prev = widgets::set_dialog_handler([&](QDialog* d) -> int {
+        auto* dlg = qobject_cast<dealforms::SplitAssignCharDialog*>(d);
+        seen_max = dlg->spn_qty->maximum();
+        dlg->spn_qty->setValue(2);
+        dlg->price_target->set_coins(1'800'000, u"M"_s);
+        for (QPushButton* b : dlg->findChildren<QPushButton*>())
+            if (b->text().contains(u"Aktar"_s)) b->click();
+        return dlg->result();
+    });
+    sh.selector(0)->setCurrentIndex(1);
+    widgets::set_dialog_handler(prev);
+    QCOMPARE(seen_max, 5);
+    QCOMPARE(sh.lot(five).value(u"remaining_qty"_s).toLongLong(), 3);
+    QCOMPARE(sh.stock->table->rowCount(), 3);
+    QCOMPARE(sh.chars->table->rowCount(), 2); // the moved part lies on Ali's stall
+    QCOMPARE(text_at(sh.chars->table, 0, 2), u"2"_s);
+    QVERIFY(text_at(sh.chars->table, 0, 5).startsWith(datadesk::format_money(1'800'000, u"M"_s)));
+    flush_deletes();
+    QVERIFY(!sel);
+}
+
+void TestWithService::refused_assignment_shows_the_stored_character() {
+    Shell sh;
+    QVERIFY(sh.app.ok());
+    sh.app.add_char(u"Ali"_s);
+    const qint64 lot = sh.app.add_lot(u"Kılıç"_s, 1, 1'000'000);
+    sh.render();
+    // Another PC deletes the lot; this shell still shows it, and its assignment is refused.
+    sh.app.behind_the_back(u"DELETE"_s, u"/api/inventory/%1"_s.arg(lot));
+    widgets::MessageRecorder boxes;
+    const int renders = sh.app.renders;
+    sh.selector(0)->setCurrentIndex(1);
+    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+    QCOMPARE(sh.app.renders, renders);
+    QCOMPARE(sh.selector(0)->currentText(), u"Genel Stok"_s);
+}
+
+void TestWithService::row_buttons_rerender_inside_their_clicks() {
+    Shell sh;
+    QVERIFY(sh.app.ok());
+    sh.app.add_lot(u"Kalkan"_s, 2, 1'000'000, QString(), {{u"target_sell_unit_coins"_s, 2'000'000}});
+    const qint64 b = sh.app.add_lot(u"Balta"_s, 1, 1'000'000);
+    sh.render();
+    QPointer<QPushButton> del = buttons_at(sh.stock->table, 0, 9).last(); // Balta, newest
+    QTest::mouseClick(del, Qt::LeftButton);
+    QVERIFY(sh.lot(b).isEmpty());
+    QCOMPARE(sh.stock->table->rowCount(), 1);
+    QPointer<QPushButton> sell = buttons_at(sh.stock->table, 0, 9).first();
+    QTest::mouseClick(sell, Qt::LeftButton);
+    QCOMPARE(sh.sales->table->rowCount(), 1);
+    QCOMPARE(text_at(sh.stock->table, 0, 3), u"1/2"_s);
+    QPointer<QPushButton> sale_del = buttons_at(sh.sales->table, 0, 9).last();
+    QTest::mouseClick(sale_del, Qt::LeftButton);
+    QCOMPARE(sh.sales->table->rowCount(), 0);
+    flush_deletes();
+    QVERIFY(!del);
+    QVERIFY(!sell);
+    QVERIFY(!sale_del);
+}
+
+void TestWithService::deleting_the_selected_character_resets_the_stall_tab() {
+    Shell sh;
+    QVERIFY(sh.app.ok());
+    const qint64 ali = sh.app.add_char(u"Ali"_s);
+    sh.app.add_char(u"Veli"_s);
+    sh.render();
+    for (QPushButton* p : sh.chars->findChildren<QPushButton*>())
+        if (p->text().startsWith(u"👤 Ali"_s)) p->click();
+    QCOMPARE(sh.chars->active_char_name, u"Ali"_s);
+    QCOMPARE(sh.chars->active_char_id, std::optional<qint64>(ali));
+    QTest::mouseClick(sh.chars->btn_del_char, Qt::LeftButton);
+    QCOMPARE(sh.app.state.value(u"merchant_chars"_s).toList().size(), 1);
+    QCOMPARE(sh.chars->active_char_name, u"ALL"_s);
+    QVERIFY(sh.chars->btn_del_char->isHidden());
+    QVERIFY(sh.chars->lbl_char_info->text().startsWith(u"<b>👥 Tüm Pazar Çarları (1 Çar)"_s));
+    // The stock tab's filter lost the character too.
+    QCOMPARE(sh.stock->cmb_char->count(), 3);
+}
+
+void TestWithService::cash_update_is_saved() {
+    Shell sh;
+    QVERIFY(sh.app.ok());
+    const qint64 ali = sh.app.add_char(u"Ali"_s, u"Atlas"_s, 5'000'000);
+    sh.render();
+    sh.chars->select_char(u"Ali"_s, ali);
+    QCOMPARE(sh.chars->cash_input->coins(), 5'000'000);
+    sh.chars->cash_input->set_coins(12'500'000, u"M"_s);
+    sh.chars->btn_set_cash->click();
+    const QVariantMap mc = sh.app.state.value(u"merchant_chars"_s).toList().first().toMap();
+    QCOMPARE(mc.value(u"cash_coins"_s).toLongLong(), 12'500'000);
+    QCOMPARE(sh.chars->cash_input->coins(), 12'500'000);
+}
+
+void TestWithService::sales_totals_follow_the_stored_sales() {
+    Shell sh;
+    QVERIFY(sh.app.ok());
+    const qint64 a = sh.app.add_lot(u"Kılıç"_s, 5, 100'000);
+    const qint64 b = sh.app.add_lot(u"Kalkan"_s, 2, 400'000, QString(), {{u"server_name"_s, u"Zero"_s}});
+    sh.app.sell(a, 2, 150'000);
+    sh.app.sell(b, 1, 300'000);
+    sh.render();
+    qint64 cash = 0, tax = 0, profit = 0;
+    for (const QVariant& v : sh.app.state.value(u"sales"_s).toList()) {
+        cash += core::integer(v.toMap(), u"net_cash_coins"_s);
+        tax += core::integer(v.toMap(), u"tax_coins"_s);
+        profit += core::integer(v.toMap(), u"net_profit_coins"_s);
+    }
+    QCOMPARE(tax, 9'000 + 9'000);
+    const QString expected = u"Toplam 2 satış • Gelen Nakit: "_s + datadesk::format_money(cash) + u" • Vergi: -"_s +
+                             datadesk::format_money(tax) + u" • Satış Net Kârı: "_s +
+                             datadesk::format_money(profit, u"M"_s, true);
+    QCOMPARE(sh.sales->lbl_summary->text(), expected);
+    QCOMPARE(fg_at(sh.sales->table, 0, 7), color_of(u"loss"_s)); // Kalkan sold under cost
+    sh.app.server_filter = u"Atlas"_s;
+    sh.render();
+    QCOMPARE(sh.sales->table->rowCount(), 1);
+    QVERIFY(sh.sales->lbl_summary->text().startsWith(u"Toplam 1 satış"_s));
+}
+
+QTEST_MAIN(TestWithService)
+#include "test_with_service.moc"
