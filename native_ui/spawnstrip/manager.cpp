@@ -6,6 +6,7 @@
 #include "spawnstrip/slot.h"
 #include "spawnstrip/sound.h"
 #include "spawnstrip/strip.h"
+#include "widgets/messages.h"
 
 #include <QDir>
 #include <QPointer>
@@ -139,7 +140,7 @@ void SpawnstripManager::cycle_opacity() {
 void SpawnstripManager::open_global_settings() {
     QPointer<MobDurationSettingsDialog> dlg =
         new MobDurationSettingsDialog(this, win_grude->isVisible() ? win_grude : nullptr);
-    dlg->exec();
+    widgets::exec_dialog(dlg);
     delete dlg.data();
 }
 

@@ -21,6 +21,8 @@ using namespace Qt::StringLiterals;
 
 namespace spawnstrip {
 
+const QString LABEL_RESET_CSS = u"QLabel { border: none; background: transparent; }"_s;
+
 TimerSlotWidget::TimerSlotWidget(const QString& slot_id_, const QString& slot_type_, const QString& default_name,
                                  SpawnstripManager* manager_)
     : QFrame(nullptr), slot_id(slot_id_), slot_type(slot_type_), name(default_name), manager(manager_) {
@@ -204,7 +206,9 @@ void TimerSlotWidget::update_style(const QString& state) {
     if (_last_style_state == state) return;
     _last_style_state = state;
     const StateStyle st = state_style(state, slot_type);
-    setStyleSheet(u"QFrame { "_s + st.frame + u" }"_s);
+    // QLabel is a QFrame too: without the second rule every label would draw the frame's border
+    // and background again inside the slot.
+    setStyleSheet(u"QFrame { "_s + st.frame + u" } "_s + LABEL_RESET_CSS);
     lbl_name->setStyleSheet(st.name);
     lbl_timer->setStyleSheet(st.timer);
 }
@@ -253,7 +257,7 @@ void TimerSlotWidget::action_rename() {
     dlg->setLabelText(u"'"_s + name + u"' için yeni isim:"_s);
     if (auto* label = dlg->findChild<QLabel*>()) label->setTextFormat(Qt::PlainText);
     dlg->setTextValue(name);
-    const int result = dlg->exec();
+    const int result = widgets::exec_dialog(dlg);
     if (!dlg) return;
     const QString text = dlg->textValue().trimmed();
     delete dlg.data();
@@ -274,7 +278,7 @@ void TimerSlotWidget::action_manual_duration() {
     dlg->setIntRange(1, 999);
     dlg->setIntStep(1);
     dlg->setIntValue(int(std::clamp<qint64>(proposed, 1, 999)));
-    const int result = dlg->exec();
+    const int result = widgets::exec_dialog(dlg);
     if (!dlg) return;
     const int minutes = dlg->intValue();
     delete dlg.data();

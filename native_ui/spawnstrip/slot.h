@@ -15,6 +15,9 @@ namespace spawnstrip {
 
 class SpawnstripManager;
 
+// Appended to a slot's state style so that its labels do not repeat the frame's border.
+extern const QString LABEL_RESET_CSS;
+
 // One spawn timer of a strip: learns its spawn duration by stopwatch or typed minutes, counts down
 // from a kill and shows how near the spawn is. The manager owns it; the strip lays it out.
 class TimerSlotWidget : public QFrame {

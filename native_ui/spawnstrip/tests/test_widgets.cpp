@@ -378,10 +378,19 @@ private Q_SLOTS:
         auto m = make();
         TimerSlotWidget* s = m->slots.value(u"dispek_2"_s);
         s->update_style(u"counting"_s);
-        QCOMPARE(s->styleSheet(),
-                 u"QFrame { background-color:#0d1e38; border:1px solid #1e3a8a; border-top:2px solid #06b6d4; "
-                 "border-radius:4px; }"_s);
+        QVERIFY(s->styleSheet().startsWith(
+            u"QFrame { background-color:#0d1e38; border:1px solid #1e3a8a; border-top:2px solid #06b6d4; "
+            "border-radius:4px; }"_s));
         QCOMPARE(s->lbl_name->styleSheet(), u"color:#38bdf8; font-weight:bold; font-size:8px;"_s);
+        {
+            // The labels sit on the frame's background; they draw no border of their own.
+            s->resize(120, 58);
+            s->ensurePolished();
+            const QImage img = s->grab().toImage();
+            const QRect timer = s->lbl_timer->geometry();
+            QCOMPARE(QColor(img.pixel(timer.left(), timer.center().y())), QColor(u"#0d1e38"_s));
+            QCOMPARE(QColor(img.pixel(timer.center().x(), timer.top())), QColor(u"#0d1e38"_s));
+        }
         s->setStyleSheet(u"/* marker */"_s);
         s->update_style(u"counting"_s);
         QCOMPARE(s->styleSheet(), u"/* marker */"_s);
@@ -479,16 +488,19 @@ private Q_SLOTS:
         auto m = make();
         TimerSlotWidget* s = m->slots.value(u"grude_1"_s);
         QString label, initial;
+        Qt::TextFormat format = Qt::AutoText;
         answer_next([&](QWidget* w) {
             auto* d = qobject_cast<QInputDialog*>(w);
             QVERIFY(d);
             label = d->labelText();
+            if (auto* l = d->findChild<QLabel*>()) format = l->textFormat();
             initial = d->textValue();
             d->setTextValue(typed);
             accept ? d->accept() : d->reject();
         });
         s->action_rename();
         QCOMPARE(label, u"'sol' için yeni isim:"_s);
+        QCOMPARE(format, Qt::PlainText); // the name is never taken for markup
         QCOMPARE(initial, u"sol"_s);
         QCOMPARE(s->name, name);
         QCOMPARE(s->lbl_name->text(), name);
