@@ -50,9 +50,9 @@ QString current_data_text(const QComboBox* combo) {
 
 bool amounts_readable(QWidget* form, std::initializer_list<AmountField> fields) {
     for (const auto& [field, name] : fields) {
-        if (field && field->coins() < 0) {
+        if (field && !field->is_readable()) {
             widgets::warning(form, u"Geçersiz Tutar"_s,
-                             u"'"_s + name + u"' alanındaki tutar okunamadı. Lütfen 0 veya daha büyük, geçerli bir tutar girin."_s);
+                             u"'"_s + name + u"' alanındaki tutar okunamadı. Lütfen geçerli bir tutar girin (örn: 12.5 veya 1,5)."_s);
             return false;
         }
     }

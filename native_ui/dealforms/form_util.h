@@ -38,8 +38,9 @@ inline QVariant qv(qint64 v) { return QVariant::fromValue<qint64>(v); }
 // A combo box's current item data as text; "" when empty or missing.
 QString current_data_text(const QComboBox* combo);
 
-// An amount field that shows the client's negative marker (unreadable text) would be saved as a
-// negative amount; refuse it with a warning naming the field. True when every field is readable.
+// An amount field whose text cannot be read gives the client's negative marker, which would be
+// saved as an amount; refuse it with a warning naming the field. A typed negative amount is left
+// to the form's own rules. True when every field is readable.
 using AmountField = std::pair<const widgets::PriceInput*, QString>;
 bool amounts_readable(QWidget* form, std::initializer_list<AmountField> fields);
 

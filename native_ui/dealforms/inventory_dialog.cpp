@@ -64,6 +64,7 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     root->addWidget(item_search);
 
     lbl_memory = new QLabel(QString());
+    lbl_memory->setTextFormat(Qt::PlainText); // archive texts may come from another PC or an import
     lbl_memory->setWordWrap(true);
     lbl_memory->setVisible(false);
     lbl_memory->setStyleSheet(u"padding:6px 8px; border-radius:5px; font-size:12px;"_s);
@@ -176,6 +177,7 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     root->addWidget(chk_sync_qf_profit);
 
     lbl_preview = new QLabel(QString());
+    lbl_preview->setTextFormat(Qt::PlainText);
     lbl_preview->setWordWrap(true); // large amounts and lira values must not run off the form
     lbl_preview->setProperty("role", u"profit"_s);
     m_preview_guard = lbl_preview;

@@ -131,6 +131,7 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
     lay->addWidget(chk_sync_cash);
 
     lbl_preview = new QLabel(QString());
+    lbl_preview->setTextFormat(Qt::PlainText);
     lbl_preview->setWordWrap(true);
     lay->addWidget(lbl_preview);
 

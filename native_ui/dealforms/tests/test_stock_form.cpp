@@ -465,6 +465,17 @@ private Q_SLOTS:
         QCOMPARE(dlg.price_target->edit->text(), target_text);
     }
 
+    // Only unreadable text is refused; a typed negative price is not validated and goes as typed.
+    void negative_amount_is_saved_as_typed() {
+        AddEditInventoryDialog dlg(nullptr, basic_state(), server(0));
+        dlg.item_search->setText(u"Raptor"_s);
+        type_amount(dlg.price_buy, u"-2"_s);
+        widgets::MessageRecorder rec;
+        dlg._on_save();
+        QCOMPARE(rec.boxes.size(), 0);
+        QCOMPARE(value_of(dlg.result_payload, u"buy_unit_coins"_s).toLongLong(), -2 * M);
+    }
+
     // Without a character there is no cash to move, whatever the box says.
     void cash_flags_need_a_character() {
         AddEditInventoryDialog plain(nullptr, basic_state(), server(0));
@@ -578,6 +589,17 @@ private Q_SLOTS:
                                  last_date + u"): "_s + datadesk::format_money(last_buy, u) + u" → "_s +
                                  datadesk::format_money(last_sell, u);
         QCOMPARE(dlg.lbl_memory->text(), expected);
+    }
+
+    // Archive texts come from other PCs and imports: markup in them is shown, never rendered.
+    void price_memory_is_plain_text() {
+        QVariantMap state = basic_state();
+        state[u"price_history"_s] = QVariantList{archive(u"Raptor"_s, u"+7"_s, 1, 2, u"<b>x</b>"_s)};
+        AddEditInventoryDialog dlg(nullptr, state, server(0));
+        dlg.item_search->edit->setText(u"Raptor"_s);
+        QCOMPARE(dlg.lbl_memory->textFormat(), Qt::PlainText);
+        QCOMPARE(dlg.lbl_preview->textFormat(), Qt::PlainText);
+        QVERIFY(dlg.lbl_memory->text().contains(u"Son (<b>x</b>): "_s));
     }
 
     void price_memory_hides_again() {
