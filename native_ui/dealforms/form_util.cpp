@@ -50,9 +50,15 @@ QString current_data_text(const QComboBox* combo) {
 
 bool amounts_readable(QWidget* form, std::initializer_list<AmountField> fields) {
     for (const auto& [field, name] : fields) {
-        if (field && !field->is_readable()) {
+        if (!field) continue;
+        if (!field->is_readable()) {
             widgets::warning(form, u"Geçersiz Tutar"_s,
                              u"'"_s + name + u"' alanındaki tutar okunamadı. Lütfen geçerli bir tutar girin (örn: 12.5 veya 1,5)."_s);
+            return false;
+        }
+        if (field->coins() < 0) {
+            widgets::warning(form, u"Geçersiz Tutar"_s,
+                             u"'"_s + name + u"' alanındaki tutar eksi olamaz. Lütfen 0 veya daha büyük bir tutar girin."_s);
             return false;
         }
     }

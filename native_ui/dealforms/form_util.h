@@ -39,8 +39,9 @@ inline QVariant qv(qint64 v) { return QVariant::fromValue<qint64>(v); }
 QString current_data_text(const QComboBox* combo);
 
 // An amount field whose text cannot be read gives the client's negative marker, which would be
-// saved as an amount; refuse it with a warning naming the field. A typed negative amount is left
-// to the form's own rules. True when every field is readable.
+// saved as an amount; a typed negative amount is refused by the data service after the form has
+// closed, losing the input. Refuse both here with a warning naming the field. True when every
+// field holds a readable amount of 0 or more.
 using AmountField = std::pair<const widgets::PriceInput*, QString>;
 bool amounts_readable(QWidget* form, std::initializer_list<AmountField> fields);
 

@@ -435,6 +435,8 @@ private Q_SLOTS:
             << u"Raptor"_s << false << u"on iki"_s << u""_s << u"Geçersiz Tutar"_s << u"Birim Alış Fiyatı"_s;
         QTest::newRow("unreadable target price names its field")
             << u"Raptor"_s << false << u"10"_s << u"x5"_s << u"Geçersiz Tutar"_s << u"Hedef Satış Fiyatı"_s;
+        QTest::newRow("negative buy price, which the data service refuses, names its field")
+            << u"Raptor"_s << false << u"-2"_s << u""_s << u"Geçersiz Tutar"_s << u"'Birim Alış Fiyatı' alanındaki tutar eksi"_s;
         QTest::newRow("unreadable sale price of a quick flip")
             << u"Raptor"_s << true << u"10"_s << u"??"_s << u"Geçersiz Tutar"_s << u"Satış Birim Fiyatı"_s;
     }
@@ -463,17 +465,6 @@ private Q_SLOTS:
         QCOMPARE(dlg.item_search->edit->text(), name);
         QCOMPARE(dlg.price_buy->edit->text(), buy_text);
         QCOMPARE(dlg.price_target->edit->text(), target_text);
-    }
-
-    // Only unreadable text is refused; a typed negative price is not validated and goes as typed.
-    void negative_amount_is_saved_as_typed() {
-        AddEditInventoryDialog dlg(nullptr, basic_state(), server(0));
-        dlg.item_search->setText(u"Raptor"_s);
-        type_amount(dlg.price_buy, u"-2"_s);
-        widgets::MessageRecorder rec;
-        dlg._on_save();
-        QCOMPARE(rec.boxes.size(), 0);
-        QCOMPARE(value_of(dlg.result_payload, u"buy_unit_coins"_s).toLongLong(), -2 * M);
     }
 
     // Without a character there is no cash to move, whatever the box says.
