@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 
@@ -164,6 +165,17 @@ struct Service::Impl {
         return QDir::toNativeSeparators(path);
     }
 
+    // Another process on the same data folder may have written since our last look; the write
+    // then starts from what is on disk, never from a stale copy. Runs inside the transaction.
+    void sync_with_disk() {
+        if (db->stored_version() == data.state_version) return;
+        Data fresh;
+        QString err;
+        if (!db->load(&fresh, &err)) throw DbFailure{err};
+        data = std::move(fresh);
+        publish();
+    }
+
     Reply write(const Request& req, const QStringList& seg, const QVariantMap& body);
     Reply read(const Request& req, const QStringList& seg);
     Reply export_json() const;
@@ -191,9 +203,12 @@ Reply Service::Impl::write(const Request& req, const QStringList& seg, const QVa
                 return;
             }
         }
-        Work w(*db, data, data_dir);
+        std::optional<Work> work;
         try {
             db->begin();
+            sync_with_disk();
+            work.emplace(*db, data, data_dir);
+            Work& w = *work;
             route.run(w);
             if (route.bumps_version) {
                 w.d.state_version += 1;
@@ -217,6 +232,7 @@ Reply Service::Impl::write(const Request& req, const QStringList& seg, const QVa
             reply = Reply::error(500, u"Beklenmeyen hata, değişiklik kaydedilmedi: "_s + QString::fromUtf8(e.what()));
             return;
         }
+        Work& w = *work;
         data = std::move(w.d);
         publish();
         QVariantMap answer;

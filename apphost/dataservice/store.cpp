@@ -5,7 +5,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -324,17 +328,53 @@ void Db::set_meta(const QString& key, qint64 value) {
 }
 
 bool Db::backup_to(const QString& path, QString* error) {
-    QSqlQuery q(m_db);
-    if (!q.prepare(u"VACUUM INTO ?"_s)) {
-        *error = sql_error(q.lastError());
+    // The online backup API copies page by page under SQLite's own locks, so a writer of another
+    // process never leaves the copy half old, half new (a file copy of a live WAL database could).
+    const QVariant h = m_db.driver()->handle();
+    sqlite3* src = nullptr;
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) src = *static_cast<sqlite3* const*>(h.constData());
+    if (!src) {
+        *error = u"SQLite bağlantısına erişilemedi"_s;
         return false;
     }
-    q.bindValue(0, path);
-    if (!q.exec()) {
-        *error = sql_error(q.lastError());
+    const QString part = path + u".part"_s;
+    QFile::remove(part);
+    sqlite3* dst = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(part).constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+        if (!b) {
+            rc = sqlite3_errcode(dst);
+        } else {
+            do {
+                rc = sqlite3_backup_step(b, -1);
+                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(50);
+            } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+            const int fin = sqlite3_backup_finish(b);
+            if (rc == SQLITE_DONE) rc = fin;
+        }
+    }
+    QString msg;
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) msg = QString::fromUtf8(dst ? sqlite3_errmsg(dst) : sqlite3_errstr(rc));
+    // The copy keeps the rollback journal: one self-contained file, readable without its -wal.
+    if (msg.isEmpty() && sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        msg = QString::fromUtf8(sqlite3_errmsg(dst));
+    if (dst && sqlite3_close(dst) != SQLITE_OK && msg.isEmpty()) msg = u"yedek dosyası kapatılamadı"_s;
+    if (msg.isEmpty() && !QFile::rename(part, path)) msg = u"yedek dosyası yerine konamadı: "_s + QDir::toNativeSeparators(path);
+    if (!msg.isEmpty()) {
+        QFile::remove(part);
+        *error = msg;
         return false;
     }
     return true;
+}
+
+qint64 Db::stored_version() {
+    QSqlQuery& q = prepared(u"SELECT value FROM meta WHERE key = 'state_version'"_s);
+    exec(q);
+    const qint64 v = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    return v;
 }
 
 } // namespace dataservice::detail

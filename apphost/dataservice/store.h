@@ -80,8 +80,11 @@ public:
     void clear_settings();
     void set_meta(const QString& key, qint64 value);
 
-    // A consistent copy of the live database (VACUUM INTO), never inside a transaction.
+    // A consistent copy of the live database through SQLite's backup API, never inside a transaction.
     bool backup_to(const QString& path, QString* error);
+
+    // The state version on disk; another process writing the same file moves it.
+    qint64 stored_version();
 
 private:
     QSqlQuery& prepared(const QString& sql);

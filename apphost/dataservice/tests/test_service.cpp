@@ -829,6 +829,33 @@ private Q_SLOTS:
         QCOMPARE(m_svc->state_version(), 90);
     }
 
+    // A second service on the same folder (another process in real use): each write starts from
+    // what the other committed, so nothing is overwritten and no id is given twice.
+    void second_service_on_same_folder() {
+        const qint64 ali = add_char(u"Ali"_s, 100);
+        QString err;
+        auto other = Service::open(m_dir->path(), &err);
+        QVERIFY2(other, qPrintable(err));
+        datadesk::Request r;
+        r.method = u"PUT"_s;
+        r.path = u"/api/merchant-chars/%1"_s.arg(ali);
+        r.body = QVariantMap{{u"cash_coins"_s, 250}};
+        QCOMPARE(other->handle(r).status, 200);
+        r.method = u"POST"_s;
+        r.path = u"/api/merchant-chars"_s;
+        r.body = QVariantMap{{u"name"_s, u"Veli"_s}, {u"cash_coins"_s, 5}};
+        QCOMPARE(other->handle(r).status, 200);
+
+        const QVariantMap st = ok(u"POST"_s, u"/api/merchant-chars"_s, {{u"name"_s, u"Can"_s}, {u"cash_coins"_s, 1}});
+        QCOMPARE(st.value(u"merchant_chars"_s).toList().size(), 3);
+        QCOMPARE(cash_of(st, u"Ali"_s), 250);
+        QCOMPARE(st.value(u"state_version"_s).toLongLong(), 4);
+        other.reset();
+        reopen_service();
+        QCOMPARE(dump(m_svc->state()).size(), dump(st).size());
+        QCOMPARE(cash_of(m_svc->state(), u"Veli"_s), 5);
+    }
+
 public:
     static constexpr int MAX_HUGE = 70'000;
 };
