@@ -1,5 +1,7 @@
 #include "themes/themes.h"
 
+#include <QColor>
+
 #include <array>
 #include <stdexcept>
 #include <utility>
@@ -554,6 +556,67 @@ QString build_qss_from(const ThemePalette& palette)
     }
     out += tpl.fragments.back();
     return out;
+}
+
+QString build_platform_qss(const QString& theme_name)
+{
+    const ThemePalette& t = get_theme(theme_name);
+    // The check mark takes the colour of text on gold: dark on the dark themes, light on the others.
+    const bool light_mark = QColor::fromString(t[QStringLiteral("text_on_gold")]).lightnessF() > 0.5;
+    QString sheet = QStringLiteral(R"(
+QCheckBox::indicator {
+    width: 14px;
+    height: 14px;
+    border: 1px solid @border_strong@;
+    border-radius: 3px;
+    background-color: @bg_input@;
+}
+
+QCheckBox::indicator:hover {
+    border-color: @gold_main@;
+}
+
+QCheckBox::indicator:checked {
+    background-color: @gold_main@;
+    border-color: @gold_bright@;
+    image: url(:/themes/@check@.png);
+}
+
+QCheckBox::indicator:disabled {
+    background-color: @bg_surface_soft@;
+    border-color: @border_subtle@;
+}
+
+QSpinBox::up-button, QDoubleSpinBox::up-button,
+QSpinBox::down-button, QDoubleSpinBox::down-button {
+    width: 16px;
+    border: none;
+    background: transparent;
+}
+
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow {
+    image: url(:/themes/spin_up.png);
+    width: 9px;
+    height: 6px;
+}
+
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow {
+    image: url(:/themes/spin_down.png);
+    width: 9px;
+    height: 6px;
+}
+
+QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled,
+QTextEdit:disabled, QPlainTextEdit:disabled {
+    background-color: @bg_surface_soft@;
+    color: @text_muted@;
+    border-color: @border_subtle@;
+}
+)");
+    sheet.replace(QStringLiteral("@check@"), light_mark ? QStringLiteral("check_light") : QStringLiteral("check_dark"));
+    for (const auto& [role, colour] : t.roles)
+        sheet.replace(u'@' + role + u'@', colour);
+    return sheet;
 }
 
 QString build_qss(const QString& theme_name)
