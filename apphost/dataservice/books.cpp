@@ -1285,6 +1285,12 @@ void check_record(const QVariant& v, const QString& where) {
 } // namespace
 
 void check_import(const QVariantMap& doc) {
+    // Any other JSON object would, with replace_all, wipe the data and put nothing in its place.
+    bool known = doc.contains(u"settings"_s);
+    for (int k = 0; k < KindCount && !known; ++k) known = doc.contains(kind_key(Kind(k)));
+    if (!known)
+        refuse(u"Yedek dosyası geçersiz: içinde hiçbir veri listesi (inventory, sales, merchant_chars ...) "
+               u"veya ayar yok; bu dosya bir veri yedeği değil."_s);
     for (int k = 0; k < KindCount; ++k) {
         const QString& key = kind_key(Kind(k));
         if (!doc.contains(key) || doc.value(key).isNull()) continue;

@@ -351,7 +351,9 @@ Reply Service::handle(const Request& req) {
         QVariantMap body;
         if (req.body.isValid() && !req.body.isNull()) {
             if (req.body.typeId() != QMetaType::QVariantMap)
-                return Reply::error(400, u"İstek gövdesi bir JSON nesnesi olmalı."_s);
+                return Reply::error(400, seg.value(0) == u"import"_s
+                                             ? u"Yedek dosyası geçersiz: en üst düzey bir JSON nesnesi olmalı."_s
+                                             : u"İstek gövdesi bir JSON nesnesi olmalı."_s);
             body = req.body.toMap();
         }
 

@@ -731,7 +731,7 @@ private Q_SLOTS:
         const QString huge(MAX_HUGE, u'A');
         QVariantList deep{1};
         for (int i = 0; i < 40; ++i) deep = QVariantList{deep};
-        QTest::newRow("list_not_object") << QVariant(QVariantList{QVariantMap()}) << u"JSON nesnesi"_s;
+        QTest::newRow("list_not_object") << QVariant(QVariantList{QVariantMap()}) << u"Yedek dosyası geçersiz: en üst düzey"_s;
         QTest::newRow("inventory_not_list") << QVariant(QVariantMap{{u"inventory"_s, u"çok"_s}}) << u"'inventory' bir liste"_s;
         QTest::newRow("record_not_object") << QVariant(QVariantMap{{u"sales"_s, QVariantList{QVariantMap(), 5}}}) << u"2. kaydı"_s;
         QTest::newRow("negative_id") << QVariant(QVariantMap{{u"losses"_s, QVariantList{QVariantMap{{u"id"_s, -4}}}}}) << u"id pozitif"_s;
@@ -742,6 +742,8 @@ private Q_SLOTS:
         QTest::newRow("nested_junk") << QVariant(QVariantMap{{u"watchlist"_s, QVariantList{QVariantMap{{u"x"_s, deep}}}}}) << u"çok derin"_s;
         QTest::newRow("bad_bag") << QVariant(QVariantMap{{u"upgrade_sessions"_s, QVariantList{QVariantMap{{u"items"_s, u"yok"_s}}}}}) << u"'items'"_s;
         QTest::newRow("bad_settings") << QVariant(QVariantMap{{u"settings"_s, QVariantList()}}) << u"'settings'"_s;
+        QTest::newRow("foreign_object") << QVariant(QVariantMap{{u"foreign"_s, QVariantList{QVariantMap{{u"ad"_s, u"x"_s}}}}})
+                                        << u"veri yedeği değil"_s;
         QTest::newRow("name_not_text") << QVariant(QVariantMap{{u"merchant_chars"_s, QVariantList{QVariantMap{{u"name"_s, QVariantMap()}}}}}) << u"metin"_s;
     }
     void hostile_imports_are_refused_whole() {
@@ -753,7 +755,8 @@ private Q_SLOTS:
             if (d.typeId() == QMetaType::QVariantMap) {
                 QVariantMap m = d.toMap();
                 m.insert(u"replace_all"_s, replace);
-                m.insert(u"losses"_s, m.value(u"losses"_s, QVariantList{QVariantMap{{u"item_name"_s, u"iyi kayıt"_s}}}));
+                if (!m.contains(u"foreign"_s))
+                    m.insert(u"losses"_s, m.value(u"losses"_s, QVariantList{QVariantMap{{u"item_name"_s, u"iyi kayıt"_s}}}));
                 d = m;
             }
             const QString msg = refused(u"POST"_s, u"/api/import"_s, d);
