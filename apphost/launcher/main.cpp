@@ -4,6 +4,7 @@
 #include "launcher/options.h"
 #include "shell/crashlog.h"
 #include "shell/desk.h"
+#include "widgets/messages.h"
 
 #include <QApplication>
 #include <QDir>
@@ -100,7 +101,13 @@ int main(int argc, char** argv) {
 
     const QString data_dir = QDir(opts.data_dir.isEmpty() ? default_dir : opts.data_dir).absolutePath();
     if (!QDir().mkpath(data_dir)) {
-        print_err(u"Veri klasörü oluşturulamadı / cannot create the data folder: "_s + data_dir);
+        const QString text = u"Veri klasörü oluşturulamadı / cannot create the data folder: "_s + data_dir;
+        print_err(text);
+        if (!opts.serve) {
+            // Started from a desktop there is no terminal to read the line in.
+            QApplication app(argc, argv);
+            widgets::critical(nullptr, u"Veri Klasörü Açılamadı"_s, text + u"\n\nProgram kapanacak."_s);
+        }
         return 1;
     }
     shell::install_crash_handler(data_dir);

@@ -4,6 +4,8 @@
 # BUILD_DIR picks the build folder (default build).
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
+# A sanitizer build would report what the X11 and D-Bus libraries keep at exit.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 build=${BUILD_DIR:-build}
 out=${1:-/tmp/tolvane_shell.png}
 cmake --build "$build" --target shell_screenshot

@@ -89,11 +89,15 @@ private Q_SLOTS:
     void apply_new_state_refreshes_every_tab_once();
     void opener_saves_form_result_data();
     void opener_saves_form_result();
+    void edit_opener_puts_to_its_record_data();
+    void edit_opener_puts_to_its_record();
     void cancelled_form_saves_nothing();
     void failed_save_keeps_state_and_warns();
     void failed_assignment_rerenders_tabs();
     void deleter_asks_first_data();
     void deleter_asks_first();
+    void every_deleter_removes_its_record_data();
+    void every_deleter_removes_its_record();
     void version_poll_picks_up_other_client_write();
     void work_server_and_filter_are_stored();
     void theme_choice_is_applied_and_kept();
@@ -109,6 +113,7 @@ private:
     CountingTab* add_counting_tab(const QString& title);
     QVariantMap post(const QString& path, const QVariantMap& body) { return api->post(path, body); }
     qint64 add_char(const QString& name);
+    void seed_every_record();
 
     std::unique_ptr<QTemporaryDir> dir;
     std::shared_ptr<dataservice::Service> service;
@@ -166,6 +171,47 @@ qint64 TestShell::add_char(const QString& name) {
                                                            {u"cash_coins"_s, 0},
                                                            {u"notes"_s, QString()}});
     return core::integer(find_by(st, u"merchant_chars"_s, u"name"_s, name), u"id"_s, 0);
+}
+
+// One record of every kind the openers and deleters act on.
+void TestShell::seed_every_record() {
+    const QVariantMap lot{{u"item_name"_s, u"Kalkan"_s},    {u"upgrade_level"_s, u"+7"_s},   {u"category"_s, u"Silah"_s},
+                          {u"server_name"_s, u"Atlas"_s},   {u"merchant_char"_s, QString()}, {u"qty"_s, 4}, {u"total_qty"_s, 4},
+                          {u"remaining_qty"_s, 4},          {u"buy_unit_coins"_s, 100'000},  {u"buy_type"_s, u"Buy Pazar"_s},
+                          {u"target_sell_unit_coins"_s, 0}, {u"custom_image"_s, QString()},  {u"notes"_s, QString()},
+                          {u"bought_at"_s, u"2024-05-01 10:00:00"_s}};
+    const qint64 lot_id = core::integer(find_by(post(u"/api/inventory"_s, lot), u"inventory"_s, u"item_name"_s, u"Kalkan"_s), u"id"_s);
+    post(u"/api/inventory/"_s + QString::number(lot_id) + u"/sell"_s,
+         {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 150'000}, {u"tax_rate"_s, 3.0}, {u"sale_method"_s, u"Pazar (%3 Vergi)"_s},
+          {u"sold_at"_s, u"2024-06-01 12:00:00"_s}, {u"notes"_s, QString()}, {u"sync_char_cash"_s, false}});
+    post(u"/api/upgrades"_s, {{u"source_inventory_id"_s, lot_id}, {u"item_name"_s, u"Kalkan"_s}, {u"from_level"_s, u"+7"_s},
+                              {u"to_level"_s, u"+8"_s}, {u"category"_s, u"Silah"_s}, {u"server_name"_s, u"Atlas"_s},
+                              {u"merchant_char"_s, QString()}, {u"item_base_cost_coins"_s, 100'000}, {u"scroll_name"_s, u"BUS"_s},
+                              {u"scroll_qty"_s, 1}, {u"scroll_unit_coins"_s, 20'000}, {u"extra_material_coins"_s, 0},
+                              {u"is_success"_s, true}, {u"sell_disposition"_s, u"list_on_market"_s},
+                              {u"target_or_sell_coins"_s, 300'000}, {u"tax_rate"_s, 3.0},
+                              {u"attempted_at"_s, u"2024-06-01 10:00:00"_s}});
+    post(u"/api/losses"_s, {{u"item_name"_s, u"Düşen Zırh"_s}, {u"server_name"_s, u"Atlas"_s}, {u"loss_coins"_s, 500},
+                            {u"lost_at"_s, u"2024-06-02 09:00:00"_s}, {u"notes"_s, QString()}});
+    const QVariantMap st = post(u"/api/upgrade-sessions"_s,
+                                {{u"title"_s, u"Akşam Seansı"_s}, {u"server_name"_s, u"Atlas"_s}, {u"scroll_name"_s, u"BUS"_s},
+                                 {u"scroll_bought_qty"_s, 10}, {u"scroll_leftover_qty"_s, 0}, {u"scroll_unit_coins"_s, 1000},
+                                 {u"tax_rate"_s, 3.0}, {u"cost_allocation_mode"_s, u"absorb_into_passed"_s}});
+    const qint64 sid = core::integer(find_by(st, u"upgrade_sessions"_s, u"title"_s, u"Akşam Seansı"_s), u"id"_s);
+    post(u"/api/upgrade-sessions/"_s + QString::number(sid) + u"/items"_s,
+         {{u"item_name"_s, u"Kılıç"_s}, {u"category"_s, u"Silah"_s}, {u"from_level"_s, u"+6"_s}, {u"to_level"_s, u"+7"_s},
+          {u"qty"_s, 1}, {u"base_cost_coins"_s, 10'000}});
+    post(u"/api/price-history"_s, {{u"item_name"_s, u"Arşiv Yayı"_s}, {u"upgrade_level"_s, u"+7"_s}, {u"category"_s, u"Silah"_s},
+                                   {u"server_name"_s, u"Atlas"_s}, {u"qty"_s, 1}, {u"buy_unit_coins"_s, 1000},
+                                   {u"sell_unit_coins"_s, 2000}, {u"tax_rate"_s, 3.0}, {u"sold_at"_s, u"2024-01-02"_s},
+                                   {u"notes"_s, QString()}});
+    post(u"/api/watchlist"_s, {{u"item_name"_s, u"Takip Küpesi"_s}, {u"upgrade_level"_s, QString()}, {u"category"_s, u"Takı"_s},
+                               {u"server_name"_s, u"Atlas"_s}, {u"ref_buy_coins"_s, 10}, {u"ref_sell_coins"_s, 20},
+                               {u"tax_rate"_s, 3.0}, {u"notes"_s, QString()}});
+    post(u"/api/custom-items"_s, {{u"name"_s, u"Özel Taş"_s}, {u"category"_s, u"Diğer"_s}, {u"sub_type"_s, u"Özel"_s},
+                                  {u"default_upg"_s, QString()}, {u"kc_price"_s, 90}, {u"icon_type"_s, u"chest"_s},
+                                  {u"custom_image"_s, QString()}});
+    post(u"/api/capital-logs"_s, {{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 5'000'000}, {u"description"_s, u"Başlangıç"_s}});
 }
 
 void TestShell::start_loads_state_and_builds_tabs() {
@@ -324,6 +370,55 @@ void TestShell::opener_saves_form_result() {
     }
 }
 
+enum class Editor { Stock, Sale, Upgrade, Loss, Session, BagItem };
+
+void TestShell::edit_opener_puts_to_its_record_data() {
+    QTest::addColumn<int>("editor");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("stock entry") << int(Editor::Stock) << u"inventory"_s << u"✅ Stok güncellendi"_s;
+    QTest::newRow("sale") << int(Editor::Sale) << u"sales"_s << u"✅ Satış güncellendi"_s;
+    QTest::newRow("upgrade attempt") << int(Editor::Upgrade) << u"upgrades"_s << u"✅ Upgrade kaydı güncellendi"_s;
+    QTest::newRow("loss") << int(Editor::Loss) << u"losses"_s << u"✅ Zarar kaydı güncellendi"_s;
+    QTest::newRow("upgrade session") << int(Editor::Session) << u"upgrade_sessions"_s << u"✅ Seans güncellendi"_s;
+    QTest::newRow("bag item of a session") << int(Editor::BagItem) << u"upgrade_sessions"_s
+                                           << u"✅ Çanta itemi güncellendi"_s;
+}
+
+// Each edit form's accepted result reaches its own record: a wrong request would be refused.
+void TestShell::edit_opener_puts_to_its_record() {
+    QFETCH(int, editor);
+    QFETCH(QString, list);
+    QFETCH(QString, message);
+    widgets::MessageRecorder boxes;
+    seed_every_record();
+    make_window();
+    const QVariantMap rec = records(win->state, list).value(0).toMap();
+    QVERIFY(!rec.isEmpty());
+    const QVariantMap bag_item = core::list(rec, u"items"_s).value(0).toMap();
+
+    FormAnswer answer([](QDialog* d) {
+        const char* ok_slot = qobject_cast<dealforms::AddEditInventoryDialog*>(d) ? "_on_save" : "_on_ok";
+        QVERIFY(QMetaObject::invokeMethod(d, ok_slot));
+    });
+    switch (Editor(editor)) {
+    case Editor::Stock: win->open_edit_inventory(rec); break;
+    case Editor::Sale: win->open_edit_sale(rec); break;
+    case Editor::Upgrade: win->open_edit_upgrade(rec); break;
+    case Editor::Loss: win->open_edit_loss(rec); break;
+    case Editor::Session: win->open_edit_bulk_session(rec); break;
+    case Editor::BagItem:
+        QVERIFY(!bag_item.isEmpty());
+        win->open_edit_bulk_item(rec, bag_item);
+        break;
+    }
+    QCOMPARE(answer.opened, 1);
+    QCOMPARE(answer.parent_was, static_cast<QWidget*>(win.get()));
+    QVERIFY2(boxes.boxes.isEmpty(), boxes.last() ? qPrintable(boxes.last()->title + u": "_s + boxes.last()->text) : "");
+    QCOMPARE(win->statusBar()->currentMessage(), message);
+    QCOMPARE(win->state, service->state());
+}
+
 void TestShell::cancelled_form_saves_nothing() {
     widgets::MessageRecorder boxes;
     make_window();
@@ -411,6 +506,64 @@ void TestShell::deleter_asks_first() {
     QCOMPARE(!find_by(win->state, u"merchant_chars"_s, u"name"_s, u"Tezgahçı <b>Ali</b>"_s).isEmpty(), !answer);
     QCOMPARE(tab->refreshes, answer ? 2 : 1);
     if (answer) QCOMPARE(win->statusBar()->currentMessage(), u"🗑️ Karakter silindi"_s);
+}
+
+enum class Deleter { Stock, Sale, Upgrade, Loss, Price, Watch, Custom, Capital };
+
+void TestShell::every_deleter_removes_its_record_data() {
+    QTest::addColumn<int>("deleter");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<QString>("message");
+    const QString item = u"item_name"_s;
+    QTest::newRow("stock entry") << int(Deleter::Stock) << u"inventory"_s << u"upgrade_level"_s << u"+7"_s << u"Kalkan +7"_s
+                                 << u"🗑️ Stok kaydı silindi"_s;
+    QTest::newRow("sale") << int(Deleter::Sale) << u"sales"_s << item << u"Kalkan"_s << u"Kalkan +7"_s
+                          << u"🗑️ Satış kaydı silindi"_s;
+    QTest::newRow("upgrade attempt") << int(Deleter::Upgrade) << u"upgrades"_s << item << u"Kalkan"_s
+                                     << u"Kalkan +7 → +8"_s << u"🗑️ Upgrade kaydı silindi"_s;
+    QTest::newRow("loss") << int(Deleter::Loss) << u"losses"_s << item << u"Düşen Zırh"_s << u"Düşen Zırh"_s
+                          << u"🗑️ Zarar kaydı silindi"_s;
+    QTest::newRow("price archive entry") << int(Deleter::Price) << u"price_history"_s << item << u"Arşiv Yayı"_s
+                                         << u"Arşiv Yayı +7"_s << u"🗑️ Fiyat kaydı silindi"_s;
+    QTest::newRow("reference price") << int(Deleter::Watch) << u"watchlist"_s << item << u"Takip Küpesi"_s
+                                     << u"Takip Küpesi"_s << u"🗑️ Referans fiyat silindi"_s;
+    QTest::newRow("custom item") << int(Deleter::Custom) << u"custom_items"_s << u"name"_s << u"Özel Taş"_s
+                                 << u"Özel Taş"_s << u"🗑️ Özel item silindi"_s;
+    QTest::newRow("capital movement") << int(Deleter::Capital) << u"capital_logs"_s << u"description"_s
+                                      << u"Başlangıç"_s << u"Giriş 5 M – Başlangıç"_s << u"🗑️ Sermaye hareketi silindi"_s;
+}
+
+void TestShell::every_deleter_removes_its_record() {
+    QFETCH(int, deleter);
+    QFETCH(QString, list);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, named);
+    QFETCH(QString, message);
+    widgets::MessageRecorder boxes(true);
+    seed_every_record();
+    make_window();
+    const qint64 id = core::integer(find_by(win->state, list, field, value), u"id"_s);
+    QVERIFY(id > 0);
+    switch (Deleter(deleter)) {
+    case Deleter::Stock: win->delete_inventory(id); break;
+    case Deleter::Sale: win->delete_sale(id); break;
+    case Deleter::Upgrade: win->delete_upgrade(id); break;
+    case Deleter::Loss: win->delete_loss(id); break;
+    case Deleter::Price: win->delete_price_history(id); break;
+    case Deleter::Watch: win->delete_watchlist(id); break;
+    case Deleter::Custom: win->delete_custom_item(id); break;
+    case Deleter::Capital: win->delete_capital_log(id); break;
+    }
+    QCOMPARE(boxes.count(widgets::MsgKind::Question), 1);
+    QVERIFY2(boxes.boxes.first().text.startsWith(u"'"_s + named + u"' "_s), qPrintable(boxes.boxes.first().text));
+    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 0);
+    QCOMPARE(win->statusBar()->currentMessage(), message);
+    for (const QVariant& v : records(service->state(), list)) QVERIFY(core::integer(v.toMap(), u"id"_s) != id);
+    QCOMPARE(win->state, service->state());
 }
 
 void TestShell::version_poll_picks_up_other_client_write() {
