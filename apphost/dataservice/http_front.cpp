@@ -1,5 +1,7 @@
 #include "dataservice/dataservice.h"
 
+#include "dataservice/compact_json.h"
+
 #include "core/json.h"
 
 #include <httplib.h>
@@ -34,9 +36,12 @@ void send(httplib::Response& res, const datadesk::Reply& reply) {
         res.set_content(reply.raw.toStdString(), type.toStdString());
         return;
     }
-    static const core::JsonStyle compact{-1, u","_s, u":"_s, false};
-    const QByteArray json = core::write_json(reply.body.isValid() ? reply.body : QVariant(QVariantMap()), compact);
-    res.set_content(json.constData(), static_cast<size_t>(json.size()), "application/json; charset=utf-8");
+    std::string json;
+    detail::write_compact_json(json, reply.body.isValid() ? reply.body : QVariant(QVariantMap()));
+    // What set_content does, without copying megabytes of a full state once more.
+    res.body = std::move(json);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", "application/json; charset=utf-8");
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 
@@ -69,7 +71,9 @@ QVariantMap make_year(int scale) {
                        {u"price_history"_s, arc}, {u"upgrade_sessions"_s, ses}};
 }
 
-// One prepared data folder per scale, kept for the whole run.
+// One prepared data folder per scale and use, kept for the whole run. The writing benchmarks add
+// records as they go, so the reading ones (HTTP, cold load) get folders of their own that stay at
+// the nominal size.
 struct Fixture {
     std::unique_ptr<QTemporaryDir> dir;
     std::shared_ptr<dataservice::Service> svc;
@@ -80,8 +84,10 @@ std::map<int, Fixture>& fixtures() {
     return all;
 }
 
-Fixture& fixture(int scale) {
-    Fixture& f = fixtures()[scale];
+enum Use { Writes = 0, Reads = 1000 };
+
+Fixture& fixture(int scale, Use use) {
+    Fixture& f = fixtures()[scale + use];
     if (!f.svc) {
         f.dir = std::make_unique<QTemporaryDir>();
         QString err;
@@ -92,16 +98,17 @@ Fixture& fixture(int scale) {
     return f;
 }
 
-double rss_mib() {
+double status_mib(const char* key) {
     QFile f(u"/proc/self/status"_s);
     if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray k(key);
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(k)) return line.mid(k.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
 }
 
 void BM_Sell(benchmark::State& state) {
-    Fixture& f = fixture(int(state.range(0)));
+    Fixture& f = fixture(int(state.range(0)), Writes);
     qint64 lot = 1;
     for (auto _ : state) {
         const datadesk::Reply r = call(*f.svc, u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot),
@@ -112,7 +119,7 @@ void BM_Sell(benchmark::State& state) {
 }
 
 void BM_Finalize(benchmark::State& state) {
-    Fixture& f = fixture(int(state.range(0)));
+    Fixture& f = fixture(int(state.range(0)), Writes);
     for (auto _ : state) {
         state.PauseTiming();
         datadesk::Reply r = call(*f.svc, u"POST"_s, u"/api/upgrade-sessions"_s,
@@ -130,7 +137,7 @@ void BM_Finalize(benchmark::State& state) {
 }
 
 void BM_HttpFullState(benchmark::State& state) {
-    Fixture& f = fixture(int(state.range(0)));
+    Fixture& f = fixture(int(state.range(0)), Reads);
     dataservice::HttpFront front(f.svc);
     QString err;
     if (!front.start(u"127.0.0.1"_s, 0, &err)) {
@@ -147,35 +154,54 @@ void BM_HttpFullState(benchmark::State& state) {
     state.counters["state_bytes"] = double(core::write_json(f.svc->state(), core::JsonStyle{-1, u","_s, u":"_s, false}).size());
 }
 
+// Resident memory of a fresh process that has only opened the service on `dir` (nothing else
+// of the benchmark in it); answers {rss, peak} in MiB.
+QPair<double, double> rss_of_service(const QString& dir) {
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {u"--rss-of"_s, dir});
+    if (!p.waitForFinished(600'000)) return {0, 0};
+    const QList<QByteArray> parts = p.readAllStandardOutput().trimmed().split(' ');
+    return {parts.value(0).toDouble(), parts.value(1).toDouble()};
+}
+
 void BM_ColdLoad(benchmark::State& state) {
-    Fixture& f = fixture(int(state.range(0)));
+    Fixture& f = fixture(int(state.range(0)), Reads);
     const QString dir = f.svc->data_dir();
     f.svc.reset(); // one connection at a time, as in real use
-    const double before = rss_mib();
-    double after = before;
     for (auto _ : state) {
         QString err;
         auto svc = dataservice::Service::open(dir, &err);
         if (!svc) state.SkipWithError("open failed");
-        after = rss_mib();
         state.PauseTiming();
         svc.reset();
         state.ResumeTiming();
     }
-    state.counters["rss_total_MiB"] = after;
+    QTemporaryDir empty;
+    const auto loaded = rss_of_service(dir);
+    const auto bare = rss_of_service(empty.path());
+    state.counters["rss_MiB"] = loaded.first;
+    state.counters["rss_peak_MiB"] = loaded.second;
+    state.counters["rss_empty_MiB"] = bare.first;
     QString err;
     f.svc = dataservice::Service::open(dir, &err);
 }
 
 } // namespace
 
-BENCHMARK(BM_Sell)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sell)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Finalize)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_HttpFullState)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HttpFullState)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ColdLoad)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--rss-of") == 0) {
+        QString err;
+        auto svc = dataservice::Service::open(QString::fromLocal8Bit(argv[2]), &err);
+        if (!svc) return 1;
+        std::printf("%.1f %.1f\n", status_mib("VmRSS:"), status_mib("VmHWM:"));
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
