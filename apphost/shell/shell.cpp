@@ -4,6 +4,7 @@
 #include "core/records.h"
 #include "datadesk/datadesk.h"
 #include "dealforms/dealforms.h"
+#include "shell/crashlog.h"
 #include "shell/prefs.h"
 #include "themes/themes.h"
 #include "widgets/messages.h"
@@ -210,7 +211,7 @@ void MerchantWindow::add_tab(QWidget* page, const QString& title, std::function<
         try {
             m_tabs.last().refresh();
         } catch (const std::exception& e) {
-            qWarning("tab refresh failed: %s", e.what());
+            report_uncaught(u"sekme yenileme"_s, QString::fromUtf8(e.what()));
         }
     }
 }
@@ -236,7 +237,7 @@ void MerchantWindow::refresh_all_tabs() {
             entry.refresh();
         } catch (const std::exception& e) {
             // One broken tab must not keep the others on the old state.
-            qWarning("tab refresh failed: %s", e.what());
+            report_uncaught(u"sekme yenileme"_s, QString::fromUtf8(e.what()));
         }
     }
 }
@@ -356,7 +357,7 @@ void MerchantWindow::poll_state_version() {
         m_offline_noted = true;
         statusBar()->showMessage(u"⚠️ Veri servisine ulaşılamıyor: "_s + e.message());
     } catch (const std::exception& e) {
-        qWarning("sync poll failed: %s", e.what());
+        report_uncaught(u"eşitleme"_s, QString::fromUtf8(e.what()));
     }
 }
 
@@ -647,7 +648,7 @@ void MerchantWindow::prepare_shutdown() {
         try {
             flush_pending_edits();
         } catch (const std::exception& e) {
-            qWarning("saving pending edits failed: %s", e.what());
+            report_uncaught(u"bekleyen düzenlemeleri kaydetme"_s, QString::fromUtf8(e.what()));
         }
     }
 #ifdef TOLVANE_HAVE_SPAWNSTRIP

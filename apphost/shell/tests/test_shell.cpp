@@ -20,6 +20,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QFile>
+#include <QFileInfo>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QSpinBox>
@@ -101,6 +104,7 @@ private Q_SLOTS:
     void version_poll_picks_up_other_client_write();
     void work_server_and_filter_are_stored();
     void theme_choice_is_applied_and_kept();
+    void strip_toggle_and_saved_on_shutdown();
     void ui_prefs_file_data();
     void ui_prefs_file();
     void missing_pages_answer_with_information();
@@ -109,7 +113,7 @@ private Q_SLOTS:
     void desk_starts_and_shuts_down_in_order();
 
 private:
-    void make_window(bool module_tabs = true);
+    void make_window(bool module_tabs = true, bool strips = false);
     CountingTab* add_counting_tab(const QString& title);
     QVariantMap post(const QString& path, const QVariantMap& body) { return api->post(path, body); }
     qint64 add_char(const QString& name);
@@ -140,10 +144,10 @@ void TestShell::cleanup() {
     qApp->setStyleSheet(QString());
 }
 
-void TestShell::make_window(bool module_tabs) {
+void TestShell::make_window(bool module_tabs, bool strips) {
     shell::WindowOptions opts;
     opts.data_dir = dir->path();
-    opts.with_strips = false;
+    opts.with_strips = strips;
     opts.with_module_tabs = module_tabs;
     opts.poll_interval_ms = 0; // the tests poll by hand
     win = std::make_unique<shell::MerchantWindow>(api.get(), opts);
@@ -663,6 +667,20 @@ void TestShell::theme_choice_is_applied_and_kept() {
     QCOMPARE(win->current_theme, u"sepia_night"_s);
     QCOMPARE(win->cmb_theme->currentData().toString(), u"sepia_night"_s);
     QCOMPARE(qApp->styleSheet(), themes::build_qss(u"sepia_night"_s));
+}
+
+void TestShell::strip_toggle_and_saved_on_shutdown() {
+    make_window(true, true);
+    if (!win->strips()) QSKIP("built without the timer strips");
+    QFile::remove(dir->filePath(u"vovudur_strip_config.json"_s));
+    QVERIFY(win->btn_strips->isVisibleTo(win.get()));
+    QCOMPARE(win->btn_strips->text(), u"⏱️ Zamanlayıcıları Aç"_s);
+    win->btn_strips->click();
+    QCOMPARE(win->btn_strips->text(), u"⏱️ Zamanlayıcıları Gizle"_s);
+    win->btn_strips->click();
+    QCOMPARE(win->btn_strips->text(), u"⏱️ Zamanlayıcıları Aç"_s);
+    win->prepare_shutdown();
+    QVERIFY(QFileInfo::exists(dir->filePath(u"vovudur_strip_config.json"_s)));
 }
 
 void TestShell::ui_prefs_file_data() {
