@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (opts.farm) {
-        print_err(u"Farm penceresi (--farm) bu sürümde bulunmuyor. / The farm window (--farm) is not available in this version."_s);
+        print_err(u"Farm penceresi (--farm) bu derlemede yok. / The farm window (--farm) is not part of this build."_s);
         return 3;
     }
 
