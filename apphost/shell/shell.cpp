@@ -309,7 +309,8 @@ void MerchantWindow::set_theme(const QString& key, bool store) {
     for (const themes::Theme& t : themes::THEMES()) known = known || t.key == key;
     current_theme = known ? key : QString::fromLatin1(DEFAULT_THEME);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        app->setStyleSheet(themes::build_qss(current_theme));
+        // The platform rules go after the sheet: they only style parts the sheet leaves native.
+        app->setStyleSheet(themes::build_qss(current_theme) + themes::build_platform_qss(current_theme));
     {
         const QSignalBlocker block(cmb_theme);
         const int at = cmb_theme->findData(current_theme);

@@ -649,14 +649,15 @@ void TestShell::work_server_and_filter_are_stored() {
 }
 
 void TestShell::theme_choice_is_applied_and_kept() {
+    const auto sheet = [](const QString& key) { return themes::build_qss(key) + themes::build_platform_qss(key); };
     make_window();
     QCOMPARE(win->current_theme, u"matte_dark"_s);
-    QCOMPARE(qApp->styleSheet(), themes::build_qss(u"matte_dark"_s));
+    QCOMPARE(qApp->styleSheet(), sheet(u"matte_dark"_s));
     CountingTab* tab = add_counting_tab(u"C"_s);
 
     win->cmb_theme->setCurrentIndex(win->cmb_theme->findData(u"sepia_night"_s));
     QCOMPARE(win->current_theme, u"sepia_night"_s);
-    QCOMPARE(qApp->styleSheet(), themes::build_qss(u"sepia_night"_s));
+    QCOMPARE(qApp->styleSheet(), sheet(u"sepia_night"_s));
     QCOMPARE(tab->refreshes, 2); // cell colours follow the theme
     QCOMPARE(shell::load_ui_prefs(dir->path()).theme, u"sepia_night"_s);
 
@@ -666,7 +667,7 @@ void TestShell::theme_choice_is_applied_and_kept() {
     make_window();
     QCOMPARE(win->current_theme, u"sepia_night"_s);
     QCOMPARE(win->cmb_theme->currentData().toString(), u"sepia_night"_s);
-    QCOMPARE(qApp->styleSheet(), themes::build_qss(u"sepia_night"_s));
+    QCOMPARE(qApp->styleSheet(), sheet(u"sepia_night"_s));
 }
 
 void TestShell::strip_toggle_and_saved_on_shutdown() {
