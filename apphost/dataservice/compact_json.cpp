@@ -111,6 +111,12 @@ void put_value(std::string& out, const QVariant& v) {
             out += "null";
             return;
         }
+        // Whole rates and amounts (3.0) are most reals of a state; float_repr writes them "<integer>.0".
+        if (d == std::trunc(d) && std::fabs(d) < 1e15 && !(d == 0.0 && std::signbit(d))) {
+            out += std::to_string(static_cast<long long>(d));
+            out += ".0";
+            return;
+        }
         out += core::float_repr(d).toStdString();
         return;
     }

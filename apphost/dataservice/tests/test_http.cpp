@@ -118,7 +118,7 @@ private Q_SLOTS:
     void answer_bytes_match_shared_writer() {
         const QString odd = u"Kılıç ✨ \"q\" \\ \n\t\u0001 \U0001F525 "_s + QChar(0xD800) + u"x"_s;
         const QVariantMap v{{u"s"_s, odd},
-                            {u"n"_s, QVariantList{qint64(-9'000'000'000'000LL), 0, 3.0, 0.1, -2.5, 1e16, 1e-5, 1e300}},
+                            {u"n"_s, QVariantList{qint64(-9'000'000'000'000LL), 0, 3.0, -0.0, 0.0, -7.0, 0.1, -2.5, 999999999999999.0, 1e15, 1e16, 1e-5, 1e300}},
                             {u"b"_s, QVariantList{true, false, QVariant(), QVariant::fromValue(nullptr)}},
                             {u"m"_s, QVariantMap{{odd, QVariantMap()}, {u"e"_s, QVariantList()}}},
                             {u"sl"_s, QStringList{u"a"_s, u"ş"_s}},
