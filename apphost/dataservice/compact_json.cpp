@@ -11,57 +11,72 @@ namespace dataservice::detail {
 
 namespace {
 
-void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
+char* put_utf8(char* o, char32_t c) {
+    if (c < 0x800) {
+        *o++ = char(0xC0 | (c >> 6));
+        *o++ = char(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
+        *o++ = char(0xE0 | (c >> 12));
+        *o++ = char(0x80 | ((c >> 6) & 0x3F));
+        *o++ = char(0x80 | (c & 0x3F));
     } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
+        *o++ = char(0xF0 | (c >> 18));
+        *o++ = char(0x80 | ((c >> 12) & 0x3F));
+        *o++ = char(0x80 | ((c >> 6) & 0x3F));
+        *o++ = char(0x80 | (c & 0x3F));
     }
+    return o;
+}
+
+char* put_escape(char* o, char c) {
+    *o++ = '\\';
+    *o++ = c;
+    return o;
 }
 
 void put_string(std::string& out, QStringView s) {
     static const char hex[] = "0123456789abcdef";
-    out.push_back('"');
     const char16_t* p = s.utf16();
     const qsizetype n = s.size();
+    // One UTF-16 unit never takes more than six bytes ("\u00XX"), so the room is made once.
+    const size_t at = out.size();
+    out.resize(at + size_t(n) * 6 + 2);
+    char* const begin = out.data() + at;
+    char* o = begin;
+    *o++ = '"';
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = p[i];
+        if (u >= 0x20 && u < 0x80) {
+            if (u == u'"' || u == u'\\') o = put_escape(o, char(u));
+            else *o++ = char(u);
+            continue;
+        }
         switch (u) {
-        case u'"': out += "\\\""; continue;
-        case u'\\': out += "\\\\"; continue;
-        case u'\n': out += "\\n"; continue;
-        case u'\r': out += "\\r"; continue;
-        case u'\t': out += "\\t"; continue;
-        case u'\b': out += "\\b"; continue;
-        case u'\f': out += "\\f"; continue;
+        case u'\n': o = put_escape(o, 'n'); continue;
+        case u'\r': o = put_escape(o, 'r'); continue;
+        case u'\t': o = put_escape(o, 't'); continue;
+        case u'\b': o = put_escape(o, 'b'); continue;
+        case u'\f': o = put_escape(o, 'f'); continue;
         default: break;
         }
         if (u < 0x20) {
-            out += "\\u00";
-            out.push_back(hex[u >> 4]);
-            out.push_back(hex[u & 0xF]);
-        } else if (u < 0x80) {
-            out.push_back(char(u));
+            *o++ = '\\';
+            *o++ = 'u';
+            *o++ = '0';
+            *o++ = '0';
+            *o++ = hex[u >> 4];
+            *o++ = hex[u & 0xF];
         } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
-            put_utf8(out, QChar::surrogateToUcs4(u, p[i + 1]));
+            o = put_utf8(o, QChar::surrogateToUcs4(u, p[i + 1]));
             ++i;
         } else if (QChar::isSurrogate(u)) {
-            out.push_back('?'); // a lone half of a pair, as QString::toUtf8 writes it
+            *o++ = '?'; // a lone half of a pair, as QString::toUtf8 writes it
         } else {
-            put_utf8(out, u);
+            o = put_utf8(o, u);
         }
     }
-    out.push_back('"');
+    *o++ = '"';
+    out.resize(at + size_t(o - begin));
 }
 
 void put_value(std::string& out, const QVariant& v) {
@@ -131,7 +146,7 @@ void put_value(std::string& out, const QVariant& v) {
 } // namespace
 
 void write_compact_json(std::string& out, const QVariant& value) {
-    out.reserve(out.size() + 4096);
+    out.reserve(out.size() + 64 * 1024);
     put_value(out, value);
 }
 
