@@ -8,6 +8,7 @@
 #include <QCompleter>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyledItemDelegate>
 #include <QSignalBlocker>
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -49,6 +50,24 @@ QTableWidgetItem* make_text_item(const QString& text, std::optional<Qt::Alignmen
     return item;
 }
 
+namespace {
+// Widgets placed in cells get the cell's whole width. The default places them inside the item
+// padding of the style sheet, while a column sized to its contents is only as wide as the widget
+// asks, so the side padding would cut the end of the widget off.
+class CellWidgetDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex& index) const override {
+        QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+        QRect r = editor->geometry();
+        r.setLeft(option.rect.left());
+        r.setRight(option.rect.right());
+        editor->setGeometry(r);
+    }
+};
+} // namespace
+
 void setup_compact_table(QTableWidget* table, const QStringList& headers, const QList<int>& stretch_cols,
                          int row_height) {
     if (!table) return;
@@ -65,6 +84,7 @@ void setup_compact_table(QTableWidget* table, const QStringList& headers, const 
     table->setShowGrid(false);
     table->setWordWrap(false);
     table->setIconSize(QSize(qBound(16, row_height - 8, 30), qBound(16, row_height - 8, 30)));
+    table->setItemDelegate(new CellWidgetDelegate(table));
     QHeaderView* h = table->horizontalHeader();
     h->setHighlightSections(false);
     h->setStretchLastSection(false);

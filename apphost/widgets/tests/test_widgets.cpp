@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -152,6 +153,35 @@ private Q_SLOTS:
         QVERIFY(normal->sizeHint().width() < before.width());
         widgets::set_style_prop(normal, "pill", true);
         QCOMPARE(normal->property("pill").toBool(), true);
+    }
+
+    // A row's buttons sit in a column sized to its contents: the cell's padding in the style sheet
+    // must not cut the end of them off.
+    void buttons_in_a_table_cell_are_not_cut() {
+        qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s));
+        QTableWidget table;
+        widgets::setup_compact_table(&table, {u"İTEM"_s, u"İŞLEM"_s}, {0}, 38);
+        table.resize(700, 300);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        QList<QPushButton*> sells;
+        table.setRowCount(3);
+        for (int r = 0; r < 3; ++r) {
+            table.setItem(r, 0, widgets::make_text_item(u"Raptor"_s));
+            table.setItem(r, 1, widgets::make_text_item(QString()));
+            auto* cell = new QWidget;
+            auto* lay = new QHBoxLayout(cell);
+            lay->setContentsMargins(4, 2, 4, 2);
+            sells.append(widgets::styled_btn(u"💰 Satıldı"_s, {u"profit"_s, u"xs"_s, QString()}));
+            lay->addWidget(sells.back());
+            lay->addWidget(widgets::styled_btn(u"✏️"_s, {QString(), u"xs"_s, QString()}));
+            table.setCellWidget(r, 1, cell);
+        }
+        QTest::qWait(50);
+        for (QPushButton* b : sells)
+            QVERIFY2(b->width() >= b->sizeHint().width(),
+                     qPrintable(u"%1 < %2"_s.arg(b->width()).arg(b->sizeHint().width())));
+        qApp->setStyleSheet(QString());
     }
 
     void factories_carry_their_options() {
