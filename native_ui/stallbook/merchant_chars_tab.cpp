@@ -341,7 +341,7 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
         }
 
         auto* act = new QWidget();
-        auto* al = new QHBoxLayout(act);
+        auto* al = new QHBoxLayout(); // given to the cell once filled: no layout request per button
         al->setContentsMargins(2, 2, 2, 2);
         al->setSpacing(3);
         QPushButton* b_sell = widgets::styled_btn(u"💰 Satıldı"_s, btn_opts(u"profit"_s, u"xs"_s));
@@ -362,8 +362,10 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
             });
             al->addWidget(b_un);
         }
+        act->setLayout(al);
         table->setCellWidget(r, 6, act);
     }
+    table->doItemsLayout(); // places the cell widgets while painting is off
 }
 
 } // namespace stallbook

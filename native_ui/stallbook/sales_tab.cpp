@@ -150,7 +150,9 @@ void SalesTab::fill_table(const QVariantMap& state) {
                                                    item_opts(c_muted)));
 
             auto* act = new QWidget();
-            auto* al = new QHBoxLayout(act);
+            // The layout is given to the cell once it holds its buttons: filled before, it posts no
+            // layout request per button.
+            auto* al = new QHBoxLayout();
             al->setContentsMargins(2, 2, 2, 2);
             al->setSpacing(3);
             QPushButton* b_hist =
@@ -170,8 +172,12 @@ void SalesTab::fill_table(const QVariantMap& state) {
                         [this, del_id = *id](bool) { app->delete_sale(del_id); });
                 al->addWidget(b_dl);
             }
+            act->setLayout(al);
             table->setCellWidget(r, 9, act);
         }
+        // Places the new cell widgets while painting is still off: moving thousands of shown
+        // widgets later, with painting on, costs time in proportion to their number each.
+        table->doItemsLayout();
         table->setSortingEnabled(sorting);
     }
 

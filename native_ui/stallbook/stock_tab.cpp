@@ -14,6 +14,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QHash>
+#include <QtMath>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,12 +25,15 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -58,6 +63,59 @@ CharFilter read_char_filter(const QComboBox* cmb) {
     f.name = data;
     return f;
 }
+
+// Widths of the selector entries' texts, measured once per refresh and shared by every row's
+// selector: measuring a text with an emoji is slow with colour emoji fonts (the glyph's bitmap is
+// decoded on every measurement), and each selector would otherwise measure all its entries, twice.
+class EntryWidths {
+public:
+    int width(const QFont& font, const QString& text) {
+        QHash<QString, int>& of_font = m_widths[font.key()];
+        auto it = of_font.constFind(text);
+        if (it != of_font.constEnd()) return *it;
+        const int w = QFontMetrics(font).boundingRect(text).width();
+        of_font.insert(text, w);
+        return w;
+    }
+
+private:
+    QHash<QString, QHash<QString, int>> m_widths;
+};
+
+// A combo box sized to its contents as QComboBox's AdjustToContents sizes it, from the shared
+// widths.
+class CharSelector : public QComboBox {
+public:
+    explicit CharSelector(std::shared_ptr<EntryWidths> widths) : m_widths(std::move(widths)) {}
+
+    QSize sizeHint() const override { return contents_hint(); }
+    QSize minimumSizeHint() const override { return contents_hint(); }
+
+private:
+    QSize contents_hint() const {
+        const QFontMetrics fm = fontMetrics();
+        const QFont f = font();
+        QSize sh(0, 0);
+        bool has_icon = false;
+        const int n = count();
+        if (n == 0) sh.setWidth(7 * fm.horizontalAdvance(u'x'));
+        for (int i = 0; i < n; ++i) {
+            int w = m_widths->width(f, itemText(i));
+            if (!itemIcon(i).isNull()) {
+                has_icon = true;
+                w += iconSize().width() + 4;
+            }
+            sh.setWidth(std::max(sh.width(), w));
+        }
+        sh.setHeight(std::max(qCeil(QFontMetricsF(fm).height()), 14) + 2);
+        if (has_icon) sh.setHeight(std::max(sh.height(), iconSize().height() + 2));
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        return style()->sizeFromContents(QStyle::CT_ComboBox, &opt, sh, this);
+    }
+
+    std::shared_ptr<EntryWidths> m_widths;
+};
 
 } // namespace
 
@@ -214,6 +272,7 @@ void StockTab::fill_table(const QVariantMap& state) {
 
     qint64 tot_cost = 0;
     qint64 tot_exp_profit = 0;
+    const auto entry_widths = std::make_shared<EntryWidths>();
     {
         const UpdatesOff no_paint(table);
         const bool sorting = table->isSortingEnabled();
@@ -257,7 +316,7 @@ void StockTab::fill_table(const QVariantMap& state) {
 
             // 2: the character selector, or a text for a used-up batch
             if (rem > 0) {
-                auto* cmb = new QComboBox();
+                auto* cmb = new CharSelector(entry_widths);
                 cmb->setMinimumWidth(char_col_w - 8);
                 cmb->setSizeAdjustPolicy(QComboBox::AdjustToContents);
                 cmb->view()->setMinimumWidth(std::max(char_col_w + 16, 200));
@@ -318,7 +377,7 @@ void StockTab::fill_table(const QVariantMap& state) {
 
             // 9: actions
             auto* act = new QWidget();
-            auto* al = new QHBoxLayout(act);
+            auto* al = new QHBoxLayout(); // given to the cell once filled: no layout request per button
             al->setContentsMargins(2, 2, 2, 2);
             al->setSpacing(3);
             if (rem > 0) {
@@ -345,11 +404,15 @@ void StockTab::fill_table(const QVariantMap& state) {
                         [this, del_id = *id](bool) { app->delete_inventory(del_id); });
                 al->addWidget(b_del);
             }
+            act->setLayout(al);
             table->setCellWidget(r, 9, act);
 
             tot_cost = sat_add(tot_cost, line_cost);
             if (tgt_c > 0 && rem > 0) tot_exp_profit = sat_add(tot_exp_profit, np);
         }
+        // Places the new cell widgets while painting is still off: moving thousands of shown
+        // widgets later, with painting on, costs time in proportion to their number each.
+        table->doItemsLayout();
         table->setSortingEnabled(sorting);
     }
 

@@ -5,6 +5,7 @@
 #include "icons/icons.h"
 #include "stallbook/stock_tab.h"
 #include "tab_helpers.h"
+#include "themes/themes.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
@@ -103,6 +104,8 @@ private Q_SLOTS:
     void tax_rate_reaches_previews_data();
     void tax_rate_reaches_previews();
     void selector_entries();
+    void selector_sizes_like_a_plain_combo_data();
+    void selector_sizes_like_a_plain_combo();
     void char_column_never_narrows();
     void row_buttons_bind_their_record();
     void record_without_id_gets_no_edit_or_delete();
@@ -437,6 +440,36 @@ void TestStockTab::selector_entries() {
     f.app.state[u"inventory"_s] = QVariantList{inv(4, u"#4"_s, 2, {{u"server_name"_s, u"Zero"_s}, {u"merchant_char"_s, u"Ali2"_s}})};
     t.refresh();
     QCOMPARE(combo_texts(f.selector(0)), (QStringList{u"Genel Stok"_s, u"👤 Veli"_s, u"👤 Ali"_s, u"👤 Ali2"_s}));
+}
+
+void TestStockTab::selector_sizes_like_a_plain_combo_data() {
+    QTest::addColumn<QString>("sheet");
+    QTest::newRow("default_style") << QString();
+    QTest::newRow("app_style_sheet") << themes::build_qss(u"matte_dark"_s);
+}
+
+// The selectors share their entries' measured widths; the result must be what the combo box
+// itself computes under AdjustToContents.
+void TestStockTab::selector_sizes_like_a_plain_combo() {
+    QFETCH(QString, sheet);
+    qApp->setStyleSheet(sheet);
+    const QString long_name(30, u'W');
+    Fixture f(state_of({inv(1, u"#1"_s, 2, {{u"merchant_char"_s, u"Gone"_s}}), inv(2, u"#2"_s, 3)},
+                       {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, long_name, u"Atlas"_s)}));
+    f.tab->show();
+    f.tab->refresh();
+    for (int r = 0; r < 2; ++r) {
+        QComboBox* sel = f.selector(r);
+        QComboBox plain(f.table()->viewport());
+        plain.setMinimumWidth(sel->minimumWidth());
+        plain.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        for (int i = 0; i < sel->count(); ++i) plain.addItem(sel->itemText(i), sel->itemData(i));
+        plain.setCurrentIndex(sel->currentIndex());
+        plain.show();
+        QCOMPARE(sel->sizeHint(), plain.sizeHint());
+        QCOMPARE(sel->minimumSizeHint(), plain.minimumSizeHint());
+    }
+    qApp->setStyleSheet(QString());
 }
 
 void TestStockTab::char_column_never_narrows() {
