@@ -245,9 +245,15 @@ void undo_booking(Work& w, const Booking& bk, const QString& what) {
         const QVariantMap c = v.toMap();
         auto ch = w.find(MerchantChars, c.value(u"char_id"_s).toLongLong());
         if (!ch) continue;
-        // Cash already spent cannot be taken back below nothing.
-        const qint64 cash = core::integer(*ch, u"cash_coins"_s) - c.value(u"coins"_s).toLongLong();
-        ch->insert(u"cash_coins"_s, std::max<qint64>(0, cash));
+        // Taking back less than was booked would leave money that a new finalize books again.
+        const qint64 booked = c.value(u"coins"_s).toLongLong();
+        const qint64 cash = core::integer(*ch, u"cash_coins"_s);
+        if (cash < booked)
+            refuse(u"%1 geri alınamaz: '%2' çarına eklenen %3 nakit geri alınmalı ama çarın nakiti şu an %4. "
+                   u"Önce çarın nakitini düzeltin."_s
+                       .arg(what, core::text(*ch, u"name"_s), datadesk::format_money(booked), datadesk::format_money(cash)),
+                   409);
+        ch->insert(u"cash_coins"_s, cash - booked);
         w.put(MerchantChars, *ch);
     }
 }

@@ -535,6 +535,17 @@ private Q_SLOTS:
         QVERIFY(refused(u"POST"_s, u"/api/upgrade-sessions/%1/reopen"_s.arg(sid), QVariantMap(), 409).contains(u"satılmış"_s));
     }
 
+    void reopen_refused_when_booked_cash_spent() {
+        qint64 lot = 0;
+        const qint64 sid = worked_session(u"absorb_into_passed"_s, &lot);
+        const QVariantMap st = ok(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(sid), finalize_body(u"absorb_into_passed"_s));
+        QVERIFY(cash_of(st, u"Ali"_s) > 0);
+        for (const QVariant& v : st.value(u"merchant_chars"_s).toList())
+            if (v.toMap().value(u"name"_s) == u"Ali"_s)
+                ok(u"PUT"_s, u"/api/merchant-chars/%1"_s.arg(v.toMap().value(u"id"_s).toLongLong()), {{u"cash_coins"_s, 1}});
+        QVERIFY(refused(u"POST"_s, u"/api/upgrade-sessions/%1/reopen"_s.arg(sid), QVariantMap(), 409).contains(u"nakit"_s));
+    }
+
     void finalize_without_passed_books_whole_cost() {
         const qint64 sid = first(ok(u"POST"_s, u"/api/upgrade-sessions"_s, {{u"title"_s, u""_s}, {u"scroll_bought_qty"_s, 4}, {u"scroll_unit_coins"_s, 500}}),
                                  u"upgrade_sessions"_s).value(u"id"_s).toLongLong();
