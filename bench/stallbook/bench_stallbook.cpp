@@ -4,6 +4,7 @@
 #include "stallbook/rows.h"
 #include "stallbook/sales_tab.h"
 #include "stallbook/stock_tab.h"
+#include "themes/themes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -151,12 +152,27 @@ template <typename Tab> void run_delete_only(benchmark::State& st, const QVarian
     for (auto _ : st) {
         st.PauseTiming();
         s.tab->refresh();
+        QCoreApplication::processEvents(); // leaves the deferred deletions pending
         st.ResumeTiming();
         flush_deletes();
     }
 }
 
 void BM_stock_full(benchmark::State& st) { run_full<stallbook::StockTab>(st, stock_state(st)); }
+
+// The same under the application style sheet, as the shell shows the tabs.
+struct SheetOn {
+    SheetOn() { qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s)); }
+    ~SheetOn() { qApp->setStyleSheet(QString()); }
+};
+void BM_stock_full_styled(benchmark::State& st) {
+    const SheetOn sheet;
+    run_full<stallbook::StockTab>(st, stock_state(st));
+}
+void BM_sales_full_styled(benchmark::State& st) {
+    const SheetOn sheet;
+    run_full<stallbook::SalesTab>(st, sales_state(st));
+}
 void BM_stock_refresh_only(benchmark::State& st) { run_refresh_only<stallbook::StockTab>(st, stock_state(st)); }
 void BM_stock_delete_rows(benchmark::State& st) { run_delete_only<stallbook::StockTab>(st, stock_state(st)); }
 void BM_sales_full(benchmark::State& st) { run_full<stallbook::SalesTab>(st, sales_state(st)); }
@@ -223,10 +239,12 @@ void BM_row_widgets(benchmark::State& st) {
 } // namespace
 
 BENCHMARK(BM_stock_full)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stock_full_styled)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stock_refresh_only)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stock_delete_rows)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stock_select)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sales_full)->Arg(1000)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sales_full_styled)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sales_refresh_only)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sales_delete_rows)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sales_select)->Arg(10000)->Unit(benchmark::kMillisecond);
