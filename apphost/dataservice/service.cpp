@@ -176,6 +176,27 @@ struct Service::Impl {
         publish();
     }
 
+    // Before answering the state or its version: take in what another process on the same data
+    // folder has committed, so a poll of the version sees its writes. One cheap query otherwise.
+    void catch_up_with_disk() {
+        thread->run([&] {
+            try {
+                db->begin_read();
+                if (db->stored_version() != data.state_version) {
+                    Data fresh;
+                    QString err;
+                    if (db->load(&fresh, &err)) {
+                        data = std::move(fresh);
+                        publish();
+                    }
+                }
+                db->commit();
+            } catch (const DbFailure&) {
+                db->rollback(); // a busy or unreadable file: answer what is held
+            }
+        });
+    }
+
     Reply write(const Request& req, const QStringList& seg, const QVariantMap& body);
     Reply read(const Request& req, const QStringList& seg);
     Reply export_json() const;
@@ -270,6 +291,7 @@ Reply Service::Impl::export_json() const {
 Reply Service::Impl::read(const Request& req, const QStringList& seg) {
     const QString head = seg.value(0);
     const qsizetype n = seg.size();
+    if (head == u"state"_s && (n == 1 || (n == 2 && seg.at(1) == u"version"_s))) catch_up_with_disk();
     if (head == u"state"_s && n == 1) {
         std::shared_lock lk(state_lock);
         return Reply::json(state);

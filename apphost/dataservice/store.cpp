@@ -240,6 +240,11 @@ void Db::begin() {
     m_in_tx = true;
 }
 
+void Db::begin_read() {
+    exec(prepared(u"BEGIN DEFERRED"_s));
+    m_in_tx = true;
+}
+
 void Db::commit() {
     exec(prepared(u"COMMIT"_s));
     m_in_tx = false;

@@ -64,6 +64,7 @@ public:
     bool load(Data* out, QString* error);
 
     void begin();
+    void begin_read(); // a read snapshot: many readers, no write lock
     void commit();
     void rollback() noexcept;
 

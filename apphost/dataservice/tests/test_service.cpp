@@ -860,6 +860,13 @@ private Q_SLOTS:
         r.body = QVariantMap{{u"name"_s, u"Veli"_s}, {u"cash_coins"_s, 5}};
         QCOMPARE(other->handle(r).status, 200);
 
+        // A poll of the version, and a read of the state, see the other process's writes.
+        const QVariantMap polled = ok(u"GET"_s, u"/api/state/version"_s, {});
+        QCOMPARE(polled.value(u"state_version"_s).toLongLong(), 3);
+        const QVariantMap read = ok(u"GET"_s, u"/api/state"_s, {});
+        QCOMPARE(cash_of(read, u"Veli"_s), 5);
+        QCOMPARE(m_svc->state_version(), 3);
+
         const QVariantMap st = ok(u"POST"_s, u"/api/merchant-chars"_s, {{u"name"_s, u"Can"_s}, {u"cash_coins"_s, 1}});
         QCOMPARE(st.value(u"merchant_chars"_s).toList().size(), 3);
         QCOMPARE(cash_of(st, u"Ali"_s), 250);
