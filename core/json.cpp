@@ -1,14 +1,14 @@
 #include "core/json.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QJsonParseError>
 #include <QStringList>
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <string_view>
+#include <unordered_map>
 
 namespace core {
 
@@ -177,17 +177,356 @@ QByteArray write_json(const QVariant& value, const JsonStyle& style) {
     return out.toUtf8();
 }
 
+namespace {
+
+// Reads a JSON text straight into QVariant values, with the grammar and the results of
+// QJsonDocument::fromJson + toVariantMap/toVariantList (its leniencies included: a leading BOM,
+// raw control characters in texts, an unknown escape read as the character itself, numbers such
+// as ".5" and "1."), without building the intermediate QJsonDocument.
+class Reader {
+public:
+    Reader(const char* begin, const char* end) : m_begin(begin), m_p(begin), m_end(end) {}
+
+    QVariant read_document() {
+        if (m_end - m_p >= 3 && uchar(m_p[0]) == 0xEF && uchar(m_p[1]) == 0xBB && uchar(m_p[2]) == 0xBF) m_p += 3;
+        skip_space();
+        QVariant v;
+        if (m_p < m_end && (*m_p == '[' || *m_p == '{')) {
+            if (!read_value(v)) return QVariant();
+        } else {
+            return fail(QJsonParseError::IllegalValue);
+        }
+        skip_space();
+        if (m_p != m_end) return fail(QJsonParseError::GarbageAtEnd);
+        return v;
+    }
+
+    QJsonParseError error() const { return m_error; }
+
+private:
+    // Qt's limit: a document may nest 1024 containers deep. It also keeps the recursion bounded.
+    static constexpr int max_depth = 1024;
+
+    const char* const m_begin;
+    const char* m_p;
+    const char* const m_end;
+    int m_depth = 0;
+    QJsonParseError m_error{0, QJsonParseError::NoError};
+    // Keys repeat from record to record; one shared QString per distinct key spares an allocation
+    // per member. The views point into the input, which outlives the reader.
+    std::unordered_map<std::string_view, QString> m_keys;
+
+    QVariant fail(QJsonParseError::ParseError e) {
+        if (m_error.error == QJsonParseError::NoError) m_error = QJsonParseError{int(m_p - m_begin), e};
+        return QVariant();
+    }
+    bool fail_b(QJsonParseError::ParseError e) {
+        fail(e);
+        return false;
+    }
+
+    void skip_space() {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) ++m_p;
+    }
+
+    bool read_value(QVariant& out) {
+        switch (*m_p) {
+        case '{': return read_object(out);
+        case '[': return read_array(out);
+        case '"': {
+            ++m_p;
+            QString s;
+            if (!read_string(s)) return false;
+            out = QVariant(std::move(s));
+            return true;
+        }
+        case 'n': return read_literal("null", QVariant::fromValue(nullptr), out);
+        case 't': return read_literal("true", QVariant(true), out);
+        case 'f': return read_literal("false", QVariant(false), out);
+        case ',': return fail_b(QJsonParseError::IllegalValue);
+        case ']':
+        case '}': return fail_b(QJsonParseError::MissingObject);
+        default: return read_number(out);
+        }
+    }
+
+    bool read_literal(std::string_view word, QVariant value, QVariant& out) {
+        if (size_t(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word) {
+            ++m_p;
+            return fail_b(QJsonParseError::IllegalValue);
+        }
+        m_p += word.size();
+        out = std::move(value);
+        return true;
+    }
+
+    bool read_object(QVariant& out) {
+        if (++m_depth > max_depth) return fail_b(QJsonParseError::DeepNesting);
+        ++m_p;
+        std::map<QString, QVariant> members;
+        skip_space();
+        if (m_p < m_end && *m_p == '}') {
+            ++m_p;
+        } else {
+            for (;;) {
+                if (m_p >= m_end) return fail_b(QJsonParseError::UnterminatedObject);
+                if (*m_p != '"') return fail_b(QJsonParseError::UnterminatedObject);
+                ++m_p;
+                QString key;
+                if (!read_key(key)) return false;
+                skip_space();
+                if (m_p >= m_end || *m_p != ':') return fail_b(QJsonParseError::MissingNameSeparator);
+                ++m_p;
+                skip_space();
+                if (m_p >= m_end) return fail_b(QJsonParseError::UnterminatedObject);
+                QVariant v;
+                if (!read_value(v)) return false;
+                // The last of equal keys wins, as with Qt. Members mostly come sorted, so the hint
+                // at the end makes most insertions constant time.
+                members.insert_or_assign(members.end(), std::move(key), std::move(v));
+                skip_space();
+                if (m_p >= m_end) return fail_b(QJsonParseError::UnterminatedObject);
+                if (*m_p == '}') {
+                    ++m_p;
+                    break;
+                }
+                if (*m_p != ',') return fail_b(QJsonParseError::MissingValueSeparator);
+                ++m_p;
+                skip_space();
+                if (m_p < m_end && *m_p == '}') return fail_b(QJsonParseError::MissingObject);
+            }
+        }
+        --m_depth;
+        out = QVariant(QVariantMap(std::move(members)));
+        return true;
+    }
+
+    bool read_array(QVariant& out) {
+        if (++m_depth > max_depth) return fail_b(QJsonParseError::DeepNesting);
+        ++m_p;
+        QVariantList items;
+        skip_space();
+        if (m_p < m_end && *m_p == ']') {
+            ++m_p;
+        } else {
+            for (;;) {
+                if (m_p >= m_end) return fail_b(QJsonParseError::UnterminatedArray);
+                QVariant v;
+                if (!read_value(v)) return false;
+                items.emplace_back(std::move(v));
+                skip_space();
+                if (m_p >= m_end) return fail_b(QJsonParseError::UnterminatedArray);
+                if (*m_p == ']') {
+                    ++m_p;
+                    break;
+                }
+                if (*m_p != ',') return fail_b(QJsonParseError::MissingValueSeparator);
+                ++m_p;
+                skip_space();
+                if (m_p < m_end && *m_p == ']') return fail_b(QJsonParseError::MissingObject);
+            }
+        }
+        --m_depth;
+        out = QVariant(std::move(items));
+        return true;
+    }
+
+    bool read_key(QString& out) {
+        const char* const start = m_p;
+        const char* q = m_p;
+        while (q < m_end && *q != '"' && *q != '\\') ++q;
+        if (q < m_end && *q == '"' && q - start <= 64) {
+            const std::string_view raw(start, size_t(q - start));
+            const auto it = m_keys.find(raw);
+            if (it != m_keys.end()) {
+                out = it->second;
+                m_p = q + 1;
+                return true;
+            }
+            if (!read_string(out)) return false;
+            if (m_keys.size() < 4096) m_keys.emplace(raw, out);
+            return true;
+        }
+        return read_string(out);
+    }
+
+    // After the opening quote; leaves m_p after the closing one.
+    bool read_string(QString& out) {
+        const char* const start = m_p;
+        const char* q = m_p;
+        while (q < m_end && uchar(*q) < 0x80 && *q != '"' && *q != '\\') ++q;
+        if (q >= m_end) {
+            m_p = q;
+            return fail_b(QJsonParseError::UnterminatedString);
+        }
+        if (*q == '"') {
+            out = QString::fromLatin1(start, q - start);
+            m_p = q + 1;
+            return true;
+        }
+        // Escapes or non-ASCII: at most one UTF-16 unit per input byte.
+        const char* e = q;
+        while (e < m_end && *e != '"') e += (*e == '\\') ? 2 : 1;
+        out = QString(qsizetype(std::min(e, m_end) - start), Qt::Uninitialized);
+        char16_t* o = reinterpret_cast<char16_t*>(out.data());
+        for (const char* a = start; a < q; ++a) *o++ = char16_t(uchar(*a));
+        m_p = q;
+        for (;;) {
+            if (m_p >= m_end) return fail_b(QJsonParseError::UnterminatedString);
+            const uchar c = uchar(*m_p);
+            if (c == '"') {
+                ++m_p;
+                break;
+            }
+            if (c == '\\') {
+                if (!read_escape(o)) return false;
+            } else if (c < 0x80) {
+                *o++ = c;
+                ++m_p;
+            } else if (!read_utf8(o)) {
+                return false;
+            }
+        }
+        out.truncate(o - reinterpret_cast<const char16_t*>(out.constData()));
+        return true;
+    }
+
+    bool read_escape(char16_t*& o) {
+        ++m_p;
+        if (m_p >= m_end) return fail_b(QJsonParseError::UnterminatedString);
+        const uchar c = uchar(*m_p++);
+        switch (c) {
+        case 'b': *o++ = u'\b'; return true;
+        case 'f': *o++ = u'\f'; return true;
+        case 'n': *o++ = u'\n'; return true;
+        case 'r': *o++ = u'\r'; return true;
+        case 't': *o++ = u'\t'; return true;
+        case 'u': {
+            if (m_end - m_p < 4) return fail_b(QJsonParseError::IllegalEscapeSequence);
+            char16_t u = 0;
+            for (int i = 0; i < 4; ++i) {
+                const char h = *m_p++;
+                int d;
+                if (h >= '0' && h <= '9') d = h - '0';
+                else if (h >= 'a' && h <= 'f') d = h - 'a' + 10;
+                else if (h >= 'A' && h <= 'F') d = h - 'A' + 10;
+                else return fail_b(QJsonParseError::IllegalEscapeSequence);
+                u = char16_t((u << 4) | d);
+            }
+            // Each escape is one UTF-16 unit: pairs join by themselves, a lone half stays as it is.
+            *o++ = u;
+            return true;
+        }
+        default:
+            // Qt reads an unknown escape as the character itself, but refuses one of a multi-byte
+            // character.
+            if (c >= 0x80) {
+                --m_p;
+                return fail_b(QJsonParseError::IllegalUTF8String);
+            }
+            *o++ = c;
+            return true;
+        }
+    }
+
+    // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+    bool read_utf8(char16_t*& o) {
+        const uchar* s = reinterpret_cast<const uchar*>(m_p);
+        const uchar* const end = reinterpret_cast<const uchar*>(m_end);
+        const uchar b = s[0];
+        int n;
+        char32_t cp, min;
+        if (b >= 0xC2 && b <= 0xDF) {
+            n = 1, cp = b & 0x1F, min = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 2, cp = b & 0x0F, min = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 3, cp = b & 0x07, min = 0x10000;
+        } else {
+            return fail_b(QJsonParseError::IllegalUTF8String);
+        }
+        if (end - s <= n) return fail_b(QJsonParseError::IllegalUTF8String);
+        for (int i = 1; i <= n; ++i) {
+            if ((s[i] & 0xC0) != 0x80) return fail_b(QJsonParseError::IllegalUTF8String);
+            cp = (cp << 6) | (s[i] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return fail_b(QJsonParseError::IllegalUTF8String);
+        if (cp >= 0x10000) {
+            *o++ = QChar::highSurrogate(cp);
+            *o++ = QChar::lowSurrogate(cp);
+        } else {
+            *o++ = char16_t(cp);
+        }
+        m_p += n + 1;
+        return true;
+    }
+
+    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+    // Scans what Qt scans as a number, then converts as Qt does: an integer literal that fits is a
+    // qint64; anything else goes through QByteArray::toDouble, and a whole double within range
+    // becomes a qint64 too ("1.0", "1e3").
+    bool read_number(QVariant& out) {
+        const char* const start = m_p;
+        bool plain_int = true;
+        if (m_p < m_end && *m_p == '-') ++m_p;
+        if (m_p < m_end && *m_p == '0') {
+            ++m_p;
+        } else {
+            while (m_p < m_end && is_digit(*m_p)) ++m_p;
+        }
+        const char* const int_end = m_p;
+        if (m_p < m_end && *m_p == '.') {
+            plain_int = false;
+            ++m_p;
+            while (m_p < m_end && is_digit(*m_p)) ++m_p;
+        }
+        if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
+            plain_int = false;
+            ++m_p;
+            if (m_p < m_end && (*m_p == '-' || *m_p == '+')) ++m_p;
+            while (m_p < m_end && is_digit(*m_p)) ++m_p;
+        }
+        if (m_p >= m_end) return fail_b(QJsonParseError::TerminationByNumber);
+        if (plain_int) {
+            const bool neg = *start == '-';
+            const char* d = start + (neg ? 1 : 0);
+            if (d < int_end && int_end - d <= 19) {
+                quint64 v = 0;
+                for (; d < int_end; ++d) v = v * 10 + quint64(*d - '0'); // 19 digits cannot wrap
+                const quint64 limit = neg ? quint64(1) << 63 : (quint64(1) << 63) - 1;
+                if (v <= limit) {
+                    out = QVariant(neg ? qint64(0 - v) : qint64(v));
+                    return true;
+                }
+            }
+        }
+        bool ok = false;
+        const double d = QByteArray::fromRawData(start, m_p - start).toDouble(&ok);
+        if (!ok) return fail_b(QJsonParseError::IllegalNumber);
+        if (d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+            out = QVariant(qint64(d));
+        } else {
+            out = QVariant(d);
+        }
+        return true;
+    }
+};
+
+} // namespace
+
 QVariant parse_json(const QByteArray& data, QString* error) {
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
-    if (err.error != QJsonParseError::NoError) {
-        if (error) *error = err.errorString() + QStringLiteral(" (") + QString::number(err.offset) + u')';
+    Reader reader(data.constData(), data.constData() + data.size());
+    QVariant v = reader.read_document();
+    if (!v.isValid()) {
+        if (error) {
+            const QJsonParseError err = reader.error();
+            *error = err.errorString() + QStringLiteral(" (") + QString::number(err.offset) + u')';
+        }
         return QVariant();
     }
     if (error) error->clear();
-    if (doc.isObject()) return doc.object().toVariantMap();
-    if (doc.isArray()) return doc.array().toVariantList();
-    return QVariant::fromValue(nullptr);
+    return v;
 }
 
 } // namespace core
