@@ -8,6 +8,8 @@
 #include <QCompleter>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHash>
+#include <QApplication>
 #include <QStyledItemDelegate>
 #include <QSignalBlocker>
 #include <QStandardItem>
@@ -22,6 +24,44 @@ using namespace Qt::StringLiterals;
 namespace widgets {
 
 // ------------------------------------------------------------------ small helpers
+
+QSize StyledButton::sizeHint() const {
+    ensurePolished();
+    // Only plain buttons under the application's sheet alone are shared; anything else that can
+    // change the measure is measured on its own.
+    if (!icon().isNull() || menu() || isFlat()) return QPushButton::sizeHint();
+    for (const QWidget* w = this; w; w = w->parentWidget())
+        if (!w->styleSheet().isEmpty()) return QPushButton::sizeHint();
+
+    static QHash<QString, QSize> cache;
+    static QString sheet_seen;
+    static size_t sheet_hash = 0;
+    const QString sheet = qApp ? qApp->styleSheet() : QString();
+    if (!sheet.isSharedWith(sheet_seen)) {
+        sheet_seen = sheet;
+        const size_t h = qHash(sheet);
+        if (h != sheet_hash) cache.clear();
+        sheet_hash = h;
+    }
+    const QChar sep(0x1f);
+    QString key = text();
+    key += sep;
+    key += font().key();
+    for (const char* prop : {"variant", "size", "pill", "active"}) {
+        key += sep;
+        key += property(prop).toString();
+    }
+    key += sep;
+    key += QString::number(reinterpret_cast<quintptr>(style()), 16);
+    key += sep;
+    key += QString::number(int(autoDefault())) + QString::number(int(isDefault()));
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd()) return *it;
+    const QSize hint = QPushButton::sizeHint();
+    if (cache.size() >= 4096) cache.clear();
+    cache.insert(key, hint);
+    return hint;
+}
 
 QPushButton* styled_btn(const QString& text, const BtnOpts& opts, QWidget* parent) {
     auto* btn = new StyledButton(text, parent);

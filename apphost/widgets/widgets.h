@@ -37,6 +37,10 @@ public:
     QString size_variant() const { return m_size_variant; }
     void set_size_variant(const QString& v) { m_size_variant = v; }
 
+    // Shared between buttons that look alike: measuring a text with a colour emoji costs a
+    // decoded glyph picture each time, and a long table holds thousands of such buttons.
+    QSize sizeHint() const override;
+
 private:
     QString m_size_variant;
 };

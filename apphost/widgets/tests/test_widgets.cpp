@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -181,6 +182,42 @@ private Q_SLOTS:
         for (QPushButton* b : sells)
             QVERIFY2(b->width() >= b->sizeHint().width(),
                      qPrintable(u"%1 < %2"_s.arg(b->width()).arg(b->sizeHint().width())));
+        qApp->setStyleSheet(QString());
+    }
+
+    // Buttons that look alike share one measure; anything that changes the look gets its own.
+    void shared_button_measure_follows_the_look() {
+        qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s));
+        const auto hint = [](const QString& text, const widgets::BtnOpts& o, QWidget* parent = nullptr) {
+            std::unique_ptr<QPushButton> b(widgets::styled_btn(text, o));
+            if (parent) b->setParent(parent);
+            const QSize shared = b->sizeHint();
+            return qMakePair(shared, b->QPushButton::sizeHint());
+        };
+        for (const widgets::BtnOpts& o : {widgets::BtnOpts{}, widgets::BtnOpts{u"profit"_s, u"xs"_s, QString()},
+                                          widgets::BtnOpts{u"gold"_s, u"sm"_s, QString()}}) {
+            for (const QString& t : {u"💰 Satıldı"_s, u"🗑️"_s, u"Kaydet"_s}) {
+                const auto first = hint(t, o);
+                const auto again = hint(t, o);
+                QCOMPARE(first.first, first.second);
+                QCOMPARE(again.first, first.second);
+            }
+        }
+        const QSize xs = hint(u"Kaydet"_s, {QString(), u"xs"_s, QString()}).first;
+        const QSize normal = hint(u"Kaydet"_s, {}).first;
+        QVERIFY(xs.width() < normal.width());
+
+        // A new application sheet, or a sheet of a parent, is measured anew.
+        qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + u"QPushButton { padding: 20px 40px; }"_s);
+        const auto wide = hint(u"Kaydet"_s, {});
+        QCOMPARE(wide.first, wide.second);
+        QVERIFY(wide.first.width() > normal.width() + 40);
+        qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s));
+        QWidget framed;
+        framed.setStyleSheet(u"QPushButton { padding: 10px 60px; }"_s);
+        const auto own = hint(u"Kaydet"_s, {}, &framed);
+        QCOMPARE(own.first, own.second);
+        QVERIFY(own.first.width() > normal.width() + 60);
         qApp->setStyleSheet(QString());
     }
 
