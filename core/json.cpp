@@ -6,9 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace core {
 
@@ -212,9 +213,18 @@ private:
     const char* const m_end;
     int m_depth = 0;
     QJsonParseError m_error{0, QJsonParseError::NoError};
-    // Keys repeat from record to record; one shared QString per distinct key spares an allocation
-    // per member. The views point into the input, which outlives the reader.
-    std::unordered_map<std::string_view, QString> m_keys;
+    // Keys and short values ("Atlas", "+7", a date) repeat from record to record; one shared
+    // QString per distinct raw text spares an allocation and a free for each repetition. A direct
+    // mapped table of views into the input, which outlives the reader; a new text takes its slot.
+    struct Interned {
+        const char* raw = nullptr;
+        quint32 size = 0;
+        quint32 hash = 0;
+    };
+    static constexpr size_t intern_slots = size_t(1) << 13;
+    static constexpr qsizetype intern_max_size = 40;
+    std::vector<Interned> m_interned;
+    std::vector<QString> m_interned_text;
 
     QVariant fail(QJsonParseError::ParseError e) {
         if (m_error.error == QJsonParseError::NoError) m_error = QJsonParseError{int(m_p - m_begin), e};
@@ -236,7 +246,7 @@ private:
         case '"': {
             ++m_p;
             QString s;
-            if (!read_string(s)) return false;
+            if (!read_shared_string(s)) return false;
             out = QVariant(std::move(s));
             return true;
         }
@@ -273,7 +283,7 @@ private:
                 if (*m_p != '"') return fail_b(QJsonParseError::UnterminatedObject);
                 ++m_p;
                 QString key;
-                if (!read_key(key)) return false;
+                if (!read_shared_string(key)) return false;
                 skip_space();
                 if (m_p >= m_end || *m_p != ':') return fail_b(QJsonParseError::MissingNameSeparator);
                 ++m_p;
@@ -331,23 +341,49 @@ private:
         return true;
     }
 
-    bool read_key(QString& out) {
+    static quint32 hash_text(const char* p, size_t n) {
+        quint64 h = n * 0x9E3779B97F4A7C15ull;
+        const auto mix = [&h](quint64 w) {
+            h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 31;
+        };
+        for (; n >= 8; p += 8, n -= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            mix(w);
+        }
+        if (n) {
+            quint64 w = 0;
+            std::memcpy(&w, p, n);
+            mix(w);
+        }
+        return quint32(h ^ (h >> 32));
+    }
+
+    // A text that may be shared with an earlier equal one; after the opening quote.
+    bool read_shared_string(QString& out) {
         const char* const start = m_p;
-        const char* q = m_p;
-        while (q < m_end && *q != '"' && *q != '\\') ++q;
-        if (q < m_end && *q == '"' && q - start <= 64) {
-            const std::string_view raw(start, size_t(q - start));
-            const auto it = m_keys.find(raw);
-            if (it != m_keys.end()) {
-                out = it->second;
-                m_p = q + 1;
-                return true;
-            }
-            if (!read_string(out)) return false;
-            if (m_keys.size() < 4096) m_keys.emplace(raw, out);
+        const char* const stop = m_end - start > intern_max_size ? start + intern_max_size + 1 : m_end;
+        const char* q = start;
+        while (q < stop && *q != '"' && *q != '\\') ++q;
+        if (q == stop || *q != '"') return read_string(out);
+        const quint32 size = quint32(q - start);
+        const quint32 h = hash_text(start, size);
+        if (m_interned.empty()) {
+            m_interned.resize(intern_slots);
+            m_interned_text.resize(intern_slots);
+        }
+        const size_t i = h & (intern_slots - 1);
+        Interned& slot = m_interned[i];
+        if (slot.raw && slot.hash == h && slot.size == size && std::memcmp(slot.raw, start, size) == 0) {
+            out = m_interned_text[i];
+            m_p = q + 1;
             return true;
         }
-        return read_string(out);
+        if (!read_string(out)) return false;
+        slot = Interned{start, size, h};
+        m_interned_text[i] = out;
+        return true;
     }
 
     // After the opening quote; leaves m_p after the closing one.
