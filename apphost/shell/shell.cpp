@@ -414,6 +414,17 @@ template <typename Dialog> std::optional<QVariantMap> run_form(Dialog& dialog) {
 }
 } // namespace
 
+void MerchantWindow::save_edit(const QVariantMap& record, const QString& path_prefix, const QString& done_message,
+                               const std::function<std::optional<QVariantMap>(const QVariantMap&)>& form) {
+    BusyGuard busy(m_busy);
+    const QVariantMap rec = record; // the state may be replaced while the form is open
+    qint64 id = 0;
+    if (!has_id(rec, u"Güncelleme Hatası"_s, &id)) return;
+    const std::optional<QVariantMap> body = form(rec);
+    if (!body) return;
+    send_and_apply(u"Güncelleme Hatası"_s, u"PUT"_s, id_path(path_prefix, id), *body, done_message);
+}
+
 void MerchantWindow::open_add_inventory(const QVariantMap& prefill) {
     BusyGuard busy(m_busy);
     dealforms::AddEditInventoryDialog dialog(this, state, get_work_server(), QVariantMap(), prefill);
@@ -427,15 +438,10 @@ void MerchantWindow::open_add_inventory(const QVariantMap& prefill) {
 }
 
 void MerchantWindow::open_edit_inventory(const QVariantMap& inventory_entry) {
-    BusyGuard busy(m_busy);
-    const QVariantMap entry = inventory_entry; // the state may be replaced while the form is open
-    qint64 id = 0;
-    if (!has_id(entry, u"Güncelleme Hatası"_s, &id)) return;
-    dealforms::AddEditInventoryDialog dialog(this, state, get_work_server(), entry);
-    const std::optional<QVariantMap> body = run_form(dialog);
-    if (!body) return;
-    send_and_apply(u"Güncelleme Hatası"_s, u"PUT"_s, id_path(u"/api/inventory/"_s, id), *body,
-                   u"✅ Stok güncellendi"_s);
+    save_edit(inventory_entry, u"/api/inventory/"_s, u"✅ Stok güncellendi"_s, [this](const QVariantMap& rec) {
+        dealforms::AddEditInventoryDialog dialog(this, state, get_work_server(), rec);
+        return run_form(dialog);
+    });
 }
 
 void MerchantWindow::open_sell_inventory(const QVariantMap& inventory_entry) {
@@ -460,63 +466,38 @@ void MerchantWindow::open_add_merchant_char() {
 }
 
 void MerchantWindow::open_edit_merchant_char(const QVariantMap& merchant_char) {
-    BusyGuard busy(m_busy);
-    const QVariantMap ch = merchant_char;
-    qint64 id = 0;
-    if (!has_id(ch, u"Güncelleme Hatası"_s, &id)) return;
-    dealforms::MerchantCharDialog dialog(this, state, get_work_server(), ch);
-    const std::optional<QVariantMap> body = run_form(dialog);
-    if (!body) return;
-    send_and_apply(u"Güncelleme Hatası"_s, u"PUT"_s, id_path(u"/api/merchant-chars/"_s, id), *body,
-                   u"✅ Karakter güncellendi"_s);
+    save_edit(merchant_char, u"/api/merchant-chars/"_s, u"✅ Karakter güncellendi"_s, [this](const QVariantMap& rec) {
+        dealforms::MerchantCharDialog dialog(this, state, get_work_server(), rec);
+        return run_form(dialog);
+    });
 }
 
 void MerchantWindow::open_edit_sale(const QVariantMap& sale) {
-    BusyGuard busy(m_busy);
-    const QVariantMap rec = sale;
-    qint64 id = 0;
-    if (!has_id(rec, u"Güncelleme Hatası"_s, &id)) return;
-    dealforms::EditSaleDialog dialog(this, state, rec);
-    const std::optional<QVariantMap> body = run_form(dialog);
-    if (!body) return;
-    send_and_apply(u"Güncelleme Hatası"_s, u"PUT"_s, id_path(u"/api/sales/"_s, id), *body,
-                   u"✅ Satış güncellendi"_s);
+    save_edit(sale, u"/api/sales/"_s, u"✅ Satış güncellendi"_s, [this](const QVariantMap& rec) {
+        dealforms::EditSaleDialog dialog(this, state, rec);
+        return run_form(dialog);
+    });
 }
 
 void MerchantWindow::open_edit_upgrade(const QVariantMap& upgrade) {
-    BusyGuard busy(m_busy);
-    const QVariantMap rec = upgrade;
-    qint64 id = 0;
-    if (!has_id(rec, u"Güncelleme Hatası"_s, &id)) return;
-    dealforms::EditUpgradeDialog dialog(this, state, rec);
-    const std::optional<QVariantMap> body = run_form(dialog);
-    if (!body) return;
-    send_and_apply(u"Güncelleme Hatası"_s, u"PUT"_s, id_path(u"/api/upgrades/"_s, id), *body,
-                   u"✅ Upgrade kaydı güncellendi"_s);
+    save_edit(upgrade, u"/api/upgrades/"_s, u"✅ Upgrade kaydı güncellendi"_s, [this](const QVariantMap& rec) {
+        dealforms::EditUpgradeDialog dialog(this, state, rec);
+        return run_form(dialog);
+    });
 }
 
 void MerchantWindow::open_edit_loss(const QVariantMap& loss) {
-    BusyGuard busy(m_busy);
-    const QVariantMap rec = loss;
-    qint64 id = 0;
-    if (!has_id(rec, u"Güncelleme Hatası"_s, &id)) return;
-    dealforms::EditLossDialog dialog(this, state, rec);
-    const std::optional<QVariantMap> body = run_form(dialog);
-    if (!body) return;
-    send_and_apply(u"Güncelleme Hatası"_s, u"PUT"_s, id_path(u"/api/losses/"_s, id), *body,
-                   u"✅ Zarar kaydı güncellendi"_s);
+    save_edit(loss, u"/api/losses/"_s, u"✅ Zarar kaydı güncellendi"_s, [this](const QVariantMap& rec) {
+        dealforms::EditLossDialog dialog(this, state, rec);
+        return run_form(dialog);
+    });
 }
 
 void MerchantWindow::open_edit_bulk_session(const QVariantMap& session) {
-    BusyGuard busy(m_busy);
-    const QVariantMap sess = session;
-    qint64 id = 0;
-    if (!has_id(sess, u"Güncelleme Hatası"_s, &id)) return;
-    dealforms::EditBulkSessionDialog dialog(this, state, sess);
-    const std::optional<QVariantMap> body = run_form(dialog);
-    if (!body) return;
-    send_and_apply(u"Güncelleme Hatası"_s, u"PUT"_s, id_path(u"/api/upgrade-sessions/"_s, id), *body,
-                   u"✅ Seans güncellendi"_s);
+    save_edit(session, u"/api/upgrade-sessions/"_s, u"✅ Seans güncellendi"_s, [this](const QVariantMap& rec) {
+        dealforms::EditBulkSessionDialog dialog(this, state, rec);
+        return run_form(dialog);
+    });
 }
 
 void MerchantWindow::open_edit_bulk_item(const QVariantMap& session, const QVariantMap& item) {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QFrame;
@@ -136,6 +137,9 @@ private:
                             const QString& done_message);
     QVariantMap find_record(const QString& list_key, qint64 id) const;
     bool has_id(const QVariantMap& record, const QString& fail_title, qint64* id);
+    // Runs the edit form of a stored record and saves its result with PUT <path_prefix><id>.
+    void save_edit(const QVariantMap& record, const QString& path_prefix, const QString& done_message,
+                   const std::function<std::optional<QVariantMap>(const QVariantMap&)>& form);
 
     WindowOptions m_options;
     QList<TabEntry> m_tabs;
