@@ -3,6 +3,7 @@
 #include <QJsonParseError>
 #include <QStringList>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -65,117 +66,232 @@ QString float_repr(double value) {
 
 namespace {
 
-void write_string(QString& out, const QString& s, bool ensure_ascii) {
-    out += u'"';
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const QChar c = s.at(i);
-        const char16_t u = c.unicode();
-        switch (u) {
-        case u'"': out += QLatin1String("\\\""); break;
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
-        case u'\b': out += QLatin1String("\\b"); break;
-        case u'\f': out += QLatin1String("\\f"); break;
-        default:
-            if (u < 0x20 || (ensure_ascii && u > 0x7e)) {
-                out += QStringLiteral("\\u%1").arg(static_cast<uint>(u), 4, 16, QLatin1Char('0'));
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += u'"';
-}
+// Writes UTF-8 straight into the output, the same bytes as building a QString and converting it
+// (a lone surrogate becomes '?', as QString::toUtf8 writes it).
+class Writer {
+public:
+    explicit Writer(const JsonStyle& st)
+        : m_indent(st.indent), m_item_sep(st.item_separator.toUtf8()), m_key_sep(st.key_separator.toUtf8()),
+          m_ensure_ascii(st.ensure_ascii) {}
 
-void write_value(QString& out, const QVariant& v, const JsonStyle& st, int depth);
+    QByteArray take() {
+        m_out.truncate(m_len);
+        m_out.squeeze();
+        return std::move(m_out);
+    }
 
-void newline(QString& out, const JsonStyle& st, int depth) {
-    if (st.indent < 0) return;
-    out += u'\n';
-    out += QString(st.indent * depth, u' ');
-}
-
-template <typename Keys, typename Get>
-void write_object(QString& out, const Keys& keys, Get get, const JsonStyle& st, int depth) {
-    if (keys.isEmpty()) {
-        out += QLatin1String("{}");
-        return;
-    }
-    out += u'{';
-    bool first = true;
-    for (const QString& k : keys) {
-        if (!first) out += st.item_separator;
-        first = false;
-        newline(out, st, depth + 1);
-        write_string(out, k, st.ensure_ascii);
-        out += st.key_separator;
-        write_value(out, get(k), st, depth + 1);
-    }
-    newline(out, st, depth);
-    out += u'}';
-}
-
-void write_value(QString& out, const QVariant& v, const JsonStyle& st, int depth) {
-    if (!v.isValid() || v.isNull()) {
-        out += QLatin1String("null");
-        return;
-    }
-    const int id = v.typeId();
-    if (id == qMetaTypeId<OrderedMap>()) {
-        const OrderedMap m = v.value<OrderedMap>();
-        write_object(out, m.keys(), [&](const QString& k) { return m.value(k); }, st, depth);
-        return;
-    }
-    switch (id) {
-    case QMetaType::Bool: out += v.toBool() ? QLatin1String("true") : QLatin1String("false"); return;
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Long:
-    case QMetaType::Short:
-    case QMetaType::UInt:
-    case QMetaType::UShort: out += QString::number(v.toLongLong()); return;
-    case QMetaType::ULongLong:
-    case QMetaType::ULong: out += QString::number(v.toULongLong()); return;
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = v.toDouble();
-        out += std::isfinite(d) ? float_repr(d) : QStringLiteral("null");
-        return;
-    }
-    case QMetaType::QVariantMap: {
-        const QVariantMap m = v.toMap();
-        write_object(out, m.keys(), [&](const QString& k) { return m.value(k); }, st, depth);
-        return;
-    }
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList: {
-        const QVariantList l = v.toList();
-        if (l.isEmpty()) {
-            out += QLatin1String("[]");
+    void value(const QVariant& v, int depth) {
+        if (!v.isValid() || v.isNull()) {
+            append("null", 4);
             return;
         }
-        out += u'[';
-        for (qsizetype i = 0; i < l.size(); ++i) {
-            if (i) out += st.item_separator;
-            newline(out, st, depth + 1);
-            write_value(out, l.at(i), st, depth + 1);
+        const int id = v.typeId();
+        if (id == qMetaTypeId<OrderedMap>()) {
+            const OrderedMap& m = *static_cast<const OrderedMap*>(v.constData());
+            const QStringList& keys = m.keys();
+            object(keys.size(), depth, [&](qsizetype i) {
+                const QString& k = keys.at(i);
+                member(k, m.value(k), depth + 1);
+            });
+            return;
         }
-        newline(out, st, depth);
-        out += u']';
-        return;
+        switch (id) {
+        case QMetaType::Bool:
+            if (v.toBool()) append("true", 4);
+            else append("false", 5);
+            return;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Long:
+        case QMetaType::Short:
+        case QMetaType::UInt:
+        case QMetaType::UShort: integer(v.toLongLong()); return;
+        case QMetaType::ULongLong:
+        case QMetaType::ULong: integer(v.toULongLong()); return;
+        case QMetaType::Double:
+        case QMetaType::Float: real(v.toDouble()); return;
+        case QMetaType::QVariantMap: {
+            const QVariantMap& m = *static_cast<const QVariantMap*>(v.constData());
+            auto it = m.constBegin();
+            object(m.size(), depth, [&](qsizetype) {
+                member(it.key(), it.value(), depth + 1);
+                ++it;
+            });
+            return;
+        }
+        case QMetaType::QVariantList: {
+            const QVariantList& l = *static_cast<const QVariantList*>(v.constData());
+            array(l.size(), depth, [&](qsizetype i) { value(l.at(i), depth + 1); });
+            return;
+        }
+        case QMetaType::QStringList: {
+            const QStringList& l = *static_cast<const QStringList*>(v.constData());
+            array(l.size(), depth, [&](qsizetype i) { string(l.at(i)); });
+            return;
+        }
+        case QMetaType::QString: string(*static_cast<const QString*>(v.constData())); return;
+        default: string(v.toString()); return;
+        }
     }
-    default: write_string(out, v.toString(), st.ensure_ascii); return;
+
+private:
+    const int m_indent;
+    const QByteArray m_item_sep;
+    const QByteArray m_key_sep;
+    const bool m_ensure_ascii;
+    QByteArray m_out; // its first m_len bytes are written
+    qsizetype m_len = 0;
+    char* m_buf = nullptr;
+
+    // Room for n more bytes at the end; the caller then moves the end with done().
+    char* room(qsizetype n) {
+        if (m_len + n > m_out.size()) {
+            m_out.resize(std::max(m_len + n, 2 * m_out.size() + 4096));
+            m_buf = m_out.data();
+        }
+        return m_buf + m_len;
     }
-}
+    void done(const char* end) { m_len = end - m_buf; }
+
+    void append(const char* s, qsizetype n) {
+        std::memcpy(room(n), s, size_t(n));
+        m_len += n;
+    }
+    void append(char c) {
+        *room(1) = c;
+        ++m_len;
+    }
+    void append(const QByteArray& b) { append(b.constData(), b.size()); }
+
+    void newline(int depth) {
+        if (m_indent < 0) return;
+        const qsizetype n = qsizetype(m_indent) * depth;
+        char* o = room(n + 1);
+        *o++ = '\n';
+        std::memset(o, ' ', size_t(n));
+        done(o + n);
+    }
+
+    template <typename Each>
+    void object(qsizetype n, int depth, Each each) {
+        if (n == 0) {
+            append("{}", 2);
+            return;
+        }
+        append('{');
+        for (qsizetype i = 0; i < n; ++i) {
+            if (i) append(m_item_sep);
+            newline(depth + 1);
+            each(i);
+        }
+        newline(depth);
+        append('}');
+    }
+
+    template <typename Each>
+    void array(qsizetype n, int depth, Each each) {
+        if (n == 0) {
+            append("[]", 2);
+            return;
+        }
+        append('[');
+        for (qsizetype i = 0; i < n; ++i) {
+            if (i) append(m_item_sep);
+            newline(depth + 1);
+            each(i);
+        }
+        newline(depth);
+        append(']');
+    }
+
+    void member(const QString& key, const QVariant& v, int depth) {
+        string(key);
+        append(m_key_sep);
+        value(v, depth);
+    }
+
+    template <typename T>
+    void integer(T n) {
+        char buf[24];
+        const auto res = std::to_chars(buf, buf + sizeof buf, n);
+        append(buf, res.ptr - buf);
+    }
+
+    void real(double d) {
+        if (!std::isfinite(d)) {
+            append("null", 4);
+            return;
+        }
+        // Whole amounts and rates (3.0) are most reals; float_repr writes them "<integer>.0".
+        if (d == std::trunc(d) && std::fabs(d) < 1e15 && !(d == 0.0 && std::signbit(d))) {
+            integer(static_cast<long long>(d));
+            append(".0", 2);
+            return;
+        }
+        append(float_repr(d).toLatin1());
+    }
+
+    void string(const QString& s) {
+        static const char hex[] = "0123456789abcdef";
+        const char16_t* p = reinterpret_cast<const char16_t*>(s.constData());
+        const qsizetype n = s.size();
+        // One UTF-16 unit never takes more than six bytes ("\uXXXX").
+        char* const begin = room(n * 6 + 2);
+        char* o = begin;
+        *o++ = '"';
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t u = p[i];
+            if (u >= 0x20 && u < 0x7f) {
+                if (u == u'"' || u == u'\\') *o++ = '\\';
+                *o++ = char(u);
+                continue;
+            }
+            switch (u) {
+            case u'\n': *o++ = '\\', *o++ = 'n'; continue;
+            case u'\r': *o++ = '\\', *o++ = 'r'; continue;
+            case u'\t': *o++ = '\\', *o++ = 't'; continue;
+            case u'\b': *o++ = '\\', *o++ = 'b'; continue;
+            case u'\f': *o++ = '\\', *o++ = 'f'; continue;
+            default: break;
+            }
+            if (u < 0x20 || (m_ensure_ascii && u > 0x7e)) {
+                *o++ = '\\';
+                *o++ = 'u';
+                *o++ = hex[u >> 12];
+                *o++ = hex[(u >> 8) & 0xF];
+                *o++ = hex[(u >> 4) & 0xF];
+                *o++ = hex[u & 0xF];
+            } else if (u < 0x80) {
+                *o++ = char(u);
+            } else if (u < 0x800) {
+                *o++ = char(0xC0 | (u >> 6));
+                *o++ = char(0x80 | (u & 0x3F));
+            } else if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+                const char32_t c = QChar::surrogateToUcs4(u, p[i + 1]);
+                ++i;
+                *o++ = char(0xF0 | (c >> 18));
+                *o++ = char(0x80 | ((c >> 12) & 0x3F));
+                *o++ = char(0x80 | ((c >> 6) & 0x3F));
+                *o++ = char(0x80 | (c & 0x3F));
+            } else if (QChar::isSurrogate(u)) {
+                *o++ = '?';
+            } else {
+                *o++ = char(0xE0 | (u >> 12));
+                *o++ = char(0x80 | ((u >> 6) & 0x3F));
+                *o++ = char(0x80 | (u & 0x3F));
+            }
+        }
+        *o++ = '"';
+        done(o);
+    }
+};
 
 } // namespace
 
 QByteArray write_json(const QVariant& value, const JsonStyle& style) {
-    QString out;
-    write_value(out, value, style, 0);
-    return out.toUtf8();
+    Writer w(style);
+    w.value(value, 0);
+    return w.take();
 }
 
 namespace {
@@ -221,7 +337,7 @@ private:
         quint32 size = 0;
         quint32 hash = 0;
     };
-    static constexpr size_t intern_slots = size_t(1) << 13;
+    static constexpr size_t max_intern_slots = size_t(1) << 13;
     static constexpr qsizetype intern_max_size = 40;
     std::vector<Interned> m_interned;
     std::vector<QString> m_interned_text;
@@ -370,10 +486,13 @@ private:
         const quint32 size = quint32(q - start);
         const quint32 h = hash_text(start, size);
         if (m_interned.empty()) {
-            m_interned.resize(intern_slots);
-            m_interned_text.resize(intern_slots);
+            // A small body gets a small table: about one slot per 64 bytes of input.
+            size_t slots = 64;
+            while (slots < max_intern_slots && slots * 64 < size_t(m_end - m_begin)) slots *= 2;
+            m_interned.resize(slots);
+            m_interned_text.resize(slots);
         }
-        const size_t i = h & (intern_slots - 1);
+        const size_t i = h & (m_interned.size() - 1);
         Interned& slot = m_interned[i];
         if (slot.raw && slot.hash == h && slot.size == size && std::memcmp(slot.raw, start, size) == 0) {
             out = m_interned_text[i];

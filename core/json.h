@@ -42,7 +42,9 @@ struct JsonStyle {
 QByteArray write_json(const QVariant& value, const JsonStyle& style = JsonStyle());
 
 // Reads a JSON text into QVariant (objects become QVariantMap, numbers qint64 when integral and in
-// range, else double). Returns an invalid QVariant and sets *error on a syntax error.
+// range, else double, null QVariant::fromValue(nullptr)) with the results of QJsonDocument::fromJson:
+// the top level is an object or an array, at most 1024 levels deep. Returns an invalid QVariant and
+// sets *error on a syntax error.
 QVariant parse_json(const QByteArray& data, QString* error = nullptr);
 
 // Python's repr of a float.

@@ -91,23 +91,25 @@ void set_bytes(benchmark::State& state, qint64 size) {
     state.counters["MB"] = double(size) / 1e6;
 }
 
-void BM_ParseQt(benchmark::State& st) {
+// Argument 1: the freeing of the read tree is timed too; 0: it is not (what an answer's round trip
+// waits for; the previous state is freed later).
+template <typename Parse>
+void time_parse(benchmark::State& st, Parse parse) {
     const QByteArray& text = compact_text();
-    for (auto _ : st) benchmark::DoNotOptimize(qt_parse(text));
+    const bool timed_free = st.range(0) != 0;
+    for (auto _ : st) {
+        auto* v = new auto(parse(text));
+        benchmark::DoNotOptimize(v);
+        if (!timed_free) st.PauseTiming();
+        delete v;
+        if (!timed_free) st.ResumeTiming();
+    }
     set_bytes(st, text.size());
 }
 
-void BM_ParseQtDocumentOnly(benchmark::State& st) {
-    const QByteArray& text = compact_text();
-    for (auto _ : st) benchmark::DoNotOptimize(QJsonDocument::fromJson(text));
-    set_bytes(st, text.size());
-}
-
-void BM_ParseJson(benchmark::State& st) {
-    const QByteArray& text = compact_text();
-    for (auto _ : st) benchmark::DoNotOptimize(core::parse_json(text));
-    set_bytes(st, text.size());
-}
+void BM_ParseQt(benchmark::State& st) { time_parse(st, qt_parse); }
+void BM_ParseQtDocumentOnly(benchmark::State& st) { time_parse(st, [](const QByteArray& t) { return QJsonDocument::fromJson(t); }); }
+void BM_ParseJson(benchmark::State& st) { time_parse(st, [](const QByteArray& t) { return core::parse_json(t); }); }
 
 void BM_WriteJsonCompact(benchmark::State& st) {
     const core::JsonStyle compact{-1, u","_s, u":"_s, false};
@@ -140,9 +142,9 @@ void BM_WriteServiceCompact(benchmark::State& st) {
 
 } // namespace
 
-BENCHMARK(BM_ParseQt)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseQtDocumentOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParseJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseQt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseQtDocumentOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseJson)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteJsonCompact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteJsonIndented)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteServiceCompact)->Unit(benchmark::kMillisecond);

@@ -1,14 +1,18 @@
 // core::parse_json against Qt's own reading (QJsonDocument + toVariantMap/toVariantList), which it
-// replaces: the same values, the same types, the same refusals.
+// replaces: the same values, the same types, the same refusals. core::write_json against the
+// writer it replaces: the same bytes.
 #include "core/json.h"
 
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -157,6 +161,192 @@ private:
     }
 };
 
+
+// The writer as it was, building a QString: write_json must give the same bytes.
+namespace old_writer {
+
+void write_string(QString& out, const QString& s, bool ensure_ascii) {
+    out += u'"';
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        const char16_t u = c.unicode();
+        switch (u) {
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        case u'\b': out += QLatin1String("\\b"); break;
+        case u'\f': out += QLatin1String("\\f"); break;
+        default:
+            if (u < 0x20 || (ensure_ascii && u > 0x7e)) out += QStringLiteral("\\u%1").arg(static_cast<uint>(u), 4, 16, QLatin1Char('0'));
+            else out += c;
+        }
+    }
+    out += u'"';
+}
+
+void write_value(QString& out, const QVariant& v, const core::JsonStyle& st, int depth);
+
+void newline(QString& out, const core::JsonStyle& st, int depth) {
+    if (st.indent < 0) return;
+    out += u'\n';
+    out += QString(st.indent * depth, u' ');
+}
+
+template <typename Keys, typename Get>
+void write_object(QString& out, const Keys& keys, Get get, const core::JsonStyle& st, int depth) {
+    if (keys.isEmpty()) {
+        out += QLatin1String("{}");
+        return;
+    }
+    out += u'{';
+    bool first = true;
+    for (const QString& k : keys) {
+        if (!first) out += st.item_separator;
+        first = false;
+        newline(out, st, depth + 1);
+        write_string(out, k, st.ensure_ascii);
+        out += st.key_separator;
+        write_value(out, get(k), st, depth + 1);
+    }
+    newline(out, st, depth);
+    out += u'}';
+}
+
+void write_value(QString& out, const QVariant& v, const core::JsonStyle& st, int depth) {
+    if (!v.isValid() || v.isNull()) {
+        out += QLatin1String("null");
+        return;
+    }
+    const int id = v.typeId();
+    if (id == qMetaTypeId<core::OrderedMap>()) {
+        const core::OrderedMap m = v.value<core::OrderedMap>();
+        write_object(out, m.keys(), [&](const QString& k) { return m.value(k); }, st, depth);
+        return;
+    }
+    switch (id) {
+    case QMetaType::Bool: out += v.toBool() ? QLatin1String("true") : QLatin1String("false"); return;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::UInt:
+    case QMetaType::UShort: out += QString::number(v.toLongLong()); return;
+    case QMetaType::ULongLong:
+    case QMetaType::ULong: out += QString::number(v.toULongLong()); return;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        out += std::isfinite(d) ? core::float_repr(d) : QStringLiteral("null");
+        return;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap m = v.toMap();
+        write_object(out, m.keys(), [&](const QString& k) { return m.value(k); }, st, depth);
+        return;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        const QVariantList l = v.toList();
+        if (l.isEmpty()) {
+            out += QLatin1String("[]");
+            return;
+        }
+        out += u'[';
+        for (qsizetype i = 0; i < l.size(); ++i) {
+            if (i) out += st.item_separator;
+            newline(out, st, depth + 1);
+            write_value(out, l.at(i), st, depth + 1);
+        }
+        newline(out, st, depth);
+        out += u']';
+        return;
+    }
+    default: write_string(out, v.toString(), st.ensure_ascii); return;
+    }
+}
+
+QByteArray write_json(const QVariant& value, const core::JsonStyle& style) {
+    QString out;
+    write_value(out, value, style, 0);
+    return out.toUtf8();
+}
+
+} // namespace old_writer
+
+// Random values of every type the writer knows, with texts of arbitrary UTF-16 units.
+class ValueGenerator {
+public:
+    explicit ValueGenerator(quint32 seed) : m_rng(seed) {}
+
+    QVariant value(int depth = 0) {
+        switch (pick(depth > 4 ? 9 : 13)) {
+        case 0: return QVariant();
+        case 1: return QVariant::fromValue(nullptr);
+        case 2: return pick(2) == 1;
+        case 3: return int(m_rng.generate());
+        case 4: return qint64(m_rng.generate64());
+        case 5: return quint64(m_rng.generate64());
+        case 6: return real();
+        case 7: return text();
+        case 8: return pick(2) ? QVariant(QString()) : QVariant(QDate(2024, 1 + pick(12), 1 + pick(28)));
+        case 9: {
+            QVariantMap m;
+            for (int n = pick(6); n > 0; --n) m.insert(text(), value(depth + 1));
+            return m;
+        }
+        case 10: {
+            core::OrderedMap m;
+            for (int n = pick(6); n > 0; --n) m.insert(text(), value(depth + 1));
+            return QVariant::fromValue(m);
+        }
+        case 11: {
+            QStringList l;
+            for (int n = pick(4); n > 0; --n) l.append(text());
+            return l;
+        }
+        default: {
+            QVariantList l;
+            for (int n = pick(6); n > 0; --n) l.append(value(depth + 1));
+            return l;
+        }
+        }
+    }
+
+private:
+    QRandomGenerator m_rng;
+
+    int pick(int n) { return int(m_rng.bounded(n)); }
+
+    double real() {
+        static const double fixed[] = {0.0, -0.0, 3.0, -2.5, 0.1, 1e15, 1e16, -1e15 + 1, 123456789012345.0, 1e-5, 1e300,
+                                       4.9e-324, std::numeric_limits<double>::quiet_NaN(),
+                                       std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+        switch (pick(3)) {
+        case 0: return fixed[pick(int(std::size(fixed)))];
+        case 1: return double(pick(2000000) - 1000000) / (1 + pick(4) * 3);
+        default: {
+            const quint64 bits = m_rng.generate64();
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            return d;
+        }
+        }
+    }
+
+    QString text() {
+        static const char16_t units[] = {u'a', u'Z', u' ', u'"', u'\\', u'/', u'\n', u'\r', u'\t', u'\b', u'\f', 0x01, 0x1f, 0x7e,
+                                         0x7f, 0x80, 0xe9, 0x15f, 0x7ff, 0x800, 0xfffd, 0xffff, 0xd83d, 0xde00, 0xdbff, 0xdfff, 0};
+        QString s;
+        for (int n = pick(8); n > 0; --n) {
+            if (pick(4) == 0) s += QStringLiteral("\U0001F600");
+            else s += QChar(units[pick(int(std::size(units)))]);
+        }
+        return s;
+    }
+};
+
 } // namespace
 
 class JsonFastTest : public QObject {
@@ -183,7 +373,7 @@ private Q_SLOTS:
         row("literals and spacing", " \t\r\n[ true , false ,null ]\n");
         row("BOM", "\xef\xbb\xbf{\"a\":1}");
         row("repeated keys across records", "[{\"id\":1,\"name\":\"x\"},{\"name\":\"y\",\"id\":2},{\"id\":3}]");
-        row("long key is not cached", "[{\"" + QByteArray(100, 'k') + "\":1},{\"" + QByteArray(100, 'k') + "\":2}]");
+        row("long keys repeated", "[{\"" + QByteArray(100, 'k') + "\":1},{\"" + QByteArray(100, 'k') + "\":2}]");
         row("nesting at the limit", QByteArray(1024, '[') + QByteArray(1024, ']'));
         row("objects at the limit", QByteArray(512, '[') + QByteArray("{\"a\":").repeated(512) + "1" + QByteArray(512, '}') + QByteArray(512, ']'));
     }
@@ -267,6 +457,24 @@ private Q_SLOTS:
         QString err;
         QVERIFY(!core::parse_json(doc, &err).isValid());
         QVERIFY(!err.isEmpty());
+    }
+
+    void write_json_same_as_before() {
+        const core::JsonStyle styles[] = {
+            core::JsonStyle(),
+            core::JsonStyle{-1, u","_s, u":"_s, false},
+            core::JsonStyle{-1, u", "_s, u": "_s, true},
+            core::JsonStyle{0, u","_s, u" : "_s, false},
+            core::JsonStyle{4, u" ;"_s, u"→"_s, true},
+        };
+        for (quint32 seed = 1; seed <= 1500; ++seed) {
+            const QVariant v = ValueGenerator(seed).value();
+            for (const core::JsonStyle& st : styles) {
+                const QByteArray expected = old_writer::write_json(v, st);
+                const QByteArray got = core::write_json(v, st);
+                QVERIFY2(got == expected, qPrintable(u"seed %1:\n%2\n%3"_s.arg(seed).arg(QString::fromUtf8(got), QString::fromUtf8(expected))));
+            }
+        }
     }
 
     // Every cut of a valid document is refused or read as Qt reads it, without a crash.
