@@ -463,16 +463,21 @@ private:
             h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
             h ^= h >> 31;
         };
-        for (; n >= 8; p += 8, n -= 8) {
+        if (n < 8) {
+            quint64 w = 0;
+            for (size_t i = 0; i < n; ++i) w = (w << 8) | uchar(p[i]);
+            mix(w);
+            return quint32(h ^ (h >> 32));
+        }
+        const char* const last = p + n - 8;
+        for (; p < last; p += 8) {
             quint64 w;
             std::memcpy(&w, p, 8);
             mix(w);
         }
-        if (n) {
-            quint64 w = 0;
-            std::memcpy(&w, p, n);
-            mix(w);
-        }
+        quint64 w; // the last eight bytes, overlapping the previous word when n is not a multiple of 8
+        std::memcpy(&w, last, 8);
+        mix(w);
         return quint32(h ^ (h >> 32));
     }
 
