@@ -99,11 +99,16 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override {
-        QStyledItemDelegate::updateEditorGeometry(editor, option, index);
-        QRect r = editor->geometry();
+        // The default's rectangle, widened, set once: each move of a cell widget costs a pass
+        // over all its siblings, and a long table has thousands of them.
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view);
         r.setLeft(option.rect.left());
         r.setRight(option.rect.right());
-        editor->setGeometry(r);
+        if (editor->geometry() != r) editor->setGeometry(r);
     }
 };
 } // namespace
