@@ -6,7 +6,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-multimedia-dev libgl-dev
     libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
     libtesseract-dev tesseract-ocr-eng tesseract-ocr-tur
-    libcpp-httplib-dev libbenchmark-dev
+    libcpp-httplib-dev libsqlite3-dev libbenchmark-dev
     qt6-image-formats-plugins fonts-noto-color-emoji fonts-dejavu-core xvfb xauth
 )
 missing=()

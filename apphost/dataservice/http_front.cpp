@@ -1,7 +1,5 @@
 #include "dataservice/dataservice.h"
 
-#include "dataservice/compact_json.h"
-
 #include "core/json.h"
 
 #include <httplib.h>
@@ -36,10 +34,10 @@ void send(httplib::Response& res, const datadesk::Reply& reply) {
         res.set_content(reply.raw.toStdString(), type.toStdString());
         return;
     }
-    std::string json;
-    detail::write_compact_json(json, reply.body.isValid() ? reply.body : QVariant(QVariantMap()));
-    // What set_content does, without copying megabytes of a full state once more.
-    res.body = std::move(json);
+    static const core::JsonStyle compact{-1, QStringLiteral(","), QStringLiteral(":"), false};
+    const QByteArray json = core::write_json(reply.body.isValid() ? reply.body : QVariant(QVariantMap()), compact);
+    // What set_content does, with one copy of the bytes.
+    res.body.assign(json.constData(), static_cast<std::size_t>(json.size()));
     res.headers.erase("Content-Type");
     res.set_header("Content-Type", "application/json; charset=utf-8");
 }

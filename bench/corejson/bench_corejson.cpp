@@ -1,7 +1,6 @@
 // Reading and writing a full data state of a heavy year (10,000 sales, 5,000 lots, 5,000 archive
 // entries, 300 sessions of 10 items), about 8 MB of compact JSON as the data service answers it.
 #include "core/json.h"
-#include "dataservice/compact_json.h"
 
 #include <benchmark/benchmark.h>
 
@@ -71,9 +70,7 @@ const QVariant& state() {
 
 const QByteArray& compact_text() {
     static const QByteArray t = [] {
-        std::string out;
-        dataservice::detail::write_compact_json(out, state());
-        return QByteArray::fromStdString(out);
+        return core::write_json(state(), core::JsonStyle{-1, QStringLiteral(","), QStringLiteral(":"), false});
     }();
     return t;
 }
@@ -130,16 +127,6 @@ void BM_WriteJsonIndented(benchmark::State& st) {
     set_bytes(st, size);
 }
 
-void BM_WriteServiceCompact(benchmark::State& st) {
-    qint64 size = 0;
-    for (auto _ : st) {
-        std::string out;
-        dataservice::detail::write_compact_json(out, state());
-        size = qint64(out.size());
-    }
-    set_bytes(st, size);
-}
-
 } // namespace
 
 BENCHMARK(BM_ParseQt)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -147,7 +134,6 @@ BENCHMARK(BM_ParseQtDocumentOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_ParseJson)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteJsonCompact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteJsonIndented)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteServiceCompact)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -1,6 +1,5 @@
 // The HTTP front on loopback, reached with the data client's own HTTP transport.
 #include "dataservice/dataservice.h"
-#include "dataservice/compact_json.h"
 
 #include "core/json.h"
 
@@ -112,25 +111,6 @@ private Q_SLOTS:
         QCOMPARE(rec->last.caller.pin, u"12 34/ş"_s);
         QVERIFY(rec->last.caller.local);
         QCOMPARE(rec->last.method, u"POST"_s);
-    }
-
-    // The front's own writer must give the bytes of the shared writer, whatever the texts hold.
-    void answer_bytes_match_shared_writer() {
-        const QString odd = u"Kılıç ✨ \"q\" \\ \n\t\u0001 \U0001F525 "_s + QChar(0xD800) + u"x"_s;
-        const QVariantMap v{{u"s"_s, odd},
-                            {u"n"_s, QVariantList{qint64(-9'000'000'000'000LL), 0, 3.0, -0.0, 0.0, -7.0, 0.1, -2.5, 999999999999999.0, 1e15, 1e16, 1e-5, 1e300}},
-                            {u"b"_s, QVariantList{true, false, QVariant(), QVariant::fromValue(nullptr)}},
-                            {u"m"_s, QVariantMap{{odd, QVariantMap()}, {u"e"_s, QVariantList()}}},
-                            {u"sl"_s, QStringList{u"a"_s, u"ş"_s}},
-                            {u"o"_s, QVariant::fromValue(core::OrderedMap{{u"z"_s, 1}, {u"a"_s, 2.0}})}};
-        std::string fast;
-        dataservice::detail::write_compact_json(fast, v);
-        const QByteArray shared = core::write_json(v, core::JsonStyle{-1, u","_s, u":"_s, false});
-        QCOMPARE(QByteArray::fromStdString(fast), shared);
-        const datadesk::Reply st = datadesk::Reply::json(m_svc->state());
-        fast.clear();
-        dataservice::detail::write_compact_json(fast, st.body);
-        QCOMPARE(QByteArray::fromStdString(fast), core::write_json(st.body, core::JsonStyle{-1, u","_s, u":"_s, false}));
     }
 
     void broken_json_body_is_400() {
