@@ -114,6 +114,11 @@ int main(int argc, char** argv) {
 
     if (opts.serve) return dataservice::run_headless(data_dir, opts.port);
 
+    // The lists hold a widget on every row, thousands of siblings side by side that never overlap;
+    // Qt's search for opaque siblings covering each repainted one grows with the square of their
+    // number and buys nothing here. Read once, when the first widget is painted.
+    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS")) qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
+
     TolvaneApplication app(argc, argv);
     app.setApplicationDisplayName(u"Tolvane"_s);
     app.setQuitOnLastWindowClosed(false); // the timer strips are windows too; the desk window decides
