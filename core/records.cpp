@@ -49,6 +49,22 @@ static bool is_number_type(int id) {
     }
 }
 
+bool is_number(const QVariant& value) { return is_number_type(value.typeId()); }
+
+qint64 sat_add(qint64 a, qint64 b) {
+    qint64 r = 0;
+    if (__builtin_add_overflow(a, b, &r))
+        return a > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return r;
+}
+
+qint64 sat_mul(qint64 a, qint64 b) {
+    qint64 r = 0;
+    if (__builtin_mul_overflow(a, b, &r))
+        return ((a < 0) != (b < 0)) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return r;
+}
+
 QString text(const QVariantMap& rec, const QString& key, const QString& def) {
     auto it = rec.constFind(key);
     if (it == rec.constEnd() || !it->isValid() || it->isNull()) return def;

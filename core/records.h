@@ -39,6 +39,13 @@ bool boolean(const QVariantMap& rec, const QString& key, bool def = false);
 QVariantMap map(const QVariantMap& rec, const QString& key);
 QVariantList list(const QVariantMap& rec, const QString& key);
 
+// True for the numeric value types (integers of every width, float and double), not bool.
+bool is_number(const QVariant& value);
+
+// Whole-number arithmetic that stops at the 64-bit limits instead of wrapping.
+qint64 sat_add(qint64 a, qint64 b);
+qint64 sat_mul(qint64 a, qint64 b);
+
 // Round half to even (banker's rounding), as Python's round() does.
 qint64 round_half_even(double value);
 

@@ -1,5 +1,7 @@
 #include "dataservice/validate.h"
 
+#include "core/records.h"
+
 #include <QHash>
 
 #include <cmath>
@@ -155,18 +157,8 @@ qint64 get_count(const QVariantMap& body, const QString& key, qint64 def) {
 double get_rate(const QVariantMap& body, const QString& key, double def) {
     if (!has(body, key)) return def;
     const QVariant& v = *body.constFind(key);
-    double d = 0.0;
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Double:
-    case QMetaType::Float: d = v.toDouble(); break;
-    default: refuse_field(key, u"sayı olmalı."_s);
-    }
+    if (!core::is_number(v)) refuse_field(key, u"sayı olmalı."_s);
+    const double d = v.toDouble();
     if (!std::isfinite(d) || d < 0.0 || d > 100.0) refuse_field(key, u"0 ile 100 arasında olmalı."_s);
     return d;
 }

@@ -36,13 +36,6 @@ int clamp_int(qint64 value, int lo, int hi) {
     return static_cast<int>(value);
 }
 
-qint64 mul_sat(qint64 a, qint64 b) {
-    qint64 r = 0;
-    if (__builtin_mul_overflow(a, b, &r))
-        return ((a < 0) != (b < 0)) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-    return r;
-}
-
 QString current_data_text(const QComboBox* combo) {
     const QVariant d = combo->currentData();
     return d.isValid() ? d.toString() : QString();
@@ -80,9 +73,6 @@ Foot make_foot(QDialog* dialog, const QString& ok_text, const QString& variant, 
     return f;
 }
 
-void set_role(QLabel* label, const QString& role) {
-    label->setProperty("role", role);
-    widgets::repolish(label);
-}
+void set_role(QLabel* label, const QString& role) { widgets::set_style_prop(label, "role", role); }
 
 } // namespace dealforms::detail

@@ -31,8 +31,6 @@ QString sale_method_for_rate(double rate);
 // A whole number clamped into a spin box range without overflowing int.
 int clamp_int(qint64 value, int lo, int hi);
 
-qint64 mul_sat(qint64 a, qint64 b);
-
 inline QVariant qv(qint64 v) { return QVariant::fromValue<qint64>(v); }
 
 // A combo box's current item data as text; "" when empty or missing.

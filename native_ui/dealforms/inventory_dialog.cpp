@@ -338,7 +338,7 @@ void AddEditInventoryDialog::_update_preview() {
                              datadesk::format_money(calc.net_profit, u, true) + u" ("_s +
                              datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s);
     } else {
-        const qint64 cost = detail::mul_sat(b, q);
+        const qint64 cost = core::sat_mul(b, q);
         detail::set_role(lbl_preview, u"muted"_s);
         lbl_preview->setText(u"Toplam Maliyet: "_s + datadesk::format_money(cost, u) + u" ("_s +
                              datadesk::format_tl(cost, settings, srv) + u") • Min. Başabaş (%"_s + core::fmt_g(tr) +

@@ -58,20 +58,6 @@ QString text_field(const QVariantMap& rec, const QString& key) {
     return core::text(rec, key);
 }
 
-qint64 sat_add(qint64 a, qint64 b) {
-    qint64 r = 0;
-    if (__builtin_add_overflow(a, b, &r))
-        return a > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    return r;
-}
-
-qint64 sat_mul(qint64 a, qint64 b) {
-    qint64 r = 0;
-    if (__builtin_mul_overflow(a, b, &r))
-        return ((a < 0) != (b < 0)) ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-    return r;
-}
-
 QString display_unit(const QVariantMap& settings) {
     if (core::is_missing(settings, u"display_unit"_s)) return u"M"_s;
     return core::text(settings, u"display_unit"_s);

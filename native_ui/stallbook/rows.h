@@ -1,6 +1,8 @@
 #pragma once
 // What the three trading tabs list, computed from the records alone (no widgets), so that the
 // filters and sort orders are tested without a window.
+#include "core/records.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -23,8 +25,8 @@ std::optional<qint64> record_id(const QVariantMap& rec);
 QString text_field(const QVariantMap& rec, const QString& key);
 
 // Saturating coin arithmetic: stored amounts are not trusted to stay in range.
-qint64 sat_add(qint64 a, qint64 b);
-qint64 sat_mul(qint64 a, qint64 b);
+using core::sat_add;
+using core::sat_mul;
 
 // `display_unit` of the settings, "M" where missing.
 QString display_unit(const QVariantMap& settings);
