@@ -49,13 +49,12 @@ public:
     virtual void open_edit_loss(const QVariantMap& loss) = 0;
     virtual void open_edit_bulk_session(const QVariantMap& session) = 0;
     virtual void open_edit_bulk_item(const QVariantMap& session, const QVariantMap& item) = 0;
-    // Entry forms of the price archive, the reference price book and the custom items: a shell
-    // without those forms offers no way to reach these.
-    virtual void open_add_price_history() {}
-    virtual void open_edit_price_history(const QVariantMap& entry) { Q_UNUSED(entry); }
-    virtual void open_add_watchlist(const QVariantMap& prefill = QVariantMap()) { Q_UNUSED(prefill); }
-    virtual void open_edit_watchlist(const QVariantMap& entry) { Q_UNUSED(entry); }
-    virtual void open_add_custom_item() {}
+    // Entry forms of the price archive, the reference price book and the custom items.
+    virtual void open_add_price_history() = 0;
+    virtual void open_edit_price_history(const QVariantMap& entry) = 0;
+    virtual void open_add_watchlist(const QVariantMap& prefill = QVariantMap()) = 0;
+    virtual void open_edit_watchlist(const QVariantMap& entry) = 0;
+    virtual void open_add_custom_item() = 0;
 
     // Deleters: delete the record of that id and apply the answer.
     virtual void delete_inventory(qint64 id) = 0;

@@ -1,5 +1,6 @@
 #include "stallbook/sales_tab.h"
 
+#include "core/rules.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
@@ -83,7 +84,7 @@ void SalesTab::refresh() {
 
 void SalesTab::fill_table(const QVariantMap& state) {
     const QVariantMap settings = core::map(state, u"settings"_s);
-    const QString u = display_unit(settings);
+    const QString u = core::rules::display_unit(settings);
     const QString srv_f = app->get_server_filter();
     const themes::ThemePalette& t = themes::get_theme(app->current_theme);
     const QString c_sec = t[u"text_secondary"_s], c_gold = t[u"gold_bright"_s], c_tax = t[u"tax"_s],
