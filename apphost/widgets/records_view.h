@@ -153,6 +153,8 @@ class RecordsView : public QTableView {
 public:
     explicit RecordsView(QWidget* parent = nullptr);
     QStyleOptionViewItem cell_option(const QModelIndex& index) const;
+    int rowCount() const { return model() ? model()->rowCount() : 0; }
+    int columnCount() const { return model() ? model()->columnCount() : 0; }
 };
 
 // Compact table set-up for a view whose model is set: headers from the model, no vertical

@@ -84,6 +84,12 @@ void OnScreenRowWidgets::release(Slot& slot) {
     m_free.append(w);
 }
 
+// A row that shows no widget keeps its slot (so it is not bound again until it changes) but
+// not the widget.
+void OnScreenRowWidgets::give_back(Slot& slot) {
+    if (slot.widget) release(slot);
+}
+
 void OnScreenRowWidgets::place(QWidget* w, const QModelIndex& index, bool shown) {
     if (!shown) {
         if (!w->isHidden()) w->hide();
@@ -118,7 +124,7 @@ void OnScreenRowWidgets::sync() {
         kept.reserve(m_bound.size());
         QHash<int, int> slot_of_row;
         for (Slot& s : m_bound) {
-            const int r = s.widget && s.index.isValid() ? s.index.row() : -1;
+            const int r = s.index.isValid() ? s.index.row() : -1;
             if (r < first || r > last || slot_of_row.contains(r)) {
                 release(s);
                 continue;
@@ -135,6 +141,7 @@ void OnScreenRowWidgets::sync() {
                 const bool shown = m_bind(w, index);
                 m_bound.append(Slot{w, QPersistentModelIndex(index), false, shown});
                 place(w, index, shown);
+                if (!shown) give_back(m_bound.last());
                 continue;
             }
             Slot& s = m_bound[*it];
@@ -143,10 +150,12 @@ void OnScreenRowWidgets::sync() {
                     release(s);
                     s.widget = take_widget();
                 }
+                if (!s.widget) s.widget = take_widget();
                 s.shown = m_bind(s.widget, index);
                 s.dirty = false;
             }
-            place(s.widget, index, s.shown);
+            if (s.widget) place(s.widget, index, s.shown);
+            if (!s.shown) give_back(s);
         }
     } while (m_again && ++rounds < 8);
     m_syncing = false;
@@ -161,14 +170,18 @@ QWidget* OnScreenRowWidgets::widget_for_row(int row) {
     if (!m_view || !m_model || row < 0 || row >= m_model->rowCount()) return nullptr;
     sync();
     for (const Slot& s : m_bound)
-        if (s.widget && s.index.isValid() && s.index.row() == row) return s.shown ? s.widget.data() : nullptr;
+        if (s.index.isValid() && s.index.row() == row && (s.widget || !s.shown)) return s.shown ? s.widget.data() : nullptr;
     // A row scrolled into view of a view too small to show it (not laid out yet): bound on demand.
     const QModelIndex index = m_model->index(row, m_column);
     QWidget* w = take_widget();
     const bool shown = m_bind(w, index);
     m_bound.append(Slot{w, QPersistentModelIndex(index), false, shown});
     place(w, index, shown);
-    return shown ? w : nullptr;
+    if (!shown) {
+        give_back(m_bound.last());
+        return nullptr;
+    }
+    return w;
 }
 
 int OnScreenRowWidgets::row_of(const QObject* widget_or_child) const {

@@ -35,6 +35,9 @@ public:
     OnScreenRowWidgets(QTableView* view, int column, Factory make, Binder bind);
     ~OnScreenRowWidgets() override;
 
+    QTableView* view() const { return m_view; }
+    int column() const { return m_column; }
+
     // Wheel turns over the widgets scroll the list instead of changing the widget (a selector
     // under the pointer would otherwise change its row's record while the user scrolls).
     void set_wheel_scrolls_list(bool on) { m_wheel_scrolls = on; }
@@ -76,6 +79,7 @@ private:
     };
     void schedule();
     void release(Slot& slot);
+    void give_back(Slot& slot);
     QWidget* take_widget();
     void place(QWidget* w, const QModelIndex& index, bool shown);
     RecordDelegate* cell_delegate() const;

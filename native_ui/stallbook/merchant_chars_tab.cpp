@@ -4,11 +4,12 @@
 #include "core/records.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
-#include "icons/icons.h"
+#include "stallbook/lists.h"
 #include "stallbook/rows.h"
 #include "stallbook/ui_util.h"
-#include "themes/themes.h"
 #include "widgets/messages.h"
+#include "widgets/records_view.h"
+#include "widgets/row_actions.h"
 #include "widgets/widgets.h"
 
 #include <QFrame>
@@ -18,7 +19,6 @@
 #include <QLayoutItem>
 #include <QPushButton>
 #include <QSet>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -83,12 +83,14 @@ MerchantCharsTab::MerchantCharsTab(app::App* app_, QWidget* parent) : QWidget(pa
     cp_lay->addWidget(btn_del_char);
     lay->addWidget(char_panel);
 
-    table = new QTableWidget();
-    widgets::setup_compact_table(table,
-                                 {u"İTEM"_s, u"PAZAR ÇARI"_s, u"ADET"_s, u"BİRİM MALİYET"_s,
-                                  u"TOPLAM MALİYET"_s, u"TEZGAH FİYATI & NET KÂR"_s, u"İŞLEM"_s},
-                                 {0, 5}, 38);
+    table = new widgets::RecordsView();
     lay->addWidget(table, 1);
+    model = new StallModel();
+    model->setParent(this); // after the table, so that the table goes first
+    table->setModel(model);
+    widgets::setup_records_view(table, {0, 5}, 38);
+    actions = new widgets::PaintedRowActions(table, 6);
+    connect(actions, &widgets::RowActions::triggered, this, &MerchantCharsTab::on_row_action);
 }
 
 bool MerchantCharsTab::all_selected() const {
@@ -182,9 +184,6 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     const QString u = core::rules::display_unit(settings);
     const double tax_r = core::rules::stored_tax_rate(settings);
     const QString srv_f = app->get_server_filter();
-    const themes::ThemePalette& t = themes::get_theme(app->current_theme);
-    const QString c_cash = t[u"cash"_s], c_gold = t[u"gold_bright"_s], c_profit = t[u"profit"_s],
-                  c_loss = t[u"loss"_s], c_muted = t[u"text_muted"_s];
 
     const QList<QVariantMap> chars = listed_chars(core::list(state, u"merchant_chars"_s), srv_f);
 
@@ -305,68 +304,33 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
         btn_del_char->setVisible(false);
     }
 
-    const UpdatesOff no_paint(table);
-    widgets::clear_table_safely(table);
-    table->setRowCount(static_cast<int>(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        const QVariantMap& inv = rows.at(r);
-        const QString nm = text_field(inv, u"item_name"_s);
-        const QString upg = text_field(inv, u"upgrade_level"_s);
-        const QString cat = text_field(inv, u"category"_s);
-        const qint64 rem = int_field(inv, u"remaining_qty"_s);
-        const qint64 buy_c = int_field(inv, u"buy_unit_coins"_s);
-        const qint64 tgt_c = int_field(inv, u"target_sell_unit_coins"_s);
-        const std::optional<qint64> id = record_id(inv);
+    ListContext ctx;
+    ctx.settings = settings;
+    ctx.unit = u;
+    ctx.tax_r = tax_r;
+    ctx.theme = app->current_theme;
+    model->set_context(ctx);
+    model->set_rows(std::move(rows));
+}
 
-        QTableWidgetItem* it0 =
-            widgets::make_text_item(core::strip(upg + u' ' + nm), std::nullopt, item_opts(QString(), true));
-        it0->setIcon(icons::get_item_icon(nm, cat, upg, text_field(inv, u"custom_image"_s), 30));
-        table->setItem(r, 0, it0);
-        table->setItem(r, 1,
-                       widgets::make_text_item(u"👤 "_s + text_field(inv, u"merchant_char"_s), std::nullopt,
-                                               item_opts(c_cash, true)));
-        table->setItem(r, 2,
-                       widgets::make_text_item(QString::number(rem), CENTER, item_opts(QString(), true)));
-        table->setItem(r, 3, widgets::make_text_item(datadesk::format_money(buy_c, u), RIGHT));
-        table->setItem(r, 4,
-                       widgets::make_text_item(datadesk::format_money(sat_mul(buy_c, rem), u), RIGHT,
-                                               item_opts(c_gold, true)));
-        if (tgt_c > 0) {
-            const qint64 np = datadesk::calc_sale_preview(buy_c, tgt_c, rem, tax_r).net_profit;
-            table->setItem(r, 5,
-                           widgets::make_text_item(datadesk::format_money(tgt_c, u) + u" ("_s +
-                                                       datadesk::format_money(np, u, true) + u')',
-                                                   RIGHT, item_opts(np >= 0 ? c_profit : c_loss, true)));
-        } else {
-            table->setItem(r, 5, widgets::make_text_item(u"—"_s, RIGHT, item_opts(c_muted)));
-        }
-
-        auto* act = new QWidget();
-        auto* al = new QHBoxLayout(); // given to the cell once filled: no layout request per button
-        al->setContentsMargins(2, 2, 2, 2);
-        al->setSpacing(3);
-        QPushButton* b_sell = widgets::styled_btn(u"💰 Satıldı"_s, btn_opts(u"profit"_s, u"xs"_s));
-        connect(b_sell, &QPushButton::clicked, this, [this, inv](bool) { app->open_sell_inventory(inv); });
-        al->addWidget(b_sell);
-        // Editing and returning go by the batch's id; a record without one offers neither.
-        if (id) {
-            QPushButton* b_edit = widgets::styled_btn(u"✏️"_s, btn_opts(QString(), u"xs"_s));
-            connect(b_edit, &QPushButton::clicked, this,
-                    [this, inv](bool) { app->open_edit_inventory(inv); });
-            al->addWidget(b_edit);
-            QPushButton* b_un = widgets::styled_btn(
-                u"↩️"_s, btn_opts(QString(), u"xs"_s, u"Çardan Çıkar (Genel Stoka Al)"_s));
+void MerchantCharsTab::on_row_action(int row, const QString& key) {
+    if (row < 0 || row >= model->rowCount()) return;
+    // A copy: the shell's re-render replaces the model's rows while this runs.
+    const QVariantMap inv = model->record(row);
+    try {
+        if (key == u"sell"_s) {
+            app->open_sell_inventory(inv);
+        } else if (key == u"edit"_s) {
+            app->open_edit_inventory(inv);
+        } else if (key == u"return"_s) {
+            const std::optional<qint64> id = record_id(inv);
+            if (!id) return;
             const qint64 qty = int_field_or(inv, u"remaining_qty"_s, 1);
-            connect(b_un, &QPushButton::clicked, this, [this, inv_id = *id, qty](bool) {
-                app->assign_inventory_char(inv_id,
-                                           QVariantMap{{u"merchant_char"_s, QString()}, {u"qty"_s, qty}});
-            });
-            al->addWidget(b_un);
+            app->assign_inventory_char(*id, QVariantMap{{u"merchant_char"_s, QString()}, {u"qty"_s, qty}});
         }
-        act->setLayout(al);
-        table->setCellWidget(r, 6, act);
+    } catch (const std::exception& e) {
+        app->report_error(u"karakterler sekmesi"_s, QString::fromUtf8(e.what()));
     }
-    table->doItemsLayout(); // places the cell widgets while painting is off
 }
 
 } // namespace stallbook

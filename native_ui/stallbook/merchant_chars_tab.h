@@ -13,13 +13,16 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
-class QTableWidget;
 
 namespace widgets {
 class PriceInput;
-}
+class RecordsView;
+class RowActions;
+} // namespace widgets
 
 namespace stallbook {
+
+class StallModel;
 
 class MerchantCharsTab : public QWidget {
     Q_OBJECT
@@ -41,7 +44,9 @@ public:
     QPushButton* btn_add_item_to_char = nullptr;
     QPushButton* btn_edit_char = nullptr;
     QPushButton* btn_del_char = nullptr;
-    QTableWidget* table = nullptr;
+    widgets::RecordsView* table = nullptr;
+    StallModel* model = nullptr;            // the listed stall batches
+    widgets::RowActions* actions = nullptr; // the buttons of column 6
 
     // By name: the first listed character of that name; "" or "ALL" selects all characters.
     void select_char(const QString& char_name);
@@ -60,6 +65,7 @@ public Q_SLOTS:
 private:
     bool all_selected() const;
     void rebuild(const QVariantMap& state);
+    void on_row_action(int row, const QString& key);
 };
 
 } // namespace stallbook

@@ -8,10 +8,16 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QTableWidget;
 class QTimer;
 
+namespace widgets {
+class RecordsView;
+class RowActions;
+} // namespace widgets
+
 namespace stallbook {
+
+class SalesModel;
 
 class SalesTab : public QWidget {
     Q_OBJECT
@@ -21,15 +27,19 @@ public:
     app::App* app;
     QLineEdit* edt_search = nullptr;
     QComboBox* cmb_src = nullptr;
-    QTableWidget* table = nullptr;
+    widgets::RecordsView* table = nullptr;
     QLabel* lbl_summary = nullptr;
     QTimer* _search_timer = nullptr;
+
+    SalesModel* model = nullptr;           // the listed sales
+    widgets::RowActions* actions = nullptr; // the buttons of column 9
 
 public Q_SLOTS:
     void refresh();
 
 private:
     void fill_table(const QVariantMap& state);
+    void on_row_action(int row, const QString& key);
 };
 
 } // namespace stallbook

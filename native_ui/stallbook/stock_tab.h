@@ -3,18 +3,30 @@
 // selector and actions, and the totals line.
 #include "appapi/app.h"
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
+
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QTableWidget;
 class QTimer;
 
+namespace widgets {
+class OnScreenRowWidgets;
+class RecordsView;
+class RowActions;
+} // namespace widgets
+
 namespace stallbook {
+
+class StockModel;
+class EntryWidths;
 
 class StockTab : public QWidget {
     Q_OBJECT
@@ -27,9 +39,13 @@ public:
     QComboBox* cmb_cat = nullptr;
     QComboBox* cmb_sort = nullptr;
     QCheckBox* chk_depleted = nullptr;
-    QTableWidget* table = nullptr;
+    widgets::RecordsView* table = nullptr;
     QLabel* lbl_footer = nullptr;
     QTimer* _search_timer = nullptr;
+
+    StockModel* model = nullptr;                  // the listed batches
+    widgets::OnScreenRowWidgets* selectors = nullptr; // the character selectors of column 2
+    widgets::RowActions* actions = nullptr;        // the buttons of column 9
 
     // Item data role of `cmb_char` that tells a filter sentinel ("sentinel") from a character
     // entry ("char"), so that a character named "ALL" or "__NONE__" filters by its name.
@@ -48,7 +64,17 @@ public Q_SLOTS:
 
 private:
     void fill_table(const QVariantMap& state);
+    QWidget* make_selector();
+    bool bind_selector(QWidget* widget, int row);
+    void on_row_action(int row, const QString& key);
     quint64 m_refresh_count = 0;
+
+    // What the selectors of this refresh list: the characters under the server filter and the
+    // widths measured from the longest name.
+    QStringList m_chars_list;
+    QSet<QString> m_listed;
+    int m_char_col_w = 195;
+    std::shared_ptr<EntryWidths> m_entry_widths;
 };
 
 } // namespace stallbook

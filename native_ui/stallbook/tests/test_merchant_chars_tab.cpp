@@ -3,6 +3,7 @@
 #include "testsupport/fake_app.h"
 #include "stallbook/merchant_chars_tab.h"
 #include "tab_helpers.h"
+#include "widgets/records_view.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
@@ -33,6 +34,7 @@ struct Fixture {
         MerchantCharsTab* t = tab.get();
         app.tabs_refresh = {[t] { t->refresh(); }};
         tab->resize(1400, 700);
+        tab->show(); // rows are reached on screen, as the user reaches them
     }
     // The pills in the row, left to right (the stretch is no widget).
     QList<QPushButton*> pills() const {
@@ -95,7 +97,7 @@ void TestMerchantCharsTab::frame() {
     QCOMPARE(t.btn_del_char->property("variant").toString(), u"danger"_s);
     QVERIFY(t.lbl_char_info->wordWrap());
     QCOMPARE(t.table->columnCount(), 7);
-    QCOMPARE(t.table->horizontalHeaderItem(5)->text(), u"TEZGAH FİYATI & NET KÂR"_s);
+    QCOMPARE(testsupport::header_text(t.table, 5), u"TEZGAH FİYATI & NET KÂR"_s);
     QCOMPARE(t.table->rowCount(), 0);
     QCOMPARE(f.app.server_filter_calls, 0);
     for (QPushButton* b : t.findChildren<QPushButton*>())
@@ -358,15 +360,15 @@ void TestMerchantCharsTab::stall_rows() {
                                              {u"target_sell_unit_coins"_s, 1'000'000}})},
                        {merchant(1, u"Ali"_s, u"Atlas"_s)}, {{u"default_tax_rate"_s, 0}}));
     f.tab->refresh();
-    QTableWidget* tb = f.tab->table;
+    auto* tb = f.tab->table;
     QCOMPARE(tb->rowCount(), 4);
     QCOMPARE(text_at(tb, 0, 0), u"+7 Kılıç"_s);
     QVERIFY(bold_at(tb, 0, 0));
-    QVERIFY(!tb->item(0, 0)->icon().isNull());
+    QVERIFY(has_icon(tb, 0, 0));
     QCOMPARE(text_at(tb, 0, 1), u"👤 Ali"_s);
     QCOMPARE(fg_at(tb, 0, 1), color_of(u"cash"_s));
     QCOMPARE(text_at(tb, 0, 2), u"3"_s);
-    QCOMPARE(tb->item(0, 2)->textAlignment(), int(Qt::AlignCenter));
+    QCOMPARE(align_at(tb, 0, 2), int(Qt::AlignCenter));
     QCOMPARE(text_at(tb, 0, 3), money(1'000'000));
     QCOMPARE(text_at(tb, 0, 4), money(3'000'000));
     QCOMPARE(fg_at(tb, 0, 4), color_of(u"gold_bright"_s));
@@ -390,19 +392,16 @@ void TestMerchantCharsTab::row_buttons() {
     f.tab->show();
     f.tab->refresh();
     QCOMPARE(texts_of(buttons_at(f.tab->table, 0, 6)), (QStringList{u"💰 Satıldı"_s, u"✏️"_s, u"↩️"_s}));
-    QCOMPARE(buttons_at(f.tab->table, 0, 6)[2]->toolTip(), u"Çardan Çıkar (Genel Stoka Al)"_s);
+    QCOMPARE(buttons_at(f.tab->table, 0, 6)[2].toolTip(), u"Çardan Çıkar (Genel Stoka Al)"_s);
     QCOMPARE(texts_of(buttons_at(f.tab->table, 1, 6)), (QStringList{u"💰 Satıldı"_s}));
-    buttons_at(f.tab->table, 0, 6)[1]->click();
+    buttons_at(f.tab->table, 0, 6)[1].click();
     QCOMPARE(f.app.calls_of(u"open_edit_inventory"_s).last().args.first().toMap(), a);
 
     // Returning the whole remaining quantity re-renders the tab inside the click.
-    QPointer<QPushButton> un = buttons_at(f.tab->table, 0, 6)[2];
-    QTest::mouseClick(un, Qt::LeftButton);
+    buttons_at(f.tab->table, 0, 6)[2].click();
     QCOMPARE(f.app.calls_of(u"assign_inventory_char"_s).last().args,
              (QVariantList{qint64(1), QVariantMap{{u"merchant_char"_s, QString()}, {u"qty"_s, qint64(3)}}}));
     QCOMPARE(f.tab->table->rowCount(), 1);
-    flush_deletes();
-    QVERIFY(!un);
 }
 
 void TestMerchantCharsTab::refresh_twice_leaves_one_set() {

@@ -3,6 +3,7 @@
 #include "testsupport/fake_app.h"
 #include "stallbook/sales_tab.h"
 #include "tab_helpers.h"
+#include "widgets/records_view.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -31,6 +32,7 @@ struct Fixture {
         SalesTab* t = tab.get();
         app.tabs_refresh = {[t] { t->refresh(); }};
         tab->resize(1400, 700);
+        tab->show(); // rows are reached on screen, as the user reaches them
     }
     int refreshes() const { return app.server_filter_calls; } // one call per refresh
 };
@@ -69,7 +71,7 @@ void TestSalesTab::frame() {
     QCOMPARE(t.cmb_src->currentData().toString(), u"ALL"_s);
     QCOMPARE(t.table->columnCount(), 10);
     QStringList headers;
-    for (int c = 0; c < 10; ++c) headers << t.table->horizontalHeaderItem(c)->text();
+    for (int c = 0; c < 10; ++c) headers << testsupport::header_text(t.table, c);
     QCOMPARE(headers, (QStringList{u"İTEM"_s, u"SUNUCU / ÇAR"_s, u"ADET"_s, u"BİRİM ALIŞ"_s, u"BİRİM SATIŞ"_s,
                                    u"VERGİ"_s, u"GELEN NAKİT"_s, u"NET KÂR"_s, u"TARİH"_s, u"İŞLEM"_s}));
     QCOMPARE(t.table->rowCount(), 0);
@@ -137,16 +139,16 @@ void TestSalesTab::cells() {
                                {u"qty"_s, u"abc"_s}})},
               settings);
     f.tab->refresh();
-    QTableWidget* tb = f.tab->table;
+    auto* tb = f.tab->table;
     QCOMPARE(text_at(tb, 0, 0), u"+7 Kılıç  •  pazarlıkla"_s);
     QVERIFY(bold_at(tb, 0, 0));
-    QVERIFY(!tb->item(0, 0)->icon().isNull());
+    QVERIFY(has_icon(tb, 0, 0));
     QCOMPARE(text_at(tb, 0, 1), u"Atlas • Ali"_s);
     QCOMPARE(fg_at(tb, 0, 1), color_of(u"text_secondary"_s));
     QCOMPARE(text_at(tb, 0, 2), u"3"_s);
-    QCOMPARE(tb->item(0, 2)->textAlignment(), int(Qt::AlignCenter));
+    QCOMPARE(align_at(tb, 0, 2), int(Qt::AlignCenter));
     QCOMPARE(text_at(tb, 0, 3), money(1'000'000));
-    QCOMPARE(tb->item(0, 3)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+    QCOMPARE(align_at(tb, 0, 3), int(Qt::AlignRight | Qt::AlignVCenter));
     QCOMPARE(text_at(tb, 0, 4), money(2'000'000));
     QCOMPARE(fg_at(tb, 0, 4), color_of(u"gold_bright"_s));
     QCOMPARE(text_at(tb, 0, 5), u"-"_s + money(60'000));
@@ -156,7 +158,7 @@ void TestSalesTab::cells() {
     QVERIFY(bold_at(tb, 0, 6));
     QCOMPARE(text_at(tb, 0, 7), money(940'000, true));
     QCOMPARE(fg_at(tb, 0, 7), color_of(u"profit"_s));
-    QCOMPARE(tb->item(0, 7)->toolTip(), datadesk::format_tl(940'000, settings, u"Atlas"_s, true));
+    QCOMPARE(tip_at(tb, 0, 7), datadesk::format_tl(940'000, settings, u"Atlas"_s, true));
     QCOMPARE(text_at(tb, 0, 8), u"2024-05-02 08:15"_s);
     QCOMPARE(fg_at(tb, 0, 8), color_of(u"text_muted"_s));
 
@@ -209,15 +211,17 @@ void TestSalesTab::row_buttons() {
     f.tab->refresh();
     const auto bs = buttons_at(f.tab->table, 0, 9);
     QCOMPARE(texts_of(bs), (QStringList{u"🕒"_s, u"✏️"_s, u"🗑️"_s}));
-    QCOMPARE(bs[0]->toolTip(), u"İtem Fiyat Geçmişine Git"_s);
-    QCOMPARE(bs[1]->toolTip(), u"Satışı Düzenle"_s);
-    QCOMPARE(bs[2]->toolTip(), u"Satışı Sil"_s);
-    QCOMPARE(bs[2]->property("variant").toString(), u"danger"_s);
-    QCOMPARE(f.tab->table->cellWidget(0, 9)->layout()->contentsMargins(), QMargins(2, 2, 2, 2));
+    QCOMPARE(bs[0].toolTip(), u"İtem Fiyat Geçmişine Git"_s);
+    QCOMPARE(bs[1].toolTip(), u"Satışı Düzenle"_s);
+    QCOMPARE(bs[2].toolTip(), u"Satışı Sil"_s);
+    QCOMPARE(bs[2].property("variant").toString(), u"danger"_s);
+    // Laid out as a cell widget of margins 2 and spacing 3.
+    QCOMPARE(bs[0].rect().left(), f.tab->table->visualRect(f.tab->table->model()->index(0, 9)).left() + 2);
+    QCOMPARE(bs[1].rect().left() - bs[0].rect().right() - 1, 3);
     f.app.state[u"sales"_s] = QVariantList{}; // the shell moved on; the row keeps its sale
-    bs[0]->click();
+    bs[0].click();
     QCOMPARE(f.app.calls_of(u"jump_to_price_history"_s).last().args, (QVariantList{u"Kılıç"_s, u""_s}));
-    bs[1]->click();
+    bs[1].click();
     QCOMPARE(f.app.calls_of(u"open_edit_sale"_s).last().args.first().toMap(), s1);
 }
 
@@ -232,14 +236,11 @@ void TestSalesTab::row_button_rerenders_inside_its_click() {
     Fixture f({sale(1, u"a"_s), sale(2, u"b"_s, {{u"net_profit_coins"_s, 100}}), sale(3, u"c"_s)});
     f.tab->show();
     f.tab->refresh();
-    QPointer<QPushButton> del = buttons_at(f.tab->table, 1, 9)[2];
-    QTest::mouseClick(del, Qt::LeftButton); // the shell deletes and re-renders inside the click
+    buttons_at(f.tab->table, 1, 9)[2].click(); // the shell deletes and re-renders inside the click
     QCOMPARE(f.app.calls_of(u"delete_sale"_s).first().args, (QVariantList{qint64(2)}));
     QCOMPARE(f.tab->table->rowCount(), 2);
     QCOMPARE(text_at(f.tab->table, 1, 0), u"+7 c"_s);
     QCOMPARE(f.tab->lbl_summary->text(), totals(2, 3'880'000, 120'000, 1'880'000));
-    flush_deletes();
-    QVERIFY(!del);
 }
 
 QTEST_MAIN(TestSalesTab)

@@ -4,6 +4,9 @@
 #include "testsupport/fake_app.h"
 #include "icons/icons.h"
 #include "stallbook/stock_tab.h"
+#include "testsupport/rows.h"
+#include "widgets/records_view.h"
+#include "widgets/row_widgets.h"
 #include "tab_helpers.h"
 #include "themes/themes.h"
 #include "widgets/messages.h"
@@ -40,9 +43,12 @@ struct Fixture {
         StockTab* t = tab.get();
         app.tabs_refresh = {[t] { t->refresh(); }};
         tab->resize(1400, 700);
+        tab->show(); // rows are reached on screen, as the user reaches them
     }
-    QTableWidget* table() const { return tab->table; }
-    QComboBox* selector(int r) const { return qobject_cast<QComboBox*>(tab->table->cellWidget(r, 2)); }
+    QTableView* table() const { return tab->table; }
+    QComboBox* selector(int r) const {
+        return qobject_cast<QComboBox*>(testsupport::row_widget(tab->table, r, 2));
+    }
     int row_of(qint64 id) const {
         for (int r = 0; r < tab->table->rowCount(); ++r) {
             // The delete button is the last one of a row whose record has an id; rows are matched
@@ -142,8 +148,8 @@ void TestStockTab::frame() {
     QVERIFY(!t.chk_depleted->isChecked());
     QCOMPARE(t.edt_search->placeholderText(), u"🔍 İtem adı, +, sunucu, pazar çarı veya not ara..."_s);
     QCOMPARE(t.table->columnCount(), 10);
-    QCOMPARE(t.table->horizontalHeaderItem(7)->text(), u"HEDEF SATIŞ & NET KÂR"_s);
-    QCOMPARE(t.table->horizontalHeaderItem(9)->text(), u"İŞLEM"_s);
+    QCOMPARE(testsupport::header_text(t.table, 7), u"HEDEF SATIŞ & NET KÂR"_s);
+    QCOMPARE(testsupport::header_text(t.table, 9), u"İŞLEM"_s);
     QCOMPARE(t.table->rowCount(), 0);
     QCOMPARE(t.table->horizontalHeader()->sectionResizeMode(2), QHeaderView::Interactive);
     QCOMPARE(t.table->columnWidth(2), 185);
@@ -289,38 +295,38 @@ void TestStockTab::cells() {
         {merchant(1, u"Ali"_s, u"Atlas"_s)}, settings));
     StockTab& t = *f.tab;
     t.refresh();
-    QTableWidget* tb = t.table;
+    auto* tb = t.table;
     QCOMPARE(tb->rowCount(), 3);
 
     QCOMPARE(text_at(tb, 0, 0), u"+7 Kılıç #1  •  acil"_s);
     QVERIFY(bold_at(tb, 0, 0));
-    QVERIFY(!tb->item(0, 0)->icon().isNull());
-    QCOMPARE(tb->item(0, 0)->toolTip(), u"+7 Kılıç #1\nKategori: Silah | Alış: Upgrade Başarılı\nNot: acil"_s);
+    QVERIFY(has_icon(tb, 0, 0));
+    QCOMPARE(tip_at(tb, 0, 0), u"+7 Kılıç #1\nKategori: Silah | Alış: Upgrade Başarılı\nNot: acil"_s);
     QCOMPARE(text_at(tb, 0, 1), u"Atlas • Upgrade Başarılı"_s);
     QCOMPARE(fg_at(tb, 0, 1), color_of(u"gold_bright"_s));
     QCOMPARE(text_at(tb, 0, 3), u"3/5"_s);
-    QCOMPARE(tb->item(0, 3)->textAlignment(), int(Qt::AlignCenter));
+    QCOMPARE(align_at(tb, 0, 3), int(Qt::AlignCenter));
     QCOMPARE(text_at(tb, 0, 4), datadesk::format_money(1'000'000, u"M"_s));
-    QCOMPARE(tb->item(0, 4)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
-    QCOMPARE(tb->item(0, 4)->toolTip(), u"Birim: "_s + datadesk::format_tl(1'000'000, settings, u"Atlas"_s));
+    QCOMPARE(align_at(tb, 0, 4), int(Qt::AlignRight | Qt::AlignVCenter));
+    QCOMPARE(tip_at(tb, 0, 4), u"Birim: "_s + datadesk::format_tl(1'000'000, settings, u"Atlas"_s));
     QCOMPARE(text_at(tb, 0, 5), datadesk::format_money(3'000'000, u"M"_s));
     QCOMPARE(fg_at(tb, 0, 5), color_of(u"gold_bright"_s));
-    QCOMPARE(tb->item(0, 5)->toolTip(), datadesk::format_tl(3'000'000, settings, u"Atlas"_s));
+    QCOMPARE(tip_at(tb, 0, 5), datadesk::format_tl(3'000'000, settings, u"Atlas"_s));
     const auto calc = datadesk::calc_sale_preview(1'000'000, 2'000'000, 3, 3.0);
     QCOMPARE(text_at(tb, 0, 6), datadesk::format_money(calc.breakeven, u"M"_s));
     QCOMPARE(fg_at(tb, 0, 6), color_of(u"text_secondary"_s));
     QCOMPARE(text_at(tb, 0, 7), datadesk::format_money(2'000'000, u"M"_s) + u"  ("_s +
                                     datadesk::format_money(calc.net_profit, u"M"_s, true) + u")"_s);
     QCOMPARE(fg_at(tb, 0, 7), color_of(u"profit"_s));
-    QCOMPARE(tb->item(0, 7)->toolTip(), u"Satılınca Net Kâr: "_s + datadesk::format_money(calc.net_profit, u"M"_s, true) +
+    QCOMPARE(tip_at(tb, 0, 7), u"Satılınca Net Kâr: "_s + datadesk::format_money(calc.net_profit, u"M"_s, true) +
                                             u" ("_s + datadesk::format_tl(calc.net_profit, settings, u"Atlas"_s, true) +
                                             u")"_s);
     QCOMPARE(text_at(tb, 0, 8), u"2024-05-01 12:30"_s);
     QCOMPARE(fg_at(tb, 0, 8), color_of(u"text_muted"_s));
 
     QCOMPARE(text_at(tb, 1, 0), u"Kalkan #2"_s);
-    QVERIFY(tb->item(1, 0)->toolTip().startsWith(u" Kalkan #2\n"_s));
-    QVERIFY(tb->item(1, 0)->toolTip().endsWith(u"\nNot: -"_s));
+    QVERIFY(tip_at(tb, 1, 0).startsWith(u" Kalkan #2\n"_s));
+    QVERIFY(tip_at(tb, 1, 0).endsWith(u"\nNot: -"_s));
     QCOMPARE(text_at(tb, 1, 1), u"Atlas • Buy Pazar"_s);
     QCOMPARE(fg_at(tb, 1, 1), color_of(u"text_secondary"_s));
     QCOMPARE(text_at(tb, 1, 3), u"5/1"_s); // total_qty missing counts as 1
@@ -334,15 +340,15 @@ void TestStockTab::cells() {
     QCOMPARE(fg_at(tb, 2, 7), color_of(u"profit"_s));
     QCOMPARE(texts_of(buttons_at(tb, 2, 9)), (QStringList{u"💰 Satıldı"_s, u"🔥"_s, u"✏️"_s, u"🗑️"_s}));
     const auto bs = buttons_at(tb, 2, 9);
-    QCOMPARE(bs[0]->property("variant").toString(), u"profit"_s);
-    QCOMPARE(bs[1]->toolTip(), u"Anvil Upgrade'e Gönder"_s);
-    QCOMPARE(bs[2]->toolTip(), u"Düzenle"_s);
-    QCOMPARE(bs[3]->property("variant").toString(), u"danger"_s);
-    QCOMPARE(bs[3]->toolTip(), u"Sil"_s);
-    for (auto* b : bs) QCOMPARE(b->property("size").toString(), u"xs"_s);
-    QWidget* act = tb->cellWidget(2, 9);
-    QCOMPARE(act->layout()->contentsMargins(), QMargins(2, 2, 2, 2));
-    QCOMPARE(act->layout()->spacing(), 3);
+    QCOMPARE(bs[0].property("variant").toString(), u"profit"_s);
+    QCOMPARE(bs[1].toolTip(), u"Anvil Upgrade'e Gönder"_s);
+    QCOMPARE(bs[2].toolTip(), u"Düzenle"_s);
+    QCOMPARE(bs[3].property("variant").toString(), u"danger"_s);
+    QCOMPARE(bs[3].toolTip(), u"Sil"_s);
+    for (const auto& b : bs) QCOMPARE(b.property("size").toString(), u"xs"_s);
+    // Laid out as a cell widget of margins 2 and spacing 3 over the whole cell width.
+    QCOMPARE(bs[0].rect().left(), tb->visualRect(tb->model()->index(2, 9)).left() + 2);
+    QCOMPARE(bs[1].rect().left() - bs[0].rect().right() - 1, 3);
 }
 
 void TestStockTab::depleted_row() {
@@ -350,9 +356,9 @@ void TestStockTab::depleted_row() {
                         inv(2, u"#2"_s, 0), inv(3, u"#3"_s, 2)}));
     StockTab& t = *f.tab;
     t.chk_depleted->setChecked(true);
-    QTableWidget* tb = t.table;
+    auto* tb = t.table;
     QCOMPARE(tb->rowCount(), 3);
-    QCOMPARE(tb->cellWidget(0, 2), nullptr);
+    QCOMPARE(testsupport::row_widget(tb, 0, 2), nullptr);
     QCOMPARE(text_at(tb, 0, 2), u"Ali"_s);
     QCOMPARE(fg_at(tb, 0, 2), color_of(u"text_muted"_s));
     QCOMPARE(text_at(tb, 1, 2), u"Tükendi"_s);
@@ -500,11 +506,11 @@ void TestStockTab::row_buttons_bind_their_record() {
     later[u"inventory"_s] = QVariantList{inv(7, u"#7 changed"_s, 9)};
     f.app.state = later;
 
-    buttons_at(t.table, 0, 9)[2]->click(); // edit
+    buttons_at(t.table, 0, 9)[2].click(); // edit
     QCOMPARE(f.app.calls_of(u"open_edit_inventory"_s).last().args.first().toMap(), first);
-    buttons_at(t.table, 0, 9)[1]->click(); // to the upgrade tab
+    buttons_at(t.table, 0, 9)[1].click(); // to the upgrade tab
     QCOMPARE(f.app.calls_of(u"send_stock_to_upgrade"_s).last().args.first().toMap(), first);
-    buttons_at(t.table, 1, 9)[3]->click(); // delete: the id only
+    buttons_at(t.table, 1, 9)[3].click(); // delete: the id only
     QCOMPARE(f.app.calls_of(u"delete_inventory"_s).last().args, (QVariantList{qint64(8)}));
 }
 
@@ -525,7 +531,7 @@ void TestStockTab::record_without_id_gets_no_edit_or_delete() {
 void TestStockTab::texts_in_tooltips_are_escaped() {
     Fixture f(state_of({inv(1, u"<b>Kılıç</b>"_s, 2, {{u"notes"_s, u"a & <i>b</i>"_s}, {u"merchant_char"_s, u"<u>Ali</u>"_s}})}));
     f.tab->refresh();
-    const QString tip = f.tab->table->item(0, 0)->toolTip();
+    const QString tip = tip_at(f.tab->table, 0, 0);
     QVERIFY(tip.contains(u"&lt;b&gt;Kılıç&lt;/b&gt;"_s));
     QVERIFY(tip.contains(u"a &amp; &lt;i&gt;b&lt;/i&gt;"_s));
     QVERIFY(!tip.contains(u"<b>"_s));
@@ -543,14 +549,13 @@ void TestStockTab::refresh_twice_leaves_one_set() {
     t.refresh();
     flush_deletes();
     QCOMPARE(t.table->rowCount(), 3);
-    QCOMPARE(t.table->findChildren<QComboBox*>().size(), 2);
-    int cells = 0;
+    QCOMPARE(t.selectors->live_widgets().size(), 2);
+    int buttons = 0;
     for (int r = 0; r < 3; ++r) {
-        QVERIFY((t.table->cellWidget(r, 2) != nullptr) != (t.table->item(r, 2) != nullptr));
-        cells += t.table->cellWidget(r, 9) ? 1 : 0;
+        QVERIFY((testsupport::row_widget(t.table, r, 2) != nullptr) != !text_at(t.table, r, 2).isEmpty());
+        buttons += int(buttons_at(t.table, r, 9).size());
     }
-    QCOMPARE(cells, 3);
-    QCOMPARE(t.table->findChildren<QPushButton*>().size(), 2 + 4 + 4);
+    QCOMPARE(buttons, 4 + 2 + 4);
 }
 
 void TestStockTab::on_char_changed_data() {
@@ -687,18 +692,14 @@ void TestStockTab::row_button_rerenders_inside_its_click() {
     Fixture f(state_of({inv(1, u"#1"_s, 2), inv(2, u"#2"_s, 3)}));
     f.tab->show();
     f.tab->refresh();
-    QPointer<QPushButton> del = buttons_at(f.tab->table, 0, 9)[3];
-    QTest::mouseClick(del, Qt::LeftButton); // the shell deletes and re-renders inside the click
+    buttons_at(f.tab->table, 0, 9)[3].click(); // the shell deletes and re-renders inside the click
     QCOMPARE(f.app.renders, 1);
     QCOMPARE(f.tab->table->rowCount(), 1);
     flush_deletes();
-    QVERIFY(!del);
-    QPointer<QPushButton> sell = buttons_at(f.tab->table, 0, 9)[0];
-    QTest::mouseClick(sell, Qt::LeftButton); // sold: the row goes while its button is clicked
+    buttons_at(f.tab->table, 0, 9)[0].click(); // sold: the row goes while its button is clicked
     QCOMPARE(f.app.calls_of(u"open_sell_inventory"_s).size(), 1);
     QCOMPARE(f.tab->table->rowCount(), 0);
     flush_deletes();
-    QVERIFY(!sell);
 }
 
 QTEST_MAIN(TestStockTab)
