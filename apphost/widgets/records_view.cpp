@@ -40,6 +40,10 @@ Qt::ItemFlags RecordsModel::flags(const QModelIndex& index) const {
 }
 
 std::optional<qint64> RecordsModel::row_key(const QVariantMap& record) const {
+    return id_key(record);
+}
+
+std::optional<qint64> RecordsModel::id_key(const QVariantMap& record) {
     const auto it = record.constFind(u"id"_s);
     if (it == record.constEnd()) return std::nullopt;
     bool ok = false;
@@ -49,15 +53,18 @@ std::optional<qint64> RecordsModel::row_key(const QVariantMap& record) const {
 }
 
 RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows) {
+    Keys keys(static_cast<size_t>(rows.size()));
+    for (qsizetype j = 0; j < rows.size(); ++j) keys[size_t(j)] = row_key(rows.at(j));
+    return set_rows(std::move(rows), std::move(keys));
+}
+
+RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows, Keys new_keys) {
     Update up;
     const qsizetype n = m_rows.size();
     const qsizetype m = rows.size();
+    Q_ASSERT(qsizetype(new_keys.size()) == m);
     if (n == 0 && m == 0) return up;
-
-    std::vector<std::optional<qint64>> old_keys(static_cast<size_t>(n));
-    std::vector<std::optional<qint64>> new_keys(static_cast<size_t>(m));
-    for (qsizetype i = 0; i < n; ++i) old_keys[size_t(i)] = row_key(m_rows.at(i));
-    for (qsizetype j = 0; j < m; ++j) new_keys[size_t(j)] = row_key(rows.at(j));
+    const Keys& old_keys = m_keys;
     auto same = [&](qsizetype i, qsizetype j) {
         const auto& a = old_keys[size_t(i)];
         const auto& b = new_keys[size_t(j)];
@@ -73,6 +80,7 @@ RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows) {
     if (p + s == 0 || removed + inserted > MAX_PATCHED_RUN) {
         beginResetModel();
         m_rows = std::move(rows);
+        m_keys = std::move(new_keys);
         rows_reset();
         endResetModel();
         up.kind = Update::Reset;
@@ -84,6 +92,7 @@ RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows) {
     if (removed > 0) {
         beginRemoveRows(QModelIndex(), int(p), int(p + removed - 1));
         m_rows.remove(p, removed);
+        m_keys.erase(m_keys.begin() + p, m_keys.begin() + p + removed);
         rows_removed(int(p), int(removed));
         endRemoveRows();
     }
@@ -91,6 +100,7 @@ RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows) {
         beginInsertRows(QModelIndex(), int(p), int(p + inserted - 1));
         m_rows.insert(p, inserted, QVariantMap());
         for (qsizetype j = 0; j < inserted; ++j) m_rows[p + j] = rows.at(p + j);
+        m_keys.insert(m_keys.begin() + p, new_keys.begin() + p, new_keys.begin() + p + inserted);
         rows_inserted(int(p), int(inserted));
         endInsertRows();
     }
@@ -117,6 +127,7 @@ RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows) {
             continue;
         }
         mine = theirs;
+        m_keys[size_t(i)] = new_keys[size_t(i)];
         row_changed(int(i));
         ++up.changed;
         if (run_first < 0) run_first = int(i);

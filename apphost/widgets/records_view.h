@@ -51,6 +51,12 @@ public:
     // record differs are reported changed, so the view keeps its scroll position and selection;
     // any other change resets the model.
     Update set_rows(QList<QVariantMap> rows);
+    // The same, with the rows' keys already read (one per row, in order) by a caller that walked
+    // the records anyway: a list of ten thousand records costs one walk instead of two.
+    using Keys = std::vector<std::optional<qint64>>;
+    Update set_rows(QList<QVariantMap> rows, Keys keys);
+    // The key of a record by its id, as row_key() reads it by default.
+    static std::optional<qint64> id_key(const QVariantMap& record);
     // Something every cell shows besides its record changed (theme, display unit): every cell is
     // computed again when next shown.
     void invalidate_all();
@@ -75,6 +81,7 @@ protected:
 private:
     QStringList m_headers;
     QList<QVariantMap> m_rows;
+    Keys m_keys; // row_key() of each row
 };
 
 // A RecordsModel whose cells come from one computed `Row` per record, made the first time one of

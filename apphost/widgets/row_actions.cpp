@@ -10,6 +10,7 @@
 #include <QLayoutItem>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -68,17 +69,7 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         RecordDelegate::paint(painter, option, index);
         if (!m_painted || !has_row_cell(index)) return;
-        const QRect cell = widget_rect(option, index);
-        m_painted->paint_cell(painter, cell);
-        const QList<RowButton> buttons = row_buttons_of(index);
-        if (buttons.isEmpty()) return;
-        QList<QSize> sizes;
-        sizes.reserve(buttons.size());
-        for (const RowButton& b : buttons) sizes.append(m_owner->button_size(b));
-        const QList<QRect> rects = row_button_rects(cell, sizes);
-        for (int i = 0; i < buttons.size(); ++i)
-            m_painted->paint_button(painter, option, buttons.at(i), rects.at(i), m_painted->is_hovered(index, i),
-                                    m_painted->is_pressed(index, i));
+        m_painted->paint_row(painter, option, widget_rect(option, index), index);
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -227,6 +218,50 @@ void PaintedRowActions::paint_button(QPainter* painter, const QStyleOptionViewIt
     painter->setPen(look->palette().color(QPalette::ButtonText));
     look->style()->drawControl(QStyle::CE_PushButton, &opt, painter, look);
     painter->restore();
+}
+
+void PaintedRowActions::paint_row(QPainter* painter, const QStyleOptionViewItem& option, const QRect& cell,
+                                  const QModelIndex& index) const {
+    const QList<RowButton> buttons = row_buttons_of(index);
+    int hovered = -1;
+    int pressed = -1;
+    for (int i = 0; i < buttons.size(); ++i) {
+        if (is_hovered(index, i)) hovered = i;
+        if (is_pressed(index, i)) pressed = i;
+    }
+    // A row's cell is painted once per look and kept: the buttons' texts hold colour emoji, whose
+    // glyphs the font engine decodes again at every text layout.
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    const QString sheet = qApp ? qApp->styleSheet() : QString();
+    if (!sheet.isSharedWith(m_sheet_seen)) {
+        m_sheet_seen = sheet;
+        m_cell_cache.clear();
+    }
+    const QChar sep(0x1f);
+    QString key = QString::number(cell.width()) + u'x' + QString::number(cell.height()) + sep +
+                  QString::number(hovered) + sep + QString::number(pressed) + sep +
+                  QString::number(int(option.state & QStyle::State_Active)) + sep + QString::number(dpr);
+    for (const RowButton& b : buttons) key += sep + b.text + sep + b.variant + sep + b.size;
+    auto it = m_cell_cache.constFind(key);
+    if (it == m_cell_cache.constEnd()) {
+        QPixmap pm(cell.size() * dpr);
+        pm.setDevicePixelRatio(dpr);
+        pm.fill(Qt::transparent);
+        {
+            QPainter p(&pm);
+            const QRect local(QPoint(0, 0), cell.size());
+            paint_cell(&p, local);
+            QList<QSize> sizes;
+            sizes.reserve(buttons.size());
+            for (const RowButton& b : buttons) sizes.append(button_size(b));
+            const QList<QRect> rects = row_button_rects(local, sizes);
+            for (int i = 0; i < buttons.size(); ++i)
+                paint_button(&p, option, buttons.at(i), rects.at(i), i == hovered, i == pressed);
+        }
+        if (m_cell_cache.size() >= 512) m_cell_cache.clear();
+        it = m_cell_cache.insert(key, pm);
+    }
+    painter->drawPixmap(cell.topLeft(), *it);
 }
 
 void PaintedRowActions::paint_cell(QPainter* painter, const QRect& rect) const {

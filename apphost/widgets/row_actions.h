@@ -14,6 +14,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QPixmap>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QRect>
@@ -104,6 +105,9 @@ public:
     // What the delegate paints in a button's state.
     bool is_hovered(const QModelIndex& index, int button) const;
     bool is_pressed(const QModelIndex& index, int button) const;
+    // Paints the row's cell widget: its background and its buttons, `cell` being the widget's place.
+    void paint_row(QPainter* painter, const QStyleOptionViewItem& option, const QRect& cell,
+                   const QModelIndex& index) const;
     void paint_cell(QPainter* painter, const QRect& rect) const;
     void paint_button(QPainter* painter, const QStyleOptionViewItem& cell, const RowButton& button,
                       const QRect& rect, bool hovered, bool pressed) const;
@@ -122,6 +126,8 @@ private:
     void set_hover(const Hit& hit);
     void update_cell(const QPersistentModelIndex& index) const;
 
+    mutable QHash<QString, QPixmap> m_cell_cache; // painted cells by size, state and buttons
+    mutable QString m_sheet_seen;
     Hit m_hover;
     Hit m_pressed;
     bool m_pressed_inside = false;

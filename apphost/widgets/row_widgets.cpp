@@ -57,9 +57,13 @@ std::pair<int, int> OnScreenRowWidgets::rows_on_screen() const {
 }
 
 QWidget* OnScreenRowWidgets::take_widget() {
-    while (!m_free.isEmpty()) {
-        QPointer<QWidget> w = m_free.takeLast();
-        if (w) return w;
+    // One that left its row in this same sync first: it is still shown, so nothing is hidden and
+    // shown again for a row that merely changed.
+    for (auto* list : {&m_spare, &m_free}) {
+        while (!list->isEmpty()) {
+            QPointer<QWidget> w = list->takeLast();
+            if (w) return w;
+        }
     }
     QWidget* w = m_make();
     w->setParent(m_view->viewport());
@@ -71,17 +75,30 @@ void OnScreenRowWidgets::release(Slot& slot) {
     QWidget* w = slot.widget;
     slot.widget = nullptr;
     if (!w) return;
+    if (m_delivering.contains(w)) {
+        // Still inside one of its own signals: it goes once control is back in the event loop.
+        hide_widget(w);
+        w->deleteLater();
+        return;
+    }
+    m_spare.append(w);
+}
+
+void OnScreenRowWidgets::hide_widget(QWidget* w) {
     // Hiding the focus widget would hand the focus on through the view, which moves its current
     // row and scrolls back to it: the list itself keeps the keyboard instead.
     QWidget* focus = QApplication::focusWidget();
     if (focus && (focus == w || w->isAncestorOf(focus))) m_view->setFocus(Qt::OtherFocusReason);
-    w->hide();
-    if (m_delivering.contains(w)) {
-        // Still inside one of its own signals: it goes once control is back in the event loop.
-        w->deleteLater();
-        return;
+    if (!w->isHidden()) w->hide();
+}
+
+void OnScreenRowWidgets::put_away_spares() {
+    while (!m_spare.isEmpty()) {
+        QPointer<QWidget> w = m_spare.takeLast();
+        if (!w) continue;
+        hide_widget(w);
+        m_free.append(w);
     }
-    m_free.append(w);
 }
 
 // A row that shows no widget keeps its slot (so it is not bound again until it changes) but
@@ -91,10 +108,7 @@ void OnScreenRowWidgets::give_back(Slot& slot) {
 }
 
 void OnScreenRowWidgets::place(QWidget* w, const QModelIndex& index, bool shown) {
-    if (!shown) {
-        if (!w->isHidden()) w->hide();
-        return;
-    }
+    if (!shown) return; // given back right after, hidden at the end of the sync
     QStyleOptionViewItem opt;
     if (auto* rv = qobject_cast<RecordsView*>(m_view.get())) {
         opt = rv->cell_option(index);
@@ -158,6 +172,7 @@ void OnScreenRowWidgets::sync() {
             if (!s.shown) give_back(s);
         }
     } while (m_again && ++rounds < 8);
+    put_away_spares();
     m_syncing = false;
 }
 
@@ -179,6 +194,7 @@ QWidget* OnScreenRowWidgets::widget_for_row(int row) {
     place(w, index, shown);
     if (!shown) {
         give_back(m_bound.last());
+        put_away_spares();
         return nullptr;
     }
     return w;

@@ -79,6 +79,8 @@ private:
     };
     void schedule();
     void release(Slot& slot);
+    void hide_widget(QWidget* w);
+    void put_away_spares();
     void give_back(Slot& slot);
     QWidget* take_widget();
     void place(QWidget* w, const QModelIndex& index, bool shown);
@@ -91,7 +93,8 @@ private:
     Factory m_make;
     Binder m_bind;
     QList<Slot> m_bound;
-    QList<QPointer<QWidget>> m_free;
+    QList<QPointer<QWidget>> m_free;  // hidden, ready for a row
+    QList<QPointer<QWidget>> m_spare; // left their row in the current sync, still shown
     QHash<QWidget*, int> m_delivering; // widgets inside one of their signals, with depth
     bool m_wheel_scrolls = false;
     bool m_syncing = false;

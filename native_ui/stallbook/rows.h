@@ -43,6 +43,7 @@ struct CharFilter {
     enum Kind { All, General, Named };
     Kind kind = All;
     QString name; // for Named
+    bool operator==(const CharFilter&) const = default;
 };
 
 struct StockQuery {
@@ -53,6 +54,7 @@ struct StockQuery {
     QString q; // already a search_key
     QString sort_m = QStringLiteral("newest");
     double tax_r = 3.0;
+    bool operator==(const StockQuery&) const = default;
 };
 
 // The listed stock batches: filtered in stored order, then stably sorted.

@@ -83,17 +83,30 @@ void SalesTab::fill_table(const QVariantMap& state) {
     ctx.unit = core::rules::display_unit(settings);
     ctx.theme = app->current_theme;
     const QString& u = ctx.unit;
-    QList<QVariantMap> rows = select_sales(core::list(state, u"sales"_s), srv_f, src_f, q);
-
-    qint64 tot_cash = 0, tot_tax = 0, tot_profit = 0;
-    for (const QVariantMap& sale : rows) {
-        tot_cash = sat_add(tot_cash, int_field(sale, u"net_cash_coins"_s));
-        tot_tax = sat_add(tot_tax, int_field(sale, u"tax_coins"_s));
-        tot_profit = sat_add(tot_profit, int_field(sale, u"net_profit_coins"_s));
-    }
-    const int count = static_cast<int>(rows.size());
     model->set_context(ctx);
-    model->set_rows(std::move(rows));
+
+    // The same sales under the same filters list the same rows: nothing to walk again.
+    const QVariantList sales = core::list(state, u"sales"_s);
+    const bool same = m_last.sales.isSharedWith(sales) && m_last.srv_f == srv_f && m_last.src_f == src_f &&
+                      m_last.q == q && !m_last.sales.isEmpty();
+    if (!same) {
+        QList<QVariantMap> rows = select_sales(sales, srv_f, src_f, q);
+        widgets::RecordsModel::Keys keys(static_cast<size_t>(rows.size()));
+        Totals tot;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QVariantMap& sale = rows.at(i);
+            keys[size_t(i)] = widgets::RecordsModel::id_key(sale);
+            tot.cash = sat_add(tot.cash, int_field(sale, u"net_cash_coins"_s));
+            tot.tax = sat_add(tot.tax, int_field(sale, u"tax_coins"_s));
+            tot.profit = sat_add(tot.profit, int_field(sale, u"net_profit_coins"_s));
+        }
+        tot.count = static_cast<int>(rows.size());
+        model->set_rows(std::move(rows), std::move(keys));
+        m_last = Last{sales, srv_f, src_f, q, tot};
+    }
+    const Totals& t = m_last.totals;
+    const qint64 tot_cash = t.cash, tot_tax = t.tax, tot_profit = t.profit;
+    const int count = t.count;
 
     lbl_summary->setText(u"Toplam "_s + QString::number(count) + u" satış • Gelen Nakit: "_s +
                          datadesk::format_money(tot_cash, u) + u" • Vergi: -"_s +

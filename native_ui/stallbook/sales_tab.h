@@ -3,6 +3,7 @@
 // net profit, and the totals line.
 #include "appapi/app.h"
 
+#include <QVariantList>
 #include <QWidget>
 
 class QComboBox;
@@ -40,6 +41,20 @@ public Q_SLOTS:
 private:
     void fill_table(const QVariantMap& state);
     void on_row_action(int row, const QString& key);
+
+    struct Totals {
+        int count = 0;
+        qint64 cash = 0;
+        qint64 tax = 0;
+        qint64 profit = 0;
+    };
+    // What the last refresh listed from, and its totals.
+    struct Last {
+        QVariantList sales;
+        QString srv_f, src_f, q;
+        Totals totals;
+    };
+    Last m_last;
 };
 
 } // namespace stallbook

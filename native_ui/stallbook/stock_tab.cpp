@@ -75,17 +75,28 @@ CharFilter read_char_filter(const QComboBox* cmb) {
 // on every measurement), and each selector would otherwise measure all its entries, twice.
 class EntryWidths {
 public:
+    // The width a combo box measures an entry with.
     int width(const QFont& font, const QString& text) {
-        QHash<QString, int>& of_font = m_widths[font.key()];
-        auto it = of_font.constFind(text);
-        if (it != of_font.constEnd()) return *it;
-        const int w = QFontMetrics(font).boundingRect(text).width();
-        of_font.insert(text, w);
-        return w;
+        return measure(m_widths, font, text, [&] { return QFontMetrics(font).boundingRect(text).width(); });
+    }
+    // The advance of the text, as the character column is sized from.
+    int advance(const QFont& font, const QString& text) {
+        return measure(m_advances, font, text, [&] { return QFontMetrics(font).horizontalAdvance(text); });
     }
 
 private:
-    QHash<QString, QHash<QString, int>> m_widths;
+    using Cache = QHash<QString, QHash<QString, int>>;
+    template <typename Fn> static int measure(Cache& cache, const QFont& font, const QString& text, Fn&& fn) {
+        QHash<QString, int>& of_font = cache[font.key()];
+        auto it = of_font.constFind(text);
+        if (it != of_font.constEnd()) return *it;
+        if (of_font.size() >= 4096) of_font.clear();
+        const int w = fn();
+        of_font.insert(text, w);
+        return w;
+    }
+    Cache m_widths;
+    Cache m_advances;
 };
 
 namespace {
@@ -272,15 +283,36 @@ void StockTab::fill_table(const QVariantMap& state) {
     query.sort_m = data_or(cmb_sort->currentData(), u"newest"_s);
     query.tax_r = ctx.tax_r;
 
-    QList<QVariantMap> rows = select_stock(core::list(state, u"inventory"_s), query);
-    m_chars_list = listed_char_names(core::list(state, u"merchant_chars"_s), srv_f);
+    model->set_context(ctx);
+    const QVariantList inventory = core::list(state, u"inventory"_s);
+    const QVariantList chars = core::list(state, u"merchant_chars"_s);
+    // The same records under the same filters list the same rows: nothing to walk again; the
+    // selectors still show their batches' stored characters again.
+    const QString font_key = table->font().key();
+    auto set_footer = [&](const Last& last) {
+        lbl_footer->setText(u"Listelenen: "_s + QString::number(last.count) + u" kalem • Toplam Bağlı Sermaye: "_s +
+                            datadesk::format_money(last.tot_cost, u) + u" • Hedeflenen Net Kâr: "_s +
+                            datadesk::format_money(last.tot_exp_profit, u, true));
+    };
+    if (m_last && m_last->inventory.isSharedWith(inventory) && m_last->chars.isSharedWith(chars) &&
+        m_last->query == query && m_last->font_key == font_key && !inventory.isEmpty()) {
+        if (table->columnWidth(2) < m_char_col_w) table->setColumnWidth(2, m_char_col_w);
+        selectors->rebind_all();
+        set_footer(*m_last);
+        return;
+    }
+    QList<QVariantMap> rows = select_stock(inventory, query);
+    m_chars_list = listed_char_names(chars, srv_f);
     m_listed = QSet<QString>(m_chars_list.begin(), m_chars_list.end());
 
     // Each distinct name is measured once.
     QSet<QString> names_for_w(m_chars_list.begin(), m_chars_list.end());
     qint64 tot_cost = 0;
     qint64 tot_exp_profit = 0;
+    widgets::RecordsModel::Keys keys;
+    keys.reserve(size_t(rows.size()));
     for (const QVariantMap& inv : rows) {
+        keys.push_back(widgets::RecordsModel::id_key(inv));
         const QString mc = text_field(inv, u"merchant_char"_s);
         if (!mc.isEmpty()) names_for_w.insert(mc);
         const qint64 rem = int_field(inv, u"remaining_qty"_s);
@@ -290,22 +322,20 @@ void StockTab::fill_table(const QVariantMap& state) {
         if (tgt_c > 0 && rem > 0)
             tot_exp_profit = sat_add(tot_exp_profit, datadesk::calc_sale_preview(buy_c, tgt_c, rem, ctx.tax_r).net_profit);
     }
-    const QFontMetrics fm = table->fontMetrics();
-    int max_name_px = fm.horizontalAdvance(u"Genel Stok"_s);
-    for (const QString& n : names_for_w) max_name_px = std::max(max_name_px, fm.horizontalAdvance(u"👤 "_s + n));
+    const QFont font = table->font();
+    int max_name_px = m_entry_widths->advance(font, u"Genel Stok"_s);
+    for (const QString& n : names_for_w) max_name_px = std::max(max_name_px, m_entry_widths->advance(font, u"👤 "_s + n));
     m_char_col_w = char_col_width(max_name_px);
     if (table->columnWidth(2) < m_char_col_w) table->setColumnWidth(2, m_char_col_w);
 
     const int count = static_cast<int>(rows.size());
-    model->set_context(ctx);
-    model->set_rows(std::move(rows));
+    model->set_rows(std::move(rows), std::move(keys));
     // Every selector on screen shows its batch's stored character again, also one whose choice
     // was not applied (a cancelled split, a refused assignment).
     selectors->rebind_all();
 
-    lbl_footer->setText(u"Listelenen: "_s + QString::number(count) + u" kalem • Toplam Bağlı Sermaye: "_s +
-                        datadesk::format_money(tot_cost, u) + u" • Hedeflenen Net Kâr: "_s +
-                        datadesk::format_money(tot_exp_profit, u, true));
+    m_last = Last{inventory, chars, query, font_key, count, tot_cost, tot_exp_profit};
+    set_footer(*m_last);
 }
 
 QWidget* StockTab::make_selector() {
@@ -333,9 +363,12 @@ bool StockTab::bind_selector(QWidget* widget, int row) {
     auto* cmb = static_cast<CharSelector*>(widget);
     const QString mc = text_field(inv, u"merchant_char"_s);
     const QSignalBlocker block(cmb);
-    cmb->setMinimumWidth(m_char_col_w - 8);
-    cmb->view()->setMinimumWidth(std::max(m_char_col_w + 16, 200));
-    cmb->setToolTip(safe_tip(mc.isEmpty() ? u"Genel Stok"_s : mc));
+    // Only what differs is set: a selector bound again to the same batch changes nothing.
+    if (cmb->minimumWidth() != m_char_col_w - 8) cmb->setMinimumWidth(m_char_col_w - 8);
+    const int popup_w = std::max(m_char_col_w + 16, 200);
+    if (cmb->view()->minimumWidth() != popup_w) cmb->view()->setMinimumWidth(popup_w);
+    const QString tip = safe_tip(mc.isEmpty() ? u"Genel Stok"_s : mc);
+    if (cmb->toolTip() != tip) cmb->setToolTip(tip);
     // A batch can keep a character that the server filter hides or that no longer exists.
     const bool extra = !mc.isEmpty() && !m_listed.contains(mc);
     const QChar sep(0x1f);
@@ -348,8 +381,8 @@ bool StockTab::bind_selector(QWidget* widget, int row) {
         if (extra) cmb->addItem(u"👤 "_s + mc, mc);
         cmb->entries_key = key;
     }
-    const int idx = cmb->findData(mc);
-    cmb->setCurrentIndex(idx >= 0 ? idx : 0);
+    const int idx = std::max(cmb->findData(mc), 0);
+    if (cmb->currentIndex() != idx) cmb->setCurrentIndex(idx);
     return true;
 }
 

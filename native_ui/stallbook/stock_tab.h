@@ -2,6 +2,7 @@
 // The merchant's stock page: filters, sort orders, one row per stock batch with its character
 // selector and actions, and the totals line.
 #include "appapi/app.h"
+#include "stallbook/rows.h"
 
 #include <QSet>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -75,6 +77,18 @@ private:
     QSet<QString> m_listed;
     int m_char_col_w = 195;
     std::shared_ptr<EntryWidths> m_entry_widths;
+
+    // What the last refresh listed from, and its totals.
+    struct Last {
+        QVariantList inventory;
+        QVariantList chars;
+        StockQuery query;
+        QString font_key;
+        int count = 0;
+        qint64 tot_cost = 0;
+        qint64 tot_exp_profit = 0;
+    };
+    std::optional<Last> m_last;
 };
 
 } // namespace stallbook
