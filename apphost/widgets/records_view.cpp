@@ -175,7 +175,24 @@ QSize RecordDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
     initStyleOption(&opt, index);
     const QWidget* view = option.widget;
     QStyle* style = view ? view->style() : QApplication::style();
-    return style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), look());
+    const QString sheet = qApp ? qApp->styleSheet() : QString();
+    if (!sheet.isSharedWith(m_sheet_seen)) {
+        m_sheet_seen = sheet;
+        m_sizes.clear();
+    }
+    const QChar sep(0x1f);
+    QString key = opt.text;
+    key += sep;
+    key += QString::number(int(opt.features), 16) + u',' + QString::number(int(opt.displayAlignment), 16) + u',' +
+           QString::number(opt.decorationSize.width()) + u'x' + QString::number(opt.decorationSize.height()) + u',' +
+           QString::number(int(opt.checkState)) + u',' + QString::number(quintptr(style), 16);
+    QHash<QString, QSize>& of_font = m_sizes[opt.font];
+    auto it = of_font.constFind(key);
+    if (it != of_font.constEnd()) return *it;
+    const QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), look());
+    if (of_font.size() >= 8192) of_font.clear();
+    of_font.insert(key, size);
+    return size;
 }
 
 QRect RecordDelegate::widget_rect(const QStyleOptionViewItem& option, const QModelIndex& index) const {

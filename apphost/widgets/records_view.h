@@ -9,6 +9,8 @@
 //   RecordsView         a QTableView with the option of its cells at hand
 //   setup_records_view  headers, stretching columns, fixed row height, selection, delegate
 #include <QAbstractTableModel>
+#include <QFont>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -139,6 +141,10 @@ public:
 
 private:
     mutable QPointer<QTableWidget> m_look;
+    // Measures by what they depend on: sizing columns to their contents measures a sample of rows
+    // at every change, and a text with a colour emoji costs a decoded glyph picture per measure.
+    mutable QHash<QFont, QHash<QString, QSize>> m_sizes;
+    mutable QString m_sheet_seen;
 };
 
 // A view held by a helper that lives as its child: null once the view is being destroyed (its

@@ -4,11 +4,12 @@
 //
 //   *_rebuild   every row differs from the last refresh (a new filter, another data set)
 //   *_same      a refresh over the same records (a write elsewhere, a theme change of nothing)
-//   *_one_sale  one sale booked on top of the list, its lot one piece smaller
-//   peer_*      a plain model/view table of the same rows and columns, reset each pass
+//   *_one_sale  one sale booked on top of the list, or one lot sold one piece smaller
 //
-// Each tab runs with its row buttons painted (as built) and, for comparison, as real buttons for
-// the rows on screen (the *_widgets runs). The ratio to the peer is printed as a counter.
+// Each of these times a plain model/view table of the same rows and columns beside it, reset in
+// the same iteration, and prints our time (ms), the peer's (peer_ms) and the ratio. The tabs run
+// with their row buttons painted, as built, and for comparison as real buttons for the rows on
+// screen (the *_widgets runs). The *_scroll runs report the worst frame of a wheel scroll.
 #include "stallbook/lists.h"
 #include "stallbook/merchant_chars_tab.h"
 #include "stallbook/rows.h"
@@ -98,23 +99,6 @@ struct SheetOn {
     ~SheetOn() { qApp->setStyleSheet(QString()); }
 };
 
-// What each run measured last, for the ratios.
-std::map<std::string, double>& means() {
-    static std::map<std::string, double> m;
-    return m;
-}
-
-double ms_per_iteration(const benchmark::State& st, const QElapsedTimer& clock) {
-    return st.iterations() ? double(clock.nsecsElapsed()) / 1e6 / double(st.iterations()) : 0.0;
-}
-
-void report(benchmark::State& st, const std::string& name, const std::string& peer, double ms) {
-    means()[name] = ms;
-    st.counters["ms"] = ms;
-    const auto it = means().find(peer);
-    if (it != means().end() && it->second > 0) st.counters["ratio_to_peer"] = ms / it->second;
-}
-
 enum class Buttons { Painted, Widgets };
 
 template <typename Tab> struct Shown {
@@ -151,42 +135,6 @@ QVariantMap stall_state(int lots, int first_id = 1) {
         v = m;
     }
     return {{u"inventory"_s, inv}, {u"merchant_chars"_s, make_chars(20)}, {u"settings"_s, QVariantMap{}}};
-}
-
-// Every pass shows a list that shares no row with the one before.
-template <typename Tab>
-void run_rebuild(benchmark::State& st, const std::string& name, QVariantMap (*make)(int, int), int column,
-                 Buttons buttons) {
-    const SheetOn sheet;
-    const int n = int(st.range(0));
-    const QVariantMap a = make(n, 1);
-    const QVariantMap b = make(n, 1'000'000);
-    Shown<Tab> s(a, buttons, column);
-    bool flip = false;
-    QElapsedTimer clock;
-    clock.start();
-    for (auto _ : st) {
-        flip = !flip;
-        s.app.state = flip ? b : a;
-        s.tab->refresh();
-        one_pass();
-    }
-    report(st, name, "peer/" + std::to_string(n), ms_per_iteration(st, clock));
-    st.counters["rows"] = s.tab->table->rowCount();
-}
-
-template <typename Tab>
-void run_same(benchmark::State& st, const std::string& name, QVariantMap (*make)(int, int), int column) {
-    const SheetOn sheet;
-    const int n = int(st.range(0));
-    Shown<Tab> s(make(n, 1), Buttons::Painted, column);
-    QElapsedTimer clock;
-    clock.start();
-    for (auto _ : st) {
-        s.tab->refresh();
-        one_pass();
-    }
-    report(st, name, "peer/" + std::to_string(n), ms_per_iteration(st, clock));
 }
 
 // ---------------------------------------------------------------- the peer
@@ -226,51 +174,95 @@ private:
     std::vector<QString> m_sets[2];
 };
 
-// A QTableView over that model, set up as the tabs' tables, with Qt's own delegate; each pass
-// resets it with other strings, as a full rebuild changes every row.
-void BM_peer(benchmark::State& st) {
-    const SheetOn sheet;
-    const int n = int(st.range(0));
-    PlainModel model(n, 10);
+// A QTableView over that model, set up as the tabs' tables, with Qt's own delegate, shown beside
+// the tab; each pass resets it to the other set, as a full rebuild changes every row.
+struct Peer {
+    PlainModel model;
     QTableView view;
-    view.setModel(&model);
-    widgets::setup_records_view(&view, {0}, 38);
-    view.setItemDelegate(new QStyledItemDelegate(&view));
-    view.resize(1400, 760);
-    view.show();
-    one_pass();
     int set = 0;
-    QElapsedTimer clock;
-    clock.start();
-    for (auto _ : st) {
+    Peer(int rows, int columns) : model(rows, columns) {
+        view.setModel(&model);
+        widgets::setup_records_view(&view, {0}, 38);
+        view.setItemDelegate(new QStyledItemDelegate(&view));
+        view.resize(1400, 760);
+        view.show();
+        one_pass();
+    }
+    double pass_ms() {
+        QElapsedTimer t;
+        t.start();
         set = 1 - set;
         model.show_set(set);
         one_pass();
+        return double(t.nsecsElapsed()) / 1e6;
     }
-    report(st, "peer/" + std::to_string(n), "", ms_per_iteration(st, clock));
+};
+
+// Times one pass of ours and one of the peer in each iteration, so that both meet the same load
+// of the machine; the benchmark's time is ours.
+template <typename Fn> void beside_peer(benchmark::State& st, int rows, int columns, Fn&& ours) {
+    Peer peer(rows, columns);
+    double mine = 0, theirs = 0;
+    for (auto _ : st) {
+        QElapsedTimer t;
+        t.start();
+        ours();
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        st.SetIterationTime(ms / 1e3);
+        mine += ms;
+        theirs += peer.pass_ms();
+    }
+    const double n = double(std::max<qint64>(1, st.iterations()));
+    st.counters["ms"] = mine / n;
+    st.counters["peer_ms"] = theirs / n;
+    st.counters["ratio"] = theirs > 0 ? mine / theirs : 0;
 }
 
 // ---------------------------------------------------------------- the tabs
 
-void BM_sales_rebuild(benchmark::State& st) {
-    run_rebuild<stallbook::SalesTab>(st, "sales_rebuild", sales_state, 9, Buttons::Painted);
+// Every pass shows a list that shares no row with the one before.
+template <typename Tab>
+void run_rebuild(benchmark::State& st, QVariantMap (*make)(int, int), int column, int columns, Buttons buttons) {
+    const SheetOn sheet;
+    const int n = int(st.range(0));
+    const QVariantMap a = make(n, 1);
+    const QVariantMap b = make(n, 1'000'000);
+    Shown<Tab> s(a, buttons, column);
+    bool flip = false;
+    beside_peer(st, n, columns, [&] {
+        flip = !flip;
+        s.app.state = flip ? b : a;
+        s.tab->refresh();
+        one_pass();
+    });
+    st.counters["rows"] = s.tab->table->rowCount();
 }
+
+template <typename Tab> void run_same(benchmark::State& st, QVariantMap (*make)(int, int), int column, int columns) {
+    const SheetOn sheet;
+    const int n = int(st.range(0));
+    Shown<Tab> s(make(n, 1), Buttons::Painted, column);
+    beside_peer(st, n, columns, [&] {
+        s.tab->refresh();
+        one_pass();
+    });
+}
+
+void BM_sales_rebuild(benchmark::State& st) { run_rebuild<stallbook::SalesTab>(st, sales_state, 9, 10, Buttons::Painted); }
 void BM_sales_rebuild_widgets(benchmark::State& st) {
-    run_rebuild<stallbook::SalesTab>(st, "sales_rebuild_widgets", sales_state, 9, Buttons::Widgets);
+    run_rebuild<stallbook::SalesTab>(st, sales_state, 9, 10, Buttons::Widgets);
 }
-void BM_sales_same(benchmark::State& st) { run_same<stallbook::SalesTab>(st, "sales_same", sales_state, 9); }
-void BM_stock_rebuild(benchmark::State& st) {
-    run_rebuild<stallbook::StockTab>(st, "stock_rebuild", stock_state, 9, Buttons::Painted);
-}
+void BM_sales_same(benchmark::State& st) { run_same<stallbook::SalesTab>(st, sales_state, 9, 10); }
+void BM_stock_rebuild(benchmark::State& st) { run_rebuild<stallbook::StockTab>(st, stock_state, 9, 10, Buttons::Painted); }
 void BM_stock_rebuild_widgets(benchmark::State& st) {
-    run_rebuild<stallbook::StockTab>(st, "stock_rebuild_widgets", stock_state, 9, Buttons::Widgets);
+    run_rebuild<stallbook::StockTab>(st, stock_state, 9, 10, Buttons::Widgets);
 }
-void BM_stock_same(benchmark::State& st) { run_same<stallbook::StockTab>(st, "stock_same", stock_state, 9); }
+void BM_stock_same(benchmark::State& st) { run_same<stallbook::StockTab>(st, stock_state, 9, 10); }
 void BM_stall_rebuild(benchmark::State& st) {
-    run_rebuild<stallbook::MerchantCharsTab>(st, "stall_rebuild", stall_state, 6, Buttons::Painted);
+    run_rebuild<stallbook::MerchantCharsTab>(st, stall_state, 6, 7, Buttons::Painted);
 }
 void BM_stall_rebuild_widgets(benchmark::State& st) {
-    run_rebuild<stallbook::MerchantCharsTab>(st, "stall_rebuild_widgets", stall_state, 6, Buttons::Widgets);
+    run_rebuild<stallbook::MerchantCharsTab>(st, stall_state, 6, 7, Buttons::Widgets);
 }
 
 // One sale on top of 10,000 (or the given number), then the next, as after each click on "Satıldı".
@@ -280,9 +272,7 @@ void BM_sales_one_sale(benchmark::State& st) {
     QVariantMap state = sales_state(n, 1);
     Shown<stallbook::SalesTab> s(state, Buttons::Painted, 9);
     int next = n + 1;
-    QElapsedTimer clock;
-    clock.start();
-    for (auto _ : st) {
+    beside_peer(st, n, 10, [&] {
         QVariantList sales = state.value(u"sales"_s).toList();
         sales.prepend(make_sale(next, next));
         ++next;
@@ -290,19 +280,17 @@ void BM_sales_one_sale(benchmark::State& st) {
         s.app.state = state;
         s.tab->refresh();
         one_pass();
-    }
-    report(st, "sales_one_sale", "peer/" + std::to_string(n), ms_per_iteration(st, clock));
+    });
 }
 
+// One lot sold one piece smaller, as the stock list meets a sale.
 void BM_stock_one_sale(benchmark::State& st) {
     const SheetOn sheet;
     const int n = int(st.range(0));
     QVariantMap state = stock_state(n, 1);
     Shown<stallbook::StockTab> s(state, Buttons::Painted, 9);
     int lot = 0;
-    QElapsedTimer clock;
-    clock.start();
-    for (auto _ : st) {
+    beside_peer(st, n, 10, [&] {
         QVariantList inv = state.value(u"inventory"_s).toList();
         QVariantMap m = inv.at(lot).toMap();
         const qint64 rem = m.value(u"remaining_qty"_s).toLongLong();
@@ -313,8 +301,7 @@ void BM_stock_one_sale(benchmark::State& st) {
         s.app.state = state;
         s.tab->refresh();
         one_pass();
-    }
-    report(st, "stock_one_sale", "peer/" + std::to_string(n), ms_per_iteration(st, clock));
+    });
 }
 
 // Scrolling a list from top to bottom by wheel turns (three rows each); each turn is one frame:
@@ -383,18 +370,16 @@ void BM_sales_select(benchmark::State& st) {
 
 } // namespace
 
-// Peers first: the tabs' runs print their ratio to the peer of their size.
-BENCHMARK(BM_peer)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_sales_rebuild)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_sales_rebuild_widgets)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_sales_same)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_sales_one_sale)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_stock_rebuild)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_stock_rebuild_widgets)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_stock_same)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_stock_one_sale)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_stall_rebuild)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_stall_rebuild_widgets)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sales_rebuild)->UseManualTime()->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sales_rebuild_widgets)->UseManualTime()->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sales_same)->UseManualTime()->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sales_one_sale)->UseManualTime()->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stock_rebuild)->UseManualTime()->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stock_rebuild_widgets)->UseManualTime()->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stock_same)->UseManualTime()->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stock_one_sale)->UseManualTime()->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stall_rebuild)->UseManualTime()->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_stall_rebuild_widgets)->UseManualTime()->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sales_scroll)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stock_scroll)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_stock_select)->Arg(1000)->Unit(benchmark::kMillisecond);

@@ -226,18 +226,27 @@ void StockTab::_refresh_char_filter() {
     QString prev_kind = cmb_char->currentData(CHAR_KIND_ROLE).toString();
     if (prev_kind.isEmpty() || cmb_char->currentData().toString().isEmpty()) prev_kind = KIND_SENTINEL;
 
-    const QSignalBlocker block(cmb_char);
-    cmb_char->clear();
-    cmb_char->addItem(u"Tüm Çarlar"_s, u"ALL"_s);
-    cmb_char->setItemData(0, KIND_SENTINEL, CHAR_KIND_ROLE);
-    cmb_char->addItem(u"📦 Çarsız (Genel Stok)"_s, u"__NONE__"_s);
-    cmb_char->setItemData(1, KIND_SENTINEL, CHAR_KIND_ROLE);
-
+    // The entries this refresh lists; refilled only when they differ, since measuring entries
+    // with an emoji costs a decoded glyph picture each.
+    struct Entry {
+        QString text, data, kind;
+    };
+    QList<Entry> entries{{u"Tüm Çarlar"_s, u"ALL"_s, KIND_SENTINEL}, {u"📦 Çarsız (Genel Stok)"_s, u"__NONE__"_s, KIND_SENTINEL}};
     const QString srv_f = app->get_server_filter();
     const QVariantList chars = core::list(app->state, u"merchant_chars"_s);
-    for (const QString& name : listed_char_names(chars, srv_f)) {
-        cmb_char->addItem(u"👤 "_s + name, name);
-        cmb_char->setItemData(cmb_char->count() - 1, KIND_CHAR, CHAR_KIND_ROLE);
+    for (const QString& name : listed_char_names(chars, srv_f)) entries.append({u"👤 "_s + name, name, KIND_CHAR});
+
+    const QSignalBlocker block(cmb_char);
+    bool same = cmb_char->count() == entries.size();
+    for (int i = 0; same && i < entries.size(); ++i)
+        same = cmb_char->itemText(i) == entries[i].text && cmb_char->itemData(i).toString() == entries[i].data &&
+               cmb_char->itemData(i, CHAR_KIND_ROLE).toString() == entries[i].kind;
+    if (!same) {
+        cmb_char->clear();
+        for (const Entry& e : entries) {
+            cmb_char->addItem(e.text, e.data);
+            cmb_char->setItemData(cmb_char->count() - 1, e.kind, CHAR_KIND_ROLE);
+        }
     }
 
     int found = 0;
