@@ -184,7 +184,6 @@ bool MerchantWindow::start(QString* error) {
         local_info.clear(); // a single PC without the LAN part: no bound character
     }
     last_synced_version = core::integer(state, u"state_version"_s);
-    m_started = true;
     sync_top_bar();
 
 #ifdef TOLVANE_HAVE_SPAWNSTRIP
@@ -195,7 +194,12 @@ bool MerchantWindow::start(QString* error) {
         });
     }
 #endif
+    // The tabs are built now and filled once the window has painted itself: the first paint does
+    // not wait for the lists.
     if (m_options.with_module_tabs) build_module_tabs();
+    m_started = true;
+    m_fill_pending = true;
+    fill_after_first_paint();
     if (tabs->count() > 0) tabs->setCurrentIndex(0);
     if (m_options.poll_interval_ms > 0) sync_timer->start();
     statusBar()->showMessage(u"✅ Veriler yüklendi"_s, 5000);
@@ -228,7 +232,48 @@ void MerchantWindow::build_module_tabs() {
 #endif
 }
 
+namespace {
+// Calls `fn` once, when control is back in the event loop after the window's first paint.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget* window, std::function<void()> fn) : QObject(window), m_fn(std::move(fn)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && m_fn) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, fn = std::move(m_fn)] {
+                    deleteLater();
+                    fn();
+                },
+                Qt::QueuedConnection);
+            m_fn = nullptr;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_fn;
+};
+} // namespace
+
+void MerchantWindow::fill_after_first_paint() {
+    QPointer<MerchantWindow> self(this);
+    auto fill = [self] {
+        if (self && self->m_fill_pending) self->refresh_all_tabs();
+    };
+    new AfterFirstPaint(this, fill);
+    // A window that is not shown when the event loop runs has no first paint to wait for.
+    QTimer::singleShot(0, this, [this, fill] {
+        if (!isVisible()) fill();
+    });
+}
+
 void MerchantWindow::refresh_all_tabs() {
+    m_fill_pending = false;
     // A copy: a refresh may lead to a tab being added or removed.
     const QList<TabEntry> entries = m_tabs;
     for (const TabEntry& entry : entries) {

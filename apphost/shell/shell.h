@@ -127,6 +127,7 @@ private:
     void build_module_tabs();
     void sync_top_bar();
     void refresh_all_tabs();
+    void fill_after_first_paint();
     void on_work_server_picked();
     void on_server_filter_picked();
     void on_theme_picked();
@@ -152,6 +153,7 @@ private:
     std::unique_ptr<spawnstrip::SpawnstripManager> m_strips;
     int m_busy = 0;           // depth of forms and requests in progress; the poll waits for 0
     bool m_started = false;
+    bool m_fill_pending = false; // built tabs wait for their first fill (after the first paint)
     bool m_shut_down = false;
     bool m_offline_noted = false;
 };

@@ -66,6 +66,7 @@ RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows, Keys new_ke
     if (n == 0 && m == 0) return up;
     const Keys& old_keys = m_keys;
     auto same = [&](qsizetype i, qsizetype j) {
+        if (m_rows.at(i).isSharedWith(rows.at(j))) return true; // the very record
         const auto& a = old_keys[size_t(i)];
         const auto& b = new_keys[size_t(j)];
         return a && b && *a == *b;
@@ -121,7 +122,7 @@ RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows, Keys new_ke
         }
         QVariantMap& mine = m_rows[i];
         const QVariantMap& theirs = rows.at(i);
-        if (mine == theirs) {
+        if (mine.isSharedWith(theirs) || mine == theirs) {
             mine = theirs; // share the newer state's data
             flush(int(i) - 1);
             continue;

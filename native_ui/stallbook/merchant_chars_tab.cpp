@@ -217,10 +217,12 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     connect(all_pill, &QPushButton::clicked, this, [this](bool) { select_char(ALL); });
     pills_layout->addWidget(all_pill);
 
-    const QList<QVariantMap> active_inv = active_inventory(core::list(state, u"inventory"_s), srv_f);
+    m_lots.next_round();
+    const LotReader lot = [this](const QVariantMap& inv) -> const LotFields& { return m_lots.get(inv, read_lot); };
+    const QList<QVariantMap> active_inv = active_inventory(core::list(state, u"inventory"_s), srv_f, lot);
     QHash<QString, int> batches_of;
     for (const QVariantMap& inv : active_inv)
-        ++batches_of[text_field(inv, u"merchant_char"_s)];
+        ++batches_of[lot(inv).mc];
 
     for (const QVariantMap& mc : chars) {
         const QString nm = text_field(mc, u"name"_s);
@@ -257,10 +259,10 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
         const qint64 cash_c = int_field(*selected, u"cash_coins"_s);
         qint64 stock_c = 0;
         for (const QVariantMap& inv : active_inv) {
-            if (text_field(inv, u"merchant_char"_s) != name) continue;
+            const LotFields& f = lot(inv);
+            if (f.mc != name) continue;
             rows.append(inv);
-            stock_c = sat_add(
-                stock_c, sat_mul(int_field(inv, u"buy_unit_coins"_s), int_field(inv, u"remaining_qty"_s)));
+            stock_c = sat_add(stock_c, sat_mul(f.buy, f.rem));
         }
         lbl_char_info->setText(u"<b>👤 "_s + esc(name) + u"</b> ["_s + esc(srv) + u" • "_s + esc(role) +
                                u"] — Üstündeki Nakit: <b>"_s + esc(datadesk::format_money(cash_c, u)) +
@@ -286,10 +288,10 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
         }
         qint64 tot_stock = 0;
         for (const QVariantMap& inv : active_inv) {
-            if (!char_names.contains(text_field(inv, u"merchant_char"_s))) continue;
+            const LotFields& f = lot(inv);
+            if (!char_names.contains(f.mc)) continue;
             rows.append(inv);
-            tot_stock = sat_add(
-                tot_stock, sat_mul(int_field(inv, u"buy_unit_coins"_s), int_field(inv, u"remaining_qty"_s)));
+            tot_stock = sat_add(tot_stock, sat_mul(f.buy, f.rem));
         }
         lbl_char_info->setText(
             u"<b>👥 Tüm Pazar Çarları ("_s + QString::number(chars.size()) +
@@ -310,7 +312,10 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     ctx.tax_r = tax_r;
     ctx.theme = app->current_theme;
     model->set_context(ctx);
-    model->set_rows(std::move(rows));
+    widgets::RecordsModel::Keys keys;
+    keys.reserve(size_t(rows.size()));
+    for (const QVariantMap& inv : rows) keys.push_back(lot(inv).id);
+    model->set_rows(std::move(rows), std::move(keys));
 }
 
 void MerchantCharsTab::on_row_action(int row, const QString& key) {

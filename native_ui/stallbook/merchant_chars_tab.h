@@ -2,6 +2,8 @@
 // The merchant characters page: one pill per character, the selected character's panel with its
 // cash and actions, and the batches on the characters' stalls.
 #include "appapi/app.h"
+#include "stallbook/rows.h"
+#include "widgets/record_memo.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -63,6 +65,7 @@ public Q_SLOTS:
     void _delete_selected_char();
 
 private:
+    widgets::RecordMemo<LotFields> m_lots; // what the stall list reads of each lot
     bool all_selected() const;
     void rebuild(const QVariantMap& state);
     void on_row_action(int row, const QString& key);

@@ -34,7 +34,31 @@ bool contains_search(const QVariantMap& rec, const QStringList& keys, const QStr
     return core::lower(parts.join(u' ')).contains(q);
 }
 
+// The reader given, or one that reads each lot anew.
+struct Lots {
+    explicit Lots(const LotReader& r) : read(r) {}
+    const LotFields& operator()(const QVariantMap& inv) {
+        if (read) return read(inv);
+        scratch = read_lot(inv);
+        return scratch;
+    }
+    const LotReader& read;
+    LotFields scratch;
+};
+
 } // namespace
+
+LotFields read_lot(const QVariantMap& inv) {
+    LotFields f;
+    f.id = record_id(inv);
+    f.rem = int_field(inv, u"remaining_qty"_s);
+    f.buy = int_field(inv, u"buy_unit_coins"_s);
+    f.tgt = int_field(inv, u"target_sell_unit_coins"_s);
+    f.mc = text_field(inv, u"merchant_char"_s);
+    f.has_server = !core::is_missing(inv, u"server_name"_s);
+    f.server = text_field(inv, u"server_name"_s);
+    return f;
+}
 
 qint64 int_field(const QVariantMap& rec, const QString& key) {
     return core::integer(rec, key, 0);
@@ -80,18 +104,19 @@ qint64 stock_profit_key(const QVariantMap& inv, double tax_r) {
     return datadesk::calc_sale_preview(int_field(inv, u"buy_unit_coins"_s), tgt, qty, tax_r).net_profit;
 }
 
-QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery& query) {
+QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery& query, const LotReader& read) {
     static const QStringList hay_keys{u"item_name"_s,     u"upgrade_level"_s, u"server_name"_s,
                                       u"merchant_char"_s, u"notes"_s,         u"buy_type"_s};
     QList<QVariantMap> rows;
     rows.reserve(inventory.size());
+    Lots lots(read);
     for_each_record(inventory, [&](const QVariantMap& inv) {
-        if (query.srv_f != ALL && !field_equals(inv, u"server_name"_s, query.srv_f)) return;
-        if (!query.show_dep && int_field(inv, u"remaining_qty"_s) <= 0) return;
+        const LotFields& f = lots(inv);
+        if (query.srv_f != ALL && (!f.has_server || f.server != query.srv_f)) return;
+        if (!query.show_dep && f.rem <= 0) return;
         if (query.cat_f != ALL && !field_equals(inv, u"category"_s, query.cat_f)) return;
-        const QString mc = text_field(inv, u"merchant_char"_s);
-        if (query.ch_f.kind == CharFilter::General && !mc.isEmpty()) return;
-        if (query.ch_f.kind == CharFilter::Named && mc != query.ch_f.name) return;
+        if (query.ch_f.kind == CharFilter::General && !f.mc.isEmpty()) return;
+        if (query.ch_f.kind == CharFilter::Named && f.mc != query.ch_f.name) return;
         if (!query.q.isEmpty() && !contains_search(inv, hay_keys, query.q)) return;
         rows.append(inv);
     });
@@ -155,11 +180,13 @@ QList<QVariantMap> listed_chars(const QVariantList& merchant_chars, const QStrin
     return out;
 }
 
-QList<QVariantMap> active_inventory(const QVariantList& inventory, const QString& srv_f) {
+QList<QVariantMap> active_inventory(const QVariantList& inventory, const QString& srv_f, const LotReader& read) {
     QList<QVariantMap> out;
+    Lots lots(read);
     for_each_record(inventory, [&](const QVariantMap& inv) {
-        if (int_field(inv, u"remaining_qty"_s) <= 0) return;
-        if (srv_f != ALL && !field_equals(inv, u"server_name"_s, srv_f)) return;
+        const LotFields& f = lots(inv);
+        if (f.rem <= 0) return;
+        if (srv_f != ALL && (!f.has_server || f.server != srv_f)) return;
         out.append(inv);
     });
     return out;

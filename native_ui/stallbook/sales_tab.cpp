@@ -93,12 +93,16 @@ void SalesTab::fill_table(const QVariantMap& state) {
         QList<QVariantMap> rows = select_sales(sales, srv_f, src_f, q);
         widgets::RecordsModel::Keys keys(static_cast<size_t>(rows.size()));
         Totals tot;
+        m_sales.next_round();
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            const QVariantMap& sale = rows.at(i);
-            keys[size_t(i)] = widgets::RecordsModel::id_key(sale);
-            tot.cash = sat_add(tot.cash, int_field(sale, u"net_cash_coins"_s));
-            tot.tax = sat_add(tot.tax, int_field(sale, u"tax_coins"_s));
-            tot.profit = sat_add(tot.profit, int_field(sale, u"net_profit_coins"_s));
+            const SaleFields& f = m_sales.get(rows.at(i), [](const QVariantMap& sale) {
+                return SaleFields{widgets::RecordsModel::id_key(sale), int_field(sale, u"net_cash_coins"_s),
+                                  int_field(sale, u"tax_coins"_s), int_field(sale, u"net_profit_coins"_s)};
+            });
+            keys[size_t(i)] = f.id;
+            tot.cash = sat_add(tot.cash, f.cash);
+            tot.tax = sat_add(tot.tax, f.tax);
+            tot.profit = sat_add(tot.profit, f.profit);
         }
         tot.count = static_cast<int>(rows.size());
         model->set_rows(std::move(rows), std::move(keys));

@@ -2,8 +2,11 @@
 // The sales ledger page: search and source filter over the recorded sales, their tax, cash and
 // net profit, and the totals line.
 #include "appapi/app.h"
+#include "widgets/record_memo.h"
 
 #include <QVariantList>
+
+#include <optional>
 #include <QWidget>
 
 class QComboBox;
@@ -41,6 +44,15 @@ public Q_SLOTS:
 private:
     void fill_table(const QVariantMap& state);
     void on_row_action(int row, const QString& key);
+
+    // What the totals and the rows' keys read of a sale.
+    struct SaleFields {
+        std::optional<qint64> id;
+        qint64 cash = 0;
+        qint64 tax = 0;
+        qint64 profit = 0;
+    };
+    widgets::RecordMemo<SaleFields> m_sales;
 
     struct Totals {
         int count = 0;

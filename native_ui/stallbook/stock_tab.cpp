@@ -310,7 +310,9 @@ void StockTab::fill_table(const QVariantMap& state) {
         set_footer(*m_last);
         return;
     }
-    QList<QVariantMap> rows = select_stock(inventory, query);
+    m_lots.next_round();
+    const LotReader lot = [this](const QVariantMap& inv) -> const LotFields& { return m_lots.get(inv, read_lot); };
+    QList<QVariantMap> rows = select_stock(inventory, query, lot);
     m_chars_list = listed_char_names(chars, srv_f);
     m_listed = QSet<QString>(m_chars_list.begin(), m_chars_list.end());
 
@@ -321,12 +323,10 @@ void StockTab::fill_table(const QVariantMap& state) {
     widgets::RecordsModel::Keys keys;
     keys.reserve(size_t(rows.size()));
     for (const QVariantMap& inv : rows) {
-        keys.push_back(widgets::RecordsModel::id_key(inv));
-        const QString mc = text_field(inv, u"merchant_char"_s);
-        if (!mc.isEmpty()) names_for_w.insert(mc);
-        const qint64 rem = int_field(inv, u"remaining_qty"_s);
-        const qint64 buy_c = int_field(inv, u"buy_unit_coins"_s);
-        const qint64 tgt_c = int_field(inv, u"target_sell_unit_coins"_s);
+        const LotFields& f = lot(inv);
+        keys.push_back(f.id);
+        if (!f.mc.isEmpty()) names_for_w.insert(f.mc);
+        const qint64 rem = f.rem, buy_c = f.buy, tgt_c = f.tgt;
         tot_cost = sat_add(tot_cost, sat_mul(buy_c, rem));
         if (tgt_c > 0 && rem > 0)
             tot_exp_profit = sat_add(tot_exp_profit, datadesk::calc_sale_preview(buy_c, tgt_c, rem, ctx.tax_r).net_profit);

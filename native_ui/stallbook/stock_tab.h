@@ -3,6 +3,7 @@
 // selector and actions, and the totals line.
 #include "appapi/app.h"
 #include "stallbook/rows.h"
+#include "widgets/record_memo.h"
 
 #include <QSet>
 #include <QString>
@@ -89,6 +90,7 @@ private:
         qint64 tot_exp_profit = 0;
     };
     std::optional<Last> m_last;
+    widgets::RecordMemo<LotFields> m_lots; // what the list reads of each lot
 };
 
 } // namespace stallbook

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void cleanup();
 
     void start_loads_state_and_builds_tabs();
+    void first_paint_comes_before_the_tabs_fill();
     void apply_new_state_refreshes_every_tab_once();
     void opener_saves_form_result_data();
     void opener_saves_form_result();
@@ -231,11 +232,38 @@ void TestShell::start_loads_state_and_builds_tabs() {
     QCOMPARE(win->tabs->count(), 3);
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     QVERIFY2(stock, "page 0 is the stock tab");
-    QCOMPARE(stock->refresh_count(), quint64(1)); // refreshed once after it was built
+    QTRY_COMPARE(stock->refresh_count(), quint64(1)); // refreshed once, after the first paint
     QVERIFY(qobject_cast<stallbook::MerchantCharsTab*>(win->tabs->widget(1)));
     QVERIFY(qobject_cast<stallbook::SalesTab*>(win->tabs->widget(2)));
 #else
     QCOMPARE(win->tabs->count(), 0); // no empty placeholder pages
+#endif
+}
+
+void TestShell::first_paint_comes_before_the_tabs_fill() {
+#ifdef TOLVANE_HAVE_STALLBOOK
+    make_window();
+    auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
+    QVERIFY(stock);
+    // Records how far the tabs were filled when the window painted first.
+    struct Watch : QObject {
+        stallbook::StockTab* tab = nullptr;
+        int painted = 0;
+        quint64 refreshes_at_paint = 99;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && painted++ == 0) refreshes_at_paint = tab->refresh_count();
+            return false;
+        }
+    } watch;
+    watch.tab = stock;
+    win->installEventFilter(&watch);
+    win->show();
+    QTRY_VERIFY(watch.painted > 0);
+    QCOMPARE(watch.refreshes_at_paint, quint64(0));
+    QTRY_COMPARE(stock->refresh_count(), quint64(1));
+    win->removeEventFilter(&watch);
+#else
+    QSKIP("the trading tabs are not built in");
 #endif
 }
 

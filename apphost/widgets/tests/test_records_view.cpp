@@ -189,6 +189,8 @@ void RecordsViewTest::set_rows_updates_what_changed_data() {
     Rows edited = recs({1, 2, 3, 4});
     edited[2][u"name"_s] = u"düzeltildi"_s;
     Rows no_ids{QVariantMap{{u"name"_s, u"a"_s}}, QVariantMap{{u"name"_s, u"b"_s}}};
+    // Equal records without an id that are not the same data (read anew from another state).
+    Rows no_ids_again{QVariantMap{{u"name"_s, u"a"_s}}, QVariantMap{{u"name"_s, u"b"_s}}};
     QList<qint64> many;
     Rows big_before, big_after;
     for (qint64 i = 0; i < 3000; ++i) big_before.append(rec(i));
@@ -201,7 +203,8 @@ void RecordsViewTest::set_rows_updates_what_changed_data() {
     QTest::newRow("record_edited_in_place") << recs({1, 2, 3, 4}) << edited << int(U::Patched) << 0 << 0 << 1;
     QTest::newRow("new_order_resets") << recs({1, 2, 3}) << recs({3, 2, 1}) << int(U::Reset) << 3 << 3 << 0;
     QTest::newRow("everything_filtered_out_resets") << recs({1, 2}) << Rows{} << int(U::Reset) << 0 << 2 << 0;
-    QTest::newRow("rows_without_id_are_never_matched") << no_ids << no_ids << int(U::Reset) << 2 << 2 << 0;
+    QTest::newRow("rows_without_id_match_only_as_the_same_record") << no_ids << no_ids_again << int(U::Reset) << 2 << 2 << 0;
+    QTest::newRow("the_same_records_without_id_stay") << no_ids << no_ids << int(U::Unchanged) << 0 << 0 << 0;
     QTest::newRow("long_run_resets") << big_before << big_after << int(U::Reset) << 1010 << 3000 << 0;
 }
 
