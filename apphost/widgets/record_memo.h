@@ -15,44 +15,53 @@ public:
     // What `read` answers for the record, read once per distinct record data.
     template <typename Read> const T& get(const QVariantMap& record, Read&& read) {
         const void* id = identity(record);
-        if (id) {
-            auto it = m_now.find(id);
-            if (it != m_now.end()) return it->value;
-            auto old = m_before.find(id);
-            if (old != m_before.end()) {
-                Entry e = std::move(*old);
-                m_before.erase(old);
-                return m_now.insert(id, std::move(e)).value().value;
-            }
-            return m_now.insert(id, Entry{record, read(record)}).value().value;
+        if (!id) {
+            m_unkeyed = read(record);
+            return m_unkeyed;
         }
-        m_unkeyed = read(record);
-        return m_unkeyed;
+        auto it = m_entries.find(id);
+        if (it == m_entries.end()) {
+            ++m_met;
+            return m_entries.insert(id, Entry{record, read(record), m_round}).value().value;
+        }
+        if (it->round != m_round) {
+            it->round = m_round;
+            ++m_met;
+        }
+        return it->value;
     }
 
-    // Starts a refresh: records not met again until the next call are forgotten then.
+    // Starts a refresh: records not met in the last two refreshes are forgotten now and then.
     void next_round() {
-        m_before = std::move(m_now);
-        m_now.clear();
+        if (m_entries.size() > 2 * m_met + 256) {
+            for (auto it = m_entries.begin(); it != m_entries.end();) {
+                if (it->round + 1 < m_round) it = m_entries.erase(it);
+                else ++it;
+            }
+        }
+        ++m_round;
+        m_met = 0;
     }
 
     void clear() {
-        m_before.clear();
-        m_now.clear();
+        m_entries.clear();
+        m_met = 0;
     }
 
 private:
     struct Entry {
         QVariantMap keep; // holds the data alive, so that its address names this record only
         T value;
+        quint64 round = 0; // the last refresh that met it
     };
     // The address of the record's first value: the same for every copy of one record data, and
     // another for any other record while this one is kept alive.
     static const void* identity(const QVariantMap& record) {
         return record.isEmpty() ? nullptr : static_cast<const void*>(&record.constBegin().value());
     }
-    QHash<const void*, Entry> m_now;
-    QHash<const void*, Entry> m_before;
+    QHash<const void*, Entry> m_entries;
+    quint64 m_round = 1;
+    qsizetype m_met = 0;
     T m_unkeyed{};
 };
 

@@ -2,6 +2,8 @@
 // sessions) and over an empty data set, on the offscreen platform under the application style
 // sheet:
 //
+//   BM_process_start     a new process of the desk (as the launcher starts it) to its first
+//                        painted window, beside BM_peer_process_hello (a hello window process)
 //   BM_start             desk opened (data service, HTTP front, window, tabs) to its first
 //                        painted window; also when its tabs were filled (tabs_filled_ms)
 //   BM_peer_start        a Qt hello window to its first paint plus the data service's cold load
@@ -22,8 +24,10 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProcess>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -35,8 +39,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// One data folder per data set for the whole run.
+// One data folder per data set for the whole run; TOLVANE_BENCH_HEAVY_DIR names a folder that
+// already holds the heavy year (seeding takes a while).
 const QString& folder(bool heavy) {
+    static const QString given = qEnvironmentVariable("TOLVANE_BENCH_HEAVY_DIR");
+    if (heavy && !given.isEmpty()) return given;
     static std::unique_ptr<QTemporaryDir> dirs[2];
     std::unique_ptr<QTemporaryDir>& d = dirs[heavy ? 1 : 0];
     if (!d) {
@@ -51,11 +58,16 @@ const QString& folder(bool heavy) {
     return paths[heavy ? 1 : 0];
 }
 
-// Notes the first paint of a widget.
+// Notes the first paint of a widget: once control is back in the event loop after it, that is,
+// with the picture flushed and before anything the paint itself posted (the tabs' fill) runs.
 struct PaintWatch : QObject {
     bool painted = false;
+    bool seen = false;
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) painted = true;
+        if (e->type() == QEvent::Paint && !seen) {
+            seen = true;
+            QMetaObject::invokeMethod(this, [this] { painted = true; }, Qt::QueuedConnection);
+        }
         return false;
     }
 };
@@ -89,7 +101,6 @@ void BM_start(benchmark::State& st) {
         desk->window()->resize(1500, 860);
         desk->window()->show();
         pass_until([&] { return watch.painted; });
-        QCoreApplication::processEvents(); // the pass that painted it returns
         st.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         stallbook::StockTab* stock = stock_tab(desk->window());
         pass_until([&] { return !stock || stock->refresh_count() > 0; });
@@ -121,7 +132,6 @@ void BM_peer_start(benchmark::State& st) {
         hello.installEventFilter(&watch);
         hello.show();
         pass_until([&] { return watch.painted; });
-        QCoreApplication::processEvents();
         st.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         st.PauseTiming();
         svc.reset();
@@ -129,6 +139,49 @@ void BM_peer_start(benchmark::State& st) {
     }
     st.counters["cold_load_ms"] = load_total / double(std::max<qint64>(1, st.iterations()));
 }
+
+// A new process, as a user starts the program: from starting it to its first painted window
+// (the desk on a data folder, or a hello window), and to the desk's filled tabs.
+void run_process(benchmark::State& st, const QStringList& args) {
+    const QString exe = QCoreApplication::applicationDirPath() + u"/desk_first_paint"_s;
+    const bool hello = args.value(0) == u"--hello"_s;
+    double painted_in = 0, filled_in = 0, since_main = 0;
+    for (auto _ : st) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 started_at = QDateTime::currentMSecsSinceEpoch();
+        p.start(exe, args);
+        QByteArray out;
+        while (p.state() != QProcess::NotRunning || p.bytesAvailable()) {
+            p.waitForReadyRead(20);
+            out += p.readAll();
+            if (out.contains(hello ? "painted_at" : "filled")) break;
+        }
+        const double filled = double(clock.nsecsElapsed()) / 1e6;
+        p.waitForFinished(30000);
+        double painted = -1;
+        for (const QByteArray& line : out.split('\n')) {
+            if (line.startsWith("painted_at ")) painted = double(line.mid(11).toLongLong() - started_at);
+            else if (line.startsWith("painted ")) since_main += line.mid(8).toDouble();
+        }
+        if (painted < 0) {
+            st.SkipWithError("no paint reported");
+            return;
+        }
+        st.SetIterationTime(painted / 1e3);
+        painted_in += painted;
+        filled_in += filled;
+    }
+    const double k = double(std::max<qint64>(1, st.iterations()));
+    st.counters["first_paint_ms"] = painted_in / k;
+    st.counters["since_main_ms"] = since_main / k;
+    if (!hello) st.counters["tabs_filled_ms"] = filled_in / k;
+}
+
+void BM_process_start(benchmark::State& st) { run_process(st, {folder(st.range(0) != 0)}); }
+void BM_peer_process_hello(benchmark::State& st) { run_process(st, {u"--hello"_s}); }
 
 // The stock lot a sale goes to: the first listed with pieces left.
 QVariantMap lot_to_sell(const QVariantMap& state, int skip) {
@@ -204,7 +257,7 @@ void BM_after_sale_parts(benchmark::State& st) {
     stallbook::StockTab* stock = stock_tab(win);
     pass_until([&] { return stock && stock->refresh_count() > 0; });
     QCoreApplication::processEvents();
-    double form = 0, request = 0, apply = 0, paint = 0;
+    double form = 0, request = 0, apply = 0, paint = 0, shared_lots = 0;
     int n = 0;
     for (auto _ : st) {
         const QVariantMap lot = lot_to_sell(win->state, n++ % 50);
@@ -225,6 +278,15 @@ void BM_after_sale_parts(benchmark::State& st) {
         const QVariantMap answer = win->api->post(u"/api/inventory/%1/sell"_s.arg(lot.value(u"id"_s).toLongLong()),
                                                   core::parse_json(core::write_json(QVariant::fromValue(*body))).toMap());
         request += double(part.nsecsElapsed()) / 1e6;
+        {
+            // How much of the answer is the very data of the state before (what a memo finds again).
+            const QVariantList before = win->state.value(u"inventory"_s).toList();
+            const QVariantList after = answer.value(u"inventory"_s).toList();
+            int same = 0;
+            for (int i = 0; i < std::min(before.size(), after.size()); ++i)
+                if (before.at(i).toMap().isSharedWith(after.at(i).toMap())) ++same;
+            shared_lots += double(same) / double(std::max<qsizetype>(1, after.size()));
+        }
         part.restart();
         win->apply_new_state(answer, u"💰 Satış kaydedildi"_s);
         apply += double(part.nsecsElapsed()) / 1e6;
@@ -238,6 +300,60 @@ void BM_after_sale_parts(benchmark::State& st) {
     st.counters["request_ms"] = request / k;
     st.counters["apply_ms"] = apply / k;
     st.counters["paint_ms"] = paint / k;
+    st.counters["lots_shared"] = shared_lots / k;
+    desk->shutdown();
+}
+
+// Each tab's share of the re-render after a sale (the state replaced, then each tab refreshed on
+// its own), the stock tab shown.
+void BM_after_sale_tabs(benchmark::State& st) {
+    const QString dir = folder(true);
+    shell::DeskOptions opts;
+    opts.data_dir = dir;
+    opts.port = 0;
+    opts.window.poll_interval_ms = 0;
+    std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
+    if (!desk) {
+        st.SkipWithError("desk did not open");
+        return;
+    }
+    shell::MerchantWindow* win = desk->window();
+    win->resize(1500, 860);
+    win->show();
+    stallbook::StockTab* stock = stock_tab(win);
+    pass_until([&] { return stock && stock->refresh_count() > 0; });
+    QCoreApplication::processEvents();
+    auto* chars = qobject_cast<stallbook::MerchantCharsTab*>(win->tabs->widget(1));
+    auto* sales = qobject_cast<stallbook::SalesTab*>(win->tabs->widget(2));
+    double t_stock = 0, t_chars = 0, t_sales = 0, t_paint = 0;
+    int n = 0;
+    for (auto _ : st) {
+        const QVariantMap lot = lot_to_sell(win->state, n++ % 50);
+        const QVariantMap answer =
+            win->api->post(u"/api/inventory/%1/sell"_s.arg(lot.value(u"id"_s).toLongLong()),
+                           QVariantMap{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 1'600'000}, {u"tax_rate"_s, 3.0}});
+        win->state = answer;
+        QElapsedTimer clock, part;
+        clock.start();
+        part.start();
+        stock->refresh();
+        t_stock += double(part.nsecsElapsed()) / 1e6;
+        part.restart();
+        chars->refresh();
+        t_chars += double(part.nsecsElapsed()) / 1e6;
+        part.restart();
+        sales->refresh();
+        t_sales += double(part.nsecsElapsed()) / 1e6;
+        part.restart();
+        QCoreApplication::processEvents();
+        t_paint += double(part.nsecsElapsed()) / 1e6;
+        st.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    const double k = double(std::max<qint64>(1, st.iterations()));
+    st.counters["stock_ms"] = t_stock / k;
+    st.counters["chars_ms"] = t_chars / k;
+    st.counters["sales_ms"] = t_sales / k;
+    st.counters["paint_ms"] = t_paint / k;
     desk->shutdown();
 }
 
@@ -263,12 +379,15 @@ void BM_peer_sale(benchmark::State& st) {
 } // namespace
 
 // range(0): 0 the empty data set, 1 the heavy year.
+BENCHMARK(BM_peer_process_hello)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_process_start)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_peer_start)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_start)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_peer_sale)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 // range(0): the tab shown while selling (0 stock, 1 characters, 2 sales).
 BENCHMARK(BM_after_sale)->Arg(0)->Arg(1)->Arg(2)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_after_sale_parts)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_after_sale_tabs)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

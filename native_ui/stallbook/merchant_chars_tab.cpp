@@ -8,6 +8,7 @@
 #include "stallbook/rows.h"
 #include "stallbook/ui_util.h"
 #include "widgets/messages.h"
+#include "widgets/lazy_refresh.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/widgets.h"
@@ -91,6 +92,7 @@ MerchantCharsTab::MerchantCharsTab(app::App* app_, QWidget* parent) : QWidget(pa
     widgets::setup_records_view(table, {0, 5}, 38);
     actions = new widgets::PaintedRowActions(table, 6);
     connect(actions, &widgets::RowActions::triggered, this, &MerchantCharsTab::on_row_action);
+    m_lazy = new widgets::LazyRefresh(this, [this] { refill(); });
 }
 
 bool MerchantCharsTab::all_selected() const {
@@ -171,6 +173,10 @@ void MerchantCharsTab::_delete_selected_char() {
 }
 
 void MerchantCharsTab::refresh() {
+    m_lazy->request();
+}
+
+void MerchantCharsTab::refill() {
     try {
         const QVariantMap state = app->state; // a copy: the shell may replace its state meanwhile
         rebuild(state);

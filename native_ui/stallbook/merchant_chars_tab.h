@@ -17,6 +17,7 @@ class QLabel;
 class QPushButton;
 
 namespace widgets {
+class LazyRefresh;
 class PriceInput;
 class RecordsView;
 class RowActions;
@@ -65,8 +66,10 @@ public Q_SLOTS:
     void _delete_selected_char();
 
 private:
-    widgets::RecordMemo<LotFields> m_lots; // what the stall list reads of each lot
+    widgets::RecordMemo<LotFields> m_lots;  // what the stall list reads of each lot
+    widgets::LazyRefresh* m_lazy = nullptr; // a tab out of sight fills itself when shown
     bool all_selected() const;
+    void refill();
     void rebuild(const QVariantMap& state);
     void on_row_action(int row, const QString& key);
 };

@@ -7,6 +7,7 @@
 #include "stallbook/lists.h"
 #include "stallbook/rows.h"
 #include "stallbook/ui_util.h"
+#include "widgets/lazy_refresh.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/widgets.h"
@@ -48,6 +49,7 @@ SalesTab::SalesTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_)
     widgets::setup_records_view(table, {0}, 38);
     actions = new widgets::PaintedRowActions(table, 9);
     connect(actions, &widgets::RowActions::triggered, this, &SalesTab::on_row_action);
+    m_lazy = new widgets::LazyRefresh(this, [this] { refill(); });
 
     lbl_summary = new QLabel(QString());
     lbl_summary->setProperty("role", u"muted"_s);
@@ -63,6 +65,10 @@ SalesTab::SalesTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_)
 }
 
 void SalesTab::refresh() {
+    m_lazy->request();
+}
+
+void SalesTab::refill() {
     try {
         const QVariantMap state = app->state; // a copy: the shell may replace its state meanwhile
         fill_table(state);

@@ -15,6 +15,7 @@ class QLineEdit;
 class QTimer;
 
 namespace widgets {
+class LazyRefresh;
 class RecordsView;
 class RowActions;
 } // namespace widgets
@@ -42,6 +43,7 @@ public Q_SLOTS:
     void refresh();
 
 private:
+    void refill();
     void fill_table(const QVariantMap& state);
     void on_row_action(int row, const QString& key);
 
@@ -67,6 +69,7 @@ private:
         Totals totals;
     };
     Last m_last;
+    widgets::LazyRefresh* m_lazy = nullptr; // a tab out of sight fills itself when shown
 };
 
 } // namespace stallbook

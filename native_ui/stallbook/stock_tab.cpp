@@ -11,6 +11,7 @@
 #include "stallbook/ui_util.h"
 #include "themes/themes.h"
 #include "widgets/messages.h"
+#include "widgets/lazy_refresh.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/row_widgets.h"
@@ -202,6 +203,7 @@ StockTab::StockTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_)
     selectors->set_wheel_scrolls_list(true);
     actions = new widgets::PaintedRowActions(table, 9);
     connect(actions, &widgets::RowActions::triggered, this, &StockTab::on_row_action);
+    m_lazy = new widgets::LazyRefresh(this, [this] { refill(); });
 
     lbl_footer = new QLabel(QString());
     lbl_footer->setProperty("role", u"muted"_s);
@@ -262,6 +264,10 @@ void StockTab::_refresh_char_filter() {
 
 void StockTab::refresh() {
     ++m_refresh_count;
+    m_lazy->request();
+}
+
+void StockTab::refill() {
     try {
         _refresh_char_filter();
         // A copy: row handlers keep their own records, and the shell may replace its state.

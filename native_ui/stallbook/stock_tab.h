@@ -21,6 +21,7 @@ class QLineEdit;
 class QTimer;
 
 namespace widgets {
+class LazyRefresh;
 class OnScreenRowWidgets;
 class RecordsView;
 class RowActions;
@@ -59,18 +60,21 @@ public:
     // shell's re-render replaces the state while this runs.
     void _on_char_changed(QVariantMap inv, QString new_char);
 
-    // Number of completed table rebuilds; tells whether a shell operation re-rendered the tab.
+    // Number of refreshes asked of the tab; tells whether a shell operation re-rendered it. A tab
+    // out of sight fills itself when it is next shown.
     quint64 refresh_count() const { return m_refresh_count; }
 
 public Q_SLOTS:
     void refresh();
 
 private:
+    void refill();
     void fill_table(const QVariantMap& state);
     QWidget* make_selector();
     bool bind_selector(QWidget* widget, int row);
     void on_row_action(int row, const QString& key);
     quint64 m_refresh_count = 0;
+    widgets::LazyRefresh* m_lazy = nullptr;
 
     // What the selectors of this refresh list: the characters under the server filter and the
     // widths measured from the longest name.
