@@ -1,5 +1,7 @@
 // The shared list pieces: the records model's updates, the look of its cells and row buttons
 // against an item table with real cell widgets, painted and on-screen row actions.
+#include "widgets/lazy_refresh.h"
+#include "widgets/record_memo.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/row_widgets.h"
@@ -176,6 +178,8 @@ private Q_SLOTS:
     void widget_in_its_own_signal_is_never_rebound();
     void wheel_over_a_row_widget_scrolls_the_list();
     void widget_row_actions_are_real_buttons();
+    void memo_reads_each_record_data_once();
+    void hidden_page_refreshes_when_shown();
 };
 
 void RecordsViewTest::set_rows_updates_what_changed_data() {
@@ -532,6 +536,54 @@ void RecordsViewTest::widget_row_actions_are_real_buttons() {
     f.model.buttons = BUTTONS.mid(0, 1);
     f.model.invalidate_all();
     QCOMPARE(f.actions->shown_buttons(2).size(), 1);
+}
+
+void RecordsViewTest::memo_reads_each_record_data_once() {
+    widgets::RecordMemo<QString> memo;
+    int reads = 0;
+    auto read = [&reads](const QVariantMap& r) {
+        ++reads;
+        return r.value(u"name"_s).toString();
+    };
+    Rows first = recs({1, 2, 3});
+    memo.next_round();
+    for (const QVariantMap& r : first) memo.get(r, read);
+    QCOMPARE(reads, 3);
+    // The next state shares two records, changed one (another record data) and adds one.
+    Rows second = first;
+    second[1][u"name"_s] = u"düzeltildi"_s;
+    second.append(rec(4));
+    memo.next_round();
+    QStringList seen;
+    for (const QVariantMap& r : second) seen << memo.get(r, read);
+    QCOMPARE(reads, 5);
+    QCOMPARE(seen, (QStringList{u"kayıt 1"_s, u"düzeltildi"_s, u"kayıt 3"_s, u"kayıt 4"_s}));
+    // An equal record read anew from elsewhere is another record data: read again.
+    memo.next_round();
+    QCOMPARE(memo.get(rec(1), read), u"kayıt 1"_s);
+    QCOMPARE(reads, 6);
+    // Records without a field at all are read each time.
+    memo.get(QVariantMap(), read);
+    memo.get(QVariantMap(), read);
+    QCOMPARE(reads, 8);
+}
+
+void RecordsViewTest::hidden_page_refreshes_when_shown() {
+    QWidget page;
+    int runs = 0;
+    auto* lazy = new widgets::LazyRefresh(&page, [&runs] { ++runs; });
+    lazy->request(); // never shown: waits
+    lazy->request();
+    QCOMPARE(runs, 0);
+    QVERIFY(lazy->pending());
+    page.show();
+    QCOMPARE(runs, 1); // once, before the page paints
+    QVERIFY(!lazy->pending());
+    lazy->request(); // in sight: at once
+    QCOMPARE(runs, 2);
+    page.hide();
+    page.show(); // nothing asked meanwhile
+    QCOMPARE(runs, 2);
 }
 
 QTEST_MAIN(RecordsViewTest)

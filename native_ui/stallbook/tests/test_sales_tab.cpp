@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QItemSelectionModel>
 
 #include <memory>
 
@@ -58,6 +59,8 @@ private Q_SLOTS:
     void row_buttons();
     void record_without_id_gets_no_edit_or_delete();
     void row_button_rerenders_inside_its_click();
+    void a_write_keeps_the_selected_sale();
+    void hidden_tab_fills_when_shown();
 };
 
 void TestSalesTab::frame() {
@@ -240,6 +243,40 @@ void TestSalesTab::row_button_rerenders_inside_its_click() {
     QCOMPARE(f.app.calls_of(u"delete_sale"_s).first().args, (QVariantList{qint64(2)}));
     QCOMPARE(f.tab->table->rowCount(), 2);
     QCOMPARE(text_at(f.tab->table, 1, 0), u"+7 c"_s);
+    QCOMPARE(f.tab->lbl_summary->text(), totals(2, 3'880'000, 120'000, 1'880'000));
+}
+
+// A new sale booked on top updates the list in place: the sale the user had selected stays
+// selected and on screen.
+void TestSalesTab::a_write_keeps_the_selected_sale() {
+    QVariantList sales;
+    for (int i = 1; i <= 40; ++i) sales.append(sale(100 - i, u"satış %1"_s.arg(i)));
+    Fixture f(sales);
+    f.tab->refresh();
+    auto* tb = f.tab->table;
+    tb->selectRow(20);
+    tb->scrollTo(tb->model()->index(20, 0));
+    const int top = tb->rowAt(0);
+    sales.prepend(sale(200, u"yeni"_s));
+    f.app.apply_new_state({{u"sales"_s, sales}, {u"settings"_s, QVariantMap{}}});
+    QCOMPARE(tb->rowCount(), 41);
+    QCOMPARE(text_at(tb, 0, 0), u"+7 yeni"_s);
+    const QModelIndexList selected = tb->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(text_at(tb, selected.first().row(), 0), u"+7 satış 21"_s); // row 20 before the new sale
+    QVERIFY(tb->rowAt(0) >= top); // the rows on screen did not jump back to the top
+}
+
+// A tab behind another is not rebuilt for every write; shown, it lists the latest state.
+void TestSalesTab::hidden_tab_fills_when_shown() {
+    Fixture f({sale(1, u"a"_s)});
+    f.tab->hide();
+    f.tab->refresh();
+    f.app.state = {{u"sales"_s, QVariantList{sale(1, u"a"_s), sale(2, u"b"_s)}}, {u"settings"_s, QVariantMap{}}};
+    f.tab->refresh();
+    QCOMPARE(f.tab->table->rowCount(), 0);
+    f.tab->show();
+    QCOMPARE(f.tab->table->rowCount(), 2);
     QCOMPARE(f.tab->lbl_summary->text(), totals(2, 3'880'000, 120'000, 1'880'000));
 }
 

@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -124,6 +126,7 @@ private Q_SLOTS:
     void failed_assignment_puts_selector_back();
     void selector_change_rerenders_inside_its_signal();
     void row_button_rerenders_inside_its_click();
+    void wheel_over_a_selector_scrolls_the_list();
 };
 
 void TestStockTab::frame() {
@@ -700,6 +703,25 @@ void TestStockTab::row_button_rerenders_inside_its_click() {
     QCOMPARE(f.app.calls_of(u"open_sell_inventory"_s).size(), 1);
     QCOMPARE(f.tab->table->rowCount(), 0);
     flush_deletes();
+}
+
+void TestStockTab::wheel_over_a_selector_scrolls_the_list() {
+    QVariantList lots;
+    for (int i = 1; i <= 60; ++i) lots.append(inv(i, u"#%1"_s.arg(i), 2));
+    Fixture f(state_of(lots, {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Atlas"_s)}));
+    f.tab->refresh();
+    QComboBox* sel = f.selector(1);
+    QVERIFY(sel);
+    QScrollBar* bar = f.table()->verticalScrollBar();
+    const int before = bar->value();
+    const QPointF at(5, 5);
+    QWheelEvent wheel(at, sel->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(sel, &wheel);
+    // The list moved; no batch went to another character.
+    QVERIFY(bar->value() > before);
+    QCOMPARE(f.app.calls_of(u"assign_inventory_char"_s).size(), 0);
+    QCOMPARE(sel->currentText(), u"Genel Stok"_s);
 }
 
 QTEST_MAIN(TestStockTab)
