@@ -9,7 +9,6 @@
 #include "stallbook/lists.h"
 #include "stallbook/rows.h"
 #include "stallbook/ui_util.h"
-#include "themes/themes.h"
 #include "widgets/messages.h"
 #include "widgets/lazy_refresh.h"
 #include "widgets/records_view.h"

@@ -260,13 +260,16 @@ void RecordsViewTest::rows_are_computed_when_shown() {
 
 void RecordsViewTest::cells_look_as_an_item_table_data() {
     QTest::addColumn<bool>("select");
-    QTest::newRow("plain") << false;
-    QTest::newRow("row_selected") << true;
+    QTest::addColumn<QString>("theme"); // switched to once both are shown
+    QTest::newRow("plain") << false << QString();
+    QTest::newRow("row_selected") << true << QString();
+    QTest::newRow("after_a_theme_change") << false << u"astigmat_paper"_s;
 }
 
 // Pixel for pixel: text cells, their padding, colours, icons, and the row buttons.
 void RecordsViewTest::cells_look_as_an_item_table() {
     QFETCH(bool, select);
+    QFETCH(QString, theme);
     const SheetOn sheet;
     Rows rows = recs({1, 2, 3, 4});
     rows.append(QVariantMap{{u"name"_s, u"numarasız"_s}});
@@ -280,6 +283,10 @@ void RecordsViewTest::cells_look_as_an_item_table() {
     if (select) {
         table->selectRow(1);
         f.view.selectRow(1);
+    }
+    if (!theme.isEmpty()) {
+        shot(f.view); // painted once under the first sheet
+        qApp->setStyleSheet(themes::build_qss(theme) + themes::build_platform_qss(theme));
     }
     table->clearFocus();
     f.view.clearFocus();
