@@ -16,6 +16,9 @@
 #ifdef TOLVANE_HAVE_SPAWNSTRIP
 #include "spawnstrip/manager.h"
 #endif
+#ifdef TOLVANE_HAVE_FORGEBOARD
+#include "forgeboard/upgrade_tab.h"
+#endif
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -225,6 +228,22 @@ void MerchantWindow::build_module_tabs() {
     add_tab(chars, u"🧙 Pazar Karakterleri"_s, [chars] { chars->refresh(); });
     auto* sales = new stallbook::SalesTab(this);
     add_tab(sales, u"💰 Satışlar"_s, [sales] { sales->refresh(); });
+#endif
+#ifdef TOLVANE_HAVE_FORGEBOARD
+    auto* upgrade = new forgeboard::UpgradeTab(this);
+    add_tab(upgrade, u"🔥 Anvil Upgrade"_s, [upgrade] { upgrade->refresh(); });
+    const QPointer<forgeboard::UpgradeTab> up(upgrade);
+    has_unsaved_inplace_edits = [up] { return up && up->has_unsaved_inplace_edits(); };
+    flush_pending_edits = [this, up] {
+        if (up && !up->_flush_all_pending_edits())
+            widgets::warning(this, u"Kaydedilmemiş Düzenlemeler"_s,
+                             u"Upgrade sekmesindeki bazı düzenlemeler kaydedilemedi."_s);
+    };
+    upgrade_from_stock = [this, up](const QVariantMap& inv) {
+        if (!up) return;
+        tabs->setCurrentWidget(up);
+        up->prefill_from_stock(inv);
+    };
 #endif
 }
 
