@@ -6,6 +6,7 @@
 #include "core/records.h"
 #include "forgeboard/models.h"
 #include "forgeboard/on_screen_rows.h"
+#include "forgeboard/row_buttons.h"
 #include "icons/icons.h"
 #include "themes/themes.h"
 #include "widgets/widgets.h"
@@ -60,12 +61,20 @@ public:
     }
 };
 
-// One session of the sidebar, painted in the theme's colours: padded lines, a separator under it,
-// the chosen session in bold gold.
+// One session of the sidebar, painted in the theme's colours: its three lines, each cut to the
+// width with "…" (the tool tip has them whole), a separator under it, the chosen session in bold
+// gold. Rows have one fixed height, so only the rows on screen are ever measured: texts with
+// colour emoji cost a decoded glyph picture at each measurement.
 class SessionDelegate : public QStyledItemDelegate {
 public:
     SessionDelegate(std::function<QString()> theme_key, QObject* parent)
         : QStyledItemDelegate(parent), m_theme_key(std::move(theme_key)) {}
+
+    static int row_height(const QFont& font) {
+        QFont f = font;
+        f.setBold(true);
+        return 3 * QFontMetrics(f).lineSpacing() + 13;
+    }
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const themes::ThemePalette& t = themes::get_theme(m_theme_key());
@@ -78,18 +87,20 @@ public:
         f.setBold(selected);
         p->setFont(f);
         p->setPen(QColor::fromString(selected ? t[u"gold_bright"_s] : t[u"text_primary"_s]));
-        p->drawText(option.rect.adjusted(8, 6, -8, -6), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                    index.data(Qt::DisplayRole).toString());
+        const QFontMetrics fm(f);
+        const QRect area = option.rect.adjusted(8, 6, -8, -6);
+        const QStringList lines = index.data(Qt::DisplayRole).toString().split(u'\n');
+        int y = area.top();
+        for (const QString& line : lines) {
+            const QRect r(area.left(), y, area.width(), fm.lineSpacing());
+            p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(line, Qt::ElideRight, area.width()));
+            y += fm.lineSpacing();
+        }
         p->restore();
     }
 
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QFont f = option.font;
-        f.setBold(true); // the chosen row is bold: every row has room for it
-        const int w = std::max(60, option.rect.width() > 0 ? option.rect.width() : 230);
-        const QRect r = QFontMetrics(f).boundingRect(QRect(0, 0, w - 16, 10000), Qt::TextWordWrap,
-                                                     index.data(Qt::DisplayRole).toString());
-        return QSize(w, r.height() + 13);
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return QSize(option.rect.width(), row_height(option.font));
     }
 
 private:
@@ -164,12 +175,13 @@ QWidget* UpgradeTab::_build_bulk_page() {
     lst_sessions->horizontalHeader()->setVisible(false);
     lst_sessions->horizontalHeader()->setStretchLastSection(true);
     lst_sessions->verticalHeader()->setVisible(false);
-    lst_sessions->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    lst_sessions->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    lst_sessions->verticalHeader()->setDefaultSectionSize(SessionDelegate::row_height(lst_sessions->font()));
     lst_sessions->setSelectionBehavior(QAbstractItemView::SelectRows);
     lst_sessions->setSelectionMode(QAbstractItemView::SingleSelection);
     lst_sessions->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lst_sessions->setShowGrid(false);
-    lst_sessions->setWordWrap(true);
+    lst_sessions->setWordWrap(false);
     lst_sessions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lst_sessions->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     lst_sessions->setItemDelegate(new SessionDelegate([this] { return app->current_theme; }, lst_sessions));
@@ -517,7 +529,29 @@ QWidget* UpgradeTab::_build_bulk_page() {
             if (widths[c] > 0) h->resizeSection(c, widths[c]);
         }
     }
-    m_bag_rows = new OnScreenRows(tbl_bag, {2, 3, 4, 5, 7}, [this](int r, int c) { return make_bag_cell(r, c); });
+    // Status and action buttons are painted; the in-place editors are widgets for rows on screen.
+    m_bag_buttons = new RowButtonsDelegate(tbl_bag, [this](const QModelIndex& index) {
+        QList<RowButton> out;
+        if (!index.isValid() || index.row() >= bag_model->rows().size()) return out;
+        const BagRow& row = bag_model->rows().at(index.row());
+        if (!row.has_cost) return out;
+        if (index.column() == 3) {
+            auto variant = [&](const QString& st, const QString& v) { return row.status == st ? v : QString(); };
+            out << RowButton{u"passed"_s, u"✅ Geçti"_s, variant(u"passed"_s, u"profit"_s), QString()}
+                << RowButton{u"burned"_s, u"💥 Yandı"_s, variant(u"burned"_s, u"danger"_s), QString()}
+                << RowButton{u"pending"_s, u"⏳"_s, variant(u"pending"_s, u"gold"_s), u"Bekliyor"_s}
+                << RowButton{u"skipped"_s, u"🚫"_s, variant(u"skipped"_s, u"cash"_s), u"İptal / Basılmadı (Atla)"_s};
+        } else if (index.column() == 7) {
+            out << RowButton{u"edit"_s, u"✏️"_s, QString(), u"Detaylı Düzenle (Trina, Not, Seviye...)"_s}
+                << RowButton{u"copy"_s, u"📋"_s, QString(), u"Bu İtemden +1 Adet Daha Ekle"_s}
+                << RowButton{u"delete"_s, u"🗑️"_s, u"danger"_s, u"Çantadan Çıkar"_s};
+        }
+        return out;
+    });
+    tbl_bag->setItemDelegate(m_bag_buttons);
+    connect(m_bag_buttons, &RowButtonsDelegate::clicked, this,
+            [this](const QModelIndex& index, const QString& key) { on_bag_button(index, key); });
+    m_bag_rows = new OnScreenRows(tbl_bag, {2, 4, 5}, [this](int r, int c) { return make_bag_cell(r, c); });
     swl->addWidget(tbl_bag, 1);
 
     // closing panel

@@ -14,6 +14,15 @@ class QTableView;
 
 namespace forgeboard {
 
+// The container of one cell's widgets. A class of its own: the application sheet paints its
+// QWidget background only on plain QWidgets, so the cell's colours show through without a style
+// sheet on the container, which would make every widget inside polish and measure itself anew.
+class CellBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit CellBox(QWidget* parent = nullptr) : QWidget(parent) {}
+};
+
 class OnScreenRows : public QObject {
     Q_OBJECT
 public:

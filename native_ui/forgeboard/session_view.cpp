@@ -11,6 +11,7 @@
 #include "forgeboard/logic.h"
 #include "forgeboard/models.h"
 #include "forgeboard/on_screen_rows.h"
+#include "forgeboard/row_buttons.h"
 #include "icons/icons.h"
 #include "themes/themes.h"
 #include "widgets/messages.h"
@@ -27,6 +28,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableView>
@@ -49,10 +51,18 @@ QString item_path(qint64 sid, qint64 iid) {
 }
 
 // A row's combo box takes wheel turns only once the user has put the focus in it; otherwise the
-// turn scrolls the table.
+// turn scrolls the table. Its size is set, not measured from its entries (a character list of
+// names with colour emoji is slow to measure, and every row on screen has one).
 class RowCombo : public QComboBox {
 public:
-    using QComboBox::QComboBox;
+    RowCombo(QSize hint, int popup_min_width, QWidget* parent)
+        : QComboBox(parent), m_hint(hint), m_popup_min_width(popup_min_width) {}
+    QSize sizeHint() const override { return m_hint; }
+    QSize minimumSizeHint() const override { return QSize(std::min(m_hint.width(), minimumWidth()), m_hint.height()); }
+    void showPopup() override {
+        if (m_popup_min_width > 0) view()->setMinimumWidth(m_popup_min_width);
+        QComboBox::showPopup();
+    }
 
 protected:
     void wheelEvent(QWheelEvent* e) override {
@@ -62,6 +72,10 @@ protected:
         }
         QComboBox::wheelEvent(e);
     }
+
+private:
+    QSize m_hint;
+    int m_popup_min_width;
 };
 
 widgets::BtnOpts opts(const QString& variant, const QString& size, const QString& tip = QString()) {
@@ -72,9 +86,11 @@ widgets::BtnOpts opts(const QString& variant, const QString& size, const QString
     return o;
 }
 
-QWidget* cell_box(int spacing) {
-    auto* w = new QWidget();
-    w->setStyleSheet(u"background: transparent;"_s);
+// Made inside the view's viewport and filled with widgets made inside it, so no widget of the
+// cell is moved to another parent (each move restyles the widget and everything in it).
+QWidget* cell_box(QWidget* viewport, int spacing) {
+    auto* w = new CellBox(viewport);
+    w->hide();
     auto* l = new QHBoxLayout(w);
     l->setContentsMargins(3, 4, 3, 4);
     l->setSpacing(spacing);
@@ -342,7 +358,7 @@ void UpgradeTab::_render_current_session() {
     m_rendered_sess = s;
     m_rendered_active = is_active;
     bag_model->reset_rows(rows);
-    m_bag_rows->set_columns(is_active ? QList<int>{2, 3, 4, 5, 7} : QList<int>{});
+    m_bag_rows->set_columns(is_active ? QList<int>{2, 4, 5} : QList<int>{});
     m_bag_rows->reset();
 
     _update_closing_preview();
@@ -357,8 +373,8 @@ QWidget* UpgradeTab::make_bag_cell(int r, int column) {
     const QString st = row.status;
 
     if (column == 2 && row.has_cost) {
-        QWidget* box = cell_box(6);
-        auto* ed = new QLineEdit(row.cost_text);
+        QWidget* box = cell_box(tbl_bag->viewport(), 6);
+        auto* ed = new QLineEdit(row.cost_text, box);
         ed->setObjectName(u"ed_cost"_s);
         ed->setFixedHeight(28);
         ed->setAlignment(Qt::AlignRight);
@@ -387,42 +403,16 @@ QWidget* UpgradeTab::make_bag_cell(int r, int column) {
         return box;
     }
 
-    if (column == 3 && row.has_cost) {
-        QWidget* box = cell_box(3);
-        struct B {
-            const char16_t* text;
-            const char16_t* status;
-            const char16_t* variant;
-            const char16_t* tip;
-        };
-        static const B buttons[] = {{u"✅ Geçti", u"passed", u"profit", u""},
-                                    {u"💥 Yandı", u"burned", u"danger", u""},
-                                    {u"⏳", u"pending", u"gold", u"Bekliyor"},
-                                    {u"🚫", u"skipped", u"cash", u"İptal / Basılmadı (Atla)"}};
-        for (const B& b : buttons) {
-            const QString status = QString::fromUtf16(b.status);
-            QPushButton* btn = widgets::styled_btn(QString::fromUtf16(b.text),
-                                                   opts(st == status ? QString::fromUtf16(b.variant) : QString(),
-                                                        u"xs"_s, QString::fromUtf16(b.tip)));
-            btn->setObjectName(u"btn_status_"_s + status);
-            connect(btn, &QPushButton::clicked, this, [this, sid, iid, status](bool) {
-                guarded(u"upgrade durum değişikliği"_s, [&] { _set_bag_item_status(sid, iid, status); });
-            });
-            box->layout()->addWidget(btn);
-        }
-        return box;
-    }
-
     if (column == 4 && row.has_passed) {
-        QWidget* box = cell_box(4);
-        auto* cb_to = new RowCombo();
+        QWidget* box = cell_box(tbl_bag->viewport(), 4);
+        auto* cb_to = new RowCombo(QSize(64, 28), 0, box);
         cb_to->setObjectName(u"cb_to"_s);
         cb_to->setEditable(true);
         cb_to->addItems(icons::UPGRADE_LEVELS());
         cb_to->setCurrentText(row.level_text);
         cb_to->setFixedSize(64, 28);
         cb_to->setFocusPolicy(Qt::StrongFocus);
-        auto* ed_sell = new QLineEdit(row.sell_text);
+        auto* ed_sell = new QLineEdit(row.sell_text, box);
         ed_sell->setObjectName(u"ed_sell"_s);
         ed_sell->setPlaceholderText(u"Satış (M)"_s);
         ed_sell->setFixedHeight(28);
@@ -476,13 +466,12 @@ QWidget* UpgradeTab::make_bag_cell(int r, int column) {
     }
 
     if (column == 5 && row.has_passed) {
-        QWidget* box = cell_box(4);
-        auto* cb_ch = new RowCombo();
+        QWidget* box = cell_box(tbl_bag->viewport(), 4);
+        auto* cb_ch = new RowCombo(QSize(145, 28), 235, box);
         cb_ch->setObjectName(u"cb_ch"_s);
         cb_ch->setFixedHeight(28);
         cb_ch->setMinimumWidth(145);
         cb_ch->setFocusPolicy(Qt::StrongFocus);
-        cb_ch->view()->setMinimumWidth(235);
         cb_ch->addItem(u"Vars. Çar"_s, QString());
         for (const QString& name : m_char_names) cb_ch->addItem(u"👤 "_s + name, name);
         const QString own = core::text(it, u"target_merchant_char"_s);
@@ -494,7 +483,7 @@ QWidget* UpgradeTab::make_bag_cell(int r, int column) {
                 break;
             }
         cb_ch->setCurrentIndex(at);
-        auto* cb_disp = new RowCombo();
+        auto* cb_disp = new RowCombo(QSize(78, 28), 0, box);
         cb_disp->setObjectName(u"cb_disp"_s);
         cb_disp->setFixedSize(78, 28);
         cb_disp->setFocusPolicy(Qt::StrongFocus);
@@ -526,29 +515,6 @@ QWidget* UpgradeTab::make_bag_cell(int r, int column) {
         return box;
     }
 
-    if (column == 7 && row.has_cost) {
-        QWidget* box = cell_box(3);
-        const QVariantMap sess = m_rendered_sess;
-        QPushButton* b_edit = widgets::styled_btn(u"✏️"_s, opts(QString(), u"xs"_s, u"Detaylı Düzenle (Trina, Not, Seviye...)"_s));
-        b_edit->setObjectName(u"btn_row_edit"_s);
-        connect(b_edit, &QPushButton::clicked, this, [this, sess, it](bool) {
-            guarded(u"upgrade item düzenleme"_s, [&] { _open_edit_bag_item(sess, it); });
-        });
-        QPushButton* b_dup = widgets::styled_btn(u"📋"_s, opts(QString(), u"xs"_s, u"Bu İtemden +1 Adet Daha Ekle"_s));
-        b_dup->setObjectName(u"btn_row_copy"_s);
-        connect(b_dup, &QPushButton::clicked, this, [this, sid, it](bool) {
-            guarded(u"upgrade item kopyalama"_s, [&] { _duplicate_bag_item(sid, it); });
-        });
-        QPushButton* b_del = widgets::styled_btn(u"🗑️"_s, opts(u"danger"_s, u"xs"_s, u"Çantadan Çıkar"_s));
-        b_del->setObjectName(u"btn_row_delete"_s);
-        connect(b_del, &QPushButton::clicked, this, [this, sid, iid](bool) {
-            guarded(u"upgrade item çıkarma"_s, [&] { _delete_bag_item(sid, iid); });
-        });
-        box->layout()->addWidget(b_edit);
-        box->layout()->addWidget(b_dup);
-        box->layout()->addWidget(b_del);
-        return box;
-    }
     return nullptr;
 }
 
@@ -558,6 +524,29 @@ QWidget* UpgradeTab::bag_cell(int row, int column) {
     m_bag_rows->sync();
     m_bag_rows->ensure(row);
     return tbl_bag->indexWidget(bag_model->index(row, column));
+}
+
+QRect UpgradeTab::bag_button_rect(int row, int column, const QString& key) {
+    if (row < 0 || row >= bag_model->rowCount()) return {};
+    tbl_bag->scrollTo(bag_model->index(row, column));
+    return m_bag_buttons->button_rect(bag_model->index(row, column), key);
+}
+
+void UpgradeTab::on_bag_button(const QModelIndex& index, const QString& key) {
+    if (!m_rendered_sid || !index.isValid() || index.row() >= bag_model->rows().size()) return;
+    // Copies: the answer of what runs now re-renders the table.
+    const BagRow row = bag_model->rows().at(index.row());
+    const qint64 sid = *m_rendered_sid;
+    const QVariantMap sess = m_rendered_sess;
+    if (index.column() == 3) {
+        guarded(u"upgrade durum değişikliği"_s, [&] { _set_bag_item_status(sid, row.iid, key); });
+    } else if (key == u"edit"_s) {
+        guarded(u"upgrade item düzenleme"_s, [&] { _open_edit_bag_item(sess, row.item); });
+    } else if (key == u"copy"_s) {
+        guarded(u"upgrade item kopyalama"_s, [&] { _duplicate_bag_item(sid, row.item); });
+    } else if (key == u"delete"_s) {
+        guarded(u"upgrade item çıkarma"_s, [&] { _delete_bag_item(sid, row.iid); });
+    }
 }
 
 BagRow* UpgradeTab::row_editors(qint64 iid) const { return bag_model->row_of(iid); }
@@ -682,6 +671,27 @@ void UpgradeTab::_set_bag_item_status(qint64 sid, qint64 iid, const QString& new
 
 // ---------------------------------------------------------------- closing panel
 
+void UpgradeTab::fill_close_chars(const QString& selected) {
+    // Refilled only when its entries would change: the combo sizes itself to its entries, and
+    // measuring names with colour emoji at every render is slow.
+    QStringList entries;
+    QSet<QString> names;
+    for (const QVariant& v : core::list(app->state, core::keys::merchant_chars)) {
+        const QVariantMap c = v.toMap();
+        entries << core::text(c, core::keys::name) + u'\x1f' + core::text(c, core::keys::server_name);
+        names.insert(core::text(c, core::keys::name));
+    }
+    entries << (!selected.isEmpty() && !names.contains(selected) ? selected : QString());
+    if (entries == m_close_char_entries && cmb_close_char->count() > 0) {
+        const QSignalBlocker block(cmb_close_char);
+        const int at = cmb_close_char->findData(selected);
+        if (at >= 0) cmb_close_char->setCurrentIndex(at);
+        return;
+    }
+    dealforms::_fill_chars(cmb_close_char, app->state, selected);
+    m_close_char_entries = entries;
+}
+
 void UpgradeTab::load_closing_panel(const QVariantMap& sess, bool is_active, bool keep_edits) {
     _loading_closing = true;
     QList<QWidget*> panel{spn_close_bought, spn_close_left, edt_close_bus_m, spn_close_extra_left,
@@ -689,8 +699,7 @@ void UpgradeTab::load_closing_panel(const QVariantMap& sess, bool is_active, boo
     if (keep_edits) {
         // The panel keeps what the user typed (and its pending save); only the character list
         // follows the state.
-        const QString keep = cmb_close_char->currentData().toString();
-        dealforms::_fill_chars(cmb_close_char, app->state, keep);
+        fill_close_chars(cmb_close_char->currentData().toString());
         for (QWidget* w : panel) w->setEnabled(is_active);
         _loading_closing = false;
         return;
@@ -699,7 +708,7 @@ void UpgradeTab::load_closing_panel(const QVariantMap& sess, bool is_active, boo
     m_closing_error.clear();
     _closing_save_timer->stop();
     lbl_close_saved->setText(is_active ? QString() : u"🔒 Tamamlandı"_s);
-    dealforms::_fill_chars(cmb_close_char, app->state, core::text(sess, u"default_target_char"_s));
+    fill_close_chars(core::text(sess, u"default_target_char"_s));
 
     const qint64 bought = core::integer(sess, u"scroll_bought_qty"_s);
     const qint64 leftover = std::min(core::integer(sess, u"scroll_leftover_qty"_s), bought);

@@ -10,12 +10,14 @@
 #include "forgeboard/logic.h"
 #include "forgeboard/models.h"
 #include "forgeboard/on_screen_rows.h"
+#include "forgeboard/row_buttons.h"
 #include "icons/icons.h"
 #include "themes/themes.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -43,15 +45,10 @@ widgets::BtnOpts opts(const QString& variant, const QString& size, const QString
     return o;
 }
 
-class CellDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
-        if (editor->geometry() != option.rect) editor->setGeometry(option.rect);
-    }
-};
-
-QTableView* history_table(const QString& name, HistoryModel* model) {
+// A history table. Column 0 takes the free width; the others are as wide as their widest text can
+// be, measured once here: sizing them to the rows' contents would measure texts with colour emoji
+// again each time a row's buttons are placed.
+QTableView* history_table(const QString& name, HistoryModel* model, const QList<QPair<QString, bool>>& samples) {
     auto* v = new QTableView();
     v->setObjectName(name);
     v->setModel(model);
@@ -67,14 +64,19 @@ QTableView* history_table(const QString& name, HistoryModel* model) {
     v->setShowGrid(false);
     v->setWordWrap(false);
     v->setIconSize(QSize(26, 26));
-    v->setItemDelegate(new CellDelegate(v));
     QHeaderView* h = v->horizontalHeader();
     h->setHighlightSections(false);
     h->setStretchLastSection(false);
-    // Sizing to contents reads a sample of rows only, so a long history stays quick.
-    h->setResizeContentsPrecision(200);
-    for (int c = 0; c < model->columnCount(); ++c)
-        h->setSectionResizeMode(c, c == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    h->setSectionResizeMode(0, QHeaderView::Stretch);
+    QFont bold = v->font();
+    bold.setBold(true);
+    for (int c = 1; c < model->columnCount(); ++c) {
+        const auto& [sample, is_bold] = samples.value(c - 1);
+        const int text_w = QFontMetrics(is_bold ? bold : v->font()).horizontalAdvance(sample) + 18;
+        const int head_w = QFontMetrics(bold).horizontalAdvance(model->headerData(c, Qt::Horizontal).toString()) + 24;
+        h->setSectionResizeMode(c, QHeaderView::Interactive);
+        h->resizeSection(c, std::max(text_w, head_w));
+    }
     return v;
 }
 
@@ -244,10 +246,30 @@ QWidget* UpgradeTab::_build_single_page() {
     auto* right_box = new QVBoxLayout();
     upgrades_model = new HistoryModel({u"İTEM"_s, u"SONUÇ"_s, u"MALİYET"_s, u"TARİH"_s, u"İŞLEM"_s});
     losses_model = new HistoryModel({u"AÇIKLAMA / İTEM"_s, u"ZARAR"_s, u"TARİH"_s, u"İŞLEM"_s});
-    tbl_upgrades = history_table(u"tbl_upgrades"_s, upgrades_model);
-    tbl_losses = history_table(u"tbl_losses"_s, losses_model);
-    m_upgrade_rows = new OnScreenRows(tbl_upgrades, {4}, [this](int r, int) { return make_history_cell(upgrades_model, r); });
-    m_loss_rows = new OnScreenRows(tbl_losses, {3}, [this](int r, int) { return make_history_cell(losses_model, r); });
+    const QString money_sample = u"-9 999 999.999 M"_s, date_sample = u"2024-06-01 12:00"_s;
+    const QString buttons_sample = u"✏️ 🗑️ ✏️"_s;
+    tbl_upgrades = history_table(u"tbl_upgrades"_s, upgrades_model,
+                                 {{u"💥 Yandı"_s, true}, {money_sample, false}, {date_sample, false}, {buttons_sample, false}});
+    tbl_losses = history_table(u"tbl_losses"_s, losses_model,
+                               {{money_sample, true}, {date_sample, false}, {buttons_sample, false}});
+    auto history_buttons = [](HistoryModel* model, int column) {
+        return [model, column](const QModelIndex& index) {
+            QList<RowButton> out;
+            if (!index.isValid() || index.column() != column || index.row() >= model->records().size()) return out;
+            out << RowButton{u"edit"_s, u"✏️"_s, QString(), u"Düzenle"_s};
+            if (read_id(model->records().at(index.row()).value(core::keys::id)))
+                out << RowButton{u"delete"_s, u"🗑️"_s, u"danger"_s, u"Sil"_s};
+            return out;
+        };
+    };
+    m_upgrade_buttons = new RowButtonsDelegate(tbl_upgrades, history_buttons(upgrades_model, 4));
+    m_loss_buttons = new RowButtonsDelegate(tbl_losses, history_buttons(losses_model, 3));
+    tbl_upgrades->setItemDelegate(m_upgrade_buttons);
+    tbl_losses->setItemDelegate(m_loss_buttons);
+    connect(m_upgrade_buttons, &RowButtonsDelegate::clicked, this,
+            [this](const QModelIndex& index, const QString& key) { on_history_button(upgrades_model, index, key); });
+    connect(m_loss_buttons, &RowButtonsDelegate::clicked, this,
+            [this](const QModelIndex& index, const QString& key) { on_history_button(losses_model, index, key); });
     auto* lbl_up = new QLabel(u"<b>🔥 Upgrade Deneme Geçmişi</b>"_s);
     lbl_up->setTextFormat(Qt::RichText);
     auto* lbl_loss = new QLabel(u"<b>📉 Yanma & Zararlar</b>"_s);
@@ -449,57 +471,33 @@ void UpgradeTab::_render_single_tables(const QString& theme_key, const QString& 
         default: return Cell();
         }
     });
-    m_upgrade_rows->reset();
-    m_loss_rows->reset();
 }
 
-QWidget* UpgradeTab::make_history_cell(HistoryModel* model, int row) {
-    if (row < 0 || row >= model->records().size()) return nullptr;
-    const QVariantMap rec = model->records().at(row);
+void UpgradeTab::on_history_button(HistoryModel* model, const QModelIndex& index, const QString& key) {
+    if (!index.isValid() || index.row() >= model->records().size()) return;
+    // The row's own record, copied: what the shell does next re-renders the table.
+    const QVariantMap rec = model->records().at(index.row());
     const bool is_upgrade = model == upgrades_model;
-    auto* box = new QWidget();
-    box->setStyleSheet(u"background: transparent;"_s);
-    auto* l = new QHBoxLayout(box);
-    l->setContentsMargins(2, 2, 2, 2);
-    l->setSpacing(3);
-    QPushButton* b_edit = widgets::styled_btn(u"✏️"_s, opts(QString(), u"xs"_s, u"Düzenle"_s));
-    b_edit->setObjectName(u"btn_history_edit"_s);
-    connect(b_edit, &QPushButton::clicked, this, [this, rec, is_upgrade](bool) {
-        guarded(u"upgrade geçmişi düzenleme"_s, [&] {
+    guarded(u"upgrade geçmişi"_s, [&] {
+        if (key == u"edit"_s) {
             if (is_upgrade) app->open_edit_upgrade(rec);
             else app->open_edit_loss(rec);
-        });
+        } else if (key == u"delete"_s) {
+            const std::optional<qint64> id = read_id(rec.value(core::keys::id));
+            if (!id) return;
+            if (is_upgrade) app->delete_upgrade(*id);
+            else app->delete_loss(*id);
+        }
     });
-    l->addWidget(b_edit);
-    if (const std::optional<qint64> id = read_id(rec.value(core::keys::id))) {
-        QPushButton* b_del = widgets::styled_btn(u"🗑️"_s, opts(u"danger"_s, u"xs"_s, u"Sil"_s));
-        b_del->setObjectName(u"btn_history_delete"_s);
-        const qint64 rid = *id;
-        connect(b_del, &QPushButton::clicked, this, [this, rid, is_upgrade](bool) {
-            guarded(u"upgrade geçmişi silme"_s, [&] {
-                if (is_upgrade) app->delete_upgrade(rid);
-                else app->delete_loss(rid);
-            });
-        });
-        l->addWidget(b_del);
-    }
-    return box;
 }
 
-QWidget* UpgradeTab::upgrades_cell(int row) {
-    if (row < 0 || row >= upgrades_model->rowCount()) return nullptr;
-    tbl_upgrades->scrollTo(upgrades_model->index(row, 4));
-    m_upgrade_rows->sync();
-    m_upgrade_rows->ensure(row);
-    return tbl_upgrades->indexWidget(upgrades_model->index(row, 4));
-}
-
-QWidget* UpgradeTab::losses_cell(int row) {
-    if (row < 0 || row >= losses_model->rowCount()) return nullptr;
-    tbl_losses->scrollTo(losses_model->index(row, 3));
-    m_loss_rows->sync();
-    m_loss_rows->ensure(row);
-    return tbl_losses->indexWidget(losses_model->index(row, 3));
+QRect UpgradeTab::history_button_rect(QTableView* table, int row, const QString& key) {
+    HistoryModel* model = table == tbl_upgrades ? upgrades_model : losses_model;
+    RowButtonsDelegate* buttons = table == tbl_upgrades ? m_upgrade_buttons : m_loss_buttons;
+    if (row < 0 || row >= model->rowCount()) return {};
+    const QModelIndex index = model->index(row, model->columnCount() - 1);
+    table->scrollTo(index);
+    return buttons->button_rect(index, key);
 }
 
 } // namespace forgeboard

@@ -354,16 +354,20 @@ void UpgradeTab::reset_new_form() {
 
 void UpgradeTab::refill_stock_choice(QComboBox* combo, const QList<QVariantMap>& offered, const QString& u) {
     const qint64 previous = combo->count() > 0 ? read_id(combo->currentData()).value_or(0) : 0;
+    QList<QPair<qint64, QString>> entries;
+    entries.reserve(offered.size());
+    for (const QVariantMap& inv : offered)
+        entries.append({read_id(inv.value(core::keys::id)).value_or(0), stock_choice_text(inv, u)});
     const QSignalBlocker block(combo);
-    combo->clear();
-    combo->addItem(u"-- Eldeki Stoktan Seç --"_s, 0);
-    int at = 0;
-    for (const QVariantMap& inv : offered) {
-        const qint64 id = read_id(inv.value(core::keys::id)).value_or(0);
-        combo->addItem(stock_choice_text(inv, u), id);
-        if (previous > 0 && id == previous) at = combo->count() - 1;
+    // Refilled only when the entries changed: a year's stock is a long list.
+    if (combo->count() != entries.size() + 1 || combo->property("stock_entries").value<QList<QPair<qint64, QString>>>() != entries) {
+        combo->clear();
+        combo->addItem(u"-- Eldeki Stoktan Seç --"_s, 0);
+        for (const auto& [id, text] : entries) combo->addItem(text, id);
+        combo->setProperty("stock_entries", QVariant::fromValue(entries));
     }
-    combo->setCurrentIndex(at);
+    const int at = previous > 0 ? combo->findData(previous) : 0;
+    combo->setCurrentIndex(at > 0 ? at : 0);
 }
 
 void UpgradeTab::refresh() {
@@ -614,7 +618,9 @@ bool UpgradeTab::_do_pull_inv_into_session(qint64 sid, const QVariantMap& inv) {
     }
     QString chosen;
     const QVariant data = cmb_bs_pull_to->currentData();
-    if (!data.isValid() || data.isNull()) {
+    // A level typed over the chosen entry counts as typed, Enter pressed or not.
+    const bool typed_over = cmb_bs_pull_to->currentText() != cmb_bs_pull_to->itemText(cmb_bs_pull_to->currentIndex());
+    if (!data.isValid() || data.isNull() || typed_over) {
         const QString typed = cmb_bs_pull_to->currentText().trimmed();
         chosen = typed.contains(u"Oto"_s) ? QString() : typed;
     } else {

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QModelIndex>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -38,6 +39,7 @@ namespace forgeboard {
 class BagModel;
 class HistoryModel;
 class OnScreenRows;
+class RowButtonsDelegate;
 class SessionListModel;
 struct BagRow;
 
@@ -252,9 +254,11 @@ public:
     // The widget of a bag table cell, made if its row had none yet (the table keeps widgets only
     // for the rows on screen); the view scrolls to the row first.
     QWidget* bag_cell(int row, int column);
-    // The same for the row buttons of the two history tables.
-    QWidget* upgrades_cell(int row);
-    QWidget* losses_cell(int row);
+    // Where a painted row button lies in its table's viewport (the view scrolls to the row
+    // first): a bag row's status ("passed", "burned", "pending", "skipped") and actions ("edit",
+    // "copy", "delete"), a history row's "edit" and "delete". Empty when the row has none.
+    QRect bag_button_rect(int row, int column, const QString& key);
+    QRect history_button_rect(QTableView* table, int row, const QString& key);
     // The in-place values of a drawn bag row, or null.
     BagRow* row_editors(qint64 iid) const;
     // Number of completed renders of the session view.
@@ -267,8 +271,10 @@ private:
     QWidget* _build_bulk_page();
     QWidget* _build_single_page();
     QWidget* make_bag_cell(int row, int column);
-    QWidget* make_history_cell(HistoryModel* model, int row);
+    void on_bag_button(const QModelIndex& index, const QString& key);
+    void on_history_button(HistoryModel* model, const QModelIndex& index, const QString& key);
     void load_closing_panel(const QVariantMap& sess, bool is_active, bool keep_edits);
+    void fill_close_chars(const QString& selected);
     void restyle_filter_pills();
     void reset_new_form();
     void refill_stock_choice(QComboBox* combo, const QList<QVariantMap>& offered, const QString& u);
@@ -290,11 +296,13 @@ private:
     std::optional<qint64> path_id(const QVariantMap& rec, const QString& fail_title);
 
     OnScreenRows* m_bag_rows = nullptr;
-    OnScreenRows* m_upgrade_rows = nullptr;
-    OnScreenRows* m_loss_rows = nullptr;
+    RowButtonsDelegate* m_bag_buttons = nullptr;
+    RowButtonsDelegate* m_upgrade_buttons = nullptr;
+    RowButtonsDelegate* m_loss_buttons = nullptr;
     std::optional<qint64> m_rendered_sid;   // session the bag table and closing panel show
     QVariantMap m_rendered_sess;            // that session as drawn (row buttons hand it on)
     QStringList m_char_names;               // merchant character names of the last render
+    QStringList m_close_char_entries;       // characters the closing panel's combo was filled with
     bool m_rendered_active = false;
     bool m_rendering = false;               // editors' signals are ignored while rows are rebuilt
     bool m_in_row_save = false;             // a row save is under way (its warning may move focus)

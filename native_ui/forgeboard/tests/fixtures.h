@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -117,8 +118,18 @@ struct Shell {
         QWidget* cell = tab->bag_cell(row, column);
         return cell ? cell->findChild<W*>(name) : nullptr;
     }
-    QPushButton* status_button(int row, const QString& status) {
-        return bag_editor<QPushButton>(row, 3, QStringLiteral("btn_status_") + status);
+    // Clicks a painted row button as the user does; false when the row has no such button.
+    bool click_bag(int row, int column, const QString& key) {
+        const QRect r = tab->bag_button_rect(row, column, key);
+        if (r.isEmpty()) return false;
+        QTest::mouseClick(tab->tbl_bag->viewport(), Qt::LeftButton, {}, r.center());
+        return true;
+    }
+    bool click_history(QTableView* table, int row, const QString& key) {
+        const QRect r = tab->history_button_rect(table, row, key);
+        if (r.isEmpty()) return false;
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, r.center());
+        return true;
     }
     QString bag_text(int row, int column) const {
         return tab->bag_model->index(row, column).data().toString();
