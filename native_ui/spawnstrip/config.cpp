@@ -279,7 +279,7 @@ private:
     }
 };
 
-// Python's int() of a text: blanks around, an optional sign, decimal digits.
+// A whole-number text: blanks around, an optional sign, decimal digits.
 std::optional<qint64> parse_int_text(const QString& raw) {
     const QString t = raw.trimmed();
     qsizetype k = 0;
@@ -315,7 +315,7 @@ bool truth_value(const JsonValue& v) {
     case JsonValue::Kind::Null: return false;
     case JsonValue::Kind::Bool: return v.boolean;
     case JsonValue::Kind::Int: return v.integer != 0;
-    case JsonValue::Kind::Real: return v.real != 0.0; // NaN counts as true, as in the original reading
+    case JsonValue::Kind::Real: return v.real != 0.0; // NaN is not zero, so it counts as true
     case JsonValue::Kind::String: return !v.text.isEmpty();
     case JsonValue::Kind::Array: return !v.items.empty();
     case JsonValue::Kind::Object: return !v.members.empty();
@@ -344,7 +344,7 @@ qint64 to_whole(const JsonValue& v, qint64 lo, qint64 hi) {
     return n;
 }
 
-double to_real(const JsonValue& v, double lo, double hi) {
+double to_real(const JsonValue& v) {
     double d = 0.0;
     switch (v.kind) {
     case JsonValue::Kind::Int: d = double(v.integer); break;
@@ -358,11 +358,11 @@ double to_real(const JsonValue& v, double lo, double hi) {
     }
     default: conversion_failed("not a number");
     }
-    if (!std::isfinite(d) || d < lo || d > hi) conversion_failed("number out of range");
+    if (!std::isfinite(d)) conversion_failed("not a finite number");
     return d;
 }
 
-std::optional<double> to_time(const JsonValue& v, double lo, double hi) {
+std::optional<double> to_time(const JsonValue& v) {
     if (v.kind == JsonValue::Kind::Null) return std::nullopt;
     double d = 0.0;
     if (v.kind == JsonValue::Kind::Int) {
@@ -372,7 +372,7 @@ std::optional<double> to_time(const JsonValue& v, double lo, double hi) {
     } else {
         conversion_failed("not a time");
     }
-    if (!std::isfinite(d) || d < lo || d > hi) conversion_failed("time out of range");
+    if (!std::isfinite(d)) conversion_failed("not a finite time");
     return d;
 }
 
@@ -400,7 +400,7 @@ const JsonValue& object_or_empty(const JsonValue& parent, const QString& key) {
 
 std::optional<double> time_of(const JsonValue& entry, const QString& key) {
     const JsonValue* v = entry.find(key);
-    return v ? to_time(*v, 0.0, TIME_LIMIT) : std::nullopt;
+    return v ? to_time(*v) : std::nullopt;
 }
 
 bool truth_of(const JsonValue& entry, const QString& key, bool def) {
@@ -476,8 +476,8 @@ void SpawnstripManager::apply_config_file() {
             const JsonValue* x = entry.find(u"x"_s);
             const JsonValue* y = entry.find(u"y"_s);
             if (!x || !y) return;
-            const int px = int(to_whole(*x, -POSITION_LIMIT, POSITION_LIMIT));
-            const int py = int(to_whole(*y, -POSITION_LIMIT, POSITION_LIMIT));
+            const int px = int(to_whole(*x, COORD_MIN, COORD_MAX));
+            const int py = int(to_whole(*y, COORD_MIN, COORD_MAX));
             _clamp_window_to_screens(win, px, py);
         };
         place(win_grude, g);
@@ -491,7 +491,8 @@ void SpawnstripManager::apply_config_file() {
     const JsonValue& general = object_or_empty(doc, u"general"_s);
     sound_enabled = truth_of(general, u"sound_enabled"_s, true);
     const JsonValue* opacity = general.find(u"opacity"_s);
-    current_opacity = opacity ? to_real(*opacity, 0.0, 1.0) : 0.9;
+    // Any finite value is kept as stored; setWindowOpacity keeps the window itself within 0 to 1.
+    current_opacity = opacity ? to_real(*opacity) : 0.9;
     win_grude->setWindowOpacity(current_opacity);
     win_dispek->setWindowOpacity(current_opacity);
     const QString face = sound_enabled ? u"🔊"_s : u"🔇"_s;
@@ -508,7 +509,7 @@ void SpawnstripManager::apply_config_file() {
             s->lbl_name->setText(s->name);
         }
         const JsonValue* dur = entry.find(u"duration_sec"_s);
-        s->duration_sec = (dur && truth_value(*dur)) ? to_whole(*dur, 0, DURATION_LIMIT) : 0;
+        s->duration_sec = (dur && truth_value(*dur)) ? to_whole(*dur) : 0;
         s->is_measured = truth_of(entry, u"is_measured"_s, false);
         s->kill_time = time_of(entry, u"kill_time"_s);
         s->next_spawn_time = time_of(entry, u"next_spawn_time"_s);
