@@ -689,4 +689,41 @@ QVariant parse_json(const QByteArray& data, QString* error) {
     return v;
 }
 
+namespace {
+bool holds_ordered(const QVariant& v) {
+    if (v.metaType() == QMetaType::fromType<OrderedMap>()) return true;
+    if (v.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap m = v.toMap();
+        for (auto it = m.cbegin(); it != m.cend(); ++it)
+            if (holds_ordered(*it)) return true;
+    } else if (v.typeId() == QMetaType::QVariantList) {
+        const QVariantList l = v.toList();
+        for (const QVariant& x : l)
+            if (holds_ordered(x)) return true;
+    }
+    return false;
+}
+
+QVariant plain_copy(const QVariant& v) {
+    if (v.metaType() == QMetaType::fromType<OrderedMap>()) {
+        QVariantMap out = v.value<OrderedMap>().to_map();
+        for (auto it = out.begin(); it != out.end(); ++it) *it = plain_copy(*it);
+        return out;
+    }
+    if (v.typeId() == QMetaType::QVariantMap) {
+        QVariantMap out = v.toMap();
+        for (auto it = out.begin(); it != out.end(); ++it) *it = plain_copy(*it);
+        return out;
+    }
+    if (v.typeId() == QMetaType::QVariantList) {
+        QVariantList out = v.toList();
+        for (QVariant& x : out) x = plain_copy(x);
+        return out;
+    }
+    return v;
+}
+} // namespace
+
+QVariant to_plain(const QVariant& value) { return holds_ordered(value) ? plain_copy(value) : value; }
+
 } // namespace core

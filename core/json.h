@@ -47,6 +47,10 @@ QByteArray write_json(const QVariant& value, const JsonStyle& style = JsonStyle(
 // sets *error on a syntax error.
 QVariant parse_json(const QByteArray& data, QString* error = nullptr);
 
+// The same value with every OrderedMap inside it (at any depth, in lists and maps too) turned into
+// a plain QVariantMap, as a parsed JSON text would hold it. A value without one is returned as is.
+QVariant to_plain(const QVariant& value);
+
 // Python's repr of a float.
 QString float_repr(double value);
 

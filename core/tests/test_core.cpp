@@ -121,6 +121,20 @@ private Q_SLOTS:
         QCOMPARE(core::write_json(QVariant(u"ş"_s), ascii), QByteArray("\"\\u015f\""));
     }
 
+    void ordered_maps_become_plain() {
+        const core::OrderedMap inner{{u"b"_s, 2}, {u"a"_s, 1}};
+        const QVariantMap body{{u"rec"_s, QVariant::fromValue(inner)},
+                               {u"list"_s, QVariantList{QVariant::fromValue(inner), 3}},
+                               {u"n"_s, 5}};
+        const QVariant plain = core::to_plain(QVariant(body));
+        const QVariantMap expected{{u"rec"_s, inner.to_map()}, {u"list"_s, QVariantList{inner.to_map(), 3}}, {u"n"_s, 5}};
+        QCOMPARE(plain.toMap(), expected);
+        QCOMPARE(plain.toMap().value(u"rec"_s).typeId(), int(QMetaType::QVariantMap));
+        QCOMPARE(core::to_plain(QVariant::fromValue(inner)).toMap(), inner.to_map());
+        const QVariantMap already{{u"x"_s, QVariantList{1, u"y"_s}}};
+        QCOMPARE(core::to_plain(QVariant(already)).toMap(), already);
+    }
+
     void parse_json_round_trip() {
         QString err;
         const QVariant v = core::parse_json("{\"a\": 12345678901234, \"b\": 1.5, \"c\": [\"İ\"]}", &err);

@@ -2,6 +2,7 @@
 #include "core/files.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
+#include "datadesk/paths.h"
 #include "dataservice/dataservice.h"
 #include "dealforms/dealforms.h"
 #include "shell/desk.h"
@@ -26,6 +27,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QSpinBox>
+#include <QAbstractSpinBox>
 #include <QTcpServer>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -96,6 +98,8 @@ private Q_SLOTS:
     void edit_opener_puts_to_its_record();
     void cancelled_form_saves_nothing();
     void failed_save_keeps_state_and_warns();
+    void refused_save_reopens_form_as_typed_data();
+    void refused_save_reopens_form_as_typed();
     void failed_assignment_rerenders_tabs();
     void deleter_asks_first_data();
     void deleter_asks_first();
@@ -454,14 +458,22 @@ void TestShell::failed_save_keeps_state_and_warns() {
     const QVariantMap shown = win->state;
     const qint64 shown_version = win->last_synced_version;
 
-    FormAnswer answer([](QDialog* d) {
+    // The refused form comes back with the new name still typed; the user gives up.
+    QString typed_again;
+    FormAnswer answer([&](QDialog* d) {
         auto* c = as<dealforms::MerchantCharDialog>(d);
+        if (c->edt_name->text() == u"Yeni Ad"_s) {
+            typed_again = c->edt_name->text();
+            c->reject();
+            return;
+        }
         c->edt_name->setText(u"Yeni Ad"_s);
         c->_on_ok();
     });
     win->open_edit_merchant_char(stale);
 
-    QCOMPARE(answer.opened, 1);
+    QCOMPARE(answer.opened, 2);
+    QCOMPARE(typed_again, u"Yeni Ad"_s);
     QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
     QCOMPARE(boxes.last()->title, u"Güncelleme Hatası"_s);
     QVERIFY(!boxes.last()->text.isEmpty());
@@ -470,6 +482,163 @@ void TestShell::failed_save_keeps_state_and_warns() {
     QCOMPARE(win->last_synced_version, shown_version);
     QCOMPARE(tab->refreshes, 1);
     QVERIFY(find_by(service->state(), u"merchant_chars"_s, u"name"_s, u"Yeni Ad"_s).isEmpty());
+}
+
+namespace {
+// What a form shows, field by field in child order: the texts of line edits and combo boxes, spin
+// box values and check marks.
+QStringList shown_fields(QDialog* d) {
+    QStringList out;
+    for (QWidget* w : d->findChildren<QWidget*>()) {
+        const QString name = w->objectName() + u'|' + QString::fromLatin1(w->metaObject()->className()) + u'=';
+        if (auto* e = qobject_cast<QLineEdit*>(w)) out << name + e->text();
+        else if (auto* c = qobject_cast<QComboBox*>(w)) out << name + c->currentText();
+        else if (auto* sp = qobject_cast<QAbstractSpinBox*>(w)) out << name + sp->text();
+        else if (auto* ch = qobject_cast<QCheckBox*>(w)) out << name + (ch->isChecked() ? u"1"_s : u"0"_s);
+    }
+    return out;
+}
+} // namespace
+
+enum class Refused { DuplicateChar, RenamedToTaken, HugeCash, HugeStockPrice, HugeSalePrice, HugeBagCost };
+
+void TestShell::refused_save_reopens_form_as_typed_data() {
+    QTest::addColumn<int>("refused");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("character that already exists on the server")
+        << int(Refused::DuplicateChar) << u"Karakter Ekleme Hatası"_s;
+    QTest::newRow("character renamed to a taken name") << int(Refused::RenamedToTaken) << u"Güncelleme Hatası"_s;
+    QTest::newRow("over-large cash of a new character") << int(Refused::HugeCash) << u"Karakter Ekleme Hatası"_s;
+    QTest::newRow("over-large purchase price") << int(Refused::HugeStockPrice) << u"Stok Ekleme Hatası"_s;
+    QTest::newRow("over-large sale price") << int(Refused::HugeSalePrice) << u"Satış Hatası"_s;
+    QTest::newRow("over-large cost of a bag item") << int(Refused::HugeBagCost) << u"Güncelleme Hatası"_s;
+}
+
+// The service refuses what the form sent: its message is shown, the same form opens again with
+// every field as the user left it, and cancelling it then saves nothing.
+void TestShell::refused_save_reopens_form_as_typed() {
+    QFETCH(int, refused);
+    QFETCH(QString, title);
+    seed_every_record();
+    add_char(u"Ali"_s);
+    add_char(u"Veli"_s);
+    make_window();
+    CountingTab* tab = add_counting_tab(u"C"_s);
+    const QVariantMap before = service->state();
+    widgets::MessageRecorder boxes;
+
+    QVariantMap sent; // what the form handed over, to ask the service for its own message afterwards
+    const auto fill = [refused, &sent](QDialog* d) {
+        switch (Refused(refused)) {
+        case Refused::DuplicateChar:
+        case Refused::RenamedToTaken: {
+            auto* c = as<dealforms::MerchantCharDialog>(d);
+            c->edt_name->setText(u"Ali"_s);
+            c->cmb_srv->setCurrentText(u"Atlas"_s);
+            c->price_cash->edit->setText(u"12,5"_s);
+            c->edt_notes->setText(u"  sabah tezgahı "_s);
+            break;
+        }
+        case Refused::HugeCash: {
+            auto* c = as<dealforms::MerchantCharDialog>(d);
+            c->edt_name->setText(u"Zengin"_s);
+            c->price_cash->edit->setText(u"2000000000"_s);
+            break;
+        }
+        case Refused::HugeStockPrice: {
+            auto* f = as<dealforms::AddEditInventoryDialog>(d);
+            f->item_search->setText(u"Pahalı Kalkan"_s);
+            f->price_buy->edit->setText(u"2000000000"_s);
+            f->spn_qty->setValue(3);
+            f->edt_notes->setText(u"not"_s);
+            break;
+        }
+        case Refused::HugeSalePrice: {
+            auto* f = as<dealforms::SellItemDialog>(d);
+            f->price_sell->edit->setText(u"9000000000"_s);
+            f->spn_qty->setValue(2);
+            break;
+        }
+        case Refused::HugeBagCost: {
+            auto* f = as<dealforms::EditBulkItemDialog>(d);
+            f->price_base->edit->setText(u"2000000000"_s);
+            f->edt_notes->setText(u"çok pahalı"_s);
+            break;
+        }
+        }
+        const char* ok_slot = qobject_cast<dealforms::AddEditInventoryDialog*>(d) ? "_on_save" : "_on_ok";
+        QVERIFY(QMetaObject::invokeMethod(d, ok_slot));
+        QCOMPARE(d->result(), int(QDialog::Accepted));
+        if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) sent = c->result_payload->to_map();
+        if (auto* f = qobject_cast<dealforms::AddEditInventoryDialog*>(d)) sent = f->result_payload->to_map();
+        if (auto* f = qobject_cast<dealforms::SellItemDialog*>(d)) sent = f->result_payload->to_map();
+        if (auto* f = qobject_cast<dealforms::EditBulkItemDialog*>(d)) sent = f->result_payload->to_map();
+    };
+
+    QStringList typed;
+    QStringList reopened;
+    int warnings_at_reopen = -1;
+    FormAnswer answer([&](QDialog* d) {
+        if (typed.isEmpty()) {
+            fill(d);
+            typed = shown_fields(d);
+            return;
+        }
+        reopened = shown_fields(d);
+        warnings_at_reopen = boxes.count(widgets::MsgKind::Warning);
+        d->reject();
+    });
+
+    const QVariantMap lot = find_by(win->state, u"inventory"_s, u"item_name"_s, u"Kalkan"_s);
+    const QVariantMap veli = find_by(win->state, u"merchant_chars"_s, u"name"_s, u"Veli"_s);
+    const QVariantMap session = records(win->state, u"upgrade_sessions"_s).value(0).toMap();
+    const QVariantMap bag_item = core::list(session, u"items"_s).value(0).toMap();
+    std::function<void()> resend;
+    switch (Refused(refused)) {
+    case Refused::DuplicateChar:
+    case Refused::HugeCash:
+        win->open_add_merchant_char();
+        resend = [&] { api->post(datadesk::paths::merchant_chars(), sent); };
+        break;
+    case Refused::RenamedToTaken:
+        win->open_edit_merchant_char(veli);
+        resend = [&] { api->put(datadesk::paths::merchant_char(core::integer(veli, u"id"_s)), sent); };
+        break;
+    case Refused::HugeStockPrice:
+        win->open_add_inventory();
+        resend = [&] { api->post(datadesk::paths::inventory(), sent); };
+        break;
+    case Refused::HugeSalePrice:
+        win->open_sell_inventory(lot);
+        resend = [&] { api->post(datadesk::paths::inventory_sell(core::integer(lot, u"id"_s)), sent); };
+        break;
+    case Refused::HugeBagCost:
+        win->open_edit_bulk_item(session, bag_item);
+        resend = [&] {
+            api->put(datadesk::paths::session_item(core::integer(session, u"id"_s), core::integer(bag_item, u"id"_s)),
+                     sent);
+        };
+        break;
+    }
+
+    QCOMPARE(answer.opened, 2);
+    QVERIFY(!typed.isEmpty());
+    QCOMPARE(reopened, typed);
+    QCOMPARE(warnings_at_reopen, 1); // the message came before the form opened again
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.last()->title, title);
+    // The box shows the service's own refusal of exactly what the form sent.
+    QString service_says;
+    try {
+        resend();
+    } catch (const datadesk::ApiError& e) {
+        service_says = e.message();
+    }
+    QVERIFY(!service_says.isEmpty());
+    QCOMPARE(boxes.last()->text, service_says);
+    QCOMPARE(service->state(), before);
+    QCOMPARE(win->state, before);
+    QCOMPARE(tab->refreshes, 1);
 }
 
 void TestShell::failed_assignment_rerenders_tabs() {
