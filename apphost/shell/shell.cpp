@@ -203,7 +203,7 @@ void MerchantWindow::add_tab(QWidget* page, const QString& title, std::function<
         try {
             m_tabs.last().refresh();
         } catch (const std::exception& e) {
-            report_uncaught(u"sekme yenileme"_s, QString::fromUtf8(e.what()));
+            report_error(u"sekme yenileme"_s, QString::fromUtf8(e.what()));
         }
     }
 }
@@ -229,7 +229,7 @@ void MerchantWindow::refresh_all_tabs() {
             entry.refresh();
         } catch (const std::exception& e) {
             // One broken tab must not keep the others on the old state.
-            report_uncaught(u"sekme yenileme"_s, QString::fromUtf8(e.what()));
+            report_error(u"sekme yenileme"_s, QString::fromUtf8(e.what()));
         }
     }
 }
@@ -258,7 +258,7 @@ void MerchantWindow::sync_top_bar() {
 }
 
 void MerchantWindow::report_error(const QString& where, const QString& message) {
-    report_uncaught(where, message);
+    report_failure(where, message, this, m_options.data_dir);
 }
 
 QString MerchantWindow::get_work_server() {
@@ -354,7 +354,7 @@ void MerchantWindow::poll_state_version() {
         m_offline_noted = true;
         statusBar()->showMessage(u"⚠️ Veri servisine ulaşılamıyor: "_s + e.message());
     } catch (const std::exception& e) {
-        report_uncaught(u"eşitleme"_s, QString::fromUtf8(e.what()));
+        report_error(u"eşitleme"_s, QString::fromUtf8(e.what()));
     }
 }
 
@@ -636,7 +636,7 @@ void MerchantWindow::prepare_shutdown() {
         try {
             flush_pending_edits();
         } catch (const std::exception& e) {
-            report_uncaught(u"bekleyen düzenlemeleri kaydetme"_s, QString::fromUtf8(e.what()));
+            report_error(u"bekleyen düzenlemeleri kaydetme"_s, QString::fromUtf8(e.what()));
         }
     }
 #ifdef TOLVANE_HAVE_SPAWNSTRIP

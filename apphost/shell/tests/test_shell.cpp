@@ -5,6 +5,7 @@
 #include "datadesk/paths.h"
 #include "dataservice/dataservice.h"
 #include "dealforms/dealforms.h"
+#include "shell/crashlog.h"
 #include "shell/desk.h"
 #include "shell/prefs.h"
 #include "shell/shell.h"
@@ -35,6 +36,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -101,6 +103,7 @@ private Q_SLOTS:
     void refused_save_reopens_form_as_typed_data();
     void refused_save_reopens_form_as_typed();
     void failed_assignment_rerenders_tabs();
+    void failed_tab_refresh_reaches_the_user_and_the_log();
     void deleter_asks_first_data();
     void deleter_asks_first();
     void every_deleter_removes_its_record_data();
@@ -652,6 +655,39 @@ void TestShell::failed_assignment_rerenders_tabs() {
     QCOMPARE(win->state, before);
     // The row selector that already shows the new name is rebuilt from the stored state.
     QCOMPARE(tab->refreshes, 2);
+}
+
+// A tab's refresh that throws, or that reports its own failure, is seen: a warning naming the
+// place, a line in the error log of the data folder; the other tabs still show the new state.
+void TestShell::failed_tab_refresh_reaches_the_user_and_the_log() {
+    widgets::MessageRecorder boxes;
+    make_window(false);
+    CountingTab* before = add_counting_tab(u"A"_s);
+    auto* broken = new QWidget();
+    win->add_tab(broken, u"B"_s, [] { throw std::runtime_error("liste okunamadı"); });
+    CountingTab* after = add_counting_tab(u"C"_s);
+    // Its first refresh, right after it was added, already fails.
+    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+    QVERIFY2(boxes.last()->text.contains(u"sekme yenileme"_s), qPrintable(boxes.last()->text));
+    QVERIFY(boxes.last()->text.contains(u"liste okunamadı"_s));
+    QCOMPARE(boxes.last()->parent.data(), static_cast<QWidget*>(win.get()));
+    // The same failure at the next re-render is logged but not shown again at once.
+    QVariantMap next = win->state;
+    next[u"state_version"_s] = 77;
+    win->apply_new_state(next);
+    QCOMPARE(before->seen_version, 77);
+    QCOMPARE(after->seen_version, 77);
+    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+
+    // A tab that catches its own failure hands it over the same way.
+    win->report_error(u"stok sekmesi yenileme"_s, u"fiyatlar okunamadı"_s);
+    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 2);
+    QVERIFY(boxes.last()->text.contains(u"stok sekmesi yenileme"_s));
+    QFile log(shell::crash_log_path(dir->path()));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    QCOMPARE(lines.count(u"(sekme yenileme): liste okunamadı"_s), 2);
+    QVERIFY2(lines.contains(u"(stok sekmesi yenileme): fiyatlar okunamadı"_s), qPrintable(lines));
 }
 
 void TestShell::deleter_asks_first_data() {
