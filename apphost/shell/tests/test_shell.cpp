@@ -22,6 +22,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QFile>
 #include <QFileInfo>
@@ -104,6 +106,7 @@ private Q_SLOTS:
     void refused_save_reopens_form_as_typed();
     void failed_assignment_rerenders_tabs();
     void failed_tab_refresh_reaches_the_user_and_the_log();
+    void confirmation_box_speaks_turkish();
     void deleter_asks_first_data();
     void deleter_asks_first();
     void every_deleter_removes_its_record_data();
@@ -688,6 +691,43 @@ void TestShell::failed_tab_refresh_reaches_the_user_and_the_log() {
     const QString lines = QString::fromUtf8(log.readAll());
     QCOMPARE(lines.count(u"(sekme yenileme): liste okunamadı"_s), 2);
     QVERIFY2(lines.contains(u"(stok sekmesi yenileme): fiyatlar okunamadı"_s), qPrintable(lines));
+}
+
+// The real question box of a deleter, with Qt's Turkish translation loaded as at start-up.
+void TestShell::confirmation_box_speaks_turkish() {
+    QString why;
+    QVERIFY2(shell::install_qt_translations(*qApp, &why), qPrintable(why));
+    QVERIFY(shell::install_qt_translations(*qApp)); // once is enough; again is no error
+    const qint64 id = add_char(u"Tezgahçı"_s);
+    make_window();
+    win->show();
+
+    // Answers the box from inside its own event loop: reads the buttons, keeps a picture, says no.
+    QStringList buttons;
+    QString title;
+    QTimer answer;
+    int polls = 0;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (++polls > 500) answer.stop();
+            return;
+        }
+        answer.stop();
+        title = box->windowTitle();
+        for (QAbstractButton* b : box->buttons()) buttons << b->text().remove(u'&');
+        if (const QByteArray shots = qgetenv("TOLVANE_SHOT_DIR"); !shots.isEmpty())
+            box->grab().save(QString::fromLocal8Bit(shots) + u"/confirm_box_tr.png"_s);
+        box->button(QMessageBox::No)->click();
+    });
+    answer.start(10);
+    win->delete_merchant_char(id, u"Tezgahçı"_s);
+    answer.stop();
+
+    QCOMPARE(title, u"Silme Onayı"_s);
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{u"Evet"_s, u"Hayır"_s}));
+    QVERIFY(!find_by(service->state(), u"merchant_chars"_s, u"name"_s, u"Tezgahçı"_s).isEmpty()); // "Hayır" keeps it
 }
 
 void TestShell::deleter_asks_first_data() {
