@@ -44,6 +44,7 @@ bool is_number(const QVariant& value);
 
 // Whole-number arithmetic that stops at the 64-bit limits instead of wrapping.
 qint64 sat_add(qint64 a, qint64 b);
+qint64 sat_sub(qint64 a, qint64 b);
 qint64 sat_mul(qint64 a, qint64 b);
 
 // Round half to even (banker's rounding), as Python's round() does.

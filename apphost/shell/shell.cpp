@@ -175,7 +175,7 @@ bool MerchantWindow::start(QString* error) {
     } catch (const datadesk::ApiError&) {
         local_info.clear(); // a single PC without the LAN part: no bound character
     }
-    last_synced_version = core::integer(state, u"state_version"_s);
+    last_synced_version = core::integer(state, keys::state_version);
     m_started = true;
     sync_top_bar();
 
@@ -236,7 +236,7 @@ void MerchantWindow::refresh_all_tabs() {
 
 void MerchantWindow::apply_new_state(const QVariantMap& new_state, const QString& message) {
     state = new_state;
-    if (new_state.contains(u"state_version"_s)) last_synced_version = core::integer(new_state, u"state_version"_s);
+    if (new_state.contains(keys::state_version)) last_synced_version = core::integer(new_state, keys::state_version);
     sync_top_bar();
     refresh_all_tabs();
     if (!message.isEmpty()) statusBar()->showMessage(message, 6000);
@@ -245,10 +245,10 @@ void MerchantWindow::apply_new_state(const QVariantMap& new_state, const QString
 // ---------------------------------------------------------------- top bar
 
 void MerchantWindow::sync_top_bar() {
-    const QVariantMap settings = core::map(state, u"settings"_s);
-    dealforms::_fill_servers(cmb_work_server, settings, core::text(settings, u"default_server"_s));
+    const QVariantMap settings = core::map(state, keys::settings);
+    dealforms::_fill_servers(cmb_work_server, settings, core::text(settings, keys::default_server));
 
-    const QString filter = core::text(settings, u"active_server_filter"_s, ALL);
+    const QString filter = core::text(settings, keys::active_server_filter, ALL);
     const QSignalBlocker block(cmb_server_filter);
     cmb_server_filter->clear();
     cmb_server_filter->addItem(u"🌐 Tüm Sunucular"_s, ALL);
@@ -264,8 +264,8 @@ void MerchantWindow::report_error(const QString& where, const QString& message) 
 QString MerchantWindow::get_work_server() {
     const QString shown = cmb_work_server->currentText();
     if (!shown.isEmpty()) return shown;
-    const QVariantMap settings = core::map(state, u"settings"_s);
-    const QString stored = core::text(settings, u"default_server"_s);
+    const QVariantMap settings = core::map(state, keys::settings);
+    const QString stored = core::text(settings, keys::default_server);
     if (!stored.isEmpty()) return stored;
     const QStringList names = datadesk::get_all_server_names(settings);
     return names.isEmpty() ? u"Atlas"_s : names.first();
@@ -286,12 +286,12 @@ bool MerchantWindow::save_setting(const QString& key, const QString& value, cons
 void MerchantWindow::on_work_server_picked() {
     const QString name = cmb_work_server->currentText();
     if (name.isEmpty()) return;
-    save_setting(u"default_server"_s, name, u"🖥️ Çalışma sunucusu: "_s + name);
+    save_setting(keys::default_server, name, u"🖥️ Çalışma sunucusu: "_s + name);
 }
 
 void MerchantWindow::on_server_filter_picked() {
     const QString value = get_server_filter();
-    save_setting(u"active_server_filter"_s, value,
+    save_setting(keys::active_server_filter, value,
                  value == ALL ? u"🔎 Tüm sunucular gösteriliyor"_s : u"🔎 Yalnız "_s + value + u" gösteriliyor"_s);
 }
 
@@ -340,7 +340,7 @@ void MerchantWindow::poll_state_version() {
     try {
         const QVariantMap answer = api->get(paths::state_version());
         bool ok = false;
-        const qint64 version = core::to_int(answer.value(u"state_version"_s), 0, &ok);
+        const qint64 version = core::to_int(answer.value(keys::state_version), 0, &ok);
         if (m_offline_noted) {
             m_offline_noted = false;
             statusBar()->showMessage(u"✅ Veri servisine yeniden bağlanıldı"_s, 5000);
@@ -552,8 +552,8 @@ QString name_label(const QVariantMap& rec, const QVariantMap&) { return core::te
 
 QString upgrade_label(const QVariantMap& rec, const QVariantMap&) {
     QString label = core::text(rec, keys::item_name).trimmed();
-    const QString from = core::text(rec, u"from_level"_s);
-    const QString to = core::text(rec, u"to_level"_s);
+    const QString from = core::text(rec, keys::from_level);
+    const QString to = core::text(rec, keys::to_level);
     if (!label.isEmpty() && !from.isEmpty() && !to.isEmpty()) label += QLatin1Char(' ') + from + u" → "_s + to;
     return label;
 }
