@@ -384,6 +384,27 @@ QString to_text(const JsonValue& v) {
 // ---- the manager's settings file and placement ----
 
 namespace {
+// Keys of the settings file, shared by the writer and the reader.
+namespace key {
+const QString windows = QStringLiteral("windows");
+const QString grude = QStringLiteral("grude");
+const QString dispek = QStringLiteral("dispek");
+const QString x = QStringLiteral("x");
+const QString y = QStringLiteral("y");
+const QString is_locked = QStringLiteral("is_locked");
+const QString general = QStringLiteral("general");
+const QString sound_enabled = QStringLiteral("sound_enabled");
+const QString opacity = QStringLiteral("opacity");
+const QString slots = QStringLiteral("slots");
+const QString name = QStringLiteral("name");
+const QString duration_sec = QStringLiteral("duration_sec");
+const QString is_measured = QStringLiteral("is_measured");
+const QString kill_time = QStringLiteral("kill_time");
+const QString next_spawn_time = QStringLiteral("next_spawn_time");
+const QString is_measuring = QStringLiteral("is_measuring");
+const QString measure_start_time = QStringLiteral("measure_start_time");
+} // namespace key
+
 QVariant time_value(const std::optional<double>& t) { return t ? QVariant(*t) : QVariant(); }
 
 const JsonValue& object_or_empty(const JsonValue& parent, const QString& key) {
@@ -413,27 +434,27 @@ void SpawnstripManager::save_config() {
     try {
         auto strip_entry = [](const IndependentStripWindow* w) {
             return QVariant::fromValue(core::OrderedMap{
-                {u"x"_s, w->x()}, {u"y"_s, w->y()}, {u"is_locked"_s, w->is_locked}});
+                {key::x, w->x()}, {key::y, w->y()}, {key::is_locked, w->is_locked}});
         };
         core::OrderedMap slot_entries;
         for (const auto& [id, s] : slots) {
             slot_entries.insert(id, QVariant::fromValue(core::OrderedMap{
-                                        {u"name"_s, s->name},
-                                        {u"duration_sec"_s, s->duration_sec},
-                                        {u"is_measured"_s, s->is_measured},
-                                        {u"kill_time"_s, time_value(s->kill_time)},
-                                        {u"next_spawn_time"_s, time_value(s->next_spawn_time)},
-                                        {u"is_measuring"_s, s->is_measuring},
-                                        {u"measure_start_time"_s, time_value(s->measure_start_time)},
+                                        {key::name, s->name},
+                                        {key::duration_sec, s->duration_sec},
+                                        {key::is_measured, s->is_measured},
+                                        {key::kill_time, time_value(s->kill_time)},
+                                        {key::next_spawn_time, time_value(s->next_spawn_time)},
+                                        {key::is_measuring, s->is_measuring},
+                                        {key::measure_start_time, time_value(s->measure_start_time)},
                                     }));
         }
         const core::OrderedMap doc{
-            {u"windows"_s,
-             QVariant::fromValue(core::OrderedMap{{u"grude"_s, strip_entry(win_grude)},
-                                                  {u"dispek"_s, strip_entry(win_dispek)}})},
-            {u"general"_s, QVariant::fromValue(core::OrderedMap{{u"sound_enabled"_s, sound_enabled},
-                                                                {u"opacity"_s, current_opacity}})},
-            {u"slots"_s, QVariant::fromValue(slot_entries)},
+            {key::windows,
+             QVariant::fromValue(core::OrderedMap{{key::grude, strip_entry(win_grude)},
+                                                  {key::dispek, strip_entry(win_dispek)}})},
+            {key::general, QVariant::fromValue(core::OrderedMap{{key::sound_enabled, sound_enabled},
+                                                                {key::opacity, current_opacity}})},
+            {key::slots, QVariant::fromValue(slot_entries)},
         };
         // Temporary file and rename: a crash or a full disk keeps the previous file whole.
         core::write_file_atomic(config_path, core::write_json(QVariant::fromValue(doc)));
@@ -468,13 +489,13 @@ void SpawnstripManager::apply_config_file() {
     if (!parsed || !parsed->is_object()) conversion_failed("not a JSON object");
     const JsonValue& doc = *parsed;
 
-    if (doc.find(u"windows"_s)) {
-        const JsonValue& windows = object_or_empty(doc, u"windows"_s);
-        const JsonValue& g = object_or_empty(windows, u"grude"_s);
-        const JsonValue& d = object_or_empty(windows, u"dispek"_s);
+    if (doc.find(key::windows)) {
+        const JsonValue& windows = object_or_empty(doc, key::windows);
+        const JsonValue& g = object_or_empty(windows, key::grude);
+        const JsonValue& d = object_or_empty(windows, key::dispek);
         const auto place = [this](IndependentStripWindow* win, const JsonValue& entry) {
-            const JsonValue* x = entry.find(u"x"_s);
-            const JsonValue* y = entry.find(u"y"_s);
+            const JsonValue* x = entry.find(key::x);
+            const JsonValue* y = entry.find(key::y);
             if (!x || !y) return;
             const int px = int(to_whole(*x, COORD_MIN, COORD_MAX));
             const int py = int(to_whole(*y, COORD_MIN, COORD_MAX));
@@ -482,15 +503,15 @@ void SpawnstripManager::apply_config_file() {
         };
         place(win_grude, g);
         place(win_dispek, d);
-        win_grude->set_locked_state(truth_of(g, u"is_locked"_s, false), false);
-        win_dispek->set_locked_state(truth_of(d, u"is_locked"_s, false), false);
+        win_grude->set_locked_state(truth_of(g, key::is_locked, false), false);
+        win_dispek->set_locked_state(truth_of(d, key::is_locked, false), false);
     } else {
         default_positions();
     }
 
-    const JsonValue& general = object_or_empty(doc, u"general"_s);
-    sound_enabled = truth_of(general, u"sound_enabled"_s, true);
-    const JsonValue* opacity = general.find(u"opacity"_s);
+    const JsonValue& general = object_or_empty(doc, key::general);
+    sound_enabled = truth_of(general, key::sound_enabled, true);
+    const JsonValue* opacity = general.find(key::opacity);
     // Any finite value is kept as stored; setWindowOpacity keeps the window itself within 0 to 1.
     current_opacity = opacity ? to_real(*opacity) : 0.9;
     win_grude->setWindowOpacity(current_opacity);
@@ -499,22 +520,22 @@ void SpawnstripManager::apply_config_file() {
     win_grude->btn_sound->setText(face);
     win_dispek->btn_sound->setText(face);
 
-    const JsonValue& slot_entries = object_or_empty(doc, u"slots"_s);
+    const JsonValue& slot_entries = object_or_empty(doc, key::slots);
     for (const auto& [id, entry] : slot_entries.members) {
         TimerSlotWidget* s = slots.value(id);
         if (!s) continue;
         if (!entry.is_object()) conversion_failed("slot entry is not an object");
-        if (const JsonValue* n = entry.find(u"name"_s)) {
+        if (const JsonValue* n = entry.find(key::name)) {
             s->name = to_text(*n);
             s->lbl_name->setText(s->name);
         }
-        const JsonValue* dur = entry.find(u"duration_sec"_s);
+        const JsonValue* dur = entry.find(key::duration_sec);
         s->duration_sec = (dur && truth_value(*dur)) ? to_whole(*dur) : 0;
-        s->is_measured = truth_of(entry, u"is_measured"_s, false);
-        s->kill_time = time_of(entry, u"kill_time"_s);
-        s->next_spawn_time = time_of(entry, u"next_spawn_time"_s);
-        s->is_measuring = truth_of(entry, u"is_measuring"_s, false);
-        s->measure_start_time = time_of(entry, u"measure_start_time"_s);
+        s->is_measured = truth_of(entry, key::is_measured, false);
+        s->kill_time = time_of(entry, key::kill_time);
+        s->next_spawn_time = time_of(entry, key::next_spawn_time);
+        s->is_measuring = truth_of(entry, key::is_measuring, false);
+        s->measure_start_time = time_of(entry, key::measure_start_time);
         if (s->is_measuring) {
             s->btn_action->setText(BTN_TEXT_MEASURING);
             s->update_button_style(u"measuring"_s);
