@@ -31,7 +31,7 @@ QString float_repr(double value) {
     if (std::isnan(value)) return QStringLiteral("NaN");
     if (std::isinf(value)) return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
     if (value == 0.0) return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
-    // Shortest round-trip digits, then Python's layout: plain for 1e-4 <= |x| < 1e16, else exponent.
+    // Shortest round-trip digits, laid out plain for 1e-4 <= |x| < 1e16 and with an exponent otherwise.
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     std::string sci(buf, res.ptr);

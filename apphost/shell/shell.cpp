@@ -525,8 +525,8 @@ void MerchantWindow::jump_to_price_history(const QString& item_name, const QStri
     widgets::information(this, u"Fiyat Arşivi"_s, u"ℹ️ Fiyat arşivi sayfası bu sürümde bulunmuyor."_s);
 }
 
-// The entry forms of the price archive, the reference price book and the custom items are not
-// part of this build; their openers say so rather than doing nothing.
+// The desk has no entry forms of the price archive, the reference price book or the custom items;
+// their openers say so in a box rather than doing nothing.
 namespace {
 void form_missing(QWidget* parent, const QString& title) {
     widgets::information(parent, title, u"ℹ️ Bu kayıt formu bu sürümde bulunmuyor."_s);

@@ -26,7 +26,7 @@ namespace shell {
 
 struct WindowOptions {
     QString data_dir;             // this PC's files (theme choice, timer strips); empty: nothing kept
-    bool with_strips = true;      // create the timer strips (when that module is built in)
+    bool with_strips = true;      // create the timer strips
     bool with_module_tabs = true; // build the tabs of the merchant modules in start()
     int poll_interval_ms = 3000;  // sync poll of the data version; 0: no timer
 };
@@ -93,7 +93,7 @@ public:
     // Saves what is pending before the window goes: in-place edits, the timer strips. Idempotent.
     void prepare_shutdown();
 
-    // Links to tabs that other modules provide; empty until those tabs are built in.
+    // Links to the tabs of other modules; empty when no such tab is in the window.
     std::function<bool()> has_unsaved_inplace_edits;       // the upgrade tab's unsaved in-place edits
     std::function<void()> flush_pending_edits;             // saves them
     std::function<void(const QVariantMap&)> upgrade_from_stock;              // shows the upgrade tab prefilled
