@@ -78,6 +78,31 @@ const QList<Frame>& frames() {
              {u"You picked up 6 Sweeping Potion"_s, kPickup, 14, {drop(u"Sweeping Potion"_s, 6)}, false},
          },
          41},
+        {{
+             {u"Ahmet has obtained Opal. Mehmet has obtained Crystal. Ayşe has obtained Gold Bar."_s, kParty, 13,
+              {party_drop(u"Ahmet"_s, u"Opal"_s), party_drop(u"Mehmet"_s, u"Crystal"_s),
+               party_drop(u"Ayşe"_s, u"Gold Bar"_s)}, false},
+             {u"You picked up 75 Coins"_s, kPickup, 13, {coin(75)}, true},
+             {u"Mehmet: 3 Black Pearl"_s, kLoot, 14, {party_drop(u"Mehmet"_s, u"Black Pearl"_s, 3)}, true},
+             {u"Harpy received 58 damage"_s, kDamage, 14, {}, true},
+             {u"[09:15] Çağrı has obtained Crystal."_s, kParty, 15, {party_drop(u"Çağrı"_s, u"Crystal"_s)}, false},
+             {u"You picked up 2 x Golden Fish"_s, kPickup, 16, {drop(u"Golden Fish"_s, 2)}, true},
+             {u"Ahmet left the party"_s, kNotice, 13, {}, true},
+             {u"You picked up 310,400 Coins"_s, kPickup, 15, {coin(310400)}, true},
+         },
+         53},
+        {{
+             {u"You picked up Opal"_s, kPickup, 13, {drop(u"Opal"_s)}, true},
+             {u"Ayşe has obtained 4 Black Pearl."_s, kParty, 13, {party_drop(u"Ayşe"_s, u"Black Pearl"_s, 4)}, false},
+             {u"You received 1200 experience points"_s, kNotice, 13, {}, true},
+             {u"You picked up 9,999 Coins"_s, kPickup, 14, {coin(9999)}, true},
+             {u"Ahmet: Ibex Potion"_s, kLoot, 13, {party_drop(u"Ahmet"_s, u"Ibex Potion"_s)}, true},
+             {u"Mehmet has obtained Fragment of Greed."_s, kParty, 14,
+              {party_drop(u"Mehmet"_s, u"Fragment of Greed"_s)}, true},
+             {u"You got a mail. Press [L] to read"_s, kNotice, 14, {}, true},
+             {u"You picked up Chitin Shield"_s, kPickup, 13, {drop(u"Chitin Shield"_s)}, true},
+         },
+         67},
     };
     return all;
 }
