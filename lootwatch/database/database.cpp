@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -62,104 +63,258 @@ QString now_text() {
     return core::now().toString(u"yyyy-MM-dd HH:mm:ss"_s);
 }
 
-QString column_text(sqlite3_stmt* st, int col) {
-    const auto* data = static_cast<const char*>(sqlite3_column_blob(st, col));
-    return QString::fromUtf8(data, sqlite3_column_bytes(st, col));
-}
-
 void bind_text(sqlite3_stmt* st, int index, const QString& value, QByteArray* keep) {
     *keep = value.toUtf8();
     sqlite3_bind_text(st, index, keep->constData(), int(keep->size()), SQLITE_TRANSIENT);
 }
 
-// "yyyy-MM-dd HH:mm:ss" -> "HH:mm:ss"
-QString clock_part(const QString& stamp) {
-    const qsizetype space = stamp.indexOf(u' ');
-    return space < 0 ? stamp : stamp.mid(space + 1);
+std::string_view column_view(sqlite3_stmt* st, int col) {
+    return {static_cast<const char*>(sqlite3_column_blob(st, col)), size_t(sqlite3_column_bytes(st, col))};
 }
 
-// Rows of the user: booked as the user's own, or under the user's name in another letter case.
-struct MeTest {
-    explicit MeTest(const QString& my_name) : lowered(core::lower(my_name)) {}
-    bool name_is_me(const QString& name) const { return !lowered.isEmpty() && core::lower(name) == lowered; }
-    QString lowered;
-};
+// "yyyy-MM-dd HH:mm:ss" read as the number yyyyMMddHHmmss, so rows carry no text of their own.
+qint64 pack_stamp(std::string_view text) {
+    qint64 v = 0;
+    for (char c : text)
+        if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+    return v;
+}
+
+// The packed stamp written back as "yyyy-MM-dd HH:mm:ss".
+QString stamp_text(qint64 v) {
+    char16_t out[19];
+    const int widths[6] = {2, 2, 2, 2, 2, 4};
+    const char16_t before[6] = {u':', u':', u' ', u'-', u'-', 0};
+    int pos = 19;
+    for (int part = 0; part < 6; ++part) {
+        for (int i = 0; i < widths[part]; ++i) {
+            out[--pos] = char16_t(u'0' + v % 10);
+            v /= 10;
+        }
+        if (part < 5) out[--pos] = before[part];
+    }
+    return QString(reinterpret_cast<const QChar*>(out), 19);
+}
 
 QString user_label(const QString& my_name) {
     return my_name.isEmpty() ? u"Ben"_s : my_name;
 }
 
-// Members in order of first appearance, without duplicates.
-class MemberOrder {
-public:
-    bool add(const QString& name) {
-        if (name.isEmpty() || m_seen.contains(name)) return false;
-        m_seen.insert(name);
-        m_names.append(name);
-        return true;
-    }
-    bool contains(const QString& name) const { return m_seen.contains(name); }
-    const QStringList& names() const { return m_names; }
-
-private:
-    QSet<QString> m_seen;
-    QStringList m_names;
-};
-
-// Per-key sums in order of first appearance.
-struct ItemTally {
-    QString item;
-    qint64 count = 0;
-    qint64 value = 0;
-    qint64 first = 0; // position of the first row
-};
-
-void sort_by_value(std::vector<ItemTally>& items) {
-    std::stable_sort(items.begin(), items.end(), [](const ItemTally& a, const ItemTally& b) {
-        if (a.value != b.value) return a.value > b.value;
-        if (a.count != b.count) return a.count > b.count;
-        return a.first < b.first;
-    });
-}
-
-void sort_by_count(std::vector<ItemTally>& items) {
-    std::stable_sort(items.begin(), items.end(), [](const ItemTally& a, const ItemTally& b) {
-        if (a.count != b.count) return a.count > b.count;
-        return a.first < b.first;
-    });
-}
-
 } // namespace
 
-DatabaseError::DatabaseError(const QString& message)
-    : std::runtime_error(message.toStdString()), m_message(message) {}
+namespace detail {
 
-QVariantList ConsolidatedDropRow::to_list() const {
-    return {item_name, quantity, breakdown, unit_price, total_value, last_seen, is_trash};
-}
-
-QVariantList FarmDropRow::to_list() const {
-    return {item_name, quantity, party_member, estimated_value, is_filtered, dropped_at};
-}
-
-struct DatabaseManager::Drop {
-    QString item;
+struct Drop {
+    int item;   // index into Snapshot::texts
+    int member; // index into Snapshot::texts
     qint64 quantity;
-    QString member;
     bool is_me;
     qint64 unit;
-    int filtered;
-    QString at;
+    bool trash;
+    qint64 at; // packed stamp
     qint64 value() const { return core::sat_mul(quantity, unit); }
 };
 
-struct DatabaseManager::Coin {
+struct Coin {
+    int member;
     qint64 amount;
-    QString member;
     bool is_me;
 };
 
+// One read of a session: its rows in booking order, every distinct name or item text once.
+struct Snapshot {
+    QStringList texts;
+    std::vector<Drop> drops;
+    std::vector<Coin> coins;
+
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+    };
+    std::unordered_map<std::string, int, Hash, std::equal_to<>> index;
+
+    int intern(std::string_view raw) {
+        auto it = index.find(raw);
+        if (it != index.end()) return it->second;
+        texts.append(QString::fromUtf8(raw.data(), qsizetype(raw.size())));
+        return index.emplace(std::string(raw), int(texts.size() - 1)).first->second;
+    }
+    // -1 for a text no row carries.
+    int find(const QString& text) const {
+        const QByteArray raw = text.toUtf8();
+        const auto it = index.find(std::string_view(raw.constData(), size_t(raw.size())));
+        return it == index.end() ? -1 : it->second;
+    }
+};
+
+} // namespace detail
+
+using detail::Coin;
+using detail::Drop;
+using detail::Snapshot;
+
 namespace {
+
+// Who a row belongs to. The user is key USER: rows booked as the user's own and rows under the
+// user's name in another letter case. Every other member is the index of its name.
+constexpr int USER = -1;
+
+class People {
+public:
+    People(const Snapshot& s, const QString& my_name)
+        : m_snap(s), m_lowered(core::lower(my_name)), m_label(user_label(my_name)), m_me(size_t(s.texts.size()), -1) {}
+
+    bool name_is_me(const QString& name) const { return !m_lowered.isEmpty() && core::lower(name) == m_lowered; }
+    int key(int member, bool is_me) const { return is_me || text_is_me(member) ? USER : member; }
+    int key(const Drop& d) const { return key(d.member, d.is_me); }
+    int key(const Coin& c) const { return key(c.member, c.is_me); }
+    const QString& label(int key) const { return key == USER ? m_label : m_snap.texts.at(key); }
+    // Key of a name the caller gives (a registered member); -2 when no row carries it.
+    int key_of_name(const QString& name) const {
+        if (name_is_me(name)) return USER;
+        const int idx = m_snap.find(name);
+        return idx < 0 ? -2 : key(idx, false);
+    }
+
+private:
+    bool text_is_me(int member) const {
+        if (m_lowered.isEmpty()) return false;
+        signed char& known = m_me[size_t(member)];
+        if (known < 0) known = core::lower(m_snap.texts.at(member)) == m_lowered ? 1 : 0;
+        return known == 1;
+    }
+
+    const Snapshot& m_snap;
+    QString m_lowered;
+    QString m_label;
+    mutable std::vector<signed char> m_me;
+};
+
+// The user first, then members in the order they are added, each once.
+class Members {
+public:
+    explicit Members(const People& people) : m_people(people) { add_key(USER); }
+    // A member of the rows.
+    void add_key(int key) {
+        if (key == -2 || m_keys.contains(key)) return;
+        const QString name = m_people.label(key);
+        if (name.isEmpty() || m_names.contains(name)) return;
+        m_keys.insert(key);
+        m_names.insert(name);
+        m_list.append({name, key});
+    }
+    // A name the caller gives; kept also when no row carries it.
+    void add_name(const QString& raw) {
+        const QString name = core::strip(raw);
+        if (name.isEmpty()) return;
+        const int key = m_people.key_of_name(name);
+        if (key == -2) {
+            if (m_names.contains(name)) return;
+            m_names.insert(name);
+            m_list.append({name, -2});
+        } else {
+            add_key(key);
+        }
+    }
+    void add_session_members(const Snapshot& s) {
+        for (const Drop& d : s.drops) add_key(m_people.key(d));
+        for (const Coin& c : s.coins) add_key(m_people.key(c));
+    }
+    struct Entry {
+        QString name;
+        int key;
+    };
+    const QList<Entry>& list() const { return m_list; }
+
+private:
+    const People& m_people;
+    QSet<int> m_keys;
+    QSet<QString> m_names;
+    QList<Entry> m_list;
+};
+
+// Which drops a read covers.
+class DropFilter {
+public:
+    DropFilter(const DropQuery& q, const People& people) : m_flag(q.is_filtered) {
+        if (q.filter_mode == u"ALL"_s) m_mode = All;
+        else if (q.filter_mode == u"ME"_s) m_mode = Me;
+        else if (q.filter_mode == u"PARTY"_s) m_mode = Party;
+        else {
+            // Member names are exact; only the user's own name is read without regard to case.
+            m_mode = One;
+            m_key = people.key_of_name(q.filter_mode);
+        }
+    }
+    bool accepts(const Drop& d, int key) const {
+        if (m_flag && d.trash != (*m_flag != 0)) return false;
+        switch (m_mode) {
+        case All: return true;
+        case Me: return key == USER;
+        case Party: return key != USER;
+        case One: return key == m_key;
+        }
+        return false;
+    }
+
+private:
+    enum Mode { All, Me, Party, One } m_mode = All;
+    std::optional<int> m_flag;
+    int m_key = -2;
+};
+
+// Sums per item, kept in order of the item's first row; the sorts are stable.
+struct ItemTally {
+    int item;
+    qint64 count = 0;
+    qint64 value = 0;
+    qint64 unit = 0; // of the latest row
+    qint64 last = 0; // stamp of the latest row
+};
+
+class ItemTallies {
+public:
+    void add(const Drop& d) {
+        auto it = m_index.find(d.item);
+        if (it == m_index.end()) {
+            it = m_index.emplace(d.item, m_items.size()).first;
+            m_items.push_back(ItemTally{d.item});
+        }
+        ItemTally& t = m_items[it->second];
+        t.count = core::sat_add(t.count, d.quantity);
+        t.value = core::sat_add(t.value, d.value());
+        t.unit = d.unit;
+        t.last = d.at;
+    }
+    std::vector<ItemTally> by_value() const {
+        std::vector<ItemTally> out = m_items;
+        std::stable_sort(out.begin(), out.end(), [](const ItemTally& a, const ItemTally& b) {
+            if (a.value != b.value) return a.value > b.value;
+            return a.count > b.count;
+        });
+        return out;
+    }
+    std::vector<ItemTally> by_count() const {
+        std::vector<ItemTally> out = m_items;
+        std::stable_sort(out.begin(), out.end(), [](const ItemTally& a, const ItemTally& b) { return a.count > b.count; });
+        return out;
+    }
+
+private:
+    std::vector<ItemTally> m_items;
+    std::unordered_map<int, size_t> m_index;
+};
+
+struct MemberTally {
+    qint64 count = 0;
+    qint64 value = 0;
+    ItemTallies items;
+    void add(const Drop& d) {
+        count = core::sat_add(count, d.quantity);
+        value = core::sat_add(value, d.value());
+        items.add(d);
+    }
+};
 
 // A read of several statements sees one state of the file, also when another process writes it.
 class ReadTransaction {
@@ -178,16 +333,18 @@ private:
     bool m_open = false;
 };
 
-bool matches_filter(const DropQuery& q, const MeTest& me, bool row_is_me, const QString& member, int filtered) {
-    if (q.is_filtered && (filtered != 0) != (*q.is_filtered != 0)) return false;
-    if (q.filter_mode == u"ALL"_s) return true;
-    if (q.filter_mode == u"ME"_s) return row_is_me;
-    if (q.filter_mode == u"PARTY"_s) return !row_is_me;
-    if (me.name_is_me(q.filter_mode)) return row_is_me;
-    return !row_is_me && member == q.filter_mode;
+} // namespace
+
+DatabaseError::DatabaseError(const QString& message)
+    : std::runtime_error(message.toStdString()), m_message(message) {}
+
+QVariantList ConsolidatedDropRow::to_list() const {
+    return {item_name, quantity, breakdown, unit_price, total_value, last_seen, is_trash};
 }
 
-} // namespace
+QVariantList FarmDropRow::to_list() const {
+    return {item_name, quantity, party_member, estimated_value, is_filtered, dropped_at};
+}
 
 DatabaseManager::DatabaseManager(const QString& database_path) {
     const QString wanted = database_path.trimmed().isEmpty() ? QString::fromLatin1(DEFAULT_DB_NAME) : database_path;
@@ -208,9 +365,8 @@ DatabaseManager::DatabaseManager(const QString& database_path) {
     }
     try {
         sqlite3_busy_timeout(m_db, 5000);
-        sqlite3_extended_result_codes(m_db, 1);
         exec("PRAGMA foreign_keys = ON");
-        // WAL keeps each booking cheap; a folder that cannot hold it simply stays on the rollback journal.
+        // WAL keeps each booking cheap; a folder that cannot hold it stays on the rollback journal.
         sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
         exec("PRAGMA synchronous = NORMAL");
         exec("BEGIN IMMEDIATE");
@@ -220,7 +376,7 @@ DatabaseManager::DatabaseManager(const QString& database_path) {
             const int version = sqlite3_step(v) == SQLITE_ROW ? sqlite3_column_int(v, 0) : 0;
             sqlite3_reset(v);
             if (version > SCHEMA_VERSION)
-                throw DatabaseError(u"Farm veritabanı bu sürümden yeni bir programla yazılmış: "_s + m_path);
+                throw DatabaseError(u"Farm veritabanı bu programdan yeni bir sürümle yazılmış: "_s + m_path);
             if (version < SCHEMA_VERSION) exec("PRAGMA user_version = 1");
             exec("COMMIT");
         } catch (...) {
@@ -289,40 +445,37 @@ void DatabaseManager::require_session(SessionId id) {
     if (rc != SQLITE_ROW) fail(u"oturum okuma"_s);
 }
 
-std::vector<DatabaseManager::Drop> DatabaseManager::load_drops(SessionId id) {
+Snapshot DatabaseManager::load(SessionId id, bool with_coins) {
+    Snapshot s;
+    ReadTransaction tx(m_db);
     sqlite3_stmt* st = statement(
         "SELECT item_name, quantity, party_member, is_me, estimated_value, is_filtered, dropped_at "
         "FROM farm_drops WHERE session_id = ? ORDER BY id");
     sqlite3_bind_int64(st, 1, id);
-    std::vector<Drop> rows;
-    // Names repeat from row to row: one shared text per distinct name.
-    QHash<QByteArray, QString> names;
-    const auto shared = [&names, st](int col) {
-        const QByteArray raw(static_cast<const char*>(sqlite3_column_blob(st, col)), sqlite3_column_bytes(st, col));
-        auto it = names.find(raw);
-        if (it == names.end()) it = names.insert(raw, QString::fromUtf8(raw));
-        return *it;
-    };
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        rows.push_back(Drop{shared(0), sqlite3_column_int64(st, 1), shared(2), sqlite3_column_int(st, 3) != 0,
-                            sqlite3_column_int64(st, 4), sqlite3_column_int(st, 5) != 0 ? 1 : 0, column_text(st, 6)});
+        const int item = s.intern(column_view(st, 0));
+        const int member = s.intern(column_view(st, 2));
+        s.drops.push_back(Drop{item, member, sqlite3_column_int64(st, 1), sqlite3_column_int(st, 3) != 0,
+                               sqlite3_column_int64(st, 4), sqlite3_column_int(st, 5) != 0,
+                               pack_stamp(column_view(st, 6))});
     }
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) fail(u"drop okuma"_s);
-    return rows;
-}
+    if (!with_coins) return s;
 
-std::vector<DatabaseManager::Coin> DatabaseManager::load_coins(SessionId id) {
-    sqlite3_stmt* st = statement("SELECT amount, party_member, is_me FROM farm_coins WHERE session_id = ? ORDER BY id");
+    st = statement("SELECT amount, party_member, is_me FROM farm_coins WHERE session_id = ? ORDER BY id");
     sqlite3_bind_int64(st, 1, id);
-    std::vector<Coin> rows;
-    int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        rows.push_back(Coin{sqlite3_column_int64(st, 0), column_text(st, 1), sqlite3_column_int(st, 2) != 0});
+        s.coins.push_back(Coin{s.intern(column_view(st, 1)), sqlite3_column_int64(st, 0), sqlite3_column_int(st, 2) != 0});
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) fail(u"coin okuma"_s);
-    return rows;
+    return s;
+}
+
+Snapshot DatabaseManager::snapshot(SessionId id, bool with_coins) {
+    std::lock_guard guard(m_lock);
+    return load(id, with_coins);
 }
 
 std::optional<SessionId> DatabaseManager::get_active_or_latest_session_id() {
@@ -368,42 +521,6 @@ void DatabaseManager::end_session(SessionId id, const SessionTotals& totals) {
     if (rc != SQLITE_DONE) fail(u"oturum kapatma"_s);
 }
 
-QVariantMap DatabaseManager::get_session_stats(SessionId id) {
-    std::lock_guard guard(m_lock);
-    ReadTransaction tx(m_db);
-    qint64 coins = 0, my_drops = 0, party_drops = 0, my_val = 0, party_val = 0;
-    for (const Coin& c : load_coins(id))
-        if (c.is_me) coins = core::sat_add(coins, c.amount);
-    for (const Drop& d : load_drops(id)) {
-        if (d.filtered) continue;
-        if (d.is_me) {
-            my_drops = core::sat_add(my_drops, d.quantity);
-            my_val = core::sat_add(my_val, d.value());
-        } else {
-            party_drops = core::sat_add(party_drops, d.quantity);
-            party_val = core::sat_add(party_val, d.value());
-        }
-    }
-    return {{u"coins"_s, coins},
-            {u"my_drops"_s, my_drops},
-            {u"party_drops"_s, party_drops},
-            {u"my_val"_s, my_val},
-            {u"party_val"_s, party_val}};
-}
-
-QStringList DatabaseManager::get_session_party_members(SessionId id, const QString& my_name) {
-    std::lock_guard guard(m_lock);
-    ReadTransaction tx(m_db);
-    const MeTest me(my_name);
-    MemberOrder order;
-    // Drops and coins interleave by time only loosely; drops come first, then coin-only members.
-    for (const Drop& d : load_drops(id))
-        if (!d.is_me && !me.name_is_me(d.member)) order.add(d.member);
-    for (const Coin& c : load_coins(id))
-        if (!c.is_me && !me.name_is_me(c.member)) order.add(c.member);
-    return order.names();
-}
-
 void DatabaseManager::add_coin(SessionId id, qint64 amount, const QString& party_member, bool is_me) {
     if (amount <= 0) throw DatabaseError(u"Geçersiz coin miktarı: %1"_s.arg(amount));
     std::lock_guard guard(m_lock);
@@ -444,217 +561,158 @@ void DatabaseManager::add_drop(SessionId id, const QString& item_name, const Dro
     if (rc != SQLITE_DONE) fail(u"drop kaydı"_s);
 }
 
-QList<ConsolidatedDropRow> DatabaseManager::get_session_drops_consolidated(SessionId id, const DropQuery& query) {
-    std::vector<Drop> drops;
-    {
-        std::lock_guard guard(m_lock);
-        drops = load_drops(id);
+QVariantMap DatabaseManager::get_session_stats(SessionId id) {
+    const Snapshot s = snapshot(id, true);
+    qint64 coins = 0, my_drops = 0, party_drops = 0, my_val = 0, party_val = 0;
+    for (const Coin& c : s.coins)
+        if (c.is_me) coins = core::sat_add(coins, c.amount);
+    for (const Drop& d : s.drops) {
+        if (d.trash) continue;
+        qint64& count = d.is_me ? my_drops : party_drops;
+        qint64& value = d.is_me ? my_val : party_val;
+        count = core::sat_add(count, d.quantity);
+        value = core::sat_add(value, d.value());
     }
-    const MeTest me(query.my_name);
-    const QString my_label = user_label(query.my_name);
+    return {{u"coins"_s, coins},
+            {u"my_drops"_s, my_drops},
+            {u"party_drops"_s, party_drops},
+            {u"my_val"_s, my_val},
+            {u"party_val"_s, party_val}};
+}
+
+QStringList DatabaseManager::get_session_party_members(SessionId id, const QString& my_name) {
+    const Snapshot s = snapshot(id, true);
+    const People people(s, my_name);
+    Members members(people);
+    members.add_session_members(s);
+    QStringList names;
+    for (const auto& m : members.list())
+        if (m.key != USER) names.append(m.name);
+    return names;
+}
+
+QList<ConsolidatedDropRow> DatabaseManager::get_session_drops_consolidated(SessionId id, const DropQuery& query) {
+    const Snapshot s = snapshot(id, false);
+    const People people(s, query.my_name);
+    const DropFilter filter(query, people);
 
     struct Group {
         ItemTally tally;
-        bool trash = false;
-        qint64 unit = 0;
-        QString last;
-        MemberOrder who;            // receivers, the user first when present
-        QHash<QString, qint64> per; // receiver -> quantity
-        bool user_seen = false;
+        bool trash;
+        std::vector<std::pair<int, qint64>> receivers; // key -> quantity, in order of first row
     };
     std::vector<Group> groups;
-    QHash<QPair<QString, int>, size_t> index;
-    qint64 pos = 0;
-    for (const Drop& d : drops) {
-        ++pos;
-        const bool row_me = d.is_me || me.name_is_me(d.member);
-        if (!matches_filter(query, me, row_me, d.member, d.filtered)) continue;
-        const auto key = qMakePair(d.item, d.filtered);
-        auto it = index.find(key);
+    std::unordered_map<qint64, size_t> index; // item * 2 + trash
+    for (const Drop& d : s.drops) {
+        const int key = people.key(d);
+        if (!filter.accepts(d, key)) continue;
+        const qint64 gkey = qint64(d.item) * 2 + (d.trash ? 1 : 0);
+        auto it = index.find(gkey);
         if (it == index.end()) {
-            it = index.insert(key, groups.size());
-            Group g;
-            g.tally.item = d.item;
-            g.tally.first = pos;
-            g.trash = d.filtered != 0;
-            groups.push_back(std::move(g));
+            it = index.emplace(gkey, groups.size()).first;
+            groups.push_back(Group{ItemTally{d.item}, d.trash, {}});
         }
-        Group& g = groups[*it];
+        Group& g = groups[it->second];
         g.tally.count = core::sat_add(g.tally.count, d.quantity);
         g.tally.value = core::sat_add(g.tally.value, d.value());
-        g.unit = d.unit;
-        g.last = d.at;
+        g.tally.unit = d.unit;
+        g.tally.last = d.at;
         // Without the user's name the user's rows keep the name they were booked under.
-        const bool as_user = row_me && !query.my_name.isEmpty();
-        const QString who = as_user ? my_label : d.member;
-        if (as_user) g.user_seen = true;
-        g.who.add(who);
-        g.per[who] = core::sat_add(g.per.value(who), d.quantity);
+        const int who = (key == USER && query.my_name.isEmpty()) ? d.member : key;
+        auto r = std::find_if(g.receivers.begin(), g.receivers.end(), [who](const auto& e) { return e.first == who; });
+        if (r == g.receivers.end()) g.receivers.emplace_back(who, d.quantity);
+        else r->second = core::sat_add(r->second, d.quantity);
     }
 
     // Counted drops first, trash after, each by value.
-    std::vector<size_t> order(groups.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&groups](size_t a, size_t b) {
-        const Group& x = groups[a];
-        const Group& y = groups[b];
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& x, const Group& y) {
         if (x.trash != y.trash) return !x.trash;
         if (x.tally.value != y.tally.value) return x.tally.value > y.tally.value;
-        if (x.tally.count != y.tally.count) return x.tally.count > y.tally.count;
-        return x.tally.first < y.tally.first;
+        return x.tally.count > y.tally.count;
     });
 
     QList<ConsolidatedDropRow> rows;
-    rows.reserve(qsizetype(order.size()));
-    for (size_t i : order) {
-        const Group& g = groups[i];
+    rows.reserve(qsizetype(groups.size()));
+    for (Group& g : groups) {
+        std::stable_partition(g.receivers.begin(), g.receivers.end(), [](const auto& e) { return e.first == USER; });
         QStringList parts;
-        if (g.user_seen) parts.append(my_label + u" x"_s + QString::number(g.per.value(my_label)));
-        for (const QString& name : g.who.names()) {
-            if (g.user_seen && name == my_label) continue;
-            parts.append(name + u" x"_s + QString::number(g.per.value(name)));
-        }
-        rows.append(ConsolidatedDropRow{g.tally.item, g.tally.count, parts.join(u", "_s), g.unit, g.tally.value,
-                                        clock_part(g.last), g.trash});
+        for (const auto& [who, qty] : g.receivers) parts.append(people.label(who) + u" x"_s + QString::number(qty));
+        rows.append(ConsolidatedDropRow{s.texts.at(g.tally.item), g.tally.count, parts.join(u", "_s), g.tally.unit,
+                                        g.tally.value, stamp_text(g.tally.last).mid(11), g.trash});
     }
     return rows;
 }
 
 QVariantMap DatabaseManager::get_party_matrix_data(SessionId id, const MatrixQuery& query) {
-    std::vector<Drop> drops;
-    std::vector<Coin> coins;
-    {
-        std::lock_guard guard(m_lock);
-        ReadTransaction tx(m_db);
-        drops = load_drops(id);
-        coins = load_coins(id);
-    }
-    const MeTest me(query.my_name);
-    const QString my_label = user_label(query.my_name);
+    const Snapshot s = snapshot(id, true);
+    const People people(s, query.my_name);
+    Members members(people);
+    for (const QString& name : query.registered_members) members.add_name(name);
+    members.add_session_members(s);
 
-    MemberOrder members;
-    members.add(my_label);
-    for (const QString& name : query.registered_members) {
-        const QString n = core::strip(name);
-        if (!me.name_is_me(n)) members.add(n);
-    }
-    for (const Drop& d : drops)
-        if (!d.is_me && !me.name_is_me(d.member)) members.add(d.member);
-    for (const Coin& c : coins)
-        if (!c.is_me && !me.name_is_me(c.member)) members.add(c.member);
-
-    struct MemberTally {
-        qint64 count = 0;
-        qint64 value = 0;
-        std::vector<ItemTally> items;
-        QHash<QString, size_t> index;
-    };
-    QHash<QString, MemberTally> tallies;
-    const DropQuery filter{u"ALL"_s, query.is_filtered, query.my_name};
-    qint64 pos = 0;
-    for (const Drop& d : drops) {
-        ++pos;
-        const bool row_me = d.is_me || me.name_is_me(d.member);
-        if (!matches_filter(filter, me, row_me, d.member, d.filtered)) continue;
-        MemberTally& t = tallies[row_me ? my_label : d.member];
-        t.count = core::sat_add(t.count, d.quantity);
-        t.value = core::sat_add(t.value, d.value());
-        auto it = t.index.find(d.item);
-        if (it == t.index.end()) {
-            it = t.index.insert(d.item, t.items.size());
-            t.items.push_back(ItemTally{d.item, 0, 0, pos});
-        }
-        t.items[*it].count = core::sat_add(t.items[*it].count, d.quantity);
+    const DropFilter filter(DropQuery{u"ALL"_s, query.is_filtered, query.my_name}, people);
+    std::unordered_map<int, MemberTally> tallies;
+    for (const Drop& d : s.drops) {
+        const int key = people.key(d);
+        if (filter.accepts(d, key)) tallies[key].add(d);
     }
 
-    QVariantList member_pairs;
+    QVariantList pairs;
     QVariantMap totals;
     QVariantMap item_lists;
-    for (const QString& name : members.names()) {
-        const bool is_me = name == my_label;
-        member_pairs.append(QVariant(QVariantList{name, is_me}));
-        MemberTally t = tallies.value(name);
-        totals.insert(name, QVariantMap{{u"count"_s, t.count}, {u"val"_s, t.value}});
-        sort_by_count(t.items);
+    for (const auto& m : members.list()) {
+        pairs.append(QVariant(QVariantList{m.name, m.key == USER}));
+        const auto it = tallies.find(m.key);
+        const MemberTally empty;
+        const MemberTally& t = it == tallies.end() ? empty : it->second;
+        totals.insert(m.name, QVariantMap{{u"count"_s, t.count}, {u"val"_s, t.value}});
         QVariantList list;
-        for (const ItemTally& item : t.items)
-            list.append(QVariantMap{{u"item"_s, item.item}, {u"count"_s, item.count}});
-        item_lists.insert(name, list);
+        for (const ItemTally& item : t.items.by_count())
+            list.append(QVariantMap{{u"item"_s, s.texts.at(item.item)}, {u"count"_s, item.count}});
+        item_lists.insert(m.name, list);
     }
-    return {{u"members"_s, member_pairs}, {u"member_totals"_s, totals}, {u"member_item_lists"_s, item_lists}};
+    return {{u"members"_s, pairs}, {u"member_totals"_s, totals}, {u"member_item_lists"_s, item_lists}};
 }
 
 QVariantMap DatabaseManager::get_session_member_coins(SessionId id) {
-    std::vector<Coin> coins;
-    {
-        std::lock_guard guard(m_lock);
-        coins = load_coins(id);
-    }
-    QHash<QString, qint64> sums;
-    for (const Coin& c : coins) sums[c.member] = core::sat_add(sums.value(c.member), c.amount);
+    const Snapshot s = snapshot(id, true);
+    std::unordered_map<int, qint64> sums;
+    for (const Coin& c : s.coins) sums[c.member] = core::sat_add(sums[c.member], c.amount);
     QVariantMap out;
-    for (auto it = sums.cbegin(); it != sums.cend(); ++it) out.insert(it.key(), it.value());
+    for (const auto& [member, amount] : sums) out.insert(s.texts.at(member), amount);
     return out;
 }
 
 QVariantList DatabaseManager::get_share_items_summary(SessionId id) {
-    std::vector<Drop> drops;
-    {
-        std::lock_guard guard(m_lock);
-        drops = load_drops(id);
-    }
-    std::vector<ItemTally> items;
-    QHash<QString, size_t> index;
-    QHash<QString, qint64> unit;
-    qint64 pos = 0;
-    for (const Drop& d : drops) {
-        ++pos;
-        if (d.filtered) continue;
-        auto it = index.find(d.item);
-        if (it == index.end()) {
-            it = index.insert(d.item, items.size());
-            items.push_back(ItemTally{d.item, 0, 0, pos});
-        }
-        items[*it].count = core::sat_add(items[*it].count, d.quantity);
-        items[*it].value = core::sat_add(items[*it].value, d.value());
-        unit[d.item] = d.unit;
-    }
-    sort_by_value(items);
+    const Snapshot s = snapshot(id, false);
+    ItemTallies items;
+    for (const Drop& d : s.drops)
+        if (!d.trash) items.add(d);
     QVariantList rows;
-    for (const ItemTally& t : items)
-        rows.append(QVariantMap{{u"item_name"_s, t.item}, {u"quantity"_s, t.count}, {u"unit_price"_s, unit.value(t.item)}});
+    for (const ItemTally& t : items.by_value())
+        rows.append(QVariantMap{{u"item_name"_s, s.texts.at(t.item)}, {u"quantity"_s, t.count}, {u"unit_price"_s, t.unit}});
     return rows;
 }
 
 QVariantList DatabaseManager::get_party_trash_summary(SessionId id, const QStringList& registered_members,
                                                       const QString& my_name) {
-    std::vector<Drop> drops;
-    {
-        std::lock_guard guard(m_lock);
-        drops = load_drops(id);
-    }
-    const MeTest me(my_name);
-    const QString my_label = user_label(my_name);
-    MemberOrder members;
-    members.add(my_label);
-    for (const QString& name : registered_members) {
-        const QString n = core::strip(name);
-        if (!me.name_is_me(n)) members.add(n);
-    }
-    QHash<QString, QPair<qint64, qint64>> trash; // member -> (count, value)
-    for (const Drop& d : drops) {
-        if (!d.filtered) continue;
-        const QString who = (d.is_me || me.name_is_me(d.member)) ? my_label : d.member;
-        if (!members.contains(who)) continue;
-        auto& t = trash[who];
+    const Snapshot s = snapshot(id, false);
+    const People people(s, my_name);
+    Members members(people);
+    for (const QString& name : registered_members) members.add_name(name);
+    std::unordered_map<int, std::pair<qint64, qint64>> trash; // key -> (count, value)
+    for (const Drop& d : s.drops) {
+        if (!d.trash) continue;
+        auto& t = trash[people.key(d)];
         t.first = core::sat_add(t.first, d.quantity);
         t.second = core::sat_add(t.second, d.value());
     }
     QVariantList rows;
-    for (const QString& name : members.names()) {
-        const auto t = trash.value(name);
-        rows.append(QVariantMap{{u"name"_s, name},
-                                {u"is_me"_s, name == my_label},
+    for (const auto& m : members.list()) {
+        const auto it = trash.find(m.key);
+        const auto t = it == trash.end() ? std::pair<qint64, qint64>{0, 0} : it->second;
+        rows.append(QVariantMap{{u"name"_s, m.name},
+                                {u"is_me"_s, m.key == USER},
                                 {u"trash_count"_s, t.first},
                                 {u"trash_value"_s, t.second}});
     }
@@ -662,51 +720,23 @@ QVariantList DatabaseManager::get_party_trash_summary(SessionId id, const QStrin
 }
 
 QVariantList DatabaseManager::get_party_summary(SessionId id, const QString& my_name) {
-    std::vector<Drop> drops;
-    std::vector<Coin> coins;
-    {
-        std::lock_guard guard(m_lock);
-        ReadTransaction tx(m_db);
-        drops = load_drops(id);
-        coins = load_coins(id);
-    }
-    const MeTest me(my_name);
-    const QString my_label = user_label(my_name);
-    MemberOrder members;
-    members.add(my_label);
-    for (const Drop& d : drops)
-        if (!d.is_me && !me.name_is_me(d.member)) members.add(d.member);
-    for (const Coin& c : coins)
-        if (!c.is_me && !me.name_is_me(c.member)) members.add(c.member);
+    const Snapshot s = snapshot(id, true);
+    const People people(s, my_name);
+    Members members(people);
+    members.add_session_members(s);
+    std::unordered_map<int, MemberTally> tallies;
+    for (const Drop& d : s.drops) tallies[people.key(d)].add(d);
 
-    struct MemberTally {
-        qint64 count = 0;
-        qint64 value = 0;
-        std::vector<ItemTally> items;
-        QHash<QString, size_t> index;
-    };
-    QHash<QString, MemberTally> tallies;
-    qint64 pos = 0;
-    for (const Drop& d : drops) {
-        ++pos;
-        MemberTally& t = tallies[(d.is_me || me.name_is_me(d.member)) ? my_label : d.member];
-        t.count = core::sat_add(t.count, d.quantity);
-        t.value = core::sat_add(t.value, d.value());
-        auto it = t.index.find(d.item);
-        if (it == t.index.end()) {
-            it = t.index.insert(d.item, t.items.size());
-            t.items.push_back(ItemTally{d.item, 0, 0, pos});
-        }
-        t.items[*it].count = core::sat_add(t.items[*it].count, d.quantity);
-    }
     QVariantList rows;
-    for (const QString& name : members.names()) {
-        MemberTally t = tallies.value(name);
-        sort_by_count(t.items);
+    for (const auto& m : members.list()) {
+        const auto it = tallies.find(m.key);
+        const MemberTally empty;
+        const MemberTally& t = it == tallies.end() ? empty : it->second;
         QStringList detail;
-        for (const ItemTally& item : t.items) detail.append(QString::number(item.count) + u"x "_s + item.item);
-        rows.append(QVariantMap{{u"name"_s, name},
-                                {u"is_me"_s, name == my_label},
+        for (const ItemTally& item : t.items.by_count())
+            detail.append(QString::number(item.count) + u"x "_s + s.texts.at(item.item));
+        rows.append(QVariantMap{{u"name"_s, m.name},
+                                {u"is_me"_s, m.key == USER},
                                 {u"count"_s, t.count},
                                 {u"total_val"_s, t.value},
                                 {u"items_detail"_s, detail.join(u", "_s)}});
@@ -715,19 +745,14 @@ QVariantList DatabaseManager::get_party_summary(SessionId id, const QString& my_
 }
 
 QList<FarmDropRow> DatabaseManager::get_session_drops(SessionId id, const DropQuery& query) {
-    std::vector<Drop> drops;
-    {
-        std::lock_guard guard(m_lock);
-        drops = load_drops(id);
-    }
-    const MeTest me(query.my_name);
+    const Snapshot s = snapshot(id, false);
+    const People people(s, query.my_name);
+    const DropFilter filter(query, people);
     QList<FarmDropRow> rows;
-    rows.reserve(qsizetype(drops.size()));
-    for (const Drop& d : drops) {
-        const bool row_me = d.is_me || me.name_is_me(d.member);
-        if (!matches_filter(query, me, row_me, d.member, d.filtered)) continue;
-        rows.append(FarmDropRow{d.item, d.quantity, d.member, d.unit, d.filtered != 0, d.at});
-    }
+    rows.reserve(qsizetype(s.drops.size()));
+    for (const Drop& d : s.drops)
+        if (filter.accepts(d, people.key(d)))
+            rows.append(FarmDropRow{s.texts.at(d.item), d.quantity, s.texts.at(d.member), d.unit, d.trash, stamp_text(d.at)});
     return rows;
 }
 

@@ -21,6 +21,10 @@ struct sqlite3_stmt;
 
 namespace database {
 
+namespace detail {
+struct Snapshot;
+}
+
 // Name of the store file when the settings give none; a relative path lies in config::DATA_DIR().
 inline constexpr char DEFAULT_DB_NAME[] = "lootwatch.db";
 
@@ -145,16 +149,14 @@ public:
     virtual QList<FarmDropRow> get_session_drops(SessionId id, const DropQuery& query = {});
 
 private:
-    struct Drop;
-    struct Coin;
-
     sqlite3_stmt* statement(const char* sql); // cached; reset and unbound
     void exec(const char* sql);
     [[noreturn]] void fail(const QString& what);
     void require_session(SessionId id);
     std::optional<SessionId> first_id(const char* sql);
-    std::vector<Drop> load_drops(SessionId id);
-    std::vector<Coin> load_coins(SessionId id);
+    // The session's rows as one state; called with m_lock held.
+    detail::Snapshot load(SessionId id, bool with_coins);
+    detail::Snapshot snapshot(SessionId id, bool with_coins); // takes m_lock
 
     std::mutex m_lock; // guards m_db and m_statements; held for the whole of each operation
     sqlite3* m_db = nullptr;
