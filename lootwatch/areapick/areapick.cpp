@@ -42,7 +42,8 @@ const QColor FRAME(0, 230, 150);
 
 QRect ScreenLayout::virtual_geometry() const {
     QRect all;
-    for (const ScreenInfo& s : screens) all = all.united(s.geometry);
+    for (const ScreenInfo& s : screens)
+        all = all.united(s.geometry);
     return all;
 }
 
@@ -74,7 +75,8 @@ bool is_large_enough(const QRect& selection) {
 std::optional<ScreenInfo> screen_for(const ScreenLayout& layout, const QPoint& point) {
     for (const ScreenInfo& s : layout.screens)
         if (s.geometry.contains(point)) return s;
-    if (layout.primary >= 0 && layout.primary < layout.screens.size()) return layout.screens.at(layout.primary);
+    if (layout.primary >= 0 && layout.primary < layout.screens.size())
+        return layout.screens.at(layout.primary);
     return std::nullopt;
 }
 
@@ -169,8 +171,9 @@ void Areapick::paintEvent(QPaintEvent*) {
     banner_font.setBold(true);
     p.setFont(banner_font);
     p.setPen(QColor(255, 255, 255));
-    p.drawText(banner_rect, Qt::AlignCenter,
-               u"Sol fare tuşuna basılı tutarak Knight Online CHAT penceresini kutu içine alın (İptal için ESC)"_s);
+    p.drawText(
+        banner_rect, Qt::AlignCenter,
+        u"Sol fare tuşuna basılı tutarak Knight Online CHAT penceresini kutu içine alın (İptal için ESC)"_s);
 
     if (!is_drawing) return;
     const QRect sel = get_selection_rect();

@@ -25,7 +25,7 @@ struct ScreenInfo {
 
 struct ScreenLayout {
     QList<ScreenInfo> screens;
-    int primary = -1; // index into screens; -1 when there is no screen
+    int primary = -1;               // index into screens; -1 when there is no screen
     QRect virtual_geometry() const; // bounding rectangle of every screen
 };
 

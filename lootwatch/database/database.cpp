@@ -162,9 +162,12 @@ constexpr int USER = -1;
 class People {
 public:
     People(const Snapshot& s, const QString& my_name)
-        : m_snap(s), m_lowered(core::lower(my_name)), m_label(user_label(my_name)), m_me(size_t(s.texts.size()), -1) {}
+        : m_snap(s), m_lowered(core::lower(my_name)), m_label(user_label(my_name)),
+          m_me(size_t(s.texts.size()), -1) {}
 
-    bool name_is_me(const QString& name) const { return !m_lowered.isEmpty() && core::lower(name) == m_lowered; }
+    bool name_is_me(const QString& name) const {
+        return !m_lowered.isEmpty() && core::lower(name) == m_lowered;
+    }
     int key(int member, bool is_me) const { return is_me || text_is_me(member) ? USER : member; }
     int key(const Drop& d) const { return key(d.member, d.is_me); }
     int key(const Coin& c) const { return key(c.member, c.is_me); }
@@ -217,8 +220,10 @@ public:
         }
     }
     void add_session_members(const Snapshot& s) {
-        for (const Drop& d : s.drops) add_key(m_people.key(d));
-        for (const Coin& c : s.coins) add_key(m_people.key(c));
+        for (const Drop& d : s.drops)
+            add_key(m_people.key(d));
+        for (const Coin& c : s.coins)
+            add_key(m_people.key(c));
     }
     struct Entry {
         QString name;
@@ -237,9 +242,12 @@ private:
 class DropFilter {
 public:
     DropFilter(const DropQuery& q, const People& people) : m_flag(q.is_filtered) {
-        if (q.filter_mode == u"ALL"_s) m_mode = All;
-        else if (q.filter_mode == u"ME"_s) m_mode = Me;
-        else if (q.filter_mode == u"PARTY"_s) m_mode = Party;
+        if (q.filter_mode == u"ALL"_s)
+            m_mode = All;
+        else if (q.filter_mode == u"ME"_s)
+            m_mode = Me;
+        else if (q.filter_mode == u"PARTY"_s)
+            m_mode = Party;
         else {
             // Member names are exact; only the user's own name is read without regard to case.
             m_mode = One;
@@ -249,10 +257,14 @@ public:
     bool accepts(const Drop& d, int key) const {
         if (m_flag && d.trash != (*m_flag != 0)) return false;
         switch (m_mode) {
-        case All: return true;
-        case Me: return key == USER;
-        case Party: return key != USER;
-        case One: return key == m_key;
+        case All:
+            return true;
+        case Me:
+            return key == USER;
+        case Party:
+            return key != USER;
+        case One:
+            return key == m_key;
         }
         return false;
     }
@@ -296,7 +308,8 @@ public:
     }
     std::vector<ItemTally> by_count() const {
         std::vector<ItemTally> out = m_items;
-        std::stable_sort(out.begin(), out.end(), [](const ItemTally& a, const ItemTally& b) { return a.count > b.count; });
+        std::stable_sort(out.begin(), out.end(),
+                         [](const ItemTally& a, const ItemTally& b) { return a.count > b.count; });
         return out;
     }
 
@@ -347,7 +360,8 @@ QVariantList FarmDropRow::to_list() const {
 }
 
 DatabaseManager::DatabaseManager(const QString& database_path) {
-    const QString wanted = database_path.trimmed().isEmpty() ? QString::fromLatin1(DEFAULT_DB_NAME) : database_path;
+    const QString wanted =
+        database_path.trimmed().isEmpty() ? QString::fromLatin1(DEFAULT_DB_NAME) : database_path;
     const QFileInfo info(wanted);
     m_path = QDir::cleanPath(info.isAbsolute() ? wanted : QDir(config::DATA_DIR()).absoluteFilePath(wanted));
 
@@ -358,7 +372,8 @@ DatabaseManager::DatabaseManager(const QString& database_path) {
     const int rc = sqlite3_open_v2(native.constData(), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString why =
+            m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(m_db);
         m_db = nullptr;
         throw DatabaseError(u"Farm veritabanı açılamadı (%1): %2"_s.arg(m_path, why));
@@ -384,7 +399,8 @@ DatabaseManager::DatabaseManager(const QString& database_path) {
             throw;
         }
     } catch (...) {
-        for (auto& [sql, st] : m_statements) sqlite3_finalize(st);
+        for (auto& [sql, st] : m_statements)
+            sqlite3_finalize(st);
         m_statements.clear();
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -394,14 +410,16 @@ DatabaseManager::DatabaseManager(const QString& database_path) {
 
 DatabaseManager::~DatabaseManager() {
     std::lock_guard guard(m_lock);
-    for (auto& [sql, st] : m_statements) sqlite3_finalize(st);
+    for (auto& [sql, st] : m_statements)
+        sqlite3_finalize(st);
     m_statements.clear();
     if (m_db) sqlite3_close(m_db);
     m_db = nullptr;
 }
 
 void DatabaseManager::fail(const QString& what) {
-    throw DatabaseError(u"Farm veritabanı hatası (%1): %2"_s.arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))));
+    throw DatabaseError(
+        u"Farm veritabanı hatası (%1): %2"_s.arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))));
 }
 
 sqlite3_stmt* DatabaseManager::statement(const char* sql) {
@@ -412,7 +430,8 @@ sqlite3_stmt* DatabaseManager::statement(const char* sql) {
         return it->second;
     }
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK) fail(QString::fromUtf8(sql).simplified());
+    if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK)
+        fail(QString::fromUtf8(sql).simplified());
     m_statements.emplace(sql, st);
     return st;
 }
@@ -430,8 +449,10 @@ std::optional<SessionId> DatabaseManager::first_id(const char* sql) {
     sqlite3_stmt* st = statement(sql);
     const int rc = sqlite3_step(st);
     std::optional<SessionId> id;
-    if (rc == SQLITE_ROW) id = sqlite3_column_int64(st, 0);
-    else if (rc != SQLITE_DONE) fail(u"oturum okuma"_s);
+    if (rc == SQLITE_ROW)
+        id = sqlite3_column_int64(st, 0);
+    else if (rc != SQLITE_DONE)
+        fail(u"oturum okuma"_s);
     sqlite3_reset(st);
     return id;
 }
@@ -448,9 +469,9 @@ void DatabaseManager::require_session(SessionId id) {
 Snapshot DatabaseManager::load(SessionId id, bool with_coins) {
     Snapshot s;
     ReadTransaction tx(m_db);
-    sqlite3_stmt* st = statement(
-        "SELECT item_name, quantity, party_member, is_me, estimated_value, is_filtered, dropped_at "
-        "FROM farm_drops WHERE session_id = ? ORDER BY id");
+    sqlite3_stmt* st =
+        statement("SELECT item_name, quantity, party_member, is_me, estimated_value, is_filtered, dropped_at "
+                  "FROM farm_drops WHERE session_id = ? ORDER BY id");
     sqlite3_bind_int64(st, 1, id);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -467,7 +488,8 @@ Snapshot DatabaseManager::load(SessionId id, bool with_coins) {
     st = statement("SELECT amount, party_member, is_me FROM farm_coins WHERE session_id = ? ORDER BY id");
     sqlite3_bind_int64(st, 1, id);
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-        s.coins.push_back(Coin{s.intern(column_view(st, 1)), sqlite3_column_int64(st, 0), sqlite3_column_int(st, 2) != 0});
+        s.coins.push_back(
+            Coin{s.intern(column_view(st, 1)), sqlite3_column_int64(st, 0), sqlite3_column_int(st, 2) != 0});
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) fail(u"coin okuma"_s);
     return s;
@@ -480,7 +502,8 @@ Snapshot DatabaseManager::snapshot(SessionId id, bool with_coins) {
 
 std::optional<SessionId> DatabaseManager::get_active_or_latest_session_id() {
     std::lock_guard guard(m_lock);
-    if (auto id = first_id("SELECT id FROM farm_sessions WHERE is_active = 1 ORDER BY id DESC LIMIT 1")) return id;
+    if (auto id = first_id("SELECT id FROM farm_sessions WHERE is_active = 1 ORDER BY id DESC LIMIT 1"))
+        return id;
     return first_id("SELECT id FROM farm_sessions ORDER BY id DESC LIMIT 1");
 }
 
@@ -525,8 +548,8 @@ void DatabaseManager::add_coin(SessionId id, qint64 amount, const QString& party
     if (amount <= 0) throw DatabaseError(u"Geçersiz coin miktarı: %1"_s.arg(amount));
     std::lock_guard guard(m_lock);
     require_session(id);
-    sqlite3_stmt* st =
-        statement("INSERT INTO farm_coins (session_id, amount, party_member, is_me, picked_at) VALUES (?, ?, ?, ?, ?)");
+    sqlite3_stmt* st = statement(
+        "INSERT INTO farm_coins (session_id, amount, party_member, is_me, picked_at) VALUES (?, ?, ?, ?, ?)");
     QByteArray keep_member, keep_time;
     sqlite3_bind_int64(st, 1, id);
     sqlite3_bind_int64(st, 2, amount);
@@ -591,7 +614,8 @@ QStringList DatabaseManager::get_session_party_members(SessionId id, const QStri
     return names;
 }
 
-QList<ConsolidatedDropRow> DatabaseManager::get_session_drops_consolidated(SessionId id, const DropQuery& query) {
+QList<ConsolidatedDropRow> DatabaseManager::get_session_drops_consolidated(SessionId id,
+                                                                           const DropQuery& query) {
     const Snapshot s = snapshot(id, false);
     const People people(s, query.my_name);
     const DropFilter filter(query, people);
@@ -619,9 +643,12 @@ QList<ConsolidatedDropRow> DatabaseManager::get_session_drops_consolidated(Sessi
         g.tally.last = d.at;
         // Without the user's name the user's rows keep the name they were booked under.
         const int who = (key == USER && query.my_name.isEmpty()) ? d.member : key;
-        auto r = std::find_if(g.receivers.begin(), g.receivers.end(), [who](const auto& e) { return e.first == who; });
-        if (r == g.receivers.end()) g.receivers.emplace_back(who, d.quantity);
-        else r->second = core::sat_add(r->second, d.quantity);
+        auto r = std::find_if(g.receivers.begin(), g.receivers.end(),
+                              [who](const auto& e) { return e.first == who; });
+        if (r == g.receivers.end())
+            g.receivers.emplace_back(who, d.quantity);
+        else
+            r->second = core::sat_add(r->second, d.quantity);
     }
 
     // Counted drops first, trash after, each by value.
@@ -634,11 +661,14 @@ QList<ConsolidatedDropRow> DatabaseManager::get_session_drops_consolidated(Sessi
     QList<ConsolidatedDropRow> rows;
     rows.reserve(qsizetype(groups.size()));
     for (Group& g : groups) {
-        std::stable_partition(g.receivers.begin(), g.receivers.end(), [](const auto& e) { return e.first == USER; });
+        std::stable_partition(g.receivers.begin(), g.receivers.end(),
+                              [](const auto& e) { return e.first == USER; });
         QStringList parts;
-        for (const auto& [who, qty] : g.receivers) parts.append(people.label(who) + u" x"_s + QString::number(qty));
-        rows.append(ConsolidatedDropRow{s.texts.at(g.tally.item), g.tally.count, parts.join(u", "_s), g.tally.unit,
-                                        g.tally.value, stamp_text(g.tally.last).mid(11), g.trash});
+        for (const auto& [who, qty] : g.receivers)
+            parts.append(people.label(who) + u" x"_s + QString::number(qty));
+        rows.append(ConsolidatedDropRow{s.texts.at(g.tally.item), g.tally.count, parts.join(u", "_s),
+                                        g.tally.unit, g.tally.value, stamp_text(g.tally.last).mid(11),
+                                        g.trash});
     }
     return rows;
 }
@@ -647,7 +677,8 @@ QVariantMap DatabaseManager::get_party_matrix_data(SessionId id, const MatrixQue
     const Snapshot s = snapshot(id, true);
     const People people(s, query.my_name);
     Members members(people);
-    for (const QString& name : query.registered_members) members.add_name(name);
+    for (const QString& name : query.registered_members)
+        members.add_name(name);
     members.add_session_members(s);
 
     const DropFilter filter(DropQuery{u"ALL"_s, query.is_filtered, query.my_name}, people);
@@ -677,9 +708,11 @@ QVariantMap DatabaseManager::get_party_matrix_data(SessionId id, const MatrixQue
 QVariantMap DatabaseManager::get_session_member_coins(SessionId id) {
     const Snapshot s = snapshot(id, true);
     std::unordered_map<int, qint64> sums;
-    for (const Coin& c : s.coins) sums[c.member] = core::sat_add(sums[c.member], c.amount);
+    for (const Coin& c : s.coins)
+        sums[c.member] = core::sat_add(sums[c.member], c.amount);
     QVariantMap out;
-    for (const auto& [member, amount] : sums) out.insert(s.texts.at(member), amount);
+    for (const auto& [member, amount] : sums)
+        out.insert(s.texts.at(member), amount);
     return out;
 }
 
@@ -690,7 +723,8 @@ QVariantList DatabaseManager::get_share_items_summary(SessionId id) {
         if (!d.trash) items.add(d);
     QVariantList rows;
     for (const ItemTally& t : items.by_value())
-        rows.append(QVariantMap{{u"item_name"_s, s.texts.at(t.item)}, {u"quantity"_s, t.count}, {u"unit_price"_s, t.unit}});
+        rows.append(QVariantMap{
+            {u"item_name"_s, s.texts.at(t.item)}, {u"quantity"_s, t.count}, {u"unit_price"_s, t.unit}});
     return rows;
 }
 
@@ -699,7 +733,8 @@ QVariantList DatabaseManager::get_party_trash_summary(SessionId id, const QStrin
     const Snapshot s = snapshot(id, false);
     const People people(s, my_name);
     Members members(people);
-    for (const QString& name : registered_members) members.add_name(name);
+    for (const QString& name : registered_members)
+        members.add_name(name);
     std::unordered_map<int, std::pair<qint64, qint64>> trash; // key -> (count, value)
     for (const Drop& d : s.drops) {
         if (!d.trash) continue;
@@ -725,7 +760,8 @@ QVariantList DatabaseManager::get_party_summary(SessionId id, const QString& my_
     Members members(people);
     members.add_session_members(s);
     std::unordered_map<int, MemberTally> tallies;
-    for (const Drop& d : s.drops) tallies[people.key(d)].add(d);
+    for (const Drop& d : s.drops)
+        tallies[people.key(d)].add(d);
 
     QVariantList rows;
     for (const auto& m : members.list()) {
@@ -752,7 +788,8 @@ QList<FarmDropRow> DatabaseManager::get_session_drops(SessionId id, const DropQu
     rows.reserve(qsizetype(s.drops.size()));
     for (const Drop& d : s.drops)
         if (filter.accepts(d, people.key(d)))
-            rows.append(FarmDropRow{s.texts.at(d.item), d.quantity, s.texts.at(d.member), d.unit, d.trash, stamp_text(d.at)});
+            rows.append(FarmDropRow{s.texts.at(d.item), d.quantity, s.texts.at(d.member), d.unit, d.trash,
+                                    stamp_text(d.at)});
     return rows;
 }
 

@@ -52,11 +52,11 @@ struct SessionTotals {
 
 // One drop to book.
 struct DropBooking {
-    qint64 quantity = 1;      // at least 1
-    QString party_member;     // who got it, as the chat wrote the name
-    bool is_me = true;        // the user's own drop
+    qint64 quantity = 1;        // at least 1
+    QString party_member;       // who got it, as the chat wrote the name
+    bool is_me = true;          // the user's own drop
     qint64 estimated_value = 0; // unit price in coins
-    int is_filtered = 0;      // 0 counted, 1 trash
+    int is_filtered = 0;        // 0 counted, 1 trash
 };
 
 // Which drops a read covers.
@@ -76,10 +76,10 @@ struct MatrixQuery {
 struct ConsolidatedDropRow {
     QString item_name;
     qint64 quantity = 0;
-    QString breakdown;    // who got how many: "Kaan x2, Ali x1"
-    qint64 unit_price = 0; // unit price of the latest such drop
+    QString breakdown;      // who got how many: "Kaan x2, Ali x1"
+    qint64 unit_price = 0;  // unit price of the latest such drop
     qint64 total_value = 0; // sum of quantity x unit price over the drops
-    QString last_seen;    // time of the latest such drop, "HH:MM:SS"
+    QString last_seen;      // time of the latest such drop, "HH:MM:SS"
     bool is_trash = false;
 
     QVariantList to_list() const; // the seven fields in order
@@ -129,7 +129,8 @@ public:
     virtual void add_coin(SessionId id, qint64 amount, const QString& party_member, bool is_me);
     virtual void add_drop(SessionId id, const QString& item_name, const DropBooking& drop);
 
-    virtual QList<ConsolidatedDropRow> get_session_drops_consolidated(SessionId id, const DropQuery& query = {});
+    virtual QList<ConsolidatedDropRow> get_session_drops_consolidated(SessionId id,
+                                                                      const DropQuery& query = {});
     // "members": [name, is_me] pairs (the user first, then the registered members, then the other
     // members of the session); "member_totals": name -> {"count", "val"}; "member_item_lists":
     // name -> [{"item", "count"}], largest count first. Every member is in both maps.

@@ -122,8 +122,10 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<bool>("accepted");
         QTest::newRow("click without movement") << QPoint(40, 40) << QPoint(40, 40) << QSize(1, 1) << false;
-        QTest::newRow("corners 30 apart: 31 x 31") << QPoint(10, 10) << QPoint(40, 40) << QSize(31, 31) << true;
-        QTest::newRow("29 apart across: 30 wide") << QPoint(10, 10) << QPoint(39, 80) << QSize(30, 71) << false;
+        QTest::newRow("corners 30 apart: 31 x 31")
+            << QPoint(10, 10) << QPoint(40, 40) << QSize(31, 31) << true;
+        QTest::newRow("29 apart across: 30 wide")
+            << QPoint(10, 10) << QPoint(39, 80) << QSize(30, 71) << false;
         QTest::newRow("29 apart down: 30 high") << QPoint(10, 10) << QPoint(80, 39) << QSize(71, 30) << false;
         QTest::newRow("reversed 31 x 31") << QPoint(40, 40) << QPoint(10, 10) << QSize(31, 31) << true;
     }
@@ -299,7 +301,8 @@ private Q_SLOTS:
         // The size label stands above the frame.
         bool label = false;
         for (int x = 108; x < 200 && !label; ++x)
-            for (int y = 180; y < 192 && !label; ++y) label = img.pixelColor(x, y).green() > 150;
+            for (int y = 180; y < 192 && !label; ++y)
+                label = img.pixelColor(x, y).green() > 150;
         QVERIFY(label);
     }
 

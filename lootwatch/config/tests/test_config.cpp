@@ -75,7 +75,8 @@ private Q_SLOTS:
             {u"slot_filter_enabled"_s, false},
             {u"scan_interval"_s, 0.5},
             {u"roi"_s, roi},
-            {u"item_prices"_s, QVariantMap{{u"Monster Stone"_s, 5000000}, {u"Big"_s, qint64(9000000000000000000)}}},
+            {u"item_prices"_s,
+             QVariantMap{{u"Monster Stone"_s, 5000000}, {u"Big"_s, qint64(9000000000000000000)}}},
             {u"mini_pinned_items"_s, QVariantList{}},
             {u"slots"_s, QVariantMap{{u"Kendi"_s, QVariantMap{{u"Opal"_s, true}}}}},
         };
@@ -88,7 +89,8 @@ private Q_SLOTS:
         QCOMPARE(back.value(u"slot_filter_enabled"_s).toBool(), false);
         QCOMPARE(back.value(u"scan_interval"_s).toDouble(), 0.5);
         QCOMPARE(back.value(u"roi"_s).toMap(), roi);
-        QCOMPARE(back.value(u"item_prices"_s).toMap().value(u"Big"_s).toLongLong(), qint64(9000000000000000000));
+        QCOMPARE(back.value(u"item_prices"_s).toMap().value(u"Big"_s).toLongLong(),
+                 qint64(9000000000000000000));
         QVERIFY(back.value(u"mini_pinned_items"_s).toList().isEmpty());
         QCOMPARE(back.value(u"slots"_s).toMap().value(u"Kendi"_s).toMap().value(u"Opal"_s).toBool(), true);
 
@@ -196,9 +198,11 @@ private Q_SLOTS:
                     if (d != a && d != b) bad.fetch_add(1);
                 }
             });
-        for (int i = 0; i < 2000; ++i) config::set_data_dir(i % 2 ? a : b);
+        for (int i = 0; i < 2000; ++i)
+            config::set_data_dir(i % 2 ? a : b);
         stop = true;
-        for (auto& t : readers) t.join();
+        for (auto& t : readers)
+            t.join();
         QCOMPARE(bad.load(), 0);
     }
 

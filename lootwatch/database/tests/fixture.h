@@ -54,15 +54,15 @@ inline database::SessionId book_sample(database::DatabaseManager& db, StepClock&
         clock.step();
         db.add_coin(id, amount, QString::fromUtf8(who), me);
     };
-    coin(100, "Kaan", true);                      // 14:01
+    coin(100, "Kaan", true);                        // 14:01
     drop("Monster Stone", 2, "Kaan", true, 500, 0); // 14:02
-    drop("Relic", 1, "Ali", false, 1000, 0);      // 14:03
+    drop("Relic", 1, "Ali", false, 1000, 0);        // 14:03
     drop("Monster Stone", 1, "Ali", false, 600, 0); // 14:04
-    drop("Opal", 3, "Veli", false, 10, 1);        // 14:05
-    coin(30, "Ali", false);                       // 14:06
-    drop("Opal", 1, "kaan", false, 10, 1);        // 14:07
-    coin(7, "Zed", false);                        // 14:08
-    drop("Relic", 1, "Kaan", true, 1000, 1);      // 14:09
+    drop("Opal", 3, "Veli", false, 10, 1);          // 14:05
+    coin(30, "Ali", false);                         // 14:06
+    drop("Opal", 1, "kaan", false, 10, 1);          // 14:07
+    coin(7, "Zed", false);                          // 14:08
+    drop("Relic", 1, "Kaan", true, 1000, 1);        // 14:09
     return id;
 }
 

@@ -21,7 +21,8 @@ struct ReaderLog {
 
 qint64 sum_quantities(const QList<database::ConsolidatedDropRow>& rows) {
     qint64 sum = 0;
-    for (const auto& r : rows) sum += r.quantity;
+    for (const auto& r : rows)
+        sum += r.quantity;
     return sum;
 }
 
@@ -49,9 +50,11 @@ private Q_SLOTS:
                 qint64 last_coins = 0;
                 try {
                     do {
-                        const auto drops = db.get_session_drops_consolidated(id, DropQuery{u"ALL"_s, std::nullopt, u"Kaan"_s});
+                        const auto drops = db.get_session_drops_consolidated(
+                            id, DropQuery{u"ALL"_s, std::nullopt, u"Kaan"_s});
                         const QVariantList summary = db.get_party_summary(id, u"Kaan"_s);
-                        const QVariantMap matrix = db.get_party_matrix_data(id, MatrixQuery{members, u"Kaan"_s, std::nullopt});
+                        const QVariantMap matrix =
+                            db.get_party_matrix_data(id, MatrixQuery{members, u"Kaan"_s, std::nullopt});
                         const QVariantMap coins = db.get_session_member_coins(id);
                         const QVariantList share = db.get_share_items_summary(id);
 
@@ -66,15 +69,19 @@ private Q_SLOTS:
                         for (auto it = totals.cbegin(); it != totals.cend(); ++it)
                             by_totals += it.value().toMap().value(u"count"_s).toLongLong();
                         for (auto it = lists.cbegin(); it != lists.cend(); ++it)
-                            for (const QVariant& e : it.value().toList()) by_lists += e.toMap().value(u"count"_s).toLongLong();
+                            for (const QVariant& e : it.value().toList())
+                                by_lists += e.toMap().value(u"count"_s).toLongLong();
                         if (by_totals != by_lists) log.faults.append(u"matrix totals and lists differ"_s);
 
                         qint64 summary_count = 0;
-                        for (const QVariant& r : summary) summary_count += r.toMap().value(u"count"_s).toLongLong();
-                        if (summary_count < seen) log.faults.append(u"summary older than the drops read before it"_s);
+                        for (const QVariant& r : summary)
+                            summary_count += r.toMap().value(u"count"_s).toLongLong();
+                        if (summary_count < seen)
+                            log.faults.append(u"summary older than the drops read before it"_s);
 
                         qint64 coin_sum = 0;
-                        for (auto it = coins.cbegin(); it != coins.cend(); ++it) coin_sum += it.value().toLongLong();
+                        for (auto it = coins.cbegin(); it != coins.cend(); ++it)
+                            coin_sum += it.value().toLongLong();
                         if (coin_sum < last_coins) log.faults.append(u"coins went back"_s);
                         last_coins = coin_sum;
                         if (share.size() > 3) log.faults.append(u"unknown item in the share"_s);
@@ -94,7 +101,8 @@ private Q_SLOTS:
             db.add_coin(id, 10, who, who == u"Kaan"_s);
         }
         done = true;
-        for (auto& t : readers) t.join();
+        for (auto& t : readers)
+            t.join();
 
         for (const ReaderLog& log : logs) {
             QVERIFY2(log.faults.isEmpty(), qPrintable(log.faults.join(u"; "_s)));
@@ -103,7 +111,8 @@ private Q_SLOTS:
         QCOMPARE(sum_quantities(db.get_session_drops_consolidated(id)), BOOKINGS);
         qint64 coins = 0;
         const QVariantMap per_member = db.get_session_member_coins(id);
-        for (auto it = per_member.cbegin(); it != per_member.cend(); ++it) coins += it.value().toLongLong();
+        for (auto it = per_member.cbegin(); it != per_member.cend(); ++it)
+            coins += it.value().toLongLong();
         QCOMPARE(coins, qint64(BOOKINGS) * 10);
     }
 };

@@ -24,7 +24,8 @@ namespace {
 // "item:quantity:c" for a counted row, ":t" for trash, joined by "|".
 QString signature(const QList<database::ConsolidatedDropRow>& rows) {
     QStringList parts;
-    for (const auto& r : rows) parts.append(u"%1:%2:%3"_s.arg(r.item_name).arg(r.quantity).arg(r.is_trash ? u"t"_s : u"c"_s));
+    for (const auto& r : rows)
+        parts.append(u"%1:%2:%3"_s.arg(r.item_name).arg(r.quantity).arg(r.is_trash ? u"t"_s : u"c"_s));
     return parts.join(u'|');
 }
 
@@ -72,13 +73,21 @@ private Q_SLOTS:
         // A closed session takes bookings and closes again; its time adds up, its totals follow
         // the latest close.
         db.add_coin(first, 40, u"Kaan"_s, true);
-        db.add_drop(first, u"Opal"_s, DropBooking{.quantity = 2, .party_member = u"Kaan"_s, .estimated_value = 7});
+        db.add_drop(first, u"Opal"_s,
+                    DropBooking{.quantity = 2, .party_member = u"Kaan"_s, .estimated_value = 7});
         QCOMPARE(db.get_session_stats(first).value(u"coins"_s).toLongLong(), 40);
-        db.end_session(first, SessionTotals{.duration_seconds = 30, .total_coins = 45, .total_drops = 2,
-                                            .my_drops = 2, .party_drops = 0, .total_value = 14});
+        db.end_session(first, SessionTotals{.duration_seconds = 30,
+                                            .total_coins = 45,
+                                            .total_drops = 2,
+                                            .my_drops = 2,
+                                            .party_drops = 0,
+                                            .total_value = 14});
         db.end_session(first, SessionTotals{.duration_seconds = -20, .total_coins = 45}); // clock set back
-        QCOMPARE(stored(db.db_path(), u"SELECT duration_seconds FROM farm_sessions WHERE id = %1"_s.arg(first)), 120);
-        QCOMPARE(stored(db.db_path(), u"SELECT total_coins FROM farm_sessions WHERE id = %1"_s.arg(first)), 45);
+        QCOMPARE(
+            stored(db.db_path(), u"SELECT duration_seconds FROM farm_sessions WHERE id = %1"_s.arg(first)),
+            120);
+        QCOMPARE(stored(db.db_path(), u"SELECT total_coins FROM farm_sessions WHERE id = %1"_s.arg(first)),
+                 45);
 
         // The newest open session wins over an older open one.
         const auto second = db.start_new_session();
@@ -112,13 +121,27 @@ private Q_SLOTS:
         bool thrown = false;
         try {
             switch (what) {
-            case 0: db.add_coin(missing, 10, u"Kaan"_s, true); break;
-            case 1: db.add_drop(missing, u"Opal"_s, one); break;
-            case 2: db.end_session(missing, {}); break;
-            case 3: db.add_coin(id, 0, u"Kaan"_s, true); break;
-            case 4: db.add_coin(id, -5, u"Kaan"_s, true); break;
-            case 5: db.add_drop(id, u"Opal"_s, DropBooking{.quantity = 0, .party_member = u"Kaan"_s}); break;
-            case 6: db.add_drop(id, u"   "_s, one); break;
+            case 0:
+                db.add_coin(missing, 10, u"Kaan"_s, true);
+                break;
+            case 1:
+                db.add_drop(missing, u"Opal"_s, one);
+                break;
+            case 2:
+                db.end_session(missing, {});
+                break;
+            case 3:
+                db.add_coin(id, 0, u"Kaan"_s, true);
+                break;
+            case 4:
+                db.add_coin(id, -5, u"Kaan"_s, true);
+                break;
+            case 5:
+                db.add_drop(id, u"Opal"_s, DropBooking{.quantity = 0, .party_member = u"Kaan"_s});
+                break;
+            case 6:
+                db.add_drop(id, u"   "_s, one);
+                break;
             }
         } catch (const DatabaseError& e) {
             thrown = true;
@@ -164,12 +187,14 @@ private Q_SLOTS:
         QTest::newRow("me counted") << u"ME"_s << OptFlag(0) << u"Monster Stone:2:c"_s;
         QTest::newRow("me with trash, my name in lower case included")
             << u"ME"_s << all << u"Monster Stone:2:c|Relic:1:t|Opal:1:t"_s;
-        QTest::newRow("party counted, by value") << u"PARTY"_s << OptFlag(0) << u"Relic:1:c|Monster Stone:1:c"_s;
+        QTest::newRow("party counted, by value")
+            << u"PARTY"_s << OptFlag(0) << u"Relic:1:c|Monster Stone:1:c"_s;
         QTest::newRow("party with trash") << u"PARTY"_s << all << u"Relic:1:c|Monster Stone:1:c|Opal:3:t"_s;
         QTest::newRow("one member") << u"Ali"_s << all << u"Relic:1:c|Monster Stone:1:c"_s;
         QTest::newRow("member with trash only, counted asked") << u"Veli"_s << OptFlag(0) << QString();
         QTest::newRow("member with trash only") << u"Veli"_s << all << u"Opal:3:t"_s;
-        QTest::newRow("my own name as member") << u"Kaan"_s << all << u"Monster Stone:2:c|Relic:1:t|Opal:1:t"_s;
+        QTest::newRow("my own name as member")
+            << u"Kaan"_s << all << u"Monster Stone:2:c|Relic:1:t|Opal:1:t"_s;
         QTest::newRow("my own name in capitals") << u"KAAN"_s << OptFlag(0) << u"Monster Stone:2:c"_s;
         QTest::newRow("member names are exact") << u"ali"_s << all << QString();
         QTest::newRow("member with coins only") << u"Zed"_s << all << QString();
@@ -196,8 +221,8 @@ private Q_SLOTS:
         QCOMPARE(rows.size(), 4);
         // Price of the latest drop, total over every drop at its own price, the user first.
         const auto& stone = rows.at(0);
-        QCOMPARE(stone.to_list(), (QVariantList{u"Monster Stone"_s, qint64(3), u"Kaan x2, Ali x1"_s, qint64(600),
-                                                 qint64(1600), u"14:04:00"_s, false}));
+        QCOMPARE(stone.to_list(), (QVariantList{u"Monster Stone"_s, qint64(3), u"Kaan x2, Ali x1"_s,
+                                                qint64(600), qint64(1600), u"14:04:00"_s, false}));
         const auto& opal = rows.at(3);
         QCOMPARE(opal.breakdown, u"Kaan x1, Veli x3"_s);
         QCOMPARE(opal.total_value, 40);
@@ -225,9 +250,12 @@ private Q_SLOTS:
                                QVariantList{u"Zed"_s, false}}));
         const QVariantMap totals = counted.value(u"member_totals"_s).toMap();
         QCOMPARE(totals.size(), 5);
-        QCOMPARE(totals.value(u"Kaan"_s).toMap(), (QVariantMap{{u"count"_s, qint64(2)}, {u"val"_s, qint64(1000)}}));
-        QCOMPARE(totals.value(u"Ali"_s).toMap(), (QVariantMap{{u"count"_s, qint64(2)}, {u"val"_s, qint64(1600)}}));
-        QCOMPARE(totals.value(u"Mehmet"_s).toMap(), (QVariantMap{{u"count"_s, qint64(0)}, {u"val"_s, qint64(0)}}));
+        QCOMPARE(totals.value(u"Kaan"_s).toMap(),
+                 (QVariantMap{{u"count"_s, qint64(2)}, {u"val"_s, qint64(1000)}}));
+        QCOMPARE(totals.value(u"Ali"_s).toMap(),
+                 (QVariantMap{{u"count"_s, qint64(2)}, {u"val"_s, qint64(1600)}}));
+        QCOMPARE(totals.value(u"Mehmet"_s).toMap(),
+                 (QVariantMap{{u"count"_s, qint64(0)}, {u"val"_s, qint64(0)}}));
         const QVariantMap lists = counted.value(u"member_item_lists"_s).toMap();
         QCOMPARE(lists.size(), 5);
         QCOMPARE(lists.value(u"Ali"_s).toList(),
@@ -238,8 +266,10 @@ private Q_SLOTS:
         const QVariantMap everything = db.get_party_matrix_data(id, MatrixQuery{{}, u"Kaan"_s, std::nullopt});
         QCOMPARE(everything.value(u"members"_s).toList().size(), 4);
         const QVariantMap all_totals = everything.value(u"member_totals"_s).toMap();
-        QCOMPARE(all_totals.value(u"Kaan"_s).toMap(), (QVariantMap{{u"count"_s, qint64(4)}, {u"val"_s, qint64(2010)}}));
-        QCOMPARE(all_totals.value(u"Veli"_s).toMap(), (QVariantMap{{u"count"_s, qint64(3)}, {u"val"_s, qint64(30)}}));
+        QCOMPARE(all_totals.value(u"Kaan"_s).toMap(),
+                 (QVariantMap{{u"count"_s, qint64(4)}, {u"val"_s, qint64(2010)}}));
+        QCOMPARE(all_totals.value(u"Veli"_s).toMap(),
+                 (QVariantMap{{u"count"_s, qint64(3)}, {u"val"_s, qint64(30)}}));
         QVariantList mine;
         for (const QVariant& e : everything.value(u"member_item_lists"_s).toMap().value(u"Kaan"_s).toList())
             mine.append(e.toMap().value(u"item"_s));
@@ -262,35 +292,45 @@ private Q_SLOTS:
 
         // Counted drops of everyone, one row per item, at the latest price.
         QCOMPARE(db.get_share_items_summary(id),
-                 (QVariantList{QVariantMap{{u"item_name"_s, u"Monster Stone"_s}, {u"quantity"_s, qint64(3)},
+                 (QVariantList{QVariantMap{{u"item_name"_s, u"Monster Stone"_s},
+                                           {u"quantity"_s, qint64(3)},
                                            {u"unit_price"_s, qint64(600)}},
-                               QVariantMap{{u"item_name"_s, u"Relic"_s}, {u"quantity"_s, qint64(1)},
+                               QVariantMap{{u"item_name"_s, u"Relic"_s},
+                                           {u"quantity"_s, qint64(1)},
                                            {u"unit_price"_s, qint64(1000)}}}));
 
         // The user and every registered member, no one else.
-        const QVariantList trash = db.get_party_trash_summary(id, {u"Ali"_s, u"Mehmet"_s, u"kaan"_s}, u"Kaan"_s);
+        const QVariantList trash =
+            db.get_party_trash_summary(id, {u"Ali"_s, u"Mehmet"_s, u"kaan"_s}, u"Kaan"_s);
         QCOMPARE(trash.size(), 3);
-        QCOMPARE(trash.at(0).toMap(), (QVariantMap{{u"name"_s, u"Kaan"_s}, {u"is_me"_s, true},
-                                                   {u"trash_count"_s, qint64(2)}, {u"trash_value"_s, qint64(1010)}}));
-        QCOMPARE(trash.at(1).toMap(), (QVariantMap{{u"name"_s, u"Ali"_s}, {u"is_me"_s, false},
-                                                   {u"trash_count"_s, qint64(0)}, {u"trash_value"_s, qint64(0)}}));
+        QCOMPARE(trash.at(0).toMap(), (QVariantMap{{u"name"_s, u"Kaan"_s},
+                                                   {u"is_me"_s, true},
+                                                   {u"trash_count"_s, qint64(2)},
+                                                   {u"trash_value"_s, qint64(1010)}}));
+        QCOMPARE(trash.at(1).toMap(), (QVariantMap{{u"name"_s, u"Ali"_s},
+                                                   {u"is_me"_s, false},
+                                                   {u"trash_count"_s, qint64(0)},
+                                                   {u"trash_value"_s, qint64(0)}}));
         QCOMPARE(row_of(trash, u"Mehmet"_s).value(u"trash_count"_s).toLongLong(), 0);
         QVERIFY(row_of(trash, u"Veli"_s).isEmpty());
 
         const QVariantList summary = db.get_party_summary(id, u"Kaan"_s);
         QCOMPARE(summary.size(), 4);
         QCOMPARE(summary.at(0).toMap(),
-                 (QVariantMap{{u"name"_s, u"Kaan"_s}, {u"is_me"_s, true}, {u"count"_s, qint64(4)},
+                 (QVariantMap{{u"name"_s, u"Kaan"_s},
+                              {u"is_me"_s, true},
+                              {u"count"_s, qint64(4)},
                               {u"total_val"_s, qint64(2010)},
                               {u"items_detail"_s, u"2x Monster Stone, 1x Opal, 1x Relic"_s}}));
-        QCOMPARE(row_of(summary, u"Ali"_s).value(u"items_detail"_s).toString(), u"1x Relic, 1x Monster Stone"_s);
+        QCOMPARE(row_of(summary, u"Ali"_s).value(u"items_detail"_s).toString(),
+                 u"1x Relic, 1x Monster Stone"_s);
         QCOMPARE(row_of(summary, u"Veli"_s).value(u"total_val"_s).toLongLong(), 30);
         QCOMPARE(row_of(summary, u"Zed"_s).value(u"items_detail"_s).toString(), QString());
 
         const auto drops = db.get_session_drops(id);
         QCOMPARE(drops.size(), 6);
-        QCOMPARE(drops.at(0).to_list(), (QVariantList{u"Monster Stone"_s, qint64(2), u"Kaan"_s, qint64(500), false,
-                                                       u"2024-05-01 14:02:00"_s}));
+        QCOMPARE(drops.at(0).to_list(), (QVariantList{u"Monster Stone"_s, qint64(2), u"Kaan"_s, qint64(500),
+                                                      false, u"2024-05-01 14:02:00"_s}));
         QCOMPARE(drops.at(3).item_name, u"Opal"_s);
         QCOMPARE(db.get_session_drops(id, DropQuery{u"ME"_s, std::nullopt, u"Kaan"_s}).size(), 3);
     }
@@ -310,7 +350,8 @@ private Q_SLOTS:
         DatabaseManager& db = store.open();
         const auto id = db.start_new_session();
         db.add_coin(id, 5, name, false);
-        db.add_drop(id, name, DropBooking{.quantity = 2, .party_member = name, .is_me = false, .estimated_value = 3});
+        db.add_drop(id, name,
+                    DropBooking{.quantity = 2, .party_member = name, .is_me = false, .estimated_value = 3});
 
         QCOMPARE(db.get_session_party_members(id, u"Kaan"_s), QStringList{name});
         QCOMPARE(db.get_session_member_coins(id), (QVariantMap{{name, qint64(5)}}));
@@ -385,7 +426,8 @@ private Q_SLOTS:
         DatabaseManager& db = store.open();
         const auto id = db.start_new_session();
         const qint64 big = std::numeric_limits<qint64>::max() / 2;
-        db.add_drop(id, u"Platinum Bar"_s, DropBooking{.quantity = 4, .party_member = u"Kaan"_s, .estimated_value = big});
+        db.add_drop(id, u"Platinum Bar"_s,
+                    DropBooking{.quantity = 4, .party_member = u"Kaan"_s, .estimated_value = big});
         db.add_coin(id, big, u"Kaan"_s, true);
         db.add_coin(id, big, u"Kaan"_s, true);
         db.add_coin(id, big, u"Kaan"_s, true);
