@@ -31,6 +31,7 @@ private Q_SLOTS:
         };
         row("state", "GET", paths::state(), "/api/state");
         row("state version", "GET", paths::state_version(), "/api/state/version");
+        row("health", "GET", paths::health(), "/api/health");
         row("new stock", "POST", paths::inventory(), "/api/inventory");
         row("stock entry", "PUT", paths::inventory(5), "/api/inventory/5");
         row("sell stock", "POST", paths::inventory_sell(5), "/api/inventory/5/sell");
