@@ -9,16 +9,12 @@
 #include <exception>
 
 namespace app {
-namespace {
-// A box guesses its text format; a refusal that quotes a name with markup would turn into rich
-// text. Such a text is escaped and shown as rich text, so it reads as the service wrote it.
 QString box_text(const QString& text) {
     if (!Qt::mightBeRichText(text)) return text;
     QString html = text.toHtmlEscaped();
     html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     return QStringLiteral("<p>") + html + QStringLiteral("</p>");
 }
-} // namespace
 
 std::optional<QVariantMap> send(App& app, const QString& fail_title, const QString& method, const QString& path,
                                 const QVariantMap& body, const QString& message, Apply how) {

@@ -56,15 +56,6 @@ private:
     int& m_depth;
 };
 
-// Message boxes guess the text format; a record name with markup would turn the whole text into
-// rich text. Such a text is escaped and shown as rich text, so it reads as typed.
-QString box_text(const QString& text) {
-    if (!Qt::mightBeRichText(text)) return text;
-    QString html = text.toHtmlEscaped();
-    html.replace(QLatin1Char('\n'), u"<br>"_s);
-    return u"<p>"_s + html + u"</p>"_s;
-}
-
 } // namespace
 
 MerchantWindow::MerchantWindow(datadesk::Datadesk* api_client, const WindowOptions& options, QWidget* parent)
@@ -587,7 +578,7 @@ void MerchantWindow::delete_record(const DeleteKind& kind, qint64 id, const QStr
     if (named.isEmpty()) named = u"#"_s + paths::id_text(id);
     const QString question =
         u"'"_s + named + u"' "_s + QString::fromUtf16(kind.noun) + u" silinsin mi?\n\nBu işlem geri alınamaz."_s;
-    if (!widgets::question(this, u"Silme Onayı"_s, box_text(question))) return;
+    if (!widgets::question(this, u"Silme Onayı"_s, app::box_text(question))) return;
     send_and_apply(u"Silme Hatası"_s, u"DELETE"_s, kind.path(id), QVariantMap(), QString::fromUtf16(kind.done));
 }
 
