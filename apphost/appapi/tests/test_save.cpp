@@ -38,6 +38,20 @@ private Q_SLOTS:
         QCOMPARE(boxes.last()->title, u"Kayıt Hatası"_s);
     }
 
+    // A refusal that quotes a name with markup shows the name as typed, never as markup.
+    void refusal_quoting_markup_reads_as_written() {
+        testsupport::ServiceApp shell;
+        QVERIFY(shell.ok());
+        shell.add_char(u"<b>Ali</b>"_s);
+        widgets::MessageRecorder boxes;
+        QVERIFY(!app::send(shell, u"Kayıt Hatası"_s, u"POST"_s, datadesk::paths::merchant_chars(),
+                           {{u"name"_s, u"<b>Ali</b>"_s}, {u"server_name"_s, u"Atlas"_s}})
+                     .has_value());
+        QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+        QVERIFY2(boxes.last()->text.contains(u"&lt;b&gt;Ali&lt;/b&gt;"_s), qPrintable(boxes.last()->text));
+        QCOMPARE(app::box_text(u"düz metin"_s), u"düz metin"_s);
+    }
+
     void silent_answer_moves_the_synced_version_only() {
         testsupport::ServiceApp shell;
         QVERIFY(shell.ok());
