@@ -52,13 +52,6 @@ QString plain_tip(const QString& text) {
     return u"<p style='white-space:pre'>"_s + html + u"</p>"_s;
 }
 
-QString box_text(const QString& text) {
-    if (!Qt::mightBeRichText(text)) return text;
-    QString html = text.toHtmlEscaped();
-    html.replace(u'\n', u"<br>"_s);
-    return u"<p>"_s + html + u"</p>"_s;
-}
-
 QString fmt_fixed(double value, int decimals, bool sign) {
     char buf[64];
     if (!std::isfinite(value)) value = 0.0;

@@ -29,8 +29,6 @@ bool is_active_session(const QVariantMap& sess);
 
 // A tool tip that shows record text as written: text that Qt would take for markup is escaped.
 QString plain_tip(const QString& text);
-// Message box text that shows record names as written.
-QString box_text(const QString& text);
 // printf-style fixed decimals ("%.0f", "%+.1f"); ties of the binary value go to even.
 QString fmt_fixed(double value, int decimals, bool sign = false);
 

@@ -5,7 +5,9 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
+#include "appapi/save.h"
 #include "datadesk/datadesk.h"
+#include "datadesk/paths.h"
 #include "dealforms/helpers.h"
 #include "forgeboard/core/amount_text.h"
 #include "forgeboard/logic.h"
@@ -43,12 +45,8 @@ namespace forgeboard {
 
 namespace {
 
-const QString SESSIONS = u"/api/upgrade-sessions"_s;
+namespace paths = datadesk::paths;
 constexpr Qt::Alignment RIGHT = Qt::AlignRight | Qt::AlignVCenter;
-
-QString item_path(qint64 sid, qint64 iid) {
-    return SESSIONS + u'/' + QString::number(sid) + u"/items/"_s + QString::number(iid);
-}
 
 // A row's combo box takes wheel turns only once the user has put the focus in it; otherwise the
 // turn scrolls the table. Its size is set, not measured from its entries (a character list of
@@ -392,7 +390,7 @@ QWidget* UpgradeTab::make_bag_cell(int r, int column) {
                 const qint64 coins = datadesk::to_coins(ed->text(), u"M"_s);
                 if (coins < 0) {
                     widgets::warning(this, u"Geçersiz Tutar"_s,
-                                     box_text(u"Maliyet (M) okunamadı veya negatif: '"_s + ed->text() +
+                                     app::box_text(u"Maliyet (M) okunamadı veya negatif: '"_s + ed->text() +
                                               u"'. Kayıtlı maliyet değiştirilmedi."_s));
                     return;
                 }
@@ -453,7 +451,7 @@ QWidget* UpgradeTab::make_bag_cell(int r, int column) {
                 const qint64 coins = datadesk::to_coins(ed->text(), u"M"_s);
                 if (coins < 0) {
                     widgets::warning(this, u"Geçersiz Tutar"_s,
-                                     box_text(u"Satış (M) okunamadı veya negatif: '"_s + ed->text() +
+                                     app::box_text(u"Satış (M) okunamadı veya negatif: '"_s + ed->text() +
                                               u"'. Kayıtlı satış fiyatı değiştirilmedi."_s));
                     return;
                 }
@@ -611,13 +609,13 @@ bool UpgradeTab::_save_bag_item_inline(qint64 sid, qint64 iid, const QVariantMap
     m_in_row_save = true;
     try {
         if (!app->api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
-        answer = app->api->put(item_path(sid, iid), changed);
+        answer = app->api->put(paths::session_item(sid, iid), changed);
     } catch (const datadesk::ApiError& e) {
-        widgets::warning(this, u"Güncelleme Hatası"_s, box_text(e.message()));
+        widgets::warning(this, u"Güncelleme Hatası"_s, app::box_text(e.message()));
         m_in_row_save = false;
         return false;
     } catch (const std::exception& e) {
-        widgets::warning(this, u"Güncelleme Hatası"_s, box_text(QString::fromUtf8(e.what())));
+        widgets::warning(this, u"Güncelleme Hatası"_s, app::box_text(QString::fromUtf8(e.what())));
         m_in_row_save = false;
         return false;
     }
@@ -664,7 +662,7 @@ void UpgradeTab::_set_bag_item_status(qint64 sid, qint64 iid, const QString& new
         warn_unsaved(u"Güncelleme Hatası"_s);
         return;
     }
-    const std::optional<QVariantMap> answer = send_request(u"Güncelleme Hatası"_s, u"PUT"_s, item_path(sid, iid), patch);
+    const std::optional<QVariantMap> answer = send_request(u"Güncelleme Hatası"_s, u"PUT"_s, paths::session_item(sid, iid), patch);
     if (!answer) return;
     hand_to_shell(*answer, QString());
 }
@@ -799,7 +797,7 @@ bool UpgradeTab::_save_closing_fields_now() {
     QVariantMap answer;
     try {
         if (!app->api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
-        answer = app->api->put(SESSIONS + u'/' + QString::number(*sid), _build_closing_patch(*sess));
+        answer = app->api->put(paths::upgrade_session(*sid), _build_closing_patch(*sess));
     } catch (const datadesk::ApiError& e) {
         m_closing_error = e.message();
         lbl_close_saved->setText(u"⚠️ Kayıt hatası"_s);
@@ -1044,7 +1042,7 @@ void UpgradeTab::_finalize_session(bool confirm) {
         if (!sid) return;
         const std::optional<QVariantMap> burned =
             send_request(u"Toplu İşaretleme Hatası"_s, u"POST"_s,
-                         SESSIONS + u'/' + QString::number(*sid) + u"/bulk-status"_s, {{u"mode"_s, u"burn_pending"_s}});
+                         paths::session_bulk_status(*sid), {{u"mode"_s, u"burn_pending"_s}});
         if (!burned) return;
         hand_to_shell(*burned, QString());
         sess = _get_current_session();
@@ -1069,7 +1067,7 @@ void UpgradeTab::_finalize_session(bool confirm) {
             core::integer(it, u"target_sell_coins"_s) <= 0) {
             if (confirm)
                 widgets::warning(this, u"Satış Fiyatı Eksik"_s,
-                                 box_text(u"'"_s + core::text(it, u"to_level"_s) + u' ' +
+                                 app::box_text(u"'"_s + core::text(it, u"to_level"_s) + u' ' +
                                           core::text(it, core::keys::item_name) +
                                           u"' için 'Satıldı' seçilmiş ancak satış fiyatı girilmemiş.\nLütfen satış "
                                           u"fiyatını girin veya işlemi 'Stoka' olarak değiştirin."_s));
@@ -1115,7 +1113,7 @@ void UpgradeTab::_finalize_session(bool confirm) {
     const std::optional<qint64> sid = path_id(*sess, u"Seans Kapatma Hatası"_s);
     if (!sid) return;
     const std::optional<QVariantMap> answer = send_request(
-        u"Seans Kapatma Hatası"_s, u"POST"_s, SESSIONS + u'/' + QString::number(*sid) + u"/finalize"_s, payload);
+        u"Seans Kapatma Hatası"_s, u"POST"_s, paths::session_finalize(*sid), payload);
     if (!answer) return;
     // Booked: nothing from here on is reported as a failed finalisation.
     _closing_dirty = false;

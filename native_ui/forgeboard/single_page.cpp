@@ -5,7 +5,9 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
+#include "appapi/save.h"
 #include "datadesk/datadesk.h"
+#include "datadesk/paths.h"
 #include "forgeboard/core/amount_text.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/models.h"
@@ -86,7 +88,7 @@ std::optional<qint64> read_amount(QWidget* parent, QLineEdit* edit, const QStrin
     const qint64 coins = datadesk::to_coins(edit->text(), u"M"_s);
     if (coins >= 0) return coins;
     widgets::warning(parent, u"Geçersiz Tutar"_s,
-                     box_text(field + u" okunamadı veya negatif: '"_s + edit->text() + u"'. Düzeltip tekrar deneyin."_s));
+                     app::box_text(field + u" okunamadı veya negatif: '"_s + edit->text() + u"'. Düzeltip tekrar deneyin."_s));
     edit->setFocus();
     return std::nullopt;
 }
@@ -385,7 +387,7 @@ void UpgradeTab::_submit_single_upgrade() {
                            {u"target_or_sell_coins"_s, sell},
                            {u"tax_rate"_s, core::rules::tax_rate_or_default(settings)},
                            {u"attempted_at"_s, datadesk::now_str()}};
-    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"POST"_s, u"/api/upgrades"_s, body);
+    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"POST"_s, datadesk::paths::upgrades(), body);
     if (!answer) return;
     {
         const QSignalBlocker block(cmb_su_stock);
@@ -407,7 +409,7 @@ void UpgradeTab::_submit_manual_loss() {
     }
     if (amount < 0) {
         widgets::warning(this, u"Geçersiz Tutar"_s,
-                         box_text(u"Zarar (M) okunamadı veya negatif: '"_s + edt_ml_m->text() +
+                         app::box_text(u"Zarar (M) okunamadı veya negatif: '"_s + edt_ml_m->text() +
                                   u"'. Düzeltip tekrar deneyin."_s));
         edt_ml_m->setFocus();
         return;
@@ -417,7 +419,7 @@ void UpgradeTab::_submit_manual_loss() {
                            {u"loss_coins"_s, amount},
                            {u"lost_at"_s, datadesk::now_str()},
                            {u"notes"_s, edt_ml_notes->text().trimmed()}};
-    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"POST"_s, u"/api/losses"_s, body);
+    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"POST"_s, datadesk::paths::losses(), body);
     if (!answer) return;
     edt_ml_name->clear();
     edt_ml_m->clear();

@@ -3,7 +3,9 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
+#include "appapi/save.h"
 #include "datadesk/datadesk.h"
+#include "datadesk/paths.h"
 #include "dealforms/helpers.h"
 #include "forgeboard/core/amount_text.h"
 #include "forgeboard/logic.h"
@@ -40,9 +42,7 @@ namespace forgeboard {
 namespace {
 
 const QString ALL = u"ALL"_s;
-const QString SESSIONS = u"/api/upgrade-sessions"_s;
-
-QString session_path(qint64 sid) { return SESSIONS + u'/' + QString::number(sid); }
+namespace paths = datadesk::paths;
 
 widgets::BtnOpts opts(const QString& variant, const QString& size, const QString& tip = QString()) {
     widgets::BtnOpts o;
@@ -155,9 +155,9 @@ std::optional<QVariantMap> UpgradeTab::send_request(const QString& fail_title, c
         if (method == u"DELETE"_s) return app->api->del(path);
         throw datadesk::ApiError(u"Bilinmeyen istek türü: "_s + method);
     } catch (const datadesk::ApiError& e) {
-        widgets::warning(this, fail_title, box_text(e.message()));
+        widgets::warning(this, fail_title, app::box_text(e.message()));
     } catch (const std::exception& e) {
-        widgets::warning(this, fail_title, box_text(QString::fromUtf8(e.what())));
+        widgets::warning(this, fail_title, app::box_text(QString::fromUtf8(e.what())));
     }
     return std::nullopt;
 }
@@ -189,7 +189,7 @@ bool UpgradeTab::flush_before(const QString& title) {
 void UpgradeTab::warn_unsaved(const QString& title) {
     QString text = u"Kaydedilmemiş düzenlemeler kaydedilemediği için işlem yapılmadı; düzenlemeler yerinde duruyor."_s;
     if (_closing_dirty && !m_closing_error.isEmpty()) text += u"\n\nKapanış paneli: "_s + m_closing_error;
-    widgets::warning(this, title, box_text(text));
+    widgets::warning(this, title, app::box_text(text));
 }
 
 std::optional<qint64> UpgradeTab::path_id(const QVariantMap& rec, const QString& fail_title) {
@@ -442,7 +442,7 @@ void UpgradeTab::_create_bulk_session() {
                            {u"tax_rate"_s, tax},
                            {u"default_target_char"_s, cmb_bs_char->currentData().toString()},
                            {u"cost_allocation_mode"_s, alloc}};
-    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"POST"_s, SESSIONS, body);
+    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"POST"_s, paths::upgrade_sessions(), body);
     if (!answer) return;
     edt_bs_title->clear();
     edt_bs_extra_nm->clear();
@@ -467,7 +467,7 @@ void UpgradeTab::_clone_current_session() {
     if (!sid) return;
     if (!flush_before(u"Kopyalama Hatası"_s)) return;
     const std::optional<QVariantMap> answer =
-        send_request(u"Kopyalama Hatası"_s, u"POST"_s, session_path(*sid) + u"/clone"_s);
+        send_request(u"Kopyalama Hatası"_s, u"POST"_s, paths::session_clone(*sid));
     if (!answer) return;
     std::optional<qint64> nid = read_id(answer->value(u"new_session_id"_s));
     if (!nid) {
@@ -492,12 +492,12 @@ void UpgradeTab::_reopen_current_session(bool confirm) {
             u"' seansını geri almak istiyor musun?\n\n• Bu seansın eklediği stok, anlık satış, upgrade ve zarar "
             u"kayıtları temizlenir.\n• Stoktan çekilen kaynak itemler varsa adedi geri iade edilir.\n• Seans tekrar "
             u"'🟢 Aktif' hale gelir ve itemleri/fiyatları/kalan BUS'u düzenleyebilirsin."_s;
-        if (!widgets::question(this, u"Seansı Geri Al ve Tekrar Aç"_s, box_text(text))) return;
+        if (!widgets::question(this, u"Seansı Geri Al ve Tekrar Aç"_s, app::box_text(text))) return;
     }
     const std::optional<qint64> sid = path_id(*sess, u"Geri Alma Hatası"_s);
     if (!sid) return;
     const std::optional<QVariantMap> answer =
-        send_request(u"Geri Alma Hatası"_s, u"POST"_s, session_path(*sid) + u"/reopen"_s);
+        send_request(u"Geri Alma Hatası"_s, u"POST"_s, paths::session_reopen(*sid));
     if (!answer) return;
     if (_session_filter == u"completed"_s) {
         _session_filter = u"all"_s;
@@ -517,11 +517,11 @@ void UpgradeTab::_delete_current_session() {
     const std::optional<QVariantMap> sess = _get_current_session();
     if (!sess) return;
     if (!widgets::question(this, u"Seansı Sil"_s,
-                           box_text(u"'"_s + core::text(*sess, u"title"_s) + u"' seansını silmek istiyor musun?"_s)))
+                           app::box_text(u"'"_s + core::text(*sess, u"title"_s) + u"' seansını silmek istiyor musun?"_s)))
         return;
     const std::optional<qint64> sid = path_id(*sess, u"Hata"_s);
     if (!sid) return;
-    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"DELETE"_s, session_path(*sid));
+    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"DELETE"_s, paths::upgrade_session(*sid));
     // A refused delete keeps the closing panel's edits: the session is still there.
     if (!answer) return;
     _closing_save_timer->stop();
@@ -551,7 +551,7 @@ void UpgradeTab::_add_item_to_bag() {
     const qint64 cost = datadesk::to_coins(edt_bs_item_cost_m->text(), u"M"_s);
     if (cost < 0) {
         widgets::warning(this, u"Geçersiz Tutar"_s,
-                         box_text(u"Maliyet (M) okunamadı veya negatif: '"_s + edt_bs_item_cost_m->text() + u"'."_s));
+                         app::box_text(u"Maliyet (M) okunamadı veya negatif: '"_s + edt_bs_item_cost_m->text() + u"'."_s));
         edt_bs_item_cost_m->setFocus();
         return;
     }
@@ -572,7 +572,7 @@ void UpgradeTab::_add_item_to_bag() {
                            {u"base_cost_coins"_s, cost},
                            {u"target_merchant_char"_s, target},
                            {u"custom_image"_s, core::text(entry, core::keys::custom_image)}};
-    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"POST"_s, session_path(*sid) + u"/items"_s, body);
+    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"POST"_s, paths::session_items(*sid), body);
     if (!answer) return;
     bs_item_search->setText(QString());
     spn_bs_item_qty->setValue(1);
@@ -587,7 +587,7 @@ void UpgradeTab::_duplicate_bag_item(qint64 sid, const QVariantMap& it) {
     const std::optional<QVariantMap> cached = iid ? _find_cached_item(sid, *iid) : std::nullopt;
     const QVariantMap source = cached ? *cached : it;
     const std::optional<QVariantMap> answer =
-        send_request(u"Hata"_s, u"POST"_s, session_path(sid) + u"/items"_s, copy_body(source));
+        send_request(u"Hata"_s, u"POST"_s, paths::session_items(sid), copy_body(source));
     if (!answer) return;
     hand_to_shell(*answer, u"📋 +1 "_s + core::text(source, core::keys::item_name) + u" çantaya kopyalandı!"_s);
 }
@@ -627,7 +627,7 @@ bool UpgradeTab::_do_pull_inv_into_session(qint64 sid, const QVariantMap& inv) {
         chosen = data.toString();
     }
     const QVariantMap body = pull_body(inv, chosen, cmb_close_char->currentData().toString());
-    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"POST"_s, session_path(sid) + u"/items"_s, body);
+    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"POST"_s, paths::session_items(sid), body);
     if (!answer) return false;
     hand_to_shell(*answer, u"📦 "_s + body.value(u"from_level"_s).toString() + u' ' +
                                body.value(u"item_name"_s).toString() + u" → "_s +
@@ -644,7 +644,7 @@ void UpgradeTab::_bulk_mark_items(const QString& mode) {
     const std::optional<qint64> sid = path_id(*sess, u"Toplu İşaretleme Hatası"_s);
     if (!sid) return;
     const std::optional<QVariantMap> answer = send_request(u"Toplu İşaretleme Hatası"_s, u"POST"_s,
-                                                           session_path(*sid) + u"/bulk-status"_s, {{u"mode"_s, mode}});
+                                                           paths::session_bulk_status(*sid), {{u"mode"_s, mode}});
     if (!answer) return;
     QString message = u"Toplu güncelleme yapıldı."_s;
     if (mode == u"burn_pending"_s) message = u"💥 Bekleyen tüm itemler Yandı olarak işaretlendi."_s;
@@ -682,7 +682,7 @@ void UpgradeTab::_delete_bag_item(qint64 sid, qint64 iid) {
         return;
     }
     const std::optional<QVariantMap> answer =
-        send_request(u"Hata"_s, u"DELETE"_s, session_path(sid) + u"/items/"_s + QString::number(iid));
+        send_request(u"Hata"_s, u"DELETE"_s, paths::session_item(sid, iid));
     if (!answer) return;
     hand_to_shell(*answer, u"İtem çantadan çıkarıldı."_s);
 }
@@ -703,7 +703,7 @@ void UpgradeTab::prefill_from_stock(const QVariantMap& inv) {
                              u"') bulundu.\n'"_s + core::text(inv, core::keys::upgrade_level) + u' ' +
                              core::text(inv, core::keys::item_name) +
                              u"' itemini bu toplu seansın çantasına eklemek ister misin?\n(Hayır = Tekli Upgrade formuna doldur)"_s;
-        if (widgets::question(this, u"Upgrade Hedefi"_s, box_text(text))) {
+        if (widgets::question(this, u"Upgrade Hedefi"_s, app::box_text(text))) {
             const std::optional<qint64> sid = path_id(*target, u"Hata"_s);
             if (!sid) return;
             // The session shown until now may hold edits; they are saved before another is shown.
