@@ -72,6 +72,7 @@ private Q_SLOTS:
     void preview_readiness_rows();
     void preview_cards_and_metric_cells();
     void finalize_gating_and_payload();
+    void finalize_stops_when_edits_cannot_be_saved();
     void finalize_burns_pending_through_the_question();
     void finalize_failure_and_success_boxes();
     void finalize_books_what_the_preview_showed_data();
@@ -650,6 +651,22 @@ void TestSessionView::finalize_gating_and_payload() {
     sh.reset_log();
     sh.tab->btn_finalize->click();
     QVERIFY(sh.rec->writes.isEmpty());
+}
+
+void TestSessionView::finalize_stops_when_edits_cannot_be_saved() {
+    Shell sh;
+    const qint64 sid = session_with(sh, {u"passed"_s});
+    sh.tab->spn_close_bought->setValue(70);
+    sh.rec->refuse = [](const datadesk::Request& r) { return r.method == u"PUT"_s; };
+    widgets::MessageRecorder boxes;
+    BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s});
+    sh.reset_log();
+    sh.tab->btn_finalize->click();
+    QCOMPARE(boxes.last()->title, u"Seans Kapatma Hatası"_s);
+    QVERIFY(answers.titles.isEmpty()); // no summary of values the service does not hold
+    QVERIFY(sh.rec->writes_to(u"POST"_s, u"/finalize"_s).isEmpty());
+    QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"active"_s);
+    QVERIFY(sh.tab->_closing_dirty);
 }
 
 void TestSessionView::finalize_burns_pending_through_the_question() {
