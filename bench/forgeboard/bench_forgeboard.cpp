@@ -29,15 +29,21 @@ const QStringList STATUSES{u"passed"_s, u"burned"_s, u"pending"_s, u"skipped"_s,
 QVariantList make_bag(qint64 first_id, int n) {
     QVariantList items;
     for (int i = 0; i < n; ++i)
-        items.append(QVariantMap{{u"id"_s, first_id + i}, {u"item_name"_s, NAMES.at(i % NAMES.size())},
-                                 {u"category"_s, u"Silah"_s}, {u"from_level"_s, u"+6"_s}, {u"to_level"_s, u"+7"_s},
-                                 {u"status"_s, STATUSES.at(i % STATUSES.size())}, {u"base_cost_coins"_s, (10 + i) * M},
+        items.append(QVariantMap{{u"id"_s, first_id + i},
+                                 {u"item_name"_s, NAMES.at(i % NAMES.size())},
+                                 {u"category"_s, u"Silah"_s},
+                                 {u"from_level"_s, u"+6"_s},
+                                 {u"to_level"_s, u"+7"_s},
+                                 {u"status"_s, STATUSES.at(i % STATUSES.size())},
+                                 {u"base_cost_coins"_s, (10 + i) * M},
                                  {u"item_extra_name"_s, i % 4 ? QString() : u"Trina"_s},
                                  {u"item_extra_coins"_s, i % 4 ? 0 : 2 * M},
                                  {u"target_sell_coins"_s, i % 3 ? (40 + i) * M : 0},
-                                 {u"sell_disposition"_s, u"list_on_market"_s}, {u"target_merchant_char"_s, QString()},
+                                 {u"sell_disposition"_s, u"list_on_market"_s},
+                                 {u"target_merchant_char"_s, QString()},
                                  {u"source_inventory_id"_s, i % 5 ? QVariant() : QVariant(i + 1)},
-                                 {u"custom_image"_s, QString()}, {u"notes"_s, i % 6 ? QString() : u"not"_s}});
+                                 {u"custom_image"_s, QString()},
+                                 {u"notes"_s, i % 6 ? QString() : u"not"_s}});
     return items;
 }
 
@@ -48,35 +54,58 @@ QVariantMap heavy_state(int sessions, int bag) {
     qint64 iid = 1;
     for (int s = 0; s < sessions; ++s) {
         const int n = s == 0 ? bag : 8;
-        ss.append(QVariantMap{{u"id"_s, sessions - s}, {u"title"_s, u"Seans %1"_s.arg(sessions - s)},
+        ss.append(QVariantMap{{u"id"_s, sessions - s},
+                              {u"title"_s, u"Seans %1"_s.arg(sessions - s)},
                               {u"status"_s, s == 0 ? u"active"_s : u"completed"_s},
                               {u"completed_at"_s, s == 0 ? QString() : u"2024-05-01 10:00:00"_s},
-                              {u"server_name"_s, u"Atlas"_s}, {u"scroll_name"_s, u"BUS"_s},
-                              {u"scroll_bought_qty"_s, 100}, {u"scroll_leftover_qty"_s, 12},
-                              {u"scroll_unit_coins"_s, 2'400'000}, {u"extra_material_name"_s, u"Trina"_s},
-                              {u"extra_material_qty"_s, 4}, {u"extra_material_leftover_qty"_s, 1},
-                              {u"extra_material_unit_coins"_s, 15 * M}, {u"tax_rate"_s, 3.0},
+                              {u"server_name"_s, u"Atlas"_s},
+                              {u"scroll_name"_s, u"BUS"_s},
+                              {u"scroll_bought_qty"_s, 100},
+                              {u"scroll_leftover_qty"_s, 12},
+                              {u"scroll_unit_coins"_s, 2'400'000},
+                              {u"extra_material_name"_s, u"Trina"_s},
+                              {u"extra_material_qty"_s, 4},
+                              {u"extra_material_leftover_qty"_s, 1},
+                              {u"extra_material_unit_coins"_s, 15 * M},
+                              {u"tax_rate"_s, 3.0},
                               {u"cost_allocation_mode"_s, u"absorb_into_passed"_s},
-                              {u"default_target_char"_s, u"Çar1"_s}, {u"notes"_s, QString()},
+                              {u"default_target_char"_s, u"Çar1"_s},
+                              {u"notes"_s, QString()},
                               {u"items"_s, make_bag(iid, n)}});
         iid += n;
     }
     QVariantList chars, lots, ups, losses;
     for (int c = 0; c < 20; ++c)
-        chars.append(QVariantMap{{u"id"_s, c + 1}, {u"name"_s, u"Çar%1"_s.arg(c)}, {u"server_name"_s, u"Atlas"_s}});
+        chars.append(
+            QVariantMap{{u"id"_s, c + 1}, {u"name"_s, u"Çar%1"_s.arg(c)}, {u"server_name"_s, u"Atlas"_s}});
     for (int i = 0; i < 1000; ++i)
-        lots.append(QVariantMap{{u"id"_s, i + 1}, {u"item_name"_s, NAMES.at(i % NAMES.size())},
-                                {u"upgrade_level"_s, u"+%1"_s.arg(i % 10)}, {u"server_name"_s, u"Atlas"_s},
-                                {u"remaining_qty"_s, 1 + i % 3}, {u"buy_unit_coins"_s, (5 + i % 50) * M}});
+        lots.append(QVariantMap{{u"id"_s, i + 1},
+                                {u"item_name"_s, NAMES.at(i % NAMES.size())},
+                                {u"upgrade_level"_s, u"+%1"_s.arg(i % 10)},
+                                {u"server_name"_s, u"Atlas"_s},
+                                {u"remaining_qty"_s, 1 + i % 3},
+                                {u"buy_unit_coins"_s, (5 + i % 50) * M}});
     for (int i = 0; i < 2000; ++i)
-        ups.append(QVariantMap{{u"id"_s, i + 1}, {u"item_name"_s, NAMES.at(i % NAMES.size())}, {u"from_level"_s, u"+6"_s},
-                               {u"to_level"_s, u"+7"_s}, {u"server_name"_s, u"Atlas"_s}, {u"is_success"_s, i % 2 == 0},
-                               {u"total_cost_coins"_s, 12 * M}, {u"attempted_at"_s, u"2024-05-01 10:00:00"_s}});
+        ups.append(QVariantMap{{u"id"_s, i + 1},
+                               {u"item_name"_s, NAMES.at(i % NAMES.size())},
+                               {u"from_level"_s, u"+6"_s},
+                               {u"to_level"_s, u"+7"_s},
+                               {u"server_name"_s, u"Atlas"_s},
+                               {u"is_success"_s, i % 2 == 0},
+                               {u"total_cost_coins"_s, 12 * M},
+                               {u"attempted_at"_s, u"2024-05-01 10:00:00"_s}});
     for (int i = 0; i < 500; ++i)
-        losses.append(QVariantMap{{u"id"_s, i + 1}, {u"item_name"_s, u"Zarar %1"_s.arg(i)}, {u"server_name"_s, u"Atlas"_s},
-                                  {u"loss_coins"_s, 3 * M}, {u"lost_at"_s, u"2024-05-01 10:00:00"_s}});
-    return {{u"settings"_s, QVariantMap{{u"display_unit"_s, u"M"_s}}}, {u"upgrade_sessions"_s, ss},
-            {u"merchant_chars"_s, chars}, {u"inventory"_s, lots}, {u"upgrades"_s, ups}, {u"losses"_s, losses},
+        losses.append(QVariantMap{{u"id"_s, i + 1},
+                                  {u"item_name"_s, u"Zarar %1"_s.arg(i)},
+                                  {u"server_name"_s, u"Atlas"_s},
+                                  {u"loss_coins"_s, 3 * M},
+                                  {u"lost_at"_s, u"2024-05-01 10:00:00"_s}});
+    return {{u"settings"_s, QVariantMap{{u"display_unit"_s, u"M"_s}}},
+            {u"upgrade_sessions"_s, ss},
+            {u"merchant_chars"_s, chars},
+            {u"inventory"_s, lots},
+            {u"upgrades"_s, ups},
+            {u"losses"_s, losses},
             {u"state_version"_s, 1}};
 }
 
@@ -86,7 +115,9 @@ void settle() {
 }
 
 struct SheetOn {
-    SheetOn() { qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s)); }
+    SheetOn() {
+        qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
+    }
     ~SheetOn() { qApp->setStyleSheet(QString()); }
 };
 
@@ -153,7 +184,8 @@ void BM_peer_plain_table(benchmark::State& st) {
         model.setColumnCount(8);
         for (int r = 0; r < rows; ++r) {
             QList<QStandardItem*> row;
-            for (int c = 0; c < 8; ++c) row << new QStandardItem(u"hücre %1/%2"_s.arg(r).arg(c));
+            for (int c = 0; c < 8; ++c)
+                row << new QStandardItem(u"hücre %1/%2"_s.arg(r).arg(c));
             model.appendRow(row);
         }
         settle();

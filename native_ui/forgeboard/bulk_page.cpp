@@ -56,7 +56,8 @@ QPushButton* button(const QString& name, const QString& text, const widgets::Btn
 class CellDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex&) const override {
         if (editor->geometry() != option.rect) editor->setGeometry(option.rect);
     }
 };
@@ -93,7 +94,8 @@ public:
         int y = area.top();
         for (const QString& line : lines) {
             const QRect r(area.left(), y, area.width(), fm.lineSpacing());
-            p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(line, Qt::ElideRight, area.width()));
+            p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                        fm.elidedText(line, Qt::ElideRight, area.width()));
             y += fm.lineSpacing();
         }
         p->restore();
@@ -234,7 +236,8 @@ QWidget* UpgradeTab::_build_bulk_page() {
     bpl->setSpacing(3);
     bpl->addWidget(spn_bs_qty);
     for (int n : {10, 30, 50, 100}) {
-        QPushButton* pb = widgets::styled_btn(QString::number(n), opts(QString(), u"xs"_s, QString::number(n) + u" BUS seç"_s));
+        QPushButton* pb = widgets::styled_btn(QString::number(n),
+                                              opts(QString(), u"xs"_s, QString::number(n) + u" BUS seç"_s));
         pb->setObjectName(u"btn_bus_preset_"_s + QString::number(n));
         pb->setFixedWidth(30);
         connect(pb, &QPushButton::clicked, this, [this, n] { spn_bs_qty->setValue(n); });
@@ -308,19 +311,20 @@ QWidget* UpgradeTab::_build_bulk_page() {
     lbl_empty_title->setObjectName(u"lbl_empty_title"_s);
     lbl_empty_title->setTextFormat(Qt::RichText);
     lbl_empty_title->setAlignment(Qt::AlignCenter);
-    lbl_empty_desc = new QLabel(
-        QStringList{u"1) Sol üstten <b>➕ Yeni Toplu Seans Başlat</b> ile aldığın BUS ve hedef pazar çarını gir."_s,
-                    u"2) Upgrade yapacağın itemleri (veya eldeki stoktan çektiklerini) çantaya ekle."_s,
-                    u"3) Anvil sonucuna göre Geçti / Yandı işaretle, artan (kalan) BUS miktarını yaz ve Seansı Tamamla."_s,
-                    u"4) Geçen itemler toplam seans maliyetiyle otomatik Pazar Çarına/Stoka işlenir!"_s}
-            .join(u'\n'));
+    lbl_empty_desc = new QLabel(QStringList{
+        u"1) Sol üstten <b>➕ Yeni Toplu Seans Başlat</b> ile aldığın BUS ve hedef pazar çarını gir."_s,
+        u"2) Upgrade yapacağın itemleri (veya eldeki stoktan çektiklerini) çantaya ekle."_s,
+        u"3) Anvil sonucuna göre Geçti / Yandı işaretle, artan (kalan) BUS miktarını yaz ve Seansı Tamamla."_s,
+        u"4) Geçen itemler toplam seans maliyetiyle otomatik Pazar Çarına/Stoka işlenir!"_s}
+                                    .join(u'\n'));
     lbl_empty_desc->setObjectName(u"lbl_empty_desc"_s);
     lbl_empty_desc->setProperty("role", u"muted"_s);
     lbl_empty_desc->setAlignment(Qt::AlignCenter);
     lbl_empty_desc->setWordWrap(true);
     auto* empty_btn_row = new QHBoxLayout();
     btn_empty_new = button(u"btn_empty_new"_s, u"➕ Yeni Toplu Seans Başlat"_s, opts(u"gold"_s, QString()));
-    btn_empty_show_all = button(u"btn_empty_show_all"_s, u"📋 Tüm Seansları Göster"_s, opts(QString(), QString()));
+    btn_empty_show_all =
+        button(u"btn_empty_show_all"_s, u"📋 Tüm Seansları Göster"_s, opts(QString(), QString()));
     connect(btn_empty_new, &QPushButton::clicked, this,
             [this] { guarded(u"upgrade yeni seans formu"_s, [this] { _open_new_session_panel(); }); });
     connect(btn_empty_show_all, &QPushButton::clicked, this,
@@ -367,13 +371,16 @@ QWidget* UpgradeTab::_build_bulk_page() {
     title_col->addLayout(title_top);
     title_col->addWidget(lbl_sess_meta);
     hl->addLayout(title_col, 1);
-    btn_edit_sess = button(u"btn_edit_sess"_s, u"✏️ Düzenle"_s,
-                           opts(QString(), u"sm"_s, u"Seans başlığı, BUS, ek materyal ve ayarlarını düzenle"_s));
+    btn_edit_sess =
+        button(u"btn_edit_sess"_s, u"✏️ Düzenle"_s,
+               opts(QString(), u"sm"_s, u"Seans başlığı, BUS, ek materyal ve ayarlarını düzenle"_s));
     btn_clone_sess = button(u"btn_clone_sess"_s, u"🔄 Kopyala"_s,
                             opts(QString(), u"sm"_s, u"Aynı BUS ve item listesiyle yeni aktif seans aç"_s));
-    btn_reopen_sess = button(u"btn_reopen_sess"_s, u"↩️ Geri Al"_s,
-                             opts(u"cash"_s, u"sm"_s, u"Tamamlanan seansı geri al ve tekrar düzenlemeye aç"_s));
-    btn_del_sess = button(u"btn_del_sess"_s, u"🗑️ Sil"_s, opts(u"danger"_s, u"sm"_s, u"Bu seansı sil"_s));
+    btn_reopen_sess =
+        button(u"btn_reopen_sess"_s, u"↩️ Geri Al"_s,
+               opts(u"cash"_s, u"sm"_s, u"Tamamlanan seansı geri al ve tekrar düzenlemeye aç"_s));
+    btn_del_sess =
+        button(u"btn_del_sess"_s, u"🗑️ Sil"_s, opts(u"danger"_s, u"sm"_s, u"Bu seansı sil"_s));
     connect(btn_edit_sess, &QPushButton::clicked, this,
             [this] { guarded(u"upgrade seans düzenleme"_s, [this] { _edit_current_session(); }); });
     connect(btn_clone_sess, &QPushButton::clicked, this,
@@ -382,7 +389,8 @@ QWidget* UpgradeTab::_build_bulk_page() {
             [this] { guarded(u"upgrade seans geri alma"_s, [this] { _reopen_current_session(true); }); });
     connect(btn_del_sess, &QPushButton::clicked, this,
             [this] { guarded(u"upgrade seans silme"_s, [this] { _delete_current_session(); }); });
-    for (QPushButton* b : {btn_edit_sess, btn_clone_sess, btn_reopen_sess, btn_del_sess}) hl->addWidget(b);
+    for (QPushButton* b : {btn_edit_sess, btn_clone_sess, btn_reopen_sess, btn_del_sess})
+        hl->addWidget(b);
     swl->addWidget(sess_header_frame);
 
     completed_banner = new QFrame();
@@ -423,7 +431,8 @@ QWidget* UpgradeTab::_build_bulk_page() {
     kpi_passed->setObjectName(u"kpi_passed"_s);
     kpi_burned->setObjectName(u"kpi_burned"_s);
     kpi_profit->setObjectName(u"kpi_profit"_s);
-    for (widgets::KpiCard* k : {kpi_cost, kpi_passed, kpi_burned, kpi_profit}) kpi_row->addWidget(k, 1);
+    for (widgets::KpiCard* k : {kpi_cost, kpi_passed, kpi_burned, kpi_profit})
+        kpi_row->addWidget(k, 1);
     swl->addLayout(kpi_row);
 
     // bag entry
@@ -434,9 +443,9 @@ QWidget* UpgradeTab::_build_bulk_page() {
     bal->setSpacing(5);
     auto* entry_row = new QHBoxLayout();
     entry_row->setSpacing(5);
-    bs_item_search = new widgets::ItemSearchInput(
-        [this] { return core::list(app->state, core::keys::custom_items); },
-        u"Çantaya item ara veya yaz (Shard, Raptor, Iron Bow, Chitin...)"_s);
+    bs_item_search =
+        new widgets::ItemSearchInput([this] { return core::list(app->state, core::keys::custom_items); },
+                                     u"Çantaya item ara veya yaz (Shard, Raptor, Iron Bow, Chitin...)"_s);
     bs_item_search->setObjectName(u"bs_item_search"_s);
     connect(bs_item_search, &widgets::ItemSearchInput::itemPicked, this, [this](const QVariantMap& entry) {
         guarded(u"upgrade item seçimi"_s, [&] { _on_bag_item_picked(entry); });
@@ -489,14 +498,18 @@ QWidget* UpgradeTab::_build_bulk_page() {
     btn_bs_pull = button(u"btn_bs_pull"_s, u"+ Stoktan Çek"_s, opts(QString(), u"sm"_s));
     connect(btn_bs_pull, &QPushButton::clicked, this,
             [this] { guarded(u"upgrade stoktan çekme"_s, [this] { _pull_stock_to_bag(); }); });
-    btn_bulk_burn = button(u"btn_bulk_burn"_s, u"💥 Kalanları Yandı Yap"_s,
-                           opts(u"danger"_s, u"sm"_s, u"Bekleyen tüm itemleri tek tıkla Yandı olarak işaretler"_s));
-    btn_bulk_pass = button(u"btn_bulk_pass"_s, u"✅ Kalanları Geçti Yap"_s,
-                           opts(u"profit"_s, u"sm"_s, u"Bekleyen tüm itemleri tek tıkla Geçti olarak işaretler"_s));
-    btn_bulk_reset = button(u"btn_bulk_reset"_s, u"⏳ Sıfırla"_s,
-                            opts(QString(), u"sm"_s, u"Çantadaki tüm itemlerin sonucunu Bekliyor durumuna geri alır"_s));
-    for (const auto& [b, mode] : {std::pair{btn_bulk_burn, u"burn_pending"_s}, std::pair{btn_bulk_pass, u"pass_pending"_s},
-                                  std::pair{btn_bulk_reset, u"reset_all"_s}})
+    btn_bulk_burn =
+        button(u"btn_bulk_burn"_s, u"💥 Kalanları Yandı Yap"_s,
+               opts(u"danger"_s, u"sm"_s, u"Bekleyen tüm itemleri tek tıkla Yandı olarak işaretler"_s));
+    btn_bulk_pass =
+        button(u"btn_bulk_pass"_s, u"✅ Kalanları Geçti Yap"_s,
+               opts(u"profit"_s, u"sm"_s, u"Bekleyen tüm itemleri tek tıkla Geçti olarak işaretler"_s));
+    btn_bulk_reset =
+        button(u"btn_bulk_reset"_s, u"⏳ Sıfırla"_s,
+               opts(QString(), u"sm"_s, u"Çantadaki tüm itemlerin sonucunu Bekliyor durumuna geri alır"_s));
+    for (const auto& [b, mode] :
+         {std::pair{btn_bulk_burn, u"burn_pending"_s}, std::pair{btn_bulk_pass, u"pass_pending"_s},
+          std::pair{btn_bulk_reset, u"reset_all"_s}})
         connect(b, &QPushButton::clicked, this,
                 [this, mode] { guarded(u"upgrade toplu işaretleme"_s, [&] { _bulk_mark_items(mode); }); });
     stock_row->addWidget(new QLabel(u"📦 Stoktan:"_s));
@@ -519,10 +532,9 @@ QWidget* UpgradeTab::_build_bulk_page() {
     setup_view(tbl_bag, 44);
     {
         QHeaderView* h = tbl_bag->horizontalHeader();
-        const QHeaderView::ResizeMode modes[8] = {QHeaderView::Fixed,       QHeaderView::Interactive,
-                                                  QHeaderView::Fixed,       QHeaderView::Fixed,
-                                                  QHeaderView::Fixed,       QHeaderView::Stretch,
-                                                  QHeaderView::Interactive, QHeaderView::Fixed};
+        const QHeaderView::ResizeMode modes[8] = {
+            QHeaderView::Fixed, QHeaderView::Interactive, QHeaderView::Fixed,       QHeaderView::Fixed,
+            QHeaderView::Fixed, QHeaderView::Stretch,     QHeaderView::Interactive, QHeaderView::Fixed};
         const int widths[8] = {34, 200, 86, 214, 162, 0, 168, 102};
         for (int c = 0; c < 8; ++c) {
             h->setSectionResizeMode(c, modes[c]);
@@ -536,11 +548,14 @@ QWidget* UpgradeTab::_build_bulk_page() {
         const BagRow& row = bag_model->rows().at(index.row());
         if (!row.has_cost) return out;
         if (index.column() == 3) {
-            auto variant = [&](const QString& st, const QString& v) { return row.status == st ? v : QString(); };
+            auto variant = [&](const QString& st, const QString& v) {
+                return row.status == st ? v : QString();
+            };
             out << RowButton{u"passed"_s, u"✅ Geçti"_s, variant(u"passed"_s, u"profit"_s), QString()}
                 << RowButton{u"burned"_s, u"💥 Yandı"_s, variant(u"burned"_s, u"danger"_s), QString()}
                 << RowButton{u"pending"_s, u"⏳"_s, variant(u"pending"_s, u"gold"_s), u"Bekliyor"_s}
-                << RowButton{u"skipped"_s, u"🚫"_s, variant(u"skipped"_s, u"cash"_s), u"İptal / Basılmadı (Atla)"_s};
+                << RowButton{u"skipped"_s, u"🚫"_s, variant(u"skipped"_s, u"cash"_s),
+                             u"İptal / Basılmadı (Atla)"_s};
         } else if (index.column() == 7) {
             out << RowButton{u"edit"_s, u"✏️"_s, QString(), u"Detaylı Düzenle (Trina, Not, Seviye...)"_s}
                 << RowButton{u"copy"_s, u"📋"_s, QString(), u"Bu İtemden +1 Adet Daha Ekle"_s}
@@ -625,7 +640,8 @@ QWidget* UpgradeTab::_build_bulk_page() {
     cmb_close_char->setMinimumWidth(185);
     cmb_close_char->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     cmb_close_char->view()->setMinimumWidth(240);
-    btn_finalize = button(u"btn_finalize"_s, u"✅ Seansı Tamamla ve Sisteme İşle"_s, opts(u"gold"_s, QString()));
+    btn_finalize =
+        button(u"btn_finalize"_s, u"✅ Seansı Tamamla ve Sisteme İşle"_s, opts(u"gold"_s, QString()));
     btn_finalize->setMinimumWidth(250);
     btn_finalize->setMinimumHeight(34);
     row2->addWidget(new QLabel(u"Maliyet Modu:"_s));

@@ -39,9 +39,13 @@ bool id_matches(const QVariant& value, qint64 id) {
     return value.toLongLong() == id;
 }
 
-QString item_status(const QVariantMap& item) { return core::text(item, core::keys::status, u"pending"_s); }
+QString item_status(const QVariantMap& item) {
+    return core::text(item, core::keys::status, u"pending"_s);
+}
 
-bool is_active_session(const QVariantMap& sess) { return core::text(sess, core::keys::status) == u"active"_s; }
+bool is_active_session(const QVariantMap& sess) {
+    return core::text(sess, core::keys::status) == u"active"_s;
+}
 
 // ---------------------------------------------------------------- texts
 
@@ -76,9 +80,9 @@ QList<QVariantMap> offered_stock(const QVariantList& inventory, const QString& s
 }
 
 QString stock_choice_text(const QVariantMap& inv, const QString& unit) {
-    return u"["_s + core::text(inv, core::keys::server_name) + u"] "_s + core::text(inv, core::keys::upgrade_level) +
-           u' ' + core::text(inv, core::keys::item_name) + u" ("_s +
-           QString::number(core::integer(inv, core::keys::remaining_qty)) + u" Adet • "_s +
+    return u"["_s + core::text(inv, core::keys::server_name) + u"] "_s +
+           core::text(inv, core::keys::upgrade_level) + u' ' + core::text(inv, core::keys::item_name) +
+           u" ("_s + QString::number(core::integer(inv, core::keys::remaining_qty)) + u" Adet • "_s +
            datadesk::format_money(core::integer(inv, core::keys::buy_unit_coins), unit) + u')';
 }
 
@@ -89,8 +93,10 @@ SidebarCounts count_sessions(const QList<QVariantMap>& server_sessions) {
     c.all = static_cast<int>(server_sessions.size());
     for (const QVariantMap& s : server_sessions) {
         const QString st = core::text(s, core::keys::status);
-        if (st == u"active"_s) ++c.active;
-        else if (st == u"completed"_s) ++c.completed;
+        if (st == u"active"_s)
+            ++c.active;
+        else if (st == u"completed"_s)
+            ++c.completed;
     }
     return c;
 }
@@ -104,9 +110,9 @@ SessionRow session_row(const QVariantMap& sess, const QString& unit) {
     const qsizetype n_items = core::list(sess, core::keys::items).size();
     const qsizetype p = m.passed.size(), b = m.burned.size(), w = m.pending.size();
 
-    const QString scroll = m.bought_bus == 0
-                               ? u"0 BUS"_s
-                               : QString::number(m.used_bus) + u'/' + QString::number(m.bought_bus) + u" BUS"_s;
+    const QString scroll =
+        m.bought_bus == 0 ? u"0 BUS"_s
+                          : QString::number(m.used_bus) + u'/' + QString::number(m.bought_bus) + u" BUS"_s;
     QStringList parts{QString::number(n_items) + u" item"_s};
     if (p || b || w) {
         QStringList counts;
@@ -116,9 +122,12 @@ SessionRow session_row(const QVariantMap& sess, const QString& unit) {
         parts << u"("_s + counts.join(u' ') + u')';
     }
     QString money;
-    if (p > 0 && m.gross_sell > 0) money = u"Net: "_s + datadesk::format_money(m.est_net, unit, true);
-    else if (m.total_cost > 0) money = u"Maliyet: "_s + datadesk::format_money(m.total_cost, unit);
-    else money = u"Hazırlanıyor"_s;
+    if (p > 0 && m.gross_sell > 0)
+        money = u"Net: "_s + datadesk::format_money(m.est_net, unit, true);
+    else if (m.total_cost > 0)
+        money = u"Maliyet: "_s + datadesk::format_money(m.total_cost, unit);
+    else
+        money = u"Hazırlanıyor"_s;
 
     const QString title_line = core::text(sess, u"title"_s, u"Seans"_s);
     const QString server = core::text(sess, core::keys::server_name);
@@ -130,16 +139,19 @@ SessionRow session_row(const QVariantMap& sess, const QString& unit) {
 
     const QString title = core::text(sess, u"title"_s);
     const QString status_text = row.active ? u"Aktif"_s : u"Tamamlandı ("_s + completed_at + u')';
-    row.cell.tip = plain_tip(title + u" ["_s + server + u"]\nDurum: "_s + status_text + u"\nToplam Maliyet: "_s +
-                             datadesk::format_money(m.total_cost, unit) + u" • Net Satış: "_s +
-                             datadesk::format_money(m.net_sell, unit) + u"\nTahmini Net Kâr: "_s +
-                             datadesk::format_money(m.est_net, unit, true));
-    row.combo_text = icon + u' ' + title + u" ["_s + server + u"] ("_s + QString::number(n_items) + u" item)"_s;
+    row.cell.tip = plain_tip(title + u" ["_s + server + u"]\nDurum: "_s + status_text +
+                             u"\nToplam Maliyet: "_s + datadesk::format_money(m.total_cost, unit) +
+                             u" • Net Satış: "_s + datadesk::format_money(m.net_sell, unit) +
+                             u"\nTahmini Net Kâr: "_s + datadesk::format_money(m.est_net, unit, true));
+    row.combo_text =
+        icon + u' ' + title + u" ["_s + server + u"] ("_s + QString::number(n_items) + u" item)"_s;
     return row;
 }
 
 QString sidebar_hint(const SidebarCounts& c) {
-    if (c.active > 0) return u"🟢 "_s + QString::number(c.active) + u" aktif seans var. Bitince 'Seansı Tamamla'ya bas."_s;
+    if (c.active > 0)
+        return u"🟢 "_s + QString::number(c.active) +
+               u" aktif seans var. Bitince 'Seansı Tamamla'ya bas."_s;
     if (c.completed > 0) return u"✅ Tüm seanslar tamamlandı. Yeni seans açabilir veya kopyalayabilirsin."_s;
     return u"💡 İlk toplu upgrade seansını yukarıdan başlat."_s;
 }
@@ -195,8 +207,8 @@ QStringList finalize_summary(const QVariantMap& sess, const SessionMetrics& m, c
     const QString server = core::text(sess, core::keys::server_name, u"Atlas"_s);
     QStringList lines;
     lines << u"Seans: "_s + core::text(sess, u"title"_s) + u" ["_s + server + u']';
-    lines << u"Harcanan BUS: "_s + QString::number(m.used_bus) + u" / "_s + QString::number(m.bought_bus) + u" ("_s +
-                 datadesk::format_money(m.total_bus_coins, unit) + u')';
+    lines << u"Harcanan BUS: "_s + QString::number(m.used_bus) + u" / "_s + QString::number(m.bought_bus) +
+                 u" ("_s + datadesk::format_money(m.total_bus_coins, unit) + u')';
     lines << u"Toplam Seans Maliyeti: "_s + datadesk::format_money(m.total_cost, unit) + u" ("_s +
                  datadesk::format_tl(m.total_cost, settings, server) + u')';
     QString result = u"Sonuç: "_s + QString::number(m.passed.size()) + u" Geçti • "_s +
@@ -217,14 +229,15 @@ QStringList finalize_summary(const QVariantMap& sess, const SessionMetrics& m, c
                 if (ch.isEmpty()) ch = u"Genel Stok"_s;
                 dest = u"Stok ("_s + ch + u')';
             }
-            QString line = u"  • "_s + core::text(it, u"to_level"_s) + u' ' + core::text(it, core::keys::item_name) +
-                           u" → "_s + dest + u" | Maliyet: "_s +
+            QString line = u"  • "_s + core::text(it, u"to_level"_s) + u' ' +
+                           core::text(it, core::keys::item_name) + u" → "_s + dest + u" | Maliyet: "_s +
                            datadesk::format_money(m.loaded_cost_by_id.value(iid, 0), unit);
             const qint64 sell = m.sell_by_id.value(iid, 0);
             if (sell > 0) line += u" | Satış: "_s + datadesk::format_money(sell, unit);
             lines << line;
         }
-        if (m.passed.size() > 8) lines << u"  ... ve "_s + QString::number(m.passed.size() - 8) + u" item daha"_s;
+        if (m.passed.size() > 8)
+            lines << u"  ... ve "_s + QString::number(m.passed.size() - 8) + u" item daha"_s;
     } else {
         lines << u"💥 Geçen item yok — "_s + datadesk::format_money(m.total_cost, unit) +
                      u" toplam zarar olarak işlenecek."_s;
@@ -252,7 +265,8 @@ QString single_preview_text(const SinglePreviewInput& in) {
                        datadesk::format_tl(total, in.settings, in.server).toHtmlEscaped() + u')';
         if (in.sell > 0) {
             const datadesk::SalePreview sp = datadesk::calc_sale_preview(total, in.sell, 1, in.tax);
-            text += u" • Tahmini Net Kâr: <b>"_s + datadesk::format_money(sp.net_profit, in.unit, true) + u"</b>"_s;
+            text += u" • Tahmini Net Kâr: <b>"_s + datadesk::format_money(sp.net_profit, in.unit, true) +
+                    u"</b>"_s;
         }
         return text;
     }

@@ -9,7 +9,9 @@ namespace forgeboard {
 CellModel::CellModel(QStringList headers, QObject* parent)
     : QAbstractTableModel(parent), m_headers(std::move(headers)) {}
 
-int CellModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : row_count(); }
+int CellModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : row_count();
+}
 
 int CellModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_headers.size());
@@ -21,11 +23,14 @@ Qt::ItemFlags CellModel::flags(const QModelIndex& index) const {
 }
 
 QVariant CellModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= row_count() || index.column() >= m_headers.size()) return QVariant();
+    if (!index.isValid() || index.row() >= row_count() || index.column() >= m_headers.size())
+        return QVariant();
     const Cell& c = cell(index.row(), index.column());
     switch (role) {
-    case Qt::DisplayRole: return c.text;
-    case Qt::ToolTipRole: return c.tip.isEmpty() ? QVariant() : QVariant(c.tip);
+    case Qt::DisplayRole:
+        return c.text;
+    case Qt::ToolTipRole:
+        return c.tip.isEmpty() ? QVariant() : QVariant(c.tip);
     case Qt::ForegroundRole: {
         if (c.color.isEmpty()) return QVariant();
         const QColor col = QColor::fromString(c.color);
@@ -39,13 +44,16 @@ QVariant CellModel::data(const QModelIndex& index, int role) const {
     }
     case Qt::TextAlignmentRole:
         return c.align ? QVariant(static_cast<int>(c.align->toInt())) : QVariant();
-    case Qt::DecorationRole: return c.icon.isNull() ? QVariant() : QVariant(c.icon);
-    default: return QVariant();
+    case Qt::DecorationRole:
+        return c.icon.isNull() ? QVariant() : QVariant(c.icon);
+    default:
+        return QVariant();
     }
 }
 
 QVariant CellModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_headers.size())
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < m_headers.size())
         return m_headers.at(section);
     return QVariant();
 }
@@ -84,7 +92,8 @@ const BagRow* BagModel::row_of(qint64 iid) const {
 QList<qint64> BagModel::ids() const {
     QList<qint64> out;
     out.reserve(m_rows.size());
-    for (const BagRow& r : m_rows) out.append(r.iid);
+    for (const BagRow& r : m_rows)
+        out.append(r.iid);
     return out;
 }
 

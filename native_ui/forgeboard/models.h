@@ -47,12 +47,13 @@ private:
 // whether or not a widget shows them at the moment (widgets exist only for rows on screen).
 struct BagRow {
     qint64 iid = 0;
-    QVariantMap item;   // the item as drawn
-    QString status;     // "pending" when the item has none
-    Cell cells[8];      // what is painted where no editor covers the cell
-    bool has_cost = false;    // the cost editor: rows of an active session
-    bool has_passed = false;  // level, sale, character and disposition editors: passed items of an active session
-    QString cost_text;  // amounts in "M" as typed
+    QVariantMap item;      // the item as drawn
+    QString status;        // "pending" when the item has none
+    Cell cells[8];         // what is painted where no editor covers the cell
+    bool has_cost = false; // the cost editor: rows of an active session
+    bool has_passed =
+        false;         // level, sale, character and disposition editors: passed items of an active session
+    QString cost_text; // amounts in "M" as typed
     QString sell_text;
     QString level_text;
     QString char_data;

@@ -61,7 +61,8 @@ void OnScreenRows::release(int row) {
     for (int i = 0; i < m_columns.size() && i < it->size(); ++i) {
         QPointer<QWidget> w = it->at(i);
         if (!w) continue;
-        if (model && row < model->rowCount()) m_view->setIndexWidget(model->index(row, m_columns.at(i)), nullptr);
+        if (model && row < model->rowCount())
+            m_view->setIndexWidget(model->index(row, m_columns.at(i)), nullptr);
         if (w) {
             w->hide();
             w->deleteLater();
@@ -90,7 +91,8 @@ void OnScreenRows::sync() {
     const int n = model ? model->rowCount() : 0;
     if (n == 0) {
         const QList<int> rows = m_made.keys();
-        for (int r : rows) release(r);
+        for (int r : rows)
+            release(r);
         m_syncing = false;
         return;
     }
@@ -104,7 +106,8 @@ void OnScreenRows::sync() {
     const QList<int> rows = m_made.keys();
     for (int r : rows)
         if ((r < lo || r > hi) && !holds_focus(r)) release(r);
-    for (int r = lo; r <= hi; ++r) ensure(r);
+    for (int r = lo; r <= hi; ++r)
+        ensure(r);
     m_syncing = false;
 }
 

@@ -63,9 +63,11 @@ QList<QRect> RowButtonsDelegate::button_rects(const QRect& cell, const QList<Row
     if (used > area.width()) {
         const int room = std::max(n, area.width() - SPACING * (n - 1));
         const int wanted = used - SPACING * (n - 1);
-        for (QSize& s : sizes) s.setWidth(std::max(1, s.width() * room / std::max(1, wanted)));
+        for (QSize& s : sizes)
+            s.setWidth(std::max(1, s.width() * room / std::max(1, wanted)));
         used = SPACING * (n - 1);
-        for (const QSize& s : sizes) used += s.width();
+        for (const QSize& s : sizes)
+            used += s.width();
     }
     const int spare = std::max(0, area.width() - used);
     const int each = spare / n;
@@ -93,7 +95,8 @@ QRect RowButtonsDelegate::button_rect(const QModelIndex& index, const QString& k
     return {};
 }
 
-void RowButtonsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void RowButtonsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
     QStyledItemDelegate::paint(p, option, index);
     const QList<RowButton> buttons = m_buttons(index);
     if (buttons.isEmpty()) return;
@@ -108,8 +111,10 @@ void RowButtonsDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         o.state = QStyle::State_Enabled;
         const bool on = m_hover == index && m_hover_key == b.key;
         if (on) o.state |= QStyle::State_MouseOver;
-        if (on && m_pressed == index && m_pressed_key == b.key) o.state |= QStyle::State_Sunken;
-        else o.state |= QStyle::State_Raised;
+        if (on && m_pressed == index && m_pressed_key == b.key)
+            o.state |= QStyle::State_Sunken;
+        else
+            o.state |= QStyle::State_Raised;
         t->style()->drawControl(QStyle::CE_PushButton, &o, p, t);
     }
 }
@@ -123,8 +128,8 @@ int RowButtonsDelegate::hit(const QModelIndex& index, const QRect& cell, const Q
     return -1;
 }
 
-bool RowButtonsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                                     const QModelIndex& index) {
+bool RowButtonsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
         type != QEvent::MouseButtonDblClick)
@@ -164,14 +169,16 @@ bool RowButtonsDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, c
     return true;
 }
 
-bool RowButtonsDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                   const QModelIndex& index) {
+bool RowButtonsDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() == QEvent::ToolTip) {
         QList<RowButton> buttons;
         const int at = hit(index, option.rect, event->pos(), &buttons);
         if (at >= 0) {
-            if (buttons.at(at).tip.isEmpty()) QToolTip::hideText();
-            else QToolTip::showText(event->globalPos(), buttons.at(at).tip, view->viewport(), option.rect);
+            if (buttons.at(at).tip.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(event->globalPos(), buttons.at(at).tip, view->viewport(), option.rect);
             return true;
         }
     }

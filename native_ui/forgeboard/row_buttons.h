@@ -31,13 +31,15 @@ public:
     using ButtonsFn = std::function<QList<RowButton>(const QModelIndex&)>;
     RowButtonsDelegate(QAbstractItemView* view, ButtonsFn buttons);
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
     // Widgets placed in cells take the whole cell.
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex&) const override;
 
     // Where each button of a cell lies within the cell's rectangle.
     QList<QRect> button_rects(const QRect& cell, const QList<RowButton>& buttons) const;

@@ -2,10 +2,10 @@
 // debounced save, the live closing preview and the finalisation.
 #include "forgeboard/upgrade_tab.h"
 
+#include "appapi/save.h"
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "appapi/save.h"
 #include "datadesk/datadesk.h"
 #include "datadesk/paths.h"
 #include "dealforms/helpers.h"
@@ -56,7 +56,9 @@ public:
     RowCombo(QSize hint, int popup_min_width, QWidget* parent)
         : QComboBox(parent), m_hint(hint), m_popup_min_width(popup_min_width) {}
     QSize sizeHint() const override { return m_hint; }
-    QSize minimumSizeHint() const override { return QSize(std::min(m_hint.width(), minimumWidth()), m_hint.height()); }
+    QSize minimumSizeHint() const override {
+        return QSize(std::min(m_hint.width(), minimumWidth()), m_hint.height());
+    }
     void showPopup() override {
         if (m_popup_min_width > 0) view()->setMinimumWidth(m_popup_min_width);
         QComboBox::showPopup();
@@ -106,7 +108,8 @@ bool same_value(const QVariant& a, const QVariant& b) {
         if (a_real || b_real) return a.toDouble() == b.toDouble();
         return a.toLongLong() == b.toLongLong();
     }
-    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString) return a.toString() == b.toString();
+    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
+        return a.toString() == b.toString();
     if (core::is_number(a) != core::is_number(b)) return false;
     return a == b;
 }
@@ -131,7 +134,8 @@ int ask_buttons(QWidget* parent, QMessageBox::Icon icon, const QString& title, c
     box.setText(text);
     if (!informative.isEmpty()) box.setInformativeText(informative);
     QList<QPushButton*> made;
-    for (const auto& [label, role] : buttons) made << box.addButton(label, role);
+    for (const auto& [label, role] : buttons)
+        made << box.addButton(label, role);
     if (default_index >= 0 && default_index < made.size()) box.setDefaultButton(made.at(default_index));
     widgets::exec_dialog(&box);
     return static_cast<int>(made.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
@@ -170,7 +174,8 @@ void UpgradeTab::_render_current_session() {
         const bool hides = !_get_server_sessions().isEmpty() && _session_filter != u"all"_s;
         btn_empty_show_all->setVisible(hides);
         if (hides)
-            lbl_empty_title->setText(u"<b>📭 '"_s + (_session_filter == u"active"_s ? u"Aktif"_s : u"Tamamlanan"_s) +
+            lbl_empty_title->setText(u"<b>📭 '"_s +
+                                     (_session_filter == u"active"_s ? u"Aktif"_s : u"Tamamlanan"_s) +
                                      u"' Filtresinde Seans Bulunamadı</b>"_s);
         else
             lbl_empty_title->setText(u"<b>📦 Henüz Toplu Upgrade Seansı Oluşturulmadı</b>"_s);
@@ -189,17 +194,19 @@ void UpgradeTab::_render_current_session() {
         lbl_sess_badge->setText(u"🟢 AKTİF SEANS"_s);
         lbl_sess_badge->setProperty("role", u"gold"_s);
     } else {
-        lbl_sess_badge->setText(completed_at.isEmpty() ? u"✅ TAMAMLANDI"_s : u"✅ TAMAMLANDI ("_s + completed_at + u')');
+        lbl_sess_badge->setText(completed_at.isEmpty() ? u"✅ TAMAMLANDI"_s
+                                                       : u"✅ TAMAMLANDI ("_s + completed_at + u')');
         lbl_sess_badge->setProperty("role", u"profit"_s);
     }
     widgets::repolish(lbl_sess_badge);
     lbl_sess_title->setText(core::text(s, u"title"_s, u"Toplu Upgrade Seansı"_s) + u"  ["_s +
                             core::text(s, core::keys::server_name) + u']');
-    QString meta = u"📜 "_s + core::text(s, u"scroll_name"_s, u"BUS"_s) + u"  •  👤 Vars. Çar: "_s +
-                   core::text_or(s, u"default_target_char"_s, u"Genel Stok"_s) + u"  •  ⚙️ "_s +
-                   (core::text(s, u"cost_allocation_mode"_s, u"absorb_into_passed"_s) == u"absorb_into_passed"_s
-                        ? u"Toplam Maliyet Geçen İteme Yüklenir"_s
-                        : u"Yananlar Ayrı Zarar Yazılır"_s);
+    QString meta =
+        u"📜 "_s + core::text(s, u"scroll_name"_s, u"BUS"_s) + u"  •  👤 Vars. Çar: "_s +
+        core::text_or(s, u"default_target_char"_s, u"Genel Stok"_s) + u"  •  ⚙️ "_s +
+        (core::text(s, u"cost_allocation_mode"_s, u"absorb_into_passed"_s) == u"absorb_into_passed"_s
+             ? u"Toplam Maliyet Geçen İteme Yüklenir"_s
+             : u"Yananlar Ayrı Zarar Yazılır"_s);
     if (core::integer(s, u"extra_material_qty"_s) > 0)
         meta += u"  •  Ek: "_s + core::text_or(s, u"extra_material_name"_s, u"Materyal"_s) + u" x"_s +
                 core::text(s, u"extra_material_qty"_s);
@@ -226,11 +233,12 @@ void UpgradeTab::_render_current_session() {
             const QString place =
                 core::text(it, u"sell_disposition"_s) == u"sold_immediately"_s ? u"Satıldı"_s : u"👤 "_s + ch;
             const qint64 iid = read_id(it.value(core::keys::id)).value_or(0);
-            const qint64 loaded = m_done.loaded_cost_by_id.contains(iid) ? m_done.loaded_cost_by_id.value(iid)
-                                                                          : core::integer(it, u"base_cost_coins"_s);
+            const qint64 loaded = m_done.loaded_cost_by_id.contains(iid)
+                                      ? m_done.loaded_cost_by_id.value(iid)
+                                      : core::integer(it, u"base_cost_coins"_s);
             QString d = u"<b>"_s + core::text(it, u"to_level"_s).toHtmlEscaped() + u' ' +
-                        core::text(it, core::keys::item_name).toHtmlEscaped() + u"</b> → "_s + place.toHtmlEscaped() +
-                        u" (Maliyet: "_s + datadesk::format_money(loaded, u);
+                        core::text(it, core::keys::item_name).toHtmlEscaped() + u"</b> → "_s +
+                        place.toHtmlEscaped() + u" (Maliyet: "_s + datadesk::format_money(loaded, u);
             if (core::integer(it, u"target_sell_coins"_s) != 0)
                 d += u", Satış: "_s + datadesk::format_money(core::integer(it, u"target_sell_coins"_s), u);
             descs << d + u')';
@@ -238,14 +246,16 @@ void UpgradeTab::_render_current_session() {
         QString passed_line = QStringList(descs.mid(0, 3)).join(u" • "_s);
         if (descs.size() > 3) passed_line += u" (+"_s + QString::number(descs.size() - 3) + u" item daha)"_s;
         if (passed_line.isEmpty())
-            passed_line = u"Geçen item yok — "_s + QString::number(m_done.burned.size()) + u" yanan item zararlara işlendi."_s;
+            passed_line = u"Geçen item yok — "_s + QString::number(m_done.burned.size()) +
+                          u" yanan item zararlara işlendi."_s;
         lbl_completed_info->setText(
-            u"<b>✅ Bu Seans Tamamlandı ve Sisteme İşlendi!</b> <span style='color:"_s + t[u"text_muted"_s] + u";'>("_s +
-            (completed_at.isEmpty() ? u"Kaydedildi"_s : completed_at.toHtmlEscaped()) + u")</span><br>"_s + passed_line +
-            u"<br><span style='color:"_s + t[u"text_secondary"_s] + u";'>Harcanan: <b>"_s +
-            QString::number(m_done.used_bus) + u'/' + QString::number(m_done.bought_bus) +
-            u" BUS</b> • Toplam Maliyet: <b>"_s + datadesk::format_money(m_done.total_cost, u) +
-            u"</b> • Tahmini Net Kâr: <b>"_s + datadesk::format_money(m_done.est_net, u, true) + u"</b></span>"_s);
+            u"<b>✅ Bu Seans Tamamlandı ve Sisteme İşlendi!</b> <span style='color:"_s + t[u"text_muted"_s] +
+            u";'>("_s + (completed_at.isEmpty() ? u"Kaydedildi"_s : completed_at.toHtmlEscaped()) +
+            u")</span><br>"_s + passed_line + u"<br><span style='color:"_s + t[u"text_secondary"_s] +
+            u";'>Harcanan: <b>"_s + QString::number(m_done.used_bus) + u'/' +
+            QString::number(m_done.bought_bus) + u" BUS</b> • Toplam Maliyet: <b>"_s +
+            datadesk::format_money(m_done.total_cost, u) + u"</b> • Tahmini Net Kâr: <b>"_s +
+            datadesk::format_money(m_done.est_net, u, true) + u"</b></span>"_s);
     }
     bag_add_frame->setVisible(is_active);
 
@@ -274,7 +284,8 @@ void UpgradeTab::_render_current_session() {
                       cimg = core::text(it, core::keys::custom_image);
         const QString st = row.status;
 
-        row.cells[0] = Cell{u"#"_s + QString::number(r + 1), c_muted, false, Qt::AlignCenter, QString(), QIcon()};
+        row.cells[0] =
+            Cell{u"#"_s + QString::number(r + 1), c_muted, false, Qt::AlignCenter, QString(), QIcon()};
         Cell& c1 = row.cells[1];
         c1.text = fr + u" → "_s + to + u"  "_s + nm + item_tags(it);
         c1.bold = true;
@@ -287,15 +298,28 @@ void UpgradeTab::_render_current_session() {
             const QString cost = _fmt_m_input(core::integer(it, u"base_cost_coins"_s));
             row.cost_text = cost.isEmpty() ? u"0"_s : cost;
         } else {
-            row.cells[2] = Cell{datadesk::format_money(core::integer(it, u"base_cost_coins"_s), u), QString(), false,
-                                RIGHT, QString(), QIcon()};
+            row.cells[2] = Cell{datadesk::format_money(core::integer(it, u"base_cost_coins"_s), u),
+                                QString(),
+                                false,
+                                RIGHT,
+                                QString(),
+                                QIcon()};
             Cell& c3 = row.cells[3];
-            if (st == u"passed"_s) c3 = Cell{u"✅ Geçti"_s, c_profit, true, std::nullopt, QString(), QIcon()};
-            else if (st == u"burned"_s) c3 = Cell{u"💥 Yandı"_s, c_loss, true, std::nullopt, QString(), QIcon()};
-            else if (st == u"skipped"_s) c3 = Cell{u"🚫 İptal"_s, c_sec, false, std::nullopt, QString(), QIcon()};
-            else c3 = Cell{u"⏳ Bekliyor"_s, c_sec, false, std::nullopt, QString(), QIcon()};
-            row.cells[7] = Cell{u"🔒"_s, QString(), false, Qt::AlignCenter,
-                                u"Tamamlanan seansı düzenlemek için yukarıdan '↩️ Geri Al' butonuna tıklayın."_s, QIcon()};
+            if (st == u"passed"_s)
+                c3 = Cell{u"✅ Geçti"_s, c_profit, true, std::nullopt, QString(), QIcon()};
+            else if (st == u"burned"_s)
+                c3 = Cell{u"💥 Yandı"_s, c_loss, true, std::nullopt, QString(), QIcon()};
+            else if (st == u"skipped"_s)
+                c3 = Cell{u"🚫 İptal"_s, c_sec, false, std::nullopt, QString(), QIcon()};
+            else
+                c3 = Cell{u"⏳ Bekliyor"_s, c_sec, false, std::nullopt, QString(), QIcon()};
+            row.cells[7] = Cell{
+                u"🔒"_s,
+                QString(),
+                false,
+                Qt::AlignCenter,
+                u"Tamamlanan seansı düzenlemek için yukarıdan '↩️ Geri Al' butonuna tıklayın."_s,
+                QIcon()};
         }
 
         if (st == u"passed"_s && is_active) {
@@ -308,20 +332,30 @@ void UpgradeTab::_render_current_session() {
             QString ch = core::text(it, u"target_merchant_char"_s);
             if (ch.isEmpty()) ch = core::text(s, u"default_target_char"_s);
             if (ch.isEmpty()) ch = u"Genel Stok"_s;
-            const QString disp =
-                core::text(it, u"sell_disposition"_s) == u"sold_immediately"_s ? u"Satıldı"_s : u"Stok / Tezgah"_s;
-            row.cells[4] = Cell{to + u" • "_s + datadesk::format_money(core::integer(it, u"target_sell_coins"_s), u),
-                                c_profit, true, std::nullopt, QString(), QIcon()};
-            row.cells[5] = Cell{u"👤 "_s + ch + u" • "_s + disp, c_profit, false, std::nullopt, QString(), QIcon()};
+            const QString disp = core::text(it, u"sell_disposition"_s) == u"sold_immediately"_s
+                                     ? u"Satıldı"_s
+                                     : u"Stok / Tezgah"_s;
+            row.cells[4] =
+                Cell{to + u" • "_s + datadesk::format_money(core::integer(it, u"target_sell_coins"_s), u),
+                     c_profit,
+                     true,
+                     std::nullopt,
+                     QString(),
+                     QIcon()};
+            row.cells[5] =
+                Cell{u"👤 "_s + ch + u" • "_s + disp, c_profit, false, std::nullopt, QString(), QIcon()};
         } else if (st == u"burned"_s) {
             row.cells[4] = Cell{u"💥 Yandı"_s, c_loss, true, Qt::AlignCenter, QString(), QIcon()};
-            row.cells[5] = Cell{u"Maliyet seansa / zarara işlenir"_s, c_loss, false, std::nullopt, QString(), QIcon()};
+            row.cells[5] =
+                Cell{u"Maliyet seansa / zarara işlenir"_s, c_loss, false, std::nullopt, QString(), QIcon()};
         } else if (st == u"skipped"_s) {
             row.cells[4] = Cell{u"🚫 İptal / Atlandı"_s, c_muted, false, Qt::AlignCenter, QString(), QIcon()};
-            row.cells[5] = Cell{u"Seans hesabına dahil edilmez"_s, c_muted, false, std::nullopt, QString(), QIcon()};
+            row.cells[5] =
+                Cell{u"Seans hesabına dahil edilmez"_s, c_muted, false, std::nullopt, QString(), QIcon()};
         } else {
             row.cells[4] = Cell{u"⏳ Sonuç bekliyor"_s, c_muted, false, Qt::AlignCenter, QString(), QIcon()};
-            row.cells[5] = Cell{u"Önce Geçti / Yandı işaretleyin"_s, c_muted, false, std::nullopt, QString(), QIcon()};
+            row.cells[5] =
+                Cell{u"Önce Geçti / Yandı işaretleyin"_s, c_muted, false, std::nullopt, QString(), QIcon()};
         }
         row.cells[6] = Cell{u"—"_s, c_muted, false, RIGHT, QString(), QIcon()};
 
@@ -341,7 +375,8 @@ void UpgradeTab::_render_current_session() {
                     coins_of(old.item, u"target_sell_coins"_s) == coins_of(it, u"target_sell_coins"_s))
                     row.sell_text = old.sell_text;
                 auto keep = [&](QString& fresh, const QString& was, const QString& key, const QString& def) {
-                    if (was != core::text(old.item, key, def) && core::text(old.item, key, def) == core::text(it, key, def))
+                    if (was != core::text(old.item, key, def) &&
+                        core::text(old.item, key, def) == core::text(it, key, def))
                         fresh = was;
                 };
                 keep(row.level_text, old.level_text, u"to_level"_s, QString());
@@ -391,7 +426,7 @@ QWidget* UpgradeTab::make_bag_cell(int r, int column) {
                 if (coins < 0) {
                     widgets::warning(this, u"Geçersiz Tutar"_s,
                                      app::box_text(u"Maliyet (M) okunamadı veya negatif: '"_s + ed->text() +
-                                              u"'. Kayıtlı maliyet değiştirilmedi."_s));
+                                                   u"'. Kayıtlı maliyet değiştirilmedi."_s));
                     return;
                 }
                 _save_bag_item_inline(sid, iid, {{u"base_cost_coins"_s, coins}});
@@ -445,19 +480,20 @@ QWidget* UpgradeTab::make_bag_cell(int r, int column) {
                 _update_closing_preview();
             });
         });
-        connect(ed_sell, &QLineEdit::editingFinished, this, [this, sid, iid, ed = QPointer<QLineEdit>(ed_sell)] {
-            if (m_rendering || m_in_row_save || !ed) return;
-            guarded(u"upgrade satır kaydı"_s, [&] {
-                const qint64 coins = datadesk::to_coins(ed->text(), u"M"_s);
-                if (coins < 0) {
-                    widgets::warning(this, u"Geçersiz Tutar"_s,
-                                     app::box_text(u"Satış (M) okunamadı veya negatif: '"_s + ed->text() +
-                                              u"'. Kayıtlı satış fiyatı değiştirilmedi."_s));
-                    return;
-                }
-                _save_bag_item_inline(sid, iid, {{u"target_sell_coins"_s, coins}});
+        connect(
+            ed_sell, &QLineEdit::editingFinished, this, [this, sid, iid, ed = QPointer<QLineEdit>(ed_sell)] {
+                if (m_rendering || m_in_row_save || !ed) return;
+                guarded(u"upgrade satır kaydı"_s, [&] {
+                    const qint64 coins = datadesk::to_coins(ed->text(), u"M"_s);
+                    if (coins < 0) {
+                        widgets::warning(this, u"Geçersiz Tutar"_s,
+                                         app::box_text(u"Satış (M) okunamadı veya negatif: '"_s + ed->text() +
+                                                       u"'. Kayıtlı satış fiyatı değiştirilmedi."_s));
+                        return;
+                    }
+                    _save_bag_item_inline(sid, iid, {{u"target_sell_coins"_s, coins}});
+                });
             });
-        });
         box->layout()->addWidget(cb_to);
         static_cast<QHBoxLayout*>(box->layout())->addWidget(ed_sell, 1);
         return box;
@@ -471,7 +507,8 @@ QWidget* UpgradeTab::make_bag_cell(int r, int column) {
         cb_ch->setMinimumWidth(145);
         cb_ch->setFocusPolicy(Qt::StrongFocus);
         cb_ch->addItem(u"Vars. Çar"_s, QString());
-        for (const QString& name : m_char_names) cb_ch->addItem(u"👤 "_s + name, name);
+        for (const QString& name : m_char_names)
+            cb_ch->addItem(u"👤 "_s + name, name);
         const QString own = core::text(it, u"target_merchant_char"_s);
         if (!own.isEmpty() && cb_ch->findData(own) < 0) cb_ch->addItem(u"👤 "_s + own, own);
         int at = 0;
@@ -490,14 +527,16 @@ QWidget* UpgradeTab::make_bag_cell(int r, int column) {
         const int d = cb_disp->findData(row.disp_data);
         cb_disp->setCurrentIndex(d >= 0 ? d : 0);
 
-        connect(cb_ch, &QComboBox::currentIndexChanged, this, [this, sid, iid, cb = QPointer<QComboBox>(cb_ch)](int) {
-            if (m_rendering || !cb) return;
-            guarded(u"upgrade satır kaydı"_s, [&] {
-                const QString ch = cb->currentData().toString();
-                if (BagRow* live = bag_model->row_of(iid)) live->char_data = ch;
-                if (!m_in_row_save) _save_bag_item_inline(sid, iid, {{u"target_merchant_char"_s, ch}});
-            });
-        });
+        connect(cb_ch, &QComboBox::currentIndexChanged, this,
+                [this, sid, iid, cb = QPointer<QComboBox>(cb_ch)](int) {
+                    if (m_rendering || !cb) return;
+                    guarded(u"upgrade satır kaydı"_s, [&] {
+                        const QString ch = cb->currentData().toString();
+                        if (BagRow* live = bag_model->row_of(iid)) live->char_data = ch;
+                        if (!m_in_row_save)
+                            _save_bag_item_inline(sid, iid, {{u"target_merchant_char"_s, ch}});
+                    });
+                });
         connect(cb_disp, &QComboBox::currentIndexChanged, this,
                 [this, sid, iid, cb = QPointer<QComboBox>(cb_disp)](int) {
                     if (m_rendering || !cb) return;
@@ -547,7 +586,9 @@ void UpgradeTab::on_bag_button(const QModelIndex& index, const QString& key) {
     }
 }
 
-BagRow* UpgradeTab::row_editors(qint64 iid) const { return bag_model->row_of(iid); }
+BagRow* UpgradeTab::row_editors(qint64 iid) const {
+    return bag_model->row_of(iid);
+}
 
 // ---------------------------------------------------------------- cache and inline saves
 
@@ -586,13 +627,15 @@ QVariantMap UpgradeTab::_collect_dirty_row_patch(qint64 sid, qint64 iid) const {
     }
     if (row->has_passed) {
         const qint64 sc = datadesk::to_coins(row->sell_text, u"M"_s);
-        if (sc >= 0 && sc != core::integer(*cur, u"target_sell_coins"_s)) patch.insert(u"target_sell_coins"_s, sc);
+        if (sc >= 0 && sc != core::integer(*cur, u"target_sell_coins"_s))
+            patch.insert(u"target_sell_coins"_s, sc);
         const QString to = row->level_text.trimmed();
         if (!to.isEmpty() && to != core::text(*cur, u"to_level"_s)) patch.insert(u"to_level"_s, to);
         if (row->char_data != core::text(*cur, u"target_merchant_char"_s))
             patch.insert(u"target_merchant_char"_s, row->char_data);
         const QString d = row->disp_data.isEmpty() ? u"list_on_market"_s : row->disp_data;
-        if (d != core::text(*cur, u"sell_disposition"_s, u"list_on_market"_s)) patch.insert(u"sell_disposition"_s, d);
+        if (d != core::text(*cur, u"sell_disposition"_s, u"list_on_market"_s))
+            patch.insert(u"sell_disposition"_s, d);
     }
     return patch;
 }
@@ -631,7 +674,8 @@ bool UpgradeTab::_save_bag_item_inline(qint64 sid, qint64 iid, const QVariantMap
                 const QString to = changed.value(u"to_level"_s).toString();
                 Cell& c1 = bag_model->cell_at(r, 1);
                 const QString nm = core::text(updated, core::keys::item_name);
-                c1.text = core::text(updated, u"from_level"_s) + u" → "_s + to + u"  "_s + nm + item_tags(updated);
+                c1.text =
+                    core::text(updated, u"from_level"_s) + u" → "_s + to + u"  "_s + nm + item_tags(updated);
                 c1.icon = icons::get_item_icon(nm, core::text(updated, core::keys::category), to,
                                                core::text(updated, core::keys::custom_image), 30);
                 bag_model->item_cell_changed(r);
@@ -662,7 +706,8 @@ void UpgradeTab::_set_bag_item_status(qint64 sid, qint64 iid, const QString& new
         warn_unsaved(u"Güncelleme Hatası"_s);
         return;
     }
-    const std::optional<QVariantMap> answer = send_request(u"Güncelleme Hatası"_s, u"PUT"_s, paths::session_item(sid, iid), patch);
+    const std::optional<QVariantMap> answer =
+        send_request(u"Güncelleme Hatası"_s, u"PUT"_s, paths::session_item(sid, iid), patch);
     if (!answer) return;
     hand_to_shell(*answer, QString());
 }
@@ -692,13 +737,14 @@ void UpgradeTab::fill_close_chars(const QString& selected) {
 
 void UpgradeTab::load_closing_panel(const QVariantMap& sess, bool is_active, bool keep_edits) {
     _loading_closing = true;
-    QList<QWidget*> panel{spn_close_bought, spn_close_left, edt_close_bus_m, spn_close_extra_left,
+    QList<QWidget*> panel{spn_close_bought, spn_close_left,  edt_close_bus_m, spn_close_extra_left,
                           spn_close_tax,    cmb_close_alloc, cmb_close_char};
     if (keep_edits) {
         // The panel keeps what the user typed (and its pending save); only the character list
         // follows the state.
         fill_close_chars(cmb_close_char->currentData().toString());
-        for (QWidget* w : panel) w->setEnabled(is_active);
+        for (QWidget* w : panel)
+            w->setEnabled(is_active);
         _loading_closing = false;
         return;
     }
@@ -712,10 +758,12 @@ void UpgradeTab::load_closing_panel(const QVariantMap& sess, bool is_active, boo
     const qint64 leftover = std::min(core::integer(sess, u"scroll_leftover_qty"_s), bought);
     const qint64 extra_qty = core::integer(sess, u"extra_material_qty"_s);
     const qint64 extra_left = std::min(core::integer(sess, u"extra_material_leftover_qty"_s), extra_qty);
-    const double tax = core::is_missing(sess, core::keys::tax_rate) ? 3.0 : core::real(sess, core::keys::tax_rate, 3.0);
+    const double tax =
+        core::is_missing(sess, core::keys::tax_rate) ? 3.0 : core::real(sess, core::keys::tax_rate, 3.0);
 
     QList<bool> was_blocked;
-    for (QWidget* w : panel) was_blocked << w->blockSignals(true);
+    for (QWidget* w : panel)
+        was_blocked << w->blockSignals(true);
     auto clamp_int = [](qint64 v) { return static_cast<int>(std::clamp<qint64>(v, INT_MIN, INT_MAX)); };
     spn_close_bought->setValue(clamp_int(bought));
     spn_close_left->setMaximum(std::max(0, clamp_int(bought)));
@@ -725,12 +773,13 @@ void UpgradeTab::load_closing_panel(const QVariantMap& sess, bool is_active, boo
     spn_close_tax->setValue(tax);
     extra_close_widget->setVisible(extra_qty > 0);
     if (extra_qty > 0) {
-        lbl_close_extra->setText(u"Kalan "_s + core::text_or(sess, u"extra_material_name"_s, u"Ek"_s) + u" (/"_s +
-                                 QString::number(extra_qty) + u"):"_s);
+        lbl_close_extra->setText(u"Kalan "_s + core::text_or(sess, u"extra_material_name"_s, u"Ek"_s) +
+                                 u" (/"_s + QString::number(extra_qty) + u"):"_s);
         spn_close_extra_left->setMaximum(clamp_int(extra_qty));
         spn_close_extra_left->setValue(clamp_int(extra_left));
     }
-    const int a = cmb_close_alloc->findData(core::text(sess, u"cost_allocation_mode"_s, u"absorb_into_passed"_s));
+    const int a =
+        cmb_close_alloc->findData(core::text(sess, u"cost_allocation_mode"_s, u"absorb_into_passed"_s));
     cmb_close_alloc->setCurrentIndex(a >= 0 ? a : 0);
     const int c = cmb_close_char->findData(core::text(sess, u"default_target_char"_s));
     cmb_close_char->setCurrentIndex(c >= 0 ? c : 0);
@@ -768,15 +817,15 @@ QVariantMap UpgradeTab::_build_closing_patch(const QVariantMap& sess) const {
     if (bus < 0) bus = core::integer(sess, u"scroll_unit_coins"_s);
     QString alloc = cmb_close_alloc->currentData().toString();
     if (alloc.isEmpty()) alloc = u"absorb_into_passed"_s;
-    return QVariantMap{
-        {u"scroll_bought_qty"_s, bought},
-        {u"scroll_leftover_qty"_s, std::min<qint64>(spn_close_left->value(), bought)},
-        {u"scroll_unit_coins"_s, bus},
-        {u"extra_material_qty"_s, extra_qty},
-        {u"extra_material_leftover_qty"_s, extra_qty > 0 ? std::min<qint64>(spn_close_extra_left->value(), extra_qty) : 0},
-        {u"tax_rate"_s, spn_close_tax->value()},
-        {u"cost_allocation_mode"_s, alloc},
-        {u"default_target_char"_s, cmb_close_char->currentData().toString()}};
+    return QVariantMap{{u"scroll_bought_qty"_s, bought},
+                       {u"scroll_leftover_qty"_s, std::min<qint64>(spn_close_left->value(), bought)},
+                       {u"scroll_unit_coins"_s, bus},
+                       {u"extra_material_qty"_s, extra_qty},
+                       {u"extra_material_leftover_qty"_s,
+                        extra_qty > 0 ? std::min<qint64>(spn_close_extra_left->value(), extra_qty) : 0},
+                       {u"tax_rate"_s, spn_close_tax->value()},
+                       {u"cost_allocation_mode"_s, alloc},
+                       {u"default_target_char"_s, cmb_close_char->currentData().toString()}};
 }
 
 bool UpgradeTab::_save_closing_fields_now() {
@@ -890,18 +939,20 @@ void UpgradeTab::_update_closing_preview() {
     const qsizetype p_cnt = m.passed.size(), b_cnt = m.burned.size(), w_cnt = m.pending.size(),
                     sk_cnt = m.skipped.size(), act_cnt = m.active_items.size();
     kpi_passed->set_data(money(m.net_sell),
-                         p_cnt > 0 ? u"Geçen Başı: "_s + money(m.per_passed) + u" • %"_s + core::fmt_g(m.tax_rate) +
-                                         u" vergili"_s
+                         p_cnt > 0 ? u"Geçen Başı: "_s + money(m.per_passed) + u" • %"_s +
+                                         core::fmt_g(m.tax_rate) + u" vergili"_s
                                    : u"Geçen item işaretlenince satış & maliyet görünür"_s,
                          QString::number(p_cnt) + u" / "_s + QString::number(act_cnt) + u" Geçti"_s,
                          m.net_sell > 0 ? u"cash"_s : u"muted"_s);
     QString burned_sub = u"Yanan Taban: "_s + money(m.burned_base_sum);
     if (sk_cnt > 0) burned_sub += u" • "_s + QString::number(sk_cnt) + u" İptal"_s;
-    kpi_burned->set_data(QString::number(b_cnt) + u" Yandı • "_s + QString::number(w_cnt) + u" Bekliyor"_s, burned_sub,
-                         m.attempted.isEmpty() ? u"Deneme Yok"_s : u"%"_s + fmt_fixed(m.success_rate, 0) + u" Başarı"_s,
-                         b_cnt > 0 ? u"loss"_s : u"muted"_s);
+    kpi_burned->set_data(
+        QString::number(b_cnt) + u" Yandı • "_s + QString::number(w_cnt) + u" Bekliyor"_s, burned_sub,
+        m.attempted.isEmpty() ? u"Deneme Yok"_s : u"%"_s + fmt_fixed(m.success_rate, 0) + u" Başarı"_s,
+        b_cnt > 0 ? u"loss"_s : u"muted"_s);
     kpi_profit->set_data(money(m.est_net, true),
-                         lira(m.est_net, true) + (m.use_absorb ? u" • Maliyet Geçene Yüklü"_s : u" • Ayrı Zarar Modu"_s),
+                         lira(m.est_net, true) +
+                             (m.use_absorb ? u" • Maliyet Geçene Yüklü"_s : u" • Ayrı Zarar Modu"_s),
                          m.total_cost > 0 ? u"ROI %"_s + fmt_fixed(m.roi_pct, 1, true) : u"—"_s,
                          m.est_net >= 0 ? u"profit"_s : u"loss"_s);
 
@@ -928,8 +979,8 @@ void UpgradeTab::_update_closing_preview() {
                     cell.tip = QStringList{u"Taban Maliyet: "_s + money(bc),
                                            u"Seans Payı (BUS/Yanan): +"_s + money(sh),
                                            u"Toplam Yüklenen Maliyet: "_s + money(lc),
-                                           u"Brüt Satış: "_s + money(sc) + u" • Net (%"_s + core::fmt_g(m.tax_rate) +
-                                               u"): "_s + money(ns),
+                                           u"Brüt Satış: "_s + money(sc) + u" • Net (%"_s +
+                                               core::fmt_g(m.tax_rate) + u"): "_s + money(ns),
                                            u"Tahmini Net Kâr: "_s + money(*np, true)}
                                    .join(u'\n');
                 } else {
@@ -946,7 +997,7 @@ void UpgradeTab::_update_closing_preview() {
                 cell.tip = u"Maliyeti geçen itemlere eklendi — zarar tablosuna çift yazılmaz."_s;
             } else if (st == u"burned"_s) {
                 const qint64 lc = m.loaded_cost_by_id.contains(*iid) ? m.loaded_cost_by_id.value(*iid)
-                                                                       : m.base_by_id.value(*iid, 0);
+                                                                     : m.base_by_id.value(*iid, 0);
                 cell.text = u"Zarar: -"_s + money(lc);
                 cell.color = t[u"loss"_s];
                 cell.tip = u"Seans bitince Yanma & Zararlar tablosuna işlenir."_s;
@@ -977,7 +1028,8 @@ void UpgradeTab::_update_closing_preview() {
         } else if (w_cnt > 0) {
             button = u"⚡ "_s + QString::number(w_cnt) + u" Bekleyen Var — İşaretle && Tamamla"_s;
             summary = u"⏳ "_s + QString::number(w_cnt) +
-                      u" bekleyen item var. İstersen tek tek işaretle, istersen '💥 Kalanları Yandı Yap' veya sağdaki "
+                      u" bekleyen item var. İstersen tek tek işaretle, istersen '💥 Kalanları Yandı Yap' veya "
+                      u"sağdaki "
                       u"butona tıklayıp bekleyenleri otomatik kapatarak seansı bitir."_s;
         } else if (m.attempted.isEmpty()) {
             button = u"⚠️ En Az 1 Geçen/Yanan İşaretle"_s;
@@ -985,27 +1037,32 @@ void UpgradeTab::_update_closing_preview() {
         }
         btn_finalize->setText(button);
         if (summary.isEmpty()) {
-            const QString ch_def = core::is_false(cmb_close_char->currentData()) ? u"Genel Stok"_s
-                                                                                 : cmb_close_char->currentData().toString();
+            const QString ch_def = core::is_false(cmb_close_char->currentData())
+                                       ? u"Genel Stok"_s
+                                       : cmb_close_char->currentData().toString();
             if (p_cnt > 0 && m.use_absorb)
                 summary = u"✅ Hazır! Tamamlayınca "_s + QString::number(p_cnt) + u" geçen item toplam "_s +
-                          money(m.total_cost) + u" maliyetle (item başı ~"_s + money(m.per_passed) + u") 👤 "_s + ch_def +
-                          u" / seçili çara işlenir. Yanan "_s + QString::number(b_cnt) + u" item çift zarar yazılmaz."_s;
+                          money(m.total_cost) + u" maliyetle (item başı ~"_s + money(m.per_passed) +
+                          u") 👤 "_s + ch_def + u" / seçili çara işlenir. Yanan "_s + QString::number(b_cnt) +
+                          u" item çift zarar yazılmaz."_s;
             else if (p_cnt > 0)
-                summary = u"✅ Hazır! Tamamlayınca "_s + QString::number(p_cnt) + u" geçen item stoka/satışa, "_s +
-                          QString::number(b_cnt) + u" yanan item kendi BUS payıyla ayrı zarara işlenir."_s;
+                summary = u"✅ Hazır! Tamamlayınca "_s + QString::number(p_cnt) +
+                          u" geçen item stoka/satışa, "_s + QString::number(b_cnt) +
+                          u" yanan item kendi BUS payıyla ayrı zarara işlenir."_s;
             else
-                summary = u"⚠️ Geçen item yok — Tamamlayınca tüm seans maliyeti ("_s + money(m.total_cost) +
-                          u") Yanma & Zararlar kısmına işlenir."_s;
+                summary = u"⚠️ Geçen item yok — Tamamlayınca tüm seans maliyeti ("_s +
+                          money(m.total_cost) + u") Yanma & Zararlar kısmına işlenir."_s;
         }
         lbl_close_summary->setText(summary);
     } else {
         const QString done = core::text(sess, u"completed_at"_s).left(16);
         btn_finalize->setEnabled(false);
-        btn_finalize->setText(done.isEmpty() ? u"✅ Bu Seans Tamamlandı"_s : u"✅ Tamamlandı ("_s + done + u')');
-        lbl_close_summary->setText(u"🔒 Bu seans "_s + (done.isEmpty() ? u"daha önce"_s : done) +
-                                   u" tamamlanıp sisteme işlendi. Değişiklik yapmak için yukarıdan '↩️ Geri Al' veya "
-                                   u"aynı ayarlarla tekrar basmak için '🔄 Kopyala' kullanabilirsin."_s);
+        btn_finalize->setText(done.isEmpty() ? u"✅ Bu Seans Tamamlandı"_s
+                                             : u"✅ Tamamlandı ("_s + done + u')');
+        lbl_close_summary->setText(
+            u"🔒 Bu seans "_s + (done.isEmpty() ? u"daha önce"_s : done) +
+            u" tamamlanıp sisteme işlendi. Değişiklik yapmak için yukarıdan '↩️ Geri Al' veya "
+            u"aynı ayarlarla tekrar basmak için '🔄 Kopyala' kullanabilirsin."_s);
     }
 }
 
@@ -1023,7 +1080,9 @@ void UpgradeTab::_finalize_session(bool confirm) {
     if (!sess) return;
     QVariantList items = core::list(*sess, core::keys::items);
     if (items.isEmpty()) {
-        if (confirm) widgets::warning(this, u"Boş Çanta"_s, u"Seansı tamamlamadan önce çantaya en az 1 item ekleyin."_s);
+        if (confirm)
+            widgets::warning(this, u"Boş Çanta"_s,
+                             u"Seansı tamamlamadan önce çantaya en az 1 item ekleyin."_s);
         return;
     }
     // Pending as the preview counts it: any status but passed, burned and skipped.
@@ -1041,8 +1100,8 @@ void UpgradeTab::_finalize_session(bool confirm) {
         const std::optional<qint64> sid = path_id(*sess, u"Toplu İşaretleme Hatası"_s);
         if (!sid) return;
         const std::optional<QVariantMap> burned =
-            send_request(u"Toplu İşaretleme Hatası"_s, u"POST"_s,
-                         paths::session_bulk_status(*sid), {{u"mode"_s, u"burn_pending"_s}});
+            send_request(u"Toplu İşaretleme Hatası"_s, u"POST"_s, paths::session_bulk_status(*sid),
+                         {{u"mode"_s, u"burn_pending"_s}});
         if (!burned) return;
         hand_to_shell(*burned, QString());
         sess = _get_current_session();
@@ -1066,11 +1125,12 @@ void UpgradeTab::_finalize_session(bool confirm) {
             core::text(it, u"sell_disposition"_s) == u"sold_immediately"_s &&
             core::integer(it, u"target_sell_coins"_s) <= 0) {
             if (confirm)
-                widgets::warning(this, u"Satış Fiyatı Eksik"_s,
-                                 app::box_text(u"'"_s + core::text(it, u"to_level"_s) + u' ' +
-                                          core::text(it, core::keys::item_name) +
-                                          u"' için 'Satıldı' seçilmiş ancak satış fiyatı girilmemiş.\nLütfen satış "
-                                          u"fiyatını girin veya işlemi 'Stoka' olarak değiştirin."_s));
+                widgets::warning(
+                    this, u"Satış Fiyatı Eksik"_s,
+                    app::box_text(u"'"_s + core::text(it, u"to_level"_s) + u' ' +
+                                  core::text(it, core::keys::item_name) +
+                                  u"' için 'Satıldı' seçilmiş ancak satış fiyatı girilmemiş.\nLütfen satış "
+                                  u"fiyatını girin veya işlemi 'Stoka' olarak değiştirin."_s));
             return;
         }
     }
@@ -1091,7 +1151,8 @@ void UpgradeTab::_finalize_session(bool confirm) {
         {u"scroll_leftover_qty"_s, std::min<qint64>(spn_close_left->value(), bought)},
         {u"scroll_unit_coins"_s, bus},
         {u"extra_material_qty"_s, extra},
-        {u"extra_material_leftover_qty"_s, extra > 0 ? std::min<qint64>(spn_close_extra_left->value(), extra) : 0},
+        {u"extra_material_leftover_qty"_s,
+         extra > 0 ? std::min<qint64>(spn_close_extra_left->value(), extra) : 0},
         {u"extra_material_unit_coins"_s, core::integer(*sess, u"extra_material_unit_coins"_s)},
         {u"cost_allocation_mode"_s, alloc},
         {u"default_target_char"_s, default_char},
@@ -1102,18 +1163,17 @@ void UpgradeTab::_finalize_session(bool confirm) {
 
     if (confirm) {
         const QStringList lines = finalize_summary(*sess, m, settings, u, default_char);
-        const int pick = ask_buttons(this, QMessageBox::Question, u"Seansı Tamamla ve Sisteme İşle"_s,
-                                     lines.join(u'\n'), QString(),
-                                     {{u"✅ Evet, Seansı Tamamla"_s, QMessageBox::AcceptRole},
-                                      {u"Vazgeç"_s, QMessageBox::RejectRole}},
-                                     0);
+        const int pick = ask_buttons(
+            this, QMessageBox::Question, u"Seansı Tamamla ve Sisteme İşle"_s, lines.join(u'\n'), QString(),
+            {{u"✅ Evet, Seansı Tamamla"_s, QMessageBox::AcceptRole}, {u"Vazgeç"_s, QMessageBox::RejectRole}},
+            0);
         if (pick != 0) return;
     }
 
     const std::optional<qint64> sid = path_id(*sess, u"Seans Kapatma Hatası"_s);
     if (!sid) return;
-    const std::optional<QVariantMap> answer = send_request(
-        u"Seans Kapatma Hatası"_s, u"POST"_s, paths::session_finalize(*sid), payload);
+    const std::optional<QVariantMap> answer =
+        send_request(u"Seans Kapatma Hatası"_s, u"POST"_s, paths::session_finalize(*sid), payload);
     if (!answer) return;
     // Booked: nothing from here on is reported as a failed finalisation.
     _closing_dirty = false;
@@ -1128,16 +1188,19 @@ void UpgradeTab::_finalize_session(bool confirm) {
         u"✅ '"_s + title + u"' seansı tamamlandı ve veritabanına işlendi!\n\n• Geçen: "_s +
         QString::number(m.passed.size()) + u" item  |  Yanan: "_s + QString::number(m.burned.size()) +
         u" item\n• Harcanan BUS: "_s + QString::number(m.used_bus) + u'/' + QString::number(m.bought_bus) +
-        u"  |  Toplam Maliyet: "_s + datadesk::format_money(m.total_cost, u) + u"\n• Tahmini Seans Net Kârı: "_s +
-        datadesk::format_money(m.est_net, u, true) +
+        u"  |  Toplam Maliyet: "_s + datadesk::format_money(m.total_cost, u) +
+        u"\n• Tahmini Seans Net Kârı: "_s + datadesk::format_money(m.est_net, u, true) +
         u"\n\nİstersen geçen itemleri hemen Stok & Tezgah sekmesinde görebilir veya aynı ayarlarla yeni seans açabilirsin."_s;
-    const int pick = ask_buttons(this, QMessageBox::Information, u"Seans Başarıyla Tamamlandı!"_s, done_text, QString(),
-                                 {{u"📦 Stokta / Tezgahta Gör"_s, QMessageBox::ActionRole},
-                                  {u"🔄 Aynı Kurulumla Yeni Seans"_s, QMessageBox::ActionRole},
-                                  {u"Tamam"_s, QMessageBox::AcceptRole}},
-                                 2);
-    if (pick == 0) _go_to_stock_tab();
-    else if (pick == 1) _clone_current_session();
+    const int pick =
+        ask_buttons(this, QMessageBox::Information, u"Seans Başarıyla Tamamlandı!"_s, done_text, QString(),
+                    {{u"📦 Stokta / Tezgahta Gör"_s, QMessageBox::ActionRole},
+                     {u"🔄 Aynı Kurulumla Yeni Seans"_s, QMessageBox::ActionRole},
+                     {u"Tamam"_s, QMessageBox::AcceptRole}},
+                    2);
+    if (pick == 0)
+        _go_to_stock_tab();
+    else if (pick == 1)
+        _clone_current_session();
 }
 
 } // namespace forgeboard

@@ -2,10 +2,10 @@
 // history tables.
 #include "forgeboard/upgrade_tab.h"
 
+#include "appapi/save.h"
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "appapi/save.h"
 #include "datadesk/datadesk.h"
 #include "datadesk/paths.h"
 #include "forgeboard/core/amount_text.h"
@@ -50,7 +50,8 @@ widgets::BtnOpts opts(const QString& variant, const QString& size, const QString
 // A history table. Column 0 takes the free width; the others are as wide as their widest text can
 // be, measured once here: sizing them to the rows' contents would measure texts with colour emoji
 // again each time a row's buttons are placed.
-QTableView* history_table(const QString& name, HistoryModel* model, const QList<QPair<QString, bool>>& samples) {
+QTableView* history_table(const QString& name, HistoryModel* model,
+                          const QList<QPair<QString, bool>>& samples) {
     auto* v = new QTableView();
     v->setObjectName(name);
     v->setModel(model);
@@ -75,7 +76,8 @@ QTableView* history_table(const QString& name, HistoryModel* model, const QList<
     for (int c = 1; c < model->columnCount(); ++c) {
         const auto& [sample, is_bold] = samples.value(c - 1);
         const int text_w = QFontMetrics(is_bold ? bold : v->font()).horizontalAdvance(sample) + 18;
-        const int head_w = QFontMetrics(bold).horizontalAdvance(model->headerData(c, Qt::Horizontal).toString()) + 24;
+        const int head_w =
+            QFontMetrics(bold).horizontalAdvance(model->headerData(c, Qt::Horizontal).toString()) + 24;
         h->setSectionResizeMode(c, QHeaderView::Interactive);
         h->resizeSection(c, std::max(text_w, head_w));
     }
@@ -88,7 +90,8 @@ std::optional<qint64> read_amount(QWidget* parent, QLineEdit* edit, const QStrin
     const qint64 coins = datadesk::to_coins(edit->text(), u"M"_s);
     if (coins >= 0) return coins;
     widgets::warning(parent, u"Geçersiz Tutar"_s,
-                     app::box_text(field + u" okunamadı veya negatif: '"_s + edit->text() + u"'. Düzeltip tekrar deneyin."_s));
+                     app::box_text(field + u" okunamadı veya negatif: '"_s + edit->text() +
+                                   u"'. Düzeltip tekrar deneyin."_s));
     edit->setFocus();
     return std::nullopt;
 }
@@ -110,8 +113,8 @@ QWidget* UpgradeTab::_build_single_page() {
     cmb_su_stock->setObjectName(u"cmb_su_stock"_s);
     connect(cmb_su_stock, &QComboBox::currentIndexChanged, this,
             [this](int) { guarded(u"upgrade stok seçimi"_s, [this] { _on_single_stock_picked(); }); });
-    su_search = new widgets::ItemSearchInput([this] { return core::list(app->state, core::keys::custom_items); },
-                                             u"İtem ara veya yaz..."_s);
+    su_search = new widgets::ItemSearchInput(
+        [this] { return core::list(app->state, core::keys::custom_items); }, u"İtem ara veya yaz..."_s);
     su_search->setObjectName(u"su_search"_s);
     cmb_su_srv = new QComboBox();
     cmb_su_srv->setObjectName(u"cmb_su_srv"_s);
@@ -179,7 +182,8 @@ QWidget* UpgradeTab::_build_single_page() {
         w->setStyleSheet(u"background: transparent;"_s);
         auto* l = new QHBoxLayout(w);
         l->setContentsMargins(0, 0, 0, 0);
-        for (QWidget* x : ws) l->addWidget(x);
+        for (QWidget* x : ws)
+            l->addWidget(x);
         return w;
     };
     gu->addWidget(new QLabel(u"Stoktan Seç:"_s), 0, 0);
@@ -250,14 +254,16 @@ QWidget* UpgradeTab::_build_single_page() {
     losses_model = new HistoryModel({u"AÇIKLAMA / İTEM"_s, u"ZARAR"_s, u"TARİH"_s, u"İŞLEM"_s});
     const QString money_sample = u"-9 999 999.999 M"_s, date_sample = u"2024-06-01 12:00"_s;
     const QString buttons_sample = u"✏️ 🗑️ ✏️"_s;
-    tbl_upgrades = history_table(u"tbl_upgrades"_s, upgrades_model,
-                                 {{u"💥 Yandı"_s, true}, {money_sample, false}, {date_sample, false}, {buttons_sample, false}});
+    tbl_upgrades = history_table(
+        u"tbl_upgrades"_s, upgrades_model,
+        {{u"💥 Yandı"_s, true}, {money_sample, false}, {date_sample, false}, {buttons_sample, false}});
     tbl_losses = history_table(u"tbl_losses"_s, losses_model,
                                {{money_sample, true}, {date_sample, false}, {buttons_sample, false}});
     auto history_buttons = [](HistoryModel* model, int column) {
         return [model, column](const QModelIndex& index) {
             QList<RowButton> out;
-            if (!index.isValid() || index.column() != column || index.row() >= model->records().size()) return out;
+            if (!index.isValid() || index.column() != column || index.row() >= model->records().size())
+                return out;
             out << RowButton{u"edit"_s, u"✏️"_s, QString(), u"Düzenle"_s};
             if (read_id(model->records().at(index.row()).value(core::keys::id)))
                 out << RowButton{u"delete"_s, u"🗑️"_s, u"danger"_s, u"Sil"_s};
@@ -269,9 +275,13 @@ QWidget* UpgradeTab::_build_single_page() {
     tbl_upgrades->setItemDelegate(m_upgrade_buttons);
     tbl_losses->setItemDelegate(m_loss_buttons);
     connect(m_upgrade_buttons, &RowButtonsDelegate::clicked, this,
-            [this](const QModelIndex& index, const QString& key) { on_history_button(upgrades_model, index, key); });
+            [this](const QModelIndex& index, const QString& key) {
+                on_history_button(upgrades_model, index, key);
+            });
     connect(m_loss_buttons, &RowButtonsDelegate::clicked, this,
-            [this](const QModelIndex& index, const QString& key) { on_history_button(losses_model, index, key); });
+            [this](const QModelIndex& index, const QString& key) {
+                on_history_button(losses_model, index, key);
+            });
     auto* lbl_up = new QLabel(u"<b>🔥 Upgrade Deneme Geçmişi</b>"_s);
     lbl_up->setTextFormat(Qt::RichText);
     auto* lbl_loss = new QLabel(u"<b>📉 Yanma & Zararlar</b>"_s);
@@ -323,7 +333,8 @@ void UpgradeTab::_on_single_stock_picked() {
         const QVariantMap inv = v.toMap();
         if (!id_matches(inv.value(core::keys::id), id)) continue;
         const QString level_raw = core::text(inv, core::keys::upgrade_level);
-        su_search->setText(core::text(inv, core::keys::item_name), core::text(inv, core::keys::category), level_raw);
+        su_search->setText(core::text(inv, core::keys::item_name), core::text(inv, core::keys::category),
+                           level_raw);
         const QString level = level_raw.isEmpty() ? u"+6"_s : level_raw;
         cmb_su_from->setCurrentText(level);
         cmb_su_to->setCurrentText(_suggest_next_level(level));
@@ -365,7 +376,8 @@ void UpgradeTab::_submit_single_upgrade() {
             return;
         }
     }
-    const QVariantMap entry = icons::lookup_catalog_item(name, core::list(app->state, core::keys::custom_items));
+    const QVariantMap entry =
+        icons::lookup_catalog_item(name, core::list(app->state, core::keys::custom_items));
     QString scroll = cmb_su_scroll->currentText().trimmed();
     if (scroll.isEmpty()) scroll = icons::SCROLL_OPTIONS().value(0, u"BUS"_s);
     const std::optional<qint64> src = read_id(cmb_su_stock->currentData());
@@ -387,7 +399,8 @@ void UpgradeTab::_submit_single_upgrade() {
                            {u"target_or_sell_coins"_s, sell},
                            {u"tax_rate"_s, core::rules::tax_rate_or_default(settings)},
                            {u"attempted_at"_s, datadesk::now_str()}};
-    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"POST"_s, datadesk::paths::upgrades(), body);
+    const std::optional<QVariantMap> answer =
+        send_request(u"Hata"_s, u"POST"_s, datadesk::paths::upgrades(), body);
     if (!answer) return;
     {
         const QSignalBlocker block(cmb_su_stock);
@@ -410,7 +423,7 @@ void UpgradeTab::_submit_manual_loss() {
     if (amount < 0) {
         widgets::warning(this, u"Geçersiz Tutar"_s,
                          app::box_text(u"Zarar (M) okunamadı veya negatif: '"_s + edt_ml_m->text() +
-                                  u"'. Düzeltip tekrar deneyin."_s));
+                                       u"'. Düzeltip tekrar deneyin."_s));
         edt_ml_m->setFocus();
         return;
     }
@@ -419,7 +432,8 @@ void UpgradeTab::_submit_manual_loss() {
                            {u"loss_coins"_s, amount},
                            {u"lost_at"_s, datadesk::now_str()},
                            {u"notes"_s, edt_ml_notes->text().trimmed()}};
-    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"POST"_s, datadesk::paths::losses(), body);
+    const std::optional<QVariantMap> answer =
+        send_request(u"Hata"_s, u"POST"_s, datadesk::paths::losses(), body);
     if (!answer) return;
     edt_ml_name->clear();
     edt_ml_m->clear();
@@ -431,7 +445,8 @@ void UpgradeTab::_render_single_tables(const QString& theme_key, const QString& 
     const themes::ThemePalette& t = themes::get_theme(theme_key);
     auto on_server = [&](const QVariantMap& rec) {
         if (srv_f == u"ALL"_s) return true;
-        return !core::is_missing(rec, core::keys::server_name) && core::text(rec, core::keys::server_name) == srv_f;
+        return !core::is_missing(rec, core::keys::server_name) &&
+               core::text(rec, core::keys::server_name) == srv_f;
     };
     QList<QVariantMap> ups, losses;
     for (const QVariant& v : core::list(app->state, core::keys::upgrades))
@@ -448,29 +463,61 @@ void UpgradeTab::_render_single_tables(const QString& theme_key, const QString& 
                       name = core::text(rec, core::keys::item_name);
         switch (col) {
         case 0:
-            return Cell{from + u"→"_s + to + u' ' + name, QString(), true, std::nullopt, QString(),
-                        icons::get_item_icon(name, core::text(rec, core::keys::category), passed ? to : from, QString(), 28)};
+            return Cell{from + u"→"_s + to + u' ' + name,
+                        QString(),
+                        true,
+                        std::nullopt,
+                        QString(),
+                        icons::get_item_icon(name, core::text(rec, core::keys::category), passed ? to : from,
+                                             QString(), 28)};
         case 1:
-            return Cell{passed ? u"✅ Geçti"_s : u"💥 Yandı"_s, passed ? c_profit : c_loss, true, Qt::AlignCenter,
-                        QString(), QIcon()};
+            return Cell{passed ? u"✅ Geçti"_s : u"💥 Yandı"_s,
+                        passed ? c_profit : c_loss,
+                        true,
+                        Qt::AlignCenter,
+                        QString(),
+                        QIcon()};
         case 2:
-            return Cell{datadesk::format_money(core::integer(rec, u"total_cost_coins"_s), u), c_gold, false, RIGHT,
-                        QString(), QIcon()};
+            return Cell{datadesk::format_money(core::integer(rec, u"total_cost_coins"_s), u),
+                        c_gold,
+                        false,
+                        RIGHT,
+                        QString(),
+                        QIcon()};
         case 3:
-            return Cell{core::text(rec, u"attempted_at"_s).left(16), c_muted, false, Qt::AlignCenter, QString(), QIcon()};
-        default: return Cell();
+            return Cell{core::text(rec, u"attempted_at"_s).left(16),
+                        c_muted,
+                        false,
+                        Qt::AlignCenter,
+                        QString(),
+                        QIcon()};
+        default:
+            return Cell();
         }
     });
     losses_model->reset_records(losses, [=](const QVariantMap& rec, int col) -> Cell {
         switch (col) {
         case 0:
-            return Cell{(core::text(rec, core::keys::item_name) + u' ' + core::text(rec, core::keys::upgrade_level)).trimmed(),
-                        QString(), true, std::nullopt, QString(), QIcon()};
+            return Cell{
+                (core::text(rec, core::keys::item_name) + u' ' + core::text(rec, core::keys::upgrade_level))
+                    .trimmed(),
+                QString(),
+                true,
+                std::nullopt,
+                QString(),
+                QIcon()};
         case 1:
-            return Cell{u"-"_s + datadesk::format_money(core::integer(rec, u"loss_coins"_s), u), c_loss, true, RIGHT,
-                        QString(), QIcon()};
-        case 2: return Cell{core::text(rec, u"lost_at"_s).left(16), c_muted, false, Qt::AlignCenter, QString(), QIcon()};
-        default: return Cell();
+            return Cell{u"-"_s + datadesk::format_money(core::integer(rec, u"loss_coins"_s), u),
+                        c_loss,
+                        true,
+                        RIGHT,
+                        QString(),
+                        QIcon()};
+        case 2:
+            return Cell{
+                core::text(rec, u"lost_at"_s).left(16), c_muted, false, Qt::AlignCenter, QString(), QIcon()};
+        default:
+            return Cell();
         }
     });
 }
@@ -482,13 +529,17 @@ void UpgradeTab::on_history_button(HistoryModel* model, const QModelIndex& index
     const bool is_upgrade = model == upgrades_model;
     guarded(u"upgrade geçmişi"_s, [&] {
         if (key == u"edit"_s) {
-            if (is_upgrade) app->open_edit_upgrade(rec);
-            else app->open_edit_loss(rec);
+            if (is_upgrade)
+                app->open_edit_upgrade(rec);
+            else
+                app->open_edit_loss(rec);
         } else if (key == u"delete"_s) {
             const std::optional<qint64> id = read_id(rec.value(core::keys::id));
             if (!id) return;
-            if (is_upgrade) app->delete_upgrade(*id);
-            else app->delete_loss(*id);
+            if (is_upgrade)
+                app->delete_upgrade(*id);
+            else
+                app->delete_loss(*id);
         }
     });
 }

@@ -1,9 +1,9 @@
 #include "forgeboard/upgrade_tab.h"
 
+#include "appapi/save.h"
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "appapi/save.h"
 #include "datadesk/datadesk.h"
 #include "datadesk/paths.h"
 #include "dealforms/helpers.h"
@@ -74,7 +74,8 @@ UpgradeTab::UpgradeTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
     auto* pills = new QHBoxLayout();
     pills->setSpacing(6);
 
-    btn_mode_bulk = widgets::styled_btn(u"📦 Toplu Upgrade Seansı (Çanta + Kalan BUS)"_s, opts(QString(), u"sm"_s));
+    btn_mode_bulk =
+        widgets::styled_btn(u"📦 Toplu Upgrade Seansı (Çanta + Kalan BUS)"_s, opts(QString(), u"sm"_s));
     btn_mode_bulk->setObjectName(u"btn_mode_bulk"_s);
     btn_mode_bulk->setProperty("pill", true);
     btn_mode_bulk->setProperty("active", true);
@@ -187,7 +188,8 @@ bool UpgradeTab::flush_before(const QString& title) {
 }
 
 void UpgradeTab::warn_unsaved(const QString& title) {
-    QString text = u"Kaydedilmemiş düzenlemeler kaydedilemediği için işlem yapılmadı; düzenlemeler yerinde duruyor."_s;
+    QString text =
+        u"Kaydedilmemiş düzenlemeler kaydedilemediği için işlem yapılmadı; düzenlemeler yerinde duruyor."_s;
     if (_closing_dirty && !m_closing_error.isEmpty()) text += u"\n\nKapanış paneli: "_s + m_closing_error;
     widgets::warning(this, title, app::box_text(text));
 }
@@ -195,8 +197,9 @@ void UpgradeTab::warn_unsaved(const QString& title) {
 std::optional<qint64> UpgradeTab::path_id(const QVariantMap& rec, const QString& fail_title) {
     const std::optional<qint64> id = read_id(rec.value(core::keys::id));
     if (!id)
-        widgets::warning(this, fail_title,
-                         u"Bu kaydın numarası okunamadı; istek gönderilmedi. Listeyi yenileyip tekrar deneyin."_s);
+        widgets::warning(
+            this, fail_title,
+            u"Bu kaydın numarası okunamadı; istek gönderilmedi. Listeyi yenileyip tekrar deneyin."_s);
     return id;
 }
 
@@ -278,7 +281,8 @@ void UpgradeTab::_rebuild_session_sidebar() {
 
     QList<SessionRow> rows;
     rows.reserve(listed.size());
-    for (const QVariantMap& s : listed) rows.append(session_row(s, unit));
+    for (const QVariantMap& s : listed)
+        rows.append(session_row(s, unit));
 
     int selected = -1;
     {
@@ -360,10 +364,12 @@ void UpgradeTab::refill_stock_choice(QComboBox* combo, const QList<QVariantMap>&
         entries.append({read_id(inv.value(core::keys::id)).value_or(0), stock_choice_text(inv, u)});
     const QSignalBlocker block(combo);
     // Refilled only when the entries changed: a year's stock is a long list.
-    if (combo->count() != entries.size() + 1 || combo->property("stock_entries").value<QList<QPair<qint64, QString>>>() != entries) {
+    if (combo->count() != entries.size() + 1 ||
+        combo->property("stock_entries").value<QList<QPair<qint64, QString>>>() != entries) {
         combo->clear();
         combo->addItem(u"-- Eldeki Stoktan Seç --"_s, 0);
-        for (const auto& [id, text] : entries) combo->addItem(text, id);
+        for (const auto& [id, text] : entries)
+            combo->addItem(text, id);
         combo->setProperty("stock_entries", QVariant::fromValue(entries));
     }
     const int at = previous > 0 ? combo->findData(previous) : 0;
@@ -385,7 +391,8 @@ void UpgradeTab::refresh() {
             dealforms::_fill_chars(combo, app->state, keep);
         }
 
-        const QList<QVariantMap> offered = offered_stock(core::list(app->state, core::keys::inventory), srv_f);
+        const QList<QVariantMap> offered =
+            offered_stock(core::list(app->state, core::keys::inventory), srv_f);
         refill_stock_choice(cmb_bs_stock_pull, offered, u);
         refill_stock_choice(cmb_su_stock, offered, u);
 
@@ -393,7 +400,8 @@ void UpgradeTab::refresh() {
         if (!_new_form_user_toggled) {
             const bool none = _get_server_sessions().isEmpty();
             grp_new->setVisible(none);
-            btn_toggle_new->setText(none ? u"✖️ Yeni Seans Formunu Gizle"_s : u"➕ Yeni Toplu Seans Başlat"_s);
+            btn_toggle_new->setText(none ? u"✖️ Yeni Seans Formunu Gizle"_s
+                                         : u"➕ Yeni Toplu Seans Başlat"_s);
         }
         _render_current_session();
         _render_single_tables(app->current_theme, u, srv_f);
@@ -429,20 +437,22 @@ void UpgradeTab::_create_bulk_session() {
     if (tax == 0.0) tax = core::rules::DEFAULT_TAX_RATE;
     QString alloc = cmb_bs_alloc->currentData().toString();
     if (alloc.isEmpty()) alloc = u"absorb_into_passed"_s;
-    const QVariantMap body{{u"title"_s, edt_bs_title->text().trimmed()},
-                           {u"server_name"_s, cmb_bs_srv->currentText()},
-                           {u"scroll_name"_s, scroll},
-                           {u"scroll_bought_qty"_s, spn_bs_qty->value()},
-                           {u"scroll_leftover_qty"_s, 0},
-                           {u"scroll_unit_coins"_s, datadesk::to_coins(edt_bs_unit_m->text(), u"M"_s)},
-                           {u"extra_material_name"_s, edt_bs_extra_nm->text().trimmed()},
-                           {u"extra_material_qty"_s, spn_bs_extra_qty->value()},
-                           {u"extra_material_leftover_qty"_s, 0},
-                           {u"extra_material_unit_coins"_s, datadesk::to_coins(edt_bs_extra_m->text(), u"M"_s)},
-                           {u"tax_rate"_s, tax},
-                           {u"default_target_char"_s, cmb_bs_char->currentData().toString()},
-                           {u"cost_allocation_mode"_s, alloc}};
-    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"POST"_s, paths::upgrade_sessions(), body);
+    const QVariantMap body{
+        {u"title"_s, edt_bs_title->text().trimmed()},
+        {u"server_name"_s, cmb_bs_srv->currentText()},
+        {u"scroll_name"_s, scroll},
+        {u"scroll_bought_qty"_s, spn_bs_qty->value()},
+        {u"scroll_leftover_qty"_s, 0},
+        {u"scroll_unit_coins"_s, datadesk::to_coins(edt_bs_unit_m->text(), u"M"_s)},
+        {u"extra_material_name"_s, edt_bs_extra_nm->text().trimmed()},
+        {u"extra_material_qty"_s, spn_bs_extra_qty->value()},
+        {u"extra_material_leftover_qty"_s, 0},
+        {u"extra_material_unit_coins"_s, datadesk::to_coins(edt_bs_extra_m->text(), u"M"_s)},
+        {u"tax_rate"_s, tax},
+        {u"default_target_char"_s, cmb_bs_char->currentData().toString()},
+        {u"cost_allocation_mode"_s, alloc}};
+    const std::optional<QVariantMap> answer =
+        send_request(u"Hata"_s, u"POST"_s, paths::upgrade_sessions(), body);
     if (!answer) return;
     edt_bs_title->clear();
     edt_bs_extra_nm->clear();
@@ -489,8 +499,10 @@ void UpgradeTab::_reopen_current_session(bool confirm) {
     if (confirm) {
         const QString text =
             u"'"_s + core::text(*sess, u"title"_s) +
-            u"' seansını geri almak istiyor musun?\n\n• Bu seansın eklediği stok, anlık satış, upgrade ve zarar "
-            u"kayıtları temizlenir.\n• Stoktan çekilen kaynak itemler varsa adedi geri iade edilir.\n• Seans tekrar "
+            u"' seansını geri almak istiyor musun?\n\n• Bu seansın eklediği stok, anlık satış, upgrade ve "
+            u"zarar "
+            u"kayıtları temizlenir.\n• Stoktan çekilen kaynak itemler varsa adedi geri iade edilir.\n• Seans "
+            u"tekrar "
             u"'🟢 Aktif' hale gelir ve itemleri/fiyatları/kalan BUS'u düzenleyebilirsin."_s;
         if (!widgets::question(this, u"Seansı Geri Al ve Tekrar Aç"_s, app::box_text(text))) return;
     }
@@ -516,12 +528,14 @@ void UpgradeTab::_edit_current_session() {
 void UpgradeTab::_delete_current_session() {
     const std::optional<QVariantMap> sess = _get_current_session();
     if (!sess) return;
-    if (!widgets::question(this, u"Seansı Sil"_s,
-                           app::box_text(u"'"_s + core::text(*sess, u"title"_s) + u"' seansını silmek istiyor musun?"_s)))
+    if (!widgets::question(
+            this, u"Seansı Sil"_s,
+            app::box_text(u"'"_s + core::text(*sess, u"title"_s) + u"' seansını silmek istiyor musun?"_s)))
         return;
     const std::optional<qint64> sid = path_id(*sess, u"Hata"_s);
     if (!sid) return;
-    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"DELETE"_s, paths::upgrade_session(*sid));
+    const std::optional<QVariantMap> answer =
+        send_request(u"Hata"_s, u"DELETE"_s, paths::upgrade_session(*sid));
     // A refused delete keeps the closing panel's edits: the session is still there.
     if (!answer) return;
     _closing_save_timer->stop();
@@ -550,14 +564,16 @@ void UpgradeTab::_add_item_to_bag() {
     }
     const qint64 cost = datadesk::to_coins(edt_bs_item_cost_m->text(), u"M"_s);
     if (cost < 0) {
-        widgets::warning(this, u"Geçersiz Tutar"_s,
-                         app::box_text(u"Maliyet (M) okunamadı veya negatif: '"_s + edt_bs_item_cost_m->text() + u"'."_s));
+        widgets::warning(
+            this, u"Geçersiz Tutar"_s,
+            app::box_text(u"Maliyet (M) okunamadı veya negatif: '"_s + edt_bs_item_cost_m->text() + u"'."_s));
         edt_bs_item_cost_m->setFocus();
         return;
     }
     const std::optional<qint64> sid = path_id(*sess, u"Hata"_s);
     if (!sid) return;
-    const QVariantMap entry = icons::lookup_catalog_item(name, core::list(app->state, core::keys::custom_items));
+    const QVariantMap entry =
+        icons::lookup_catalog_item(name, core::list(app->state, core::keys::custom_items));
     QString target = cmb_close_char->currentData().toString();
     if (target.isEmpty()) target = core::text(*sess, u"default_target_char"_s);
     QString from = cmb_bs_from->currentText().trimmed();
@@ -572,7 +588,8 @@ void UpgradeTab::_add_item_to_bag() {
                            {u"base_cost_coins"_s, cost},
                            {u"target_merchant_char"_s, target},
                            {u"custom_image"_s, core::text(entry, core::keys::custom_image)}};
-    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"POST"_s, paths::session_items(*sid), body);
+    const std::optional<QVariantMap> answer =
+        send_request(u"Hata"_s, u"POST"_s, paths::session_items(*sid), body);
     if (!answer) return;
     bs_item_search->setText(QString());
     spn_bs_item_qty->setValue(1);
@@ -589,7 +606,8 @@ void UpgradeTab::_duplicate_bag_item(qint64 sid, const QVariantMap& it) {
     const std::optional<QVariantMap> answer =
         send_request(u"Hata"_s, u"POST"_s, paths::session_items(sid), copy_body(source));
     if (!answer) return;
-    hand_to_shell(*answer, u"📋 +1 "_s + core::text(source, core::keys::item_name) + u" çantaya kopyalandı!"_s);
+    hand_to_shell(*answer,
+                  u"📋 +1 "_s + core::text(source, core::keys::item_name) + u" çantaya kopyalandı!"_s);
 }
 
 void UpgradeTab::_pull_stock_to_bag() {
@@ -619,7 +637,8 @@ bool UpgradeTab::_do_pull_inv_into_session(qint64 sid, const QVariantMap& inv) {
     QString chosen;
     const QVariant data = cmb_bs_pull_to->currentData();
     // A level typed over the chosen entry counts as typed, Enter pressed or not.
-    const bool typed_over = cmb_bs_pull_to->currentText() != cmb_bs_pull_to->itemText(cmb_bs_pull_to->currentIndex());
+    const bool typed_over =
+        cmb_bs_pull_to->currentText() != cmb_bs_pull_to->itemText(cmb_bs_pull_to->currentIndex());
     if (!data.isValid() || data.isNull() || typed_over) {
         const QString typed = cmb_bs_pull_to->currentText().trimmed();
         chosen = typed.contains(u"Oto"_s) ? QString() : typed;
@@ -627,7 +646,8 @@ bool UpgradeTab::_do_pull_inv_into_session(qint64 sid, const QVariantMap& inv) {
         chosen = data.toString();
     }
     const QVariantMap body = pull_body(inv, chosen, cmb_close_char->currentData().toString());
-    const std::optional<QVariantMap> answer = send_request(u"Hata"_s, u"POST"_s, paths::session_items(sid), body);
+    const std::optional<QVariantMap> answer =
+        send_request(u"Hata"_s, u"POST"_s, paths::session_items(sid), body);
     if (!answer) return false;
     hand_to_shell(*answer, u"📦 "_s + body.value(u"from_level"_s).toString() + u' ' +
                                body.value(u"item_name"_s).toString() + u" → "_s +
@@ -643,13 +663,16 @@ void UpgradeTab::_bulk_mark_items(const QString& mode) {
     if (!sess) return;
     const std::optional<qint64> sid = path_id(*sess, u"Toplu İşaretleme Hatası"_s);
     if (!sid) return;
-    const std::optional<QVariantMap> answer = send_request(u"Toplu İşaretleme Hatası"_s, u"POST"_s,
-                                                           paths::session_bulk_status(*sid), {{u"mode"_s, mode}});
+    const std::optional<QVariantMap> answer = send_request(
+        u"Toplu İşaretleme Hatası"_s, u"POST"_s, paths::session_bulk_status(*sid), {{u"mode"_s, mode}});
     if (!answer) return;
     QString message = u"Toplu güncelleme yapıldı."_s;
-    if (mode == u"burn_pending"_s) message = u"💥 Bekleyen tüm itemler Yandı olarak işaretlendi."_s;
-    else if (mode == u"pass_pending"_s) message = u"✅ Bekleyen tüm itemler Geçti olarak işaretlendi."_s;
-    else if (mode == u"reset_all"_s) message = u"⏳ Tüm itemler tekrar Bekliyor durumuna alındı."_s;
+    if (mode == u"burn_pending"_s)
+        message = u"💥 Bekleyen tüm itemler Yandı olarak işaretlendi."_s;
+    else if (mode == u"pass_pending"_s)
+        message = u"✅ Bekleyen tüm itemler Geçti olarak işaretlendi."_s;
+    else if (mode == u"reset_all"_s)
+        message = u"⏳ Tüm itemler tekrar Bekliyor durumuna alındı."_s;
     hand_to_shell(*answer, message);
 }
 
@@ -677,8 +700,9 @@ void UpgradeTab::_delete_bag_item(qint64 sid, qint64 iid) {
         if (!op.isEmpty() && !_save_bag_item_inline(sid, other, op)) ok = false;
     }
     if (!ok) {
-        widgets::warning(this, u"Hata"_s,
-                         u"Kaydedilmemiş düzenlemeler kaydedilemediği için item çıkarılmadı; düzenlemeler yerinde duruyor."_s);
+        widgets::warning(
+            this, u"Hata"_s,
+            u"Kaydedilmemiş düzenlemeler kaydedilemediği için item çıkarılmadı; düzenlemeler yerinde duruyor."_s);
         return;
     }
     const std::optional<QVariantMap> answer =
@@ -699,10 +723,10 @@ void UpgradeTab::prefill_from_stock(const QVariantMap& inv) {
         }
     }
     if (target) {
-        const QString text = u"Aktif Toplu Upgrade Seansı ('"_s + core::text(*target, u"title"_s) +
-                             u"') bulundu.\n'"_s + core::text(inv, core::keys::upgrade_level) + u' ' +
-                             core::text(inv, core::keys::item_name) +
-                             u"' itemini bu toplu seansın çantasına eklemek ister misin?\n(Hayır = Tekli Upgrade formuna doldur)"_s;
+        const QString text =
+            u"Aktif Toplu Upgrade Seansı ('"_s + core::text(*target, u"title"_s) + u"') bulundu.\n'"_s +
+            core::text(inv, core::keys::upgrade_level) + u' ' + core::text(inv, core::keys::item_name) +
+            u"' itemini bu toplu seansın çantasına eklemek ister misin?\n(Hayır = Tekli Upgrade formuna doldur)"_s;
         if (widgets::question(this, u"Upgrade Hedefi"_s, app::box_text(text))) {
             const std::optional<qint64> sid = path_id(*target, u"Hata"_s);
             if (!sid) return;

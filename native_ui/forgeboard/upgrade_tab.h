@@ -299,14 +299,14 @@ private:
     RowButtonsDelegate* m_bag_buttons = nullptr;
     RowButtonsDelegate* m_upgrade_buttons = nullptr;
     RowButtonsDelegate* m_loss_buttons = nullptr;
-    std::optional<qint64> m_rendered_sid;   // session the bag table and closing panel show
-    QVariantMap m_rendered_sess;            // that session as drawn (row buttons hand it on)
-    QStringList m_char_names;               // merchant character names of the last render
-    QStringList m_close_char_entries;       // characters the closing panel's combo was filled with
+    std::optional<qint64> m_rendered_sid; // session the bag table and closing panel show
+    QVariantMap m_rendered_sess;          // that session as drawn (row buttons hand it on)
+    QStringList m_char_names;             // merchant character names of the last render
+    QStringList m_close_char_entries;     // characters the closing panel's combo was filled with
     bool m_rendered_active = false;
-    bool m_rendering = false;               // editors' signals are ignored while rows are rebuilt
-    bool m_in_row_save = false;             // a row save is under way (its warning may move focus)
-    QString m_closing_error;                // why the last closing save failed
+    bool m_rendering = false;   // editors' signals are ignored while rows are rebuilt
+    bool m_in_row_save = false; // a row save is under way (its warning may move focus)
+    QString m_closing_error;    // why the last closing save failed
     quint64 m_render_count = 0;
 };
 

@@ -67,12 +67,17 @@ void TestShellUpgrade::cleanup() {
 }
 
 qint64 TestShellUpgrade::add_lot(const QString& name, qint64 qty) {
-    const QVariantMap st = api->post(
-        u"/api/inventory"_s,
-        {{u"item_name"_s, name},         {u"upgrade_level"_s, u"+6"_s},   {u"category"_s, u"Silah"_s},
-         {u"server_name"_s, u"Atlas"_s}, {u"merchant_char"_s, QString()}, {u"qty"_s, qty},
-         {u"buy_unit_coins"_s, 4 * M},   {u"buy_type"_s, u"Buy Pazar"_s}, {u"target_sell_unit_coins"_s, 0},
-         {u"notes"_s, QString()},        {u"bought_at"_s, u"2024-05-01 10:00:00"_s}});
+    const QVariantMap st = api->post(u"/api/inventory"_s, {{u"item_name"_s, name},
+                                                           {u"upgrade_level"_s, u"+6"_s},
+                                                           {u"category"_s, u"Silah"_s},
+                                                           {u"server_name"_s, u"Atlas"_s},
+                                                           {u"merchant_char"_s, QString()},
+                                                           {u"qty"_s, qty},
+                                                           {u"buy_unit_coins"_s, 4 * M},
+                                                           {u"buy_type"_s, u"Buy Pazar"_s},
+                                                           {u"target_sell_unit_coins"_s, 0},
+                                                           {u"notes"_s, QString()},
+                                                           {u"bought_at"_s, u"2024-05-01 10:00:00"_s}});
     return st.value(u"inventory"_s).toList().first().toMap().value(u"id"_s).toLongLong();
 }
 
@@ -129,7 +134,8 @@ void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
     QCOMPARE(boxes.count(widgets::MsgKind::Question), 0);
 
     // With an active session, Yes puts one piece into its bag.
-    const QVariantMap st = api->post(u"/api/upgrade-sessions"_s, {{u"title"_s, u"Açık"_s}, {u"server_name"_s, u"Atlas"_s}});
+    const QVariantMap st =
+        api->post(u"/api/upgrade-sessions"_s, {{u"title"_s, u"Açık"_s}, {u"server_name"_s, u"Atlas"_s}});
     win->apply_new_state(st);
     win->tabs->setCurrentIndex(0);
     fire = fire_button(u"Kalkan"_s);
@@ -146,8 +152,9 @@ void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
 }
 
 void TestShellUpgrade::poll_waits_for_unsaved_edits_and_shutdown_saves_them() {
-    const QVariantMap st = api->post(u"/api/upgrade-sessions"_s,
-                                     {{u"title"_s, u"Açık"_s}, {u"server_name"_s, u"Atlas"_s}, {u"scroll_bought_qty"_s, 10}});
+    const QVariantMap st =
+        api->post(u"/api/upgrade-sessions"_s,
+                  {{u"title"_s, u"Açık"_s}, {u"server_name"_s, u"Atlas"_s}, {u"scroll_bought_qty"_s, 10}});
     const qint64 sid = st.value(u"upgrade_sessions"_s).toList().first().toMap().value(u"id"_s).toLongLong();
     shell::WindowOptions opts;
     opts.poll_interval_ms = 0;
@@ -159,8 +166,11 @@ void TestShellUpgrade::poll_waits_for_unsaved_edits_and_shutdown_saves_them() {
     QVERIFY(win->has_unsaved_inplace_edits());
 
     // Another PC writes; the poll leaves the typed value alone while it is unsaved.
-    api->post(u"/api/merchant-chars"_s, {{u"name"_s, u"Uzak"_s}, {u"server_name"_s, u"Atlas"_s}, {u"role"_s, u"Satıcı"_s},
-                                         {u"cash_coins"_s, 0}, {u"notes"_s, QString()}});
+    api->post(u"/api/merchant-chars"_s, {{u"name"_s, u"Uzak"_s},
+                                         {u"server_name"_s, u"Atlas"_s},
+                                         {u"role"_s, u"Satıcı"_s},
+                                         {u"cash_coins"_s, 0},
+                                         {u"notes"_s, QString()}});
     const qint64 before = win->last_synced_version;
     win->poll_state_version();
     QCOMPARE(win->last_synced_version, before);
@@ -169,7 +179,8 @@ void TestShellUpgrade::poll_waits_for_unsaved_edits_and_shutdown_saves_them() {
     win->prepare_shutdown();
     QVERIFY(!win->has_unsaved_inplace_edits());
     for (const QVariant& v : service->state().value(u"upgrade_sessions"_s).toList())
-        if (v.toMap().value(u"id"_s).toLongLong() == sid) QCOMPARE(v.toMap().value(u"scroll_bought_qty"_s).toInt(), 25);
+        if (v.toMap().value(u"id"_s).toLongLong() == sid)
+            QCOMPARE(v.toMap().value(u"scroll_bought_qty"_s).toInt(), 25);
 }
 
 QTEST_MAIN(TestShellUpgrade)

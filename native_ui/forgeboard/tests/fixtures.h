@@ -69,9 +69,12 @@ struct Shell {
     // Seeding straight through the service; the shell's state and the tab follow.
     QVariantMap seed(const QString& method, const QString& path, const QVariantMap& body = QVariantMap()) {
         QVariantMap st;
-        if (method == QStringLiteral("POST")) st = app.desk->post(path, body);
-        else if (method == QStringLiteral("PUT")) st = app.desk->put(path, body);
-        else st = app.desk->del(path);
+        if (method == QStringLiteral("POST"))
+            st = app.desk->post(path, body);
+        else if (method == QStringLiteral("PUT"))
+            st = app.desk->put(path, body);
+        else
+            st = app.desk->del(path);
         app.state = st;
         return st;
     }
@@ -81,18 +84,28 @@ struct Shell {
                          {QStringLiteral("scroll_bought_qty"), 30},
                          {QStringLiteral("scroll_unit_coins"), 2 * M},
                          {QStringLiteral("tax_rate"), 3.0}};
-        for (auto it = extra.begin(); it != extra.end(); ++it) body[it.key()] = it.value();
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            body[it.key()] = it.value();
         const QVariantMap st = seed(QStringLiteral("POST"), QStringLiteral("/api/upgrade-sessions"), body);
-        return st.value(QStringLiteral("upgrade_sessions")).toList().first().toMap().value(QStringLiteral("id")).toLongLong();
+        return st.value(QStringLiteral("upgrade_sessions"))
+            .toList()
+            .first()
+            .toMap()
+            .value(QStringLiteral("id"))
+            .toLongLong();
     }
-    void add_items(qint64 sid, const QString& name, int qty, qint64 cost, const QVariantMap& extra = QVariantMap()) {
-        QVariantMap body{{QStringLiteral("item_name"), name}, {QStringLiteral("qty"), qty},
+    void add_items(qint64 sid, const QString& name, int qty, qint64 cost,
+                   const QVariantMap& extra = QVariantMap()) {
+        QVariantMap body{{QStringLiteral("item_name"), name},
+                         {QStringLiteral("qty"), qty},
                          {QStringLiteral("base_cost_coins"), cost}};
-        for (auto it = extra.begin(); it != extra.end(); ++it) body[it.key()] = it.value();
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            body[it.key()] = it.value();
         seed(QStringLiteral("POST"), QStringLiteral("/api/upgrade-sessions/%1/items").arg(sid), body);
     }
     void set_item(qint64 sid, qint64 iid, const QVariantMap& body) {
-        seed(QStringLiteral("PUT"), QStringLiteral("/api/upgrade-sessions/%1/items/%2").arg(sid).arg(iid), body);
+        seed(QStringLiteral("PUT"), QStringLiteral("/api/upgrade-sessions/%1/items/%2").arg(sid).arg(iid),
+             body);
     }
     void render() { tab->refresh(); }
     void reset_log() { rec->writes.clear(); }

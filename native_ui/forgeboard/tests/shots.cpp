@@ -47,12 +47,17 @@ int main(int argc, char** argv) {
     sh.seed(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(done),
             {{u"scroll_leftover_qty"_s, 4}, {u"sync_char_cash"_s, true}});
 
-    const qint64 sid = sh.new_session(u"Cumartesi Raptor Basımı"_s,
-                                      {{u"extra_material_name"_s, u"Trina"_s}, {u"extra_material_qty"_s, 2},
-                                       {u"extra_material_unit_coins"_s, 15 * M}, {u"default_target_char"_s, u"PazarÇarı1"_s}});
+    const qint64 sid =
+        sh.new_session(u"Cumartesi Raptor Basımı"_s, {{u"extra_material_name"_s, u"Trina"_s},
+                                                      {u"extra_material_qty"_s, 2},
+                                                      {u"extra_material_unit_coins"_s, 15 * M},
+                                                      {u"default_target_char"_s, u"PazarÇarı1"_s}});
     sh.add_items(sid, u"Raptor"_s, 3, 110 * M, {{u"from_level"_s, u"+6"_s}, {u"to_level"_s, u"+7"_s}});
-    sh.add_items(sid, u"Iron Bow"_s, 2, 30 * M, {{u"from_level"_s, u"+5"_s}, {u"to_level"_s, u"+7"_s},
-                                                    {u"item_extra_name"_s, u"Karivdis"_s}, {u"item_extra_coins"_s, 5 * M}});
+    sh.add_items(sid, u"Iron Bow"_s, 2, 30 * M,
+                 {{u"from_level"_s, u"+5"_s},
+                  {u"to_level"_s, u"+7"_s},
+                  {u"item_extra_name"_s, u"Karivdis"_s},
+                  {u"item_extra_coins"_s, 5 * M}});
     const QList<qint64> ids = sh.item_ids(sid);
     sh.set_item(sid, ids.at(0), {{u"status"_s, u"passed"_s}, {u"target_sell_coins"_s, 260 * M}});
     sh.set_item(sid, ids.at(1), {{u"status"_s, u"burned"_s}});
@@ -68,12 +73,21 @@ int main(int argc, char** argv) {
     save(sh.tab.get(), dir, u"bulk_completed_session"_s);
 
     sh.seed(u"POST"_s, u"/api/upgrades"_s,
-            {{u"item_name"_s, u"Raptor"_s}, {u"from_level"_s, u"+7"_s}, {u"to_level"_s, u"+8"_s},
-             {u"server_name"_s, u"Atlas"_s}, {u"item_base_cost_coins"_s, 300 * M}, {u"scroll_qty"_s, 2},
-             {u"scroll_unit_coins"_s, 3 * M}, {u"is_success"_s, false}, {u"attempted_at"_s, u"2024-06-02 18:40:11"_s}});
+            {{u"item_name"_s, u"Raptor"_s},
+             {u"from_level"_s, u"+7"_s},
+             {u"to_level"_s, u"+8"_s},
+             {u"server_name"_s, u"Atlas"_s},
+             {u"item_base_cost_coins"_s, 300 * M},
+             {u"scroll_qty"_s, 2},
+             {u"scroll_unit_coins"_s, 3 * M},
+             {u"is_success"_s, false},
+             {u"attempted_at"_s, u"2024-06-02 18:40:11"_s}});
     sh.seed(u"POST"_s, u"/api/losses"_s,
-            {{u"item_name"_s, u"Mavi Kutu kırdırma"_s}, {u"server_name"_s, u"Atlas"_s}, {u"loss_coins"_s, 12 * M},
-             {u"lost_at"_s, u"2024-06-03 10:00:00"_s}, {u"notes"_s, QString()}});
+            {{u"item_name"_s, u"Mavi Kutu kırdırma"_s},
+             {u"server_name"_s, u"Atlas"_s},
+             {u"loss_coins"_s, 12 * M},
+             {u"lost_at"_s, u"2024-06-03 10:00:00"_s},
+             {u"notes"_s, QString()}});
     sh.render();
     sh.tab->set_submode(u"SINGLE"_s);
     sh.tab->su_search->setText(u"Iron Bow"_s, u"Silah"_s, u"+5"_s);

@@ -21,7 +21,9 @@ using widgets::MsgKind;
 
 namespace {
 
-QVariantMap body_of(const datadesk::Request& r) { return r.body.toMap(); }
+QVariantMap body_of(const datadesk::Request& r) {
+    return r.body.toMap();
+}
 
 QStringList sorted_keys(const QVariantMap& m) {
     QStringList k = m.keys();
@@ -84,7 +86,8 @@ void TestBulk::first_refresh_sends_nothing_and_fills_choices() {
     QCOMPARE(tab.stack->currentIndex(), 0);
     QCOMPARE(tab.btn_mode_bulk->property("active").toBool(), true);
     QCOMPARE(tab.btn_mode_single->property("active").toBool(), false);
-    for (QComboBox* c : {tab.cmb_bs_srv, tab.cmb_su_srv, tab.cmb_ml_srv}) QCOMPARE(c->currentText(), u"Atlas"_s);
+    for (QComboBox* c : {tab.cmb_bs_srv, tab.cmb_su_srv, tab.cmb_ml_srv})
+        QCOMPARE(c->currentText(), u"Atlas"_s);
     // A bound character that no merchant character has is still listed, and chosen.
     for (QComboBox* c : {tab.cmb_bs_char, tab.cmb_su_char}) {
         QCOMPARE(c->currentData().toString(), u"Veli"_s);
@@ -93,7 +96,8 @@ void TestBulk::first_refresh_sends_nothing_and_fills_choices() {
     for (QComboBox* c : {tab.cmb_bs_stock_pull, tab.cmb_su_stock}) {
         QCOMPARE(c->count(), 2);
         QCOMPARE(c->currentText(), u"-- Eldeki Stoktan Seç --"_s);
-        QCOMPARE(c->itemText(1), u"[Atlas] +7 Raptor (2 Adet • "_s + datadesk::format_money(10 * M, u"M"_s) + u')');
+        QCOMPARE(c->itemText(1),
+                 u"[Atlas] +7 Raptor (2 Adet • "_s + datadesk::format_money(10 * M, u"M"_s) + u')');
     }
     // No session yet: the form shows by itself.
     QVERIFY(tab.grp_new->isVisibleTo(tab.bulk_page));
@@ -157,7 +161,8 @@ void TestBulk::sidebar_with_a_filter_that_hides_everything() {
     QCOMPARE(sh.tab->session_model->rowCount(), 0);
     QVERIFY(!sh.tab->active_session_id);
     QCOMPARE(sh.tab->btn_flt_all->text(), u"Tümü (1)"_s);
-    QCOMPARE(sh.tab->lbl_sidebar_hint->text(), u"✅ Tüm seanslar tamamlandı. Yeni seans açabilir veya kopyalayabilirsin."_s);
+    QCOMPARE(sh.tab->lbl_sidebar_hint->text(),
+             u"✅ Tüm seanslar tamamlandı. Yeni seans açabilir veya kopyalayabilirsin."_s);
     QCOMPARE(sh.tab->lbl_empty_title->text(), u"<b>📭 'Aktif' Filtresinde Seans Bulunamadı</b>"_s);
     QVERIFY(sh.tab->btn_empty_show_all->isVisibleTo(sh.tab->bulk_page));
     QVERIFY(sh.tab->btn_flt_active->property("active").toBool());
@@ -278,16 +283,26 @@ void TestBulk::failed_operations_change_nothing() {
     sh.reset_log();
     sh.rec->refuse = [](const datadesk::Request&) { return true; };
     const QVariantMap first = sh.item(sid, sh.item_ids(sid).at(0));
-    if (op == u"create"_s) sh.tab->btn_create->click();
-    else if (op == u"clone"_s) sh.tab->btn_clone_sess->click();
-    else if (op == u"reopen"_s) sh.tab->btn_reopen_sess->click();
-    else if (op == u"delete"_s) sh.tab->btn_del_sess->click();
-    else if (op == u"add"_s) sh.tab->btn_bs_add->click();
-    else if (op == u"copy"_s) QVERIFY(sh.click_bag(0, 7, u"copy"_s));
-    else if (op == u"pull"_s) sh.tab->btn_bs_pull->click();
-    else if (op == u"bulk"_s) sh.tab->btn_bulk_burn->click();
-    else if (op == u"remove"_s) QVERIFY(sh.click_bag(0, 7, u"delete"_s));
-    else if (op == u"status"_s) QVERIFY(sh.click_bag(0, 3, u"burned"_s));
+    if (op == u"create"_s)
+        sh.tab->btn_create->click();
+    else if (op == u"clone"_s)
+        sh.tab->btn_clone_sess->click();
+    else if (op == u"reopen"_s)
+        sh.tab->btn_reopen_sess->click();
+    else if (op == u"delete"_s)
+        sh.tab->btn_del_sess->click();
+    else if (op == u"add"_s)
+        sh.tab->btn_bs_add->click();
+    else if (op == u"copy"_s)
+        QVERIFY(sh.click_bag(0, 7, u"copy"_s));
+    else if (op == u"pull"_s)
+        sh.tab->btn_bs_pull->click();
+    else if (op == u"bulk"_s)
+        sh.tab->btn_bulk_burn->click();
+    else if (op == u"remove"_s)
+        QVERIFY(sh.click_bag(0, 7, u"delete"_s));
+    else if (op == u"status"_s)
+        QVERIFY(sh.click_bag(0, 3, u"burned"_s));
 
     QCOMPARE(sh.rec->writes.size(), 1);
     QCOMPARE(boxes.count(MsgKind::Warning), 1);
@@ -342,7 +357,8 @@ void TestBulk::create_sends_the_form_and_shows_the_new_session() {
     QCOMPARE(body.value(u"default_target_char"_s).toString(), u"Ali"_s);
     QCOMPARE(body.value(u"cost_allocation_mode"_s).toString(), u"split_burn_to_loss"_s);
 
-    const qint64 fresh = sh.app.state.value(u"upgrade_sessions"_s).toList().first().toMap().value(u"id"_s).toLongLong();
+    const qint64 fresh =
+        sh.app.state.value(u"upgrade_sessions"_s).toList().first().toMap().value(u"id"_s).toLongLong();
     QVERIFY(fresh != old);
     QCOMPARE(*sh.tab->active_session_id, fresh);
     QCOMPARE(sh.tab->_session_filter, u"all"_s);
@@ -363,7 +379,8 @@ void TestBulk::create_sends_the_form_and_shows_the_new_session() {
 
     // An empty title: the service names the session.
     sh.tab->btn_create->click();
-    const QString named = sh.app.state.value(u"upgrade_sessions"_s).toList().first().toMap().value(u"title"_s).toString();
+    const QString named =
+        sh.app.state.value(u"upgrade_sessions"_s).toList().first().toMap().value(u"title"_s).toString();
     QVERIFY2(named.startsWith(u"Toplu Upgrade Seansı "_s), qPrintable(named));
 }
 
@@ -381,7 +398,8 @@ void TestBulk::clone_and_reopen_follow_the_answer() {
 
     // Clone: the new session (named by new_session_id) is shown, the filter leaves "completed".
     sh.tab->btn_done_clone->click();
-    const qint64 clone = sh.app.state.value(u"upgrade_sessions"_s).toList().first().toMap().value(u"id"_s).toLongLong();
+    const qint64 clone =
+        sh.app.state.value(u"upgrade_sessions"_s).toList().first().toMap().value(u"id"_s).toLongLong();
     QVERIFY(clone != sid);
     QCOMPARE(*sh.tab->active_session_id, clone);
     QCOMPARE(sh.tab->_session_filter, u"all"_s);
@@ -479,8 +497,9 @@ void TestBulk::add_copy_and_pull_bodies() {
     QCOMPARE(posts.size(), 1);
     QCOMPARE(posts.at(0).path, u"/api/upgrade-sessions/%1/items"_s.arg(sid));
     const QVariantMap add = body_of(posts.at(0));
-    QCOMPARE(sorted_keys(add), (QStringList{u"base_cost_coins"_s, u"category"_s, u"custom_image"_s, u"from_level"_s,
-                                            u"item_name"_s, u"qty"_s, u"target_merchant_char"_s, u"to_level"_s}));
+    QCOMPARE(sorted_keys(add),
+             (QStringList{u"base_cost_coins"_s, u"category"_s, u"custom_image"_s, u"from_level"_s,
+                          u"item_name"_s, u"qty"_s, u"target_merchant_char"_s, u"to_level"_s}));
     QCOMPARE(add.value(u"item_name"_s).toString(), u"Bilinmeyen Kılıç"_s);
     QCOMPARE(add.value(u"category"_s).toString(), u"Silah"_s);
     QCOMPARE(add.value(u"from_level"_s).toString(), u"+3"_s);
@@ -496,8 +515,12 @@ void TestBulk::add_copy_and_pull_bodies() {
 
     // Copy: the edited, not yet saved values of the row, one piece, no status.
     const qint64 iid = sh.item_ids(sid).at(0);
-    sh.set_item(sid, iid, {{u"item_extra_name"_s, u"Trina"_s}, {u"item_extra_coins"_s, 3 * M},
-                           {u"notes"_s, u"not"_s}, {u"status"_s, u"passed"_s}, {u"target_sell_coins"_s, 9 * M}});
+    sh.set_item(sid, iid,
+                {{u"item_extra_name"_s, u"Trina"_s},
+                 {u"item_extra_coins"_s, 3 * M},
+                 {u"notes"_s, u"not"_s},
+                 {u"status"_s, u"passed"_s},
+                 {u"target_sell_coins"_s, 9 * M}});
     sh.render();
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"2"_s);
     sh.reset_log();
@@ -505,11 +528,17 @@ void TestBulk::add_copy_and_pull_bodies() {
     QCOMPARE(sh.rec->writes.size(), 2);
     QCOMPARE(sh.rec->writes.at(0).method, u"PUT"_s);
     const QVariantMap copy = body_of(sh.rec->writes.at(1));
-    QCOMPARE(copy, (QVariantMap{{u"item_name"_s, u"Bilinmeyen Kılıç"_s}, {u"category"_s, u"Silah"_s},
-                                {u"from_level"_s, u"+3"_s}, {u"to_level"_s, u"+7"_s}, {u"qty"_s, 1},
-                                {u"base_cost_coins"_s, 2 * M}, {u"target_sell_coins"_s, 9 * M},
-                                {u"item_extra_name"_s, u"Trina"_s}, {u"item_extra_coins"_s, 3 * M},
-                                {u"target_merchant_char"_s, u"Veli"_s}, {u"custom_image"_s, QString()},
+    QCOMPARE(copy, (QVariantMap{{u"item_name"_s, u"Bilinmeyen Kılıç"_s},
+                                {u"category"_s, u"Silah"_s},
+                                {u"from_level"_s, u"+3"_s},
+                                {u"to_level"_s, u"+7"_s},
+                                {u"qty"_s, 1},
+                                {u"base_cost_coins"_s, 2 * M},
+                                {u"target_sell_coins"_s, 9 * M},
+                                {u"item_extra_name"_s, u"Trina"_s},
+                                {u"item_extra_coins"_s, 3 * M},
+                                {u"target_merchant_char"_s, u"Veli"_s},
+                                {u"custom_image"_s, QString()},
                                 {u"notes"_s, u"not"_s}}));
 
     // Pull: the lot's own character wins over the panel's; a lot without level goes +6 → +7.
@@ -520,11 +549,16 @@ void TestBulk::add_copy_and_pull_bodies() {
     sh.tab->btn_bs_pull->click();
     posts = sh.rec->writes_to(u"POST"_s, u"/items"_s);
     QCOMPARE(posts.size(), 1);
-    QCOMPARE(body_of(posts.at(0)),
-             (QVariantMap{{u"source_inventory_id"_s, lot}, {u"item_name"_s, u"Kalkan"_s}, {u"category"_s, u"Silah"_s},
-                          {u"from_level"_s, u"+6"_s}, {u"to_level"_s, u"+7"_s}, {u"qty"_s, 1},
-                          {u"base_cost_coins"_s, 4 * M}, {u"target_merchant_char"_s, u"Ali"_s},
-                          {u"custom_image"_s, QString()}, {u"notes"_s, u"Stoktan aktarıldı"_s}}));
+    QCOMPARE(body_of(posts.at(0)), (QVariantMap{{u"source_inventory_id"_s, lot},
+                                                {u"item_name"_s, u"Kalkan"_s},
+                                                {u"category"_s, u"Silah"_s},
+                                                {u"from_level"_s, u"+6"_s},
+                                                {u"to_level"_s, u"+7"_s},
+                                                {u"qty"_s, 1},
+                                                {u"base_cost_coins"_s, 4 * M},
+                                                {u"target_merchant_char"_s, u"Ali"_s},
+                                                {u"custom_image"_s, QString()},
+                                                {u"notes"_s, u"Stoktan aktarıldı"_s}}));
     QCOMPARE(sh.item(sid, sh.item_ids(sid).last()).value(u"source_inventory_id"_s).toLongLong(), lot);
 
     // A typed target level; a lot in general stock takes the panel's character and keeps its note.
@@ -541,7 +575,8 @@ void TestBulk::add_copy_and_pull_bodies() {
     sh.tab->cmb_bs_pull_to->setEditText(u"oto Otomatik"_s);
     sh.reset_log();
     sh.tab->btn_bs_pull->click();
-    QCOMPARE(body_of(sh.rec->writes_to(u"POST"_s, u"/items"_s).at(0)).value(u"to_level"_s).toString(), u"+7"_s);
+    QCOMPARE(body_of(sh.rec->writes_to(u"POST"_s, u"/items"_s).at(0)).value(u"to_level"_s).toString(),
+             u"+7"_s);
 }
 
 void TestBulk::bag_entry_refusals_keep_the_typed_input() {
@@ -573,11 +608,13 @@ void TestBulk::bulk_marking_and_remove() {
     sh.render();
     QVERIFY(sh.tab->btn_bulk_pass->isEnabled());
     sh.tab->btn_bulk_pass->click();
-    for (qint64 iid : sh.item_ids(sid)) QCOMPARE(sh.item(sid, iid).value(u"status"_s).toString(), u"passed"_s);
+    for (qint64 iid : sh.item_ids(sid))
+        QCOMPARE(sh.item(sid, iid).value(u"status"_s).toString(), u"passed"_s);
     QVERIFY(!sh.tab->btn_bulk_pass->isEnabled());
     QVERIFY(!sh.tab->btn_bulk_burn->isEnabled());
     sh.tab->btn_bulk_reset->click();
-    for (qint64 iid : sh.item_ids(sid)) QCOMPARE(sh.item(sid, iid).value(u"status"_s).toString(), u"pending"_s);
+    for (qint64 iid : sh.item_ids(sid))
+        QCOMPARE(sh.item(sid, iid).value(u"status"_s).toString(), u"pending"_s);
 
     // Removing a row saves the other rows' edits first (the answer redraws every row), not its own.
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"8"_s);
@@ -596,7 +633,8 @@ void TestBulk::bulk_marking_and_remove() {
 
     // On a completed session the bulk marks do nothing.
     sh.tab->btn_bulk_burn->click();
-    for (qint64 iid : sh.item_ids(sid)) sh.set_item(sid, iid, {{u"status"_s, u"passed"_s}});
+    for (qint64 iid : sh.item_ids(sid))
+        sh.set_item(sid, iid, {{u"status"_s, u"passed"_s}});
     sh.seed(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(sid), {{u"sync_char_cash"_s, true}});
     sh.render();
     sh.reset_log();
@@ -656,8 +694,9 @@ void TestBulk::stock_handover_into_the_active_session() {
     QCOMPARE(boxes.count(MsgKind::Question), 1);
     QCOMPARE(boxes.last()->title, u"Upgrade Hedefi"_s);
     // Newest first: the first active session in state order is the one made last.
-    QCOMPARE(boxes.last()->text, u"Aktif Toplu Upgrade Seansı ('Gösterilen') bulundu.\n'+7 Kalkan' itemini bu toplu "
-                                 u"seansın çantasına eklemek ister misin?\n(Hayır = Tekli Upgrade formuna doldur)"_s);
+    QCOMPARE(boxes.last()->text,
+             u"Aktif Toplu Upgrade Seansı ('Gösterilen') bulundu.\n'+7 Kalkan' itemini bu toplu "
+             u"seansın çantasına eklemek ister misin?\n(Hayır = Tekli Upgrade formuna doldur)"_s);
     QCOMPARE(*sh.tab->active_session_id, shown);
     QCOMPARE(sh.tab->_session_filter, u"all"_s);
     QCOMPARE(sh.tab->stack->currentIndex(), 0);
@@ -671,8 +710,8 @@ void TestBulk::stock_handover_to_the_single_form() {
     Shell sh;
     sh.app.add_char(u"Ali"_s);
     const qint64 lot = sh.app.add_lot(u"Kalkan"_s, 2, 6'500'000, u"Ali"_s, {{u"upgrade_level"_s, u"+8"_s}});
-    const qint64 other = sh.app.add_lot(u"Yay"_s, 1, 0, QString(), {{u"server_name"_s, u"Zero"_s},
-                                                                    {u"upgrade_level"_s, QString()}});
+    const qint64 other = sh.app.add_lot(u"Yay"_s, 1, 0, QString(),
+                                        {{u"server_name"_s, u"Zero"_s}, {u"upgrade_level"_s, QString()}});
     sh.render();
     auto lot_rec = [&](qint64 id) {
         for (const QVariant& v : sh.app.state.value(u"inventory"_s).toList())

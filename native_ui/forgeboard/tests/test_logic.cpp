@@ -11,22 +11,35 @@ namespace {
 
 constexpr qint64 M = datadesk::COIN_PER_M;
 
-QString money(qint64 c, bool profit = false) { return datadesk::format_money(c, u"M"_s, profit); }
+QString money(qint64 c, bool profit = false) {
+    return datadesk::format_money(c, u"M"_s, profit);
+}
 
 QVariantMap item(qint64 id, const QString& status, qint64 base = 0, qint64 sell = 0,
                  const QVariantMap& extra = QVariantMap()) {
-    QVariantMap it{{u"id"_s, id}, {u"base_cost_coins"_s, base}, {u"target_sell_coins"_s, sell},
-                   {u"item_name"_s, u"Raptor"_s}, {u"to_level"_s, u"+7"_s}};
+    QVariantMap it{{u"id"_s, id},
+                   {u"base_cost_coins"_s, base},
+                   {u"target_sell_coins"_s, sell},
+                   {u"item_name"_s, u"Raptor"_s},
+                   {u"to_level"_s, u"+7"_s}};
     if (!status.isEmpty()) it.insert(u"status"_s, status);
-    for (auto e = extra.begin(); e != extra.end(); ++e) it[e.key()] = e.value();
+    for (auto e = extra.begin(); e != extra.end(); ++e)
+        it[e.key()] = e.value();
     return it;
 }
 
 QVariantMap session(const QVariantList& items, const QVariantMap& extra = QVariantMap()) {
-    QVariantMap s{{u"id"_s, 9}, {u"title"_s, u"Cuma"_s}, {u"server_name"_s, u"Atlas"_s}, {u"status"_s, u"active"_s},
-                  {u"scroll_bought_qty"_s, 30}, {u"scroll_leftover_qty"_s, 20}, {u"scroll_unit_coins"_s, M},
-                  {u"tax_rate"_s, 3.0}, {u"items"_s, items}};
-    for (auto e = extra.begin(); e != extra.end(); ++e) s[e.key()] = e.value();
+    QVariantMap s{{u"id"_s, 9},
+                  {u"title"_s, u"Cuma"_s},
+                  {u"server_name"_s, u"Atlas"_s},
+                  {u"status"_s, u"active"_s},
+                  {u"scroll_bought_qty"_s, 30},
+                  {u"scroll_leftover_qty"_s, 20},
+                  {u"scroll_unit_coins"_s, M},
+                  {u"tax_rate"_s, 3.0},
+                  {u"items"_s, items}};
+    for (auto e = extra.begin(); e != extra.end(); ++e)
+        s[e.key()] = e.value();
     return s;
 }
 
@@ -57,7 +70,7 @@ void TestLogic::sidebar_lines_data() {
     QTest::newRow("counts_and_scrolls")
         << session({item(1, u"passed"_s), item(2, u"pending"_s), item(3, QString()), item(4, u"skipped"_s)},
                    {{u"scroll_bought_qty"_s, 30}, {u"scroll_leftover_qty"_s, 20}})
-        << u"   4 item (1✅ 2⏳) • 10/30 BUS"_s << u"   Maliyet: "_s + money(10 * M) ;
+        << u"   4 item (1✅ 2⏳) • 10/30 BUS"_s << u"   Maliyet: "_s + money(10 * M);
     QTest::newRow("no_scrolls_bought")
         << session({}, {{u"scroll_bought_qty"_s, 0}, {u"scroll_unit_coins"_s, 0}}) << u"   0 item • 0 BUS"_s
         << u"   Hazırlanıyor"_s;
@@ -86,9 +99,9 @@ void TestLogic::sidebar_lines() {
 }
 
 void TestLogic::sidebar_tip_and_completion_time() {
-    QVariantMap s = session({item(1, u"passed"_s, 5 * M)},
-                            {{u"status"_s, u"completed"_s}, {u"completed_at"_s, u"2024-06-01 12:34:56"_s},
-                             {u"title"_s, u"<b>Kalın</b>"_s}});
+    QVariantMap s = session({item(1, u"passed"_s, 5 * M)}, {{u"status"_s, u"completed"_s},
+                                                            {u"completed_at"_s, u"2024-06-01 12:34:56"_s},
+                                                            {u"title"_s, u"<b>Kalın</b>"_s}});
     SessionRow row = session_row(s, u"M"_s);
     QVERIFY(row.cell.text.startsWith(u"✅ <b>Kalın</b>  [Atlas]\n"_s)); // painted as plain text
     QVERIFY(row.cell.text.endsWith(u" • 2024-06-01 12:34"_s));
@@ -101,22 +114,32 @@ void TestLogic::sidebar_tip_and_completion_time() {
     row = session_row(s, u"M"_s);
     QVERIFY(!row.cell.text.contains(u"2024-06-01"_s));
     QVERIFY(row.cell.text.startsWith(u"🟢 Seans  [Atlas]"_s));
-    QCOMPARE(row.cell.tip, u" [Atlas]\nDurum: Aktif\nToplam Maliyet: "_s + money(15 * M) + u" • Net Satış: "_s +
-                               money(0) + u"\nTahmini Net Kâr: "_s + money(-15 * M, true));
+    QCOMPARE(row.cell.tip, u" [Atlas]\nDurum: Aktif\nToplam Maliyet: "_s + money(15 * M) +
+                               u" • Net Satış: "_s + money(0) + u"\nTahmini Net Kâr: "_s +
+                               money(-15 * M, true));
 }
 
 void TestLogic::offered_stock_and_choice_text() {
     const QVariantList inv{
-        QVariantMap{{u"id"_s, 1}, {u"item_name"_s, u"A"_s}, {u"remaining_qty"_s, u"3"_s}, {u"server_name"_s, u"Atlas"_s}},
-        QVariantMap{{u"id"_s, 2}, {u"item_name"_s, u"B"_s}, {u"remaining_qty"_s, 0}, {u"server_name"_s, u"Atlas"_s}},
-        QVariantMap{{u"id"_s, 3}, {u"item_name"_s, u"C"_s}, {u"remaining_qty"_s, u""_s}, {u"server_name"_s, u"Atlas"_s}},
+        QVariantMap{{u"id"_s, 1},
+                    {u"item_name"_s, u"A"_s},
+                    {u"remaining_qty"_s, u"3"_s},
+                    {u"server_name"_s, u"Atlas"_s}},
+        QVariantMap{
+            {u"id"_s, 2}, {u"item_name"_s, u"B"_s}, {u"remaining_qty"_s, 0}, {u"server_name"_s, u"Atlas"_s}},
+        QVariantMap{{u"id"_s, 3},
+                    {u"item_name"_s, u"C"_s},
+                    {u"remaining_qty"_s, u""_s},
+                    {u"server_name"_s, u"Atlas"_s}},
         QVariantMap{{u"id"_s, 4}, {u"item_name"_s, u"D"_s}, {u"server_name"_s, u"Atlas"_s}},
-        QVariantMap{{u"id"_s, 5}, {u"item_name"_s, u"E"_s}, {u"remaining_qty"_s, 1}, {u"server_name"_s, u"atlas"_s}},
+        QVariantMap{
+            {u"id"_s, 5}, {u"item_name"_s, u"E"_s}, {u"remaining_qty"_s, 1}, {u"server_name"_s, u"atlas"_s}},
         QVariantMap{{u"id"_s, 6}, {u"item_name"_s, u"F"_s}, {u"remaining_qty"_s, 2}},
     };
     auto ids = [](const QList<QVariantMap>& l) {
         QList<qint64> out;
-        for (const QVariantMap& m : l) out << m.value(u"id"_s).toLongLong();
+        for (const QVariantMap& m : l)
+            out << m.value(u"id"_s).toLongLong();
         return out;
     };
     QCOMPARE(ids(offered_stock(inv, u"ALL"_s)), (QList<qint64>{1, 5, 6}));
@@ -169,11 +192,11 @@ void TestLogic::fixed_decimals_tie_to_even() {
 }
 
 void TestLogic::finalize_summary_lines() {
-    const QVariantMap s = session(
-        {item(1, u"passed"_s, 10 * M, 40 * M, {{u"sell_disposition"_s, u"sold_immediately"_s}}),
-         item(2, u"passed"_s, 10 * M, 0, {{u"target_merchant_char"_s, u"Ali"_s}}), item(3, u"passed"_s, 10 * M, 0),
-         item(4, u"burned"_s, 5 * M), item(5, u"skipped"_s, 99 * M)},
-        {{u"server_name"_s, u"Zero"_s}});
+    const QVariantMap s =
+        session({item(1, u"passed"_s, 10 * M, 40 * M, {{u"sell_disposition"_s, u"sold_immediately"_s}}),
+                 item(2, u"passed"_s, 10 * M, 0, {{u"target_merchant_char"_s, u"Ali"_s}}),
+                 item(3, u"passed"_s, 10 * M, 0), item(4, u"burned"_s, 5 * M), item(5, u"skipped"_s, 99 * M)},
+                {{u"server_name"_s, u"Zero"_s}});
     const SessionMetrics m = compute_session_metrics(s);
     const QVariantMap settings;
     const QStringList lines = finalize_summary(s, m, settings, u"M"_s, QString());
@@ -187,7 +210,8 @@ void TestLogic::finalize_summary_lines() {
     QCOMPARE(lines.at(6), u"  • +7 Raptor → Satışlara | Maliyet: "_s + money(m.loaded_cost_by_id.value(1)) +
                               u" | Satış: "_s + money(40 * M));
     QCOMPARE(lines.at(7), u"  • +7 Raptor → Stok (Ali) | Maliyet: "_s + money(m.loaded_cost_by_id.value(2)));
-    QCOMPARE(lines.at(8), u"  • +7 Raptor → Stok (Genel Stok) | Maliyet: "_s + money(m.loaded_cost_by_id.value(3)));
+    QCOMPARE(lines.at(8),
+             u"  • +7 Raptor → Stok (Genel Stok) | Maliyet: "_s + money(m.loaded_cost_by_id.value(3)));
     QCOMPARE(lines.at(9), QString());
     QCOMPARE(lines.at(10), u"Net Satış (%3 vergi): "_s + money(m.net_sell) + u"  |  Tahmini Net Kâr: "_s +
                                money(m.est_net, true));
@@ -233,19 +257,20 @@ void TestLogic::single_preview_data() {
     const QVariantMap settings;
     const QString tl = datadesk::format_tl(1650, settings, u"Atlas"_s);
     const qint64 profit = datadesk::calc_sale_preview(1650, 3000, 1, 3.0).net_profit;
-    QTest::newRow("pass_without_price") << true << qint64(3) << qint64(0)
-                                        << u"Toplam Maliyet: <b>"_s + datadesk::format_money(1650, u"M"_s) + u"</b> ("_s +
-                                               tl + u')';
+    QTest::newRow("pass_without_price")
+        << true << qint64(3) << qint64(0)
+        << u"Toplam Maliyet: <b>"_s + datadesk::format_money(1650, u"M"_s) + u"</b> ("_s + tl + u')';
     QTest::newRow("pass_with_price") << true << qint64(3) << qint64(3000)
-                                     << u"Toplam Maliyet: <b>"_s + datadesk::format_money(1650, u"M"_s) + u"</b> ("_s +
-                                            tl + u") • Tahmini Net Kâr: <b>"_s +
+                                     << u"Toplam Maliyet: <b>"_s + datadesk::format_money(1650, u"M"_s) +
+                                            u"</b> ("_s + tl + u") • Tahmini Net Kâr: <b>"_s +
                                             datadesk::format_money(profit, u"M"_s, true) + u"</b>"_s;
     QTest::newRow("burn") << false << qint64(3) << qint64(3000)
                           << u"Yanma Zararı: <b>-"_s + datadesk::format_money(1650, u"M"_s) + u"</b> ("_s +
                                  datadesk::format_tl(-1650, settings, u"Atlas"_s, true) + u')';
     QTest::newRow("no_scrolls") << false << qint64(0) << qint64(0)
-                                << u"Yanma Zararı: <b>-"_s + datadesk::format_money(1050, u"M"_s) + u"</b> ("_s +
-                                       datadesk::format_tl(-1050, settings, u"Atlas"_s, true) + u')';
+                                << u"Yanma Zararı: <b>-"_s + datadesk::format_money(1050, u"M"_s) +
+                                       u"</b> ("_s + datadesk::format_tl(-1050, settings, u"Atlas"_s, true) +
+                                       u')';
 }
 
 void TestLogic::single_preview() {

@@ -20,11 +20,17 @@ using widgets::MsgKind;
 
 namespace {
 
-QVariantMap body_of(const datadesk::Request& r) { return r.body.toMap(); }
+QVariantMap body_of(const datadesk::Request& r) {
+    return r.body.toMap();
+}
 
-QString money(qint64 c, bool profit = false) { return datadesk::format_money(c, u"M"_s, profit); }
+QString money(qint64 c, bool profit = false) {
+    return datadesk::format_money(c, u"M"_s, profit);
+}
 
-QString color(const QString& role) { return themes::get_theme(u"matte_dark"_s)[role]; }
+QString color(const QString& role) {
+    return themes::get_theme(u"matte_dark"_s)[role];
+}
 
 // A session with items of the given statuses (in bag order), each costing `cost` and, once passed,
 // selling for `sell`.
@@ -46,7 +52,9 @@ qint64 session_with(Shell& sh, const QStringList& statuses, qint64 cost = 10 * M
     return sid;
 }
 
-QVariantList list_of(const QVariantMap& state, const QString& key) { return state.value(key).toList(); }
+QVariantList list_of(const QVariantMap& state, const QString& key) {
+    return state.value(key).toList();
+}
 
 } // namespace
 
@@ -95,7 +103,8 @@ void TestSessionView::rows_of_an_active_and_a_completed_session() {
     QCOMPARE(sh.bag_text(0, 1), u"+3 → +7  Raptor"_s);
     QCOMPARE(sh.bag_text(1, 1), u"+3 → +7  Raptor  [+Ek]"_s);
     QCOMPARE(sh.bag_text(4, 1), u"+7 → +8  Kalkan  [Stoktan]"_s);
-    QCOMPARE(sh.tab->bag_model->index(1, 1).data(Qt::ToolTipRole).toString(), u"+3 → +7 Raptor\nNot: çatlak"_s);
+    QCOMPARE(sh.tab->bag_model->index(1, 1).data(Qt::ToolTipRole).toString(),
+             u"+3 → +7 Raptor\nNot: çatlak"_s);
     // Active: editors and buttons; texts only where an item has no editor.
     QVERIFY(sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s));
     QCOMPARE(sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->text(), u"10"_s);
@@ -113,7 +122,8 @@ void TestSessionView::rows_of_an_active_and_a_completed_session() {
     QCOMPARE(sh.tab->bag_model->ids(), sh.item_ids(sid));
 
     // Completed: no editor and no button; status labels, costs in the display unit, a lock.
-    for (qint64 iid : sh.item_ids(sid).mid(3)) sh.set_item(sid, iid, {{u"status"_s, u"burned"_s}});
+    for (qint64 iid : sh.item_ids(sid).mid(3))
+        sh.set_item(sid, iid, {{u"status"_s, u"burned"_s}});
     sh.seed(u"POST"_s, u"/api/settings"_s, {{u"display_unit"_s, u"GB"_s}});
     sh.seed(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(sid), {{u"sync_char_cash"_s, true}});
     sh.render();
@@ -132,9 +142,11 @@ void TestSessionView::rows_of_an_active_and_a_completed_session() {
 void TestSessionView::header_banner_and_escaped_record_texts() {
     Shell sh;
     sh.app.add_char(u"<i>Ali</i>"_s);
-    const qint64 sid = sh.new_session(u"<b>Cuma</b>"_s,
-                                      {{u"extra_material_name"_s, QString()}, {u"extra_material_qty"_s, 2},
-                                       {u"notes"_s, u"<u>not</u>"_s}, {u"cost_allocation_mode"_s, u"split_burn_to_loss"_s}});
+    const qint64 sid =
+        sh.new_session(u"<b>Cuma</b>"_s, {{u"extra_material_name"_s, QString()},
+                                          {u"extra_material_qty"_s, 2},
+                                          {u"notes"_s, u"<u>not</u>"_s},
+                                          {u"cost_allocation_mode"_s, u"split_burn_to_loss"_s}});
     sh.add_items(sid, u"<s>Yay</s>"_s, 5, 10 * M);
     for (qint64 iid : sh.item_ids(sid))
         sh.set_item(sid, iid, {{u"status"_s, u"passed"_s}, {u"target_merchant_char"_s, u"<i>Ali</i>"_s}});
@@ -144,8 +156,10 @@ void TestSessionView::header_banner_and_escaped_record_texts() {
     QCOMPARE(sh.tab->lbl_sess_title->textFormat(), Qt::PlainText);
     QCOMPARE(sh.tab->lbl_sess_title->text(), u"<b>Cuma</b>  [Atlas]"_s);
     QCOMPARE(sh.tab->lbl_sess_meta->textFormat(), Qt::PlainText);
-    QCOMPARE(sh.tab->lbl_sess_meta->text(), u"📜 BUS  •  👤 Vars. Çar: Genel Stok  •  ⚙️ Yananlar Ayrı Zarar Yazılır  •  Ek: "
-                                            u"Materyal x2  •  📝 <u>not</u>"_s);
+    QCOMPARE(
+        sh.tab->lbl_sess_meta->text(),
+        u"📜 BUS  •  👤 Vars. Çar: Genel Stok  •  ⚙️ Yananlar Ayrı Zarar Yazılır  •  Ek: "
+        u"Materyal x2  •  📝 <u>not</u>"_s);
     QVERIFY(!sh.tab->completed_banner->isVisibleTo(sh.tab->bulk_page));
     QVERIFY(sh.tab->bag_add_frame->isVisibleTo(sh.tab->bulk_page));
 
@@ -173,7 +187,8 @@ void TestSessionView::dirty_row_patch_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QVariantMap>("patch");
     QTest::newRow("cost_unchanged") << u"cost"_s << u"10"_s << QVariantMap();
-    QTest::newRow("cost_changed") << u"cost"_s << u"12,5"_s << QVariantMap{{u"base_cost_coins"_s, 12'500'000}};
+    QTest::newRow("cost_changed") << u"cost"_s << u"12,5"_s
+                                  << QVariantMap{{u"base_cost_coins"_s, 12'500'000}};
     QTest::newRow("cost_unreadable_is_not_sent") << u"cost"_s << u"on iki"_s << QVariantMap();
     QTest::newRow("cost_negative_is_not_sent") << u"cost"_s << u"-3"_s << QVariantMap();
     QTest::newRow("sell_changed") << u"sell"_s << u"40"_s << QVariantMap{{u"target_sell_coins"_s, 40 * M}};
@@ -181,10 +196,11 @@ void TestSessionView::dirty_row_patch_data() {
     QTest::newRow("level_blank_never_sent") << u"level"_s << u"   "_s << QVariantMap();
     QTest::newRow("level_trimmed") << u"level"_s << u" +8 "_s << QVariantMap{{u"to_level"_s, u"+8"_s}};
     QTest::newRow("char_general_matches_missing") << u"char"_s << QString() << QVariantMap();
-    QTest::newRow("char_named") << u"char"_s << u"Ali"_s << QVariantMap{{u"target_merchant_char"_s, u"Ali"_s}};
+    QTest::newRow("char_named") << u"char"_s << u"Ali"_s
+                                << QVariantMap{{u"target_merchant_char"_s, u"Ali"_s}};
     QTest::newRow("disposition_without_data_is_list") << u"disp"_s << QString() << QVariantMap();
-    QTest::newRow("disposition_sold") << u"disp"_s << u"sold_immediately"_s
-                                      << QVariantMap{{u"sell_disposition"_s, u"sold_immediately"_s}};
+    QTest::newRow("disposition_sold")
+        << u"disp"_s << u"sold_immediately"_s << QVariantMap{{u"sell_disposition"_s, u"sold_immediately"_s}};
 }
 
 void TestSessionView::dirty_row_patch() {
@@ -201,17 +217,23 @@ void TestSessionView::dirty_row_patch() {
                            {u"target_merchant_char"_s, QVariant::fromValue(nullptr)}};
     app.state = {{u"settings"_s, QVariantMap()},
                  {u"upgrade_sessions"_s,
-                  QVariantList{QVariantMap{{u"id"_s, 3}, {u"status"_s, u"active"_s}, {u"items"_s, QVariantList{item}}}}}};
+                  QVariantList{QVariantMap{
+                      {u"id"_s, 3}, {u"status"_s, u"active"_s}, {u"items"_s, QVariantList{item}}}}}};
     forgeboard::UpgradeTab tab(&app);
     tab.refresh();
     forgeboard::BagRow* row = tab.row_editors(5);
     QVERIFY(row && row->has_cost && row->has_passed);
     QVERIFY(tab._collect_dirty_row_patch(3, 5).isEmpty());
-    if (field == u"cost"_s) row->cost_text = value;
-    else if (field == u"sell"_s) row->sell_text = value;
-    else if (field == u"level"_s) row->level_text = value;
-    else if (field == u"char"_s) row->char_data = value;
-    else row->disp_data = value;
+    if (field == u"cost"_s)
+        row->cost_text = value;
+    else if (field == u"sell"_s)
+        row->sell_text = value;
+    else if (field == u"level"_s)
+        row->level_text = value;
+    else if (field == u"char"_s)
+        row->char_data = value;
+    else
+        row->disp_data = value;
     QCOMPARE(tab._collect_dirty_row_patch(3, 5), patch);
     // Another session's id, or an item the cache lacks, has nothing pending.
     QVERIFY(tab._collect_dirty_row_patch(4, 5).isEmpty());
@@ -227,7 +249,8 @@ void TestSessionView::inline_save_sends_only_what_changed() {
     QVERIFY(sh.tab->_save_bag_item_inline(sid, ids.at(0), {{u"base_cost_coins"_s, 10 * M}}));
     QVERIFY(sh.rec->writes.isEmpty());
     // Two keys, one of them as stored: only the other goes.
-    QVERIFY(sh.tab->_save_bag_item_inline(sid, ids.at(0), {{u"base_cost_coins"_s, 10 * M}, {u"to_level"_s, u"+8"_s}}));
+    QVERIFY(sh.tab->_save_bag_item_inline(sid, ids.at(0),
+                                          {{u"base_cost_coins"_s, 10 * M}, {u"to_level"_s, u"+8"_s}}));
     QCOMPARE(sh.rec->writes.size(), 1);
     QCOMPARE(body_of(sh.rec->writes.at(0)), (QVariantMap{{u"to_level"_s, u"+8"_s}}));
     // The answer is stored without a re-render; the item cell follows the new level.
@@ -318,7 +341,8 @@ void TestSessionView::status_click_saves_everything_first_then_one_put() {
     QCOMPARE(sh.rec->writes.at(1).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(0)));
     QCOMPARE(sh.rec->writes.at(2).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(2)));
     QCOMPARE(sh.rec->writes.at(3).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(1)));
-    QCOMPARE(body_of(sh.rec->writes.at(3)), (QVariantMap{{u"base_cost_coins"_s, 2 * M}, {u"status"_s, u"passed"_s}}));
+    QCOMPARE(body_of(sh.rec->writes.at(3)),
+             (QVariantMap{{u"base_cost_coins"_s, 2 * M}, {u"status"_s, u"passed"_s}}));
     QCOMPARE(sh.app.renders, renders + 1);
     QCOMPARE(sh.tab->render_count(), drawn + 1);
     QCOMPARE(sh.item(sid, ids.at(1)).value(u"status"_s).toString(), u"passed"_s);
@@ -344,13 +368,14 @@ void TestSessionView::sync_state_silently_answers_data() {
     QTest::addColumn<bool>("stored");
     QTest::addColumn<qint64>("version");
     const QVariantMap settings{{u"display_unit"_s, u"M"_s}};
-    QTest::newRow("full_answer") << QVariantMap{{u"settings"_s, settings}, {u"state_version"_s, 9}} << true << qint64(9);
-    QTest::newRow("version_text") << QVariantMap{{u"settings"_s, settings}, {u"state_version"_s, u"12"_s}} << true
-                                  << qint64(12);
-    QTest::newRow("version_zero_keeps") << QVariantMap{{u"settings"_s, settings}, {u"state_version"_s, 0}} << true
-                                        << qint64(5);
-    QTest::newRow("version_empty_keeps") << QVariantMap{{u"settings"_s, settings}, {u"state_version"_s, QString()}}
-                                         << true << qint64(5);
+    QTest::newRow("full_answer") << QVariantMap{{u"settings"_s, settings}, {u"state_version"_s, 9}} << true
+                                 << qint64(9);
+    QTest::newRow("version_text") << QVariantMap{{u"settings"_s, settings}, {u"state_version"_s, u"12"_s}}
+                                  << true << qint64(12);
+    QTest::newRow("version_zero_keeps")
+        << QVariantMap{{u"settings"_s, settings}, {u"state_version"_s, 0}} << true << qint64(5);
+    QTest::newRow("version_empty_keeps")
+        << QVariantMap{{u"settings"_s, settings}, {u"state_version"_s, QString()}} << true << qint64(5);
     QTest::newRow("no_version") << QVariantMap{{u"settings"_s, settings}} << true << qint64(5);
     QTest::newRow("no_settings_ignored") << QVariantMap{{u"state_version"_s, 9}} << false << qint64(5);
 }
@@ -442,13 +467,18 @@ void TestSessionView::closing_panel_load_clamps_and_locks() {
     // Stored values the forms never write, as an import may bring them.
     testsupport::FakeApp app;
     app.state = {{u"settings"_s, QVariantMap()},
-                 {u"merchant_chars"_s, QVariantList{QVariantMap{{u"name"_s, u"Ali"_s}, {u"server_name"_s, u"Atlas"_s}}}},
-                 {u"upgrade_sessions"_s,
-                  QVariantList{QVariantMap{{u"id"_s, 1}, {u"status"_s, u"active"_s}, {u"scroll_bought_qty"_s, 10},
-                                           {u"scroll_leftover_qty"_s, 15}, {u"extra_material_qty"_s, 4},
-                                           {u"extra_material_leftover_qty"_s, 9}, {u"extra_material_name"_s, u"Trina"_s},
-                                           {u"cost_allocation_mode"_s, u"garip"_s}, {u"default_target_char"_s, u"Eski"_s},
-                                           {u"items"_s, QVariantList()}}}}};
+                 {u"merchant_chars"_s,
+                  QVariantList{QVariantMap{{u"name"_s, u"Ali"_s}, {u"server_name"_s, u"Atlas"_s}}}},
+                 {u"upgrade_sessions"_s, QVariantList{QVariantMap{{u"id"_s, 1},
+                                                                  {u"status"_s, u"active"_s},
+                                                                  {u"scroll_bought_qty"_s, 10},
+                                                                  {u"scroll_leftover_qty"_s, 15},
+                                                                  {u"extra_material_qty"_s, 4},
+                                                                  {u"extra_material_leftover_qty"_s, 9},
+                                                                  {u"extra_material_name"_s, u"Trina"_s},
+                                                                  {u"cost_allocation_mode"_s, u"garip"_s},
+                                                                  {u"default_target_char"_s, u"Eski"_s},
+                                                                  {u"items"_s, QVariantList()}}}}};
     forgeboard::UpgradeTab tab(&app);
     tab.refresh();
     QCOMPARE(tab.spn_close_left->value(), 10);
@@ -457,7 +487,7 @@ void TestSessionView::closing_panel_load_clamps_and_locks() {
     QCOMPARE(tab.spn_close_extra_left->value(), 4);
     QVERIFY(tab.extra_close_widget->isVisibleTo(tab.bulk_page));
     QCOMPARE(tab.lbl_close_extra->text(), u"Kalan Trina (/4):"_s);
-    QCOMPARE(tab.spn_close_tax->value(), 3.0);   // missing tax reads as 3
+    QCOMPARE(tab.spn_close_tax->value(), 3.0); // missing tax reads as 3
     QCOMPARE(tab.edt_close_bus_m->text(), u"0"_s);
     QCOMPARE(tab.cmb_close_alloc->currentIndex(), 0);
     QCOMPARE(tab.cmb_close_char->currentData().toString(), u"Eski"_s); // kept, though no character has it
@@ -467,7 +497,9 @@ void TestSessionView::closing_panel_load_clamps_and_locks() {
     tab.spn_close_bought->setValue(6);
     QCOMPARE(tab.spn_close_left->maximum(), 6);
     QCOMPARE(tab.spn_close_left->value(), 6);
-    QCOMPARE(tab._build_closing_patch(*tab._get_current_session()).value(u"extra_material_leftover_qty"_s).toInt(), 4);
+    QCOMPARE(
+        tab._build_closing_patch(*tab._get_current_session()).value(u"extra_material_leftover_qty"_s).toInt(),
+        4);
 
     // Not active: the panel is locked and takes no edit.
     QVariantMap s = app.state.value(u"upgrade_sessions"_s).toList().first().toMap();
@@ -523,17 +555,21 @@ void TestSessionView::preview_readiness_rows_data() {
     QTest::addColumn<QString>("summary_start");
     QTest::newRow("empty_bag") << QStringList() << u"absorb_into_passed"_s << u"📦 Önce Çantaya İtem Ekleyin"_s
                                << u"ℹ️ Yukarıdan item ara"_s;
-    QTest::newRow("pending_wins") << QStringList{u"passed"_s, u"pending"_s, u"skipped"_s} << u"absorb_into_passed"_s
-                                  << u"⚡ 1 Bekleyen Var — İşaretle && Tamamla"_s << u"⏳ 1 bekleyen item var."_s;
+    QTest::newRow("pending_wins") << QStringList{u"passed"_s, u"pending"_s, u"skipped"_s}
+                                  << u"absorb_into_passed"_s << u"⚡ 1 Bekleyen Var — İşaretle && Tamamla"_s
+                                  << u"⏳ 1 bekleyen item var."_s;
     QTest::newRow("all_skipped") << QStringList{u"skipped"_s, u"skipped"_s} << u"absorb_into_passed"_s
-                                 << u"⚠️ En Az 1 Geçen/Yanan İşaretle"_s << u"⚠️ Tüm itemler İptal durumunda."_s;
+                                 << u"⚠️ En Az 1 Geçen/Yanan İşaretle"_s
+                                 << u"⚠️ Tüm itemler İptal durumunda."_s;
     QTest::newRow("ready_absorb") << QStringList{u"passed"_s, u"burned"_s} << u"absorb_into_passed"_s
-                                  << u"✅ Seansı Tamamla ve Sisteme İşle"_s << u"✅ Hazır! Tamamlayınca 1 geçen item toplam "_s;
+                                  << u"✅ Seansı Tamamla ve Sisteme İşle"_s
+                                  << u"✅ Hazır! Tamamlayınca 1 geçen item toplam "_s;
     QTest::newRow("ready_split") << QStringList{u"passed"_s, u"burned"_s} << u"split_burn_to_loss"_s
                                  << u"✅ Seansı Tamamla ve Sisteme İşle"_s
                                  << u"✅ Hazır! Tamamlayınca 1 geçen item stoka/satışa, 1 yanan item"_s;
     QTest::newRow("burned_only") << QStringList{u"burned"_s} << u"absorb_into_passed"_s
-                                 << u"✅ Seansı Tamamla ve Sisteme İşle"_s << u"⚠️ Geçen item yok — Tamamlayınca tüm seans"_s;
+                                 << u"✅ Seansı Tamamla ve Sisteme İşle"_s
+                                 << u"⚠️ Geçen item yok — Tamamlayınca tüm seans"_s;
 }
 
 void TestSessionView::preview_readiness_rows() {
@@ -544,7 +580,8 @@ void TestSessionView::preview_readiness_rows() {
     Shell sh;
     session_with(sh, statuses, 10 * M, 0, {{u"cost_allocation_mode"_s, mode}});
     QCOMPARE(sh.tab->btn_finalize->text(), button);
-    QVERIFY2(sh.tab->lbl_close_summary->text().startsWith(summary_start), qPrintable(sh.tab->lbl_close_summary->text()));
+    QVERIFY2(sh.tab->lbl_close_summary->text().startsWith(summary_start),
+             qPrintable(sh.tab->lbl_close_summary->text()));
     QVERIFY(sh.tab->btn_finalize->isEnabled());
     const bool pending = statuses.contains(u"pending"_s);
     QCOMPARE(sh.tab->btn_bulk_burn->isEnabled(), pending);
@@ -556,9 +593,11 @@ void TestSessionView::preview_readiness_rows() {
 
 void TestSessionView::preview_cards_and_metric_cells() {
     Shell sh;
-    const qint64 sid = session_with(sh, {u"passed"_s, u"passed"_s, u"passed"_s, u"burned"_s, u"burned"_s,
-                                         u"pending"_s, u"pending"_s, u"skipped"_s},
-                                    10 * M, 0, {{u"extra_material_qty"_s, 2}, {u"extra_material_unit_coins"_s, 5 * M}});
+    const qint64 sid =
+        session_with(sh,
+                     {u"passed"_s, u"passed"_s, u"passed"_s, u"burned"_s, u"burned"_s, u"pending"_s,
+                      u"pending"_s, u"skipped"_s},
+                     10 * M, 0, {{u"extra_material_qty"_s, 2}, {u"extra_material_unit_coins"_s, 5 * M}});
     QCOMPARE(sh.tab->kpi_burned->lbl_badge->text(), u"%60 Başarı"_s);
     QCOMPARE(sh.tab->kpi_burned->lbl_value->text(), u"2 Yandı • 2 Bekliyor"_s);
     QCOMPARE(sh.tab->kpi_burned->lbl_sub->text(), u"Yanan Taban: "_s + money(20 * M) + u" • 1 İptal"_s);
@@ -571,7 +610,8 @@ void TestSessionView::preview_cards_and_metric_cells() {
     QVERIFY(sh.tab->kpi_profit->lbl_badge->text().startsWith(u"ROI %-"_s));
     // Cells: passed without price, burned in the absorb mode, pending, skipped.
     QVERIFY(sh.bag_text(0, 6).startsWith(u"Maliyet: "_s));
-    QCOMPARE(sh.tab->bag_model->index(0, 6).data(Qt::ForegroundRole).value<QBrush>().color().name(), color(u"gold_bright"_s));
+    QCOMPARE(sh.tab->bag_model->index(0, 6).data(Qt::ForegroundRole).value<QBrush>().color().name(),
+             color(u"gold_bright"_s));
     QCOMPARE(sh.bag_text(3, 6), u"Geçenlere aktarıldı"_s);
     QCOMPARE(sh.bag_text(5, 6), u"—"_s);
     QCOMPARE(sh.bag_text(7, 6), u"Hariç"_s);
@@ -606,7 +646,8 @@ void TestSessionView::finalize_gating_and_payload() {
     sh.tab->btn_finalize->click();
     QCOMPARE(boxes.last()->title, u"Boş Çanta"_s);
     sh.add_items(empty, u"Raptor"_s, 2, 5 * M);
-    for (qint64 iid : sh.item_ids(empty)) sh.set_item(empty, iid, {{u"status"_s, u"skipped"_s}});
+    for (qint64 iid : sh.item_ids(empty))
+        sh.set_item(empty, iid, {{u"status"_s, u"skipped"_s}});
     sh.render();
     sh.tab->btn_finalize->click();
     QCOMPARE(boxes.last()->title, u"Geçerli Deneme Yok"_s);
@@ -627,7 +668,8 @@ void TestSessionView::finalize_gating_and_payload() {
 
     // The payload: leftover above bought is clamped, no extra material sends 0, an empty mode
     // sends the absorbing one.
-    for (qint64 iid : ids) sh.set_item(empty, iid, {{u"sell_disposition"_s, u"list_on_market"_s}});
+    for (qint64 iid : ids)
+        sh.set_item(empty, iid, {{u"sell_disposition"_s, u"list_on_market"_s}});
     sh.render();
     sh.tab->spn_close_left->setMaximum(9999);
     sh.tab->spn_close_left->setValue(45);
@@ -728,7 +770,8 @@ void TestSessionView::finalize_failure_and_success_boxes() {
     QCOMPARE(sh.tab->_session_filter, u"all"_s);
     QVERIFY(sh.tab->btn_flt_all->property("active").toBool());
     QVERIFY(!sh.tab->_closing_dirty);
-    const qint64 clone = sh.app.state.value(u"upgrade_sessions"_s).toList().first().toMap().value(u"id"_s).toLongLong();
+    const qint64 clone =
+        sh.app.state.value(u"upgrade_sessions"_s).toList().first().toMap().value(u"id"_s).toLongLong();
     QVERIFY(clone != sid);
     QCOMPARE(*sh.tab->active_session_id, clone);
     // The service refuses a second finalize of the same session; the tab never asks for one.
@@ -743,13 +786,14 @@ void TestSessionView::finalize_books_what_the_preview_showed_data() {
     QTest::addColumn<QStringList>("statuses");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<qint64>("sell");
-    QTest::newRow("absorb_with_burned") << QStringList{u"passed"_s, u"burned"_s, u"passed"_s} << u"absorb_into_passed"_s
-                                        << qint64(40 * M);
-    QTest::newRow("split_with_burned") << QStringList{u"passed"_s, u"burned"_s, u"burned"_s} << u"split_burn_to_loss"_s
-                                       << qint64(40 * M);
-    QTest::newRow("nothing_passed") << QStringList{u"burned"_s, u"burned"_s} << u"absorb_into_passed"_s << qint64(0);
-    QTest::newRow("passed_without_price") << QStringList{u"passed"_s, u"skipped"_s} << u"split_burn_to_loss"_s
-                                          << qint64(0);
+    QTest::newRow("absorb_with_burned")
+        << QStringList{u"passed"_s, u"burned"_s, u"passed"_s} << u"absorb_into_passed"_s << qint64(40 * M);
+    QTest::newRow("split_with_burned")
+        << QStringList{u"passed"_s, u"burned"_s, u"burned"_s} << u"split_burn_to_loss"_s << qint64(40 * M);
+    QTest::newRow("nothing_passed") << QStringList{u"burned"_s, u"burned"_s} << u"absorb_into_passed"_s
+                                    << qint64(0);
+    QTest::newRow("passed_without_price")
+        << QStringList{u"passed"_s, u"skipped"_s} << u"split_burn_to_loss"_s << qint64(0);
 }
 
 void TestSessionView::finalize_books_what_the_preview_showed() {
@@ -759,7 +803,8 @@ void TestSessionView::finalize_books_what_the_preview_showed() {
     Shell sh;
     widgets::MessageRecorder boxes;
     const qint64 sid = session_with(sh, statuses, 7 * M, sell,
-                                    {{u"cost_allocation_mode"_s, mode}, {u"extra_material_qty"_s, 3},
+                                    {{u"cost_allocation_mode"_s, mode},
+                                     {u"extra_material_qty"_s, 3},
                                      {u"extra_material_unit_coins"_s, 1'333'333}});
     // An unsaved cost and leftover: finalising saves them first, and the preview shows them.
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"9.5"_s);
@@ -789,7 +834,8 @@ void TestSessionView::finalize_books_what_the_preview_showed() {
             matched = matched || it.value() == lot.value(u"buy_unit_coins"_s).toLongLong();
         QVERIFY(matched);
     }
-    for (const QVariant& v : new_records(u"losses"_s)) booked += v.toMap().value(u"loss_coins"_s).toLongLong();
+    for (const QVariant& v : new_records(u"losses"_s))
+        booked += v.toMap().value(u"loss_coins"_s).toLongLong();
     QCOMPARE(booked, shown.total_cost);
 }
 
@@ -805,8 +851,10 @@ void TestSessionView::finalize_then_reopen_restores_everything() {
     sh.add_items(sid, u"Raptor"_s, 3, 10 * M);
     const QList<qint64> ids = sh.item_ids(sid);
     sh.set_item(sid, ids.at(0), {{u"status"_s, u"passed"_s}, {u"target_sell_coins"_s, 30 * M}});
-    sh.set_item(sid, ids.at(1), {{u"status"_s, u"passed"_s}, {u"target_sell_coins"_s, 60 * M},
-                                 {u"sell_disposition"_s, u"sold_immediately"_s}});
+    sh.set_item(sid, ids.at(1),
+                {{u"status"_s, u"passed"_s},
+                 {u"target_sell_coins"_s, 60 * M},
+                 {u"sell_disposition"_s, u"sold_immediately"_s}});
     sh.set_item(sid, ids.at(2), {{u"status"_s, u"burned"_s}});
     sh.set_item(sid, ids.at(3), {{u"status"_s, u"burned"_s}});
     sh.render();
@@ -819,15 +867,16 @@ void TestSessionView::finalize_then_reopen_restores_everything() {
     QVERIFY(list_of(sh.app.state, u"sales"_s).size() > list_of(before, u"sales"_s).size());
     auto cash = [&](const QVariantMap& st) {
         for (const QVariant& v : list_of(st, u"merchant_chars"_s))
-            if (v.toMap().value(u"id"_s).toLongLong() == ali) return v.toMap().value(u"cash_coins"_s).toLongLong();
+            if (v.toMap().value(u"id"_s).toLongLong() == ali)
+                return v.toMap().value(u"cash_coins"_s).toLongLong();
         return qint64(-1);
     };
     QVERIFY(cash(sh.app.state) > cash(before));
     widgets::MessageRecorder yes(true);
     sh.tab->btn_reopen_sess->click();
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"active"_s);
-    for (const QString& key : {u"inventory"_s, u"sales"_s, u"losses"_s, u"upgrades"_s, u"merchant_chars"_s,
-                               u"price_history"_s})
+    for (const QString& key :
+         {u"inventory"_s, u"sales"_s, u"losses"_s, u"upgrades"_s, u"merchant_chars"_s, u"price_history"_s})
         QCOMPARE(list_of(sh.app.state, key), list_of(before, key));
 }
 
@@ -835,8 +884,10 @@ void TestSessionView::a_broken_record_is_reported_not_thrown() {
     testsupport::FakeApp app;
     app.state = {{u"settings"_s, QVariantMap()},
                  {u"upgrade_sessions"_s,
-                  QVariantList{QVariantMap{{u"id"_s, 1}, {u"status"_s, u"active"_s},
-                                           {u"items"_s, QVariantList{QVariantMap{{u"item_name"_s, u"kimliksiz"_s}}}}}}}};
+                  QVariantList{QVariantMap{
+                      {u"id"_s, 1},
+                      {u"status"_s, u"active"_s},
+                      {u"items"_s, QVariantList{QVariantMap{{u"item_name"_s, u"kimliksiz"_s}}}}}}}};
     forgeboard::UpgradeTab tab(&app);
     tab.refresh();
     QCOMPARE(app.calls_of(u"report_error"_s).size(), 1);

@@ -17,9 +17,15 @@ using widgets::MsgKind;
 
 namespace {
 
-QVariantMap body_of(const datadesk::Request& r) { return r.body.toMap(); }
-QString color(const QString& role) { return themes::get_theme(u"matte_dark"_s)[role]; }
-QVariantList list_of(const QVariantMap& state, const QString& key) { return state.value(key).toList(); }
+QVariantMap body_of(const datadesk::Request& r) {
+    return r.body.toMap();
+}
+QString color(const QString& role) {
+    return themes::get_theme(u"matte_dark"_s)[role];
+}
+QVariantList list_of(const QVariantMap& state, const QString& key) {
+    return state.value(key).toList();
+}
 
 void fill_form(forgeboard::UpgradeTab& tab, const QString& name, const QString& base, const QString& sell) {
     tab.su_search->setText(name);
@@ -118,12 +124,13 @@ void TestSinglePage::preview_follows_the_form() {
     tab.edt_su_extra_m->setText(u"0.5"_s);
     const qint64 total = 106'500'000;
     const QString server = tab.cmb_su_srv->currentText();
-    QCOMPARE(tab.lbl_su_preview->text(), u"Toplam Maliyet: <b>"_s + datadesk::format_money(total, u"M"_s) + u"</b> ("_s +
-                                             datadesk::format_tl(total, settings, server) + u')');
+    QCOMPARE(tab.lbl_su_preview->text(), u"Toplam Maliyet: <b>"_s + datadesk::format_money(total, u"M"_s) +
+                                             u"</b> ("_s + datadesk::format_tl(total, settings, server) +
+                                             u')');
     tab.edt_su_sell_m->setText(u"200"_s);
     const qint64 profit = datadesk::calc_sale_preview(total, 200 * M, 1, used).net_profit;
     QVERIFY(tab.lbl_su_preview->text().endsWith(u" • Tahmini Net Kâr: <b>"_s +
-                                                 datadesk::format_money(profit, u"M"_s, true) + u"</b>"_s));
+                                                datadesk::format_money(profit, u"M"_s, true) + u"</b>"_s));
 }
 
 void TestSinglePage::stock_pick_fills_the_form() {
@@ -322,18 +329,29 @@ void TestSinglePage::manual_loss_body_and_refusals() {
 void TestSinglePage::history_tables_filter_and_bind_their_rows() {
     testsupport::FakeApp app;
     app.state = {{u"settings"_s, QVariantMap()},
-                 {u"upgrades"_s,
-                  QVariantList{QVariantMap{{u"id"_s, 1}, {u"item_name"_s, u"Raptor"_s}, {u"from_level"_s, u"+6"_s},
-                                           {u"to_level"_s, u"+7"_s}, {u"server_name"_s, u"Atlas"_s},
-                                           {u"is_success"_s, true}, {u"total_cost_coins"_s, 5 * M},
-                                           {u"attempted_at"_s, u"2024-06-01 12:34:56"_s}},
-                               QVariantMap{{u"id"_s, 2}, {u"item_name"_s, u"Yay"_s}, {u"server_name"_s, u"atlas"_s},
-                                           {u"is_success"_s, 0}},
-                               QVariantMap{{u"id"_s, 3}, {u"item_name"_s, u"Kalkan"_s}, {u"from_level"_s, u"+3"_s},
-                                           {u"to_level"_s, u"+4"_s}, {u"attempted_at"_s, u"2024-06-01"_s}}}},
-                 {u"losses"_s, QVariantList{QVariantMap{{u"id"_s, 8}, {u"item_name"_s, u"Gem"_s},
-                                                        {u"upgrade_level"_s, QString()}, {u"server_name"_s, u"Atlas"_s},
-                                                        {u"loss_coins"_s, 0}, {u"lost_at"_s, u"2024-06-02 10:00:00"_s}}}}};
+                 {u"upgrades"_s, QVariantList{QVariantMap{{u"id"_s, 1},
+                                                          {u"item_name"_s, u"Raptor"_s},
+                                                          {u"from_level"_s, u"+6"_s},
+                                                          {u"to_level"_s, u"+7"_s},
+                                                          {u"server_name"_s, u"Atlas"_s},
+                                                          {u"is_success"_s, true},
+                                                          {u"total_cost_coins"_s, 5 * M},
+                                                          {u"attempted_at"_s, u"2024-06-01 12:34:56"_s}},
+                                              QVariantMap{{u"id"_s, 2},
+                                                          {u"item_name"_s, u"Yay"_s},
+                                                          {u"server_name"_s, u"atlas"_s},
+                                                          {u"is_success"_s, 0}},
+                                              QVariantMap{{u"id"_s, 3},
+                                                          {u"item_name"_s, u"Kalkan"_s},
+                                                          {u"from_level"_s, u"+3"_s},
+                                                          {u"to_level"_s, u"+4"_s},
+                                                          {u"attempted_at"_s, u"2024-06-01"_s}}}},
+                 {u"losses"_s, QVariantList{QVariantMap{{u"id"_s, 8},
+                                                        {u"item_name"_s, u"Gem"_s},
+                                                        {u"upgrade_level"_s, QString()},
+                                                        {u"server_name"_s, u"Atlas"_s},
+                                                        {u"loss_coins"_s, 0},
+                                                        {u"lost_at"_s, u"2024-06-02 10:00:00"_s}}}}};
     forgeboard::UpgradeTab tab(&app);
     tab.resize(1400, 900);
     tab.show();
@@ -344,11 +362,13 @@ void TestSinglePage::history_tables_filter_and_bind_their_rows() {
     auto text = [&](int r, int c) { return tab.upgrades_model->index(r, c).data().toString(); };
     QCOMPARE(text(0, 0), u"+6→+7 Raptor"_s);
     QCOMPARE(text(0, 1), u"✅ Geçti"_s);
-    QCOMPARE(tab.upgrades_model->index(0, 1).data(Qt::ForegroundRole).value<QBrush>().color().name(), color(u"profit"_s));
+    QCOMPARE(tab.upgrades_model->index(0, 1).data(Qt::ForegroundRole).value<QBrush>().color().name(),
+             color(u"profit"_s));
     QCOMPARE(text(0, 2), datadesk::format_money(5 * M, u"M"_s));
     QCOMPARE(text(0, 3), u"2024-06-01 12:34"_s);
     QCOMPARE(text(1, 1), u"💥 Yandı"_s);
-    QCOMPARE(tab.upgrades_model->index(1, 1).data(Qt::ForegroundRole).value<QBrush>().color().name(), color(u"loss"_s));
+    QCOMPARE(tab.upgrades_model->index(1, 1).data(Qt::ForegroundRole).value<QBrush>().color().name(),
+             color(u"loss"_s));
     QCOMPARE(text(2, 3), u"2024-06-01"_s);
     QCOMPARE(tab.losses_model->index(0, 0).data().toString(), u"Gem"_s);
     QCOMPARE(tab.losses_model->index(0, 1).data().toString(), u"-"_s + datadesk::format_money(0, u"M"_s));
@@ -402,8 +422,8 @@ void TestSinglePage::booked_then_deleted_leaves_the_books_as_before() {
             sh.app.state.value(u"sales"_s) != before.value(u"sales"_s) ||
             sh.app.state.value(u"losses"_s) != before.value(u"losses"_s));
     sh.seed(u"DELETE"_s, u"/api/upgrades/%1"_s.arg(ups.first().toMap().value(u"id"_s).toLongLong()));
-    for (const QString& key : {u"inventory"_s, u"sales"_s, u"losses"_s, u"merchant_chars"_s, u"price_history"_s,
-                               u"upgrades"_s})
+    for (const QString& key :
+         {u"inventory"_s, u"sales"_s, u"losses"_s, u"merchant_chars"_s, u"price_history"_s, u"upgrades"_s})
         QCOMPARE(list_of(sh.app.state, key), list_of(before, key));
 }
 
