@@ -670,8 +670,16 @@ QWidget* UpgradeTab::_build_bulk_page() {
     bulk_splitter->addWidget(scroll);
     bulk_splitter->setStretchFactor(0, 0);
     bulk_splitter->setStretchFactor(1, 1);
-    // The sidebar starts wide enough for its filter pills (within its 350 pixels).
-    bulk_splitter->setSizes({std::clamp(left_panel->sizeHint().width(), 240, 350), 960});
+    // The sidebar starts wide enough for its filter pills with their counts (within its 350 pixels).
+    int pills_w = 8 + 8 + 2 * 4 + 2;
+    for (QPushButton* b : {btn_flt_all, btn_flt_active, btn_flt_completed}) {
+        const QString text = b->text();
+        b->setText(text + u" (00)"_s);
+        pills_w += b->sizeHint().width();
+        b->setText(text);
+    }
+    const int sidebar_w = std::clamp(pills_w, 240, 350);
+    bulk_splitter->setSizes({sidebar_w, 960});
     root_lay->addWidget(bulk_splitter, 1);
 
     // The closing panel's signals last: building and loading never mark it unsaved.

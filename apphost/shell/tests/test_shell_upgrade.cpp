@@ -5,6 +5,7 @@
 #include "dataservice/dataservice.h"
 #include "forgeboard/models.h"
 #include "forgeboard/upgrade_tab.h"
+#include "shell/desk.h"
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
 #include "widgets/messages.h"
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void upgrade_tab_is_built_after_the_trading_tabs();
     void fire_button_of_a_stock_row_reaches_the_tab();
     void poll_waits_for_unsaved_edits_and_shutdown_saves_them();
+    void the_tab_shows_inside_the_window();
 
 private:
     forgeboard::UpgradeTab* upgrade_tab() const {
@@ -181,6 +183,46 @@ void TestShellUpgrade::poll_waits_for_unsaved_edits_and_shutdown_saves_them() {
     for (const QVariant& v : service->state().value(u"upgrade_sessions"_s).toList())
         if (v.toMap().value(u"id"_s).toLongLong() == sid)
             QCOMPARE(v.toMap().value(u"scroll_bought_qty"_s).toInt(), 25);
+}
+
+// With TOLVANE_SHOT_DIR set, the window is also saved as a picture, for a look by eye.
+void TestShellUpgrade::the_tab_shows_inside_the_window() {
+    const QString shots = qEnvironmentVariable("TOLVANE_SHOT_DIR");
+    if (!shots.isEmpty()) shell::apply_app_font(*qApp);
+    add_lot(u"Kalkan"_s, 2);
+    const QVariantMap st = api->post(u"/api/upgrade-sessions"_s, {{u"title"_s, u"Hafta Sonu Basımı"_s},
+                                                                  {u"server_name"_s, u"Atlas"_s},
+                                                                  {u"scroll_bought_qty"_s, 50},
+                                                                  {u"scroll_unit_coins"_s, 2'400'000}});
+    const qint64 sid = st.value(u"upgrade_sessions"_s).toList().first().toMap().value(u"id"_s).toLongLong();
+    QVariantMap last =
+        api->post(u"/api/upgrade-sessions/%1/items"_s.arg(sid), {{u"item_name"_s, u"Raptor"_s},
+                                                                 {u"qty"_s, 3},
+                                                                 {u"base_cost_coins"_s, 120 * M},
+                                                                 {u"from_level"_s, u"+6"_s},
+                                                                 {u"to_level"_s, u"+7"_s}});
+    const QVariantList items =
+        last.value(u"upgrade_sessions"_s).toList().first().toMap().value(u"items"_s).toList();
+    api->put(
+        u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(items.at(0).toMap().value(u"id"_s).toLongLong()),
+        {{u"status"_s, u"passed"_s}, {u"target_sell_coins"_s, 260 * M}});
+    api->put(
+        u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(items.at(1).toMap().value(u"id"_s).toLongLong()),
+        {{u"status"_s, u"burned"_s}});
+    shell::WindowOptions opts;
+    opts.poll_interval_ms = 0;
+    win = std::make_unique<shell::MerchantWindow>(api.get(), opts);
+    QString err;
+    QVERIFY2(win->start(&err), qPrintable(err));
+    win->resize(1500, 860);
+    win->show();
+    win->tabs->setCurrentWidget(upgrade_tab());
+    QVERIFY(upgrade_tab()->isVisible());
+    QCOMPARE(upgrade_tab()->bag_model->rowCount(), 3);
+    if (!shots.isEmpty()) {
+        QCoreApplication::processEvents();
+        QVERIFY(win->grab().save(shots + u"/desk_upgrade_tab.png"_s));
+    }
 }
 
 QTEST_MAIN(TestShellUpgrade)
