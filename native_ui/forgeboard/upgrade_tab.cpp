@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -377,6 +378,22 @@ void UpgradeTab::refill_stock_choice(QComboBox* combo, const QList<QVariantMap>&
 }
 
 void UpgradeTab::refresh() {
+    // Hidden behind another tab of the shell: nothing of it is seen, so the rebuild waits for
+    // the show, and a write elsewhere does not pay for this tab.
+    if (parentWidget() && !isVisible()) {
+        m_refresh_pending = true;
+        return;
+    }
+    rebuild();
+}
+
+void UpgradeTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_refresh_pending) rebuild();
+}
+
+void UpgradeTab::rebuild() {
+    m_refresh_pending = false;
     guarded(u"upgrade sekmesi yenileme"_s, [this] {
         const QVariantMap settings = core::map(app->state, core::keys::settings);
         const QString work = app->get_work_server();
@@ -750,7 +767,7 @@ void UpgradeTab::prefill_from_stock(const QVariantMap& inv) {
         }
     }
     set_submode(u"SINGLE"_s);
-    refresh();
+    rebuild();
     const std::optional<qint64> id = read_id(inv.value(core::keys::id));
     const int at = id ? cmb_su_stock->findData(*id) : -1;
     if (at >= 0) {

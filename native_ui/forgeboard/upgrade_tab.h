@@ -184,6 +184,8 @@ public:
     HistoryModel* losses_model = nullptr;
 
     // ---- driven by the shell
+    // Rebuilds the tab from the shell's state. While the tab sits hidden in the shell (another
+    // tab is shown) the rebuild waits until it is shown again.
     void refresh();
     void sync_work_server(const QString& srv, bool force = true);
     void prefill_from_stock(const QVariantMap& inv);
@@ -266,8 +268,10 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void rebuild();
     QWidget* _build_bulk_page();
     QWidget* _build_single_page();
     QWidget* make_bag_cell(int row, int column);
@@ -308,6 +312,7 @@ private:
     bool m_in_row_save = false; // a row save is under way (its warning may move focus)
     QString m_closing_error;    // why the last closing save failed
     quint64 m_render_count = 0;
+    bool m_refresh_pending = false;
 };
 
 } // namespace forgeboard

@@ -11,6 +11,7 @@
 #include "widgets/messages.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -37,6 +38,7 @@ private Q_SLOTS:
     void fire_button_of_a_stock_row_reaches_the_tab();
     void poll_waits_for_unsaved_edits_and_shutdown_saves_them();
     void the_tab_shows_inside_the_window();
+    void a_hidden_tab_rebuilds_when_shown();
 
 private:
     forgeboard::UpgradeTab* upgrade_tab() const {
@@ -163,7 +165,9 @@ void TestShellUpgrade::poll_waits_for_unsaved_edits_and_shutdown_saves_them() {
     win = std::make_unique<shell::MerchantWindow>(api.get(), opts);
     QString err;
     QVERIFY2(win->start(&err), qPrintable(err));
+    win->show();
     forgeboard::UpgradeTab* tab = upgrade_tab();
+    win->tabs->setCurrentWidget(tab);
     tab->spn_close_bought->setValue(25);
     QVERIFY(win->has_unsaved_inplace_edits());
 
@@ -183,6 +187,28 @@ void TestShellUpgrade::poll_waits_for_unsaved_edits_and_shutdown_saves_them() {
     for (const QVariant& v : service->state().value(u"upgrade_sessions"_s).toList())
         if (v.toMap().value(u"id"_s).toLongLong() == sid)
             QCOMPARE(v.toMap().value(u"scroll_bought_qty"_s).toInt(), 25);
+}
+
+void TestShellUpgrade::a_hidden_tab_rebuilds_when_shown() {
+    shell::WindowOptions opts;
+    opts.poll_interval_ms = 0;
+    win = std::make_unique<shell::MerchantWindow>(api.get(), opts);
+    QString err;
+    QVERIFY2(win->start(&err), qPrintable(err));
+    win->show();
+    forgeboard::UpgradeTab* tab = upgrade_tab();
+    win->tabs->setCurrentWidget(tab);
+    const quint64 shown = tab->render_count();
+    win->tabs->setCurrentIndex(0);
+    // A write elsewhere while the tab is hidden costs it nothing...
+    win->apply_new_state(
+        api->post(u"/api/upgrade-sessions"_s, {{u"title"_s, u"Yeni"_s}, {u"server_name"_s, u"Atlas"_s}}));
+    QCOMPARE(tab->render_count(), shown);
+    // ...and the tab shows the new state once it is shown.
+    win->tabs->setCurrentWidget(tab);
+    QCOMPARE(tab->render_count(), shown + 1);
+    QCOMPARE(tab->session_model->rowCount(), 1);
+    QCOMPARE(tab->lbl_sess_title->text(), u"Yeni  [Atlas]"_s);
 }
 
 // With TOLVANE_SHOT_DIR set, the window is also saved as a picture, for a look by eye.
