@@ -5,6 +5,7 @@
 #include "widgets/widgets.h"
 
 #include <QAbstractButton>
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -15,6 +16,12 @@ QPushButton* button(const QString& text, const QString& variant, const QString& 
     opts.variant = variant;
     opts.size = size;
     return widgets::styled_btn(text, opts);
+}
+
+QGroupBox* group(const QString& title) {
+    QString shown = title;
+    shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return new QGroupBox(shown);
 }
 
 void warn(QWidget* parent, const QString& title, const QString& text) {

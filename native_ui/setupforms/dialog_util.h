@@ -2,6 +2,7 @@
 // Small pieces the dialogs of this module share. Not part of the module's interface.
 #include <QString>
 
+class QGroupBox;
 class QPushButton;
 class QWidget;
 
@@ -9,6 +10,9 @@ namespace setupforms::detail {
 
 // styled_btn with the given `variant` and `size` (empty: not given).
 QPushButton* button(const QString& text, const QString& variant = QString(), const QString& size = QString());
+
+// A group box showing `title` as written: an "&" there would otherwise mark a shortcut key.
+QGroupBox* group(const QString& title);
 
 // Boxes through the message seam; a text that quotes names, paths or messages from elsewhere is
 // kept as it reads, never taken as markup.

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -61,9 +62,14 @@ void NetworkSystemDialog::build_backup_view() {
     setMinimumSize(480, 210);
     auto* lay = new QVBoxLayout(this);
     lay->setSpacing(10);
+    // The database file as the service names it, and the backups the service really makes.
+    const QString db_file = QFileInfo(core::text(state, u"db_path"_s)).fileName();
     lay->addWidget(note(u"🏠 <b>Yerel Tek Bilgisayar Modu:</b> Tüm stok, satış, upgrade, çar ve ayar kayıtların yalnızca "
-                        u"bu bilgisayardaki yerel SQLite veritabanında (<code>pazar_veritabani.db</code>) saklanır.<br>"
-                        u"Program her gün açılışta otomatik olarak <code>yedekler/</code> klasörüne yedek alır."_s,
+                        u"bu bilgisayardaki yerel SQLite veritabanında"_s +
+                            (db_file.isEmpty() ? QString() : u" (<code>"_s + core::html_escape(db_file) + u"</code>)"_s) +
+                            u" saklanır.<br>Verileri sıfırlamadan ve üzerine yazan JSON yüklemesinden hemen önce "
+                            u"<code>yedekler/</code> klasörüne otomatik yedek alınır; istediğin an aşağıdaki düğmeyle de "
+                            u"yedek alabilirsin."_s,
                         u"profit"_s, Qt::RichText));
     const QString data_dir = core::text(local_info, u"data_dir"_s);
     if (!data_dir.isEmpty())
@@ -95,7 +101,7 @@ void NetworkSystemDialog::build_lan_panel() {
     lay->setSpacing(9);
 
     // Identity of this PC.
-    auto* grp_id = new QGroupBox(u"🖥️ Bu Bilgisayarın Kimliği & Aktif Pazar Çarı"_s);
+    auto* grp_id = detail::group(u"🖥️ Bu Bilgisayarın Kimliği & Aktif Pazar Çarı"_s);
     auto* gid = new QGridLayout(grp_id);
     edt_pc = new QLineEdit(core::text(local_info, u"pc_name"_s, u"Pazar-PC"_s));
     cmb_bound_char = new QComboBox();
@@ -115,7 +121,7 @@ void NetworkSystemDialog::build_lan_panel() {
     gid->addWidget(save_pc, 2, 3, Qt::AlignRight);
 
     // Sharing over the local network.
-    auto* grp_lan = new QGroupBox(u"📡 Çoklu PC LAN Paylaşımı & Otomatik Ağ Keşfi"_s);
+    auto* grp_lan = detail::group(u"📡 Çoklu PC LAN Paylaşımı & Otomatik Ağ Keşfi"_s);
     auto* vlan = new QVBoxLayout(grp_lan);
     const QStringList urls = address_urls(local_info);
     m_copy_url = urls.value(0);
@@ -175,7 +181,7 @@ void NetworkSystemDialog::build_lan_panel() {
 
     // The PCs online now, as the shell passed them.
     auto* grp_online =
-        new QGroupBox(u"👥 Çevrimiçi Bilgisayarlar ("_s + QString::number(std::max<qsizetype>(1, peers.size())) + u" PC)"_s);
+        detail::group(u"👥 Çevrimiçi Bilgisayarlar ("_s + QString::number(std::max<qsizetype>(1, peers.size())) + u" PC)"_s);
     auto* vonline = new QVBoxLayout(grp_online);
     lst_peers = new QListWidget();
     lst_peers->setMaximumHeight(90);

@@ -103,7 +103,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
     lay->addLayout(top);
 
     // Lira per GB of every server.
-    auto* grp_rates = new QGroupBox(u"🌍 Sunucu Bazlı 1 GB (100M) TL Kurları"_s);
+    auto* grp_rates = detail::group(u"🌍 Sunucu Bazlı 1 GB (100M) TL Kurları"_s);
     auto* vrates = new QVBoxLayout(grp_rates);
     auto* scroll = new QScrollArea();
     scroll->setWidgetResizable(true);
@@ -126,7 +126,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
     lay->addWidget(grp_rates);
 
     // Database and backups.
-    auto* grp_db = new QGroupBox(u"💾 Veritabanı & Yedekleme"_s);
+    auto* grp_db = detail::group(u"💾 Veritabanı & Yedekleme"_s);
     auto* vdb = new QVBoxLayout(grp_db);
     auto* lbl_db = new QLabel(u"Veritabanı: "_s + core::text_or(state, keys::db_path, u"—"_s));
     lbl_db->setTextFormat(Qt::PlainText); // a path is shown as it is

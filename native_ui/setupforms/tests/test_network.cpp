@@ -122,6 +122,8 @@ private Q_SLOTS:
         QCOMPARE(d.lst_discovered->count(), 0);
         QCOMPARE(d.lst_discovered->maximumHeight(), 95);
         QCOMPARE(d.lst_peers->maximumHeight(), 90);
+        // "&" in a group title shows as written, not as a shortcut mark.
+        QCOMPARE(group_title_with(d, u"🖥️"_s), u"🖥️ Bu Bilgisayarın Kimliği && Aktif Pazar Çarı"_s);
 
         NetworkSystemDialog bare(nullptr, nullptr, STATE, {{u"lan_ips"_s, QVariantList()}}, {});
         QCOMPARE(bare.lbl_lan_url->text(), u"Bu PC Ağ Adresi: <b>—</b> (TCP 8765 / UDP 18765)"_s);
@@ -395,6 +397,12 @@ private Q_SLOTS:
         widgets::MessageRecorder boxes;
         NetworkSystemDialog alone(&app.window, app.api, app.state, info, {});
         QVERIFY(!alone.edt_pc);
+        // The database it names is the service's own file; no backup is promised that is not made.
+        QString intro;
+        for (QLabel* l : alone.findChildren<QLabel*>())
+            if (l->text().startsWith(u"🏠"_s)) intro = l->text();
+        QVERIFY(intro.contains(u"(<code>"_s + QFileInfo(core::text(app.state, u"db_path"_s)).fileName() + u"</code>)"_s));
+        QVERIFY(!intro.contains(u"her gün"_s));
         button(&alone, u"💾 Şimdi Yedek Al (.DB)"_s)->click();
         const QString prefix = u"Yedek kaydedildi:\n"_s;
         QVERIFY(boxes.last()->text.startsWith(prefix));
