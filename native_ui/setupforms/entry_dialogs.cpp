@@ -30,9 +30,13 @@ namespace keys = core::keys;
 
 namespace {
 
-QVariant qv(qint64 v) { return QVariant::fromValue<qint64>(v); }
+QVariant qv(qint64 v) {
+    return QVariant::fromValue<qint64>(v);
+}
 
-int clamp_int(qint64 v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : static_cast<int>(v)); }
+int clamp_int(qint64 v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : static_cast<int>(v));
+}
 
 QComboBox* level_box(const QString& level) {
     auto* cmb = new QComboBox();
@@ -70,16 +74,21 @@ void take_pick(const QVariantMap& entry, QComboBox* cmb_cat, QComboBox* cmb_upg)
 
 // A price that cannot be read would go out as the client's negative marker, and a negative price
 // is no price: both are refused here, naming the field, with everything typed kept.
-bool prices_readable(QWidget* form, std::initializer_list<std::pair<const widgets::PriceInput*, QString>> fields) {
+bool prices_readable(QWidget* form,
+                     std::initializer_list<std::pair<const widgets::PriceInput*, QString>> fields) {
     for (const auto& [field, name] : fields) {
         if (!field->is_readable()) {
-            widgets::warning(form, u"Geçersiz Tutar"_s,
-                             u"'"_s + name + u"' alanındaki tutar okunamadı. Lütfen geçerli bir tutar girin (örn: 12.5 veya 1,5)."_s);
+            widgets::warning(
+                form, u"Geçersiz Tutar"_s,
+                u"'"_s + name +
+                    u"' alanındaki tutar okunamadı. Lütfen geçerli bir tutar girin (örn: 12.5 veya 1,5)."_s);
             return false;
         }
         if (field->coins() < 0) {
-            widgets::warning(form, u"Geçersiz Tutar"_s,
-                             u"'"_s + name + u"' alanındaki tutar eksi olamaz. Lütfen 0 veya daha büyük bir tutar girin."_s);
+            widgets::warning(
+                form, u"Geçersiz Tutar"_s,
+                u"'"_s + name +
+                    u"' alanındaki tutar eksi olamaz. Lütfen 0 veya daha büyük bir tutar girin."_s);
             return false;
         }
     }
@@ -108,12 +117,13 @@ widgets::ItemSearchInput::CustomItemsFn custom_items_of(const QVariantMap& state
 
 // ---------------------------------------------------------------- PastPriceMemoryDialog
 
-PastPriceMemoryDialog::PastPriceMemoryDialog(QWidget* parent, const QVariantMap& state, const QString& active_server,
-                                             const QVariantMap& edit_ph)
+PastPriceMemoryDialog::PastPriceMemoryDialog(QWidget* parent, const QVariantMap& state,
+                                             const QString& active_server, const QVariantMap& edit_ph)
     : QDialog(parent), settings(core::map(state, keys::settings)) {
     const bool edit = !edit_ph.isEmpty();
     const QVariantMap& src = edit_ph; // empty for a new entry
-    setWindowTitle(edit ? u"Fiyat Arşivi Kaydını Düzenle"_s : u"Eski Aylardan Alış-Satış Fiyat Hatırası Ekle"_s);
+    setWindowTitle(edit ? u"Fiyat Arşivi Kaydını Düzenle"_s
+                        : u"Eski Aylardan Alış-Satış Fiyat Hatırası Ekle"_s);
     setMinimumWidth(480);
     auto* lay = new QVBoxLayout(this);
     auto* form = new QFormLayout();
@@ -170,7 +180,9 @@ PastPriceMemoryDialog::PastPriceMemoryDialog(QWidget* parent, const QVariantMap&
     connect(ok, &QPushButton::clicked, this, &PastPriceMemoryDialog::_on_ok);
 }
 
-void PastPriceMemoryDialog::_on_pick(const QVariantMap& entry) { take_pick(entry, cmb_cat, cmb_upg); }
+void PastPriceMemoryDialog::_on_pick(const QVariantMap& entry) {
+    take_pick(entry, cmb_cat, cmb_upg);
+}
 
 void PastPriceMemoryDialog::_on_ok() {
     const QString name = item_search->text();
@@ -222,7 +234,8 @@ WatchlistDialog::WatchlistDialog(QWidget* parent, const QVariantMap& state, cons
     price_buy = new widgets::PriceInput(u"M"_s, u"Buy Pazar Fiyatı"_s, true, ctx_fn);
     price_sell = new widgets::PriceInput(u"M"_s, u"Sell Pazar Fiyatı"_s, true, ctx_fn);
     if (const qint64 buy = core::integer(src, u"ref_buy_coins"_s, 0); buy != 0) price_buy->set_coins(buy);
-    if (const qint64 sell = core::integer(src, u"ref_sell_coins"_s, 0); sell != 0) price_sell->set_coins(sell);
+    if (const qint64 sell = core::integer(src, u"ref_sell_coins"_s, 0); sell != 0)
+        price_sell->set_coins(sell);
     connect(cmb_srv, &QComboBox::currentTextChanged, this, [this] {
         price_buy->refresh_hint();
         price_sell->refresh_hint();
@@ -246,7 +259,9 @@ WatchlistDialog::WatchlistDialog(QWidget* parent, const QVariantMap& state, cons
     connect(ok, &QPushButton::clicked, this, &WatchlistDialog::_on_ok);
 }
 
-void WatchlistDialog::_on_pick(const QVariantMap& entry) { take_pick(entry, cmb_cat, cmb_upg); }
+void WatchlistDialog::_on_pick(const QVariantMap& entry) {
+    take_pick(entry, cmb_cat, cmb_upg);
+}
 
 void WatchlistDialog::_on_ok() {
     const QString name = item_search->text();
@@ -254,7 +269,8 @@ void WatchlistDialog::_on_ok() {
         widgets::warning(this, u"Eksik Bilgi"_s, u"Lütfen bir item adı girin."_s);
         return;
     }
-    if (!prices_readable(this, {{price_buy, u"Referans Buy Fiyatı"_s}, {price_sell, u"Referans Sell Fiyatı"_s}}))
+    if (!prices_readable(this,
+                         {{price_buy, u"Referans Buy Fiyatı"_s}, {price_sell, u"Referans Sell Fiyatı"_s}}))
         return;
     core::OrderedMap p;
     p.insert(keys::item_name, name);

@@ -30,7 +30,8 @@ QString capital_text(const QVariantMap& settings) {
     return core::float_repr(rounded);
 }
 
-QString filter_after_save(const QString& new_default, const QString& stored_default, const QString& stored_filter) {
+QString filter_after_save(const QString& new_default, const QString& stored_default,
+                          const QString& stored_filter) {
     if (new_default != stored_default) return new_default;
     if (stored_filter == u"ALL"_s) return u"ALL"_s;
     return new_default;
@@ -49,7 +50,8 @@ core::OrderedMap settings_save_body(const SettingsSave& in) {
 
     core::OrderedMap body;
     body.insert(keys::default_server, in.default_server);
-    body.insert(keys::active_server_filter, filter_after_save(in.default_server, stored_default, stored_filter));
+    body.insert(keys::active_server_filter,
+                filter_after_save(in.default_server, stored_default, stored_filter));
     body.insert(keys::default_tax_rate, core::float_repr(in.tax_rate));
     body.insert(KC_RATE, core::float_repr(in.kc_rate));
     body.insert(keys::gb_tl_rate, default_rate ? core::float_repr(*default_rate) : u"350"_s);
@@ -69,28 +71,32 @@ core::OrderedMap local_config_payload(const QString& pc_name, const QString& bou
     return body;
 }
 
-core::OrderedMap lan_connect_payload(const QString& mode, const QString& host_address, const QString& typed_pin,
-                                     bool clear_pin) {
+core::OrderedMap lan_connect_payload(const QString& mode, const QString& host_address,
+                                     const QString& typed_pin, bool clear_pin) {
     core::OrderedMap body;
     body.insert(u"mode"_s, mode);
     body.insert(u"host_address"_s, host_address.trimmed());
     const QString pin = typed_pin.trimmed();
-    if (clear_pin) body.insert(u"lan_pin"_s, QString(u""_s));
-    else if (!pin.isEmpty()) body.insert(u"lan_pin"_s, pin);
+    if (clear_pin)
+        body.insert(u"lan_pin"_s, QString(u""_s));
+    else if (!pin.isEmpty())
+        body.insert(u"lan_pin"_s, pin);
     return body;
 }
 
 QStringList address_urls(const QVariantMap& local_info) {
     const QString port = core::text(local_info, u"http_port"_s, u"8765"_s);
     QStringList urls;
-    for (const QVariant& ip : core::list(local_info, u"lan_ips"_s)) urls.append(u"http://"_s + ip.toString() + u':' + port);
+    for (const QVariant& ip : core::list(local_info, u"lan_ips"_s))
+        urls.append(u"http://"_s + ip.toString() + u':' + port);
     return urls;
 }
 
 QString peer_line(const QVariantMap& peer) {
     QString line = u"🟢 "_s + core::text(peer, u"pc_name"_s, u"?"_s);
     if (!core::is_false(peer.value(u"is_self"_s))) line += u" (Bu PC)"_s;
-    line += u"  ["_s + (core::text(peer, u"role"_s) == u"host"_s ? u"Ana Sunucu"_s : u"İstemci PC"_s) + u"]  IP: "_s;
+    line += u"  ["_s + (core::text(peer, u"role"_s) == u"host"_s ? u"Ana Sunucu"_s : u"İstemci PC"_s) +
+            u"]  IP: "_s;
     line += core::text(peer, u"ip"_s, u"—"_s);
     const QString ch = core::text(peer, u"bound_char"_s);
     if (!ch.isEmpty()) line += u" • 👤 "_s + ch;
@@ -103,9 +109,9 @@ QString host_row_text(const QVariantMap& host) {
 }
 
 const QStringList& reset_keys() {
-    static const QStringList k{u"inventory"_s,      u"sales"_s,         u"upgrades"_s,  u"losses"_s,
-                               u"char_cash"_s,      u"merchant_chars"_s, u"price_history"_s,
-                               u"watchlist"_s,      u"custom_items"_s,   u"settings"_s};
+    static const QStringList k{u"inventory"_s,    u"sales"_s,          u"upgrades"_s,      u"losses"_s,
+                               u"char_cash"_s,    u"merchant_chars"_s, u"price_history"_s, u"watchlist"_s,
+                               u"custom_items"_s, u"settings"_s};
     return k;
 }
 
@@ -118,16 +124,19 @@ bool reset_word_valid(const QString& typed) {
 
 QString reset_error_text(const QString& message) {
     if (!core::lower(message).contains(u"endpoint bulunamad"_s)) return message;
-    return message +
-           u"\n\nİpucu: Ağdaki başka bir bilgisayara (LAN İstemci) bağlıysanız, o bilgisayarda eski sürüm çalışıyor "
-           u"olabilir. Üstteki Ağ/LAN menüsünden 'Ana Sunucu (Yerel)' moduna geçin veya diğer PC'deki programı "
-           u"güncelleyin."_s;
+    return message + u"\n\nİpucu: Ağdaki başka bir bilgisayara (LAN İstemci) bağlıysanız, o bilgisayarda "
+                     u"eski sürüm çalışıyor "
+                     u"olabilir. Üstteki Ağ/LAN menüsünden 'Ana Sunucu (Yerel)' moduna geçin veya diğer "
+                     u"PC'deki programı "
+                     u"güncelleyin."_s;
 }
 
 double entry_tax_rate(const QVariantMap& source, const QVariantMap& settings) {
     QVariant v = 3.0;
-    if (source.contains(keys::tax_rate)) v = source.value(keys::tax_rate);
-    else if (settings.contains(keys::default_tax_rate)) v = settings.value(keys::default_tax_rate);
+    if (source.contains(keys::tax_rate))
+        v = source.value(keys::tax_rate);
+    else if (settings.contains(keys::default_tax_rate))
+        v = settings.value(keys::default_tax_rate);
     if (core::is_false(v)) return 3.0;
     const double d = core::to_real(v, 3.0);
     return std::isfinite(d) ? d : 3.0;

@@ -24,11 +24,12 @@ QString capital_text(const QVariantMap& settings);
 
 // The server filter a save writes: the new default when the default changed or the stored filter
 // was not "ALL"; "ALL" stays "ALL" while the default is kept.
-QString filter_after_save(const QString& new_default, const QString& stored_default, const QString& stored_filter);
+QString filter_after_save(const QString& new_default, const QString& stored_default,
+                          const QString& stored_filter);
 
 struct SettingsSave {
     QString default_server;
-    QVariantMap settings;              // as the dialog was opened (or refreshed by an added server)
+    QVariantMap settings; // as the dialog was opened (or refreshed by an added server)
     double tax_rate = 3.0;
     double kc_rate = 1280.0;
     QList<QPair<QString, double>> rates; // server -> lira per GB, in grid order
@@ -40,7 +41,9 @@ struct SettingsSave {
 core::OrderedMap settings_save_body(const SettingsSave& in);
 
 // Row and column of the i-th server in the rates grid (three to a line).
-inline QPair<int, int> rate_cell(int i) { return {i / 3, i % 3}; }
+inline QPair<int, int> rate_cell(int i) {
+    return {i / 3, i % 3};
+}
 
 // ---------------------------------------------------------------- network
 
@@ -49,8 +52,8 @@ core::OrderedMap local_config_payload(const QString& pc_name, const QString& bou
                                       bool keep_in_tray);
 // {mode, host_address[, lan_pin]}: "" when the PIN is to be removed, the trimmed PIN when one was
 // typed, no key otherwise (the stored PIN stays).
-core::OrderedMap lan_connect_payload(const QString& mode, const QString& host_address, const QString& typed_pin,
-                                     bool clear_pin);
+core::OrderedMap lan_connect_payload(const QString& mode, const QString& host_address,
+                                     const QString& typed_pin, bool clear_pin);
 
 // "http://<ip>:<port>" for each of the summary's addresses, in order.
 QStringList address_urls(const QVariantMap& local_info);

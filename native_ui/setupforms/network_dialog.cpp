@@ -45,7 +45,9 @@ QString error_text(const std::exception& e) {
 }
 
 // The summary of an answer, or nothing when it has none.
-QVariantMap local_of(const QVariantMap& answer) { return core::map(answer, u"local"_s); }
+QVariantMap local_of(const QVariantMap& answer) {
+    return core::map(answer, u"local"_s);
+}
 } // namespace
 
 NetworkSystemDialog::NetworkSystemDialog(QWidget* parent, datadesk::Datadesk* api_, const QVariantMap& state_,
@@ -53,8 +55,10 @@ NetworkSystemDialog::NetworkSystemDialog(QWidget* parent, datadesk::Datadesk* ap
                                          std::function<void()> on_open_reset_cb_)
     : QDialog(parent), api(api_), state(state_), local_info(local_info_), peers(peers_),
       on_open_reset_cb(std::move(on_open_reset_cb_)) {
-    if (!core::is_false(local_info.value(u"standalone_mode"_s))) build_backup_view();
-    else build_lan_panel();
+    if (!core::is_false(local_info.value(u"standalone_mode"_s)))
+        build_backup_view();
+    else
+        build_lan_panel();
 }
 
 void NetworkSystemDialog::build_backup_view() {
@@ -64,17 +68,18 @@ void NetworkSystemDialog::build_backup_view() {
     lay->setSpacing(10);
     // The database file as the service names it, and the backups the service really makes.
     const QString db_file = QFileInfo(core::text(state, u"db_path"_s)).fileName();
-    lay->addWidget(note(u"🏠 <b>Yerel Tek Bilgisayar Modu:</b> Tüm stok, satış, upgrade, çar ve ayar kayıtların yalnızca "
-                        u"bu bilgisayardaki yerel SQLite veritabanında"_s +
-                            (db_file.isEmpty() ? QString() : u" (<code>"_s + core::html_escape(db_file) + u"</code>)"_s) +
-                            u" saklanır.<br>Verileri sıfırlamadan ve üzerine yazan JSON yüklemesinden hemen önce "
-                            u"<code>yedekler/</code> klasörüne otomatik yedek alınır; istediğin an aşağıdaki düğmeyle de "
-                            u"yedek alabilirsin."_s,
-                        u"profit"_s, Qt::RichText));
+    lay->addWidget(note(
+        u"🏠 <b>Yerel Tek Bilgisayar Modu:</b> Tüm stok, satış, upgrade, çar ve ayar kayıtların yalnızca "
+        u"bu bilgisayardaki yerel SQLite veritabanında"_s +
+            (db_file.isEmpty() ? QString() : u" (<code>"_s + core::html_escape(db_file) + u"</code>)"_s) +
+            u" saklanır.<br>Verileri sıfırlamadan ve üzerine yazan JSON yüklemesinden hemen önce "
+            u"<code>yedekler/</code> klasörüne otomatik yedek alınır; istediğin an aşağıdaki düğmeyle de "
+            u"yedek alabilirsin."_s,
+        u"profit"_s, Qt::RichText));
     const QString data_dir = core::text(local_info, u"data_dir"_s);
     if (!data_dir.isEmpty())
-        lay->addWidget(note(u"📂 Veri Klasörü: <code>"_s + core::html_escape(data_dir) + u"</code>"_s, u"small"_s,
-                            Qt::RichText));
+        lay->addWidget(note(u"📂 Veri Klasörü: <code>"_s + core::html_escape(data_dir) + u"</code>"_s,
+                            u"small"_s, Qt::RichText));
     lay->addStretch(1);
 
     auto* row = new QHBoxLayout();
@@ -170,8 +175,10 @@ void NetworkSystemDialog::build_lan_panel() {
     gmode->addWidget(new QLabel(u"Ana Sunucu IP:"_s), 1, 0);
     gmode->addWidget(edt_host, 1, 1, 1, 2);
     gmode->addWidget(apply, 1, 3);
-    if (pin_set) gmode->addWidget(chk_clear_pin, 2, 2, 1, 2);
-    else chk_clear_pin->hide();
+    if (pin_set)
+        gmode->addWidget(chk_clear_pin, 2, 2, 1, 2);
+    else
+        chk_clear_pin->hide();
     vlan->addLayout(gmode);
 
     lst_discovered = new QListWidget();
@@ -180,12 +187,13 @@ void NetworkSystemDialog::build_lan_panel() {
     vlan->addWidget(lst_discovered);
 
     // The PCs online now, as the shell passed them.
-    auto* grp_online =
-        detail::group(u"👥 Çevrimiçi Bilgisayarlar ("_s + QString::number(std::max<qsizetype>(1, peers.size())) + u" PC)"_s);
+    auto* grp_online = detail::group(u"👥 Çevrimiçi Bilgisayarlar ("_s +
+                                     QString::number(std::max<qsizetype>(1, peers.size())) + u" PC)"_s);
     auto* vonline = new QVBoxLayout(grp_online);
     lst_peers = new QListWidget();
     lst_peers->setMaximumHeight(90);
-    for (const QVariant& p : peers) lst_peers->addItem(peer_line(p.toMap()));
+    for (const QVariant& p : peers)
+        lst_peers->addItem(peer_line(p.toMap()));
     vonline->addWidget(lst_peers);
 
     auto* bottom = new QHBoxLayout();
@@ -220,8 +228,8 @@ void NetworkSystemDialog::_copy_text(const QString& txt) {
 void NetworkSystemDialog::_save_local_pc() {
     if (!api || !edt_pc) return;
     const core::OrderedMap body =
-        local_config_payload(edt_pc->text(), cmb_bound_char->currentData().toString(), chk_auto_char->isChecked(),
-                             chk_tray->isChecked());
+        local_config_payload(edt_pc->text(), cmb_bound_char->currentData().toString(),
+                             chk_auto_char->isChecked(), chk_tray->isChecked());
     QVariantMap answer;
     try {
         answer = api->post(paths::local_config(), body.to_map());
@@ -252,7 +260,8 @@ void NetworkSystemDialog::_scan_lan() {
         // Every entry is read before the list changes, so a bad one leaves only the error row.
         QList<QPair<QString, QString>> rows;
         for (const QVariant& h : hosts) {
-            if (h.typeId() != QMetaType::QVariantMap) throw datadesk::ApiError(u"Servisten okunamayan bir sunucu kaydı geldi."_s);
+            if (h.typeId() != QMetaType::QVariantMap)
+                throw datadesk::ApiError(u"Servisten okunamayan bir sunucu kaydı geldi."_s);
             const QVariantMap host = h.toMap();
             rows.append({host_row_text(host), core::text(host, u"url"_s)});
         }
@@ -299,7 +308,8 @@ void NetworkSystemDialog::_apply_mode() {
         if (!local.isEmpty()) local_info = local;
         changed_state = true;
         detail::inform(this, u"Ağ Güncellendi"_s,
-                       answer.contains(u"message"_s) ? core::text(answer, u"message"_s) : u"Ağ modu güncellendi."_s);
+                       answer.contains(u"message"_s) ? core::text(answer, u"message"_s)
+                                                     : u"Ağ modu güncellendi."_s);
         accept();
         return;
     }

@@ -32,7 +32,7 @@ public:
 
     datadesk::Datadesk* api = nullptr;
     QVariantMap state;
-    QVariantMap local_info;  // result: the summary the service answered last
+    QVariantMap local_info; // result: the summary the service answered last
     QVariantList peers;
     std::function<void()> on_open_reset_cb;
     bool changed_state = false; // result: this PC's settings or its mode were changed

@@ -34,9 +34,13 @@ QLabel* note(const QString& rich_text, const QString& role) {
     return l;
 }
 
-qsizetype count_of(const QVariantMap& state, const QString& key) { return core::list(state, key).size(); }
+qsizetype count_of(const QVariantMap& state, const QString& key) {
+    return core::list(state, key).size();
+}
 
-QString n(qsizetype v) { return QString::number(v); }
+QString n(qsizetype v) {
+    return QString::number(v);
+}
 } // namespace
 
 ResetDataDialog::ResetDataDialog(QWidget* parent, datadesk::Datadesk* api_, const QVariantMap& state_)
@@ -52,17 +56,20 @@ ResetDataDialog::ResetDataDialog(QWidget* parent, datadesk::Datadesk* api_, cons
         QString address = core::text(local, u"master_url"_s);
         if (address.isEmpty()) address = core::text(local, u"host_address"_s);
         if (address.isEmpty()) address = u"Ana Sunucu"_s;
-        lay->addWidget(note(u"🔗 <b>DİKKAT (LAN İstemci Modu):</b> Şu an ağdaki uzak Ana Sunucu PC'ye (<code>"_s +
-                                core::html_escape(address) +
-                                u"</code>) bağlısın! Buradan yapacağın sıfırlama <b>o bilgisayardaki ortak "
-                                u"veritabanını</b> temizler."_s,
-                            u"loss"_s));
+        lay->addWidget(
+            note(u"🔗 <b>DİKKAT (LAN İstemci Modu):</b> Şu an ağdaki uzak Ana Sunucu PC'ye (<code>"_s +
+                     core::html_escape(address) +
+                     u"</code>) bağlısın! Buradan yapacağın sıfırlama <b>o bilgisayardaki ortak "
+                     u"veritabanını</b> temizler."_s,
+                 u"loss"_s));
     }
-    lay->addWidget(note(u"🛡️ <b>Güvenlik Koruması:</b> Sıfırlama yapılmadan hemen önce mevcut veritabanının tam yedeği "
+    lay->addWidget(note(u"🛡️ <b>Güvenlik Koruması:</b> Sıfırlama yapılmadan hemen önce mevcut "
+                        u"veritabanının tam yedeği "
                         u"otomatik olarak <code>yedekler/</code> klasörüne kaydedilir."_s,
                         u"profit"_s));
 
-    QPushButton* ops = detail::button(u"⚡ Sadece İşlemleri Seç (Stok + Satış + Upgrade + Zarar)"_s, QString(), u"sm"_s);
+    QPushButton* ops =
+        detail::button(u"⚡ Sadece İşlemleri Seç (Stok + Satış + Upgrade + Zarar)"_s, QString(), u"sm"_s);
     QPushButton* all = detail::button(u"💥 Her Şeyi Seç (Tam Sıfırlama)"_s, u"danger"_s, u"sm"_s);
     QPushButton* none = detail::button(u"Temizle"_s, QString(), u"sm"_s);
     auto* presets = new QHBoxLayout();
@@ -80,8 +87,8 @@ ResetDataDialog::ResetDataDialog(QWidget* parent, datadesk::Datadesk* api_, cons
     const QStringList labels{
         u"📦 Eldeki Stok && Tezgah ("_s + n(count_of(state, keys::inventory)) + u" kayıt)"_s,
         u"💰 Satış Geçmişi && Kazançlar ("_s + n(count_of(state, keys::sales)) + u" kayıt)"_s,
-        u"🔥 Tekli && Toplu Upgrade ("_s + n(count_of(state, keys::upgrades) + count_of(state, keys::upgrade_sessions)) +
-            u" kayıt)"_s,
+        u"🔥 Tekli && Toplu Upgrade ("_s +
+            n(count_of(state, keys::upgrades) + count_of(state, keys::upgrade_sessions)) + u" kayıt)"_s,
         u"📉 Yanma && Zararlar ("_s + n(count_of(state, keys::losses)) + u" kayıt)"_s,
         u"🪙 Çar Nakitlerini && Sermayeyi 0 Yap ("_s + datadesk::format_money(cash, unit) + u")"_s,
         u"👤 Pazar Çarlarını Tamamen Sil ("_s + n(count_of(state, keys::merchant_chars)) + u" çar)"_s,
@@ -102,7 +109,8 @@ ResetDataDialog::ResetDataDialog(QWidget* parent, datadesk::Datadesk* api_, cons
     }
     lay->addLayout(grid);
 
-    lay->addWidget(note(u"⚠️ Seçili verileri sıfırlamak için aşağıya <b>SIFIRLA</b> yazın:"_s, u"loss"_s));
+    lay->addWidget(
+        note(u"⚠️ Seçili verileri sıfırlamak için aşağıya <b>SIFIRLA</b> yazın:"_s, u"loss"_s));
     edt_word = new QLineEdit();
     edt_word->setPlaceholderText(u"Onay için SIFIRLA yazın..."_s);
     connect(edt_word, &QLineEdit::textChanged, this, &ResetDataDialog::_refresh_btn);
@@ -131,27 +139,34 @@ QCheckBox* ResetDataDialog::chk(const QString& key) const {
     return nullptr;
 }
 
-bool ResetDataDialog::_word_valid() const { return reset_word_valid(edt_word->text()); }
+bool ResetDataDialog::_word_valid() const {
+    return reset_word_valid(edt_word->text());
+}
 
 void ResetDataDialog::_refresh_btn() {
     bool any = false;
-    for (const auto& entry : chks) any = any || entry.second->isChecked();
+    for (const auto& entry : chks)
+        any = any || entry.second->isChecked();
     btn_go->setEnabled(any && _word_valid());
 }
 
 void ResetDataDialog::_apply_preset(const QString& mode) {
     static const QStringList ops{keys::inventory, keys::sales, keys::upgrades, keys::losses};
     for (const auto& [key, box] : chks) {
-        if (mode == u"all"_s) box->setChecked(true);
-        else if (mode == u"none"_s) box->setChecked(false);
-        else box->setChecked(ops.contains(key));
+        if (mode == u"all"_s)
+            box->setChecked(true);
+        else if (mode == u"none"_s)
+            box->setChecked(false);
+        else
+            box->setChecked(ops.contains(key));
     }
     _refresh_btn();
 }
 
 void ResetDataDialog::_do_reset() {
     core::OrderedMap selection;
-    for (const auto& [key, box] : chks) selection.insert(key, box->isChecked());
+    for (const auto& [key, box] : chks)
+        selection.insert(key, box->isChecked());
     try {
         if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
         const QVariantMap answer = api->post(datadesk::paths::reset_data(), selection.to_map());

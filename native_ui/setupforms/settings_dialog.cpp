@@ -179,7 +179,8 @@ void SettingsDialog::_rebuild_rates_grid(const QMap<QString, double>& preserved_
     _rate_inputs.clear();
 
     QMap<QString, double> rates = datadesk::get_server_rates_map(settings);
-    for (auto it = preserved_rates.cbegin(); it != preserved_rates.cend(); ++it) rates.insert(it.key(), it.value());
+    for (auto it = preserved_rates.cbegin(); it != preserved_rates.cend(); ++it)
+        rates.insert(it.key(), it.value());
 
     const QStringList names = datadesk::get_all_server_names(settings);
     for (int i = 0; i < names.size(); ++i) {
@@ -211,7 +212,8 @@ void SettingsDialog::_add_custom_server() {
     QStringList servers = datadesk::get_custom_servers(settings);
     if (!servers.contains(name)) servers.append(name);
     QMap<QString, double> preserved;
-    for (const auto& [srv, spn] : _rate_inputs) preserved.insert(srv, spn->value());
+    for (const auto& [srv, spn] : _rate_inputs)
+        preserved.insert(srv, spn->value());
     try {
         if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
         const QVariantMap answer = api->post(paths::settings(), QVariantMap{{keys::custom_servers, servers}});
@@ -232,7 +234,8 @@ void SettingsDialog::_save() {
         in.settings = settings;
         in.tax_rate = spn_tax->value();
         in.kc_rate = spn_kc->value();
-        for (const auto& [name, spn] : _rate_inputs) in.rates.append({name, spn->value()});
+        for (const auto& [name, spn] : _rate_inputs)
+            in.rates.append({name, spn->value()});
         // An untouched field keeps the stored coins: its text is rounded to two decimals of M.
         const QString typed = edt_cap_m->text().trimmed();
         if (typed == m_capital_shown) {
@@ -241,10 +244,11 @@ void SettingsDialog::_save() {
             in.capital_coins = datadesk::to_coins(typed, u"M"_s);
             if (in.capital_coins < 0) {
                 const bool minus = typed.startsWith(u'-') || typed.startsWith(QChar(0x2212));
-                detail::warn(this, u"Geçersiz Tutar"_s,
-                             minus ? u"'Başlangıç Sermayesi' eksi olamaz. Lütfen 0 veya daha büyük bir tutar girin."_s
-                                   : u"'Başlangıç Sermayesi' alanındaki tutar okunamadı. Lütfen geçerli bir tutar "
-                                     u"girin (örn: 12.5 veya 1,5)."_s);
+                detail::warn(
+                    this, u"Geçersiz Tutar"_s,
+                    minus ? u"'Başlangıç Sermayesi' eksi olamaz. Lütfen 0 veya daha büyük bir tutar girin."_s
+                          : u"'Başlangıç Sermayesi' alanındaki tutar okunamadı. Lütfen geçerli bir tutar "
+                            u"girin (örn: 12.5 veya 1,5)."_s);
                 return;
             }
         }
@@ -268,19 +272,21 @@ void SettingsDialog::_backup_now() {
         return;
     }
     detail::inform(this, u"Yedek Alındı"_s,
-                   u"Veritabanı yedeği kaydedildi:\n"_s + core::text(answer, u"backup_path"_s, u"yedekler/"_s));
+                   u"Veritabanı yedeği kaydedildi:\n"_s +
+                       core::text(answer, u"backup_path"_s, u"yedekler/"_s));
 }
 
 void SettingsDialog::_export_json() {
-    const QString path =
-        widgets::get_save_file_name(this, u"JSON Yedek Kaydet"_s, u"do_zadoz_yedek.json"_s, u"JSON (*.json)"_s);
+    const QString path = widgets::get_save_file_name(this, u"JSON Yedek Kaydet"_s, u"do_zadoz_yedek.json"_s,
+                                                     u"JSON (*.json)"_s);
     if (path.isEmpty()) return;
     try {
         if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
         const QByteArray bytes = api->download_bytes(paths::export_json());
         // The whole file or none of it: an existing backup is never left half overwritten.
         QString why;
-        if (!core::write_file_atomic(path, bytes, &why)) throw FileFailure(u"Yedek dosyası yazılamadı: "_s + why);
+        if (!core::write_file_atomic(path, bytes, &why))
+            throw FileFailure(u"Yedek dosyası yazılamadı: "_s + why);
     } catch (const std::exception& e) {
         detail::warn(this, u"Hata"_s, error_text(e));
         return;
@@ -289,7 +295,8 @@ void SettingsDialog::_export_json() {
 }
 
 void SettingsDialog::_import_json() {
-    const QString path = widgets::get_open_file_name(this, u"JSON Yedek Yükle"_s, QString(), u"JSON (*.json)"_s);
+    const QString path =
+        widgets::get_open_file_name(this, u"JSON Yedek Yükle"_s, QString(), u"JSON (*.json)"_s);
     if (path.isEmpty()) return;
     try {
         QByteArray bytes;
@@ -303,10 +310,10 @@ void SettingsDialog::_import_json() {
         QVariant doc = core::parse_json(text.toUtf8(), &parse_error);
         if (!doc.isValid()) throw FileFailure(u"Yedek dosyası geçerli bir JSON değil: "_s + parse_error);
 
-        const detail::Answer mode =
-            detail::ask_yes_no_cancel(this, u"Yedek Yükleme Modu"_s,
-                                      u"Mevcut veriler silinip sadece yedekteki veriler mi yazılsın?\n(Evet = Üzerine "
-                                      u"Yaz | Hayır = Mevcut Verilerle Birleştir)"_s);
+        const detail::Answer mode = detail::ask_yes_no_cancel(
+            this, u"Yedek Yükleme Modu"_s,
+            u"Mevcut veriler silinip sadece yedekteki veriler mi yazılsın?\n(Evet = Üzerine "
+            u"Yaz | Hayır = Mevcut Verilerle Birleştir)"_s);
         if (mode == detail::Answer::Cancel) return;
         if (doc.typeId() != QMetaType::QVariantMap)
             throw FileFailure(u"Yedek dosyası geçersiz: en üst düzey bir JSON nesnesi olmalı."_s);

@@ -57,7 +57,8 @@ QPushButton* button(QWidget* w, const QString& text) {
     return nullptr;
 }
 
-QVariantMap find_by(const QVariantMap& state, const QString& list, const QString& field, const QString& value) {
+QVariantMap find_by(const QVariantMap& state, const QString& list, const QString& field,
+                    const QString& value) {
     for (const QVariant& v : core::list(state, list))
         if (core::text(v.toMap(), field) == value) return v.toMap();
     return {};
@@ -141,7 +142,8 @@ void TestShellSetup::top_bar_opens_the_system_dialogs() {
     DialogAnswer answer([](QDialog* d) { d->reject(); });
     win->btn_settings->click();
     win->btn_network->click();
-    QCOMPARE(answer.opened, (QStringList{u"setupforms::SettingsDialog"_s, u"setupforms::NetworkSystemDialog"_s}));
+    QCOMPARE(answer.opened,
+             (QStringList{u"setupforms::SettingsDialog"_s, u"setupforms::NetworkSystemDialog"_s}));
     QCOMPARE(answer.parents.at(0), static_cast<QWidget*>(win.get()));
     QCOMPARE(answer.parents.at(1), static_cast<QWidget*>(win.get()));
 }
@@ -241,11 +243,14 @@ void TestShellSetup::reset_without_backup_path_claims_none() {
 // brings in the state anew and keeps the summary the dialog got back.
 void TestShellSetup::network_dialog_gets_fresh_summary_and_peers() {
     auto lan = std::make_shared<LanService>();
-    const QVariantMap summary{{u"standalone_mode"_s, false}, {u"pc_name"_s, u"Salon"_s}, {u"network_mode"_s, u"auto"_s}};
-    lan->config_answer = {{u"local"_s, summary},
-                          {u"peers"_s, QVariantList{QVariantMap{{u"pc_name"_s, u"Salon"_s}, {u"is_self"_s, true}},
-                                                    QVariantMap{{u"pc_name"_s, u"Ofis"_s}}}}};
-    const QVariantMap joined{{u"standalone_mode"_s, false}, {u"pc_name"_s, u"Salon"_s}, {u"active_role"_s, u"client"_s}};
+    const QVariantMap summary{
+        {u"standalone_mode"_s, false}, {u"pc_name"_s, u"Salon"_s}, {u"network_mode"_s, u"auto"_s}};
+    lan->config_answer = {
+        {u"local"_s, summary},
+        {u"peers"_s, QVariantList{QVariantMap{{u"pc_name"_s, u"Salon"_s}, {u"is_self"_s, true}},
+                                  QVariantMap{{u"pc_name"_s, u"Ofis"_s}}}}};
+    const QVariantMap joined{
+        {u"standalone_mode"_s, false}, {u"pc_name"_s, u"Salon"_s}, {u"active_role"_s, u"client"_s}};
     lan->connect_answer = {{u"ok"_s, true}, {u"local"_s, joined}, {u"message"_s, u"Bağlandı."_s}};
     datadesk::Datadesk client(std::make_shared<datadesk::InProcessTransport>(lan));
     make_window(&client);
@@ -280,13 +285,16 @@ void TestShellSetup::entry_openers_save_through_the_service_data() {
     QTest::addColumn<int>("entry");
     QTest::addColumn<QString>("list");
     QTest::addColumn<QString>("message");
-    QTest::newRow("new archive price") << int(Entry::AddPrice) << u"price_history"_s << u"✅ Fiyat arşivine eklendi"_s;
-    QTest::newRow("edited archive price") << int(Entry::EditPrice) << u"price_history"_s
-                                          << u"✅ Fiyat arşivi kaydı güncellendi"_s;
-    QTest::newRow("new reference price") << int(Entry::AddWatch) << u"watchlist"_s << u"✅ Fiyat defterine eklendi"_s;
-    QTest::newRow("edited reference price") << int(Entry::EditWatch) << u"watchlist"_s
-                                            << u"✅ Fiyat defteri kaydı güncellendi"_s;
-    QTest::newRow("new custom item") << int(Entry::AddCustom) << u"custom_items"_s << u"✅ Özel item kataloğa eklendi"_s;
+    QTest::newRow("new archive price")
+        << int(Entry::AddPrice) << u"price_history"_s << u"✅ Fiyat arşivine eklendi"_s;
+    QTest::newRow("edited archive price")
+        << int(Entry::EditPrice) << u"price_history"_s << u"✅ Fiyat arşivi kaydı güncellendi"_s;
+    QTest::newRow("new reference price")
+        << int(Entry::AddWatch) << u"watchlist"_s << u"✅ Fiyat defterine eklendi"_s;
+    QTest::newRow("edited reference price")
+        << int(Entry::EditWatch) << u"watchlist"_s << u"✅ Fiyat defteri kaydı güncellendi"_s;
+    QTest::newRow("new custom item") << int(Entry::AddCustom) << u"custom_items"_s
+                                     << u"✅ Özel item kataloğa eklendi"_s;
 }
 
 void TestShellSetup::entry_openers_save_through_the_service() {
@@ -315,11 +323,21 @@ void TestShellSetup::entry_openers_save_through_the_service() {
     const QVariantMap old_price = find_by(win->state, u"price_history"_s, u"item_name"_s, u"Eski"_s);
     const QVariantMap old_watch = find_by(win->state, u"watchlist"_s, u"item_name"_s, u"Eski"_s);
     switch (Entry(entry)) {
-    case Entry::AddPrice: win->open_add_price_history(); break;
-    case Entry::EditPrice: win->open_edit_price_history(old_price); break;
-    case Entry::AddWatch: win->open_add_watchlist({{u"item_name"_s, u"Raptor"_s}, {u"upgrade_level"_s, u"+3"_s}}); break;
-    case Entry::EditWatch: win->open_edit_watchlist(old_watch); break;
-    case Entry::AddCustom: win->open_add_custom_item(); break;
+    case Entry::AddPrice:
+        win->open_add_price_history();
+        break;
+    case Entry::EditPrice:
+        win->open_edit_price_history(old_price);
+        break;
+    case Entry::AddWatch:
+        win->open_add_watchlist({{u"item_name"_s, u"Raptor"_s}, {u"upgrade_level"_s, u"+3"_s}});
+        break;
+    case Entry::EditWatch:
+        win->open_edit_watchlist(old_watch);
+        break;
+    case Entry::AddCustom:
+        win->open_add_custom_item();
+        break;
     }
     QCOMPARE(boxes.boxes.size(), 0);
     QCOMPARE(win->state, service->state());
@@ -327,7 +345,8 @@ void TestShellSetup::entry_openers_save_through_the_service() {
     switch (Entry(entry)) {
     case Entry::AddPrice:
         QCOMPARE(records.size(), 2);
-        QCOMPARE(core::integer(find_by(win->state, list, u"item_name"_s, u"Raptor"_s), u"buy_unit_coins"_s), 120 * M);
+        QCOMPARE(core::integer(find_by(win->state, list, u"item_name"_s, u"Raptor"_s), u"buy_unit_coins"_s),
+                 120 * M);
         break;
     case Entry::EditPrice:
         QCOMPARE(records.size(), 1);
@@ -388,14 +407,18 @@ void TestShellSetup::refused_entry_reopens_as_typed() {
             search->setText(u"Raptor"_s);
             price->edit->setText(u"99999999999999"_s);
             notes->setText(u"pazar akşamı"_s);
-            if (p) p->_on_ok();
-            else w->_on_ok();
+            if (p)
+                p->_on_ok();
+            else
+                w->_on_ok();
         } else {
             d->reject();
         }
     });
-    if (Entry(entry) == Entry::AddPrice) win->open_add_price_history();
-    else win->open_add_watchlist();
+    if (Entry(entry) == Entry::AddPrice)
+        win->open_add_price_history();
+    else
+        win->open_add_watchlist();
     QCOMPARE(runs, 2);
     QCOMPARE(seen_names, (QStringList{QString(), u"Raptor"_s}));
     QCOMPARE(seen_prices, (QStringList{QString(), u"99999999999999"_s}));

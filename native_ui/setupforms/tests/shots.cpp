@@ -35,13 +35,20 @@ QVariantMap sample_state() {
                                {u"starting_capital_coins"_s, u"2500000000"_s},
                                {u"custom_servers"_s, QVariantList{u"PvP-Arena"_s}},
                                {u"server_gb_rates"_s, QVariantMap{{u"Zero"_s, 410.0}, {u"Atlas"_s, 375.0}}}};
-    QVariantList chars{QVariantMap{{u"name"_s, u"PazarÇarı1"_s}, {u"server_name"_s, u"Zero"_s}, {u"cash_coins"_s, 420 * M}},
-                       QVariantMap{{u"name"_s, u"Şükrü"_s}, {u"server_name"_s, u"Atlas"_s}, {u"cash_coins"_s, 75 * M}}};
+    QVariantList chars{
+        QVariantMap{{u"name"_s, u"PazarÇarı1"_s}, {u"server_name"_s, u"Zero"_s}, {u"cash_coins"_s, 420 * M}},
+        QVariantMap{{u"name"_s, u"Şükrü"_s}, {u"server_name"_s, u"Atlas"_s}, {u"cash_coins"_s, 75 * M}}};
     QVariantList some;
-    for (int i = 0; i < 12; ++i) some.append(QVariantMap{{u"id"_s, i + 1}});
-    return {{u"settings"_s, settings},        {u"merchant_chars"_s, chars}, {u"inventory"_s, some},
-            {u"sales"_s, some + some},        {u"upgrades"_s, some.mid(0, 3)}, {u"upgrade_sessions"_s, some.mid(0, 2)},
-            {u"price_history"_s, some},       {u"db_path"_s, u"C:/Users/oyuncu/AppData/Local/Tolvane/tolvane.db"_s}};
+    for (int i = 0; i < 12; ++i)
+        some.append(QVariantMap{{u"id"_s, i + 1}});
+    return {{u"settings"_s, settings},
+            {u"merchant_chars"_s, chars},
+            {u"inventory"_s, some},
+            {u"sales"_s, some + some},
+            {u"upgrades"_s, some.mid(0, 3)},
+            {u"upgrade_sessions"_s, some.mid(0, 2)},
+            {u"price_history"_s, some},
+            {u"db_path"_s, u"C:/Users/oyuncu/AppData/Local/Tolvane/tolvane.db"_s}};
 }
 
 void save(QDialog* d, const QString& dir, const QString& name, QTextStream& out) {
@@ -49,7 +56,8 @@ void save(QDialog* d, const QString& dir, const QString& name, QTextStream& out)
     // adjustSize() caps a window at 2/3 of the small offscreen screen; size it as a desktop would.
     const QSize hint = d->sizeHint().expandedTo(d->minimumSize());
     int h = hint.height();
-    if (d->layout() && d->layout()->hasHeightForWidth()) h = std::max(h, d->layout()->totalHeightForWidth(hint.width()));
+    if (d->layout() && d->layout()->hasHeightForWidth())
+        h = std::max(h, d->layout()->totalHeightForWidth(hint.width()));
     d->resize(hint.width(), h);
     QApplication::processEvents();
     const QString path = dir + u"/"_s + name + u".png"_s;
@@ -83,19 +91,25 @@ int main(int argc, char** argv) {
                                {u"lan_pin_set"_s, true},
                                {u"lan_ips"_s, QVariantList{u"192.168.1.5"_s, u"10.0.0.7"_s}},
                                {u"http_port"_s, 8765}};
-        const QVariantList peers{
-            QVariantMap{{u"pc_name"_s, u"Salon-PC"_s}, {u"is_self"_s, true}, {u"role"_s, u"client"_s},
-                        {u"ip"_s, u"192.168.1.5"_s}, {u"bound_char"_s, u"PazarÇarı1"_s}},
-            QVariantMap{{u"pc_name"_s, u"Çalışma Odası"_s}, {u"role"_s, u"host"_s}, {u"ip"_s, u"192.168.1.42"_s}}};
+        const QVariantList peers{QVariantMap{{u"pc_name"_s, u"Salon-PC"_s},
+                                             {u"is_self"_s, true},
+                                             {u"role"_s, u"client"_s},
+                                             {u"ip"_s, u"192.168.1.5"_s},
+                                             {u"bound_char"_s, u"PazarÇarı1"_s}},
+                                 QVariantMap{{u"pc_name"_s, u"Çalışma Odası"_s},
+                                             {u"role"_s, u"host"_s},
+                                             {u"ip"_s, u"192.168.1.42"_s}}};
         NetworkSystemDialog d(nullptr, nullptr, state, info, peers);
-        auto* host = new QListWidgetItem(u"🏠 Çalışma Odası — http://192.168.1.42:8765 (2 PC) [Bağlanmak için çift tıkla]"_s);
+        auto* host = new QListWidgetItem(
+            u"🏠 Çalışma Odası — http://192.168.1.42:8765 (2 PC) [Bağlanmak için çift tıkla]"_s);
         host->setData(Qt::UserRole, u"http://192.168.1.42:8765"_s);
         d.lst_discovered->addItem(host);
         save(&d, dir, u"02_network_lan"_s, out);
     }
     {
-        NetworkSystemDialog d(nullptr, nullptr, state,
-                              {{u"standalone_mode"_s, true}, {u"data_dir"_s, u"C:/Users/oyuncu/AppData/Local/Tolvane"_s}}, {});
+        NetworkSystemDialog d(
+            nullptr, nullptr, state,
+            {{u"standalone_mode"_s, true}, {u"data_dir"_s, u"C:/Users/oyuncu/AppData/Local/Tolvane"_s}}, {});
         save(&d, dir, u"03_network_alone"_s, out);
     }
     {
@@ -111,7 +125,8 @@ int main(int argc, char** argv) {
         save(&d, dir, u"05_price_archive"_s, out);
     }
     {
-        WatchlistDialog d(nullptr, state, u"Zero"_s, {}, {{u"item_name"_s, u"Raptor"_s}, {u"upgrade_level"_s, u"+8"_s}});
+        WatchlistDialog d(nullptr, state, u"Zero"_s, {},
+                          {{u"item_name"_s, u"Raptor"_s}, {u"upgrade_level"_s, u"+8"_s}});
         d.price_buy->set_coins(150 * M);
         save(&d, dir, u"06_watchlist"_s, out);
     }

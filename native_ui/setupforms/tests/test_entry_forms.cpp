@@ -25,12 +25,16 @@ namespace {
 constexpr qint64 M = datadesk::COIN_PER_M;
 const QDateTime NOON(QDate(2025, 3, 1), QTime(14, 22, 10));
 
-QVariantMap with_settings(const QVariantMap& settings) { return {{u"settings"_s, settings}}; }
+QVariantMap with_settings(const QVariantMap& settings) {
+    return {{u"settings"_s, settings}};
+}
 
-QStringList keys_of(const std::optional<core::OrderedMap>& p) { return p ? p->keys() : QStringList(); }
+QStringList keys_of(const std::optional<core::OrderedMap>& p) {
+    return p ? p->keys() : QStringList();
+}
 
-const QStringList ARCHIVE_KEYS{u"item_name"_s, u"upgrade_level"_s,   u"category"_s,       u"server_name"_s,
-                               u"qty"_s,       u"buy_unit_coins"_s,  u"sell_unit_coins"_s, u"tax_rate"_s,
+const QStringList ARCHIVE_KEYS{u"item_name"_s, u"upgrade_level"_s,  u"category"_s,        u"server_name"_s,
+                               u"qty"_s,       u"buy_unit_coins"_s, u"sell_unit_coins"_s, u"tax_rate"_s,
                                u"sold_at"_s,   u"notes"_s};
 const QStringList WATCH_KEYS{u"item_name"_s,     u"upgrade_level"_s,  u"category"_s, u"server_name"_s,
                              u"ref_buy_coins"_s, u"ref_sell_coins"_s, u"tax_rate"_s, u"notes"_s};
@@ -87,20 +91,24 @@ private Q_SLOTS:
         QTest::addColumn<double>("tax");
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("category");
-        const QVariantMap base{{u"item_name"_s, u"Raptor"_s}, {u"server_name"_s, u"Zero"_s}, {u"category"_s, u"Zırh"_s}};
+        const QVariantMap base{
+            {u"item_name"_s, u"Raptor"_s}, {u"server_name"_s, u"Zero"_s}, {u"category"_s, u"Zırh"_s}};
         auto with = [&](const QVariantMap& extra) {
             QVariantMap e = base;
-            for (auto it = extra.cbegin(); it != extra.cend(); ++it) e.insert(it.key(), it.value());
+            for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+                e.insert(it.key(), it.value());
             return e;
         };
-        QTest::newRow("tax 0 shows 3") << with({{u"tax_rate"_s, 0}, {u"qty"_s, 4}}) << 4 << 3.0 << u"Zero"_s << u"Zırh"_s;
+        QTest::newRow("tax 0 shows 3")
+            << with({{u"tax_rate"_s, 0}, {u"qty"_s, 4}}) << 4 << 3.0 << u"Zero"_s << u"Zırh"_s;
         QTest::newRow("no tax key: the settings' rate") << base << 1 << 2.5 << u"Zero"_s << u"Zırh"_s;
-        QTest::newRow("qty 0 shows 1") << with({{u"qty"_s, 0}, {u"tax_rate"_s, 8}}) << 1 << 8.0 << u"Zero"_s << u"Zırh"_s;
-        QTest::newRow("values beyond the ranges")
-            << with({{u"qty"_s, 5'000'000'000LL}, {u"tax_rate"_s, 250}}) << 9999 << 100.0 << u"Zero"_s << u"Zırh"_s;
+        QTest::newRow("qty 0 shows 1")
+            << with({{u"qty"_s, 0}, {u"tax_rate"_s, 8}}) << 1 << 8.0 << u"Zero"_s << u"Zırh"_s;
+        QTest::newRow("values beyond the ranges") << with({{u"qty"_s, 5'000'000'000LL}, {u"tax_rate"_s, 250}})
+                                                  << 9999 << 100.0 << u"Zero"_s << u"Zırh"_s;
         QTest::newRow("unknown server and category")
-            << with({{u"server_name"_s, u"Kapanan"_s}, {u"category"_s, u"Uydurma"_s}}) << 1 << 2.5 << u"Atlas"_s
-            << icons::CATEGORIES().first();
+            << with({{u"server_name"_s, u"Kapanan"_s}, {u"category"_s, u"Uydurma"_s}}) << 1 << 2.5
+            << u"Atlas"_s << icons::CATEGORIES().first();
     }
     void archive_edit_start_values() {
         QFETCH(QVariantMap, entry);
@@ -167,15 +175,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("price");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("archive, no name") << u"archive"_s << u"  "_s << QString() << u"Eksik Bilgi"_s << u"İtem adını girin."_s;
-        QTest::newRow("watchlist, no name") << u"watch"_s << QString() << QString() << u"Eksik Bilgi"_s
-                                            << u"Lütfen bir item adı girin."_s;
-        QTest::newRow("custom item, blank name") << u"custom"_s << u"   "_s << QString() << u"Eksik Bilgi"_s
-                                                 << u"İtem adını girin."_s;
-        QTest::newRow("archive, unreadable price") << u"archive"_s << u"Raptor"_s << u"on iki"_s << u"Geçersiz Tutar"_s
-                                                   << u"'Alış Fiyatı' alanındaki tutar okunamadı. Lütfen geçerli bir tutar girin (örn: 12.5 veya 1,5)."_s;
-        QTest::newRow("watchlist, negative price") << u"watch"_s << u"Raptor"_s << u"-5"_s << u"Geçersiz Tutar"_s
-                                                   << u"'Referans Buy Fiyatı' alanındaki tutar eksi olamaz. Lütfen 0 veya daha büyük bir tutar girin."_s;
+        QTest::newRow("archive, no name")
+            << u"archive"_s << u"  "_s << QString() << u"Eksik Bilgi"_s << u"İtem adını girin."_s;
+        QTest::newRow("watchlist, no name")
+            << u"watch"_s << QString() << QString() << u"Eksik Bilgi"_s << u"Lütfen bir item adı girin."_s;
+        QTest::newRow("custom item, blank name")
+            << u"custom"_s << u"   "_s << QString() << u"Eksik Bilgi"_s << u"İtem adını girin."_s;
+        QTest::newRow("archive, unreadable price")
+            << u"archive"_s << u"Raptor"_s << u"on iki"_s << u"Geçersiz Tutar"_s
+            << u"'Alış Fiyatı' alanındaki tutar okunamadı. Lütfen geçerli bir tutar girin (örn: 12.5 veya 1,5)."_s;
+        QTest::newRow("watchlist, negative price")
+            << u"watch"_s << u"Raptor"_s << u"-5"_s << u"Geçersiz Tutar"_s
+            << u"'Referans Buy Fiyatı' alanındaki tutar eksi olamaz. Lütfen 0 veya daha büyük bir tutar girin."_s;
     }
     void missing_name_or_bad_price_stays_open() {
         QFETCH(QString, form);
@@ -227,20 +238,26 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("picked");
         QTest::addColumn<QString>("category");
         QTest::addColumn<QString>("level");
-        QTest::newRow("both") << QVariantMap{{u"category"_s, u"Zırh"_s}, {u"upg"_s, u"+3"_s}} << u"Zırh"_s << u"+3"_s;
+        QTest::newRow("both") << QVariantMap{{u"category"_s, u"Zırh"_s}, {u"upg"_s, u"+3"_s}} << u"Zırh"_s
+                              << u"+3"_s;
         QTest::newRow("no category") << QVariantMap{{u"upg"_s, u"+5"_s}} << u"Takı"_s << u"+5"_s;
         QTest::newRow("no level") << QVariantMap{{u"category"_s, u"Zırh"_s}} << u"Zırh"_s << u"+8"_s;
-        QTest::newRow("null level") << QVariantMap{{u"upg"_s, QVariant::fromValue(nullptr)}} << u"Takı"_s << u"+8"_s;
+        QTest::newRow("null level") << QVariantMap{{u"upg"_s, QVariant::fromValue(nullptr)}} << u"Takı"_s
+                                    << u"+8"_s;
         QTest::newRow("empty level empties it") << QVariantMap{{u"upg"_s, u""_s}} << u"Takı"_s << QString();
-        QTest::newRow("unknown category") << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"Takı"_s << u"+8"_s;
+        QTest::newRow("unknown category")
+            << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"Takı"_s << u"+8"_s;
     }
     void item_pick_takes_category_and_level() {
         QFETCH(QVariantMap, picked);
         QFETCH(QString, category);
         QFETCH(QString, level);
         QVERIFY(icons::CATEGORIES().contains(u"Takı"_s) && icons::CATEGORIES().contains(u"Zırh"_s));
-        const QVariantMap entry{{u"item_name"_s, u"Yüzük"_s}, {u"category"_s, u"Takı"_s}, {u"upgrade_level"_s, u"+8"_s},
-                                {u"notes"_s, u"not"_s}, {u"qty"_s, 3}};
+        const QVariantMap entry{{u"item_name"_s, u"Yüzük"_s},
+                                {u"category"_s, u"Takı"_s},
+                                {u"upgrade_level"_s, u"+8"_s},
+                                {u"notes"_s, u"not"_s},
+                                {u"qty"_s, 3}};
         PastPriceMemoryDialog ph(nullptr, {}, u"Atlas"_s, entry);
         Q_EMIT ph.item_search->itemPicked(picked);
         QCOMPARE(ph.cmb_cat->currentText(), category);
@@ -260,16 +277,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("level");
         QTest::addColumn<QString>("notes");
-        const QVariantMap stored{{u"id"_s, 4}, {u"item_name"_s, u"Kalkan"_s}, {u"upgrade_level"_s, u"+9"_s},
-                                 {u"notes"_s, u"kayıtlı"_s}, {u"ref_buy_coins"_s, 5 * M}};
-        const QVariantMap pre{{u"item_name"_s, u"Raptor"_s}, {u"category"_s, u"Silah"_s}, {u"upgrade_level"_s, u"+3"_s}};
+        const QVariantMap stored{{u"id"_s, 4},
+                                 {u"item_name"_s, u"Kalkan"_s},
+                                 {u"upgrade_level"_s, u"+9"_s},
+                                 {u"notes"_s, u"kayıtlı"_s},
+                                 {u"ref_buy_coins"_s, 5 * M}};
+        const QVariantMap pre{
+            {u"item_name"_s, u"Raptor"_s}, {u"category"_s, u"Silah"_s}, {u"upgrade_level"_s, u"+3"_s}};
         const QString add = u"Piyasa Fiyat Defterine İtem Ekle"_s;
-        QTest::newRow("prefilled new entry") << QVariantMap() << pre << add << u"Raptor"_s << u"+3"_s << QString();
-        QTest::newRow("edit wins over prefill") << stored << pre << u"Fiyat Defterini Düzenle"_s << u"Kalkan"_s << u"+9"_s
-                                                << u"kayıtlı"_s;
+        QTest::newRow("prefilled new entry")
+            << QVariantMap() << pre << add << u"Raptor"_s << u"+3"_s << QString();
+        QTest::newRow("edit wins over prefill")
+            << stored << pre << u"Fiyat Defterini Düzenle"_s << u"Kalkan"_s << u"+9"_s << u"kayıtlı"_s;
         QTest::newRow("no name: boxes still preset")
-            << QVariantMap() << QVariantMap{{u"item_name"_s, u""_s}, {u"upgrade_level"_s, u"+2"_s}} << add << QString()
-            << u"+2"_s << QString();
+            << QVariantMap() << QVariantMap{{u"item_name"_s, u""_s}, {u"upgrade_level"_s, u"+2"_s}} << add
+            << QString() << u"+2"_s << QString();
     }
     void watchlist_sources() {
         QFETCH(QVariantMap, edit_w);
@@ -318,13 +340,15 @@ private Q_SLOTS:
         button(&d, u"🖼️ PNG/JPG Resim Seç"_s)->click();
         QCOMPARE(d.lbl_img->text(), u"✅ Özel resim yüklendi."_s);
         const QString uri = d.img_uri;
-        QCOMPARE(uri, u"data:image/png;base64,"_s + QString::fromLatin1(QByteArray("\x89PNG\r\n", 6).toBase64()));
+        QCOMPARE(uri,
+                 u"data:image/png;base64,"_s + QString::fromLatin1(QByteArray("\x89PNG\r\n", 6).toBase64()));
         d._pick_img(); // cancelled: the first picture stays
         QCOMPARE(d.img_uri, uri);
         button(&d, u"💾 Kataloğa Ekle"_s)->click();
         QCOMPARE(d.result(), int(QDialog::Accepted));
-        QCOMPARE(keys_of(d.result_payload), (QStringList{u"name"_s, u"category"_s, u"sub_type"_s, u"default_upg"_s,
-                                                         u"kc_price"_s, u"icon_type"_s, u"custom_image"_s}));
+        QCOMPARE(keys_of(d.result_payload),
+                 (QStringList{u"name"_s, u"category"_s, u"sub_type"_s, u"default_upg"_s, u"kc_price"_s,
+                              u"icon_type"_s, u"custom_image"_s}));
         const core::OrderedMap& p = *d.result_payload;
         QCOMPARE(p.value(u"name"_s).toString(), u"Ejder Pulu"_s);
         QCOMPARE(p.value(u"sub_type"_s).toString(), u"Özel"_s);

@@ -19,9 +19,9 @@ private Q_SLOTS:
         in.rates = {{u"Atlas"_s, 350.0}, {u"Zero"_s, 410.0}};
         in.capital_coins = 12'345'678;
         const core::OrderedMap body = settings_save_body(in);
-        QCOMPARE(body.keys(), (QStringList{u"default_server"_s, u"active_server_filter"_s, u"default_tax_rate"_s,
-                                           u"kc_3200_tl_rate"_s, u"gb_tl_rate"_s, u"server_gb_rates"_s,
-                                           u"starting_capital_coins"_s}));
+        QCOMPARE(body.keys(), (QStringList{u"default_server"_s, u"active_server_filter"_s,
+                                           u"default_tax_rate"_s, u"kc_3200_tl_rate"_s, u"gb_tl_rate"_s,
+                                           u"server_gb_rates"_s, u"starting_capital_coins"_s}));
         QCOMPARE(body.value(u"default_server"_s).toString(), u"Zero"_s);
         QCOMPARE(body.value(u"active_server_filter"_s).toString(), u"Zero"_s);
         // Rates go out as decimal texts, the capital as a whole-number text, the grid as numbers.
@@ -48,8 +48,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("nothing stored: the default") << u"Zero"_s << QString() << QString() << u"Zero"_s;
         QTest::newRow("ALL kept while the default stays") << u"Atlas"_s << u"Atlas"_s << u"ALL"_s << u"ALL"_s;
-        QTest::newRow("ALL replaced when the default changes") << u"Zero"_s << u"Atlas"_s << u"ALL"_s << u"Zero"_s;
-        QTest::newRow("another server becomes the default") << u"Atlas"_s << u"Atlas"_s << u"Zero"_s << u"Atlas"_s;
+        QTest::newRow("ALL replaced when the default changes")
+            << u"Zero"_s << u"Atlas"_s << u"ALL"_s << u"Zero"_s;
+        QTest::newRow("another server becomes the default")
+            << u"Atlas"_s << u"Atlas"_s << u"Zero"_s << u"Atlas"_s;
         QTest::newRow("missing filter, same default") << u"Atlas"_s << u"Atlas"_s << QString() << u"Atlas"_s;
     }
     void server_filter_rule() {
@@ -149,13 +151,17 @@ private Q_SLOTS:
         QCOMPARE(p.value(u"bound_char"_s).toString(), QString());
         QCOMPARE(p.value(u"auto_open_bound_char"_s).toBool(), true);
         QCOMPARE(p.value(u"keep_running_in_tray"_s).toBool(), false);
-        QCOMPARE(local_config_payload(u" Ev PC "_s, u"Ayşe"_s, false, true).value(u"pc_name"_s).toString(), u"Ev PC"_s);
+        QCOMPARE(local_config_payload(u" Ev PC "_s, u"Ayşe"_s, false, true).value(u"pc_name"_s).toString(),
+                 u"Ev PC"_s);
     }
 
     void rows_of_the_network_panel() {
         QCOMPARE(peer_line({}), u"🟢 ?  [İstemci PC]  IP: —"_s);
-        QCOMPARE(peer_line({{u"pc_name"_s, u"Salon"_s}, {u"is_self"_s, true}, {u"role"_s, u"host"_s},
-                            {u"ip"_s, u"192.168.1.5"_s}, {u"bound_char"_s, u"Ayşe"_s}}),
+        QCOMPARE(peer_line({{u"pc_name"_s, u"Salon"_s},
+                            {u"is_self"_s, true},
+                            {u"role"_s, u"host"_s},
+                            {u"ip"_s, u"192.168.1.5"_s},
+                            {u"bound_char"_s, u"Ayşe"_s}}),
                  u"🟢 Salon (Bu PC)  [Ana Sunucu]  IP: 192.168.1.5 • 👤 Ayşe"_s);
         QCOMPARE(host_row_text({{u"pc_name"_s, u"Salon"_s}, {u"url"_s, u"http://192.168.1.5:8765"_s}}),
                  u"🏠 Salon — http://192.168.1.5:8765 (1 PC) [Bağlanmak için çift tıkla]"_s);
@@ -175,12 +181,14 @@ private Q_SLOTS:
         const QVariantMap s25{{u"default_tax_rate"_s, 2.5}};
         QTest::newRow("nothing anywhere") << QVariantMap() << QVariantMap() << 3.0;
         QTest::newRow("settings default") << QVariantMap() << s25 << 2.5;
-        QTest::newRow("settings default 0 gives 3") << QVariantMap() << QVariantMap{{u"default_tax_rate"_s, 0}} << 3.0;
+        QTest::newRow("settings default 0 gives 3")
+            << QVariantMap() << QVariantMap{{u"default_tax_rate"_s, 0}} << 3.0;
         QTest::newRow("saved text 0.0 is a rate of 0")
             << QVariantMap() << QVariantMap{{u"default_tax_rate"_s, u"0.0"_s}} << 0.0;
         QTest::newRow("source wins") << QVariantMap{{u"tax_rate"_s, 5.0}} << s25 << 5.0;
         QTest::newRow("source 0 gives 3, not the default") << QVariantMap{{u"tax_rate"_s, 0}} << s25 << 3.0;
-        QTest::newRow("source null gives 3") << QVariantMap{{u"tax_rate"_s, QVariant::fromValue(nullptr)}} << s25 << 3.0;
+        QTest::newRow("source null gives 3")
+            << QVariantMap{{u"tax_rate"_s, QVariant::fromValue(nullptr)}} << s25 << 3.0;
     }
     void entry_tax_rate() {
         QFETCH(QVariantMap, source);

@@ -26,18 +26,26 @@ using support::button;
 
 namespace {
 QVariantMap lan_info(const QVariantMap& extra = QVariantMap()) {
-    QVariantMap info{{u"standalone_mode"_s, false}, {u"pc_id"_s, u"pc-1"_s},        {u"pc_name"_s, u"Salon"_s},
-                     {u"bound_char"_s, u""_s},      {u"network_mode"_s, u"auto"_s}, {u"active_role"_s, u"host"_s},
-                     {u"lan_ips"_s, QVariantList{u"192.168.1.5"_s}}, {u"http_port"_s, 8765}};
-    for (auto it = extra.cbegin(); it != extra.cend(); ++it) info.insert(it.key(), it.value());
+    QVariantMap info{{u"standalone_mode"_s, false},
+                     {u"pc_id"_s, u"pc-1"_s},
+                     {u"pc_name"_s, u"Salon"_s},
+                     {u"bound_char"_s, u""_s},
+                     {u"network_mode"_s, u"auto"_s},
+                     {u"active_role"_s, u"host"_s},
+                     {u"lan_ips"_s, QVariantList{u"192.168.1.5"_s}},
+                     {u"http_port"_s, 8765}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        info.insert(it.key(), it.value());
     return info;
 }
 
-const QVariantMap STATE{{u"merchant_chars"_s, QVariantList{QVariantMap{{u"name"_s, u"Ayşe"_s}, {u"server_name"_s, u"Atlas"_s}}}}};
+const QVariantMap STATE{
+    {u"merchant_chars"_s, QVariantList{QVariantMap{{u"name"_s, u"Ayşe"_s}, {u"server_name"_s, u"Atlas"_s}}}}};
 
 QStringList rows(const QListWidget* list) {
     QStringList out;
-    for (int i = 0; i < list->count(); ++i) out.append(list->item(i)->text());
+    for (int i = 0; i < list->count(); ++i)
+        out.append(list->item(i)->text());
     return out;
 }
 
@@ -67,18 +75,22 @@ private Q_SLOTS:
     void backup_only_view() {
         QFETCH(QString, data_dir);
         support::FakeDesk fake;
-        answer_with(fake, {{u"/api/backup-now"_s, {{u"ok"_s, true}}}, {u"/api/system/open-folder"_s, {{u"ok"_s, true}}}});
+        answer_with(fake, {{u"/api/backup-now"_s, {{u"ok"_s, true}}},
+                           {u"/api/system/open-folder"_s, {{u"ok"_s, true}}}});
         widgets::MessageRecorder boxes;
         int resets = 0;
-        NetworkSystemDialog d(nullptr, fake.api(), STATE, {{u"standalone_mode"_s, true}, {u"data_dir"_s, data_dir}}, {},
+        NetworkSystemDialog d(nullptr, fake.api(), STATE,
+                              {{u"standalone_mode"_s, true}, {u"data_dir"_s, data_dir}}, {},
                               [&resets] { ++resets; });
         QCOMPARE(d.windowTitle(), u"💾 Yerel Veritabanı & Yedekleme"_s);
         QVERIFY(!d.edt_pc && !d.cmb_mode && !d.lst_discovered && !d.lst_peers);
         QString folder_line;
         for (QLabel* l : d.findChildren<QLabel*>())
             if (l->text().startsWith(u"📂"_s)) folder_line = l->text();
-        if (data_dir.isEmpty()) QCOMPARE(folder_line, QString());
-        else QCOMPARE(folder_line, u"📂 Veri Klasörü: <code>/home/oyuncu/&lt;veri&gt;</code>"_s);
+        if (data_dir.isEmpty())
+            QCOMPARE(folder_line, QString());
+        else
+            QCOMPARE(folder_line, u"📂 Veri Klasörü: <code>/home/oyuncu/&lt;veri&gt;</code>"_s);
 
         button(&d, u"💾 Şimdi Yedek Al (.DB)"_s)->click();
         QCOMPARE(boxes.last()->title, u"Yedek Alındı"_s);
@@ -113,8 +125,9 @@ private Q_SLOTS:
         QCOMPARE(d.cmb_bound_char->count(), 3);
         QCOMPARE(d.cmb_bound_char->currentIndex(), 2);
         QCOMPARE(d.cmb_bound_char->currentData().toString(), u"Eski Çar"_s);
-        QCOMPARE(d.lbl_lan_url->text(),
-                 u"Bu PC Ağ Adresi: <b>http://192.168.1.5:9001 • http://10.0.0.7:9001</b> (TCP 8765 / UDP 18765)"_s);
+        QCOMPARE(
+            d.lbl_lan_url->text(),
+            u"Bu PC Ağ Adresi: <b>http://192.168.1.5:9001 • http://10.0.0.7:9001</b> (TCP 8765 / UDP 18765)"_s);
         QCOMPARE(d.copy_url(), u"http://192.168.1.5:9001"_s);
         QCOMPARE(d.edt_host->text(), u"http://192.168.1.9:8765"_s); // the master wins over the saved address
         QCOMPARE(d.edt_pin->echoMode(), QLineEdit::Password);
@@ -123,7 +136,8 @@ private Q_SLOTS:
         QCOMPARE(d.lst_discovered->maximumHeight(), 95);
         QCOMPARE(d.lst_peers->maximumHeight(), 90);
         // "&" in a group title shows as written, not as a shortcut mark.
-        QCOMPARE(group_title_with(d, u"🖥️"_s), u"🖥️ Bu Bilgisayarın Kimliği && Aktif Pazar Çarı"_s);
+        QCOMPARE(group_title_with(d, u"🖥️"_s),
+                 u"🖥️ Bu Bilgisayarın Kimliği && Aktif Pazar Çarı"_s);
 
         NetworkSystemDialog bare(nullptr, nullptr, STATE, {{u"lan_ips"_s, QVariantList()}}, {});
         QCOMPARE(bare.lbl_lan_url->text(), u"Bu PC Ağ Adresi: <b>—</b> (TCP 8765 / UDP 18765)"_s);
@@ -183,15 +197,21 @@ private Q_SLOTS:
         NetworkSystemDialog none(nullptr, nullptr, {}, lan_info(), {});
         QCOMPARE(group_title_with(none, u"👥"_s), u"👥 Çevrimiçi Bilgisayarlar (1 PC)"_s);
         QCOMPARE(none.lst_peers->count(), 0);
-        const QVariantList peers{QVariantMap{{u"pc_name"_s, u"Salon"_s}, {u"role"_s, u"host"_s}, {u"is_self"_s, true},
-                                             {u"ip"_s, u"192.168.1.5"_s}, {u"bound_char"_s, u"Ayşe"_s}},
-                                 QVariantMap{{u"pc_name"_s, u"Yatak Odası"_s}, {u"role"_s, u"client"_s}, {u"ip"_s, u"192.168.1.6"_s}},
+        const QVariantList peers{QVariantMap{{u"pc_name"_s, u"Salon"_s},
+                                             {u"role"_s, u"host"_s},
+                                             {u"is_self"_s, true},
+                                             {u"ip"_s, u"192.168.1.5"_s},
+                                             {u"bound_char"_s, u"Ayşe"_s}},
+                                 QVariantMap{{u"pc_name"_s, u"Yatak Odası"_s},
+                                             {u"role"_s, u"client"_s},
+                                             {u"ip"_s, u"192.168.1.6"_s}},
                                  QVariantMap()};
         NetworkSystemDialog three(nullptr, nullptr, {}, lan_info(), peers);
         QCOMPARE(group_title_with(three, u"👥"_s), u"👥 Çevrimiçi Bilgisayarlar (3 PC)"_s);
-        QCOMPARE(rows(three.lst_peers), (QStringList{u"🟢 Salon (Bu PC)  [Ana Sunucu]  IP: 192.168.1.5 • 👤 Ayşe"_s,
-                                                     u"🟢 Yatak Odası  [İstemci PC]  IP: 192.168.1.6"_s,
-                                                     u"🟢 ?  [İstemci PC]  IP: —"_s}));
+        QCOMPARE(rows(three.lst_peers),
+                 (QStringList{u"🟢 Salon (Bu PC)  [Ana Sunucu]  IP: 192.168.1.5 • 👤 Ayşe"_s,
+                              u"🟢 Yatak Odası  [İstemci PC]  IP: 192.168.1.6"_s,
+                              u"🟢 ?  [İstemci PC]  IP: —"_s}));
         QVERIFY(!three.lst_peers->item(0)->data(Qt::UserRole).isValid());
     }
 
@@ -208,8 +228,10 @@ private Q_SLOTS:
         QCOMPARE(fake.service->to(u"/api/local/config"_s).size(), 1);
         const Request sent = fake.service->seen.at(0);
         QCOMPARE(sent.method, u"POST"_s);
-        QCOMPARE(sent.body.toMap(), (QVariantMap{{u"pc_name"_s, u"Pazar-PC"_s}, {u"bound_char"_s, u""_s},
-                                                 {u"auto_open_bound_char"_s, false}, {u"keep_running_in_tray"_s, true}}));
+        QCOMPARE(sent.body.toMap(), (QVariantMap{{u"pc_name"_s, u"Pazar-PC"_s},
+                                                 {u"bound_char"_s, u""_s},
+                                                 {u"auto_open_bound_char"_s, false},
+                                                 {u"keep_running_in_tray"_s, true}}));
         QCOMPARE(d.local_info, fresh);
         QVERIFY(d.changed_state);
         QCOMPARE(boxes.last()->title, u"Kaydedildi"_s);
@@ -226,7 +248,9 @@ private Q_SLOTS:
         QVERIFY(keep.changed_state);
         QCOMPARE(boxes.last()->title, u"Kaydedildi"_s);
 
-        fake.service->answer = [](const Request&) { return Reply::error(500, u"Ayar dosyası yazılamadı."_s); };
+        fake.service->answer = [](const Request&) {
+            return Reply::error(500, u"Ayar dosyası yazılamadı."_s);
+        };
         NetworkSystemDialog fail(nullptr, fake.api(), STATE, lan_info(), {});
         fail._save_local_pc();
         QCOMPARE(boxes.last()->title, u"Hata"_s);
@@ -240,12 +264,15 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("answer");
         QTest::addColumn<QStringList>("expected");
         const QVariantList hosts{
-            QVariantMap{{u"pc_name"_s, u"Salon"_s}, {u"url"_s, u"http://192.168.1.5:8765"_s}, {u"peers_count"_s, 2}},
+            QVariantMap{
+                {u"pc_name"_s, u"Salon"_s}, {u"url"_s, u"http://192.168.1.5:8765"_s}, {u"peers_count"_s, 2}},
             QVariantMap{{u"pc_name"_s, u"Ofis"_s}, {u"url"_s, u"http://192.168.1.8:8765"_s}}};
-        const QString none = u"Ağda başka aktif Ana Sunucu bulunamadı (diğer PC'lerde programı açıp tekrar tara)."_s;
-        QTest::newRow("two hosts") << 200 << QVariantMap{{u"hosts"_s, hosts}}
-                                   << QStringList{u"🏠 Salon — http://192.168.1.5:8765 (2 PC) [Bağlanmak için çift tıkla]"_s,
-                                                  u"🏠 Ofis — http://192.168.1.8:8765 (1 PC) [Bağlanmak için çift tıkla]"_s};
+        const QString none =
+            u"Ağda başka aktif Ana Sunucu bulunamadı (diğer PC'lerde programı açıp tekrar tara)."_s;
+        QTest::newRow("two hosts")
+            << 200 << QVariantMap{{u"hosts"_s, hosts}}
+            << QStringList{u"🏠 Salon — http://192.168.1.5:8765 (2 PC) [Bağlanmak için çift tıkla]"_s,
+                           u"🏠 Ofis — http://192.168.1.8:8765 (1 PC) [Bağlanmak için çift tıkla]"_s};
         QTest::newRow("no hosts key") << 200 << QVariantMap() << QStringList{none};
         QTest::newRow("empty list") << 200 << QVariantMap{{u"hosts"_s, QVariantList()}} << QStringList{none};
         QTest::newRow("request fails") << 503 << QVariantMap{{u"error"_s, u"Ağ kapalı."_s}}
@@ -263,7 +290,8 @@ private Q_SLOTS:
         NetworkSystemDialog d(nullptr, fake.api(), {}, lan_info(), {});
         fake.service->answer = [&](const Request& r) {
             seen_during = rows(d.lst_discovered); // the status row is up while the service listens
-            return r.path == u"/api/local/discover"_s ? Reply::json(answer, status) : Reply::error(404, u"yok"_s);
+            return r.path == u"/api/local/discover"_s ? Reply::json(answer, status)
+                                                      : Reply::error(404, u"yok"_s);
         };
         d.lst_discovered->addItem(u"önceki tarama"_s);
         widgets::MessageRecorder boxes;
@@ -279,8 +307,11 @@ private Q_SLOTS:
 
     void double_click_joins_a_host() {
         support::FakeDesk fake;
-        const QVariantMap joined = lan_info({{u"active_role"_s, u"client"_s}, {u"master_url"_s, u"http://192.168.1.8:8765"_s}});
-        answer_with(fake, {{u"/api/local/connect"_s, {{u"ok"_s, true}, {u"local"_s, joined}, {u"message"_s, u"Ana Sunucuya bağlandı."_s}}}});
+        const QVariantMap joined =
+            lan_info({{u"active_role"_s, u"client"_s}, {u"master_url"_s, u"http://192.168.1.8:8765"_s}});
+        answer_with(fake,
+                    {{u"/api/local/connect"_s,
+                      {{u"ok"_s, true}, {u"local"_s, joined}, {u"message"_s, u"Ana Sunucuya bağlandı."_s}}}});
         widgets::MessageRecorder boxes;
         NetworkSystemDialog d(nullptr, fake.api(), {}, lan_info(), {});
         d.lst_discovered->addItem(u"🔍 Yerel ağ taranıyor..."_s);
@@ -296,14 +327,17 @@ private Q_SLOTS:
         Q_EMIT d.lst_discovered->itemDoubleClicked(host);
         QCOMPARE(fake.service->to(u"/api/local/connect"_s).size(), 1);
         QCOMPARE(fake.service->seen.at(0).body.toMap(),
-                 (QVariantMap{{u"mode"_s, u"client"_s}, {u"host_address"_s, u"http://192.168.1.8:8765"_s}, {u"lan_pin"_s, u"2468"_s}}));
+                 (QVariantMap{{u"mode"_s, u"client"_s},
+                              {u"host_address"_s, u"http://192.168.1.8:8765"_s},
+                              {u"lan_pin"_s, u"2468"_s}}));
         QCOMPARE(d.edt_host->text(), u"http://192.168.1.8:8765"_s);
         QCOMPARE(d.local_info, joined);
         QVERIFY(d.changed_state);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(boxes.last()->title, u"Ağ Güncellendi"_s);
         QCOMPARE(boxes.last()->text, u"Ana Sunucuya bağlandı."_s);
-        for (const auto& b : boxes.boxes) QVERIFY(!b.text.contains(u"2468"_s)); // the PIN is shown nowhere
+        for (const auto& b : boxes.boxes)
+            QVERIFY(!b.text.contains(u"2468"_s)); // the PIN is shown nowhere
     }
 
     void apply_mode_answers_data() {
@@ -312,8 +346,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("refused without words") << 200 << QVariantMap{{u"ok"_s, false}} << u"Bağlantı Kurulamadı"_s
-                                               << u"Hata"_s << false;
+        QTest::newRow("refused without words")
+            << 200 << QVariantMap{{u"ok"_s, false}} << u"Bağlantı Kurulamadı"_s << u"Hata"_s << false;
         QTest::newRow("refused with an error")
             << 200 << QVariantMap{{u"ok"_s, false}, {u"message"_s, u""_s}, {u"error"_s, u"PIN hatalı"_s}}
             << u"Bağlantı Kurulamadı"_s << u"PIN hatalı"_s << false;
@@ -323,9 +357,10 @@ private Q_SLOTS:
         QTest::newRow("done without a message") << 200 << QVariantMap{{u"ok"_s, true}} << u"Ağ Güncellendi"_s
                                                 << u"Ağ modu güncellendi."_s << true;
         QTest::newRow("done with an empty message")
-            << 200 << QVariantMap{{u"ok"_s, true}, {u"message"_s, u""_s}} << u"Ağ Güncellendi"_s << QString() << true;
-        QTest::newRow("request fails") << 500 << QVariantMap{{u"error"_s, u"Servis kapalı."_s}} << u"Bağlantı Hatası"_s
-                                       << u"Servis kapalı."_s << false;
+            << 200 << QVariantMap{{u"ok"_s, true}, {u"message"_s, u""_s}} << u"Ağ Güncellendi"_s << QString()
+            << true;
+        QTest::newRow("request fails") << 500 << QVariantMap{{u"error"_s, u"Servis kapalı."_s}}
+                                       << u"Bağlantı Hatası"_s << u"Servis kapalı."_s << false;
     }
     void apply_mode_answers() {
         QFETCH(int, status);
@@ -366,8 +401,10 @@ private Q_SLOTS:
         QCOMPARE(boxes.last()->title, u"Kopyalandı"_s);
         QCOMPARE(boxes.last()->text, u"Adres panoya kopyalandı:\nhttp://192.168.1.5:8765"_s);
 
-        answer_with(fake, {{u"/api/backup-now"_s, {{u"backup_path"_s, u"/veri/yedekler/y.db"_s}}},
-                           {u"/api/system/open-folder"_s, {{u"ok"_s, false}, {u"message"_s, u"Klasör açılamadı (masaüstü yok): /veri"_s}}}});
+        answer_with(fake,
+                    {{u"/api/backup-now"_s, {{u"backup_path"_s, u"/veri/yedekler/y.db"_s}}},
+                     {u"/api/system/open-folder"_s,
+                      {{u"ok"_s, false}, {u"message"_s, u"Klasör açılamadı (masaüstü yok): /veri"_s}}}});
         button(&d, u"💾 Yedek Al (.DB)"_s)->click();
         QCOMPARE(boxes.last()->text, u"Yedek kaydedildi:\n/veri/yedekler/y.db"_s);
         // A folder the service could not open is said so.
@@ -401,7 +438,8 @@ private Q_SLOTS:
         QString intro;
         for (QLabel* l : alone.findChildren<QLabel*>())
             if (l->text().startsWith(u"🏠"_s)) intro = l->text();
-        QVERIFY(intro.contains(u"(<code>"_s + QFileInfo(core::text(app.state, u"db_path"_s)).fileName() + u"</code>)"_s));
+        QVERIFY(intro.contains(u"(<code>"_s + QFileInfo(core::text(app.state, u"db_path"_s)).fileName() +
+                               u"</code>)"_s));
         QVERIFY(!intro.contains(u"her gün"_s));
         button(&alone, u"💾 Şimdi Yedek Al (.DB)"_s)->click();
         const QString prefix = u"Yedek kaydedildi:\n"_s;
@@ -424,8 +462,10 @@ private Q_SLOTS:
         QCOMPARE(boxes.last()->title, u"Ağ Güncellendi"_s);
         QCOMPARE(panel.result(), int(QDialog::Accepted));
         panel._scan_lan();
-        QCOMPARE(rows(panel.lst_discovered),
-                 QStringList{u"Ağda başka aktif Ana Sunucu bulunamadı (diğer PC'lerde programı açıp tekrar tara)."_s});
+        QCOMPARE(
+            rows(panel.lst_discovered),
+            QStringList{
+                u"Ağda başka aktif Ana Sunucu bulunamadı (diğer PC'lerde programı açıp tekrar tara)."_s});
     }
 };
 

@@ -23,7 +23,8 @@ constexpr qint64 M = datadesk::COIN_PER_M;
 
 QVariantList n_records(int n) {
     QVariantList l;
-    for (int i = 0; i < n; ++i) l.append(QVariantMap{{u"id"_s, i + 1}});
+    for (int i = 0; i < n; ++i)
+        l.append(QVariantMap{{u"id"_s, i + 1}});
     return l;
 }
 
@@ -50,7 +51,8 @@ private Q_SLOTS:
         ResetDataDialog d(nullptr, nullptr, {});
         QCOMPARE(d.windowTitle(), u"🧹 Verileri Sıfırla"_s);
         QStringList keys;
-        for (const auto& entry : d.chks) keys.append(entry.first);
+        for (const auto& entry : d.chks)
+            keys.append(entry.first);
         QCOMPARE(keys, reset_keys());
         QCOMPARE(checked(d), OPS);
         QVERIFY(!d.btn_go->isEnabled());
@@ -71,16 +73,17 @@ private Q_SLOTS:
         QCOMPARE(d.chk(u"upgrades"_s)->text(), u"🔥 Tekli && Toplu Upgrade (5 kayıt)"_s);
         QCOMPARE(d.chk(u"custom_items"_s)->text(), u"✨ Özel Eklenen İtemler (1 item)"_s);
         QCOMPARE(d.chk(u"merchant_chars"_s)->text(), u"👤 Pazar Çarlarını Tamamen Sil (0 çar)"_s);
-        QCOMPARE(d.chk(u"char_cash"_s)->text(),
-                 u"🪙 Çar Nakitlerini && Sermayeyi 0 Yap ("_s + datadesk::format_money(0, u"GB"_s) + u")"_s);
-        QCOMPARE(d.chk(u"settings"_s)->text(), u"⚙️ Sunucu Kurları && Ayarları Varsayılana Döndür"_s);
+        QCOMPARE(d.chk(u"char_cash"_s)->text(), u"🪙 Çar Nakitlerini && Sermayeyi 0 Yap ("_s +
+                                                    datadesk::format_money(0, u"GB"_s) + u")"_s);
+        QCOMPARE(d.chk(u"settings"_s)->text(),
+                 u"⚙️ Sunucu Kurları && Ayarları Varsayılana Döndür"_s);
 
         const QVariantMap rich{{u"merchant_chars"_s, QVariantList{QVariantMap{{u"cash_coins"_s, 40 * M}},
                                                                   QVariantMap{{u"cash_coins"_s, u""_s}},
                                                                   QVariantMap{{u"cash_coins"_s, 2 * M}}}}};
         ResetDataDialog r(nullptr, nullptr, rich);
-        QCOMPARE(r.chk(u"char_cash"_s)->text(),
-                 u"🪙 Çar Nakitlerini && Sermayeyi 0 Yap ("_s + datadesk::format_money(42 * M, u"M"_s) + u")"_s);
+        QCOMPARE(r.chk(u"char_cash"_s)->text(), u"🪙 Çar Nakitlerini && Sermayeyi 0 Yap ("_s +
+                                                    datadesk::format_money(42 * M, u"M"_s) + u")"_s);
         QCOMPARE(r.chk(u"merchant_chars"_s)->text(), u"👤 Pazar Çarlarını Tamamen Sil (3 çar)"_s);
     }
 
@@ -132,11 +135,15 @@ private Q_SLOTS:
                                                            {u"host_address"_s, u"10.0.0.1"_s}}
                                             << u"http://10.0.0.9:8765"_s;
         QTest::newRow("client with only a host address")
-            << QVariantMap{{u"active_role"_s, u"client"_s}, {u"host_address"_s, u"10.0.0.1"_s}} << u"10.0.0.1"_s;
-        QTest::newRow("client without an address") << QVariantMap{{u"active_role"_s, u"client"_s}} << u"Ana Sunucu"_s;
+            << QVariantMap{{u"active_role"_s, u"client"_s}, {u"host_address"_s, u"10.0.0.1"_s}}
+            << u"10.0.0.1"_s;
+        QTest::newRow("client without an address")
+            << QVariantMap{{u"active_role"_s, u"client"_s}} << u"Ana Sunucu"_s;
         QTest::newRow("address with markup is escaped")
-            << QVariantMap{{u"active_role"_s, u"client"_s}, {u"host_address"_s, u"<b>x</b>"_s}} << u"&lt;b&gt;x&lt;/b&gt;"_s;
-        QTest::newRow("host") << QVariantMap{{u"active_role"_s, u"host"_s}, {u"master_url"_s, u"u"_s}} << QString();
+            << QVariantMap{{u"active_role"_s, u"client"_s}, {u"host_address"_s, u"<b>x</b>"_s}}
+            << u"&lt;b&gt;x&lt;/b&gt;"_s;
+        QTest::newRow("host") << QVariantMap{{u"active_role"_s, u"host"_s}, {u"master_url"_s, u"u"_s}}
+                              << QString();
         QTest::newRow("no summary") << QVariantMap() << QString();
     }
     void lan_client_warning() {
@@ -162,7 +169,8 @@ private Q_SLOTS:
         QVERIFY2(app.ok(), qPrintable(app.open_error));
         app.add_char(u"Ayşe"_s, u"Atlas"_s, 30 * M);
         app.add_lot(u"Raptor"_s, 2, 10 * M, u"Ayşe"_s);
-        app.state = app.desk->post(datadesk::paths::settings(), {{u"custom_servers"_s, QVariantList{u"PvP-1"_s}}});
+        app.state =
+            app.desk->post(datadesk::paths::settings(), {{u"custom_servers"_s, QVariantList{u"PvP-1"_s}}});
         widgets::MessageRecorder boxes;
         ResetDataDialog d(&app.window, app.api, app.state);
         QCOMPARE(d.chk(u"inventory"_s)->text(), u"📦 Eldeki Stok && Tezgah (1 kayıt)"_s);
@@ -207,7 +215,9 @@ private Q_SLOTS:
 
     void request_carries_every_flag() {
         support::FakeDesk fake;
-        fake.service->answer = [](const datadesk::Request&) { return datadesk::Reply::json({{u"state_version"_s, 9}}); };
+        fake.service->answer = [](const datadesk::Request&) {
+            return datadesk::Reply::json({{u"state_version"_s, 9}});
+        };
         ResetDataDialog d(nullptr, fake.api(), {});
         d.chk(u"merchant_chars"_s)->setChecked(true);
         d.edt_word->setText(u"SIFIRLA"_s);
@@ -229,16 +239,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("hint");
-        QTest::newRow("unknown request on an old host") << 404 << u"Endpoint bulunamadı: /api/reset-data"_s << true;
+        QTest::newRow("unknown request on an old host")
+            << 404 << u"Endpoint bulunamadı: /api/reset-data"_s << true;
         QTest::newRow("hint in any letter case") << 500 << u"ENDPOINT BULUNAMADI"_s << true;
-        QTest::newRow("backup failed") << 500 << u"Veritabanı yedeği alınamadı: disk dolu. İşlem yapılmadı."_s << false;
+        QTest::newRow("backup failed")
+            << 500 << u"Veritabanı yedeği alınamadı: disk dolu. İşlem yapılmadı."_s << false;
     }
     void failure_keeps_the_dialog() {
         QFETCH(int, status);
         QFETCH(QString, message);
         QFETCH(bool, hint);
         support::FakeDesk fake;
-        fake.service->answer = [=](const datadesk::Request&) { return datadesk::Reply::error(status, message); };
+        fake.service->answer = [=](const datadesk::Request&) {
+            return datadesk::Reply::error(status, message);
+        };
         widgets::MessageRecorder boxes;
         ResetDataDialog d(nullptr, fake.api(), {});
         d.chk(u"settings"_s)->setChecked(true);

@@ -23,9 +23,13 @@ using support::button;
 namespace {
 constexpr qint64 M = datadesk::COIN_PER_M;
 
-QVariantMap settings_of(const QVariantMap& state) { return core::map(state, u"settings"_s); }
+QVariantMap settings_of(const QVariantMap& state) {
+    return core::map(state, u"settings"_s);
+}
 
-QVariantMap with_settings(const QVariantMap& settings) { return {{u"settings"_s, settings}}; }
+QVariantMap with_settings(const QVariantMap& settings) {
+    return {{u"settings"_s, settings}};
+}
 
 // The state without what changes on every write.
 QVariantMap data_of(QVariantMap state) {
@@ -35,8 +39,8 @@ QVariantMap data_of(QVariantMap state) {
     return state;
 }
 
-const QStringList LISTS{u"inventory"_s, u"sales"_s,         u"merchant_chars"_s, u"upgrade_sessions"_s,
-                        u"upgrades"_s,  u"losses"_s,        u"price_history"_s,  u"watchlist"_s,
+const QStringList LISTS{u"inventory"_s,    u"sales"_s,       u"merchant_chars"_s, u"upgrade_sessions"_s,
+                        u"upgrades"_s,     u"losses"_s,      u"price_history"_s,  u"watchlist"_s,
                         u"capital_logs"_s, u"custom_items"_s};
 } // namespace
 
@@ -51,13 +55,16 @@ private Q_SLOTS:
         QTest::newRow("empty settings") << QVariantMap() << 3.0 << 1280.0 << u"0"_s;
         QTest::newRow("stored zero tax, zero kc")
             << QVariantMap{{u"default_tax_rate"_s, 0}, {u"kc_3200_tl_rate"_s, 0}} << 0.0 << 1280.0 << u"0"_s;
-        QTest::newRow("saved texts") << QVariantMap{{u"default_tax_rate"_s, u"2.5"_s}, {u"kc_3200_tl_rate"_s, u"1500.0"_s},
+        QTest::newRow("saved texts") << QVariantMap{{u"default_tax_rate"_s, u"2.5"_s},
+                                                    {u"kc_3200_tl_rate"_s, u"1500.0"_s},
                                                     {u"starting_capital_coins"_s, u"12500000"_s}}
                                      << 2.5 << 1500.0 << u"12.5"_s;
         QTest::newRow("null kc, negative capital")
-            << QVariantMap{{u"kc_3200_tl_rate"_s, QVariant::fromValue(nullptr)}, {u"starting_capital_coins"_s, -4}}
+            << QVariantMap{{u"kc_3200_tl_rate"_s, QVariant::fromValue(nullptr)},
+                           {u"starting_capital_coins"_s, -4}}
             << 3.0 << 1280.0 << u"0"_s;
-        QTest::newRow("tax above the range") << QVariantMap{{u"default_tax_rate"_s, 250}} << 100.0 << 1280.0 << u"0"_s;
+        QTest::newRow("tax above the range")
+            << QVariantMap{{u"default_tax_rate"_s, 250}} << 100.0 << 1280.0 << u"0"_s;
     }
     void start_values() {
         QFETCH(QVariantMap, settings);
@@ -86,7 +93,8 @@ private Q_SLOTS:
         QVERIFY(found);
         SettingsDialog none(nullptr, nullptr, {});
         found = false;
-        for (QLabel* l : none.findChildren<QLabel*>()) found = found || l->text() == u"Veritabanı: —"_s;
+        for (QLabel* l : none.findChildren<QLabel*>())
+            found = found || l->text() == u"Veritabanı: —"_s;
         QVERIFY(found);
     }
 
@@ -156,12 +164,14 @@ private Q_SLOTS:
         QCOMPARE(untouched.edt_cap_m->text(), u"12.35"_s);
         untouched.edt_cap_m->setText(u" 12.35 "_s);
         untouched._save();
-        QCOMPARE(settings_of(*untouched.updated_state).value(u"starting_capital_coins"_s), QVariant(u"12345678"_s));
+        QCOMPARE(settings_of(*untouched.updated_state).value(u"starting_capital_coins"_s),
+                 QVariant(u"12345678"_s));
 
         SettingsDialog edited(&app.window, app.api, *untouched.updated_state);
         edited.edt_cap_m->setText(u"12.34"_s);
         edited._save();
-        QCOMPARE(settings_of(*edited.updated_state).value(u"starting_capital_coins"_s), QVariant(u"12340000"_s));
+        QCOMPARE(settings_of(*edited.updated_state).value(u"starting_capital_coins"_s),
+                 QVariant(u"12340000"_s));
 
         SettingsDialog emptied(&app.window, app.api, *edited.updated_state);
         emptied.edt_cap_m->clear();
@@ -200,7 +210,8 @@ private Q_SLOTS:
         QCOMPARE(d.edt_cap_m->text(), capital);
         QCOMPARE(d.spn_tax->value(), 7.0);
         const QVariantMap after = app.desk->get(datadesk::paths::state());
-        QCOMPARE(settings_of(after).value(u"default_tax_rate"_s), settings_of(before).value(u"default_tax_rate"_s));
+        QCOMPARE(settings_of(after).value(u"default_tax_rate"_s),
+                 settings_of(before).value(u"default_tax_rate"_s));
     }
 
     // Adding a server stores it at once and keeps what was typed but not saved.
@@ -247,14 +258,17 @@ private Q_SLOTS:
 
     void failed_add_keeps_the_name() {
         support::FakeDesk fake;
-        fake.service->answer = [](const datadesk::Request&) { return datadesk::Reply::error(500, u"Disk dolu."_s); };
+        fake.service->answer = [](const datadesk::Request&) {
+            return datadesk::Reply::error(500, u"Disk dolu."_s);
+        };
         widgets::MessageRecorder boxes;
         SettingsDialog d(nullptr, fake.api(), {});
         const int rows = d._rate_inputs.size();
         d.edt_new_srv->setText(u"PvP-X"_s);
         d._add_custom_server();
         QCOMPARE(fake.service->to(u"/api/settings"_s).size(), 1);
-        QCOMPARE(fake.service->seen.at(0).body.toMap().value(u"custom_servers"_s).toList(), QVariantList{u"PvP-X"_s});
+        QCOMPARE(fake.service->seen.at(0).body.toMap().value(u"custom_servers"_s).toList(),
+                 QVariantList{u"PvP-X"_s});
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes.at(0).title, u"Hata"_s);
         QCOMPARE(boxes.boxes.at(0).text, u"Disk dolu."_s);
@@ -277,11 +291,15 @@ private Q_SLOTS:
         QVERIFY(!d.updated_state);
 
         support::FakeDesk fake;
-        fake.service->answer = [](const datadesk::Request&) { return datadesk::Reply::json({{u"ok"_s, true}}); };
+        fake.service->answer = [](const datadesk::Request&) {
+            return datadesk::Reply::json({{u"ok"_s, true}});
+        };
         SettingsDialog bare(nullptr, fake.api(), {});
         bare._backup_now();
         QCOMPARE(boxes.last()->text, prefix + u"yedekler/"_s);
-        fake.service->answer = [](const datadesk::Request&) { return datadesk::Reply::error(500, u"Yer yok."_s); };
+        fake.service->answer = [](const datadesk::Request&) {
+            return datadesk::Reply::error(500, u"Yer yok."_s);
+        };
         bare._backup_now();
         QCOMPARE(boxes.last()->title, u"Yedekleme Hatası"_s);
         QCOMPARE(boxes.last()->text, u"Yer yok."_s);
@@ -335,8 +353,10 @@ private Q_SLOTS:
         app.add_char(u"Ayşe"_s, u"Atlas"_s, 40 * M);
         const qint64 lot = app.add_lot(u"Raptor"_s, 3, 120 * M, u"Ayşe"_s);
         app.sell(lot, 1, 160 * M);
-        app.desk->post(datadesk::paths::watchlist(), {{u"item_name"_s, u"Kalkan"_s}, {u"ref_buy_coins"_s, 5 * M}});
-        app.desk->post(datadesk::paths::custom_items(), {{u"name"_s, u"Ejder Pulu"_s}, {u"category"_s, u"Diğer"_s}});
+        app.desk->post(datadesk::paths::watchlist(),
+                       {{u"item_name"_s, u"Kalkan"_s}, {u"ref_buy_coins"_s, 5 * M}});
+        app.desk->post(datadesk::paths::custom_items(),
+                       {{u"name"_s, u"Ejder Pulu"_s}, {u"category"_s, u"Diğer"_s}});
         app.state = app.desk->post(datadesk::paths::settings(),
                                    {{u"custom_servers"_s, QVariantList{u"PvP-1"_s}},
                                     {u"server_gb_rates"_s, QVariantMap{{u"PvP-1"_s, 500.0}}}});
@@ -350,7 +370,8 @@ private Q_SLOTS:
 
         // Changed after the export, then replaced by it: the exported data comes back whole.
         app.add_lot(u"Fazla"_s, 1, M);
-        app.desk->del(datadesk::paths::watchlist(core::integer(core::list(exported, u"watchlist"_s).value(0).toMap(), u"id"_s)));
+        app.desk->del(datadesk::paths::watchlist(
+            core::integer(core::list(exported, u"watchlist"_s).value(0).toMap(), u"id"_s)));
         {
             support::QuestionAnswer yes(QMessageBox::Yes);
             boxes.file_answers = {file};
@@ -376,7 +397,8 @@ private Q_SLOTS:
         m._import_json();
         QCOMPARE(m.result(), int(QDialog::Accepted));
         const QVariantMap merged = other.desk->get(datadesk::paths::state());
-        for (const QString& key : LISTS) QCOMPARE(core::list(merged, key), core::list(exported, key));
+        for (const QString& key : LISTS)
+            QCOMPARE(core::list(merged, key), core::list(exported, key));
         QCOMPARE(datadesk::get_custom_servers(settings_of(merged)), QStringList{u"PvP-1"_s});
         QCOMPARE(*m.updated_state, merged);
     }
@@ -417,7 +439,9 @@ private Q_SLOTS:
 
     void import_sends_the_answer_as_replace_all() {
         support::FakeDesk fake;
-        fake.service->answer = [](const datadesk::Request&) { return datadesk::Reply::json({{u"settings"_s, QVariantMap()}}); };
+        fake.service->answer = [](const datadesk::Request&) {
+            return datadesk::Reply::json({{u"settings"_s, QVariantMap()}});
+        };
         QTemporaryDir dir;
         const QString file = dir.filePath(u"y.json"_s);
         QVERIFY(core::write_file_atomic(file, "{\"replace_all\": true, \"sales\": [], \"not\": \"Ş\"}"));
