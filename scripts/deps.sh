@@ -8,6 +8,7 @@ packages=(
     libtesseract-dev tesseract-ocr-eng tesseract-ocr-tur
     libcpp-httplib-dev libsqlite3-dev libbenchmark-dev
     qt6-image-formats-plugins fonts-noto-color-emoji fonts-dejavu-core xvfb xauth
+    chromium # headless browser for the live page tests
 )
 missing=()
 for p in "${packages[@]}"; do
