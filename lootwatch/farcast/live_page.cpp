@@ -503,12 +503,17 @@ function switchTab(tabId, btn) {
   if (btn) btn.classList.add('active');
 }
 
+// Lower case that also matches I, ı, İ and i with one another, as Turkish spelling needs.
+function foldCase(text) {
+  return String(text).toLowerCase().replace(/\u0307/g, '').replace(/ı/g, 'i');
+}
+
 function renderDropsTable() {
-  const query = document.getElementById('drop-search').value.trim().toLowerCase();
+  const query = foldCase(document.getElementById('drop-search').value.trim());
   const shown = allDrops.filter(function (d) {
     if (!query) return true;
-    const name = String((d && d.name) || '').toLowerCase();
-    const breakdown = String((d && d.breakdown) || '').toLowerCase();
+    const name = foldCase((d && d.name) || '');
+    const breakdown = foldCase((d && d.breakdown) || '');
     return name.includes(query) || breakdown.includes(query);
   });
   let qtySum = 0;
