@@ -383,6 +383,13 @@ private Q_SLOTS:
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(png);
         qInfo("screenshot: %s", qPrintable(QFileInfo(out).absoluteFilePath()));
+        out.close();
+        for (const char* tab : {"cards", "share"}) {
+            m_chrome.eval(QStringLiteral("document.getElementById('btn-tab-%1').click()").arg(QLatin1String(tab)));
+            QFile shot(dir + QStringLiteral("/farcast_live_page_%1.png").arg(QLatin1String(tab)));
+            QVERIFY(shot.open(QIODevice::WriteOnly));
+            shot.write(m_chrome.screenshot_png());
+        }
         // The page is drawn in its dark base colour, not left blank.
         const QColor base = img.pixelColor(4, img.height() - 4);
         QVERIFY2(std::abs(base.red() - 0x09) <= 2 && std::abs(base.green() - 0x0d) <= 2 && std::abs(base.blue() - 0x16) <= 2,
