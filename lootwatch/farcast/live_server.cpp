@@ -73,7 +73,6 @@ namespace {
 
 // Accepts until the wake-up pipe is written; every connection gets a thread of its own.
 void accept_loop(int listen_fd, int wake_fd, std::shared_ptr<live::RunState> state) {
-    static const QByteArray busy = live::error_answer(503, "Service Unavailable");
     for (;;) {
         pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
         const int r = ::poll(fds, 2, -1);
@@ -105,6 +104,7 @@ void accept_loop(int listen_fd, int wake_fd, std::shared_ptr<live::RunState> sta
         }
         if (static_cast<int>(state->connections.size()) >= LiveFarcast::max_connections) {
             guard.unlock();
+            const QByteArray busy = live::error_answer(503, "Service Unavailable");
             ::send(fd, busy.constData(), static_cast<size_t>(busy.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
             continue;
