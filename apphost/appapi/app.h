@@ -29,6 +29,10 @@ public:
     // Replaces `state` before it returns, then refreshes every tab, then shows the message.
     virtual void apply_new_state(const QVariantMap& new_state, const QString& message = QString()) = 0;
 
+    // A failure that no box has shown (a tab's refresh that threw, for instance): the shell logs
+    // it and shows it to the user. `where` names the place in Turkish ("stok sekmesi yenileme").
+    virtual void report_error(const QString& where, const QString& message) = 0;
+
     virtual QString get_work_server() = 0;   // server of new records and lira values
     virtual QString get_server_filter() = 0; // "ALL" or one server name
 
@@ -49,13 +53,12 @@ public:
     virtual void open_edit_loss(const QVariantMap& loss) = 0;
     virtual void open_edit_bulk_session(const QVariantMap& session) = 0;
     virtual void open_edit_bulk_item(const QVariantMap& session, const QVariantMap& item) = 0;
-    // Entry forms of the price archive, the reference price book and the custom items: a shell
-    // without those forms offers no way to reach these.
-    virtual void open_add_price_history() {}
-    virtual void open_edit_price_history(const QVariantMap& entry) { Q_UNUSED(entry); }
-    virtual void open_add_watchlist(const QVariantMap& prefill = QVariantMap()) { Q_UNUSED(prefill); }
-    virtual void open_edit_watchlist(const QVariantMap& entry) { Q_UNUSED(entry); }
-    virtual void open_add_custom_item() {}
+    // Entry forms of the price archive, the reference price book and the custom items.
+    virtual void open_add_price_history() = 0;
+    virtual void open_edit_price_history(const QVariantMap& entry) = 0;
+    virtual void open_add_watchlist(const QVariantMap& prefill = QVariantMap()) = 0;
+    virtual void open_edit_watchlist(const QVariantMap& entry) = 0;
+    virtual void open_add_custom_item() = 0;
 
     // Deleters: delete the record of that id and apply the answer.
     virtual void delete_inventory(qint64 id) = 0;

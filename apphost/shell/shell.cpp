@@ -265,6 +265,10 @@ void MerchantWindow::sync_top_bar() {
     cmb_server_filter->setCurrentIndex(at >= 0 ? at : 0);
 }
 
+void MerchantWindow::report_error(const QString& where, const QString& message) {
+    report_uncaught(where, message);
+}
+
 QString MerchantWindow::get_work_server() {
     const QString shown = cmb_work_server->currentText();
     if (!shown.isEmpty()) return shown;
@@ -548,6 +552,20 @@ void MerchantWindow::jump_to_price_history(const QString& item_name, const QStri
     }
     widgets::information(this, u"Fiyat Arşivi"_s, u"ℹ️ Fiyat arşivi sayfası bu sürümde bulunmuyor."_s);
 }
+
+// The entry forms of the price archive, the reference price book and the custom items are not
+// part of this build; their openers say so rather than doing nothing.
+namespace {
+void form_missing(QWidget* parent, const QString& title) {
+    widgets::information(parent, title, u"ℹ️ Bu kayıt formu bu sürümde bulunmuyor."_s);
+}
+} // namespace
+
+void MerchantWindow::open_add_price_history() { form_missing(this, u"Fiyat Arşivi"_s); }
+void MerchantWindow::open_edit_price_history(const QVariantMap&) { form_missing(this, u"Fiyat Arşivi"_s); }
+void MerchantWindow::open_add_watchlist(const QVariantMap&) { form_missing(this, u"Referans Fiyat"_s); }
+void MerchantWindow::open_edit_watchlist(const QVariantMap&) { form_missing(this, u"Referans Fiyat"_s); }
+void MerchantWindow::open_add_custom_item() { form_missing(this, u"Özel Item"_s); }
 
 // ---------------------------------------------------------------- deleters
 

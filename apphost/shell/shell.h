@@ -49,6 +49,7 @@ public:
     // --- services of the tabs
     QWidget* window_widget() override { return this; }
     void apply_new_state(const QVariantMap& new_state, const QString& message = QString()) override;
+    void report_error(const QString& where, const QString& message) override;
     QString get_work_server() override;
     QString get_server_filter() override;
 
@@ -67,6 +68,11 @@ public:
     void open_edit_loss(const QVariantMap& loss) override;
     void open_edit_bulk_session(const QVariantMap& session) override;
     void open_edit_bulk_item(const QVariantMap& session, const QVariantMap& item) override;
+    void open_add_price_history() override;
+    void open_edit_price_history(const QVariantMap& entry) override;
+    void open_add_watchlist(const QVariantMap& prefill = QVariantMap()) override;
+    void open_edit_watchlist(const QVariantMap& entry) override;
+    void open_add_custom_item() override;
 
     void delete_inventory(qint64 id) override;
     void delete_merchant_char(qint64 id, const QString& name) override;

@@ -1,6 +1,6 @@
 // Full rebuilds of the stock tab (1,000 lots) and the sales tab (10,000 sales) on the offscreen
 // platform, with the pieces of a rebuild timed apart to show where the time goes.
-#include "appapi/app.h"
+#include "testsupport/fake_app.h"
 #include "stallbook/rows.h"
 #include "stallbook/sales_tab.h"
 #include "stallbook/stock_tab.h"
@@ -22,38 +22,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A shell that only holds the state; no row button is clicked here.
-class BenchApp : public app::App {
-public:
-    QWidget win;
-    QWidget* window_widget() override { return &win; }
-    void apply_new_state(const QVariantMap& s, const QString& = QString()) override { state = s; }
-    QString get_work_server() override { return QString(); }
-    QString get_server_filter() override { return u"ALL"_s; }
-    void assign_inventory_char(qint64, const QVariantMap&) override {}
-    void update_merchant_char(qint64, const QVariantMap&) override {}
-    void send_stock_to_upgrade(const QVariantMap&) override {}
-    void jump_to_price_history(const QString&, const QString&) override {}
-    void open_add_inventory(const QVariantMap& = QVariantMap()) override {}
-    void open_edit_inventory(const QVariantMap&) override {}
-    void open_sell_inventory(const QVariantMap&) override {}
-    void open_add_merchant_char() override {}
-    void open_edit_merchant_char(const QVariantMap&) override {}
-    void open_edit_sale(const QVariantMap&) override {}
-    void open_edit_upgrade(const QVariantMap&) override {}
-    void open_edit_loss(const QVariantMap&) override {}
-    void open_edit_bulk_session(const QVariantMap&) override {}
-    void open_edit_bulk_item(const QVariantMap&, const QVariantMap&) override {}
-    void delete_inventory(qint64) override {}
-    void delete_merchant_char(qint64, const QString&) override {}
-    void delete_sale(qint64) override {}
-    void delete_upgrade(qint64) override {}
-    void delete_loss(qint64) override {}
-    void delete_price_history(qint64) override {}
-    void delete_watchlist(qint64) override {}
-    void delete_custom_item(qint64) override {}
-    void delete_capital_log(qint64) override {}
-};
+using BenchApp = testsupport::FakeApp; // holds the state; no row button is clicked here
 
 const QStringList NAMES{u"Kılıç"_s, u"Kalkan"_s, u"Zırh"_s, u"Yüzük"_s, u"Kolye"_s, u"Küpe"_s};
 const QStringList CATS{u"Silah"_s, u"Zırh"_s, u"Takı"_s};

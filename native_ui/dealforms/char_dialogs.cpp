@@ -1,5 +1,6 @@
 #include "dealforms/char_dialogs.h"
 
+#include "core/rules.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "dealforms/form_util.h"
@@ -52,7 +53,7 @@ MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state
     if (edit && !role.isEmpty()) cmb_role->setCurrentText(role);
     else cmb_role->setCurrentIndex(0);
 
-    price_cash = new widgets::PriceInput(detail::stored_unit(settings), u"Üzerindeki Nakit"_s, true, [this] {
+    price_cash = new widgets::PriceInput(core::rules::display_unit(settings), u"Üzerindeki Nakit"_s, true, [this] {
         return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
     });
     if (edit) price_cash->set_coins(core::integer(ch, u"cash_coins"_s, 0));
@@ -118,7 +119,7 @@ SplitAssignCharDialog::SplitAssignCharDialog(QWidget* parent, const QVariantMap&
     spn_qty->setValue(detail::clamp_int(r, 1, spn_qty->maximum()));
 
     const QString srv = core::text(m_inv_item, u"server_name"_s, u"Atlas"_s);
-    price_target = new widgets::PriceInput(detail::stored_unit(settings), u"Hedef Satış Fiyatı"_s, true,
+    price_target = new widgets::PriceInput(core::rules::display_unit(settings), u"Hedef Satış Fiyatı"_s, true,
                                            [this, srv] { return qMakePair(settings, srv); });
     price_target->set_coins(core::integer(m_inv_item, u"target_sell_unit_coins"_s, 0));
 

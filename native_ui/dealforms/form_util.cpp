@@ -15,21 +15,6 @@ using namespace Qt::StringLiterals;
 
 namespace dealforms::detail {
 
-QString strict_unit(const QVariantMap& settings) {
-    const QString u = core::text(settings, u"display_unit"_s);
-    if (u == u"M"_s || u == u"GB"_s || u == u"COIN"_s) return u;
-    return u"M"_s;
-}
-
-QString stored_unit(const QVariantMap& settings) { return core::text(settings, u"display_unit"_s, u"M"_s); }
-
-double default_tax_rate(const QVariantMap& settings) { return core::real_or(settings, u"default_tax_rate"_s, 3.0); }
-
-QString sale_method_for_rate(double rate) {
-    if (rate == 0.0) return u"Trade / Elden (%0)"_s;
-    return u"Pazar (%"_s + core::fmt_g(rate) + u" Vergi)"_s;
-}
-
 int clamp_int(qint64 value, int lo, int hi) {
     if (value < lo) return lo;
     if (value > hi) return hi;

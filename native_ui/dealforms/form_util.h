@@ -17,17 +17,6 @@ class QPushButton;
 
 namespace dealforms::detail {
 
-// Unit of the stock entry and sell forms: "M", "GB" or "COIN"; anything else reads as "M".
-QString strict_unit(const QVariantMap& settings);
-// Unit of the other forms and of the money texts: as stored, "M" when missing.
-QString stored_unit(const QVariantMap& settings);
-// `default_tax_rate` as a percent; 3 when missing, null, "" or the number 0 (the text "0.0" is 0),
-// and 3 for a value that is not a number.
-double default_tax_rate(const QVariantMap& settings);
-
-// "Trade / Elden (%0)" for a rate of exactly 0, else "Pazar (%<rate> Vergi)".
-QString sale_method_for_rate(double rate);
-
 // A whole number clamped into a spin box range without overflowing int.
 int clamp_int(qint64 value, int lo, int hi);
 

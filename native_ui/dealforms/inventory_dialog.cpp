@@ -1,5 +1,6 @@
 #include "dealforms/inventory_dialog.h"
 
+#include "core/rules.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
@@ -109,7 +110,7 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     // The spin box lowers its value with the maximum, so the remainder never exceeds the total.
     connect(spn_qty, &QSpinBox::valueChanged, this, [this](int v) { spn_rem_qty->setMaximum(std::max(v, 1)); });
 
-    const QString unit = detail::strict_unit(settings);
+    const QString unit = core::rules::strict_display_unit(settings);
     const widgets::PriceInput::CtxFn ctx_fn = [this] {
         return qMakePair(settings, cmb_server ? cmb_server->currentText() : QString());
     };
@@ -119,7 +120,7 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     spn_tax = new QDoubleSpinBox();
     spn_tax->setRange(0.0, 100.0);
     spn_tax->setDecimals(2);
-    spn_tax->setValue(detail::default_tax_rate(settings));
+    spn_tax->setValue(core::rules::tax_rate_or_default(settings));
 
     edt_date = new QLineEdit();
     if (edit && !core::is_false(edit_item.value(u"bought_at"_s)))
@@ -297,7 +298,7 @@ void AddEditInventoryDialog::_refresh_price_memory() {
         hist = all_hist;
         scope = u"Tüm Seviyeler "_s;
     }
-    const QString u = detail::stored_unit(settings);
+    const QString u = core::rules::display_unit(settings);
     qint64 sum_b = 0, sum_s = 0;
     for (const QVariantMap& h : hist) {
         if (__builtin_add_overflow(sum_b, core::integer(h, u"buy_unit_coins"_s, 0), &sum_b))
@@ -323,8 +324,8 @@ void AddEditInventoryDialog::_update_preview() {
     const qint64 b = price_buy->coins();
     const qint64 t = price_target->coins();
     const qint64 q = spn_qty->value();
-    const double tr = chk_quick_flip->isChecked() ? spn_tax->value() : detail::default_tax_rate(settings);
-    const QString u = detail::stored_unit(settings);
+    const double tr = chk_quick_flip->isChecked() ? spn_tax->value() : core::rules::tax_rate_or_default(settings);
+    const QString u = core::rules::display_unit(settings);
     const QString srv = cmb_server->currentText();
     if (b <= 0) {
         lbl_preview->setText(QString());
@@ -382,7 +383,7 @@ void AddEditInventoryDialog::_on_save() {
         p.insert(u"sell_unit_coins"_s, qv(tgt_c));
         p.insert(u"buy_type"_s, cmb_buy_type->currentText());
         p.insert(u"tax_rate"_s, tr);
-        p.insert(u"sale_method"_s, detail::sale_method_for_rate(tr));
+        p.insert(u"sale_method"_s, core::rules::sale_method_for_rate(tr));
         p.insert(u"custom_image"_s, custom_image_data);
         p.insert(u"notes"_s, edt_notes->text().trimmed());
         p.insert(u"bought_at"_s, date_or_now());

@@ -1,5 +1,6 @@
 #include "dealforms/sale_dialogs.h"
 
+#include "core/rules.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
@@ -65,7 +66,7 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
 
     auto* lay = new QVBoxLayout(this);
     lay->setSpacing(9);
-    const QString u = detail::stored_unit(settings);
+    const QString u = core::rules::display_unit(settings);
     const QString srv = core::text(inv, u"server_name"_s, u"Atlas"_s);
 
     // Record texts may come from another PC or an import: escape them before they become markup.
@@ -89,7 +90,7 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
     spn_qty->setRange(1, detail::clamp_int(std::max<qint64>(1, remaining), 1, std::numeric_limits<int>::max()));
     spn_qty->setValue(1);
 
-    price_sell = new widgets::PriceInput(detail::strict_unit(settings), u"Satış Birim Fiyatı"_s, true,
+    price_sell = new widgets::PriceInput(core::rules::strict_display_unit(settings), u"Satış Birim Fiyatı"_s, true,
                                          [this, srv] { return qMakePair(settings, srv); });
     const qint64 target = core::integer(inv, u"target_sell_unit_coins"_s, 0);
     if (target > 0) price_sell->set_coins(target);
@@ -105,7 +106,7 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
     edt_notes = new QLineEdit(core::text(inv, u"notes"_s));
 
     // The starting preset follows the default rate as read, before the spin box clamps it.
-    const double d = detail::default_tax_rate(settings);
+    const double d = core::rules::tax_rate_or_default(settings);
     spn_tax->setValue(d);
     if (std::fabs(d) < RATE_EPS) cmb_method->setCurrentIndex(2);
     else if (std::fabs(d - 3.0) > RATE_EPS) cmb_method->setCurrentIndex(3);
@@ -159,7 +160,7 @@ void SellItemDialog::_update_preview() {
     const qint64 buy = core::integer(inv, u"buy_unit_coins"_s, 0);
     const qint64 q = spn_qty->value();
     const double tr = spn_tax->value();
-    const QString u = detail::stored_unit(settings);
+    const QString u = core::rules::display_unit(settings);
     const QString srv = core::text(inv, u"server_name"_s, u"Atlas"_s);
     const datadesk::SalePreview calc = datadesk::calc_sale_preview(buy, price, q, tr);
     detail::set_role(lbl_preview, calc.net_profit >= 0 ? u"profit"_s : u"loss"_s);
@@ -227,7 +228,7 @@ EditSaleDialog::EditSaleDialog(QWidget* parent, const QVariantMap& state, const 
     spn_qty->setRange(1, 9999);
     spn_qty->setValue(detail::clamp_int(qty, 1, 9999));
 
-    const QString unit = detail::stored_unit(settings);
+    const QString unit = core::rules::display_unit(settings);
     const widgets::PriceInput::CtxFn ctx_fn = [this] {
         return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
     };
@@ -292,7 +293,7 @@ void EditSaleDialog::_on_ok() {
     p.insert(u"buy_unit_coins"_s, qv(price_buy->coins()));
     p.insert(u"sell_unit_coins"_s, qv(price_sell->coins()));
     p.insert(u"tax_rate"_s, rate);
-    p.insert(u"sale_method"_s, detail::sale_method_for_rate(rate));
+    p.insert(u"sale_method"_s, core::rules::sale_method_for_rate(rate));
     p.insert(u"sold_at"_s, date.isEmpty() ? datadesk::now_str() : date);
     // Not shown here: handed back exactly as the sale holds them.
     p.insert(u"bought_at"_s, as_stored(sale, u"bought_at"_s, u""_s));

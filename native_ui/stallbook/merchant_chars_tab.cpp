@@ -1,5 +1,6 @@
 #include "stallbook/merchant_chars_tab.h"
 
+#include "core/rules.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
@@ -172,14 +173,14 @@ void MerchantCharsTab::refresh() {
         const QVariantMap state = app->state; // a copy: the shell may replace its state meanwhile
         rebuild(state);
     } catch (const std::exception& e) {
-        qWarning("MerchantCharsTab::refresh: %s", e.what());
+        app->report_error(u"karakterler sekmesi yenileme"_s, QString::fromUtf8(e.what()));
     }
 }
 
 void MerchantCharsTab::rebuild(const QVariantMap& state) {
     const QVariantMap settings = core::map(state, u"settings"_s);
-    const QString u = display_unit(settings);
-    const double tax_r = tax_rate(settings);
+    const QString u = core::rules::display_unit(settings);
+    const double tax_r = core::rules::stored_tax_rate(settings);
     const QString srv_f = app->get_server_filter();
     const themes::ThemePalette& t = themes::get_theme(app->current_theme);
     const QString c_cash = t[u"cash"_s], c_gold = t[u"gold_bright"_s], c_profit = t[u"profit"_s],

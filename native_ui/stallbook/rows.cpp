@@ -58,18 +58,6 @@ QString text_field(const QVariantMap& rec, const QString& key) {
     return core::text(rec, key);
 }
 
-QString display_unit(const QVariantMap& settings) {
-    if (core::is_missing(settings, u"display_unit"_s)) return u"M"_s;
-    return core::text(settings, u"display_unit"_s);
-}
-
-double tax_rate(const QVariantMap& settings) {
-    auto it = settings.constFind(u"default_tax_rate"_s);
-    if (it == settings.constEnd() || !it->isValid() || it->isNull()) return 3.0;
-    if (it->typeId() == QMetaType::QString && it->toString().trimmed().isEmpty()) return 3.0;
-    return core::to_real(*it, 3.0);
-}
-
 QString search_key(const QString& typed) {
     return core::lower(core::strip(typed));
 }

@@ -28,11 +28,6 @@ QString text_field(const QVariantMap& rec, const QString& key);
 using core::sat_add;
 using core::sat_mul;
 
-// `display_unit` of the settings, "M" where missing.
-QString display_unit(const QVariantMap& settings);
-// `default_tax_rate` of the settings: 3 where missing, null, empty or unreadable; a stored 0 stays 0.
-double tax_rate(const QVariantMap& settings);
-
 // Search text as the filters compare it: surrounding blanks removed, lower-cased.
 QString search_key(const QString& typed);
 // True when `field` of the record equals the filter value; a record without the field matches

@@ -1,5 +1,6 @@
 #include "stallbook/sales_tab.h"
 
+#include "core/rules.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
@@ -77,13 +78,13 @@ void SalesTab::refresh() {
         const QVariantMap state = app->state; // a copy: the shell may replace its state meanwhile
         fill_table(state);
     } catch (const std::exception& e) {
-        qWarning("SalesTab::refresh: %s", e.what());
+        app->report_error(u"satışlar sekmesi yenileme"_s, QString::fromUtf8(e.what()));
     }
 }
 
 void SalesTab::fill_table(const QVariantMap& state) {
     const QVariantMap settings = core::map(state, u"settings"_s);
-    const QString u = display_unit(settings);
+    const QString u = core::rules::display_unit(settings);
     const QString srv_f = app->get_server_filter();
     const themes::ThemePalette& t = themes::get_theme(app->current_theme);
     const QString c_sec = t[u"text_secondary"_s], c_gold = t[u"gold_bright"_s], c_tax = t[u"tax"_s],

@@ -1,5 +1,6 @@
 #include "stallbook/stock_tab.h"
 
+#include "core/rules.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
@@ -231,14 +232,14 @@ void StockTab::refresh() {
         const QVariantMap state = app->state;
         fill_table(state);
     } catch (const std::exception& e) {
-        qWarning("StockTab::refresh: %s", e.what());
+        app->report_error(u"stok sekmesi yenileme"_s, QString::fromUtf8(e.what()));
     }
 }
 
 void StockTab::fill_table(const QVariantMap& state) {
     const QVariantMap settings = core::map(state, u"settings"_s);
-    const QString u = display_unit(settings);
-    const double tax_r = tax_rate(settings);
+    const QString u = core::rules::display_unit(settings);
+    const double tax_r = core::rules::stored_tax_rate(settings);
     const QString srv_f = app->get_server_filter();
     const themes::ThemePalette& t = themes::get_theme(app->current_theme);
     const QString c_gold = t[u"gold_bright"_s], c_sec = t[u"text_secondary"_s], c_muted = t[u"text_muted"_s],

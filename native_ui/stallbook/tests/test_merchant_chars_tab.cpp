@@ -1,6 +1,6 @@
 // The merchant characters tab: pills, selection, the character panel and the stall table.
 #include "datadesk/datadesk.h"
-#include "fake_app.h"
+#include "testsupport/fake_app.h"
 #include "stallbook/merchant_chars_tab.h"
 #include "tab_helpers.h"
 #include "widgets/messages.h"
@@ -17,6 +17,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace stallbook_test;
+using namespace testsupport;
 using stallbook::MerchantCharsTab;
 
 namespace {

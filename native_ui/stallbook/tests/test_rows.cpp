@@ -1,12 +1,12 @@
 // Filters, sort orders and readers of the trading tabs, without widgets.
-#include "fake_app.h"
+#include "testsupport/fake_app.h"
 #include "stallbook/rows.h"
 
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using stallbook_test::inv;
-using stallbook_test::sale;
+using testsupport::inv;
+using testsupport::sale;
 
 Q_DECLARE_METATYPE(stallbook::StockQuery)
 
@@ -237,16 +237,6 @@ void TestRows::readers() {
     QCOMPARE(record_id(QVariantMap{{u"id"_s, QVariant()}}), std::nullopt);
     QCOMPARE(record_id(QVariantMap{}), std::nullopt);
 
-    QCOMPARE(tax_rate({}), 3.0);
-    QCOMPARE(tax_rate({{u"default_tax_rate"_s, QVariant()}}), 3.0);
-    QCOMPARE(tax_rate({{u"default_tax_rate"_s, u""_s}}), 3.0);
-    QCOMPARE(tax_rate({{u"default_tax_rate"_s, 0}}), 0.0);
-    QCOMPARE(tax_rate({{u"default_tax_rate"_s, u"0"_s}}), 0.0);
-    QCOMPARE(tax_rate({{u"default_tax_rate"_s, 5.5}}), 5.5);
-    QCOMPARE(tax_rate({{u"default_tax_rate"_s, u"çok"_s}}), 3.0);
-    QCOMPARE(display_unit({}), u"M"_s);
-    QCOMPARE(display_unit({{u"display_unit"_s, u"GB"_s}}), u"GB"_s);
-
     QCOMPARE(date_head(u"2024-05-01 12:30:45"_s), u"2024-05-01 12:30"_s);
     QCOMPARE(date_head(u"2024-05-01"_s), u"2024-05-01"_s);
 
@@ -271,7 +261,7 @@ void TestRows::char_column_width() {
 }
 
 void TestRows::listed_characters_follow_server_filter() {
-    using stallbook_test::merchant;
+    using testsupport::merchant;
     const QVariantList chars{merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s),
                              merchant(3, u"Ali"_s, u"Atlas"_s), merchant(4, u"Nosrv"_s, u""_s, {{u"server_name"_s, MISSING}}),
                              QVariant(u"not a record"_s)};

@@ -1,6 +1,6 @@
 // The sales tab: frame, filters, ledger cells, row buttons and the totals line.
 #include "datadesk/datadesk.h"
-#include "fake_app.h"
+#include "testsupport/fake_app.h"
 #include "stallbook/sales_tab.h"
 #include "tab_helpers.h"
 
@@ -15,6 +15,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace stallbook_test;
+using namespace testsupport;
 using stallbook::SalesTab;
 
 namespace {

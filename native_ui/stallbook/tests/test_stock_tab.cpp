@@ -1,7 +1,7 @@
 // The stock tab: frame, character filter, table cells, row controls and character assignment.
 #include "datadesk/datadesk.h"
 #include "dealforms/char_dialogs.h"
-#include "fake_app.h"
+#include "testsupport/fake_app.h"
 #include "icons/icons.h"
 #include "stallbook/stock_tab.h"
 #include "tab_helpers.h"
@@ -24,6 +24,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace stallbook_test;
+using namespace testsupport;
 using stallbook::StockTab;
 
 namespace {

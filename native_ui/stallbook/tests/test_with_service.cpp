@@ -2,7 +2,7 @@
 #include "core/records.h"
 #include "datadesk/datadesk.h"
 #include "dealforms/char_dialogs.h"
-#include "service_app.h"
+#include "testsupport/service_app.h"
 #include "stallbook/merchant_chars_tab.h"
 #include "stallbook/sales_tab.h"
 #include "stallbook/stock_tab.h"
@@ -20,6 +20,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace stallbook_test;
+using namespace testsupport;
 
 namespace {
 

@@ -1,7 +1,8 @@
 #pragma once
-// A shell double for the trading tabs: it keeps `state`, records every operation and, for the
-// operations that change data, edits the state and re-renders the tabs synchronously as the
-// real shell does (inside the handler of the row that asked).
+// The shell double of every tab's tests and benchmarks: it keeps `state`, records every
+// operation and, for the operations of the trading tabs that change data, edits the state and
+// re-renders the tabs synchronously as the real shell does (inside the handler of the row that
+// asked). The other operations are only recorded.
 #include "appapi/app.h"
 
 #include <QList>
@@ -13,7 +14,7 @@
 
 #include <functional>
 
-namespace stallbook_test {
+namespace testsupport {
 
 struct Call {
     QString op;
@@ -27,6 +28,9 @@ public:
 
     QWidget* window_widget() override { return &window; }
     void apply_new_state(const QVariantMap& new_state, const QString& message = QString()) override;
+    void report_error(const QString& where, const QString& message) override {
+        record(u"report_error", {where, message});
+    }
     QString get_work_server() override { return server_filter == QStringLiteral("ALL") ? QString() : server_filter; }
     QString get_server_filter() override {
         ++server_filter_calls;
@@ -47,20 +51,29 @@ public:
     void open_add_merchant_char() override { record(u"open_add_merchant_char", {}); }
     void open_edit_merchant_char(const QVariantMap& mc) override { record(u"open_edit_merchant_char", {mc}); }
     void open_edit_sale(const QVariantMap& sale) override { record(u"open_edit_sale", {sale}); }
-    void open_edit_upgrade(const QVariantMap&) override {}
-    void open_edit_loss(const QVariantMap&) override {}
-    void open_edit_bulk_session(const QVariantMap&) override {}
-    void open_edit_bulk_item(const QVariantMap&, const QVariantMap&) override {}
+    void open_edit_upgrade(const QVariantMap& upgrade) override { record(u"open_edit_upgrade", {upgrade}); }
+    void open_edit_loss(const QVariantMap& loss) override { record(u"open_edit_loss", {loss}); }
+    void open_edit_bulk_session(const QVariantMap& session) override { record(u"open_edit_bulk_session", {session}); }
+    void open_edit_bulk_item(const QVariantMap& session, const QVariantMap& item) override {
+        record(u"open_edit_bulk_item", {session, item});
+    }
+    void open_add_price_history() override { record(u"open_add_price_history", {}); }
+    void open_edit_price_history(const QVariantMap& entry) override { record(u"open_edit_price_history", {entry}); }
+    void open_add_watchlist(const QVariantMap& prefill = QVariantMap()) override {
+        record(u"open_add_watchlist", {prefill});
+    }
+    void open_edit_watchlist(const QVariantMap& entry) override { record(u"open_edit_watchlist", {entry}); }
+    void open_add_custom_item() override { record(u"open_add_custom_item", {}); }
 
     void delete_inventory(qint64 id) override;
     void delete_merchant_char(qint64 id, const QString& name) override;
     void delete_sale(qint64 id) override;
-    void delete_upgrade(qint64) override {}
-    void delete_loss(qint64) override {}
-    void delete_price_history(qint64) override {}
-    void delete_watchlist(qint64) override {}
-    void delete_custom_item(qint64) override {}
-    void delete_capital_log(qint64) override {}
+    void delete_upgrade(qint64 id) override { record(u"delete_upgrade", {id}); }
+    void delete_loss(qint64 id) override { record(u"delete_loss", {id}); }
+    void delete_price_history(qint64 id) override { record(u"delete_price_history", {id}); }
+    void delete_watchlist(qint64 id) override { record(u"delete_watchlist", {id}); }
+    void delete_custom_item(qint64 id) override { record(u"delete_custom_item", {id}); }
+    void delete_capital_log(qint64 id) override { record(u"delete_capital_log", {id}); }
 
     // Every tab the shell re-renders after a change.
     QList<std::function<void()>> tabs_refresh;
@@ -85,4 +98,4 @@ QVariantMap inv(qint64 id, const QString& name, qint64 rem, const QVariantMap& e
 QVariantMap merchant(qint64 id, const QString& name, const QString& server, const QVariantMap& extra = QVariantMap());
 QVariantMap sale(qint64 id, const QString& name, const QVariantMap& extra = QVariantMap());
 
-} // namespace stallbook_test
+} // namespace testsupport

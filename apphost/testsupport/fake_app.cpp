@@ -1,11 +1,11 @@
-#include "fake_app.h"
+#include "testsupport/fake_app.h"
 
 #include "core/records.h"
 #include "widgets/messages.h"
 
 using namespace Qt::StringLiterals;
 
-namespace stallbook_test {
+namespace testsupport {
 
 namespace {
 
@@ -191,4 +191,4 @@ QVariantMap sale(qint64 id, const QString& name, const QVariantMap& extra) {
     return m;
 }
 
-} // namespace stallbook_test
+} // namespace testsupport

@@ -3,7 +3,7 @@
 // change data go through the data client, a refused request is shown as a warning and keeps the
 // old state, an answer is applied and re-renders the tabs at once.
 #include "datadesk/datadesk.h"
-#include "fake_app.h"
+#include "testsupport/fake_app.h"
 
 #include <QTemporaryDir>
 
@@ -13,7 +13,7 @@ namespace dataservice {
 class Service;
 }
 
-namespace stallbook_test {
+namespace testsupport {
 
 class ServiceApp : public FakeApp {
 public:
@@ -46,4 +46,4 @@ private:
     std::shared_ptr<dataservice::Service> m_service;
 };
 
-} // namespace stallbook_test
+} // namespace testsupport

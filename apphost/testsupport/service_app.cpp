@@ -1,4 +1,4 @@
-#include "service_app.h"
+#include "testsupport/service_app.h"
 
 #include "core/records.h"
 #include "dataservice/dataservice.h"
@@ -6,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace stallbook_test {
+namespace testsupport {
 
 ServiceApp::ServiceApp() {
     m_service = dataservice::Service::open(m_dir.path(), &open_error);
@@ -107,4 +107,4 @@ void ServiceApp::behind_the_back(const QString& method, const QString& path, con
     must(method, path, body);
 }
 
-} // namespace stallbook_test
+} // namespace testsupport
