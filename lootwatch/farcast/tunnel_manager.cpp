@@ -142,10 +142,13 @@ struct Worker {
     void start_fallback_timer() const {
         AliveToken alive(shared);
         Worker self = *this;
-        std::thread([self, alive = std::move(alive)] {
-            if (!self.st->wait_timer(self.settings.fallback_seconds)) return;
+        std::thread([alive = std::move(alive), moved = std::move(self)]() mutable {
+            // Released in the body, before the token: once the count says ended, this thread holds
+            // nothing shared any more.
+            const Worker timer = std::move(moved);
+            if (!timer.st->wait_timer(timer.settings.fallback_seconds)) return;
             try {
-                self.wait_dns_and_emit();
+                timer.wait_dns_and_emit();
             } catch (...) {
                 // A failing callback on the timer's thread ends only that thread.
             }
@@ -359,7 +362,10 @@ void CloudflareTunnelManager::start(TextCallback on_url_ready, TextCallback on_e
     Worker worker{m_shared, st, m_settings, m_exe_dir, m_local_port, m_access_token};
     AliveToken alive(m_shared);
     try {
-        std::thread([worker, alive = std::move(alive)] { worker.run(); }).detach();
+        std::thread([alive = std::move(alive), moved = std::move(worker)]() mutable {
+            const Worker w = std::move(moved); // released before the token
+            w.run();
+        }).detach();
     } catch (const std::system_error& e) {
         st->running = false;
         throw Error(QStringLiteral("Tünel başlatılamadı: ") + QString::fromLocal8Bit(e.what()));

@@ -161,6 +161,12 @@ class TunnelTest : public QObject {
 
     static QString link() { return address + QStringLiteral("/?k=Tok3n_-x"); }
 
+    // Every test ends with the manager stopped and its threads gone.
+    static void finish(CloudflareTunnelManager& t) {
+        t.stop();
+        QVERIFY(t.wait_for_worker(20000));
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(m_certs.isValid());
@@ -402,7 +408,7 @@ private Q_SLOTS:
         } else {
             QCOMPARE(m_dns_queries.load(), 0);
         }
-        t.stop();
+        finish(t);
     }
 
     void command_line_and_no_orphan() {
@@ -464,7 +470,7 @@ private Q_SLOTS:
         QVERIFY(t.wait_for_worker(20000));
         QCOMPARE(rec.count(QStringLiteral("url")), 1);
         QCOMPARE(rec.count(QStringLiteral("error")), 0);
-        t.stop();
+        finish(t);
     }
 
     void resolver_failures_still_report_data() {
@@ -488,7 +494,7 @@ private Q_SLOTS:
         const qint64 waited = rec.time_of(QStringLiteral("url")) - rec.time_of(QStringLiteral("status"), dns_text);
         const qint64 least = Dns(mode) == Dns::Silent ? 3 * 300 + 3 * 50 : 3 * 50;
         QVERIFY2(waited >= least - 20, qPrintable(QString::number(waited)));
-        t.stop();
+        finish(t);
     }
 
     void stop_during_dns_wait() {
@@ -524,7 +530,7 @@ private Q_SLOTS:
         QCOMPARE(third.list(), QStringList{QStringLiteral("url:") + link()});
         QVERIFY(third.events.first().thread == std::this_thread::get_id());
         QCOMPARE(rec.count(QStringLiteral("url")), 1);
-        t.stop();
+        finish(t);
     }
 
     void empty_token_and_restart() {
@@ -588,7 +594,7 @@ private Q_SLOTS:
         Recorder rec;
         rec.start(t);
         QTRY_VERIFY_WITH_TIMEOUT(rec.has(QStringLiteral("url")), 20000);
-        t.stop();
+        finish(t);
     }
 
     void download_then_run() {
@@ -621,7 +627,7 @@ private Q_SLOTS:
         QVERIFY(pcts.first() >= 9);
         for (int i = 1; i < pcts.size(); ++i) QVERIFY(pcts.at(i) >= pcts.at(i - 1) + 10);
         QCOMPARE(QDir(dir() + QStringLiteral("/TolvaneSuite/bin")).entryList(QDir::Files), QStringList{QStringLiteral("cloudflared")});
-        t.stop();
+        finish(t);
     }
 
     void download_refusals_data() {
@@ -705,7 +711,7 @@ private Q_SLOTS:
         Recorder rec;
         rec.start(t);
         QTRY_VERIFY_WITH_TIMEOUT(rec.has(QStringLiteral("url")), 20000);
-        t.stop();
+        finish(t);
         plain.stop();
         serving.join();
         QCOMPARE(hits.load(), 0);
