@@ -44,41 +44,47 @@ int run_seconds() {
 // window builds it.
 QVariant farm_payload() {
     using core::OrderedMap;
-    static const char* const members[] = {"Ben", "Ayşe", "Kılıçusta", "Gölge", "Şimşek", "Ozan", "Çınar", "Işık"};
+    static const char* const members[] = {"Ben",    "Ayşe", "Kılıçusta", "Gölge",
+                                          "Şimşek", "Ozan", "Çınar",     "Işık"};
     QVariantList drops, summary, names, matrix_members, items;
     OrderedMap item_lists, totals, coins;
     qint64 value = 0;
     for (int i = 0; i < 150; ++i) {
         const qint64 qty = 1 + i % 7, price = 250000 + 10000LL * i;
         value += qty * price;
-        drops.append(QVariant::fromValue(OrderedMap{{QStringLiteral("name"), QStringLiteral("Şövalye Eşyası %1").arg(i)},
-                                                    {QStringLiteral("qty"), qty},
-                                                    {QStringLiteral("breakdown"), QStringLiteral("Ben: 1, Ayşe: %1").arg(qty - 1)},
-                                                    {QStringLiteral("unit_price"), price},
-                                                    {QStringLiteral("total_value"), qty * price},
-                                                    {QStringLiteral("last_seen"), QStringLiteral("12:%1:00").arg(i % 60, 2, 10, QLatin1Char('0'))},
-                                                    {QStringLiteral("is_trash"), i % 9 == 0}}));
+        drops.append(QVariant::fromValue(OrderedMap{
+            {QStringLiteral("name"), QStringLiteral("Şövalye Eşyası %1").arg(i)},
+            {QStringLiteral("qty"), qty},
+            {QStringLiteral("breakdown"), QStringLiteral("Ben: 1, Ayşe: %1").arg(qty - 1)},
+            {QStringLiteral("unit_price"), price},
+            {QStringLiteral("total_value"), qty * price},
+            {QStringLiteral("last_seen"), QStringLiteral("12:%1:00").arg(i % 60, 2, 10, QLatin1Char('0'))},
+            {QStringLiteral("is_trash"), i % 9 == 0}}));
         if (i < 60)
-            items.append(QVariant::fromValue(OrderedMap{{QStringLiteral("name"), QStringLiteral("Şövalye Eşyası %1").arg(i)},
-                                                        {QStringLiteral("qty"), qty},
-                                                        {QStringLiteral("unit_price"), price},
-                                                        {QStringLiteral("total"), qty * price}}));
+            items.append(QVariant::fromValue(
+                OrderedMap{{QStringLiteral("name"), QStringLiteral("Şövalye Eşyası %1").arg(i)},
+                           {QStringLiteral("qty"), qty},
+                           {QStringLiteral("unit_price"), price},
+                           {QStringLiteral("total"), qty * price}}));
     }
     for (int m = 0; m < 8; ++m) {
         const QString name = QString::fromUtf8(members[m]);
         names.append(name);
         matrix_members.append(QVariant(QVariantList{name, m == 0}));
-        summary.append(QVariant::fromValue(OrderedMap{{QStringLiteral("name"), name},
-                                                      {QStringLiteral("is_me"), m == 0},
-                                                      {QStringLiteral("count"), 20 + m},
-                                                      {QStringLiteral("total_val"), value / 8},
-                                                      {QStringLiteral("items_detail"), QStringLiteral("Şövalye Eşyası 1 x2, Eşya 7 x1")}}));
+        summary.append(QVariant::fromValue(
+            OrderedMap{{QStringLiteral("name"), name},
+                       {QStringLiteral("is_me"), m == 0},
+                       {QStringLiteral("count"), 20 + m},
+                       {QStringLiteral("total_val"), value / 8},
+                       {QStringLiteral("items_detail"), QStringLiteral("Şövalye Eşyası 1 x2, Eşya 7 x1")}}));
         QVariantList list;
         for (int k = 0; k < 20; ++k)
-            list.append(QVariant::fromValue(OrderedMap{{QStringLiteral("item"), QStringLiteral("Şövalye Eşyası %1").arg(k * 7 + m)},
-                                                       {QStringLiteral("count"), 1 + k % 3}}));
+            list.append(QVariant::fromValue(
+                OrderedMap{{QStringLiteral("item"), QStringLiteral("Şövalye Eşyası %1").arg(k * 7 + m)},
+                           {QStringLiteral("count"), 1 + k % 3}}));
         item_lists.insert(name, QVariant::fromValue(list));
-        totals.insert(name, QVariant::fromValue(OrderedMap{{QStringLiteral("count"), 20 + m}, {QStringLiteral("val"), value / 8}}));
+        totals.insert(name, QVariant::fromValue(OrderedMap{{QStringLiteral("count"), 20 + m},
+                                                           {QStringLiteral("val"), value / 8}}));
         coins.insert(name, 1250000LL * (m + 1));
     }
     OrderedMap p;
@@ -94,19 +100,23 @@ QVariant farm_payload() {
     p.insert(QStringLiteral("party_members"), names);
     p.insert(QStringLiteral("drops"), drops);
     p.insert(QStringLiteral("party_summary"), summary);
-    p.insert(QStringLiteral("party_matrix"), QVariant::fromValue(OrderedMap{{QStringLiteral("members"), matrix_members},
-                                                                            {QStringLiteral("member_item_lists"), QVariant::fromValue(item_lists)},
-                                                                            {QStringLiteral("member_totals"), QVariant::fromValue(totals)}}));
+    p.insert(
+        QStringLiteral("party_matrix"),
+        QVariant::fromValue(OrderedMap{{QStringLiteral("members"), matrix_members},
+                                       {QStringLiteral("member_item_lists"), QVariant::fromValue(item_lists)},
+                                       {QStringLiteral("member_totals"), QVariant::fromValue(totals)}}));
     p.insert(QStringLiteral("member_coins"), QVariant::fromValue(coins));
-    p.insert(QStringLiteral("share_data"), QVariant::fromValue(OrderedMap{{QStringLiteral("total_pool"), value},
-                                                                          {QStringLiteral("per_person"), value / 8},
-                                                                          {QStringLiteral("members_count"), 8},
-                                                                          {QStringLiteral("items"), items}}));
+    p.insert(QStringLiteral("share_data"),
+             QVariant::fromValue(OrderedMap{{QStringLiteral("total_pool"), value},
+                                            {QStringLiteral("per_person"), value / 8},
+                                            {QStringLiteral("members_count"), 8},
+                                            {QStringLiteral("items"), items}}));
     return QVariant::fromValue(p);
 }
 
 double cpu_seconds(const rusage& r) {
-    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
 // One request over a new connection; microseconds until the server closed, or -1.
@@ -126,10 +136,13 @@ long one_request(int port, const std::string& request, size_t* bytes) {
         char buf[65536];
         size_t got = 0;
         ssize_t n;
-        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got += size_t(n);
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+            got += size_t(n);
         if (n == 0 && got > 0) {
             *bytes = got;
-            result = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+            result = long(
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+                    .count());
         }
     }
     ::close(fd);
@@ -162,9 +175,10 @@ long one_request(int port, const std::string& request, size_t* bytes) {
             size_t bytes = 0;
             while (next < end) {
                 std::this_thread::sleep_until(next);
-                const std::string req = std::string("GET ") + target + "&t=" +
-                                        std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) +
-                                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n";
+                const std::string req =
+                    std::string("GET ") + target +
+                    "&t=" + std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) +
+                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n";
                 mine.push_back(one_request(port, req, &bytes));
                 next += poll_every;
             }
@@ -173,7 +187,8 @@ long one_request(int port, const std::string& request, size_t* bytes) {
             last_bytes = bytes;
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     const size_t count = samples.size();
     [[maybe_unused]] ssize_t w = ::write(out, &count, sizeof count);
     w = ::write(out, &last_bytes, sizeof last_bytes);
@@ -213,7 +228,8 @@ void poll_run(benchmark::State& state, bool feed) {
 
         farcast::LiveFarcast live([] { return farm_payload(); }, QStringLiteral("127.0.0.1"), 18780);
         live.start();
-        const std::string target = feed ? "/api/live?k=" + live.access_token().toStdString() : std::string("/health?x=1");
+        const std::string target =
+            feed ? "/api/live?k=" + live.access_token().toStdString() : std::string("/health?x=1");
         rusage before{};
         ::getrusage(RUSAGE_SELF, &before);
         const auto t0 = std::chrono::steady_clock::now();
@@ -222,7 +238,8 @@ void poll_run(benchmark::State& state, bool feed) {
 
         size_t count = 0, bytes = 0;
         std::vector<long> samples;
-        bool ok = read_exact(from_child[0], &count, sizeof count) && read_exact(from_child[0], &bytes, sizeof bytes);
+        bool ok = read_exact(from_child[0], &count, sizeof count) &&
+                  read_exact(from_child[0], &bytes, sizeof bytes);
         if (ok) {
             samples.resize(count);
             ok = read_exact(from_child[0], samples.data(), count * sizeof(long));
@@ -246,7 +263,8 @@ void poll_run(benchmark::State& state, bool feed) {
         std::sort(good.begin(), good.end());
         auto pct = [&](double q) {
             if (good.empty()) return 0.0;
-            return double(good[std::min(good.size() - 1, size_t(q * double(good.size() - 1) + 0.5))]) / 1000.0;
+            return double(good[std::min(good.size() - 1, size_t(q * double(good.size() - 1) + 0.5))]) /
+                   1000.0;
         };
         const double server_cpu = cpu_seconds(after) - cpu_seconds(before);
         state.counters["requests"] = double(samples.size());
@@ -260,13 +278,18 @@ void poll_run(benchmark::State& state, bool feed) {
         state.counters["pollers_cpu_s"] = cpu_seconds(child_usage);
         std::printf("%s: %zu requests, %zu failed, p50 %.2f ms, p99 %.2f ms (target < 20 ms), max %.2f ms, "
                     "server CPU %.2f s over %.0f s (%.2f %% of one core)\n",
-                    feed ? "/api/live" : "/health", samples.size(), samples.size() - good.size(), pct(0.5), pct(0.99),
-                    good.empty() ? 0.0 : double(good.back()) / 1000.0, server_cpu, wall, 100.0 * server_cpu / wall);
+                    feed ? "/api/live" : "/health", samples.size(), samples.size() - good.size(), pct(0.5),
+                    pct(0.99), good.empty() ? 0.0 : double(good.back()) / 1000.0, server_cpu, wall,
+                    100.0 * server_cpu / wall);
     }
 }
 
-void BM_LiveFeed_50Pollers(benchmark::State& state) { poll_run(state, true); }
-void BM_HealthFloor_50Pollers(benchmark::State& state) { poll_run(state, false); }
+void BM_LiveFeed_50Pollers(benchmark::State& state) {
+    poll_run(state, true);
+}
+void BM_HealthFloor_50Pollers(benchmark::State& state) {
+    poll_run(state, false);
+}
 
 // The cost of one payload build and its JSON, the part of each answer that is not the network.
 void BM_PayloadJson(benchmark::State& state) {

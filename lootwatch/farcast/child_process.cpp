@@ -28,7 +28,8 @@ void close_from(int first) {
     if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0U, 0) == 0) return;
 #endif
     const long max = ::sysconf(_SC_OPEN_MAX);
-    for (int fd = first; fd < (max > 0 ? max : 1024); ++fd) ::close(fd);
+    for (int fd = first; fd < (max > 0 ? max : 1024); ++fd)
+        ::close(fd);
 }
 
 } // namespace
@@ -37,13 +38,16 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(int exe_fd, const QString& pat
     // Everything the child needs is made before fork: after it only async-signal-safe calls.
     std::vector<QByteArray> storage;
     storage.push_back(path.toLocal8Bit());
-    for (const QString& a : args) storage.push_back(a.toLocal8Bit());
+    for (const QString& a : args)
+        storage.push_back(a.toLocal8Bit());
     std::vector<char*> argv;
-    for (QByteArray& s : storage) argv.push_back(s.data());
+    for (QByteArray& s : storage)
+        argv.push_back(s.data());
     argv.push_back(nullptr);
 
     const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null_fd < 0) throw Error(QStringLiteral("/dev/null açılamadı: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    if (null_fd < 0)
+        throw Error(QStringLiteral("/dev/null açılamadı: ") + QString::fromLocal8Bit(std::strerror(errno)));
     int err_pipe[2];
     int status_pipe[2];
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -94,7 +98,8 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(int exe_fd, const QString& pat
     if (pid < 0) {
         ::close(err_pipe[0]);
         ::close(status_pipe[0]);
-        throw Error(QStringLiteral("Tünel istemcisi başlatılamadı: ") + QString::fromLocal8Bit(std::strerror(fork_errno)));
+        throw Error(QStringLiteral("Tünel istemcisi başlatılamadı: ") +
+                    QString::fromLocal8Bit(std::strerror(fork_errno)));
     }
     // The status pipe closes on a successful exec; otherwise it carries the errno of the exec.
     int exec_errno = 0;
@@ -108,7 +113,8 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(int exe_fd, const QString& pat
     child->m_err_fd = err_pipe[0];
     if (n > 0) {
         child->wait_for_exit(5000);
-        throw Error(QStringLiteral("%1 çalıştırılamadı: %2").arg(path, QString::fromLocal8Bit(std::strerror(exec_errno))));
+        throw Error(QStringLiteral("%1 çalıştırılamadı: %2")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(exec_errno))));
     }
     return child;
 }
@@ -136,9 +142,13 @@ bool ChildProcess::signal_group(int sig) {
     return group || self;
 }
 
-bool ChildProcess::terminate() { return signal_group(SIGTERM); }
+bool ChildProcess::terminate() {
+    return signal_group(SIGTERM);
+}
 
-bool ChildProcess::kill() { return signal_group(SIGKILL); }
+bool ChildProcess::kill() {
+    return signal_group(SIGKILL);
+}
 
 bool ChildProcess::reap_locked() {
     if (m_reaped) return true;

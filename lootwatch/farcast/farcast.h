@@ -93,7 +93,7 @@ struct TunnelSettings {
     QString quick_tunnel_domain; // domain of the public quick-tunnel addresses
     QString dns_resolver_url;    // DNS-over-HTTPS resolver with a JSON answer, https only
 
-    QString extra_ca_file;       // certificates trusted besides the system's ones
+    QString extra_ca_file; // certificates trusted besides the system's ones
     double fallback_seconds = 8.0;
     int dns_attempts = 10;
     double dns_timeout_seconds = 3.0;

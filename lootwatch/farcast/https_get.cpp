@@ -12,15 +12,24 @@ namespace {
 
 QString reason(httplib::Error error) {
     switch (error) {
-    case httplib::Error::Connection: return QStringLiteral("bağlantı kurulamadı");
-    case httplib::Error::ConnectionTimeout: return QStringLiteral("bağlantı zaman aşımına uğradı");
-    case httplib::Error::Read: return QStringLiteral("yanıt alınamadı (zaman aşımı veya kopan bağlantı)");
-    case httplib::Error::Write: return QStringLiteral("istek gönderilemedi");
-    case httplib::Error::SSLConnection: return QStringLiteral("güvenli bağlantı kurulamadı");
-    case httplib::Error::SSLLoadingCerts: return QStringLiteral("güvenilen sertifikalar yüklenemedi");
-    case httplib::Error::SSLServerVerification: return QStringLiteral("sunucunun sertifikası doğrulanamadı");
-    case httplib::Error::Compression: return QStringLiteral("sıkıştırılmış yanıt açılamadı");
-    default: return QStringLiteral("bilinmeyen ağ hatası");
+    case httplib::Error::Connection:
+        return QStringLiteral("bağlantı kurulamadı");
+    case httplib::Error::ConnectionTimeout:
+        return QStringLiteral("bağlantı zaman aşımına uğradı");
+    case httplib::Error::Read:
+        return QStringLiteral("yanıt alınamadı (zaman aşımı veya kopan bağlantı)");
+    case httplib::Error::Write:
+        return QStringLiteral("istek gönderilemedi");
+    case httplib::Error::SSLConnection:
+        return QStringLiteral("güvenli bağlantı kurulamadı");
+    case httplib::Error::SSLLoadingCerts:
+        return QStringLiteral("güvenilen sertifikalar yüklenemedi");
+    case httplib::Error::SSLServerVerification:
+        return QStringLiteral("sunucunun sertifikası doğrulanamadı");
+    case httplib::Error::Compression:
+        return QStringLiteral("sıkıştırılmış yanıt açılamadı");
+    default:
+        return QStringLiteral("bilinmeyen ağ hatası");
     }
 }
 
@@ -45,15 +54,17 @@ GetOutcome https_get(const GetRequest& request, const GetHandlers& handlers) {
     QUrl url(request.url, QUrl::StrictMode);
     for (int hop = 0;; ++hop) {
         if (!is_https_url(url.toString(QUrl::FullyEncoded)))
-            throw Error((hop == 0 ? QStringLiteral("Güvenli olmayan adres reddedildi (yalnızca https): ")
-                                  : QStringLiteral("Güvenli olmayan yönlendirme reddedildi (yalnızca https): ")) +
+            throw Error((hop == 0
+                             ? QStringLiteral("Güvenli olmayan adres reddedildi (yalnızca https): ")
+                             : QStringLiteral("Güvenli olmayan yönlendirme reddedildi (yalnızca https): ")) +
                         url.toString(QUrl::RemoveUserInfo));
         const std::string host = url.host(QUrl::FullyEncoded).toStdString();
         httplib::SSLClient cli(host, url.port(443));
         if (!cli.is_valid()) throw Error(QStringLiteral("Güvenli bağlantı hazırlanamadı: ") + url.host());
         cli.enable_server_certificate_verification(true);
         if (!request.extra_ca_file.isEmpty()) cli.set_ca_cert_path(request.extra_ca_file.toStdString());
-        set_timeout(request.connect_timeout_ms, [&](time_t s, time_t us) { cli.set_connection_timeout(s, us); });
+        set_timeout(request.connect_timeout_ms,
+                    [&](time_t s, time_t us) { cli.set_connection_timeout(s, us); });
         set_timeout(request.read_timeout_ms, [&](time_t s, time_t us) { cli.set_read_timeout(s, us); });
         set_timeout(request.read_timeout_ms, [&](time_t s, time_t us) { cli.set_write_timeout(s, us); });
         cli.set_keep_alive(false);
@@ -63,7 +74,8 @@ GetOutcome https_get(const GetRequest& request, const GetHandlers& handlers) {
 
         httplib::Headers headers;
         headers.emplace("Accept-Encoding", "identity");
-        for (const auto& [k, v] : request.headers) headers.emplace(k.toStdString(), v.toStdString());
+        for (const auto& [k, v] : request.headers)
+            headers.emplace(k.toStdString(), v.toStdString());
 
         QString path = url.path(QUrl::FullyEncoded);
         if (path.isEmpty()) path = QStringLiteral("/");
@@ -109,7 +121,8 @@ GetOutcome https_get(const GetRequest& request, const GetHandlers& handlers) {
         if (refused_status)
             throw Error(QStringLiteral("Sunucu HTTP %1 yanıtı verdi (%2).").arg(status).arg(url.host()));
         if (cancelled) return GetOutcome::Cancelled;
-        if (!res) throw Error(QStringLiteral("İndirme başarısız: %1 (%2).").arg(reason(res.error()), url.host()));
+        if (!res)
+            throw Error(QStringLiteral("İndirme başarısız: %1 (%2).").arg(reason(res.error()), url.host()));
         return GetOutcome::Done;
     }
 }

@@ -4,8 +4,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include <poll.h>
@@ -16,10 +16,10 @@ namespace farcast::live {
 
 namespace {
 
-constexpr qsizetype max_line = 8192;      // request line and each header line
-constexpr qsizetype max_head = 65536;     // request line plus header block
+constexpr qsizetype max_line = 8192;  // request line and each header line
+constexpr qsizetype max_head = 65536; // request line plus header block
 constexpr int max_headers = 100;
-constexpr int drain_ms = 1000;            // lingering close: how long unread input is swallowed
+constexpr int drain_ms = 1000; // lingering close: how long unread input is swallowed
 constexpr qsizetype drain_bytes = 262144;
 
 const QByteArray server_software = QByteArrayLiteral("TolvaneLive/1.0");
@@ -30,17 +30,28 @@ const char read_only_reason[] = "Method Not Allowed - Read Only Server";
 
 QByteArray reason_phrase(int code) {
     switch (code) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 414: return "Request-URI Too Long";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Error";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 414:
+        return "Request-URI Too Long";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Error";
     }
 }
 
@@ -48,12 +59,23 @@ QByteArray html_escape(const QByteArray& in) {
     QByteArray out;
     for (char c : in) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#x27;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#x27;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -70,14 +92,17 @@ QByteArray status_and_server_headers(int code, const QByteArray& reason) {
 // notion beyond.
 bool is_space(QChar c) {
     const char16_t u = c.unicode();
-    if (u == ' ' || (u >= 0x09 && u <= 0x0d) || (u >= 0x1c && u <= 0x1f) || u == 0x85 || u == 0xa0) return true;
+    if (u == ' ' || (u >= 0x09 && u <= 0x0d) || (u >= 0x1c && u <= 0x1f) || u == 0x85 || u == 0xa0)
+        return true;
     return u > 0xff && c.isSpace();
 }
 
 QString strip(const QString& s) {
     qsizetype b = 0, e = s.size();
-    while (b < e && is_space(s.at(b))) ++b;
-    while (e > b && is_space(s.at(e - 1))) --e;
+    while (b < e && is_space(s.at(b)))
+        ++b;
+    while (e > b && is_space(s.at(e - 1)))
+        --e;
     return s.mid(b, e - b);
 }
 
@@ -134,7 +159,9 @@ bool send_all(int fd, const char* data, qsizetype size) {
     return true;
 }
 
-bool send_all(int fd, const QByteArray& data) { return send_all(fd, data.constData(), data.size()); }
+bool send_all(int fd, const QByteArray& data) {
+    return send_all(fd, data.constData(), data.size());
+}
 
 struct Request {
     QByteArray method;
@@ -160,12 +187,18 @@ public:
         if (read_request(req) != ReadOutcome::Ok) return;
         if (!enter(Phase::Answering)) return;
         m_req = &req;
-        if (req.method == "GET") do_GET();
-        else if (req.method == "POST") do_POST();
-        else if (req.method == "PUT") do_PUT();
-        else if (req.method == "DELETE") do_DELETE();
-        else if (req.method == "PATCH") do_PATCH();
-        else send_error(501, "Unsupported method", req.method != "HEAD");
+        if (req.method == "GET")
+            do_GET();
+        else if (req.method == "POST")
+            do_POST();
+        else if (req.method == "PUT")
+            do_PUT();
+        else if (req.method == "DELETE")
+            do_DELETE();
+        else if (req.method == "PATCH")
+            do_PATCH();
+        else
+            send_error(501, "Unsupported method", req.method != "HEAD");
     }
 
     // Swallows what the client still sends so that the close does not reset the connection before
@@ -177,7 +210,8 @@ public:
         qsizetype swallowed = 0;
         char buf[4096];
         while (swallowed < drain_bytes) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd p{m_fd, POLLIN, 0};
             const int r = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -207,7 +241,8 @@ private:
     }
 
     ReadOutcome read_request(Request& req) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LiveFarcast::read_timeout_ms);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(LiveFarcast::read_timeout_ms);
         QByteArray buf;
         qsizetype scan = 0;
         bool have_request_line = false;
@@ -238,9 +273,11 @@ private:
                 continue;
             }
             const qsizetype pending = buf.size() - scan;
-            if (pending > max_line) return answered(have_request_line ? 431 : 414, reason_phrase(have_request_line ? 431 : 414));
+            if (pending > max_line)
+                return answered(have_request_line ? 431 : 414, reason_phrase(have_request_line ? 431 : 414));
             if (buf.size() > max_head) return answered(431, reason_phrase(431));
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return ReadOutcome::Close;
             pollfd p{m_fd, POLLIN, 0};
             const int r = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -324,7 +361,8 @@ private:
     QByteArray live_body() {
         QVariant payload;
         if (!m_run->data_provider) {
-            payload = QVariant::fromValue(core::OrderedMap{{QStringLiteral("status"), QStringLiteral("waiting")}});
+            payload =
+                QVariant::fromValue(core::OrderedMap{{QStringLiteral("status"), QStringLiteral("waiting")}});
         } else {
             {
                 std::lock_guard guard(m_run->lock);
@@ -364,7 +402,6 @@ private:
     void do_PUT() { send_error(405, read_only_reason); }
     void do_DELETE() { send_error(405, read_only_reason); }
     void do_PATCH() { send_error(405, read_only_reason); }
-
 };
 
 } // namespace
@@ -406,7 +443,8 @@ TargetParts split_target(const QByteArray& target) {
     QByteArray rest = target;
     if (rest.startsWith("//")) {
         qsizetype i = 0;
-        while (i < rest.size() && rest.at(i) == '/') ++i;
+        while (i < rest.size() && rest.at(i) == '/')
+            ++i;
         rest = '/' + rest.mid(i);
     }
     // Scheme: a letter, then letters, digits, "+", "-" or ".", then ":".

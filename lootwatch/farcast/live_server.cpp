@@ -26,7 +26,9 @@ constexpr int probe_count = 50;
 constexpr int answer_grace_ms = 2000; // stop lets answers being written finish for this long
 constexpr int send_timeout_s = 10;
 
-QString os_error(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+QString os_error(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
 
 sockaddr_in loopback(int port) {
     sockaddr_in addr{};
@@ -123,10 +125,13 @@ void accept_loop(int listen_fd, int wake_fd, std::shared_ptr<live::RunState> sta
 
 } // namespace
 
-LiveFarcast::LiveFarcast(DataProvider data_provider, const QString& /*host*/, int port, std::optional<int> start_port)
+LiveFarcast::LiveFarcast(DataProvider data_provider, const QString& /*host*/, int port,
+                         std::optional<int> start_port)
     : m_data_provider(std::move(data_provider)), m_port(start_port ? *start_port : port) {}
 
-LiveFarcast::~LiveFarcast() { stop(); }
+LiveFarcast::~LiveFarcast() {
+    stop();
+}
 
 int LiveFarcast::find_available_port() const {
     for (int p = m_port; p < m_port + probe_count; ++p) {
@@ -154,8 +159,11 @@ int LiveFarcast::start() {
     const sockaddr_in addr = loopback(m_port);
     if (::bind(run->listen_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(run->listen_fd, 128) != 0)
-        throw Error(QStringLiteral("Canlı sunucu 127.0.0.1:%1 üzerinde açılamadı: %2").arg(m_port).arg(os_error(errno)));
-    if (::pipe2(run->wake, O_CLOEXEC) != 0) throw Error(QStringLiteral("Canlı sunucu açılamadı: ") + os_error(errno));
+        throw Error(QStringLiteral("Canlı sunucu 127.0.0.1:%1 üzerinde açılamadı: %2")
+                        .arg(m_port)
+                        .arg(os_error(errno)));
+    if (::pipe2(run->wake, O_CLOEXEC) != 0)
+        throw Error(QStringLiteral("Canlı sunucu açılamadı: ") + os_error(errno));
 
     run->state->access_token = m_access_token.toLatin1();
     run->state->data_provider = m_data_provider;
@@ -194,7 +202,8 @@ void LiveFarcast::stop() {
     const auto grace_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_grace_ms);
     state->changed.wait_until(guard, grace_end, [&] { return state->connections.empty(); });
     state->changed.wait(guard, [&] { return state->in_provider == 0; });
-    for (const auto& [fd, phase] : state->connections) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& [fd, phase] : state->connections)
+        ::shutdown(fd, SHUT_RDWR);
     state->changed.wait(guard, [&] { return state->connections.empty(); });
 }
 

@@ -36,7 +36,9 @@ QString user_base_folder() {
     return local.isEmpty() ? QDir::homePath() : local;
 }
 
-QString suite_folder() { return QDir(user_base_folder()).filePath(QStringLiteral("TolvaneSuite")); }
+QString suite_folder() {
+    return QDir(user_base_folder()).filePath(QStringLiteral("TolvaneSuite"));
+}
 
 QString module_folder() {
     Dl_info info{};
@@ -98,7 +100,8 @@ QString client_file_name() {
 QString _get_user_cloudflared_cache_path() {
     const QString bin = QDir(suite_folder()).filePath(QStringLiteral("bin"));
     if (!QDir().mkpath(bin))
-        throw Error(QStringLiteral("Tünel bileşeni klasörü oluşturulamadı: ") + QDir::toNativeSeparators(bin));
+        throw Error(QStringLiteral("Tünel bileşeni klasörü oluşturulamadı: ") +
+                    QDir::toNativeSeparators(bin));
     return QDir(bin).filePath(client_file_name());
 }
 
@@ -114,7 +117,9 @@ TunnelSettings default_tunnel_settings() {
     return s;
 }
 
-QString tunnel_settings_path() { return QDir(suite_folder()).filePath(QStringLiteral("tunel_ayarlari.json")); }
+QString tunnel_settings_path() {
+    return QDir(suite_folder()).filePath(QStringLiteral("tunel_ayarlari.json"));
+}
 
 TunnelSettings load_tunnel_settings(const QString& path) {
     TunnelSettings s = default_tunnel_settings();
@@ -192,7 +197,8 @@ void download_client(const QString& url, const QString& expected_sha256, const Q
             bool ok = false;
             total = length.trimmed().toLongLong(&ok);
             if (!ok || total < 0) {
-                failure = std::make_exception_ptr(Error(QStringLiteral("Geçersiz Content-Length: ") + QString::fromLatin1(length)));
+                failure = std::make_exception_ptr(
+                    Error(QStringLiteral("Geçersiz Content-Length: ") + QString::fromLatin1(length)));
                 return false;
             }
         }
@@ -216,7 +222,8 @@ void download_client(const QString& url, const QString& expected_sha256, const Q
                 const qint64 pct = got * 100 / total;
                 if (pct >= last_pct + 10) {
                     last_pct = pct;
-                    on_status(QStringLiteral("⬇️ Cloudflare tünel bileşeni indiriliyor... %") + QString::number(pct));
+                    on_status(QStringLiteral("⬇️ Cloudflare tünel bileşeni indiriliyor... %") +
+                              QString::number(pct));
                 }
             }
             return true;
@@ -234,25 +241,28 @@ void download_client(const QString& url, const QString& expected_sha256, const Q
         throw Error(QStringLiteral("İndirme yarıda kesildi (%1 / %2 bayt).").arg(got).arg(total));
     if (got < min_client_size) throw Error(QStringLiteral("İndirilen tünel dosyası eksik görünüyor."));
     if (QString::fromLatin1(hash.result().toHex()) != expected_sha256)
-        throw Error(QStringLiteral("İndirilen tünel dosyası doğrulanamadı: SHA-256 özeti, ayarlarda "
-                                   "sabitlenen %1 sürümünün özetiyle eşleşmiyor.")
-                        .arg(settings.client_version.isEmpty() ? QStringLiteral("-") : settings.client_version));
+        throw Error(
+            QStringLiteral("İndirilen tünel dosyası doğrulanamadı: SHA-256 özeti, ayarlarda "
+                           "sabitlenen %1 sürümünün özetiyle eşleşmiyor.")
+                .arg(settings.client_version.isEmpty() ? QStringLiteral("-") : settings.client_version));
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                         QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                         QFileDevice::ExeOther);
-    if (!file.commit()) throw Error(QStringLiteral("İndirilen tünel dosyası kaydedilemedi: ") + file.errorString());
+    if (!file.commit())
+        throw Error(QStringLiteral("İndirilen tünel dosyası kaydedilemedi: ") + file.errorString());
     QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                      QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                      QFileDevice::ExeOther);
+                                      QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                      QFileDevice::ReadOther | QFileDevice::ExeOther);
 }
 
 VerifiedClient ensure_client(const QString& exe_dir, const TunnelSettings& settings,
                              const std::function<bool()>& keep_going, const TextCallback& on_status) {
     const QString digest = pinned_digest(settings);
     if (digest.isEmpty())
-        throw Error(QStringLiteral("Tünel bileşeninin SHA-256 özeti ayarlanmamış. %1 dosyasına "
-                                   "\"client_version\" ve o sürüm için yayımlanan \"client_sha256\" değerini girin.")
-                        .arg(QDir::toNativeSeparators(tunnel_settings_path())));
+        throw Error(
+            QStringLiteral("Tünel bileşeninin SHA-256 özeti ayarlanmamış. %1 dosyasına "
+                           "\"client_version\" ve o sürüm için yayımlanan \"client_sha256\" değerini girin.")
+                .arg(QDir::toNativeSeparators(tunnel_settings_path())));
     for (const QString& candidate : client_candidates(exe_dir)) {
         UniqueFd fd = open_verified(candidate, digest);
         if (fd) return {candidate, std::move(fd)};
@@ -260,19 +270,22 @@ VerifiedClient ensure_client(const QString& exe_dir, const TunnelSettings& setti
     const QString url = client_download_url(settings);
     if (url.isEmpty()) throw Error(QStringLiteral("Otomatik tünel indirme bu sistemde desteklenmiyor."));
     if (on_status)
-        on_status(QStringLiteral("⬇️ Resmi Cloudflare tünel bileşeni indiriliyor (yalnızca ilk kullanımda 1 kez)..."));
+        on_status(QStringLiteral(
+            "⬇️ Resmi Cloudflare tünel bileşeni indiriliyor (yalnızca ilk kullanımda 1 kez)..."));
     const QString target = _get_user_cloudflared_cache_path();
     download_client(url, digest, target, settings, keep_going, on_status);
     UniqueFd fd = open_verified(target, digest);
-    if (!fd) throw Error(QStringLiteral("İndirilen tünel dosyası açılamadı: ") + QDir::toNativeSeparators(target));
+    if (!fd)
+        throw Error(QStringLiteral("İndirilen tünel dosyası açılamadı: ") + QDir::toNativeSeparators(target));
     return {target, std::move(fd)};
 }
 
-CloudflareTunnelManager::CloudflareTunnelManager(int local_port, const QString& access_token, const QString& exe_dir)
+CloudflareTunnelManager::CloudflareTunnelManager(int local_port, const QString& access_token,
+                                                 const QString& exe_dir)
     : CloudflareTunnelManager(local_port, access_token, exe_dir, load_tunnel_settings()) {}
 
-CloudflareTunnelManager::CloudflareTunnelManager(int local_port, const QString& access_token, const QString& exe_dir,
-                                                 TunnelSettings settings)
+CloudflareTunnelManager::CloudflareTunnelManager(int local_port, const QString& access_token,
+                                                 const QString& exe_dir, TunnelSettings settings)
     : m_local_port(local_port), m_access_token(access_token),
       m_exe_dir(exe_dir.isEmpty() ? module_folder() : exe_dir), m_settings(std::move(settings)),
       m_shared(std::make_shared<Shared>()) {
@@ -296,8 +309,8 @@ QString CloudflareTunnelManager::_ensure_cloudflared_binary(const TextCallback& 
         m_shared->exe_path = _resolve_exe_path();
         start = m_shared->current;
     }
-    const VerifiedClient client =
-        ensure_client(m_exe_dir, m_settings, [start] { return start && start->running.load(); }, on_status);
+    const VerifiedClient client = ensure_client(
+        m_exe_dir, m_settings, [start] { return start && start->running.load(); }, on_status);
     std::lock_guard guard(m_shared->lock);
     m_shared->exe_path = client.path;
     return client.path;

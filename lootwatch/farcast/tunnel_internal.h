@@ -85,7 +85,7 @@ struct StartState {
     std::condition_variable wait_cv;
     bool timer_cancelled = false;
 
-    bool sleep_for(double seconds); // false when the start was stopped meanwhile
+    bool sleep_for(double seconds);  // false when the start was stopped meanwhile
     bool wait_timer(double seconds); // true when the fallback timer fires
     void wake();
     void cancel_timer();

@@ -21,8 +21,10 @@ const char dns_user_agent[] = "TolvaneSuite/4.0";
 constexpr qsizetype max_log_line = 65536;
 constexpr qsizetype max_dns_body = 65536;
 
-const QString text_installing = QStringLiteral("🟡 Kendi bilgisayarınızdan Cloudflare HTTPS tüneli kuruluyor...");
-const QString text_link_found = QStringLiteral("🟡 Cloudflare linki alındı, edge sunucu kaydı tamamlanıyor...");
+const QString text_installing =
+    QStringLiteral("🟡 Kendi bilgisayarınızdan Cloudflare HTTPS tüneli kuruluyor...");
+const QString text_link_found =
+    QStringLiteral("🟡 Cloudflare linki alındı, edge sunucu kaydı tamamlanıyor...");
 const QString text_dns = QStringLiteral("🟡 Cloudflare DNS yayılımı doğrulanıyor...");
 const QString text_no_address =
     QStringLiteral("Cloudflare tünel adresi alınamadı. İnternet bağlantınızı kontrol edip tekrar deneyin.");
@@ -35,7 +37,8 @@ QString message_of(const std::exception& e) {
 // Counts a thread of the manager from its creation to its end.
 class AliveToken {
 public:
-    explicit AliveToken(std::shared_ptr<CloudflareTunnelManager::Shared> shared) : m_shared(std::move(shared)) {
+    explicit AliveToken(std::shared_ptr<CloudflareTunnelManager::Shared> shared)
+        : m_shared(std::move(shared)) {
         std::lock_guard guard(m_shared->alive_lock);
         ++m_shared->alive;
     }
@@ -83,7 +86,8 @@ bool dns_resolved(const QString& host, const TunnelSettings& settings) {
     const QVariantMap answer = parsed.toMap();
     const QVariant status = answer.value(QStringLiteral("Status"));
     if (!core::is_number(status) || status.toDouble() != 0.0) return false;
-    return !core::is_missing(answer, QStringLiteral("Answer")) && !core::is_false(answer.value(QStringLiteral("Answer")));
+    return !core::is_missing(answer, QStringLiteral("Answer")) &&
+           !core::is_false(answer.value(QStringLiteral("Answer")));
 }
 
 QString host_of(const QString& link) {
@@ -167,9 +171,12 @@ struct Worker {
             }
             if (!st->running) return;
             st->call(st->on_status, text_installing);
-            const QStringList args{QStringLiteral("tunnel"), QStringLiteral("--url"),
-                                   QStringLiteral("http://127.0.0.1:%1").arg(local_port), QStringLiteral("--protocol"),
-                                   QStringLiteral("http2"), QStringLiteral("--no-autoupdate")};
+            const QStringList args{QStringLiteral("tunnel"),
+                                   QStringLiteral("--url"),
+                                   QStringLiteral("http://127.0.0.1:%1").arg(local_port),
+                                   QStringLiteral("--protocol"),
+                                   QStringLiteral("http2"),
+                                   QStringLiteral("--no-autoupdate")};
             // Spawned and stored under the lock that stop takes, so no stop can miss the client.
             std::lock_guard guard(shared->lock);
             if (!st->running || shared->current != st) return;
@@ -337,9 +344,12 @@ void StartState::call(const TextCallback& cb, const QString& text) {
     cb(text);
 }
 
-CloudflareTunnelManager::~CloudflareTunnelManager() { stop(); }
+CloudflareTunnelManager::~CloudflareTunnelManager() {
+    stop();
+}
 
-void CloudflareTunnelManager::start(TextCallback on_url_ready, TextCallback on_error, TextCallback on_status) {
+void CloudflareTunnelManager::start(TextCallback on_url_ready, TextCallback on_error,
+                                    TextCallback on_status) {
     std::shared_ptr<StartState> st;
     QString known_link;
     {

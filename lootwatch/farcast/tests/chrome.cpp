@@ -32,7 +32,9 @@ QString Chrome::find() {
     return QString();
 }
 
-Chrome::~Chrome() { close(); }
+Chrome::~Chrome() {
+    close();
+}
 
 QString Chrome::browser_log() const {
     QFile f(m_profile.filePath(QStringLiteral("browser.log")));
@@ -52,28 +54,25 @@ QString Chrome::launch(const QString& program, int width, int height) {
     m_to = to_browser[1];
     m_from = from_browser[0];
 
-    QStringList args{program,
-                     QStringLiteral("--headless"),
-                     QStringLiteral("--disable-gpu"),
-                     QStringLiteral("--disable-quic"),
-                     QStringLiteral("--no-first-run"),
+    QStringList args{program, QStringLiteral("--headless"), QStringLiteral("--disable-gpu"),
+                     QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
                      QStringLiteral("--disable-background-networking"),
-                     QStringLiteral("--disable-component-update"),
-                     QStringLiteral("--disable-sync"),
+                     QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
                      QStringLiteral("--user-data-dir=") + m_profile.filePath(QStringLiteral("profile")),
                      QStringLiteral("--remote-debugging-pipe"),
                      QStringLiteral("--window-size=%1,%2").arg(width).arg(height),
-                     QStringLiteral("--hide-scrollbars"),
-                     QStringLiteral("--mute-audio"),
+                     QStringLiteral("--hide-scrollbars"), QStringLiteral("--mute-audio"),
                      QStringLiteral("--disable-dev-shm-usage"),
                      // Names never resolve: the page's font service is out of reach, nothing leaves loopback.
                      QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"),
                      QStringLiteral("about:blank")};
     if (::geteuid() == 0) args.insert(1, QStringLiteral("--no-sandbox"));
     std::vector<QByteArray> storage;
-    for (const QString& a : args) storage.push_back(a.toLocal8Bit());
+    for (const QString& a : args)
+        storage.push_back(a.toLocal8Bit());
     std::vector<char*> argv;
-    for (QByteArray& s : storage) argv.push_back(s.data());
+    for (QByteArray& s : storage)
+        argv.push_back(s.data());
     argv.push_back(nullptr);
 
     const QByteArray log = QFile::encodeName(m_profile.filePath(QStringLiteral("browser.log")));
@@ -99,23 +98,28 @@ QString Chrome::launch(const QString& program, int width, int height) {
     }
 
     QJsonObject targets = call(QStringLiteral("Target.getTargets"), {}, false, 60000);
-    if (targets.contains(QStringLiteral("error"))) return QStringLiteral("no answer from the browser: ") + browser_log();
+    if (targets.contains(QStringLiteral("error")))
+        return QStringLiteral("no answer from the browser: ") + browser_log();
     QString target;
     for (const QJsonValue& t : targets.value(QStringLiteral("targetInfos")).toArray())
-        if (t[QStringLiteral("type")].toString() == u"page") target = t[QStringLiteral("targetId")].toString();
+        if (t[QStringLiteral("type")].toString() == u"page")
+            target = t[QStringLiteral("targetId")].toString();
     if (target.isEmpty())
-        target = call(QStringLiteral("Target.createTarget"), {{QStringLiteral("url"), QStringLiteral("about:blank")}}, false)
+        target = call(QStringLiteral("Target.createTarget"),
+                      {{QStringLiteral("url"), QStringLiteral("about:blank")}}, false)
                      .value(QStringLiteral("targetId"))
                      .toString();
-    const QJsonObject attached = call(QStringLiteral("Target.attachToTarget"),
-                                      {{QStringLiteral("targetId"), target}, {QStringLiteral("flatten"), true}}, false);
+    const QJsonObject attached =
+        call(QStringLiteral("Target.attachToTarget"),
+             {{QStringLiteral("targetId"), target}, {QStringLiteral("flatten"), true}}, false);
     m_session = attached.value(QStringLiteral("sessionId")).toString();
     if (m_session.isEmpty()) return QStringLiteral("cannot attach to the page");
     call(QStringLiteral("Runtime.enable"));
     call(QStringLiteral("Page.enable"));
-    call(QStringLiteral("Emulation.setDeviceMetricsOverride"),
-         {{QStringLiteral("width"), width}, {QStringLiteral("height"), height},
-          {QStringLiteral("deviceScaleFactor"), 1}, {QStringLiteral("mobile"), false}});
+    call(QStringLiteral("Emulation.setDeviceMetricsOverride"), {{QStringLiteral("width"), width},
+                                                                {QStringLiteral("height"), height},
+                                                                {QStringLiteral("deviceScaleFactor"), 1},
+                                                                {QStringLiteral("mobile"), false}});
     return QString();
 }
 
@@ -125,7 +129,8 @@ void Chrome::close() {
         QElapsedTimer t;
         t.start();
         int status = 0;
-        while (::waitpid(m_pid, &status, WNOHANG) == 0 && t.elapsed() < 5000) QThread::msleep(20);
+        while (::waitpid(m_pid, &status, WNOHANG) == 0 && t.elapsed() < 5000)
+            QThread::msleep(20);
         ::kill(-m_pid, SIGKILL);
         ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, &status, 0);
@@ -166,14 +171,16 @@ bool Chrome::read_message(QJsonObject* out, int timeout_ms) {
 void Chrome::handle_event(const QJsonObject& msg) {
     if (msg.value(QStringLiteral("method")).toString() == u"Runtime.exceptionThrown") {
         const QJsonObject d = msg[QStringLiteral("params")][QStringLiteral("exceptionDetails")].toObject();
-        m_script_errors << d[QStringLiteral("exception")][QStringLiteral("description")].toString(d[QStringLiteral("text")].toString());
+        m_script_errors << d[QStringLiteral("exception")][QStringLiteral("description")].toString(
+            d[QStringLiteral("text")].toString());
     }
 }
 
 QJsonObject Chrome::call(const QString& method, const QJsonObject& params, bool in_page, int timeout_ms) {
     if (m_to < 0) return {{QStringLiteral("error"), QStringLiteral("not running")}};
     const int id = m_next_id++;
-    QJsonObject msg{{QStringLiteral("id"), id}, {QStringLiteral("method"), method}, {QStringLiteral("params"), params}};
+    QJsonObject msg{
+        {QStringLiteral("id"), id}, {QStringLiteral("method"), method}, {QStringLiteral("params"), params}};
     if (in_page) msg.insert(QStringLiteral("sessionId"), m_session);
     const QByteArray bytes = QJsonDocument(msg).toJson(QJsonDocument::Compact) + '\0';
     qsizetype sent = 0;
@@ -191,7 +198,8 @@ QJsonObject Chrome::call(const QString& method, const QJsonObject& params, bool 
             return {{QStringLiteral("error"), QStringLiteral("no answer to ") + method}};
         if (answer.value(QStringLiteral("id")).toInt() == id) {
             if (answer.contains(QStringLiteral("error")))
-                return {{QStringLiteral("error"), answer.value(QStringLiteral("error")).toObject().value(QStringLiteral("message"))}};
+                return {{QStringLiteral("error"),
+                         answer.value(QStringLiteral("error")).toObject().value(QStringLiteral("message"))}};
             return answer.value(QStringLiteral("result")).toObject();
         }
         handle_event(answer);
@@ -199,10 +207,12 @@ QJsonObject Chrome::call(const QString& method, const QJsonObject& params, bool 
 }
 
 QJsonValue Chrome::eval(const QString& expression) {
-    const QJsonObject r = call(QStringLiteral("Runtime.evaluate"), {{QStringLiteral("expression"), expression},
-                                                                    {QStringLiteral("returnByValue"), true},
-                                                                    {QStringLiteral("awaitPromise"), true}});
-    if (r.contains(QStringLiteral("exceptionDetails")) || r.contains(QStringLiteral("error"))) return QJsonValue(QJsonValue::Undefined);
+    const QJsonObject r =
+        call(QStringLiteral("Runtime.evaluate"), {{QStringLiteral("expression"), expression},
+                                                  {QStringLiteral("returnByValue"), true},
+                                                  {QStringLiteral("awaitPromise"), true}});
+    if (r.contains(QStringLiteral("exceptionDetails")) || r.contains(QStringLiteral("error")))
+        return QJsonValue(QJsonValue::Undefined);
     return r.value(QStringLiteral("result")).toObject().value(QStringLiteral("value"));
 }
 
@@ -214,14 +224,17 @@ bool Chrome::navigate(const QString& url) {
 void Chrome::type_text(const QString& text) {
     for (const QChar c : text) {
         const QString s(c);
+        call(QStringLiteral("Input.dispatchKeyEvent"), {{QStringLiteral("type"), QStringLiteral("keyDown")},
+                                                        {QStringLiteral("text"), s},
+                                                        {QStringLiteral("key"), s}});
         call(QStringLiteral("Input.dispatchKeyEvent"),
-             {{QStringLiteral("type"), QStringLiteral("keyDown")}, {QStringLiteral("text"), s}, {QStringLiteral("key"), s}});
-        call(QStringLiteral("Input.dispatchKeyEvent"), {{QStringLiteral("type"), QStringLiteral("keyUp")}, {QStringLiteral("key"), s}});
+             {{QStringLiteral("type"), QStringLiteral("keyUp")}, {QStringLiteral("key"), s}});
     }
 }
 
 QByteArray Chrome::screenshot_png() {
-    const QJsonObject r = call(QStringLiteral("Page.captureScreenshot"), {{QStringLiteral("format"), QStringLiteral("png")}});
+    const QJsonObject r =
+        call(QStringLiteral("Page.captureScreenshot"), {{QStringLiteral("format"), QStringLiteral("png")}});
     return QByteArray::fromBase64(r.value(QStringLiteral("data")).toString().toLatin1());
 }
 

@@ -26,7 +26,8 @@ public:
     bool running() const { return m_pid > 0; }
 
     // One DevTools command; the "result" object, or an "error" member on failure.
-    QJsonObject call(const QString& method, const QJsonObject& params = {}, bool in_page = true, int timeout_ms = 30000);
+    QJsonObject call(const QString& method, const QJsonObject& params = {}, bool in_page = true,
+                     int timeout_ms = 30000);
     // Evaluates a JavaScript expression in the page (promises awaited); invalid on an exception.
     QJsonValue eval(const QString& expression);
     bool navigate(const QString& url);

@@ -54,20 +54,29 @@ class LivePageTest : public QObject {
     }
 
     QString text(const QString& id) {
-        return m_chrome.eval(QStringLiteral("document.getElementById(%1).textContent.trim()").arg(js_string(id))).toString();
+        return m_chrome
+            .eval(QStringLiteral("document.getElementById(%1).textContent.trim()").arg(js_string(id)))
+            .toString();
     }
     QJsonArray rows(const QString& body_id) {
         return m_chrome
-            .eval(QStringLiteral("[...document.querySelectorAll('#%1 tr')].map(r => [...r.cells].map(c => c.textContent))").arg(body_id))
+            .eval(
+                QStringLiteral(
+                    "[...document.querySelectorAll('#%1 tr')].map(r => [...r.cells].map(c => c.textContent))")
+                    .arg(body_id))
             .toArray();
     }
     QStringList row(const QString& body_id, int i) {
         QStringList out;
-        for (const QJsonValue& c : rows(body_id).at(i).toArray()) out << c.toString();
+        for (const QJsonValue& c : rows(body_id).at(i).toArray())
+            out << c.toString();
         return out;
     }
     bool banner_shown() {
-        return m_chrome.eval(QStringLiteral("getComputedStyle(document.getElementById('offline-banner')).display !== 'none'")).toBool();
+        return m_chrome
+            .eval(QStringLiteral(
+                "getComputedStyle(document.getElementById('offline-banner')).display !== 'none'"))
+            .toBool();
     }
     bool drawn() { return text(QStringLiteral("lbl-updated")).startsWith(QStringLiteral("Güncel: ")); }
     QString page_url(const QString& query) const {
@@ -122,10 +131,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("timer");
         QTest::newRow("empty object") << QByteArray("{}") << "00:00:00";
         QTest::newRow("waiting") << QByteArray(R"({"status": "waiting"})") << "00:00:00";
-        QTest::newRow("failure form") << QByteArray(R"({"error": "kilit", "timer_str": "00:12:00"})") << "00:12:00";
-        QTest::newRow("share without members") << QByteArray(R"({"share_data": {"members_count": 0}, "party_summary": [],)"
-                                                             R"( "party_matrix": {"members": []}})")
-                                               << "00:00:00";
+        QTest::newRow("failure form")
+            << QByteArray(R"({"error": "kilit", "timer_str": "00:12:00"})") << "00:12:00";
+        QTest::newRow("share without members")
+            << QByteArray(R"({"share_data": {"members_count": 0}, "party_summary": [],)"
+                          R"( "party_matrix": {"members": []}})")
+            << "00:00:00";
     }
 
     void empty_payload_forms() {
@@ -142,7 +153,8 @@ private Q_SLOTS:
         QCOMPARE(text(QStringLiteral("val-members")), QStringLiteral("1 Kişi"));
         QCOMPARE(text(QStringLiteral("sub-last-drop")), QStringLiteral("Son: -"));
         QCOMPARE(text(QStringLiteral("drops-counter")), QStringLiteral("0 Çeşit • 0 Adet"));
-        QCOMPARE(text(QStringLiteral("drops-body")), QStringLiteral("Henüz drop kaydı yok — drop düştükçe anlık listelenir"));
+        QCOMPARE(text(QStringLiteral("drops-body")),
+                 QStringLiteral("Henüz drop kaydı yok — drop düştükçe anlık listelenir"));
         QCOMPARE(text(QStringLiteral("party-body")), QStringLiteral("Henüz üye verisi yok"));
         QCOMPARE(text(QStringLiteral("member-cards-container")), QStringLiteral("Henüz üye verisi yok"));
         QCOMPARE(text(QStringLiteral("share-per-person")), QStringLiteral("0 Coins"));
@@ -154,7 +166,9 @@ private Q_SLOTS:
         QVERIFY(open_page());
         QVERIFY(!banner_shown());
         QCOMPARE(text(QStringLiteral("lbl-timer")), QStringLiteral("01:23:45"));
-        QVERIFY(QRegularExpression(QStringLiteral("^Güncel: \\d\\d:\\d\\d:\\d\\d$")).match(text(QStringLiteral("lbl-updated"))).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^Güncel: \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(text(QStringLiteral("lbl-updated")))
+                    .hasMatch());
         QCOMPARE(text(QStringLiteral("lbl-live-state")), QStringLiteral("CANLI YAYIN"));
         QCOMPARE(text(QStringLiteral("val-coins")), QStringLiteral("1,000,000"));
         QCOMPARE(text(QStringLiteral("val-drops")), QStringLiteral("1,003 Adet"));
@@ -166,40 +180,64 @@ private Q_SLOTS:
 
         QCOMPARE(rows(QStringLiteral("drops-body")).size(), 3);
         QCOMPARE(row(QStringLiteral("drops-body"), 0),
-                 (QStringList{QStringLiteral("📦 Şövalye Kılıç"), QStringLiteral("2 adet"), QStringLiteral("40,000,000 C"),
-                              QStringLiteral("Ben: 1, Ayşe: 1")}));
+                 (QStringList{QStringLiteral("📦 Şövalye Kılıç"), QStringLiteral("2 adet"),
+                              QStringLiteral("40,000,000 C"), QStringLiteral("Ben: 1, Ayşe: 1")}));
         // Markup in names is shown as text and never runs.
-        QCOMPARE(row(QStringLiteral("drops-body"), 1).at(0), QStringLiteral("📦 <img src=x onerror=\"window.__pwned=1\">"));
+        QCOMPARE(row(QStringLiteral("drops-body"), 1).at(0),
+                 QStringLiteral("📦 <img src=x onerror=\"window.__pwned=1\">"));
         QCOMPARE(row(QStringLiteral("drops-body"), 1).at(3), QStringLiteral("Tom & \"Jerry\" 'x'"));
-        QCOMPARE(m_chrome.eval(QStringLiteral("document.querySelectorAll('img, #share-body i, #party-body script, #sub-last-drop b').length")).toInt(), 0);
-        QCOMPARE(m_chrome.eval(QStringLiteral("typeof window.__pwned")).toString(), QStringLiteral("undefined"));
+        QCOMPARE(m_chrome
+                     .eval(QStringLiteral("document.querySelectorAll('img, #share-body i, #party-body "
+                                          "script, #sub-last-drop b').length"))
+                     .toInt(),
+                 0);
+        QCOMPARE(m_chrome.eval(QStringLiteral("typeof window.__pwned")).toString(),
+                 QStringLiteral("undefined"));
         // A trash drop: its icon and a muted name, the amount still green.
         QCOMPARE(row(QStringLiteral("drops-body"), 2).at(0), QStringLiteral("🗑️ Kırık Kemik"));
-        QCOMPARE(m_chrome.eval(QStringLiteral("getComputedStyle(document.querySelector('#drops-body tr:nth-child(3) b')).color")).toString(),
+        QCOMPARE(m_chrome
+                     .eval(QStringLiteral(
+                         "getComputedStyle(document.querySelector('#drops-body tr:nth-child(3) b')).color"))
+                     .toString(),
                  QStringLiteral("rgb(148, 163, 184)"));
-        QCOMPARE(m_chrome.eval(QStringLiteral("getComputedStyle(document.querySelector('#drops-body tr:nth-child(3) td:nth-child(3)')).color")).toString(),
+        QCOMPARE(m_chrome
+                     .eval(QStringLiteral("getComputedStyle(document.querySelector('#drops-body "
+                                          "tr:nth-child(3) td:nth-child(3)')).color"))
+                     .toString(),
                  QStringLiteral("rgb(16, 185, 129)"));
 
         QCOMPARE(row(QStringLiteral("party-body"), 0),
-                 (QStringList{QStringLiteral("🟢 Ben (Ben)"), QStringLiteral("2 adet"), QStringLiteral("750,000"),
-                              QStringLiteral("20,250,000 Coins"), QStringLiteral("Şövalye Kılıç x1, Kırık Kemik x1000")}));
+                 (QStringList{QStringLiteral("🟢 Ben (Ben)"), QStringLiteral("2 adet"),
+                              QStringLiteral("750,000"), QStringLiteral("20,250,000 Coins"),
+                              QStringLiteral("Şövalye Kılıç x1, Kırık Kemik x1000")}));
         QCOMPARE(row(QStringLiteral("party-body"), 1).at(0), QStringLiteral("🟠 Ayşe"));
         QCOMPARE(row(QStringLiteral("party-body"), 2).at(2), QStringLiteral("0"));
-        QCOMPARE(row(QStringLiteral("party-body"), 2).at(4), QStringLiteral("<script>window.__pwned=2</script>"));
-        QCOMPARE(m_chrome.eval(QStringLiteral("getComputedStyle(document.querySelector('#party-body .member-me')).color")).toString(),
+        QCOMPARE(row(QStringLiteral("party-body"), 2).at(4),
+                 QStringLiteral("<script>window.__pwned=2</script>"));
+        QCOMPARE(m_chrome
+                     .eval(QStringLiteral(
+                         "getComputedStyle(document.querySelector('#party-body .member-me')).color"))
+                     .toString(),
                  QStringLiteral("rgb(56, 189, 248)"));
-        QCOMPARE(m_chrome.eval(QStringLiteral("getComputedStyle(document.querySelector('#party-body .member-other')).color")).toString(),
+        QCOMPARE(m_chrome
+                     .eval(QStringLiteral(
+                         "getComputedStyle(document.querySelector('#party-body .member-other')).color"))
+                     .toString(),
                  QStringLiteral("rgb(245, 158, 11)"));
 
-        const QJsonArray cards = m_chrome
-                                     .eval(QStringLiteral("[...document.querySelectorAll('.member-card')].map(c => "
-                                                          "[c.querySelector('.member-name').textContent, c.querySelector('.qty-badge').textContent, "
-                                                          "c.querySelector('.member-line').textContent, c.querySelector('.item-list').textContent])"))
-                                     .toArray();
+        const QJsonArray cards =
+            m_chrome
+                .eval(QStringLiteral("[...document.querySelectorAll('.member-card')].map(c => "
+                                     "[c.querySelector('.member-name').textContent, "
+                                     "c.querySelector('.qty-badge').textContent, "
+                                     "c.querySelector('.member-line').textContent, "
+                                     "c.querySelector('.item-list').textContent])"))
+                .toArray();
         QCOMPARE(cards.size(), 3);
         QCOMPARE(cards.at(0).toArray().at(0).toString(), QStringLiteral("🟢 Ben (Ben)"));
         QCOMPARE(cards.at(0).toArray().at(1).toString(), QStringLiteral("1001 Drop"));
-        QCOMPARE(cards.at(0).toArray().at(2).toString(), QStringLiteral("💰 Coin: 750,000💎 Değer: 20,250,000"));
+        QCOMPARE(cards.at(0).toArray().at(2).toString(),
+                 QStringLiteral("💰 Coin: 750,000💎 Değer: 20,250,000"));
         QCOMPARE(cards.at(0).toArray().at(3).toString(), QStringLiteral("Şövalye Kılıçx1Kırık Kemikx1000"));
         // A member the matrix lists without totals, items or coins (and whose name is an Object property).
         QCOMPARE(cards.at(2).toArray().at(0).toString(), QStringLiteral("🟠 constructor"));
@@ -208,21 +246,27 @@ private Q_SLOTS:
         QCOMPARE(cards.at(2).toArray().at(3).toString(), QStringLiteral("Henüz drop almadı"));
 
         QCOMPARE(text(QStringLiteral("share-per-person")), QStringLiteral("15,000,000 Coins"));
-        QCOMPARE(text(QStringLiteral("share-summary-sub")), QStringLiteral("Toplam Havuz: 45,000,000 Coins • 3 Kişi"));
+        QCOMPARE(text(QStringLiteral("share-summary-sub")),
+                 QStringLiteral("Toplam Havuz: 45,000,000 Coins • 3 Kişi"));
         QCOMPARE(row(QStringLiteral("share-body"), 1),
-                 (QStringList{QStringLiteral("<i>Rune</i>"), QStringLiteral("1 adet"), QStringLiteral("5,000,000"),
-                              QStringLiteral("5,000,000 Coins")}));
+                 (QStringList{QStringLiteral("<i>Rune</i>"), QStringLiteral("1 adet"),
+                              QStringLiteral("5,000,000"), QStringLiteral("5,000,000 Coins")}));
     }
 
     void search_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("counter");
         QTest::addColumn<int>("shown");
-        QTest::newRow("blanks and mixed case") << "  ŞÖVALYE kILIÇ " << "1 Çeşit • 2 Adet" << 1;
-        QTest::newRow("member name in the breakdown") << "ayşe" << "1 Çeşit • 2 Adet" << 1;
-        QTest::newRow("markup characters") << "<IMG" << "1 Çeşit • 1 Adet" << 1;
-        QTest::newRow("several rows") << "k" << "2 Çeşit • 1,002 Adet" << 2;
-        QTest::newRow("nothing matches") << "yok böyle" << "0 Çeşit • 0 Adet" << 0;
+        QTest::newRow("blanks and mixed case") << "  ŞÖVALYE kILIÇ "
+                                               << "1 Çeşit • 2 Adet" << 1;
+        QTest::newRow("member name in the breakdown") << "ayşe"
+                                                      << "1 Çeşit • 2 Adet" << 1;
+        QTest::newRow("markup characters") << "<IMG"
+                                           << "1 Çeşit • 1 Adet" << 1;
+        QTest::newRow("several rows") << "k"
+                                      << "2 Çeşit • 1,002 Adet" << 2;
+        QTest::newRow("nothing matches") << "yok böyle"
+                                         << "0 Çeşit • 0 Adet" << 0;
     }
 
     // The search redraws from the last payload at once, without a poll.
@@ -233,10 +277,11 @@ private Q_SLOTS:
         QVERIFY(open_page());
         const QJsonArray result =
             m_chrome
-                .eval(QStringLiteral("(() => { const el = document.getElementById('drop-search'); el.value = %1;"
-                                     " el.dispatchEvent(new KeyboardEvent('keyup'));"
-                                     " return [document.getElementById('drops-counter').textContent,"
-                                     " [...document.querySelectorAll('#drops-body tr')].map(r => r.textContent)]; })()")
+                .eval(QStringLiteral(
+                          "(() => { const el = document.getElementById('drop-search'); el.value = %1;"
+                          " el.dispatchEvent(new KeyboardEvent('keyup'));"
+                          " return [document.getElementById('drops-counter').textContent,"
+                          " [...document.querySelectorAll('#drops-body tr')].map(r => r.textContent)]; })()")
                           .arg(js_string(query)))
                 .toArray();
         QCOMPARE(result.at(0).toString(), counter);
@@ -254,9 +299,11 @@ private Q_SLOTS:
         wait_for_text(QStringLiteral("lbl-timer"), QStringLiteral("09:09:09"));
         QCOMPARE(text(QStringLiteral("drops-counter")), counter);
         // Clearing it shows every row again at once.
-        QCOMPARE(m_chrome.eval(QStringLiteral("(() => { const el = document.getElementById('drop-search'); el.value = '';"
-                                              " el.dispatchEvent(new KeyboardEvent('keyup'));"
-                                              " return document.querySelectorAll('#drops-body tr').length; })()"))
+        QCOMPARE(m_chrome
+                     .eval(QStringLiteral(
+                         "(() => { const el = document.getElementById('drop-search'); el.value = '';"
+                         " el.dispatchEvent(new KeyboardEvent('keyup'));"
+                         " return document.querySelectorAll('#drops-body tr').length; })()"))
                      .toInt(),
                  3);
     }
@@ -271,21 +318,27 @@ private Q_SLOTS:
     void tabs() {
         QVERIFY(open_page());
         auto visible = [this](const QString& id) {
-            return m_chrome.eval(QStringLiteral("getComputedStyle(document.getElementById('%1')).display !== 'none'").arg(id)).toBool();
+            return m_chrome
+                .eval(QStringLiteral("getComputedStyle(document.getElementById('%1')).display !== 'none'")
+                          .arg(id))
+                .toBool();
         };
         QVERIFY(visible(QStringLiteral("tab-drops")));
         QVERIFY(!visible(QStringLiteral("tab-party")));
         m_chrome.eval(QStringLiteral("document.getElementById('btn-tab-party').click()"));
         QVERIFY(visible(QStringLiteral("tab-party")));
         QVERIFY(!visible(QStringLiteral("tab-drops")));
-        QCOMPARE(m_chrome.eval(QStringLiteral("document.querySelector('.tab-btn.active').id")).toString(), QStringLiteral("btn-tab-party"));
+        QCOMPARE(m_chrome.eval(QStringLiteral("document.querySelector('.tab-btn.active').id")).toString(),
+                 QStringLiteral("btn-tab-party"));
         // The hidden drops tab is redrawn by the polls too.
         QVariantMap changed = fixture().toMap();
         QVariantList drops = changed.value(QStringLiteral("drops")).toList();
         drops.removeLast();
         changed.insert(QStringLiteral("drops"), drops);
         set_payload(changed);
-        QTRY_COMPARE_WITH_TIMEOUT(m_chrome.eval(QStringLiteral("document.querySelectorAll('#drops-body tr').length")).toInt(), 2, wait_ms);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_chrome.eval(QStringLiteral("document.querySelectorAll('#drops-body tr').length")).toInt(), 2,
+            wait_ms);
         m_chrome.eval(QStringLiteral("document.getElementById('btn-tab-drops').click()"));
         QVERIFY(visible(QStringLiteral("tab-drops")));
         QCOMPARE(text(QStringLiteral("drops-counter")), QStringLiteral("2 Çeşit • 3 Adet"));
@@ -301,8 +354,10 @@ private Q_SLOTS:
     void poll_addresses_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("poll");
-        QTest::newRow("token with reserved characters") << "?k=a%20b%26c%C3%B6" << "/api/live\\?k=a%20b%26c%C3%B6&t=(\\d{13})";
-        QTest::newRow("no token") << "" << "/api/live\\?t=(\\d{13})";
+        QTest::newRow("token with reserved characters") << "?k=a%20b%26c%C3%B6"
+                                                        << "/api/live\\?k=a%20b%26c%C3%B6&t=(\\d{13})";
+        QTest::newRow("no token") << ""
+                                  << "/api/live\\?t=(\\d{13})";
     }
 
     void poll_addresses() {
@@ -362,9 +417,11 @@ private Q_SLOTS:
         QCOMPARE(text(QStringLiteral("val-coins")), QStringLiteral("1,000,000"));
         m_live->start();
         const int calls = m_calls.load();
-        const QString polls = QStringLiteral("performance.getEntriesByType('resource').filter(e => e.name.includes('/api/live')).length");
+        const QString polls = QStringLiteral(
+            "performance.getEntriesByType('resource').filter(e => e.name.includes('/api/live')).length");
         const int before = m_chrome.eval(polls).toInt();
-        QTRY_VERIFY_WITH_TIMEOUT(m_chrome.eval(polls).toInt() >= before + 2, wait_ms); // two polls with the old token
+        QTRY_VERIFY_WITH_TIMEOUT(m_chrome.eval(polls).toInt() >= before + 2,
+                                 wait_ms); // two polls with the old token
         QVERIFY(banner_shown());
         QCOMPARE(m_calls.load(), calls);
         QVERIFY(open_page()); // the new link draws again
@@ -385,14 +442,16 @@ private Q_SLOTS:
         qInfo("screenshot: %s", qPrintable(QFileInfo(out).absoluteFilePath()));
         out.close();
         for (const char* tab : {"cards", "share"}) {
-            m_chrome.eval(QStringLiteral("document.getElementById('btn-tab-%1').click()").arg(QLatin1String(tab)));
+            m_chrome.eval(
+                QStringLiteral("document.getElementById('btn-tab-%1').click()").arg(QLatin1String(tab)));
             QFile shot(dir + QStringLiteral("/farcast_live_page_%1.png").arg(QLatin1String(tab)));
             QVERIFY(shot.open(QIODevice::WriteOnly));
             shot.write(m_chrome.screenshot_png());
         }
         // The page is drawn in its dark base colour, not left blank.
         const QColor base = img.pixelColor(4, img.height() - 4);
-        QVERIFY2(std::abs(base.red() - 0x09) <= 2 && std::abs(base.green() - 0x0d) <= 2 && std::abs(base.blue() - 0x16) <= 2,
+        QVERIFY2(std::abs(base.red() - 0x09) <= 2 && std::abs(base.green() - 0x0d) <= 2 &&
+                     std::abs(base.blue() - 0x16) <= 2,
                  qPrintable(base.name()));
     }
 };

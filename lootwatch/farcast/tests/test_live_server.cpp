@@ -25,17 +25,17 @@ using testkit::raw_exchange;
 
 namespace {
 
-const QByteArray security_headers =
-    "X-Content-Type-Options: nosniff\r\n"
-    "X-Frame-Options: DENY\r\n"
-    "Referrer-Policy: no-referrer\r\n"
-    "Cache-Control: no-cache, no-store, must-revalidate\r\n"
-    "Pragma: no-cache\r\n";
+const QByteArray security_headers = "X-Content-Type-Options: nosniff\r\n"
+                                    "X-Frame-Options: DENY\r\n"
+                                    "Referrer-Policy: no-referrer\r\n"
+                                    "Cache-Control: no-cache, no-store, must-revalidate\r\n"
+                                    "Pragma: no-cache\r\n";
 
 const QByteArray refusal = "Yetkisiz erişim. Lütfen paylaşım linkini tam olarak (anahtarıyla birlikte) açın.";
 
 QVariant sample_payload() {
-    core::OrderedMap drop{{QStringLiteral("name"), QStringLiteral("Şövalye Kılıcı")}, {QStringLiteral("qty"), 2}};
+    core::OrderedMap drop{{QStringLiteral("name"), QStringLiteral("Şövalye Kılıcı")},
+                          {QStringLiteral("qty"), 2}};
     core::OrderedMap p;
     p.insert(QStringLiteral("session_id"), 7);
     p.insert(QStringLiteral("is_active"), true);
@@ -55,7 +55,9 @@ QByteArray without_date(const QByteArray& raw) {
     return s.toUtf8();
 }
 
-QByteArray with_token(QByteArray text, const QString& token) { return text.replace("TOKEN", token.toLatin1()); }
+QByteArray with_token(QByteArray text, const QString& token) {
+    return text.replace("TOKEN", token.toLatin1());
+}
 
 // A running server with the sample provider on a port of its own.
 struct Running {
@@ -114,7 +116,8 @@ private Q_SLOTS:
         const QString token = r.live.access_token();
         QCOMPARE(token.size(), 22);
         QVERIFY(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{22}$")).match(token).hasMatch());
-        QCOMPARE(r.live.get_local_url(), QStringLiteral("http://127.0.0.1:%1/?k=%2").arg(r.live.port()).arg(token));
+        QCOMPARE(r.live.get_local_url(),
+                 QStringLiteral("http://127.0.0.1:%1/?k=%2").arg(r.live.port()).arg(token));
 
         // A second start changes nothing.
         const int port = r.live.port();
@@ -160,7 +163,8 @@ private Q_SLOTS:
         const int base = testkit::free_port_range(50);
         QVERIFY(base > 0);
         QList<int> fds;
-        for (int p = base; p < base + 50; ++p) fds << testkit::occupy_port(p);
+        for (int p = base; p < base + 50; ++p)
+            fds << testkit::occupy_port(p);
         LiveFarcast live({}, QStringLiteral("127.0.0.1"), base);
         QCOMPARE(live.find_available_port(), base);
         QVERIFY_THROWS_EXCEPTION(farcast::Error, live.start());
@@ -168,7 +172,8 @@ private Q_SLOTS:
         QCOMPARE(live.port(), base);
         QCOMPARE(live.access_token().size(), 22);
         QVERIFY(live.get_local_url().isEmpty());
-        for (int fd : fds) ::close(fd);
+        for (int fd : fds)
+            ::close(fd);
         QCOMPARE(live.start(), base); // the object stays usable
     }
 
@@ -183,22 +188,22 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QByteArray>("expected");
         const QByteArray head = "HTTP/1.0 200 OK\r\nServer: TolvaneLive/1.0\r\nDate: -\r\n";
-        QTest::newRow("health needs no token")
-            << QByteArray("/health")
-            << head + "Content-Type: application/json\r\n" + security_headers + "\r\n" + R"({"status": "ok"})";
+        QTest::newRow("health needs no token") << QByteArray("/health")
+                                               << head + "Content-Type: application/json\r\n" +
+                                                      security_headers + "\r\n" + R"({"status": "ok"})";
         QTest::newRow("feed") << QByteArray("/api/live?k=TOKEN&t=1712345678901")
-                              << head + "Content-Type: application/json; charset=utf-8\r\n" + security_headers +
-                                     "\r\n" + sample_json;
+                              << head + "Content-Type: application/json; charset=utf-8\r\n" +
+                                     security_headers + "\r\n" + sample_json;
         QTest::newRow("feed without token")
             << QByteArray("/api/live")
             << "HTTP/1.0 403 Forbidden\r\nServer: TolvaneLive/1.0\r\nDate: -\r\nContent-Type: text/plain; "
                "charset=utf-8\r\n" +
                    security_headers + "\r\n" + refusal;
-        QTest::newRow("unknown path")
-            << QByteArray("/favicon.ico")
-            << "HTTP/1.0 404 Not Found\r\nServer: TolvaneLive/1.0\r\nDate: -\r\n" + security_headers + "\r\nNot Found";
-        const QByteArray page = head + "Content-Type: text/html; charset=utf-8\r\n" + security_headers + "\r\n" +
-                                QByteArray(farcast::HTML_TEMPLATE);
+        QTest::newRow("unknown path") << QByteArray("/favicon.ico")
+                                      << "HTTP/1.0 404 Not Found\r\nServer: TolvaneLive/1.0\r\nDate: -\r\n" +
+                                             security_headers + "\r\nNot Found";
+        const QByteArray page = head + "Content-Type: text/html; charset=utf-8\r\n" + security_headers +
+                                "\r\n" + QByteArray(farcast::HTML_TEMPLATE);
         QTest::newRow("page") << QByteArray("/?k=TOKEN") << page;
         QTest::newRow("index.html") << QByteArray("/index.html?k=TOKEN") << page;
     }
@@ -225,13 +230,17 @@ private Q_SLOTS:
         QTest::newRow("query") << QByteArray("/api/live?k=TOKEN") << H{} << 200;
         QTest::newRow("query with poll time") << QByteArray("/api/live?t=5&k=TOKEN&x=y") << H{} << 200;
         QTest::newRow("header") << QByteArray("/api/live") << H{right} << 200;
-        QTest::newRow("header name in any case") << QByteArray("/api/live") << H{"x-LIVE-token: TOKEN"} << 200;
-        QTest::newRow("header with blanks") << QByteArray("/api/live") << H{"X-Live-Token: \t TOKEN  "} << 200;
-        QTest::newRow("first of two headers") << QByteArray("/api/live") << H{right, "X-Live-Token: nope"} << 200;
+        QTest::newRow("header name in any case")
+            << QByteArray("/api/live") << H{"x-LIVE-token: TOKEN"} << 200;
+        QTest::newRow("header with blanks")
+            << QByteArray("/api/live") << H{"X-Live-Token: \t TOKEN  "} << 200;
+        QTest::newRow("first of two headers")
+            << QByteArray("/api/live") << H{right, "X-Live-Token: nope"} << 200;
         QTest::newRow("both right") << QByteArray("/?k=TOKEN") << H{right} << 200;
         QTest::newRow("wrong k beats right header") << QByteArray("/api/live?k=nope") << H{right} << 403;
         QTest::newRow("empty k falls back to header") << QByteArray("/api/live?k=") << H{right} << 200;
-        QTest::newRow("k of blanks falls back to header") << QByteArray("/api/live?k=++%20") << H{right} << 200;
+        QTest::newRow("k of blanks falls back to header")
+            << QByteArray("/api/live?k=++%20") << H{right} << 200;
         QTest::newRow("k without = falls back to header") << QByteArray("/api/live?k") << H{right} << 200;
         QTest::newRow("plus signs around") << QByteArray("/api/live?k=++TOKEN+") << H{} << 200;
         QTest::newRow("escaped spaces around") << QByteArray("/api/live?k=%20TOKEN%09") << H{} << 200;
@@ -248,7 +257,8 @@ private Q_SLOTS:
         QTest::newRow("token and more") << QByteArray("/api/live?k=TOKENx") << H{} << 403;
         QTest::newRow("escaped non-ASCII") << QByteArray("/api/live?k=TOKEN%C3%B6") << H{} << 403;
         QTest::newRow("raw non-ASCII") << QByteArray("/api/live?k=TOKEN\xc3\xb6") << H{} << 403;
-        QTest::newRow("non-ASCII header") << QByteArray("/api/live") << H{"X-Live-Token: TOKEN\xc3\xb6"} << 403;
+        QTest::newRow("non-ASCII header")
+            << QByteArray("/api/live") << H{"X-Live-Token: TOKEN\xc3\xb6"} << 403;
         QTest::newRow("trailing slash") << QByteArray("/api/live/?k=TOKEN") << H{} << 404;
         QTest::newRow("capitals") << QByteArray("/API/LIVE?k=TOKEN") << H{} << 404;
         QTest::newRow("index.htm") << QByteArray("/index.htm?k=TOKEN") << H{} << 404;
@@ -262,7 +272,8 @@ private Q_SLOTS:
         QFETCH(int, status);
         Running r;
         QList<QByteArray> lines;
-        for (const QByteArray& h : headers) lines << with_token(h, r.live.access_token());
+        for (const QByteArray& h : headers)
+            lines << with_token(h, r.live.access_token());
         const Answer a = parse_answer(r.get(target, lines));
         QVERIFY(a.valid);
         QCOMPARE(a.status(), status);
@@ -271,7 +282,8 @@ private Q_SLOTS:
 
     void writing_methods_refused_data() {
         QTest::addColumn<QByteArray>("method");
-        for (const char* m : {"POST", "PUT", "DELETE", "PATCH"}) QTest::newRow(m) << QByteArray(m);
+        for (const char* m : {"POST", "PUT", "DELETE", "PATCH"})
+            QTest::newRow(m) << QByteArray(m);
     }
 
     void writing_methods_refused() {
@@ -287,7 +299,8 @@ private Q_SLOTS:
         QCOMPARE(a.status_line, QByteArray("HTTP/1.0 405 Method Not Allowed - Read Only Server"));
         QVERIFY(a.body.contains("Method Not Allowed - Read Only Server"));
         QCOMPARE(a.header("Content-Length").toInt(), a.body.size());
-        for (const char* h : {"X-Content-Type-Options", "X-Frame-Options", "Referrer-Policy", "Cache-Control", "Pragma"})
+        for (const char* h :
+             {"X-Content-Type-Options", "X-Frame-Options", "Referrer-Policy", "Cache-Control", "Pragma"})
             QVERIFY2(a.header(h).isEmpty(), h);
         QCOMPARE(r.calls.load(), 0);
     }
@@ -302,12 +315,16 @@ private Q_SLOTS:
         QTest::newRow("HEAD") << QByteArray("HEAD /health HTTP/1.1\r\n\r\n") << 501;
         QTest::newRow("lower-case get") << QByteArray("get /health HTTP/1.1\r\n\r\n") << 501;
         QTest::newRow("long request line") << "GET /" + QByteArray(9000, 'a') + " HTTP/1.1\r\n\r\n" << 414;
-        QTest::newRow("long header line") << "GET /health HTTP/1.1\r\nX-A: " + QByteArray(9000, 'a') + "\r\n\r\n" << 431;
+        QTest::newRow("long header line")
+            << "GET /health HTTP/1.1\r\nX-A: " + QByteArray(9000, 'a') + "\r\n\r\n"
+            << 431;
         QByteArray many = "GET /health HTTP/1.1\r\n";
-        for (int i = 0; i < 101; ++i) many += "X-" + QByteArray::number(i) + ": 1\r\n";
+        for (int i = 0; i < 101; ++i)
+            many += "X-" + QByteArray::number(i) + ": 1\r\n";
         QTest::newRow("too many headers") << many + "\r\n" << 431;
         QByteArray big = "GET /health HTTP/1.1\r\n";
-        for (int i = 0; i < 90; ++i) big += "X-" + QByteArray::number(i) + ": " + QByteArray(800, 'b') + "\r\n";
+        for (int i = 0; i < 90; ++i)
+            big += "X-" + QByteArray::number(i) + ": " + QByteArray(800, 'b') + "\r\n";
         QTest::newRow("header block too large") << big + "\r\n" << 431;
     }
 
@@ -340,19 +357,26 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         farcast::DataProvider provider;
         switch (kind) {
-        case 0: provider = []() -> QVariant { throw std::runtime_error("Veritabanı kilitli"); }; break;
-        case 1: break;
-        case 2: provider = [] { return QVariant(); }; break;
+        case 0:
+            provider = []() -> QVariant { throw std::runtime_error("Veritabanı kilitli"); };
+            break;
+        case 1:
+            break;
+        case 2:
+            provider = [] { return QVariant(); };
+            break;
         case 3:
             provider = [] {
-                return QVariant(QVariantMap{{QStringLiteral("b"), QVariantMap{}},
-                                            {QStringLiteral("a"), QVariantList{1, 2.5, QStringLiteral("ğ")}}});
+                return QVariant(
+                    QVariantMap{{QStringLiteral("b"), QVariantMap{}},
+                                {QStringLiteral("a"), QVariantList{1, 2.5, QStringLiteral("ğ")}}});
             };
             break;
         case 4:
             provider = [] {
-                return QVariant::fromValue(core::OrderedMap{{QStringLiteral("error"), QStringLiteral("bağlantı yok")},
-                                                            {QStringLiteral("timer_str"), QStringLiteral("00:00:00")}});
+                return QVariant::fromValue(
+                    core::OrderedMap{{QStringLiteral("error"), QStringLiteral("bağlantı yok")},
+                                     {QStringLiteral("timer_str"), QStringLiteral("00:00:00")}});
             };
             break;
         }
@@ -371,8 +395,10 @@ private Q_SLOTS:
         const QByteArray req = get_request("/api/live?k=" + r.live.access_token().toLatin1());
         std::vector<std::future<QByteArray>> answers;
         for (int i = 0; i < 40; ++i)
-            answers.push_back(std::async(std::launch::async, [&] { return parse_answer(raw_exchange(r.live.port(), req)).body; }));
-        for (auto& f : answers) QCOMPARE(f.get(), sample_json);
+            answers.push_back(std::async(
+                std::launch::async, [&] { return parse_answer(raw_exchange(r.live.port(), req)).body; }));
+        for (auto& f : answers)
+            QCOMPARE(f.get(), sample_json);
         QCOMPARE(r.calls.load(), 40);
     }
 
@@ -391,9 +417,10 @@ private Q_SLOTS:
             QStringLiteral("127.0.0.1"), testkit::free_port_range(50));
         live.start();
         const int port = live.port();
-        auto answer = std::async(std::launch::async, [port, req = get_request("/api/live?k=" + live.access_token().toLatin1())] {
-            return raw_exchange(port, req);
-        });
+        auto answer = std::async(std::launch::async,
+                                 [port, req = get_request("/api/live?k=" + live.access_token().toLatin1())] {
+                                     return raw_exchange(port, req);
+                                 });
         QTRY_VERIFY_WITH_TIMEOUT(gate.inside.load(), 10000);
 
         std::atomic<bool> returned{false};
@@ -450,7 +477,8 @@ private Q_SLOTS:
         }
         // Every slot is taken once the accept loop has seen them all.
         QTRY_VERIFY_WITH_TIMEOUT(parse_answer(r.get("/health")).status() == 503, 10000);
-        for (int fd : idle) ::close(fd);
+        for (int fd : idle)
+            ::close(fd);
         QTRY_VERIFY_WITH_TIMEOUT(parse_answer(r.get("/health")).status() == 200, 10000);
     }
 };

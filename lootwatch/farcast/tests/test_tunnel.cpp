@@ -27,17 +27,22 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString address = QStringLiteral("https://kirmizi-ejder-42.trycloudflare.com");
-const QString marker = QStringLiteral("2026-01-01T10:00:01Z INF Registered tunnel connection connIndex=0 location=ist01");
-const QString installing = QStringLiteral("🟡 Kendi bilgisayarınızdan Cloudflare HTTPS tüneli kuruluyor...");
-const QString link_found = QStringLiteral("🟡 Cloudflare linki alındı, edge sunucu kaydı tamamlanıyor...");
+const QString marker =
+    QStringLiteral("2026-01-01T10:00:01Z INF Registered tunnel connection connIndex=0 location=ist01");
+const QString installing =
+    QStringLiteral("🟡 Kendi bilgisayarınızdan Cloudflare HTTPS tüneli kuruluyor...");
+const QString link_found =
+    QStringLiteral("🟡 Cloudflare linki alındı, edge sunucu kaydı tamamlanıyor...");
 const QString dns_text = QStringLiteral("🟡 Cloudflare DNS yayılımı doğrulanıyor...");
 const QString no_address =
     QStringLiteral("Cloudflare tünel adresi alınamadı. İnternet bağlantınızı kontrol edip tekrar deneyin.");
-const QString announce = QStringLiteral("⬇️ Resmi Cloudflare tünel bileşeni indiriliyor (yalnızca ilk kullanımda 1 kez)...");
+const QString announce = QStringLiteral(
+    "⬇️ Resmi Cloudflare tünel bileşeni indiriliyor (yalnızca ilk kullanımda 1 kez)...");
 const QString percent_prefix = QStringLiteral("⬇️ Cloudflare tünel bileşeni indiriliyor... %");
 
 QString address_line() {
-    return QStringLiteral("2026-01-01T10:00:00Z INF |  ") + address + QStringLiteral("                         |");
+    return QStringLiteral("2026-01-01T10:00:00Z INF |  ") + address +
+           QStringLiteral("                         |");
 }
 
 // What the callbacks heard, with the time and thread of each.
@@ -58,11 +63,14 @@ struct Recorder {
             events.append({kind, text, clock.elapsed(), std::this_thread::get_id()});
         };
     }
-    void start(CloudflareTunnelManager& t) { t.start(cb(QStringLiteral("url")), cb(QStringLiteral("error")), cb(QStringLiteral("status"))); }
+    void start(CloudflareTunnelManager& t) {
+        t.start(cb(QStringLiteral("url")), cb(QStringLiteral("error")), cb(QStringLiteral("status")));
+    }
     QStringList list() {
         std::lock_guard g(m);
         QStringList out;
-        for (const Event& e : events) out << e.kind + QLatin1Char(':') + e.text;
+        for (const Event& e : events)
+            out << e.kind + QLatin1Char(':') + e.text;
         return out;
     }
     bool has(const QString& kind) {
@@ -89,7 +97,9 @@ struct Recorder {
 // The fake resolver's answers.
 enum class Dns { Resolved, Unresolved, Silent, NotJson };
 
-bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool process_gone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 } // namespace
 
@@ -143,10 +153,13 @@ class TunnelTest : public QObject {
 
     // A fake client that notes its pid and arguments, then runs `steps`.
     QString fake_client(const QStringList& steps, const QString& path = QString()) {
-        QStringList body{QStringLiteral("echo $$ > %1").arg(testkit::sh_quote(dir() + QStringLiteral("/pid"))),
-                         QStringLiteral("printf '%s\\n' \"$@\" > %1").arg(testkit::sh_quote(dir() + QStringLiteral("/args")))};
+        QStringList body{
+            QStringLiteral("echo $$ > %1").arg(testkit::sh_quote(dir() + QStringLiteral("/pid"))),
+            QStringLiteral("printf '%s\\n' \"$@\" > %1")
+                .arg(testkit::sh_quote(dir() + QStringLiteral("/args")))};
         body << steps;
-        return testkit::write_fake_client(path.isEmpty() ? client_path() : path, body.join(QLatin1Char('\n')));
+        return testkit::write_fake_client(path.isEmpty() ? client_path() : path,
+                                          body.join(QLatin1Char('\n')));
     }
 
     QString flag(const QString& name) const { return dir() + QLatin1Char('/') + name; }
@@ -177,21 +190,26 @@ private Q_SLOTS:
             ++m_dns_queries;
             {
                 std::lock_guard g(m_dns_lock);
-                m_dns_seen << QString::fromStdString(req.get_param_value("name") + " " + req.get_param_value("type") +
-                                                     " " + req.get_header_value("Accept") + " " +
-                                                     req.get_header_value("User-Agent"));
+                m_dns_seen << QString::fromStdString(
+                    req.get_param_value("name") + " " + req.get_param_value("type") + " " +
+                    req.get_header_value("Accept") + " " + req.get_header_value("User-Agent"));
             }
             switch (Dns(m_dns_mode.load())) {
             case Dns::Resolved:
-                res.set_content(R"({"Status": 0, "Answer": [{"name": "x", "type": 1, "data": "104.16.0.1"}]})",
-                                "application/dns-json");
+                res.set_content(
+                    R"({"Status": 0, "Answer": [{"name": "x", "type": 1, "data": "104.16.0.1"}]})",
+                    "application/dns-json");
                 break;
-            case Dns::Unresolved: res.set_content(R"({"Status": 3, "Answer": []})", "application/dns-json"); break;
+            case Dns::Unresolved:
+                res.set_content(R"({"Status": 3, "Answer": []})", "application/dns-json");
+                break;
             case Dns::Silent:
                 std::this_thread::sleep_for(700ms);
                 res.set_content(R"({"Status": 0, "Answer": [1]})", "application/dns-json");
                 break;
-            case Dns::NotJson: res.set_content("<html>", "text/html"); break;
+            case Dns::NotJson:
+                res.set_content("<html>", "text/html");
+                break;
             }
         });
         svr.Get(R"(/cloudflared/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -203,21 +221,23 @@ private Q_SLOTS:
         });
         svr.Get("/chunked", [this](const httplib::Request&, httplib::Response& res) {
             auto bytes = file();
-            res.set_chunked_content_provider("application/octet-stream", [bytes](size_t offset, httplib::DataSink& sink) {
-                if (offset >= size_t(bytes->size())) {
-                    sink.done();
-                    return true;
-                }
-                const size_t n = std::min<size_t>(100000, size_t(bytes->size()) - offset);
-                return sink.write(bytes->constData() + offset, n);
-            });
+            res.set_chunked_content_provider(
+                "application/octet-stream", [bytes](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= size_t(bytes->size())) {
+                        sink.done();
+                        return true;
+                    }
+                    const size_t n = std::min<size_t>(100000, size_t(bytes->size()) - offset);
+                    return sink.write(bytes->constData() + offset, n);
+                });
         });
         svr.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
             auto bytes = file();
             res.set_content_provider(size_t(bytes->size()), "application/octet-stream",
                                      [this, bytes](size_t offset, size_t, httplib::DataSink& sink) {
                                          std::this_thread::sleep_for(30ms);
-                                         const size_t n = std::min<size_t>(16384, size_t(bytes->size()) - offset);
+                                         const size_t n =
+                                             std::min<size_t>(16384, size_t(bytes->size()) - offset);
                                          if (!sink.write(bytes->constData() + offset, n)) {
                                              ++m_slow_gone;
                                              return false;
@@ -228,11 +248,14 @@ private Q_SLOTS:
         svr.Get(R"(/hop/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
             const int left = std::stoi(req.matches[1]);
             res.status = 302;
-            res.set_header("Location", left > 0 ? "/hop/" + std::to_string(left - 1) : m_tls->url(QStringLiteral("/cloudflared/2099.1.0")).toStdString());
+            res.set_header("Location",
+                           left > 0 ? "/hop/" + std::to_string(left - 1)
+                                    : m_tls->url(QStringLiteral("/cloudflared/2099.1.0")).toStdString());
         });
         svr.Get("/to-plain", [this](const httplib::Request&, httplib::Response& res) {
             res.status = 301;
-            res.set_header("Location", "http://127.0.0.1:" + std::to_string(m_tls->port()) + "/cloudflared/2099.1.0");
+            res.set_header("Location",
+                           "http://127.0.0.1:" + std::to_string(m_tls->port()) + "/cloudflared/2099.1.0");
         });
         m_tls->start();
         m_saved_path = qgetenv("PATH");
@@ -263,10 +286,13 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(dir() + QStringLiteral("/TolvaneSuite/bin")).isDir());
         const QByteArray home = qgetenv("HOME");
         for (const QByteArray& local : {QByteArray(), QByteArray("")}) {
-            if (local.isNull()) qunsetenv("LOCALAPPDATA");
-            else qputenv("LOCALAPPDATA", local);
+            if (local.isNull())
+                qunsetenv("LOCALAPPDATA");
+            else
+                qputenv("LOCALAPPDATA", local);
             qputenv("HOME", QFile::encodeName(dir() + QStringLiteral("/home")));
-            QCOMPARE(farcast::_get_user_cloudflared_cache_path(), dir() + QStringLiteral("/home/TolvaneSuite/bin/cloudflared"));
+            QCOMPARE(farcast::_get_user_cloudflared_cache_path(),
+                     dir() + QStringLiteral("/home/TolvaneSuite/bin/cloudflared"));
         }
         qputenv("HOME", home);
         // A file in the way of the folder is an error of the caller's.
@@ -276,7 +302,7 @@ private Q_SLOTS:
     }
 
     void lookup_data() {
-        QTest::addColumn<qint64>("cache");  // size, 0 = absent, -1 = a folder of that name
+        QTest::addColumn<qint64>("cache"); // size, 0 = absent, -1 = a folder of that name
         QTest::addColumn<qint64>("exe_dir");
         QTest::addColumn<qint64>("parent");
         QTest::addColumn<QString>("winner"); // cache, exe_dir, parent
@@ -305,8 +331,9 @@ private Q_SLOTS:
             }
         }
         CloudflareTunnelManager t(8780, QString(), m_app_dir, settings(QString()));
-        const QString expected = winner == u"cache" ? cache_file : winner == u"exe_dir" ? client_path()
-                                                                                        : QDir::cleanPath(paths[2]);
+        const QString expected = winner == u"cache"     ? cache_file
+                                 : winner == u"exe_dir" ? client_path()
+                                                        : QDir::cleanPath(paths[2]);
         QCOMPARE(QDir::cleanPath(t._resolve_exe_path()), expected);
         QCOMPARE(QDir::cleanPath(t.exe_path()), expected);
     }
@@ -330,12 +357,14 @@ private Q_SLOTS:
         QCOMPARE(defaults.quick_tunnel_domain, QStringLiteral("trycloudflare.com"));
         QVERIFY(defaults.download_url.startsWith(QStringLiteral("https://")));
         QVERIFY(defaults.client_sha256.isEmpty());
-        QCOMPARE(farcast::tunnel_settings_path(), dir() + QStringLiteral("/TolvaneSuite/tunel_ayarlari.json"));
+        QCOMPARE(farcast::tunnel_settings_path(),
+                 dir() + QStringLiteral("/TolvaneSuite/tunel_ayarlari.json"));
         QDir().mkpath(dir() + QStringLiteral("/TolvaneSuite"));
         QFile f(farcast::tunnel_settings_path());
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("{\"client_version\": \"2099.1.0\", \"client_sha256\": \" ABCDEF \", \"quick_tunnel_domain\": 5, "
-                "\"dns_resolver_url\": \"https://dns.example/dns-query\", \"extra_ca_file\": \"/tmp/x\"}");
+        f.write(
+            "{\"client_version\": \"2099.1.0\", \"client_sha256\": \" ABCDEF \", \"quick_tunnel_domain\": 5, "
+            "\"dns_resolver_url\": \"https://dns.example/dns-query\", \"extra_ca_file\": \"/tmp/x\"}");
         f.close();
         const TunnelSettings s = farcast::load_tunnel_settings();
         QCOMPARE(s.client_version, QStringLiteral("2099.1.0"));
@@ -343,33 +372,39 @@ private Q_SLOTS:
         QCOMPARE(s.quick_tunnel_domain, QStringLiteral("trycloudflare.com")); // not a text: the default
         QCOMPARE(s.dns_resolver_url, QStringLiteral("https://dns.example/dns-query"));
         QVERIFY(s.extra_ca_file.isEmpty()); // trust is never widened from the file
-        QCOMPARE(CloudflareTunnelManager(8780, QString(), m_app_dir).settings().client_version, QStringLiteral("2099.1.0"));
+        QCOMPARE(CloudflareTunnelManager(8780, QString(), m_app_dir).settings().client_version,
+                 QStringLiteral("2099.1.0"));
     }
 
     // Each order of log lines, with a client that ends when told to.
     void log_orders_data() {
         QTest::addColumn<QStringList>("log");
-        QTest::addColumn<bool>("exits");        // the client ends by itself right after the log
+        QTest::addColumn<bool>("exits"); // the client ends by itself right after the log
         QTest::addColumn<QStringList>("events");
-        QTest::addColumn<bool>("by_timer");     // the DNS wait starts from the fallback timer
+        QTest::addColumn<bool>("by_timer"); // the DNS wait starts from the fallback timer
         const QString url = QStringLiteral("url:") + link();
         const QStringList full{QStringLiteral("status:") + installing, QStringLiteral("status:") + link_found,
                                QStringLiteral("status:") + dns_text, url};
-        QTest::newRow("address, then marker") << QStringList{QStringLiteral("INF Starting tunnel"), address_line(), marker}
-                                              << false << full << false;
-        QTest::newRow("several markers") << QStringList{address_line(), marker, marker, QStringLiteral("connIndex=0 again")}
-                                         << false << full << false;
+        QTest::newRow("address, then marker")
+            << QStringList{QStringLiteral("INF Starting tunnel"), address_line(), marker} << false << full
+            << false;
+        QTest::newRow("several markers")
+            << QStringList{address_line(), marker, marker, QStringLiteral("connIndex=0 again")} << false
+            << full << false;
         QTest::newRow("markers before the address are ignored")
-            << QStringList{marker, QStringLiteral("INF connIndex=0"), address_line() + QStringLiteral(" connIndex=0")}
+            << QStringList{marker, QStringLiteral("INF connIndex=0"),
+                           address_line() + QStringLiteral(" connIndex=0")}
             << false << full << true;
-        QTest::newRow("no marker: the fallback timer") << QStringList{address_line()} << false << full << true;
+        QTest::newRow("no marker: the fallback timer")
+            << QStringList{address_line()} << false << full << true;
         QTest::newRow("exit after the address: at once")
             << QStringList{address_line()} << true << QStringList{full.at(0), full.at(1), url} << false;
         QTest::newRow("exit before the address")
             << QStringList{QStringLiteral("ERR failed to request quick Tunnel")} << true
             << QStringList{full.at(0), QStringLiteral("error:") + no_address} << false;
         QTest::newRow("address after CR line ends")
-            << QStringList{QStringLiteral("a\rb\r\n") + address_line() + QStringLiteral("\r") + marker} << false << full << false;
+            << QStringList{QStringLiteral("a\rb\r\n") + address_line() + QStringLiteral("\r") + marker}
+            << false << full << false;
     }
 
     void log_orders() {
@@ -378,7 +413,8 @@ private Q_SLOTS:
         QFETCH(QStringList, events);
         QFETCH(bool, by_timer);
         QStringList steps;
-        for (const QString& line : log) steps << testkit::sh_log(line);
+        for (const QString& line : log)
+            steps << testkit::sh_log(line);
         if (!exits) steps << testkit::sh_wait_file(flag(QStringLiteral("end")));
         CloudflareTunnelManager t(8790, QStringLiteral("Tok3n_-x"), m_app_dir, settings(fake_client(steps)));
         Recorder rec;
@@ -398,13 +434,16 @@ private Q_SLOTS:
         if (events.contains(QStringLiteral("status:") + dns_text)) {
             const qint64 dns_at = rec.time_of(QStringLiteral("status"), dns_text);
             const qint64 found_at = rec.time_of(QStringLiteral("status"), link_found);
-            if (by_timer) QVERIFY2(dns_at - found_at >= 350, qPrintable(QString::number(dns_at - found_at)));
-            else QVERIFY2(dns_at - found_at < 350, qPrintable(QString::number(dns_at - found_at)));
+            if (by_timer)
+                QVERIFY2(dns_at - found_at >= 350, qPrintable(QString::number(dns_at - found_at)));
+            else
+                QVERIFY2(dns_at - found_at < 350, qPrintable(QString::number(dns_at - found_at)));
             // A resolved answer is reported only after the settling wait.
             QVERIFY(rec.time_of(QStringLiteral("url")) - dns_at >= 190);
             std::lock_guard g(m_dns_lock);
-            QCOMPARE(m_dns_seen.value(0),
-                     QStringLiteral("kirmizi-ejder-42.trycloudflare.com A application/dns-json TolvaneSuite/4.0"));
+            QCOMPARE(
+                m_dns_seen.value(0),
+                QStringLiteral("kirmizi-ejder-42.trycloudflare.com A application/dns-json TolvaneSuite/4.0"));
         } else {
             QCOMPARE(m_dns_queries.load(), 0);
         }
@@ -413,13 +452,15 @@ private Q_SLOTS:
 
     void command_line_and_no_orphan() {
         CloudflareTunnelManager t(8793, QStringLiteral("Tok3n_-x"), m_app_dir,
-                                  settings(fake_client({testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()})));
+                                  settings(fake_client({testkit::sh_log(address_line()),
+                                                        testkit::sh_log(marker), testkit::sh_stay()})));
         Recorder rec;
         rec.start(t);
         QTRY_VERIFY_WITH_TIMEOUT(rec.has(QStringLiteral("url")), 20000);
         QFile args(flag(QStringLiteral("args")));
         QVERIFY(args.open(QIODevice::ReadOnly));
-        QCOMPARE(args.readAll(), QByteArray("tunnel\n--url\nhttp://127.0.0.1:8793\n--protocol\nhttp2\n--no-autoupdate\n"));
+        QCOMPARE(args.readAll(),
+                 QByteArray("tunnel\n--url\nhttp://127.0.0.1:8793\n--protocol\nhttp2\n--no-autoupdate\n"));
         const pid_t pid = client_pid();
         QVERIFY(pid > 0);
         QVERIFY(!process_gone(pid));
@@ -436,8 +477,9 @@ private Q_SLOTS:
     }
 
     void client_ignoring_termination_is_killed() {
-        TunnelSettings s = settings(fake_client({QStringLiteral("trap '' TERM"), testkit::sh_log(address_line()),
-                                                 testkit::sh_log(marker), testkit::sh_stay()}));
+        TunnelSettings s =
+            settings(fake_client({QStringLiteral("trap '' TERM"), testkit::sh_log(address_line()),
+                                  testkit::sh_log(marker), testkit::sh_stay()}));
         s.stop_wait_seconds = 2.0;
         CloudflareTunnelManager t(8794, QStringLiteral("Tok3n_-x"), m_app_dir, s);
         Recorder rec;
@@ -447,7 +489,8 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         t.stop();
-        QVERIFY2(timer.elapsed() >= 1900 && timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() >= 1900 && timer.elapsed() < 4000,
+                 qPrintable(QString::number(timer.elapsed())));
         QVERIFY(process_gone(pid));
         QTRY_VERIFY_WITH_TIMEOUT(::kill(-pid, 0) != 0, 5000);
         QVERIFY(t.wait_for_worker(10000));
@@ -455,15 +498,18 @@ private Q_SLOTS:
 
     void timer_then_marker_reports_once() {
         m_dns_mode = int(Dns::Unresolved);
-        TunnelSettings s = settings(fake_client({testkit::sh_log(address_line()), testkit::sh_wait_file(flag(QStringLiteral("go"))),
-                                                 testkit::sh_log(marker), testkit::sh_wait_file(flag(QStringLiteral("end")))}));
+        TunnelSettings s = settings(
+            fake_client({testkit::sh_log(address_line()), testkit::sh_wait_file(flag(QStringLiteral("go"))),
+                         testkit::sh_log(marker), testkit::sh_wait_file(flag(QStringLiteral("end")))}));
         s.dns_pause_seconds = 0.3;
         CloudflareTunnelManager t(8795, QStringLiteral("Tok3n_-x"), m_app_dir, s);
         Recorder rec;
         rec.start(t);
-        QTRY_VERIFY_WITH_TIMEOUT(rec.count(QStringLiteral("status"), dns_text) == 1, 20000); // the timer's wait
+        QTRY_VERIFY_WITH_TIMEOUT(rec.count(QStringLiteral("status"), dns_text) == 1,
+                                 20000); // the timer's wait
         touch(QStringLiteral("go"));
-        QTRY_VERIFY_WITH_TIMEOUT(rec.count(QStringLiteral("status"), dns_text) == 2, 20000); // the worker's wait
+        QTRY_VERIFY_WITH_TIMEOUT(rec.count(QStringLiteral("status"), dns_text) == 2,
+                                 20000); // the worker's wait
         m_dns_mode = int(Dns::Resolved);
         QTRY_VERIFY_WITH_TIMEOUT(rec.has(QStringLiteral("url")), 20000);
         touch(QStringLiteral("end"));
@@ -483,7 +529,8 @@ private Q_SLOTS:
     void resolver_failures_still_report() {
         QFETCH(int, mode);
         m_dns_mode = mode;
-        TunnelSettings s = settings(fake_client({testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()}));
+        TunnelSettings s = settings(
+            fake_client({testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()}));
         s.dns_attempts = 3;
         s.dns_timeout_seconds = 0.3;
         CloudflareTunnelManager t(8796, QStringLiteral("Tok3n_-x"), m_app_dir, s);
@@ -491,7 +538,8 @@ private Q_SLOTS:
         rec.start(t);
         QTRY_VERIFY_WITH_TIMEOUT(rec.has(QStringLiteral("url")), 20000);
         QCOMPARE(m_dns_queries.load(), 3);
-        const qint64 waited = rec.time_of(QStringLiteral("url")) - rec.time_of(QStringLiteral("status"), dns_text);
+        const qint64 waited =
+            rec.time_of(QStringLiteral("url")) - rec.time_of(QStringLiteral("status"), dns_text);
         const qint64 least = Dns(mode) == Dns::Silent ? 3 * 300 + 3 * 50 : 3 * 50;
         QVERIFY2(waited >= least - 20, qPrintable(QString::number(waited)));
         finish(t);
@@ -499,7 +547,8 @@ private Q_SLOTS:
 
     void stop_during_dns_wait() {
         m_dns_mode = int(Dns::Unresolved);
-        TunnelSettings s = settings(fake_client({testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()}));
+        TunnelSettings s = settings(
+            fake_client({testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()}));
         s.dns_pause_seconds = 0.2;
         CloudflareTunnelManager t(8797, QStringLiteral("Tok3n_-x"), m_app_dir, s);
         Recorder rec;
@@ -516,7 +565,8 @@ private Q_SLOTS:
     void repeated_start() {
         CloudflareTunnelManager t(8798, QStringLiteral("Tok3n_-x"), m_app_dir,
                                   settings(fake_client({testkit::sh_wait_file(flag(QStringLiteral("go"))),
-                                                        testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()})));
+                                                        testkit::sh_log(address_line()),
+                                                        testkit::sh_log(marker), testkit::sh_stay()})));
         Recorder rec;
         rec.start(t);
         QTRY_VERIFY_WITH_TIMEOUT(rec.has(QStringLiteral("status")), 20000);
@@ -535,7 +585,8 @@ private Q_SLOTS:
 
     void empty_token_and_restart() {
         CloudflareTunnelManager t(8799, QString(), m_app_dir,
-                                  settings(fake_client({testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()})));
+                                  settings(fake_client({testkit::sh_log(address_line()),
+                                                        testkit::sh_log(marker), testkit::sh_stay()})));
         Recorder first;
         first.start(t);
         QTRY_VERIFY_WITH_TIMEOUT(first.has(QStringLiteral("url")), 20000);
@@ -560,7 +611,8 @@ private Q_SLOTS:
         rec.start(t);
         QVERIFY(t.wait_for_worker(20000));
         QCOMPARE(rec.count(QStringLiteral("error")), 1);
-        QVERIFY(rec.list().first().startsWith(QStringLiteral("error:Tünel başlatılamadı: Tünel bileşeninin SHA-256 özeti ayarlanmamış")));
+        QVERIFY(rec.list().first().startsWith(
+            QStringLiteral("error:Tünel başlatılamadı: Tünel bileşeninin SHA-256 özeti ayarlanmamış")));
         QVERIFY(!t.is_running());
         QVERIFY(!QFile::exists(flag(QStringLiteral("ran"))));
     }
@@ -568,7 +620,8 @@ private Q_SLOTS:
     // A client whose digest is not the pinned one never runs, wherever it lies; the download is
     // tried instead, and here it fails.
     void wrong_digest_never_runs() {
-        const QString run_mark = QStringLiteral("touch %1").arg(testkit::sh_quote(flag(QStringLiteral("ran"))));
+        const QString run_mark =
+            QStringLiteral("touch %1").arg(testkit::sh_quote(flag(QStringLiteral("ran"))));
         fake_client({run_mark});
         fake_client({run_mark}, farcast::_get_user_cloudflared_cache_path());
         fake_client({run_mark}, dir() + QStringLiteral("/path/cloudflared"));
@@ -601,7 +654,8 @@ private Q_SLOTS:
         QTemporaryDir scratch;
         const QString digest = testkit::write_fake_client(
             scratch.path() + QStringLiteral("/c"),
-            QStringList{testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()}.join(u'\n'));
+            QStringList{testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()}.join(
+                u'\n'));
         QFile f(scratch.path() + QStringLiteral("/c"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         set_file(f.readAll());
@@ -625,8 +679,10 @@ private Q_SLOTS:
                 pcts << e.mid(QStringLiteral("status:").size() + percent_prefix.size()).toInt();
         QVERIFY(!pcts.isEmpty() && pcts.size() <= 10);
         QVERIFY(pcts.first() >= 9);
-        for (int i = 1; i < pcts.size(); ++i) QVERIFY(pcts.at(i) >= pcts.at(i - 1) + 10);
-        QCOMPARE(QDir(dir() + QStringLiteral("/TolvaneSuite/bin")).entryList(QDir::Files), QStringList{QStringLiteral("cloudflared")});
+        for (int i = 1; i < pcts.size(); ++i)
+            QVERIFY(pcts.at(i) >= pcts.at(i - 1) + 10);
+        QCOMPARE(QDir(dir() + QStringLiteral("/TolvaneSuite/bin")).entryList(QDir::Files),
+                 QStringList{QStringLiteral("cloudflared")});
         finish(t);
     }
 
@@ -638,14 +694,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("statuses"); // progress texts besides the announcement, -1: any
         QTest::newRow("redirects followed") << "/hop/3" << 600000 << true << QString() << -1;
         QTest::newRow("no length: no percentages") << "/chunked" << 600000 << true << QString() << 0;
-        QTest::newRow("digest differs") << "/cloudflared/{version}" << 600000 << false
-                                        << QStringLiteral("SHA-256 özeti, ayarlarda sabitlenen 2099.1.0") << -1;
+        QTest::newRow("digest differs")
+            << "/cloudflared/{version}" << 600000 << false
+            << QStringLiteral("SHA-256 özeti, ayarlarda sabitlenen 2099.1.0") << -1;
         QTest::newRow("too small") << "/cloudflared/{version}" << 400000 << true
                                    << QStringLiteral("İndirilen tünel dosyası eksik görünüyor.") << -1;
-        QTest::newRow("too many redirects") << "/hop/12" << 600000 << true << QStringLiteral("Çok fazla yönlendirme") << 0;
-        QTest::newRow("redirect to http") << "/to-plain" << 600000 << true
-                                          << QStringLiteral("Güvenli olmayan yönlendirme reddedildi") << 0;
-        QTest::newRow("missing file") << "/cloudflared/0.0" << 600000 << true << QStringLiteral("HTTP 404") << 0;
+        QTest::newRow("too many redirects")
+            << "/hop/12" << 600000 << true << QStringLiteral("Çok fazla yönlendirme") << 0;
+        QTest::newRow("redirect to http")
+            << "/to-plain" << 600000 << true << QStringLiteral("Güvenli olmayan yönlendirme reddedildi") << 0;
+        QTest::newRow("missing file")
+            << "/cloudflared/0.0" << 600000 << true << QStringLiteral("HTTP 404") << 0;
     }
 
     void download_refusals() {
@@ -664,9 +723,10 @@ private Q_SLOTS:
         QStringList seen;
         QString failure;
         try {
-            farcast::download_client(m_tls->url(url).replace(QStringLiteral("{version}"), s.client_version),
-                                     farcast::pinned_digest(s), target, s, [] { return true; },
-                                     [&](const QString& t) { seen << t; });
+            farcast::download_client(
+                m_tls->url(url).replace(QStringLiteral("{version}"), s.client_version),
+                farcast::pinned_digest(s), target, s, [] { return true; },
+                [&](const QString& t) { seen << t; });
         } catch (const farcast::Error& e) {
             failure = e.message();
         }
@@ -678,7 +738,8 @@ private Q_SLOTS:
             QCOMPARE(testkit::sha256_file(target), testkit::sha256_bytes("earlier")); // untouched
         }
         if (statuses >= 0) QCOMPARE(seen.size(), statuses);
-        QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("cloudflared")});
+        QCOMPARE(QDir(QFileInfo(target).absolutePath()).entryList(QDir::Files),
+                 QStringList{QStringLiteral("cloudflared")});
     }
 
     // Plain http is refused for the download and for the resolver: such a server never hears a request.
@@ -691,7 +752,8 @@ private Q_SLOTS:
         });
         const int port = plain.bind_to_any_port("127.0.0.1");
         std::thread serving([&] { plain.listen_after_bind(); });
-        TunnelSettings s = settings(fake_client({testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()}));
+        TunnelSettings s = settings(
+            fake_client({testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()}));
         const QString pinned = s.client_sha256;
         s.client_sha256 = QString(64, u'0');
         s.download_url = QStringLiteral("http://127.0.0.1:%1/cloudflared/{version}").arg(port);
@@ -699,8 +761,9 @@ private Q_SLOTS:
             farcast::ensure_client(m_app_dir, s, [] { return true; }, {});
             QFAIL("no error");
         } catch (const farcast::Error& e) {
-            QVERIFY2(e.message().startsWith(QStringLiteral("Güvenli olmayan adres reddedildi (yalnızca https)")),
-                     qPrintable(e.message()));
+            QVERIFY2(
+                e.message().startsWith(QStringLiteral("Güvenli olmayan adres reddedildi (yalnızca https)")),
+                qPrintable(e.message()));
         }
         QVERIFY(!QFile::exists(cache_path()));
 
@@ -730,7 +793,8 @@ private Q_SLOTS:
         t.stop();
         QVERIFY(t.wait_for_worker(20000));
         QVERIFY(!QFile::exists(cache_path()));
-        QCOMPARE(QDir(dir() + QStringLiteral("/TolvaneSuite/bin")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(dir() + QStringLiteral("/TolvaneSuite/bin")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList());
         QVERIFY(!rec.has(QStringLiteral("error"))); // nothing is reported after stop
         QTRY_VERIFY_WITH_TIMEOUT(m_slow_gone.load() == 1, 10000);
         // Called while no start runs, the download stops at once with the cancel text.

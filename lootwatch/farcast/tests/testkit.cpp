@@ -51,7 +51,8 @@ QByteArray read_all(int fd, int timeout_ms) {
     char buf[8192];
     for (;;) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0) break;
         pollfd p{fd, POLLIN, 0};
         const int r = ::poll(&p, 1, static_cast<int>(left));
@@ -70,7 +71,8 @@ QByteArray raw_exchange(int port, const QByteArray& request, int timeout_ms) {
     if (fd < 0) return {};
     qsizetype sent = 0;
     while (sent < request.size()) {
-        const ssize_t n = ::send(fd, request.constData() + sent, static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd, request.constData() + sent, static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += n;
     }
@@ -92,7 +94,8 @@ QByteArray Answer::header(const QByteArray& name) const {
 
 QList<QByteArray> Answer::header_names() const {
     QList<QByteArray> names;
-    for (const auto& h : headers) names << h.first;
+    for (const auto& h : headers)
+        names << h.first;
     return names;
 }
 
@@ -114,7 +117,8 @@ Answer parse_answer(const QByteArray& raw) {
 
 QByteArray get_request(const QByteArray& target, const QList<QByteArray>& header_lines) {
     QByteArray r = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    for (const QByteArray& h : header_lines) r += h + "\r\n";
+    for (const QByteArray& h : header_lines)
+        r += h + "\r\n";
     r += "\r\n";
     return r;
 }
@@ -155,7 +159,8 @@ TestCert make_test_cert(const QString& dir) {
     X509_gmtime_adj(X509_getm_notAfter(x), 7 * 24 * 3600);
     X509_set_pubkey(x, key);
     X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                               -1, -1, 0);
     X509_set_issuer_name(x, name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
@@ -167,7 +172,8 @@ TestCert make_test_cert(const QString& dir) {
         X509_EXTENSION_free(ext);
     }
     X509_sign(x, key, EVP_sha256());
-    TestCert cert{QDir(dir).filePath(QStringLiteral("test-cert.pem")), QDir(dir).filePath(QStringLiteral("test-key.pem"))};
+    TestCert cert{QDir(dir).filePath(QStringLiteral("test-cert.pem")),
+                  QDir(dir).filePath(QStringLiteral("test-key.pem"))};
     FILE* f = std::fopen(QFile::encodeName(cert.cert_path).constData(), "w");
     PEM_write_X509(f, x);
     std::fclose(f);
@@ -193,7 +199,9 @@ void TlsServer::start() {
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
 }
 
-QString TlsServer::url(const QString& path) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(path); }
+QString TlsServer::url(const QString& path) const {
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(path);
+}
 
 QString sha256_bytes(const QByteArray& data) {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
@@ -208,7 +216,8 @@ QString sha256_file(const QString& path) {
 QString write_fake_client(const QString& path, const QString& body) {
     QByteArray script = "#!/bin/sh\n" + body.toUtf8() + "\nexit 0\n";
     const QByteArray pad(120, '#');
-    while (script.size() <= 500100) script += pad + '\n';
+    while (script.size() <= 500100)
+        script += pad + '\n';
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -224,12 +233,16 @@ QString sh_quote(const QString& text) {
     return QLatin1Char('\'') + t + QLatin1Char('\'');
 }
 
-QString sh_log(const QString& line) { return QStringLiteral("printf '%s\\n' ") + sh_quote(line) + QStringLiteral(" >&2"); }
+QString sh_log(const QString& line) {
+    return QStringLiteral("printf '%s\\n' ") + sh_quote(line) + QStringLiteral(" >&2");
+}
 
 QString sh_wait_file(const QString& path) {
     return QStringLiteral("while [ ! -e %1 ]; do sleep 0.02; done").arg(sh_quote(path));
 }
 
-QString sh_stay() { return QStringLiteral("while :; do sleep 0.05; done"); }
+QString sh_stay() {
+    return QStringLiteral("while :; do sleep 0.05; done");
+}
 
 } // namespace testkit

@@ -76,8 +76,8 @@ QString write_fake_client(const QString& path, const QString& body);
 
 // Shell lines for fake clients.
 QString sh_quote(const QString& text);
-QString sh_log(const QString& line);      // one line to the error stream
+QString sh_log(const QString& line);       // one line to the error stream
 QString sh_wait_file(const QString& path); // waits until the file exists
-QString sh_stay();                        // keeps running until ended
+QString sh_stay();                         // keeps running until ended
 
 } // namespace testkit
