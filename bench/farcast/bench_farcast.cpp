@@ -291,7 +291,7 @@ void BM_HealthFloor_50Pollers(benchmark::State& state) {
     poll_run(state, false);
 }
 
-// The cost of one payload build and its JSON, the part of each answer that is not the network.
+// The cost of one payload build and its JSON: what each answer costs besides the network.
 void BM_PayloadJson(benchmark::State& state) {
     core::JsonStyle style;
     style.indent = -1;

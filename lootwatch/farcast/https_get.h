@@ -23,7 +23,7 @@ struct GetHandlers {
     // Called once the final answer's head is in: its status and its Content-Length text (empty when
     // missing). Returning false cancels.
     std::function<bool(int status, const QByteArray& content_length)> on_head;
-    // One piece of the body; returning false cancels.
+    // One chunk of the body; returning false cancels.
     std::function<bool(const char* data, size_t size)> on_data;
 };
 

@@ -88,7 +88,7 @@ QByteArray status_and_server_headers(int code, const QByteArray& reason) {
     return head;
 }
 
-// Python's str.isspace for the characters a Latin-1 header or a decoded query can hold, and Qt's
+// White space of the token check: ASCII blanks, the separators 0x1c-0x1f, NEL and NBSP, and Qt's
 // notion beyond.
 bool is_space(QChar c) {
     const char16_t u = c.unicode();

@@ -780,7 +780,7 @@ private Q_SLOTS:
         QCOMPARE(hits.load(), 0);
     }
 
-    // A stop during the download ends it at the next piece and leaves no file.
+    // A stop during the download ends it at the next chunk and leaves no file.
     void stop_cancels_download() {
         set_file(QByteArray(2000000, 'q'));
         m_slow_gone = 0;
