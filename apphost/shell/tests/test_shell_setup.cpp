@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -223,14 +224,20 @@ void TestShellSetup::reset_without_backup_path_claims_none() {
     lan->reset_answer = {{u"settings"_s, QVariantMap()}, {u"state_version"_s, 2}};
     datadesk::Datadesk client(std::make_shared<datadesk::InProcessTransport>(lan));
     make_window(&client);
+    // A client PC is warned that the reset acts on the host's data.
+    win->local_info = {{u"active_role"_s, u"client"_s}, {u"master_url"_s, u"http://192.168.1.42:8765"_s}};
     widgets::MessageRecorder boxes;
-    DialogAnswer answer([](QDialog* d) {
+    bool warned = false;
+    DialogAnswer answer([&warned](QDialog* d) {
         auto* r = qobject_cast<setupforms::ResetDataDialog*>(d);
+        for (QLabel* l : r->findChildren<QLabel*>())
+            warned = warned || l->text().contains(u"<code>http://192.168.1.42:8765</code>"_s);
         r->chk(u"settings"_s)->setChecked(true);
         r->edt_word->setText(u"sıfırla"_s);
         r->_do_reset();
     });
     win->open_reset_dialog();
+    QVERIFY(warned);
     QCOMPARE(win->last_synced_version, 2);
     QCOMPARE(boxes.boxes.size(), 1);
     QVERIFY(!boxes.boxes.at(0).text.contains(u"alınan yedek"_s));
