@@ -194,9 +194,10 @@ bool MerchantWindow::start(QString* error) {
         });
     }
 #endif
-    // The tabs are built now and filled once the window has painted itself: the first paint does
-    // not wait for the lists.
-    if (m_options.with_module_tabs) build_module_tabs();
+    // The trading tabs are built now, the other tabs and every tab's lists once the window has
+    // painted itself: the first paint waits for neither.
+    if (m_options.with_module_tabs) build_first_tabs();
+    m_later_tabs_pending = m_options.with_module_tabs;
     m_started = true;
     m_fill_pending = true;
     fill_after_first_paint();
@@ -220,7 +221,7 @@ void MerchantWindow::add_tab(QWidget* page, const QString& title, std::function<
     }
 }
 
-void MerchantWindow::build_module_tabs() {
+void MerchantWindow::build_first_tabs() {
 #ifdef TOLVANE_HAVE_STALLBOOK
     // Page 0 is the stock tab.
     auto* stock = new stallbook::StockTab(this);
@@ -230,6 +231,9 @@ void MerchantWindow::build_module_tabs() {
     auto* sales = new stallbook::SalesTab(this);
     add_tab(sales, u"💰 Satışlar"_s, [sales] { sales->refresh(); });
 #endif
+}
+
+void MerchantWindow::build_later_tabs() {
 #ifdef TOLVANE_HAVE_FORGEBOARD
     auto* upgrade = new forgeboard::UpgradeTab(this);
     add_tab(upgrade, u"🔥 Anvil Upgrade"_s, [upgrade] { upgrade->refresh(); });
@@ -279,7 +283,12 @@ private:
 void MerchantWindow::fill_after_first_paint() {
     QPointer<MerchantWindow> self(this);
     auto fill = [self] {
-        if (self && self->m_fill_pending) self->refresh_all_tabs();
+        if (!self) return;
+        if (self->m_later_tabs_pending) {
+            self->m_later_tabs_pending = false;
+            self->build_later_tabs();
+        }
+        if (self->m_fill_pending) self->refresh_all_tabs();
     };
     new AfterFirstPaint(this, fill);
     // A window that is not shown when the event loop runs has no first paint to wait for.

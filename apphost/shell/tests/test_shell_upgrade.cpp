@@ -110,6 +110,7 @@ void TestShellUpgrade::upgrade_tab_is_built_after_the_trading_tabs() {
     QString err;
     QVERIFY2(win->start(&err), qPrintable(err));
     QVERIFY(qobject_cast<stallbook::StockTab*>(win->tabs->widget(0)));
+    QTRY_VERIFY(upgrade_tab()); // built once the window has painted itself
     QCOMPARE(win->tabs->indexOf(upgrade_tab()), 3);
     QVERIFY(win->has_unsaved_inplace_edits);
     QVERIFY(win->flush_pending_edits);
@@ -126,13 +127,14 @@ void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
     QVERIFY2(win->start(&err), qPrintable(err));
     win->resize(1400, 860);
     win->show();
+    QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
     forgeboard::UpgradeTab* tab = upgrade_tab();
     QVERIFY(tab);
 
     // No active session: the single form takes the lot.
     widgets::MessageRecorder boxes(true);
-    std::optional<testsupport::RowAction> fire;
-    QTRY_VERIFY((fire = fire_button(u"Kalkan"_s)).has_value()); // the tabs fill after the first paint
+    std::optional<testsupport::RowAction> fire = fire_button(u"Kalkan"_s);
+    QVERIFY(fire.has_value());
     fire->click();
     QCOMPARE(win->tabs->currentWidget(), tab);
     QCOMPARE(tab->stack->currentIndex(), 1);
@@ -170,7 +172,7 @@ void TestShellUpgrade::poll_waits_for_unsaved_edits_and_shutdown_saves_them() {
     QString err;
     QVERIFY2(win->start(&err), qPrintable(err));
     win->show();
-    QTRY_VERIFY(tabs_filled()); // the desk fills its tabs once it has painted
+    QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
     forgeboard::UpgradeTab* tab = upgrade_tab();
     win->tabs->setCurrentWidget(tab);
     tab->spn_close_bought->setValue(25);
@@ -201,6 +203,7 @@ void TestShellUpgrade::a_hidden_tab_rebuilds_when_shown() {
     QString err;
     QVERIFY2(win->start(&err), qPrintable(err));
     win->show();
+    QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
     forgeboard::UpgradeTab* tab = upgrade_tab();
     win->tabs->setCurrentWidget(tab);
     const quint64 shown = tab->render_count();
@@ -247,7 +250,7 @@ void TestShellUpgrade::the_tab_shows_inside_the_window() {
     QVERIFY2(win->start(&err), qPrintable(err));
     win->resize(1500, 860);
     win->show();
-    QTRY_VERIFY(tabs_filled()); // the desk fills its tabs once it has painted
+    QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
     win->tabs->setCurrentWidget(upgrade_tab());
     QVERIFY(upgrade_tab()->isVisible());
     QCOMPARE(upgrade_tab()->bag_model->rowCount(), 3);
