@@ -8,6 +8,11 @@
 //   RecordDelegate      paints a cell as the style sheet paints a table widget's items
 //   RecordsView         a QTableView with the option of its cells at hand
 //   setup_records_view  headers, stretching columns, fixed row height, selection, delegate
+//
+// Beside them: row_actions.h (a row's buttons, painted or as real buttons for the rows on
+// screen), row_widgets.h (any real widget in a column, only for the rows on screen),
+// record_memo.h (what a list reads of each record, kept while the record does not change) and
+// lazy_refresh.h (a page's refresh that waits while the page is out of sight).
 #include <QAbstractTableModel>
 #include <QFont>
 #include <QHash>

@@ -61,12 +61,20 @@ const QString& folder(bool heavy) {
 // Notes the first paint of a widget: once control is back in the event loop after it, that is,
 // with the picture flushed and before anything the paint itself posted (the tabs' fill) runs.
 struct PaintWatch : QObject {
+    const QElapsedTimer* clock = nullptr;
     bool painted = false;
     bool seen = false;
+    qint64 at_ns = 0; // on `clock`
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint && !seen) {
             seen = true;
-            QMetaObject::invokeMethod(this, [this] { painted = true; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    painted = true;
+                    if (clock) at_ns = clock->nsecsElapsed();
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
@@ -97,11 +105,12 @@ void BM_start(benchmark::State& st) {
             return;
         }
         PaintWatch watch;
+        watch.clock = &clock;
         desk->window()->installEventFilter(&watch);
         desk->window()->resize(1500, 860);
         desk->window()->show();
         pass_until([&] { return watch.painted; });
-        st.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        st.SetIterationTime(double(watch.at_ns) / 1e9);
         stallbook::StockTab* stock = stock_tab(desk->window());
         pass_until([&] { return !stock || stock->refresh_count() > 0; });
         QCoreApplication::processEvents();
@@ -129,10 +138,11 @@ void BM_peer_start(benchmark::State& st) {
         load_total += double(clock.nsecsElapsed()) / 1e6;
         QLabel hello(u"Merhaba"_s);
         PaintWatch watch;
+        watch.clock = &clock;
         hello.installEventFilter(&watch);
         hello.show();
         pass_until([&] { return watch.painted; });
-        st.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        st.SetIterationTime(double(watch.at_ns) / 1e9);
         st.PauseTiming();
         svc.reset();
         st.ResumeTiming();

@@ -2,6 +2,7 @@
 // Usage: desk_shots DATA_DIR OUT_PREFIX [--seed]. With --seed the folder first receives a heavy
 // year of data. Pictures are OUT_PREFIX-0.png (stock), -1.png (characters), -2.png (sales).
 #include "shell/desk.h"
+#include "stallbook/stallbook.h"
 #include "testsupport/heavy_year.h"
 #include "widgets/messages.h"
 
@@ -60,6 +61,9 @@ int main(int argc, char** argv) {
     shell::MerchantWindow* win = desk->window();
     win->resize(1500, 860);
     win->show();
+    // The desk fills its tabs once it has painted itself.
+    auto* stock = win->tabs->count() > 0 ? qobject_cast<stallbook::StockTab*>(win->tabs->widget(0)) : nullptr;
+    while (stock && stock->refresh_count() == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     settle(300);
     std::printf("open and show: %lld ms\n", static_cast<long long>(clock.elapsed()));
 
