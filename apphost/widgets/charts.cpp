@@ -133,7 +133,7 @@ QList<qsizetype> label_indexes(qsizetype n, qsizetype every) {
     for (qsizetype i = 0; i < n; i += every)
         out.append(i);
     if (out.last() != n - 1) {
-        if (out.size() > 1 && (n - 1 - out.last()) * 2 < every)
+        if (out.size() > 1 && n - 1 - out.last() < every)
             out.last() = n - 1;
         else
             out.append(n - 1);

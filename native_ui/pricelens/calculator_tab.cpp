@@ -54,7 +54,8 @@ CalculatorTab::CalculatorTab(app::App* app_, QWidget* parent) : QWidget(parent),
     c_tax->setValue(3.0);
     lbl_c1_out = result_label(u"lbl_c1_out"_s);
 
-    auto* g1 = new QGroupBox(u"🧮 Pazar Vergisi & Net Kâr Hesaplayıcı"_s);
+    // "&&": a single '&' in a group box title would mark a shortcut letter instead of showing.
+    auto* g1 = new QGroupBox(u"🧮 Pazar Vergisi && Net Kâr Hesaplayıcı"_s);
     auto* f1 = new QFormLayout(g1);
     f1->setSpacing(9);
     f1->addRow(u"Birim Alış:"_s, c_buy);

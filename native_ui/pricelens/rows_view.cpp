@@ -129,25 +129,36 @@ Qt::ItemFlags RowsModel::flags(const QModelIndex& index) const {
 
 // ---------------------------------------------------------------- ActionDelegate
 
-ActionDelegate::ActionDelegate(QTableView* view) : QStyledItemDelegate(view), m_view(view) {
+ActionDelegate::ActionDelegate(QTableView* view)
+    : QStyledItemDelegate(view), m_view_obj(view), m_viewport(view->viewport()), m_view(view) {
     view->setMouseTracking(true);
     view->viewport()->installEventFilter(this);
+    // Made now: a view asks for sizes while it hides or closes, when no child may be added.
+    for (const QString& variant : {QString(), u"gold"_s, u"danger"_s, u"profit"_s, u"cash"_s}) {
+        QPushButton* b = widgets::styled_btn(u"x"_s, btn_opts(variant, u"xs"_s), view);
+        b->setAttribute(Qt::WA_DontShowOnScreen);
+        b->hide();
+        m_protos.insert(variant, b);
+    }
+}
+
+QTableView* ActionDelegate::live_view() const {
+    // qobject_cast asks the object's current dynamic type, which stops being QTableView once its
+    // destructor has begun.
+    return qobject_cast<QTableView*>(m_view_obj.data());
 }
 
 const RowsModel* ActionDelegate::rows_model() const {
-    return qobject_cast<const RowsModel*>(m_view->model());
+    QTableView* v = live_view();
+    return v ? qobject_cast<const RowsModel*>(v->model()) : nullptr;
 }
 
 // Hidden buttons that carry the properties the style sheet's rules select on; painting goes
 // through them so a painted button looks like a real one of the same kind.
 QPushButton* ActionDelegate::proto(const QString& variant) const {
-    auto it = m_protos.constFind(variant);
-    if (it != m_protos.constEnd() && *it) return *it;
-    QPushButton* b = widgets::styled_btn(u"x"_s, btn_opts(variant, u"xs"_s), m_view->viewport());
-    b->setAttribute(Qt::WA_DontShowOnScreen);
-    b->hide();
-    b->ensurePolished();
-    m_protos.insert(variant, b);
+    QPushButton* b = m_protos.value(variant);
+    if (!b) b = m_protos.value(QString());
+    if (b) b->ensurePolished();
     return b;
 }
 
@@ -156,6 +167,7 @@ QSize ActionDelegate::button_size(const RowAction& a) const {
     auto it = m_sizes.constFind(key);
     if (it != m_sizes.constEnd()) return *it;
     QPushButton* b = proto(a.variant);
+    if (!b) return QSize(24, 22);
     b->setText(a.text);
     const QSize s = b->sizeHint();
     m_sizes.insert(key, s);
@@ -164,7 +176,7 @@ QSize ActionDelegate::button_size(const RowAction& a) const {
 
 void ActionDelegate::invalidate() {
     m_sizes.clear();
-    for (QPushButton* b : std::as_const(m_protos))
+    for (const QPointer<QPushButton>& b : std::as_const(m_protos))
         if (b) widgets::repolish(b);
 }
 
@@ -214,6 +226,7 @@ void ActionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     const QList<QRect> rects = button_rects(option.rect, index.row());
     for (qsizetype i = 0; i < acts.size() && i < rects.size(); ++i) {
         QPushButton* b = proto(acts.at(i).variant);
+        if (!b) continue;
         QStyleOptionButton o;
         o.initFrom(b);
         o.rect = rects.at(i);
@@ -248,7 +261,7 @@ void ActionDelegate::set_hover(const QModelIndex& index, int button) {
 // The viewport's mouse events, before the view sees them: a press on a button neither selects
 // nor starts a drag, and the release on the same button runs its action.
 bool ActionDelegate::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_view->viewport()) return QStyledItemDelegate::eventFilter(watched, event);
+    if (watched != m_viewport.data() || !live_view()) return QStyledItemDelegate::eventFilter(watched, event);
     const RowsModel* m = rows_model();
     switch (event->type()) {
     case QEvent::Leave: set_hover(QModelIndex(), -1); break;

@@ -108,8 +108,13 @@ private:
     int button_at(const QRect& cell, int row, const QPoint& pos) const;
     void set_hover(const QModelIndex& index, int button);
 
+    // The view, while it is one: during its destruction it no longer is, and events that the
+    // dying viewport still sends must not reach it.
+    QTableView* live_view() const;
+    QPointer<QObject> m_view_obj;
+    QPointer<QWidget> m_viewport;
     QTableView* m_view;
-    mutable QHash<QString, QPushButton*> m_protos;
+    mutable QHash<QString, QPointer<QPushButton>> m_protos;
     mutable QHash<QString, QSize> m_sizes;
     QPersistentModelIndex m_hover_index;
     int m_hover_button = -1;
