@@ -5,7 +5,6 @@
 #include "themes/themes.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -305,18 +304,52 @@ void PriceHistoryChartWidget::paintEvent(QPaintEvent*) {
         return plot.bottom() - (static_cast<double>(v) - axis.lo) / (axis.hi - axis.lo) * plot.height();
     };
 
+    // A stroked path that crosses itself thousands of times costs seconds to fill; separate
+    // segments cost a few microseconds each. More points than pixels are drawn as the first,
+    // lowest, highest and last point of each pixel column with a thin line, which the painter
+    // draws without stroking.
+    const bool dense = static_cast<qreal>(n) > plot.width();
     for (const auto& [col, sell] : {std::pair{c.gold, false}, std::pair{c.profit, true}}) {
-        QPainterPath path;
+        QList<QPointF> line;
+        line.reserve(dense ? static_cast<qsizetype>(plot.width()) * 4 + 4 : n);
+        qsizetype column_start = 0;
+        int column = std::numeric_limits<int>::min();
+        const auto flush_column = [&line, &column_start](qsizetype from) {
+            if (from >= line.size()) return;
+            QPointF first = line[from], last = line.last(), lo = first, hi = first;
+            for (qsizetype k = from; k < line.size(); ++k) {
+                if (line[k].y() < lo.y()) lo = line[k];
+                if (line[k].y() > hi.y()) hi = line[k];
+            }
+            line.resize(from);
+            line << first;
+            if (lo != first) line << lo;
+            if (hi != lo) line << hi;
+            if (last != hi) line << last;
+            column_start = line.size();
+        };
         for (qsizetype i = 0; i < n; ++i) {
             const QPointF pt(x_of(i), y_of(sell ? m_points[i].sell : m_points[i].buy));
-            if (i == 0)
-                path.moveTo(pt);
-            else
-                path.lineTo(pt);
+            if (dense && static_cast<int>(pt.x()) != column) {
+                flush_column(column_start);
+                column = static_cast<int>(pt.x());
+            }
+            line << pt;
         }
+        if (dense) flush_column(column_start);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(col, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPath(path);
+        if (dense) {
+            QPen thin(col, 1);
+            thin.setCosmetic(true);
+            p.setPen(thin);
+            p.drawPolyline(line.constData(), static_cast<int>(line.size()));
+        } else {
+            QList<QLineF> segments;
+            segments.reserve(line.size());
+            for (qsizetype i = 1; i < line.size(); ++i) segments << QLineF(line[i - 1], line[i]);
+            p.setPen(QPen(col, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            if (!segments.isEmpty()) p.drawLines(segments);
+        }
         if (n <= 60) {
             p.setPen(QPen(c.bg, 1.5));
             p.setBrush(col);

@@ -5,6 +5,8 @@
 #include "core/text.h"
 #include "datadesk/datadesk.h"
 
+#include <QTimeZone>
+
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -117,19 +119,19 @@ QString group_row_text(const QString& key, qsizetype count) {
     return core::strip(level + u' ' + name) + u"  ("_s + QString::number(count) + u')';
 }
 
-ArchiveStats archive_stats(const QList<QVariantMap>& records) {
+namespace {
+
+ArchiveStats stats_of(const QList<qint64>& buys, const QList<qint64>& sells) {
     ArchiveStats s;
-    s.n = records.size();
-    if (records.isEmpty()) return s;
+    s.n = buys.size();
+    if (buys.isEmpty()) return s;
     __int128 sum_buy = 0, sum_sell = 0;
     qint64 lo = std::numeric_limits<qint64>::max(), hi = std::numeric_limits<qint64>::min();
-    for (const QVariantMap& r : records) {
-        const qint64 b = core::integer(r, core::keys::buy_unit_coins, 0);
-        const qint64 sl = core::integer(r, core::keys::sell_unit_coins, 0);
-        sum_buy += b;
-        sum_sell += sl;
-        lo = std::min(lo, b);
-        hi = std::max(hi, sl);
+    for (qsizetype i = 0; i < buys.size(); ++i) {
+        sum_buy += buys.at(i);
+        sum_sell += sells.at(i);
+        lo = std::min(lo, buys.at(i));
+        hi = std::max(hi, sells.at(i));
     }
     // Integer division truncates toward zero, as the average is shown.
     s.avg_buy = clamp128(sum_buy / s.n);
@@ -139,20 +141,59 @@ ArchiveStats archive_stats(const QList<QVariantMap>& records) {
     return s;
 }
 
-QList<QVariantMap> by_date(const QList<QVariantMap>& records, bool ascending) {
-    std::vector<QString> dates;
-    dates.reserve(static_cast<size_t>(records.size()));
-    for (const QVariantMap& r : records) dates.push_back(core::text(r, core::keys::sold_at));
-    std::vector<qsizetype> order(static_cast<size_t>(records.size()));
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(order.begin(), order.end(), [&dates, ascending](qsizetype a, qsizetype b) {
-        const int c = cp_compare(dates[static_cast<size_t>(a)], dates[static_cast<size_t>(b)]);
-        return ascending ? c < 0 : c > 0;
-    });
-    QList<QVariantMap> out;
-    out.reserve(records.size());
-    for (qsizetype i : order) out.append(records.at(i));
+bool has_surrogates(const QString& s) {
+    for (const QChar c : s)
+        if (c.isSurrogate()) return true;
+    return false;
+}
+
+} // namespace
+
+ArchiveStats archive_stats(const QList<QVariantMap>& records) {
+    return group_figures(records).stats;
+}
+
+DateOrder date_order(const QStringList& dates) {
+    const qsizetype n = dates.size();
+    std::vector<qsizetype> idx(static_cast<size_t>(n));
+    std::iota(idx.begin(), idx.end(), qsizetype(0));
+    // Without surrogates UTF-16 order is code point order, and the library compare is faster.
+    bool surrogates = false;
+    for (const QString& d : dates) surrogates = surrogates || has_surrogates(d);
+    if (surrogates)
+        std::stable_sort(idx.begin(), idx.end(),
+                         [&dates](qsizetype a, qsizetype b) { return cp_compare(dates.at(a), dates.at(b)) < 0; });
+    else
+        std::stable_sort(idx.begin(), idx.end(), [&dates](qsizetype a, qsizetype b) { return dates.at(a) < dates.at(b); });
+
+    DateOrder out;
+    out.oldest_first = QList<qsizetype>(idx.begin(), idx.end());
+    // Newest first: the runs of equal dates in reverse order, each run keeping its own order.
+    out.newest_first.reserve(n);
+    qsizetype end = n;
+    while (end > 0) {
+        qsizetype start = end - 1;
+        while (start > 0 && dates.at(idx[static_cast<size_t>(start - 1)]) == dates.at(idx[static_cast<size_t>(end - 1)]))
+            --start;
+        for (qsizetype k = start; k < end; ++k) out.newest_first.append(idx[static_cast<size_t>(k)]);
+        end = start;
+    }
     return out;
+}
+
+GroupFigures group_figures(const QList<QVariantMap>& records) {
+    GroupFigures g;
+    g.dates.reserve(records.size());
+    g.buys.reserve(records.size());
+    g.sells.reserve(records.size());
+    for (const QVariantMap& r : records) {
+        g.dates.append(core::text(r, core::keys::sold_at));
+        g.buys.append(core::integer(r, core::keys::buy_unit_coins, 0));
+        g.sells.append(core::integer(r, core::keys::sell_unit_coins, 0));
+    }
+    g.stats = stats_of(g.buys, g.sells);
+    g.order = date_order(g.dates);
+    return g;
 }
 
 QString head(const QString& text, int n) {
@@ -167,20 +208,98 @@ Period period_of(const QString& mode) {
     return Period::Monthly;
 }
 
-QString bucket_key(const QString& date_str, Period period) {
+namespace {
+
+// Days on which the local clock changes; only there can a written time fail to exist.
+class ClockChanges {
+public:
+    bool on(const QDate& d) {
+        const qint64 jd = d.toJulianDay();
+        auto it = m_days.constFind(jd);
+        if (it != m_days.constEnd()) return *it;
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        bool changes = true; // unknown: check each time in full
+        if (zone.isValid() && zone.hasTransitions()) {
+            const QDateTime from = d.startOfDay(Qt::UTC).addDays(-1);
+            changes = !zone.transitions(from, from.addDays(3)).isEmpty();
+        } else if (zone.isValid()) {
+            changes = false;
+        }
+        m_days.insert(jd, changes);
+        return changes;
+    }
+
+private:
+    QHash<qint64, bool> m_days;
+};
+
+// The date of a text that has exactly the data client's written shape, "YYYY-MM-DD",
+// "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS" in ASCII digits with nothing around it, checked
+// as parse_dt_safe checks it; *shaped stays false for any other text, which goes to
+// parse_dt_safe itself. A report reads ten thousand dates, and a pattern match and a time zone
+// lookup for each would cost most of its time.
+std::optional<QDate> canonical_date(const QString& t, bool* shaped, ClockChanges& clock) {
+    *shaped = false;
+    const qsizetype n = t.size();
+    if (n != 10 && n != 16 && n != 19) return std::nullopt;
+    const QChar* c = t.constData();
+    static constexpr char SHAPE[] = "dddd-dd-dd dd:dd:dd";
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = c[i].unicode();
+        if (SHAPE[i] == 'd' ? (u < u'0' || u > u'9') : u != char16_t(SHAPE[i])) return std::nullopt;
+    }
+    *shaped = true;
+    const auto num = [c](qsizetype i, int len) {
+        int v = 0;
+        for (int k = 0; k < len; ++k) v = v * 10 + (c[i + k].unicode() - u'0');
+        return v;
+    };
+    const QDate d(num(0, 4), num(5, 2), num(8, 2));
+    if (!d.isValid()) return std::nullopt;
+    const QTime time(n >= 16 ? num(11, 2) : 0, n >= 16 ? num(14, 2) : 0, n == 19 ? num(17, 2) : 0);
+    if (!time.isValid()) return std::nullopt;
+    if (clock.on(d) && !QDateTime(d, time).isValid()) return std::nullopt;
+    return d;
+}
+
+std::optional<QDate> report_date(const QString& date_str, ClockChanges& clock) {
+    bool shaped = false;
+    const std::optional<QDate> fast = canonical_date(date_str, &shaped, clock);
+    if (shaped) return fast;
     const std::optional<QDateTime> dt = datadesk::parse_dt_safe(date_str);
-    if (!dt) return UNKNOWN_PERIOD;
-    const QDate d = dt->date();
+    if (!dt) return std::nullopt;
+    return dt->date();
+}
+
+QString two(int v) {
+    return QString::number(v).rightJustified(2, u'0');
+}
+
+} // namespace
+
+namespace {
+
+QString bucket_key_of(const QString& date_str, Period period, ClockChanges& clock) {
+    const std::optional<QDate> date = report_date(date_str, clock);
+    if (!date) return UNKNOWN_PERIOD;
+    const QDate d = *date;
     switch (period) {
-    case Period::Daily: return d.toString(u"yyyy-MM-dd"_s);
+    case Period::Daily: return QString::number(d.year()).rightJustified(4, u'0') + u'-' + two(d.month()) + u'-' + two(d.day());
     case Period::Weekly: {
         int year = 0;
         const int week = d.weekNumber(&year);
-        return QString::number(year) + u"-H"_s + QString::number(week).rightJustified(2, u'0');
+        return QString::number(year) + u"-H"_s + two(week);
     }
     case Period::Monthly: break;
     }
-    return d.toString(u"yyyy-MM"_s);
+    return QString::number(d.year()).rightJustified(4, u'0') + u'-' + two(d.month());
+}
+
+} // namespace
+
+QString bucket_key(const QString& date_str, Period period) {
+    ClockChanges clock;
+    return bucket_key_of(date_str, period, clock);
 }
 
 qint64 PeriodBucket::net() const {
@@ -194,6 +313,7 @@ qint64 report_amount(const QVariant& value) {
 
 Report build_report(const QVariantList& sales, const QVariantList& losses, const QString& srv_f, Period period) {
     Report rep;
+    ClockChanges clock;
     const auto bucket = [&rep](const QString& key) -> PeriodBucket& {
         auto it = rep.buckets.find(key);
         if (it == rep.buckets.end()) it = rep.buckets.insert(key, PeriodBucket());
@@ -202,7 +322,7 @@ Report build_report(const QVariantList& sales, const QVariantList& losses, const
     for (const QVariant& v : sales) {
         const QVariantMap s = v.toMap();
         if (!passes_server(s, srv_f)) continue;
-        PeriodBucket& b = bucket(bucket_key(core::text(s, core::keys::sold_at), period));
+        PeriodBucket& b = bucket(bucket_key_of(core::text(s, core::keys::sold_at), period, clock));
         b.sales_cnt = core::sat_add(b.sales_cnt, 1);
         b.sales_profit = core::sat_add(b.sales_profit, report_amount(s.value(u"net_profit_coins"_s)));
         b.tax = core::sat_add(b.tax, report_amount(s.value(u"tax_coins"_s)));
@@ -210,7 +330,7 @@ Report build_report(const QVariantList& sales, const QVariantList& losses, const
     for (const QVariant& v : losses) {
         const QVariantMap l = v.toMap();
         if (!passes_server(l, srv_f)) continue;
-        PeriodBucket& b = bucket(bucket_key(core::text(l, u"lost_at"_s), period));
+        PeriodBucket& b = bucket(bucket_key_of(core::text(l, u"lost_at"_s), period, clock));
         b.losses = core::sat_add(b.losses, report_amount(l.value(u"loss_coins"_s)));
     }
     bool unknown = false;

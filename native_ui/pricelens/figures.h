@@ -48,8 +48,24 @@ struct ArchiveStats {
 // Exact integer figures of a group; a missing or unreadable price counts as 0.
 ArchiveStats archive_stats(const QList<QVariantMap>& records);
 
-// The records ordered by the text of `sold_at` ("" when missing), stably, in code point order.
-QList<QVariantMap> by_date(const QList<QVariantMap>& records, bool ascending);
+// Positions of the texts in code point order, equal texts in their given order both ways.
+struct DateOrder {
+    QList<qsizetype> oldest_first;
+    QList<qsizetype> newest_first;
+};
+DateOrder date_order(const QStringList& dates);
+
+// What the history view shows of a group, each field read once per record: the date text of
+// `sold_at` ("" when missing), the unit prices (0 when missing or unreadable), their figures and
+// the two date orders.
+struct GroupFigures {
+    QStringList dates;
+    QList<qint64> buys;
+    QList<qint64> sells;
+    ArchiveStats stats;
+    DateOrder order;
+};
+GroupFigures group_figures(const QList<QVariantMap>& records);
 
 // The first `n` characters of a text (all of it when shorter).
 QString head(const QString& text, int n);

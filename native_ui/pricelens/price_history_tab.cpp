@@ -208,7 +208,8 @@ void PriceHistoryTab::render() {
     }
 
     const auto [name, level] = split_key(selected_key);
-    const ArchiveStats st = archive_stats(recs);
+    const GroupFigures fig = group_figures(recs);
+    const ArchiveStats& st = fig.stats;
     lbl_detail->setText(level + u' ' + name + u" ("_s + QString::number(st.n) + u" Kayıt) — Ort. Alış: "_s +
                         datadesk::format_money(st.avg_buy, unit) + u" | Ort. Satış: "_s +
                         datadesk::format_money(st.avg_sell, unit) + u" | En Düşük Alış: "_s +
@@ -216,14 +217,14 @@ void PriceHistoryTab::render() {
                         datadesk::format_money(st.max_sell, unit));
 
     QList<widgets::PricePoint> points;
-    const QList<QVariantMap> oldest_first = by_date(recs, true);
-    points.reserve(oldest_first.size());
-    for (const QVariantMap& r : oldest_first)
-        points.append({head(core::text(r, core::keys::sold_at), 10), core::integer(r, core::keys::buy_unit_coins, 0),
-                       core::integer(r, core::keys::sell_unit_coins, 0)});
+    points.reserve(recs.size());
+    for (const qsizetype i : fig.order.oldest_first)
+        points.append({head(fig.dates.at(i), 10), fig.buys.at(i), fig.sells.at(i)});
     chart->set_data(points, theme, unit);
 
-    const QList<QVariantMap> rows = by_date(recs, false);
+    QList<QVariantMap> rows;
+    rows.reserve(recs.size());
+    for (const qsizetype i : fig.order.newest_first) rows.append(recs.at(i));
     const QString c_sec = t[u"text_secondary"_s], c_gold = t[u"gold_bright"_s], c_profit = t[u"profit"_s],
                   c_loss = t[u"loss"_s];
     app::App* shell = app;

@@ -350,8 +350,9 @@ ActionDelegate* setup_view(QTableView* view, RowsModel* model, const QList<int>&
     QHeaderView* h = view->horizontalHeader();
     h->setHighlightSections(false);
     h->setStretchLastSection(false);
-    // Fitting a column reads the rows on screen and a sample of the others.
-    h->setResizeContentsPrecision(200);
+    // Fitting a column measures the rows on screen and 50 more; each measure under the style
+    // sheet costs tens of microseconds per cell.
+    h->setResizeContentsPrecision(50);
     for (int c = 0; c < model->columnCount(); ++c)
         h->setSectionResizeMode(c, stretch_cols.contains(c) ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     if (stretch_cols.isEmpty()) h->setStretchLastSection(true);

@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <ctime>
+
 using namespace Qt::StringLiterals;
 using namespace pricelens;
 
@@ -39,9 +41,10 @@ private Q_SLOTS:
     void archive_groups();
     void archive_stats_data();
     void archive_stats();
-    void by_date_is_stable_both_ways();
+    void date_order_is_stable_both_ways();
     void bucket_keys_data();
     void bucket_keys();
+    void bucket_keys_agree_with_the_data_client_around_clock_changes();
     void report_amounts_data();
     void report_amounts();
     void report_counts_and_filters();
@@ -135,21 +138,16 @@ void TestFigures::archive_stats() {
     QCOMPARE((QList<qint64>{s.avg_buy, s.avg_sell, s.min_buy, s.max_sell}), avg_buy_avg_sell_min_buy_max_sell);
 }
 
-void TestFigures::by_date_is_stable_both_ways() {
-    QList<QVariantMap> recs;
+void TestFigures::date_order_is_stable_both_ways() {
     const QStringList dates{u"2024-02-01"_s, u"2024-01-01"_s, u""_s, u"2024-02-01"_s, u"2024-01-01 10:00:00"_s};
-    for (int i = 0; i < dates.size(); ++i) {
-        QVariantMap r{{u"id"_s, i}};
-        if (!dates[i].isEmpty()) r[u"sold_at"_s] = dates[i];
-        recs << r;
-    }
-    const auto ids = [](const QList<QVariantMap>& l) {
-        QList<int> out;
-        for (const auto& r : l) out << r.value(u"id"_s).toInt();
-        return out;
-    };
-    QCOMPARE(ids(by_date(recs, true)), (QList<int>{2, 1, 4, 0, 3}));
-    QCOMPARE(ids(by_date(recs, false)), (QList<int>{0, 3, 4, 1, 2}));
+    const DateOrder o = date_order(dates);
+    QCOMPARE(o.oldest_first, (QList<qsizetype>{2, 1, 4, 0, 3}));
+    QCOMPARE(o.newest_first, (QList<qsizetype>{0, 3, 4, 1, 2}));
+    // Code point order, not UTF-16 order: U+FFFD comes before an emoji written with surrogates.
+    const DateOrder cp = date_order({u"x😀"_s, u"x\uFFFD"_s, u"x😀"_s});
+    QCOMPARE(cp.oldest_first, (QList<qsizetype>{1, 0, 2}));
+    QCOMPARE(cp.newest_first, (QList<qsizetype>{0, 2, 1}));
+    QVERIFY(date_order({}).oldest_first.isEmpty());
 }
 
 void TestFigures::bucket_keys_data() {
@@ -167,6 +165,13 @@ void TestFigures::bucket_keys_data() {
                                                         << u"2026-12"_s;
     QTest::newRow("empty") << u""_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s;
     QTest::newRow("unreadable") << u"dün"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s;
+    QTest::newRow("surrounding blanks") << u" 2024-05-17 10:00 "_s << u"2024-05-17"_s << u"2024-H20"_s << u"2024-05"_s;
+    QTest::newRow("impossible time") << u"2024-05-17 24:00"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s
+                                     << u"Bilinmiyor"_s;
+    QTest::newRow("seconds out of range") << u"2024-05-17 10:00:61"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s
+                                          << u"Bilinmiyor"_s;
+    QTest::newRow("digits of another script") << u"٢٠٢٤-٠٥-١٧"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s
+                                              << u"Bilinmiyor"_s;
     QTest::newRow("impossible day") << u"2024-02-30"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s;
 }
 
@@ -178,6 +183,33 @@ void TestFigures::bucket_keys() {
     QCOMPARE(bucket_key(date, Period::Daily), daily);
     QCOMPARE(bucket_key(date, Period::Weekly), weekly);
     QCOMPARE(bucket_key(date, Period::Monthly), monthly);
+    // Readable exactly when the data client reads it.
+    QCOMPARE(daily == u"Bilinmiyor"_s, !datadesk::parse_dt_safe(date).has_value());
+}
+
+void TestFigures::bucket_keys_agree_with_the_data_client_around_clock_changes() {
+    // A zone with clock changes: a local time inside the spring gap may not exist.
+    const QByteArray old_tz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QStringList texts{u"2024-03-31 02:30"_s, u"2024-03-31 02:30:15"_s, u"2024-03-31 03:30"_s,
+                            u"2024-03-31"_s, u"2024-10-27 02:30:00"_s, u"2024-06-01 12:00:00"_s};
+    QVariantList sales;
+    for (const QString& t : texts) {
+        const bool readable = datadesk::parse_dt_safe(t).has_value();
+        QCOMPARE(bucket_key(t, Period::Daily) != u"Bilinmiyor"_s, readable);
+        sales << sale_on(t, 1);
+    }
+    // The report's own road, which remembers each day's clock changes, agrees too.
+    const Report rep = build_report(sales, {}, u"ALL"_s, Period::Daily);
+    qint64 unknown = 0;
+    for (const QString& t : texts) unknown += datadesk::parse_dt_safe(t) ? 0 : 1;
+    QCOMPARE(rep.buckets.value(u"Bilinmiyor"_s).sales_cnt, unknown);
+    if (old_tz.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", old_tz);
+    tzset();
 }
 
 void TestFigures::report_amounts_data() {
