@@ -13,6 +13,9 @@
 #ifdef TOLVANE_HAVE_STALLBOOK
 #include "stallbook/stallbook.h"
 #endif
+#ifdef TOLVANE_HAVE_PRICELENS
+#include "pricelens/pricelens.h"
+#endif
 #ifdef TOLVANE_HAVE_SPAWNSTRIP
 #include "spawnstrip/manager.h"
 #endif
@@ -225,6 +228,25 @@ void MerchantWindow::build_module_tabs() {
     add_tab(chars, u"🧙 Pazar Karakterleri"_s, [chars] { chars->refresh(); });
     auto* sales = new stallbook::SalesTab(this);
     add_tab(sales, u"💰 Satışlar"_s, [sales] { sales->refresh(); });
+#endif
+#ifdef TOLVANE_HAVE_PRICELENS
+    auto* prices = new pricelens::PriceHistoryTab(this);
+    add_tab(prices, u"🕒 Fiyat Geçmişi"_s, [prices] { prices->refresh(); });
+    auto* reports = new pricelens::ReportsTab(this);
+    add_tab(reports, u"📊 Raporlar"_s, [reports] { reports->refresh(); });
+    auto* catalog = new pricelens::CatalogTab(this);
+    add_tab(catalog, u"📚 Katalog"_s, [catalog] { catalog->refresh(); });
+    auto* calculators = new pricelens::CalculatorTab(this);
+    add_tab(calculators, u"🧮 Hesaplayıcılar"_s, [calculators] { calculators->refresh(); });
+    auto* watchlist = new pricelens::WatchlistTab(this);
+    add_tab(watchlist, u"📓 Fiyat Defteri && Kasa"_s, [watchlist] { watchlist->refresh(); });
+    // The sales row's "🕒": that item's group, shown on its page.
+    QPointer<pricelens::PriceHistoryTab> price_page(prices);
+    show_price_history = [this, price_page](const QString& item_name, const QString& upgrade_level) {
+        if (!price_page) return;
+        price_page->select_item_key(item_name, upgrade_level);
+        tabs->setCurrentWidget(price_page);
+    };
 #endif
 }
 

@@ -196,29 +196,72 @@ BENCHMARK(BM_catalog_search)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0,
 
 // ---------------------------------------------------------------- peer
 
-// The floor: a plain table view over a model with every row and column filled as text, the
-// size of the largest selected group, refilled and painted the same way.
-void BM_peer_plain_table(benchmark::State& st) {
-    const SheetOn sheet;
-    const int rows = static_cast<int>(st.range(0));
-    QTableView view;
-    QStandardItemModel model(0, 8);
-    view.setModel(&model);
-    view.resize(1000, 500);
-    view.show();
-    QCoreApplication::processEvents();
-    for (auto _ : st) {
-        model.clear();
-        model.setColumnCount(8);
-        model.setRowCount(rows);
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < 8; ++c) model.setItem(r, c, new QStandardItem(QString::number(r * 8 + c)));
-        QCoreApplication::processEvents();
-        view.repaint();
+// The floor: a plain table view over a model that answers each cell with a number text, reset
+// with the same number of rows and columns, laid out and painted by the same pass of the loop.
+class PlainModel : public QAbstractTableModel {
+public:
+    void reset(int rows, int cols) {
+        beginResetModel();
+        m_rows = rows;
+        m_cols = cols;
+        endResetModel();
     }
-}
-BENCHMARK(BM_peer_plain_table)->Arg(3'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+    int rowCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : m_cols; }
+    QVariant data(const QModelIndex& i, int role) const override {
+        if (role != Qt::DisplayRole) return {};
+        return QString::number(i.row() * m_cols + i.column());
+    }
 
+private:
+    int m_rows = 0;
+    int m_cols = 0;
+};
+
+struct Peer {
+    QTableView view;
+    PlainModel model;
+    explicit Peer(QSize size) {
+        view.setModel(&model);
+        view.resize(size);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+    double round_ms(int rows, int cols) {
+        QElapsedTimer t;
+        t.start();
+        model.reset(rows, cols);
+        QCoreApplication::processEvents();
+        return static_cast<double>(t.nsecsElapsed()) / 1e6;
+    }
+};
+
+} // namespace
+
+namespace {
+// The price archive's refresh beside the peer with the selected group's rows, and their ratio.
+void BM_price_history_vs_peer(benchmark::State& st) {
+    const SheetOn sheet;
+    Shown<pricelens::PriceHistoryTab> s(
+        {{u"price_history"_s, make_archive(20'000, static_cast<int>(st.range(0)))}, {u"settings"_s, QVariantMap{}}});
+    const int rows = s.tab->table->model()->rowCount();
+    Peer peer(s.tab->table->size());
+    double ours = 0, floor = 0;
+    for (auto _ : st) {
+        QElapsedTimer t;
+        t.start();
+        s.round();
+        ours += static_cast<double>(t.nsecsElapsed()) / 1e6;
+        st.PauseTiming();
+        floor += peer.round_ms(rows, 8);
+        st.ResumeTiming();
+    }
+    st.counters["ours_ms"] = ours / static_cast<double>(st.iterations());
+    st.counters["peer_ms"] = floor / static_cast<double>(st.iterations());
+    st.counters["ratio"] = ours / std::max(floor, 1e-9);
+    st.counters["rows"] = rows;
+}
+BENCHMARK(BM_price_history_vs_peer)->Arg(300)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
