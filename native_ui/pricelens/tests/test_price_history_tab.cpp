@@ -70,6 +70,7 @@ private Q_SLOTS:
     void select_item_key_data();
     void select_item_key();
     void typing_refreshes_once_after_the_pause();
+    void unreadable_fields_read_as_defaults();
     void record_texts_are_plain_text();
     void add_button_opens_the_archive_form();
 
@@ -312,6 +313,36 @@ void TestPriceHistoryTab::typing_refreshes_once_after_the_pause() {
     QTRY_VERIFY(!tab->_search_timer->isActive());
     QCOMPARE(app->server_filter_calls, before + 1);
     QCOMPARE(list_texts(tab->lst_items), QStringList{u"+1 Zırh  (1)"_s});
+}
+
+void TestPriceHistoryTab::unreadable_fields_read_as_defaults() {
+    // What an old or hand-edited data file may hold: none of it may stop the refresh.
+    app->state[u"price_history"_s] = QVariantList{
+        u"bir kayıt değil"_s,
+        QVariantMap{{u"id"_s, u"yedi"_s}, {u"item_name"_s, u"Kalkan"_s}, {u"upgrade_level"_s, 7},
+                    {u"sold_at"_s, 20240501}, {u"qty"_s, u"çok"_s}, {u"buy_unit_coins"_s, u"pahalı"_s},
+                    {u"sell_unit_coins"_s, QVariantList{1}}, {u"net_profit_unit_coins"_s, u"12.9"_s},
+                    {u"server_name"_s, u"Atlas"_s}, {u"notes"_s, QVariant()}},
+        QVariantMap{{u"item_name"_s, u"Kalkan"_s}, {u"upgrade_level"_s, 7}, {u"buy_unit_coins"_s, 8.9},
+                    {u"sell_unit_coins"_s, u"10"_s}},
+    };
+    app->state[u"settings"_s] = u"ayar değil"_s;
+    tab->refresh();
+    QCOMPARE(app->calls_of(u"report_error"_s).size(), 0);
+    QCOMPARE(list_texts(tab->lst_items), QStringList{u"7 Kalkan  (2)"_s});
+    QCOMPARE(rows_of(tab->table), 2);
+    // Unreadable numbers read as their defaults: quantity 1, prices 0; reals are cut to whole coins.
+    QCOMPARE(text_at(tab->table, 0, 2), u"1"_s);
+    QCOMPARE(text_at(tab->table, 0, 3), datadesk::format_money(0, u"M"_s));
+    QCOMPARE(text_at(tab->table, 0, 5), datadesk::format_money(12, u"M"_s, true));
+    QVERIFY(tab->lbl_detail->text().contains(u"Ort. Alış: "_s + datadesk::format_money(4, u"M"_s)));
+    QVERIFY(tab->lbl_detail->text().contains(u"En Yüksek Satış: "_s + datadesk::format_money(10, u"M"_s)));
+    QVERIFY(click_action(tab->table, 0, u"🗑️"_s));
+    QCOMPARE(app->calls_of(u"delete_price_history"_s).value(0).args.value(0).toLongLong(), 0LL);
+
+    app->state[u"price_history"_s] = QVariantMap{{u"not"_s, u"a list"_s}};
+    tab->refresh();
+    QCOMPARE(tab->lbl_detail->text(), EMPTY_TEXT);
 }
 
 void TestPriceHistoryTab::record_texts_are_plain_text() {
