@@ -346,7 +346,8 @@ void PriceHistoryChartWidget::paintEvent(QPaintEvent*) {
         } else {
             QList<QLineF> segments;
             segments.reserve(line.size());
-            for (qsizetype i = 1; i < line.size(); ++i) segments << QLineF(line[i - 1], line[i]);
+            for (qsizetype i = 1; i < line.size(); ++i)
+                segments << QLineF(line[i - 1], line[i]);
             p.setPen(QPen(col, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             if (!segments.isEmpty()) p.drawLines(segments);
         }

@@ -16,12 +16,12 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
-#include <QHeaderView>
 
 #include <memory>
 
@@ -29,10 +29,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QStringList NAMES{u"Raptor"_s, u"Chitin Shield"_s, u"Iron Bow"_s, u"Old Rol"_s, u"Shard"_s, u"Trina's Piece"_s,
-                        u"Kılıç"_s, u"Kalkan"_s, u"Zırh"_s, u"Yüzük"_s, u"Kolye"_s, u"Küpe"_s};
-const QStringList LEVELS{u"+0"_s, u"+1"_s, u"+2"_s, u"+3"_s, u"+4"_s, u"+5"_s, u"+6"_s, u"+7"_s, u"+8"_s,
-                         u"+9"_s, u"+10"_s, u"Reb +1"_s, u"Reb +2"_s, u"Reb +3"_s, u""_s};
+const QStringList NAMES{u"Raptor"_s, u"Chitin Shield"_s, u"Iron Bow"_s, u"Old Rol"_s,
+                        u"Shard"_s,  u"Trina's Piece"_s, u"Kılıç"_s,    u"Kalkan"_s,
+                        u"Zırh"_s,   u"Yüzük"_s,         u"Kolye"_s,    u"Küpe"_s};
+const QStringList LEVELS{u"+0"_s, u"+1"_s, u"+2"_s,  u"+3"_s,     u"+4"_s,     u"+5"_s,     u"+6"_s, u"+7"_s,
+                         u"+8"_s, u"+9"_s, u"+10"_s, u"Reb +1"_s, u"Reb +2"_s, u"Reb +3"_s, u""_s};
 
 QString date_of(int i) {
     return QDate(2023, 1, 1).addDays(i % 400).toString(u"yyyy-MM-dd"_s) +
@@ -46,10 +47,15 @@ QVariantList make_archive(int n, int groups) {
     out.reserve(n);
     for (int i = 0; i < n; ++i) {
         const int g = groups <= 1 ? 0 : (i % 7 == 0 ? 0 : (i * 7919) % groups);
-        const QString name = NAMES.at(g % NAMES.size()) + (g >= NAMES.size() ? u" %1"_s.arg(g / NAMES.size()) : QString());
-        out.append(QVariantMap{{u"id"_s, i + 1}, {u"item_name"_s, name}, {u"upgrade_level"_s, LEVELS.at(g % LEVELS.size())},
-                               {u"category"_s, u"Silah"_s}, {u"server_name"_s, i % 5 ? u"Atlas"_s : u"Zero"_s},
-                               {u"sold_at"_s, date_of(i)}, {u"qty"_s, 1 + i % 3},
+        const QString name =
+            NAMES.at(g % NAMES.size()) + (g >= NAMES.size() ? u" %1"_s.arg(g / NAMES.size()) : QString());
+        out.append(QVariantMap{{u"id"_s, i + 1},
+                               {u"item_name"_s, name},
+                               {u"upgrade_level"_s, LEVELS.at(g % LEVELS.size())},
+                               {u"category"_s, u"Silah"_s},
+                               {u"server_name"_s, i % 5 ? u"Atlas"_s : u"Zero"_s},
+                               {u"sold_at"_s, date_of(i)},
+                               {u"qty"_s, 1 + i % 3},
                                {u"buy_unit_coins"_s, 100'000'000LL + (i % 997) * 10'000},
                                {u"sell_unit_coins"_s, 120'000'000LL + (i % 991) * 10'000},
                                {u"net_profit_unit_coins"_s, 16'000'000LL - (i % 13) * 1'000'000},
@@ -62,9 +68,12 @@ QVariantList make_sales(int n) {
     QVariantList out;
     out.reserve(n);
     for (int i = 0; i < n; ++i)
-        out.append(QVariantMap{{u"id"_s, i + 1}, {u"item_name"_s, NAMES.at(i % NAMES.size())},
-                               {u"server_name"_s, i % 5 ? u"Atlas"_s : u"Zero"_s}, {u"sold_at"_s, date_of(i)},
-                               {u"net_profit_coins"_s, 455'000LL * (i % 9) - 800'000}, {u"tax_coins"_s, 45'000}});
+        out.append(QVariantMap{{u"id"_s, i + 1},
+                               {u"item_name"_s, NAMES.at(i % NAMES.size())},
+                               {u"server_name"_s, i % 5 ? u"Atlas"_s : u"Zero"_s},
+                               {u"sold_at"_s, date_of(i)},
+                               {u"net_profit_coins"_s, 455'000LL * (i % 9) - 800'000},
+                               {u"tax_coins"_s, 45'000}});
     return out;
 }
 
@@ -72,15 +81,21 @@ QVariantList make_losses(int n) {
     QVariantList out;
     out.reserve(n);
     for (int i = 0; i < n; ++i)
-        out.append(QVariantMap{{u"id"_s, i + 1}, {u"server_name"_s, u"Atlas"_s}, {u"lost_at"_s, date_of(i * 3)},
+        out.append(QVariantMap{{u"id"_s, i + 1},
+                               {u"server_name"_s, u"Atlas"_s},
+                               {u"lost_at"_s, date_of(i * 3)},
                                {u"loss_coins"_s, 2'000'000LL + i}});
     return out;
 }
 
-void flush_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void flush_deletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 struct SheetOn {
-    SheetOn() { qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s)); }
+    SheetOn() {
+        qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
+    }
     ~SheetOn() { qApp->setStyleSheet(QString()); }
 };
 
@@ -105,7 +120,8 @@ template <typename Tab> struct Shown {
 };
 
 template <typename Tab> void run_rounds(benchmark::State& st, Shown<Tab>& s) {
-    for (auto _ : st) s.round();
+    for (auto _ : st)
+        s.round();
 }
 
 // ---------------------------------------------------------------- price archive
@@ -114,7 +130,8 @@ void BM_price_history_refresh(benchmark::State& st) {
     const SheetOn sheet;
     const int groups = static_cast<int>(st.range(1));
     Shown<pricelens::PriceHistoryTab> s(
-        {{u"price_history"_s, make_archive(static_cast<int>(st.range(0)), groups)}, {u"settings"_s, QVariantMap{}}});
+        {{u"price_history"_s, make_archive(static_cast<int>(st.range(0)), groups)},
+         {u"settings"_s, QVariantMap{}}});
     run_rounds(st, s);
     st.counters["groups"] = s.tab->lst_items->count();
     st.counters["selected_rows"] = s.tab->table->model()->rowCount();
@@ -162,7 +179,8 @@ BENCHMARK(BM_group_archive)->Unit(benchmark::kMillisecond);
 
 void BM_reports_refresh(benchmark::State& st) {
     const SheetOn sheet;
-    Shown<pricelens::ReportsTab> s({{u"sales"_s, make_sales(10'000)}, {u"losses"_s, make_losses(2'000)},
+    Shown<pricelens::ReportsTab> s({{u"sales"_s, make_sales(10'000)},
+                                    {u"losses"_s, make_losses(2'000)},
                                     {u"settings"_s, QVariantMap{}}});
     const char* modes[] = {"DAILY", "WEEKLY", "MONTHLY"};
     s.tab->_set_period(QString::fromLatin1(modes[st.range(0)]));
@@ -174,7 +192,8 @@ BENCHMARK(BM_reports_refresh)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisec
 void BM_build_report(benchmark::State& st) {
     const QVariantList sales = make_sales(10'000);
     const QVariantList losses = make_losses(2'000);
-    for (auto _ : st) benchmark::DoNotOptimize(pricelens::build_report(sales, losses, u"ALL"_s, pricelens::Period::Daily));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(pricelens::build_report(sales, losses, u"ALL"_s, pricelens::Period::Daily));
 }
 BENCHMARK(BM_build_report)->Unit(benchmark::kMillisecond);
 
@@ -192,7 +211,12 @@ void BM_catalog_search(benchmark::State& st) {
     st.counters["shown"] = s.tab->table->model()->rowCount();
     st.counters["catalog"] = static_cast<double>(icons::builtin_items().size());
 }
-BENCHMARK(BM_catalog_search)->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({0, 8})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_catalog_search)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({0, 8})
+    ->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- peer
 
@@ -243,7 +267,8 @@ namespace {
 void BM_price_history_vs_peer(benchmark::State& st) {
     const SheetOn sheet;
     Shown<pricelens::PriceHistoryTab> s(
-        {{u"price_history"_s, make_archive(20'000, static_cast<int>(st.range(0)))}, {u"settings"_s, QVariantMap{}}});
+        {{u"price_history"_s, make_archive(20'000, static_cast<int>(st.range(0)))},
+         {u"settings"_s, QVariantMap{}}});
     const int rows = s.tab->table->model()->rowCount();
     Peer peer(s.tab->table->size());
     double ours = 0, floor = 0;
@@ -277,20 +302,24 @@ void BM_chart_paint(benchmark::State& st) {
     const SheetOn sheet;
     widgets::PriceHistoryChartWidget chart;
     QList<widgets::PricePoint> pts;
-    for (int i = 0; i < st.range(0); ++i) pts.append({date_of(i).left(10), 100'000'000LL + (i % 997) * 10'000, 120'000'000LL + (i % 991) * 10'000});
+    for (int i = 0; i < st.range(0); ++i)
+        pts.append(
+            {date_of(i).left(10), 100'000'000LL + (i % 997) * 10'000, 120'000'000LL + (i % 991) * 10'000});
     chart.set_data(pts, u"matte_dark"_s, u"M"_s);
     chart.resize(1050, 230);
     chart.show();
     QCoreApplication::processEvents();
-    for (auto _ : st) chart.repaint();
+    for (auto _ : st)
+        chart.repaint();
 }
 BENCHMARK(BM_chart_paint)->Arg(60)->Arg(3000)->Arg(20000)->Unit(benchmark::kMillisecond);
-}
+} // namespace
 namespace {
 void BM_price_history_parts(benchmark::State& st) {
     const SheetOn sheet;
     Shown<pricelens::PriceHistoryTab> s(
-        {{u"price_history"_s, make_archive(20'000, static_cast<int>(st.range(0)))}, {u"settings"_s, QVariantMap{}}});
+        {{u"price_history"_s, make_archive(20'000, static_cast<int>(st.range(0)))},
+         {u"settings"_s, QVariantMap{}}});
     double t_refresh = 0, t_events = 0, t_paint = 0;
     for (auto _ : st) {
         QElapsedTimer t;
@@ -310,7 +339,7 @@ void BM_price_history_parts(benchmark::State& st) {
     st.counters["paint_ms"] = t_paint / st.iterations();
 }
 BENCHMARK(BM_price_history_parts)->Arg(300)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
-}
+} // namespace
 namespace {
 void BM_price_history_paint_parts(benchmark::State& st) {
     const SheetOn sheet;
@@ -340,4 +369,4 @@ void BM_price_history_paint_parts(benchmark::State& st) {
     st.counters["points"] = p.size();
 }
 BENCHMARK(BM_price_history_paint_parts)->Unit(benchmark::kMillisecond)->Iterations(3);
-}
+} // namespace

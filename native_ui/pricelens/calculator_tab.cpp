@@ -104,12 +104,13 @@ void CalculatorTab::rebuild() {
 
     const datadesk::SalePreview calc =
         datadesk::calc_sale_preview(c_buy->coins(), c_sell->coins(), c_qty->value(), c_tax->value());
-    lbl_c1_out->setText(u"• Başabaş (Zararsız Min. Satış): <b>"_s + datadesk::format_money(calc.breakeven, u) +
-                        u"</b><br>• Brüt Satış: <b>"_s + datadesk::format_money(calc.gross, u) +
-                        u"</b><br>• Kesilen Vergi: <b>-"_s + datadesk::format_money(calc.tax, u) +
-                        u"</b><br>• Ele Geçen Net Nakit: <b>"_s + datadesk::format_money(calc.net_cash, u) +
-                        u"</b><br>• <b>NET KÂR / ZARAR: "_s + datadesk::format_money(calc.net_profit, u, true) +
-                        u"</b> ("_s + datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s);
+    lbl_c1_out->setText(u"• Başabaş (Zararsız Min. Satış): <b>"_s +
+                        datadesk::format_money(calc.breakeven, u) + u"</b><br>• Brüt Satış: <b>"_s +
+                        datadesk::format_money(calc.gross, u) + u"</b><br>• Kesilen Vergi: <b>-"_s +
+                        datadesk::format_money(calc.tax, u) + u"</b><br>• Ele Geçen Net Nakit: <b>"_s +
+                        datadesk::format_money(calc.net_cash, u) + u"</b><br>• <b>NET KÂR / ZARAR: "_s +
+                        datadesk::format_money(calc.net_profit, u, true) + u"</b> ("_s +
+                        datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s);
 
     const qint64 kc = spn_pus_kc->value();
     const double kc3200 = kc3200_rate(settings);
@@ -119,15 +120,15 @@ void CalculatorTab::rebuild() {
     const double tr = core::rules::tax_rate_or_default(settings);
     const datadesk::SalePreview pus = datadesk::calc_sale_preview(cost.cost_coins, sell_c, 1, tr);
 
-    QString text = u"• Aktif Sunucu: <b>"_s + core::html_escape(srv) + u"</b> (1 GB = "_s + datadesk::fmt_num(gb_tl, 0) +
-                   u" ₺ | 3200 KC = "_s + datadesk::fmt_num(kc3200, 0) + u" ₺)<br>• "_s + QString::number(kc) +
-                   u" KC TL Maliyeti: <b>"_s + datadesk::fmt_num(cost.cost_tl, 2) +
-                   u" ₺</b><br>• Coin Karşılığı Maliyet: <b>"_s + datadesk::format_money(cost.cost_coins, u) +
-                   u"</b><br>• Vergili Başabaş Satış: <b>"_s + datadesk::format_money(pus.breakeven, u) +
-                   u"</b><br>"_s;
+    QString text = u"• Aktif Sunucu: <b>"_s + core::html_escape(srv) + u"</b> (1 GB = "_s +
+                   datadesk::fmt_num(gb_tl, 0) + u" ₺ | 3200 KC = "_s + datadesk::fmt_num(kc3200, 0) +
+                   u" ₺)<br>• "_s + QString::number(kc) + u" KC TL Maliyeti: <b>"_s +
+                   datadesk::fmt_num(cost.cost_tl, 2) + u" ₺</b><br>• Coin Karşılığı Maliyet: <b>"_s +
+                   datadesk::format_money(cost.cost_coins, u) + u"</b><br>• Vergili Başabaş Satış: <b>"_s +
+                   datadesk::format_money(pus.breakeven, u) + u"</b><br>"_s;
     if (sell_c > 0)
-        text += u"• <b>Satış Sonrası Net Kâr: "_s + datadesk::format_money(pus.net_profit, u, true) + u" ("_s +
-                datadesk::format_tl(pus.net_profit, settings, srv, true) + u")</b>"_s;
+        text += u"• <b>Satış Sonrası Net Kâr: "_s + datadesk::format_money(pus.net_profit, u, true) +
+                u" ("_s + datadesk::format_tl(pus.net_profit, settings, srv, true) + u")</b>"_s;
     else
         text += u"• Oyun içi satış fiyatını girince net kâr hesaplanır."_s;
     lbl_c2_out->setText(text);

@@ -39,9 +39,11 @@ CatalogTab::CatalogTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
     cmb_cat = new QComboBox();
     cmb_cat->setObjectName(u"cmb_cat"_s);
     cmb_cat->addItem(u"Tüm Kategoriler"_s, u"ALL"_s);
-    for (const QString& c : icons::CATEGORIES()) cmb_cat->addItem(c, c);
+    for (const QString& c : icons::CATEGORIES())
+        cmb_cat->addItem(c, c);
     bar->addWidget(cmb_cat);
-    QPushButton* btn_custom = widgets::styled_btn(u"✨ + Özel İtem / Resim Ekle"_s, btn_opts(u"gold"_s, u"sm"_s));
+    QPushButton* btn_custom =
+        widgets::styled_btn(u"✨ + Özel İtem / Resim Ekle"_s, btn_opts(u"gold"_s, u"sm"_s));
     connect(btn_custom, &QPushButton::clicked, this, [this](bool) { app->open_add_custom_item(); });
     bar->addWidget(btn_custom);
     lay->addLayout(bar);
@@ -108,7 +110,8 @@ void CatalogTab::rebuild() {
     const qsizetype shown = std::min<qsizetype>(std::max(0, _limit), matched.size());
     QVariantList visible;
     visible.reserve(shown);
-    for (qsizetype i = 0; i < shown; ++i) visible.append(all_items.at(matched.at(i)));
+    for (qsizetype i = 0; i < shown; ++i)
+        visible.append(all_items.at(matched.at(i)));
 
     const QString c_sec = t[u"text_secondary"_s], c_muted = t[u"text_muted"_s], c_gold = t[u"gold_bright"_s],
                   c_cash = t[u"cash"_s];
@@ -123,28 +126,32 @@ void CatalogTab::rebuild() {
             const qint64 kc = report_amount(row.value(u"kc"_s));
             Cell c0 = cell(nm, std::nullopt, QString(), true);
             c0.icon = icons::get_item_icon(nm, cat, upg, core::text(row, core::keys::custom_image), 30);
-            Cell c4 = kc > 0 ? cell(QString::number(kc) + u" KC (≈ "_s + datadesk::fmt_num(kc_to_tl(kc, kc3200), 1) +
-                                        u" ₺)"_s,
+            Cell c4 = kc > 0 ? cell(QString::number(kc) + u" KC (≈ "_s +
+                                        datadesk::fmt_num(kc_to_tl(kc, kc3200), 1) + u" ₺)"_s,
                                     RIGHT, c_cash, true)
                              : cell(u"—"_s, RIGHT, c_muted);
-            return QList<Cell>{c0, cell(cat, std::nullopt, c_sec), cell(core::text(row, u"sub"_s), std::nullopt, c_muted),
+            return QList<Cell>{c0, cell(cat, std::nullopt, c_sec),
+                               cell(core::text(row, u"sub"_s), std::nullopt, c_muted),
                                cell(upg.isEmpty() ? u"—"_s : upg, CENTER, c_gold), c4};
         },
         [visible, shell](int r) {
             const QVariantMap row = visible.at(r).toMap();
             QList<RowAction> acts{
-                {u"+ Alış"_s, u"gold"_s, QString(), [shell, row] { shell->open_add_inventory(catalog_stock_prefill(row)); }},
+                {u"+ Alış"_s, u"gold"_s, QString(),
+                 [shell, row] { shell->open_add_inventory(catalog_stock_prefill(row)); }},
                 {u"📓 Defter"_s, QString(), QString(),
                  [shell, row] { shell->open_add_watchlist(catalog_watch_prefill(row)); }},
             };
             const qint64 id = core::integer(row, core::keys::id, 0);
             if (core::boolean(row, u"isCustom"_s) && id != 0)
-                acts.append({u"🗑️"_s, u"danger"_s, QString(), [shell, id] { shell->delete_custom_item(id); }});
+                acts.append(
+                    {u"🗑️"_s, u"danger"_s, QString(), [shell, id] { shell->delete_custom_item(id); }});
             return acts;
         });
 
-    lbl_info->setText(u"Gösterilen: "_s + QString::number(shown) + u" / "_s + QString::number(matched.size()) +
-                      u" item (Toplam Katalog: "_s + QString::number(all_items.size()) + u")"_s);
+    lbl_info->setText(u"Gösterilen: "_s + QString::number(shown) + u" / "_s +
+                      QString::number(matched.size()) + u" item (Toplam Katalog: "_s +
+                      QString::number(all_items.size()) + u")"_s);
     btn_more->setVisible(shown < matched.size());
 }
 

@@ -107,10 +107,12 @@ QStringList ordered_keys(const ArchiveGroups& groups) {
     sized.reserve(static_cast<size_t>(groups.first_met.size()));
     for (qsizetype i = 0; i < groups.first_met.size(); ++i)
         sized.emplace_back(groups.by_key.value(groups.first_met.at(i)).size(), i);
-    std::stable_sort(sized.begin(), sized.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(sized.begin(), sized.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     QStringList keys;
     keys.reserve(groups.first_met.size());
-    for (const auto& s : sized) keys.append(groups.first_met.at(s.second));
+    for (const auto& s : sized)
+        keys.append(groups.first_met.at(s.second));
     return keys;
 }
 
@@ -159,12 +161,15 @@ DateOrder date_order(const QStringList& dates) {
     std::iota(idx.begin(), idx.end(), qsizetype(0));
     // Without surrogates UTF-16 order is code point order, and the library compare is faster.
     bool surrogates = false;
-    for (const QString& d : dates) surrogates = surrogates || has_surrogates(d);
+    for (const QString& d : dates)
+        surrogates = surrogates || has_surrogates(d);
     if (surrogates)
-        std::stable_sort(idx.begin(), idx.end(),
-                         [&dates](qsizetype a, qsizetype b) { return cp_compare(dates.at(a), dates.at(b)) < 0; });
+        std::stable_sort(idx.begin(), idx.end(), [&dates](qsizetype a, qsizetype b) {
+            return cp_compare(dates.at(a), dates.at(b)) < 0;
+        });
     else
-        std::stable_sort(idx.begin(), idx.end(), [&dates](qsizetype a, qsizetype b) { return dates.at(a) < dates.at(b); });
+        std::stable_sort(idx.begin(), idx.end(),
+                         [&dates](qsizetype a, qsizetype b) { return dates.at(a) < dates.at(b); });
 
     DateOrder out;
     out.oldest_first = QList<qsizetype>(idx.begin(), idx.end());
@@ -173,9 +178,11 @@ DateOrder date_order(const QStringList& dates) {
     qsizetype end = n;
     while (end > 0) {
         qsizetype start = end - 1;
-        while (start > 0 && dates.at(idx[static_cast<size_t>(start - 1)]) == dates.at(idx[static_cast<size_t>(end - 1)]))
+        while (start > 0 &&
+               dates.at(idx[static_cast<size_t>(start - 1)]) == dates.at(idx[static_cast<size_t>(end - 1)]))
             --start;
-        for (qsizetype k = start; k < end; ++k) out.newest_first.append(idx[static_cast<size_t>(k)]);
+        for (qsizetype k = start; k < end; ++k)
+            out.newest_first.append(idx[static_cast<size_t>(k)]);
         end = start;
     }
     return out;
@@ -251,7 +258,8 @@ std::optional<QDate> canonical_date(const QString& t, bool* shaped, ClockChanges
     *shaped = true;
     const auto num = [c](qsizetype i, int len) {
         int v = 0;
-        for (int k = 0; k < len; ++k) v = v * 10 + (c[i + k].unicode() - u'0');
+        for (int k = 0; k < len; ++k)
+            v = v * 10 + (c[i + k].unicode() - u'0');
         return v;
     };
     const QDate d(num(0, 4), num(5, 2), num(8, 2));
@@ -284,13 +292,16 @@ QString bucket_key_of(const QString& date_str, Period period, ClockChanges& cloc
     if (!date) return UNKNOWN_PERIOD;
     const QDate d = *date;
     switch (period) {
-    case Period::Daily: return QString::number(d.year()).rightJustified(4, u'0') + u'-' + two(d.month()) + u'-' + two(d.day());
+    case Period::Daily:
+        return QString::number(d.year()).rightJustified(4, u'0') + u'-' + two(d.month()) + u'-' +
+               two(d.day());
     case Period::Weekly: {
         int year = 0;
         const int week = d.weekNumber(&year);
         return QString::number(year) + u"-H"_s + two(week);
     }
-    case Period::Monthly: break;
+    case Period::Monthly:
+        break;
     }
     return QString::number(d.year()).rightJustified(4, u'0') + u'-' + two(d.month());
 }
@@ -311,7 +322,8 @@ qint64 report_amount(const QVariant& value) {
     return core::to_int(value, 0);
 }
 
-Report build_report(const QVariantList& sales, const QVariantList& losses, const QString& srv_f, Period period) {
+Report build_report(const QVariantList& sales, const QVariantList& losses, const QString& srv_f,
+                    Period period) {
     Report rep;
     ClockChanges clock;
     const auto bucket = [&rep](const QString& key) -> PeriodBucket& {
@@ -340,7 +352,8 @@ Report build_report(const QVariantList& sales, const QVariantList& losses, const
         else
             rep.keys.append(it.key());
     }
-    std::sort(rep.keys.begin(), rep.keys.end(), [](const QString& a, const QString& b) { return cp_compare(a, b) > 0; });
+    std::sort(rep.keys.begin(), rep.keys.end(),
+              [](const QString& a, const QString& b) { return cp_compare(a, b) > 0; });
     if (unknown) rep.keys.append(UNKNOWN_PERIOD);
     return rep;
 }
@@ -358,8 +371,8 @@ QList<QPair<QString, qint64>> report_bars(const Report& report) {
 // ---------------------------------------------------------------- item catalog
 
 QString catalog_search_text(const QVariantMap& row) {
-    return core::lower(core::text(row, core::keys::name) + u' ' + core::text(row, core::keys::category) + u' ' +
-                       core::text(row, u"sub"_s));
+    return core::lower(core::text(row, core::keys::name) + u' ' + core::text(row, core::keys::category) +
+                       u' ' + core::text(row, u"sub"_s));
 }
 
 QList<qsizetype> match_catalog(const QVariantList& all_items, const QString& cat_f, const QString& q) {

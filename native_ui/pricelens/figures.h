@@ -23,8 +23,8 @@ QString group_key(const QString& item_name, const QString& upgrade_level);
 QPair<QString, QString> split_key(const QString& key);
 
 struct ArchiveGroups {
-    QStringList first_met;                      // keys in the order first met in the archive
-    QHash<QString, QList<QVariantMap>> by_key;  // each list in archive order
+    QStringList first_met;                     // keys in the order first met in the archive
+    QHash<QString, QList<QVariantMap>> by_key; // each list in archive order
     bool isEmpty() const { return first_met.isEmpty(); }
 };
 
@@ -40,7 +40,7 @@ QString group_row_text(const QString& key, qsizetype count);
 
 struct ArchiveStats {
     qint64 n = 0;
-    qint64 avg_buy = 0;  // truncated toward zero
+    qint64 avg_buy = 0; // truncated toward zero
     qint64 avg_sell = 0;
     qint64 min_buy = 0;
     qint64 max_sell = 0;
@@ -98,7 +98,8 @@ struct Report {
 // truncated toward zero, numeric texts give their number.
 qint64 report_amount(const QVariant& value);
 
-Report build_report(const QVariantList& sales, const QVariantList& losses, const QString& srv_f, Period period);
+Report build_report(const QVariantList& sales, const QVariantList& losses, const QString& srv_f,
+                    Period period);
 
 inline constexpr int MAX_BARS = 14;
 // The newest 14 periods (all when fewer), oldest first, each with its net result.

@@ -103,8 +103,8 @@ PriceHistoryTab::PriceHistoryTab(app::App* app_, QWidget* parent) : QWidget(pare
     rl->addWidget(chart);
     table = new QTableView();
     table->setObjectName(u"table"_s);
-    table_model = new RowsModel({u"TARİH / DÖNEM"_s, u"SUNUCU"_s, u"ADET"_s, u"BİRİM ALIŞ"_s, u"BİRİM SATIŞ"_s,
-                                 u"BİRİM NET KÂR"_s, u"NOT"_s, u"İŞLEM"_s},
+    table_model = new RowsModel({u"TARİH / DÖNEM"_s, u"SUNUCU"_s, u"ADET"_s, u"BİRİM ALIŞ"_s,
+                                 u"BİRİM SATIŞ"_s, u"BİRİM NET KÂR"_s, u"NOT"_s, u"İŞLEM"_s},
                                 7, table);
     m_actions = setup_view(table, table_model, {6}, 34);
     rl->addWidget(table, 1);
@@ -224,7 +224,8 @@ void PriceHistoryTab::render() {
 
     QList<QVariantMap> rows;
     rows.reserve(recs.size());
-    for (const qsizetype i : fig.order.newest_first) rows.append(recs.at(i));
+    for (const qsizetype i : fig.order.newest_first)
+        rows.append(recs.at(i));
     const QString c_sec = t[u"text_secondary"_s], c_gold = t[u"gold_bright"_s], c_profit = t[u"profit"_s],
                   c_loss = t[u"loss"_s];
     app::App* shell = app;
@@ -238,7 +239,8 @@ void PriceHistoryTab::render() {
                 cell(core::text(rec, core::keys::server_name), CENTER, c_sec),
                 cell(QString::number(core::integer(rec, core::keys::qty, 1)), CENTER),
                 cell(datadesk::format_money(core::integer(rec, core::keys::buy_unit_coins, 0), unit), RIGHT),
-                cell(datadesk::format_money(core::integer(rec, core::keys::sell_unit_coins, 0), unit), RIGHT, c_gold),
+                cell(datadesk::format_money(core::integer(rec, core::keys::sell_unit_coins, 0), unit), RIGHT,
+                     c_gold),
                 cell(datadesk::format_money(np, unit, true), RIGHT, np >= 0 ? c_profit : c_loss, true),
                 cell(core::text(rec, core::keys::notes), std::nullopt, c_sec),
             };

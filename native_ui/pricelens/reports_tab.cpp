@@ -33,8 +33,8 @@ ReportsTab::ReportsTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
     b_day->setObjectName(u"b_day"_s);
     b_week->setObjectName(u"b_week"_s);
     b_month->setObjectName(u"b_month"_s);
-    for (const auto& [btn, mode] : {std::pair{b_day, u"DAILY"_s}, std::pair{b_week, u"WEEKLY"_s},
-                                    std::pair{b_month, u"MONTHLY"_s}}) {
+    for (const auto& [btn, mode] :
+         {std::pair{b_day, u"DAILY"_s}, std::pair{b_week, u"WEEKLY"_s}, std::pair{b_month, u"MONTHLY"_s}}) {
         btn->setProperty("pill", true);
         btn->setProperty("active", mode == u"DAILY"_s);
         connect(btn, &QPushButton::clicked, this, [this, m = mode](bool) { _set_period(m); });
@@ -54,8 +54,8 @@ ReportsTab::ReportsTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
 
     table = new QTableView();
     table->setObjectName(u"table"_s);
-    table_model = new RowsModel({u"DÖNEM"_s, u"SATIŞ ADEDİ"_s, u"SATIŞ KÂRI"_s, u"YANMA / ZARAR"_s, u"KESİLEN VERGİ"_s,
-                                 u"GERÇEK NET KAZANÇ"_s, u"TL KARŞILIĞI"_s},
+    table_model = new RowsModel({u"DÖNEM"_s, u"SATIŞ ADEDİ"_s, u"SATIŞ KÂRI"_s, u"YANMA / ZARAR"_s,
+                                 u"KESİLEN VERGİ"_s, u"GERÇEK NET KAZANÇ"_s, u"TL KARŞILIĞI"_s},
                                 -1, table);
     setup_view(table, table_model, {0, 5, 6}, 34);
     lay->addWidget(table, 1);
@@ -63,8 +63,8 @@ ReportsTab::ReportsTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
 
 void ReportsTab::_set_period(const QString& mode) {
     period = mode;
-    for (const auto& [btn, m] : {std::pair{b_day, u"DAILY"_s}, std::pair{b_week, u"WEEKLY"_s},
-                                 std::pair{b_month, u"MONTHLY"_s}}) {
+    for (const auto& [btn, m] :
+         {std::pair{b_day, u"DAILY"_s}, std::pair{b_week, u"WEEKLY"_s}, std::pair{b_month, u"MONTHLY"_s}}) {
         btn->setProperty("active", m == mode);
         widgets::repolish(btn);
     }
@@ -92,8 +92,8 @@ void ReportsTab::rebuild() {
     const QString theme = app->current_theme;
     const themes::ThemePalette& t = themes::get_theme(theme);
 
-    const Report rep = build_report(core::list(state, core::keys::sales), core::list(state, core::keys::losses), srv_f,
-                                    period_of(period));
+    const Report rep = build_report(core::list(state, core::keys::sales),
+                                    core::list(state, core::keys::losses), srv_f, period_of(period));
     chart->set_data(report_bars(rep), theme, unit);
 
     qint64 total = 0;

@@ -80,7 +80,8 @@ const QList<RowAction>& RowsModel::actions(int row) const {
 
 int RowsModel::rows_made() const {
     int n = 0;
-    for (const auto& c : m_cells) n += c ? 1 : 0;
+    for (const auto& c : m_cells)
+        n += c ? 1 : 0;
     return n;
 }
 
@@ -89,7 +90,8 @@ QVariant RowsModel::data(const QModelIndex& index, int role) const {
     const Cell* c = cell_at(index.row(), index.column());
     if (!c) return {};
     switch (role) {
-    case Qt::DisplayRole: return c->text;
+    case Qt::DisplayRole:
+        return c->text;
     case Qt::TextAlignmentRole:
         if (c->align) return QVariant::fromValue(*c->align);
         return {};
@@ -112,12 +114,14 @@ QVariant RowsModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         if (!c->tooltip.isEmpty()) return c->tooltip;
         return {};
-    default: return {};
+    default:
+        return {};
     }
 }
 
 QVariant RowsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_headers.size())
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < m_headers.size())
         return m_headers.at(section);
     return QAbstractTableModel::headerData(section, orientation, role);
 }
@@ -210,7 +214,8 @@ QSize ActionDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
     return QSize(w, h + 2 * MARGIN);
 }
 
-void ActionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void ActionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
     // The cell's own background and selection first, as for the other cells.
     QStyleOptionViewItem bg = option;
     initStyleOption(&bg, index);
@@ -264,7 +269,9 @@ bool ActionDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_viewport.data() || !live_view()) return QStyledItemDelegate::eventFilter(watched, event);
     const RowsModel* m = rows_model();
     switch (event->type()) {
-    case QEvent::Leave: set_hover(QModelIndex(), -1); break;
+    case QEvent::Leave:
+        set_hover(QModelIndex(), -1);
+        break;
     case QEvent::MouseMove: {
         if (!m) break;
         const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
@@ -326,14 +333,16 @@ bool ActionDelegate::eventFilter(QObject* watched, QEvent* event) {
         QToolTip::hideText();
         return true;
     }
-    default: break;
+    default:
+        break;
     }
     return QStyledItemDelegate::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------- set-up
 
-ActionDelegate* setup_view(QTableView* view, RowsModel* model, const QList<int>& stretch_cols, int row_height) {
+ActionDelegate* setup_view(QTableView* view, RowsModel* model, const QList<int>& stretch_cols,
+                           int row_height) {
     view->setModel(model);
     view->verticalHeader()->setVisible(false);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -354,7 +363,8 @@ ActionDelegate* setup_view(QTableView* view, RowsModel* model, const QList<int>&
     // sheet costs tens of microseconds per cell.
     h->setResizeContentsPrecision(50);
     for (int c = 0; c < model->columnCount(); ++c)
-        h->setSectionResizeMode(c, stretch_cols.contains(c) ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+        h->setSectionResizeMode(c, stretch_cols.contains(c) ? QHeaderView::Stretch
+                                                            : QHeaderView::ResizeToContents);
     if (stretch_cols.isEmpty()) h->setStretchLastSection(true);
     if (model->action_col() < 0) return nullptr;
     auto* d = new ActionDelegate(view);

@@ -39,8 +39,8 @@ struct Cell {
     QString tooltip;
 };
 
-Cell cell(const QString& text, std::optional<Qt::Alignment> align = std::nullopt, const QString& color = QString(),
-          bool bold = false);
+Cell cell(const QString& text, std::optional<Qt::Alignment> align = std::nullopt,
+          const QString& color = QString(), bool bold = false);
 
 struct RowAction {
     QString text;
@@ -91,7 +91,8 @@ public:
     explicit ActionDelegate(QTableView* view);
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 
     // Where the buttons of a row stand inside its cell rectangle, left to right.
     QList<QRect> button_rects(const QRect& cell, int row) const;
@@ -125,6 +126,7 @@ private:
 // Headers from the model, the listed columns stretch and the others fit their contents, a fixed
 // row height, no vertical header, whole-row single selection; the model's action column gets an
 // ActionDelegate, answered.
-ActionDelegate* setup_view(QTableView* view, RowsModel* model, const QList<int>& stretch_cols, int row_height);
+ActionDelegate* setup_view(QTableView* view, RowsModel* model, const QList<int>& stretch_cols,
+                           int row_height);
 
 } // namespace pricelens

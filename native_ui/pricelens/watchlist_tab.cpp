@@ -38,16 +38,17 @@ WatchlistTab::WatchlistTab(app::App* app_, QWidget* parent) : QWidget(parent), a
     title->setTextFormat(Qt::RichText);
     head->addWidget(title);
     head->addStretch(1);
-    QPushButton* btn_add = widgets::styled_btn(u"+ Fiyat Defterine İtem Ekle"_s, btn_opts(u"gold"_s, u"sm"_s));
+    QPushButton* btn_add =
+        widgets::styled_btn(u"+ Fiyat Defterine İtem Ekle"_s, btn_opts(u"gold"_s, u"sm"_s));
     connect(btn_add, &QPushButton::clicked, this, [this](bool) { app->open_add_watchlist(); });
     head->addWidget(btn_add);
     lay->addLayout(head);
 
     tbl_watch = new QTableView();
     tbl_watch->setObjectName(u"tbl_watch"_s);
-    watch_model = new RowsModel({u"İTEM"_s, u"SUNUCU"_s, u"BUY PAZAR"_s, u"SELL PAZAR"_s, u"VERGİLİ NET KÂR"_s,
-                                 u"NOT"_s, u"İŞLEM"_s},
-                                6, tbl_watch);
+    watch_model = new RowsModel(
+        {u"İTEM"_s, u"SUNUCU"_s, u"BUY PAZAR"_s, u"SELL PAZAR"_s, u"VERGİLİ NET KÂR"_s, u"NOT"_s, u"İŞLEM"_s},
+        6, tbl_watch);
     m_watch_actions = setup_view(tbl_watch, watch_model, {0, 5}, 36);
     lay->addWidget(tbl_watch, 3);
 
@@ -106,8 +107,8 @@ void WatchlistTab::rebuild() {
     QList<QVariantMap> wl;
     for (const QVariant& v : core::list(state, core::keys::watchlist)) {
         const QVariantMap w = v.toMap();
-        if (srv_f == u"ALL"_s ||
-            (!core::is_missing(w, core::keys::server_name) && core::text(w, core::keys::server_name) == srv_f))
+        if (srv_f == u"ALL"_s || (!core::is_missing(w, core::keys::server_name) &&
+                                  core::text(w, core::keys::server_name) == srv_f))
             wl.append(w);
     }
 
@@ -137,7 +138,8 @@ void WatchlistTab::rebuild() {
             const QVariantMap w = wl.at(r);
             const qint64 id = core::integer(w, core::keys::id, 0);
             return QList<RowAction>{
-                {u"+ Alış"_s, u"gold"_s, QString(), [shell, w] { shell->open_add_inventory(watch_stock_prefill(w)); }},
+                {u"+ Alış"_s, u"gold"_s, QString(),
+                 [shell, w] { shell->open_add_inventory(watch_stock_prefill(w)); }},
                 {u"✏️"_s, QString(), QString(), [shell, w] { shell->open_edit_watchlist(w); }},
                 {u"🗑️"_s, u"danger"_s, QString(), [shell, id] { shell->delete_watchlist(id); }},
             };
@@ -151,14 +153,16 @@ void WatchlistTab::rebuild() {
             const bool is_in = core::text(c, u"log_type"_s) == u"giris"_s;
             return QList<Cell>{
                 cell(is_in ? u"➕ Giriş"_s : u"➖ Çıkış"_s, CENTER, is_in ? c_profit : c_loss, true),
-                cell(datadesk::format_money(core::integer(c, u"amount_coins"_s, 0), u), RIGHT, QString(), true),
+                cell(datadesk::format_money(core::integer(c, u"amount_coins"_s, 0), u), RIGHT, QString(),
+                     true),
                 cell(core::text(c, u"description"_s)),
                 cell(head(core::text(c, u"created_at"_s), 16), CENTER, c_muted),
             };
         },
         [caps, shell](int r) {
             const qint64 id = core::integer(caps.at(r).toMap(), core::keys::id, 0);
-            return QList<RowAction>{{u"🗑️"_s, u"danger"_s, QString(), [shell, id] { shell->delete_capital_log(id); }}};
+            return QList<RowAction>{
+                {u"🗑️"_s, u"danger"_s, QString(), [shell, id] { shell->delete_capital_log(id); }}};
         });
 }
 

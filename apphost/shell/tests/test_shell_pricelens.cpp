@@ -18,8 +18,8 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -77,11 +77,20 @@ void TestShellPricelens::cleanup() {
 
 void TestShellPricelens::sell(const QString& name, const QString& level, qint64 buy, qint64 sell_price,
                               const QString& at) {
-    const QVariantMap lot{{u"item_name"_s, name},      {u"upgrade_level"_s, level},   {u"category"_s, u"Silah"_s},
-                          {u"server_name"_s, u"Atlas"_s}, {u"merchant_char"_s, QString()}, {u"qty"_s, 1},
-                          {u"total_qty"_s, 1},          {u"remaining_qty"_s, 1},      {u"buy_unit_coins"_s, buy},
-                          {u"buy_type"_s, u"Buy Pazar"_s}, {u"target_sell_unit_coins"_s, 0},
-                          {u"custom_image"_s, QString()}, {u"notes"_s, QString()},     {u"bought_at"_s, at}};
+    const QVariantMap lot{{u"item_name"_s, name},
+                          {u"upgrade_level"_s, level},
+                          {u"category"_s, u"Silah"_s},
+                          {u"server_name"_s, u"Atlas"_s},
+                          {u"merchant_char"_s, QString()},
+                          {u"qty"_s, 1},
+                          {u"total_qty"_s, 1},
+                          {u"remaining_qty"_s, 1},
+                          {u"buy_unit_coins"_s, buy},
+                          {u"buy_type"_s, u"Buy Pazar"_s},
+                          {u"target_sell_unit_coins"_s, 0},
+                          {u"custom_image"_s, QString()},
+                          {u"notes"_s, QString()},
+                          {u"bought_at"_s, at}};
     const QVariantMap st = api->post(u"/api/inventory"_s, lot);
     qint64 id = 0;
     for (const QVariant& v : core::list(st, u"inventory"_s)) {
@@ -91,8 +100,12 @@ void TestShellPricelens::sell(const QString& name, const QString& level, qint64 
     }
     QVERIFY(id > 0);
     api->post(u"/api/inventory/"_s + QString::number(id) + u"/sell"_s,
-              {{u"qty"_s, 1}, {u"sell_unit_coins"_s, sell_price}, {u"tax_rate"_s, 3.0},
-               {u"sale_method"_s, u"Pazar (%3 Vergi)"_s}, {u"sold_at"_s, at}, {u"notes"_s, QString()},
+              {{u"qty"_s, 1},
+               {u"sell_unit_coins"_s, sell_price},
+               {u"tax_rate"_s, 3.0},
+               {u"sale_method"_s, u"Pazar (%3 Vergi)"_s},
+               {u"sold_at"_s, at},
+               {u"notes"_s, QString()},
                {u"sync_char_cash"_s, false}});
 }
 
@@ -135,11 +148,16 @@ void TestShellPricelens::history_button_of_a_sale_shows_its_group() {
     sell(u"Kılıç"_s, u"+7"_s, 1'800'000, 2'500'000, u"2024-05-04 10:00:00"_s);
     // Another group with more records, so the sale's group is not the first row.
     for (int i = 0; i < 3; ++i)
-        api->post(u"/api/price-history"_s,
-                  {{u"item_name"_s, u"Arşiv Yayı"_s}, {u"upgrade_level"_s, u"+7"_s}, {u"category"_s, u"Silah"_s},
-                   {u"server_name"_s, u"Atlas"_s}, {u"qty"_s, 1}, {u"buy_unit_coins"_s, 1000},
-                   {u"sell_unit_coins"_s, 2000}, {u"tax_rate"_s, 3.0}, {u"sold_at"_s, u"2024-01-02"_s},
-                   {u"notes"_s, QString()}});
+        api->post(u"/api/price-history"_s, {{u"item_name"_s, u"Arşiv Yayı"_s},
+                                            {u"upgrade_level"_s, u"+7"_s},
+                                            {u"category"_s, u"Silah"_s},
+                                            {u"server_name"_s, u"Atlas"_s},
+                                            {u"qty"_s, 1},
+                                            {u"buy_unit_coins"_s, 1000},
+                                            {u"sell_unit_coins"_s, 2000},
+                                            {u"tax_rate"_s, 3.0},
+                                            {u"sold_at"_s, u"2024-01-02"_s},
+                                            {u"notes"_s, QString()}});
 
     shell::WindowOptions opts;
     opts.data_dir = dir->path();
@@ -187,11 +205,16 @@ void TestShellPricelens::history_button_of_a_sale_shows_its_group() {
 }
 
 void TestShellPricelens::history_of_an_item_without_a_group_shows_the_first() {
-    api->post(u"/api/price-history"_s,
-              {{u"item_name"_s, u"Arşiv Yayı"_s}, {u"upgrade_level"_s, u"+7"_s}, {u"category"_s, u"Silah"_s},
-               {u"server_name"_s, u"Atlas"_s}, {u"qty"_s, 1}, {u"buy_unit_coins"_s, 1000},
-               {u"sell_unit_coins"_s, 2000}, {u"tax_rate"_s, 3.0}, {u"sold_at"_s, u"2024-01-02"_s},
-               {u"notes"_s, QString()}});
+    api->post(u"/api/price-history"_s, {{u"item_name"_s, u"Arşiv Yayı"_s},
+                                        {u"upgrade_level"_s, u"+7"_s},
+                                        {u"category"_s, u"Silah"_s},
+                                        {u"server_name"_s, u"Atlas"_s},
+                                        {u"qty"_s, 1},
+                                        {u"buy_unit_coins"_s, 1000},
+                                        {u"sell_unit_coins"_s, 2000},
+                                        {u"tax_rate"_s, 3.0},
+                                        {u"sold_at"_s, u"2024-01-02"_s},
+                                        {u"notes"_s, QString()}});
     shell::WindowOptions opts;
     opts.data_dir = dir->path();
     opts.with_strips = false;

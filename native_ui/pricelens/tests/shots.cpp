@@ -30,9 +30,9 @@ struct Item {
 };
 
 const QList<Item> ITEMS{
-    {u"Raptor"_s, u"+7"_s, u"Silah"_s, 120 * M},         {u"Chitin Shield"_s, u"+8"_s, u"Silah"_s, 340 * M},
-    {u"Iron Bow"_s, u"+7"_s, u"Silah"_s, 95 * M},         {u"Elixir of Warrior"_s, u""_s, u"Diğer"_s, 4 * M},
-    {u"Old Rol"_s, u"Reb +3"_s, u"Takı"_s, 760 * M},      {u"Trina's Piece"_s, u""_s, u"Diğer"_s, 45 * M},
+    {u"Raptor"_s, u"+7"_s, u"Silah"_s, 120 * M},     {u"Chitin Shield"_s, u"+8"_s, u"Silah"_s, 340 * M},
+    {u"Iron Bow"_s, u"+7"_s, u"Silah"_s, 95 * M},    {u"Elixir of Warrior"_s, u""_s, u"Diğer"_s, 4 * M},
+    {u"Old Rol"_s, u"Reb +3"_s, u"Takı"_s, 760 * M}, {u"Trina's Piece"_s, u""_s, u"Diğer"_s, 45 * M},
     {u"Shard"_s, u"+6"_s, u"Silah"_s, 60 * M},
 };
 
@@ -51,47 +51,92 @@ QVariantMap sample_state() {
             const qint64 buy = it.base + it.base * day / 400 + it.base * pct(rng) / 200;
             const qint64 sell = buy + buy * (8 + static_cast<int>(rng() % 20)) / 100;
             const qint64 tax = sell * 3 / 100;
-            const QString at = d.toString(u"yyyy-MM-dd"_s) + u" %1:%2:00"_s.arg(9 + rng() % 12, 2, 10, QChar(u'0')).arg(rng() % 60, 2, 10, QChar(u'0'));
+            const QString at =
+                d.toString(u"yyyy-MM-dd"_s) +
+                u" %1:%2:00"_s.arg(9 + rng() % 12, 2, 10, QChar(u'0')).arg(rng() % 60, 2, 10, QChar(u'0'));
             const QString srv = rng() % 4 ? u"Atlas"_s : u"Zero"_s;
-            archive.prepend(QVariantMap{{u"id"_s, id}, {u"item_name"_s, it.name}, {u"upgrade_level"_s, it.level},
-                                        {u"category"_s, it.category}, {u"server_name"_s, srv}, {u"sold_at"_s, at},
-                                        {u"qty"_s, 1 + static_cast<int>(rng() % 3)}, {u"buy_unit_coins"_s, buy},
-                                        {u"sell_unit_coins"_s, sell}, {u"net_profit_unit_coins"_s, sell - tax - buy},
+            archive.prepend(QVariantMap{{u"id"_s, id},
+                                        {u"item_name"_s, it.name},
+                                        {u"upgrade_level"_s, it.level},
+                                        {u"category"_s, it.category},
+                                        {u"server_name"_s, srv},
+                                        {u"sold_at"_s, at},
+                                        {u"qty"_s, 1 + static_cast<int>(rng() % 3)},
+                                        {u"buy_unit_coins"_s, buy},
+                                        {u"sell_unit_coins"_s, sell},
+                                        {u"net_profit_unit_coins"_s, sell - tax - buy},
                                         {u"notes"_s, rng() % 5 ? QString() : u"Moradon pazarı"_s}});
-            sales.prepend(QVariantMap{{u"id"_s, id}, {u"item_name"_s, it.name}, {u"server_name"_s, srv},
-                                      {u"sold_at"_s, at}, {u"net_profit_coins"_s, sell - tax - buy}, {u"tax_coins"_s, tax}});
+            sales.prepend(QVariantMap{{u"id"_s, id},
+                                      {u"item_name"_s, it.name},
+                                      {u"server_name"_s, srv},
+                                      {u"sold_at"_s, at},
+                                      {u"net_profit_coins"_s, sell - tax - buy},
+                                      {u"tax_coins"_s, tax}});
             ++id;
         }
         if (rng() % 6 == 0) {
             const Item& it = ITEMS.at(static_cast<int>(rng() % ITEMS.size()));
-            losses.prepend(QVariantMap{{u"id"_s, id++}, {u"item_name"_s, it.name}, {u"server_name"_s, u"Atlas"_s},
+            losses.prepend(QVariantMap{{u"id"_s, id++},
+                                       {u"item_name"_s, it.name},
+                                       {u"server_name"_s, u"Atlas"_s},
                                        {u"lost_at"_s, d.toString(u"yyyy-MM-dd 21:00:00"_s)},
                                        {u"loss_coins"_s, it.base * (1 + static_cast<int>(rng() % 3))}});
         }
     }
     const QVariantList watch{
-        QVariantMap{{u"id"_s, 1}, {u"item_name"_s, u"Raptor"_s}, {u"upgrade_level"_s, u"+7"_s}, {u"category"_s, u"Silah"_s},
-                    {u"server_name"_s, u"Atlas"_s}, {u"ref_buy_coins"_s, 118 * M}, {u"ref_sell_coins"_s, 139 * M},
-                    {u"tax_rate"_s, 3.0}, {u"notes"_s, u"Hafta sonu yükseliyor"_s}},
-        QVariantMap{{u"id"_s, 2}, {u"item_name"_s, u"Chitin Shield"_s}, {u"upgrade_level"_s, u"+8"_s},
-                    {u"category"_s, u"Silah"_s}, {u"server_name"_s, u"Atlas"_s}, {u"ref_buy_coins"_s, 350 * M},
-                    {u"ref_sell_coins"_s, 355 * M}, {u"tax_rate"_s, 3.0}},
-        QVariantMap{{u"id"_s, 3}, {u"item_name"_s, u"Elixir of Warrior"_s}, {u"category"_s, u"Diğer"_s},
-                    {u"server_name"_s, u"Zero"_s}, {u"ref_buy_coins"_s, 3'800'000}, {u"ref_sell_coins"_s, 4'600'000},
-                    {u"tax_rate"_s, 0}, {u"notes"_s, u"Elden satış"_s}},
+        QVariantMap{{u"id"_s, 1},
+                    {u"item_name"_s, u"Raptor"_s},
+                    {u"upgrade_level"_s, u"+7"_s},
+                    {u"category"_s, u"Silah"_s},
+                    {u"server_name"_s, u"Atlas"_s},
+                    {u"ref_buy_coins"_s, 118 * M},
+                    {u"ref_sell_coins"_s, 139 * M},
+                    {u"tax_rate"_s, 3.0},
+                    {u"notes"_s, u"Hafta sonu yükseliyor"_s}},
+        QVariantMap{{u"id"_s, 2},
+                    {u"item_name"_s, u"Chitin Shield"_s},
+                    {u"upgrade_level"_s, u"+8"_s},
+                    {u"category"_s, u"Silah"_s},
+                    {u"server_name"_s, u"Atlas"_s},
+                    {u"ref_buy_coins"_s, 350 * M},
+                    {u"ref_sell_coins"_s, 355 * M},
+                    {u"tax_rate"_s, 3.0}},
+        QVariantMap{{u"id"_s, 3},
+                    {u"item_name"_s, u"Elixir of Warrior"_s},
+                    {u"category"_s, u"Diğer"_s},
+                    {u"server_name"_s, u"Zero"_s},
+                    {u"ref_buy_coins"_s, 3'800'000},
+                    {u"ref_sell_coins"_s, 4'600'000},
+                    {u"tax_rate"_s, 0},
+                    {u"notes"_s, u"Elden satış"_s}},
     };
     const QVariantList caps{
-        QVariantMap{{u"id"_s, 2}, {u"log_type"_s, u"cikis"_s}, {u"amount_coins"_s, 500 * M},
-                    {u"description"_s, u"Siteye 5 GB satış"_s}, {u"created_at"_s, u"2024-04-02 18:40:11"_s}},
-        QVariantMap{{u"id"_s, 1}, {u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 2000 * M},
-                    {u"description"_s, u"Başlangıç GB"_s}, {u"created_at"_s, u"2024-01-08 09:00:00"_s}},
+        QVariantMap{{u"id"_s, 2},
+                    {u"log_type"_s, u"cikis"_s},
+                    {u"amount_coins"_s, 500 * M},
+                    {u"description"_s, u"Siteye 5 GB satış"_s},
+                    {u"created_at"_s, u"2024-04-02 18:40:11"_s}},
+        QVariantMap{{u"id"_s, 1},
+                    {u"log_type"_s, u"giris"_s},
+                    {u"amount_coins"_s, 2000 * M},
+                    {u"description"_s, u"Başlangıç GB"_s},
+                    {u"created_at"_s, u"2024-01-08 09:00:00"_s}},
     };
-    const QVariantList customs{QVariantMap{{u"id"_s, 1}, {u"name"_s, u"Kırmızı Pelerin"_s}, {u"category"_s, u"Zırh"_s},
-                                           {u"sub_type"_s, u"Özel"_s}, {u"default_upg"_s, u"+7"_s}, {u"kc_price"_s, 1600},
-                                           {u"icon_type"_s, u"chest"_s}, {u"custom_image"_s, u""_s}}};
+    const QVariantList customs{QVariantMap{{u"id"_s, 1},
+                                           {u"name"_s, u"Kırmızı Pelerin"_s},
+                                           {u"category"_s, u"Zırh"_s},
+                                           {u"sub_type"_s, u"Özel"_s},
+                                           {u"default_upg"_s, u"+7"_s},
+                                           {u"kc_price"_s, 1600},
+                                           {u"icon_type"_s, u"chest"_s},
+                                           {u"custom_image"_s, u""_s}}};
     return {{u"settings"_s, QVariantMap{{u"display_unit"_s, u"M"_s}, {u"kc_3200_tl_rate"_s, 1280}}},
-            {u"price_history"_s, archive}, {u"sales"_s, sales}, {u"losses"_s, losses},
-            {u"watchlist"_s, watch}, {u"capital_logs"_s, caps}, {u"custom_items"_s, customs}};
+            {u"price_history"_s, archive},
+            {u"sales"_s, sales},
+            {u"losses"_s, losses},
+            {u"watchlist"_s, watch},
+            {u"capital_logs"_s, caps},
+            {u"custom_items"_s, customs}};
 }
 
 void save(QWidget* w, const QString& dir, const QString& name, QTextStream& out) {

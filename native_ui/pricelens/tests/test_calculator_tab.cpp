@@ -25,7 +25,9 @@ public:
     QString get_work_server() override { return work; }
 };
 
-QString m(qint64 coins, bool profit = false) { return datadesk::format_money(coins, u"M"_s, profit); }
+QString m(qint64 coins, bool profit = false) {
+    return datadesk::format_money(coins, u"M"_s, profit);
+}
 
 } // namespace
 
@@ -69,12 +71,12 @@ void TestCalculatorTab::starts_empty_and_fills_on_refresh() {
 
     tab->refresh();
     // Defaults: 800 KC at 1280 TL per 3200 KC is 320 TL; Atlas has the default 350 TL per GB.
-    QCOMPARE(tab->lbl_c2_out->text(),
-             u"• Aktif Sunucu: <b>Atlas</b> (1 GB = 350 ₺ | 3200 KC = 1,280 ₺)<br>• 800 KC TL Maliyeti: <b>320.00 ₺"
-             u"</b><br>• Coin Karşılığı Maliyet: <b>"_s +
-                 m(91'428'571) + u"</b><br>• Vergili Başabaş Satış: <b>"_s +
-                 m(datadesk::calc_sale_preview(91'428'571, 0, 1, 3.0).breakeven) +
-                 u"</b><br>• Oyun içi satış fiyatını girince net kâr hesaplanır."_s);
+    QCOMPARE(tab->lbl_c2_out->text(), u"• Aktif Sunucu: <b>Atlas</b> (1 GB = 350 ₺ | 3200 KC = 1,280 ₺)<br>• "
+                                      u"800 KC TL Maliyeti: <b>320.00 ₺"
+                                      u"</b><br>• Coin Karşılığı Maliyet: <b>"_s +
+                                          m(91'428'571) + u"</b><br>• Vergili Başabaş Satış: <b>"_s +
+                                          m(datadesk::calc_sale_preview(91'428'571, 0, 1, 3.0).breakeven) +
+                                          u"</b><br>• Oyun içi satış fiyatını girince net kâr hesaplanır."_s);
     QVERIFY(tab->lbl_c1_out->text().startsWith(u"• Başabaş (Zararsız Min. Satış): <b>"_s + m(0) + u"</b>"_s));
 }
 
@@ -87,9 +89,10 @@ void TestCalculatorTab::market_result_follows_every_input() {
     const datadesk::SalePreview p = datadesk::calc_sale_preview(1'000'000, 1'500'000, 4, 10.0);
     const QVariantMap settings = app->state.value(u"settings"_s).toMap();
     QCOMPARE(tab->lbl_c1_out->text(),
-             u"• Başabaş (Zararsız Min. Satış): <b>"_s + m(p.breakeven) + u"</b><br>• Brüt Satış: <b>"_s + m(p.gross) +
-                 u"</b><br>• Kesilen Vergi: <b>-"_s + m(p.tax) + u"</b><br>• Ele Geçen Net Nakit: <b>"_s +
-                 m(p.net_cash) + u"</b><br>• <b>NET KÂR / ZARAR: "_s + m(p.net_profit, true) + u"</b> ("_s +
+             u"• Başabaş (Zararsız Min. Satış): <b>"_s + m(p.breakeven) + u"</b><br>• Brüt Satış: <b>"_s +
+                 m(p.gross) + u"</b><br>• Kesilen Vergi: <b>-"_s + m(p.tax) +
+                 u"</b><br>• Ele Geçen Net Nakit: <b>"_s + m(p.net_cash) +
+                 u"</b><br>• <b>NET KÂR / ZARAR: "_s + m(p.net_profit, true) + u"</b> ("_s +
                  datadesk::format_tl(p.net_profit, settings, u"Atlas"_s, true) + u")"_s);
     QCOMPARE(p.net_profit, qint64(1'400'000));
 
@@ -138,11 +141,11 @@ void TestCalculatorTab::pus_settings_readings() {
 void TestCalculatorTab::pus_coin_cost_rounds_half_to_even() {
     // 3200 KC cost the rate in lira, and at 512 TL per GB an odd rate is an exact half coin.
     tab->spn_pus_kc->setValue(3200);
-    for (const auto& [rate, coins] : {std::pair{1, 195'312}, std::pair{3, 585'938}, std::pair{5, 976'562},
-                                      std::pair{7, 1'367'188}}) {
-        app->state[u"settings"_s] =
-            QVariantMap{{u"kc_3200_tl_rate"_s, rate}, {u"server_gb_rates"_s, QVariantMap{{u"Atlas"_s, 512}}},
-                        {u"display_unit"_s, u"COIN"_s}};
+    for (const auto& [rate, coins] :
+         {std::pair{1, 195'312}, std::pair{3, 585'938}, std::pair{5, 976'562}, std::pair{7, 1'367'188}}) {
+        app->state[u"settings"_s] = QVariantMap{{u"kc_3200_tl_rate"_s, rate},
+                                                {u"server_gb_rates"_s, QVariantMap{{u"Atlas"_s, 512}}},
+                                                {u"display_unit"_s, u"COIN"_s}};
         tab->refresh();
         QVERIFY2(tab->lbl_c2_out->text().contains(u"Coin Karşılığı Maliyet: <b>"_s +
                                                   datadesk::format_money(coins, u"COIN"_s) + u"</b>"_s),
@@ -152,7 +155,8 @@ void TestCalculatorTab::pus_coin_cost_rounds_half_to_even() {
     app->state[u"settings"_s] = QVariantMap{{u"server_gb_rates"_s, QVariantMap{{u"Atlas"_s, 0.6}}}};
     tab->refresh();
     QVERIFY(tab->lbl_c2_out->text().contains(u"(1 GB = 1 ₺ |"_s));
-    QVERIFY(tab->lbl_c2_out->text().contains(u"Coin Karşılığı Maliyet: <b>"_s + m(128'000'000'000) + u"</b>"_s));
+    QVERIFY(
+        tab->lbl_c2_out->text().contains(u"Coin Karşılığı Maliyet: <b>"_s + m(128'000'000'000) + u"</b>"_s));
 }
 
 void TestCalculatorTab::pus_sale_price_shows_the_net_profit() {
@@ -160,8 +164,9 @@ void TestCalculatorTab::pus_sale_price_shows_the_net_profit() {
     QVERIFY(tab->lbl_c2_out->text().endsWith(u"• Oyun içi satış fiyatını girince net kâr hesaplanır."_s));
     tab->p_pus_sell->edit->setText(u"120"_s);
     const datadesk::SalePreview p = datadesk::calc_sale_preview(91'428'571, 120'000'000, 1, 3.0);
-    QVERIFY(tab->lbl_c2_out->text().endsWith(u"• <b>Satış Sonrası Net Kâr: "_s + m(p.net_profit, true) + u" ("_s +
-                                             datadesk::format_tl(p.net_profit, {}, u"Atlas"_s, true) + u")</b>"_s));
+    QVERIFY(tab->lbl_c2_out->text().endsWith(
+        u"• <b>Satış Sonrası Net Kâr: "_s + m(p.net_profit, true) + u" ("_s +
+        datadesk::format_tl(p.net_profit, {}, u"Atlas"_s, true) + u")</b>"_s));
     tab->p_pus_sell->edit->setText(u"0"_s);
     QVERIFY(tab->lbl_c2_out->text().endsWith(u"girince net kâr hesaplanır."_s));
 }
@@ -170,7 +175,8 @@ void TestCalculatorTab::server_name_is_escaped() {
     app->work = u"<i>Sunucu</i> & Co"_s;
     tab->refresh();
     QCOMPARE(tab->lbl_c2_out->textFormat(), Qt::RichText);
-    QVERIFY(tab->lbl_c2_out->text().startsWith(u"• Aktif Sunucu: <b>&lt;i&gt;Sunucu&lt;/i&gt; &amp; Co</b>"_s));
+    QVERIFY(
+        tab->lbl_c2_out->text().startsWith(u"• Aktif Sunucu: <b>&lt;i&gt;Sunucu&lt;/i&gt; &amp; Co</b>"_s));
 }
 
 QTEST_MAIN(TestCalculatorTab)

@@ -26,11 +26,16 @@ namespace {
 QVariantList customs(int n, const QVariantMap& extra = {}) {
     QVariantList out;
     for (int i = 0; i < n; ++i) {
-        QVariantMap c{{u"id"_s, i + 1},           {u"name"_s, u"Zqxw %1"_s.arg(i)},
-                      {u"category"_s, u"Silah"_s}, {u"sub_type"_s, u"Özel"_s},
-                      {u"default_upg"_s, u"+7"_s},  {u"kc_price"_s, 0},
-                      {u"icon_type"_s, u"chest"_s}, {u"custom_image"_s, u""_s}};
-        for (auto it = extra.cbegin(); it != extra.cend(); ++it) c.insert(it.key(), it.value());
+        QVariantMap c{{u"id"_s, i + 1},
+                      {u"name"_s, u"Zqxw %1"_s.arg(i)},
+                      {u"category"_s, u"Silah"_s},
+                      {u"sub_type"_s, u"Özel"_s},
+                      {u"default_upg"_s, u"+7"_s},
+                      {u"kc_price"_s, 0},
+                      {u"icon_type"_s, u"chest"_s},
+                      {u"custom_image"_s, u""_s}};
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            c.insert(it.key(), it.value());
         out << c;
     }
     return out;
@@ -40,7 +45,9 @@ QString info(int shown, int matched, int total) {
     return u"Gösterilen: %1 / %2 item (Toplam Katalog: %3)"_s.arg(shown).arg(matched).arg(total);
 }
 
-int builtin_count() { return static_cast<int>(icons::builtin_items().size()); }
+int builtin_count() {
+    return static_cast<int>(icons::builtin_items().size());
+}
 
 } // namespace
 
@@ -208,8 +215,9 @@ void TestCatalogTab::row_buttons_hand_over_their_row() {
                                  {u"upgrade_level"_s, u""_s},
                                  {u"custom_image"_s, u"data:image/png;base64,AAAA"_s}}));
     const QVariantMap watch = app->calls_of(u"open_add_watchlist"_s).value(0).args.value(0).toMap();
-    QCOMPARE(watch, (QVariantMap{{u"item_name"_s, u"Zqxw 3"_s}, {u"category"_s, u"Silah"_s},
-                                 {u"upgrade_level"_s, u"+7"_s}}));
+    QCOMPARE(watch,
+             (QVariantMap{
+                 {u"item_name"_s, u"Zqxw 3"_s}, {u"category"_s, u"Silah"_s}, {u"upgrade_level"_s, u"+7"_s}}));
     QCOMPARE(app->calls_of(u"delete_custom_item"_s).value(0).args.value(0).toLongLong(), 41LL);
 
     // Built-in rows never offer a delete.
@@ -237,7 +245,8 @@ void TestCatalogTab::typing_refreshes_once_after_the_pause() {
     QCOMPARE(resets.size(), 1);
     QVERIFY(rows_of(tab->table) > 0);
     for (int r = 0; r < rows_of(tab->table); ++r) {
-        const QString hay = text_at(tab->table, r, 0) + u' ' + text_at(tab->table, r, 1) + u' ' + text_at(tab->table, r, 2);
+        const QString hay =
+            text_at(tab->table, r, 0) + u' ' + text_at(tab->table, r, 1) + u' ' + text_at(tab->table, r, 2);
         QVERIFY2(hay.contains(u"rap"_s, Qt::CaseInsensitive), qPrintable(hay));
     }
 }

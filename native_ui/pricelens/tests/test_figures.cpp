@@ -15,20 +15,25 @@ namespace {
 
 QVariantMap ph(const QString& name, const QString& level, const QVariantMap& extra = {}) {
     QVariantMap r{{u"item_name"_s, name}, {u"upgrade_level"_s, level}, {u"server_name"_s, u"Atlas"_s}};
-    for (auto it = extra.cbegin(); it != extra.cend(); ++it) r.insert(it.key(), it.value());
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        r.insert(it.key(), it.value());
     return r;
 }
 
 QStringList row_texts(const ArchiveGroups& g) {
     QStringList out;
-    for (const QString& k : ordered_keys(g)) out << group_row_text(k, g.by_key.value(k).size());
+    for (const QString& k : ordered_keys(g))
+        out << group_row_text(k, g.by_key.value(k).size());
     return out;
 }
 
 QVariantMap sale_on(const QString& date, qint64 profit, const QVariantMap& extra = {}) {
-    QVariantMap s{{u"server_name"_s, u"Atlas"_s}, {u"sold_at"_s, date}, {u"net_profit_coins"_s, profit},
+    QVariantMap s{{u"server_name"_s, u"Atlas"_s},
+                  {u"sold_at"_s, date},
+                  {u"net_profit_coins"_s, profit},
                   {u"tax_coins"_s, 0}};
-    for (auto it = extra.cbegin(); it != extra.cend(); ++it) s.insert(it.key(), it.value());
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        s.insert(it.key(), it.value());
     return s;
 }
 
@@ -67,15 +72,16 @@ void TestFigures::archive_groups_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("rows");
 
-    const QVariantList mixed{ph(u"Kalkan"_s, u"+7"_s), ph(u"Kılıç"_s, u"+8"_s), ph(u"Kılıç"_s, u"+8"_s),
-                             ph(u"Zırh"_s, u"+1"_s), ph(u"Kalkan"_s, u"+7"_s), ph(u"Yüzük"_s, u""_s)};
+    const QVariantList mixed{ph(u"Kalkan"_s, u"+7"_s), ph(u"Kılıç"_s, u"+8"_s),  ph(u"Kılıç"_s, u"+8"_s),
+                             ph(u"Zırh"_s, u"+1"_s),   ph(u"Kalkan"_s, u"+7"_s), ph(u"Yüzük"_s, u""_s)};
     QTest::newRow("largest first, equal sizes in first-met order")
         << mixed << u"ALL"_s << u""_s
         << QStringList{u"+7 Kalkan  (2)"_s, u"+8 Kılıç  (2)"_s, u"+1 Zırh  (1)"_s, u"Yüzük  (1)"_s};
     QTest::newRow("blank search filters nothing")
         << mixed << u"ALL"_s << u"   "_s
         << QStringList{u"+7 Kalkan  (2)"_s, u"+8 Kılıç  (2)"_s, u"+1 Zırh  (1)"_s, u"Yüzük  (1)"_s};
-    QTest::newRow("search ignores case") << mixed << u"ALL"_s << u"KALK"_s << QStringList{u"+7 Kalkan  (2)"_s};
+    QTest::newRow("search ignores case")
+        << mixed << u"ALL"_s << u"KALK"_s << QStringList{u"+7 Kalkan  (2)"_s};
     QTest::newRow("search spans the end of the name and the level")
         << mixed << u"ALL"_s << u"ç||+8"_s << QStringList{u"+8 Kılıç  (2)"_s};
     QTest::newRow("search spans the separator only where it is")
@@ -87,9 +93,11 @@ void TestFigures::archive_groups_data() {
     QTest::newRow("a server filter leaves out other and unnamed servers")
         << servers << u"Atlas"_s << u""_s << QStringList{u"+1 A  (1)"_s};
     QTest::newRow("ALL lists records without a server")
-        << servers << u"ALL"_s << u""_s << QStringList{u"+1 A  (1)"_s, u"+1 B  (1)"_s, u"+1 C  (1)"_s, u"+1 D  (1)"_s};
+        << servers << u"ALL"_s << u""_s
+        << QStringList{u"+1 A  (1)"_s, u"+1 B  (1)"_s, u"+1 C  (1)"_s, u"+1 D  (1)"_s};
     QTest::newRow("a name holding || splits at the first")
-        << QVariantList{ph(u"Eski||Kılıç"_s, u"+3"_s)} << u"ALL"_s << u""_s << QStringList{u"Kılıç||+3 Eski  (1)"_s};
+        << QVariantList{ph(u"Eski||Kılıç"_s, u"+3"_s)} << u"ALL"_s << u""_s
+        << QStringList{u"Kılıç||+3 Eski  (1)"_s};
     QTest::newRow("an empty archive") << QVariantList{} << u"ALL"_s << u""_s << QStringList{};
 }
 
@@ -108,7 +116,8 @@ void TestFigures::archive_stats_data() {
     QTest::addColumn<QList<qint64>>("avg_buy_avg_sell_min_buy_max_sell");
 
     QTest::newRow("one record") << QVariantList{7} << QVariantList{9} << QList<qint64>{7, 9, 7, 9};
-    QTest::newRow("averages truncate") << QVariantList{5, 6} << QVariantList{5, 6} << QList<qint64>{5, 5, 5, 6};
+    QTest::newRow("averages truncate")
+        << QVariantList{5, 6} << QVariantList{5, 6} << QList<qint64>{5, 5, 5, 6};
     QTest::newRow("negative averages truncate toward zero")
         << QVariantList{-5, -6} << QVariantList{-5, -6} << QList<qint64>{-5, -5, -6, -5};
     QTest::newRow("a missing price counts as 0")
@@ -117,9 +126,8 @@ void TestFigures::archive_stats_data() {
         << QVariantList{u"abc"_s, 10} << QVariantList{u"12"_s, 3} << QList<qint64>{5, 7, 0, 12};
     // Floating point would round these sums to a neighbour; the average must stay exact.
     const qint64 big = (qint64(1) << 62) + 1;
-    QTest::newRow("large prices average exactly")
-        << QVariantList{big, big + 2} << QVariantList{big, big + 1}
-        << QList<qint64>{big + 1, big, big, big + 1};
+    QTest::newRow("large prices average exactly") << QVariantList{big, big + 2} << QVariantList{big, big + 1}
+                                                  << QList<qint64>{big + 1, big, big, big + 1};
 }
 
 void TestFigures::archive_stats() {
@@ -135,11 +143,13 @@ void TestFigures::archive_stats() {
     }
     const ArchiveStats s = pricelens::archive_stats(recs);
     QCOMPARE(s.n, qint64(buys.size()));
-    QCOMPARE((QList<qint64>{s.avg_buy, s.avg_sell, s.min_buy, s.max_sell}), avg_buy_avg_sell_min_buy_max_sell);
+    QCOMPARE((QList<qint64>{s.avg_buy, s.avg_sell, s.min_buy, s.max_sell}),
+             avg_buy_avg_sell_min_buy_max_sell);
 }
 
 void TestFigures::date_order_is_stable_both_ways() {
-    const QStringList dates{u"2024-02-01"_s, u"2024-01-01"_s, u""_s, u"2024-02-01"_s, u"2024-01-01 10:00:00"_s};
+    const QStringList dates{u"2024-02-01"_s, u"2024-01-01"_s, u""_s, u"2024-02-01"_s,
+                            u"2024-01-01 10:00:00"_s};
     const DateOrder o = date_order(dates);
     QCOMPARE(o.oldest_first, (QList<qsizetype>{2, 1, 4, 0, 3}));
     QCOMPARE(o.newest_first, (QList<qsizetype>{0, 3, 4, 1, 2}));
@@ -156,23 +166,25 @@ void TestFigures::bucket_keys_data() {
     QTest::addColumn<QString>("weekly");
     QTest::addColumn<QString>("monthly");
     QTest::newRow("mid May") << u"2024-05-17 10:00:00"_s << u"2024-05-17"_s << u"2024-H20"_s << u"2024-05"_s;
-    QTest::newRow("30 Dec 2024 is in week 1 of 2025") << u"2024-12-30"_s << u"2024-12-30"_s << u"2025-H01"_s
-                                                       << u"2024-12"_s;
-    QTest::newRow("1 Jan 2021 is in week 53 of 2020") << u"2021-01-01 00:00"_s << u"2021-01-01"_s << u"2020-H53"_s
-                                                       << u"2021-01"_s;
+    QTest::newRow("30 Dec 2024 is in week 1 of 2025")
+        << u"2024-12-30"_s << u"2024-12-30"_s << u"2025-H01"_s << u"2024-12"_s;
+    QTest::newRow("1 Jan 2021 is in week 53 of 2020")
+        << u"2021-01-01 00:00"_s << u"2021-01-01"_s << u"2020-H53"_s << u"2021-01"_s;
     QTest::newRow("14 Feb 2024") << u"2024-02-14"_s << u"2024-02-14"_s << u"2024-H07"_s << u"2024-02"_s;
-    QTest::newRow("31 Dec 2026 is in week 53 of 2026") << u"2026-12-31"_s << u"2026-12-31"_s << u"2026-H53"_s
-                                                        << u"2026-12"_s;
+    QTest::newRow("31 Dec 2026 is in week 53 of 2026")
+        << u"2026-12-31"_s << u"2026-12-31"_s << u"2026-H53"_s << u"2026-12"_s;
     QTest::newRow("empty") << u""_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s;
     QTest::newRow("unreadable") << u"dün"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s;
-    QTest::newRow("surrounding blanks") << u" 2024-05-17 10:00 "_s << u"2024-05-17"_s << u"2024-H20"_s << u"2024-05"_s;
+    QTest::newRow("surrounding blanks")
+        << u" 2024-05-17 10:00 "_s << u"2024-05-17"_s << u"2024-H20"_s << u"2024-05"_s;
     QTest::newRow("impossible time") << u"2024-05-17 24:00"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s
                                      << u"Bilinmiyor"_s;
-    QTest::newRow("seconds out of range") << u"2024-05-17 10:00:61"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s
-                                          << u"Bilinmiyor"_s;
-    QTest::newRow("digits of another script") << u"٢٠٢٤-٠٥-١٧"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s
-                                              << u"Bilinmiyor"_s;
-    QTest::newRow("impossible day") << u"2024-02-30"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s;
+    QTest::newRow("seconds out of range")
+        << u"2024-05-17 10:00:61"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s;
+    QTest::newRow("digits of another script")
+        << u"٢٠٢٤-٠٥-١٧"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s;
+    QTest::newRow("impossible day") << u"2024-02-30"_s << u"Bilinmiyor"_s << u"Bilinmiyor"_s
+                                    << u"Bilinmiyor"_s;
 }
 
 void TestFigures::bucket_keys() {
@@ -193,7 +205,7 @@ void TestFigures::bucket_keys_agree_with_the_data_client_around_clock_changes() 
     qputenv("TZ", "Europe/Berlin");
     tzset();
     const QStringList texts{u"2024-03-31 02:30"_s, u"2024-03-31 02:30:15"_s, u"2024-03-31 03:30"_s,
-                            u"2024-03-31"_s, u"2024-10-27 02:30:00"_s, u"2024-06-01 12:00:00"_s};
+                            u"2024-03-31"_s,       u"2024-10-27 02:30:00"_s, u"2024-06-01 12:00:00"_s};
     QVariantList sales;
     for (const QString& t : texts) {
         const bool readable = datadesk::parse_dt_safe(t).has_value();
@@ -203,7 +215,8 @@ void TestFigures::bucket_keys_agree_with_the_data_client_around_clock_changes() 
     // The report's own road, which remembers each day's clock changes, agrees too.
     const Report rep = build_report(sales, {}, u"ALL"_s, Period::Daily);
     qint64 unknown = 0;
-    for (const QString& t : texts) unknown += datadesk::parse_dt_safe(t) ? 0 : 1;
+    for (const QString& t : texts)
+        unknown += datadesk::parse_dt_safe(t) ? 0 : 1;
     QCOMPARE(rep.buckets.value(u"Bilinmiyor"_s).sales_cnt, unknown);
     if (old_tz.isNull())
         qunsetenv("TZ");
@@ -238,10 +251,11 @@ void TestFigures::report_counts_and_filters() {
         sale_on(u"2024-05-17"_s, 1000, {{u"server_name"_s, u"Zero"_s}}),
         QVariantMap{{u"sold_at"_s, u"2024-05-17"_s}, {u"net_profit_coins"_s, 7}},
     };
-    const QVariantList losses{QVariantMap{{u"server_name"_s, u"Atlas"_s}, {u"lost_at"_s, u"2024-05-18"_s},
-                                          {u"loss_coins"_s, 40}},
-                              QVariantMap{{u"server_name"_s, u"Atlas"_s}, {u"lost_at"_s, u"2024-05-17 09:00"_s},
-                                          {u"loss_coins"_s, QVariant()}}};
+    const QVariantList losses{
+        QVariantMap{{u"server_name"_s, u"Atlas"_s}, {u"lost_at"_s, u"2024-05-18"_s}, {u"loss_coins"_s, 40}},
+        QVariantMap{{u"server_name"_s, u"Atlas"_s},
+                    {u"lost_at"_s, u"2024-05-17 09:00"_s},
+                    {u"loss_coins"_s, QVariant()}}};
     const Report atlas = build_report(sales, losses, u"Atlas"_s, Period::Daily);
     QCOMPARE(atlas.keys, (QStringList{u"2024-05-18"_s, u"2024-05-17"_s}));
     const PeriodBucket d17 = atlas.buckets.value(u"2024-05-17"_s);
@@ -282,7 +296,8 @@ void TestFigures::unknown_period_and_bar_limit() {
     QVariantList sales;
     if (undated) sales << sale_on(u""_s, 5) << sale_on(u"yesterday"_s, 6);
     const QDate start(2023, 1, 15);
-    for (int m = 0; m < dated_months; ++m) sales << sale_on(start.addMonths(m).toString(u"yyyy-MM-dd"_s), m);
+    for (int m = 0; m < dated_months; ++m)
+        sales << sale_on(start.addMonths(m).toString(u"yyyy-MM-dd"_s), m);
     const Report rep = build_report(sales, {}, u"ALL"_s, Period::Monthly);
     QCOMPARE(rep.keys.size(), dated_months + (undated ? 1 : 0));
     if (undated) QCOMPARE(rep.keys.last(), u"Bilinmiyor"_s);
@@ -312,7 +327,10 @@ void TestFigures::catalog_match() {
     QFETCH(QString, typed);
     QFETCH(QList<qsizetype>, rows);
     const QVariantList items{
-        QVariantMap{{u"name"_s, u"Raptor"_s}, {u"category"_s, u"Silah"_s}, {u"sub"_s, u"Kılıç"_s}, {u"upg"_s, u"+7"_s}},
+        QVariantMap{{u"name"_s, u"Raptor"_s},
+                    {u"category"_s, u"Silah"_s},
+                    {u"sub"_s, u"Kılıç"_s},
+                    {u"upg"_s, u"+7"_s}},
         QVariantMap{{u"name"_s, u"Iron Bow"_s}, {u"category"_s, u"Silah"_s}, {u"sub"_s, u"Yay"_s}},
         QVariantMap{{u"name"_s, u"Trina"_s}},
         QVariantMap{{u"name"_s, u"Kutu"_s}, {u"category"_s, u"Diğer"_s}, {u"sub"_s, 42}},
@@ -395,7 +413,9 @@ void TestFigures::watch_net_profit_per_tax_reading() {
 }
 
 void TestFigures::watch_prefill_carries_stored_prices() {
-    const QVariantMap w{{u"item_name"_s, u"Kalkan"_s}, {u"category"_s, u"Zırh"_s}, {u"ref_sell_coins"_s, 2'500'000},
+    const QVariantMap w{{u"item_name"_s, u"Kalkan"_s},
+                        {u"category"_s, u"Zırh"_s},
+                        {u"ref_sell_coins"_s, 2'500'000},
                         {u"server_name"_s, u"Zero"_s}};
     const QVariantMap p = watch_stock_prefill(w);
     QCOMPARE(p.value(u"item_name"_s).toString(), u"Kalkan"_s);

@@ -28,18 +28,25 @@ const QString EMPTY_TEXT =
 qint64 g_next_id = 1;
 
 QVariantMap ph(const QString& name, const QString& level, const QVariantMap& extra = {}) {
-    QVariantMap r{{u"id"_s, g_next_id++},         {u"item_name"_s, name},
-                  {u"upgrade_level"_s, level},     {u"category"_s, u"Silah"_s},
-                  {u"server_name"_s, u"Atlas"_s},  {u"sold_at"_s, u"2024-03-01 10:00:00"_s},
-                  {u"qty"_s, 1},                   {u"buy_unit_coins"_s, 1'000'000},
-                  {u"sell_unit_coins"_s, 1'500'000}, {u"net_profit_unit_coins"_s, 455'000}};
-    for (auto it = extra.cbegin(); it != extra.cend(); ++it) r.insert(it.key(), it.value());
+    QVariantMap r{{u"id"_s, g_next_id++},
+                  {u"item_name"_s, name},
+                  {u"upgrade_level"_s, level},
+                  {u"category"_s, u"Silah"_s},
+                  {u"server_name"_s, u"Atlas"_s},
+                  {u"sold_at"_s, u"2024-03-01 10:00:00"_s},
+                  {u"qty"_s, 1},
+                  {u"buy_unit_coins"_s, 1'000'000},
+                  {u"sell_unit_coins"_s, 1'500'000},
+                  {u"net_profit_unit_coins"_s, 455'000}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        r.insert(it.key(), it.value());
     return r;
 }
 
 QStringList list_texts(const QListWidget* l) {
     QStringList out;
-    for (int i = 0; i < l->count(); ++i) out << l->item(i)->text();
+    for (int i = 0; i < l->count(); ++i)
+        out << l->item(i)->text();
     return out;
 }
 
@@ -99,10 +106,11 @@ void TestPriceHistoryTab::cleanup() {
 
 void TestPriceHistoryTab::groups_largest_first_and_selection_kept() {
     QVariantList archive{ph(u"Kalkan"_s, u"+7"_s), ph(u"Kılıç"_s, u"+8"_s), ph(u"Zırh"_s, u"+1"_s),
-                         ph(u"Kılıç"_s, u"+8"_s), ph(u"Zırh"_s, u"+1"_s), ph(u"Kılıç"_s, u"+8"_s)};
+                         ph(u"Kılıç"_s, u"+8"_s),  ph(u"Zırh"_s, u"+1"_s),  ph(u"Kılıç"_s, u"+8"_s)};
     set_archive(archive);
     tab->refresh();
-    QCOMPARE(list_texts(tab->lst_items), (QStringList{u"+8 Kılıç  (3)"_s, u"+1 Zırh  (2)"_s, u"+7 Kalkan  (1)"_s}));
+    QCOMPARE(list_texts(tab->lst_items),
+             (QStringList{u"+8 Kılıç  (3)"_s, u"+1 Zırh  (2)"_s, u"+7 Kalkan  (1)"_s}));
     QCOMPARE(tab->selected_key, u"Kılıç||+8"_s);
     QCOMPARE(tab->lst_items->currentRow(), 0);
     QCOMPARE(rows_of(tab->table), 3);
@@ -115,7 +123,8 @@ void TestPriceHistoryTab::groups_largest_first_and_selection_kept() {
     QCOMPARE(rows_of(tab->table), 1);
 
     // The group grows to the top: it stays selected, at its new row, with its new records.
-    for (int i = 0; i < 3; ++i) archive.prepend(ph(u"Kalkan"_s, u"+7"_s));
+    for (int i = 0; i < 3; ++i)
+        archive.prepend(ph(u"Kalkan"_s, u"+7"_s));
     set_archive(archive);
     tab->refresh();
     QCOMPARE(tab->lst_items->item(0)->text(), u"+7 Kalkan  (4)"_s);
@@ -150,7 +159,8 @@ void TestPriceHistoryTab::empty_states_data() {
     QTest::newRow("all hidden by the server filter")
         << QVariantList{ph(u"Kalkan"_s, u"+7"_s), QVariantMap{{u"id"_s, 99}, {u"item_name"_s, u"Yay"_s}}}
         << u"Zero"_s << u""_s;
-    QTest::newRow("all hidden by the search") << QVariantList{ph(u"Kalkan"_s, u"+7"_s)} << u"ALL"_s << u"yay"_s;
+    QTest::newRow("all hidden by the search")
+        << QVariantList{ph(u"Kalkan"_s, u"+7"_s)} << u"ALL"_s << u"yay"_s;
 }
 
 void TestPriceHistoryTab::empty_states() {
@@ -177,14 +187,25 @@ void TestPriceHistoryTab::empty_states() {
 void TestPriceHistoryTab::selected_group_figures_chart_and_rows() {
     const QVariantList archive{
         ph(u"Kılıç"_s, u""_s,
-           {{u"sold_at"_s, u"2024-02-10 08:30:45"_s}, {u"buy_unit_coins"_s, 5}, {u"sell_unit_coins"_s, 9},
-            {u"notes"_s, u"a"_s}, {u"net_profit_unit_coins"_s, QVariant()}, {u"qty"_s, 4}}),
+           {{u"sold_at"_s, u"2024-02-10 08:30:45"_s},
+            {u"buy_unit_coins"_s, 5},
+            {u"sell_unit_coins"_s, 9},
+            {u"notes"_s, u"a"_s},
+            {u"net_profit_unit_coins"_s, QVariant()},
+            {u"qty"_s, 4}}),
         ph(u"Kılıç"_s, u""_s,
-           {{u"sold_at"_s, u"2024-01-05"_s}, {u"buy_unit_coins"_s, 6}, {u"sell_unit_coins"_s, 12},
-            {u"notes"_s, u"b"_s}, {u"net_profit_unit_coins"_s, -3}, {u"server_name"_s, u"Zero"_s}}),
+           {{u"sold_at"_s, u"2024-01-05"_s},
+            {u"buy_unit_coins"_s, 6},
+            {u"sell_unit_coins"_s, 12},
+            {u"notes"_s, u"b"_s},
+            {u"net_profit_unit_coins"_s, -3},
+            {u"server_name"_s, u"Zero"_s}}),
         ph(u"Kılıç"_s, u""_s,
-           {{u"sold_at"_s, u"2024-02-10 08:30:45"_s}, {u"buy_unit_coins"_s, 8}, {u"sell_unit_coins"_s, 10},
-            {u"notes"_s, u"c"_s}, {u"net_profit_unit_coins"_s, 0}}),
+           {{u"sold_at"_s, u"2024-02-10 08:30:45"_s},
+            {u"buy_unit_coins"_s, 8},
+            {u"sell_unit_coins"_s, 10},
+            {u"notes"_s, u"c"_s},
+            {u"net_profit_unit_coins"_s, 0}}),
         ph(u"Kılıç"_s, u""_s, {{u"buy_unit_coins"_s, 7}, {u"sell_unit_coins"_s, 7}, {u"notes"_s, u"d"_s}}),
     };
     QVariantList with_undated = archive;
@@ -197,10 +218,11 @@ void TestPriceHistoryTab::selected_group_figures_chart_and_rows() {
     tab->refresh();
 
     // Averages of 26/4 and 38/4, truncated; the level is empty, so the line starts with a blank.
-    QCOMPARE(tab->lbl_detail->text(), u" Kılıç (4 Kayıt) — Ort. Alış: "_s + datadesk::format_money(6, u"COIN"_s) +
-                                          u" | Ort. Satış: "_s + datadesk::format_money(9, u"COIN"_s) +
-                                          u" | En Düşük Alış: "_s + datadesk::format_money(5, u"COIN"_s) +
-                                          u" | En Yüksek Satış: "_s + datadesk::format_money(12, u"COIN"_s));
+    QCOMPARE(tab->lbl_detail->text(), u" Kılıç (4 Kayıt) — Ort. Alış: "_s +
+                                          datadesk::format_money(6, u"COIN"_s) + u" | Ort. Satış: "_s +
+                                          datadesk::format_money(9, u"COIN"_s) + u" | En Düşük Alış: "_s +
+                                          datadesk::format_money(5, u"COIN"_s) + u" | En Yüksek Satış: "_s +
+                                          datadesk::format_money(12, u"COIN"_s));
 
     // Chart: oldest first by the date text, the undated record first; equal dates keep their order.
     const QList<widgets::PricePoint> pts = tab->chart->points();
@@ -236,7 +258,8 @@ void TestPriceHistoryTab::row_buttons_act_on_their_own_record() {
     QVariantList archive;
     for (int i = 0; i < 40; ++i)
         archive << ph(u"Kalkan"_s, u"+7"_s,
-                      {{u"sold_at"_s, u"2024-01-%1"_s.arg(i % 28 + 1, 2, 10, QChar(u'0'))}, {u"notes"_s, u"n%1"_s.arg(i)}});
+                      {{u"sold_at"_s, u"2024-01-%1"_s.arg(i % 28 + 1, 2, 10, QChar(u'0'))},
+                       {u"notes"_s, u"n%1"_s.arg(i)}});
     set_archive(archive);
     tab->refresh();
     const QList<qint64> ids = table_ids(*tab, archive);
@@ -272,10 +295,11 @@ void TestPriceHistoryTab::select_item_key_data() {
     QTest::addColumn<QString>("level");
     QTest::addColumn<QString>("selected");
     QTest::newRow("a listed group, empty search") << u""_s << u"Zırh"_s << u"+1"_s << u"Zırh||+1"_s;
-    QTest::newRow("a listed group hidden by the search") << u"kalkan"_s << u"Zırh"_s << u"+1"_s << u"Zırh||+1"_s;
+    QTest::newRow("a listed group hidden by the search")
+        << u"kalkan"_s << u"Zırh"_s << u"+1"_s << u"Zırh||+1"_s;
     QTest::newRow("a search of blanks is cleared too") << u"   "_s << u"Zırh"_s << u"+1"_s << u"Zırh||+1"_s;
-    QTest::newRow("an item without a group selects the first row") << u"zırh"_s << u"Yok"_s << u"+9"_s
-                                                                     << u"Kalkan||+7"_s;
+    QTest::newRow("an item without a group selects the first row")
+        << u"zırh"_s << u"Yok"_s << u"+9"_s << u"Kalkan||+7"_s;
     QTest::newRow("keys compare exactly") << u""_s << u"zırh"_s << u"+1"_s << u"Kalkan||+7"_s;
 }
 
@@ -319,11 +343,19 @@ void TestPriceHistoryTab::unreadable_fields_read_as_defaults() {
     // What an old or hand-edited data file may hold: none of it may stop the refresh.
     app->state[u"price_history"_s] = QVariantList{
         u"bir kayıt değil"_s,
-        QVariantMap{{u"id"_s, u"yedi"_s}, {u"item_name"_s, u"Kalkan"_s}, {u"upgrade_level"_s, 7},
-                    {u"sold_at"_s, 20240501}, {u"qty"_s, u"çok"_s}, {u"buy_unit_coins"_s, u"pahalı"_s},
-                    {u"sell_unit_coins"_s, QVariantList{1}}, {u"net_profit_unit_coins"_s, u"12.9"_s},
-                    {u"server_name"_s, u"Atlas"_s}, {u"notes"_s, QVariant()}},
-        QVariantMap{{u"item_name"_s, u"Kalkan"_s}, {u"upgrade_level"_s, 7}, {u"buy_unit_coins"_s, 8.9},
+        QVariantMap{{u"id"_s, u"yedi"_s},
+                    {u"item_name"_s, u"Kalkan"_s},
+                    {u"upgrade_level"_s, 7},
+                    {u"sold_at"_s, 20240501},
+                    {u"qty"_s, u"çok"_s},
+                    {u"buy_unit_coins"_s, u"pahalı"_s},
+                    {u"sell_unit_coins"_s, QVariantList{1}},
+                    {u"net_profit_unit_coins"_s, u"12.9"_s},
+                    {u"server_name"_s, u"Atlas"_s},
+                    {u"notes"_s, QVariant()}},
+        QVariantMap{{u"item_name"_s, u"Kalkan"_s},
+                    {u"upgrade_level"_s, 7},
+                    {u"buy_unit_coins"_s, 8.9},
                     {u"sell_unit_coins"_s, u"10"_s}},
     };
     app->state[u"settings"_s] = u"ayar değil"_s;

@@ -18,9 +18,12 @@ using namespace pricelens_test;
 
 namespace {
 
-QVariantMap sale(const QString& srv, const QString& at, qint64 profit, qint64 tax, const QVariantMap& extra = {}) {
-    QVariantMap s{{u"server_name"_s, srv}, {u"sold_at"_s, at}, {u"net_profit_coins"_s, profit}, {u"tax_coins"_s, tax}};
-    for (auto it = extra.cbegin(); it != extra.cend(); ++it) s.insert(it.key(), it.value());
+QVariantMap sale(const QString& srv, const QString& at, qint64 profit, qint64 tax,
+                 const QVariantMap& extra = {}) {
+    QVariantMap s{
+        {u"server_name"_s, srv}, {u"sold_at"_s, at}, {u"net_profit_coins"_s, profit}, {u"tax_coins"_s, tax}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        s.insert(it.key(), it.value());
     return s;
 }
 
@@ -28,7 +31,9 @@ QVariantMap loss(const QString& srv, const QString& at, const QVariant& coins) {
     return {{u"server_name"_s, srv}, {u"lost_at"_s, at}, {u"loss_coins"_s, coins}};
 }
 
-bool active(const QPushButton* b) { return b->property("active").toBool(); }
+bool active(const QPushButton* b) {
+    return b->property("active").toBool();
+}
 
 } // namespace
 
@@ -52,7 +57,8 @@ private:
 void TestReportsTab::init() {
     app = std::make_unique<testsupport::FakeApp>();
     app->state[u"settings"_s] =
-        QVariantMap{{u"display_unit"_s, u"M"_s}, {u"server_gb_rates"_s, QVariantMap{{u"Atlas"_s, 400}, {u"Zero"_s, 200}}}};
+        QVariantMap{{u"display_unit"_s, u"M"_s},
+                    {u"server_gb_rates"_s, QVariantMap{{u"Atlas"_s, 400}, {u"Zero"_s, 200}}}};
     tab = std::make_unique<pricelens::ReportsTab>(app.get());
     tab->resize(1200, 700);
     tab->show();
@@ -74,17 +80,19 @@ void TestReportsTab::starts_daily_and_empty() {
     QCOMPARE(rows_of(tab->table), 0);
     QVERIFY(tab->chart->bars().isEmpty());
     const QVariantMap settings = app->state.value(u"settings"_s).toMap();
-    QCOMPARE(tab->lbl_tot->text(), u"Dönemler Toplamı: "_s + datadesk::format_money(0, u"M"_s, true) + u" ("_s +
-                                       datadesk::format_tl(0, settings, app->get_work_server(), true) + u")"_s);
+    QCOMPARE(tab->lbl_tot->text(),
+             u"Dönemler Toplamı: "_s + datadesk::format_money(0, u"M"_s, true) + u" ("_s +
+                 datadesk::format_tl(0, settings, app->get_work_server(), true) + u")"_s);
 }
 
 void TestReportsTab::period_rows_texts_and_colours() {
-    app->state[u"sales"_s] = QVariantList{sale(u"Atlas"_s, u"2024-05-17 10:00:00"_s, 3'000'000, 90'000, {{u"qty"_s, 5}}),
-                                          sale(u"Atlas"_s, u"2024-05-17 12:00:00"_s, 1'000'000, 30'000),
-                                          sale(u"Atlas"_s, u"2024-05-19"_s, 500'000, 0)};
-    app->state[u"losses"_s] = QVariantList{loss(u"Atlas"_s, u"2024-05-18"_s, 2'500'000),
-                                           loss(u"Atlas"_s, u"2024-05-19"_s, 500'000),
-                                           loss(u"Atlas"_s, u"bozuk tarih"_s, u""_s)};
+    app->state[u"sales"_s] =
+        QVariantList{sale(u"Atlas"_s, u"2024-05-17 10:00:00"_s, 3'000'000, 90'000, {{u"qty"_s, 5}}),
+                     sale(u"Atlas"_s, u"2024-05-17 12:00:00"_s, 1'000'000, 30'000),
+                     sale(u"Atlas"_s, u"2024-05-19"_s, 500'000, 0)};
+    app->state[u"losses"_s] =
+        QVariantList{loss(u"Atlas"_s, u"2024-05-18"_s, 2'500'000), loss(u"Atlas"_s, u"2024-05-19"_s, 500'000),
+                     loss(u"Atlas"_s, u"bozuk tarih"_s, u""_s)};
     tab->refresh();
     QCOMPARE(column_texts(tab->table, 0),
              (QStringList{u"2024-05-19"_s, u"2024-05-18"_s, u"2024-05-17"_s, u"Bilinmiyor"_s}));
@@ -111,14 +119,16 @@ void TestReportsTab::period_rows_texts_and_colours() {
 
     const qint64 total = 4'000'000 + 500'000 - 2'500'000 - 500'000;
     const QVariantMap settings = app->state.value(u"settings"_s).toMap();
-    QCOMPARE(tab->lbl_tot->text(), u"Dönemler Toplamı: "_s + datadesk::format_money(total, u"M"_s, true) + u" ("_s +
-                                       datadesk::format_tl(total, settings, app->get_work_server(), true) + u")"_s);
+    QCOMPARE(tab->lbl_tot->text(),
+             u"Dönemler Toplamı: "_s + datadesk::format_money(total, u"M"_s, true) + u" ("_s +
+                 datadesk::format_tl(total, settings, app->get_work_server(), true) + u")"_s);
     QCOMPARE(tab->lbl_tot->textFormat(), Qt::PlainText);
 }
 
 void TestReportsTab::pills_switch_the_period() {
-    app->state[u"sales"_s] = QVariantList{sale(u"Atlas"_s, u"2024-12-30"_s, 1, 0), sale(u"Atlas"_s, u"2025-01-02"_s, 2, 0),
-                                          sale(u"Atlas"_s, u"2021-01-01"_s, 4, 0)};
+    app->state[u"sales"_s] =
+        QVariantList{sale(u"Atlas"_s, u"2024-12-30"_s, 1, 0), sale(u"Atlas"_s, u"2025-01-02"_s, 2, 0),
+                     sale(u"Atlas"_s, u"2021-01-01"_s, 4, 0)};
     tab->refresh();
     QCOMPARE(rows_of(tab->table), 3);
 
@@ -141,11 +151,12 @@ void TestReportsTab::pills_switch_the_period() {
 }
 
 void TestReportsTab::server_filter_and_lira_rate() {
-    app->state[u"sales"_s] = QVariantList{sale(u"Atlas"_s, u"2024-05-17"_s, 100'000'000, 0),
-                                          sale(u"Zero"_s, u"2024-05-17"_s, 50'000'000, 0),
-                                          QVariantMap{{u"sold_at"_s, u"2024-05-17"_s}, {u"net_profit_coins"_s, 7}}};
-    app->state[u"losses"_s] = QVariantList{loss(u"Zero"_s, u"2024-05-17"_s, 10'000'000),
-                                           QVariantMap{{u"lost_at"_s, u"2024-05-17"_s}, {u"loss_coins"_s, 3}}};
+    app->state[u"sales"_s] = QVariantList{
+        sale(u"Atlas"_s, u"2024-05-17"_s, 100'000'000, 0), sale(u"Zero"_s, u"2024-05-17"_s, 50'000'000, 0),
+        QVariantMap{{u"sold_at"_s, u"2024-05-17"_s}, {u"net_profit_coins"_s, 7}}};
+    app->state[u"losses"_s] =
+        QVariantList{loss(u"Zero"_s, u"2024-05-17"_s, 10'000'000),
+                     QVariantMap{{u"lost_at"_s, u"2024-05-17"_s}, {u"loss_coins"_s, 3}}};
     app->server_filter = u"Zero"_s; // the fake's work server follows the filter
     tab->refresh();
     QCOMPARE(rows_of(tab->table), 1);
@@ -165,7 +176,8 @@ void TestReportsTab::server_filter_and_lira_rate() {
 void TestReportsTab::bars_follow_the_newest_periods() {
     QVariantList sales;
     for (int m = 0; m < 20; ++m)
-        sales << sale(u"Atlas"_s, QDate(2023, 1, 10).addMonths(m).toString(u"yyyy-MM-dd"_s), (m + 1) * 1'000'000, 0);
+        sales << sale(u"Atlas"_s, QDate(2023, 1, 10).addMonths(m).toString(u"yyyy-MM-dd"_s),
+                      (m + 1) * 1'000'000, 0);
     sales << sale(u"Atlas"_s, u""_s, 1, 0);
     app->state[u"sales"_s] = sales;
     tab->_set_period(u"MONTHLY"_s);

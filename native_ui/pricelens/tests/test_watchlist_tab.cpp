@@ -22,10 +22,17 @@ using namespace pricelens_test;
 namespace {
 
 QVariantMap watch(qint64 id, const QString& name, const QVariantMap& extra = {}) {
-    QVariantMap w{{u"id"_s, id},           {u"item_name"_s, name},          {u"upgrade_level"_s, u"+7"_s},
-                  {u"category"_s, u"Silah"_s}, {u"server_name"_s, u"Atlas"_s}, {u"ref_buy_coins"_s, 1'000'000},
-                  {u"ref_sell_coins"_s, 1'500'000}, {u"tax_rate"_s, 3.0},     {u"notes"_s, u"not %1"_s.arg(id)}};
-    for (auto it = extra.cbegin(); it != extra.cend(); ++it) w.insert(it.key(), it.value());
+    QVariantMap w{{u"id"_s, id},
+                  {u"item_name"_s, name},
+                  {u"upgrade_level"_s, u"+7"_s},
+                  {u"category"_s, u"Silah"_s},
+                  {u"server_name"_s, u"Atlas"_s},
+                  {u"ref_buy_coins"_s, 1'000'000},
+                  {u"ref_sell_coins"_s, 1'500'000},
+                  {u"tax_rate"_s, 3.0},
+                  {u"notes"_s, u"not %1"_s.arg(id)}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        w.insert(it.key(), it.value());
     return w;
 }
 
@@ -59,8 +66,9 @@ void TestWatchlistTab::rows_under_the_server_filter() {
     testsupport::FakeApp app;
     QVariantMap no_server = watch(3, u"Yüzük"_s);
     no_server.remove(u"server_name"_s);
-    app.state[u"watchlist"_s] = QVariantList{watch(1, u"Kalkan"_s), watch(2, u"Yay"_s, {{u"server_name"_s, u"Zero"_s}}),
-                                             no_server, watch(4, u"Zırh"_s, {{u"server_name"_s, u"atlas"_s}})};
+    app.state[u"watchlist"_s] =
+        QVariantList{watch(1, u"Kalkan"_s), watch(2, u"Yay"_s, {{u"server_name"_s, u"Zero"_s}}), no_server,
+                     watch(4, u"Zırh"_s, {{u"server_name"_s, u"atlas"_s}})};
     app.state[u"capital_logs"_s] = QVariantList{cap(1, u"giris"_s, 5, {}), cap(2, u"cikis"_s, 6, {})};
     pricelens::WatchlistTab tab(&app);
     tab.refresh();
@@ -83,9 +91,10 @@ void TestWatchlistTab::reference_row_texts() {
     QVariantMap unpriced = watch(3, u"Kutu"_s, {{u"tax_rate"_s, 1.5}});
     unpriced.remove(u"ref_buy_coins"_s);
     unpriced.remove(u"ref_sell_coins"_s);
-    app.state[u"watchlist"_s] =
-        QVariantList{watch(1, u"Kalkan"_s, {{u"tax_rate"_s, 1.5}}), bare, unpriced,
-                     watch(4, u"Zırh"_s, {{u"ref_buy_coins"_s, 100}, {u"ref_sell_coins"_s, 100}, {u"tax_rate"_s, QVariant()}})};
+    app.state[u"watchlist"_s] = QVariantList{
+        watch(1, u"Kalkan"_s, {{u"tax_rate"_s, 1.5}}), bare, unpriced,
+        watch(4, u"Zırh"_s,
+              {{u"ref_buy_coins"_s, 100}, {u"ref_sell_coins"_s, 100}, {u"tax_rate"_s, QVariant()}})};
     app.state[u"settings"_s] = QVariantMap{{u"display_unit"_s, u"COIN"_s}};
     pricelens::WatchlistTab tab(&app);
     tab.refresh();
@@ -117,7 +126,8 @@ void TestWatchlistTab::reference_row_texts() {
 void TestWatchlistTab::row_buttons_act_on_their_own_row() {
     testsupport::FakeApp app;
     QVariantList wl;
-    for (int i = 1; i <= 30; ++i) wl << watch(i, u"Item %1"_s.arg(i), {{u"ref_buy_coins"_s, i * 1000}});
+    for (int i = 1; i <= 30; ++i)
+        wl << watch(i, u"Item %1"_s.arg(i), {{u"ref_buy_coins"_s, i * 1000}});
     QVariantMap bare = wl[20].toMap();
     bare.remove(u"upgrade_level"_s);
     bare.remove(u"ref_sell_coins"_s);
@@ -157,8 +167,8 @@ void TestWatchlistTab::row_buttons_act_on_their_own_row() {
 void TestWatchlistTab::capital_rows() {
     testsupport::FakeApp app;
     app.state[u"capital_logs"_s] =
-        QVariantList{cap(1, u"giris"_s, 5'000'000, u"2024-05-17 10:11:12"_s), cap(2, {}, 6'000'000, u"2024-05-17"_s),
-                     cap(3, u"GIRIS"_s, 7, {})};
+        QVariantList{cap(1, u"giris"_s, 5'000'000, u"2024-05-17 10:11:12"_s),
+                     cap(2, {}, 6'000'000, u"2024-05-17"_s), cap(3, u"GIRIS"_s, 7, {})};
     pricelens::WatchlistTab tab(&app);
     tab.refresh();
     QCOMPARE(column_texts(tab.tbl_cap, 0), (QStringList{u"➕ Giriş"_s, u"➖ Çıkış"_s, u"➖ Çıkış"_s}));

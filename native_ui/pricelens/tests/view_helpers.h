@@ -14,7 +14,9 @@
 
 namespace pricelens_test {
 
-inline QString color_of(const QString& role) { return themes::get_theme(QStringLiteral("matte_dark"))[role]; }
+inline QString color_of(const QString& role) {
+    return themes::get_theme(QStringLiteral("matte_dark"))[role];
+}
 
 inline QString text_at(const QAbstractItemView* v, int r, int c) {
     return v->model()->index(r, c).data(Qt::DisplayRole).toString();
@@ -34,11 +36,14 @@ inline Qt::Alignment align_at(const QAbstractItemView* v, int r, int c) {
     return v->model()->index(r, c).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
 }
 
-inline int rows_of(const QAbstractItemView* v) { return v->model()->rowCount(); }
+inline int rows_of(const QAbstractItemView* v) {
+    return v->model()->rowCount();
+}
 
 inline QStringList column_texts(const QAbstractItemView* v, int c) {
     QStringList out;
-    for (int r = 0; r < rows_of(v); ++r) out << text_at(v, r, c);
+    for (int r = 0; r < rows_of(v); ++r)
+        out << text_at(v, r, c);
     return out;
 }
 
@@ -51,7 +56,8 @@ inline QStringList action_texts(const QTableView* v, int r) {
     QStringList out;
     const pricelens::RowsModel* m = rows_model(v);
     if (!m) return out;
-    for (const pricelens::RowAction& a : m->actions(r)) out << a.text;
+    for (const pricelens::RowAction& a : m->actions(r))
+        out << a.text;
     return out;
 }
 
