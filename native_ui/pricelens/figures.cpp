@@ -332,6 +332,7 @@ Report build_report(const QVariantList& sales, const QVariantList& losses, const
         return *it;
     };
     for (const QVariant& v : sales) {
+        if (v.typeId() != QMetaType::QVariantMap) continue; // no record, no sale
         const QVariantMap s = v.toMap();
         if (!passes_server(s, srv_f)) continue;
         PeriodBucket& b = bucket(bucket_key_of(core::text(s, core::keys::sold_at), period, clock));
@@ -340,6 +341,7 @@ Report build_report(const QVariantList& sales, const QVariantList& losses, const
         b.tax = core::sat_add(b.tax, report_amount(s.value(u"tax_coins"_s)));
     }
     for (const QVariant& v : losses) {
+        if (v.typeId() != QMetaType::QVariantMap) continue;
         const QVariantMap l = v.toMap();
         if (!passes_server(l, srv_f)) continue;
         PeriodBucket& b = bucket(bucket_key_of(core::text(l, u"lost_at"_s), period, clock));

@@ -106,6 +106,7 @@ void WatchlistTab::rebuild() {
 
     QList<QVariantMap> wl;
     for (const QVariant& v : core::list(state, core::keys::watchlist)) {
+        if (v.typeId() != QMetaType::QVariantMap) continue;
         const QVariantMap w = v.toMap();
         if (srv_f == u"ALL"_s || (!core::is_missing(w, core::keys::server_name) &&
                                   core::text(w, core::keys::server_name) == srv_f))
@@ -145,7 +146,9 @@ void WatchlistTab::rebuild() {
             };
         });
 
-    const QVariantList caps = core::list(state, core::keys::capital_logs);
+    QVariantList caps;
+    for (const QVariant& v : core::list(state, core::keys::capital_logs))
+        if (v.typeId() == QMetaType::QVariantMap) caps.append(v);
     cap_model->reset(
         static_cast<int>(caps.size()),
         [caps, u, c_profit, c_loss, c_muted](int r) {

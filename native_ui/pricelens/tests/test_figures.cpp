@@ -250,6 +250,7 @@ void TestFigures::report_counts_and_filters() {
         sale_on(u"2024-05-17 11:00:00"_s, 0, {{u"net_profit_coins"_s, u"50"_s}, {u"tax_coins"_s, 2.7}}),
         sale_on(u"2024-05-17"_s, 1000, {{u"server_name"_s, u"Zero"_s}}),
         QVariantMap{{u"sold_at"_s, u"2024-05-17"_s}, {u"net_profit_coins"_s, 7}},
+        u"bir satış değil"_s,
     };
     const QVariantList losses{
         QVariantMap{{u"server_name"_s, u"Atlas"_s}, {u"lost_at"_s, u"2024-05-18"_s}, {u"loss_coins"_s, 40}},
