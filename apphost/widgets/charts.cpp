@@ -359,18 +359,30 @@ void PriceHistoryChartWidget::paintEvent(QPaintEvent*) {
         }
     }
 
-    // Dates under the plot: as many as fit, always the first and the last.
+    // Dates under the plot: as many as fit, always the first and the last. The first and the last
+    // are moved inward to stay in the frame; a neighbour they would then cover is left out.
     p.setPen(c.muted);
     const qreal label_w = fm.horizontalAdvance(u"0000-00-00"_s) + 12;
     const int fit = std::max(1, static_cast<int>(plot.width() / label_w));
     const qsizetype every =
         std::max<qsizetype>(1, static_cast<qsizetype>(std::ceil(static_cast<double>(n) / fit)));
     const qreal ly = plot.bottom() + 8;
-    for (const qsizetype i : label_indexes(n, every)) {
+    QList<QPair<QRectF, qsizetype>> labels;
+    const QList<qsizetype> indexes = label_indexes(n, every);
+    for (const qsizetype i : indexes) {
         const qreal x = x_of(i);
         QRectF r(x - label_w / 2, ly, label_w, fm.height());
         if (r.left() < plot.left() - 10) r.moveLeft(plot.left() - 10);
         if (r.right() > frame.right() - 4) r.moveRight(frame.right() - 4);
+        if (!labels.isEmpty() && labels.last().first.right() > r.left()) {
+            if (i != indexes.last()) continue;
+            // The last one wins over the neighbours it covers; the first always stays.
+            while (labels.size() > 1 && labels.last().first.right() > r.left())
+                labels.removeLast();
+        }
+        labels.append({r, i});
+    }
+    for (const auto& [r, i] : labels) {
         const QString date = m_points[i].date.isEmpty() ? u"—"_s : m_points[i].date;
         p.drawText(r, Qt::AlignCenter, fm.elidedText(date, Qt::ElideRight, label_w));
     }
