@@ -85,6 +85,7 @@ void CatalogTab::_load_more() {
 }
 
 void CatalogTab::refresh() {
+    if (m_offscreen.defer(this)) return;
     try {
         rebuild();
     } catch (const std::exception& e) {
@@ -153,6 +154,11 @@ void CatalogTab::rebuild() {
                       QString::number(matched.size()) + u" item (Toplam Katalog: "_s +
                       QString::number(all_items.size()) + u")"_s);
     btn_more->setVisible(shown < matched.size());
+}
+
+void CatalogTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_offscreen.stale()) refresh();
 }
 
 } // namespace pricelens

@@ -2,6 +2,7 @@
 // The item catalog: the built-in items and the custom ones, searched, filtered by category and
 // shown in pages of 120 rows, with a stock purchase, a reference price and (custom items) delete.
 #include "appapi/app.h"
+#include "pricelens/rows_view.h"
 
 #include <QWidget>
 
@@ -38,8 +39,12 @@ public Q_SLOTS:
     void _reset_and_refresh();
     void _load_more();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild();
+    OffScreenRefresh m_offscreen;
     ActionDelegate* m_actions = nullptr;
     QString m_theme_seen;
 };

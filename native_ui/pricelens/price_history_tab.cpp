@@ -120,6 +120,7 @@ PriceHistoryTab::PriceHistoryTab(app::App* app_, QWidget* parent) : QWidget(pare
 }
 
 void PriceHistoryTab::refresh() {
+    if (m_offscreen.defer(this)) return;
     try {
         rebuild();
     } catch (const std::exception& e) {
@@ -254,6 +255,11 @@ void PriceHistoryTab::render() {
             };
         });
     m_rendered = true;
+}
+
+void PriceHistoryTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_offscreen.stale()) refresh();
 }
 
 } // namespace pricelens

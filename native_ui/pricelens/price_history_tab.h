@@ -3,6 +3,7 @@
 // figures, price chart and records on the right.
 #include "appapi/app.h"
 #include "pricelens/figures.h"
+#include "pricelens/rows_view.h"
 
 #include <QString>
 #include <QWidget>
@@ -47,8 +48,12 @@ public Q_SLOTS:
     void _on_select_item(QListWidgetItem* cur, QListWidgetItem* prev);
     void _render_selected();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild();
+    OffScreenRefresh m_offscreen;
     void render();
     ActionDelegate* m_actions = nullptr;
     QString m_theme_seen;

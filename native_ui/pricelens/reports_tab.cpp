@@ -76,6 +76,7 @@ QString ReportsTab::_bucket_key(const QString& date_str) const {
 }
 
 void ReportsTab::refresh() {
+    if (m_offscreen.defer(this)) return;
     try {
         rebuild();
     } catch (const std::exception& e) {
@@ -122,6 +123,11 @@ void ReportsTab::rebuild() {
 
     lbl_tot->setText(u"Dönemler Toplamı: "_s + datadesk::format_money(total, unit, true) + u" ("_s +
                      datadesk::format_tl(total, settings, work, true) + u")"_s);
+}
+
+void ReportsTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_offscreen.stale()) refresh();
 }
 
 } // namespace pricelens

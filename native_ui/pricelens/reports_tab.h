@@ -2,6 +2,7 @@
 // Profit reports: the sales and losses of the filtered server summed per day, ISO week or month,
 // with a bar chart of the newest periods and the total of all.
 #include "appapi/app.h"
+#include "pricelens/rows_view.h"
 
 #include <QString>
 #include <QWidget>
@@ -40,8 +41,12 @@ public:
 public Q_SLOTS:
     void refresh();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild();
+    OffScreenRefresh m_offscreen;
 };
 
 } // namespace pricelens

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStyledItemDelegate>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -121,6 +122,21 @@ private:
     int m_hover_button = -1;
     QPersistentModelIndex m_press_index;
     int m_press_button = -1;
+};
+
+// A page of a shown window that is off screen (another tab is in front) rebuilds when it comes
+// on screen rather than at every change of the data: the user waits only for what is shown.
+class OffScreenRefresh {
+public:
+    // True, and the page remembered as stale, while the page waits for its next show.
+    bool defer(const QWidget* page) {
+        m_stale = !page->isVisible() && page->window() != page && page->window()->isVisible();
+        return m_stale;
+    }
+    bool stale() const { return m_stale; }
+
+private:
+    bool m_stale = false;
 };
 
 // Headers from the model, the listed columns stretch and the others fit their contents, a fixed

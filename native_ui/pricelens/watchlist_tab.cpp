@@ -85,6 +85,7 @@ WatchlistTab::WatchlistTab(app::App* app_, QWidget* parent) : QWidget(parent), a
 }
 
 void WatchlistTab::refresh() {
+    if (m_offscreen.defer(this)) return;
     try {
         rebuild();
     } catch (const std::exception& e) {
@@ -187,6 +188,11 @@ void WatchlistTab::_add_cap() {
     } catch (const std::exception& e) {
         app->report_error(u"kasa hareketi kaydetme"_s, QString::fromUtf8(e.what()));
     }
+}
+
+void WatchlistTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_offscreen.stale()) refresh();
 }
 
 } // namespace pricelens

@@ -2,6 +2,7 @@
 // The reference price book (reference buy and sell prices and the taxed net profit of one unit)
 // and the capital movements with their one-line entry form.
 #include "appapi/app.h"
+#include "pricelens/rows_view.h"
 
 #include <QString>
 #include <QWidget>
@@ -34,8 +35,12 @@ public Q_SLOTS:
     // Checks the amount, records one capital movement and applies the answer.
     void _add_cap();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild();
+    OffScreenRefresh m_offscreen;
     ActionDelegate* m_watch_actions = nullptr;
     ActionDelegate* m_cap_actions = nullptr;
     QString m_theme_seen;

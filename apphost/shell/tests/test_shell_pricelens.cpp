@@ -50,6 +50,7 @@ private Q_SLOTS:
     void pages_follow_the_sales_page();
     void history_button_of_a_sale_shows_its_group();
     void history_of_an_item_without_a_group_shows_the_first();
+    void offscreen_pages_catch_up_when_shown();
 
 private:
     void sell(const QString& name, const QString& level, qint64 buy, qint64 sell_price, const QString& at);
@@ -228,6 +229,39 @@ void TestShellPricelens::history_of_an_item_without_a_group_shows_the_first() {
     QCOMPARE(win->tabs->currentWidget(), prices);
     QCOMPARE(prices->selected_key, u"Arşiv Yayı||+7"_s);
     QCOMPARE(boxes.boxes.size(), 0); // the page exists now: no box saying it is missing
+}
+
+void TestShellPricelens::offscreen_pages_catch_up_when_shown() {
+    shell::WindowOptions opts;
+    opts.data_dir = dir->path();
+    opts.with_strips = false;
+    opts.poll_interval_ms = 0;
+    win = std::make_unique<shell::MerchantWindow>(api.get(), opts);
+    QString err;
+    QVERIFY2(win->start(&err), qPrintable(err));
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    auto* prices = win->findChild<pricelens::PriceHistoryTab*>();
+    auto* reports = win->findChild<pricelens::ReportsTab*>();
+    QCOMPARE(prices->lst_items->count(), 0);
+
+    // A sale made while the stock page is in front: the analytics pages wait until they are shown.
+    sell(u"Kalkan"_s, u"+7"_s, 1'000'000, 1'500'000, u"2024-05-01 10:00:00"_s);
+    win->apply_new_state(api->get(u"/api/state"_s), u"satış"_s);
+    QCOMPARE(prices->lst_items->count(), 0);
+    QCOMPARE(reports->table->model()->rowCount(), 0);
+
+    win->tabs->setCurrentWidget(prices);
+    QCOMPARE(prices->lst_items->count(), 1);
+    QCOMPARE(prices->selected_key, u"Kalkan||+7"_s);
+    win->tabs->setCurrentWidget(reports);
+    QCOMPARE(reports->table->model()->rowCount(), 1);
+    QCOMPARE(reports->table->model()->index(0, 0).data().toString(), u"2024-05-01"_s);
+
+    // The page in front follows every change at once.
+    sell(u"Kılıç"_s, u"+8"_s, 2'000'000, 2'900'000, u"2024-05-03 10:00:00"_s);
+    win->apply_new_state(api->get(u"/api/state"_s), u"satış"_s);
+    QCOMPARE(reports->table->model()->rowCount(), 2);
 }
 
 QTEST_MAIN(TestShellPricelens)
