@@ -53,6 +53,9 @@ CatalogTab::CatalogTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
     table_model = new RowsModel(
         {u"İTEM"_s, u"KATEGORİ"_s, u"ALT TÜR"_s, u"VARSAYILAN +"_s, u"PUS KC / TL"_s, u"İŞLEM"_s}, 5, table);
     m_actions = setup_view(table, table_model, {0, 2}, 36);
+    // Custom rows, with their delete button, may all lie below the rows the column is fitted to.
+    m_actions->set_widest_row({u"+ Alış"_s, u"📓 Defter"_s, u"🗑️"_s},
+                              {u"gold"_s, QString(), u"danger"_s});
     lay->addWidget(table, 1);
 
     auto* foot = new QHBoxLayout();

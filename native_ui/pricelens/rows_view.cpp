@@ -200,18 +200,26 @@ QList<QRect> ActionDelegate::button_rects(const QRect& cellr, int row) const {
     return out;
 }
 
+void ActionDelegate::set_widest_row(const QStringList& texts, const QStringList& variants) {
+    m_widest.clear();
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        m_widest.append({texts.at(i), variants.value(i), QString(), {}});
+}
+
 QSize ActionDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const RowsModel* m = rows_model();
     if (!m || !index.isValid()) return QStyledItemDelegate::sizeHint(option, index);
-    int w = 2 * MARGIN;
-    int h = 0;
-    const QList<RowAction>& acts = m->actions(index.row());
-    for (qsizetype i = 0; i < acts.size(); ++i) {
-        const QSize s = button_size(acts.at(i));
-        w += s.width() + (i > 0 ? SPACING : 0);
-        h = std::max(h, s.height());
-    }
-    return QSize(w, h + 2 * MARGIN);
+    const auto measure = [this](const QList<RowAction>& acts) {
+        int w = 2 * MARGIN;
+        int h = 0;
+        for (qsizetype i = 0; i < acts.size(); ++i) {
+            const QSize s = button_size(acts.at(i));
+            w += s.width() + (i > 0 ? SPACING : 0);
+            h = std::max(h, s.height());
+        }
+        return QSize(w, h + 2 * MARGIN);
+    };
+    return measure(m->actions(index.row())).expandedTo(measure(m_widest));
 }
 
 void ActionDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

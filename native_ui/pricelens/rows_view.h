@@ -99,6 +99,9 @@ public:
     QList<QRect> button_rects(const QRect& cell, int row) const;
     // Measures anew (after a change of the style sheet).
     void invalidate();
+    // The fullest set of buttons a row may have: the column is at least that wide, also when the
+    // rows it was fitted to have fewer.
+    void set_widest_row(const QStringList& texts, const QStringList& variants);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -118,6 +121,7 @@ private:
     QTableView* m_view;
     mutable QHash<QString, QPointer<QPushButton>> m_protos;
     mutable QHash<QString, QSize> m_sizes;
+    QList<RowAction> m_widest;
     QPersistentModelIndex m_hover_index;
     int m_hover_button = -1;
     QPersistentModelIndex m_press_index;

@@ -176,13 +176,18 @@ int main(int argc, char** argv) {
             const qint64 trend = 120 * M + 40 * M * i / 3000;
             const qint64 buy = trend + static_cast<qint64>(rng() % 16) * M;
             const qint64 sell = buy + static_cast<qint64>(8 + rng() % 12) * M;
-            archive.prepend(QVariantMap{
-                {u"id"_s, i + 1}, {u"item_name"_s, u"Raptor"_s}, {u"upgrade_level"_s, u"+7"_s},
-                {u"category"_s, u"Silah"_s}, {u"server_name"_s, u"Atlas"_s},
-                {u"sold_at"_s, QDate(2023, 1, 1).addDays(i / 7).toString(u"yyyy-MM-dd"_s) +
-                                   u" %1:00:00"_s.arg(10 + i % 7)},
-                {u"qty"_s, 1}, {u"buy_unit_coins"_s, buy}, {u"sell_unit_coins"_s, sell},
-                {u"net_profit_unit_coins"_s, sell - sell * 3 / 100 - buy}});
+            archive.prepend(
+                QVariantMap{{u"id"_s, i + 1},
+                            {u"item_name"_s, u"Raptor"_s},
+                            {u"upgrade_level"_s, u"+7"_s},
+                            {u"category"_s, u"Silah"_s},
+                            {u"server_name"_s, u"Atlas"_s},
+                            {u"sold_at"_s, QDate(2023, 1, 1).addDays(i / 7).toString(u"yyyy-MM-dd"_s) +
+                                               u" %1:00:00"_s.arg(10 + i % 7)},
+                            {u"qty"_s, 1},
+                            {u"buy_unit_coins"_s, buy},
+                            {u"sell_unit_coins"_s, sell},
+                            {u"net_profit_unit_coins"_s, sell - sell * 3 / 100 - buy}});
         }
         busy.state = {{u"price_history"_s, archive}, {u"settings"_s, QVariantMap{}}};
     }

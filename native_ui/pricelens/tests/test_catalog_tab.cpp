@@ -220,9 +220,15 @@ void TestCatalogTab::row_buttons_hand_over_their_row() {
                  {u"item_name"_s, u"Zqxw 3"_s}, {u"category"_s, u"Silah"_s}, {u"upgrade_level"_s, u"+7"_s}}));
     QCOMPARE(app->calls_of(u"delete_custom_item"_s).value(0).args.value(0).toLongLong(), 41LL);
 
-    // Built-in rows never offer a delete.
+    QCoreApplication::processEvents();
+    const int width_with_delete = tab->table->columnWidth(5);
+
+    // Built-in rows never offer a delete; their column stays wide enough for the custom rows
+    // further down, which the column was not fitted to.
     search_now(QString());
     QCOMPARE(action_texts(tab->table, 0), (QStringList{u"+ Alış"_s, u"📓 Defter"_s}));
+    QCoreApplication::processEvents();
+    QCOMPARE(tab->table->columnWidth(5), width_with_delete);
 
     QPushButton* add = nullptr;
     for (QPushButton* b : tab->findChildren<QPushButton*>())
