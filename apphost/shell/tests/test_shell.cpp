@@ -238,7 +238,7 @@ void TestShell::start_loads_state_and_builds_tabs() {
     QCOMPARE(win->cmb_work_server->objectName(), u"ServerCombo"_s);
     QCOMPARE(win->cmb_theme->count(), int(themes::THEMES().size()));
 #ifdef TOLVANE_HAVE_STALLBOOK
-    QVERIFY(win->tabs->count() >= 3); // the pages of later modules follow these three
+    QCOMPARE(win->tabs->count(), TOLVANE_HAVE_FORGEBOARD + 5 * TOLVANE_HAVE_PRICELENS + 3);
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     QVERIFY2(stock, "page 0 is the stock tab");
     QCOMPARE(stock->refresh_count(), quint64(1)); // refreshed once after it was built

@@ -118,14 +118,16 @@ void TestShellPricelens::pages_follow_the_sales_page() {
     win = std::make_unique<shell::MerchantWindow>(api.get(), opts);
     QString err;
     QVERIFY2(win->start(&err), qPrintable(err));
+    // After the trading pages (and the upgrade page, where it is built in), in this order.
     const int sales_at = win->tabs->indexOf(win->findChild<stallbook::SalesTab*>());
+    const int first = win->tabs->indexOf(win->findChild<pricelens::PriceHistoryTab*>());
     QVERIFY(sales_at >= 0);
-    QCOMPARE(win->tabs->indexOf(win->findChild<pricelens::PriceHistoryTab*>()), sales_at + 1);
-    QCOMPARE(win->tabs->indexOf(win->findChild<pricelens::ReportsTab*>()), sales_at + 2);
-    QCOMPARE(win->tabs->indexOf(win->findChild<pricelens::CatalogTab*>()), sales_at + 3);
-    QCOMPARE(win->tabs->indexOf(win->findChild<pricelens::CalculatorTab*>()), sales_at + 4);
-    QCOMPARE(win->tabs->indexOf(win->findChild<pricelens::WatchlistTab*>()), sales_at + 5);
-    QCOMPARE(win->tabs->tabText(sales_at + 5), u"📓 Fiyat Defteri && Kasa"_s);
+    QVERIFY(first > sales_at);
+    QCOMPARE(win->tabs->indexOf(win->findChild<pricelens::ReportsTab*>()), first + 1);
+    QCOMPARE(win->tabs->indexOf(win->findChild<pricelens::CatalogTab*>()), first + 2);
+    QCOMPARE(win->tabs->indexOf(win->findChild<pricelens::CalculatorTab*>()), first + 3);
+    QCOMPARE(win->tabs->indexOf(win->findChild<pricelens::WatchlistTab*>()), first + 4);
+    QCOMPARE(win->tabs->tabText(first + 4), u"📓 Fiyat Defteri && Kasa"_s);
     QCOMPARE(win->tabs->currentIndex(), 0);
 
     // Each page is filled by the start and follows every change of the data.
