@@ -44,7 +44,8 @@ CatalogTab::CatalogTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
     bar->addWidget(cmb_cat);
     QPushButton* btn_custom =
         widgets::styled_btn(u"✨ + Özel İtem / Resim Ekle"_s, btn_opts(u"gold"_s, u"sm"_s));
-    connect(btn_custom, &QPushButton::clicked, this, [this](bool) { app->open_add_custom_item(); });
+    connect(btn_custom, &QPushButton::clicked, this,
+            [this](bool) { run_reported(app, u"katalog"_s, [this] { app->open_add_custom_item(); }); });
     bar->addWidget(btn_custom);
     lay->addLayout(bar);
 
@@ -53,6 +54,7 @@ CatalogTab::CatalogTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
     table_model = new RowsModel(
         {u"İTEM"_s, u"KATEGORİ"_s, u"ALT TÜR"_s, u"VARSAYILAN +"_s, u"PUS KC / TL"_s, u"İŞLEM"_s}, 5, table);
     m_actions = setup_view(table, table_model, {0, 2}, 36);
+    m_actions->report_to(app, u"katalog"_s);
     // Custom rows, with their delete button, may all lie below the rows the column is fitted to.
     m_actions->set_widest_row({u"+ Alış"_s, u"📓 Defter"_s, u"🗑️"_s},
                               {u"gold"_s, QString(), u"danger"_s});

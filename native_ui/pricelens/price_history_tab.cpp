@@ -75,7 +75,9 @@ PriceHistoryTab::PriceHistoryTab(app::App* app_, QWidget* parent) : QWidget(pare
     bar->addWidget(edt_search, 1);
     QPushButton* btn_add =
         widgets::styled_btn(u"+ Eski Aylardan Fiyat Hatırası Ekle"_s, btn_opts(u"gold"_s, u"sm"_s));
-    connect(btn_add, &QPushButton::clicked, this, [this](bool) { app->open_add_price_history(); });
+    connect(btn_add, &QPushButton::clicked, this, [this](bool) {
+        run_reported(app, u"fiyat arşivi"_s, [this] { app->open_add_price_history(); });
+    });
     bar->addWidget(btn_add);
     lay->addLayout(bar);
 
@@ -107,6 +109,7 @@ PriceHistoryTab::PriceHistoryTab(app::App* app_, QWidget* parent) : QWidget(pare
                                  u"BİRİM SATIŞ"_s, u"BİRİM NET KÂR"_s, u"NOT"_s, u"İŞLEM"_s},
                                 7, table);
     m_actions = setup_view(table, table_model, {6}, 34);
+    m_actions->report_to(app, u"fiyat arşivi"_s);
     rl->addWidget(table, 1);
     split->addWidget(right);
     split->setSizes({250, 820});

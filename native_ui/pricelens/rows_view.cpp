@@ -1,5 +1,6 @@
 #include "pricelens/rows_view.h"
 
+#include "appapi/app.h"
 #include "widgets/widgets.h"
 
 #include <QAbstractItemView>
@@ -15,6 +16,8 @@
 #include <QTableView>
 #include <QToolTip>
 
+#include <exception>
+
 using namespace Qt::StringLiterals;
 
 namespace pricelens {
@@ -23,6 +26,16 @@ namespace {
 constexpr int MARGIN = 2;
 constexpr int SPACING = 3;
 } // namespace
+
+void run_reported(app::App* app, const QString& where, const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        if (app) app->report_error(where, QString::fromUtf8(e.what()));
+    } catch (...) {
+        if (app) app->report_error(where, u"Bilinmeyen hata"_s);
+    }
+}
 
 widgets::BtnOpts btn_opts(const QString& variant, const QString& size) {
     widgets::BtnOpts o;
@@ -324,7 +337,7 @@ bool ActionDelegate::eventFilter(QObject* watched, QEvent* event) {
         if (b >= acts.size() || !acts.at(b).run) return true;
         // A copy: the action may re-render the tab, which replaces every row of the model.
         const std::function<void()> run = acts.at(b).run;
-        run();
+        run_reported(m_app, m_where, run);
         return true;
     }
     case QEvent::ToolTip: {

@@ -22,8 +22,15 @@ class QTableView;
 namespace widgets {
 struct BtnOpts;
 }
+namespace app {
+class App;
+}
 
 namespace pricelens {
+
+// Runs what a click asks of the shell; nothing it throws leaves the slot: it goes to the shell's
+// report_error under `where`.
+void run_reported(app::App* app, const QString& where, const std::function<void()>& fn);
 
 // Options of widgets::styled_btn.
 widgets::BtnOpts btn_opts(const QString& variant, const QString& size);
@@ -99,6 +106,11 @@ public:
     QList<QRect> button_rects(const QRect& cell, int row) const;
     // Measures anew (after a change of the style sheet).
     void invalidate();
+    // Failures of a button's action are reported to the shell under `where`.
+    void report_to(app::App* app, const QString& where) {
+        m_app = app;
+        m_where = where;
+    }
     // The fullest set of buttons a row may have: the column is at least that wide, also when the
     // rows it was fitted to have fewer.
     void set_widest_row(const QStringList& texts, const QStringList& variants);
@@ -122,6 +134,8 @@ private:
     mutable QHash<QString, QPointer<QPushButton>> m_protos;
     mutable QHash<QString, QSize> m_sizes;
     QList<RowAction> m_widest;
+    app::App* m_app = nullptr;
+    QString m_where;
     QPersistentModelIndex m_hover_index;
     int m_hover_button = -1;
     QPersistentModelIndex m_press_index;

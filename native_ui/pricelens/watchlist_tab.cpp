@@ -40,7 +40,8 @@ WatchlistTab::WatchlistTab(app::App* app_, QWidget* parent) : QWidget(parent), a
     head->addStretch(1);
     QPushButton* btn_add =
         widgets::styled_btn(u"+ Fiyat Defterine İtem Ekle"_s, btn_opts(u"gold"_s, u"sm"_s));
-    connect(btn_add, &QPushButton::clicked, this, [this](bool) { app->open_add_watchlist(); });
+    connect(btn_add, &QPushButton::clicked, this,
+            [this](bool) { run_reported(app, u"fiyat defteri"_s, [this] { app->open_add_watchlist(); }); });
     head->addWidget(btn_add);
     lay->addLayout(head);
 
@@ -50,6 +51,7 @@ WatchlistTab::WatchlistTab(app::App* app_, QWidget* parent) : QWidget(parent), a
         {u"İTEM"_s, u"SUNUCU"_s, u"BUY PAZAR"_s, u"SELL PAZAR"_s, u"VERGİLİ NET KÂR"_s, u"NOT"_s, u"İŞLEM"_s},
         6, tbl_watch);
     m_watch_actions = setup_view(tbl_watch, watch_model, {0, 5}, 36);
+    m_watch_actions->report_to(app, u"fiyat defteri"_s);
     lay->addWidget(tbl_watch, 3);
 
     auto* grp = new QGroupBox(u"🏦 Sermaye / Kasa Hareketleri (GB Giriş / Çekim)"_s);
@@ -79,6 +81,7 @@ WatchlistTab::WatchlistTab(app::App* app_, QWidget* parent) : QWidget(parent), a
     tbl_cap->setObjectName(u"tbl_cap"_s);
     cap_model = new RowsModel({u"TÜR"_s, u"TUTAR"_s, u"AÇIKLAMA"_s, u"TARİH"_s, u"İŞLEM"_s}, 4, tbl_cap);
     m_cap_actions = setup_view(tbl_cap, cap_model, {2}, 32);
+    m_cap_actions->report_to(app, u"kasa hareketleri"_s);
     tbl_cap->setMaximumHeight(165);
     gl->addWidget(tbl_cap);
     lay->addWidget(grp, 2);

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 using namespace pricelens_test;
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void empty_states();
     void selected_group_figures_chart_and_rows();
     void row_buttons_act_on_their_own_record();
+    void a_failing_shell_operation_is_reported();
     void select_item_key_data();
     void select_item_key();
     void typing_refreshes_once_after_the_pause();
@@ -287,6 +289,27 @@ void TestPriceHistoryTab::row_buttons_act_on_their_own_record() {
     QVERIFY(click_action(tab->table, 0, u"🗑️"_s));
     QCOMPARE(app->calls_of(u"delete_price_history"_s).last().args[0].toLongLong(),
              archive.first().toMap().value(u"id"_s).toLongLong());
+}
+
+void TestPriceHistoryTab::a_failing_shell_operation_is_reported() {
+    // A shell whose operations throw: the click must not carry it out of the event handler.
+    struct Throwing : testsupport::FakeApp {
+        void delete_price_history(qint64) override { throw std::runtime_error("silinemedi"); }
+        void open_add_price_history() override { throw std::runtime_error("form açılamadı"); }
+    } shell;
+    shell.state[u"price_history"_s] = QVariantList{ph(u"Kalkan"_s, u"+7"_s)};
+    pricelens::PriceHistoryTab page(&shell);
+    page.resize(1000, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.refresh();
+    QVERIFY(click_action(page.table, 0, u"🗑️"_s));
+    for (QPushButton* b : page.findChildren<QPushButton*>())
+        if (b->text() == u"+ Eski Aylardan Fiyat Hatırası Ekle"_s) QTest::mouseClick(b, Qt::LeftButton);
+    const auto reports = shell.calls_of(u"report_error"_s);
+    QCOMPARE(reports.size(), 2);
+    QCOMPARE(reports[0].args[1].toString(), u"silinemedi"_s);
+    QCOMPARE(reports[1].args[1].toString(), u"form açılamadı"_s);
 }
 
 void TestPriceHistoryTab::select_item_key_data() {
