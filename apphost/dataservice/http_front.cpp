@@ -677,7 +677,7 @@ struct HttpFront::Impl {
         for (auto& [id, c] : conns) {
             if (c->dead || (c->st != St::Idle && c->st != St::Head)) continue;
             if (addr && c->addr != *addr) continue;
-            if (!oldest || c->since < oldest->since) oldest = c.get();
+            if (!oldest || c->since < oldest->since || (c->since == oldest->since && c->id < oldest->id)) oldest = c.get();
         }
         if (!oldest) return false;
         close_conn(*oldest);
