@@ -560,7 +560,8 @@ QString bind_error(const QString& host, int port, int err) {
 
 struct HttpFront::Impl {
     std::shared_ptr<datadesk::Handler> handler;
-    Limits limits;
+    Limits configured; // what set_limits gave
+    Limits limits;     // what the running front uses, read by the loop thread only
     int workers_n = 4;
 
     mutable std::mutex hosts_lock;
@@ -1170,9 +1171,9 @@ HttpFront::HttpFront(std::shared_ptr<datadesk::Handler> handler) : d(std::make_u
 
 HttpFront::~HttpFront() { stop(); }
 
-void HttpFront::set_limits(const Limits& limits) { d->limits = limits; }
+void HttpFront::set_limits(const Limits& limits) { d->configured = limits; }
 
-HttpFront::Limits HttpFront::limits() const { return d->limits; }
+HttpFront::Limits HttpFront::limits() const { return d->configured; }
 
 void HttpFront::set_extra_hosts(const QStringList& hosts) {
     QSet<QByteArray> set;
@@ -1242,6 +1243,7 @@ bool HttpFront::start(const QString& host, int port, QString* error) {
         return false;
     }
 
+    d->limits = d->configured;
     Limits& l = d->limits;
     l.head_timeout_ms = std::max(1, l.head_timeout_ms);
     l.idle_timeout_ms = std::max(1, l.idle_timeout_ms);
