@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
         if (!opts.serve) {
             // Started from a desktop there is no terminal to read the line in.
             QApplication app(argc, argv);
+            shell::install_qt_translations(app);
             widgets::critical(nullptr, u"Veri Klasörü Açılamadı"_s, text + u"\n\nProgram kapanacak."_s);
         }
         return 1;
@@ -123,6 +124,11 @@ int main(int argc, char** argv) {
     app.setApplicationDisplayName(u"Tolvane"_s);
     app.setQuitOnLastWindowClosed(false); // the timer strips are windows too; the desk window decides
     shell::apply_app_font(app);
+    QString why;
+    if (!shell::install_qt_translations(app, &why)) {
+        print_err(why);
+        shell::append_crash_line(data_dir, why);
+    }
 
     shell::DeskOptions desk_opts;
     desk_opts.data_dir = data_dir;
