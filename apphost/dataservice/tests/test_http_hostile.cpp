@@ -16,6 +16,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -136,6 +138,36 @@ public:
     std::mutex m;
     datadesk::Request last;
     int calls = 0;
+};
+
+// Holds every write until opened; reads pass.
+class Gate : public datadesk::Handler {
+public:
+    datadesk::Reply handle(const datadesk::Request& r) override {
+        if (r.method == u"GET"_s) return datadesk::Reply::json(QVariantMap{{u"ok"_s, true}});
+        std::unique_lock<std::mutex> lk(m);
+        ++running;
+        most = std::max(most, running);
+        cv.wait(lk, [&] { return open; });
+        --running;
+        return datadesk::Reply::json(QVariantMap{{u"ok"_s, true}});
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+    int now_running() {
+        std::lock_guard<std::mutex> lk(m);
+        return running;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int running = 0;
+    int most = 0;
 };
 
 QByteArray json_body(const QString& name) {
@@ -454,6 +486,32 @@ private Q_SLOTS:
         int closed = 0;
         for (auto& c : slow) closed += c->readable();
         QVERIFY2(closed >= 100 - 2 * limits.max_conns_per_addr, qPrintable(QString::number(closed)));
+    }
+
+    void a_worker_stays_free_for_reads() {
+        dataservice::HttpFront::Limits limits;
+        limits.workers = 3;
+        auto gate = std::make_shared<Gate>();
+        auto front = make_front(gate, limits);
+        struct Opener {
+            Gate* gate;
+            ~Opener() { gate->release(); } // before the front's stop waits for the held writes
+        } opener{gate.get()};
+        const QByteArray write = "POST /api/x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                 "Content-Length: 2\r\n\r\n{}";
+        std::vector<std::unique_ptr<Raw>> writers;
+        for (int i = 0; i < 5; ++i) {
+            writers.push_back(std::make_unique<Raw>(front->port()));
+            QVERIFY(writers.back()->send(write));
+        }
+        QTRY_COMPARE(gate->now_running(), 2);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(exchange("GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", front->port()).status, 200);
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        gate->release();
+        for (auto& w : writers) QCOMPARE(w->answer().status, 200);
+        QCOMPARE(gate->most, 2);
     }
 
     void connections_per_address_bounded() {
