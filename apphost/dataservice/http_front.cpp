@@ -38,38 +38,60 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::milliseconds;
 
-constexpr int DRAIN_MS = 1000;               // reading what a refused client still sends
-constexpr qint64 DRAIN_MAX = 1024 * 1024;    // ... at most this much
-constexpr int REFUSAL_SLACK = 64;            // connections above the cap that get a 503 answer
-constexpr qint64 MAX_CHUNK_LINE = 4096;      // a chunk size line with its extensions
+constexpr int DRAIN_MS = 1000;            // reading what a refused client still sends
+constexpr qint64 DRAIN_MAX = 1024 * 1024; // ... at most this much
+constexpr int REFUSAL_SLACK = 64;         // connections above the cap that get a 503 answer
+constexpr qint64 MAX_CHUNK_LINE = 4096;   // a chunk size line with its extensions
 constexpr qint64 MAX_TRAILERS = 16 * 1024;
 
 // ---------------------------------------------------------------- answers
 
 const char* reason_phrase(int status) {
     switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 417: return "Expectation Failed";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    case 505: return "HTTP Version Not Supported";
-    default: break;
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 409:
+        return "Conflict";
+    case 413:
+        return "Payload Too Large";
+    case 415:
+        return "Unsupported Media Type";
+    case 417:
+        return "Expectation Failed";
+    case 421:
+        return "Misdirected Request";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 503:
+        return "Service Unavailable";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        break;
     }
     if (status >= 200 && status < 300) return "OK";
     if (status >= 400 && status < 500) return "Bad Request";
@@ -88,7 +110,8 @@ Answer to_answer(const datadesk::Reply& reply) {
     a.status = reply.status >= 100 && reply.status <= 999 ? reply.status : 500;
     a.headers = reply.headers;
     if (!reply.raw.isEmpty() || !reply.content_type.isEmpty()) {
-        a.content_type = reply.content_type.isEmpty() ? QByteArrayLiteral("application/octet-stream") : reply.content_type;
+        a.content_type =
+            reply.content_type.isEmpty() ? QByteArrayLiteral("application/octet-stream") : reply.content_type;
         a.body = reply.raw;
         return a;
     }
@@ -98,7 +121,9 @@ Answer to_answer(const datadesk::Reply& reply) {
     return a;
 }
 
-Answer refusal(int status, const QString& message) { return to_answer(datadesk::Reply::error(status, message)); }
+Answer refusal(int status, const QString& message) {
+    return to_answer(datadesk::Reply::error(status, message));
+}
 
 bool header_text_ok(const QByteArray& text) {
     for (char c : text)
@@ -115,8 +140,9 @@ QByteArray answer_head(const Answer& a, bool keep_alive) {
     for (const auto& [key, value] : a.headers) {
         const QByteArray k = key.toLower();
         // Framing is ours, and no answer grants another site access.
-        if (k.isEmpty() || !header_text_ok(key) || !header_text_ok(value) || k == "content-type" || k == "content-length" ||
-            k == "connection" || k == "transfer-encoding" || k.startsWith("access-control-"))
+        if (k.isEmpty() || !header_text_ok(key) || !header_text_ok(value) || k == "content-type" ||
+            k == "content-length" || k == "connection" || k == "transfer-encoding" ||
+            k.startsWith("access-control-"))
             continue;
         h += key + ": " + value + "\r\n";
     }
@@ -132,7 +158,9 @@ struct Failure {
     explicit operator bool() const { return status != 0; }
 };
 
-Failure bad_frame(const QString& why) { return {400, u"İstek çerçevesi geçersiz: "_s + why}; }
+Failure bad_frame(const QString& why) {
+    return {400, u"İstek çerçevesi geçersiz: "_s + why};
+}
 
 struct Head {
     QByteArray method;
@@ -146,7 +174,8 @@ struct Head {
 
     int count(QByteArrayView name) const {
         int n = 0;
-        for (const auto& f : fields) n += f.first == name;
+        for (const auto& f : fields)
+            n += f.first == name;
         return n;
     }
     QByteArray value(QByteArrayView name) const {
@@ -169,8 +198,10 @@ bool is_token(QByteArrayView t) {
 }
 
 QByteArrayView trim_blanks(QByteArrayView v) {
-    while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t')) v = v.sliced(1);
-    while (!v.isEmpty() && (v.back() == ' ' || v.back() == '\t')) v.chop(1);
+    while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t'))
+        v = v.sliced(1);
+    while (!v.isEmpty() && (v.back() == ' ' || v.back() == '\t'))
+        v.chop(1);
     return v;
 }
 
@@ -208,8 +239,9 @@ Failure parse_head(QByteArrayView text, int max_lines, Head* h) {
                 h->http10 = false;
             } else if (version == "HTTP/1.0") {
                 h->http10 = true;
-            } else if (version.size() == 8 && version.startsWith("HTTP/") && std::isdigit(uchar(version[5])) &&
-                       version[6] == '.' && std::isdigit(uchar(version[7]))) {
+            } else if (version.size() == 8 && version.startsWith("HTTP/") &&
+                       std::isdigit(uchar(version[5])) && version[6] == '.' &&
+                       std::isdigit(uchar(version[7]))) {
                 return {505, u"Desteklenmeyen HTTP sürümü."_s};
             } else {
                 return {400, u"İstek satırı geçersiz."_s};
@@ -219,12 +251,14 @@ Failure parse_head(QByteArrayView text, int max_lines, Head* h) {
             continue;
         }
         if (++lines > max_lines) return {431, u"İstek başlıkları çok büyük."_s};
-        if (line.startsWith(' ') || line.startsWith('\t')) return bad_frame(u"başlık satırı devamı desteklenmiyor."_s);
+        if (line.startsWith(' ') || line.startsWith('\t'))
+            return bad_frame(u"başlık satırı devamı desteklenmiyor."_s);
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0 || !is_token(line.first(colon))) return bad_frame(u"başlık satırı okunamadı."_s);
         const QByteArrayView value = trim_blanks(line.sliced(colon + 1));
         for (char c : value)
-            if ((uchar(c) < 0x20 && c != '\t') || c == 0x7f) return bad_frame(u"başlıkta geçersiz karakter."_s);
+            if ((uchar(c) < 0x20 && c != '\t') || c == 0x7f)
+                return bad_frame(u"başlıkta geçersiz karakter."_s);
         h->fields.append({line.first(colon).toByteArray().toLower(), value.toByteArray()});
     }
     if (first) return {400, u"İstek satırı geçersiz."_s};
@@ -232,7 +266,8 @@ Failure parse_head(QByteArrayView text, int max_lines, Head* h) {
     const int lengths = h->count("content-length");
     const int codings = h->count("transfer-encoding");
     if (lengths > 1) return bad_frame(u"birden fazla Content-Length başlığı."_s);
-    if (lengths == 1 && codings > 0) return bad_frame(u"Content-Length ile Transfer-Encoding birlikte kullanılamaz."_s);
+    if (lengths == 1 && codings > 0)
+        return bad_frame(u"Content-Length ile Transfer-Encoding birlikte kullanılamaz."_s);
     if (lengths == 1) {
         const QByteArray v = h->value("content-length");
         if (v.isEmpty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -255,8 +290,10 @@ Failure parse_head(QByteArrayView text, int max_lines, Head* h) {
     for (const auto& f : h->fields) {
         if (f.first != "connection") continue;
         for (const QByteArray& t : comma_tokens(f.second)) {
-            if (t == "close") h->keep_alive = false;
-            else if (t == "keep-alive" && h->http10) h->keep_alive = true;
+            if (t == "close")
+                h->keep_alive = false;
+            else if (t == "keep-alive" && h->http10)
+                h->keep_alive = true;
         }
     }
     if (h->count("expect")) {
@@ -330,7 +367,9 @@ bool is_loopback_name(const QByteArray& name) {
     return false;
 }
 
-bool is_loopback_peer(const QByteArray& addr) { return is_loopback_name(addr); }
+bool is_loopback_peer(const QByteArray& addr) {
+    return is_loopback_name(addr);
+}
 
 QString shown(const QByteArray& text) {
     QString s = QString::fromUtf8(text.left(120));
@@ -347,7 +386,9 @@ int hex_value(char c) {
     return -1;
 }
 
-bool is_unreserved(char c) { return std::isalnum(uchar(c)) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool is_unreserved(char c) {
+    return std::isalnum(uchar(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 
 // Decodes the path of a request target. One path has one spelling: an encoded slash, an encoded
 // unreserved character, a broken escape, control characters and invalid UTF-8 are refused.
@@ -380,7 +421,8 @@ QVariantMap decode_query(QByteArrayView raw) {
         if (item.isEmpty()) continue;
         const qsizetype eq = item.indexOf('=');
         const QString key = QString::fromUtf8(QByteArray::fromPercentEncoding(eq < 0 ? item : item.left(eq)));
-        const QString value = eq < 0 ? QString() : QString::fromUtf8(QByteArray::fromPercentEncoding(item.mid(eq + 1)));
+        const QString value =
+            eq < 0 ? QString() : QString::fromUtf8(QByteArray::fromPercentEncoding(item.mid(eq + 1)));
         auto it = query.find(key);
         if (it == query.end()) {
             query.insert(key, value);
@@ -522,9 +564,9 @@ struct Conn {
     datadesk::Request req;
     bool is_write = false;
     QByteArray body;
-    qint64 body_left = 0;    // with a Content-Length
+    qint64 body_left = 0; // with a Content-Length
     ChunkReader chunks;
-    bool large = false;      // holds a large-body slot
+    bool large = false; // holds a large-body slot
 
     QByteArray out_head;
     QByteArray out_body;
@@ -551,7 +593,8 @@ struct Done {
 QString bind_error(const QString& host, int port, int err) {
     if (err == EADDRINUSE || err == EACCES || err == 0)
         return u"HTTP sunucusu başlatılamadı: %1:%2 adresi kullanılamıyor (port başka bir program tarafından "
-               u"kullanılıyor olabilir)."_s.arg(host).arg(port);
+               u"kullanılıyor olabilir)."_s.arg(host)
+                   .arg(port);
     return u"HTTP sunucusu başlatılamadı: %1:%2 adresi kullanılamıyor (%3)."_s.arg(host).arg(port).arg(
         QString::fromLocal8Bit(std::strerror(err)));
 }
@@ -678,7 +721,8 @@ struct HttpFront::Impl {
         for (auto& [id, c] : conns) {
             if (c->dead || (c->st != St::Idle && c->st != St::Head)) continue;
             if (addr && c->addr != *addr) continue;
-            if (!oldest || c->since < oldest->since || (c->since == oldest->since && c->id < oldest->id)) oldest = c.get();
+            if (!oldest || c->since < oldest->since || (c->since == oldest->since && c->id < oldest->id))
+                oldest = c.get();
         }
         if (!oldest) return false;
         close_conn(*oldest);
@@ -689,7 +733,8 @@ struct HttpFront::Impl {
         for (int round = 0; round < 64; ++round) {
             sockaddr_storage ss;
             socklen_t len = sizeof ss;
-            const int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int fd =
+                ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&ss), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
                     accept_pause = now + Millis(100); // out of descriptors: let closes catch up
@@ -727,7 +772,8 @@ struct HttpFront::Impl {
 
     void fail(Conn& c, int status, const QString& message, Clock::time_point now) {
         Answer a = refusal(status, message);
-        if (status == 405) a.headers.append({QByteArrayLiteral("Allow"), QByteArrayLiteral("GET, POST, PUT, DELETE")});
+        if (status == 405)
+            a.headers.append({QByteArrayLiteral("Allow"), QByteArrayLiteral("GET, POST, PUT, DELETE")});
         c.drain_after = true;
         start_write(c, a, false, now);
     }
@@ -809,10 +855,11 @@ struct HttpFront::Impl {
             return false;
         }
         if (!host_allowed(name)) {
-            fail(c, 421,
-                 u"İstek reddedildi: \"%1\" bu bilgisayarın adı veya adresi değil; veri servisine yalnızca bu "
-                 u"bilgisayarın adresiyle ulaşılabilir."_s.arg(shown(host)),
-                 now);
+            fail(
+                c, 421,
+                u"İstek reddedildi: \"%1\" bu bilgisayarın adı veya adresi değil; veri servisine yalnızca bu "
+                u"bilgisayarın adresiyle ulaşılabilir."_s.arg(shown(host)),
+                now);
             return false;
         }
         if (h.count("origin")) {
@@ -824,12 +871,15 @@ struct HttpFront::Impl {
                 ours = !oname.isEmpty() && host_allowed(oname) && (oport < 0 ? 80 : oport) == port.load();
             }
             if (!ours) {
-                fail(c, 403, u"İstek reddedildi: başka bir siteden (%1) gelen isteklere izin verilmiyor."_s.arg(shown(origin)),
+                fail(c, 403,
+                     u"İstek reddedildi: başka bir siteden (%1) gelen isteklere izin verilmiyor."_s.arg(
+                         shown(origin)),
                      now);
                 return false;
             }
         }
-        const bool known = h.method == "GET" || h.method == "POST" || h.method == "PUT" || h.method == "DELETE";
+        const bool known =
+            h.method == "GET" || h.method == "POST" || h.method == "PUT" || h.method == "DELETE";
         if (!known) {
             fail(c, 405, u"Desteklenmeyen istek yöntemi: %1"_s.arg(shown(h.method)), now);
             return false;
@@ -850,12 +900,14 @@ struct HttpFront::Impl {
         if (h.method == "POST" || h.method == "PUT" || (h.method == "DELETE" && has_body)) {
             const QByteArray type = h.value("content-type");
             const qsizetype semi = type.indexOf(';');
-            const QByteArray media = trim_blanks(semi < 0 ? QByteArrayView(type) : QByteArrayView(type).first(semi))
-                                         .toByteArray()
-                                         .toLower();
+            const QByteArray media =
+                trim_blanks(semi < 0 ? QByteArrayView(type) : QByteArrayView(type).first(semi))
+                    .toByteArray()
+                    .toLower();
             if (h.count("content-type") != 1 || media != "application/json") {
                 fail(c, 415,
-                     u"İstek reddedildi: veri değiştiren istekler yalnızca \"Content-Type: application/json\" ile "
+                     u"İstek reddedildi: veri değiştiren istekler yalnızca \"Content-Type: "
+                     u"application/json\" ile "
                      u"kabul edilir."_s,
                      now);
                 return false;
@@ -881,7 +933,8 @@ struct HttpFront::Impl {
 
         if (h.expect_continue && has_body) {
             static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
-            if (::send(c.fd, cont, sizeof cont - 1, MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(sizeof cont - 1)) {
+            if (::send(c.fd, cont, sizeof cont - 1, MSG_NOSIGNAL | MSG_DONTWAIT) !=
+                ssize_t(sizeof cont - 1)) {
                 close_conn(c);
                 return false;
             }
@@ -896,7 +949,8 @@ struct HttpFront::Impl {
     bool take_large(Conn& c, Clock::time_point now) {
         if (c.large) return true;
         if (large_in_use >= limits.max_large_bodies) {
-            fail(c, 503, u"Veri servisi şu anda başka büyük bir isteği işliyor; biraz sonra yeniden deneyin."_s, now);
+            fail(c, 503,
+                 u"Veri servisi şu anda başka büyük bir isteği işliyor; biraz sonra yeniden deneyin."_s, now);
             return false;
         }
         ++large_in_use;
@@ -933,7 +987,9 @@ struct HttpFront::Impl {
         if (c.st == St::Head) {
             // Blank lines before a request line are skipped.
             qsizetype blank = 0;
-            while (blank < c.in.size() && (c.in[blank] == '\n' || (c.in[blank] == '\r' && blank + 1 < c.in.size() && c.in[blank + 1] == '\n')))
+            while (blank < c.in.size() &&
+                   (c.in[blank] == '\n' ||
+                    (c.in[blank] == '\r' && blank + 1 < c.in.size() && c.in[blank + 1] == '\n')))
                 blank += c.in[blank] == '\n' ? 1 : 2;
             if (blank) {
                 c.in.remove(0, blank);
@@ -1065,12 +1121,18 @@ struct HttpFront::Impl {
             return c.since + Millis(limits.body_grace_ms) + Millis(bytes * 1000 / limits.min_rate);
         };
         switch (c.st) {
-        case St::Head: return c.since + Millis(limits.head_timeout_ms);
-        case St::Idle: return c.since + Millis(limits.idle_timeout_ms);
-        case St::Body: return rate_floor(c.body.size());
-        case St::Writing: return rate_floor(c.out_off);
-        case St::Draining: return c.since + Millis(DRAIN_MS);
-        case St::Handling: break;
+        case St::Head:
+            return c.since + Millis(limits.head_timeout_ms);
+        case St::Idle:
+            return c.since + Millis(limits.idle_timeout_ms);
+        case St::Body:
+            return rate_floor(c.body.size());
+        case St::Writing:
+            return rate_floor(c.out_off);
+        case St::Draining:
+            return c.since + Millis(DRAIN_MS);
+        case St::Handling:
+            break;
         }
         return Clock::time_point::max();
     }
@@ -1114,9 +1176,14 @@ struct HttpFront::Impl {
                 case St::Head:
                 case St::Body:
                 case St::Idle:
-                case St::Draining: ev = POLLIN; break;
-                case St::Writing: ev = POLLOUT; break;
-                case St::Handling: break;
+                case St::Draining:
+                    ev = POLLIN;
+                    break;
+                case St::Writing:
+                    ev = POLLOUT;
+                    break;
+                case St::Handling:
+                    break;
                 }
                 fds.push_back({c->fd, ev, 0});
                 ids.push_back(id);
@@ -1125,7 +1192,8 @@ struct HttpFront::Impl {
             if (!accepting) next = std::min(next, accept_pause);
             int timeout = -1;
             if (next != Clock::time_point::max())
-                timeout = int(std::clamp<qint64>(std::chrono::duration_cast<Millis>(next - now).count() + 1, 0, 60'000));
+                timeout = int(std::clamp<qint64>(std::chrono::duration_cast<Millis>(next - now).count() + 1,
+                                                 0, 60'000));
             const int n = ::poll(fds.data(), nfds_t(fds.size()), timeout);
             if (n < 0 && errno != EINTR) break;
             now = Clock::now();
@@ -1156,24 +1224,30 @@ struct HttpFront::Impl {
             if (fds[1].revents & POLLIN) accept_all(now);
             sweep();
         }
-        for (auto& [id, c] : conns) close_conn(*c);
+        for (auto& [id, c] : conns)
+            close_conn(*c);
         conns.clear();
         per_addr.clear();
         large_in_use = 0;
         serving = false;
     }
-
 };
 
 HttpFront::HttpFront(std::shared_ptr<datadesk::Handler> handler) : d(std::make_unique<Impl>()) {
     d->handler = std::move(handler);
 }
 
-HttpFront::~HttpFront() { stop(); }
+HttpFront::~HttpFront() {
+    stop();
+}
 
-void HttpFront::set_limits(const Limits& limits) { d->configured = limits; }
+void HttpFront::set_limits(const Limits& limits) {
+    d->configured = limits;
+}
 
-HttpFront::Limits HttpFront::limits() const { return d->configured; }
+HttpFront::Limits HttpFront::limits() const {
+    return d->configured;
+}
 
 void HttpFront::set_extra_hosts(const QStringList& hosts) {
     QSet<QByteArray> set;
@@ -1215,7 +1289,8 @@ bool HttpFront::start(const QString& host, int port, QString* error) {
             last_errno = errno;
             continue;
         }
-        // Address reuse lets a restart bind at once; no SO_REUSEPORT, so a second service cannot share the port.
+        // Address reuse lets a restart bind at once; no SO_REUSEPORT, so a second service cannot share the
+        // port.
         const int yes = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
@@ -1255,8 +1330,8 @@ bool HttpFront::start(const QString& host, int port, QString* error) {
     l.max_conns_per_addr = std::max(1, l.max_conns_per_addr);
     l.max_conns = std::max(1, l.max_conns);
     l.max_large_bodies = std::max(1, l.max_large_bodies);
-    d->workers_n = l.workers > 0 ? std::max(2, l.workers)
-                                 : std::clamp(int(std::thread::hardware_concurrency()), 4, 16);
+    d->workers_n =
+        l.workers > 0 ? std::max(2, l.workers) : std::clamp(int(std::thread::hardware_concurrency()), 4, 16);
 
     d->listen_fd = fd;
     d->wake_fd = wake;
@@ -1265,7 +1340,8 @@ bool HttpFront::start(const QString& host, int port, QString* error) {
     d->busy_writes = 0;
     d->port = bound;
     try {
-        for (int i = 0; i < d->workers_n; ++i) d->workers.emplace_back([impl = d.get()] { impl->worker(); });
+        for (int i = 0; i < d->workers_n; ++i)
+            d->workers.emplace_back([impl = d.get()] { impl->worker(); });
         std::mutex m;
         std::condition_variable cv;
         bool ready = false;
@@ -1282,7 +1358,8 @@ bool HttpFront::start(const QString& host, int port, QString* error) {
         cv.wait(lk, [&] { return ready; });
     } catch (const std::system_error& e) {
         stop();
-        *error = u"HTTP sunucusu başlatılamadı: iş parçacığı açılamadı (%1)."_s.arg(QString::fromLocal8Bit(e.what()));
+        *error = u"HTTP sunucusu başlatılamadı: iş parçacığı açılamadı (%1)."_s.arg(
+            QString::fromLocal8Bit(e.what()));
         return false;
     }
     return true;
@@ -1299,7 +1376,8 @@ void HttpFront::stop() {
         d->writes.clear();
     }
     d->job_cv.notify_all();
-    for (std::thread& t : d->workers) t.join();
+    for (std::thread& t : d->workers)
+        t.join();
     d->workers.clear();
     {
         std::lock_guard<std::mutex> lk(d->done_lock);
@@ -1313,8 +1391,12 @@ void HttpFront::stop() {
     d->port = 0;
 }
 
-int HttpFront::port() const { return d->port; }
+int HttpFront::port() const {
+    return d->port;
+}
 
-bool HttpFront::running() const { return d->serving.load(); }
+bool HttpFront::running() const {
+    return d->serving.load();
+}
 
 } // namespace dataservice

@@ -33,10 +33,14 @@ public:
     datadesk::Reply handle(const datadesk::Request& r) override {
         static const QStringList methods{u"GET"_s, u"POST"_s, u"PUT"_s, u"DELETE"_s};
         if (!methods.contains(r.method)) finding("a method the front does not serve reached the handler");
-        if (!r.path.startsWith(u'/') || r.path.contains(u'\0')) finding("a malformed path reached the handler");
+        if (!r.path.startsWith(u'/') || r.path.contains(u'\0'))
+            finding("a malformed path reached the handler");
         if (!r.caller.local) finding("a loopback caller was not taken as local");
-        return datadesk::Reply::json(QVariantMap{{u"path"_s, r.path}, {u"query"_s, r.query}, {u"body"_s, r.body},
-                                                 {u"pc"_s, r.caller.pc_name}, {u"pin"_s, r.caller.pin}});
+        return datadesk::Reply::json(QVariantMap{{u"path"_s, r.path},
+                                                 {u"query"_s, r.query},
+                                                 {u"body"_s, r.body},
+                                                 {u"pc"_s, r.caller.pc_name},
+                                                 {u"pin"_s, r.caller.pin}});
     }
 };
 
@@ -45,8 +49,8 @@ int front_port() {
     if (!front) {
         front = std::make_unique<dataservice::HttpFront>(std::make_shared<Echo>());
         dataservice::HttpFront::Limits limits;
-        limits.max_body = 32 * 1024;   // small enough for inputs to pass it
-        limits.large_body = 1024;      // ... and to take the large-body slot
+        limits.max_body = 32 * 1024; // small enough for inputs to pass it
+        limits.large_body = 1024;    // ... and to take the large-body slot
         limits.max_head = 4096;
         limits.max_header_lines = 20;
         limits.workers = 2;
@@ -63,7 +67,8 @@ void check_answers(const QByteArray& got) {
     qsizetype at = 0;
     while (at < got.size()) {
         const qsizetype end = got.indexOf("\r\n\r\n", at);
-        if (end < 0 || !got.mid(at, 9).startsWith("HTTP/1.1 ")) finding("an answer without a status line", got.mid(at));
+        if (end < 0 || !got.mid(at, 9).startsWith("HTTP/1.1 "))
+            finding("an answer without a status line", got.mid(at));
         const QByteArray head = got.mid(at, end - at);
         const int status = head.mid(9, 3).toInt();
         qsizetype length = 0;
@@ -100,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0) {
         if (errno != EINTR) finding("connect failed", std::strerror(errno));
         pollfd p{fd, POLLOUT, 0};
-        while (::poll(&p, 1, 5000) < 0 && errno == EINTR) {}
+        while (::poll(&p, 1, 5000) < 0 && errno == EINTR) {
+        }
         int err = 0;
         socklen_t len = sizeof err;
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);

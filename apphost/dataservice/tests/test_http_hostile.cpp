@@ -133,7 +133,8 @@ public:
         std::lock_guard<std::mutex> lk(m);
         last = r;
         ++calls;
-        return datadesk::Reply::json(QVariantMap{{u"path"_s, r.path}, {u"size"_s, core::write_json(r.body).size()}});
+        return datadesk::Reply::json(
+            QVariantMap{{u"path"_s, r.path}, {u"size"_s, core::write_json(r.body).size()}});
     }
     std::mutex m;
     datadesk::Request last;
@@ -171,7 +172,8 @@ public:
 };
 
 QByteArray json_body(const QString& name) {
-    return core::write_json(QVariantMap{{u"name"_s, name}, {u"server_name"_s, u"Atlas"_s}, {u"cash_coins"_s, 0}});
+    return core::write_json(
+        QVariantMap{{u"name"_s, name}, {u"server_name"_s, u"Atlas"_s}, {u"cash_coins"_s, 0}});
 }
 
 } // namespace
@@ -188,10 +190,11 @@ class TestHttpHostile : public QObject {
     QByteArray with_port(QByteArray text) const { return text.replace("PORT", QByteArray::number(m_port)); }
 
     // A write that creates a character, with the given extra head lines.
-    QByteArray create_char(const QByteArray& lines, const QByteArray& type = "Content-Type: application/json\r\n") {
+    QByteArray create_char(const QByteArray& lines,
+                           const QByteArray& type = "Content-Type: application/json\r\n") {
         const QByteArray body = json_body(u"Çar %1"_s.arg(++m_serial));
-        return "POST /api/merchant-chars HTTP/1.1\r\n" + lines + type + "Content-Length: " + QByteArray::number(body.size()) +
-               "\r\n\r\n" + body;
+        return "POST /api/merchant-chars HTTP/1.1\r\n" + lines + type +
+               "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     }
 
     RawAnswer exchange(const QByteArray& bytes, int port = 0) {
@@ -280,14 +283,16 @@ private Q_SLOTS:
         QFETCH(QByteArray, origin);
         QFETCH(int, status);
         const QVariantMap before = m_svc->state();
-        const RawAnswer a = exchange(create_char("Host: " + host() + "\r\nOrigin: " + with_port(origin) + "\r\n"));
+        const RawAnswer a =
+            exchange(create_char("Host: " + host() + "\r\nOrigin: " + with_port(origin) + "\r\n"));
         QCOMPARE(a.status, status);
         QVERIFY(!a.head.contains("Access-Control"));
         if (status != 200) {
             QVERIFY2(a.error().contains(u"başka bir siteden"_s), qPrintable(a.error()));
             QCOMPARE(m_svc->state(), before);
             // Reads are refused as well.
-            const RawAnswer read = exchange("GET /api/state HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: " + with_port(origin) + "\r\n\r\n");
+            const RawAnswer read = exchange("GET /api/state HTTP/1.1\r\nHost: " + host() +
+                                            "\r\nOrigin: " + with_port(origin) + "\r\n\r\n");
             QCOMPARE(read.status, 403);
         }
     }
@@ -297,24 +302,37 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         const QByteArray body = json_body(u"Tip"_s);
         const QByteArray len = "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-        QTest::newRow("text/plain POST") << "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: text/plain\r\n" + len << 415;
-        QTest::newRow("form POST") << "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: application/x-www-form-urlencoded\r\n" + len
+        QTest::newRow("text/plain POST")
+            << "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: text/plain\r\n" + len << 415;
+        QTest::newRow("form POST") << "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: "
+                                      "application/x-www-form-urlencoded\r\n" +
+                                          len
                                    << 415;
-        QTest::newRow("multipart POST") << "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: multipart/form-data; boundary=x\r\n" + len
+        QTest::newRow("multipart POST") << "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: "
+                                           "multipart/form-data; boundary=x\r\n" +
+                                               len
                                         << 415;
-        QTest::newRow("POST without type or body") << QByteArray("POST /api/reset-data HTTP/1.1\r\nHost: H\r\n\r\n") << 415;
+        QTest::newRow("POST without type or body")
+            << QByteArray("POST /api/reset-data HTTP/1.1\r\nHost: H\r\n\r\n") << 415;
         QTest::newRow("PUT without type") << "PUT /api/merchant-chars/1 HTTP/1.1\r\nHost: H\r\n" + len << 415;
-        QTest::newRow("two types") << "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: application/json\r\n"
-                                      "Content-Type: text/plain\r\n" + len
-                                   << 415;
-        QTest::newRow("preflight") << QByteArray("OPTIONS /api/reset-data HTTP/1.1\r\nHost: H\r\nOrigin: http://evil.example\r\n"
-                                                 "Access-Control-Request-Method: POST\r\n\r\n")
-                                   << 403;
-        QTest::newRow("unknown method") << QByteArray("PATCH /api/merchant-chars/1 HTTP/1.1\r\nHost: H\r\n\r\n") << 405;
-        QTest::newRow("json with charset") << "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: Application/JSON; charset=utf-8\r\n" + len
+        QTest::newRow("two types")
+            << "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: application/json\r\n"
+               "Content-Type: text/plain\r\n" +
+                   len
+            << 415;
+        QTest::newRow("preflight")
+            << QByteArray("OPTIONS /api/reset-data HTTP/1.1\r\nHost: H\r\nOrigin: http://evil.example\r\n"
+                          "Access-Control-Request-Method: POST\r\n\r\n")
+            << 403;
+        QTest::newRow("unknown method")
+            << QByteArray("PATCH /api/merchant-chars/1 HTTP/1.1\r\nHost: H\r\n\r\n") << 405;
+        QTest::newRow("json with charset") << "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: "
+                                              "Application/JSON; charset=utf-8\r\n" +
+                                                  len
                                            << 200;
         // No page can send a DELETE without a preflight, and the data client sends it bare.
-        QTest::newRow("bare DELETE reaches the service") << QByteArray("DELETE /api/merchant-chars/999999 HTTP/1.1\r\nHost: H\r\n\r\n") << 404;
+        QTest::newRow("bare DELETE reaches the service")
+            << QByteArray("DELETE /api/merchant-chars/999999 HTTP/1.1\r\nHost: H\r\n\r\n") << 404;
     }
     void write_content_type() {
         QFETCH(QByteArray, request);
@@ -331,23 +349,34 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<bool>("half_close");
         QTest::addColumn<int>("status");
-        const QByteArray post = "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: application/json\r\n";
+        const QByteArray post =
+            "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: application/json\r\n";
         QTest::newRow("negative length") << post + "Content-Length: -1\r\n\r\n{}" << false << 400;
         QTest::newRow("length not a number") << post + "Content-Length: 12abc\r\n\r\n{}" << false << 400;
         QTest::newRow("length as a list") << post + "Content-Length: 2, 2\r\n\r\n{}" << false << 400;
-        QTest::newRow("absurd length") << post + "Content-Length: 99999999999999999999999\r\n\r\n{}" << false << 413;
+        QTest::newRow("absurd length")
+            << post + "Content-Length: 99999999999999999999999\r\n\r\n{}" << false << 413;
         QTest::newRow("length above the cap") << post + "Content-Length: 67108865\r\n\r\n{}" << false << 413;
-        QTest::newRow("two lengths") << post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}" << false << 400;
-        QTest::newRow("length and chunked") << post + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"
-                                            << false << 400;
+        QTest::newRow("two lengths") << post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}" << false
+                                     << 400;
+        QTest::newRow("length and chunked")
+            << post + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"
+            << false << 400;
         QTest::newRow("unknown coding") << post + "Transfer-Encoding: gzip, chunked\r\n\r\n" << false << 400;
-        QTest::newRow("chunk size not hex") << post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" << false << 400;
-        QTest::newRow("chunk size overflow") << post + "Transfer-Encoding: chunked\r\n\r\nfffffffffffffffffff\r\n" << false << 413;
-        QTest::newRow("body shorter than its length") << post + "Content-Length: 100\r\n\r\n{\"name\":" << true << 400;
-        QTest::newRow("head cut short") << QByteArray("POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Le") << true << 400;
+        QTest::newRow("chunk size not hex") << post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"
+                                            << false << 400;
+        QTest::newRow("chunk size overflow")
+            << post + "Transfer-Encoding: chunked\r\n\r\nfffffffffffffffffff\r\n"
+            << false << 413;
+        QTest::newRow("body shorter than its length")
+            << post + "Content-Length: 100\r\n\r\n{\"name\":" << true << 400;
+        QTest::newRow("head cut short")
+            << QByteArray("POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Le") << true << 400;
         QTest::newRow("folded header") << post + "X-A: 1\r\n 2\r\n\r\n" << false << 400;
-        QTest::newRow("HTTP/2 text") << QByteArray("GET /api/state HTTP/2.0\r\nHost: H\r\n\r\n") << false << 505;
-        QTest::newRow("absolute target") << QByteArray("GET http://evil.example/api/state HTTP/1.1\r\nHost: H\r\n\r\n") << false << 400;
+        QTest::newRow("HTTP/2 text") << QByteArray("GET /api/state HTTP/2.0\r\nHost: H\r\n\r\n") << false
+                                     << 505;
+        QTest::newRow("absolute target")
+            << QByteArray("GET http://evil.example/api/state HTTP/1.1\r\nHost: H\r\n\r\n") << false << 400;
     }
     void broken_framing_fails_at_once() {
         QFETCH(QByteArray, request);
@@ -372,15 +401,17 @@ private Q_SLOTS:
         limits.max_body = 1024 * 1024;
         limits.large_body = 512 * 1024;
         auto front = make_front(m_svc, limits);
-        const QByteArray head = "POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                                "Transfer-Encoding: chunked\r\n\r\n";
+        const QByteArray head =
+            "POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n";
 
         // Within the cap: extensions and trailers are read, the body is the chunks' payload.
         const QByteArray body = json_body(u"Parça Çar"_s);
         const QByteArray a = body.left(5), b = body.mid(5);
-        RawAnswer ok = exchange(head + QByteArray::number(a.size(), 16) + ";x=1\r\n" + a + "\r\n" + QByteArray::number(b.size(), 16) +
-                                    "\r\n" + b + "\r\n0\r\nX-Trailer: 1\r\n\r\n",
-                                front->port());
+        RawAnswer ok =
+            exchange(head + QByteArray::number(a.size(), 16) + ";x=1\r\n" + a + "\r\n" +
+                         QByteArray::number(b.size(), 16) + "\r\n" + b + "\r\n0\r\nX-Trailer: 1\r\n\r\n",
+                     front->port());
         QCOMPARE(ok.status, 200);
         QVERIFY(ok.body.contains("Parça Çar"));
 
@@ -392,7 +423,8 @@ private Q_SLOTS:
         const QByteArray chunk = QByteArray(64 * 1024, 'a');
         const QByteArray framed = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
         qint64 sent = 0;
-        while (sent < 64 * limits.max_body && !c.readable() && c.send(framed)) sent += chunk.size();
+        while (sent < 64 * limits.max_body && !c.readable() && c.send(framed))
+            sent += chunk.size();
         const RawAnswer refused = c.answer();
         QCOMPARE(refused.status, 413);
         QVERIFY2(refused.error().contains(u"çok büyük"_s), qPrintable(refused.error()));
@@ -406,7 +438,8 @@ private Q_SLOTS:
         auto rec = std::make_shared<Recorder>();
         auto front = make_front(rec, limits);
         const QByteArray body = "{\"notes\": \"" + QByteArray(200 * 1024, 'n') + "\"}";
-        const QByteArray head = "POST /api/import HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+        const QByteArray head = "POST /api/import HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                "application/json\r\nContent-Length: " +
                                 QByteArray::number(body.size()) + "\r\n";
         // The interim answer tells that the first body holds the one slot.
         Raw first(front->port());
@@ -433,7 +466,9 @@ private Q_SLOTS:
 
         // A byte every 50 ms does not stretch the head's time.
         Raw trickle(front->port());
-        const QByteArray request = "GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + QByteArray(200, 'p') + "\r\n\r\n";
+        const QByteArray request =
+            "GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + QByteArray(200, 'p') +
+            "\r\n\r\n";
         qsizetype at = 0;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, this, [&] {
@@ -449,8 +484,9 @@ private Q_SLOTS:
 
         // A body that stops coming.
         Raw stalled(front->port());
-        QVERIFY(stalled.send("POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                             "Content-Length: 1000\r\n\r\n{\"na"));
+        QVERIFY(stalled.send(
+            "POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: 1000\r\n\r\n{\"na"));
         t.restart();
         const RawAnswer a = stalled.answer(5000);
         QCOMPARE(a.status, 408);
@@ -469,22 +505,26 @@ private Q_SLOTS:
         // ... and bodies that stall after their first byte.
         for (int i = 0; i < 20; ++i) {
             slow.push_back(std::make_unique<Raw>(m_port, "127.0.0.3"));
-            slow.back()->send("POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                              "Content-Length: 1000\r\n\r\n{");
+            slow.back()->send(
+                "POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                "Content-Length: 1000\r\n\r\n{");
         }
-        datadesk::Datadesk api(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(m_port)));
+        datadesk::Datadesk api(
+            std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(m_port)));
         QElapsedTimer t;
         t.start();
         const qint64 version = api.get(u"/api/state/version"_s).value(u"state_version"_s).toLongLong();
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
         t.restart();
-        const QVariantMap st = api.post(u"/api/merchant-chars"_s, {{u"name"_s, u"Hızlı Çar"_s}, {u"server_name"_s, u"Atlas"_s}});
+        const QVariantMap st =
+            api.post(u"/api/merchant-chars"_s, {{u"name"_s, u"Hızlı Çar"_s}, {u"server_name"_s, u"Atlas"_s}});
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(st.value(u"state_version"_s).toLongLong(), version + 1);
 
         // Each address holds at most its share: the oldest idle heads made room.
         int closed = 0;
-        for (auto& c : slow) closed += c->readable();
+        for (auto& c : slow)
+            closed += c->readable();
         QVERIFY2(closed >= 100 - 2 * limits.max_conns_per_addr, qPrintable(QString::number(closed)));
     }
 
@@ -497,8 +537,9 @@ private Q_SLOTS:
             Gate* gate;
             ~Opener() { gate->release(); } // before the front's stop waits for the held writes
         } opener{gate.get()};
-        const QByteArray write = "POST /api/x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                                 "Content-Length: 2\r\n\r\n{}";
+        const QByteArray write =
+            "POST /api/x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: 2\r\n\r\n{}";
         std::vector<std::unique_ptr<Raw>> writers;
         for (int i = 0; i < 5; ++i) {
             writers.push_back(std::make_unique<Raw>(front->port()));
@@ -507,10 +548,12 @@ private Q_SLOTS:
         QTRY_COMPARE(gate->now_running(), 2);
         QElapsedTimer t;
         t.start();
-        QCOMPARE(exchange("GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", front->port()).status, 200);
+        QCOMPARE(exchange("GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", front->port()).status,
+                 200);
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
         gate->release();
-        for (auto& w : writers) QCOMPARE(w->answer().status, 200);
+        for (auto& w : writers)
+            QCOMPARE(w->answer().status, 200);
         QCOMPARE(gate->most, 2);
     }
 
@@ -521,8 +564,9 @@ private Q_SLOTS:
         std::vector<std::unique_ptr<Raw>> bodies;
         for (int i = 0; i < 4; ++i) {
             bodies.push_back(std::make_unique<Raw>(front->port(), "127.0.0.5"));
-            QVERIFY(bodies.back()->send("POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                                        "Expect: 100-continue\r\nContent-Length: 1000\r\n\r\n"));
+            QVERIFY(bodies.back()->send(
+                "POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                "Expect: 100-continue\r\nContent-Length: 1000\r\n\r\n"));
             QCOMPARE(bodies.back()->answer().status, 100);
             QVERIFY(bodies.back()->send("{"));
         }
@@ -570,8 +614,10 @@ private Q_SLOTS:
 
         const QByteArray body = json_body(u"Bekleyen Çar"_s);
         Raw expect(m_port);
-        QVERIFY(expect.send("POST /api/merchant-chars HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: application/json\r\n"
-                            "Expect: 100-continue\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"));
+        QVERIFY(expect.send("POST /api/merchant-chars HTTP/1.1\r\nHost: " + host() +
+                            "\r\nContent-Type: application/json\r\n"
+                            "Expect: 100-continue\r\nContent-Length: " +
+                            QByteArray::number(body.size()) + "\r\n\r\n"));
         QCOMPARE(expect.answer().status, 100);
         QVERIFY(expect.send(body));
         const RawAnswer stored = expect.answer();
@@ -596,7 +642,8 @@ private Q_SLOTS:
         QFETCH(QString, path);
         auto rec = std::make_shared<Recorder>();
         auto front = make_front(rec, {});
-        const RawAnswer a = exchange("GET " + target + "?x=1&x=2&ad=%C5%9F&bos HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", front->port());
+        const RawAnswer a = exchange(
+            "GET " + target + "?x=1&x=2&ad=%C5%9F&bos HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", front->port());
         if (path.isEmpty()) {
             QCOMPARE(a.status, 400);
             QVERIFY(a.error().contains(u"yolu geçersiz"_s));
@@ -616,8 +663,9 @@ private Q_SLOTS:
         Raw head(front->port());
         QVERIFY(head.send("GET /api/sta"));
         Raw body(front->port());
-        QVERIFY(body.send("POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                          "Content-Length: 1000\r\n\r\n{"));
+        QVERIFY(body.send(
+            "POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: 1000\r\n\r\n{"));
         Raw idle(front->port());
         QVERIFY(idle.send("GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
         QCOMPARE(idle.answer().status, 200);
@@ -645,8 +693,9 @@ private Q_SLOTS:
         Raw slow(port);
         QVERIFY(slow.send("POST /api/merchant-chars HTTP/1.1\r\nHo"));
         Raw body(port);
-        QVERIFY(body.send("POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                          "Content-Length: 1000\r\n\r\n{"));
+        QVERIFY(body.send(
+            "POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: 1000\r\n\r\n{"));
         QElapsedTimer t;
         t.start();
         p.terminate();
@@ -659,7 +708,8 @@ private Q_SLOTS:
 };
 
 int main(int argc, char** argv) {
-    if (argc == 3 && qstrcmp(argv[1], "--headless") == 0) return dataservice::run_headless(QString::fromLocal8Bit(argv[2]), 0);
+    if (argc == 3 && qstrcmp(argv[1], "--headless") == 0)
+        return dataservice::run_headless(QString::fromLocal8Bit(argv[2]), 0);
     QCoreApplication app(argc, argv);
     TestHttpHostile test;
     QTEST_SET_MAIN_SOURCE_PATH
