@@ -185,9 +185,29 @@ struct Head {
     }
 };
 
+// Character classes of HTTP, in ASCII whatever the locale.
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_alnum(char c) {
+    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_unreserved(char c) {
+    return is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+
 bool is_tchar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+    return is_alnum(c) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
 bool is_token(QByteArrayView t) {
@@ -240,8 +260,8 @@ Failure parse_head(QByteArrayView text, int max_lines, Head* h) {
             } else if (version == "HTTP/1.0") {
                 h->http10 = true;
             } else if (version.size() == 8 && version.startsWith("HTTP/") &&
-                       std::isdigit(uchar(version[5])) && version[6] == '.' &&
-                       std::isdigit(uchar(version[7]))) {
+                       is_digit(version[5]) && version[6] == '.' &&
+                       is_digit(version[7])) {
                 return {505, u"Desteklenmeyen HTTP sürümü."_s};
             } else {
                 return {400, u"İstek satırı geçersiz."_s};
@@ -333,7 +353,7 @@ QByteArray host_name(QByteArrayView v, int* port) {
         name = v.sliced(1, close - 1);
         rest = v.sliced(close + 1);
         for (char c : name)
-            if (!std::isxdigit(uchar(c)) && c != ':' && c != '.') return {};
+            if (hex_value(c) < 0 && c != ':' && c != '.') return {};
     } else {
         const qsizetype colon = v.indexOf(':');
         if (colon >= 0 && v.indexOf(':', colon + 1) >= 0) return {};
@@ -341,7 +361,7 @@ QByteArray host_name(QByteArrayView v, int* port) {
         rest = colon < 0 ? QByteArrayView() : v.sliced(colon);
         if (name.endsWith('.')) name.chop(1);
         for (char c : name)
-            if (!std::isalnum(uchar(c)) && c != '-' && c != '.' && c != '_' && c != '~') return {};
+            if (!is_unreserved(c)) return {};
     }
     if (name.isEmpty()) return {};
     if (!rest.isEmpty()) {
@@ -378,17 +398,6 @@ QString shown(const QByteArray& text) {
 }
 
 // ---------------------------------------------------------------- paths and queries
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool is_unreserved(char c) {
-    return std::isalnum(uchar(c)) || c == '-' || c == '.' || c == '_' || c == '~';
-}
 
 // Decodes the path of a request target. One path has one spelling: an encoded slash, an encoded
 // unreserved character, a broken escape, control characters and invalid UTF-8 are refused.
