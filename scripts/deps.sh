@@ -10,6 +10,7 @@ packages=(
     qt6-image-formats-plugins fonts-noto-color-emoji fonts-dejavu-core xvfb xauth
     # Qt's own texts (standard buttons, line-edit menus, file pickers) in Turkish
     qt6-translations-l10n
+    chromium # headless browser for the live page tests
 )
 missing=()
 for p in "${packages[@]}"; do
