@@ -17,6 +17,9 @@
 #ifdef TOLVANE_HAVE_STALLBOOK
 #include "stallbook/stallbook.h"
 #endif
+#ifdef TOLVANE_HAVE_PRICELENS
+#include "pricelens/pricelens.h"
+#endif
 #ifdef TOLVANE_HAVE_SPAWNSTRIP
 #include "spawnstrip/manager.h"
 #endif
@@ -248,6 +251,25 @@ void MerchantWindow::build_later_tabs() {
         if (!up) return;
         tabs->setCurrentWidget(up);
         up->prefill_from_stock(inv);
+    };
+#endif
+#ifdef TOLVANE_HAVE_PRICELENS
+    auto* prices = new pricelens::PriceHistoryTab(this);
+    add_tab(prices, u"🕒 Fiyat Geçmişi"_s, [prices] { prices->refresh(); });
+    auto* reports = new pricelens::ReportsTab(this);
+    add_tab(reports, u"📊 Raporlar"_s, [reports] { reports->refresh(); });
+    auto* catalog = new pricelens::CatalogTab(this);
+    add_tab(catalog, u"📚 Katalog"_s, [catalog] { catalog->refresh(); });
+    auto* calculators = new pricelens::CalculatorTab(this);
+    add_tab(calculators, u"🧮 Hesaplayıcılar"_s, [calculators] { calculators->refresh(); });
+    auto* watchlist = new pricelens::WatchlistTab(this);
+    add_tab(watchlist, u"📓 Fiyat Defteri && Kasa"_s, [watchlist] { watchlist->refresh(); });
+    // The sales row's "🕒": that item's group, shown on its page.
+    QPointer<pricelens::PriceHistoryTab> price_page(prices);
+    show_price_history = [this, price_page](const QString& item_name, const QString& upgrade_level) {
+        if (!price_page) return;
+        price_page->select_item_key(item_name, upgrade_level);
+        tabs->setCurrentWidget(price_page);
     };
 #endif
 }

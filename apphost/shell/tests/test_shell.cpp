@@ -239,7 +239,8 @@ void TestShell::start_loads_state_and_builds_tabs() {
     QCOMPARE(win->cmb_work_server->objectName(), u"ServerCombo"_s);
     QCOMPARE(win->cmb_theme->count(), int(themes::THEMES().size()));
 #ifdef TOLVANE_HAVE_STALLBOOK
-    QTRY_COMPARE(win->tabs->count(), TOLVANE_HAVE_FORGEBOARD + 3); // the others after the first paint
+    // The trading tabs at once, the others after the first paint.
+    QTRY_COMPARE(win->tabs->count(), TOLVANE_HAVE_FORGEBOARD + 5 * TOLVANE_HAVE_PRICELENS + 3);
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     QVERIFY2(stock, "page 0 is the stock tab");
     QTRY_COMPARE(stock->refresh_count(), quint64(1)); // refreshed once, after the first paint
