@@ -49,10 +49,12 @@ void RowAction::click() const {
 QList<RowAction> row_actions(QTableView* view, int row, int column) {
     QList<RowAction> out;
     if (!view) return out;
-    for (widgets::RowActions* actions : view->findChildren<widgets::RowActions*>(Qt::FindDirectChildrenOnly)) {
+    for (widgets::RowActions* actions :
+         view->findChildren<widgets::RowActions*>(Qt::FindDirectChildrenOnly)) {
         if (actions->column() != column) continue;
         scroll_to(view, row, column);
-        for (const widgets::ShownRowButton& b : actions->shown_buttons(row)) out.append(RowAction(view, b));
+        for (const widgets::ShownRowButton& b : actions->shown_buttons(row))
+            out.append(RowAction(view, b));
         break;
     }
     return out;
@@ -60,7 +62,8 @@ QList<RowAction> row_actions(QTableView* view, int row, int column) {
 
 QStringList texts_of(const QList<RowAction>& actions) {
     QStringList out;
-    for (const RowAction& a : actions) out << a.text();
+    for (const RowAction& a : actions)
+        out << a.text();
     return out;
 }
 

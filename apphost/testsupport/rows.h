@@ -54,7 +54,7 @@ QString cell_text(const QAbstractItemView* view, int row, int column);
 QString cell_tooltip(const QAbstractItemView* view, int row, int column);
 QString cell_color(const QAbstractItemView* view, int row, int column); // "#rrggbb", "" when the default
 bool cell_bold(const QAbstractItemView* view, int row, int column);
-int cell_alignment(const QAbstractItemView* view, int row, int column);  // 0 when the default
+int cell_alignment(const QAbstractItemView* view, int row, int column); // 0 when the default
 QIcon cell_icon(const QAbstractItemView* view, int row, int column);
 QString header_text(const QAbstractItemView* view, int column);
 

@@ -35,8 +35,10 @@ public:
     void next_round() {
         if (m_entries.size() > 2 * m_met + 256) {
             for (auto it = m_entries.begin(); it != m_entries.end();) {
-                if (it->round + 1 < m_round) it = m_entries.erase(it);
-                else ++it;
+                if (it->round + 1 < m_round)
+                    it = m_entries.erase(it);
+                else
+                    ++it;
             }
         }
         ++m_round;

@@ -24,7 +24,8 @@ int RecordsModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant RecordsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_headers.size())
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < m_headers.size())
         return m_headers.at(section);
     return QAbstractTableModel::headerData(section, orientation, role);
 }
@@ -54,7 +55,8 @@ std::optional<qint64> RecordsModel::id_key(const QVariantMap& record) {
 
 RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows) {
     Keys keys(static_cast<size_t>(rows.size()));
-    for (qsizetype j = 0; j < rows.size(); ++j) keys[size_t(j)] = row_key(rows.at(j));
+    for (qsizetype j = 0; j < rows.size(); ++j)
+        keys[size_t(j)] = row_key(rows.at(j));
     return set_rows(std::move(rows), std::move(keys));
 }
 
@@ -72,9 +74,11 @@ RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows, Keys new_ke
         return a && b && *a == *b;
     };
     qsizetype p = 0;
-    while (p < n && p < m && same(p, p)) ++p;
+    while (p < n && p < m && same(p, p))
+        ++p;
     qsizetype s = 0;
-    while (s < n - p && s < m - p && same(n - 1 - s, m - 1 - s)) ++s;
+    while (s < n - p && s < m - p && same(n - 1 - s, m - 1 - s))
+        ++s;
     const qsizetype removed = n - p - s;
     const qsizetype inserted = m - p - s;
 
@@ -100,7 +104,8 @@ RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows, Keys new_ke
     if (inserted > 0) {
         beginInsertRows(QModelIndex(), int(p), int(p + inserted - 1));
         m_rows.insert(p, inserted, QVariantMap());
-        for (qsizetype j = 0; j < inserted; ++j) m_rows[p + j] = rows.at(p + j);
+        for (qsizetype j = 0; j < inserted; ++j)
+            m_rows[p + j] = rows.at(p + j);
         m_keys.insert(m_keys.begin() + p, new_keys.begin() + p, new_keys.begin() + p + inserted);
         rows_inserted(int(p), int(inserted));
         endInsertRows();
@@ -140,8 +145,7 @@ RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows, Keys new_ke
 
 void RecordsModel::invalidate_all() {
     rows_reset();
-    if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    if (!m_rows.isEmpty()) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
 // ------------------------------------------------------------------ RecordDelegate
@@ -161,7 +165,8 @@ QWidget* RecordDelegate::look() const {
     return m_look;
 }
 
-void RecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void RecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QWidget* view = option.widget;
@@ -184,9 +189,10 @@ QSize RecordDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
     const QChar sep(0x1f);
     QString key = opt.text;
     key += sep;
-    key += QString::number(int(opt.features), 16) + u',' + QString::number(int(opt.displayAlignment), 16) + u',' +
-           QString::number(opt.decorationSize.width()) + u'x' + QString::number(opt.decorationSize.height()) + u',' +
-           QString::number(int(opt.checkState)) + u',' + QString::number(quintptr(style), 16);
+    key += QString::number(int(opt.features), 16) + u',' + QString::number(int(opt.displayAlignment), 16) +
+           u',' + QString::number(opt.decorationSize.width()) + u'x' +
+           QString::number(opt.decorationSize.height()) + u',' + QString::number(int(opt.checkState)) + u',' +
+           QString::number(quintptr(style), 16);
     QHash<QString, QSize>& of_font = m_sizes[opt.font];
     auto it = of_font.constFind(key);
     if (it != of_font.constEnd()) return *it;
@@ -241,7 +247,8 @@ void setup_records_view(QTableView* view, const QList<int>& stretch_cols, int ro
     h->setResizeContentsPrecision(200);
     const int columns = view->model() ? view->model()->columnCount() : 0;
     for (int c = 0; c < columns; ++c)
-        h->setSectionResizeMode(c, stretch_cols.contains(c) ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+        h->setSectionResizeMode(c, stretch_cols.contains(c) ? QHeaderView::Stretch
+                                                            : QHeaderView::ResizeToContents);
     if (stretch_cols.isEmpty()) h->setStretchLastSection(true);
 }
 

@@ -81,8 +81,14 @@ protected:
     virtual std::optional<qint64> row_key(const QVariantMap& record) const;
     // Hooks for what a subclass keeps per row, called as the rows change.
     virtual void rows_reset() {}
-    virtual void rows_inserted(int first, int count) { Q_UNUSED(first) Q_UNUSED(count) }
-    virtual void rows_removed(int first, int count) { Q_UNUSED(first) Q_UNUSED(count) }
+    virtual void rows_inserted(int first, int count) {
+        Q_UNUSED(first)
+        Q_UNUSED(count)
+    }
+    virtual void rows_removed(int first, int count) {
+        Q_UNUSED(first)
+        Q_UNUSED(count)
+    }
     virtual void row_changed(int row) { Q_UNUSED(row) }
 
 private:
@@ -135,7 +141,8 @@ public:
     explicit RecordDelegate(QObject* parent = nullptr);
     ~RecordDelegate() override;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // Where a widget placed in the cell goes: the whole width of the cell, the item's height.

@@ -66,7 +66,8 @@ public:
     ActionDelegate(RowActions* owner, PaintedRowActions* painted)
         : RecordDelegate(owner), m_owner(owner), m_painted(painted) {}
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         RecordDelegate::paint(painter, option, index);
         if (!m_painted || !has_row_cell(index)) return;
         m_painted->paint_row(painter, option, widget_rect(option, index), index);
@@ -115,7 +116,8 @@ QList<QRect> row_button_rects(const QRect& cell, const QList<QSize>& sizes) {
     lay.setGeometry(cell);
     QList<QRect> out;
     out.reserve(slots_.size());
-    for (ButtonSlot* slot : slots_) out.append(slot->placed());
+    for (ButtonSlot* slot : slots_)
+        out.append(slot->placed());
     return out;
 }
 
@@ -171,9 +173,11 @@ QList<ShownRowButton> RowActions::layout_row(int row) const {
     const QStyleOptionViewItem opt = option_of(m_view, index);
     const QRect cell = d ? d->widget_rect(opt, index) : opt.rect;
     QList<QSize> sizes;
-    for (const RowButton& b : buttons) sizes.append(button_size(b));
+    for (const RowButton& b : buttons)
+        sizes.append(button_size(b));
     const QList<QRect> rects = row_button_rects(cell, sizes);
-    for (int i = 0; i < buttons.size(); ++i) out.append(ShownRowButton{buttons.at(i), rects.at(i), nullptr});
+    for (int i = 0; i < buttons.size(); ++i)
+        out.append(ShownRowButton{buttons.at(i), rects.at(i), nullptr});
     return out;
 }
 
@@ -201,8 +205,9 @@ bool PaintedRowActions::is_pressed(const QModelIndex& index, int button) const {
     return m_pressed_inside && m_pressed.button == button && m_pressed.index == index;
 }
 
-void PaintedRowActions::paint_button(QPainter* painter, const QStyleOptionViewItem& cell, const RowButton& button,
-                                     const QRect& rect, bool hovered, bool pressed) const {
+void PaintedRowActions::paint_button(QPainter* painter, const QStyleOptionViewItem& cell,
+                                     const RowButton& button, const QRect& rect, bool hovered,
+                                     bool pressed) const {
     StyledButton* look = look_of(button);
     QStyleOptionButton opt;
     opt.initFrom(look);
@@ -241,7 +246,8 @@ void PaintedRowActions::paint_row(QPainter* painter, const QStyleOptionViewItem&
     QString key = QString::number(cell.width()) + u'x' + QString::number(cell.height()) + sep +
                   QString::number(hovered) + sep + QString::number(pressed) + sep +
                   QString::number(int(option.state & QStyle::State_Active)) + sep + QString::number(dpr);
-    for (const RowButton& b : buttons) key += sep + b.text + sep + b.variant + sep + b.size;
+    for (const RowButton& b : buttons)
+        key += sep + b.text + sep + b.variant + sep + b.size;
     auto it = m_cell_cache.constFind(key);
     if (it == m_cell_cache.constEnd()) {
         QPixmap pm(cell.size() * dpr);
@@ -253,7 +259,8 @@ void PaintedRowActions::paint_row(QPainter* painter, const QStyleOptionViewItem&
             paint_cell(&p, local);
             QList<QSize> sizes;
             sizes.reserve(buttons.size());
-            for (const RowButton& b : buttons) sizes.append(button_size(b));
+            for (const RowButton& b : buttons)
+                sizes.append(button_size(b));
             const QList<QRect> rects = row_button_rects(local, sizes);
             for (int i = 0; i < buttons.size(); ++i)
                 paint_button(&p, option, buttons.at(i), rects.at(i), i == hovered, i == pressed);
@@ -428,7 +435,8 @@ bool WidgetRowActions::bind(QWidget* cell, const QModelIndex& index) {
             });
             lay->addWidget(b);
         } else {
-            if (b->property("variant").toString() != spec.variant || b->property("size").toString() != spec.size) {
+            if (b->property("variant").toString() != spec.variant ||
+                b->property("size").toString() != spec.size) {
                 b->setProperty("variant", spec.variant.isEmpty() ? QVariant() : QVariant(spec.variant));
                 b->setProperty("size", spec.size);
                 repolish(b);
@@ -439,7 +447,8 @@ bool WidgetRowActions::bind(QWidget* cell, const QModelIndex& index) {
         b->setProperty(KEY_PROP, spec.key);
         b->setVisible(true);
     }
-    for (int i = int(buttons.size()); i < have.size(); ++i) have.at(i)->setVisible(false);
+    for (int i = int(buttons.size()); i < have.size(); ++i)
+        have.at(i)->setVisible(false);
     lay->activate();
     return true;
 }
@@ -455,7 +464,8 @@ QList<ShownRowButton> WidgetRowActions::shown_buttons(int row) {
     for (int i = 0; i < lay->count() && n < specs.size(); ++i) {
         auto* b = qobject_cast<QPushButton*>(lay->itemAt(i)->widget());
         if (!b || b->isHidden()) continue;
-        out.append(ShownRowButton{specs.at(n), QRect(cell->mapTo(m_view->viewport(), b->pos()), b->size()), b});
+        out.append(
+            ShownRowButton{specs.at(n), QRect(cell->mapTo(m_view->viewport(), b->pos()), b->size()), b});
         ++n;
     }
     return out;

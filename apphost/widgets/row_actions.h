@@ -14,8 +14,8 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
-#include <QPixmap>
 #include <QPersistentModelIndex>
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <QString>

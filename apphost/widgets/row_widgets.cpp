@@ -27,7 +27,8 @@ OnScreenRowWidgets::OnScreenRowWidgets(QTableView* view, int column, Factory mak
             [this](const QModelIndex& tl, const QModelIndex& br) {
                 if (m_column < tl.column() || m_column > br.column()) return;
                 for (Slot& s : m_bound)
-                    if (s.index.isValid() && s.index.row() >= tl.row() && s.index.row() <= br.row()) s.dirty = true;
+                    if (s.index.isValid() && s.index.row() >= tl.row() && s.index.row() <= br.row())
+                        s.dirty = true;
                 sync();
             });
     connect(m_view->verticalScrollBar(), &QScrollBar::valueChanged, this, &OnScreenRowWidgets::sync);
@@ -177,7 +178,8 @@ void OnScreenRowWidgets::sync() {
 }
 
 void OnScreenRowWidgets::rebind_all() {
-    for (Slot& s : m_bound) s.dirty = true;
+    for (Slot& s : m_bound)
+        s.dirty = true;
     sync();
 }
 
@@ -185,7 +187,8 @@ QWidget* OnScreenRowWidgets::widget_for_row(int row) {
     if (!m_view || !m_model || row < 0 || row >= m_model->rowCount()) return nullptr;
     sync();
     for (const Slot& s : m_bound)
-        if (s.index.isValid() && s.index.row() == row && (s.widget || !s.shown)) return s.shown ? s.widget.data() : nullptr;
+        if (s.index.isValid() && s.index.row() == row && (s.widget || !s.shown))
+            return s.shown ? s.widget.data() : nullptr;
     // A row scrolled into view of a view too small to show it (not laid out yet): bound on demand.
     const QModelIndex index = m_model->index(row, m_column);
     QWidget* w = take_widget();

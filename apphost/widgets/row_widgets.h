@@ -93,8 +93,8 @@ private:
     Factory m_make;
     Binder m_bind;
     QList<Slot> m_bound;
-    QList<QPointer<QWidget>> m_free;  // hidden, ready for a row
-    QList<QPointer<QWidget>> m_spare; // left their row in the current sync, still shown
+    QList<QPointer<QWidget>> m_free;   // hidden, ready for a row
+    QList<QPointer<QWidget>> m_spare;  // left their row in the current sync, still shown
     QHash<QWidget*, int> m_delivering; // widgets inside one of their signals, with depth
     bool m_wheel_scrolls = false;
     bool m_syncing = false;

@@ -5,16 +5,16 @@
 #include "icons/icons.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QHash>
-#include <QApplication>
-#include <QStyledItemDelegate>
+#include <QHeaderView>
 #include <QSignalBlocker>
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>

@@ -23,8 +23,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDialog>
 #include <QDateTime>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
@@ -81,7 +81,8 @@ struct PaintWatch : QObject {
 };
 
 void pass_until(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 stallbook::StockTab* stock_tab(shell::MerchantWindow* w) {
@@ -173,8 +174,10 @@ void run_process(benchmark::State& st, const QStringList& args) {
         p.waitForFinished(30000);
         double painted = -1;
         for (const QByteArray& line : out.split('\n')) {
-            if (line.startsWith("painted_at ")) painted = double(line.mid(11).toLongLong() - started_at);
-            else if (line.startsWith("painted ")) since_main += line.mid(8).toDouble();
+            if (line.startsWith("painted_at "))
+                painted = double(line.mid(11).toLongLong() - started_at);
+            else if (line.startsWith("painted "))
+                since_main += line.mid(8).toDouble();
         }
         if (painted < 0) {
             st.SkipWithError("no paint reported");
@@ -190,8 +193,12 @@ void run_process(benchmark::State& st, const QStringList& args) {
     if (!hello) st.counters["tabs_filled_ms"] = filled_in / k;
 }
 
-void BM_process_start(benchmark::State& st) { run_process(st, {folder(st.range(0) != 0)}); }
-void BM_peer_process_hello(benchmark::State& st) { run_process(st, {u"--hello"_s}); }
+void BM_process_start(benchmark::State& st) {
+    run_process(st, {folder(st.range(0) != 0)});
+}
+void BM_peer_process_hello(benchmark::State& st) {
+    run_process(st, {u"--hello"_s});
+}
 
 // The stock lot a sale goes to: the first listed with pieces left.
 QVariantMap lot_to_sell(const QVariantMap& state, int skip) {
@@ -285,8 +292,9 @@ void BM_after_sale_parts(benchmark::State& st) {
         }
         form += double(part.nsecsElapsed()) / 1e6;
         part.restart();
-        const QVariantMap answer = win->api->post(u"/api/inventory/%1/sell"_s.arg(lot.value(u"id"_s).toLongLong()),
-                                                  core::parse_json(core::write_json(QVariant::fromValue(*body))).toMap());
+        const QVariantMap answer =
+            win->api->post(u"/api/inventory/%1/sell"_s.arg(lot.value(u"id"_s).toLongLong()),
+                           core::parse_json(core::write_json(QVariant::fromValue(*body))).toMap());
         request += double(part.nsecsElapsed()) / 1e6;
         {
             // How much of the answer is the very data of the state before (what a memo finds again).
@@ -339,9 +347,9 @@ void BM_after_sale_tabs(benchmark::State& st) {
     int n = 0;
     for (auto _ : st) {
         const QVariantMap lot = lot_to_sell(win->state, n++ % 50);
-        const QVariantMap answer =
-            win->api->post(u"/api/inventory/%1/sell"_s.arg(lot.value(u"id"_s).toLongLong()),
-                           QVariantMap{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 1'600'000}, {u"tax_rate"_s, 3.0}});
+        const QVariantMap answer = win->api->post(
+            u"/api/inventory/%1/sell"_s.arg(lot.value(u"id"_s).toLongLong()),
+            QVariantMap{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 1'600'000}, {u"tax_rate"_s, 3.0}});
         win->state = answer;
         QElapsedTimer clock, part;
         clock.start();
@@ -395,14 +403,21 @@ BENCHMARK(BM_peer_start)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(b
 BENCHMARK(BM_start)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_peer_sale)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 // range(0): the tab shown while selling (0 stock, 1 characters, 2 sales).
-BENCHMARK(BM_after_sale)->Arg(0)->Arg(1)->Arg(2)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_after_sale)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_after_sale_parts)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_after_sale_tabs)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // As the launcher sets it.
-    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS")) qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
+    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS"))
+        qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
     QApplication app(argc, argv);
     shell::apply_app_font(app);
     // Boxes would wait for a click: a benchmark reports them and goes on.

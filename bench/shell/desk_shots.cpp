@@ -23,13 +23,15 @@ namespace {
 void settle(int ms) {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS")) qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
+    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS"))
+        qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
@@ -63,7 +65,8 @@ int main(int argc, char** argv) {
     win->show();
     // The desk fills its tabs once it has painted itself.
     auto* stock = win->tabs->count() > 0 ? qobject_cast<stallbook::StockTab*>(win->tabs->widget(0)) : nullptr;
-    while (stock && stock->refresh_count() == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (stock && stock->refresh_count() == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     settle(300);
     std::printf("open and show: %lld ms\n", static_cast<long long>(clock.elapsed()));
 

@@ -50,7 +50,8 @@ void say(const char* what, qint64 ms) {
 
 int main(int argc, char** argv) {
     g_clock.start();
-    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS")) qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
+    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS"))
+        qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
     QApplication app(argc, argv);
     if (argc < 2) return 2;
     const QString arg = QString::fromLocal8Bit(argv[1]);
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
         QLabel hello(u"Merhaba"_s);
         hello.installEventFilter(&stamp);
         hello.show();
-        while (stamp.at < 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (stamp.at < 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         say("painted", stamp.at);
         say("painted_at", stamp.wall);
         return 0;
@@ -78,11 +80,13 @@ int main(int argc, char** argv) {
     win->installEventFilter(&stamp);
     win->resize(1500, 860);
     win->show();
-    while (stamp.at < 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (stamp.at < 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     say("painted", stamp.at);
     say("painted_at", stamp.wall);
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
-    while (stock && stock->refresh_count() == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (stock && stock->refresh_count() == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QCoreApplication::processEvents();
     say("filled", g_clock.elapsed());
     win->removeEventFilter(&stamp);

@@ -47,8 +47,11 @@ const QStringList CATS{u"Silah"_s, u"Zırh"_s, u"Takı"_s};
 QVariantList make_chars(int n) {
     QVariantList chars;
     for (int c = 0; c < n; ++c)
-        chars.append(QVariantMap{{u"id"_s, c + 1}, {u"name"_s, u"Çar%1"_s.arg(c)}, {u"server_name"_s, u"Atlas"_s},
-                                 {u"role"_s, u"Sell Pazar"_s}, {u"cash_coins"_s, 1'000'000'000LL}});
+        chars.append(QVariantMap{{u"id"_s, c + 1},
+                                 {u"name"_s, u"Çar%1"_s.arg(c)},
+                                 {u"server_name"_s, u"Atlas"_s},
+                                 {u"role"_s, u"Sell Pazar"_s},
+                                 {u"cash_coins"_s, 1'000'000'000LL}});
     return chars;
 }
 
@@ -56,31 +59,46 @@ QVariantList make_chars(int n) {
 QVariantList make_lots(int n, int chars, int first_id = 1) {
     QVariantList inv;
     for (int i = 0; i < n; ++i)
-        inv.append(QVariantMap{{u"id"_s, first_id + i}, {u"item_name"_s, NAMES.at(i % NAMES.size())},
-                               {u"upgrade_level"_s, u"+%1"_s.arg(i % 10)}, {u"category"_s, CATS.at(i % CATS.size())},
+        inv.append(QVariantMap{{u"id"_s, first_id + i},
+                               {u"item_name"_s, NAMES.at(i % NAMES.size())},
+                               {u"upgrade_level"_s, u"+%1"_s.arg(i % 10)},
+                               {u"category"_s, CATS.at(i % CATS.size())},
                                {u"server_name"_s, u"Atlas"_s},
                                {u"merchant_char"_s, i % 3 ? u"Çar%1"_s.arg(i % chars) : QString()},
-                               {u"buy_type"_s, i % 7 ? u"Buy Pazar"_s : u"Upgrade Başarılı"_s}, {u"total_qty"_s, 10},
-                               {u"remaining_qty"_s, 1 + i % 10}, {u"buy_unit_coins"_s, 1'000'000 + i},
-                               {u"target_sell_unit_coins"_s, i % 4 ? 1'500'000 + i : 0}, {u"custom_image"_s, u""_s},
+                               {u"buy_type"_s, i % 7 ? u"Buy Pazar"_s : u"Upgrade Başarılı"_s},
+                               {u"total_qty"_s, 10},
+                               {u"remaining_qty"_s, 1 + i % 10},
+                               {u"buy_unit_coins"_s, 1'000'000 + i},
+                               {u"target_sell_unit_coins"_s, i % 4 ? 1'500'000 + i : 0},
+                               {u"custom_image"_s, u""_s},
                                {u"notes"_s, i % 2 ? u"pazar notu %1"_s.arg(i) : QString()},
                                {u"bought_at"_s, u"2024-01-01 10:00:00"_s}});
     return inv;
 }
 
 QVariantMap make_sale(int i, int id) {
-    return QVariantMap{{u"id"_s, id}, {u"item_name"_s, NAMES.at(i % NAMES.size())}, {u"upgrade_level"_s, u"+7"_s},
-                       {u"category"_s, CATS.at(i % CATS.size())}, {u"server_name"_s, u"Atlas"_s},
-                       {u"merchant_char"_s, u"Çar1"_s}, {u"qty"_s, 1}, {u"buy_unit_coins"_s, 1'000'000},
-                       {u"sell_unit_coins"_s, 1'500'000}, {u"tax_coins"_s, 45'000}, {u"net_cash_coins"_s, 1'455'000},
-                       {u"net_profit_coins"_s, i % 5 ? 455'000 : -120'000}, {u"sold_at"_s, u"2024-03-01 10:00:00"_s},
+    return QVariantMap{{u"id"_s, id},
+                       {u"item_name"_s, NAMES.at(i % NAMES.size())},
+                       {u"upgrade_level"_s, u"+7"_s},
+                       {u"category"_s, CATS.at(i % CATS.size())},
+                       {u"server_name"_s, u"Atlas"_s},
+                       {u"merchant_char"_s, u"Çar1"_s},
+                       {u"qty"_s, 1},
+                       {u"buy_unit_coins"_s, 1'000'000},
+                       {u"sell_unit_coins"_s, 1'500'000},
+                       {u"tax_coins"_s, 45'000},
+                       {u"net_cash_coins"_s, 1'455'000},
+                       {u"net_profit_coins"_s, i % 5 ? 455'000 : -120'000},
+                       {u"sold_at"_s, u"2024-03-01 10:00:00"_s},
                        {u"source_type"_s, i % 4 ? u"Al-Sat"_s : u"Upgrade Kârı"_s},
-                       {u"notes"_s, i % 3 ? QString() : u"not %1"_s.arg(i)}, {u"custom_image"_s, u""_s}};
+                       {u"notes"_s, i % 3 ? QString() : u"not %1"_s.arg(i)},
+                       {u"custom_image"_s, u""_s}};
 }
 
 QVariantList make_sales(int n, int first_id = 1) {
     QVariantList sal;
-    for (int i = 0; i < n; ++i) sal.append(make_sale(i, first_id + i));
+    for (int i = 0; i < n; ++i)
+        sal.append(make_sale(i, first_id + i));
     return sal;
 }
 
@@ -95,7 +113,9 @@ void one_pass() {
 }
 
 struct SheetOn {
-    SheetOn() { qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s)); }
+    SheetOn() {
+        qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
+    }
     ~SheetOn() { qApp->setStyleSheet(QString()); }
 };
 
@@ -119,7 +139,8 @@ template <typename Tab> struct Shown {
 };
 
 QVariantMap stock_state(int lots, int first_id = 1) {
-    return {{u"inventory"_s, make_lots(lots, 20, first_id)}, {u"merchant_chars"_s, make_chars(20)},
+    return {{u"inventory"_s, make_lots(lots, 20, first_id)},
+            {u"merchant_chars"_s, make_chars(20)},
             {u"settings"_s, QVariantMap{{u"display_unit"_s, u"M"_s}}}};
 }
 
@@ -147,7 +168,8 @@ public:
         for (int set = 0; set < 2; ++set) {
             m_sets[set].reserve(size_t(rows) * size_t(columns));
             for (int r = 0; r < rows; ++r)
-                for (int c = 0; c < columns; ++c) m_sets[set].push_back(u"%1 M %2"_s.arg(r + set * rows).arg(c));
+                for (int c = 0; c < columns; ++c)
+                    m_sets[set].push_back(u"%1 M %2"_s.arg(r + set * rows).arg(c));
         }
     }
     void show_set(int set) {
@@ -222,7 +244,8 @@ template <typename Fn> void beside_peer(benchmark::State& st, int rows, int colu
 
 // Every pass shows a list that shares no row with the one before.
 template <typename Tab>
-void run_rebuild(benchmark::State& st, QVariantMap (*make)(int, int), int column, int columns, Buttons buttons) {
+void run_rebuild(benchmark::State& st, QVariantMap (*make)(int, int), int column, int columns,
+                 Buttons buttons) {
     const SheetOn sheet;
     const int n = int(st.range(0));
     const QVariantMap a = make(n, 1);
@@ -238,7 +261,8 @@ void run_rebuild(benchmark::State& st, QVariantMap (*make)(int, int), int column
     st.counters["rows"] = s.tab->table->rowCount();
 }
 
-template <typename Tab> void run_same(benchmark::State& st, QVariantMap (*make)(int, int), int column, int columns) {
+template <typename Tab>
+void run_same(benchmark::State& st, QVariantMap (*make)(int, int), int column, int columns) {
     const SheetOn sheet;
     const int n = int(st.range(0));
     Shown<Tab> s(make(n, 1), Buttons::Painted, column);
@@ -248,16 +272,24 @@ template <typename Tab> void run_same(benchmark::State& st, QVariantMap (*make)(
     });
 }
 
-void BM_sales_rebuild(benchmark::State& st) { run_rebuild<stallbook::SalesTab>(st, sales_state, 9, 10, Buttons::Painted); }
+void BM_sales_rebuild(benchmark::State& st) {
+    run_rebuild<stallbook::SalesTab>(st, sales_state, 9, 10, Buttons::Painted);
+}
 void BM_sales_rebuild_widgets(benchmark::State& st) {
     run_rebuild<stallbook::SalesTab>(st, sales_state, 9, 10, Buttons::Widgets);
 }
-void BM_sales_same(benchmark::State& st) { run_same<stallbook::SalesTab>(st, sales_state, 9, 10); }
-void BM_stock_rebuild(benchmark::State& st) { run_rebuild<stallbook::StockTab>(st, stock_state, 9, 10, Buttons::Painted); }
+void BM_sales_same(benchmark::State& st) {
+    run_same<stallbook::SalesTab>(st, sales_state, 9, 10);
+}
+void BM_stock_rebuild(benchmark::State& st) {
+    run_rebuild<stallbook::StockTab>(st, stock_state, 9, 10, Buttons::Painted);
+}
 void BM_stock_rebuild_widgets(benchmark::State& st) {
     run_rebuild<stallbook::StockTab>(st, stock_state, 9, 10, Buttons::Widgets);
 }
-void BM_stock_same(benchmark::State& st) { run_same<stallbook::StockTab>(st, stock_state, 9, 10); }
+void BM_stock_same(benchmark::State& st) {
+    run_same<stallbook::StockTab>(st, stock_state, 9, 10);
+}
 void BM_stall_rebuild(benchmark::State& st) {
     run_rebuild<stallbook::MerchantCharsTab>(st, stall_state, 6, 7, Buttons::Painted);
 }
@@ -307,8 +339,7 @@ void BM_stock_one_sale(benchmark::State& st) {
 // Scrolling a list from top to bottom by wheel turns (three rows each); each turn is one frame:
 // the wheel event, then one pass of the event loop that paints what it changed. Reports the worst
 // frame, and the worst full repaint of the list at a place on the way (a window uncovered).
-template <typename Tab>
-void run_scroll(benchmark::State& st, const QVariantMap& state, int column) {
+template <typename Tab> void run_scroll(benchmark::State& st, const QVariantMap& state, int column) {
     const SheetOn sheet;
     Shown<Tab> s(state, Buttons::Painted, column);
     s.tab->resize(1480, 760);
@@ -325,8 +356,8 @@ void run_scroll(benchmark::State& st, const QVariantMap& state, int column) {
             QElapsedTimer frame;
             frame.start();
             const QPointF at(vp->width() / 2.0, vp->height() / 2.0);
-            QWheelEvent wheel(at, vp->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
+            QWheelEvent wheel(at, vp->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(vp, &wheel);
             QCoreApplication::processEvents();
             const double ms = double(frame.nsecsElapsed()) / 1e6;
@@ -360,12 +391,14 @@ void BM_stock_select(benchmark::State& st) {
     stallbook::StockQuery q;
     q.sort_m = u"profit_desc"_s;
     q.q = stallbook::search_key(u"pazar"_s);
-    for (auto _ : st) benchmark::DoNotOptimize(stallbook::select_stock(lots, q));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(stallbook::select_stock(lots, q));
 }
 
 void BM_sales_select(benchmark::State& st) {
     const QVariantList sales = make_sales(static_cast<int>(st.range(0)));
-    for (auto _ : st) benchmark::DoNotOptimize(stallbook::select_sales(sales, u"ALL"_s, u"ALL"_s, u"kılıç"_s));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(stallbook::select_sales(sales, u"ALL"_s, u"ALL"_s, u"kılıç"_s));
 }
 
 } // namespace
@@ -388,7 +421,8 @@ BENCHMARK(BM_sales_select)->Arg(10000)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // As the launcher sets it.
-    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS")) qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
+    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS"))
+        qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
     QApplication qapp(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

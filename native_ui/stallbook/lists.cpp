@@ -71,8 +71,8 @@ widgets::RowButton button(const QString& key, const QString& text, const QString
 // ------------------------------------------------------------------ stock
 
 StockModel::StockModel()
-    : TradingModel({u"İTEM & NOT"_s, u"SUNUCU / TÜR"_s, u"PAZAR ÇARI"_s, u"ADET"_s, u"BİRİM MALİYET"_s, u"TOPLAM"_s,
-                    u"BAŞABAŞ"_s, u"HEDEF SATIŞ & NET KÂR"_s, u"TARİH"_s, u"İŞLEM"_s},
+    : TradingModel({u"İTEM & NOT"_s, u"SUNUCU / TÜR"_s, u"PAZAR ÇARI"_s, u"ADET"_s, u"BİRİM MALİYET"_s,
+                    u"TOPLAM"_s, u"BAŞABAŞ"_s, u"HEDEF SATIŞ & NET KÂR"_s, u"TARİH"_s, u"İŞLEM"_s},
                    9) {}
 
 StockModel::Row StockModel::make_row(const QVariantMap& inv) const {
@@ -91,19 +91,22 @@ StockModel::Row StockModel::make_row(const QVariantMap& inv) const {
     const QString mc = text_field(inv, u"merchant_char"_s);
     const QString note = core::strip(text_field(inv, u"notes"_s));
     const qint64 line_cost = sat_mul(buy_c, rem);
-    const datadesk::SalePreview calc = datadesk::calc_sale_preview(buy_c, tgt_c, std::max<qint64>(1, rem), m_ctx.tax_r);
+    const datadesk::SalePreview calc =
+        datadesk::calc_sale_preview(buy_c, tgt_c, std::max<qint64>(1, rem), m_ctx.tax_r);
     const qint64 np = calc.net_profit;
 
     Row row;
     QString title = core::strip(upg + u' ' + nm);
     if (!note.isEmpty()) title += u"  •  "_s + note;
-    const QString tip = upg + u' ' + nm + u'\n' + u"Kategori: "_s + cat + u" | Alış: "_s + btype + u'\n' + u"Not: "_s +
-                        (note.isEmpty() ? u"-"_s : note);
+    const QString tip = upg + u' ' + nm + u'\n' + u"Kategori: "_s + cat + u" | Alış: "_s + btype + u'\n' +
+                        u"Not: "_s + (note.isEmpty() ? u"-"_s : note);
     row.cells[0] = text_cell(title, 0, QBrush(), true, safe_tip(tip));
     row.icon = icons::get_item_icon(nm, cat, upg, text_field(inv, u"custom_image"_s), 30);
-    row.cells[1] = text_cell(srv + u" • "_s + btype, 0, btype.contains(u"Upgrade"_s) ? col(u"gold_bright") : col(u"text_secondary"));
+    row.cells[1] = text_cell(srv + u" • "_s + btype, 0,
+                             btype.contains(u"Upgrade"_s) ? col(u"gold_bright") : col(u"text_secondary"));
     if (rem <= 0) row.cells[2] = text_cell(mc.isEmpty() ? u"Tükendi"_s : mc, 0, col(u"text_muted"));
-    const QString qty_txt = rem == tot ? QString::number(rem) : QString::number(rem) + u'/' + QString::number(tot);
+    const QString qty_txt =
+        rem == tot ? QString::number(rem) : QString::number(rem) + u'/' + QString::number(tot);
     row.cells[3] = text_cell(qty_txt, CENTER_, QBrush(), true);
     row.cells[4] = text_cell(datadesk::format_money(buy_c, u), RIGHT_, QBrush(), false,
                              u"Birim: "_s + datadesk::format_tl(buy_c, settings, srv));
@@ -156,11 +159,13 @@ StallModel::Row StallModel::make_row(const QVariantMap& inv) const {
     row.cells[1] = text_cell(u"👤 "_s + text_field(inv, u"merchant_char"_s), 0, col(u"cash"), true);
     row.cells[2] = text_cell(QString::number(rem), CENTER_, QBrush(), true);
     row.cells[3] = text_cell(datadesk::format_money(buy_c, u), RIGHT_);
-    row.cells[4] = text_cell(datadesk::format_money(sat_mul(buy_c, rem), u), RIGHT_, col(u"gold_bright"), true);
+    row.cells[4] =
+        text_cell(datadesk::format_money(sat_mul(buy_c, rem), u), RIGHT_, col(u"gold_bright"), true);
     if (tgt_c > 0) {
         const qint64 np = datadesk::calc_sale_preview(buy_c, tgt_c, rem, m_ctx.tax_r).net_profit;
-        row.cells[5] = text_cell(datadesk::format_money(tgt_c, u) + u" ("_s + datadesk::format_money(np, u, true) + u')',
-                                 RIGHT_, np >= 0 ? col(u"profit") : col(u"loss"), true);
+        row.cells[5] =
+            text_cell(datadesk::format_money(tgt_c, u) + u" ("_s + datadesk::format_money(np, u, true) + u')',
+                      RIGHT_, np >= 0 ? col(u"profit") : col(u"loss"), true);
     } else {
         row.cells[5] = text_cell(u"—"_s, RIGHT_, col(u"text_muted"));
     }
@@ -213,11 +218,13 @@ SalesModel::Row SalesModel::make_row(const QVariantMap& sale) const {
     row.cells[1] = text_cell(mc.isEmpty() ? srv : srv + u" • "_s + mc, 0, col(u"text_secondary"));
     row.cells[2] = text_cell(qty_text(sale), CENTER_, QBrush(), true);
     row.cells[3] = text_cell(datadesk::format_money(int_field(sale, u"buy_unit_coins"_s), u), RIGHT_);
-    row.cells[4] = text_cell(datadesk::format_money(int_field(sale, u"sell_unit_coins"_s), u), RIGHT_, col(u"gold_bright"));
+    row.cells[4] = text_cell(datadesk::format_money(int_field(sale, u"sell_unit_coins"_s), u), RIGHT_,
+                             col(u"gold_bright"));
     row.cells[5] = text_cell(u"-"_s + datadesk::format_money(tx, u), RIGHT_, col(u"tax"));
     row.cells[6] = text_cell(datadesk::format_money(nc, u), RIGHT_, col(u"cash"), true);
-    row.cells[7] = text_cell(datadesk::format_money(np, u, true), RIGHT_, np >= 0 ? col(u"profit") : col(u"loss"), true,
-                             datadesk::format_tl(np, m_ctx.settings, srv, true));
+    row.cells[7] =
+        text_cell(datadesk::format_money(np, u, true), RIGHT_, np >= 0 ? col(u"profit") : col(u"loss"), true,
+                  datadesk::format_tl(np, m_ctx.settings, srv, true));
     row.cells[8] = text_cell(date_head(text_field(sale, u"sold_at"_s)), CENTER_, col(u"text_muted"));
 
     row.buttons.append(button(u"history"_s, u"🕒"_s, QString(), u"İtem Fiyat Geçmişine Git"_s));

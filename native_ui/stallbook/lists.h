@@ -58,8 +58,9 @@ public:
 protected:
     QVariant row_cell(const Row& row, int column, int role) const override {
         if (column == m_action_column)
-            return role == widgets::ROW_BUTTONS_ROLE && row.has_actions ? widgets::row_buttons_value(row.buttons)
-                                                                        : QVariant();
+            return role == widgets::ROW_BUTTONS_ROLE && row.has_actions
+                       ? widgets::row_buttons_value(row.buttons)
+                       : QVariant();
         if (column == 0 && role == Qt::DecorationRole) return row.icon;
         if (column < 0 || column >= Columns) return {};
         return row.cells[size_t(column)].value(role);

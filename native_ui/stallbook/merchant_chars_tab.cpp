@@ -1,14 +1,14 @@
 #include "stallbook/merchant_chars_tab.h"
 
-#include "core/rules.h"
 #include "core/records.h"
+#include "core/rules.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
 #include "stallbook/lists.h"
 #include "stallbook/rows.h"
 #include "stallbook/ui_util.h"
-#include "widgets/messages.h"
 #include "widgets/lazy_refresh.h"
+#include "widgets/messages.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/widgets.h"
@@ -224,7 +224,9 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     pills_layout->addWidget(all_pill);
 
     m_lots.next_round();
-    const LotReader lot = [this](const QVariantMap& inv) -> const LotFields& { return m_lots.get(inv, read_lot); };
+    const LotReader lot = [this](const QVariantMap& inv) -> const LotFields& {
+        return m_lots.get(inv, read_lot);
+    };
     const QList<QVariantMap> active_inv = active_inventory(core::list(state, u"inventory"_s), srv_f, lot);
     QHash<QString, int> batches_of;
     for (const QVariantMap& inv : active_inv)
@@ -320,7 +322,8 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     model->set_context(ctx);
     widgets::RecordsModel::Keys keys;
     keys.reserve(size_t(rows.size()));
-    for (const QVariantMap& inv : rows) keys.push_back(lot(inv).id);
+    for (const QVariantMap& inv : rows)
+        keys.push_back(lot(inv).id);
     model->set_rows(std::move(rows), std::move(keys));
 }
 

@@ -104,7 +104,8 @@ qint64 stock_profit_key(const QVariantMap& inv, double tax_r) {
     return datadesk::calc_sale_preview(int_field(inv, u"buy_unit_coins"_s), tgt, qty, tax_r).net_profit;
 }
 
-QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery& query, const LotReader& read) {
+QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery& query,
+                                const LotReader& read) {
     static const QStringList hay_keys{u"item_name"_s,     u"upgrade_level"_s, u"server_name"_s,
                                       u"merchant_char"_s, u"notes"_s,         u"buy_type"_s};
     QList<QVariantMap> rows;
@@ -180,7 +181,8 @@ QList<QVariantMap> listed_chars(const QVariantList& merchant_chars, const QStrin
     return out;
 }
 
-QList<QVariantMap> active_inventory(const QVariantList& inventory, const QString& srv_f, const LotReader& read) {
+QList<QVariantMap> active_inventory(const QVariantList& inventory, const QString& srv_f,
+                                    const LotReader& read) {
     QList<QVariantMap> out;
     Lots lots(read);
     for_each_record(inventory, [&](const QVariantMap& inv) {

@@ -1,7 +1,7 @@
 #include "stallbook/sales_tab.h"
 
-#include "core/rules.h"
 #include "core/records.h"
+#include "core/rules.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
 #include "stallbook/lists.h"
@@ -130,7 +130,8 @@ void SalesTab::on_row_action(int row, const QString& key) {
     const QVariantMap sale = model->record(row);
     try {
         if (key == u"history"_s) {
-            app->jump_to_price_history(text_field(sale, u"item_name"_s), text_field(sale, u"upgrade_level"_s));
+            app->jump_to_price_history(text_field(sale, u"item_name"_s),
+                                       text_field(sale, u"upgrade_level"_s));
         } else if (key == u"edit"_s) {
             app->open_edit_sale(sale);
         } else if (key == u"delete"_s) {

@@ -6,8 +6,8 @@
 
 #include <QVariantList>
 
-#include <optional>
 #include <QWidget>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -36,7 +36,7 @@ public:
     QLabel* lbl_summary = nullptr;
     QTimer* _search_timer = nullptr;
 
-    SalesModel* model = nullptr;           // the listed sales
+    SalesModel* model = nullptr;            // the listed sales
     widgets::RowActions* actions = nullptr; // the buttons of column 9
 
 public Q_SLOTS:

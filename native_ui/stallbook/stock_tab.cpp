@@ -1,7 +1,7 @@
 #include "stallbook/stock_tab.h"
 
-#include "core/rules.h"
 #include "core/records.h"
+#include "core/rules.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
 #include "dealforms/char_dialogs.h"
@@ -9,8 +9,8 @@
 #include "stallbook/lists.h"
 #include "stallbook/rows.h"
 #include "stallbook/ui_util.h"
-#include "widgets/messages.h"
 #include "widgets/lazy_refresh.h"
+#include "widgets/messages.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/row_widgets.h"
@@ -19,9 +19,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QHash>
-#include <QtMath>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +33,7 @@
 #include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <exception>
@@ -232,15 +232,18 @@ void StockTab::_refresh_char_filter() {
     struct Entry {
         QString text, data, kind;
     };
-    QList<Entry> entries{{u"Tüm Çarlar"_s, u"ALL"_s, KIND_SENTINEL}, {u"📦 Çarsız (Genel Stok)"_s, u"__NONE__"_s, KIND_SENTINEL}};
+    QList<Entry> entries{{u"Tüm Çarlar"_s, u"ALL"_s, KIND_SENTINEL},
+                         {u"📦 Çarsız (Genel Stok)"_s, u"__NONE__"_s, KIND_SENTINEL}};
     const QString srv_f = app->get_server_filter();
     const QVariantList chars = core::list(app->state, u"merchant_chars"_s);
-    for (const QString& name : listed_char_names(chars, srv_f)) entries.append({u"👤 "_s + name, name, KIND_CHAR});
+    for (const QString& name : listed_char_names(chars, srv_f))
+        entries.append({u"👤 "_s + name, name, KIND_CHAR});
 
     const QSignalBlocker block(cmb_char);
     bool same = cmb_char->count() == entries.size();
     for (int i = 0; same && i < entries.size(); ++i)
-        same = cmb_char->itemText(i) == entries[i].text && cmb_char->itemData(i).toString() == entries[i].data &&
+        same = cmb_char->itemText(i) == entries[i].text &&
+               cmb_char->itemData(i).toString() == entries[i].data &&
                cmb_char->itemData(i, CHAR_KIND_ROLE).toString() == entries[i].kind;
     if (!same) {
         cmb_char->clear();
@@ -304,8 +307,9 @@ void StockTab::fill_table(const QVariantMap& state) {
     // selectors still show their batches' stored characters again.
     const QString font_key = table->font().key();
     auto set_footer = [&](const Last& last) {
-        lbl_footer->setText(u"Listelenen: "_s + QString::number(last.count) + u" kalem • Toplam Bağlı Sermaye: "_s +
-                            datadesk::format_money(last.tot_cost, u) + u" • Hedeflenen Net Kâr: "_s +
+        lbl_footer->setText(u"Listelenen: "_s + QString::number(last.count) +
+                            u" kalem • Toplam Bağlı Sermaye: "_s + datadesk::format_money(last.tot_cost, u) +
+                            u" • Hedeflenen Net Kâr: "_s +
                             datadesk::format_money(last.tot_exp_profit, u, true));
     };
     if (m_last && m_last->inventory.isSharedWith(inventory) && m_last->chars.isSharedWith(chars) &&
@@ -316,7 +320,9 @@ void StockTab::fill_table(const QVariantMap& state) {
         return;
     }
     m_lots.next_round();
-    const LotReader lot = [this](const QVariantMap& inv) -> const LotFields& { return m_lots.get(inv, read_lot); };
+    const LotReader lot = [this](const QVariantMap& inv) -> const LotFields& {
+        return m_lots.get(inv, read_lot);
+    };
     QList<QVariantMap> rows = select_stock(inventory, query, lot);
     m_chars_list = listed_char_names(chars, srv_f);
     m_listed = QSet<QString>(m_chars_list.begin(), m_chars_list.end());
@@ -334,11 +340,13 @@ void StockTab::fill_table(const QVariantMap& state) {
         const qint64 rem = f.rem, buy_c = f.buy, tgt_c = f.tgt;
         tot_cost = sat_add(tot_cost, sat_mul(buy_c, rem));
         if (tgt_c > 0 && rem > 0)
-            tot_exp_profit = sat_add(tot_exp_profit, datadesk::calc_sale_preview(buy_c, tgt_c, rem, ctx.tax_r).net_profit);
+            tot_exp_profit =
+                sat_add(tot_exp_profit, datadesk::calc_sale_preview(buy_c, tgt_c, rem, ctx.tax_r).net_profit);
     }
     const QFont font = table->font();
     int max_name_px = m_entry_widths->advance(font, u"Genel Stok"_s);
-    for (const QString& n : names_for_w) max_name_px = std::max(max_name_px, m_entry_widths->advance(font, u"👤 "_s + n));
+    for (const QString& n : names_for_w)
+        max_name_px = std::max(max_name_px, m_entry_widths->advance(font, u"👤 "_s + n));
     m_char_col_w = char_col_width(max_name_px);
     if (table->columnWidth(2) < m_char_col_w) table->setColumnWidth(2, m_char_col_w);
 
@@ -386,12 +394,13 @@ bool StockTab::bind_selector(QWidget* widget, int row) {
     // A batch can keep a character that the server filter hides or that no longer exists.
     const bool extra = !mc.isEmpty() && !m_listed.contains(mc);
     const QChar sep(0x1f);
-    const QString key = m_chars_list.join(sep) + sep + (extra ? mc : QString()) + sep +
-                        QString::number(m_chars_list.size());
+    const QString key =
+        m_chars_list.join(sep) + sep + (extra ? mc : QString()) + sep + QString::number(m_chars_list.size());
     if (cmb->entries_key != key || cmb->count() == 0) {
         cmb->clear();
         cmb->addItem(u"Genel Stok"_s, QString(u""_s));
-        for (const QString& name : m_chars_list) cmb->addItem(u"👤 "_s + name, name);
+        for (const QString& name : m_chars_list)
+            cmb->addItem(u"👤 "_s + name, name);
         if (extra) cmb->addItem(u"👤 "_s + mc, mc);
         cmb->entries_key = key;
     }

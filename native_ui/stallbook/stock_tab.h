@@ -47,9 +47,9 @@ public:
     QLabel* lbl_footer = nullptr;
     QTimer* _search_timer = nullptr;
 
-    StockModel* model = nullptr;                  // the listed batches
+    StockModel* model = nullptr;                      // the listed batches
     widgets::OnScreenRowWidgets* selectors = nullptr; // the character selectors of column 2
-    widgets::RowActions* actions = nullptr;        // the buttons of column 9
+    widgets::RowActions* actions = nullptr;           // the buttons of column 9
 
     // Item data role of `cmb_char` that tells a filter sentinel ("sentinel") from a character
     // entry ("char"), so that a character named "ALL" or "__NONE__" filters by its name.

@@ -33,7 +33,8 @@ QVariantMap rec(qint64 id, const QString& name = QString()) {
 
 QList<QVariantMap> recs(std::initializer_list<qint64> ids) {
     QList<QVariantMap> out;
-    for (qint64 id : ids) out.append(rec(id));
+    for (qint64 id : ids)
+        out.append(rec(id));
     return out;
 }
 
@@ -60,8 +61,8 @@ public:
 protected:
     Row make_row(const QVariantMap& r) const override {
         ++made;
-        return Row{r.value(u"name"_s).toString(), QString::number(r.value(u"id"_s).toLongLong() * 1000) + u" M"_s,
-                   r.contains(u"id"_s)};
+        return Row{r.value(u"name"_s).toString(),
+                   QString::number(r.value(u"id"_s).toLongLong() * 1000) + u" M"_s, r.contains(u"id"_s)};
     }
     QVariant row_cell(const Row& row, int column, int role) const override {
         if (column == 0) {
@@ -72,19 +73,23 @@ protected:
                 f.setBold(true);
                 return f;
             }
-            if (role == Qt::DecorationRole) return icons::get_item_icon(row.name, u"Silah"_s, u"+7"_s, QString(), 30);
+            if (role == Qt::DecorationRole)
+                return icons::get_item_icon(row.name, u"Silah"_s, u"+7"_s, QString(), 30);
         }
         if (column == 1) {
             if (role == Qt::DisplayRole) return row.amount;
             if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
         }
-        if (column == 2 && role == widgets::ROW_BUTTONS_ROLE && row.buttons) return widgets::row_buttons_value(buttons);
+        if (column == 2 && role == widgets::ROW_BUTTONS_ROLE && row.buttons)
+            return widgets::row_buttons_value(buttons);
         return {};
     }
 };
 
 struct SheetOn {
-    SheetOn() { qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s)); }
+    SheetOn() {
+        qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
+    }
     ~SheetOn() { qApp->setStyleSheet(QString()); }
 };
 
@@ -101,9 +106,10 @@ std::unique_ptr<QTableWidget> item_table(const QList<QVariantMap>& rows) {
         QTableWidgetItem* it = widgets::make_text_item(name, std::nullopt, o);
         it->setIcon(icons::get_item_icon(name, u"Silah"_s, u"+7"_s, QString(), 30));
         t->setItem(r, 0, it);
-        t->setItem(r, 1,
-                   widgets::make_text_item(QString::number(rows[r].value(u"id"_s).toLongLong() * 1000) + u" M"_s,
-                                           Qt::AlignRight | Qt::AlignVCenter));
+        t->setItem(
+            r, 1,
+            widgets::make_text_item(QString::number(rows[r].value(u"id"_s).toLongLong() * 1000) + u" M"_s,
+                                    Qt::AlignRight | Qt::AlignVCenter));
         if (!rows[r].contains(u"id"_s)) continue;
         auto* cell = new QWidget();
         auto* lay = new QHBoxLayout();
@@ -197,17 +203,23 @@ void RecordsViewTest::set_rows_updates_what_changed_data() {
     Rows no_ids_again{QVariantMap{{u"name"_s, u"a"_s}}, QVariantMap{{u"name"_s, u"b"_s}}};
     QList<qint64> many;
     Rows big_before, big_after;
-    for (qint64 i = 0; i < 3000; ++i) big_before.append(rec(i));
+    for (qint64 i = 0; i < 3000; ++i)
+        big_before.append(rec(i));
     big_after = big_before.mid(0, 10) + big_before.mid(2000);
     QTest::newRow("first_fill_resets") << Rows{} << recs({1, 2}) << int(U::Reset) << 2 << 0 << 0;
-    QTest::newRow("same_rows_change_nothing") << recs({1, 2, 3}) << recs({1, 2, 3}) << int(U::Unchanged) << 0 << 0 << 0;
-    QTest::newRow("sale_booked_on_top") << recs({2, 3, 4}) << recs({1, 2, 3, 4}) << int(U::Patched) << 1 << 0 << 0;
-    QTest::newRow("record_deleted_in_the_middle") << recs({1, 2, 3, 4}) << recs({1, 2, 4}) << int(U::Patched) << 0 << 1 << 0;
-    QTest::newRow("record_replaced_in_the_middle") << recs({1, 2, 3, 4}) << recs({1, 9, 4}) << int(U::Patched) << 1 << 2 << 0;
+    QTest::newRow("same_rows_change_nothing")
+        << recs({1, 2, 3}) << recs({1, 2, 3}) << int(U::Unchanged) << 0 << 0 << 0;
+    QTest::newRow("sale_booked_on_top")
+        << recs({2, 3, 4}) << recs({1, 2, 3, 4}) << int(U::Patched) << 1 << 0 << 0;
+    QTest::newRow("record_deleted_in_the_middle")
+        << recs({1, 2, 3, 4}) << recs({1, 2, 4}) << int(U::Patched) << 0 << 1 << 0;
+    QTest::newRow("record_replaced_in_the_middle")
+        << recs({1, 2, 3, 4}) << recs({1, 9, 4}) << int(U::Patched) << 1 << 2 << 0;
     QTest::newRow("record_edited_in_place") << recs({1, 2, 3, 4}) << edited << int(U::Patched) << 0 << 0 << 1;
     QTest::newRow("new_order_resets") << recs({1, 2, 3}) << recs({3, 2, 1}) << int(U::Reset) << 3 << 3 << 0;
     QTest::newRow("everything_filtered_out_resets") << recs({1, 2}) << Rows{} << int(U::Reset) << 0 << 2 << 0;
-    QTest::newRow("rows_without_id_match_only_as_the_same_record") << no_ids << no_ids_again << int(U::Reset) << 2 << 2 << 0;
+    QTest::newRow("rows_without_id_match_only_as_the_same_record")
+        << no_ids << no_ids_again << int(U::Reset) << 2 << 2 << 0;
     QTest::newRow("the_same_records_without_id_stay") << no_ids << no_ids << int(U::Unchanged) << 0 << 0 << 0;
     QTest::newRow("long_run_resets") << big_before << big_after << int(U::Reset) << 1010 << 3000 << 0;
 }
@@ -243,7 +255,8 @@ void RecordsViewTest::set_rows_updates_what_changed() {
 
 void RecordsViewTest::rows_are_computed_when_shown() {
     Rows rows;
-    for (qint64 i = 1; i <= 10'000; ++i) rows.append(rec(i));
+    for (qint64 i = 1; i <= 10'000; ++i)
+        rows.append(rec(i));
     ListFixture f(rows);
     f.view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.view));
@@ -290,7 +303,8 @@ void RecordsViewTest::cells_look_as_an_item_table() {
     }
     table->clearFocus();
     f.view.clearFocus();
-    for (int c = 0; c < 3; ++c) QCOMPARE(f.view.columnWidth(c), table->columnWidth(c));
+    for (int c = 0; c < 3; ++c)
+        QCOMPARE(f.view.columnWidth(c), table->columnWidth(c));
     const QImage a = shot(*table);
     const QImage b = shot(f.view);
     const int diff = differing_pixels(a, b);
@@ -333,13 +347,15 @@ void RecordsViewTest::button_rects_follow_a_box_layout() {
         lay->addWidget(real.last());
     }
     host.show();
-    for (auto* b : real) sizes.append(b->sizeHint());
+    for (auto* b : real)
+        sizes.append(b->sizeHint());
     const QRect area(5, 7, width > 0 ? width : cell.sizeHint().width(), height);
     cell.setGeometry(area);
     lay->activate();
     const QList<QRect> rects = widgets::row_button_rects(QRect(QPoint(0, 0), area.size()), sizes);
     QCOMPARE(rects.size(), buttons);
-    for (int i = 0; i < buttons; ++i) QCOMPARE(rects[i], real[i]->geometry());
+    for (int i = 0; i < buttons; ++i)
+        QCOMPARE(rects[i], real[i]->geometry());
 }
 
 void RecordsViewTest::painted_buttons_click_like_buttons() {
@@ -406,7 +422,8 @@ void RecordsViewTest::painted_tooltips_and_cursor() {
 
 void RecordsViewTest::widgets_only_for_rows_on_screen() {
     Rows rows;
-    for (qint64 i = 1; i <= 10'000; ++i) rows.append(rec(i));
+    for (qint64 i = 1; i <= 10'000; ++i)
+        rows.append(rec(i));
     TestModel model;
     model.set_rows(rows);
     widgets::RecordsView view;
@@ -490,7 +507,8 @@ void RecordsViewTest::widget_in_its_own_signal_is_never_rebound() {
 
 void RecordsViewTest::wheel_over_a_row_widget_scrolls_the_list() {
     Rows rows;
-    for (qint64 i = 1; i <= 200; ++i) rows.append(rec(i));
+    for (qint64 i = 1; i <= 200; ++i)
+        rows.append(rec(i));
     TestModel model;
     model.set_rows(rows);
     widgets::RecordsView view;
@@ -509,8 +527,8 @@ void RecordsViewTest::wheel_over_a_row_widget_scrolls_the_list() {
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     auto* combo = static_cast<QComboBox*>(pool.widget_for_row(1));
-    QWheelEvent wheel(QPointF(5, 5), combo->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(5, 5), combo->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(combo, &wheel);
     QCOMPARE(combo->currentIndex(), 0);
     QVERIFY(view.verticalScrollBar()->value() > 0);
@@ -534,7 +552,8 @@ void RecordsViewTest::widget_row_actions_are_real_buttons() {
         p.view.show();
         return p.actions->shown_buttons(2);
     }();
-    for (int i = 0; i < 3; ++i) QCOMPARE(shown[i].rect, painted[i].rect);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(shown[i].rect, painted[i].rect);
     QTest::mouseClick(shown[1].widget, Qt::LeftButton);
     QCOMPARE(hits.size(), 1);
     QCOMPARE(hits[0][0].toInt(), 2);
@@ -554,7 +573,8 @@ void RecordsViewTest::memo_reads_each_record_data_once() {
     };
     Rows first = recs({1, 2, 3});
     memo.next_round();
-    for (const QVariantMap& r : first) memo.get(r, read);
+    for (const QVariantMap& r : first)
+        memo.get(r, read);
     QCOMPARE(reads, 3);
     // The next state shares two records, changed one (another record data) and adds one.
     Rows second = first;
@@ -562,7 +582,8 @@ void RecordsViewTest::memo_reads_each_record_data_once() {
     second.append(rec(4));
     memo.next_round();
     QStringList seen;
-    for (const QVariantMap& r : second) seen << memo.get(r, read);
+    for (const QVariantMap& r : second)
+        seen << memo.get(r, read);
     QCOMPARE(reads, 5);
     QCOMPARE(seen, (QStringList{u"kayıt 1"_s, u"düzeltildi"_s, u"kayıt 3"_s, u"kayıt 4"_s}));
     // An equal record read anew from elsewhere is another record data: read again.

@@ -1,17 +1,17 @@
 // The sales tab: frame, filters, ledger cells, row buttons and the totals line.
 #include "datadesk/datadesk.h"
-#include "testsupport/fake_app.h"
 #include "stallbook/sales_tab.h"
 #include "tab_helpers.h"
+#include "testsupport/fake_app.h"
 #include "widgets/records_view.h"
 
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
-#include <QItemSelectionModel>
 
 #include <memory>
 
@@ -38,11 +38,13 @@ struct Fixture {
     int refreshes() const { return app.server_filter_calls; } // one call per refresh
 };
 
-QString money(qint64 c, bool profit = false, const QString& u = u"M"_s) { return datadesk::format_money(c, u, profit); }
+QString money(qint64 c, bool profit = false, const QString& u = u"M"_s) {
+    return datadesk::format_money(c, u, profit);
+}
 
 QString totals(int n, qint64 cash, qint64 tax, qint64 profit, const QString& u = u"M"_s) {
-    return u"Toplam "_s + QString::number(n) + u" satış • Gelen Nakit: "_s + money(cash, false, u) + u" • Vergi: -"_s +
-           money(tax, false, u) + u" • Satış Net Kârı: "_s + money(profit, true, u);
+    return u"Toplam "_s + QString::number(n) + u" satış • Gelen Nakit: "_s + money(cash, false, u) +
+           u" • Vergi: -"_s + money(tax, false, u) + u" • Satış Net Kârı: "_s + money(profit, true, u);
 }
 
 } // namespace
@@ -74,7 +76,8 @@ void TestSalesTab::frame() {
     QCOMPARE(t.cmb_src->currentData().toString(), u"ALL"_s);
     QCOMPARE(t.table->columnCount(), 10);
     QStringList headers;
-    for (int c = 0; c < 10; ++c) headers << testsupport::header_text(t.table, c);
+    for (int c = 0; c < 10; ++c)
+        headers << testsupport::header_text(t.table, c);
     QCOMPARE(headers, (QStringList{u"İTEM"_s, u"SUNUCU / ÇAR"_s, u"ADET"_s, u"BİRİM ALIŞ"_s, u"BİRİM SATIŞ"_s,
                                    u"VERGİ"_s, u"GELEN NAKİT"_s, u"NET KÂR"_s, u"TARİH"_s, u"İŞLEM"_s}));
     QCOMPARE(t.table->rowCount(), 0);
@@ -134,13 +137,23 @@ void TestSalesTab::filters_reach_the_table() {
 
 void TestSalesTab::cells() {
     const QVariantMap settings{{u"display_unit"_s, u"M"_s}};
-    Fixture f({sale(1, u"Kılıç"_s, {{u"merchant_char"_s, u"Ali"_s}, {u"notes"_s, u"pazarlıkla"_s}, {u"qty"_s, 3}}),
-               sale(2, u"Kalkan"_s, {{u"upgrade_level"_s, MISSING}, {u"net_profit_coins"_s, -250'000},
-                                     {u"sold_at"_s, u"2024"_s}, {u"qty"_s, MISSING}, {u"tax_coins"_s, 0}}),
-               sale(3, u""_s, {{u"upgrade_level"_s, u""_s}, {u"notes"_s, u"not"_s}, {u"server_name"_s, MISSING},
-                               {u"merchant_char"_s, u"Veli"_s}, {u"net_profit_coins"_s, 0}, {u"sold_at"_s, MISSING},
-                               {u"qty"_s, u"abc"_s}})},
-              settings);
+    Fixture f(
+        {sale(1, u"Kılıç"_s, {{u"merchant_char"_s, u"Ali"_s}, {u"notes"_s, u"pazarlıkla"_s}, {u"qty"_s, 3}}),
+         sale(2, u"Kalkan"_s,
+              {{u"upgrade_level"_s, MISSING},
+               {u"net_profit_coins"_s, -250'000},
+               {u"sold_at"_s, u"2024"_s},
+               {u"qty"_s, MISSING},
+               {u"tax_coins"_s, 0}}),
+         sale(3, u""_s,
+              {{u"upgrade_level"_s, u""_s},
+               {u"notes"_s, u"not"_s},
+               {u"server_name"_s, MISSING},
+               {u"merchant_char"_s, u"Veli"_s},
+               {u"net_profit_coins"_s, 0},
+               {u"sold_at"_s, MISSING},
+               {u"qty"_s, u"abc"_s}})},
+        settings);
     f.tab->refresh();
     auto* tb = f.tab->table;
     QCOMPARE(text_at(tb, 0, 0), u"+7 Kılıç  •  pazarlıkla"_s);
@@ -184,17 +197,20 @@ void TestSalesTab::totals_line_data() {
     QTest::addColumn<QString>("src");
     QTest::addColumn<QString>("unit");
     QTest::addColumn<QString>("expected");
-    const QVariantList two{sale(1, u"a"_s),
-                           sale(2, u"b"_s, {{u"source_type"_s, u"Upgrade Kârı"_s}, {u"tax_coins"_s, u"15000"_s},
-                                            {u"net_cash_coins"_s, 485'000.9}, {u"net_profit_coins"_s, -1'200'000}})};
+    const QVariantList two{sale(1, u"a"_s), sale(2, u"b"_s,
+                                                 {{u"source_type"_s, u"Upgrade Kârı"_s},
+                                                  {u"tax_coins"_s, u"15000"_s},
+                                                  {u"net_cash_coins"_s, 485'000.9},
+                                                  {u"net_profit_coins"_s, -1'200'000}})};
     QTest::newRow("no_sales") << QVariantList{} << u"ALL"_s << u"M"_s << totals(0, 0, 0, 0);
     QTest::newRow("all_sales_summed") << two << u"ALL"_s << u"M"_s << totals(2, 2'425'000, 75'000, -260'000);
-    QTest::newRow("only_listed_sales") << two << u"Upgrade Kârı"_s << u"GB"_s
-                                       << totals(1, 485'000, 15'000, -1'200'000, u"GB"_s);
-    QTest::newRow("unreadable_amounts_are_zero")
-        << QVariantList{sale(1, u"a"_s, {{u"tax_coins"_s, u"çok"_s}, {u"net_cash_coins"_s, QVariant()},
-                                         {u"net_profit_coins"_s, MISSING}})}
-        << u"ALL"_s << u"M"_s << totals(1, 0, 0, 0);
+    QTest::newRow("only_listed_sales")
+        << two << u"Upgrade Kârı"_s << u"GB"_s << totals(1, 485'000, 15'000, -1'200'000, u"GB"_s);
+    QTest::newRow("unreadable_amounts_are_zero") << QVariantList{sale(1, u"a"_s,
+                                                                      {{u"tax_coins"_s, u"çok"_s},
+                                                                       {u"net_cash_coins"_s, QVariant()},
+                                                                       {u"net_profit_coins"_s, MISSING}})}
+                                                 << u"ALL"_s << u"M"_s << totals(1, 0, 0, 0);
 }
 
 void TestSalesTab::totals_line() {
@@ -250,7 +266,8 @@ void TestSalesTab::row_button_rerenders_inside_its_click() {
 // selected and on screen.
 void TestSalesTab::a_write_keeps_the_selected_sale() {
     QVariantList sales;
-    for (int i = 1; i <= 40; ++i) sales.append(sale(100 - i, u"satış %1"_s.arg(i)));
+    for (int i = 1; i <= 40; ++i)
+        sales.append(sale(100 - i, u"satış %1"_s.arg(i)));
     Fixture f(sales);
     f.tab->refresh();
     auto* tb = f.tab->table;
@@ -272,7 +289,8 @@ void TestSalesTab::hidden_tab_fills_when_shown() {
     Fixture f({sale(1, u"a"_s)});
     f.tab->hide();
     f.tab->refresh();
-    f.app.state = {{u"sales"_s, QVariantList{sale(1, u"a"_s), sale(2, u"b"_s)}}, {u"settings"_s, QVariantMap{}}};
+    f.app.state = {{u"sales"_s, QVariantList{sale(1, u"a"_s), sale(2, u"b"_s)}},
+                   {u"settings"_s, QVariantMap{}}};
     f.tab->refresh();
     QCOMPARE(f.tab->table->rowCount(), 0);
     f.tab->show();

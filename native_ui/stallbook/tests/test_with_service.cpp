@@ -2,14 +2,14 @@
 #include "core/records.h"
 #include "datadesk/datadesk.h"
 #include "dealforms/char_dialogs.h"
-#include "testsupport/service_app.h"
 #include "stallbook/merchant_chars_tab.h"
 #include "stallbook/sales_tab.h"
 #include "stallbook/stock_tab.h"
-#include "testsupport/rows.h"
-#include "widgets/records_view.h"
 #include "tab_helpers.h"
+#include "testsupport/rows.h"
+#include "testsupport/service_app.h"
 #include "widgets/messages.h"
+#include "widgets/records_view.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
@@ -46,7 +46,8 @@ struct Shell {
     }
     void render() {
         const auto fns = app.tabs_refresh;
-        for (const auto& fn : fns) fn();
+        for (const auto& fn : fns)
+            fn();
     }
     QComboBox* selector(int r) const {
         return qobject_cast<QComboBox*>(testsupport::row_widget(stock->table, r, 2));
@@ -190,8 +191,8 @@ void TestWithService::sales_totals_follow_the_stored_sales() {
         profit += core::integer(v.toMap(), u"net_profit_coins"_s);
     }
     QCOMPARE(tax, 9'000 + 9'000);
-    const QString expected = u"Toplam 2 satış • Gelen Nakit: "_s + datadesk::format_money(cash) + u" • Vergi: -"_s +
-                             datadesk::format_money(tax) + u" • Satış Net Kârı: "_s +
+    const QString expected = u"Toplam 2 satış • Gelen Nakit: "_s + datadesk::format_money(cash) +
+                             u" • Vergi: -"_s + datadesk::format_money(tax) + u" • Satış Net Kârı: "_s +
                              datadesk::format_money(profit, u"M"_s, true);
     QCOMPARE(sh.sales->lbl_summary->text(), expected);
     QCOMPARE(fg_at(sh.sales->table, 0, 7), color_of(u"loss"_s)); // Kalkan sold under cost
