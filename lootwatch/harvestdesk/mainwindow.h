@@ -58,6 +58,9 @@ struct Seams {
     std::function<std::unique_ptr<database::DatabaseManager>(const QString& path)> make_database;
     // The public tunnel of a broadcast; empty: the quick-tunnel client manager.
     std::function<std::unique_ptr<TunnelControl>(int port, const QString& token)> make_tunnel;
+    // The live server over a payload provider; empty: LiveFarcast on 127.0.0.1 from port 8780.
+    std::function<std::unique_ptr<::farcast::LiveFarcast>(std::function<QVariant()> provider)>
+        make_live_server;
     // Opens a link in the browser; empty: QDesktopServices.
     std::function<bool(const QUrl& url)> open_url;
 };

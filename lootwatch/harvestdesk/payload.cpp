@@ -13,15 +13,53 @@ using namespace Qt::StringLiterals;
 
 namespace harvestdesk {
 
+namespace {
+
+// Texts with data of their own: no text of the board shares its data with another thread's.
+QString own(const QString& s) {
+    return s.isEmpty() ? QString() : QString(s.constData(), s.size());
+}
+
+QStringList own(const QStringList& list) {
+    QStringList out;
+    out.reserve(list.size());
+    for (const QString& s : list)
+        out.append(own(s));
+    return out;
+}
+
+QVariant own(const QVariant& v) {
+    if (v.typeId() == QMetaType::QString) return own(v.toString());
+    if (core::is_number(v) || v.typeId() == QMetaType::Bool) return v;
+    return core::to_int(v, 0); // prices are read as numbers; nothing else is kept
+}
+
+LiveState detached(const LiveState& s) {
+    LiveState d = s;
+    d.last_timer_str = own(s.last_timer_str);
+    d.my_name = own(s.my_name);
+    d.party_members = own(s.party_members);
+    d.last_drop_text = own(s.last_drop_text);
+    d.share_item_custom_prices.clear();
+    for (auto it = s.share_item_custom_prices.constBegin(); it != s.share_item_custom_prices.constEnd(); ++it)
+        d.share_item_custom_prices.insert(own(it.key()), it.value());
+    d.item_prices.clear();
+    for (auto it = s.item_prices.constBegin(); it != s.item_prices.constEnd(); ++it)
+        d.item_prices.insert(own(it.key()), own(it.value()));
+    return d;
+}
+
+} // namespace
+
 void LiveBoard::publish(const LiveState& state) {
-    LiveState copy = state;
+    LiveState copy = detached(state);
     std::lock_guard lock(m_lock);
     std::swap(m_state, copy);
 }
 
 LiveState LiveBoard::snapshot() const {
     std::lock_guard lock(m_lock);
-    return m_state;
+    return detached(m_state);
 }
 
 std::optional<qint64> configured_price(const QVariantMap& item_prices, const QString& name) {

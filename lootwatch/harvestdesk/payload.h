@@ -40,7 +40,8 @@ struct LiveState {
     QVariantMap item_prices; // the setting "item_prices"
 };
 
-// Holds the latest published copy; publish and snapshot may run on different threads.
+// Holds the latest published copy; publish and snapshot may run on different threads. Both copy
+// every text, so that no text data is shared between threads.
 class LiveBoard {
 public:
     void publish(const LiveState& state);

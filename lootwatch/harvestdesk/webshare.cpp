@@ -102,9 +102,12 @@ void MainWindow::open_web_share_dialog() {
 }
 
 MainWindow::FarcastStart MainWindow::start_farcast() {
-    if (!farcast)
-        farcast = std::make_unique<::farcast::LiveFarcast>([this] { return get_live_data_payload(); },
-                                                           u"127.0.0.1"_s, 8780);
+    if (!farcast) {
+        auto provider = [this] { return get_live_data_payload(); };
+        farcast = m_seams.make_live_server
+                      ? m_seams.make_live_server(provider)
+                      : std::make_unique<::farcast::LiveFarcast>(provider, u"127.0.0.1"_s, 8780);
+    }
     const int port = farcast->start();
     is_web_broadcasting = true;
     return {port, farcast->access_token(), farcast->get_local_url()};
@@ -284,6 +287,7 @@ void WebShareDialog::start_broadcast() {
 
     // A report that a stopped or replaced tunnel queued before it ended belongs to no broadcast.
     const quint64 generation = ++m_generation;
+    m_current->store(generation);
     bridge->disconnect(this);
     connect(bridge.get(), &TunnelSignalBridge::url_ready, this, [this, generation](const QString& url) {
         if (generation == m_generation) on_url_ready(url);
@@ -314,12 +318,19 @@ void WebShareDialog::start_broadcast() {
     lbl_status->setStyleSheet(kSetup);
 
     TunnelSignalBridge* carrier = bridge.get();
+    const std::shared_ptr<std::atomic<quint64>> current = m_current;
     try {
         main_win->start_cloudflare_tunnel(
             started.port, started.access_token,
-            [carrier](const QString& url) { Q_EMIT carrier->url_ready(url); },
-            [carrier](const QString& text) { Q_EMIT carrier->error_occurred(text); },
-            [carrier](const QString& text) { Q_EMIT carrier->status_changed(text); });
+            [carrier, current, generation](const QString& url) {
+                if (current->load() == generation) Q_EMIT carrier->url_ready(url);
+            },
+            [carrier, current, generation](const QString& text) {
+                if (current->load() == generation) Q_EMIT carrier->error_occurred(text);
+            },
+            [carrier, current, generation](const QString& text) {
+                if (current->load() == generation) Q_EMIT carrier->status_changed(text);
+            });
     } catch (const farcast::Error& e) {
         on_error(u"Tünel başlatılamadı: "_s + e.message());
     } catch (const std::exception& e) {
@@ -342,7 +353,7 @@ void WebShareDialog::show_failed(const QString& text) {
 }
 
 void WebShareDialog::stop_broadcast() {
-    ++m_generation;
+    m_current->store(++m_generation);
     try {
         main_win->stop_farcast();
     } catch (...) {
@@ -378,7 +389,7 @@ void WebShareDialog::on_url_ready(const QString& url, bool is_local_only) {
 }
 
 void WebShareDialog::on_error(const QString& err_msg) {
-    ++m_generation;
+    m_current->store(++m_generation);
     show_failed(err_msg);
 }
 

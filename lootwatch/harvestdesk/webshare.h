@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -89,6 +90,8 @@ private:
     void show_failed(const QString& text);
 
     quint64 m_generation = 0;
+    // The same number for the tunnel's own threads, so an ended tunnel's callbacks emit nothing.
+    std::shared_ptr<std::atomic<quint64>> m_current = std::make_shared<std::atomic<quint64>>(0);
 };
 
 } // namespace harvestdesk

@@ -6,6 +6,7 @@
 #include "config/config.h"
 #include "core/beeper/beeper.h"
 #include "database/database.h"
+#include "farcast/farcast.h"
 #include "harvestdesk/cellmodel.h"
 #include "harvestdesk/mainwindow.h"
 #include "harvestdesk/mini.h"
@@ -172,6 +173,13 @@ struct Farm {
             *out = db.get();
             return std::unique_ptr<database::DatabaseManager>(std::move(db));
         };
+        if (live_port > 0) {
+            const int port = live_port;
+            s.make_live_server = [port](std::function<QVariant()> provider) {
+                return std::make_unique<farcast::LiveFarcast>(std::move(provider),
+                                                              QStringLiteral("127.0.0.1"), port);
+            };
+        }
         return s;
     }
     harvestdesk::MainWindow& open(std::function<void()> on_closed = {}) {
@@ -184,6 +192,7 @@ struct Farm {
     }
 
     QTemporaryDir dir;
+    int live_port = 0; // the first port the live server tries; 0: the window's own choice
     FakeScan scan;
     Store* store = nullptr;
     std::shared_ptr<RecordingBeeper> beeps = std::make_shared<RecordingBeeper>();
