@@ -44,6 +44,15 @@ void CellModel::set_cell(int row, int column, const Cell& cell) {
     Q_EMIT dataChanged(at, at);
 }
 
+void CellModel::set_column(int column, const QList<Cell>& cells) {
+    if (column < 0 || column >= m_columns) return;
+    const int n = std::min(rows(), int(cells.size()));
+    if (n == 0) return;
+    for (int r = 0; r < n; ++r)
+        m_rows[r][column] = cells.at(r);
+    Q_EMIT dataChanged(index(0, column), index(n - 1, column));
+}
+
 const Cell* CellModel::cell(int row, int column) const {
     if (row < 0 || row >= rows() || column < 0 || column >= m_columns) return nullptr;
     return &m_rows.at(row).at(column);
@@ -130,6 +139,10 @@ QTableView* make_table_view(CellModel* model, const QString& object_name, bool e
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     if (!editable) view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->verticalHeader()->setVisible(true);
+    // Columns sized to their contents measure the rows on screen only, so that a long list
+    // costs what is shown.
+    view->horizontalHeader()->setResizeContentsPrecision(0);
+    view->verticalHeader()->setResizeContentsPrecision(0);
     return view;
 }
 

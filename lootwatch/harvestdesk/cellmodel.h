@@ -38,6 +38,8 @@ public:
     void reset_rows(QList<QList<Cell>> rows);
     void clear_rows();
     void set_cell(int row, int column, const Cell& cell); // a program write: no cell_edited
+    // Rows 0.. of one column at once, with a single change report (a view then measures once).
+    void set_column(int column, const QList<Cell>& cells);
 
     const Cell* cell(int row, int column) const;
     QString text(int row, int column) const; // empty for a missing cell

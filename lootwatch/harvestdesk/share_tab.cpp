@@ -241,16 +241,20 @@ void MainWindow::recalculate_share_pool() {
         const SharePlan plan = plan_share(items, members, my_name, spin_share_members->value());
 
         // Everything is computed; from here on only writes.
+        QList<Cell> item_totals;
         for (int r = 0; r < plan.item_prices.size(); ++r) {
             share_item_custom_prices.insert(plan.item_prices.at(r).first, plan.item_prices.at(r).second);
-            share_items_model->set_cell(r, 4, bold(coins_text(plan.item_totals.at(r)), u"#10b981"_s, kRight));
+            item_totals.append(bold(coins_text(plan.item_totals.at(r)), u"#10b981"_s, kRight));
         }
+        share_items_model->set_column(4, item_totals);
+        QList<Cell> bags;
         for (int r = 0; r < plan.members.size(); ++r) {
             const SharePlan::Member& m = plan.members.at(r);
             share_member_trash_coins.insert(m.name, m.trash);
             share_member_ground_coins.insert(m.name, m.ground);
-            share_trash_model->set_cell(r, 4, bold(coins_text(m.bag), u"#10b981"_s, kRight));
+            bags.append(bold(coins_text(m.bag), u"#10b981"_s, kRight));
         }
+        share_trash_model->set_column(4, bags);
         _share_members_count = plan.member_count;
         lbl_share_total_pool->setText(coins_text(plan.grand_pool));
         lbl_share_per_person->setText(coins_text(plan.per_person));
@@ -282,6 +286,7 @@ void MainWindow::on_share_trash_cell_changed(int, int column) {
 
 void MainWindow::fill_market_prices_for_share() {
     const QVariantMap prices = core::map(cfg, u"item_prices"_s);
+    QList<Cell> filled;
     for (int r = 0; r < share_items_model->rows(); ++r) {
         const QString name = core::strip(share_items_model->text(r, 0));
         const qint64 price = prices.contains(name)
@@ -290,8 +295,9 @@ void MainWindow::fill_market_prices_for_share() {
         share_item_custom_prices.insert(name, price);
         Cell cell = *share_items_model->cell(r, 3);
         cell.text = grouped(price);
-        share_items_model->set_cell(r, 3, cell);
+        filled.append(cell);
     }
+    share_items_model->set_column(3, filled);
     recalculate_share_pool();
 }
 
@@ -310,12 +316,14 @@ void MainWindow::fill_npc_trash_for_share() {
         const QVariantMap row = v.toMap();
         lookup.insert(core::lower(core::text(row, u"name"_s)), core::integer(row, u"trash_value"_s));
     }
+    QList<Cell> trash;
     for (int r = 0; r < share_trash_model->rows(); ++r) {
         const QString key = core::lower(clean_member_name(share_trash_model->text(r, 0)));
         Cell cell = *share_trash_model->cell(r, 2);
         cell.text = grouped(lookup.value(key, 0));
-        share_trash_model->set_cell(r, 2, cell);
+        trash.append(cell);
     }
+    share_trash_model->set_column(2, trash);
     recalculate_share_pool();
 }
 
