@@ -7,6 +7,7 @@
 #include "datadesk/datadesk.h"
 #include "datadesk/paths.h"
 #include "dealforms/dealforms.h"
+#include "setupforms/setupforms.h"
 #include "shell/crashlog.h"
 #include "shell/prefs.h"
 #include "themes/themes.h"
@@ -16,8 +17,14 @@
 #ifdef TOLVANE_HAVE_STALLBOOK
 #include "stallbook/stallbook.h"
 #endif
+#ifdef TOLVANE_HAVE_PRICELENS
+#include "pricelens/pricelens.h"
+#endif
 #ifdef TOLVANE_HAVE_SPAWNSTRIP
 #include "spawnstrip/manager.h"
+#endif
+#ifdef TOLVANE_HAVE_FORGEBOARD
+#include "forgeboard/upgrade_tab.h"
 #endif
 #ifdef TOLVANE_HAVE_HARVESTDESK
 #include "harvestdesk/mainwindow.h"
@@ -131,6 +138,19 @@ void MerchantWindow::build_top_bar() {
 
     row->addStretch(1);
 
+    widgets::BtnOpts settings_opts;
+    settings_opts.size = u"sm"_s;
+    settings_opts.tooltip = u"Sunucu kurları, vergi, sermaye, yedekleme ve JSON yedekleri"_s;
+    btn_settings = widgets::styled_btn(u"⚙️ Ayarlar"_s, settings_opts, top_bar);
+    connect(btn_settings, &QPushButton::clicked, this, [this] { open_settings_dialog(); });
+    row->addWidget(btn_settings);
+    widgets::BtnOpts network_opts;
+    network_opts.size = u"sm"_s;
+    network_opts.tooltip = u"Bu bilgisayarın ağ (LAN) ayarları, veritabanı yedeği ve veri sıfırlama"_s;
+    btn_network = widgets::styled_btn(u"🌐 Ağ / LAN"_s, network_opts, top_bar);
+    connect(btn_network, &QPushButton::clicked, this, [this] { open_network_dialog(); });
+    row->addWidget(btn_network);
+
     widgets::BtnOpts strip_opts;
     strip_opts.size = u"sm"_s;
     strip_opts.tooltip = u"Spawn zamanlayıcı şeritlerini göster / gizle"_s;
@@ -225,6 +245,41 @@ void MerchantWindow::build_module_tabs() {
     add_tab(chars, u"🧙 Pazar Karakterleri"_s, [chars] { chars->refresh(); });
     auto* sales = new stallbook::SalesTab(this);
     add_tab(sales, u"💰 Satışlar"_s, [sales] { sales->refresh(); });
+#endif
+#ifdef TOLVANE_HAVE_FORGEBOARD
+    auto* upgrade = new forgeboard::UpgradeTab(this);
+    add_tab(upgrade, u"🔥 Anvil Upgrade"_s, [upgrade] { upgrade->refresh(); });
+    const QPointer<forgeboard::UpgradeTab> up(upgrade);
+    has_unsaved_inplace_edits = [up] { return up && up->has_unsaved_inplace_edits(); };
+    flush_pending_edits = [this, up] {
+        if (up && !up->_flush_all_pending_edits())
+            widgets::warning(this, u"Kaydedilmemiş Düzenlemeler"_s,
+                             u"Upgrade sekmesindeki bazı düzenlemeler kaydedilemedi."_s);
+    };
+    upgrade_from_stock = [this, up](const QVariantMap& inv) {
+        if (!up) return;
+        tabs->setCurrentWidget(up);
+        up->prefill_from_stock(inv);
+    };
+#endif
+#ifdef TOLVANE_HAVE_PRICELENS
+    auto* prices = new pricelens::PriceHistoryTab(this);
+    add_tab(prices, u"🕒 Fiyat Geçmişi"_s, [prices] { prices->refresh(); });
+    auto* reports = new pricelens::ReportsTab(this);
+    add_tab(reports, u"📊 Raporlar"_s, [reports] { reports->refresh(); });
+    auto* catalog = new pricelens::CatalogTab(this);
+    add_tab(catalog, u"📚 Katalog"_s, [catalog] { catalog->refresh(); });
+    auto* calculators = new pricelens::CalculatorTab(this);
+    add_tab(calculators, u"🧮 Hesaplayıcılar"_s, [calculators] { calculators->refresh(); });
+    auto* watchlist = new pricelens::WatchlistTab(this);
+    add_tab(watchlist, u"📓 Fiyat Defteri && Kasa"_s, [watchlist] { watchlist->refresh(); });
+    // The sales row's "🕒": that item's group, shown on its page.
+    QPointer<pricelens::PriceHistoryTab> price_page(prices);
+    show_price_history = [this, price_page](const QString& item_name, const QString& upgrade_level) {
+        if (!price_page) return;
+        price_page->select_item_key(item_name, upgrade_level);
+        tabs->setCurrentWidget(price_page);
+    };
 #endif
 }
 
@@ -562,19 +617,95 @@ void MerchantWindow::jump_to_price_history(const QString& item_name, const QStri
     widgets::information(this, u"Fiyat Arşivi"_s, u"ℹ️ Fiyat arşivi sayfası bu sürümde bulunmuyor."_s);
 }
 
-// The desk has no entry forms of the price archive, the reference price book or the custom items;
-// their openers say so in a box rather than doing nothing.
-namespace {
-void form_missing(QWidget* parent, const QString& title) {
-    widgets::information(parent, title, u"ℹ️ Bu kayıt formu bu sürümde bulunmuyor."_s);
-}
-} // namespace
+// ---------------------------------------------------------------- entry forms of the price side
 
-void MerchantWindow::open_add_price_history() { form_missing(this, u"Fiyat Arşivi"_s); }
-void MerchantWindow::open_edit_price_history(const QVariantMap&) { form_missing(this, u"Fiyat Arşivi"_s); }
-void MerchantWindow::open_add_watchlist(const QVariantMap&) { form_missing(this, u"Referans Fiyat"_s); }
-void MerchantWindow::open_edit_watchlist(const QVariantMap&) { form_missing(this, u"Referans Fiyat"_s); }
-void MerchantWindow::open_add_custom_item() { form_missing(this, u"Özel Item"_s); }
+void MerchantWindow::open_add_price_history() {
+    BusyGuard busy(m_busy);
+    setupforms::PastPriceMemoryDialog dialog(this, state, get_work_server());
+    save_with(*this, dialog, POST, paths::price_history(), u"✅ Fiyat arşivine eklendi"_s, u"Fiyat Arşivi Hatası"_s);
+}
+
+void MerchantWindow::open_edit_price_history(const QVariantMap& entry) {
+    BusyGuard busy(m_busy);
+    const QVariantMap rec = entry;
+    qint64 id = 0;
+    if (!has_id(rec, UPDATE_FAILED, &id)) return;
+    setupforms::PastPriceMemoryDialog dialog(this, state, get_work_server(), rec);
+    save_with(*this, dialog, PUT, paths::price_history(id), u"✅ Fiyat arşivi kaydı güncellendi"_s, UPDATE_FAILED);
+}
+
+void MerchantWindow::open_add_watchlist(const QVariantMap& prefill) {
+    BusyGuard busy(m_busy);
+    setupforms::WatchlistDialog dialog(this, state, get_work_server(), QVariantMap(), prefill);
+    save_with(*this, dialog, POST, paths::watchlist(), u"✅ Fiyat defterine eklendi"_s, u"Fiyat Defteri Hatası"_s);
+}
+
+void MerchantWindow::open_edit_watchlist(const QVariantMap& entry) {
+    BusyGuard busy(m_busy);
+    const QVariantMap rec = entry;
+    qint64 id = 0;
+    if (!has_id(rec, UPDATE_FAILED, &id)) return;
+    setupforms::WatchlistDialog dialog(this, state, get_work_server(), rec);
+    save_with(*this, dialog, PUT, paths::watchlist(id), u"✅ Fiyat defteri kaydı güncellendi"_s, UPDATE_FAILED);
+}
+
+void MerchantWindow::open_add_custom_item() {
+    BusyGuard busy(m_busy);
+    setupforms::CustomItemDialog dialog(this);
+    save_with(*this, dialog, POST, paths::custom_items(), u"✅ Özel item kataloğa eklendi"_s, u"Özel İtem Hatası"_s);
+}
+
+// ---------------------------------------------------------------- system dialogs
+
+void MerchantWindow::open_settings_dialog() {
+    BusyGuard busy(m_busy);
+    // The reset opens once this dialog is done and its answer applied, on the state as it then is.
+    bool reset_wanted = false;
+    setupforms::SettingsDialog dialog(this, api, state, [&reset_wanted] { reset_wanted = true; });
+    widgets::exec_dialog(&dialog);
+    if (dialog.updated_state) apply_new_state(*dialog.updated_state, u"⚙️ Ayarlar güncellendi"_s);
+    if (reset_wanted) open_reset_dialog();
+}
+
+void MerchantWindow::open_network_dialog() {
+    BusyGuard busy(m_busy);
+    // The summary and the online PCs as the service sees them now; without an answer the dialog
+    // opens on what the window holds, and its own requests report the failure.
+    QVariantList peers;
+    if (api) {
+        try {
+            const QVariantMap answer = api->get(paths::local_config());
+            if (answer.contains(u"local"_s)) local_info = core::map(answer, u"local"_s);
+            peers = core::list(answer, u"peers"_s);
+        } catch (const datadesk::ApiError&) {
+        }
+    }
+    bool reset_wanted = false;
+    setupforms::NetworkSystemDialog dialog(this, api, state, local_info, peers, [&reset_wanted] { reset_wanted = true; });
+    widgets::exec_dialog(&dialog);
+    local_info = dialog.local_info;
+    // Another role may mean another host's data.
+    if (dialog.changed_state)
+        app::send(*this, u"Veri Yükleme Hatası"_s, u"GET"_s, paths::state(), QVariantMap(), u"🌐 Ağ ayarları güncellendi"_s);
+    if (reset_wanted) open_reset_dialog();
+}
+
+void MerchantWindow::open_reset_dialog() {
+    BusyGuard busy(m_busy);
+    setupforms::ResetDataDialog dialog(this, api, state);
+    widgets::exec_dialog(&dialog);
+    if (!dialog.updated_state) return;
+    // The character bound to this PC is gone with the characters.
+    if (dialog.reset_chars) local_info.insert(u"bound_char"_s, QString());
+    apply_new_state(*dialog.updated_state, u"🧹 Seçili veriler sıfırlandı"_s);
+    QString text = u"Seçili veriler sıfırlandı."_s;
+    if (dialog.reset_settings) text += u"\nSunucu kurları ve ayarlar varsayılana döndü."_s;
+    if (dialog.reset_chars) text += u"\nPazar çarları silindi."_s;
+    // A backup is claimed only where the service named it.
+    if (!dialog.backup_path.isEmpty()) text += u"\n\nSıfırlamadan önce alınan yedek:\n"_s + dialog.backup_path;
+    else text += u"\n\n⚠️ Veri servisi bir yedek dosyası bildirmedi."_s;
+    widgets::information(this, u"Sıfırlama Tamamlandı"_s, app::box_text(text));
+}
 
 // ---------------------------------------------------------------- deleters
 

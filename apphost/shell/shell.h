@@ -96,6 +96,12 @@ public:
     // Saves what is pending before the window goes: in-place edits, the timer strips. Idempotent.
     void prepare_shutdown();
 
+    // The system dialogs of the top bar; each applies what its dialog got back from the service,
+    // whichever way the dialog was closed. The reset dialog is also reached from the other two.
+    void open_settings_dialog();
+    void open_network_dialog();
+    void open_reset_dialog();
+
     // Links to the tabs of other modules; empty when no such tab is in the window.
     std::function<bool()> has_unsaved_inplace_edits;       // the upgrade tab's unsaved in-place edits
     std::function<void()> flush_pending_edits;             // saves them
@@ -114,6 +120,8 @@ public:
     QComboBox* cmb_server_filter = nullptr;
     QComboBox* cmb_theme = nullptr;
     QPushButton* btn_strips = nullptr;
+    QPushButton* btn_settings = nullptr;
+    QPushButton* btn_network = nullptr;
     QPushButton* btn_farm = nullptr;
     QTimer* sync_timer = nullptr;
 

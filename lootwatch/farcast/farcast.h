@@ -108,8 +108,8 @@ TunnelSettings default_tunnel_settings();
 QString tunnel_settings_path();
 TunnelSettings load_tunnel_settings(const QString& path = tunnel_settings_path());
 
-// Per-user cache path of the tunnel client ("TolvaneSuite"/"bin" under LOCALAPPDATA, else the home
-// folder); creates the folder. Throws Error when it cannot be created.
+// Per-user cache path of the tunnel client ("TolvaneSuite"/"bin" under LOCALAPPDATA, else under the
+// per-user data folder, ~/.local/share); creates the folder. Throws Error when it cannot be created.
 QString _get_user_cloudflared_cache_path();
 
 // One callback text: the public link, an error or a progress text.

@@ -31,9 +31,12 @@ namespace {
 
 const char user_agent[] = "TolvaneSuite/4.0.0";
 
+// LOCALAPPDATA where it is set, else the desktop's per-user data folder (~/.local/share).
 QString user_base_folder() {
     const QString local = qEnvironmentVariable("LOCALAPPDATA");
-    return local.isEmpty() ? QDir::homePath() : local;
+    if (!local.isEmpty()) return local;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QDir::homePath() : data;
 }
 
 QString suite_folder() {

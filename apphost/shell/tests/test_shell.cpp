@@ -238,7 +238,7 @@ void TestShell::start_loads_state_and_builds_tabs() {
     QCOMPARE(win->cmb_work_server->objectName(), u"ServerCombo"_s);
     QCOMPARE(win->cmb_theme->count(), int(themes::THEMES().size()));
 #ifdef TOLVANE_HAVE_STALLBOOK
-    QCOMPARE(win->tabs->count(), 3);
+    QCOMPARE(win->tabs->count(), TOLVANE_HAVE_FORGEBOARD + 5 * TOLVANE_HAVE_PRICELENS + 3);
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     QVERIFY2(stock, "page 0 is the stock tab");
     QCOMPARE(stock->refresh_count(), quint64(1)); // refreshed once after it was built
@@ -959,7 +959,7 @@ void TestShell::ui_prefs_file() {
 
 void TestShell::missing_pages_answer_with_information() {
     widgets::MessageRecorder boxes;
-    make_window();
+    make_window(false);
     win->send_stock_to_upgrade({{u"id"_s, 1}, {u"item_name"_s, u"Kalkan"_s}});
     win->jump_to_price_history(u"Kalkan"_s, u"+7"_s);
     QCOMPARE(boxes.count(widgets::MsgKind::Information), 2);

@@ -285,6 +285,8 @@ private Q_SLOTS:
         QCOMPARE(farcast::_get_user_cloudflared_cache_path(), cache_path());
         QVERIFY(QFileInfo(dir() + QStringLiteral("/TolvaneSuite/bin")).isDir());
         const QByteArray home = qgetenv("HOME");
+        const QByteArray xdg = qgetenv("XDG_DATA_HOME");
+        qunsetenv("XDG_DATA_HOME");
         for (const QByteArray& local : {QByteArray(), QByteArray("")}) {
             if (local.isNull())
                 qunsetenv("LOCALAPPDATA");
@@ -292,9 +294,10 @@ private Q_SLOTS:
                 qputenv("LOCALAPPDATA", local);
             qputenv("HOME", QFile::encodeName(dir() + QStringLiteral("/home")));
             QCOMPARE(farcast::_get_user_cloudflared_cache_path(),
-                     dir() + QStringLiteral("/home/TolvaneSuite/bin/cloudflared"));
+                     dir() + QStringLiteral("/home/.local/share/TolvaneSuite/bin/cloudflared"));
         }
         qputenv("HOME", home);
+        if (!xdg.isNull()) qputenv("XDG_DATA_HOME", xdg);
         // A file in the way of the folder is an error of the caller's.
         qputenv("LOCALAPPDATA", QFile::encodeName(dir() + QStringLiteral("/blocked")));
         QFile(dir() + QStringLiteral("/blocked")).open(QIODevice::WriteOnly);
