@@ -164,8 +164,8 @@ void MerchantWindow::build_top_bar() {
 
     widgets::BtnOpts farm_opts;
     farm_opts.size = u"sm"_s;
-    farm_opts.tooltip = u"Chat okuyan farm penceresini aç"_s;
-    btn_farm = widgets::styled_btn(u"🌾 Farm Penceresi"_s, farm_opts, top_bar);
+    farm_opts.tooltip = u"Farm penceresini aç: chat okuma, droplar, parti payı ve canlı yayın"_s;
+    btn_farm = widgets::styled_btn(u"🌾 Farm"_s, farm_opts, top_bar);
 #ifdef TOLVANE_HAVE_HARVESTDESK
     connect(btn_farm, &QPushButton::clicked, this, [this] { open_farm_window(); });
 #else
