@@ -26,6 +26,9 @@
 #ifdef TOLVANE_HAVE_FORGEBOARD
 #include "forgeboard/upgrade_tab.h"
 #endif
+#ifdef TOLVANE_HAVE_HARVESTDESK
+#include "harvestdesk/mainwindow.h"
+#endif
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -94,6 +97,9 @@ MerchantWindow::MerchantWindow(datadesk::Datadesk* api_client, const WindowOptio
 
 MerchantWindow::~MerchantWindow() {
     prepare_shutdown();
+#ifdef TOLVANE_HAVE_HARVESTDESK
+    delete m_farm.data();
+#endif
     m_strips.reset();
     // The tabs hold this window as their app: they go while its state and client still exist.
     m_tabs.clear();
@@ -155,6 +161,17 @@ void MerchantWindow::build_top_bar() {
     btn_strips->hide();
 #endif
     row->addWidget(btn_strips);
+
+    widgets::BtnOpts farm_opts;
+    farm_opts.size = u"sm"_s;
+    farm_opts.tooltip = u"Farm penceresini aç: chat okuma, droplar, parti payı ve canlı yayın"_s;
+    btn_farm = widgets::styled_btn(u"🌾 Farm"_s, farm_opts, top_bar);
+#ifdef TOLVANE_HAVE_HARVESTDESK
+    connect(btn_farm, &QPushButton::clicked, this, [this] { open_farm_window(); });
+#else
+    btn_farm->hide();
+#endif
+    row->addWidget(btn_farm);
 
     auto* lbl_theme = new QLabel(u"🎨 Tema:"_s, top_bar);
     lbl_theme->setProperty("role", u"muted"_s);
@@ -424,6 +441,35 @@ void MerchantWindow::set_theme(const QString& key, bool store) {
 void MerchantWindow::toggle_strips() {
 #ifdef TOLVANE_HAVE_SPAWNSTRIP
     if (m_strips) m_strips->toggle();
+#endif
+}
+
+harvestdesk::MainWindow* MerchantWindow::farm_window() const {
+#ifdef TOLVANE_HAVE_HARVESTDESK
+    return m_farm.data();
+#else
+    return nullptr;
+#endif
+}
+
+void MerchantWindow::open_farm_window() {
+#ifdef TOLVANE_HAVE_HARVESTDESK
+    if (!m_farm) {
+        QPointer<MerchantWindow> self(this);
+        try {
+            m_farm = new harvestdesk::MainWindow(m_options.data_dir, [self] {
+                // Called from the farm window's close: it goes once its close has returned.
+                if (self && self->m_farm) self->m_farm.data()->deleteLater();
+                if (self) self->m_farm = nullptr;
+            });
+        } catch (const std::exception& e) {
+            widgets::warning(this, u"Farm Penceresi Açılamadı"_s, app::box_text(QString::fromUtf8(e.what())));
+            return;
+        }
+    }
+    m_farm->show();
+    m_farm->raise();
+    m_farm->activateWindow();
 #endif
 }
 
@@ -815,6 +861,9 @@ void MerchantWindow::prepare_shutdown() {
             report_error(u"bekleyen düzenlemeleri kaydetme"_s, QString::fromUtf8(e.what()));
         }
     }
+#ifdef TOLVANE_HAVE_HARVESTDESK
+    if (m_farm) m_farm->close(); // stops a running farm session and its live share
+#endif
 #ifdef TOLVANE_HAVE_SPAWNSTRIP
     if (m_strips) m_strips->shutdown();
 #endif

@@ -21,6 +21,9 @@ class QTimer;
 namespace spawnstrip {
 class SpawnstripManager;
 }
+namespace harvestdesk {
+class MainWindow;
+}
 
 namespace shell {
 
@@ -106,6 +109,9 @@ public:
     std::function<void(const QString&, const QString&)> show_price_history;  // shows that price group
 
     spawnstrip::SpawnstripManager* strips() const { return m_strips.get(); }
+    // Opens the farm window on this PC's data folder, or raises the one already open.
+    void open_farm_window();
+    harvestdesk::MainWindow* farm_window() const;
     const QString& data_dir() const { return m_options.data_dir; }
 
     QFrame* top_bar = nullptr;
@@ -116,6 +122,7 @@ public:
     QPushButton* btn_strips = nullptr;
     QPushButton* btn_settings = nullptr;
     QPushButton* btn_network = nullptr;
+    QPushButton* btn_farm = nullptr;
     QTimer* sync_timer = nullptr;
 
 Q_SIGNALS:
@@ -159,6 +166,7 @@ private:
     WindowOptions m_options;
     QList<TabEntry> m_tabs;
     std::unique_ptr<spawnstrip::SpawnstripManager> m_strips;
+    QPointer<harvestdesk::MainWindow> m_farm;
     int m_busy = 0;           // depth of forms and requests in progress; the poll waits for 0
     bool m_started = false;
     bool m_fill_pending = false; // built tabs wait for their first fill (after the first paint)
