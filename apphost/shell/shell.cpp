@@ -206,16 +206,8 @@ bool MerchantWindow::start(QString* error) {
     last_synced_version = core::integer(state, keys::state_version);
     sync_top_bar();
 
-#ifdef TOLVANE_HAVE_SPAWNSTRIP
-    if (m_options.with_strips && !m_options.data_dir.isEmpty()) {
-        QPointer<MerchantWindow> self(this);
-        m_strips = std::make_unique<spawnstrip::SpawnstripManager>(m_options.data_dir, [self](bool shown) {
-            if (self) self->on_strips_visibility(shown);
-        });
-    }
-#endif
-    // The trading tabs are built now, the other tabs and every tab's lists once the window has
-    // painted itself: the first paint waits for neither.
+    // The trading tabs are built now; the timer strips, the other tabs and every tab's lists once
+    // the window has painted itself: the first paint waits for none of them.
     if (m_options.with_module_tabs) build_first_tabs();
     m_later_tabs_pending = m_options.with_module_tabs;
     m_started = true;
@@ -319,10 +311,21 @@ private:
 };
 } // namespace
 
+void MerchantWindow::build_strips() {
+#ifdef TOLVANE_HAVE_SPAWNSTRIP
+    if (m_strips || m_shut_down || !m_options.with_strips || m_options.data_dir.isEmpty()) return;
+    QPointer<MerchantWindow> self(this);
+    m_strips = std::make_unique<spawnstrip::SpawnstripManager>(m_options.data_dir, [self](bool shown) {
+        if (self) self->on_strips_visibility(shown);
+    });
+#endif
+}
+
 void MerchantWindow::fill_after_first_paint() {
     QPointer<MerchantWindow> self(this);
     auto fill = [self] {
         if (!self) return;
+        self->build_strips();
         if (self->m_later_tabs_pending) {
             self->m_later_tabs_pending = false;
             self->build_later_tabs();
@@ -440,6 +443,7 @@ void MerchantWindow::set_theme(const QString& key, bool store) {
 
 void MerchantWindow::toggle_strips() {
 #ifdef TOLVANE_HAVE_SPAWNSTRIP
+    build_strips(); // asked for before the window's first paint made them
     if (m_strips) m_strips->toggle();
 #endif
 }

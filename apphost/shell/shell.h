@@ -142,6 +142,8 @@ private:
     void build_first_tabs();
     // The tabs of the other modules, built once the window has painted itself.
     void build_later_tabs();
+    // The timer strips, made once the window has painted itself (or when first asked for).
+    void build_strips();
     void sync_top_bar();
     void refresh_all_tabs();
     void fill_after_first_paint();

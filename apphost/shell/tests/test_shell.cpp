@@ -946,6 +946,7 @@ void TestShell::theme_choice_is_applied_and_kept() {
 
 void TestShell::strip_toggle_and_saved_on_shutdown() {
     make_window(true, true);
+    QTRY_VERIFY(win->strips() || !win->btn_strips->isVisibleTo(win.get())); // made after the first paint
     if (!win->strips()) QSKIP("built without the timer strips");
     QFile::remove(dir->filePath(u"vovudur_strip_config.json"_s));
     QVERIFY(win->btn_strips->isVisibleTo(win.get()));
