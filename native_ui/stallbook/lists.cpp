@@ -1,5 +1,6 @@
 #include "stallbook/lists.h"
 
+#include "core/keys.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
 #include "icons/icons.h"
@@ -13,6 +14,8 @@
 using namespace Qt::StringLiterals;
 
 namespace stallbook {
+
+namespace keys = core::keys;
 
 QVariant Cell::value(int role) const {
     switch (role) {
@@ -79,17 +82,17 @@ StockModel::Row StockModel::make_row(const QVariantMap& inv) const {
     const Colours col(m_ctx.theme);
     const QString& u = m_ctx.unit;
     const QVariantMap& settings = m_ctx.settings;
-    const qint64 rem = int_field(inv, u"remaining_qty"_s);
-    const qint64 tot = int_field_or(inv, u"total_qty"_s, 1);
-    const qint64 buy_c = int_field(inv, u"buy_unit_coins"_s);
-    const qint64 tgt_c = int_field(inv, u"target_sell_unit_coins"_s);
-    const QString nm = text_field(inv, u"item_name"_s);
-    const QString upg = text_field(inv, u"upgrade_level"_s);
-    const QString cat = text_field(inv, u"category"_s);
-    const QString srv = text_field(inv, u"server_name"_s);
-    const QString btype = text_field(inv, u"buy_type"_s);
-    const QString mc = text_field(inv, u"merchant_char"_s);
-    const QString note = core::strip(text_field(inv, u"notes"_s));
+    const qint64 rem = int_field(inv, keys::remaining_qty);
+    const qint64 tot = int_field_or(inv, keys::total_qty, 1);
+    const qint64 buy_c = int_field(inv, keys::buy_unit_coins);
+    const qint64 tgt_c = int_field(inv, keys::target_sell_unit_coins);
+    const QString nm = text_field(inv, keys::item_name);
+    const QString upg = text_field(inv, keys::upgrade_level);
+    const QString cat = text_field(inv, keys::category);
+    const QString srv = text_field(inv, keys::server_name);
+    const QString btype = text_field(inv, keys::buy_type);
+    const QString mc = text_field(inv, keys::merchant_char);
+    const QString note = core::strip(text_field(inv, keys::notes));
     const qint64 line_cost = sat_mul(buy_c, rem);
     const datadesk::SalePreview calc =
         datadesk::calc_sale_preview(buy_c, tgt_c, std::max<qint64>(1, rem), m_ctx.tax_r);
@@ -101,7 +104,7 @@ StockModel::Row StockModel::make_row(const QVariantMap& inv) const {
     const QString tip = upg + u' ' + nm + u'\n' + u"Kategori: "_s + cat + u" | Alış: "_s + btype + u'\n' +
                         u"Not: "_s + (note.isEmpty() ? u"-"_s : note);
     row.cells[0] = text_cell(title, 0, QBrush(), true, safe_tip(tip));
-    row.icon = icons::get_item_icon(nm, cat, upg, text_field(inv, u"custom_image"_s), 30);
+    row.icon = icons::get_item_icon(nm, cat, upg, text_field(inv, keys::custom_image), 30);
     row.cells[1] = text_cell(srv + u" • "_s + btype, 0,
                              btype.contains(u"Upgrade"_s) ? col(u"gold_bright") : col(u"text_secondary"));
     if (rem <= 0) row.cells[2] = text_cell(mc.isEmpty() ? u"Tükendi"_s : mc, 0, col(u"text_muted"));
@@ -122,7 +125,7 @@ StockModel::Row StockModel::make_row(const QVariantMap& inv) const {
     } else {
         row.cells[7] = text_cell(u"—"_s, RIGHT_, col(u"text_muted"));
     }
-    row.cells[8] = text_cell(date_head(text_field(inv, u"bought_at"_s)), CENTER_, col(u"text_muted"));
+    row.cells[8] = text_cell(date_head(text_field(inv, keys::bought_at)), CENTER_, col(u"text_muted"));
 
     if (rem > 0) {
         row.buttons.append(button(u"sell"_s, u"💰 Satıldı"_s, u"profit"_s));
@@ -146,17 +149,17 @@ StallModel::StallModel()
 StallModel::Row StallModel::make_row(const QVariantMap& inv) const {
     const Colours col(m_ctx.theme);
     const QString& u = m_ctx.unit;
-    const QString nm = text_field(inv, u"item_name"_s);
-    const QString upg = text_field(inv, u"upgrade_level"_s);
-    const QString cat = text_field(inv, u"category"_s);
-    const qint64 rem = int_field(inv, u"remaining_qty"_s);
-    const qint64 buy_c = int_field(inv, u"buy_unit_coins"_s);
-    const qint64 tgt_c = int_field(inv, u"target_sell_unit_coins"_s);
+    const QString nm = text_field(inv, keys::item_name);
+    const QString upg = text_field(inv, keys::upgrade_level);
+    const QString cat = text_field(inv, keys::category);
+    const qint64 rem = int_field(inv, keys::remaining_qty);
+    const qint64 buy_c = int_field(inv, keys::buy_unit_coins);
+    const qint64 tgt_c = int_field(inv, keys::target_sell_unit_coins);
 
     Row row;
     row.cells[0] = text_cell(core::strip(upg + u' ' + nm), 0, QBrush(), true);
-    row.icon = icons::get_item_icon(nm, cat, upg, text_field(inv, u"custom_image"_s), 30);
-    row.cells[1] = text_cell(u"👤 "_s + text_field(inv, u"merchant_char"_s), 0, col(u"cash"), true);
+    row.icon = icons::get_item_icon(nm, cat, upg, text_field(inv, keys::custom_image), 30);
+    row.cells[1] = text_cell(u"👤 "_s + text_field(inv, keys::merchant_char), 0, col(u"cash"), true);
     row.cells[2] = text_cell(QString::number(rem), CENTER_, QBrush(), true);
     row.cells[3] = text_cell(datadesk::format_money(buy_c, u), RIGHT_);
     row.cells[4] =
@@ -184,10 +187,10 @@ namespace {
 
 // `qty` as stored: "1" where missing, "0" where it is not a number.
 QString qty_text(const QVariantMap& sale) {
-    if (core::is_missing(sale, u"qty"_s)) return u"1"_s;
+    if (core::is_missing(sale, keys::qty)) return u"1"_s;
     bool ok = false;
-    core::to_int(sale.value(u"qty"_s), 0, &ok);
-    return ok ? core::text(sale, u"qty"_s) : u"0"_s;
+    core::to_int(sale.value(keys::qty), 0, &ok);
+    return ok ? core::text(sale, keys::qty) : u"0"_s;
 }
 
 } // namespace
@@ -200,32 +203,32 @@ SalesModel::SalesModel()
 SalesModel::Row SalesModel::make_row(const QVariantMap& sale) const {
     const Colours col(m_ctx.theme);
     const QString& u = m_ctx.unit;
-    const QString nm = text_field(sale, u"item_name"_s);
-    const QString upg = text_field(sale, u"upgrade_level"_s);
-    const QString cat = text_field(sale, u"category"_s);
-    const QString srv = text_field(sale, u"server_name"_s);
-    const QString mc = text_field(sale, u"merchant_char"_s);
+    const QString nm = text_field(sale, keys::item_name);
+    const QString upg = text_field(sale, keys::upgrade_level);
+    const QString cat = text_field(sale, keys::category);
+    const QString srv = text_field(sale, keys::server_name);
+    const QString mc = text_field(sale, keys::merchant_char);
     const qint64 nc = int_field(sale, u"net_cash_coins"_s);
     const qint64 tx = int_field(sale, u"tax_coins"_s);
     const qint64 np = int_field(sale, u"net_profit_coins"_s);
 
     Row row;
     QString title = core::strip(upg + u' ' + nm);
-    const QString notes = text_field(sale, u"notes"_s);
+    const QString notes = text_field(sale, keys::notes);
     if (!notes.isEmpty()) title += u"  •  "_s + notes;
     row.cells[0] = text_cell(title, 0, QBrush(), true);
-    row.icon = icons::get_item_icon(nm, cat, upg, text_field(sale, u"custom_image"_s), 30);
+    row.icon = icons::get_item_icon(nm, cat, upg, text_field(sale, keys::custom_image), 30);
     row.cells[1] = text_cell(mc.isEmpty() ? srv : srv + u" • "_s + mc, 0, col(u"text_secondary"));
     row.cells[2] = text_cell(qty_text(sale), CENTER_, QBrush(), true);
-    row.cells[3] = text_cell(datadesk::format_money(int_field(sale, u"buy_unit_coins"_s), u), RIGHT_);
-    row.cells[4] = text_cell(datadesk::format_money(int_field(sale, u"sell_unit_coins"_s), u), RIGHT_,
+    row.cells[3] = text_cell(datadesk::format_money(int_field(sale, keys::buy_unit_coins), u), RIGHT_);
+    row.cells[4] = text_cell(datadesk::format_money(int_field(sale, keys::sell_unit_coins), u), RIGHT_,
                              col(u"gold_bright"));
     row.cells[5] = text_cell(u"-"_s + datadesk::format_money(tx, u), RIGHT_, col(u"tax"));
     row.cells[6] = text_cell(datadesk::format_money(nc, u), RIGHT_, col(u"cash"), true);
     row.cells[7] =
         text_cell(datadesk::format_money(np, u, true), RIGHT_, np >= 0 ? col(u"profit") : col(u"loss"), true,
                   datadesk::format_tl(np, m_ctx.settings, srv, true));
-    row.cells[8] = text_cell(date_head(text_field(sale, u"sold_at"_s)), CENTER_, col(u"text_muted"));
+    row.cells[8] = text_cell(date_head(text_field(sale, keys::sold_at)), CENTER_, col(u"text_muted"));
 
     row.buttons.append(button(u"history"_s, u"🕒"_s, QString(), u"İtem Fiyat Geçmişine Git"_s));
     // Editing and deleting go by the sale's id; a record without one offers neither.

@@ -1,5 +1,6 @@
 #include "stallbook/merchant_chars_tab.h"
 
+#include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
@@ -27,6 +28,8 @@
 using namespace Qt::StringLiterals;
 
 namespace stallbook {
+
+namespace keys = core::keys;
 
 namespace {
 
@@ -122,7 +125,7 @@ namespace {
 std::optional<QVariantMap> find_selected(const QList<QVariantMap>& chars, const QString& name,
                                          const std::optional<qint64>& id) {
     for (const QVariantMap& mc : chars) {
-        if (core::is_missing(mc, u"name"_s) || text_field(mc, u"name"_s) != name) continue;
+        if (core::is_missing(mc, keys::name) || text_field(mc, keys::name) != name) continue;
         if (id && record_id(mc) != id) continue;
         return mc;
     }
@@ -134,7 +137,7 @@ std::optional<QVariantMap> find_selected(const QList<QVariantMap>& chars, const 
 std::optional<QVariantMap> MerchantCharsTab::_get_selected_char_obj() const {
     if (all_selected()) return std::nullopt;
     const QList<QVariantMap> chars =
-        listed_chars(core::list(app->state, u"merchant_chars"_s), app->get_server_filter());
+        listed_chars(core::list(app->state, keys::merchant_chars), app->get_server_filter());
     return find_selected(chars, active_char_name, active_char_id);
 }
 
@@ -148,14 +151,14 @@ void MerchantCharsTab::_update_selected_char_cash() {
         widgets::warning(this, u"Geçersiz Tutar"_s, u"Girilen nakit tutarı okunamadı."_s);
         return;
     }
-    app->update_merchant_char(*id, QVariantMap{{u"cash_coins"_s, cash_input->coins()}});
+    app->update_merchant_char(*id, QVariantMap{{keys::cash_coins, cash_input->coins()}});
 }
 
 void MerchantCharsTab::_add_item_for_char() {
     const std::optional<QVariantMap> mc = _get_selected_char_obj();
     if (!mc) return;
-    app->open_add_inventory(QVariantMap{{u"merchant_char"_s, text_field(*mc, u"name"_s)},
-                                        {u"server_name"_s, text_field(*mc, u"server_name"_s)}});
+    app->open_add_inventory(QVariantMap{{keys::merchant_char, text_field(*mc, keys::name)},
+                                        {keys::server_name, text_field(*mc, keys::server_name)}});
 }
 
 void MerchantCharsTab::_edit_selected_char() {
@@ -169,7 +172,7 @@ void MerchantCharsTab::_delete_selected_char() {
     if (!mc) return;
     const std::optional<qint64> id = record_id(*mc);
     if (!id) return;
-    app->delete_merchant_char(*id, text_field(*mc, u"name"_s));
+    app->delete_merchant_char(*id, text_field(*mc, keys::name));
 }
 
 void MerchantCharsTab::refresh() {
@@ -186,12 +189,12 @@ void MerchantCharsTab::refill() {
 }
 
 void MerchantCharsTab::rebuild(const QVariantMap& state) {
-    const QVariantMap settings = core::map(state, u"settings"_s);
+    const QVariantMap settings = core::map(state, keys::settings);
     const QString u = core::rules::display_unit(settings);
     const double tax_r = core::rules::stored_tax_rate(settings);
     const QString srv_f = app->get_server_filter();
 
-    const QList<QVariantMap> chars = listed_chars(core::list(state, u"merchant_chars"_s), srv_f);
+    const QList<QVariantMap> chars = listed_chars(core::list(state, keys::merchant_chars), srv_f);
 
     std::optional<QVariantMap> selected;
     if (!all_selected()) {
@@ -227,18 +230,18 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     const LotReader lot = [this](const QVariantMap& inv) -> const LotFields& {
         return m_lots.get(inv, read_lot);
     };
-    const QList<QVariantMap> active_inv = active_inventory(core::list(state, u"inventory"_s), srv_f, lot);
+    const QList<QVariantMap> active_inv = active_inventory(core::list(state, keys::inventory), srv_f, lot);
     QHash<QString, int> batches_of;
     for (const QVariantMap& inv : active_inv)
         ++batches_of[lot(inv).mc];
 
     for (const QVariantMap& mc : chars) {
-        const QString nm = text_field(mc, u"name"_s);
+        const QString nm = text_field(mc, keys::name);
         const std::optional<qint64> id = record_id(mc);
         const int cnt = batches_of.value(nm, 0);
         QPushButton* pill =
             widgets::styled_btn(button_text(u"👤 "_s + nm + u" ("_s + QString::number(cnt) + u") • "_s +
-                                            datadesk::format_money(int_field(mc, u"cash_coins"_s), u)),
+                                            datadesk::format_money(int_field(mc, keys::cash_coins), u)),
                                 btn_opts(QString(), u"sm"_s));
         pill->setProperty("pill", true);
         bool active = false;
@@ -261,10 +264,10 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
 
     QList<QVariantMap> rows;
     if (selected) {
-        const QString name = text_field(*selected, u"name"_s);
-        const QString srv = text_field(*selected, u"server_name"_s);
+        const QString name = text_field(*selected, keys::name);
+        const QString srv = text_field(*selected, keys::server_name);
         const QString role = text_field(*selected, u"role"_s);
-        const qint64 cash_c = int_field(*selected, u"cash_coins"_s);
+        const qint64 cash_c = int_field(*selected, keys::cash_coins);
         qint64 stock_c = 0;
         for (const QVariantMap& inv : active_inv) {
             const LotFields& f = lot(inv);
@@ -291,8 +294,8 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
         qint64 tot_cash = 0;
         QSet<QString> char_names;
         for (const QVariantMap& mc : chars) {
-            tot_cash = sat_add(tot_cash, int_field(mc, u"cash_coins"_s));
-            char_names.insert(text_field(mc, u"name"_s));
+            tot_cash = sat_add(tot_cash, int_field(mc, keys::cash_coins));
+            char_names.insert(text_field(mc, keys::name));
         }
         qint64 tot_stock = 0;
         for (const QVariantMap& inv : active_inv) {
@@ -339,8 +342,8 @@ void MerchantCharsTab::on_row_action(int row, const QString& key) {
         } else if (key == u"return"_s) {
             const std::optional<qint64> id = record_id(inv);
             if (!id) return;
-            const qint64 qty = int_field_or(inv, u"remaining_qty"_s, 1);
-            app->assign_inventory_char(*id, QVariantMap{{u"merchant_char"_s, QString()}, {u"qty"_s, qty}});
+            const qint64 qty = int_field_or(inv, keys::remaining_qty, 1);
+            app->assign_inventory_char(*id, QVariantMap{{keys::merchant_char, QString()}, {keys::qty, qty}});
         }
     } catch (const std::exception& e) {
         app->report_error(u"karakterler sekmesi"_s, QString::fromUtf8(e.what()));

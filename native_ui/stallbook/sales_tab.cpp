@@ -1,5 +1,6 @@
 #include "stallbook/sales_tab.h"
 
+#include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
@@ -24,6 +25,8 @@
 using namespace Qt::StringLiterals;
 
 namespace stallbook {
+
+namespace keys = core::keys;
 
 SalesTab::SalesTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_) {
     auto* lay = new QVBoxLayout(this);
@@ -78,7 +81,7 @@ void SalesTab::refill() {
 }
 
 void SalesTab::fill_table(const QVariantMap& state) {
-    const QVariantMap settings = core::map(state, u"settings"_s);
+    const QVariantMap settings = core::map(state, keys::settings);
     const QString srv_f = app->get_server_filter();
     const QString q = search_key(edt_search->text());
     QString src_f = cmb_src->currentData().toString();
@@ -92,7 +95,7 @@ void SalesTab::fill_table(const QVariantMap& state) {
     model->set_context(ctx);
 
     // The same sales under the same filters list the same rows: nothing to walk again.
-    const QVariantList sales = core::list(state, u"sales"_s);
+    const QVariantList sales = core::list(state, keys::sales);
     const bool same = m_last.sales.isSharedWith(sales) && m_last.srv_f == srv_f && m_last.src_f == src_f &&
                       m_last.q == q && !m_last.sales.isEmpty();
     if (!same) {
@@ -130,8 +133,8 @@ void SalesTab::on_row_action(int row, const QString& key) {
     const QVariantMap sale = model->record(row);
     try {
         if (key == u"history"_s) {
-            app->jump_to_price_history(text_field(sale, u"item_name"_s),
-                                       text_field(sale, u"upgrade_level"_s));
+            app->jump_to_price_history(text_field(sale, keys::item_name),
+                                       text_field(sale, keys::upgrade_level));
         } else if (key == u"edit"_s) {
             app->open_edit_sale(sale);
         } else if (key == u"delete"_s) {

@@ -1,5 +1,6 @@
 #include "stallbook/stock_tab.h"
 
+#include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
@@ -42,6 +43,8 @@
 using namespace Qt::StringLiterals;
 
 namespace stallbook {
+
+namespace keys = core::keys;
 
 namespace {
 
@@ -235,7 +238,7 @@ void StockTab::_refresh_char_filter() {
     QList<Entry> entries{{u"Tüm Çarlar"_s, u"ALL"_s, KIND_SENTINEL},
                          {u"📦 Çarsız (Genel Stok)"_s, u"__NONE__"_s, KIND_SENTINEL}};
     const QString srv_f = app->get_server_filter();
-    const QVariantList chars = core::list(app->state, u"merchant_chars"_s);
+    const QVariantList chars = core::list(app->state, keys::merchant_chars);
     for (const QString& name : listed_char_names(chars, srv_f))
         entries.append({u"👤 "_s + name, name, KIND_CHAR});
 
@@ -281,7 +284,7 @@ void StockTab::refill() {
 }
 
 void StockTab::fill_table(const QVariantMap& state) {
-    const QVariantMap settings = core::map(state, u"settings"_s);
+    const QVariantMap settings = core::map(state, keys::settings);
     const QString srv_f = app->get_server_filter();
 
     ListContext ctx;
@@ -301,8 +304,8 @@ void StockTab::fill_table(const QVariantMap& state) {
     query.tax_r = ctx.tax_r;
 
     model->set_context(ctx);
-    const QVariantList inventory = core::list(state, u"inventory"_s);
-    const QVariantList chars = core::list(state, u"merchant_chars"_s);
+    const QVariantList inventory = core::list(state, keys::inventory);
+    const QVariantList chars = core::list(state, keys::merchant_chars);
     // The same records under the same filters list the same rows: nothing to walk again; the
     // selectors still show their batches' stored characters again.
     const QString font_key = table->font().key();
@@ -381,9 +384,9 @@ QWidget* StockTab::make_selector() {
 
 bool StockTab::bind_selector(QWidget* widget, int row) {
     const QVariantMap& inv = model->record(row);
-    if (int_field(inv, u"remaining_qty"_s) <= 0) return false; // a used-up batch shows its text
+    if (int_field(inv, keys::remaining_qty) <= 0) return false; // a used-up batch shows its text
     auto* cmb = static_cast<CharSelector*>(widget);
-    const QString mc = text_field(inv, u"merchant_char"_s);
+    const QString mc = text_field(inv, keys::merchant_char);
     const QSignalBlocker block(cmb);
     // Only what differs is set: a selector bound again to the same batch changes nothing.
     if (cmb->minimumWidth() != m_char_col_w - 8) cmb->setMinimumWidth(m_char_col_w - 8);
@@ -429,10 +432,10 @@ void StockTab::on_row_action(int row, const QString& key) {
 }
 
 void StockTab::_on_char_changed(QVariantMap inv, QString new_char) {
-    const QString cur = text_field(inv, u"merchant_char"_s);
+    const QString cur = text_field(inv, keys::merchant_char);
     if (cur == new_char) return;
 
-    const qint64 rem = int_field_or(inv, u"remaining_qty"_s, 1);
+    const qint64 rem = int_field_or(inv, keys::remaining_qty, 1);
     const std::optional<qint64> id = record_id(inv);
     if (!id) {
         // Nothing to move without its id: put the selector back on the stored character.
@@ -459,7 +462,7 @@ void StockTab::_on_char_changed(QVariantMap inv, QString new_char) {
         }
         app->assign_inventory_char(*id, payload->to_map());
     } else {
-        app->assign_inventory_char(*id, QVariantMap{{u"merchant_char"_s, new_char}, {u"qty"_s, rem}});
+        app->assign_inventory_char(*id, QVariantMap{{keys::merchant_char, new_char}, {keys::qty, rem}});
     }
     // A shell that did not re-render (the assignment failed) leaves the unapplied choice showing.
     if (self && m_refresh_count == before) refresh();

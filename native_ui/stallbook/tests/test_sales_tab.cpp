@@ -99,7 +99,7 @@ void TestSalesTab::search_debounce_and_source_changes() {
     t.edt_search->setText(u"kıl"_s);
     QCOMPARE(f.refreshes(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(f.refreshes(), 2, 2000);
-    QTest::qWait(150);
+    QVERIFY(!t._search_timer->isActive()); // nothing more is due: one refresh for the burst
     QCOMPARE(f.refreshes(), 2);
 
     t.cmb_src->setCurrentIndex(1);

@@ -283,7 +283,7 @@ void TestStockTab::search_debounce() {
     QVERIFY(t._search_timer->isActive());
     QTRY_COMPARE_WITH_TIMEOUT(t.refresh_count(), before + 1, 2000);
     QCOMPARE(t.table->rowCount(), 1);
-    QTest::qWait(150);
+    QVERIFY(!t._search_timer->isActive()); // nothing more is due: one refresh for the burst
     QCOMPARE(t.refresh_count(), before + 1);
     t.edt_search->clear();
     QTRY_COMPARE_WITH_TIMEOUT(t.refresh_count(), before + 2, 2000);
