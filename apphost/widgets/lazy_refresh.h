@@ -13,7 +13,12 @@ namespace widgets {
 class LazyRefresh : public QObject {
     Q_OBJECT
 public:
-    LazyRefresh(QWidget* page, std::function<void()> work);
+    enum class Waits {
+        WhileHidden,         // whenever the page is not visible
+        WhileBehindInWindow, // only while the page sits hidden in a window that is shown; a page
+                             // on its own, or in a window not shown yet, refreshes at once
+    };
+    LazyRefresh(QWidget* page, std::function<void()> work, Waits waits = Waits::WhileHidden);
 
     // Runs the work now when the page is visible, else when it is next shown.
     void request();
@@ -23,8 +28,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool waits() const;
     QPointer<QWidget> m_page;
     std::function<void()> m_work;
+    Waits m_waits;
     bool m_pending = false;
 };
 

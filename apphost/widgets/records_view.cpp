@@ -1,6 +1,9 @@
 #include "widgets/records_view.h"
 
+#include "widgets/row_actions.h"
+
 #include <QApplication>
+#include <QColor>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyle>
@@ -9,6 +12,37 @@
 using namespace Qt::StringLiterals;
 
 namespace widgets {
+
+// ------------------------------------------------------------------ Cell
+
+QVariant Cell::value(int role) const {
+    switch (role) {
+    case Qt::DisplayRole:
+        return text.isNull() ? QVariant() : QVariant(text);
+    case Qt::ForegroundRole:
+        return color.style() == Qt::NoBrush ? QVariant() : QVariant(color);
+    case Qt::FontRole: {
+        if (!bold) return {};
+        QFont f;
+        f.setBold(true);
+        return f;
+    }
+    case Qt::TextAlignmentRole:
+        return align ? QVariant(align) : QVariant();
+    case Qt::ToolTipRole:
+        return tooltip.isEmpty() ? QVariant() : QVariant(tooltip);
+    case Qt::DecorationRole:
+        return icon.isNull() ? QVariant() : QVariant(icon);
+    default:
+        return {};
+    }
+}
+
+QBrush brush_of(const QString& color) {
+    if (color.isEmpty()) return QBrush();
+    const QColor c = QColor::fromString(color);
+    return c.isValid() ? QBrush(c) : QBrush();
+}
 
 // ------------------------------------------------------------------ RecordsModel
 
@@ -143,20 +177,64 @@ RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows, Keys new_ke
     return up;
 }
 
+void RecordsModel::reset_rows(QList<QVariantMap> rows) {
+    Keys keys(static_cast<size_t>(rows.size()));
+    for (qsizetype j = 0; j < rows.size(); ++j)
+        keys[size_t(j)] = row_key(rows.at(j));
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_keys = std::move(keys);
+    rows_reset();
+    endResetModel();
+}
+
 void RecordsModel::invalidate_all() {
     rows_reset();
     if (!m_rows.isEmpty()) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
+// ------------------------------------------------------------------ CellsModel
+
+CellsModel::CellsModel(const QStringList& headers, int action_column, QObject* parent)
+    : CachedRecordsModel<CellRow>(headers, parent), m_action_column(action_column) {}
+
+void CellsModel::reset_rows(QList<QVariantMap> rows, MakeRow make) {
+    m_make = std::move(make);
+    if (!m_make) rows.clear();
+    RecordsModel::reset_rows(std::move(rows));
+}
+
+CellRow CellsModel::make_row(const QVariantMap& record) const {
+    return m_make ? m_make(record) : CellRow();
+}
+
+QVariant CellsModel::row_cell(const CellRow& row, int column, int role) const {
+    if (column == m_action_column) {
+        if (role == ROW_BUTTONS_ROLE && row.has_buttons) return row_buttons_value(row.buttons);
+        return {};
+    }
+    if (column < 0 || column >= row.cells.size()) return {};
+    return row.cells.at(column).value(role);
+}
+
+QVariant CellsModel::data(const QModelIndex& index, int role) const {
+    if (role == Qt::UserRole && index.isValid() && index.row() < rowCount()) {
+        const std::optional<qint64> key = id_key(record(index.row()));
+        return key ? QVariant(*key) : QVariant();
+    }
+    return CachedRecordsModel<CellRow>::data(index, role);
+}
+
 // ------------------------------------------------------------------ RecordDelegate
 
-RecordDelegate::RecordDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+RecordDelegate::RecordDelegate(QObject* parent, Look look) : QStyledItemDelegate(parent), m_look_kind(look) {}
 
 RecordDelegate::~RecordDelegate() {
     delete m_look.data();
 }
 
-QWidget* RecordDelegate::look() const {
+const QWidget* RecordDelegate::look(const QStyleOptionViewItem& option) const {
+    if (m_look_kind == Look::View) return option.widget;
     if (!m_look) {
         m_look = new QTableWidget();
         m_look->setObjectName(u"RecordLook"_s);
@@ -171,7 +249,7 @@ void RecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     initStyleOption(&opt, index);
     const QWidget* view = option.widget;
     QStyle* style = view ? view->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, look());
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, look(option));
 }
 
 QSize RecordDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -192,22 +270,23 @@ QSize RecordDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
     key += QString::number(int(opt.features), 16) + u',' + QString::number(int(opt.displayAlignment), 16) +
            u',' + QString::number(opt.decorationSize.width()) + u'x' +
            QString::number(opt.decorationSize.height()) + u',' + QString::number(int(opt.checkState)) + u',' +
-           QString::number(quintptr(style), 16);
+           QString::number(quintptr(style), 16) + u',' + QString::number(quintptr(look(option)), 16);
     QHash<QString, QSize>& of_font = m_sizes[opt.font];
     auto it = of_font.constFind(key);
     if (it != of_font.constEnd()) return *it;
-    const QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), look());
+    const QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), look(option));
     if (of_font.size() >= 8192) of_font.clear();
     of_font.insert(key, size);
     return size;
 }
 
 QRect RecordDelegate::widget_rect(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (m_look_kind == Look::View) return option.rect;
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QWidget* view = option.widget;
     QStyle* style = view ? view->style() : QApplication::style();
-    QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, look());
+    QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, look(option));
     r.setLeft(option.rect.left());
     r.setRight(option.rect.right());
     return r;
@@ -226,7 +305,8 @@ QStyleOptionViewItem RecordsView::cell_option(const QModelIndex& index) const {
 
 // ------------------------------------------------------------------ set-up
 
-void setup_records_view(QTableView* view, const QList<int>& stretch_cols, int row_height) {
+void setup_records_view(QTableView* view, const QList<int>& stretch_cols, int row_height,
+                        RecordDelegate::Look look) {
     if (!view) return;
     view->verticalHeader()->setVisible(false);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -239,7 +319,7 @@ void setup_records_view(QTableView* view, const QList<int>& stretch_cols, int ro
     view->setShowGrid(false);
     view->setWordWrap(false);
     view->setIconSize(QSize(qBound(16, row_height - 8, 30), qBound(16, row_height - 8, 30)));
-    view->setItemDelegate(new RecordDelegate(view));
+    view->setItemDelegate(new RecordDelegate(view, look));
     QHeaderView* h = view->horizontalHeader();
     h->setHighlightSections(false);
     h->setStretchLastSection(false);
@@ -250,6 +330,17 @@ void setup_records_view(QTableView* view, const QList<int>& stretch_cols, int ro
         h->setSectionResizeMode(c, stretch_cols.contains(c) ? QHeaderView::Stretch
                                                             : QHeaderView::ResizeToContents);
     if (stretch_cols.isEmpty()) h->setStretchLastSection(true);
+}
+
+
+void setup_records_list(QTableView* view, int row_height, RecordDelegate::Look look) {
+    if (!view) return;
+    setup_records_view(view, {0}, row_height, look);
+    view->horizontalHeader()->setVisible(false);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->setAlternatingRowColors(false);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
 }
 
 } // namespace widgets

@@ -3,19 +3,24 @@
 // sorted, cells computed only when the view asks for them, and a view set up as every merchant
 // list is (compact rows, whole-row selection, columns sized to their contents).
 //
+//   Cell                one shown cell: text, colour, weight, alignment, tool tip, icon
 //   RecordsModel        rows of records; set_rows() updates only what changed between refreshes
 //   CachedRecordsModel  the same, with one computed row (texts, colours) kept per shown record
-//   RecordDelegate      paints a cell as the style sheet paints a table widget's items
+//   CellsModel          a CachedRecordsModel whose rows of cells a function makes from the records
+//   RecordDelegate      paints a cell as the style sheet paints a table widget's items, or the view's
 //   RecordsView         a QTableView with the option of its cells at hand
 //   setup_records_view  headers, stretching columns, fixed row height, selection, delegate
+//   setup_records_list  the same for a list of one column without headers
 //
 // Beside them: row_actions.h (a row's buttons, painted or as real buttons for the rows on
 // screen), row_widgets.h (any real widget in a column, only for the rows on screen),
 // record_memo.h (what a list reads of each record, kept while the record does not change) and
 // lazy_refresh.h (a page's refresh that waits while the page is out of sight).
 #include <QAbstractTableModel>
+#include <QBrush>
 #include <QFont>
 #include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -23,6 +28,7 @@
 #include <QTableView>
 #include <QVariantMap>
 
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -31,6 +37,35 @@
 class QTableWidget;
 
 namespace widgets {
+
+// A button of a list row ("Sil", "Düzenle", ...), as the model describes it; row_actions.h shows it.
+struct RowButton {
+    QString key;     // what a click reports
+    QString text;    // as a button shows it ('&&' for a literal '&')
+    QString variant; // "gold", "profit", "cash", "danger" or none
+    QString size;    // "sm", "xs" or none
+    QString tooltip;
+    bool operator==(const RowButton&) const = default;
+};
+
+// Role of an action column: a QList<RowButton>. A row answering nothing has no action cell; an
+// empty list is an action cell without buttons (its background still shows, as an empty cell
+// widget's would).
+inline constexpr int ROW_BUTTONS_ROLE = Qt::UserRole + 0x5200;
+
+// One shown cell; what is left empty answers nothing, so the view's own look shows.
+struct Cell {
+    QString text;
+    QBrush color; // Qt::NoBrush: the view's own text colour
+    bool bold = false;
+    int align = 0; // 0: the item's default
+    QString tooltip;
+    QIcon icon;
+    QVariant value(int role) const;
+};
+
+// The brush of a "#rrggbb" colour; no brush for a text that is not a colour.
+QBrush brush_of(const QString& color);
 
 class RecordsModel : public QAbstractTableModel {
     Q_OBJECT
@@ -62,6 +97,9 @@ public:
     // the records anyway: a list of ten thousand records costs one walk instead of two.
     using Keys = std::vector<std::optional<qint64>>;
     Update set_rows(QList<QVariantMap> rows, Keys keys);
+    // Replaces the rows with `rows` in one reset: the view starts over at the top, without a
+    // selection.
+    void reset_rows(QList<QVariantMap> rows);
     // The key of a record by its id, as row_key() reads it by default.
     static std::optional<qint64> id_key(const QVariantMap& record);
     // Something every cell shows besides its record changed (theme, display unit): every cell is
@@ -133,25 +171,63 @@ private:
     mutable std::vector<std::unique_ptr<Row>> m_cache;
 };
 
+// The cells of a CellsModel row, and the buttons of its action column.
+struct CellRow {
+    QList<Cell> cells; // by column; the action column's is not shown
+    QList<RowButton> buttons;
+    bool has_buttons = false; // false: the row has no action cell
+};
+
+// Rows of records whose cells a function makes, the first time a row is shown: for lists whose
+// rows a tab computes in one place. Qt::UserRole of any cell answers the row's key (its id).
+class CellsModel : public CachedRecordsModel<CellRow> {
+    Q_OBJECT
+public:
+    using MakeRow = std::function<CellRow(const QVariantMap& record)>;
+    // `action_column` holds the row buttons (-1: none).
+    CellsModel(const QStringList& headers, int action_column = -1, QObject* parent = nullptr);
+
+    // The rows and how their cells are made, in one reset; every row is made anew when shown.
+    void reset_rows(QList<QVariantMap> rows, MakeRow make);
+    void clear() { reset_rows({}, MakeRow()); }
+    int action_column() const { return m_action_column; }
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+protected:
+    CellRow make_row(const QVariantMap& record) const override;
+    QVariant row_cell(const CellRow& row, int column, int role) const override;
+
+private:
+    int m_action_column;
+    MakeRow m_make;
+};
+
 // Paints and measures a cell as the application's style sheet paints the items of a table widget
-// (their padding included), so a model/view list looks as the item tables of the other pages.
+// (their padding included), so a model/view list looks as the item tables of the other pages; or,
+// with Look::View, as the view itself paints its items.
 class RecordDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    explicit RecordDelegate(QObject* parent = nullptr);
+    enum class Look { ItemTable, View };
+    explicit RecordDelegate(QObject* parent = nullptr, Look look = Look::ItemTable);
     ~RecordDelegate() override;
+
+    Look look_kind() const { return m_look_kind; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // Where a widget placed in the cell goes: the whole width of the cell, the item's height.
+    // Where a widget placed in the cell goes: the whole width of the cell, the item's height (the
+    // whole cell for Look::View).
     QRect widget_rect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
-    // The widget the style is asked about: a hidden table widget under the application's sheet.
-    QWidget* look() const;
+    // The widget the style is asked about: a hidden table widget under the application's sheet,
+    // or (Look::View) the view the option names.
+    const QWidget* look(const QStyleOptionViewItem& option) const;
 
 private:
+    Look m_look_kind;
     mutable QPointer<QTableWidget> m_look;
     // Measures by what they depend on: sizing columns to their contents measures a sample of rows
     // at every change, and a text with a colour emoji costs a decoded glyph picture per measure.
@@ -185,6 +261,14 @@ public:
 // Compact table set-up for a view whose model is set: headers from the model, no vertical
 // header, fixed row height, whole-row single selection, no editing, alternating rows, columns
 // sized to their contents (from a sample of rows) except `stretch_cols`, and a RecordDelegate.
-void setup_records_view(QTableView* view, const QList<int>& stretch_cols = {}, int row_height = 38);
+void setup_records_view(QTableView* view, const QList<int>& stretch_cols = {}, int row_height = 38,
+                        RecordDelegate::Look look = RecordDelegate::Look::ItemTable);
+
+// A list of one column: as setup_records_view, without headers or alternating rows, the column as
+// wide as the view, scrolled by pixels.
+void setup_records_list(QTableView* view, int row_height,
+                        RecordDelegate::Look look = RecordDelegate::Look::View);
 
 } // namespace widgets
+
+Q_DECLARE_METATYPE(widgets::RowButton)

@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLayoutItem>
 #include <QMouseEvent>
 #include <QPainter>
@@ -32,7 +34,6 @@ bool has_row_cell(const QModelIndex& index) {
 
 namespace {
 
-constexpr int ROW_MARGIN = 2;
 constexpr int ROW_SPACING = 3;
 
 // A box layout item that behaves as a push button does in a layout (width at least its hint and
@@ -60,11 +61,12 @@ private:
 };
 
 // The action column's delegate: measures a row's buttons as a cell widget holding them, paints
-// the cell under them and, when painting is asked for, the buttons themselves.
+// the cell under them and, when painting is asked for, the buttons themselves. It paints and
+// measures its cells in the look of the view's own delegate.
 class ActionDelegate : public RecordDelegate {
 public:
-    ActionDelegate(RowActions* owner, PaintedRowActions* painted)
-        : RecordDelegate(owner), m_owner(owner), m_painted(painted) {}
+    ActionDelegate(RowActions* owner, PaintedRowActions* painted, RecordDelegate::Look look)
+        : RecordDelegate(owner, look), m_owner(owner), m_painted(painted) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -75,21 +77,66 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const QSize base = RecordDelegate::sizeHint(option, index);
-        const QList<RowButton> buttons = row_buttons_of(index);
-        if (buttons.isEmpty()) return base;
-        int w = 2 * ROW_MARGIN + ROW_SPACING * int(buttons.size() - 1);
-        int h = 0;
-        for (const RowButton& b : buttons) {
-            const QSize s = m_owner->button_size(b);
-            w += s.width();
-            h = std::max(h, s.height());
-        }
-        return QSize(std::max(base.width(), w), std::max(base.height(), h + 2 * ROW_MARGIN));
+        const QSize buttons = m_owner->cell_size(row_buttons_of(index))
+                                  .expandedTo(m_owner->cell_size(m_owner->widest_row()));
+        return base.expandedTo(buttons);
     }
 
 private:
     RowActions* m_owner;
     PaintedRowActions* m_painted;
+};
+
+RecordDelegate::Look look_of_view(QTableView* view) {
+    auto* d = view ? qobject_cast<RecordDelegate*>(view->itemDelegate()) : nullptr;
+    return d ? d->look_kind() : RecordDelegate::Look::ItemTable;
+}
+
+// Lays a cell widget's buttons out as row_button_rects() places painted ones.
+class ButtonsLayout : public QLayout {
+public:
+    explicit ButtonsLayout(QWidget* parent, const RowButtonsLook& look) : QLayout(parent), m_look(look) {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~ButtonsLayout() override { qDeleteAll(m_items); }
+
+    void addItem(QLayoutItem* item) override { m_items.append(item); }
+    int count() const override { return int(m_items.size()); }
+    QLayoutItem* itemAt(int i) const override { return m_items.value(i); }
+    QLayoutItem* takeAt(int i) override {
+        return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    QSize sizeHint() const override {
+        QSize s(m_look.margins.left() + m_look.margins.right(), 0);
+        int shown = 0;
+        for (const QLayoutItem* it : m_items) {
+            if (it->isEmpty()) continue;
+            const QSize h = it->sizeHint();
+            s.rwidth() += h.width() + (shown++ ? ROW_SPACING : 0);
+            s.setHeight(std::max(s.height(), h.height()));
+        }
+        s.rheight() += m_look.margins.top() + m_look.margins.bottom();
+        return s;
+    }
+    QSize minimumSize() const override { return sizeHint(); }
+    void setGeometry(const QRect& r) override {
+        QLayout::setGeometry(r);
+        QList<QLayoutItem*> shown;
+        QList<QSize> sizes;
+        for (QLayoutItem* it : m_items) {
+            if (it->isEmpty()) continue;
+            shown.append(it);
+            sizes.append(it->sizeHint());
+        }
+        const QList<QRect> rects = row_button_rects(r, sizes, m_look);
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            shown.at(i)->setGeometry(rects.at(i));
+    }
+
+private:
+    QList<QLayoutItem*> m_items;
+    RowButtonsLook m_look;
 };
 
 QStyleOptionViewItem option_of(QTableView* view, const QModelIndex& index) {
@@ -103,9 +150,49 @@ QStyleOptionViewItem option_of(QTableView* view, const QModelIndex& index) {
 
 } // namespace
 
-QList<QRect> row_button_rects(const QRect& cell, const QList<QSize>& sizes) {
+namespace {
+
+// Each button as wide as it needs plus an even share of the spare width; narrowed alike when the
+// buttons do not fit, so that every one stays inside the area.
+QList<QRect> shared_rects(const QRect& area, QList<QSize> sizes) {
+    QList<QRect> out;
+    const int n = int(sizes.size());
+    if (n == 0) return out;
+    int used = ROW_SPACING * (n - 1);
+    for (const QSize& s : sizes)
+        used += s.width();
+    if (used > area.width()) {
+        const int room = std::max(n, area.width() - ROW_SPACING * (n - 1));
+        const int wanted = std::max(1, used - ROW_SPACING * (n - 1));
+        used = ROW_SPACING * (n - 1);
+        for (QSize& s : sizes) {
+            s.setWidth(std::max(1, s.width() * room / wanted));
+            used += s.width();
+        }
+    }
+    const int spare = std::max(0, area.width() - used);
+    const int each = spare / n;
+    int extra = spare - each * n;
+    int x = area.left();
+    for (const QSize& s : sizes) {
+        int w = s.width() + each;
+        if (extra > 0) {
+            ++w;
+            --extra;
+        }
+        const int h = std::min(s.height(), area.height());
+        out.append(QRect(x, area.top() + (area.height() - h) / 2, w, h));
+        x += w + ROW_SPACING;
+    }
+    return out;
+}
+
+} // namespace
+
+QList<QRect> row_button_rects(const QRect& cell, const QList<QSize>& sizes, const RowButtonsLook& look) {
+    if (look.width == RowButtonsLook::Width::Shared) return shared_rects(cell.marginsRemoved(look.margins), sizes);
     QHBoxLayout lay;
-    lay.setContentsMargins(ROW_MARGIN, ROW_MARGIN, ROW_MARGIN, ROW_MARGIN);
+    lay.setContentsMargins(look.margins);
     lay.setSpacing(ROW_SPACING);
     QList<ButtonSlot*> slots_;
     for (const QSize& s : sizes) {
@@ -113,6 +200,7 @@ QList<QRect> row_button_rects(const QRect& cell, const QList<QSize>& sizes) {
         slots_.append(slot);
         lay.addItem(slot); // owned by the layout
     }
+    if (look.width == RowButtonsLook::Width::Natural) lay.addStretch(1);
     lay.setGeometry(cell);
     QList<QRect> out;
     out.reserve(slots_.size());
@@ -123,7 +211,8 @@ QList<QRect> row_button_rects(const QRect& cell, const QList<QSize>& sizes) {
 
 // ------------------------------------------------------------------ RowActions
 
-RowActions::RowActions(QTableView* view, int column) : QObject(view), m_view(view), m_column(column) {}
+RowActions::RowActions(QTableView* view, int column, const RowButtonsLook& look)
+    : QObject(view), m_view(view), m_column(column), m_look(look) {}
 
 RowActions::~RowActions() {
     qDeleteAll(m_looks);
@@ -157,6 +246,18 @@ QSize RowActions::button_size(const RowButton& button) const {
     return look->sizeHint();
 }
 
+QSize RowActions::cell_size(const QList<RowButton>& buttons) const {
+    if (buttons.isEmpty()) return QSize();
+    int w = m_look.margins.left() + m_look.margins.right() + ROW_SPACING * int(buttons.size() - 1);
+    int h = 0;
+    for (const RowButton& b : buttons) {
+        const QSize s = button_size(b);
+        w += s.width();
+        h = std::max(h, s.height());
+    }
+    return QSize(w, h + m_look.margins.top() + m_look.margins.bottom());
+}
+
 RecordDelegate* RowActions::cell_delegate() const {
     if (!m_view) return nullptr;
     return qobject_cast<RecordDelegate*>(m_view->itemDelegateForColumn(m_column));
@@ -175,7 +276,7 @@ QList<ShownRowButton> RowActions::layout_row(int row) const {
     QList<QSize> sizes;
     for (const RowButton& b : buttons)
         sizes.append(button_size(b));
-    const QList<QRect> rects = row_button_rects(cell, sizes);
+    const QList<QRect> rects = row_button_rects(cell, sizes, m_look);
     for (int i = 0; i < buttons.size(); ++i)
         out.append(ShownRowButton{buttons.at(i), rects.at(i), nullptr});
     return out;
@@ -183,11 +284,17 @@ QList<ShownRowButton> RowActions::layout_row(int row) const {
 
 // ------------------------------------------------------------------ PaintedRowActions
 
-PaintedRowActions::PaintedRowActions(QTableView* view, int column) : RowActions(view, column) {
+PaintedRowActions::PaintedRowActions(QTableView* view, int column, const RowButtonsLook& look)
+    : RowActions(view, column, look) {
     if (!view) return;
-    view->setItemDelegateForColumn(column, new ActionDelegate(this, this));
+    view->setItemDelegateForColumn(column, new ActionDelegate(this, this, look_of_view(view)));
     view->viewport()->setMouseTracking(true);
     view->viewport()->installEventFilter(this);
+    view->installEventFilter(this);
+    if (QItemSelectionModel* sel = view->selectionModel()) {
+        m_selection = sel;
+        connect(sel, &QItemSelectionModel::currentChanged, this, &PaintedRowActions::follow_current);
+    }
 }
 
 PaintedRowActions::~PaintedRowActions() = default;
@@ -203,6 +310,11 @@ bool PaintedRowActions::is_hovered(const QModelIndex& index, int button) const {
 
 bool PaintedRowActions::is_pressed(const QModelIndex& index, int button) const {
     return m_pressed_inside && m_pressed.button == button && m_pressed.index == index;
+}
+
+int PaintedRowActions::key_button(const QModelIndex& index) const {
+    if (m_key.button < 0 || m_key.index != index || !m_view || !m_view->hasFocus()) return -1;
+    return m_key.button;
 }
 
 void PaintedRowActions::paint_button(QPainter* painter, const QStyleOptionViewItem& cell,
@@ -234,6 +346,9 @@ void PaintedRowActions::paint_row(QPainter* painter, const QStyleOptionViewItem&
         if (is_hovered(index, i)) hovered = i;
         if (is_pressed(index, i)) pressed = i;
     }
+    // The button the keyboard is on shows as one under the pointer would.
+    const int keyed = key_button(index);
+    if (hovered < 0 && keyed >= 0 && keyed < buttons.size()) hovered = keyed;
     // A row's cell is painted once per look and kept: the buttons' texts hold colour emoji, whose
     // glyphs the font engine decodes again at every text layout.
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
@@ -261,7 +376,7 @@ void PaintedRowActions::paint_row(QPainter* painter, const QStyleOptionViewItem&
             sizes.reserve(buttons.size());
             for (const RowButton& b : buttons)
                 sizes.append(button_size(b));
-            const QList<QRect> rects = row_button_rects(local, sizes);
+            const QList<QRect> rects = row_button_rects(local, sizes, m_look);
             for (int i = 0; i < buttons.size(); ++i)
                 paint_button(&p, option, buttons.at(i), rects.at(i), i == hovered, i == pressed);
         }
@@ -272,6 +387,7 @@ void PaintedRowActions::paint_row(QPainter* painter, const QStyleOptionViewItem&
 }
 
 void PaintedRowActions::paint_cell(QPainter* painter, const QRect& rect) const {
+    if (!m_look.cell_background) return;
     // What a plain widget paints under its children: nothing, or the sheet's background for it.
     QWidget* look = cell_look();
     if (!look->testAttribute(Qt::WA_StyledBackground)) return;
@@ -321,8 +437,75 @@ void PaintedRowActions::set_hover(const Hit& hit) {
     }
 }
 
+void PaintedRowActions::follow_current(const QModelIndex& current, const QModelIndex& previous) {
+    const Hit was = m_key;
+    m_key = Hit();
+    if (current.isValid() && current.column() == m_column) {
+        const int n = int(row_buttons_of(current).size());
+        if (n > 0) {
+            // Come from the right (Shift+Tab, the left arrow): on the last button.
+            const bool from_right = previous.isValid() && previous.row() == current.row() &&
+                                    previous.column() > current.column();
+            m_key.index = current;
+            m_key.button = from_right ? n - 1 : 0;
+            m_key.key = row_buttons_of(current).at(m_key.button).key;
+        }
+    }
+    update_cell(was.index);
+    update_cell(m_key.index);
+}
+
+bool PaintedRowActions::key_pressed(QKeyEvent* event) {
+    if (m_key.button < 0 || !m_key.index.isValid() || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    const QModelIndex current = m_view->currentIndex();
+    if (current != m_key.index) return false;
+    const QList<RowButton> buttons = row_buttons_of(current);
+    if (buttons.isEmpty()) return false;
+    int at = std::min(m_key.button, int(buttons.size()) - 1);
+    int step = 0;
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        if (event->isAutoRepeat()) return true;
+        // The handler may rebuild the model: nothing of this object is read afterwards.
+        const int row = current.row();
+        const QString key = buttons.at(at).key;
+        Q_EMIT triggered(row, key);
+        return true;
+    }
+    case Qt::Key_Right:
+        step = 1;
+        break;
+    case Qt::Key_Left:
+        step = -1;
+        break;
+    case Qt::Key_Tab:
+        step = event->modifiers() & Qt::ShiftModifier ? -1 : 1;
+        break;
+    case Qt::Key_Backtab:
+        step = -1;
+        break;
+    default:
+        return false;
+    }
+    if (at + step < 0 || at + step >= buttons.size()) return false; // the view moves on
+    at += step;
+    m_key.button = at;
+    m_key.key = buttons.at(at).key;
+    update_cell(m_key.index);
+    return true;
+}
+
 bool PaintedRowActions::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_view || watched != m_view->viewport()) return false;
+    if (!m_view) return false;
+    if (watched == m_view.get()) {
+        if (event->type() == QEvent::KeyPress) return key_pressed(static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update_cell(m_key.index);
+        return false;
+    }
+    if (watched != m_view->viewport()) return false;
     switch (event->type()) {
     case QEvent::MouseMove: {
         const auto* me = static_cast<QMouseEvent*>(event);
@@ -392,16 +575,15 @@ namespace {
 const char* const KEY_PROP = "row_button_key";
 }
 
-WidgetRowActions::WidgetRowActions(QTableView* view, int column) : RowActions(view, column) {
+WidgetRowActions::WidgetRowActions(QTableView* view, int column, const RowButtonsLook& look)
+    : RowActions(view, column, look) {
     if (!view) return;
-    view->setItemDelegateForColumn(column, new ActionDelegate(this, nullptr));
+    view->setItemDelegateForColumn(column, new ActionDelegate(this, nullptr, look_of_view(view)));
     m_widgets = new OnScreenRowWidgets(
         view, column,
-        [] {
-            auto* cell = new QWidget();
-            auto* lay = new QHBoxLayout(cell);
-            lay->setContentsMargins(ROW_MARGIN, ROW_MARGIN, ROW_MARGIN, ROW_MARGIN);
-            lay->setSpacing(ROW_SPACING);
+        [look] {
+            QWidget* cell = look.cell_background ? new QWidget() : new RowCell();
+            new ButtonsLayout(cell, look);
             return cell;
         },
         [this](QWidget* cell, const QModelIndex& index) { return bind(cell, index); });
@@ -413,7 +595,7 @@ WidgetRowActions::~WidgetRowActions() = default;
 bool WidgetRowActions::bind(QWidget* cell, const QModelIndex& index) {
     if (!has_row_cell(index)) return false;
     const QList<RowButton> buttons = row_buttons_of(index);
-    auto* lay = static_cast<QHBoxLayout*>(cell->layout());
+    QLayout* lay = cell->layout();
     QList<QPushButton*> have;
     for (int i = 0; i < lay->count(); ++i)
         if (auto* b = qobject_cast<QPushButton*>(lay->itemAt(i)->widget())) have.append(b);

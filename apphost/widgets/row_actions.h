@@ -1,17 +1,20 @@
 #pragma once
 // The buttons of a list row ("Sil", "Düzenle", ...), described by the model and shown either
-// painted by a delegate or as real buttons made only for the rows on screen. Both look and click
-// the same as a row of styled_btn() buttons in a cell widget (margins 2, spacing 3), and both
-// report a click as triggered(row, key); the handler reads the row's record from the model.
+// painted by a delegate or as real buttons made only for the rows on screen. By default both look
+// and click the same as a row of styled_btn() buttons in a cell widget (margins 2, spacing 3);
+// RowButtonsLook gives the other looks a list may have. Both report a click as
+// triggered(row, key); the handler reads the row's record from the model.
 //
 //   RowButton / ROW_BUTTONS_ROLE   what the model answers for the action column of a row
-//   PaintedRowActions              paints them; hover, press, click, tool tip and cursor by hand
+//   RowButtonsLook                 margins, how the buttons share the cell's width, background
+//   PaintedRowActions              paints them; hover, press, click, tool tip, cursor and keys by hand
 //   WidgetRowActions               real buttons for the rows on screen, reused as the view scrolls
 //   row_button_rects               where a row's buttons sit inside its cell
 #include "widgets/records_view.h"
 
 #include <QHash>
 #include <QList>
+#include <QMargins>
 #include <QMetaType>
 #include <QObject>
 #include <QPersistentModelIndex>
@@ -28,29 +31,31 @@ namespace widgets {
 class OnScreenRowWidgets;
 class StyledButton;
 
-struct RowButton {
-    QString key;     // what triggered() reports
-    QString text;    // as a button shows it ('&&' for a literal '&')
-    QString variant; // "gold", "profit", "cash", "danger" or none
-    QString size;    // "sm", "xs" or none
-    QString tooltip;
-    bool operator==(const RowButton&) const = default;
-};
-
-// Role of the action column: a QList<RowButton>. A row answering nothing has no action cell; an
-// empty list is an action cell without buttons (its background still shows, as an empty cell
-// widget's would).
-inline constexpr int ROW_BUTTONS_ROLE = Qt::UserRole + 0x5200;
-
 inline QVariant row_buttons_value(const QList<RowButton>& buttons) {
     return QVariant::fromValue(buttons);
 }
 QList<RowButton> row_buttons_of(const QModelIndex& index);
 bool has_row_cell(const QModelIndex& index);
 
-// Geometry of `sizes` laid out as a horizontal box of margins 2 and spacing 3 over `cell` (the
-// widget rectangle of the cell): what a cell widget holding those buttons would show.
-QList<QRect> row_button_rects(const QRect& cell, const QList<QSize>& sizes);
+// How a row's buttons sit in their cell. Spacing is 3 in every look.
+struct RowButtonsLook {
+    enum class Width {
+        Layout,  // as push buttons in a box layout share the cell (a cell widget holding them)
+        Natural, // each as wide as it needs, from the left
+        Shared,  // each as wide as it needs plus an even share of the spare width; narrowed alike
+                 // when the cell is too narrow, so that every button stays inside it
+    };
+    QMargins margins{2, 2, 2, 2};
+    Width width = Width::Layout;
+    // The cell painted as a plain widget holding the buttons would paint it; else the row's own
+    // background shows under them.
+    bool cell_background = true;
+};
+
+// Geometry of buttons of `sizes` in `cell` (the widget rectangle of the cell) for that look; by
+// default what a cell widget holding those buttons (margins 2, spacing 3) would show.
+QList<QRect> row_button_rects(const QRect& cell, const QList<QSize>& sizes,
+                              const RowButtonsLook& look = RowButtonsLook());
 
 // One shown button of a row, in viewport coordinates; `widget` is the real button when there is one.
 struct ShownRowButton {
@@ -63,17 +68,25 @@ struct ShownRowButton {
 class RowActions : public QObject {
     Q_OBJECT
 public:
-    RowActions(QTableView* view, int column);
+    RowActions(QTableView* view, int column, const RowButtonsLook& look = RowButtonsLook());
     ~RowActions() override;
 
     QTableView* view() const { return m_view; }
     int column() const { return m_column; }
+    const RowButtonsLook& look() const { return m_look; }
 
     // The row's buttons as they are on screen now; the row must be scrolled into view first.
     virtual QList<ShownRowButton> shown_buttons(int row) = 0;
 
     // The measures of one button as styled_btn() makes it.
     QSize button_size(const RowButton& button) const;
+    // The width a cell needs for `buttons` in this look.
+    QSize cell_size(const QList<RowButton>& buttons) const;
+
+    // The fullest set of buttons a row may have: the column is at least that wide, also when the
+    // rows it was fitted to have fewer.
+    void set_widest_row(const QList<RowButton>& buttons) { m_widest = buttons; }
+    const QList<RowButton>& widest_row() const { return m_widest; }
 
 Q_SIGNALS:
     // A button was clicked. May be followed, inside the handler, by a rebuild of the model.
@@ -87,17 +100,22 @@ protected:
 
     ViewRef m_view;
     int m_column;
+    RowButtonsLook m_look;
 
 private:
     mutable QHash<QString, StyledButton*> m_looks; // hidden buttons the style is asked about
     mutable QWidget* m_cell_look = nullptr;
+    QList<RowButton> m_widest;
 };
 
-// Buttons painted by the column's delegate.
+// Buttons painted by the column's delegate. The keyboard reaches them too: with the view's
+// current cell in the action column (Tab or the arrow keys move it there), one button shows as
+// under the pointer; Tab and the arrow keys move among the row's buttons before they move on, and
+// Space or Enter clicks it.
 class PaintedRowActions : public RowActions {
     Q_OBJECT
 public:
-    PaintedRowActions(QTableView* view, int column);
+    PaintedRowActions(QTableView* view, int column, const RowButtonsLook& look = RowButtonsLook());
     ~PaintedRowActions() override;
 
     QList<ShownRowButton> shown_buttons(int row) override;
@@ -105,6 +123,8 @@ public:
     // What the delegate paints in a button's state.
     bool is_hovered(const QModelIndex& index, int button) const;
     bool is_pressed(const QModelIndex& index, int button) const;
+    // The button the keyboard is on in that cell, -1 when none.
+    int key_button(const QModelIndex& index) const;
     // Paints the row's cell widget: its background and its buttons, `cell` being the widget's place.
     void paint_row(QPainter* painter, const QStyleOptionViewItem& option, const QRect& cell,
                    const QModelIndex& index) const;
@@ -125,13 +145,17 @@ private:
     Hit hit_at(const QPoint& pos) const;
     void set_hover(const Hit& hit);
     void update_cell(const QPersistentModelIndex& index) const;
+    void follow_current(const QModelIndex& current, const QModelIndex& previous);
+    bool key_pressed(QKeyEvent* event);
 
     mutable QHash<QString, QPixmap> m_cell_cache; // painted cells by size, state and buttons
     mutable QString m_sheet_seen;
     Hit m_hover;
     Hit m_pressed;
+    Hit m_key; // the button the keyboard is on
     bool m_pressed_inside = false;
     bool m_cursor_set = false;
+    QPointer<QObject> m_selection; // the selection model followed for the current cell
 };
 
 // Real styled buttons for the rows on screen. The column's delegate still measures the cells and
@@ -139,7 +163,7 @@ private:
 class WidgetRowActions : public RowActions {
     Q_OBJECT
 public:
-    WidgetRowActions(QTableView* view, int column);
+    WidgetRowActions(QTableView* view, int column, const RowButtonsLook& look = RowButtonsLook());
     ~WidgetRowActions() override;
 
     QList<ShownRowButton> shown_buttons(int row) override;
@@ -151,5 +175,3 @@ private:
 };
 
 } // namespace widgets
-
-Q_DECLARE_METATYPE(widgets::RowButton)

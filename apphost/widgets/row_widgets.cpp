@@ -67,15 +67,22 @@ QWidget* OnScreenRowWidgets::take_widget() {
         }
     }
     QWidget* w = m_make();
-    w->setParent(m_view->viewport());
+    if (w->parentWidget() != m_view->viewport()) w->setParent(m_view->viewport());
     w->installEventFilter(this);
     return w;
+}
+
+bool OnScreenRowWidgets::holds_focus(const QWidget* w) const {
+    const QWidget* focus = QApplication::focusWidget();
+    return w && focus && (focus == w || w->isAncestorOf(focus));
 }
 
 void OnScreenRowWidgets::release(Slot& slot) {
     QWidget* w = slot.widget;
     slot.widget = nullptr;
     if (!w) return;
+    // Keys typed next must not reach the row it is handed to: the list takes the focus.
+    if (holds_focus(w)) m_view->setFocus(Qt::OtherFocusReason);
     if (m_delivering.contains(w)) {
         // Still inside one of its own signals: it goes once control is back in the event loop.
         hide_widget(w);
@@ -140,6 +147,14 @@ void OnScreenRowWidgets::sync() {
         QHash<int, int> slot_of_row;
         for (Slot& s : m_bound) {
             const int r = s.index.isValid() ? s.index.row() : -1;
+            if (m_keep_focused && r >= 0 && (r < first || r > last) && !slot_of_row.contains(r) &&
+                s.widget && s.shown && holds_focus(s.widget)) {
+                // Out of view but typed in: it stays with its row, placed where the row lies.
+                slot_of_row.insert(r, int(kept.size()));
+                kept.append(s);
+                place(s.widget, m_model->index(r, m_column), true);
+                continue;
+            }
             if (r < first || r > last || slot_of_row.contains(r)) {
                 release(s);
                 continue;

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QWidget>
 
 #include "widgets/records_view.h"
 
@@ -18,11 +19,19 @@
 
 class QAbstractItemModel;
 class QTableView;
-class QWidget;
 
 namespace widgets {
 
 class RecordDelegate;
+
+// A container of a cell's widgets through which the row's own background shows: the application
+// sheet paints the background of plain QWidgets only. Building its children inside it, with the
+// container already in the viewport, spares them a restyle each.
+class RowCell : public QWidget {
+    Q_OBJECT
+public:
+    explicit RowCell(QWidget* parent = nullptr) : QWidget(parent) {}
+};
 
 class OnScreenRowWidgets : public QObject {
     Q_OBJECT
@@ -41,6 +50,10 @@ public:
     // Wheel turns over the widgets scroll the list instead of changing the widget (a selector
     // under the pointer would otherwise change its row's record while the user scrolls).
     void set_wheel_scrolls_list(bool on) { m_wheel_scrolls = on; }
+    // A widget holding the keyboard focus keeps its row while the row is scrolled out of view
+    // (an editor being typed in is never handed to another row); by default the list takes the
+    // focus and the widget goes back to the pool.
+    void set_keeps_focused_row(bool on) { m_keep_focused = on; }
 
     // Binds and places widgets for the rows on screen now; called by itself as the view scrolls,
     // resizes or its model changes.
@@ -84,6 +97,7 @@ private:
     void give_back(Slot& slot);
     QWidget* take_widget();
     void place(QWidget* w, const QModelIndex& index, bool shown);
+    bool holds_focus(const QWidget* w) const;
     RecordDelegate* cell_delegate() const;
     std::pair<int, int> rows_on_screen() const;
 
@@ -97,6 +111,7 @@ private:
     QList<QPointer<QWidget>> m_spare;  // left their row in the current sync, still shown
     QHash<QWidget*, int> m_delivering; // widgets inside one of their signals, with depth
     bool m_wheel_scrolls = false;
+    bool m_keep_focused = false;
     bool m_syncing = false;
     bool m_again = false;
 };

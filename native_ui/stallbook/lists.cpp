@@ -17,27 +17,6 @@ namespace stallbook {
 
 namespace keys = core::keys;
 
-QVariant Cell::value(int role) const {
-    switch (role) {
-    case Qt::DisplayRole:
-        return text.isNull() ? QVariant() : QVariant(text);
-    case Qt::ForegroundRole:
-        return color.style() == Qt::NoBrush ? QVariant() : QVariant(color);
-    case Qt::FontRole: {
-        if (!bold) return {};
-        QFont f;
-        f.setBold(true);
-        return f;
-    }
-    case Qt::TextAlignmentRole:
-        return align ? QVariant(align) : QVariant();
-    case Qt::ToolTipRole:
-        return tooltip.isEmpty() ? QVariant() : QVariant(tooltip);
-    default:
-        return {};
-    }
-}
-
 namespace {
 
 // The palette's colour roles of a refresh, as brushes (none for a colour that does not read).

@@ -24,14 +24,7 @@ struct ListContext {
 };
 
 // One shown cell.
-struct Cell {
-    QString text;
-    QBrush color; // Qt::NoBrush: the table's own text colour
-    bool bold = false;
-    int align = 0; // 0: the item's default
-    QString tooltip;
-    QVariant value(int role) const;
-};
+using Cell = widgets::Cell;
 
 // Base of the three models: the context and the cells of one row.
 template <int Columns> struct RowCells {
