@@ -6,6 +6,7 @@
 #include "forgeboard/models.h"
 #include "forgeboard/upgrade_tab.h"
 #include "testsupport/fake_app.h"
+#include "testsupport/rows.h"
 #include "themes/themes.h"
 
 #include <benchmark/benchmark.h>
@@ -160,7 +161,7 @@ void BM_render_session(benchmark::State& st) {
 void BM_preview_keystroke(benchmark::State& st) {
     const SheetOn sheet;
     Setup s(300, static_cast<int>(st.range(0)));
-    auto* ed = s.tab->bag_cell(0, 2)->findChild<QLineEdit*>(u"ed_cost"_s);
+    auto* ed = testsupport::row_widget(s.tab->tbl_bag, 0, 2)->findChild<QLineEdit*>(u"ed_cost"_s);
     bool flip = false;
     for (auto _ : st) {
         ed->setText(flip ? u"11"_s : u"12"_s);

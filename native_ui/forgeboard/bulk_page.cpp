@@ -5,10 +5,10 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "forgeboard/models.h"
-#include "forgeboard/on_screen_rows.h"
-#include "forgeboard/row_buttons.h"
 #include "icons/icons.h"
 #include "themes/themes.h"
+#include "widgets/records_view.h"
+#include "widgets/row_actions.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
@@ -51,16 +51,6 @@ QPushButton* button(const QString& name, const QString& text, const widgets::Btn
     b->setObjectName(name);
     return b;
 }
-
-// Widgets in cells take the whole cell, set only when it moved.
-class CellDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
-                              const QModelIndex&) const override {
-        if (editor->geometry() != option.rect) editor->setGeometry(option.rect);
-    }
-};
 
 // One session of the sidebar, painted in the theme's colours: its three lines, each cut to the
 // width with "…" (the tool tip has them whole), a separator under it, the chosen session in bold
@@ -109,24 +99,6 @@ private:
     std::function<QString()> m_theme_key;
 };
 
-void setup_view(QTableView* v, int row_height) {
-    v->verticalHeader()->setVisible(false);
-    v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    v->verticalHeader()->setDefaultSectionSize(row_height);
-    v->verticalHeader()->setMinimumSectionSize(std::min(row_height, 18));
-    v->setSelectionBehavior(QAbstractItemView::SelectRows);
-    v->setSelectionMode(QAbstractItemView::SingleSelection);
-    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    v->setAlternatingRowColors(true);
-    v->setShowGrid(false);
-    v->setWordWrap(false);
-    const int icon = std::clamp(row_height - 8, 16, 30);
-    v->setIconSize(QSize(icon, icon));
-    v->setItemDelegate(new CellDelegate(v));
-    v->horizontalHeader()->setHighlightSections(false);
-    v->horizontalHeader()->setStretchLastSection(false);
-}
-
 } // namespace
 
 QWidget* UpgradeTab::_build_bulk_page() {
@@ -170,22 +142,11 @@ QWidget* UpgradeTab::_build_bulk_page() {
         flt_row->addWidget(b, 1);
     }
     ll->addLayout(flt_row);
-    lst_sessions = new QTableView();
+    lst_sessions = new widgets::RecordsView();
     lst_sessions->setObjectName(u"lst_sessions"_s);
     session_model = new SessionListModel(lst_sessions);
     lst_sessions->setModel(session_model);
-    lst_sessions->horizontalHeader()->setVisible(false);
-    lst_sessions->horizontalHeader()->setStretchLastSection(true);
-    lst_sessions->verticalHeader()->setVisible(false);
-    lst_sessions->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    lst_sessions->verticalHeader()->setDefaultSectionSize(SessionDelegate::row_height(lst_sessions->font()));
-    lst_sessions->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lst_sessions->setSelectionMode(QAbstractItemView::SingleSelection);
-    lst_sessions->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lst_sessions->setShowGrid(false);
-    lst_sessions->setWordWrap(false);
-    lst_sessions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    lst_sessions->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    widgets::setup_records_list(lst_sessions, SessionDelegate::row_height(lst_sessions->font()));
     lst_sessions->setItemDelegate(new SessionDelegate([this] { return app->current_theme; }, lst_sessions));
     connect(lst_sessions->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& cur, const QModelIndex& prev) {
@@ -524,12 +485,12 @@ QWidget* UpgradeTab::_build_bulk_page() {
     swl->addWidget(bag_add_frame);
 
     // bag table
-    tbl_bag = new QTableView();
+    tbl_bag = new widgets::RecordsView();
     tbl_bag->setObjectName(u"tbl_bag"_s);
     tbl_bag->setMinimumHeight(185);
     bag_model = new BagModel(tbl_bag);
     tbl_bag->setModel(bag_model);
-    setup_view(tbl_bag, 44);
+    widgets::setup_records_view(tbl_bag, {5}, 44, widgets::RecordDelegate::Look::View);
     {
         QHeaderView* h = tbl_bag->horizontalHeader();
         const QHeaderView::ResizeMode modes[8] = {
@@ -542,31 +503,12 @@ QWidget* UpgradeTab::_build_bulk_page() {
         }
     }
     // Status and action buttons are painted; the in-place editors are widgets for rows on screen.
-    m_bag_buttons = new RowButtonsDelegate(tbl_bag, [this](const QModelIndex& index) {
-        QList<RowButton> out;
-        if (!index.isValid() || index.row() >= bag_model->rows().size()) return out;
-        const BagRow& row = bag_model->rows().at(index.row());
-        if (!row.has_cost) return out;
-        if (index.column() == 3) {
-            auto variant = [&](const QString& st, const QString& v) {
-                return row.status == st ? v : QString();
-            };
-            out << RowButton{u"passed"_s, u"✅ Geçti"_s, variant(u"passed"_s, u"profit"_s), QString()}
-                << RowButton{u"burned"_s, u"💥 Yandı"_s, variant(u"burned"_s, u"danger"_s), QString()}
-                << RowButton{u"pending"_s, u"⏳"_s, variant(u"pending"_s, u"gold"_s), u"Bekliyor"_s}
-                << RowButton{u"skipped"_s, u"🚫"_s, variant(u"skipped"_s, u"cash"_s),
-                             u"İptal / Basılmadı (Atla)"_s};
-        } else if (index.column() == 7) {
-            out << RowButton{u"edit"_s, u"✏️"_s, QString(), u"Detaylı Düzenle (Trina, Not, Seviye...)"_s}
-                << RowButton{u"copy"_s, u"📋"_s, QString(), u"Bu İtemden +1 Adet Daha Ekle"_s}
-                << RowButton{u"delete"_s, u"🗑️"_s, u"danger"_s, u"Çantadan Çıkar"_s};
-        }
-        return out;
-    });
-    tbl_bag->setItemDelegate(m_bag_buttons);
-    connect(m_bag_buttons, &RowButtonsDelegate::clicked, this,
-            [this](const QModelIndex& index, const QString& key) { on_bag_button(index, key); });
-    m_bag_rows = new OnScreenRows(tbl_bag, {2, 4, 5}, [this](int r, int c) { return make_bag_cell(r, c); });
+    for (int column : {3, 7}) {
+        auto* buttons = new widgets::PaintedRowActions(tbl_bag, column, row_buttons_look());
+        connect(buttons, &widgets::RowActions::triggered, this,
+                [this, column](int row, const QString& key) { on_bag_action(column, row, key); });
+    }
+    make_bag_editors();
     swl->addWidget(tbl_bag, 1);
 
     // closing panel

@@ -139,7 +139,7 @@ SessionRow session_row(const QVariantMap& sess, const QString& unit) {
 
     const QString title = core::text(sess, u"title"_s);
     const QString status_text = row.active ? u"Aktif"_s : u"Tamamlandı ("_s + completed_at + u')';
-    row.cell.tip = plain_tip(title + u" ["_s + server + u"]\nDurum: "_s + status_text +
+    row.cell.tooltip = plain_tip(title + u" ["_s + server + u"]\nDurum: "_s + status_text +
                              u"\nToplam Maliyet: "_s + datadesk::format_money(m.total_cost, unit) +
                              u" • Net Satış: "_s + datadesk::format_money(m.net_sell, unit) +
                              u"\nTahmini Net Kâr: "_s + datadesk::format_money(m.est_net, unit, true));

@@ -1,76 +1,70 @@
 #include "forgeboard/models.h"
 
-#include <QBrush>
-#include <QColor>
-#include <QFont>
+#include "widgets/row_actions.h"
+
+using namespace Qt::StringLiterals;
 
 namespace forgeboard {
 
-CellModel::CellModel(QStringList headers, QObject* parent)
-    : QAbstractTableModel(parent), m_headers(std::move(headers)) {}
+namespace {
 
-int CellModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : row_count();
+widgets::RowButton button(const QString& key, const QString& text, const QString& variant,
+                          const QString& tooltip = QString()) {
+    return widgets::RowButton{key, text, variant, u"xs"_s, tooltip};
 }
 
-int CellModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_headers.size());
+// The status buttons of an active row: the item's own status in its colour.
+QList<widgets::RowButton> status_buttons(const QString& status) {
+    auto variant = [&](const QString& st, const QString& v) { return status == st ? v : QString(); };
+    return {button(u"passed"_s, u"✅ Geçti"_s, variant(u"passed"_s, u"profit"_s)),
+            button(u"burned"_s, u"💥 Yandı"_s, variant(u"burned"_s, u"danger"_s)),
+            button(u"pending"_s, u"⏳"_s, variant(u"pending"_s, u"gold"_s), u"Bekliyor"_s),
+            button(u"skipped"_s, u"🚫"_s, variant(u"skipped"_s, u"cash"_s), u"İptal / Basılmadı (Atla)"_s)};
 }
 
-Qt::ItemFlags CellModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+const QList<widgets::RowButton>& action_buttons() {
+    static const QList<widgets::RowButton> buttons{
+        button(u"edit"_s, u"✏️"_s, QString(), u"Detaylı Düzenle (Trina, Not, Seviye...)"_s),
+        button(u"copy"_s, u"📋"_s, QString(), u"Bu İtemden +1 Adet Daha Ekle"_s),
+        button(u"delete"_s, u"🗑️"_s, u"danger"_s, u"Çantadan Çıkar"_s)};
+    return buttons;
 }
 
-QVariant CellModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= row_count() || index.column() >= m_headers.size())
-        return QVariant();
-    const Cell& c = cell(index.row(), index.column());
-    switch (role) {
-    case Qt::DisplayRole:
-        return c.text;
-    case Qt::ToolTipRole:
-        return c.tip.isEmpty() ? QVariant() : QVariant(c.tip);
-    case Qt::ForegroundRole: {
-        if (c.color.isEmpty()) return QVariant();
-        const QColor col = QColor::fromString(c.color);
-        return col.isValid() ? QVariant(QBrush(col)) : QVariant();
-    }
-    case Qt::FontRole: {
-        if (!c.bold) return QVariant();
-        QFont f;
-        f.setBold(true);
-        return f;
-    }
-    case Qt::TextAlignmentRole:
-        return c.align ? QVariant(static_cast<int>(c.align->toInt())) : QVariant();
-    case Qt::DecorationRole:
-        return c.icon.isNull() ? QVariant() : QVariant(c.icon);
-    default:
-        return QVariant();
-    }
-}
+} // namespace
 
-QVariant CellModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-        section < m_headers.size())
-        return m_headers.at(section);
-    return QVariant();
+widgets::RowButtonsLook row_buttons_look() {
+    widgets::RowButtonsLook look;
+    look.margins = QMargins(3, 4, 3, 4);
+    look.width = widgets::RowButtonsLook::Width::Shared;
+    look.cell_background = false;
+    return look;
 }
 
 // ---------------------------------------------------------------- bag
 
 BagModel::BagModel(QObject* parent)
-    : CellModel({QStringLiteral("#"), QStringLiteral("İTEM"), QStringLiteral("MALİYET (M)"),
-                 QStringLiteral("ANVİL SONUCU"), QStringLiteral("HEDEF + / SATIŞ (M)"),
-                 QStringLiteral("PAZAR ÇARI & İŞLEM"), QStringLiteral("YÜKLENEN MALİYET / KÂR"),
-                 QStringLiteral("İŞLEM")},
-                parent) {}
+    : RecordsModel({u"#"_s, u"İTEM"_s, u"MALİYET (M)"_s, u"ANVİL SONUCU"_s, u"HEDEF + / SATIŞ (M)"_s,
+                    u"PAZAR ÇARI & İŞLEM"_s, u"YÜKLENEN MALİYET / KÂR"_s, u"İŞLEM"_s},
+                   parent) {}
 
 void BagModel::reset_rows(QList<BagRow> rows) {
-    beginResetModel();
+    QList<QVariantMap> items;
+    items.reserve(rows.size());
+    for (const BagRow& r : rows)
+        items.append(r.item);
     m_rows = std::move(rows);
-    endResetModel();
+    RecordsModel::reset_rows(std::move(items));
+}
+
+QVariant BagModel::cell(int row, int column, int role) const {
+    const BagRow& r = m_rows.at(row);
+    if (role == widgets::ROW_BUTTONS_ROLE) {
+        if (!r.has_cost) return {};
+        if (column == 3) return widgets::row_buttons_value(status_buttons(r.status));
+        if (column == 7) return widgets::row_buttons_value(action_buttons());
+        return {};
+    }
+    return r.cells[column].value(role);
 }
 
 int BagModel::index_of(qint64 iid) const {
@@ -109,12 +103,15 @@ void BagModel::item_cell_changed(int row) {
 
 // ---------------------------------------------------------------- sessions
 
-SessionListModel::SessionListModel(QObject* parent) : CellModel({QString()}, parent) {}
+SessionListModel::SessionListModel(QObject* parent) : RecordsModel({QString()}, parent) {}
 
 void SessionListModel::reset_rows(QList<SessionRow> rows) {
-    beginResetModel();
+    QList<QVariantMap> records;
+    records.reserve(rows.size());
+    for (const SessionRow& r : rows)
+        records.append({{u"id"_s, r.id}});
     m_rows = std::move(rows);
-    endResetModel();
+    RecordsModel::reset_rows(std::move(records));
 }
 
 int SessionListModel::index_of(qint64 id) const {
@@ -123,32 +120,10 @@ int SessionListModel::index_of(qint64 id) const {
     return -1;
 }
 
-QVariant SessionListModel::data(const QModelIndex& index, int role) const {
-    if (role == Qt::UserRole) {
-        if (!index.isValid() || index.row() >= m_rows.size()) return QVariant();
-        return m_rows.at(index.row()).id;
-    }
-    return CellModel::data(index, role);
-}
-
-// ---------------------------------------------------------------- history
-
-HistoryModel::HistoryModel(QStringList headers, QObject* parent)
-    : CellModel(headers, parent), m_columns(static_cast<int>(headers.size())) {}
-
-void HistoryModel::reset_records(QList<QVariantMap> records, CellFn fn) {
-    beginResetModel();
-    m_records = std::move(records);
-    m_fn = std::move(fn);
-    m_cache.clear();
-    m_cache.resize(m_records.size() * m_columns);
-    endResetModel();
-}
-
-const Cell& HistoryModel::cell(int row, int column) const {
-    std::optional<Cell>& slot = m_cache[row * m_columns + column];
-    if (!slot) slot = m_fn ? m_fn(m_records.at(row), column) : Cell();
-    return *slot;
+QVariant SessionListModel::cell(int row, int column, int role) const {
+    Q_UNUSED(column)
+    if (role == Qt::UserRole) return m_rows.at(row).id;
+    return m_rows.at(row).cell.value(role);
 }
 
 } // namespace forgeboard

@@ -12,11 +12,10 @@
 #include "forgeboard/core/amount_text.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/models.h"
-#include "forgeboard/on_screen_rows.h"
-#include "forgeboard/row_buttons.h"
 #include "icons/icons.h"
 #include "themes/themes.h"
 #include "widgets/messages.h"
+#include "widgets/row_widgets.h"
 #include "widgets/widgets.h"
 
 #include <QAbstractItemView>
@@ -46,7 +45,7 @@ namespace forgeboard {
 namespace {
 
 namespace paths = datadesk::paths;
-constexpr Qt::Alignment RIGHT = Qt::AlignRight | Qt::AlignVCenter;
+constexpr int RIGHT = (Qt::AlignRight | Qt::AlignVCenter).toInt();
 
 // A row's combo box takes wheel turns only once the user has put the focus in it; otherwise the
 // turn scrolls the table. Its size is set, not measured from its entries (a character list of
@@ -89,7 +88,7 @@ widgets::BtnOpts opts(const QString& variant, const QString& size, const QString
 // Made inside the view's viewport and filled with widgets made inside it, so no widget of the
 // cell is moved to another parent (each move restyles the widget and everything in it).
 QWidget* cell_box(QWidget* viewport, int spacing) {
-    auto* w = new CellBox(viewport);
+    auto* w = new widgets::RowCell(viewport);
     w->hide();
     auto* l = new QHBoxLayout(w);
     l->setContentsMargins(3, 4, 3, 4);
@@ -165,7 +164,6 @@ void UpgradeTab::_render_current_session() {
     if (sid && m_rendered_sid == sid && m_rendered_active) previous = bag_model->rows();
     const bool same_session = sid && m_rendered_sid == sid;
     bag_model->reset_rows({});
-    m_bag_rows->reset();
 
     if (!sess) {
         m_rendered_sid.reset();
@@ -269,8 +267,8 @@ void UpgradeTab::_render_current_session() {
     const QVariantList items = core::list(s, core::keys::items);
     QList<BagRow> rows;
     rows.reserve(items.size());
-    const QString c_muted = t[u"text_muted"_s], c_profit = t[u"profit"_s], c_loss = t[u"loss"_s],
-                  c_sec = t[u"text_secondary"_s];
+    const QBrush c_muted = widgets::brush_of(t[u"text_muted"_s]), c_profit = widgets::brush_of(t[u"profit"_s]),
+                 c_loss = widgets::brush_of(t[u"loss"_s]), c_sec = widgets::brush_of(t[u"text_secondary"_s]);
     for (int r = 0; r < items.size(); ++r) {
         BagRow row;
         row.item = items.at(r).toMap();
@@ -291,7 +289,7 @@ void UpgradeTab::_render_current_session() {
         c1.bold = true;
         c1.icon = icons::get_item_icon(nm, cat, st == u"passed"_s ? to : fr, cimg, 30);
         const QString inotes = core::text(it, core::keys::notes);
-        if (!inotes.isEmpty()) c1.tip = plain_tip(fr + u" → "_s + to + u' ' + nm + u"\nNot: "_s + inotes);
+        if (!inotes.isEmpty()) c1.tooltip = plain_tip(fr + u" → "_s + to + u' ' + nm + u"\nNot: "_s + inotes);
 
         if (is_active) {
             row.has_cost = true;
@@ -299,23 +297,23 @@ void UpgradeTab::_render_current_session() {
             row.cost_text = cost.isEmpty() ? u"0"_s : cost;
         } else {
             row.cells[2] = Cell{datadesk::format_money(core::integer(it, u"base_cost_coins"_s), u),
-                                QString(),
+                                QBrush(),
                                 false,
                                 RIGHT,
                                 QString(),
                                 QIcon()};
             Cell& c3 = row.cells[3];
             if (st == u"passed"_s)
-                c3 = Cell{u"✅ Geçti"_s, c_profit, true, std::nullopt, QString(), QIcon()};
+                c3 = Cell{u"✅ Geçti"_s, c_profit, true, 0, QString(), QIcon()};
             else if (st == u"burned"_s)
-                c3 = Cell{u"💥 Yandı"_s, c_loss, true, std::nullopt, QString(), QIcon()};
+                c3 = Cell{u"💥 Yandı"_s, c_loss, true, 0, QString(), QIcon()};
             else if (st == u"skipped"_s)
-                c3 = Cell{u"🚫 İptal"_s, c_sec, false, std::nullopt, QString(), QIcon()};
+                c3 = Cell{u"🚫 İptal"_s, c_sec, false, 0, QString(), QIcon()};
             else
-                c3 = Cell{u"⏳ Bekliyor"_s, c_sec, false, std::nullopt, QString(), QIcon()};
+                c3 = Cell{u"⏳ Bekliyor"_s, c_sec, false, 0, QString(), QIcon()};
             row.cells[7] = Cell{
                 u"🔒"_s,
-                QString(),
+                QBrush(),
                 false,
                 Qt::AlignCenter,
                 u"Tamamlanan seansı düzenlemek için yukarıdan '↩️ Geri Al' butonuna tıklayın."_s,
@@ -339,23 +337,23 @@ void UpgradeTab::_render_current_session() {
                 Cell{to + u" • "_s + datadesk::format_money(core::integer(it, u"target_sell_coins"_s), u),
                      c_profit,
                      true,
-                     std::nullopt,
+                     0,
                      QString(),
                      QIcon()};
             row.cells[5] =
-                Cell{u"👤 "_s + ch + u" • "_s + disp, c_profit, false, std::nullopt, QString(), QIcon()};
+                Cell{u"👤 "_s + ch + u" • "_s + disp, c_profit, false, 0, QString(), QIcon()};
         } else if (st == u"burned"_s) {
             row.cells[4] = Cell{u"💥 Yandı"_s, c_loss, true, Qt::AlignCenter, QString(), QIcon()};
             row.cells[5] =
-                Cell{u"Maliyet seansa / zarara işlenir"_s, c_loss, false, std::nullopt, QString(), QIcon()};
+                Cell{u"Maliyet seansa / zarara işlenir"_s, c_loss, false, 0, QString(), QIcon()};
         } else if (st == u"skipped"_s) {
             row.cells[4] = Cell{u"🚫 İptal / Atlandı"_s, c_muted, false, Qt::AlignCenter, QString(), QIcon()};
             row.cells[5] =
-                Cell{u"Seans hesabına dahil edilmez"_s, c_muted, false, std::nullopt, QString(), QIcon()};
+                Cell{u"Seans hesabına dahil edilmez"_s, c_muted, false, 0, QString(), QIcon()};
         } else {
             row.cells[4] = Cell{u"⏳ Sonuç bekliyor"_s, c_muted, false, Qt::AlignCenter, QString(), QIcon()};
             row.cells[5] =
-                Cell{u"Önce Geçti / Yandı işaretleyin"_s, c_muted, false, std::nullopt, QString(), QIcon()};
+                Cell{u"Önce Geçti / Yandı işaretleyin"_s, c_muted, false, 0, QString(), QIcon()};
         }
         row.cells[6] = Cell{u"—"_s, c_muted, false, RIGHT, QString(), QIcon()};
 
@@ -391,198 +389,260 @@ void UpgradeTab::_render_current_session() {
     m_rendered_sess = s;
     m_rendered_active = is_active;
     bag_model->reset_rows(rows);
-    m_bag_rows->set_columns(is_active ? QList<int>{2, 4, 5} : QList<int>{});
-    m_bag_rows->reset();
 
     _update_closing_preview();
 }
 
-QWidget* UpgradeTab::make_bag_cell(int r, int column) {
-    if (!m_rendered_sid || r < 0 || r >= bag_model->rows().size()) return nullptr;
-    const BagRow& row = bag_model->rows().at(r);
-    const qint64 sid = *m_rendered_sid;
-    const qint64 iid = row.iid;
-    const QVariantMap it = row.item;
-    const QString st = row.status;
+// ---------------------------------------------------------------- in-place editors
 
-    if (column == 2 && row.has_cost) {
-        QWidget* box = cell_box(tbl_bag->viewport(), 6);
-        auto* ed = new QLineEdit(row.cost_text, box);
-        ed->setObjectName(u"ed_cost"_s);
-        ed->setFixedHeight(28);
-        ed->setAlignment(Qt::AlignRight);
-        ed->setPlaceholderText(u"0 M"_s);
-        connect(ed, &QLineEdit::textChanged, this, [this, iid](const QString& text) {
-            if (m_rendering) return;
-            guarded(u"upgrade önizleme"_s, [&] {
-                if (BagRow* live = bag_model->row_of(iid)) live->cost_text = text;
-                _update_closing_preview();
-            });
-        });
-        connect(ed, &QLineEdit::editingFinished, this, [this, sid, iid, ed = QPointer<QLineEdit>(ed)] {
-            if (m_rendering || m_in_row_save || !ed) return;
-            guarded(u"upgrade satır kaydı"_s, [&] {
-                const qint64 coins = datadesk::to_coins(ed->text(), u"M"_s);
-                if (coins < 0) {
-                    widgets::warning(this, u"Geçersiz Tutar"_s,
-                                     app::box_text(u"Maliyet (M) okunamadı veya negatif: '"_s + ed->text() +
-                                                   u"'. Kayıtlı maliyet değiştirilmedi."_s));
-                    return;
-                }
-                _save_bag_item_inline(sid, iid, {{u"base_cost_coins"_s, coins}});
-            });
-        });
-        box->layout()->addWidget(ed);
-        return box;
-    }
+void UpgradeTab::make_bag_editors() {
+    auto pool = [this](int column, std::function<QWidget*()> make,
+                       std::function<bool(QWidget*, int)> bind) {
+        auto* cells = new widgets::OnScreenRowWidgets(
+            tbl_bag, column, std::move(make),
+            [bind = std::move(bind)](QWidget* w, const QModelIndex& index) { return bind(w, index.row()); });
+        // An editor being typed in stays with its row while the row scrolls away.
+        cells->set_keeps_focused_row(true);
+        return cells;
+    };
+    m_cost_cells = pool(2, [this] { return make_cost_cell(); },
+                        [this](QWidget* w, int row) { return bind_cost_cell(w, row); });
+    m_level_sale_cells = pool(4, [this] { return make_level_sale_cell(); },
+                              [this](QWidget* w, int row) { return bind_level_sale_cell(w, row); });
+    m_char_disp_cells = pool(5, [this] { return make_char_disp_cell(); },
+                             [this](QWidget* w, int row) { return bind_char_disp_cell(w, row); });
+}
 
-    if (column == 4 && row.has_passed) {
-        QWidget* box = cell_box(tbl_bag->viewport(), 4);
-        auto* cb_to = new RowCombo(QSize(64, 28), 0, box);
-        cb_to->setObjectName(u"cb_to"_s);
-        cb_to->setEditable(true);
-        cb_to->addItems(icons::UPGRADE_LEVELS());
-        cb_to->setCurrentText(row.level_text);
-        cb_to->setFixedSize(64, 28);
-        cb_to->setFocusPolicy(Qt::StrongFocus);
-        auto* ed_sell = new QLineEdit(row.sell_text, box);
-        ed_sell->setObjectName(u"ed_sell"_s);
-        ed_sell->setPlaceholderText(u"Satış (M)"_s);
-        ed_sell->setFixedHeight(28);
-        ed_sell->setAlignment(Qt::AlignRight);
+std::optional<qint64> UpgradeTab::editor_item(int column, const QObject* editor) const {
+    const widgets::OnScreenRowWidgets* cells =
+        column == 2 ? m_cost_cells : column == 4 ? m_level_sale_cells : m_char_disp_cells;
+    const int row = cells ? cells->row_of(editor) : -1;
+    if (!m_rendered_sid || row < 0 || row >= bag_model->rows().size()) return std::nullopt;
+    return bag_model->rows().at(row).iid;
+}
 
-        auto save_level = [this, sid, iid, cb = QPointer<QComboBox>(cb_to)] {
-            if (m_rendering || m_in_row_save || !cb) return;
-            guarded(u"upgrade satır kaydı"_s, [&] {
-                const QString to = cb->currentText().trimmed();
-                if (to.isEmpty()) {
-                    // A level is never saved empty: the stored one shows again.
-                    const std::optional<QVariantMap> cur = _find_cached_item(sid, iid);
-                    const QString stored = cur ? core::text(*cur, u"to_level"_s) : QString();
-                    const QSignalBlocker block(cb.data());
-                    cb->setCurrentText(stored);
-                    if (BagRow* live = bag_model->row_of(iid)) live->level_text = stored;
-                    return;
-                }
-                _save_bag_item_inline(sid, iid, {{u"to_level"_s, to}});
-            });
-        };
-        connect(cb_to, &QComboBox::currentTextChanged, this, [this, iid](const QString& text) {
-            if (m_rendering) return;
-            if (BagRow* live = bag_model->row_of(iid)) live->level_text = text;
+QWidget* UpgradeTab::make_cost_cell() {
+    QWidget* box = cell_box(tbl_bag->viewport(), 6);
+    auto* ed = new QLineEdit(box);
+    ed->setObjectName(u"ed_cost"_s);
+    ed->setFixedHeight(28);
+    ed->setAlignment(Qt::AlignRight);
+    ed->setPlaceholderText(u"0 M"_s);
+    connect(ed, &QLineEdit::textChanged, this, [this, ed](const QString& text) {
+        if (m_rendering) return;
+        const std::optional<qint64> iid = editor_item(2, ed);
+        if (!iid) return;
+        guarded(u"upgrade önizleme"_s, [&] {
+            if (BagRow* live = bag_model->row_of(*iid)) live->cost_text = text;
+            _update_closing_preview();
         });
-        connect(cb_to, &QComboBox::activated, this, [save_level](int) { save_level(); });
-        if (QLineEdit* le = cb_to->lineEdit()) connect(le, &QLineEdit::editingFinished, this, save_level);
-        connect(ed_sell, &QLineEdit::textChanged, this, [this, iid](const QString& text) {
-            if (m_rendering) return;
-            guarded(u"upgrade önizleme"_s, [&] {
-                if (BagRow* live = bag_model->row_of(iid)) live->sell_text = text;
-                _update_closing_preview();
-            });
-        });
-        connect(
-            ed_sell, &QLineEdit::editingFinished, this, [this, sid, iid, ed = QPointer<QLineEdit>(ed_sell)] {
-                if (m_rendering || m_in_row_save || !ed) return;
-                guarded(u"upgrade satır kaydı"_s, [&] {
-                    const qint64 coins = datadesk::to_coins(ed->text(), u"M"_s);
-                    if (coins < 0) {
-                        widgets::warning(this, u"Geçersiz Tutar"_s,
-                                         app::box_text(u"Satış (M) okunamadı veya negatif: '"_s + ed->text() +
-                                                       u"'. Kayıtlı satış fiyatı değiştirilmedi."_s));
-                        return;
-                    }
-                    _save_bag_item_inline(sid, iid, {{u"target_sell_coins"_s, coins}});
-                });
-            });
-        box->layout()->addWidget(cb_to);
-        static_cast<QHBoxLayout*>(box->layout())->addWidget(ed_sell, 1);
-        return box;
-    }
-
-    if (column == 5 && row.has_passed) {
-        QWidget* box = cell_box(tbl_bag->viewport(), 4);
-        auto* cb_ch = new RowCombo(QSize(145, 28), 235, box);
-        cb_ch->setObjectName(u"cb_ch"_s);
-        cb_ch->setFixedHeight(28);
-        cb_ch->setMinimumWidth(145);
-        cb_ch->setFocusPolicy(Qt::StrongFocus);
-        cb_ch->addItem(u"Vars. Çar"_s, QString());
-        for (const QString& name : m_char_names)
-            cb_ch->addItem(u"👤 "_s + name, name);
-        const QString own = core::text(it, u"target_merchant_char"_s);
-        if (!own.isEmpty() && cb_ch->findData(own) < 0) cb_ch->addItem(u"👤 "_s + own, own);
-        int at = 0;
-        for (int i = 0; i < cb_ch->count(); ++i)
-            if (cb_ch->itemData(i).toString() == row.char_data) {
-                at = i;
-                break;
+    });
+    connect(ed, &QLineEdit::editingFinished, this, [this, box, ed = QPointer<QLineEdit>(ed)] {
+        if (m_rendering || m_in_row_save || !ed) return;
+        const std::optional<qint64> iid = editor_item(2, ed);
+        if (!iid) return;
+        const qint64 sid = *m_rendered_sid;
+        const widgets::OnScreenRowWidgets::Delivering busy(m_cost_cells, box);
+        guarded(u"upgrade satır kaydı"_s, [&] {
+            const qint64 coins = datadesk::to_coins(ed->text(), u"M"_s);
+            if (coins < 0) {
+                widgets::warning(this, u"Geçersiz Tutar"_s,
+                                 app::box_text(u"Maliyet (M) okunamadı veya negatif: '"_s + ed->text() +
+                                               u"'. Kayıtlı maliyet değiştirilmedi."_s));
+                return;
             }
-        cb_ch->setCurrentIndex(at);
-        auto* cb_disp = new RowCombo(QSize(78, 28), 0, box);
-        cb_disp->setObjectName(u"cb_disp"_s);
-        cb_disp->setFixedSize(78, 28);
-        cb_disp->setFocusPolicy(Qt::StrongFocus);
-        cb_disp->addItem(u"Stoka"_s, u"list_on_market"_s);
-        cb_disp->addItem(u"Satıldı"_s, u"sold_immediately"_s);
-        const int d = cb_disp->findData(row.disp_data);
-        cb_disp->setCurrentIndex(d >= 0 ? d : 0);
+            _save_bag_item_inline(sid, *iid, {{u"base_cost_coins"_s, coins}});
+        });
+    });
+    box->layout()->addWidget(ed);
+    return box;
+}
 
-        connect(cb_ch, &QComboBox::currentIndexChanged, this,
-                [this, sid, iid, cb = QPointer<QComboBox>(cb_ch)](int) {
-                    if (m_rendering || !cb) return;
-                    guarded(u"upgrade satır kaydı"_s, [&] {
-                        const QString ch = cb->currentData().toString();
-                        if (BagRow* live = bag_model->row_of(iid)) live->char_data = ch;
-                        if (!m_in_row_save)
-                            _save_bag_item_inline(sid, iid, {{u"target_merchant_char"_s, ch}});
-                    });
-                });
-        connect(cb_disp, &QComboBox::currentIndexChanged, this,
-                [this, sid, iid, cb = QPointer<QComboBox>(cb_disp)](int) {
-                    if (m_rendering || !cb) return;
-                    guarded(u"upgrade satır kaydı"_s, [&] {
-                        QString disp = cb->currentData().toString();
-                        if (disp.isEmpty()) disp = u"list_on_market"_s;
-                        if (BagRow* live = bag_model->row_of(iid)) live->disp_data = disp;
-                        if (!m_in_row_save) _save_bag_item_inline(sid, iid, {{u"sell_disposition"_s, disp}});
-                    });
-                });
-        static_cast<QHBoxLayout*>(box->layout())->addWidget(cb_ch, 1);
-        box->layout()->addWidget(cb_disp);
-        return box;
+bool UpgradeTab::bind_cost_cell(QWidget* cell, int row) {
+    if (row < 0 || row >= bag_model->rows().size() || !bag_model->rows().at(row).has_cost) return false;
+    auto* ed = cell->findChild<QLineEdit*>(u"ed_cost"_s);
+    const QSignalBlocker block(ed);
+    if (ed->text() != bag_model->rows().at(row).cost_text) ed->setText(bag_model->rows().at(row).cost_text);
+    return true;
+}
+
+QWidget* UpgradeTab::make_level_sale_cell() {
+    QWidget* box = cell_box(tbl_bag->viewport(), 4);
+    auto* cb_to = new RowCombo(QSize(64, 28), 0, box);
+    cb_to->setObjectName(u"cb_to"_s);
+    cb_to->setEditable(true);
+    cb_to->addItems(icons::UPGRADE_LEVELS());
+    cb_to->setFixedSize(64, 28);
+    cb_to->setFocusPolicy(Qt::StrongFocus);
+    auto* ed_sell = new QLineEdit(box);
+    ed_sell->setObjectName(u"ed_sell"_s);
+    ed_sell->setPlaceholderText(u"Satış (M)"_s);
+    ed_sell->setFixedHeight(28);
+    ed_sell->setAlignment(Qt::AlignRight);
+
+    auto save_level = [this, box, cb = QPointer<QComboBox>(cb_to)] {
+        if (m_rendering || m_in_row_save || !cb) return;
+        const std::optional<qint64> iid = editor_item(4, cb);
+        if (!iid) return;
+        const qint64 sid = *m_rendered_sid;
+        const widgets::OnScreenRowWidgets::Delivering busy(m_level_sale_cells, box);
+        guarded(u"upgrade satır kaydı"_s, [&] {
+            const QString to = cb->currentText().trimmed();
+            if (to.isEmpty()) {
+                // A level is never saved empty: the stored one shows again.
+                const std::optional<QVariantMap> cur = _find_cached_item(sid, *iid);
+                const QString stored = cur ? core::text(*cur, u"to_level"_s) : QString();
+                const QSignalBlocker block(cb.data());
+                cb->setCurrentText(stored);
+                if (BagRow* live = bag_model->row_of(*iid)) live->level_text = stored;
+                return;
+            }
+            _save_bag_item_inline(sid, *iid, {{u"to_level"_s, to}});
+        });
+    };
+    connect(cb_to, &QComboBox::currentTextChanged, this, [this, cb_to](const QString& text) {
+        if (m_rendering) return;
+        if (const std::optional<qint64> iid = editor_item(4, cb_to))
+            if (BagRow* live = bag_model->row_of(*iid)) live->level_text = text;
+    });
+    connect(cb_to, &QComboBox::activated, this, [save_level](int) { save_level(); });
+    if (QLineEdit* le = cb_to->lineEdit()) connect(le, &QLineEdit::editingFinished, this, save_level);
+    connect(ed_sell, &QLineEdit::textChanged, this, [this, ed_sell](const QString& text) {
+        if (m_rendering) return;
+        const std::optional<qint64> iid = editor_item(4, ed_sell);
+        if (!iid) return;
+        guarded(u"upgrade önizleme"_s, [&] {
+            if (BagRow* live = bag_model->row_of(*iid)) live->sell_text = text;
+            _update_closing_preview();
+        });
+    });
+    connect(ed_sell, &QLineEdit::editingFinished, this, [this, box, ed = QPointer<QLineEdit>(ed_sell)] {
+        if (m_rendering || m_in_row_save || !ed) return;
+        const std::optional<qint64> iid = editor_item(4, ed);
+        if (!iid) return;
+        const qint64 sid = *m_rendered_sid;
+        const widgets::OnScreenRowWidgets::Delivering busy(m_level_sale_cells, box);
+        guarded(u"upgrade satır kaydı"_s, [&] {
+            const qint64 coins = datadesk::to_coins(ed->text(), u"M"_s);
+            if (coins < 0) {
+                widgets::warning(this, u"Geçersiz Tutar"_s,
+                                 app::box_text(u"Satış (M) okunamadı veya negatif: '"_s + ed->text() +
+                                               u"'. Kayıtlı satış fiyatı değiştirilmedi."_s));
+                return;
+            }
+            _save_bag_item_inline(sid, *iid, {{u"target_sell_coins"_s, coins}});
+        });
+    });
+    box->layout()->addWidget(cb_to);
+    static_cast<QHBoxLayout*>(box->layout())->addWidget(ed_sell, 1);
+    return box;
+}
+
+bool UpgradeTab::bind_level_sale_cell(QWidget* cell, int row) {
+    if (row < 0 || row >= bag_model->rows().size() || !bag_model->rows().at(row).has_passed) return false;
+    const BagRow& r = bag_model->rows().at(row);
+    auto* cb_to = cell->findChild<QComboBox*>(u"cb_to"_s);
+    auto* ed_sell = cell->findChild<QLineEdit*>(u"ed_sell"_s);
+    {
+        const QSignalBlocker block(cb_to);
+        const QSignalBlocker block_edit(cb_to->lineEdit());
+        if (cb_to->currentText() != r.level_text) cb_to->setCurrentText(r.level_text);
     }
-
-    return nullptr;
+    const QSignalBlocker block(ed_sell);
+    if (ed_sell->text() != r.sell_text) ed_sell->setText(r.sell_text);
+    return true;
 }
 
-QWidget* UpgradeTab::bag_cell(int row, int column) {
-    if (row < 0 || row >= bag_model->rowCount()) return nullptr;
-    tbl_bag->scrollTo(bag_model->index(row, column));
-    m_bag_rows->sync();
-    m_bag_rows->ensure(row);
-    return tbl_bag->indexWidget(bag_model->index(row, column));
+QWidget* UpgradeTab::make_char_disp_cell() {
+    QWidget* box = cell_box(tbl_bag->viewport(), 4);
+    auto* cb_ch = new RowCombo(QSize(145, 28), 235, box);
+    cb_ch->setObjectName(u"cb_ch"_s);
+    cb_ch->setFixedHeight(28);
+    cb_ch->setMinimumWidth(145);
+    cb_ch->setFocusPolicy(Qt::StrongFocus);
+    auto* cb_disp = new RowCombo(QSize(78, 28), 0, box);
+    cb_disp->setObjectName(u"cb_disp"_s);
+    cb_disp->setFixedSize(78, 28);
+    cb_disp->setFocusPolicy(Qt::StrongFocus);
+    cb_disp->addItem(u"Stoka"_s, u"list_on_market"_s);
+    cb_disp->addItem(u"Satıldı"_s, u"sold_immediately"_s);
+
+    connect(cb_ch, &QComboBox::currentIndexChanged, this, [this, box, cb = QPointer<QComboBox>(cb_ch)](int) {
+        if (m_rendering || !cb) return;
+        const std::optional<qint64> iid = editor_item(5, cb);
+        if (!iid) return;
+        const qint64 sid = *m_rendered_sid;
+        const widgets::OnScreenRowWidgets::Delivering busy(m_char_disp_cells, box);
+        guarded(u"upgrade satır kaydı"_s, [&] {
+            const QString ch = cb->currentData().toString();
+            if (BagRow* live = bag_model->row_of(*iid)) live->char_data = ch;
+            if (!m_in_row_save) _save_bag_item_inline(sid, *iid, {{u"target_merchant_char"_s, ch}});
+        });
+    });
+    connect(cb_disp, &QComboBox::currentIndexChanged, this,
+            [this, box, cb = QPointer<QComboBox>(cb_disp)](int) {
+                if (m_rendering || !cb) return;
+                const std::optional<qint64> iid = editor_item(5, cb);
+                if (!iid) return;
+                const qint64 sid = *m_rendered_sid;
+                const widgets::OnScreenRowWidgets::Delivering busy(m_char_disp_cells, box);
+                guarded(u"upgrade satır kaydı"_s, [&] {
+                    QString disp = cb->currentData().toString();
+                    if (disp.isEmpty()) disp = u"list_on_market"_s;
+                    if (BagRow* live = bag_model->row_of(*iid)) live->disp_data = disp;
+                    if (!m_in_row_save) _save_bag_item_inline(sid, *iid, {{u"sell_disposition"_s, disp}});
+                });
+            });
+    static_cast<QHBoxLayout*>(box->layout())->addWidget(cb_ch, 1);
+    box->layout()->addWidget(cb_disp);
+    return box;
 }
 
-QRect UpgradeTab::bag_button_rect(int row, int column, const QString& key) {
-    if (row < 0 || row >= bag_model->rowCount()) return {};
-    tbl_bag->scrollTo(bag_model->index(row, column));
-    return m_bag_buttons->button_rect(bag_model->index(row, column), key);
+bool UpgradeTab::bind_char_disp_cell(QWidget* cell, int row) {
+    if (row < 0 || row >= bag_model->rows().size() || !bag_model->rows().at(row).has_passed) return false;
+    const BagRow& r = bag_model->rows().at(row);
+    auto* cb_ch = cell->findChild<QComboBox*>(u"cb_ch"_s);
+    auto* cb_disp = cell->findChild<QComboBox*>(u"cb_disp"_s);
+    const QSignalBlocker block_ch(cb_ch);
+    const QSignalBlocker block_disp(cb_disp);
+    // The general entry, the merchant characters, and the item's own character when it is none
+    // of them; refilled only when that list changed.
+    QStringList names = m_char_names;
+    const QString own = core::text(r.item, u"target_merchant_char"_s);
+    if (!own.isEmpty() && !names.contains(own)) names << own;
+    if (cb_ch->count() == 0 || cb_ch->property("char_names").toStringList() != names) {
+        cb_ch->clear();
+        cb_ch->addItem(u"Vars. Çar"_s, QString());
+        for (const QString& name : names)
+            cb_ch->addItem(u"👤 "_s + name, name);
+        cb_ch->setProperty("char_names", names);
+    }
+    int at = 0;
+    for (int i = 0; i < cb_ch->count(); ++i)
+        if (cb_ch->itemData(i).toString() == r.char_data) {
+            at = i;
+            break;
+        }
+    cb_ch->setCurrentIndex(at);
+    const int d = cb_disp->findData(r.disp_data);
+    cb_disp->setCurrentIndex(d >= 0 ? d : 0);
+    return true;
 }
 
-void UpgradeTab::on_bag_button(const QModelIndex& index, const QString& key) {
-    if (!m_rendered_sid || !index.isValid() || index.row() >= bag_model->rows().size()) return;
+void UpgradeTab::on_bag_action(int column, int row, const QString& key) {
+    if (!m_rendered_sid || row < 0 || row >= bag_model->rows().size()) return;
     // Copies: the answer of what runs now re-renders the table.
-    const BagRow row = bag_model->rows().at(index.row());
+    const BagRow bag_row = bag_model->rows().at(row);
     const qint64 sid = *m_rendered_sid;
     const QVariantMap sess = m_rendered_sess;
-    if (index.column() == 3) {
-        guarded(u"upgrade durum değişikliği"_s, [&] { _set_bag_item_status(sid, row.iid, key); });
+    if (column == 3) {
+        guarded(u"upgrade durum değişikliği"_s, [&] { _set_bag_item_status(sid, bag_row.iid, key); });
     } else if (key == u"edit"_s) {
-        guarded(u"upgrade item düzenleme"_s, [&] { _open_edit_bag_item(sess, row.item); });
+        guarded(u"upgrade item düzenleme"_s, [&] { _open_edit_bag_item(sess, bag_row.item); });
     } else if (key == u"copy"_s) {
-        guarded(u"upgrade item kopyalama"_s, [&] { _duplicate_bag_item(sid, row.item); });
+        guarded(u"upgrade item kopyalama"_s, [&] { _duplicate_bag_item(sid, bag_row.item); });
     } else if (key == u"delete"_s) {
-        guarded(u"upgrade item çıkarma"_s, [&] { _delete_bag_item(sid, row.iid); });
+        guarded(u"upgrade item çıkarma"_s, [&] { _delete_bag_item(sid, bag_row.iid); });
     }
 }
 
@@ -974,9 +1034,9 @@ void UpgradeTab::_update_closing_preview() {
                 const std::optional<qint64> np = m.net_profit_by_id.value(*iid, std::nullopt);
                 if (np) {
                     cell.text = u"M:"_s + money(lc) + u" | "_s + money(*np, true);
-                    cell.color = *np >= 0 ? t[u"profit"_s] : t[u"loss"_s];
+                    cell.color = widgets::brush_of(*np >= 0 ? t[u"profit"_s] : t[u"loss"_s]);
                     cell.bold = true;
-                    cell.tip = QStringList{u"Taban Maliyet: "_s + money(bc),
+                    cell.tooltip = QStringList{u"Taban Maliyet: "_s + money(bc),
                                            u"Seans Payı (BUS/Yanan): +"_s + money(sh),
                                            u"Toplam Yüklenen Maliyet: "_s + money(lc),
                                            u"Brüt Satış: "_s + money(sc) + u" • Net (%"_s +
@@ -985,30 +1045,30 @@ void UpgradeTab::_update_closing_preview() {
                                    .join(u'\n');
                 } else {
                     cell.text = u"Maliyet: "_s + money(lc);
-                    cell.color = t[u"gold_bright"_s];
-                    cell.tip = QStringList{u"Taban Maliyet: "_s + money(bc), u"Seans Payı: +"_s + money(sh),
+                    cell.color = widgets::brush_of(t[u"gold_bright"_s]);
+                    cell.tooltip = QStringList{u"Taban Maliyet: "_s + money(bc), u"Seans Payı: +"_s + money(sh),
                                            u"Toplam Yüklenen Maliyet: "_s + money(lc),
                                            u"Satış fiyatı girilince net kâr hesaplanır."_s}
                                    .join(u'\n');
                 }
             } else if (st == u"burned"_s && m.use_absorb) {
                 cell.text = u"Geçenlere aktarıldı"_s;
-                cell.color = t[u"text_muted"_s];
-                cell.tip = u"Maliyeti geçen itemlere eklendi — zarar tablosuna çift yazılmaz."_s;
+                cell.color = widgets::brush_of(t[u"text_muted"_s]);
+                cell.tooltip = u"Maliyeti geçen itemlere eklendi — zarar tablosuna çift yazılmaz."_s;
             } else if (st == u"burned"_s) {
                 const qint64 lc = m.loaded_cost_by_id.contains(*iid) ? m.loaded_cost_by_id.value(*iid)
                                                                      : m.base_by_id.value(*iid, 0);
                 cell.text = u"Zarar: -"_s + money(lc);
-                cell.color = t[u"loss"_s];
-                cell.tip = u"Seans bitince Yanma & Zararlar tablosuna işlenir."_s;
+                cell.color = widgets::brush_of(t[u"loss"_s]);
+                cell.tooltip = u"Seans bitince Yanma & Zararlar tablosuna işlenir."_s;
             } else if (st == u"skipped"_s) {
                 cell.text = u"Hariç"_s;
-                cell.color = t[u"text_muted"_s];
-                cell.tip = u"İptal edilen item maliyete ve stoğa dahil edilmez."_s;
+                cell.color = widgets::brush_of(t[u"text_muted"_s]);
+                cell.tooltip = u"İptal edilen item maliyete ve stoğa dahil edilmez."_s;
             } else {
                 cell.text = u"—"_s;
-                cell.color = t[u"text_muted"_s];
-                cell.tip = u"Anvil sonucu işaretlenince hesaplanır."_s;
+                cell.color = widgets::brush_of(t[u"text_muted"_s]);
+                cell.tooltip = u"Anvil sonucu işaretlenince hesaplanır."_s;
             }
         }
         bag_model->metrics_changed();

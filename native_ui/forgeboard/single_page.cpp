@@ -11,11 +11,11 @@
 #include "forgeboard/core/amount_text.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/models.h"
-#include "forgeboard/on_screen_rows.h"
-#include "forgeboard/row_buttons.h"
 #include "icons/icons.h"
 #include "themes/themes.h"
 #include "widgets/messages.h"
+#include "widgets/records_view.h"
+#include "widgets/row_actions.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
@@ -50,27 +50,14 @@ widgets::BtnOpts opts(const QString& variant, const QString& size, const QString
 // A history table. Column 0 takes the free width; the others are as wide as their widest text can
 // be, measured once here: sizing them to the rows' contents would measure texts with colour emoji
 // again each time a row's buttons are placed.
-QTableView* history_table(const QString& name, HistoryModel* model,
+QTableView* history_table(const QString& name, widgets::CellsModel* model,
                           const QList<QPair<QString, bool>>& samples) {
-    auto* v = new QTableView();
+    auto* v = new widgets::RecordsView();
     v->setObjectName(name);
     v->setModel(model);
     model->setParent(v);
-    v->verticalHeader()->setVisible(false);
-    v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    v->verticalHeader()->setDefaultSectionSize(34);
-    v->verticalHeader()->setMinimumSectionSize(18);
-    v->setSelectionBehavior(QAbstractItemView::SelectRows);
-    v->setSelectionMode(QAbstractItemView::SingleSelection);
-    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    v->setAlternatingRowColors(true);
-    v->setShowGrid(false);
-    v->setWordWrap(false);
-    v->setIconSize(QSize(26, 26));
+    widgets::setup_records_view(v, {0}, 34, widgets::RecordDelegate::Look::View);
     QHeaderView* h = v->horizontalHeader();
-    h->setHighlightSections(false);
-    h->setStretchLastSection(false);
-    h->setSectionResizeMode(0, QHeaderView::Stretch);
     QFont bold = v->font();
     bold.setBold(true);
     for (int c = 1; c < model->columnCount(); ++c) {
@@ -250,8 +237,9 @@ QWidget* UpgradeTab::_build_single_page() {
     tbls_row->setSpacing(8);
     auto* left_box = new QVBoxLayout();
     auto* right_box = new QVBoxLayout();
-    upgrades_model = new HistoryModel({u"İTEM"_s, u"SONUÇ"_s, u"MALİYET"_s, u"TARİH"_s, u"İŞLEM"_s});
-    losses_model = new HistoryModel({u"AÇIKLAMA / İTEM"_s, u"ZARAR"_s, u"TARİH"_s, u"İŞLEM"_s});
+    upgrades_model =
+        new widgets::CellsModel({u"İTEM"_s, u"SONUÇ"_s, u"MALİYET"_s, u"TARİH"_s, u"İŞLEM"_s}, 4);
+    losses_model = new widgets::CellsModel({u"AÇIKLAMA / İTEM"_s, u"ZARAR"_s, u"TARİH"_s, u"İŞLEM"_s}, 3);
     const QString money_sample = u"-9 999 999.999 M"_s, date_sample = u"2024-06-01 12:00"_s;
     const QString buttons_sample = u"✏️ 🗑️ ✏️"_s;
     tbl_upgrades = history_table(
@@ -259,29 +247,11 @@ QWidget* UpgradeTab::_build_single_page() {
         {{u"💥 Yandı"_s, true}, {money_sample, false}, {date_sample, false}, {buttons_sample, false}});
     tbl_losses = history_table(u"tbl_losses"_s, losses_model,
                                {{money_sample, true}, {date_sample, false}, {buttons_sample, false}});
-    auto history_buttons = [](HistoryModel* model, int column) {
-        return [model, column](const QModelIndex& index) {
-            QList<RowButton> out;
-            if (!index.isValid() || index.column() != column || index.row() >= model->records().size())
-                return out;
-            out << RowButton{u"edit"_s, u"✏️"_s, QString(), u"Düzenle"_s};
-            if (read_id(model->records().at(index.row()).value(core::keys::id)))
-                out << RowButton{u"delete"_s, u"🗑️"_s, u"danger"_s, u"Sil"_s};
-            return out;
-        };
-    };
-    m_upgrade_buttons = new RowButtonsDelegate(tbl_upgrades, history_buttons(upgrades_model, 4));
-    m_loss_buttons = new RowButtonsDelegate(tbl_losses, history_buttons(losses_model, 3));
-    tbl_upgrades->setItemDelegate(m_upgrade_buttons);
-    tbl_losses->setItemDelegate(m_loss_buttons);
-    connect(m_upgrade_buttons, &RowButtonsDelegate::clicked, this,
-            [this](const QModelIndex& index, const QString& key) {
-                on_history_button(upgrades_model, index, key);
-            });
-    connect(m_loss_buttons, &RowButtonsDelegate::clicked, this,
-            [this](const QModelIndex& index, const QString& key) {
-                on_history_button(losses_model, index, key);
-            });
+    for (auto [table, model] : {std::pair{tbl_upgrades, upgrades_model}, std::pair{tbl_losses, losses_model}}) {
+        auto* buttons = new widgets::PaintedRowActions(table, model->action_column(), row_buttons_look());
+        connect(buttons, &widgets::RowActions::triggered, this,
+                [this, model](int row, const QString& key) { on_history_action(model, row, key); });
+    }
     auto* lbl_up = new QLabel(u"<b>🔥 Upgrade Deneme Geçmişi</b>"_s);
     lbl_up->setTextFormat(Qt::RichText);
     auto* lbl_loss = new QLabel(u"<b>📉 Yanma & Zararlar</b>"_s);
@@ -453,79 +423,53 @@ void UpgradeTab::_render_single_tables(const QString& theme_key, const QString& 
         if (on_server(v.toMap())) ups.append(v.toMap());
     for (const QVariant& v : core::list(app->state, core::keys::losses))
         if (on_server(v.toMap())) losses.append(v.toMap());
-    const QString c_profit = t[u"profit"_s], c_loss = t[u"loss"_s], c_gold = t[u"gold_bright"_s],
-                  c_muted = t[u"text_muted"_s];
-    constexpr Qt::Alignment RIGHT = Qt::AlignRight | Qt::AlignVCenter;
+    const QBrush c_profit = widgets::brush_of(t[u"profit"_s]), c_loss = widgets::brush_of(t[u"loss"_s]),
+                 c_gold = widgets::brush_of(t[u"gold_bright"_s]), c_muted = widgets::brush_of(t[u"text_muted"_s]);
+    constexpr int RIGHT = (Qt::AlignRight | Qt::AlignVCenter).toInt();
+    // Every row can be edited; one whose id cannot be read for a request path cannot be deleted.
+    auto with_buttons = [](widgets::CellRow row, const QVariantMap& rec) {
+        row.has_buttons = true;
+        row.buttons << widgets::RowButton{u"edit"_s, u"✏️"_s, QString(), u"xs"_s, u"Düzenle"_s};
+        if (read_id(rec.value(core::keys::id)))
+            row.buttons << widgets::RowButton{u"delete"_s, u"🗑️"_s, u"danger"_s, u"xs"_s, u"Sil"_s};
+        return row;
+    };
 
-    upgrades_model->reset_records(ups, [=](const QVariantMap& rec, int col) -> Cell {
+    upgrades_model->reset_rows(ups, [=](const QVariantMap& rec) {
         const bool passed = !core::is_false(rec.value(u"is_success"_s));
         const QString from = core::text(rec, u"from_level"_s), to = core::text(rec, u"to_level"_s),
                       name = core::text(rec, core::keys::item_name);
-        switch (col) {
-        case 0:
-            return Cell{from + u"→"_s + to + u' ' + name,
-                        QString(),
-                        true,
-                        std::nullopt,
-                        QString(),
-                        icons::get_item_icon(name, core::text(rec, core::keys::category), passed ? to : from,
-                                             QString(), 28)};
-        case 1:
-            return Cell{passed ? u"✅ Geçti"_s : u"💥 Yandı"_s,
-                        passed ? c_profit : c_loss,
-                        true,
-                        Qt::AlignCenter,
-                        QString(),
-                        QIcon()};
-        case 2:
-            return Cell{datadesk::format_money(core::integer(rec, u"total_cost_coins"_s), u),
-                        c_gold,
-                        false,
-                        RIGHT,
-                        QString(),
-                        QIcon()};
-        case 3:
-            return Cell{core::text(rec, u"attempted_at"_s).left(16),
-                        c_muted,
-                        false,
-                        Qt::AlignCenter,
-                        QString(),
-                        QIcon()};
-        default:
-            return Cell();
-        }
+        widgets::CellRow row;
+        row.cells = {
+            Cell{from + u"→"_s + to + u' ' + name, QBrush(), true, 0, QString(),
+                 icons::get_item_icon(name, core::text(rec, core::keys::category), passed ? to : from, QString(),
+                                      28)},
+            Cell{passed ? u"✅ Geçti"_s : u"💥 Yandı"_s, passed ? c_profit : c_loss, true, Qt::AlignCenter,
+                 QString(), QIcon()},
+            Cell{datadesk::format_money(core::integer(rec, u"total_cost_coins"_s), u), c_gold, false, RIGHT,
+                 QString(), QIcon()},
+            Cell{core::text(rec, u"attempted_at"_s).left(16), c_muted, false, Qt::AlignCenter, QString(), QIcon()},
+        };
+        return with_buttons(row, rec);
     });
-    losses_model->reset_records(losses, [=](const QVariantMap& rec, int col) -> Cell {
-        switch (col) {
-        case 0:
-            return Cell{
-                (core::text(rec, core::keys::item_name) + u' ' + core::text(rec, core::keys::upgrade_level))
-                    .trimmed(),
-                QString(),
-                true,
-                std::nullopt,
-                QString(),
-                QIcon()};
-        case 1:
-            return Cell{u"-"_s + datadesk::format_money(core::integer(rec, u"loss_coins"_s), u),
-                        c_loss,
-                        true,
-                        RIGHT,
-                        QString(),
-                        QIcon()};
-        case 2:
-            return Cell{
-                core::text(rec, u"lost_at"_s).left(16), c_muted, false, Qt::AlignCenter, QString(), QIcon()};
-        default:
-            return Cell();
-        }
+    losses_model->reset_rows(losses, [=](const QVariantMap& rec) {
+        widgets::CellRow row;
+        row.cells = {
+            Cell{(core::text(rec, core::keys::item_name) + u' ' + core::text(rec, core::keys::upgrade_level))
+                     .trimmed(),
+                 QBrush(), true, 0, QString(), QIcon()},
+            Cell{u"-"_s + datadesk::format_money(core::integer(rec, u"loss_coins"_s), u), c_loss, true, RIGHT,
+                 QString(), QIcon()},
+            Cell{core::text(rec, u"lost_at"_s).left(16), c_muted, false, Qt::AlignCenter, QString(), QIcon()},
+        };
+        return with_buttons(row, rec);
     });
 }
 
-void UpgradeTab::on_history_button(HistoryModel* model, const QModelIndex& index, const QString& key) {
-    if (!index.isValid() || index.row() >= model->records().size()) return;
+void UpgradeTab::on_history_action(widgets::CellsModel* model, int row, const QString& key) {
+    if (row < 0 || row >= model->rowCount()) return;
     // The row's own record, copied: what the shell does next re-renders the table.
-    const QVariantMap rec = model->records().at(index.row());
+    const QVariantMap rec = model->record(row);
     const bool is_upgrade = model == upgrades_model;
     guarded(u"upgrade geçmişi"_s, [&] {
         if (key == u"edit"_s) {
@@ -542,15 +486,6 @@ void UpgradeTab::on_history_button(HistoryModel* model, const QModelIndex& index
                 app->delete_loss(*id);
         }
     });
-}
-
-QRect UpgradeTab::history_button_rect(QTableView* table, int row, const QString& key) {
-    HistoryModel* model = table == tbl_upgrades ? upgrades_model : losses_model;
-    RowButtonsDelegate* buttons = table == tbl_upgrades ? m_upgrade_buttons : m_loss_buttons;
-    if (row < 0 || row >= model->rowCount()) return {};
-    const QModelIndex index = model->index(row, model->columnCount() - 1);
-    table->scrollTo(index);
-    return buttons->button_rect(index, key);
 }
 
 } // namespace forgeboard

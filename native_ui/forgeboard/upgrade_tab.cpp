@@ -10,9 +10,9 @@
 #include "forgeboard/core/amount_text.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/models.h"
-#include "forgeboard/on_screen_rows.h"
 #include "icons/icons.h"
 #include "themes/themes.h"
+#include "widgets/lazy_refresh.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
@@ -24,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -107,6 +106,9 @@ UpgradeTab::UpgradeTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
             [this] { guarded(u"upgrade sayfa geçişi"_s, [this] { set_submode(u"BULK"_s); }); });
     connect(btn_mode_single, &QPushButton::clicked, this,
             [this] { guarded(u"upgrade sayfa geçişi"_s, [this] { set_submode(u"SINGLE"_s); }); });
+    // Hidden behind another tab of the shell, nothing of it is seen: the rebuild waits for the
+    // show, and a write elsewhere does not pay for this tab.
+    m_lazy = new widgets::LazyRefresh(this, [this] { rebuild(); }, widgets::LazyRefresh::Waits::WhileBehindInWindow);
 }
 
 UpgradeTab::~UpgradeTab() {
@@ -378,22 +380,10 @@ void UpgradeTab::refill_stock_choice(QComboBox* combo, const QList<QVariantMap>&
 }
 
 void UpgradeTab::refresh() {
-    // Hidden behind another tab of the shell: nothing of it is seen, so the rebuild waits for
-    // the show, and a write elsewhere does not pay for this tab.
-    if (parentWidget() && !isVisible()) {
-        m_refresh_pending = true;
-        return;
-    }
-    rebuild();
-}
-
-void UpgradeTab::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (m_refresh_pending) rebuild();
+    m_lazy->request();
 }
 
 void UpgradeTab::rebuild() {
-    m_refresh_pending = false;
     guarded(u"upgrade sekmesi yenileme"_s, [this] {
         const QVariantMap settings = core::map(app->state, core::keys::settings);
         const QString work = app->get_work_server();

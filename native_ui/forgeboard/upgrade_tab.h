@@ -6,7 +6,6 @@
 
 #include <QList>
 #include <QModelIndex>
-#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -30,16 +29,16 @@ class QTableView;
 class QTimer;
 
 namespace widgets {
+class CellsModel;
 class ItemSearchInput;
 class KpiCard;
+class LazyRefresh;
+class OnScreenRowWidgets;
 } // namespace widgets
 
 namespace forgeboard {
 
 class BagModel;
-class HistoryModel;
-class OnScreenRows;
-class RowButtonsDelegate;
 class SessionListModel;
 struct BagRow;
 
@@ -180,8 +179,8 @@ public:
     QPushButton* btn_ml_add = nullptr;
     QTableView* tbl_upgrades = nullptr;
     QTableView* tbl_losses = nullptr;
-    HistoryModel* upgrades_model = nullptr;
-    HistoryModel* losses_model = nullptr;
+    widgets::CellsModel* upgrades_model = nullptr;
+    widgets::CellsModel* losses_model = nullptr;
 
     // ---- driven by the shell
     // Rebuilds the tab from the shell's state. While the tab sits hidden in the shell (another
@@ -253,14 +252,6 @@ public:
     void _submit_manual_loss();
     void _render_single_tables(const QString& theme_key, const QString& u, const QString& srv_f);
 
-    // The widget of a bag table cell, made if its row had none yet (the table keeps widgets only
-    // for the rows on screen); the view scrolls to the row first.
-    QWidget* bag_cell(int row, int column);
-    // Where a painted row button lies in its table's viewport (the view scrolls to the row
-    // first): a bag row's status ("passed", "burned", "pending", "skipped") and actions ("edit",
-    // "copy", "delete"), a history row's "edit" and "delete". Empty when the row has none.
-    QRect bag_button_rect(int row, int column, const QString& key);
-    QRect history_button_rect(QTableView* table, int row, const QString& key);
     // The in-place values of a drawn bag row, or null.
     BagRow* row_editors(qint64 iid) const;
     // Number of completed renders of the session view.
@@ -268,15 +259,23 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void rebuild();
     QWidget* _build_bulk_page();
     QWidget* _build_single_page();
-    QWidget* make_bag_cell(int row, int column);
-    void on_bag_button(const QModelIndex& index, const QString& key);
-    void on_history_button(HistoryModel* model, const QModelIndex& index, const QString& key);
+    // The in-place editors of the bag's rows on screen: made once, filled for the row they show.
+    void make_bag_editors();
+    QWidget* make_cost_cell();
+    QWidget* make_level_sale_cell();
+    QWidget* make_char_disp_cell();
+    bool bind_cost_cell(QWidget* cell, int row);
+    bool bind_level_sale_cell(QWidget* cell, int row);
+    bool bind_char_disp_cell(QWidget* cell, int row);
+    // The bag item an editor of column `column` stands for now, or nothing.
+    std::optional<qint64> editor_item(int column, const QObject* editor) const;
+    void on_bag_action(int column, int row, const QString& key);
+    void on_history_action(widgets::CellsModel* model, int row, const QString& key);
     void load_closing_panel(const QVariantMap& sess, bool is_active, bool keep_edits);
     void fill_close_chars(const QString& selected);
     void restyle_filter_pills();
@@ -299,10 +298,10 @@ private:
     // The decimal id of a record for a request path, or nothing (after a warning) when it has none.
     std::optional<qint64> path_id(const QVariantMap& rec, const QString& fail_title);
 
-    OnScreenRows* m_bag_rows = nullptr;
-    RowButtonsDelegate* m_bag_buttons = nullptr;
-    RowButtonsDelegate* m_upgrade_buttons = nullptr;
-    RowButtonsDelegate* m_loss_buttons = nullptr;
+    widgets::OnScreenRowWidgets* m_cost_cells = nullptr;      // column 2
+    widgets::OnScreenRowWidgets* m_level_sale_cells = nullptr; // column 4
+    widgets::OnScreenRowWidgets* m_char_disp_cells = nullptr;  // column 5
+    widgets::LazyRefresh* m_lazy = nullptr; // hidden behind another tab, the rebuild waits for the show
     std::optional<qint64> m_rendered_sid; // session the bag table and closing panel show
     QVariantMap m_rendered_sess;          // that session as drawn (row buttons hand it on)
     QStringList m_char_names;             // merchant character names of the last render
@@ -312,7 +311,6 @@ private:
     bool m_in_row_save = false; // a row save is under way (its warning may move focus)
     QString m_closing_error;    // why the last closing save failed
     quint64 m_render_count = 0;
-    bool m_refresh_pending = false;
 };
 
 } // namespace forgeboard

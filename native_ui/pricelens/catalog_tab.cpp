@@ -8,6 +8,7 @@
 #include "pricelens/figures.h"
 #include "pricelens/rows_view.h"
 #include "themes/themes.h"
+#include "widgets/lazy_refresh.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -49,15 +49,15 @@ CatalogTab::CatalogTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
     bar->addWidget(btn_custom);
     lay->addLayout(bar);
 
-    table = new QTableView();
+    table = new widgets::RecordsView();
     table->setObjectName(u"table"_s);
-    table_model = new RowsModel(
+    table_model = new widgets::CellsModel(
         {u"İTEM"_s, u"KATEGORİ"_s, u"ALT TÜR"_s, u"VARSAYILAN +"_s, u"PUS KC / TL"_s, u"İŞLEM"_s}, 5, table);
-    m_actions = setup_view(table, table_model, {0, 2}, 36);
-    m_actions->report_to(app, u"katalog"_s);
+    m_actions = setup_table(table, table_model, {0, 2}, 36);
+    connect(m_actions, &widgets::RowActions::triggered, this, &CatalogTab::on_row_action);
     // Custom rows, with their delete button, may all lie below the rows the column is fitted to.
-    m_actions->set_widest_row({u"+ Alış"_s, u"📓 Defter"_s, u"🗑️"_s},
-                              {u"gold"_s, QString(), u"danger"_s});
+    m_actions->set_widest_row({row_button(u"buy"_s, u"+ Alış"_s, u"gold"_s), row_button(u"watch"_s, u"📓 Defter"_s),
+                               row_button(u"delete"_s, u"🗑️"_s, u"danger"_s)});
     lay->addWidget(table, 1);
 
     auto* foot = new QHBoxLayout();
@@ -77,6 +77,16 @@ CatalogTab::CatalogTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
     connect(_search_timer, &QTimer::timeout, this, &CatalogTab::_reset_and_refresh);
     connect(edt_search, &QLineEdit::textChanged, this, [this](const QString&) { _search_timer->start(); });
     connect(cmb_cat, &QComboBox::currentIndexChanged, this, [this](int) { _reset_and_refresh(); });
+    m_lazy = new widgets::LazyRefresh(
+        this,
+        [this] {
+            try {
+                rebuild();
+            } catch (const std::exception& e) {
+                app->report_error(u"katalog sekmesi yenileme"_s, QString::fromUtf8(e.what()));
+            }
+        },
+        widgets::LazyRefresh::Waits::WhileBehindInWindow);
 }
 
 void CatalogTab::_reset_and_refresh() {
@@ -90,23 +100,13 @@ void CatalogTab::_load_more() {
 }
 
 void CatalogTab::refresh() {
-    if (m_offscreen.defer(this)) return;
-    try {
-        rebuild();
-    } catch (const std::exception& e) {
-        app->report_error(u"katalog sekmesi yenileme"_s, QString::fromUtf8(e.what()));
-    }
+    m_lazy->request();
 }
 
 void CatalogTab::rebuild() {
     const QVariantMap state = app->state;
     const double kc3200 = kc3200_rate(core::map(state, core::keys::settings));
-    const QString theme = app->current_theme;
-    const themes::ThemePalette& t = themes::get_theme(theme);
-    if (theme != m_theme_seen) {
-        m_theme_seen = theme;
-        m_actions->invalidate();
-    }
+    const themes::ThemePalette& t = themes::get_theme(app->current_theme);
     const QString q = core::lower(core::strip(edt_search->text()));
     QString cat_f = cmb_cat->currentData().toString();
     if (cat_f.isEmpty()) cat_f = u"ALL"_s;
@@ -114,46 +114,33 @@ void CatalogTab::rebuild() {
     const QVariantList all_items = icons::get_merged_items(core::list(state, core::keys::custom_items));
     const QList<qsizetype> matched = match_catalog(all_items, cat_f, q);
     const qsizetype shown = std::min<qsizetype>(std::max(0, _limit), matched.size());
-    QVariantList visible;
+    QList<QVariantMap> visible;
     visible.reserve(shown);
     for (qsizetype i = 0; i < shown; ++i)
-        visible.append(all_items.at(matched.at(i)));
+        visible.append(all_items.at(matched.at(i)).toMap());
 
     const QString c_sec = t[u"text_secondary"_s], c_muted = t[u"text_muted"_s], c_gold = t[u"gold_bright"_s],
                   c_cash = t[u"cash"_s];
-    app::App* shell = app;
-    table_model->reset(
-        static_cast<int>(visible.size()),
-        [visible, kc3200, c_sec, c_muted, c_gold, c_cash](int r) {
-            const QVariantMap row = visible.at(r).toMap();
-            const QString nm = core::text(row, core::keys::name);
-            const QString cat = core::text(row, core::keys::category);
-            const QString upg = core::text(row, u"upg"_s);
-            const qint64 kc = report_amount(row.value(u"kc"_s));
-            Cell c0 = cell(nm, std::nullopt, QString(), true);
-            c0.icon = icons::get_item_icon(nm, cat, upg, core::text(row, core::keys::custom_image), 30);
-            Cell c4 = kc > 0 ? cell(QString::number(kc) + u" KC (≈ "_s +
-                                        datadesk::fmt_num(kc_to_tl(kc, kc3200), 1) + u" ₺)"_s,
-                                    RIGHT, c_cash, true)
-                             : cell(u"—"_s, RIGHT, c_muted);
-            return QList<Cell>{c0, cell(cat, std::nullopt, c_sec),
-                               cell(core::text(row, u"sub"_s), std::nullopt, c_muted),
-                               cell(upg.isEmpty() ? u"—"_s : upg, CENTER, c_gold), c4};
-        },
-        [visible, shell](int r) {
-            const QVariantMap row = visible.at(r).toMap();
-            QList<RowAction> acts{
-                {u"+ Alış"_s, u"gold"_s, QString(),
-                 [shell, row] { shell->open_add_inventory(catalog_stock_prefill(row)); }},
-                {u"📓 Defter"_s, QString(), QString(),
-                 [shell, row] { shell->open_add_watchlist(catalog_watch_prefill(row)); }},
-            };
-            const qint64 id = core::integer(row, core::keys::id, 0);
-            if (core::boolean(row, u"isCustom"_s) && id != 0)
-                acts.append(
-                    {u"🗑️"_s, u"danger"_s, QString(), [shell, id] { shell->delete_custom_item(id); }});
-            return acts;
-        });
+    table_model->reset_rows(visible, [kc3200, c_sec, c_muted, c_gold, c_cash](const QVariantMap& row) {
+        const QString nm = core::text(row, core::keys::name);
+        const QString cat = core::text(row, core::keys::category);
+        const QString upg = core::text(row, u"upg"_s);
+        const qint64 kc = report_amount(row.value(u"kc"_s));
+        widgets::Cell c0 = cell(nm, std::nullopt, QString(), true);
+        c0.icon = icons::get_item_icon(nm, cat, upg, core::text(row, core::keys::custom_image), 30);
+        widgets::Cell c4 = kc > 0 ? cell(QString::number(kc) + u" KC (≈ "_s +
+                                             datadesk::fmt_num(kc_to_tl(kc, kc3200), 1) + u" ₺)"_s,
+                                         RIGHT, c_cash, true)
+                                  : cell(u"—"_s, RIGHT, c_muted);
+        widgets::CellRow out;
+        out.cells = {c0, cell(cat, std::nullopt, c_sec), cell(core::text(row, u"sub"_s), std::nullopt, c_muted),
+                     cell(upg.isEmpty() ? u"—"_s : upg, CENTER, c_gold), c4};
+        out.has_buttons = true;
+        out.buttons = {row_button(u"buy"_s, u"+ Alış"_s, u"gold"_s), row_button(u"watch"_s, u"📓 Defter"_s)};
+        if (core::boolean(row, u"isCustom"_s) && core::integer(row, core::keys::id, 0) != 0)
+            out.buttons.append(row_button(u"delete"_s, u"🗑️"_s, u"danger"_s));
+        return out;
+    });
 
     lbl_info->setText(u"Gösterilen: "_s + QString::number(shown) + u" / "_s +
                       QString::number(matched.size()) + u" item (Toplam Katalog: "_s +
@@ -161,9 +148,18 @@ void CatalogTab::rebuild() {
     btn_more->setVisible(shown < matched.size());
 }
 
-void CatalogTab::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (m_offscreen.stale()) refresh();
+void CatalogTab::on_row_action(int row, const QString& key) {
+    if (row < 0 || row >= table_model->rowCount()) return;
+    // A copy: the shell's re-render replaces the model's rows while this runs.
+    const QVariantMap item = table_model->record(row);
+    run_reported(app, u"katalog"_s, [&] {
+        if (key == u"buy"_s)
+            app->open_add_inventory(catalog_stock_prefill(item));
+        else if (key == u"watch"_s)
+            app->open_add_watchlist(catalog_watch_prefill(item));
+        else if (key == u"delete"_s)
+            app->delete_custom_item(core::integer(item, core::keys::id, 0));
+    });
 }
 
 } // namespace pricelens

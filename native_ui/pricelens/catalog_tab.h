@@ -10,13 +10,13 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableView;
 class QTimer;
 
-namespace pricelens {
+namespace widgets {
+class LazyRefresh;
+} // namespace widgets
 
-class ActionDelegate;
-class RowsModel;
+namespace pricelens {
 
 class CatalogTab : public QWidget {
     Q_OBJECT
@@ -28,8 +28,8 @@ public:
 
     QLineEdit* edt_search = nullptr;
     QComboBox* cmb_cat = nullptr;
-    QTableView* table = nullptr;
-    RowsModel* table_model = nullptr;
+    widgets::RecordsView* table = nullptr;
+    widgets::CellsModel* table_model = nullptr;
     QLabel* lbl_info = nullptr;
     QPushButton* btn_more = nullptr;
     QTimer* _search_timer = nullptr;
@@ -39,14 +39,11 @@ public Q_SLOTS:
     void _reset_and_refresh();
     void _load_more();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void rebuild();
-    OffScreenRefresh m_offscreen;
-    ActionDelegate* m_actions = nullptr;
-    QString m_theme_seen;
+    void on_row_action(int row, const QString& key);
+    widgets::LazyRefresh* m_lazy = nullptr; // a page behind another tab rebuilds when shown
+    widgets::PaintedRowActions* m_actions = nullptr;
 };
 
 } // namespace pricelens

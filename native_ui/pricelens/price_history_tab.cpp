@@ -8,6 +8,7 @@
 #include "icons/icons.h"
 #include "pricelens/rows_view.h"
 #include "themes/themes.h"
+#include "widgets/lazy_refresh.h"
 #include "widgets/widgets.h"
 
 #include <QHBoxLayout>
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
-#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -103,13 +103,13 @@ PriceHistoryTab::PriceHistoryTab(app::App* app_, QWidget* parent) : QWidget(pare
     chart = new widgets::PriceHistoryChartWidget();
     chart->setObjectName(u"chart"_s);
     rl->addWidget(chart);
-    table = new QTableView();
+    table = new widgets::RecordsView();
     table->setObjectName(u"table"_s);
-    table_model = new RowsModel({u"TARİH / DÖNEM"_s, u"SUNUCU"_s, u"ADET"_s, u"BİRİM ALIŞ"_s,
-                                 u"BİRİM SATIŞ"_s, u"BİRİM NET KÂR"_s, u"NOT"_s, u"İŞLEM"_s},
-                                7, table);
-    m_actions = setup_view(table, table_model, {6}, 34);
-    m_actions->report_to(app, u"fiyat arşivi"_s);
+    table_model = new widgets::CellsModel({u"TARİH / DÖNEM"_s, u"SUNUCU"_s, u"ADET"_s, u"BİRİM ALIŞ"_s,
+                                           u"BİRİM SATIŞ"_s, u"BİRİM NET KÂR"_s, u"NOT"_s, u"İŞLEM"_s},
+                                          7, table);
+    connect(setup_table(table, table_model, {6}, 34), &widgets::RowActions::triggered, this,
+            &PriceHistoryTab::on_row_action);
     rl->addWidget(table, 1);
     split->addWidget(right);
     split->setSizes({250, 820});
@@ -120,15 +120,20 @@ PriceHistoryTab::PriceHistoryTab(app::App* app_, QWidget* parent) : QWidget(pare
     _search_timer->setInterval(90);
     connect(_search_timer, &QTimer::timeout, this, &PriceHistoryTab::refresh);
     connect(edt_search, &QLineEdit::textChanged, this, [this](const QString&) { _search_timer->start(); });
+    m_lazy = new widgets::LazyRefresh(
+        this,
+        [this] {
+            try {
+                rebuild();
+            } catch (const std::exception& e) {
+                app->report_error(u"fiyat arşivi sekmesi yenileme"_s, QString::fromUtf8(e.what()));
+            }
+        },
+        widgets::LazyRefresh::Waits::WhileBehindInWindow);
 }
 
 void PriceHistoryTab::refresh() {
-    if (m_offscreen.defer(this)) return;
-    try {
-        rebuild();
-    } catch (const std::exception& e) {
-        app->report_error(u"fiyat arşivi sekmesi yenileme"_s, QString::fromUtf8(e.what()));
-    }
+    m_lazy->request();
 }
 
 void PriceHistoryTab::select_item_key(const QString& item_name, const QString& upgrade_level) {
@@ -199,10 +204,6 @@ void PriceHistoryTab::render() {
     const QString unit = unit_of(state);
     const QString theme = app->current_theme;
     const themes::ThemePalette& t = themes::get_theme(theme);
-    if (theme != m_theme_seen) {
-        m_theme_seen = theme;
-        m_actions->invalidate(); // the buttons' measures follow the style sheet
-    }
 
     if (recs.isEmpty()) {
         chart->set_data({}, theme, unit);
@@ -232,37 +233,35 @@ void PriceHistoryTab::render() {
         rows.append(recs.at(i));
     const QString c_sec = t[u"text_secondary"_s], c_gold = t[u"gold_bright"_s], c_profit = t[u"profit"_s],
                   c_loss = t[u"loss"_s];
-    app::App* shell = app;
-    table_model->reset(
-        static_cast<int>(rows.size()),
-        [rows, unit, c_sec, c_gold, c_profit, c_loss](int r) {
-            const QVariantMap& rec = rows.at(r);
-            const qint64 np = core::integer(rec, u"net_profit_unit_coins"_s, 0);
-            return QList<Cell>{
-                cell(head(core::text(rec, core::keys::sold_at), 16), CENTER),
-                cell(core::text(rec, core::keys::server_name), CENTER, c_sec),
-                cell(QString::number(core::integer(rec, core::keys::qty, 1)), CENTER),
-                cell(datadesk::format_money(core::integer(rec, core::keys::buy_unit_coins, 0), unit), RIGHT),
-                cell(datadesk::format_money(core::integer(rec, core::keys::sell_unit_coins, 0), unit), RIGHT,
-                     c_gold),
-                cell(datadesk::format_money(np, unit, true), RIGHT, np >= 0 ? c_profit : c_loss, true),
-                cell(core::text(rec, core::keys::notes), std::nullopt, c_sec),
-            };
-        },
-        [rows, shell](int r) {
-            const QVariantMap rec = rows.at(r);
-            const qint64 id = core::integer(rec, core::keys::id, 0);
-            return QList<RowAction>{
-                {u"✏️"_s, QString(), QString(), [shell, rec] { shell->open_edit_price_history(rec); }},
-                {u"🗑️"_s, u"danger"_s, QString(), [shell, id] { shell->delete_price_history(id); }},
-            };
-        });
+    table_model->reset_rows(rows, [unit, c_sec, c_gold, c_profit, c_loss](const QVariantMap& rec) {
+        const qint64 np = core::integer(rec, u"net_profit_unit_coins"_s, 0);
+        widgets::CellRow row;
+        row.cells = {
+            cell(head(core::text(rec, core::keys::sold_at), 16), CENTER),
+            cell(core::text(rec, core::keys::server_name), CENTER, c_sec),
+            cell(QString::number(core::integer(rec, core::keys::qty, 1)), CENTER),
+            cell(datadesk::format_money(core::integer(rec, core::keys::buy_unit_coins, 0), unit), RIGHT),
+            cell(datadesk::format_money(core::integer(rec, core::keys::sell_unit_coins, 0), unit), RIGHT, c_gold),
+            cell(datadesk::format_money(np, unit, true), RIGHT, np >= 0 ? c_profit : c_loss, true),
+            cell(core::text(rec, core::keys::notes), std::nullopt, c_sec),
+        };
+        row.has_buttons = true;
+        row.buttons = {row_button(u"edit"_s, u"✏️"_s), row_button(u"delete"_s, u"🗑️"_s, u"danger"_s)};
+        return row;
+    });
     m_rendered = true;
 }
 
-void PriceHistoryTab::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (m_offscreen.stale()) refresh();
+void PriceHistoryTab::on_row_action(int row, const QString& key) {
+    if (row < 0 || row >= table_model->rowCount()) return;
+    // A copy: the shell's re-render replaces the model's rows while this runs.
+    const QVariantMap rec = table_model->record(row);
+    run_reported(app, u"fiyat arşivi"_s, [&] {
+        if (key == u"edit"_s)
+            app->open_edit_price_history(rec);
+        else if (key == u"delete"_s)
+            app->delete_price_history(core::integer(rec, core::keys::id, 0));
+    });
 }
 
 } // namespace pricelens

@@ -12,17 +12,14 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
-class QTableView;
 class QTimer;
 
 namespace widgets {
+class LazyRefresh;
 class PriceHistoryChartWidget;
-}
+} // namespace widgets
 
 namespace pricelens {
-
-class ActionDelegate;
-class RowsModel;
 
 class PriceHistoryTab : public QWidget {
     Q_OBJECT
@@ -37,8 +34,8 @@ public:
     QListWidget* lst_items = nullptr;
     QLabel* lbl_detail = nullptr;
     widgets::PriceHistoryChartWidget* chart = nullptr;
-    QTableView* table = nullptr;
-    RowsModel* table_model = nullptr;
+    widgets::RecordsView* table = nullptr;
+    widgets::CellsModel* table_model = nullptr;
     QTimer* _search_timer = nullptr;
 
 public Q_SLOTS:
@@ -48,15 +45,11 @@ public Q_SLOTS:
     void _on_select_item(QListWidgetItem* cur, QListWidgetItem* prev);
     void _render_selected();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void rebuild();
-    OffScreenRefresh m_offscreen;
     void render();
-    ActionDelegate* m_actions = nullptr;
-    QString m_theme_seen;
+    void on_row_action(int row, const QString& key);
+    widgets::LazyRefresh* m_lazy = nullptr; // a page behind another tab rebuilds when shown
     bool m_rendered = false; // set by render(); lets a refresh skip a second identical render
 };
 

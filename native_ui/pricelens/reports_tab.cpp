@@ -7,12 +7,12 @@
 #include "pricelens/figures.h"
 #include "pricelens/rows_view.h"
 #include "themes/themes.h"
+#include "widgets/lazy_refresh.h"
 #include "widgets/widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableView>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -52,13 +52,23 @@ ReportsTab::ReportsTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
     chart->setObjectName(u"chart"_s);
     lay->addWidget(chart);
 
-    table = new QTableView();
+    table = new widgets::RecordsView();
     table->setObjectName(u"table"_s);
-    table_model = new RowsModel({u"DÖNEM"_s, u"SATIŞ ADEDİ"_s, u"SATIŞ KÂRI"_s, u"YANMA / ZARAR"_s,
-                                 u"KESİLEN VERGİ"_s, u"GERÇEK NET KAZANÇ"_s, u"TL KARŞILIĞI"_s},
-                                -1, table);
-    setup_view(table, table_model, {0, 5, 6}, 34);
+    table_model = new widgets::CellsModel({u"DÖNEM"_s, u"SATIŞ ADEDİ"_s, u"SATIŞ KÂRI"_s, u"YANMA / ZARAR"_s,
+                                           u"KESİLEN VERGİ"_s, u"GERÇEK NET KAZANÇ"_s, u"TL KARŞILIĞI"_s},
+                                          -1, table);
+    setup_table(table, table_model, {0, 5, 6}, 34);
     lay->addWidget(table, 1);
+    m_lazy = new widgets::LazyRefresh(
+        this,
+        [this] {
+            try {
+                rebuild();
+            } catch (const std::exception& e) {
+                app->report_error(u"raporlar sekmesi yenileme"_s, QString::fromUtf8(e.what()));
+            }
+        },
+        widgets::LazyRefresh::Waits::WhileBehindInWindow);
 }
 
 void ReportsTab::_set_period(const QString& mode) {
@@ -76,12 +86,7 @@ QString ReportsTab::_bucket_key(const QString& date_str) const {
 }
 
 void ReportsTab::refresh() {
-    if (m_offscreen.defer(this)) return;
-    try {
-        rebuild();
-    } catch (const std::exception& e) {
-        app->report_error(u"raporlar sekmesi yenileme"_s, QString::fromUtf8(e.what()));
-    }
+    m_lazy->request();
 }
 
 void ReportsTab::rebuild() {
@@ -97,21 +102,31 @@ void ReportsTab::rebuild() {
                                     core::list(state, core::keys::losses), srv_f, period_of(period));
     chart->set_data(report_bars(rep), theme, unit);
 
+    // One row per period, newest first.
     qint64 total = 0;
-    QList<PeriodBucket> rows;
+    QList<QVariantMap> rows;
     rows.reserve(rep.keys.size());
     for (const QString& key : rep.keys) {
-        rows.append(rep.buckets.value(key));
-        total = core::sat_add(total, rows.last().net());
+        const PeriodBucket b = rep.buckets.value(key);
+        total = core::sat_add(total, b.net());
+        rows.append({{u"period"_s, key},
+                     {u"sales_cnt"_s, b.sales_cnt},
+                     {u"sales_profit"_s, b.sales_profit},
+                     {u"losses"_s, b.losses},
+                     {u"tax"_s, b.tax}});
     }
-    const QStringList keys = rep.keys;
     const QString c_profit = t[u"profit"_s], c_loss = t[u"loss"_s], c_tax = t[u"tax"_s];
-    table_model->reset(static_cast<int>(rows.size()), [=](int r) {
-        const PeriodBucket& b = rows.at(r);
+    table_model->reset_rows(rows, [=](const QVariantMap& r) {
+        PeriodBucket b;
+        b.sales_cnt = r.value(u"sales_cnt"_s).toLongLong();
+        b.sales_profit = r.value(u"sales_profit"_s).toLongLong();
+        b.losses = r.value(u"losses"_s).toLongLong();
+        b.tax = r.value(u"tax"_s).toLongLong();
         const qint64 net = b.net();
         const QString net_col = net >= 0 ? c_profit : c_loss;
-        return QList<Cell>{
-            cell(keys.at(r), std::nullopt, QString(), true),
+        widgets::CellRow row;
+        row.cells = {
+            cell(r.value(u"period"_s).toString(), std::nullopt, QString(), true),
             cell(QString::number(b.sales_cnt), CENTER),
             cell(datadesk::format_money(b.sales_profit, unit, true), RIGHT, c_profit),
             cell(u"-"_s + datadesk::format_money(b.losses, unit), RIGHT, c_loss),
@@ -119,15 +134,11 @@ void ReportsTab::rebuild() {
             cell(datadesk::format_money(net, unit, true), RIGHT, net_col, true),
             cell(datadesk::format_tl(net, settings, work, true), RIGHT, net_col),
         };
+        return row;
     });
 
     lbl_tot->setText(u"Dönemler Toplamı: "_s + datadesk::format_money(total, unit, true) + u" ("_s +
                      datadesk::format_tl(total, settings, work, true) + u")"_s);
-}
-
-void ReportsTab::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (m_offscreen.stale()) refresh();
 }
 
 } // namespace pricelens

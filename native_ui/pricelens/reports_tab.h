@@ -9,15 +9,13 @@
 
 class QLabel;
 class QPushButton;
-class QTableView;
 
 namespace widgets {
+class LazyRefresh;
 class MiniBarChartWidget;
-}
+} // namespace widgets
 
 namespace pricelens {
-
-class RowsModel;
 
 class ReportsTab : public QWidget {
     Q_OBJECT
@@ -32,8 +30,8 @@ public:
     QPushButton* b_month = nullptr;
     QLabel* lbl_tot = nullptr;
     widgets::MiniBarChartWidget* chart = nullptr;
-    QTableView* table = nullptr;
-    RowsModel* table_model = nullptr;
+    widgets::RecordsView* table = nullptr;
+    widgets::CellsModel* table_model = nullptr;
 
     void _set_period(const QString& mode);
     QString _bucket_key(const QString& date_str) const;
@@ -41,12 +39,9 @@ public:
 public Q_SLOTS:
     void refresh();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void rebuild();
-    OffScreenRefresh m_offscreen;
+    widgets::LazyRefresh* m_lazy = nullptr; // a page behind another tab rebuilds when shown
 };
 
 } // namespace pricelens

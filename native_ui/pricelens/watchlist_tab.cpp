@@ -10,6 +10,7 @@
 #include "pricelens/figures.h"
 #include "pricelens/rows_view.h"
 #include "themes/themes.h"
+#include "widgets/lazy_refresh.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
@@ -19,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableView>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -45,13 +45,13 @@ WatchlistTab::WatchlistTab(app::App* app_, QWidget* parent) : QWidget(parent), a
     head->addWidget(btn_add);
     lay->addLayout(head);
 
-    tbl_watch = new QTableView();
+    tbl_watch = new widgets::RecordsView();
     tbl_watch->setObjectName(u"tbl_watch"_s);
-    watch_model = new RowsModel(
+    watch_model = new widgets::CellsModel(
         {u"İTEM"_s, u"SUNUCU"_s, u"BUY PAZAR"_s, u"SELL PAZAR"_s, u"VERGİLİ NET KÂR"_s, u"NOT"_s, u"İŞLEM"_s},
         6, tbl_watch);
-    m_watch_actions = setup_view(tbl_watch, watch_model, {0, 5}, 36);
-    m_watch_actions->report_to(app, u"fiyat defteri"_s);
+    connect(setup_table(tbl_watch, watch_model, {0, 5}, 36), &widgets::RowActions::triggered, this,
+            &WatchlistTab::on_watch_action);
     lay->addWidget(tbl_watch, 3);
 
     auto* grp = new QGroupBox(u"🏦 Sermaye / Kasa Hareketleri (GB Giriş / Çekim)"_s);
@@ -77,36 +77,36 @@ WatchlistTab::WatchlistTab(app::App* app_, QWidget* parent) : QWidget(parent), a
     entry->addWidget(btn_save);
     gl->addLayout(entry);
 
-    tbl_cap = new QTableView();
+    tbl_cap = new widgets::RecordsView();
     tbl_cap->setObjectName(u"tbl_cap"_s);
-    cap_model = new RowsModel({u"TÜR"_s, u"TUTAR"_s, u"AÇIKLAMA"_s, u"TARİH"_s, u"İŞLEM"_s}, 4, tbl_cap);
-    m_cap_actions = setup_view(tbl_cap, cap_model, {2}, 32);
-    m_cap_actions->report_to(app, u"kasa hareketleri"_s);
+    cap_model =
+        new widgets::CellsModel({u"TÜR"_s, u"TUTAR"_s, u"AÇIKLAMA"_s, u"TARİH"_s, u"İŞLEM"_s}, 4, tbl_cap);
+    connect(setup_table(tbl_cap, cap_model, {2}, 32), &widgets::RowActions::triggered, this,
+            &WatchlistTab::on_cap_action);
     tbl_cap->setMaximumHeight(165);
     gl->addWidget(tbl_cap);
     lay->addWidget(grp, 2);
+    m_lazy = new widgets::LazyRefresh(
+        this,
+        [this] {
+            try {
+                rebuild();
+            } catch (const std::exception& e) {
+                app->report_error(u"fiyat defteri sekmesi yenileme"_s, QString::fromUtf8(e.what()));
+            }
+        },
+        widgets::LazyRefresh::Waits::WhileBehindInWindow);
 }
 
 void WatchlistTab::refresh() {
-    if (m_offscreen.defer(this)) return;
-    try {
-        rebuild();
-    } catch (const std::exception& e) {
-        app->report_error(u"fiyat defteri sekmesi yenileme"_s, QString::fromUtf8(e.what()));
-    }
+    m_lazy->request();
 }
 
 void WatchlistTab::rebuild() {
     const QVariantMap state = app->state;
     const QString u = core::rules::display_unit(core::map(state, core::keys::settings));
     const QString srv_f = app->get_server_filter();
-    const QString theme = app->current_theme;
-    const themes::ThemePalette& t = themes::get_theme(theme);
-    if (theme != m_theme_seen) {
-        m_theme_seen = theme;
-        m_watch_actions->invalidate();
-        m_cap_actions->invalidate();
-    }
+    const themes::ThemePalette& t = themes::get_theme(app->current_theme);
 
     QList<QVariantMap> wl;
     for (const QVariant& v : core::list(state, core::keys::watchlist)) {
@@ -119,58 +119,64 @@ void WatchlistTab::rebuild() {
 
     const QString c_sec = t[u"text_secondary"_s], c_gold = t[u"gold_bright"_s], c_profit = t[u"profit"_s],
                   c_loss = t[u"loss"_s], c_muted = t[u"text_muted"_s];
-    app::App* shell = app;
-    watch_model->reset(
-        static_cast<int>(wl.size()),
-        [wl, u, c_sec, c_gold, c_profit, c_loss](int r) {
-            const QVariantMap& w = wl.at(r);
-            const QString nm = core::text(w, core::keys::item_name);
-            const QString upg = core::text(w, core::keys::upgrade_level);
-            const QString cat = core::text(w, core::keys::category);
-            const qint64 np = watch_net_profit(w);
-            Cell c0 = cell(core::strip(upg + u' ' + nm), std::nullopt, QString(), true);
-            c0.icon = icons::get_item_icon(nm, cat, upg, core::text(w, core::keys::custom_image), 30);
-            return QList<Cell>{
-                c0,
-                cell(core::text(w, core::keys::server_name), CENTER, c_sec),
-                cell(datadesk::format_money(report_amount(w.value(u"ref_buy_coins"_s)), u), RIGHT),
-                cell(datadesk::format_money(report_amount(w.value(u"ref_sell_coins"_s)), u), RIGHT, c_gold),
-                cell(datadesk::format_money(np, u, true), RIGHT, np >= 0 ? c_profit : c_loss, true),
-                cell(core::text(w, core::keys::notes), std::nullopt, c_sec),
-            };
-        },
-        [wl, shell](int r) {
-            const QVariantMap w = wl.at(r);
-            const qint64 id = core::integer(w, core::keys::id, 0);
-            return QList<RowAction>{
-                {u"+ Alış"_s, u"gold"_s, QString(),
-                 [shell, w] { shell->open_add_inventory(watch_stock_prefill(w)); }},
-                {u"✏️"_s, QString(), QString(), [shell, w] { shell->open_edit_watchlist(w); }},
-                {u"🗑️"_s, u"danger"_s, QString(), [shell, id] { shell->delete_watchlist(id); }},
-            };
-        });
+    watch_model->reset_rows(wl, [u, c_sec, c_gold, c_profit, c_loss](const QVariantMap& w) {
+        const QString nm = core::text(w, core::keys::item_name);
+        const QString upg = core::text(w, core::keys::upgrade_level);
+        const QString cat = core::text(w, core::keys::category);
+        const qint64 np = watch_net_profit(w);
+        widgets::Cell c0 = cell(core::strip(upg + u' ' + nm), std::nullopt, QString(), true);
+        c0.icon = icons::get_item_icon(nm, cat, upg, core::text(w, core::keys::custom_image), 30);
+        widgets::CellRow row;
+        row.cells = {
+            c0,
+            cell(core::text(w, core::keys::server_name), CENTER, c_sec),
+            cell(datadesk::format_money(report_amount(w.value(u"ref_buy_coins"_s)), u), RIGHT),
+            cell(datadesk::format_money(report_amount(w.value(u"ref_sell_coins"_s)), u), RIGHT, c_gold),
+            cell(datadesk::format_money(np, u, true), RIGHT, np >= 0 ? c_profit : c_loss, true),
+            cell(core::text(w, core::keys::notes), std::nullopt, c_sec),
+        };
+        row.has_buttons = true;
+        row.buttons = {row_button(u"buy"_s, u"+ Alış"_s, u"gold"_s), row_button(u"edit"_s, u"✏️"_s),
+                       row_button(u"delete"_s, u"🗑️"_s, u"danger"_s)};
+        return row;
+    });
 
-    QVariantList caps;
+    QList<QVariantMap> caps;
     for (const QVariant& v : core::list(state, core::keys::capital_logs))
-        if (v.typeId() == QMetaType::QVariantMap) caps.append(v);
-    cap_model->reset(
-        static_cast<int>(caps.size()),
-        [caps, u, c_profit, c_loss, c_muted](int r) {
-            const QVariantMap c = caps.at(r).toMap();
-            const bool is_in = core::text(c, u"log_type"_s) == u"giris"_s;
-            return QList<Cell>{
-                cell(is_in ? u"➕ Giriş"_s : u"➖ Çıkış"_s, CENTER, is_in ? c_profit : c_loss, true),
-                cell(datadesk::format_money(core::integer(c, u"amount_coins"_s, 0), u), RIGHT, QString(),
-                     true),
-                cell(core::text(c, u"description"_s)),
-                cell(head(core::text(c, u"created_at"_s), 16), CENTER, c_muted),
-            };
-        },
-        [caps, shell](int r) {
-            const qint64 id = core::integer(caps.at(r).toMap(), core::keys::id, 0);
-            return QList<RowAction>{
-                {u"🗑️"_s, u"danger"_s, QString(), [shell, id] { shell->delete_capital_log(id); }}};
-        });
+        if (v.typeId() == QMetaType::QVariantMap) caps.append(v.toMap());
+    cap_model->reset_rows(caps, [u, c_profit, c_loss, c_muted](const QVariantMap& c) {
+        const bool is_in = core::text(c, u"log_type"_s) == u"giris"_s;
+        widgets::CellRow row;
+        row.cells = {
+            cell(is_in ? u"➕ Giriş"_s : u"➖ Çıkış"_s, CENTER, is_in ? c_profit : c_loss, true),
+            cell(datadesk::format_money(core::integer(c, u"amount_coins"_s, 0), u), RIGHT, QString(), true),
+            cell(core::text(c, u"description"_s)),
+            cell(head(core::text(c, u"created_at"_s), 16), CENTER, c_muted),
+        };
+        row.has_buttons = true;
+        row.buttons = {row_button(u"delete"_s, u"🗑️"_s, u"danger"_s)};
+        return row;
+    });
+}
+
+void WatchlistTab::on_watch_action(int row, const QString& key) {
+    if (row < 0 || row >= watch_model->rowCount()) return;
+    // A copy: the shell's re-render replaces the model's rows while this runs.
+    const QVariantMap w = watch_model->record(row);
+    run_reported(app, u"fiyat defteri"_s, [&] {
+        if (key == u"buy"_s)
+            app->open_add_inventory(watch_stock_prefill(w));
+        else if (key == u"edit"_s)
+            app->open_edit_watchlist(w);
+        else if (key == u"delete"_s)
+            app->delete_watchlist(core::integer(w, core::keys::id, 0));
+    });
+}
+
+void WatchlistTab::on_cap_action(int row, const QString& key) {
+    if (row < 0 || row >= cap_model->rowCount() || key != u"delete"_s) return;
+    const qint64 id = core::integer(cap_model->record(row), core::keys::id, 0);
+    run_reported(app, u"kasa hareketleri"_s, [&] { app->delete_capital_log(id); });
 }
 
 void WatchlistTab::_add_cap() {
@@ -191,11 +197,6 @@ void WatchlistTab::_add_cap() {
     } catch (const std::exception& e) {
         app->report_error(u"kasa hareketi kaydetme"_s, QString::fromUtf8(e.what()));
     }
-}
-
-void WatchlistTab::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (m_offscreen.stale()) refresh();
 }
 
 } // namespace pricelens

@@ -9,12 +9,12 @@
 
 class QComboBox;
 class QLineEdit;
-class QTableView;
+
+namespace widgets {
+class LazyRefresh;
+} // namespace widgets
 
 namespace pricelens {
-
-class ActionDelegate;
-class RowsModel;
 
 class WatchlistTab : public QWidget {
     Q_OBJECT
@@ -22,28 +22,24 @@ public:
     explicit WatchlistTab(app::App* app, QWidget* parent = nullptr);
 
     app::App* app;
-    QTableView* tbl_watch = nullptr;
-    RowsModel* watch_model = nullptr;
+    widgets::RecordsView* tbl_watch = nullptr;
+    widgets::CellsModel* watch_model = nullptr;
     QComboBox* cmb_cap_type = nullptr;
     QLineEdit* edt_cap_m = nullptr;
     QLineEdit* edt_cap_desc = nullptr;
-    QTableView* tbl_cap = nullptr;
-    RowsModel* cap_model = nullptr;
+    widgets::RecordsView* tbl_cap = nullptr;
+    widgets::CellsModel* cap_model = nullptr;
 
 public Q_SLOTS:
     void refresh();
     // Checks the amount, records one capital movement and applies the answer.
     void _add_cap();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void rebuild();
-    OffScreenRefresh m_offscreen;
-    ActionDelegate* m_watch_actions = nullptr;
-    ActionDelegate* m_cap_actions = nullptr;
-    QString m_theme_seen;
+    void on_watch_action(int row, const QString& key);
+    void on_cap_action(int row, const QString& key);
+    widgets::LazyRefresh* m_lazy = nullptr; // a page behind another tab rebuilds when shown
 };
 
 } // namespace pricelens

@@ -5,6 +5,7 @@
 #include "datadesk/datadesk.h"
 #include "forgeboard/models.h"
 #include "forgeboard/upgrade_tab.h"
+#include "testsupport/rows.h"
 #include "testsupport/service_app.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
@@ -128,21 +129,26 @@ struct Shell {
     }
     // The in-place editor of a bag row, made on demand as the view makes it for rows on screen.
     template <typename W> W* bag_editor(int row, int column, const QString& name) {
-        QWidget* cell = tab->bag_cell(row, column);
+        QWidget* cell = testsupport::row_widget(tab->tbl_bag, row, column);
         return cell ? cell->findChild<W*>(name) : nullptr;
+    }
+    // A painted row button as the user sees it, scrolled into view; nothing when the row has none.
+    static std::optional<testsupport::RowAction> button(QTableView* table, int row, int column,
+                                                        const QString& key) {
+        for (const testsupport::RowAction& a : testsupport::row_actions(table, row, column))
+            if (a.key() == key) return a;
+        return std::nullopt;
     }
     // Clicks a painted row button as the user does; false when the row has no such button.
     bool click_bag(int row, int column, const QString& key) {
-        const QRect r = tab->bag_button_rect(row, column, key);
-        if (r.isEmpty()) return false;
-        QTest::mouseClick(tab->tbl_bag->viewport(), Qt::LeftButton, {}, r.center());
-        return true;
+        const auto b = button(tab->tbl_bag, row, column, key);
+        if (b) b->click();
+        return b.has_value();
     }
     bool click_history(QTableView* table, int row, const QString& key) {
-        const QRect r = tab->history_button_rect(table, row, key);
-        if (r.isEmpty()) return false;
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, r.center());
-        return true;
+        const auto b = button(table, row, table->model()->columnCount() - 1, key);
+        if (b) b->click();
+        return b.has_value();
     }
     QString bag_text(int row, int column) const {
         return tab->bag_model->index(row, column).data().toString();

@@ -105,8 +105,8 @@ void TestLogic::sidebar_tip_and_completion_time() {
     SessionRow row = session_row(s, u"M"_s);
     QVERIFY(row.cell.text.startsWith(u"✅ <b>Kalın</b>  [Atlas]\n"_s)); // painted as plain text
     QVERIFY(row.cell.text.endsWith(u" • 2024-06-01 12:34"_s));
-    QVERIFY(row.cell.tip.contains(u"&lt;b&gt;Kalın&lt;/b&gt;"_s));
-    QVERIFY(row.cell.tip.contains(u"Durum: Tamamlandı (2024-06-01 12:34:56)"_s));
+    QVERIFY(row.cell.tooltip.contains(u"&lt;b&gt;Kalın&lt;/b&gt;"_s));
+    QVERIFY(row.cell.tooltip.contains(u"Durum: Tamamlandı (2024-06-01 12:34:56)"_s));
     QCOMPARE(row.combo_text, u"✅ <b>Kalın</b> [Atlas] (1 item)"_s);
     // An active session never shows a completion time; a session without a title is "Seans".
     s.insert(u"status"_s, u"active"_s);
@@ -114,7 +114,7 @@ void TestLogic::sidebar_tip_and_completion_time() {
     row = session_row(s, u"M"_s);
     QVERIFY(!row.cell.text.contains(u"2024-06-01"_s));
     QVERIFY(row.cell.text.startsWith(u"🟢 Seans  [Atlas]"_s));
-    QCOMPARE(row.cell.tip, u" [Atlas]\nDurum: Aktif\nToplam Maliyet: "_s + money(15 * M) +
+    QCOMPARE(row.cell.tooltip, u" [Atlas]\nDurum: Aktif\nToplam Maliyet: "_s + money(15 * M) +
                                u" • Net Satış: "_s + money(0) + u"\nTahmini Net Kâr: "_s +
                                money(-15 * M, true));
 }

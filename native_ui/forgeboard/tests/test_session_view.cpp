@@ -110,13 +110,13 @@ void TestSessionView::rows_of_an_active_and_a_completed_session() {
     QCOMPARE(sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->text(), u"10"_s);
     QVERIFY(sh.bag_editor<QComboBox>(0, 4, u"cb_to"_s));
     QVERIFY(sh.bag_editor<QComboBox>(0, 5, u"cb_ch"_s));
-    QVERIFY(!sh.tab->bag_cell(1, 4));
+    QVERIFY(!testsupport::row_widget(sh.tab->tbl_bag, 1, 4));
     QCOMPARE(sh.bag_text(1, 4), u"💥 Yandı"_s);
     QCOMPARE(sh.bag_text(2, 5), u"Seans hesabına dahil edilmez"_s);
     QCOMPARE(sh.bag_text(3, 4), u"⏳ Sonuç bekliyor"_s);
     for (const QString& k : {u"passed"_s, u"burned"_s, u"pending"_s, u"skipped"_s})
-        QVERIFY(!sh.tab->bag_button_rect(0, 3, k).isEmpty());
-    QVERIFY(!sh.tab->bag_button_rect(0, 7, u"delete"_s).isEmpty());
+        QVERIFY(Shell::button(sh.tab->tbl_bag, 0, 3, k));
+    QVERIFY(Shell::button(sh.tab->tbl_bag, 0, 7, u"delete"_s));
     QCOMPARE(sh.tab->row_editors(sh.item_ids(sid).at(0))->has_passed, true);
     QCOMPARE(sh.tab->row_editors(sh.item_ids(sid).at(1))->has_passed, false);
     QCOMPARE(sh.tab->bag_model->ids(), sh.item_ids(sid));
@@ -128,8 +128,8 @@ void TestSessionView::rows_of_an_active_and_a_completed_session() {
     sh.seed(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(sid), {{u"sync_char_cash"_s, true}});
     sh.render();
     QCOMPARE(sh.tab->bag_model->rowCount(), 5);
-    QVERIFY(!sh.tab->bag_cell(0, 2));
-    QVERIFY(sh.tab->bag_button_rect(0, 3, u"passed"_s).isEmpty());
+    QVERIFY(!testsupport::row_widget(sh.tab->tbl_bag, 0, 2));
+    QVERIFY(!Shell::button(sh.tab->tbl_bag, 0, 3, u"passed"_s));
     QCOMPARE(sh.bag_text(0, 2), datadesk::format_money(10 * M, u"GB"_s));
     QCOMPARE(sh.bag_text(0, 3), u"✅ Geçti"_s);
     QCOMPARE(sh.bag_text(2, 3), u"🚫 İptal"_s);

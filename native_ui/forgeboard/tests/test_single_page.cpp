@@ -380,13 +380,10 @@ void TestSinglePage::history_tables_filter_and_bind_their_rows() {
     tab.refresh();
 
     // Each row's buttons hand on their own record, also after other rows were drawn.
-    QVERIFY(!tab.history_button_rect(tab.tbl_upgrades, 2, u"edit"_s).isEmpty());
-    QTest::mouseClick(tab.tbl_upgrades->viewport(), Qt::LeftButton, {},
-                      tab.history_button_rect(tab.tbl_upgrades, 1, u"delete"_s).center());
-    QTest::mouseClick(tab.tbl_upgrades->viewport(), Qt::LeftButton, {},
-                      tab.history_button_rect(tab.tbl_upgrades, 2, u"edit"_s).center());
-    QTest::mouseClick(tab.tbl_losses->viewport(), Qt::LeftButton, {},
-                      tab.history_button_rect(tab.tbl_losses, 0, u"delete"_s).center());
+    QVERIFY(Shell::button(tab.tbl_upgrades, 2, 4, u"edit"_s));
+    Shell::button(tab.tbl_upgrades, 1, 4, u"delete"_s)->click();
+    Shell::button(tab.tbl_upgrades, 2, 4, u"edit"_s)->click();
+    Shell::button(tab.tbl_losses, 0, 3, u"delete"_s)->click();
     QCOMPARE(app.calls_of(u"delete_upgrade"_s).size(), 1);
     QCOMPARE(app.calls_of(u"delete_upgrade"_s).at(0).args.at(0).toLongLong(), 2);
     QCOMPARE(app.calls_of(u"open_edit_upgrade"_s).at(0).args.at(0).toMap().value(u"id"_s).toLongLong(), 3);

@@ -2,6 +2,7 @@
 // Reading the tabs' tables as a user sees them and clicking their painted row buttons through
 // the view, as a mouse does.
 #include "pricelens/rows_view.h"
+#include "testsupport/rows.h"
 #include "themes/themes.h"
 
 #include <QAbstractItemModel>
@@ -47,38 +48,30 @@ inline QStringList column_texts(const QAbstractItemView* v, int c) {
     return out;
 }
 
-inline const pricelens::RowsModel* rows_model(const QTableView* v) {
-    return qobject_cast<const pricelens::RowsModel*>(v->model());
+inline const widgets::CellsModel* rows_model(const QTableView* v) {
+    return qobject_cast<const widgets::CellsModel*>(v->model());
 }
 
 // The button texts of a row, left to right.
 inline QStringList action_texts(const QTableView* v, int r) {
     QStringList out;
-    const pricelens::RowsModel* m = rows_model(v);
-    if (!m) return out;
-    for (const pricelens::RowAction& a : m->actions(r))
-        out << a.text;
+    const widgets::CellsModel* m = rows_model(v);
+    if (!m || m->action_column() < 0) return out;
+    for (const widgets::RowButton& b : widgets::row_buttons_of(m->index(r, m->action_column())))
+        out << b.text;
     return out;
 }
 
 // Scrolls to the row and clicks its button with that text where it is painted. False when the
 // row has no such button (or the view is not on screen).
 inline bool click_action(QTableView* v, int r, const QString& text) {
-    const pricelens::RowsModel* m = rows_model(v);
-    if (!m || m->action_col() < 0 || r < 0 || r >= m->rowCount()) return false;
-    const QModelIndex idx = m->index(r, m->action_col());
+    const widgets::CellsModel* m = rows_model(v);
+    if (!m || m->action_column() < 0 || r < 0 || r >= m->rowCount()) return false;
     QCoreApplication::processEvents(); // the rows laid out before the view scrolls among them
-    v->scrollTo(idx, QAbstractItemView::PositionAtCenter);
-    QCoreApplication::processEvents();
-    auto* d = qobject_cast<pricelens::ActionDelegate*>(v->itemDelegateForColumn(m->action_col()));
-    if (!d) return false;
-    const QRect cell = v->visualRect(idx);
-    if (!cell.isValid() || !v->viewport()->rect().intersects(cell)) return false;
-    const QList<QRect> rects = d->button_rects(cell, r);
-    const QList<pricelens::RowAction>& acts = m->actions(r);
-    for (qsizetype i = 0; i < acts.size() && i < rects.size(); ++i) {
-        if (acts.at(i).text != text) continue;
-        QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::NoModifier, rects.at(i).center());
+    for (const testsupport::RowAction& a : testsupport::row_actions(v, r, m->action_column())) {
+        if (a.text() != text) continue;
+        if (!v->viewport()->rect().contains(a.rect().center())) return false;
+        a.click();
         return true;
     }
     return false;
