@@ -58,6 +58,7 @@ QTableView* history_table(const QString& name, widgets::CellsModel* model,
     model->setParent(v);
     widgets::setup_records_view(v, {0}, 34, widgets::RecordDelegate::Look::View);
     QHeaderView* h = v->horizontalHeader();
+    v->ensurePolished(); // measured in the font the cells are painted in
     QFont bold = v->font();
     bold.setBold(true);
     for (int c = 1; c < model->columnCount(); ++c) {
