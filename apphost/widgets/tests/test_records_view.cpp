@@ -12,6 +12,8 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QHeaderView>
 #include <QImage>
 #include <QPointer>
@@ -186,6 +188,14 @@ private Q_SLOTS:
     void widget_row_actions_are_real_buttons();
     void memo_reads_each_record_data_once();
     void hidden_page_refreshes_when_shown();
+    void behind_a_shown_window_only_data();
+    void behind_a_shown_window_only();
+    void cells_model_makes_rows_when_shown();
+    void button_looks_data();
+    void button_looks();
+    void painted_buttons_answer_the_keyboard();
+    void focused_row_widget_stays_with_its_row_data();
+    void focused_row_widget_stays_with_its_row();
 };
 
 void RecordsViewTest::set_rows_updates_what_changed_data() {
@@ -612,6 +622,209 @@ void RecordsViewTest::hidden_page_refreshes_when_shown() {
     page.hide();
     page.show(); // nothing asked meanwhile
     QCOMPARE(runs, 2);
+}
+
+void RecordsViewTest::behind_a_shown_window_only_data() {
+    QTest::addColumn<bool>("window_shown");
+    QTest::addColumn<bool>("in_window");
+    QTest::addColumn<int>("runs_while_hidden");
+    QTest::newRow("page_on_its_own_runs_at_once") << false << false << 1;
+    QTest::newRow("page_of_a_window_not_shown_yet_runs_at_once") << false << true << 1;
+    QTest::newRow("page_behind_another_tab_of_a_shown_window_waits") << true << true << 0;
+}
+
+void RecordsViewTest::behind_a_shown_window_only() {
+    QFETCH(bool, window_shown);
+    QFETCH(bool, in_window);
+    QFETCH(int, runs_while_hidden);
+    QTabWidget window;
+    window.addTab(new QWidget(), u"ön"_s);
+    auto* page = new QWidget();
+    std::unique_ptr<QWidget> alone;
+    if (in_window)
+        window.addTab(page, u"arka"_s);
+    else
+        alone.reset(page);
+    if (window_shown) {
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    int runs = 0;
+    auto* lazy = new widgets::LazyRefresh(page, [&runs] { ++runs; }, widgets::LazyRefresh::Waits::WhileBehindInWindow);
+    lazy->request();
+    QCOMPARE(runs, runs_while_hidden);
+    if (!in_window || !window_shown) return;
+    window.setCurrentIndex(1); // comes in front: runs once, before it paints
+    QCOMPARE(runs, 1);
+    QVERIFY(!lazy->pending());
+}
+
+void RecordsViewTest::cells_model_makes_rows_when_shown() {
+    Rows rows;
+    for (qint64 i = 1; i <= 5'000; ++i)
+        rows.append(rec(i));
+    rows.append(QVariantMap{{u"name"_s, u"numarasız"_s}});
+    widgets::CellsModel model({u"İTEM"_s, u"TUTAR"_s, u"İŞLEM"_s}, 2);
+    int made = 0;
+    model.reset_rows(rows, [&made](const QVariantMap& r) {
+        ++made;
+        widgets::CellRow row;
+        widgets::Cell name;
+        name.text = r.value(u"name"_s).toString();
+        name.color = widgets::brush_of(u"#e0b84a"_s);
+        name.bold = true;
+        widgets::Cell amount;
+        amount.text = QString::number(r.value(u"id"_s).toLongLong() * 1000);
+        amount.align = int(Qt::AlignRight | Qt::AlignVCenter);
+        amount.tooltip = u"tutar"_s;
+        row.cells = {name, amount};
+        row.has_buttons = r.contains(u"id"_s);
+        row.buttons = BUTTONS;
+        return row;
+    });
+    QCOMPARE(model.rowCount(), 5001);
+    QCOMPARE(made, 0);
+    QCOMPARE(model.index(2, 0).data().toString(), u"kayıt 3"_s);
+    QCOMPARE(model.index(2, 0).data(Qt::ForegroundRole).value<QBrush>().color().name(), u"#e0b84a"_s);
+    QVERIFY(model.index(2, 0).data(Qt::FontRole).value<QFont>().bold());
+    QCOMPARE(model.index(2, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+    QCOMPARE(model.index(2, 1).data(Qt::ToolTipRole).toString(), u"tutar"_s);
+    QVERIFY(!model.index(2, 1).data(Qt::ForegroundRole).isValid()); // the view's own colour
+    QCOMPARE(model.index(2, 1).data(Qt::UserRole).toLongLong(), 3LL);
+    QCOMPARE(widgets::row_buttons_of(model.index(2, 2)), BUTTONS);
+    QVERIFY(!model.index(2, 2).data(Qt::DisplayRole).isValid());
+    QCOMPARE(made, 1); // one row, made once for all its cells
+    QVERIFY(!widgets::has_row_cell(model.index(5000, 2)));
+    QVERIFY(!model.index(5000, 0).data(Qt::UserRole).isValid());
+    QVERIFY(!widgets::brush_of(u"renk değil"_s).color().isValid() ||
+            widgets::brush_of(u"renk değil"_s).style() == Qt::NoBrush);
+    // A new set of rows starts over: nothing of the old rows is shown again.
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    model.reset_rows(recs({7}), [](const QVariantMap&) { return widgets::CellRow{{widgets::Cell{u"yeni"_s}}, {}, false}; });
+    QCOMPARE(resets.size(), 1);
+    QCOMPARE(model.index(0, 0).data().toString(), u"yeni"_s);
+    model.clear();
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void RecordsViewTest::button_looks_data() {
+    using W = widgets::RowButtonsLook::Width;
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("cell_width");
+    QTest::addColumn<QList<QRect>>("rects");
+    const QList<QSize> sizes{{30, 20}, {50, 20}};
+    // Natural: from the left at their own widths, whatever room is left.
+    QTest::newRow("natural") << int(W::Natural) << 200 << QList<QRect>{{2, 2, 30, 20}, {35, 2, 50, 20}};
+    // Shared: 116 wide inside margins 2; 33 spare, 16 and 17 more each (the first gets the odd one).
+    QTest::newRow("shared_spare") << int(W::Shared) << 120 << QList<QRect>{{2, 2, 47, 20}, {52, 2, 66, 20}};
+    // Shared, too narrow: 60 inside, 57 for the buttons, narrowed in proportion (21 and 35), and the
+    // pixel left over to the first.
+    QTest::newRow("shared_narrowed") << int(W::Shared) << 64 << QList<QRect>{{2, 2, 22, 20}, {27, 2, 35, 20}};
+}
+
+void RecordsViewTest::button_looks() {
+    QFETCH(int, width);
+    QFETCH(int, cell_width);
+    QFETCH(QList<QRect>, rects);
+    widgets::RowButtonsLook look;
+    look.width = widgets::RowButtonsLook::Width(width);
+    const QList<QRect> got = widgets::row_button_rects(QRect(0, 0, cell_width, 24), {{30, 20}, {50, 20}}, look);
+    QCOMPARE(got, rects);
+    for (const QRect& r : got)
+        QVERIFY(QRect(0, 0, cell_width, 24).contains(r));
+}
+
+void RecordsViewTest::painted_buttons_answer_the_keyboard() {
+    Rows rows = recs({1, 2});
+    rows.append(QVariantMap{{u"name"_s, u"numarasız"_s}});
+    ListFixture f(rows);
+    f.view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+    f.view.setFocus();
+    auto* painted = static_cast<widgets::PaintedRowActions*>(f.actions);
+    QSignalSpy hits(f.actions, &widgets::RowActions::triggered);
+    f.view.setCurrentIndex(f.model.index(1, 0));
+    QTest::keyClick(&f.view, Qt::Key_Tab);
+    QTest::keyClick(&f.view, Qt::Key_Tab); // into the action cell: on its first button
+    const QModelIndex cell = f.model.index(1, 2);
+    QCOMPARE(f.view.currentIndex(), cell);
+    QCOMPARE(painted->key_button(cell), 0);
+    QTest::keyClick(&f.view, Qt::Key_Right);
+    QTest::keyClick(&f.view, Qt::Key_Tab);
+    QCOMPARE(painted->key_button(cell), 2);
+    QTest::keyClick(&f.view, Qt::Key_Return);
+    QTest::keyClick(&f.view, Qt::Key_Left);
+    QTest::keyClick(&f.view, Qt::Key_Space);
+    QCOMPARE(hits.size(), 2);
+    QCOMPARE(hits[0][0].toInt(), 1);
+    QCOMPARE(hits[0][1].toString(), u"del"_s);
+    QCOMPARE(hits[1][1].toString(), u"edit"_s);
+    // Past the first button the keyboard leaves the cell, as from any other cell.
+    QTest::keyClick(&f.view, Qt::Key_Left);
+    QTest::keyClick(&f.view, Qt::Key_Left);
+    QCOMPARE(f.view.currentIndex(), f.model.index(1, 1));
+    QCOMPARE(painted->key_button(cell), -1);
+    // Back from the right lands on the last button; a list without the focus shows none.
+    QTest::keyClick(&f.view, Qt::Key_Right);
+    QCOMPARE(painted->key_button(cell), 0);
+    f.view.setCurrentIndex(f.model.index(0, 2));
+    QTest::keyClick(&f.view, Qt::Key_Backtab);
+    QCOMPARE(f.view.currentIndex(), f.model.index(0, 1));
+    QTest::keyClick(&f.view, Qt::Key_Tab);
+    QCOMPARE(painted->key_button(f.model.index(0, 2)), 0);
+    f.view.clearFocus();
+    QCOMPARE(painted->key_button(f.model.index(0, 2)), -1);
+    // A row without buttons has nothing to click.
+    f.view.setFocus();
+    f.view.setCurrentIndex(f.model.index(2, 2));
+    QCOMPARE(painted->key_button(f.model.index(2, 2)), -1);
+    QTest::keyClick(&f.view, Qt::Key_Return);
+    QCOMPARE(hits.size(), 2);
+}
+
+void RecordsViewTest::focused_row_widget_stays_with_its_row_data() {
+    QTest::addColumn<bool>("keeps");
+    QTest::newRow("kept_while_typed_in") << true;
+    QTest::newRow("by_default_the_list_takes_the_focus") << false;
+}
+
+void RecordsViewTest::focused_row_widget_stays_with_its_row() {
+    QFETCH(bool, keeps);
+    Rows rows;
+    for (qint64 i = 1; i <= 300; ++i)
+        rows.append(rec(i));
+    TestModel model;
+    model.set_rows(rows);
+    widgets::RecordsView view;
+    view.setModel(&model);
+    widgets::setup_records_view(&view, {0}, 38);
+    widgets::OnScreenRowWidgets pool(
+        &view, 1, [] { return new QLineEdit(); },
+        [](QWidget* w, const QModelIndex& index) {
+            static_cast<QLineEdit*>(w)->setText(index.siblingAtColumn(0).data().toString());
+            return true;
+        });
+    pool.set_keeps_focused_row(keeps);
+    view.resize(600, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QWidget* typed_in = pool.widget_for_row(1);
+    typed_in->setFocus();
+    QVERIFY(typed_in->hasFocus());
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    QVERIFY(view.rowAt(0) > 100);
+    if (keeps) {
+        QCOMPARE(pool.row_of(typed_in), 1);
+        QVERIFY(typed_in->hasFocus());
+        QCOMPARE(static_cast<QLineEdit*>(typed_in)->text(), u"kayıt 2"_s);
+    } else {
+        // Whatever row it now shows, the keys go to the list.
+        QVERIFY(!typed_in->hasFocus());
+        QVERIFY(view.hasFocus());
+        QVERIFY(pool.row_of(typed_in) != 1);
+    }
+    for (QWidget* w : pool.live_widgets())
+        if (w != typed_in || !keeps) QVERIFY(pool.row_of(w) >= view.rowAt(0));
 }
 
 QTEST_MAIN(RecordsViewTest)
