@@ -550,6 +550,17 @@ const QString PUT = u"PUT"_s;
 const QString UPDATE_FAILED = u"Güncelleme Hatası"_s;
 } // namespace
 
+template <typename MakeForm>
+void MerchantWindow::edit_record(const QVariantMap& record, QString (*path_of)(qint64), const QString& done,
+                                 MakeForm make) {
+    BusyGuard busy(m_busy);
+    const QVariantMap rec = record; // the state may be replaced while the form is open
+    qint64 id = 0;
+    if (!has_id(rec, UPDATE_FAILED, &id)) return;
+    auto dialog = make(rec);
+    save_with(*this, dialog, PUT, path_of(id), done, UPDATE_FAILED);
+}
+
 void MerchantWindow::open_add_inventory(const QVariantMap& prefill) {
     BusyGuard busy(m_busy);
     dealforms::AddEditInventoryDialog dialog(this, state, get_work_server(), QVariantMap(), prefill);
@@ -563,12 +574,9 @@ void MerchantWindow::open_add_inventory(const QVariantMap& prefill) {
 }
 
 void MerchantWindow::open_edit_inventory(const QVariantMap& inventory_entry) {
-    BusyGuard busy(m_busy);
-    const QVariantMap rec = inventory_entry; // the state may be replaced while the form is open
-    qint64 id = 0;
-    if (!has_id(rec, UPDATE_FAILED, &id)) return;
-    dealforms::AddEditInventoryDialog dialog(this, state, get_work_server(), rec);
-    save_with(*this, dialog, PUT, paths::inventory(id), u"✅ Stok güncellendi"_s, UPDATE_FAILED);
+    edit_record(inventory_entry, &paths::inventory, u"✅ Stok güncellendi"_s, [this](const QVariantMap& rec) {
+        return dealforms::AddEditInventoryDialog(this, state, get_work_server(), rec);
+    });
 }
 
 void MerchantWindow::open_sell_inventory(const QVariantMap& inventory_entry) {
@@ -587,48 +595,29 @@ void MerchantWindow::open_add_merchant_char() {
 }
 
 void MerchantWindow::open_edit_merchant_char(const QVariantMap& merchant_char) {
-    BusyGuard busy(m_busy);
-    const QVariantMap rec = merchant_char;
-    qint64 id = 0;
-    if (!has_id(rec, UPDATE_FAILED, &id)) return;
-    dealforms::MerchantCharDialog dialog(this, state, get_work_server(), rec);
-    save_with(*this, dialog, PUT, paths::merchant_char(id), u"✅ Karakter güncellendi"_s, UPDATE_FAILED);
+    edit_record(merchant_char, &paths::merchant_char, u"✅ Karakter güncellendi"_s, [this](const QVariantMap& rec) {
+        return dealforms::MerchantCharDialog(this, state, get_work_server(), rec);
+    });
 }
 
 void MerchantWindow::open_edit_sale(const QVariantMap& sale) {
-    BusyGuard busy(m_busy);
-    const QVariantMap rec = sale;
-    qint64 id = 0;
-    if (!has_id(rec, UPDATE_FAILED, &id)) return;
-    dealforms::EditSaleDialog dialog(this, state, rec);
-    save_with(*this, dialog, PUT, paths::sale(id), u"✅ Satış güncellendi"_s, UPDATE_FAILED);
+    edit_record(sale, &paths::sale, u"✅ Satış güncellendi"_s,
+                [this](const QVariantMap& rec) { return dealforms::EditSaleDialog(this, state, rec); });
 }
 
 void MerchantWindow::open_edit_upgrade(const QVariantMap& upgrade) {
-    BusyGuard busy(m_busy);
-    const QVariantMap rec = upgrade;
-    qint64 id = 0;
-    if (!has_id(rec, UPDATE_FAILED, &id)) return;
-    dealforms::EditUpgradeDialog dialog(this, state, rec);
-    save_with(*this, dialog, PUT, paths::upgrade(id), u"✅ Upgrade kaydı güncellendi"_s, UPDATE_FAILED);
+    edit_record(upgrade, &paths::upgrade, u"✅ Upgrade kaydı güncellendi"_s,
+                [this](const QVariantMap& rec) { return dealforms::EditUpgradeDialog(this, state, rec); });
 }
 
 void MerchantWindow::open_edit_loss(const QVariantMap& loss) {
-    BusyGuard busy(m_busy);
-    const QVariantMap rec = loss;
-    qint64 id = 0;
-    if (!has_id(rec, UPDATE_FAILED, &id)) return;
-    dealforms::EditLossDialog dialog(this, state, rec);
-    save_with(*this, dialog, PUT, paths::loss(id), u"✅ Zarar kaydı güncellendi"_s, UPDATE_FAILED);
+    edit_record(loss, &paths::loss, u"✅ Zarar kaydı güncellendi"_s,
+                [this](const QVariantMap& rec) { return dealforms::EditLossDialog(this, state, rec); });
 }
 
 void MerchantWindow::open_edit_bulk_session(const QVariantMap& session) {
-    BusyGuard busy(m_busy);
-    const QVariantMap rec = session;
-    qint64 id = 0;
-    if (!has_id(rec, UPDATE_FAILED, &id)) return;
-    dealforms::EditBulkSessionDialog dialog(this, state, rec);
-    save_with(*this, dialog, PUT, paths::upgrade_session(id), u"✅ Seans güncellendi"_s, UPDATE_FAILED);
+    edit_record(session, &paths::upgrade_session, u"✅ Seans güncellendi"_s,
+                [this](const QVariantMap& rec) { return dealforms::EditBulkSessionDialog(this, state, rec); });
 }
 
 void MerchantWindow::open_edit_bulk_item(const QVariantMap& session, const QVariantMap& item) {
@@ -684,12 +673,9 @@ void MerchantWindow::open_add_price_history() {
 }
 
 void MerchantWindow::open_edit_price_history(const QVariantMap& entry) {
-    BusyGuard busy(m_busy);
-    const QVariantMap rec = entry;
-    qint64 id = 0;
-    if (!has_id(rec, UPDATE_FAILED, &id)) return;
-    setupforms::PastPriceMemoryDialog dialog(this, state, get_work_server(), rec);
-    save_with(*this, dialog, PUT, paths::price_history(id), u"✅ Fiyat arşivi kaydı güncellendi"_s, UPDATE_FAILED);
+    edit_record(entry, &paths::price_history, u"✅ Fiyat arşivi kaydı güncellendi"_s, [this](const QVariantMap& rec) {
+        return setupforms::PastPriceMemoryDialog(this, state, get_work_server(), rec);
+    });
 }
 
 void MerchantWindow::open_add_watchlist(const QVariantMap& prefill) {
@@ -699,12 +685,9 @@ void MerchantWindow::open_add_watchlist(const QVariantMap& prefill) {
 }
 
 void MerchantWindow::open_edit_watchlist(const QVariantMap& entry) {
-    BusyGuard busy(m_busy);
-    const QVariantMap rec = entry;
-    qint64 id = 0;
-    if (!has_id(rec, UPDATE_FAILED, &id)) return;
-    setupforms::WatchlistDialog dialog(this, state, get_work_server(), rec);
-    save_with(*this, dialog, PUT, paths::watchlist(id), u"✅ Fiyat defteri kaydı güncellendi"_s, UPDATE_FAILED);
+    edit_record(entry, &paths::watchlist, u"✅ Fiyat defteri kaydı güncellendi"_s, [this](const QVariantMap& rec) {
+        return setupforms::WatchlistDialog(this, state, get_work_server(), rec);
+    });
 }
 
 void MerchantWindow::open_add_custom_item() {

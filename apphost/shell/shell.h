@@ -164,6 +164,10 @@ private:
     QVariantMap find_record(const QString& list_key, qint64 id) const;
     // The record's id; a record without one gets a warning titled `fail_title` and false.
     bool has_id(const QVariantMap& record, const QString& fail_title, qint64* id);
+    // Opens the form that `make(record)` builds for a stored record and saves its result with
+    // PUT to `path_of(id)`; a record without an id is refused before any form opens.
+    template <typename MakeForm>
+    void edit_record(const QVariantMap& record, QString (*path_of)(qint64), const QString& done, MakeForm make);
 
     WindowOptions m_options;
     QList<TabEntry> m_tabs;

@@ -26,6 +26,9 @@ struct BtnOpts {
     QString size;    // "sm", "xs" (none: normal)
     QString tooltip;
 };
+inline BtnOpts btn_opts(const QString& variant, const QString& size = QString(), const QString& tooltip = QString()) {
+    return BtnOpts{variant, size, tooltip};
+}
 // QWidget already owns a property "size" (its QSize), so a plain button cannot carry the text that
 // the style sheet's [size="sm"] rules compare. This button's own "size" property shadows it for
 // the property system (and so for the style sheet); size() and resize() stay QWidget's.

@@ -38,14 +38,6 @@ namespace forgeboard {
 
 namespace {
 
-widgets::BtnOpts opts(const QString& variant, const QString& size, const QString& tip = QString()) {
-    widgets::BtnOpts o;
-    o.variant = variant;
-    o.size = size;
-    o.tooltip = tip;
-    return o;
-}
-
 QPushButton* button(const QString& name, const QString& text, const widgets::BtnOpts& o) {
     QPushButton* b = widgets::styled_btn(text, o);
     b->setObjectName(name);
@@ -123,16 +115,16 @@ QWidget* UpgradeTab::_build_bulk_page() {
     auto* ll = new QVBoxLayout(left_panel);
     ll->setContentsMargins(8, 8, 8, 8);
     ll->setSpacing(6);
-    btn_toggle_new = button(u"btn_toggle_new"_s, u"➕ Yeni Toplu Seans Başlat"_s, opts(u"gold"_s, u"sm"_s));
+    btn_toggle_new = button(u"btn_toggle_new"_s, u"➕ Yeni Toplu Seans Başlat"_s, widgets::btn_opts(u"gold"_s, u"sm"_s));
     btn_toggle_new->setMinimumHeight(32);
     connect(btn_toggle_new, &QPushButton::clicked, this,
             [this] { guarded(u"upgrade yeni seans formu"_s, [this] { _toggle_new_session_panel(); }); });
     ll->addWidget(btn_toggle_new);
     auto* flt_row = new QHBoxLayout();
     flt_row->setSpacing(4);
-    btn_flt_all = button(u"btn_flt_all"_s, u"Tümü"_s, opts(QString(), u"xs"_s));
-    btn_flt_active = button(u"btn_flt_active"_s, u"🟢 Aktif"_s, opts(QString(), u"xs"_s));
-    btn_flt_completed = button(u"btn_flt_completed"_s, u"✅ Biten"_s, opts(QString(), u"xs"_s));
+    btn_flt_all = button(u"btn_flt_all"_s, u"Tümü"_s, widgets::btn_opts(QString(), u"xs"_s));
+    btn_flt_active = button(u"btn_flt_active"_s, u"🟢 Aktif"_s, widgets::btn_opts(QString(), u"xs"_s));
+    btn_flt_completed = button(u"btn_flt_completed"_s, u"✅ Biten"_s, widgets::btn_opts(QString(), u"xs"_s));
     for (const auto& [b, mode] : {std::pair{btn_flt_all, u"all"_s}, std::pair{btn_flt_active, u"active"_s},
                                   std::pair{btn_flt_completed, u"completed"_s}}) {
         b->setProperty("pill", true);
@@ -198,7 +190,7 @@ QWidget* UpgradeTab::_build_bulk_page() {
     bpl->addWidget(spn_bs_qty);
     for (int n : {10, 30, 50, 100}) {
         QPushButton* pb = widgets::styled_btn(QString::number(n),
-                                              opts(QString(), u"xs"_s, QString::number(n) + u" BUS seç"_s));
+                                              widgets::btn_opts(QString(), u"xs"_s, QString::number(n) + u" BUS seç"_s));
         pb->setObjectName(u"btn_bus_preset_"_s + QString::number(n));
         pb->setFixedWidth(30);
         connect(pb, &QPushButton::clicked, this, [this, n] { spn_bs_qty->setValue(n); });
@@ -230,8 +222,8 @@ QWidget* UpgradeTab::_build_bulk_page() {
     auto* ex_l = new QHBoxLayout(ex_row);
     ex_l->setContentsMargins(0, 0, 0, 0);
     ex_l->setSpacing(5);
-    btn_create = button(u"btn_create"_s, u"🚀 Seans Aç"_s, opts(u"gold"_s, u"sm"_s));
-    btn_cancel_new = button(u"btn_cancel_new"_s, u"✖️ Kapat"_s, opts(QString(), u"sm"_s));
+    btn_create = button(u"btn_create"_s, u"🚀 Seans Aç"_s, widgets::btn_opts(u"gold"_s, u"sm"_s));
+    btn_cancel_new = button(u"btn_cancel_new"_s, u"✖️ Kapat"_s, widgets::btn_opts(QString(), u"sm"_s));
     ex_l->addWidget(edt_bs_extra_m);
     ex_l->addWidget(btn_create, 1);
     ex_l->addWidget(btn_cancel_new);
@@ -283,9 +275,9 @@ QWidget* UpgradeTab::_build_bulk_page() {
     lbl_empty_desc->setAlignment(Qt::AlignCenter);
     lbl_empty_desc->setWordWrap(true);
     auto* empty_btn_row = new QHBoxLayout();
-    btn_empty_new = button(u"btn_empty_new"_s, u"➕ Yeni Toplu Seans Başlat"_s, opts(u"gold"_s, QString()));
+    btn_empty_new = button(u"btn_empty_new"_s, u"➕ Yeni Toplu Seans Başlat"_s, widgets::btn_opts(u"gold"_s, QString()));
     btn_empty_show_all =
-        button(u"btn_empty_show_all"_s, u"📋 Tüm Seansları Göster"_s, opts(QString(), QString()));
+        button(u"btn_empty_show_all"_s, u"📋 Tüm Seansları Göster"_s, widgets::btn_opts(QString(), QString()));
     connect(btn_empty_new, &QPushButton::clicked, this,
             [this] { guarded(u"upgrade yeni seans formu"_s, [this] { _open_new_session_panel(); }); });
     connect(btn_empty_show_all, &QPushButton::clicked, this,
@@ -334,14 +326,14 @@ QWidget* UpgradeTab::_build_bulk_page() {
     hl->addLayout(title_col, 1);
     btn_edit_sess =
         button(u"btn_edit_sess"_s, u"✏️ Düzenle"_s,
-               opts(QString(), u"sm"_s, u"Seans başlığı, BUS, ek materyal ve ayarlarını düzenle"_s));
+               widgets::btn_opts(QString(), u"sm"_s, u"Seans başlığı, BUS, ek materyal ve ayarlarını düzenle"_s));
     btn_clone_sess = button(u"btn_clone_sess"_s, u"🔄 Kopyala"_s,
-                            opts(QString(), u"sm"_s, u"Aynı BUS ve item listesiyle yeni aktif seans aç"_s));
+                            widgets::btn_opts(QString(), u"sm"_s, u"Aynı BUS ve item listesiyle yeni aktif seans aç"_s));
     btn_reopen_sess =
         button(u"btn_reopen_sess"_s, u"↩️ Geri Al"_s,
-               opts(u"cash"_s, u"sm"_s, u"Tamamlanan seansı geri al ve tekrar düzenlemeye aç"_s));
+               widgets::btn_opts(u"cash"_s, u"sm"_s, u"Tamamlanan seansı geri al ve tekrar düzenlemeye aç"_s));
     btn_del_sess =
-        button(u"btn_del_sess"_s, u"🗑️ Sil"_s, opts(u"danger"_s, u"sm"_s, u"Bu seansı sil"_s));
+        button(u"btn_del_sess"_s, u"🗑️ Sil"_s, widgets::btn_opts(u"danger"_s, u"sm"_s, u"Bu seansı sil"_s));
     connect(btn_edit_sess, &QPushButton::clicked, this,
             [this] { guarded(u"upgrade seans düzenleme"_s, [this] { _edit_current_session(); }); });
     connect(btn_clone_sess, &QPushButton::clicked, this,
@@ -366,9 +358,9 @@ QWidget* UpgradeTab::_build_bulk_page() {
     cbl->addWidget(lbl_completed_info, 1);
     auto* cb_btns = new QHBoxLayout();
     cb_btns->setSpacing(6);
-    btn_go_stock = button(u"btn_go_stock"_s, u"📦 Stokta / Tezgahta Gör"_s, opts(u"profit"_s, u"sm"_s));
-    btn_done_clone = button(u"btn_done_clone"_s, u"🔄 Aynı Kurulumla Yeni Seans"_s, opts(u"gold"_s, u"sm"_s));
-    btn_done_reopen = button(u"btn_done_reopen"_s, u"↩️ Geri Al && Düzenle"_s, opts(QString(), u"sm"_s));
+    btn_go_stock = button(u"btn_go_stock"_s, u"📦 Stokta / Tezgahta Gör"_s, widgets::btn_opts(u"profit"_s, u"sm"_s));
+    btn_done_clone = button(u"btn_done_clone"_s, u"🔄 Aynı Kurulumla Yeni Seans"_s, widgets::btn_opts(u"gold"_s, u"sm"_s));
+    btn_done_reopen = button(u"btn_done_reopen"_s, u"↩️ Geri Al && Düzenle"_s, widgets::btn_opts(QString(), u"sm"_s));
     connect(btn_go_stock, &QPushButton::clicked, this, [this] { _go_to_stock_tab(); });
     connect(btn_done_clone, &QPushButton::clicked, this,
             [this] { guarded(u"upgrade seans kopyalama"_s, [this] { _clone_current_session(); }); });
@@ -433,7 +425,7 @@ QWidget* UpgradeTab::_build_bulk_page() {
     edt_bs_item_cost_m->setObjectName(u"edt_bs_item_cost_m"_s);
     edt_bs_item_cost_m->setPlaceholderText(u"Maliyet (M)"_s);
     edt_bs_item_cost_m->setFixedWidth(92);
-    btn_bs_add = button(u"btn_bs_add"_s, u"+ Çantaya Ekle"_s, opts(u"gold"_s, u"sm"_s));
+    btn_bs_add = button(u"btn_bs_add"_s, u"+ Çantaya Ekle"_s, widgets::btn_opts(u"gold"_s, u"sm"_s));
     auto add = [this] { guarded(u"upgrade çantaya ekleme"_s, [this] { _add_item_to_bag(); }); };
     connect(edt_bs_item_cost_m, &QLineEdit::returnPressed, this, add);
     connect(btn_bs_add, &QPushButton::clicked, this, add);
@@ -456,18 +448,18 @@ QWidget* UpgradeTab::_build_bulk_page() {
         if (!lvl.isEmpty()) cmb_bs_pull_to->addItem(lvl, lvl);
     cmb_bs_pull_to->setFixedWidth(115);
     cmb_bs_pull_to->lineEdit()->setCursorPosition(0);
-    btn_bs_pull = button(u"btn_bs_pull"_s, u"+ Stoktan Çek"_s, opts(QString(), u"sm"_s));
+    btn_bs_pull = button(u"btn_bs_pull"_s, u"+ Stoktan Çek"_s, widgets::btn_opts(QString(), u"sm"_s));
     connect(btn_bs_pull, &QPushButton::clicked, this,
             [this] { guarded(u"upgrade stoktan çekme"_s, [this] { _pull_stock_to_bag(); }); });
     btn_bulk_burn =
         button(u"btn_bulk_burn"_s, u"💥 Kalanları Yandı Yap"_s,
-               opts(u"danger"_s, u"sm"_s, u"Bekleyen tüm itemleri tek tıkla Yandı olarak işaretler"_s));
+               widgets::btn_opts(u"danger"_s, u"sm"_s, u"Bekleyen tüm itemleri tek tıkla Yandı olarak işaretler"_s));
     btn_bulk_pass =
         button(u"btn_bulk_pass"_s, u"✅ Kalanları Geçti Yap"_s,
-               opts(u"profit"_s, u"sm"_s, u"Bekleyen tüm itemleri tek tıkla Geçti olarak işaretler"_s));
+               widgets::btn_opts(u"profit"_s, u"sm"_s, u"Bekleyen tüm itemleri tek tıkla Geçti olarak işaretler"_s));
     btn_bulk_reset =
         button(u"btn_bulk_reset"_s, u"⏳ Sıfırla"_s,
-               opts(QString(), u"sm"_s, u"Çantadaki tüm itemlerin sonucunu Bekliyor durumuna geri alır"_s));
+               widgets::btn_opts(QString(), u"sm"_s, u"Çantadaki tüm itemlerin sonucunu Bekliyor durumuna geri alır"_s));
     for (const auto& [b, mode] :
          {std::pair{btn_bulk_burn, u"burn_pending"_s}, std::pair{btn_bulk_pass, u"pass_pending"_s},
           std::pair{btn_bulk_reset, u"reset_all"_s}})
@@ -583,7 +575,7 @@ QWidget* UpgradeTab::_build_bulk_page() {
     cmb_close_char->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     cmb_close_char->view()->setMinimumWidth(240);
     btn_finalize =
-        button(u"btn_finalize"_s, u"✅ Seansı Tamamla ve Sisteme İşle"_s, opts(u"gold"_s, QString()));
+        button(u"btn_finalize"_s, u"✅ Seansı Tamamla ve Sisteme İşle"_s, widgets::btn_opts(u"gold"_s, QString()));
     btn_finalize->setMinimumWidth(250);
     btn_finalize->setMinimumHeight(34);
     row2->addWidget(new QLabel(u"Maliyet Modu:"_s));

@@ -77,14 +77,6 @@ private:
     int m_popup_min_width;
 };
 
-widgets::BtnOpts opts(const QString& variant, const QString& size, const QString& tip = QString()) {
-    widgets::BtnOpts o;
-    o.variant = variant;
-    o.size = size;
-    o.tooltip = tip;
-    return o;
-}
-
 // Made inside the view's viewport and filled with widgets made inside it, so no widget of the
 // cell is moved to another parent (each move restyles the widget and everything in it).
 QWidget* cell_box(QWidget* viewport, int spacing) {
@@ -421,40 +413,52 @@ std::optional<qint64> UpgradeTab::editor_item(int column, const QObject* editor)
     return bag_model->rows().at(row).iid;
 }
 
-QWidget* UpgradeTab::make_cost_cell() {
-    QWidget* box = cell_box(tbl_bag->viewport(), 6);
-    auto* ed = new QLineEdit(box);
-    ed->setObjectName(u"ed_cost"_s);
+void UpgradeTab::on_row_edit(int column, QWidget* cell, const QObject* editor, const QString& where,
+                             const std::function<void(qint64 sid, qint64 iid)>& work) {
+    if (m_rendering) return;
+    const std::optional<qint64> iid = editor_item(column, editor);
+    if (!iid) return;
+    const qint64 sid = *m_rendered_sid;
+    widgets::OnScreenRowWidgets* cells =
+        column == 2 ? m_cost_cells : column == 4 ? m_level_sale_cells : m_char_disp_cells;
+    const widgets::OnScreenRowWidgets::Delivering busy(cells, cell);
+    guarded(where, [&] { work(sid, *iid); });
+}
+
+QLineEdit* UpgradeTab::amount_editor(QWidget* cell, int column, const QString& name, const QString& placeholder,
+                                     QString BagRow::*typed, const QString& key, const QString& label,
+                                     const QString& kept) {
+    auto* ed = new QLineEdit(cell);
+    ed->setObjectName(name);
+    ed->setPlaceholderText(placeholder);
     ed->setFixedHeight(28);
     ed->setAlignment(Qt::AlignRight);
-    ed->setPlaceholderText(u"0 M"_s);
-    connect(ed, &QLineEdit::textChanged, this, [this, ed](const QString& text) {
-        if (m_rendering) return;
-        const std::optional<qint64> iid = editor_item(2, ed);
-        if (!iid) return;
-        guarded(u"upgrade önizleme"_s, [&] {
-            if (BagRow* live = bag_model->row_of(*iid)) live->cost_text = text;
+    connect(ed, &QLineEdit::textChanged, this, [this, cell, column, ed, typed](const QString& text) {
+        on_row_edit(column, cell, ed, u"upgrade önizleme"_s, [&](qint64, qint64 iid) {
+            if (BagRow* live = bag_model->row_of(iid)) live->*typed = text;
             _update_closing_preview();
         });
     });
-    connect(ed, &QLineEdit::editingFinished, this, [this, box, ed = QPointer<QLineEdit>(ed)] {
-        if (m_rendering || m_in_row_save || !ed) return;
-        const std::optional<qint64> iid = editor_item(2, ed);
-        if (!iid) return;
-        const qint64 sid = *m_rendered_sid;
-        const widgets::OnScreenRowWidgets::Delivering busy(m_cost_cells, box);
-        guarded(u"upgrade satır kaydı"_s, [&] {
+    connect(ed, &QLineEdit::editingFinished, this, [this, cell, column, ed, key, label, kept] {
+        if (m_in_row_save) return;
+        on_row_edit(column, cell, ed, u"upgrade satır kaydı"_s, [&](qint64 sid, qint64 iid) {
             const qint64 coins = datadesk::to_coins(ed->text(), u"M"_s);
             if (coins < 0) {
                 widgets::warning(this, u"Geçersiz Tutar"_s,
-                                 app::box_text(u"Maliyet (M) okunamadı veya negatif: '"_s + ed->text() +
-                                               u"'. Kayıtlı maliyet değiştirilmedi."_s));
+                                 app::box_text(label + u" okunamadı veya negatif: '"_s + ed->text() + u"'. "_s +
+                                               kept + u" değiştirilmedi."_s));
                 return;
             }
-            _save_bag_item_inline(sid, *iid, {{u"base_cost_coins"_s, coins}});
+            _save_bag_item_inline(sid, iid, {{key, coins}});
         });
     });
-    box->layout()->addWidget(ed);
+    return ed;
+}
+
+QWidget* UpgradeTab::make_cost_cell() {
+    QWidget* box = cell_box(tbl_bag->viewport(), 6);
+    box->layout()->addWidget(amount_editor(box, 2, u"ed_cost"_s, u"0 M"_s, &BagRow::cost_text,
+                                           u"base_cost_coins"_s, u"Maliyet (M)"_s, u"Kayıtlı maliyet"_s));
     return box;
 }
 
@@ -474,67 +478,34 @@ QWidget* UpgradeTab::make_level_sale_cell() {
     cb_to->addItems(icons::UPGRADE_LEVELS());
     cb_to->setFixedSize(64, 28);
     cb_to->setFocusPolicy(Qt::StrongFocus);
-    auto* ed_sell = new QLineEdit(box);
-    ed_sell->setObjectName(u"ed_sell"_s);
-    ed_sell->setPlaceholderText(u"Satış (M)"_s);
-    ed_sell->setFixedHeight(28);
-    ed_sell->setAlignment(Qt::AlignRight);
-
-    auto save_level = [this, box, cb = QPointer<QComboBox>(cb_to)] {
-        if (m_rendering || m_in_row_save || !cb) return;
-        const std::optional<qint64> iid = editor_item(4, cb);
-        if (!iid) return;
-        const qint64 sid = *m_rendered_sid;
-        const widgets::OnScreenRowWidgets::Delivering busy(m_level_sale_cells, box);
-        guarded(u"upgrade satır kaydı"_s, [&] {
-            const QString to = cb->currentText().trimmed();
+    auto save_level = [this, box, cb_to] {
+        if (m_in_row_save) return;
+        on_row_edit(4, box, cb_to, u"upgrade satır kaydı"_s, [&](qint64 sid, qint64 iid) {
+            const QString to = cb_to->currentText().trimmed();
             if (to.isEmpty()) {
                 // A level is never saved empty: the stored one shows again.
-                const std::optional<QVariantMap> cur = _find_cached_item(sid, *iid);
+                const std::optional<QVariantMap> cur = _find_cached_item(sid, iid);
                 const QString stored = cur ? core::text(*cur, u"to_level"_s) : QString();
-                const QSignalBlocker block(cb.data());
-                cb->setCurrentText(stored);
-                if (BagRow* live = bag_model->row_of(*iid)) live->level_text = stored;
+                const QSignalBlocker block(cb_to);
+                cb_to->setCurrentText(stored);
+                if (BagRow* live = bag_model->row_of(iid)) live->level_text = stored;
                 return;
             }
-            _save_bag_item_inline(sid, *iid, {{u"to_level"_s, to}});
+            _save_bag_item_inline(sid, iid, {{u"to_level"_s, to}});
         });
     };
-    connect(cb_to, &QComboBox::currentTextChanged, this, [this, cb_to](const QString& text) {
-        if (m_rendering) return;
-        if (const std::optional<qint64> iid = editor_item(4, cb_to))
-            if (BagRow* live = bag_model->row_of(*iid)) live->level_text = text;
+    connect(cb_to, &QComboBox::currentTextChanged, this, [this, box, cb_to](const QString& text) {
+        on_row_edit(4, box, cb_to, u"upgrade satır kaydı"_s, [&](qint64, qint64 iid) {
+            if (BagRow* live = bag_model->row_of(iid)) live->level_text = text;
+        });
     });
     connect(cb_to, &QComboBox::activated, this, [save_level](int) { save_level(); });
     if (QLineEdit* le = cb_to->lineEdit()) connect(le, &QLineEdit::editingFinished, this, save_level);
-    connect(ed_sell, &QLineEdit::textChanged, this, [this, ed_sell](const QString& text) {
-        if (m_rendering) return;
-        const std::optional<qint64> iid = editor_item(4, ed_sell);
-        if (!iid) return;
-        guarded(u"upgrade önizleme"_s, [&] {
-            if (BagRow* live = bag_model->row_of(*iid)) live->sell_text = text;
-            _update_closing_preview();
-        });
-    });
-    connect(ed_sell, &QLineEdit::editingFinished, this, [this, box, ed = QPointer<QLineEdit>(ed_sell)] {
-        if (m_rendering || m_in_row_save || !ed) return;
-        const std::optional<qint64> iid = editor_item(4, ed);
-        if (!iid) return;
-        const qint64 sid = *m_rendered_sid;
-        const widgets::OnScreenRowWidgets::Delivering busy(m_level_sale_cells, box);
-        guarded(u"upgrade satır kaydı"_s, [&] {
-            const qint64 coins = datadesk::to_coins(ed->text(), u"M"_s);
-            if (coins < 0) {
-                widgets::warning(this, u"Geçersiz Tutar"_s,
-                                 app::box_text(u"Satış (M) okunamadı veya negatif: '"_s + ed->text() +
-                                               u"'. Kayıtlı satış fiyatı değiştirilmedi."_s));
-                return;
-            }
-            _save_bag_item_inline(sid, *iid, {{u"target_sell_coins"_s, coins}});
-        });
-    });
     box->layout()->addWidget(cb_to);
-    static_cast<QHBoxLayout*>(box->layout())->addWidget(ed_sell, 1);
+    static_cast<QHBoxLayout*>(box->layout())
+        ->addWidget(amount_editor(box, 4, u"ed_sell"_s, u"Satış (M)"_s, &BagRow::sell_text, u"target_sell_coins"_s,
+                                  u"Satış (M)"_s, u"Kayıtlı satış fiyatı"_s),
+                    1);
     return box;
 }
 
@@ -567,32 +538,19 @@ QWidget* UpgradeTab::make_char_disp_cell() {
     cb_disp->addItem(u"Stoka"_s, u"list_on_market"_s);
     cb_disp->addItem(u"Satıldı"_s, u"sold_immediately"_s);
 
-    connect(cb_ch, &QComboBox::currentIndexChanged, this, [this, box, cb = QPointer<QComboBox>(cb_ch)](int) {
-        if (m_rendering || !cb) return;
-        const std::optional<qint64> iid = editor_item(5, cb);
-        if (!iid) return;
-        const qint64 sid = *m_rendered_sid;
-        const widgets::OnScreenRowWidgets::Delivering busy(m_char_disp_cells, box);
-        guarded(u"upgrade satır kaydı"_s, [&] {
-            const QString ch = cb->currentData().toString();
-            if (BagRow* live = bag_model->row_of(*iid)) live->char_data = ch;
-            if (!m_in_row_save) _save_bag_item_inline(sid, *iid, {{u"target_merchant_char"_s, ch}});
-        });
-    });
-    connect(cb_disp, &QComboBox::currentIndexChanged, this,
-            [this, box, cb = QPointer<QComboBox>(cb_disp)](int) {
-                if (m_rendering || !cb) return;
-                const std::optional<qint64> iid = editor_item(5, cb);
-                if (!iid) return;
-                const qint64 sid = *m_rendered_sid;
-                const widgets::OnScreenRowWidgets::Delivering busy(m_char_disp_cells, box);
-                guarded(u"upgrade satır kaydı"_s, [&] {
-                    QString disp = cb->currentData().toString();
-                    if (disp.isEmpty()) disp = u"list_on_market"_s;
-                    if (BagRow* live = bag_model->row_of(*iid)) live->disp_data = disp;
-                    if (!m_in_row_save) _save_bag_item_inline(sid, *iid, {{u"sell_disposition"_s, disp}});
-                });
+    // A pick is the row's live value and is saved at once.
+    auto saves = [this, box](QComboBox* cb, QString BagRow::*picked, const QString& key, const QString& none) {
+        connect(cb, &QComboBox::currentIndexChanged, this, [=, this](int) {
+            on_row_edit(5, box, cb, u"upgrade satır kaydı"_s, [&](qint64 sid, qint64 iid) {
+                QString value = cb->currentData().toString();
+                if (value.isEmpty()) value = none;
+                if (BagRow* live = bag_model->row_of(iid)) live->*picked = value;
+                if (!m_in_row_save) _save_bag_item_inline(sid, iid, {{key, value}});
             });
+        });
+    };
+    saves(cb_ch, &BagRow::char_data, u"target_merchant_char"_s, QString());
+    saves(cb_disp, &BagRow::disp_data, u"sell_disposition"_s, u"list_on_market"_s);
     static_cast<QHBoxLayout*>(box->layout())->addWidget(cb_ch, 1);
     box->layout()->addWidget(cb_disp);
     return box;

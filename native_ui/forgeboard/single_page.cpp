@@ -39,14 +39,6 @@ namespace forgeboard {
 
 namespace {
 
-widgets::BtnOpts opts(const QString& variant, const QString& size, const QString& tip = QString()) {
-    widgets::BtnOpts o;
-    o.variant = variant;
-    o.size = size;
-    o.tooltip = tip;
-    return o;
-}
-
 // A history table. Column 0 takes the free width; the others are as wide as their widest text can
 // be, measured once here: sizing them to the rows' contents would measure texts with colour emoji
 // again each time a row's buttons are placed.
@@ -142,16 +134,16 @@ QWidget* UpgradeTab::_build_single_page() {
     cmb_su_disp->addItem(u"Stoka / Tezgaha Ekle"_s, u"list_on_market"_s);
     cmb_su_disp->addItem(u"Zaten Satıldı (Kazanca İşle)"_s, u"sold_immediately"_s);
     cmb_su_disp->setCurrentIndex(0);
-    btn_su_pass = widgets::styled_btn(u"✅ Geçti"_s, opts(u"profit"_s, u"sm"_s));
+    btn_su_pass = widgets::styled_btn(u"✅ Geçti"_s, widgets::btn_opts(u"profit"_s, u"sm"_s));
     btn_su_pass->setObjectName(u"btn_su_pass"_s);
-    btn_su_burn = widgets::styled_btn(u"💥 Yandı"_s, opts(QString(), u"sm"_s));
+    btn_su_burn = widgets::styled_btn(u"💥 Yandı"_s, widgets::btn_opts(QString(), u"sm"_s));
     btn_su_burn->setObjectName(u"btn_su_burn"_s);
     lbl_su_preview = new QLabel(QString());
     lbl_su_preview->setObjectName(u"lbl_su_preview"_s);
     lbl_su_preview->setTextFormat(Qt::RichText);
     lbl_su_preview->setProperty("role", u"small"_s);
     lbl_su_preview->setWordWrap(true);
-    btn_su_save = widgets::styled_btn(u"💾 Upgrade Kaydet"_s, opts(u"gold"_s, u"sm"_s));
+    btn_su_save = widgets::styled_btn(u"💾 Upgrade Kaydet"_s, widgets::btn_opts(u"gold"_s, u"sm"_s));
     btn_su_save->setObjectName(u"btn_su_save"_s);
 
     connect(btn_su_pass, &QPushButton::clicked, this,
@@ -216,7 +208,7 @@ QWidget* UpgradeTab::_build_single_page() {
     edt_ml_notes = new QLineEdit();
     edt_ml_notes->setObjectName(u"edt_ml_notes"_s);
     edt_ml_notes->setPlaceholderText(u"Opsiyonel not"_s);
-    btn_ml_add = widgets::styled_btn(u"📉 Zarar Kaydet"_s, opts(u"danger"_s, u"sm"_s));
+    btn_ml_add = widgets::styled_btn(u"📉 Zarar Kaydet"_s, widgets::btn_opts(u"danger"_s, u"sm"_s));
     btn_ml_add->setObjectName(u"btn_ml_add"_s);
     auto loss = [this] { guarded(u"zarar kaydı"_s, [this] { _submit_manual_loss(); }); };
     connect(btn_ml_add, &QPushButton::clicked, this, loss);

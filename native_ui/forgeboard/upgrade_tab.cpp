@@ -44,14 +44,6 @@ namespace {
 const QString ALL = u"ALL"_s;
 namespace paths = datadesk::paths;
 
-widgets::BtnOpts opts(const QString& variant, const QString& size, const QString& tip = QString()) {
-    widgets::BtnOpts o;
-    o.variant = variant;
-    o.size = size;
-    o.tooltip = tip;
-    return o;
-}
-
 void set_pill(QPushButton* b, bool active) {
     b->setProperty("active", active);
     widgets::repolish(b);
@@ -75,11 +67,11 @@ UpgradeTab::UpgradeTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
     pills->setSpacing(6);
 
     btn_mode_bulk =
-        widgets::styled_btn(u"📦 Toplu Upgrade Seansı (Çanta + Kalan BUS)"_s, opts(QString(), u"sm"_s));
+        widgets::styled_btn(u"📦 Toplu Upgrade Seansı (Çanta + Kalan BUS)"_s, widgets::btn_opts(QString(), u"sm"_s));
     btn_mode_bulk->setObjectName(u"btn_mode_bulk"_s);
     btn_mode_bulk->setProperty("pill", true);
     btn_mode_bulk->setProperty("active", true);
-    btn_mode_single = widgets::styled_btn(u"🔥 Tekli Upgrade && Manuel Zarar"_s, opts(QString(), u"sm"_s));
+    btn_mode_single = widgets::styled_btn(u"🔥 Tekli Upgrade && Manuel Zarar"_s, widgets::btn_opts(QString(), u"sm"_s));
     btn_mode_single->setObjectName(u"btn_mode_single"_s);
     btn_mode_single->setProperty("pill", true);
     btn_mode_single->setProperty("active", false);

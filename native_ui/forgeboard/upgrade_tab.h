@@ -274,6 +274,16 @@ private:
     bool bind_char_disp_cell(QWidget* cell, int row);
     // The bag item an editor of column `column` stands for now, or nothing.
     std::optional<qint64> editor_item(int column, const QObject* editor) const;
+    // Runs `work(sid, iid)` for the bag item that `editor` (in `cell`, of `column`) stands for;
+    // nothing while rows are drawn or when it stands for none. The cell is never handed to another
+    // row meanwhile; what `work` throws is reported under `where`.
+    void on_row_edit(int column, QWidget* cell, const QObject* editor, const QString& where,
+                     const std::function<void(qint64 sid, qint64 iid)>& work);
+    // An amount in "M" of a bag row: the typed text is the row's live value (the preview follows
+    // it), and leaving the field saves it as `key`; a text that cannot be read is refused with a
+    // warning naming `label`, and `kept` stays stored.
+    QLineEdit* amount_editor(QWidget* cell, int column, const QString& name, const QString& placeholder,
+                             QString BagRow::*typed, const QString& key, const QString& label, const QString& kept);
     void on_bag_action(int column, int row, const QString& key);
     void on_history_action(widgets::CellsModel* model, int row, const QString& key);
     void load_closing_panel(const QVariantMap& sess, bool is_active, bool keep_edits);

@@ -21,13 +21,6 @@ void run_reported(app::App* app, const QString& where, const std::function<void(
     }
 }
 
-widgets::BtnOpts btn_opts(const QString& variant, const QString& size) {
-    widgets::BtnOpts o;
-    o.variant = variant;
-    o.size = size;
-    return o;
-}
-
 widgets::Cell cell(const QString& text, std::optional<Qt::Alignment> align, const QString& color, bool bold) {
     widgets::Cell c;
     c.text = text;

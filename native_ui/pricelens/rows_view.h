@@ -4,6 +4,7 @@
 // the shell operations that a click runs, reported when they fail.
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
+#include "widgets/widgets.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,9 +12,6 @@
 #include <functional>
 #include <optional>
 
-namespace widgets {
-struct BtnOpts;
-}
 namespace app {
 class App;
 }
@@ -24,8 +22,7 @@ namespace pricelens {
 // report_error under `where`.
 void run_reported(app::App* app, const QString& where, const std::function<void()>& fn);
 
-// Options of widgets::styled_btn.
-widgets::BtnOpts btn_opts(const QString& variant, const QString& size);
+using widgets::btn_opts;
 
 inline constexpr Qt::Alignment RIGHT = Qt::AlignRight | Qt::AlignVCenter;
 inline constexpr Qt::Alignment CENTER = Qt::AlignCenter;

@@ -1,10 +1,14 @@
 #include "setupforms/dialog_util.h"
 
 #include "appapi/save.h"
+#include "core/records.h"
+#include "datadesk/datadesk.h"
+#include "datadesk/paths.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,10 +16,7 @@
 namespace setupforms::detail {
 
 QPushButton* button(const QString& text, const QString& variant, const QString& size) {
-    widgets::BtnOpts opts;
-    opts.variant = variant;
-    opts.size = size;
-    return widgets::styled_btn(text, opts);
+    return widgets::styled_btn(text, widgets::btn_opts(variant, size));
 }
 
 QGroupBox* group(const QString& title) {
@@ -44,6 +45,38 @@ Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& t
     if (picked == QMessageBox::Yes) return Answer::Yes;
     if (picked == QMessageBox::No) return Answer::No;
     return Answer::Cancel;
+}
+
+datadesk::Datadesk& service(datadesk::Datadesk* api) {
+    if (!api) throw datadesk::ApiError(QStringLiteral("Veri servisine bağlantı yok."));
+    return *api;
+}
+
+QString error_text(const std::exception& e) {
+    if (auto* api_error = dynamic_cast<const datadesk::ApiError*>(&e)) return api_error->message();
+    return QString::fromUtf8(e.what());
+}
+
+void backup_now(QWidget* parent, datadesk::Datadesk* api, const QString& fail_title, const QString& saved) {
+    QVariantMap answer;
+    try {
+        answer = service(api).post(datadesk::paths::backup_now(), QVariantMap());
+    } catch (const std::exception& e) {
+        warn(parent, fail_title, error_text(e));
+        return;
+    }
+    inform(parent, QStringLiteral("Yedek Alındı"),
+           saved + core::text(answer, QStringLiteral("backup_path"), QStringLiteral("yedekler/")));
+}
+
+void hand_over_to_reset(QDialog* dialog, const std::function<void()>& open_reset) {
+    dialog->reject();
+    if (!open_reset) return;
+    try {
+        open_reset();
+    } catch (const std::exception& e) {
+        warn(dialog->parentWidget(), QStringLiteral("Hata"), error_text(e));
+    }
 }
 
 } // namespace setupforms::detail

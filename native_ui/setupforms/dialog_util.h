@@ -2,9 +2,17 @@
 // Small pieces the dialogs of this module share. Not part of the module's interface.
 #include <QString>
 
+#include <exception>
+#include <functional>
+
+class QDialog;
 class QGroupBox;
 class QPushButton;
 class QWidget;
+
+namespace datadesk {
+class Datadesk;
+}
 
 namespace setupforms::detail {
 
@@ -23,5 +31,16 @@ void inform(QWidget* parent, const QString& title, const QString& text);
 // answer of a box closed without a choice.
 enum class Answer { Yes, No, Cancel };
 Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text);
+
+// The dialog's data service; without one, the datadesk::ApiError that says so.
+datadesk::Datadesk& service(datadesk::Datadesk* api);
+// What a failure says: the service's own message, or the error's text.
+QString error_text(const std::exception& e);
+// Asks the service for a backup now: the file it names follows `saved` in an information box, a
+// failure is a warning titled `fail_title`.
+void backup_now(QWidget* parent, datadesk::Datadesk* api, const QString& fail_title, const QString& saved);
+// Closes `dialog` and opens the reset form through `open_reset`; what that throws is a warning
+// over the dialog's parent.
+void hand_over_to_reset(QDialog* dialog, const std::function<void()>& open_reset);
 
 } // namespace setupforms::detail

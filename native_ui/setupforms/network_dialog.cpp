@@ -39,11 +39,6 @@ QLabel* note(const QString& text, const QString& role, Qt::TextFormat format) {
     return l;
 }
 
-QString error_text(const std::exception& e) {
-    if (auto* api_error = dynamic_cast<const datadesk::ApiError*>(&e)) return api_error->message();
-    return QString::fromUtf8(e.what());
-}
-
 // The summary of an answer, or nothing when it has none.
 QVariantMap local_of(const QVariantMap& answer) {
     return core::map(answer, u"local"_s);
@@ -234,7 +229,7 @@ void NetworkSystemDialog::_save_local_pc() {
     try {
         answer = api->post(paths::local_config(), body.to_map());
     } catch (const std::exception& e) {
-        detail::warn(this, u"Hata"_s, error_text(e));
+        detail::warn(this, u"Hata"_s, detail::error_text(e));
         return;
     }
     const QVariantMap local = local_of(answer);
@@ -248,8 +243,7 @@ void NetworkSystemDialog::_scan_lan() {
     lst_discovered->clear();
     lst_discovered->addItem(u"🔍 Yerel ağ taranıyor..."_s);
     try {
-        if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
-        const QVariantMap answer = api->get(paths::local_discover());
+        const QVariantMap answer = detail::service(api).get(paths::local_discover());
         const QVariant hosts_value = answer.value(u"hosts"_s);
         QVariantList hosts;
         if (hosts_value.isValid() && !hosts_value.isNull()) {
@@ -278,7 +272,7 @@ void NetworkSystemDialog::_scan_lan() {
         }
     } catch (const std::exception& e) {
         lst_discovered->clear();
-        lst_discovered->addItem(u"Tarama hatası: "_s + error_text(e));
+        lst_discovered->addItem(u"Tarama hatası: "_s + detail::error_text(e));
     }
 }
 
@@ -300,7 +294,7 @@ void NetworkSystemDialog::_apply_mode() {
     try {
         answer = api->post(paths::local_connect(), body.to_map());
     } catch (const std::exception& e) {
-        detail::warn(this, u"Bağlantı Hatası"_s, error_text(e));
+        detail::warn(this, u"Bağlantı Hatası"_s, detail::error_text(e));
         return;
     }
     if (!core::is_false(answer.value(u"ok"_s))) {
@@ -320,25 +314,15 @@ void NetworkSystemDialog::_apply_mode() {
 }
 
 void NetworkSystemDialog::_backup_now() {
-    QVariantMap answer;
-    try {
-        if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
-        answer = api->post(paths::backup_now(), QVariantMap());
-    } catch (const std::exception& e) {
-        detail::warn(this, u"Hata"_s, error_text(e));
-        return;
-    }
-    detail::inform(this, u"Yedek Alındı"_s,
-                   u"Yedek kaydedildi:\n"_s + core::text(answer, u"backup_path"_s, u"yedekler/"_s));
+    detail::backup_now(this, api, u"Hata"_s, u"Yedek kaydedildi:\n"_s);
 }
 
 void NetworkSystemDialog::_open_folder() {
     QVariantMap answer;
     try {
-        if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
-        answer = api->post(paths::open_folder(), QVariantMap());
+        answer = detail::service(api).post(paths::open_folder(), QVariantMap());
     } catch (const std::exception& e) {
-        detail::warn(this, u"Hata"_s, error_text(e));
+        detail::warn(this, u"Hata"_s, detail::error_text(e));
         return;
     }
     // The service says when it could not open the folder; that is no success to keep quiet about.
@@ -351,13 +335,7 @@ void NetworkSystemDialog::_open_folder() {
 }
 
 void NetworkSystemDialog::_open_reset() {
-    reject();
-    if (!on_open_reset_cb) return;
-    try {
-        on_open_reset_cb();
-    } catch (const std::exception& e) {
-        detail::warn(parentWidget(), u"Hata"_s, error_text(e));
-    }
+    detail::hand_over_to_reset(this, on_open_reset_cb);
 }
 
 } // namespace setupforms

@@ -168,8 +168,7 @@ void ResetDataDialog::_do_reset() {
     for (const auto& [key, box] : chks)
         selection.insert(key, box->isChecked());
     try {
-        if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
-        const QVariantMap answer = api->post(datadesk::paths::reset_data(), selection.to_map());
+        const QVariantMap answer = detail::service(api).post(datadesk::paths::reset_data(), selection.to_map());
         updated_state = answer;
         backup_path = core::text(answer, u"backup_path"_s);
         reset_settings = selection.value(u"settings"_s).toBool();

@@ -35,11 +35,6 @@ namespace paths = datadesk::paths;
 namespace {
 const QString KC_RATE = u"kc_3200_tl_rate"_s;
 
-QString error_text(const std::exception& e) {
-    if (auto* api_error = dynamic_cast<const datadesk::ApiError*>(&e)) return api_error->message();
-    return QString::fromUtf8(e.what());
-}
-
 // A failure of a file step, worded for the warning box.
 class FileFailure : public std::exception {
 public:
@@ -215,15 +210,14 @@ void SettingsDialog::_add_custom_server() {
     for (const auto& [srv, spn] : _rate_inputs)
         preserved.insert(srv, spn->value());
     try {
-        if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
-        const QVariantMap answer = api->post(paths::settings(), QVariantMap{{keys::custom_servers, servers}});
+        const QVariantMap answer = detail::service(api).post(paths::settings(), QVariantMap{{keys::custom_servers, servers}});
         const QString shown = cmb_def_srv->currentText();
         take_state(answer);
         edt_new_srv->clear();
         dealforms::_fill_servers(cmb_def_srv, settings, shown);
         _rebuild_rates_grid(preserved);
     } catch (const std::exception& e) {
-        detail::warn(this, u"Hata"_s, error_text(e));
+        detail::warn(this, u"Hata"_s, detail::error_text(e));
     }
 }
 
@@ -252,28 +246,17 @@ void SettingsDialog::_save() {
                 return;
             }
         }
-        if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
-        const QVariantMap answer = api->post(paths::settings(), settings_save_body(in).to_map());
+        const QVariantMap answer = detail::service(api).post(paths::settings(), settings_save_body(in).to_map());
         take_state(answer);
     } catch (const std::exception& e) {
-        detail::warn(this, u"Kayıt Hatası"_s, error_text(e));
+        detail::warn(this, u"Kayıt Hatası"_s, detail::error_text(e));
         return;
     }
     accept();
 }
 
 void SettingsDialog::_backup_now() {
-    QVariantMap answer;
-    try {
-        if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
-        answer = api->post(paths::backup_now(), QVariantMap());
-    } catch (const std::exception& e) {
-        detail::warn(this, u"Yedekleme Hatası"_s, error_text(e));
-        return;
-    }
-    detail::inform(this, u"Yedek Alındı"_s,
-                   u"Veritabanı yedeği kaydedildi:\n"_s +
-                       core::text(answer, u"backup_path"_s, u"yedekler/"_s));
+    detail::backup_now(this, api, u"Yedekleme Hatası"_s, u"Veritabanı yedeği kaydedildi:\n"_s);
 }
 
 void SettingsDialog::_export_json() {
@@ -281,14 +264,13 @@ void SettingsDialog::_export_json() {
                                                      u"JSON (*.json)"_s);
     if (path.isEmpty()) return;
     try {
-        if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
-        const QByteArray bytes = api->download_bytes(paths::export_json());
+        const QByteArray bytes = detail::service(api).download_bytes(paths::export_json());
         // The whole file or none of it: an existing backup is never left half overwritten.
         QString why;
         if (!core::write_file_atomic(path, bytes, &why))
             throw FileFailure(u"Yedek dosyası yazılamadı: "_s + why);
     } catch (const std::exception& e) {
-        detail::warn(this, u"Hata"_s, error_text(e));
+        detail::warn(this, u"Hata"_s, detail::error_text(e));
         return;
     }
     detail::inform(this, u"Başarılı"_s, u"Yedek kaydedildi:\n"_s + path);
@@ -319,11 +301,10 @@ void SettingsDialog::_import_json() {
             throw FileFailure(u"Yedek dosyası geçersiz: en üst düzey bir JSON nesnesi olmalı."_s);
         QVariantMap body = doc.toMap();
         body.insert(u"replace_all"_s, mode == detail::Answer::Yes);
-        if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
-        const QVariantMap answer = api->post(paths::import_data(), body);
+        const QVariantMap answer = detail::service(api).post(paths::import_data(), body);
         take_state(answer);
     } catch (const std::exception& e) {
-        detail::warn(this, u"Yükleme Hatası"_s, error_text(e));
+        detail::warn(this, u"Yükleme Hatası"_s, detail::error_text(e));
         return;
     }
     detail::inform(this, u"Başarılı"_s, u"JSON yedeği başarıyla yüklendi!"_s);
@@ -331,13 +312,7 @@ void SettingsDialog::_import_json() {
 }
 
 void SettingsDialog::_open_reset() {
-    reject();
-    if (!on_open_reset_cb) return;
-    try {
-        on_open_reset_cb();
-    } catch (const std::exception& e) {
-        detail::warn(parentWidget(), u"Hata"_s, error_text(e));
-    }
+    detail::hand_over_to_reset(this, on_open_reset_cb);
 }
 
 } // namespace setupforms
