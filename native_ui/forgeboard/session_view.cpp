@@ -709,9 +709,18 @@ bool UpgradeTab::_save_bag_item_inline(qint64 sid, qint64 iid, const QVariantMap
 void UpgradeTab::_set_bag_item_status(qint64 sid, qint64 iid, const QString& new_status) {
     QVariantMap patch = _collect_dirty_row_patch(sid, iid);
     patch.insert(u"status"_s, new_status);
+    // The answer re-renders every row: an edit that could not be saved must not be drawn over.
+    if (!save_other_edits(sid, iid, u"Güncelleme Hatası"_s)) return;
+    const std::optional<QVariantMap> answer =
+        send_request(u"Güncelleme Hatası"_s, u"PUT"_s, paths::session_item(sid, iid), patch);
+    if (!answer) return;
+    hand_to_shell(*answer, QString());
+}
+
+bool UpgradeTab::save_other_edits(qint64 sid, qint64 iid, const QString& title, const QString& rows_failed) {
     if (!_flush_closing_if_dirty()) {
-        warn_unsaved(u"Güncelleme Hatası"_s);
-        return;
+        warn_unsaved(title);
+        return false;
     }
     bool ok = true;
     for (qint64 other : bag_model->ids()) {
@@ -719,15 +728,12 @@ void UpgradeTab::_set_bag_item_status(qint64 sid, qint64 iid, const QString& new
         const QVariantMap op = _collect_dirty_row_patch(sid, other);
         if (!op.isEmpty() && !_save_bag_item_inline(sid, other, op)) ok = false;
     }
-    // The answer re-renders every row: an edit that could not be saved must not be drawn over.
-    if (!ok) {
-        warn_unsaved(u"Güncelleme Hatası"_s);
-        return;
-    }
-    const std::optional<QVariantMap> answer =
-        send_request(u"Güncelleme Hatası"_s, u"PUT"_s, paths::session_item(sid, iid), patch);
-    if (!answer) return;
-    hand_to_shell(*answer, QString());
+    if (ok) return true;
+    if (rows_failed.isEmpty())
+        warn_unsaved(title);
+    else
+        widgets::warning(this, title, rows_failed);
+    return false;
 }
 
 // ---------------------------------------------------------------- closing panel

@@ -688,22 +688,10 @@ void UpgradeTab::_open_edit_bag_item(const QVariantMap& sess_in, const QVariantM
 
 void UpgradeTab::_delete_bag_item(qint64 sid, qint64 iid) {
     // The other rows' edits are saved too: the answer re-renders the whole table.
-    if (!_flush_closing_if_dirty()) {
-        warn_unsaved(u"Hata"_s);
+    if (!save_other_edits(
+            sid, iid, u"Hata"_s,
+            u"Kaydedilmemiş düzenlemeler kaydedilemediği için item çıkarılmadı; düzenlemeler yerinde duruyor."_s))
         return;
-    }
-    bool ok = true;
-    for (qint64 other : bag_model->ids()) {
-        if (other == iid) continue;
-        const QVariantMap op = _collect_dirty_row_patch(sid, other);
-        if (!op.isEmpty() && !_save_bag_item_inline(sid, other, op)) ok = false;
-    }
-    if (!ok) {
-        widgets::warning(
-            this, u"Hata"_s,
-            u"Kaydedilmemiş düzenlemeler kaydedilemediği için item çıkarılmadı; düzenlemeler yerinde duruyor."_s);
-        return;
-    }
     const std::optional<QVariantMap> answer =
         send_request(u"Hata"_s, u"DELETE"_s, paths::session_item(sid, iid));
     if (!answer) return;

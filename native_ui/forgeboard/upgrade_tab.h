@@ -242,6 +242,10 @@ public:
     // Saves the closing panel and every changed row of the active session. False when something
     // could not be saved: the edits stay pending and the caller must not go on as if stored.
     bool _flush_all_pending_edits();
+    // Saves the closing panel and the pending edits of every bag row but `iid`, before an answer
+    // re-renders the table. False when something could not be saved, after a warning titled
+    // `title` (saying `rows_failed` when rows failed and it is given).
+    bool save_other_edits(qint64 sid, qint64 iid, const QString& title, const QString& rows_failed = QString());
     SessionMetrics _collect_live_metrics(const QVariantMap& sess) const;
 
     // ---- single page

@@ -7,6 +7,7 @@
 #include "forgeboard/upgrade_tab.h"
 #include "testsupport/rows.h"
 #include "testsupport/service_app.h"
+#include "themes/themes.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
@@ -25,6 +26,16 @@
 namespace forge_test {
 
 inline constexpr qint64 M = datadesk::COIN_PER_M;
+
+inline QVariantMap body_of(const datadesk::Request& r) {
+    return r.body.toMap();
+}
+inline QString color(const QString& role) {
+    return themes::get_theme(QStringLiteral("matte_dark"))[role];
+}
+inline QVariantList list_of(const QVariantMap& state, const QString& key) {
+    return state.value(key).toList();
+}
 
 // Records the writes that pass through and can refuse them as the service would.
 class Recorder : public datadesk::Transport {

@@ -21,10 +21,6 @@ using widgets::MsgKind;
 
 namespace {
 
-QVariantMap body_of(const datadesk::Request& r) {
-    return r.body.toMap();
-}
-
 QStringList sorted_keys(const QVariantMap& m) {
     QStringList k = m.keys();
     k.sort();

@@ -20,17 +20,10 @@ using widgets::MsgKind;
 
 namespace {
 
-QVariantMap body_of(const datadesk::Request& r) {
-    return r.body.toMap();
-}
-
 QString money(qint64 c, bool profit = false) {
     return datadesk::format_money(c, u"M"_s, profit);
 }
 
-QString color(const QString& role) {
-    return themes::get_theme(u"matte_dark"_s)[role];
-}
 
 // A session with items of the given statuses (in bag order), each costing `cost` and, once passed,
 // selling for `sell`.
@@ -50,10 +43,6 @@ qint64 session_with(Shell& sh, const QStringList& statuses, qint64 cost = 10 * M
     }
     sh.render();
     return sid;
-}
-
-QVariantList list_of(const QVariantMap& state, const QString& key) {
-    return state.value(key).toList();
 }
 
 } // namespace

@@ -17,16 +17,6 @@ using widgets::MsgKind;
 
 namespace {
 
-QVariantMap body_of(const datadesk::Request& r) {
-    return r.body.toMap();
-}
-QString color(const QString& role) {
-    return themes::get_theme(u"matte_dark"_s)[role];
-}
-QVariantList list_of(const QVariantMap& state, const QString& key) {
-    return state.value(key).toList();
-}
-
 void fill_form(forgeboard::UpgradeTab& tab, const QString& name, const QString& base, const QString& sell) {
     tab.su_search->setText(name);
     tab.edt_su_base_m->setText(base);
