@@ -12,22 +12,60 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace dataservice {
 
-// This PC's LAN side as the service sees it. Single-PC answers until the LAN runtime plugs in.
+inline constexpr int DEFAULT_HTTP_PORT = 8765;
+
+// What a request does and who may send it.
+enum RouteFlag : unsigned {
+    LocalOnly = 1u << 0,   // only callers on this PC
+    PeerMay = 1u << 1,     // another PC of the LAN may call it, once the node admits it
+    SharedData = 1u << 2,  // the shared merchant data: a client PC hands it to its host
+    ChangesData = 1u << 3, // a write of the shared data; the change counter moves
+    BackupFirst = 1u << 4, // a backup of the database is made before the write
+};
+
+struct RouteInfo {
+    QString method;  // "POST"
+    QString pattern; // "/api/inventory/{id}/sell"
+    unsigned flags = 0;
+};
+
+// This PC's side of the LAN as the service sees it: the single-PC node below, or the LAN runtime.
 class LocalNode {
 public:
     virtual ~LocalNode() = default;
-    virtual QVariantMap info() = 0;                            // a LocalNodeInfo record
-    virtual QVariantMap save_config(const QVariantMap& body) = 0; // answer of "/api/local/config"
-    virtual QVariantMap discover() = 0;                        // answer of "/api/local/discover"
-    virtual QVariantMap connect(const QVariantMap& body) = 0;  // answer of "/api/local/connect"
-    virtual bool check_pin(const QString& pin) = 0;            // "/api/health" and peers
+    virtual QVariantMap info() = 0;                                  // a LocalNodeInfo record
+    virtual datadesk::Reply save_config(const QVariantMap& body) = 0; // POST "/api/local/config"
+    virtual datadesk::Reply discover() = 0;                           // GET "/api/local/discover"
+    virtual datadesk::Reply connect(const QVariantMap& body) = 0;     // POST "/api/local/connect"
+    // GET "/api/local/config": the summary under "local" and the PCs online under "peers".
+    virtual QVariantMap config_answer() = 0;
+
+    // A request from another PC (caller.local false) to a route that peers may call, before it is
+    // served: the node checks the PIN and notes the PC as seen. nullopt lets it through; otherwise
+    // the answer to send (403 for a wrong PIN).
+    virtual std::optional<datadesk::Reply> admit_peer(const datadesk::Caller& caller, const RouteInfo& route) = 0;
+
+    // A request of the shared data, before it is served here: on a client PC the node hands it to
+    // the host and answers the host's reply; nullopt when this PC serves it itself.
+    virtual std::optional<datadesk::Reply> forward(const datadesk::Request& request, const RouteInfo& route) = 0;
+
+    // The change counter that answers carry as `state_version`. `stored` is the version of the
+    // data in the database (one more per committed write, also another process's); a node without
+    // a counter of its own answers it as it is.
+    virtual qint64 state_version(qint64 stored) = 0;
+    // After each committed change of the shared data (`by` made it, `action` names the request):
+    // answers the new `state_version`.
+    virtual qint64 note_change(const datadesk::Caller& by, const QString& action, qint64 stored) = 0;
+
     virtual void set_http_port(int port) = 0;
 };
 
-// The single-PC node: role "host", no peers, no discovery, no PIN.
+// The single-PC node: role "host", no peers, no discovery. Other PCs are refused, and the LAN
+// settings cannot be saved (there is no LAN runtime to use them).
 std::shared_ptr<LocalNode> make_standalone_node(const QString& data_dir);
 
 class Service : public datadesk::Handler {
@@ -110,10 +148,40 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-inline constexpr int DEFAULT_HTTP_PORT = 8765;
 
-// The launcher's "--serve" mode: opens the service, serves it on 127.0.0.1:port until SIGINT or
-// SIGTERM, then shuts down. Answers the process exit code.
-int run_headless(const QString& data_dir, int port);
+class HttpFront;
+
+// This PC's LAN sharing for a service and its front: the LAN runtime of the data folder as the
+// service's node, the front listening on the LAN (with this PC's LAN addresses as allowed hosts
+// while it is the host), the start-up decision between host and client, and the discovery
+// responder. Stopped and joined when destroyed.
+class LanShare {
+public:
+    struct Options {
+        QString bind = QStringLiteral("0.0.0.0"); // where the front listens
+        int port = DEFAULT_HTTP_PORT;
+        QStringList discovery_targets;            // empty: the LAN broadcast
+        int udp_port = 18765;
+    };
+    // Starts the front; false with a Turkish message when it cannot listen. *startup gets the
+    // start-up decision's message.
+    static std::unique_ptr<LanShare> start(std::shared_ptr<Service> service, HttpFront& front, const Options& options,
+                                           QString* error, QString* startup = nullptr);
+    // Options from the environment: TOLVANE_BIND (listen address) and TOLVANE_DISCOVERY
+    // ("ADDRESS:PORT", where discovery requests go and the port the responder listens on).
+    static Options options_from_environment(int port);
+    ~LanShare();
+
+    struct Impl;
+
+private:
+    LanShare() = default;
+    std::unique_ptr<Impl> d;
+};
+
+// The launcher's "--serve" mode: opens the service and serves it until SIGINT or SIGTERM, then
+// shuts down; with `lan` it shares the data on the LAN (LanShare), otherwise it listens on
+// 127.0.0.1 only. Answers the process exit code.
+int run_headless(const QString& data_dir, int port, bool lan = false);
 
 } // namespace dataservice

@@ -137,11 +137,15 @@ struct Service::Impl {
         return s;
     }
 
-    void publish() {
+    // `by` made the change that is published (none: a load or another process's commit).
+    void publish(const datadesk::Caller* by = nullptr, const QString& action = QString()) {
+        auto nd = local_node();
+        const qint64 v = by ? nd->note_change(*by, action, data.state_version) : nd->state_version(data.state_version);
         QVariantMap s = build_state();
+        s.insert(u"state_version"_s, v);
         std::unique_lock lk(state_lock);
         state = std::move(s);
-        version = data.state_version;
+        version = v;
     }
 
     std::shared_ptr<LocalNode> local_node() {
@@ -255,7 +259,7 @@ Reply Service::Impl::write(const Request& req, const QStringList& seg, const QVa
         }
         Work& w = *work;
         data = std::move(w.d);
-        publish();
+        publish(&req.caller, req.method + u' ' + req.path);
         QVariantMap answer;
         {
             std::shared_lock lk(state_lock);
@@ -302,8 +306,6 @@ Reply Service::Impl::read(const Request& req, const QStringList& seg) {
     }
     if (head == u"health"_s && n == 1) {
         auto nd = local_node();
-        if (!nd->check_pin(req.caller.pin))
-            return Reply::json(QVariantMap{{u"ok"_s, false}, {u"error"_s, u"Ağ PIN şifresi hatalı!"_s}}, 403);
         const QVariantMap info = nd->info();
         std::shared_lock lk(state_lock);
         return Reply::json(QVariantMap{{u"ok"_s, true},
@@ -315,9 +317,8 @@ Reply Service::Impl::read(const Request& req, const QStringList& seg) {
                                        {u"time"_s, datadesk::now_str()}});
     }
     if (head == u"export"_s && n == 2 && seg.at(1) == u"json"_s) return export_json();
-    if (head == u"local"_s && n == 2 && seg.at(1) == u"discover"_s) return Reply::json(local_node()->discover());
-    if (head == u"local"_s && n == 2 && seg.at(1) == u"config"_s)
-        return Reply::json(QVariantMap{{u"local"_s, local_node()->info()}});
+    if (head == u"local"_s && n == 2 && seg.at(1) == u"discover"_s) return local_node()->discover();
+    if (head == u"local"_s && n == 2 && seg.at(1) == u"config"_s) return Reply::json(local_node()->config_answer());
     return Reply::error(404, u"Endpoint bulunamadı: "_s + req.path);
 }
 
@@ -366,6 +367,23 @@ Reply Service::handle(const Request& req) {
         while (!seg.isEmpty() && seg.last().isEmpty()) seg.removeLast();
         const QString method = req.method.toUpper();
 
+        // Who may ask, and whether a client PC hands the request to its host.
+        const QString head = seg.value(0);
+        RouteInfo info{method, path, 0};
+        if (head == u"local"_s || head == u"system"_s) info.flags = LocalOnly;
+        else if (head == u"health"_s) info.flags = PeerMay;
+        else info.flags = SharedData | PeerMay | (method == u"GET"_s ? 0u : unsigned(ChangesData));
+        auto nd = d->local_node();
+        // A request that names another PC (a client's service forwarding to this host) is a
+        // peer's, over loopback too.
+        if (!req.caller.local || !req.caller.pc_id.isEmpty()) {
+            if ((info.flags & LocalOnly) || !(info.flags & PeerMay))
+                return Reply::error(403, u"Bu istek yalnızca bu bilgisayardan yapılabilir."_s);
+            if (auto refusal = nd->admit_peer(req.caller, info)) return *refusal;
+        }
+        if (info.flags & SharedData)
+            if (auto answer = nd->forward(req, info)) return *answer;
+
         if (method == u"GET"_s) return d->read(req, seg);
         if (method != u"POST"_s && method != u"PUT"_s && method != u"DELETE"_s)
             return Reply::error(405, u"Endpoint bulunamadı: "_s + path + u" ("_s + method + u")"_s);
@@ -379,7 +397,6 @@ Reply Service::handle(const Request& req) {
             body = req.body.toMap();
         }
 
-        const QString head = seg.value(0);
         if (head == u"backup-now"_s && seg.size() == 1 && method == u"POST"_s) {
             QString path_out, err;
             d->thread->run([&] { path_out = d->make_backup(&err); });
@@ -400,8 +417,8 @@ Reply Service::handle(const Request& req) {
         }
         if (head == u"local"_s && seg.size() == 2) {
             auto nd = d->local_node();
-            if (seg.at(1) == u"config"_s && method == u"POST"_s) return Reply::json(nd->save_config(body));
-            if (seg.at(1) == u"connect"_s && method == u"POST"_s) return Reply::json(nd->connect(body));
+            if (seg.at(1) == u"config"_s && method == u"POST"_s) return nd->save_config(body);
+            if (seg.at(1) == u"connect"_s && method == u"POST"_s) return nd->connect(body);
             return Reply::error(405, u"Endpoint bulunamadı: "_s + path + u" ("_s + method + u")"_s);
         }
         Request r = req;

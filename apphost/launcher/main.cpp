@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         return harvestdesk::run_farm_window(argc, argv, data_dir, true,
                                             [](QApplication& farm_app) { shell::install_qt_translations(farm_app); });
 
-    if (opts.serve) return dataservice::run_headless(data_dir, opts.port);
+    if (opts.serve) return dataservice::run_headless(data_dir, opts.port, true);
 
     // The lists hold a widget on every row, thousands of siblings side by side that never overlap;
     // Qt's search for opaque siblings covering each repainted one grows with the square of their
@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
     shell::DeskOptions desk_opts;
     desk_opts.data_dir = data_dir;
     desk_opts.port = opts.port;
+    desk_opts.lan = true;
     std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(desk_opts);
     if (!desk) return 1;
 

@@ -29,9 +29,13 @@ std::unique_ptr<Desk> Desk::open(const DeskOptions& options, QString* error_titl
                     u"Veri servisi başlatılamadı, program kapanacak.\n\n"_s + why + u"\n\nVeri klasörü: "_s +
                         options.data_dir);
 
+    QString lan_note;
     if (options.port >= 0) {
         desk->m_front = std::make_unique<dataservice::HttpFront>(desk->m_service);
-        if (!desk->m_front->start(options.host, options.port, &why)) {
+        if (options.lan) desk->m_lan = dataservice::LanShare::start(desk->m_service, *desk->m_front,
+                                                                    dataservice::LanShare::options_from_environment(options.port),
+                                                                    &why, &lan_note);
+        if (options.lan ? !desk->m_lan : !desk->m_front->start(options.host, options.port, &why)) {
             desk->shutdown();
             return fail(u"Veri Servisi Başlatılamadı"_s,
                         u"Veri servisi "_s + options.host + u":"_s + QString::number(options.port) +
@@ -47,7 +51,8 @@ std::unique_ptr<Desk> Desk::open(const DeskOptions& options, QString* error_titl
     desk->m_window = std::make_unique<MerchantWindow>(desk->m_api.get(), wopts);
     if (!desk->m_window->start(&why)) {
         desk->shutdown();
-        return fail(u"Veriler Yüklenemedi"_s, why + u"\n\nProgram kapanacak."_s);
+        return fail(u"Veriler Yüklenemedi"_s,
+                    why + (lan_note.isEmpty() ? QString() : u"\n\nYerel ağ: "_s + lan_note) + u"\n\nProgram kapanacak."_s);
     }
     return desk;
 }
@@ -69,6 +74,7 @@ void Desk::shutdown() {
     if (m_front) m_front->stop();               // no other PC writes from here on
     m_window.reset();
     m_api.reset();
+    m_lan.reset();
     m_front.reset();
     m_service.reset(); // the last holder: the database is closed
 }

@@ -15,6 +15,7 @@ class Datadesk;
 }
 namespace dataservice {
 class HttpFront;
+class LanShare;
 class Service;
 } // namespace dataservice
 
@@ -24,6 +25,7 @@ struct DeskOptions {
     QString data_dir;
     QString host = QStringLiteral("127.0.0.1");
     int port = 8765;              // HTTP front; 0 picks a free port, below 0 serves none
+    bool lan = false;             // share the data with this player's other PCs (the LAN runtime)
     WindowOptions window;         // window.data_dir follows data_dir
 };
 
@@ -50,6 +52,7 @@ private:
     Desk() = default;
     std::shared_ptr<dataservice::Service> m_service;
     std::unique_ptr<dataservice::HttpFront> m_front;
+    std::unique_ptr<dataservice::LanShare> m_lan;
     std::unique_ptr<datadesk::Datadesk> m_api;
     std::unique_ptr<MerchantWindow> m_window;
 };
