@@ -773,6 +773,65 @@ struct HttpFront::Impl {
     QByteArray cache_json;
     QByteArray cache_gzip;
 
+    // Records keep their bytes between versions: a record that a write did not touch is the same
+    // shared map in the next state, so only the changed ones are written again.
+    struct RecordBytes {
+        QVariantMap keep; // holds the map's data, so its address names no other map meanwhile
+        QByteArray json;
+        quint64 pass = 0;
+    };
+    std::mutex writer_lock;
+    std::unordered_map<const void*, RecordBytes> records;
+    quint64 pass = 0;
+
+    QByteArray write_state(const QVariantMap& state) {
+        static const core::JsonStyle compact{-1, QStringLiteral(","), QStringLiteral(":"), false};
+        std::lock_guard<std::mutex> lk(writer_lock);
+        ++pass;
+        QByteArray out;
+        out.reserve(records.empty() ? 1 << 20 : qsizetype(records.size()) * 300);
+        out += '{';
+        bool first = true;
+        for (auto it = state.cbegin(); it != state.cend(); ++it) {
+            if (!first) out += ',';
+            first = false;
+            out += core::write_json(QVariant(it.key()), compact);
+            out += ':';
+            if (it->typeId() != QMetaType::QVariantList) {
+                out += core::write_json(*it, compact);
+                continue;
+            }
+            out += '[';
+            const QVariantList& list = *static_cast<const QVariantList*>(it->constData());
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (i) out += ',';
+                const QVariant& v = list.at(i);
+                if (v.typeId() != QMetaType::QVariantMap) {
+                    out += core::write_json(v, compact);
+                    continue;
+                }
+                const QVariantMap& rec = *static_cast<const QVariantMap*>(v.constData());
+                if (rec.isEmpty()) {
+                    out += "{}";
+                    continue;
+                }
+                const void* key = &*rec.constBegin();
+                auto found = records.find(key);
+                if (found == records.end() || !found->second.keep.isSharedWith(rec)) {
+                    RecordBytes b{rec, core::write_json(v, compact), pass};
+                    found = records.insert_or_assign(key, std::move(b)).first;
+                }
+                found->second.pass = pass;
+                out += found->second.json;
+            }
+            out += ']';
+        }
+        out += '}';
+        for (auto r = records.begin(); r != records.end();)
+            r = r->second.pass == pass ? std::next(r) : records.erase(r);
+        return out;
+    }
+
     Answer answer_for(const datadesk::Reply& reply, bool gzip_ok) {
         if (reply.status == 200 && reply.raw.isEmpty() && reply.content_type.isEmpty() && is_whole_state(reply.body)) {
             const qint64 version = reply.body.toMap().value(u"state_version"_s).toLongLong();
@@ -791,8 +850,7 @@ struct HttpFront::Impl {
                 }
             }
             if (json.isEmpty()) {
-                static const core::JsonStyle compact{-1, QStringLiteral(","), QStringLiteral(":"), false};
-                json = core::write_json(reply.body, compact);
+                json = write_state(reply.body.toMap());
                 std::lock_guard<std::mutex> lk(cache_lock);
                 if (version >= cache_version) {
                     cache_version = version;

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <httplib.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -86,6 +88,38 @@ class TestLan : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The state answer is written once per version from the bytes of its records; it must read
+    // exactly as the whole state written at once, plain or gzipped.
+    void state_bytes_per_version_and_gzip() {
+        QTemporaryDir dir;
+        QString err;
+        auto svc = dataservice::Service::open(dir.path(), &err);
+        QVERIFY2(svc, qPrintable(err));
+        dataservice::HttpFront front(svc);
+        QVERIFY2(front.start(u"127.0.0.1"_s, 0, &err), qPrintable(err));
+        datadesk::Datadesk api = client_of(front.port());
+        for (int i = 0; i < 40; ++i)
+            api.post(u"/api/merchant-chars"_s, {{u"name"_s, u"Çar %1 \"tırnak\""_s.arg(i)}, {u"notes"_s, QString(200, u'x')}});
+        httplib::Client raw("127.0.0.1", front.port());
+        raw.set_decompress(false);
+        const core::JsonStyle compact{-1, u","_s, u":"_s, false};
+        for (int round = 0; round < 3; ++round) {
+            const auto plain = raw.Get("/api/state", {{"Accept-Encoding", "identity"}});
+            QVERIFY(plain && plain->status == 200);
+            QCOMPARE(QByteArray::fromStdString(plain->body), core::write_json(svc->state(), compact));
+            const auto gz = raw.Get("/api/state", {{"Accept-Encoding", "gzip, deflate"}});
+            QVERIFY(gz && gz->get_header_value("Content-Encoding") == "gzip");
+            QVERIFY(gz->body.size() < plain->body.size() / 3);
+            httplib::Client dec("127.0.0.1", front.port()); // decodes as the data client does
+            const auto back = dec.Get("/api/state", {{"Accept-Encoding", "gzip"}});
+            QVERIFY(back && back->body == plain->body);
+            // A write changes one record; the next answer still matches the whole state.
+            const qint64 id = svc->state().value(u"merchant_chars"_s).toList().at(round).toMap().value(u"id"_s).toLongLong();
+            api.put(u"/api/merchant-chars/%1"_s.arg(id), {{u"name"_s, u"Yeni %1"_s.arg(round)}});
+        }
+        QVERIFY(!raw.Get("/api/state/version", {{"Accept-Encoding", "gzip"}})->has_header("Content-Encoding"));
+    }
+
     void host_and_client_share_one_data_set() {
         QTemporaryDir root;
         const QString keys = root.path() + u"/config"_s;
