@@ -10,7 +10,9 @@ namespace dataservice {
 
 namespace {
 
-// One PC on its own: it is its own host, sees no peers and needs no PIN.
+const QString SINGLE_PC = u"Bu bilgisayar tek başına çalışıyor (yerel ağ paylaşımı bu sürümde yok)."_s;
+
+// One PC on its own: it is its own host and serves nobody else.
 class StandaloneNode : public LocalNode {
 public:
     explicit StandaloneNode(QString data_dir) : m_data_dir(std::move(data_dir)) {}
@@ -34,27 +36,33 @@ public:
                            {u"data_dir"_s, QDir::toNativeSeparators(m_data_dir)}};
     }
 
-    QVariantMap save_config(const QVariantMap&) override {
-        return QVariantMap{{u"ok"_s, true},
-                           {u"local"_s, info()},
-                           {u"message"_s, u"Bu bilgisayar tek başına çalışıyor; ağ ayarları yerel ağ modu açıldığında kullanılır."_s}};
+    // Nothing here keeps LAN settings, so nothing is said to be saved.
+    datadesk::Reply save_config(const QVariantMap&) override {
+        return datadesk::Reply::error(501, SINGLE_PC + u" Ağ ayarları kaydedilmedi."_s);
     }
 
-    QVariantMap discover() override { return QVariantMap{{u"hosts"_s, QVariantList()}}; }
+    datadesk::Reply discover() override { return datadesk::Reply::json(QVariantMap{{u"hosts"_s, QVariantList()}}); }
 
-    QVariantMap connect(const QVariantMap& body) override {
+    datadesk::Reply connect(const QVariantMap& body) override {
         const QString mode = body.value(u"mode"_s).toString();
         if (mode != u"client"_s) {
-            return QVariantMap{{u"ok"_s, true},
-                               {u"local"_s, info()},
-                               {u"message"_s, u"Bu bilgisayar Ana Sunucu (Master) olarak çalışıyor."_s},
-                               {u"error"_s, QString()}};
+            return datadesk::Reply::json(QVariantMap{{u"ok"_s, true},
+                                                     {u"local"_s, info()},
+                                                     {u"message"_s, u"Bu bilgisayar Ana Sunucu (Master) olarak çalışıyor."_s},
+                                                     {u"error"_s, QString()}});
         }
         const QString msg = u"Bu sürümde yerel ağ bağlantısı yok; program tek bilgisayar modunda (Ana Sunucu) çalışıyor."_s;
-        return QVariantMap{{u"ok"_s, false}, {u"local"_s, info()}, {u"message"_s, msg}, {u"error"_s, msg}};
+        return datadesk::Reply::json(QVariantMap{{u"ok"_s, false}, {u"local"_s, info()}, {u"message"_s, msg}, {u"error"_s, msg}});
     }
 
-    bool check_pin(const QString&) override { return true; }
+    std::optional<datadesk::Reply> admit_peer(const datadesk::Caller&, const RouteInfo&) override {
+        return datadesk::Reply::error(403, SINGLE_PC + u" Başka bilgisayarlardan gelen istekler kabul edilmiyor."_s);
+    }
+
+    std::optional<datadesk::Reply> forward(const datadesk::Request&, const RouteInfo&) override { return std::nullopt; }
+
+    qint64 state_version(qint64 stored) override { return stored; }
+    qint64 note_change(const datadesk::Caller&, const QString&, qint64 stored) override { return stored; }
 
     void set_http_port(int port) override { m_port = port; }
 

@@ -20,8 +20,14 @@ public:
     QVariantMap need(Kind k, qint64 id) const;
     qint64 peek_id(Kind k) const { return d.next_id[k]; }
 
+    // Every record is checked against its kind's description before it is stored (Refusal).
     qint64 add(Kind k, QVariantMap rec);  // gives the id; the record goes first in its list
     void put(Kind k, const QVariantMap& rec);
+    // An imported record that keeps its id (already checked); lists are sorted after with sort_lists.
+    void insert_with_id(Kind k, QVariantMap rec);
+    void sort_lists();
+    // No id up to `id` is given to a new record of the kind.
+    void reserve_ids(Kind k, qint64 id);
     void drop(Kind k, qint64 id);
     void clear(Kind k);
 
@@ -33,6 +39,7 @@ public:
     // Settings as stored (without defaults) and as readers see them (defaults filled in).
     const QVariantMap& stored_settings() const { return d.settings; }
     QVariantMap settings() const;
+    QString unit() const; // the display unit, for amounts in messages
     void set_setting(const QString& key, const QVariant& value);
     void clear_settings();
 

@@ -612,24 +612,24 @@ private Q_SLOTS:
         QTest::newRow("id_zero") << u"DELETE"_s << u"/api/losses/0"_s << QVariant() << 400 << u"kayıt numarası"_s;
         QTest::newRow("id_fraction") << u"PUT"_s << u"/api/upgrade-sessions/1.5"_s << QVariant(QVariantMap()) << 400 << u"kayıt numarası"_s;
         QTest::newRow("id_unknown") << u"PUT"_s << u"/api/inventory/77"_s << QVariant(stock) << 404 << u"bulunamadı"_s;
-        QTest::newRow("negative_price") << u"POST"_s << u"/api/inventory"_s << QVariant(with(stock, u"buy_unit_coins"_s, -5)) << 400 << u"Birim alış fiyatı"_s;
+        QTest::newRow("negative_price") << u"POST"_s << u"/api/inventory"_s << QVariant(with(stock, u"buy_unit_coins"_s, -5)) << 400 << u"Birim Alış Fiyatı"_s;
         QTest::newRow("price_as_text") << u"POST"_s << u"/api/inventory"_s << QVariant(with(stock, u"buy_unit_coins"_s, u"5"_s)) << 400 << u"tamsayı"_s;
         QTest::newRow("qty_zero") << u"POST"_s << u"/api/inventory"_s << QVariant(with(stock, u"qty"_s, 0)) << 400 << u"Adet"_s;
-        QTest::newRow("empty_name") << u"POST"_s << u"/api/inventory"_s << QVariant(with(stock, u"item_name"_s, u"  "_s)) << 400 << u"İtem adı"_s;
+        QTest::newRow("empty_name") << u"POST"_s << u"/api/inventory"_s << QVariant(with(stock, u"item_name"_s, u"  "_s)) << 400 << u"İtem Adı boş olamaz"_s;
         QTest::newRow("name_not_text") << u"POST"_s << u"/api/inventory"_s << QVariant(with(stock, u"item_name"_s, 12)) << 400 << u"metin"_s;
         QTest::newRow("body_not_object") << u"POST"_s << u"/api/losses"_s << QVariant(QVariantList{1}) << 400 << u"JSON nesnesi"_s;
         QTest::newRow("negative_loss") << u"POST"_s << u"/api/losses"_s
-                                       << QVariant(QVariantMap{{u"item_name"_s, u"x"_s}, {u"loss_coins"_s, -1}}) << 400 << u"Zarar tutarı"_s;
+                                       << QVariant(QVariantMap{{u"item_name"_s, u"x"_s}, {u"loss_coins"_s, -1}}) << 400 << u"Zarar Tutarı"_s;
         QTest::newRow("capital_zero") << u"POST"_s << u"/api/capital-logs"_s
                                       << QVariant(QVariantMap{{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 0}}) << 400 << u"tutar"_s;
         QTest::newRow("capital_bad_type") << u"POST"_s << u"/api/capital-logs"_s
-                                          << QVariant(QVariantMap{{u"log_type"_s, u"gelir"_s}, {u"amount_coins"_s, 5}}) << 400 << u"Hareket türü"_s;
+                                          << QVariant(QVariantMap{{u"log_type"_s, u"gelir"_s}, {u"amount_coins"_s, 5}}) << 400 << u"Hareket Türü"_s;
         QTest::newRow("session_bad_mode") << u"POST"_s << u"/api/upgrade-sessions"_s
-                                          << QVariant(QVariantMap{{u"cost_allocation_mode"_s, u"absorb"_s}}) << 400 << u"Maliyet dağıtım"_s;
+                                          << QVariant(QVariantMap{{u"cost_allocation_mode"_s, u"absorb"_s}}) << 400 << u"Maliyet Modu"_s;
         QTest::newRow("leftover_above_bought") << u"POST"_s << u"/api/upgrade-sessions"_s
                                                << QVariant(QVariantMap{{u"scroll_bought_qty"_s, 2}, {u"scroll_leftover_qty"_s, 3}}) << 400 << u"Kalan BUS"_s;
         QTest::newRow("tax_above_100") << u"POST"_s << u"/api/price-history"_s
-                                       << QVariant(QVariantMap{{u"item_name"_s, u"x"_s}, {u"tax_rate"_s, 101}}) << 400 << u"Vergi oranı"_s;
+                                       << QVariant(QVariantMap{{u"item_name"_s, u"x"_s}, {u"tax_rate"_s, 101}}) << 400 << u"Vergi (%)"_s;
         QTest::newRow("settings_bad_unit") << u"POST"_s << u"/api/settings"_s
                                            << QVariant(QVariantMap{{u"display_unit"_s, u"TL"_s}}) << 400 << u"display_unit"_s;
         QTest::newRow("settings_negative_capital") << u"POST"_s << u"/api/settings"_s
@@ -811,7 +811,11 @@ private Q_SLOTS:
     }
 
     void local_requests_answer_single_pc() {
-        QVariantMap a = ok(u"POST"_s, u"/api/local/config"_s, {{u"pc_name"_s, u"PC"_s}, {u"bound_char"_s, u""_s}});
+        // Nothing keeps LAN settings on a single PC, so saving them is refused, not answered as done.
+        const Reply saved = call(u"POST"_s, u"/api/local/config"_s, QVariantMap{{u"pc_name"_s, u"PC"_s}, {u"bound_char"_s, u""_s}});
+        QCOMPARE(saved.status, 501);
+        QVERIFY(saved.body.toMap().value(u"error"_s).toString().contains(u"kaydedilmedi"_s));
+        QVariantMap a = ok(u"GET"_s, u"/api/local/config"_s);
         QCOMPARE(a.value(u"local"_s).toMap().value(u"active_role"_s).toString(), u"host"_s);
         QCOMPARE(a.value(u"local"_s).toMap().value(u"bound_char"_s).toString(), QString());
         QVERIFY(ok(u"GET"_s, u"/api/local/discover"_s).value(u"hosts"_s).toList().isEmpty());
