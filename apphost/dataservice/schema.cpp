@@ -576,6 +576,21 @@ void check_record(const RecordKind& kind, const QVariantMap& rec, const Place& p
     }
 }
 
+QVariantMap settings_as_stored(QVariantMap values) {
+    for (const QString& k : {K::default_tax_rate, u"kc_3200_tl_rate"_s, u"gb_tl_rate"_s}) {
+        auto it = values.find(k);
+        if (it != values.end() && core::is_number(*it)) *it = it->toDouble();
+    }
+    auto rates = values.find(u"server_gb_rates"_s);
+    if (rates != values.end() && rates->typeId() == QMetaType::QVariantMap) {
+        QVariantMap m = rates->toMap();
+        for (QVariant& v : m)
+            if (core::is_number(v)) v = v.toDouble();
+        *rates = m;
+    }
+    return values;
+}
+
 void check_settings(const QVariantMap& b, const QString& prefix) {
     auto bad = [&](const QString& text) { refuse(prefix + text); };
     if (b.size() > MAX_SETTINGS) bad(u"Çok fazla ayar anahtarı (en fazla %1)."_s.arg(MAX_SETTINGS));

@@ -146,6 +146,19 @@ qint64 Work::add_item(qint64 sid, QVariantMap item) {
     return id;
 }
 
+void Work::insert_item_with_id(qint64 sid, const QVariantMap& item) {
+    const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
+    if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
+    const qint64 id = item.value(u"id"_s).toLongLong();
+    m_db.insert_item(id, sid, item);
+    d.next_item_id = std::max(d.next_item_id, id + 1);
+    QVariantMap sess = d.lists[UpgradeSessions].at(si).toMap();
+    QVariantList items = sess.value(u"items"_s).toList();
+    items.append(item);
+    sess.insert(u"items"_s, items);
+    d.lists[UpgradeSessions][si] = sess;
+}
+
 void Work::put_item(qint64 sid, const QVariantMap& item) {
     const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
     if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);

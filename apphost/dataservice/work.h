@@ -33,6 +33,7 @@ public:
 
     // Bag items of a session (the session's "items" in memory, their own table on disk).
     qint64 add_item(qint64 sid, QVariantMap item);
+    void insert_item_with_id(qint64 sid, const QVariantMap& item); // an imported item keeps its id
     void put_item(qint64 sid, const QVariantMap& item);
     void drop_item(qint64 sid, qint64 iid);
 

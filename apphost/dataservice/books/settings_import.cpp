@@ -47,7 +47,8 @@ void post_settings(Work& w, const Body& b) {
         if (!w.stored_settings().contains(it.key())) ++added;
     if (w.stored_settings().size() + added > MAX_SETTINGS)
         refuse(u"Çok fazla ayar anahtarı (en fazla %1)."_s.arg(MAX_SETTINGS));
-    for (auto it = b.constBegin(); it != b.constEnd(); ++it) w.set_setting(it.key(), it.value());
+    const QVariantMap values = settings_as_stored(b);
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) w.set_setting(it.key(), it.value());
 }
 
 void check_reset(const Body& b) {
@@ -139,7 +140,7 @@ private:
         auto it = x.records[k].constFind(id);
         if (it == x.records[k].constEnd()) return std::nullopt;
         if (x.doubled[k].contains(id)) fail(u"adı geçen %1 numarası listede birden çok kez var."_s.arg(id));
-        if (x.claimed[k].contains(id)) fail(u"%1 numaralı kayıt başka bir işlemde de geçiyor."_s.arg(id));
+        if (x.claimed[k].contains(id)) fail(u"%1 numaralı kayıt birden çok kez ya da başka bir işlemde de geçiyor."_s.arg(id));
         x.claimed[k].insert(id);
         return *it;
     }
@@ -250,8 +251,10 @@ void check_import(const Body& doc, const QString& unit) {
             check_import_id(id, where);
             for (const LinkField& l : LINKS) check_import_id(link_of(r, QString::fromUtf16(l.key)), where);
             if (kind == UpgradeSessions)
-                for (const QVariant& it : r.value(K::items).toList())
+                for (const QVariant& it : r.value(K::items).toList()) {
                     check_import_id(link_of(it.toMap(), u"source_inventory_id"_s), where);
+                    check_import_id(link_of(it.toMap(), K::id), where);
+                }
             if (id <= 0) continue;
             if (x.records[k].contains(id)) x.doubled[k].insert(id);
             else x.records[k].insert(id, r);
@@ -366,7 +369,7 @@ void import_data(Work& w, const Body& doc) {
         for (int k = 0; k < KindCount; ++k) w.clear(Kind(k));
         if (doc.value(K::settings).typeId() == QMetaType::QVariantMap) {
             w.clear_settings();
-            const QVariantMap st = doc.value(K::settings).toMap();
+            const QVariantMap st = settings_as_stored(doc.value(K::settings).toMap());
             for (auto it = st.constBegin(); it != st.constEnd(); ++it) w.set_setting(it.key(), it.value());
         }
         // A reference to a record the user had deleted keeps naming nothing: no later record gets its id.
@@ -456,11 +459,24 @@ void import_data(Work& w, const Body& doc) {
         bags.append({insert(UpgradeSessions, s), bag});
     }
     w.sort_lists();
-    for (const auto& [sid, bag] : bags) {
+    // In a replace, bag items keep their ids too (in bag order, each id once).
+    QSet<qint64> item_ids;
+    for (auto& [sid, bag] : bags) {
+        if (replace)
+            std::stable_sort(bag.begin(), bag.end(), [](const QVariant& a, const QVariant& b) {
+                const qint64 x = record_id(a), y = record_id(b);
+                return x > 0 && (y <= 0 || x < y);
+            });
         for (const QVariant& iv : bag) {
             QVariantMap it = iv.toMap();
-            it.remove(K::id);
             normalise_rate(it);
+            const qint64 old = core::integer(it, K::id);
+            if (replace && old > 0 && !item_ids.contains(old)) {
+                item_ids.insert(old);
+                w.insert_item_with_id(sid, it);
+                continue;
+            }
+            it.remove(K::id);
             if (!replace && has(it, u"source_inventory_id"_s))
                 it.insert(u"source_inventory_id"_s, remap(it.value(u"source_inventory_id"_s), maps[Inventory]));
             w.add_item(sid, it);
@@ -469,7 +485,7 @@ void import_data(Work& w, const Body& doc) {
 
     // Merged records that a booking made name their merged owner.
     if (!replace) {
-        for (Kind k : {Inventory, Sales, Losses, Upgrades}) {
+        for (Kind k : {Inventory, Sales, Losses, Upgrades, PriceHistory}) {
             for (auto m = maps[k].constBegin(); m != maps[k].constEnd(); ++m) {
                 auto rec = w.find(k, m.value());
                 if (!rec) continue;
