@@ -591,48 +591,57 @@ QVariantMap settings_as_stored(QVariantMap values) {
     return values;
 }
 
-void check_settings(const QVariantMap& b, const QString& prefix) {
-    auto bad = [&](const QString& text) { refuse(prefix + text); };
-    if (b.size() > MAX_SETTINGS) bad(u"Çok fazla ayar anahtarı (en fazla %1)."_s.arg(MAX_SETTINGS));
+void check_settings(const QVariantMap& b, const QString& prefix, bool in_file, const QString& unit) {
+    static const QHash<QString, QString> labels{{K::default_tax_rate, u"Varsayılan Vergi (%)"_s},
+                                                {u"kc_3200_tl_rate"_s, u"3200 KC Fiyatı (₺)"_s},
+                                                {u"gb_tl_rate"_s, u"GB kuru (₺)"_s},
+                                                {u"starting_capital_coins"_s, u"Başlangıç Sermayesi"_s},
+                                                {u"server_gb_rates"_s, u"Sunucu GB kurları"_s},
+                                                {u"custom_servers"_s, u"Özel sunucular"_s},
+                                                {K::display_unit, u"Para birimi"_s}};
+    auto name = [&](const QString& k) {
+        const QString l = labels.value(k);
+        if (l.isEmpty()) return k.left(60);
+        return in_file ? l + u" ("_s + k + u")"_s : l;
+    };
+    auto bad = [&](const QString& k, const QString& rule) { refuse(prefix + u"Geçersiz ayar: "_s + name(k) + u" "_s + rule); };
+    if (b.size() > MAX_SETTINGS) refuse(prefix + u"Çok fazla ayar anahtarı (en fazla %1)."_s.arg(MAX_SETTINGS));
     for (auto it = b.constBegin(); it != b.constEnd(); ++it) {
         const QString& k = it.key();
         const QVariant& v = *it;
-        if (k.size() > MAX_KEY || has_lone_surrogate(k)) bad(u"Geçersiz ayar adı."_s);
+        if (k.size() > MAX_KEY || has_lone_surrogate(k)) refuse(prefix + u"Geçersiz ayar adı."_s);
         if (k == K::default_tax_rate || k == u"kc_3200_tl_rate"_s || k == u"gb_tl_rate"_s) {
             bool ok = false;
             const double d = core::to_real(v, 0.0, &ok);
-            if (!v.isNull() && (!ok || !std::isfinite(d) || d < 0 || (k == K::default_tax_rate && d > 100)))
-                bad(u"Geçersiz ayar: %1 sayı olmalı%2."_s.arg(k, k == K::default_tax_rate ? u" (0-100)"_s : QString()));
+            const bool percent = k == K::default_tax_rate;
+            if (!v.isNull() && (!ok || !std::isfinite(d) || d < 0 || (percent && d > 100)))
+                bad(k, percent ? u"0 ile 100 arasında bir sayı olmalı."_s : u"0 veya daha büyük bir sayı olmalı."_s);
         } else if (k == u"starting_capital_coins"_s) {
             bool ok = false;
             const qint64 n = core::to_int(v, 0, &ok);
             if (!v.isNull() && (!ok || n < 0 || n > MAX_COINS))
-                bad(u"Geçersiz ayar: başlangıç sermayesi 0 veya daha büyük bir tutar olmalı."_s);
+                bad(k, u"0 veya daha büyük bir tutar olmalı (en fazla %1)."_s.arg(money_text(MAX_COINS, unit)));
         } else if (k == u"server_gb_rates"_s) {
-            if (v.typeId() != QMetaType::QVariantMap) bad(u"Geçersiz ayar: server_gb_rates bir sözlük olmalı."_s);
+            if (v.typeId() != QMetaType::QVariantMap) bad(k, u"sunucu adından kura bir sözlük olmalı."_s);
             const QVariantMap rates = v.toMap();
             for (auto r = rates.constBegin(); r != rates.constEnd(); ++r) {
                 bool ok = false;
                 const double d = core::to_real(*r, 0.0, &ok);
-                if (!ok || !std::isfinite(d) || d < 0)
-                    bad(u"Geçersiz ayar: '%1' sunucusunun GB kuru sayı olmalı."_s.arg(r.key().left(60)));
+                if (!ok || !std::isfinite(d) || d < 0) bad(k, u"'%1' sunucusunun GB kuru 0 veya daha büyük bir sayı olmalı."_s.arg(r.key().left(60)));
             }
         } else if (k == u"custom_servers"_s) {
-            if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList)
-                bad(u"Geçersiz ayar: custom_servers bir liste olmalı."_s);
-            for (const QVariant& name : v.toList())
-                if (name.typeId() != QMetaType::QString || name.toString().trimmed().isEmpty() || name.toString().size() > MAX_KEY)
-                    bad(u"Geçersiz ayar: özel sunucu adları boş olmayan metinler olmalı."_s);
+            if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList) bad(k, u"bir liste olmalı."_s);
+            for (const QVariant& n : v.toList())
+                if (n.typeId() != QMetaType::QString || n.toString().trimmed().isEmpty() || n.toString().size() > MAX_KEY)
+                    bad(k, u"boş olmayan sunucu adları olmalı."_s);
         } else if (k == K::display_unit) {
-            if (!QStringList{u"M"_s, u"GB"_s, u"COIN"_s}.contains(v.toString()))
-                bad(u"Geçersiz ayar: display_unit M, GB veya COIN olmalı."_s);
+            if (!QStringList{u"M"_s, u"GB"_s, u"COIN"_s}.contains(v.toString())) bad(k, u"M, GB veya COIN olmalı."_s);
         }
         Walk w;
         walk(v, 0, w);
-        if (w.deep) bad(u"Geçersiz ayar: %1 iç içe yapısı çok derin."_s.arg(k.left(60)));
-        if (w.surrogate || w.long_key) bad(u"Geçersiz ayar: %1 geçersiz bir metin içeriyor."_s.arg(k.left(60)));
-        if (w.long_text || w.size > MAX_SETTING_SIZE)
-            bad(u"Geçersiz ayar: %1 çok uzun (en fazla %2 karakter)."_s.arg(k.left(60)).arg(MAX_SETTING_SIZE));
+        if (w.deep) bad(k, u"iç içe yapısı çok derin."_s);
+        if (w.surrogate || w.long_key) bad(k, u"geçersiz bir metin içeriyor."_s);
+        if (w.long_text || w.size > MAX_SETTING_SIZE) bad(k, u"çok uzun (en fazla %1 karakter)."_s.arg(MAX_SETTING_SIZE));
     }
 }
 

@@ -95,7 +95,7 @@ struct Place {
 void check_record(const RecordKind& kind, const QVariantMap& rec, const Place& place, const QString& unit);
 
 // The settings request and an import's settings obey the same rules.
-void check_settings(const QVariantMap& values, const QString& prefix);
+void check_settings(const QVariantMap& values, const QString& prefix, bool in_file, const QString& unit);
 // Rates given as whole numbers are kept as reals, as a JSON round trip cannot tell 350 from 350.0.
 QVariantMap settings_as_stored(QVariantMap values);
 

@@ -41,7 +41,7 @@ constexpr LinkField LINKS[] = {{u"inventory_id", Inventory},
 } // namespace
 
 void post_settings(Work& w, const Body& b) {
-    check_settings(b, QString());
+    check_settings(b, QString(), false, w.unit());
     qsizetype added = 0;
     for (auto it = b.constBegin(); it != b.constEnd(); ++it)
         if (!w.stored_settings().contains(it.key())) ++added;
@@ -263,7 +263,7 @@ void check_import(const Body& doc, const QString& unit) {
     const QVariant settings = doc.value(K::settings);
     if (!settings.isNull() && settings.isValid()) {
         if (settings.typeId() != QMetaType::QVariantMap) refuse(BAD + u"'settings' bir nesne olmalı."_s);
-        check_settings(settings.toMap(), BAD);
+        check_settings(settings.toMap(), BAD, true, unit);
     }
 
     for (Kind owner : {Upgrades, UpgradeSessions}) {

@@ -398,7 +398,7 @@ private Q_SLOTS:
     void settings_caps() {
         QVERIFY(refused(u"POST"_s, u"/api/settings"_s, QVariantMap{{u"theme_note"_s, QString(100'000, u'a')}}).contains(u"çok uzun"_s));
         QVERIFY(refused(u"POST"_s, u"/api/settings"_s, QVariantMap{{u"blob"_s, QVariantList(70'000, 1)}}).contains(u"çok uzun"_s));
-        QVERIFY(refused(u"POST"_s, u"/api/settings"_s, QVariantMap{{u"default_tax_rate"_s, 500}}).contains(u"default_tax_rate"_s));
+        QVERIFY(refused(u"POST"_s, u"/api/settings"_s, QVariantMap{{u"default_tax_rate"_s, 500}}).contains(u"Varsayılan Vergi (%)"_s));
         QVariantMap many;
         for (int i = 0; i < 300; ++i) many.insert(u"k%1"_s.arg(i), i);
         ok(u"POST"_s, u"/api/settings"_s, many);
