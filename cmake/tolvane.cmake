@@ -12,6 +12,19 @@ if(TOLVANE_SANITIZE)
     target_link_options(tolvane_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer build: only the tests marked TSAN are built (target tsan_tests) and run (label "tsan").
+option(TOLVANE_TSAN "Build with ThreadSanitizer (the tests marked TSAN, target tsan_tests)" OFF)
+if(TOLVANE_TSAN AND TOLVANE_SANITIZE)
+    message(FATAL_ERROR "TOLVANE_TSAN and TOLVANE_SANITIZE exclude each other; turn one of them off")
+endif()
+if(TOLVANE_TSAN)
+    target_compile_options(tolvane_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(tolvane_options INTERFACE -fsanitize=thread)
+endif()
+if(NOT TARGET tsan_tests)
+    add_custom_target(tsan_tests)
+endif()
+
 # tolvane_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # One shared library per module; its folder is its public include root's parent, so
 # headers are included as "<module>/<header>.h".
@@ -26,12 +39,13 @@ function(tolvane_library name)
     set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET default)
 endfunction()
 
-# tolvane_qtest(<name> SOURCES ... LIBS ...): a Qt Test executable run by CTest on the offscreen platform.
+# tolvane_qtest(<name> SOURCES ... LIBS ... [TSAN]): a Qt Test executable run by CTest on the offscreen
+# platform. TSAN also runs it in the ThreadSanitizer build (label "tsan", target tsan_tests).
 function(tolvane_qtest name)
     if(NOT TOLVANE_TESTS)
         return()
     endif()
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(T "TSAN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
@@ -40,5 +54,9 @@ function(tolvane_qtest name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C.UTF-8;ASAN_OPTIONS=detect_leaks=0:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+    if(T_TSAN)
+        set_property(TEST ${name} APPEND PROPERTY LABELS tsan)
+        add_dependencies(tsan_tests ${name})
+    endif()
 endfunction()

@@ -29,6 +29,10 @@ public:
     // Replaces `state` before it returns, then refreshes every tab, then shows the message.
     virtual void apply_new_state(const QVariantMap& new_state, const QString& message = QString()) = 0;
 
+    // A failure that no box has shown (a tab's refresh that threw, for instance): the shell logs
+    // it and shows it to the user. `where` names the place in Turkish ("stok sekmesi yenileme").
+    virtual void report_error(const QString& where, const QString& message) = 0;
+
     virtual QString get_work_server() = 0;   // server of new records and lira values
     virtual QString get_server_filter() = 0; // "ALL" or one server name
 

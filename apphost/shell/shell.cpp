@@ -265,6 +265,10 @@ void MerchantWindow::sync_top_bar() {
     cmb_server_filter->setCurrentIndex(at >= 0 ? at : 0);
 }
 
+void MerchantWindow::report_error(const QString& where, const QString& message) {
+    report_uncaught(where, message);
+}
+
 QString MerchantWindow::get_work_server() {
     const QString shown = cmb_work_server->currentText();
     if (!shown.isEmpty()) return shown;

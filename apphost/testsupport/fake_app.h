@@ -28,6 +28,9 @@ public:
 
     QWidget* window_widget() override { return &window; }
     void apply_new_state(const QVariantMap& new_state, const QString& message = QString()) override;
+    void report_error(const QString& where, const QString& message) override {
+        record(u"report_error", {where, message});
+    }
     QString get_work_server() override { return server_filter == QStringLiteral("ALL") ? QString() : server_filter; }
     QString get_server_filter() override {
         ++server_filter_calls;

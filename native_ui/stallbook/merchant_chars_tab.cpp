@@ -173,7 +173,7 @@ void MerchantCharsTab::refresh() {
         const QVariantMap state = app->state; // a copy: the shell may replace its state meanwhile
         rebuild(state);
     } catch (const std::exception& e) {
-        qWarning("MerchantCharsTab::refresh: %s", e.what());
+        app->report_error(u"karakterler sekmesi yenileme"_s, QString::fromUtf8(e.what()));
     }
 }
 

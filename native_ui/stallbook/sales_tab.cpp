@@ -78,7 +78,7 @@ void SalesTab::refresh() {
         const QVariantMap state = app->state; // a copy: the shell may replace its state meanwhile
         fill_table(state);
     } catch (const std::exception& e) {
-        qWarning("SalesTab::refresh: %s", e.what());
+        app->report_error(u"satışlar sekmesi yenileme"_s, QString::fromUtf8(e.what()));
     }
 }
 

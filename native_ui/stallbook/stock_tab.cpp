@@ -232,7 +232,7 @@ void StockTab::refresh() {
         const QVariantMap state = app->state;
         fill_table(state);
     } catch (const std::exception& e) {
-        qWarning("StockTab::refresh: %s", e.what());
+        app->report_error(u"stok sekmesi yenileme"_s, QString::fromUtf8(e.what()));
     }
 }
 

@@ -1,0 +1,196 @@
+// One piece of a recognised chat line into at most one chat event.
+#include "chatreader/regex.h"
+#include "chatreader/scanner.h"
+
+#include "core/text.h"
+#include "itemindex/itemindex.h"
+
+using namespace Qt::StringLiterals;
+
+namespace chatreader {
+
+namespace {
+
+const QString kItemEdge = u" []().:,;!\"'"_s;
+const QString kNameEdge = u"[]<>* :"_s;
+
+QString strip_set(const QString& text, const QString& set) {
+    qsizetype b = 0, e = text.size();
+    while (b < e && set.contains(text.at(b)))
+        ++b;
+    while (e > b && set.contains(text.at(e - 1)))
+        --e;
+    return text.mid(b, e - b);
+}
+
+const QRegularExpression& pickup_re() {
+    static const QRegularExpression re = make_re(
+        uR"((?:^|\b)(?:you\s+(?:have\s+)?)?(?:p[il1!|]ck(?:e[dt]|t)?\s*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)\s+(.+))"_s,
+        true);
+    return re;
+}
+
+const QRegularExpression& broadcast_re() {
+    static const QRegularExpression re = make_re(
+        uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*]{2,25})\]?\s*(?::\s*)?((?:has|have)\s+obta[il1m]n[ec]?d|(?:has|have)\s+acqu[il1]r[ec]?d|(?:has|have)\s+l[o0]{2}t[ec]?d|(?:has|have)\s+g[o0]t|obta[il1m]n[ec]?d|acqu[il1]r[ec]?d|l[o0]{2}t[ec]?d|g[o0]t|(?:has|have)\s+p[il1]ck(?:e[dt]|t)?\s*[uv]p|p[il1]ck(?:e[dt]|t)?\s*[uv]p)\s+(?:the\s+|an?\s+item\s*|an?\s+)?(.*))"_s,
+        true);
+    return re;
+}
+
+const QRegularExpression& chat_re() {
+    static const QRegularExpression re = make_re(uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*]{2,25})\]?\s*:\s*(.*))"_s);
+    return re;
+}
+
+struct Count {
+    qint64 quantity = 1;
+    QString item_text;
+};
+
+// The count of an item text: a leading count (not on a coin text), else, outside the chat form, a
+// trailing "x3" or "*3".
+Count read_count(const QString& text, bool suffix_allowed) {
+    static const QRegularExpression prefix = make_re(uR"(^(?:x|\*|\b)?(\d{1,4})\s*(?:adet|x|\*)?\s+(.+))"_s, true);
+    static const QRegularExpression suffix = make_re(uR"(\s+(?:x|\*)(\d{1,4})\s*$)"_s, true);
+    Count c{1, text};
+    if (const auto m = re_match_start(prefix, text); m.hasMatch() && !is_coin_string(text)) {
+        c.quantity = digits_value(m.captured(1)).value_or(1);
+        c.item_text = core::strip(m.captured(2));
+        return c;
+    }
+    if (suffix_allowed) {
+        if (const auto m = suffix.match(text); m.hasMatch()) {
+            c.quantity = digits_value(m.captured(1)).value_or(1);
+            c.item_text = core::strip(text.left(m.capturedStart(0)));
+        }
+    }
+    return c;
+}
+
+bool item_accepted(const QString& item) {
+    return !item.isEmpty() && core::code_points(item) >= 2 && !is_junk_line(item) && !is_monster_name(item);
+}
+
+} // namespace
+
+ChatEvent ChatScanner::player_coin(qint64 amount) const {
+    ChatEvent e;
+    e.insert(ev::type, ev::COIN);
+    e.insert(ev::amount, amount);
+    e.insert(ev::member, user_name());
+    e.insert(ev::is_me, true);
+    return e;
+}
+
+std::optional<ChatEvent> ChatScanner::parse_line(const QString& line, bool color_ok) {
+    const QString cleaned = strip_chat_decorations(line);
+    if (cleaned.isEmpty() || is_junk_line(cleaned)) return std::nullopt;
+    const QString folded = _ascii_fold_ko(cleaned);
+
+    // The slot set is read once; member lookups below take the state lock themselves.
+    const QStringList slot_items = allowed_slot_items();
+    auto final_item = [&](const QString& item_text, bool chat_form) -> std::optional<QString> {
+        const QString cleaned_item = clean_ko_item_name(strip_set(item_text, kItemEdge));
+        const std::optional<QString> canonical = itemindex::find_canonical_item(cleaned_item, {}, slot_items, true);
+        if (canonical && !canonical->isEmpty()) return canonical;
+        if (chat_form) return std::nullopt;
+        return cleaned_item;
+    };
+    auto item_event = [&](const QString& type, const QString& member, bool is_me, const QString& item, qint64 qty,
+                          const QString& origin) {
+        ChatEvent e;
+        e.insert(ev::type, type);
+        e.insert(ev::member, member);
+        e.insert(ev::is_me, is_me);
+        e.insert(ev::item, item);
+        e.insert(ev::quantity, qty);
+        e.insert(ev::origin, origin);
+        e.insert(ev::is_allowed, is_item_allowed(item));
+        return e;
+    };
+    auto looked_up_member = [&](const std::pair<std::optional<QString>, bool>& found) {
+        return found.second ? user_name() : *found.first;
+    };
+    auto has_member = [](const std::pair<std::optional<QString>, bool>& found) {
+        return found.first && !found.first->isEmpty();
+    };
+
+    // The player's own pick-up.
+    if (const auto m = pickup_re().match(folded); m.hasMatch()) {
+        const QString payload = strip_set(core::strip(m.captured(1)), kItemEdge);
+        if (is_coin_string(payload)) {
+            const std::optional<qint64> amount = extract_coin_amount(payload);
+            if (!amount) return std::nullopt;
+            return player_coin(*amount);
+        }
+        static const QRegularExpression digit_only = make_re(uR"(^[\d,\.\s]+\z)"_s);
+        QString digits;
+        for (QChar c : payload)
+            if (c >= u'0' && c <= u'9') digits.append(c);
+        if (!digits.isEmpty() && re_search(digit_only, payload)) {
+            const std::optional<qint64> amount = digits_value(digits);
+            if (!amount) return std::nullopt;
+            return player_coin(*amount);
+        }
+        const Count count = read_count(payload, true);
+        const std::optional<QString> item = final_item(count.item_text, false);
+        if (!item || !item_accepted(*item)) return std::nullopt;
+        return item_event(ev::DROP, user_name(), true, *item, count.quantity, ev::LOCAL_PICKUP);
+    }
+
+    // A coin text without a pick-up phrase.
+    if (is_coin_string(folded)) {
+        const std::optional<qint64> amount = extract_coin_amount(folded);
+        if (!amount) return std::nullopt;
+        return player_coin(*amount);
+    }
+
+    // A party member's obtain broadcast.
+    if (const auto m = broadcast_re().match(folded); m.hasMatch()) {
+        const QString name = strip_set(m.captured(1), kNameEdge);
+        if (is_monster_name(name)) return std::nullopt;
+        static const QRegularExpression congrats = make_re(uR"((?i)\.?\s*Please\s+congratulate\s+them.*$)"_s);
+        static const QRegularExpression item_word = make_re(uR"((?i)\s+item(?:\.|\b).*$)"_s);
+        QString rest = core::strip(m.captured(3));
+        rest = core::strip(re_sub(congrats, QString(), rest));
+        rest = strip_set(core::strip(re_sub(item_word, QString(), rest)), kItemEdge);
+        if (rest.isEmpty() || is_junk_line(rest)) return std::nullopt;
+        if (is_coin_string(rest)) {
+            const std::optional<qint64> amount = extract_coin_amount(rest);
+            if (!amount) return std::nullopt;
+            const auto found = find_party_member(name);
+            if (!has_member(found)) return std::nullopt;
+            ChatEvent e;
+            e.insert(ev::type, ev::COIN);
+            e.insert(ev::amount, *amount);
+            e.insert(ev::member, looked_up_member(found));
+            e.insert(ev::is_me, found.second);
+            return e;
+        }
+        const Count count = read_count(rest, true);
+        const std::optional<QString> item = final_item(count.item_text, false);
+        if (item && item_accepted(*item)) {
+            const auto found = find_party_member(name);
+            if (has_member(found))
+                return item_event(found.second ? ev::DROP : ev::PARTY_DROP, looked_up_member(found), found.second,
+                                  *item, count.quantity, ev::PARTY_BROADCAST);
+        }
+    }
+
+    if (!color_ok) return std::nullopt;
+
+    // A name, a colon and an item on a loot-coloured line.
+    const auto m = chat_re().match(folded);
+    if (!m.hasMatch()) return std::nullopt;
+    const QString name = strip_set(m.captured(1), kNameEdge);
+    if (is_monster_name(name)) return std::nullopt;
+    const Count count = read_count(core::strip(m.captured(2)), false);
+    const std::optional<QString> item = final_item(count.item_text, true);
+    if (!item) return std::nullopt;
+    const auto found = find_party_member(name);
+    if (!has_member(found)) return std::nullopt;
+    return item_event(found.second ? ev::DROP : ev::PARTY_DROP, looked_up_member(found), found.second, *item,
+                      count.quantity, ev::PARTY_BROADCAST);
+}
+
+} // namespace chatreader

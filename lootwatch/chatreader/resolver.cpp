@@ -1,0 +1,142 @@
+// Attribution of a name read from chat to the player or a party member.
+#include "chatreader/textrules.h"
+
+#include "core/text.h"
+#include "itemindex/itemindex.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace chatreader {
+
+namespace {
+
+constexpr double kAccept = 0.65;
+constexpr double kPositionGate = 0.8;
+constexpr int kPositionMinCount = 4;
+constexpr double kPositionMinShare = 0.65;
+constexpr double kPositionWeight = 0.9;
+
+QString strip_name_edges(const QString& text) {
+    static const QString set = u" []<>*:;,."_s;
+    qsizetype b = 0, e = text.size();
+    while (b < e && set.contains(text.at(b)))
+        ++b;
+    while (e > b && set.contains(text.at(e - 1)))
+        --e;
+    return text.mid(b, e - b);
+}
+
+double containment_score(int len_diff, int min_len) {
+    if (len_diff == 1) return 0.95;
+    if (len_diff == 2) return 0.88;
+    if (len_diff == 3 && min_len >= 5) return 0.82;
+    return 0.0;
+}
+
+} // namespace
+
+QString SmartMemberResolver::normalize_name(const std::optional<QString>& text) {
+    if (!text || text->isEmpty()) return QString();
+    QString s = core::strip(*text);
+    s.replace(u'\u0130', u'I');
+    s.replace(u'\u0131', u'i');
+    s = s.normalized(QString::NormalizationForm_KD);
+    QString bare;
+    bare.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        char32_t c = s.at(i).unicode();
+        qsizetype n = 1;
+        if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(s.at(i), s.at(i + 1));
+            n = 2;
+        }
+        if (QChar::combiningClass(c) == 0) bare.append(s.mid(i, n));
+        i += n - 1;
+    }
+    s = core::lower(bare);
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s) {
+        switch (c.unicode()) {
+        case u'0': out.append(u'o'); break;
+        case u'1': out.append(u'l'); break;
+        case u'5': out.append(u's'); break;
+        case u'8': out.append(u'b'); break;
+        case u'_': case u'-': case u' ': break;
+        default: out.append(c); break;
+        }
+    }
+    return out;
+}
+
+std::pair<QString, bool> SmartMemberResolver::resolve(const std::optional<QString>& detected_name,
+                                                      const QString& user_name, const QStringList& party_members,
+                                                      const QStringList& ref_members) {
+    const QString user = user_name.isEmpty() ? u"Ben"_s : user_name;
+    if (!detected_name || detected_name->isEmpty()) return {user, true};
+    const QString raw = strip_name_edges(*detected_name);
+    if (raw.isEmpty()) return {user, true};
+    const QString raw_lower = core::lower(raw);
+    static const QStringList me_words = {u"you"_s, u"ben"_s, u"picked up"_s, u"pickedup"_s, u"have"_s, u"has"_s};
+    if (me_words.contains(raw_lower)) return {user, true};
+
+    const QString norm_raw = normalize_name(raw);
+    if (raw_lower == core::lower(user) || norm_raw == normalize_name(user)) return {user, true};
+    for (const QString& m : party_members)
+        if (core::lower(m) == raw_lower || normalize_name(m) == norm_raw) return {m, false};
+    for (const QString& m : ref_members)
+        if (core::lower(m) == raw_lower || normalize_name(m) == norm_raw) return {m, false};
+
+    struct Candidate {
+        QString name;
+        bool is_me;
+    };
+    QList<Candidate> candidates;
+    candidates.append({user, true});
+    for (const QString& m : party_members)
+        candidates.append({m, false});
+    for (const QString& m : ref_members)
+        if (!party_members.contains(m)) candidates.append({m, false});
+
+    const std::u32string raw32 = [&] {
+        const QList<uint> u = norm_raw.toUcs4();
+        return std::u32string(u.begin(), u.end());
+    }();
+    double best_score = 0.0;
+    const Candidate* best = nullptr;
+    for (const Candidate& cand : candidates) {
+        const QString norm_cand = normalize_name(cand.name);
+        if (norm_cand.isEmpty()) continue;
+        const QList<uint> cu = norm_cand.toUcs4();
+        const std::u32string cand32(cu.begin(), cu.end());
+        double score = 0.0;
+        const int min_len = int(std::min(cand32.size(), raw32.size()));
+        const int max_len = int(std::max(cand32.size(), raw32.size()));
+        const int len_diff = max_len - min_len;
+        if (min_len >= 3 && (cand32.find(raw32) != std::u32string::npos || raw32.find(cand32) != std::u32string::npos))
+            score = containment_score(len_diff, min_len);
+        if (score < kPositionGate) {
+            int prefix = 0, suffix = 0;
+            for (int i = 0; i < min_len; ++i) {
+                if (raw32[size_t(i)] == cand32[size_t(i)]) ++prefix;
+                if (raw32[raw32.size() - 1 - size_t(i)] == cand32[cand32.size() - 1 - size_t(i)]) ++suffix;
+            }
+            if (prefix >= kPositionMinCount || suffix >= kPositionMinCount) {
+                const double share = double(std::max(prefix, suffix)) / double(max_len);
+                if (share >= kPositionMinShare && share * kPositionWeight > score) score = share * kPositionWeight;
+            }
+        }
+        const double sim = itemindex::ratio(std::u32string_view(raw32), std::u32string_view(cand32));
+        if (sim > score) score = sim;
+        if (score > best_score) {
+            best_score = score;
+            best = &cand;
+        }
+    }
+    if (best && best_score >= kAccept) return {best->name, best->is_me};
+    return {raw, false};
+}
+
+} // namespace chatreader

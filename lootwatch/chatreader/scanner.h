@@ -1,0 +1,168 @@
+#pragma once
+// The chat scanner: one object per farm window. The worker thread calls capture_roi and scan_frame;
+// the GUI thread calls the setters, reset_state and find_party_member.
+//
+// Locks: state_lock guards the player name, the member lists, both filters and the new-event state;
+// every member takes it itself for short moments and never across a recognition. scan_lock
+// serialises whole capture_roi and scan_frame runs and every use of the engine and the grabber; it
+// is recursive, so a worker may hold it across one capture and its scan. Order: scan_lock before
+// state_lock.
+#include "chatreader/capture.h"
+#include "chatreader/ocr.h"
+#include "chatreader/textrules.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <opencv2/core.hpp>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace chatreader {
+
+// One recognised chat event, a string-keyed record. Coin events hold type, amount, member, is_me;
+// item events type, member, is_me, item, quantity, origin, is_allowed; scan_frame adds y and raw.
+// Never changed after scan_frame returns it; copies share their data.
+using ChatEvent = QVariantMap;
+
+namespace ev {
+inline const QString type = QStringLiteral("type");
+inline const QString amount = QStringLiteral("amount");
+inline const QString member = QStringLiteral("member");
+inline const QString is_me = QStringLiteral("is_me");
+inline const QString item = QStringLiteral("item");
+inline const QString quantity = QStringLiteral("quantity");
+inline const QString origin = QStringLiteral("origin");
+inline const QString is_allowed = QStringLiteral("is_allowed");
+inline const QString y = QStringLiteral("y");
+inline const QString raw = QStringLiteral("raw");
+
+inline const QString COIN = QStringLiteral("COIN");
+inline const QString DROP = QStringLiteral("DROP");
+inline const QString PARTY_DROP = QStringLiteral("PARTY_DROP");
+inline const QString LOCAL_PICKUP = QStringLiteral("LOCAL_PICKUP");
+inline const QString PARTY_BROADCAST = QStringLiteral("PARTY_BROADCAST");
+} // namespace ev
+
+// The exact key of an event: ("COIN", amount, member) or ("DROP", item, member).
+struct EventSignature {
+    QString kind;
+    qint64 amount = 0;
+    QString item;
+    QString member;
+    bool operator==(const EventSignature&) const = default;
+};
+
+struct ScannerOptions {
+    QString user_name = QStringLiteral("Ben");
+    QStringList party_members;
+    QStringList ref_party_members;
+    QStringList allowed_slot_items;
+    bool slot_filter_enabled = true;
+    bool color_filter_enabled = true;
+};
+
+// What a test or a benchmark replaces. Absent parts take the real ones: Tesseract, Qt's screens and
+// a monotonic clock in seconds.
+struct ScannerSeams {
+    std::unique_ptr<OcrPlatform> ocr_platform;
+    GrabberFactory make_grabber;
+    std::function<double()> clock;
+};
+
+// The frame as the engine gets it: enlarged (2.5 times up to 480 rows, else 2.0, bicubic), sharpened
+// (1.45 x image - 0.45 x Gaussian blur of sigma 1) and framed by kBorder black pixels.
+cv::Mat enhance_frame(const cv::Mat& frame);
+inline constexpr int kBorder = 16;
+
+class ChatScanner {
+public:
+    explicit ChatScanner(const ScannerOptions& options = {}, ScannerSeams seams = {});
+    ~ChatScanner();
+    ChatScanner(const ChatScanner&) = delete;
+    ChatScanner& operator=(const ChatScanner&) = delete;
+
+    // ---- configuration, from the GUI thread ----
+    void reset_state();
+    void set_user_name(const QString& name);
+    // A text is split at runs of ",", ";", line feeds and carriage returns; a list is taken element
+    // by element (QVariant: a list of any values, or a text; anything else empties the list).
+    void set_party_members(const QString& members);
+    void set_party_members(const QStringList& members);
+    void set_party_members(const QVariant& members);
+    void set_ref_party_members(const QString& members);
+    void set_ref_party_members(const QStringList& members);
+    void set_ref_party_members(const QVariant& members);
+    void set_color_filter(bool enabled);
+    void set_slot_filter(bool enabled, const QStringList& allowed_items = {});
+
+    bool is_item_allowed(const std::optional<QString>& item_name) const;
+    // (name or absent, is_me); learns a new party member's name.
+    std::pair<std::optional<QString>, bool> find_party_member(const std::optional<QString>& detected_name);
+
+    // ---- reads of the guarded state (each a copy taken under state_lock) ----
+    QString user_name() const;
+    QStringList party_members() const;
+    QStringList ref_party_members() const;
+    bool slot_filter_enabled() const;
+    QStringList allowed_slot_items() const; // a set: sorted, no duplicates
+    bool color_filter_enabled() const;
+    bool is_first_scan() const;
+    QList<ChatEvent> prev_frame_events() const;
+    QList<std::pair<EventSignature, double>> recent_history() const;
+
+    // ---- the engine ----
+    bool has_ocr_engine() const { return bool(m_engine); }
+    // Why there is no engine (Turkish, for the user); empty while there is one.
+    QString ocr_engine_error() const { return m_engine_error; }
+
+    // ---- scanning, from the worker thread ----
+    // The region's pixels as a three-channel B, G, R image; no value for an absent or empty region
+    // or when the grab failed twice (the second failure is printed).
+    std::optional<cv::Mat> capture_roi(const QVariantMap& roi);
+    // The events of `frame` that are new since the previous frame (all of them when `force`).
+    QList<ChatEvent> scan_frame(const cv::Mat& frame, bool force = false);
+    std::optional<ChatEvent> parse_line(const QString& line, bool color_ok = true);
+    // The lines of the padded image, by the engine (empty without one).
+    QList<OcrLine> _get_lines(const cv::Mat& padded);
+
+    static QList<ChatEvent> pair_user_drops(const QList<ChatEvent>& frame_events);
+    static bool _events_match(const ChatEvent& ev1, const ChatEvent& ev2);
+    EventSignature _event_signature(const ChatEvent& event) const;
+    QList<ChatEvent> _detect_new_events(const QList<ChatEvent>& current_events);
+
+    std::recursive_mutex scan_lock;
+
+private:
+    EventSignature signature_unlocked(const ChatEvent& event) const;
+    void empty_frame_outcome(bool force);
+    ChatEvent player_coin(qint64 amount) const;
+
+    mutable std::mutex state_lock;
+    QString m_user_name;
+    QStringList m_party_members;
+    QStringList m_ref_party_members;
+    bool m_slot_filter_enabled = true;
+    QStringList m_allowed_slot_items;
+    bool m_color_filter_enabled = true;
+    bool m_is_first_scan = true;
+    QList<ChatEvent> m_prev_frame_events;
+    QList<std::pair<EventSignature, double>> m_recent_history;
+
+    std::unique_ptr<OcrEngine> m_engine;
+    QString m_engine_error;
+    GrabberFactory m_make_grabber;
+    std::unique_ptr<ScreenGrabber> _local_sct;
+    std::function<double()> m_clock;
+};
+
+} // namespace chatreader
+
+Q_DECLARE_METATYPE(chatreader::OcrLine)

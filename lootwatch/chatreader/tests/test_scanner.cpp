@@ -1,0 +1,698 @@
+// The scanner: its state and setters, the engine choice, line parsing, pairing, new-event
+// detection with a clock set by hand, the frame scan over a fake engine, and region capture.
+#include "chat_corpus.h"
+#include "fakes.h"
+
+#include "chatreader/scanner.h"
+
+#include "core/records.h"
+#include "core/text.h"
+
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace chatreader;
+
+using OptText = std::optional<QString>;
+Q_DECLARE_METATYPE(OptText)
+Q_DECLARE_METATYPE(ChatEvent)
+
+namespace {
+
+struct Rig {
+    std::shared_ptr<fakes::LinesFn> lines;
+    std::shared_ptr<fakes::GrabLog> grabs = std::make_shared<fakes::GrabLog>();
+    std::shared_ptr<double> now = std::make_shared<double>(0.0);
+    std::unique_ptr<ChatScanner> scanner;
+};
+
+Rig make_rig(const ScannerOptions& options = {}) {
+    Rig rig;
+    auto platform = std::make_unique<fakes::Platform>();
+    rig.lines = platform->lines;
+    ScannerSeams seams;
+    seams.ocr_platform = std::move(platform);
+    auto log = rig.grabs;
+    seams.make_grabber = [log] { return std::make_unique<fakes::Grabber>(log); };
+    auto now = rig.now;
+    seams.clock = [now] { return *now; };
+    rig.scanner = std::make_unique<ChatScanner>(options, std::move(seams));
+    return rig;
+}
+
+ChatEvent drop(const QString& item, const QString& member = u"Ahmet"_s, double y = 0, const QString& type = ev::DROP) {
+    return ChatEvent{{ev::type, type}, {ev::member, member}, {ev::item, item}, {ev::y, y}};
+}
+
+ChatEvent coin(qint64 amount, const QString& member = u"Ahmet"_s) {
+    return ChatEvent{{ev::type, ev::COIN}, {ev::member, member}, {ev::amount, amount}};
+}
+
+// Short texts of events for comparisons.
+QString brief(const std::optional<ChatEvent>& e) {
+    if (!e) return u"-"_s;
+    if (core::text(*e, ev::type) == ev::COIN)
+        return u"COIN|%1|%2|%3"_s.arg(core::text(*e, ev::member)).arg(core::integer(*e, ev::amount))
+            .arg(core::boolean(*e, ev::is_me) ? u"me"_s : u"other"_s);
+    return u"%1|%2|%3|%4|%5"_s.arg(core::text(*e, ev::type), core::text(*e, ev::member), core::text(*e, ev::item))
+        .arg(core::integer(*e, ev::quantity))
+        .arg(core::text(*e, ev::origin));
+}
+
+QStringList briefs(const QList<ChatEvent>& events) {
+    QStringList out;
+    for (const ChatEvent& e : events)
+        out << brief(e);
+    return out;
+}
+
+OcrEngineLine engine_line(const QString& text, double top, double score = 0.9) {
+    return {text, score, {QRectF(20, top, 40, 20), QRectF(70, top + 2, 40, 20)}};
+}
+
+// Named events of the detection scenarios; items far enough apart never match each other.
+ChatEvent named(const QString& code, double y) {
+    static const QHash<QString, QString> items = {
+        {u"A"_s, u"Opal"_s},          {u"B"_s, u"Crystal"_s},     {u"C"_s, u"Black Pearl"_s},
+        {u"D"_s, u"Gold Bar"_s},      {u"E"_s, u"Ibex Potion"_s}, {u"F"_s, u"Golden Fish"_s},
+        {u"X"_s, u"Chitin Shield"_s}, {u"Y"_s, u"Fragment of Greed"_s}, {u"Z"_s, u"Elixir Staff"_s}};
+    return drop(items.value(code), u"Ahmet"_s, y);
+}
+
+QList<ChatEvent> named_list(const QStringList& codes) {
+    QList<ChatEvent> out;
+    for (int i = 0; i < codes.size(); ++i)
+        out << named(codes.at(i), i * 10);
+    return out;
+}
+
+} // namespace
+
+class ScannerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // ---- state and setters ----
+    void construction_defaults() {
+        Rig rig = make_rig();
+        ChatScanner& s = *rig.scanner;
+        QCOMPARE(s.user_name(), u"Ben"_s);
+        QVERIFY(s.party_members().isEmpty());
+        QVERIFY(s.ref_party_members().isEmpty());
+        QVERIFY(s.allowed_slot_items().isEmpty());
+        QVERIFY(s.slot_filter_enabled());
+        QVERIFY(s.color_filter_enabled());
+        QVERIFY(s.is_first_scan());
+        QVERIFY(s.has_ocr_engine());
+        QVERIFY(s.ocr_engine_error().isEmpty());
+
+        Rig other = make_rig({.user_name = u" Kaan "_s, .party_members = {u" Ali "_s, u""_s, u"Ali"_s},
+                              .allowed_slot_items = {u" Black Pearl "_s}, .slot_filter_enabled = false});
+        QCOMPARE(other.scanner->user_name(), u" Kaan "_s); // stored as given
+        QCOMPARE(other.scanner->party_members(), (QStringList{u"Ali"_s, u"Ali"_s}));
+        QCOMPARE(other.scanner->allowed_slot_items(), QStringList{u"black pearl"_s});
+        QVERIFY(!other.scanner->slot_filter_enabled());
+    }
+
+    void party_members_data() {
+        QTest::addColumn<QVariant>("members");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("text with separators") << QVariant(u"Ali, Veli;;\r\nAyşe"_s)
+                                              << QStringList{u"Ali"_s, u"Veli"_s, u"Ayşe"_s};
+        QTest::newRow("list keeps duplicates") << QVariant(QStringList{u" "_s, u"Ali"_s, u"Ali"_s})
+                                               << QStringList{u"Ali"_s, u"Ali"_s};
+        QTest::newRow("list of any values") << QVariant(QVariantList{7, u" Veli "_s}) << QStringList{u"7"_s, u"Veli"_s};
+        QTest::newRow("absent") << QVariant() << QStringList{};
+        QTest::newRow("number") << QVariant(42) << QStringList{};
+    }
+    void party_members() {
+        QFETCH(QVariant, members);
+        QFETCH(QStringList, stored);
+        Rig rig = make_rig({.party_members = {u"Old"_s}});
+        rig.scanner->set_party_members(members);
+        QCOMPARE(rig.scanner->party_members(), stored);
+        rig.scanner->set_ref_party_members(members);
+        QCOMPARE(rig.scanner->ref_party_members(), stored);
+    }
+
+    void user_name_and_reset() {
+        Rig rig = make_rig({.user_name = u"Kaan"_s, .party_members = {u"Ali"_s}, .ref_party_members = {u"Veli"_s}});
+        ChatScanner& s = *rig.scanner;
+        s.set_user_name(u""_s);
+        s.set_user_name(u"   "_s);
+        QCOMPARE(s.user_name(), u"Kaan"_s);
+        s.set_user_name(u"  Kara  "_s);
+        QCOMPARE(s.user_name(), u"Kara"_s);
+
+        QVERIFY(s._detect_new_events({named(u"A"_s, 0)}).isEmpty());
+        QVERIFY(!s.is_first_scan());
+        s.reset_state();
+        QVERIFY(s.is_first_scan());
+        QVERIFY(s.prev_frame_events().isEmpty());
+        QVERIFY(s.recent_history().isEmpty());
+        QVERIFY(s.party_members().isEmpty());
+        QCOMPARE(s.ref_party_members(), QStringList{u"Veli"_s});
+        QCOMPARE(s.user_name(), u"Kara"_s);
+    }
+
+    void slot_filter_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<OptText>("name");
+        QTest::addColumn<bool>("allowed");
+        const QStringList chitin{u"Chitin Shield"_s};
+        QTest::newRow("filter off") << false << chitin << OptText(u"Opal"_s) << true;
+        QTest::newRow("no slot items") << true << QStringList{} << OptText(u""_s) << true;
+        QTest::newRow("exact, any case") << true << chitin << OptText(u"chitin SHIELD"_s) << true;
+        QTest::newRow("part of an entry") << true << chitin << OptText(u"Chitin"_s) << true;
+        QTest::newRow("holds an entry") << true << chitin << OptText(u"Chitin Shield +7"_s) << true;
+        QTest::newRow("other item") << true << chitin << OptText(u"Opal"_s) << false;
+        QTest::newRow("empty name") << true << chitin << OptText(u""_s) << false;
+        QTest::newRow("absent name") << true << chitin << OptText() << false;
+        QTest::newRow("blank name is part of every entry") << true << chitin << OptText(u"  "_s) << true;
+    }
+    void slot_filter() {
+        QFETCH(bool, enabled);
+        QFETCH(QStringList, items);
+        QFETCH(OptText, name);
+        QFETCH(bool, allowed);
+        Rig rig = make_rig();
+        rig.scanner->set_slot_filter(enabled, items);
+        QCOMPARE(rig.scanner->is_item_allowed(name), allowed);
+    }
+
+    void slot_set_normalised() {
+        Rig rig = make_rig();
+        rig.scanner->set_slot_filter(true, {u"  Black Pearl "_s, u""_s, u"BLACK PEARL"_s});
+        QCOMPARE(rig.scanner->allowed_slot_items(), QStringList{u"black pearl"_s});
+        rig.scanner->set_slot_filter(true);
+        QVERIFY(rig.scanner->allowed_slot_items().isEmpty());
+        QVERIFY(rig.scanner->slot_filter_enabled());
+        QVERIFY(rig.scanner->is_item_allowed(u"anything"_s));
+    }
+
+    void member_lookup() {
+        Rig rig = make_rig({.user_name = u"Kaan"_s, .party_members = {u"Ahmet"_s}});
+        ChatScanner& s = *rig.scanner;
+        QCOMPARE(s.find_party_member(u""_s), std::make_pair(OptText(), false));
+        QCOMPARE(s.find_party_member(std::nullopt), std::make_pair(OptText(), false));
+        QCOMPARE(s.find_party_member(u"Stone Golem"_s), std::make_pair(OptText(), false));
+        QCOMPARE(s.find_party_member(u"You"_s), std::make_pair(OptText(u"Kaan"_s), true));
+        QCOMPARE(s.find_party_member(u"Ahmet1"_s), std::make_pair(OptText(u"Ahmet"_s), false));
+        QCOMPARE(s.find_party_member(u"Zeynep"_s), std::make_pair(OptText(u"Zeynep"_s), false));
+        QCOMPARE(s.find_party_member(u"Bo"_s), std::make_pair(OptText(u"Bo"_s), false));
+        QCOMPARE(s.find_party_member(u"Trader"_s), std::make_pair(OptText(u"Trader"_s), false));
+        QCOMPARE(s.find_party_member(u"Zeynep"_s), std::make_pair(OptText(u"Zeynep"_s), false));
+        // Learned once; two-letter names and names holding "trade" are not learned.
+        QCOMPARE(s.party_members(), (QStringList{u"Ahmet"_s, u"Zeynep"_s}));
+    }
+
+    // ---- engine choice ----
+    void engine_choice() {
+        QStringList asked;
+        auto platform = std::make_unique<fakes::Platform>();
+        platform->languages = {u"en-GB"_s, u"en-US"_s, u"de-DE"_s};
+        platform->yielding = {};
+        platform->user_profile_yields = true;
+        platform->requested = &asked;
+        ScannerSeams seams;
+        seams.ocr_platform = std::move(platform);
+        ChatScanner s({}, std::move(seams));
+        QCOMPARE(asked, (QStringList{u"en-US"_s, u"en-GB"_s, u"user-profile"_s}));
+        QVERIFY(s.has_ocr_engine());
+
+        QCOMPARE(english_languages_first({u"eng"_s, u"tur"_s, u"EN-us"_s, u"osd"_s}), (QStringList{u"EN-us"_s, u"eng"_s}));
+
+        asked.clear();
+        auto throwing = std::make_unique<fakes::Platform>();
+        throwing->listing_throws = true;
+        throwing->requested = &asked;
+        QVERIFY(!choose_ocr_engine(*throwing));
+        QCOMPARE(asked, QStringList{u"user-profile"_s});
+    }
+
+    void no_engine() {
+        auto platform = std::make_unique<fakes::Platform>();
+        platform->yielding = {};
+        ScannerSeams seams;
+        seams.ocr_platform = std::move(platform);
+        fakes::StdoutCatcher out;
+        ChatScanner s({}, std::move(seams));
+        QVERIFY(out.text().contains(u"OCR motoru yok: motor yok"_s));
+        QVERIFY(!s.has_ocr_engine());
+        QCOMPARE(s.ocr_engine_error(), u"motor yok"_s);
+        const cv::Mat frame(60, 80, CV_8UC3, cv::Scalar(0, 0, 0));
+        QVERIFY(s.scan_frame(frame).isEmpty());
+        QVERIFY(!s.is_first_scan());
+    }
+
+    // ---- OcrLine rules ----
+    void ocr_lines_data() {
+        QTest::addColumn<OcrEngineLine>("line");
+        QTest::addColumn<bool>("filter");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<double>("y");
+        QTest::addColumn<bool>("color_ok");
+        // The frame is dark with a yellow patch at columns 100..139, rows 30..49.
+        QTest::newRow("two characters dropped") << OcrEngineLine{u" ab "_s, 0.9, {QRectF(100, 30, 40, 20)}} << true << 0 << 0.0 << true;
+        QTest::newRow("three characters kept") << OcrEngineLine{u" abc\n"_s, 0.9, {QRectF(100, 30, 40, 20)}} << true << 1 << 30.0 << true;
+        QTest::newRow("score below") << OcrEngineLine{u"abcd"_s, 0.34, {QRectF(100, 30, 40, 20)}} << true << 0 << 0.0 << true;
+        QTest::newRow("score at the limit") << OcrEngineLine{u"abcd"_s, 0.35, {QRectF(100, 30, 40, 20)}} << true << 1 << 30.0 << true;
+        QTest::newRow("dark words fail") << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(0, 0, 60, 20)}} << true << 1 << 0.0 << false;
+        QTest::newRow("filter off") << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(0, 0, 60, 20)}} << false << 1 << 0.0 << true;
+        QTest::newRow("no words: row 0, passes") << OcrEngineLine{u"abcd"_s, 0.9, {}} << true << 1 << 0.0 << true;
+        QTest::newRow("y from the first word, fraction kept")
+            << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(100, 37.5, 10, 10), QRectF(120, 31, 10, 10)}} << true << 1 << 37.5 << true;
+        QTest::newRow("box past the edges clipped")
+            << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(-50, -10, 100, 20), QRectF(120, 40, 400, 400)}} << true << 1 << -10.0 << true;
+        QTest::newRow("box leaving no pixel") << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(500, 10, 20, 20)}} << true << 1 << 10.0 << true;
+    }
+    void ocr_lines() {
+        QFETCH(OcrEngineLine, line);
+        QFETCH(bool, filter);
+        QFETCH(int, count);
+        QFETCH(double, y);
+        QFETCH(bool, color_ok);
+        cv::Mat frame(100, 200, CV_8UC3, cv::Scalar(5, 5, 5));
+        frame(cv::Range(30, 50), cv::Range(100, 140)).setTo(cv::Scalar(40, 220, 255));
+        const QList<OcrLine> lines = build_ocr_lines({line}, frame, filter);
+        QCOMPARE(lines.size(), count);
+        if (count) {
+            QCOMPARE(lines.first().text, core::strip(line.text));
+            QCOMPARE(lines.first().y, y);
+            QCOMPARE(lines.first().color_ok, color_ok);
+        }
+    }
+
+    // ---- line parsing ----
+    void parse_lines_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("color_ok");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("event");
+        const QString kaan = u"Kaan"_s;
+        QTest::newRow("empty") << u""_s << true << kaan << u"-"_s;
+        QTest::newRow("only stamp and tags") << u"[12:34] [Party]"_s << true << kaan << u"-"_s;
+        QTest::newRow("junk with a pick-up phrase") << u"You picked up 300 damage"_s << true << kaan << u"-"_s;
+        QTest::newRow("digits only is coins") << u"You picked up 12,500"_s << true << kaan << u"COIN|Kaan|12500|me"_s;
+        QTest::newRow("coin text") << u"You picked up 5,000 Coins"_s << true << kaan << u"COIN|Kaan|5000|me"_s;
+        QTest::newRow("count with x") << u"You picked up 3 x Black Pearl"_s << true << kaan
+                                      << u"DROP|Kaan|Black Pearl|3|LOCAL_PICKUP"_s;
+        QTest::newRow("count with adet") << u"You picked up 3 adet Black Pearl"_s << true << kaan
+                                         << u"DROP|Kaan|Black Pearl|3|LOCAL_PICKUP"_s;
+        QTest::newRow("count after") << u"You picked up Black Pearl x3"_s << true << kaan
+                                     << u"DROP|Kaan|Black Pearl|3|LOCAL_PICKUP"_s;
+        QTest::newRow("no count") << u"You picked up Black Pearl"_s << true << kaan
+                                  << u"DROP|Kaan|Black Pearl|1|LOCAL_PICKUP"_s;
+        QTest::newRow("zero count") << u"You picked up 0 Black Pearl"_s << true << kaan
+                                    << u"DROP|Kaan|Black Pearl|0|LOCAL_PICKUP"_s;
+        QTest::newRow("five digits is no count") << u"You picked up 12345 Opal"_s << true << kaan
+                                                 << u"DROP|Kaan|Opal|1|LOCAL_PICKUP"_s;
+        QTest::newRow("uncatalogued item kept as read") << u"You picked up Zxqw Stone"_s << true << kaan
+                                                        << u"DROP|Kaan|Zxqw Stone|1|LOCAL_PICKUP"_s;
+        QTest::newRow("pick-up anywhere is the player's") << u"Bob has picked up Black Pearl"_s << true << kaan
+                                                          << u"DROP|Kaan|Black Pearl|1|LOCAL_PICKUP"_s;
+        QTest::newRow("rejected pick-up ends the line") << u"You picked up Stone Golem"_s << true << kaan << u"-"_s;
+        QTest::newRow("coins without a pick-up phrase") << u"850 Coins"_s << true << kaan << u"COIN|Kaan|850|me"_s;
+        QTest::newRow("broadcast") << u"Bob has obtained Black Pearl. Please congratulate them!"_s << true << kaan
+                                   << u"PARTY_DROP|Bob|Black Pearl|1|PARTY_BROADCAST"_s;
+        QTest::newRow("own broadcast") << u"Bob has obtained Black Pearl. Please congratulate them!"_s << true
+                                       << u"Bob"_s << u"DROP|Bob|Black Pearl|1|PARTY_BROADCAST"_s;
+        QTest::newRow("broadcast with count and item word") << u"Bob has obtained 2 Opal item."_s << true << kaan
+                                                            << u"PARTY_DROP|Bob|Opal|2|PARTY_BROADCAST"_s;
+        // A whole line that reads as coins is taken before the broadcast form is tried.
+        QTest::newRow("coin text before the broadcast") << u"Bob has obtained 5,000 Coins"_s << true << kaan
+                                                        << u"COIN|Kaan|5000|me"_s;
+        QTest::newRow("broadcast of coins") << u"Bob has obtained 1000 cns"_s << true << kaan
+                                            << u"COIN|Bob|1000|other"_s;
+        QTest::newRow("monster broadcast") << u"Troll has obtained Black Pearl"_s << true << kaan << u"-"_s;
+        QTest::newRow("chat form") << u"Bob: Black Pearl"_s << true << kaan
+                                   << u"PARTY_DROP|Bob|Black Pearl|1|PARTY_BROADCAST"_s;
+        QTest::newRow("chat form, wrong colour") << u"Bob: Black Pearl"_s << false << kaan << u"-"_s;
+        QTest::newRow("chat form with count") << u"Bob: 2 Black Pearl"_s << true << kaan
+                                              << u"PARTY_DROP|Bob|Black Pearl|2|PARTY_BROADCAST"_s;
+        QTest::newRow("chat form needs a catalog item") << u"Bob: Zxqw Stone"_s << true << kaan << u"-"_s;
+        QTest::newRow("pick-up beyond any pick-up") << u"You picked up 3,000,000,000 Coins"_s << true << kaan << u"-"_s;
+        QTest::newRow("digits beyond 64 bits") << u"You picked up 99999999999999999999999"_s << true << kaan << u"-"_s;
+        QTest::newRow("Turkish name folded") << u"Ayşe has obtained Opal"_s << true << kaan
+                                             << u"PARTY_DROP|Ayşe|Opal|1|PARTY_BROADCAST"_s;
+    }
+    void parse_lines() {
+        QFETCH(QString, line);
+        QFETCH(bool, color_ok);
+        QFETCH(QString, user);
+        QFETCH(QString, event);
+        Rig rig = make_rig({.user_name = user, .ref_party_members = {u"Ayşe"_s}});
+        QCOMPARE(brief(rig.scanner->parse_line(line, color_ok)), event);
+    }
+
+    void parse_marks_trash_and_learns() {
+        Rig rig = make_rig({.user_name = u"Kaan"_s});
+        rig.scanner->set_slot_filter(true, {u"Black Pearl"_s});
+        const auto own = rig.scanner->parse_line(u"You picked up Black Pearl"_s);
+        QCOMPARE(core::text(*own, ev::item), u"black pearl"_s); // the slot entry as stored
+        QVERIFY(core::boolean(*own, ev::is_allowed));
+        const auto other = rig.scanner->parse_line(u"Bob has obtained Opal"_s);
+        QVERIFY(!core::boolean(*other, ev::is_allowed, true));
+        QCOMPARE(rig.scanner->party_members(), QStringList{u"Bob"_s});
+        QCOMPARE(own->keys().size(), 7);
+        QVERIFY(!own->contains(ev::amount));
+        const auto coins = rig.scanner->parse_line(u"You picked up 850 Coins"_s);
+        QCOMPARE(coins->keys().size(), 4);
+    }
+
+    // ---- pairing ----
+    void pairing() {
+        ChatEvent local1 = drop(u"Black Pearl"_s, u"Kaan"_s, 10);
+        local1[ev::is_me] = true;
+        local1[ev::origin] = ev::LOCAL_PICKUP;
+        ChatEvent local2 = local1;
+        local2[ev::y] = 40.0;
+        ChatEvent broadcast = drop(u"black pearl "_s, u"Kaan"_s, 25);
+        broadcast[ev::is_me] = true;
+        broadcast[ev::origin] = ev::PARTY_BROADCAST;
+        ChatEvent mine = coin(500, u"Kaan"_s);
+        mine[ev::is_me] = true;
+        mine[ev::y] = 30.0;
+        const ChatEvent other = drop(u"Opal"_s, u"Ahmet"_s, 5, ev::PARTY_DROP);
+        const QList<ChatEvent> kept = ChatScanner::pair_user_drops({local1, broadcast, mine, other, local2});
+        QCOMPARE(kept, (QList<ChatEvent>{other, local1, mine, local2}));
+
+        // More broadcasts than local pick-ups: the surplus broadcasts stay.
+        ChatEvent b2 = broadcast, b3 = broadcast;
+        b2[ev::y] = 50.0;
+        b3[ev::y] = 60.0;
+        QCOMPARE(ChatScanner::pair_user_drops({local1, broadcast, b2, local2, b3}),
+                 (QList<ChatEvent>{local1, local2, b3}));
+    }
+
+    // ---- tolerant equality and signatures ----
+    void events_match_data() {
+        QTest::addColumn<ChatEvent>("a");
+        QTest::addColumn<ChatEvent>("b");
+        QTest::addColumn<bool>("match");
+        QTest::newRow("coins within 5 %") << coin(1000) << coin(1040) << true;
+        QTest::newRow("coins 1052 of 1000") << coin(1000) << coin(1052) << true;
+        QTest::newRow("coins 1053 of 1000") << coin(1000) << coin(1053) << false;
+        QTest::newRow("small coins beyond 10") << coin(100) << coin(111) << false;
+        QTest::newRow("zero and ten") << coin(0) << coin(10) << true;
+        QTest::newRow("tolerance 11 at 220") << coin(220) << coin(209) << true;
+        QTest::newRow("member one letter off") << drop(u"Opal"_s, u"abcd"_s) << drop(u"Opal"_s, u"abce"_s) << true;
+        QTest::newRow("member three letters off") << drop(u"Opal"_s, u"abcd"_s) << drop(u"Opal"_s, u"axyz"_s) << false;
+        QTest::newRow("dotless i in member") << drop(u"Opal"_s, u"Işık"_s) << drop(u"Opal"_s, u"isik"_s) << true;
+        QTest::newRow("no member against a member") << ChatEvent{{ev::type, ev::DROP}, {ev::item, u"Opal"_s}}
+                                                    << drop(u"Opal"_s, u"Kaan"_s) << false;
+        QTest::newRow("drop against party drop") << drop(u"Opal"_s) << drop(u"Opal"_s, u"Ahmet"_s, 0, ev::PARTY_DROP)
+                                                 << false;
+        QTest::newRow("item case and blanks") << drop(u"Black Pearl"_s) << drop(u" black pearl"_s) << true;
+        QTest::newRow("item misread") << drop(u"Black Pearl"_s) << drop(u"Black Pear1"_s) << true;
+        QTest::newRow("other item") << drop(u"Black Pearl"_s) << drop(u"Opal"_s) << false;
+    }
+    void events_match() {
+        QFETCH(ChatEvent, a);
+        QFETCH(ChatEvent, b);
+        QFETCH(bool, match);
+        QCOMPARE(ChatScanner::_events_match(a, b), match);
+    }
+
+    void signatures() {
+        Rig rig = make_rig({.user_name = u"KAAN"_s});
+        const ChatScanner& s = *rig.scanner;
+        const ChatEvent no_member{{ev::type, ev::DROP}, {ev::item, u" Opal"_s}};
+        QCOMPARE(s._event_signature(no_member), s._event_signature(drop(u"opal"_s, u"kaan "_s, 0, ev::PARTY_DROP)));
+        QCOMPARE(s._event_signature(coin(500, u"İnci"_s)), (EventSignature{ev::COIN, 500, QString(), u"inci"_s}));
+        QVERIFY(!ChatScanner::_events_match(no_member, drop(u"Opal"_s, u"KAAN"_s)));
+    }
+
+    // ---- new-event detection, the clock set by hand ----
+    void first_frame_primes() {
+        Rig rig = make_rig();
+        *rig.now = 5.0;
+        const QList<ChatEvent> frame = named_list({u"A"_s, u"B"_s});
+        QVERIFY(rig.scanner->_detect_new_events(frame).isEmpty());
+        QCOMPARE(rig.scanner->prev_frame_events(), frame);
+        const auto history = rig.scanner->recent_history();
+        QCOMPARE(history.size(), 2);
+        QCOMPARE(history.at(0).second, 5.0);
+        QCOMPARE(history.at(1).second, 5.0);
+    }
+
+    void new_events_data() {
+        QTest::addColumn<QStringList>("previous");
+        QTest::addColumn<bool>("empty_between");
+        QTest::addColumn<double>("now");
+        QTest::addColumn<QStringList>("current");
+        QTest::addColumn<QList<int>>("fresh"); // indexes into current
+        QTest::newRow("scrolled by two") << QStringList{u"A"_s, u"B"_s, u"C"_s, u"D"_s} << false << 10.0
+                                         << QStringList{u"C"_s, u"D"_s, u"E"_s, u"F"_s} << QList<int>{2, 3};
+        QTest::newRow("same drop twice") << QStringList{u"A"_s, u"X"_s} << false << 10.0
+                                         << QStringList{u"A"_s, u"X"_s, u"X"_s} << QList<int>{2};
+        QTest::newRow("unchanged") << QStringList{u"A"_s, u"B"_s} << false << 10.0 << QStringList{u"A"_s, u"B"_s}
+                                   << QList<int>{};
+        QTest::newRow("contained") << QStringList{u"A"_s, u"B"_s, u"C"_s, u"D"_s} << false << 10.0
+                                   << QStringList{u"B"_s, u"C"_s} << QList<int>{};
+        QTest::newRow("seen 1 s ago") << QStringList{u"X"_s} << true << 1.0 << QStringList{u"X"_s} << QList<int>{};
+        QTest::newRow("seen 1.5 s ago") << QStringList{u"X"_s} << true << 1.5 << QStringList{u"X"_s} << QList<int>{0};
+        QTest::newRow("seen 2 s ago") << QStringList{u"X"_s} << true << 2.0 << QStringList{u"X"_s} << QList<int>{0};
+        QTest::newRow("counted") << QStringList{u"X"_s, u"Z"_s} << false << 10.0
+                                 << QStringList{u"X"_s, u"Y"_s, u"X"_s} << QList<int>{0, 1};
+        QTest::newRow("after an empty frame, old history") << QStringList{u"A"_s} << true << 10.0
+                                                           << QStringList{u"A"_s, u"B"_s} << QList<int>{0, 1};
+    }
+    void new_events() {
+        QFETCH(QStringList, previous);
+        QFETCH(bool, empty_between);
+        QFETCH(double, now);
+        QFETCH(QStringList, current);
+        QFETCH(QList<int>, fresh);
+        Rig rig = make_rig();
+        *rig.now = 0.0;
+        QVERIFY(rig.scanner->_detect_new_events(named_list(previous)).isEmpty());
+        if (empty_between) QVERIFY(rig.scanner->_detect_new_events({}).isEmpty());
+        *rig.now = now;
+        const QList<ChatEvent> cur = named_list(current);
+        QList<ChatEvent> want;
+        for (int i : fresh)
+            want << cur.at(i);
+        QCOMPARE(rig.scanner->_detect_new_events(cur), want);
+        QCOMPARE(rig.scanner->prev_frame_events(), cur);
+    }
+
+    void history_pruned_at_sixty_seconds() {
+        Rig rig = make_rig();
+        rig.scanner->_detect_new_events(named_list({u"A"_s}));
+        *rig.now = 59.9;
+        rig.scanner->_detect_new_events(named_list({u"A"_s, u"B"_s}));
+        QCOMPARE(rig.scanner->recent_history().size(), 2);
+        *rig.now = 60.0;
+        rig.scanner->_detect_new_events(named_list({u"A"_s, u"B"_s, u"C"_s}));
+        const auto history = rig.scanner->recent_history();
+        QCOMPARE(history.size(), 2); // A of time 0 gone; B of 59.9 and C of 60.0 stay
+        QCOMPARE(history.at(0).second, 59.9);
+        QCOMPARE(history.at(1).second, 60.0);
+    }
+
+    // ---- the frame scan ----
+    void enhanced_sizes_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("padded_width");
+        QTest::addColumn<int>("padded_height");
+        QTest::newRow("480 rows: 2.5 times") << 100 << 480 << 282 << 1232;
+        QTest::newRow("481 rows: 2 times") << 100 << 481 << 232 << 994;
+        QTest::newRow("fraction truncated") << 301 << 200 << 784 << 532;
+        QTest::newRow("smallest region") << 50 << 50 << 157 << 157;
+    }
+    void enhanced_sizes() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, padded_width);
+        QFETCH(int, padded_height);
+        const cv::Mat padded = enhance_frame(cv::Mat(height, width, CV_8UC3, cv::Scalar(200, 200, 200)));
+        QCOMPARE(padded.cols, padded_width);
+        QCOMPARE(padded.rows, padded_height);
+        QCOMPARE(padded.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 0));
+        QCOMPARE(padded.at<cv::Vec3b>(kBorder, kBorder), cv::Vec3b(200, 200, 200));
+        QVERIFY_THROWS_EXCEPTION(std::exception, enhance_frame(cv::Mat()));
+        QVERIFY_THROWS_EXCEPTION(std::exception, enhance_frame(cv::Mat(10, 10, CV_8UC4)));
+    }
+
+    void scan_orders_and_corrects_rows() {
+        Rig rig = make_rig({.user_name = u"Kaan"_s, .party_members = {u"Ahmet"_s, u"Mehmet"_s},
+                            .color_filter_enabled = false});
+        cv::Size seen;
+        *rig.lines = [&](const cv::Mat& padded) {
+            seen = padded.size();
+            return QList<OcrEngineLine>{engine_line(u"You picked up Opal"_s, 40),
+                                        engine_line(u"Ahmet has obtained Crystal. Mehmet has obtained Opal."_s, 16),
+                                        engine_line(u"You picked up 850 Coins"_s, 10),
+                                        engine_line(u"hello there"_s, 12)};
+        };
+        const cv::Mat frame(100, 240, CV_8UC3, cv::Scalar(0, 0, 0));
+        const QList<ChatEvent> events = rig.scanner->scan_frame(frame, true);
+        QCOMPARE(seen, cv::Size(632, 282));
+        // Rows 16, 10 and 12 all become 0 and keep the engine's order; pieces of one line keep theirs.
+        QCOMPARE(briefs(events), (QStringList{u"PARTY_DROP|Ahmet|Crystal|1|PARTY_BROADCAST"_s,
+                                              u"PARTY_DROP|Mehmet|Opal|1|PARTY_BROADCAST"_s, u"COIN|Kaan|850|me"_s,
+                                              u"DROP|Kaan|Opal|1|LOCAL_PICKUP"_s}));
+        QCOMPARE(core::real(events.at(0), ev::y), 0.0);
+        QCOMPARE(core::real(events.at(1), ev::y), 0.0);
+        QCOMPARE(core::real(events.at(2), ev::y), 0.0);
+        QCOMPARE(core::real(events.at(3), ev::y), 24.0);
+        QCOMPARE(core::text(events.at(0), ev::raw), u"Ahmet has obtained Crystal."_s);
+        QCOMPARE(core::text(events.at(1), ev::raw), u"Mehmet has obtained Opal."_s);
+        // A forced scan leaves the detection state alone.
+        QVERIFY(rig.scanner->is_first_scan());
+        QVERIFY(rig.scanner->prev_frame_events().isEmpty());
+    }
+
+    void scan_detects_across_frames() {
+        Rig rig = make_rig({.user_name = u"Kaan"_s, .color_filter_enabled = false});
+        QList<OcrEngineLine> lines = {engine_line(u"You picked up Opal"_s, 20)};
+        *rig.lines = [&](const cv::Mat&) { return lines; };
+        const cv::Mat frame(100, 240, CV_8UC3, cv::Scalar(0, 0, 0));
+        QVERIFY(rig.scanner->scan_frame(frame).isEmpty()); // primes
+        lines << engine_line(u"You picked up Crystal"_s, 60);
+        *rig.now = 1.0;
+        QCOMPARE(briefs(rig.scanner->scan_frame(frame)), QStringList{u"DROP|Kaan|Crystal|1|LOCAL_PICKUP"_s});
+        QCOMPARE(rig.scanner->scan_frame(frame, true).size(), 2);
+        // An empty frame empties the previous frame; the history still holds the last second.
+        lines.clear();
+        QVERIFY(rig.scanner->scan_frame(frame).isEmpty());
+        QVERIFY(rig.scanner->prev_frame_events().isEmpty());
+        lines = {engine_line(u"You picked up Crystal"_s, 20)};
+        *rig.now = 2.0;
+        QVERIFY(rig.scanner->scan_frame(frame).isEmpty());
+        *rig.now = 10.0;
+        lines.clear();
+        rig.scanner->scan_frame(frame, true);
+        lines = {engine_line(u"You picked up Crystal"_s, 20)};
+        QCOMPARE(rig.scanner->scan_frame(frame).size(), 1);
+    }
+
+    void scan_empty_outcomes() {
+        Rig rig = make_rig();
+        *rig.lines = [](const cv::Mat&) { return QList<OcrEngineLine>{engine_line(u"hello there"_s, 20)}; };
+        const cv::Mat frame(60, 60, CV_8UC3, cv::Scalar(0, 0, 0));
+        QVERIFY(rig.scanner->scan_frame(frame, true).isEmpty());
+        QVERIFY(rig.scanner->is_first_scan()); // forced: the flag stays
+        QVERIFY(rig.scanner->scan_frame(frame).isEmpty());
+        QVERIFY(!rig.scanner->is_first_scan());
+    }
+
+    void engine_errors_reach_the_caller() {
+        Rig rig = make_rig();
+        *rig.lines = [](const cv::Mat&) -> QList<OcrEngineLine> { throw std::runtime_error("engine broke"); };
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, rig.scanner->scan_frame(cv::Mat(60, 60, CV_8UC3)));
+    }
+
+    // The GUI thread changes members and filters while a worker scans; both finish.
+    void setters_beside_a_scan() {
+        Rig rig = make_rig({.user_name = u"Kaan"_s, .color_filter_enabled = false});
+        *rig.lines = [](const cv::Mat&) {
+            return QList<OcrEngineLine>{engine_line(u"Ahmet has obtained Opal. Zeynep has obtained Crystal."_s, 20),
+                                        engine_line(u"Bob: Black Pearl"_s, 60)};
+        };
+        const cv::Mat frame(80, 120, CV_8UC3, cv::Scalar(0, 0, 0));
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            for (int i = 0; i < 40; ++i)
+                rig.scanner->scan_frame(frame, i % 2 == 0);
+            done = true;
+        });
+        int rounds = 0;
+        while (!done) {
+            rig.scanner->set_party_members(u"Ahmet, Veli"_s);
+            rig.scanner->set_slot_filter(true, {u"Opal"_s});
+            rig.scanner->find_party_member(u"Mehmet"_s);
+            rig.scanner->reset_state();
+            ++rounds;
+        }
+        worker.join();
+        QVERIFY(rounds > 0);
+    }
+
+    // ---- text bands of a rendered chat ----
+    void text_bands() {
+        const corpus::Frame& frame = corpus::frames().first();
+        const cv::Mat padded = enhance_frame(corpus::to_bgr(corpus::render(frame.lines, frame.seed)));
+        const QList<TextBand> bands = find_text_bands(padded);
+        QCOMPARE(bands.size(), frame.lines.size());
+        for (int i = 1; i < bands.size(); ++i)
+            QVERIFY(bands.at(i).top >= bands.at(i - 1).bottom - 20);
+        for (const TextBand& b : bands)
+            QVERIFY(b.right - b.left > 100 && b.bottom - b.top > 20);
+        QVERIFY(find_text_bands(enhance_frame(corpus::to_bgr(corpus::render_empty(3)))).isEmpty());
+    }
+
+    // ---- region capture ----
+    void capture_rectangles_data() {
+        QTest::addColumn<QVariantMap>("roi");
+        QTest::addColumn<QRect>("rect");
+        QTest::newRow("left of the primary monitor")
+            << QVariantMap{{u"x"_s, -20}, {u"y"_s, 5}, {u"width"_s, 10}, {u"height"_s, 400}} << QRect(-20, 5, 50, 400);
+        QTest::newRow("only a corner") << QVariantMap{{u"x"_s, 3}, {u"y"_s, 4}} << QRect(3, 4, 300, 200);
+        QTest::newRow("fraction truncated") << QVariantMap{{u"x"_s, 12.7}, {u"y"_s, -0.5}} << QRect(12, 0, 300, 200);
+        QTest::newRow("number as text") << QVariantMap{{u"x"_s, u"8"_s}} << QRect(8, 0, 300, 200);
+        QTest::newRow("size bounded") << QVariantMap{{u"width"_s, 100000}, {u"height"_s, 9000}}
+                                      << QRect(0, 0, kMaxCaptureSide, kMaxCaptureSide);
+    }
+    void capture_rectangles() {
+        QFETCH(QVariantMap, roi);
+        QFETCH(QRect, rect);
+        QCOMPARE(capture_rect(roi), std::optional<QRect>(rect));
+        QCOMPARE(capture_rect({}), std::optional<QRect>());
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, capture_rect({{u"x"_s, u"left"_s}}));
+        QCOMPARE(clip_to_desktop(QRect(-20, 5, 50, 400), QRect(0, 0, 1920, 1080)), QRect(0, 5, 30, 400));
+        QCOMPARE(clip_to_desktop(QRect(-20, 5, 50, 400), QRect(-1920, 0, 3840, 1080)), QRect(-20, 5, 50, 400));
+    }
+
+    void capture_retries_once() {
+        Rig rig = make_rig();
+        ChatScanner& s = *rig.scanner;
+        QVERIFY(!s.capture_roi({}));
+        QCOMPARE(rig.grabs->made, 0);
+
+        const QVariantMap roi{{u"x"_s, -100}, {u"y"_s, 10}, {u"width"_s, 120}, {u"height"_s, 60}};
+        const auto first = s.capture_roi(roi);
+        QVERIFY(first);
+        QCOMPARE(first->channels(), 3);
+        QCOMPARE(first->cols, 120);
+        QCOMPARE(first->rows, 60);
+        QCOMPARE(first->at<cv::Vec3b>(0, 0), cv::Vec3b(10, 20, 30));
+        QVERIFY(s.capture_roi(roi));
+        QCOMPARE(rig.grabs->made, 1); // reused
+
+        rig.grabs->fail_next = 1;
+        {
+            fakes::StdoutCatcher out;
+            QVERIFY(s.capture_roi(roi));
+            QVERIFY(out.text().isEmpty());
+        }
+        QCOMPARE(rig.grabs->made, 2);
+        QCOMPARE(rig.grabs->closed, 1);
+
+        rig.grabs->fail_next = 2;
+        {
+            fakes::StdoutCatcher out;
+            QVERIFY(!s.capture_roi(roi));
+            const QString printed = out.text();
+            QVERIFY(printed.startsWith(u"Ekran yakalama geçici hatası: grab failed"_s));
+            QCOMPARE(printed.count(u'\n'), 1);
+        }
+        QCOMPARE(rig.grabs->made, 3);
+        QVERIFY(s.capture_roi(roi));
+        QCOMPARE(rig.grabs->made, 3);
+
+        // Clipped to the desktop: a region hanging off its left edge keeps only what is on it.
+        rig.grabs->desktop = QRect(0, 0, 1920, 1080);
+        const auto clipped = s.capture_roi(roi);
+        QVERIFY(clipped);
+        QCOMPARE(clipped->cols, 20);
+    }
+};
+
+QTEST_MAIN(ScannerTest)
+#include "test_scanner.moc"

@@ -1,0 +1,289 @@
+// The pure text rules: folding, decorations, monster names, item names, junk, coins, splits, names.
+#include "chatreader/ocr.h"
+#include "chatreader/textrules.h"
+
+#include <QtTest>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using namespace chatreader;
+
+using OptText = std::optional<QString>;
+using OptAmount = std::optional<qint64>;
+Q_DECLARE_METATYPE(OptText)
+Q_DECLARE_METATYPE(OptAmount)
+
+class TextRulesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void monster_names_data() {
+        QTest::addColumn<OptText>("name");
+        QTest::addColumn<bool>("monster");
+        QTest::newRow("whole name after trim and case") << OptText(u"  DTS  "_s) << true;
+        QTest::newRow("two-word name") << OptText(u"Stone Golem"_s) << true;
+        QTest::newRow("root inside a word") << OptText(u"Golemking"_s) << true;
+        QTest::newRow("hyphenated root") << OptText(u"Uruk-Hai"_s) << true;
+        QTest::newRow("root with a Turkish letter after") << OptText(u"Trollü"_s) << true;
+        QTest::newRow("capital Turkish letter folds") << OptText(u"GÂLEM"_s) << true;
+        QTest::newRow("short name only whole") << OptText(u"Apex"_s) << false;
+        QTest::newRow("plain word") << OptText(u"Knight"_s) << false;
+        QTest::newRow("empty") << OptText(u""_s) << false;
+        QTest::newRow("absent") << OptText() << false;
+    }
+    void monster_names() {
+        QFETCH(OptText, name);
+        QFETCH(bool, monster);
+        QCOMPARE(is_monster_name(name), monster);
+        QCOMPARE(KO_MONSTERS().size(), 49);
+    }
+
+    void ascii_fold_data() {
+        QTest::addColumn<OptText>("text");
+        QTest::addColumn<QString>("folded");
+        QTest::newRow("Turkish letters") << OptText(u"Işık Şövalye"_s) << u"Isik Sovalye"_s;
+        QTest::newRow("capital dotted I") << OptText(u"İZMİR"_s) << u"IZMIR"_s;
+        QTest::newRow("accented e") << OptText(u"élan"_s) << u"elan"_s;
+        QTest::newRow("letter outside the table") << OptText(u"Ärger"_s) << u"Ärger"_s;
+        QTest::newRow("circumflexes") << OptText(u"âÂîÎûÛ"_s) << u"aAiIuU"_s;
+        QTest::newRow("absent") << OptText() << QString();
+    }
+    void ascii_fold() {
+        QFETCH(OptText, text);
+        QFETCH(QString, folded);
+        QCOMPARE(_ascii_fold_ko(text), folded);
+    }
+
+    void decorations_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("stripped");
+        QTest::newRow("stamp and party tag") << u"[12:34] [Party] Ali: hi"_s << u"Ali: hi"_s;
+        QTest::newRow("seconds and tag run") << u"12:34:56 [ZERO] » [Notice]: text"_s << u"text"_s;
+        QTest::newRow("tags any case") << u"[zero]>[pm]: x"_s << u"x"_s;
+        QTest::newRow("brackets independent") << u"[12:34 x"_s << u"x"_s;
+        QTest::newRow("run ends at a dash") << u"[Notice] - [Party] x"_s << u"- [Party] x"_s;
+        QTest::newRow("three digits is no stamp") << u"123:45 x"_s << u"123:45 x"_s;
+        QTest::newRow("only a stamp") << u"12:34"_s << QString();
+        QTest::newRow("unknown tag stays") << u"[Trade] y"_s << u"[Trade] y"_s;
+    }
+    void decorations() {
+        QFETCH(QString, line);
+        QFETCH(QString, stripped);
+        QCOMPARE(strip_chat_decorations(line), stripped);
+        QCOMPARE(strip_chat_decorations(std::nullopt), QString());
+    }
+
+    void item_names_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("clean");
+        QTest::newRow("glued words and bracketed mark") << u"ScrollofChaos (+7)"_s << u"Scroll of Chaos"_s;
+        QTest::newRow("bare mark") << u"BlueRing +3"_s << u"Blue Ring"_s;
+        QTest::newRow("square brackets with blanks") << u"Item [ +10 ]"_s << u"Item"_s;
+        QTest::newRow("glued mark") << u"Shard(+2)"_s << u"Shard"_s;
+        QTest::newRow("only the last mark") << u"Item +7 +8"_s << u"Item +7"_s;
+        QTest::newRow("split rainworm") << u"ra  IN Worm Sword"_s << u"Rainworm Sword"_s;
+        QTest::newRow("joining word before a capital") << u"HammerofTheKing"_s << u"Hammer of The King"_s;
+        QTest::newRow("joining word before a blank") << u"Glovesin Red"_s << u"Glovesin Red"_s;
+        QTest::newRow("blanks only") << u"   "_s << QString();
+    }
+    void item_names() {
+        QFETCH(QString, name);
+        QFETCH(QString, clean);
+        QCOMPARE(clean_ko_item_name(name), clean);
+    }
+
+    // The catalog holds Black Pearl; nothing else in these lines names an item.
+    void junk_lines_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("junk");
+        QTest::newRow("two characters") << u"ab"_s << true;
+        QTest::newRow("one character in blanks") << u" a "_s << true;
+        QTest::newRow("short after the stamp") << u"[12:34] ab"_s << true;
+        QTest::newRow("damage number") << u"You gave 1234 damage"_s << true;
+        QTest::newRow("digits before dmg") << u"1,250 dmg to Troll"_s << true;
+        QTest::newRow("received number") << u"Troll received 300"_s << true;
+        QTest::newRow("damage word") << u"Golem received damage"_s << true;
+        QTest::newRow("points after lower-casing") << u"recovered 120 HP"_s << true;
+        QTest::newRow("lost") << u"You have lost Black Pearl"_s << true;
+        QTest::newRow("consumed") << u"Black Pearl consumed"_s << true;
+        QTest::newRow("one read for l") << u"The 1ost city"_s << true;
+        QTest::newRow("trade request") << u"Ali is requesting to trade"_s << true;
+        QTest::newRow("trading") << u"Trading post"_s << true;
+        QTest::newRow("party notice") << u"Ali joined the party"_s << true;
+        QTest::newRow("level up") << u"Level up!"_s << true;
+        QTest::newRow("pick-up phrase") << u"Ali: picked up Black Pearl"_s << false;
+        QTest::newRow("pick-up phrase any case") << u"Ali: Got Black Pearl"_s << false;
+        QTest::newRow("count word then item") << u"Ali: 3 adet Black Pearl"_s << false;
+        QTest::newRow("tag and count") << u"[Party] Ali: 2x Black Pearl"_s << false;
+        QTest::newRow("bracketed sender") << u"[Ali]: Black Pearl"_s << false;
+        QTest::newRow("chat without an item") << u"Ali: hello guys"_s << true;
+        QTest::newRow("empty message") << u"Ali:"_s << true;
+        QTest::newRow("no colon is no chat") << u"Ali picked up Black Pearl"_s << false;
+        QTest::newRow("one-letter sender") << u"A: Black Pearl"_s << false;
+        QTest::newRow("non-ASCII sender") << u"Çağrı: merhaba"_s << false;
+    }
+    void junk_lines() {
+        QFETCH(QString, line);
+        QFETCH(bool, junk);
+        QCOMPARE(is_junk_line(line), junk);
+        QVERIFY(is_junk_line(std::nullopt));
+    }
+
+    void multidrop_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::newRow("two sentences")
+            << u"Ahmet has obtained Blue Potion. Mehmet has obtained Red Potion."_s
+            << QStringList{u"Ahmet has obtained Blue Potion."_s, u"Mehmet has obtained Red Potion."_s};
+        QTest::newRow("bracketed names") << u"[Ahmet] got Crystal [Mehmet] got Opal"_s
+                                         << QStringList{u"[Ahmet] got Crystal"_s, u"[Mehmet] got Opal"_s};
+        QTest::newRow("got with zero and o-umlaut") << u"Mehmet g0t Opal Ahmet göt Gem"_s
+                                                    << QStringList{u"Mehmet g0t Opal"_s, u"Ahmet göt Gem"_s};
+        QTest::newRow("cut after an exclamation mark") << u"Ahmet looted Crystal!Mehmet took Opal"_s
+                                                       << QStringList{u"Ahmet looted Crystal!"_s, u"Mehmet took Opal"_s};
+        QTest::newRow("picked up after a blank") << u"You picked up Blue Potion"_s
+                                                 << QStringList{u"You"_s, u"picked up Blue Potion"_s};
+        QTest::newRow("colon then blank") << u"Ahmet: Picked up Opal"_s << QStringList{u"Ahmet:"_s, u"Picked up Opal"_s};
+        QTest::newRow("colon glued") << u"Ahmet:Picked up Opal"_s << QStringList{u"Ahmet:Picked up Opal"_s};
+        QTest::newRow("has is never a name") << u"Ahmet got Crystal has got Opal"_s
+                                             << QStringList{u"Ahmet got"_s, u"Crystal has got Opal"_s};
+        QTest::newRow("one announcement") << u"Ahmet has obtained Opal"_s << QStringList{u"Ahmet has obtained Opal"_s};
+        QTest::newRow("blanks only") << u"  \t "_s << QStringList{};
+    }
+    void multidrop() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, pieces);
+        QCOMPARE(split_multidrop(text), pieces);
+    }
+
+    // Amounts follow the mends: the coin word goes before letters become digits, and readings
+    // beyond what a pick-up can hold are unreadable.
+    void coin_texts_data() {
+        QTest::addColumn<OptText>("text");
+        QTest::addColumn<bool>("coin");
+        QTest::addColumn<OptAmount>("amount");
+        QTest::newRow("grouped by commas") << OptText(u"5,000 Coins"_s) << true << OptAmount(5000);
+        QTest::newRow("grouped by points") << OptText(u"1.250.000 coins"_s) << true << OptAmount(1250000);
+        QTest::newRow("two digits after comma") << OptText(u"12,50 coins"_s) << true << OptAmount(12);
+        QTest::newRow("number after the word") << OptText(u"coins 7"_s) << true << OptAmount(7);
+        QTest::newRow("k suffix") << OptText(u"5k coins"_s) << true << OptAmount(5);
+        QTest::newRow("misread com with digit") << OptText(u"2 com"_s) << true << OptAmount(2);
+        QTest::newRow("g for c") << OptText(u"gom 5"_s) << true << OptAmount(5);
+        QTest::newRow("con alone") << OptText(u"con"_s) << false << OptAmount(1000);
+        QTest::newRow("com alone") << OptText(u"com"_s) << false << OptAmount(1000);
+        QTest::newRow("no boundary before c") << OptText(u"Icon"_s) << false << OptAmount(10);
+        QTest::newRow("bacon") << OptText(u"Bacon 5"_s) << false << OptAmount(5);
+        QTest::newRow("amount first") << OptText(u"1000 cns"_s) << true << OptAmount(1000);
+        QTest::newRow("pick-up with amount at end") << OptText(u"picked up 500 abc"_s) << true << OptAmount(500);
+        QTest::newRow("last word too short") << OptText(u"picked up 500 a"_s) << false << OptAmount(500);
+        QTest::newRow("item") << OptText(u"Opal"_s) << false << OptAmount(1);
+        QTest::newRow("empty") << OptText(u""_s) << false << OptAmount(1000);
+        QTest::newRow("absent") << OptText() << false << OptAmount(1000);
+        QTest::newRow("nothing readable") << OptText(u"Para"_s) << false << OptAmount(1000);
+        QTest::newRow("zero glued to letters") << OptText(u"C0INS"_s) << true << OptAmount(0);
+        QTest::newRow("coin word alone is no amount") << OptText(u"Coins"_s) << true << OptAmount(1000);
+        QTest::newRow("look-alike amount before the word") << OptText(u"l,OOO coins"_s) << true << OptAmount(1000);
+        QTest::newRow("misread word after look-alikes") << OptText(u"l,OOO cojns"_s) << true << OptAmount(1000);
+        QTest::newRow("leading phrase removed first") << OptText(u"picked up l,ooo"_s) << false << OptAmount(1000);
+        QTest::newRow("largest believable") << OptText(u"2,147,483,647 coins"_s) << true << OptAmount(2147483647);
+        QTest::newRow("above a believable pick-up") << OptText(u"3,000,000,000 coins"_s) << true << OptAmount();
+        QTest::newRow("beyond 64 bits") << OptText(u"coins 99999999999999999999999"_s) << true << OptAmount();
+    }
+    void coin_texts() {
+        QFETCH(OptText, text);
+        QFETCH(bool, coin);
+        QFETCH(OptAmount, amount);
+        QCOMPARE(is_coin_string(text), coin);
+        QCOMPARE(extract_coin_amount(text), amount);
+    }
+
+    void normalize_names_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("normal");
+        QTest::newRow("digit one is small L") << u"Ali_1"_s << u"alil"_s;
+        QTest::newRow("Turkish capitals and digits") << u"ŞAHİN 80"_s << u"sahinbo"_s;
+        QTest::newRow("dotless i") << u"Işık"_s << u"isik"_s;
+        QTest::newRow("zero is o") << u"B0B"_s << u"bob"_s;
+        QTest::newRow("blank removed") << u"Ali Veli"_s << u"aliveli"_s;
+        QTest::newRow("full-width letters") << u"\uFF21\uFF22\uFF23"_s << u"abc"_s;
+        QTest::newRow("only underscores") << u"__"_s << QString();
+        QTest::newRow("tab stays") << u"a\tb"_s << u"a\tb"_s;
+    }
+    void normalize_names() {
+        QFETCH(QString, name);
+        QFETCH(QString, normal);
+        QCOMPARE(SmartMemberResolver::normalize_name(name), normal);
+    }
+
+    void resolve_names_data() {
+        QTest::addColumn<QString>("detected");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QStringList>("party");
+        QTest::addColumn<QStringList>("refs");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("is_me");
+        const QStringList none;
+        QTest::newRow("you") << u"You"_s << u"Kaan"_s << none << none << u"Kaan"_s << true;
+        QTest::newRow("ben upper case") << u"BEN"_s << u"Kaan"_s << none << none << u"Kaan"_s << true;
+        QTest::newRow("has") << u"has"_s << u"Kaan"_s << none << none << u"Kaan"_s << true;
+        QTest::newRow("has got is a name") << u"has got"_s << u"Kaan"_s << none << none << u"has got"_s << false;
+        QTest::newRow("empty") << u""_s << u"Kaan"_s << none << none << u"Kaan"_s << true;
+        QTest::newRow("only edge characters, no user") << u" []: "_s << u""_s << none << none << u"Ben"_s << true;
+        QTest::newRow("brackets trimmed, exact") << u"[Ahmet]:"_s << u"Kaan"_s << QStringList{u"Ahmet"_s} << none
+                                                 << u"Ahmet"_s << false;
+        QTest::newRow("normalized exact") << u"B0B"_s << u"Kaan"_s << QStringList{u"Bob"_s} << none << u"Bob"_s << false;
+        QTest::newRow("dotted capital I") << u"İsmail"_s << u"Kaan"_s << QStringList{u"ismail"_s} << none
+                                          << u"ismail"_s << false;
+        QTest::newRow("containment by one") << u"Ahmet1"_s << u"Kaan"_s << QStringList{u"Ahmet"_s, u"Mehmet"_s}
+                                            << none << u"Ahmet"_s << false;
+        QTest::newRow("containment by three") << u"Ahmet"_s << u"Kaan"_s << QStringList{u"Ahmetabc"_s} << none
+                                              << u"Ahmetabc"_s << false;
+        QTest::newRow("agreeing positions") << u"Primsles"_s << u"Kaan"_s << QStringList{u"Priestes"_s} << none
+                                            << u"Priestes"_s << false;
+        QTest::newRow("user wins a tie") << u"Kaanx"_s << u"Kaan"_s << QStringList{u"Kaan"_s} << none << u"Kaan"_s
+                                         << true;
+        QTest::newRow("nobody close") << u"Xyzzy"_s << u"Kaan"_s << QStringList{u"Ahmet"_s} << none << u"Xyzzy"_s
+                                      << false;
+        QTest::newRow("empty normal form is no candidate") << u"__x"_s << u"Kaan"_s << QStringList{u"__"_s} << none
+                                                           << u"__x"_s << false;
+        QTest::newRow("reference member") << u"Ayse"_s << u"Kaan"_s << none << QStringList{u"Ayşe"_s} << u"Ayşe"_s
+                                          << false;
+        QTest::newRow("reference also in party counts once") << u"Vel1"_s << u"Kaan"_s << QStringList{u"Veli"_s}
+                                                             << QStringList{u"Veli"_s} << u"Veli"_s << false;
+    }
+    void resolve_names() {
+        QFETCH(QString, detected);
+        QFETCH(QString, user);
+        QFETCH(QStringList, party);
+        QFETCH(QStringList, refs);
+        QFETCH(QString, name);
+        QFETCH(bool, is_me);
+        const auto got = SmartMemberResolver::resolve(detected, user, party, refs);
+        QCOMPARE(got.first, name);
+        QCOMPARE(got.second, is_me);
+    }
+
+    void drop_colours() {
+        QVERIFY(is_drop_color(cv::Mat()));
+        QVERIFY(is_drop_color(cv::Mat(0, 5, CV_8UC3)));
+        auto with = [](int count, cv::Vec3b bgr) {
+            cv::Mat m(4, 10, CV_8UC3, cv::Scalar(0, 0, 0));
+            for (int i = 0; i < count; ++i)
+                m.at<cv::Vec3b>(i / 10, i % 10) = bgr;
+            return m;
+        };
+        QVERIFY(is_drop_color(with(6, {0, 255, 255})));
+        QVERIFY(!is_drop_color(with(5, {0, 255, 255})));
+        QVERIFY(is_drop_color(with(1, {70, 62, 62}), 1));  // blue, every limit met
+        QVERIFY(!is_drop_color(with(1, {69, 61, 61}), 1));
+        QVERIFY(!is_drop_color(with(1, {174, 174, 174}), 1));
+        QVERIFY(is_drop_color(with(1, {175, 175, 175}), 1));
+        QVERIFY(!is_drop_color(with(1, {80, 10, 200}), 1)); // b - r is negative, not a wrapped byte
+        QVERIFY(!is_drop_color(with(1, {0, 150, 130}), 2)); // yellow and green: one pixel
+        cv::Mat bgra(2, 3, CV_8UC4, cv::Scalar(255, 255, 255, 0));
+        QVERIFY(is_drop_color(bgra)); // the fourth channel is ignored
+    }
+};
+
+QTEST_GUILESS_MAIN(TextRulesTest)
+#include "test_textrules.moc"

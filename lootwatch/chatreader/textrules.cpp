@@ -1,0 +1,314 @@
+// Text rules of chat lines: folding, decorations, monster names, item names, junk, coins, splits.
+#include "chatreader/textrules.h"
+#include "chatreader/regex.h"
+
+#include "core/text.h"
+#include "itemindex/itemindex.h"
+
+#include <array>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace chatreader {
+
+namespace {
+
+bool contains_any(const QString& text, std::initializer_list<const char16_t*> words) {
+    for (const char16_t* w : words)
+        if (text.contains(QStringView(w))) return true;
+    return false;
+}
+
+bool has_ascii_digit(const QString& s) {
+    for (QChar c : s)
+        if (c >= u'0' && c <= u'9') return true;
+    return false;
+}
+
+QString ascii_digits_only(const QString& s) {
+    QString out;
+    for (QChar c : s)
+        if (c >= u'0' && c <= u'9') out.append(c);
+    return out;
+}
+
+} // namespace
+
+QString lower_trim(const QString& text) { return core::lower(core::strip(text)); }
+
+std::optional<qint64> digits_value(const QString& digits) {
+    qint64 v = 0;
+    for (QChar c : digits) {
+        const int d = c.digitValue();
+        if (d < 0) continue;
+        if (v > (kMaxCoinAmount - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+const QSet<QString>& KO_MONSTERS() {
+    static const QSet<QString> names = {
+        u"golem"_s, u"galem"_s, u"stone golem"_s, u"giant golem"_s, u"harpy"_s, u"raven harpy"_s,
+        u"crimson wing"_s, u"falcon"_s, u"apostle"_s, u"deruvish"_s, u"paramun"_s, u"brahman"_s,
+        u"troll"_s, u"troll warrior"_s, u"troll berserker"_s, u"troll captain"_s, u"uruk hai"_s,
+        u"uruk blade"_s, u"uruk tron"_s, u"ape"_s, u"mastodon"_s, u"blood seeker"_s, u"beast"_s,
+        u"cardinal"_s, u"hornet"_s, u"dts"_s, u"death knight"_s, u"lamia"_s, u"lamiros"_s,
+        u"manticore"_s, u"treant"_s, u"ancient"_s, u"greed"_s, u"envy"_s, u"lust"_s, u"sloth"_s,
+        u"ego"_s, u"wrath"_s, u"gluttony"_s, u"dark knight"_s, u"eviscerator"_s, u"booro"_s,
+        u"balrog"_s, u"dread mare"_s, u"hell hound"_s, u"gargoyle"_s, u"ash knight"_s,
+        u"dragon tooth soldier"_s, u"skeleton"_s};
+    return names;
+}
+
+bool is_monster_name(const std::optional<QString>& name) {
+    if (!name || name->isEmpty()) return false;
+    QString n = core::lower(core::strip(*name));
+    static constexpr std::array<std::pair<char16_t, char16_t>, 7> repl = {
+        {{u'ğ', u'g'}, {u'â', u'a'}, {u'ı', u'i'}, {u'ş', u's'}, {u'ç', u'c'}, {u'ö', u'o'}, {u'ü', u'u'}}};
+    for (auto [from, to] : repl)
+        n.replace(QChar(from), QChar(to));
+    if (KO_MONSTERS().contains(n)) return true;
+    return contains_any(n, {u"golem", u"galem", u"harpy", u"apostle", u"deruvish", u"paramun", u"brahman",
+                            u"troll", u"uruk"});
+}
+
+QString _ascii_fold_ko(const std::optional<QString>& text) {
+    if (!text || text->isEmpty()) return QString();
+    QString out = *text;
+    for (QChar& c : out) {
+        switch (c.unicode()) {
+        case u'ı': c = u'i'; break;
+        case u'İ': c = u'I'; break;
+        case u'ğ': c = u'g'; break;
+        case u'Ğ': c = u'G'; break;
+        case u'ş': c = u's'; break;
+        case u'Ş': c = u'S'; break;
+        case u'ç': c = u'c'; break;
+        case u'Ç': c = u'C'; break;
+        case u'ö': c = u'o'; break;
+        case u'Ö': c = u'O'; break;
+        case u'ü': c = u'u'; break;
+        case u'Ü': c = u'U'; break;
+        case u'â': c = u'a'; break;
+        case u'Â': c = u'A'; break;
+        case u'î': c = u'i'; break;
+        case u'Î': c = u'I'; break;
+        case u'û': c = u'u'; break;
+        case u'Û': c = u'U'; break;
+        case u'é': c = u'e'; break;
+        case u'É': c = u'E'; break;
+        default: break;
+        }
+    }
+    return out;
+}
+
+QString strip_chat_decorations(const std::optional<QString>& line) {
+    if (!line || line->isEmpty()) return QString();
+    static const QRegularExpression stamp = make_re(uR"(^\s*\[?\d{1,2}:\d{2}(?::\d{2})?\]?\s*)"_s);
+    static const QRegularExpression tags = make_re(
+        uR"(^(?:\[(?:ZERO|FELIS|AGARTHA|PANDORA|DESTAN|MINARK|DRYADS|OREADS|CARNAC|Notice|SERVER|Party|PM|Clan|Guild|System)\]\s*(?:»|>|:)?\s*)+)"_s,
+        true);
+    QString s = core::strip(re_sub(stamp, QString(), *line));
+    return core::strip(re_sub(tags, QString(), s));
+}
+
+QString clean_ko_item_name(const std::optional<QString>& name) {
+    if (!name || name->isEmpty()) return QString();
+    static const QRegularExpression bracketed = make_re(uR"(\s*[\(\[]\s*\+\d+\s*[\)\]]\s*$)"_s);
+    static const QRegularExpression bare = make_re(uR"(\s*\+\d+\s*$)"_s);
+    static const QRegularExpression rainworm = make_re(uR"((?i)\bra\s+in\s+worm\b)"_s);
+    static const QRegularExpression joining = make_re(uR"(([a-z])(of|the|in)([A-Z]))"_s);
+    static const QRegularExpression glued = make_re(uR"(([a-z])([A-Z]))"_s);
+    static const QRegularExpression spaces = make_re(uR"(\s{2,})"_s);
+    QString s = core::strip(re_sub(bracketed, QString(), *name));
+    s = core::strip(re_sub(bare, QString(), s));
+    if (re_search(rainworm, s)) s = re_sub(rainworm, u"Rainworm"_s, s);
+    s = re_sub(joining, u"\\1 \\2 \\3"_s, s);
+    s = re_sub(glued, u"\\1 \\2"_s, s);
+    return core::strip(re_sub(spaces, u" "_s, s));
+}
+
+bool is_junk_line(const std::optional<QString>& line) {
+    if (!line || line->isEmpty() || core::code_points(core::strip(*line)) < 3) return true;
+    const QString text = strip_chat_decorations(*line);
+    if (text.isEmpty() || core::code_points(text) < 3) return true;
+    const QString lower = core::lower(_ascii_fold_ko(text));
+
+    static const QRegularExpression damage_number =
+        make_re(uR"(\d+\s*(?:da[mn@][a@]?g[e]?|daniage|damaqe|damaye|da@age|aase|dmg|gma\s*e)\b)"_s);
+    static const QRegularExpression received_number = make_re(uR"((?i)\breceived?\s+\d+)"_s);
+    static const QRegularExpression points_number = make_re(uR"(\b\d+\s*(?:hp|mp|rp|sp)\b)"_s);
+    static const QRegularExpression lost_or_used = make_re(
+        uR"((?i)\b(?:have|has|you|the)?\s*(?:the\s+)?[1l][\s\-_]*[o0]st\b|\bconsumed\b|\bhas\s+used\b|\bhave\s+used\b|\bused\s+\d+\b|\bexpired\b|\bdestroyed\b)"_s);
+    static const QRegularExpression chat_message = make_re(uR"(^\s*\[?[A-Za-z0-9_\-\<\>\*]{2,25}\]?\s*:\s*(.*))"_s);
+    static const QRegularExpression pickup_phrase = make_re(
+        uR"(^(?:p[il1]ck(?:ed)?\s*up|has\s+obta|have\s+obta|has\s+acqu|have\s+acqu|g[o0]t|l[o0]{2}ted|obta[il1]ned|acqu[il1]red))"_s,
+        true);
+    static const QRegularExpression quantity_prefix = make_re(uR"(^(?:x|\*|\b)?\d+\s*(?:adet|x|\*)?\s*)"_s, true);
+
+    if (re_search(damage_number, lower)) return true;
+    if (contains_any(lower, {u"damage", u"daniage", u"damaqe", u"damaye", u"dmg", u"da@age", u"gave damage",
+                             u"taken damage"}))
+        return true;
+    if (re_search(received_number, lower)) return true;
+    if (contains_any(lower, {u"golem received", u"galem received", u"harpy received", u"apostle received"}))
+        return true;
+    if (re_search(points_number, lower) ||
+        contains_any(lower, {u"hp recovered", u"mp recovered", u"sp recovered", u"sp used", u"receiveo hp",
+                             u"received hp", u"receive hp", u"receive mp", u"received mp", u"experience points",
+                             u"stop attack", u"beginning attack", u"attack on", u"failed to cast", u"casting"}))
+        return true;
+    if (re_search(lost_or_used, lower)) return true;
+    if (contains_any(lower, {u"trade", u"trading", u"requesting to trade", u"is request", u"press [l",
+                             u"got a mail", u"received a mail", u"new mail", u"mail. press"}))
+        return true;
+    if (contains_any(lower, {u"party leader", u"joined the party", u"left the party", u"party is disbanded",
+                             u"level up", u"quest completed"}))
+        return true;
+
+    const QRegularExpressionMatch chat = chat_message.match(text);
+    if (!chat.hasMatch()) return false;
+    const QString msg_rest = _ascii_fold_ko(core::strip(chat.captured(1)));
+    if (re_match_start(pickup_phrase, msg_rest).hasMatch()) return false;
+    QString rest_item = msg_rest;
+    const QRegularExpressionMatch q = re_match_start(quantity_prefix, rest_item);
+    if (q.hasMatch()) rest_item.remove(0, q.capturedLength(0));
+    rest_item = core::strip(rest_item);
+    const std::optional<QString> item = itemindex::find_canonical_item(rest_item, {}, {}, true);
+    return !(item && !item->isEmpty());
+}
+
+QStringList split_multidrop(const QString& text) {
+    static const QRegularExpression split = make_re(
+        u"(?i)(?<=[.!?]|\\s)(?=(?:(?!has\\b|have\\b)\\[?[A-Za-z0-9_\\-\\<\\>\\*]{2,25}\\]?(?:\\s*:\\s*|\\s+)"
+        u"(?:g[o0\u00f6]t|has\\s+g[o0\u00f6]t|have\\s+g[o0\u00f6]t|(?:has|have)\\s+(?:obta[il1\u0131]ned|"
+        u"acqu[il1\u0131]red|found|l[o0]{2}ted|p[il1\u0131]cked\\s*up)|obta[il1\u0131]ned|acqu[il1\u0131]red|"
+        u"l[o0]{2}ted|took|:\\s*P[il1\u0131]cked\\s*up)|P[il1\u0131]cked\\s*up|P[il1\u0131]ckedup)\\b)"_s);
+    QList<qsizetype> cuts;
+    auto it = split.globalMatch(text);
+    while (it.hasNext()) {
+        const qsizetype at = it.next().capturedStart(0);
+        if (cuts.isEmpty() || cuts.last() != at) cuts.append(at);
+    }
+    QStringList pieces;
+    qsizetype from = 0;
+    cuts.append(text.size());
+    for (qsizetype at : cuts) {
+        const QString piece = core::strip(text.mid(from, at - from));
+        if (!piece.isEmpty()) pieces.append(piece);
+        from = at;
+    }
+    return pieces;
+}
+
+namespace {
+
+const QStringList& coin_variants() {
+    static const QStringList v = {u"coins"_s, u"coin"_s,  u"coln"_s,  u"cons"_s,  u"cojns"_s, u"ccins"_s,
+                                  u"ccoins"_s, u"coims"_s, u"coim"_s, u"gbins"_s, u"cbins"_s};
+    return v;
+}
+
+const QRegularExpression& coin_word() {
+    static const QRegularExpression re = make_re(uR"(\b(?:c|g)\s*o\s*(?:i|l|!)?\s*(?:n|m)\s*(?:s|5)?\b)"_s);
+    return re;
+}
+
+QString coin_lookalikes(QString t) {
+    t.replace(u'0', u'o');
+    t.replace(u'1', u'i');
+    t.replace(u'j', u'i');
+    t.replace(u'|', u'i');
+    return t;
+}
+
+QString keep_only(const QString& s, bool digits) {
+    QString out;
+    for (QChar c : s)
+        if ((c >= u'a' && c <= u'z') || (digits && c >= u'0' && c <= u'9')) out.append(c);
+    return out;
+}
+
+// A token that is the coin word itself, in any of its misread forms.
+bool is_coin_token(const QString& token) {
+    const QString t = coin_lookalikes(core::lower(token));
+    const QString clean = keep_only(t, true);
+    if (clean.isEmpty()) return false;
+    if (coin_variants().contains(clean)) return true;
+    const QRegularExpressionMatch m = re_match_start(coin_word(), clean);
+    return m.hasMatch() && m.capturedLength(0) == clean.size();
+}
+
+} // namespace
+
+bool is_coin_string(const std::optional<QString>& text) {
+    if (!text || text->isEmpty()) return false;
+    static const QRegularExpression any_digit = make_re(uR"(\d)"_s);
+    static const QRegularExpression number_before_word =
+        make_re(uR"((?i)\b\d[\d,\.]*\s*.*(?:coin|coln|cojn|cons|cc\s*in|bins))"_s);
+    static const QRegularExpression pickup_amount_end = make_re(uR"((?i)p[il1]cked\s*up\s+\d[\d,\.]*\s+[a-z\.@]{2,6}$)"_s);
+    static const QRegularExpression amount_first = make_re(uR"((?i)^\d[\d,\.]*\s*[\.@]*\s*(?:c|k|o|\@)+.*(?:n|s|ns)\b)"_s);
+
+    const QString folded = _ascii_fold_ko(*text);
+    const QString t = coin_lookalikes(core::lower(folded));
+    if (re_search(coin_word(), t)) {
+        if (re_search(any_digit, folded) || keep_only(t, false).contains(u"coin"_s)) return true;
+    }
+    const QString t_clean = keep_only(t, true);
+    for (const QString& v : coin_variants()) {
+        if (t_clean.contains(v)) {
+            if (re_search(number_before_word, folded) || t_clean.contains(u"coins"_s) ||
+                t_clean.contains(u"coin"_s) || t_clean.contains(u"cojns"_s))
+                return true;
+            break;
+        }
+    }
+    const QString s = core::strip(folded);
+    if (re_search(pickup_amount_end, s)) return true;
+    return re_match_start(amount_first, s).hasMatch();
+}
+
+std::optional<qint64> extract_coin_amount(const std::optional<QString>& text) {
+    static const QRegularExpression grouped = make_re(uR"(\b(\d{1,3}(?:[,\.]\d{3})+)\b)"_s);
+    static const QRegularExpression plain = make_re(uR"(\b(\d{1,9})\b)"_s);
+    static const QRegularExpression phrase =
+        make_re(uR"(^(?:p[il1]cked\s*up|p[il1]ckedup|has\s+obtained|have\s+obtained|received|obtained)\s*)"_s, true);
+
+    const QString t = core::lower(_ascii_fold_ko(text.value_or(QString())));
+    if (const auto m = grouped.match(t); m.hasMatch()) {
+        QString digits = m.captured(1);
+        digits.remove(u',').remove(u'.');
+        return digits_value(digits);
+    }
+    if (const auto m = plain.match(t); m.hasMatch()) return digits_value(m.captured(1));
+
+    QString rest = t;
+    if (const auto m = re_match_start(phrase, rest); m.hasMatch()) rest.remove(0, m.capturedLength(0));
+    rest = core::strip(rest);
+    if (has_ascii_digit(rest)) return digits_value(ascii_digits_only(rest));
+
+    // The coin word goes before letters are read as digits, or its own letters would become digits.
+    static const QRegularExpression blanks = make_re(uR"(\s+)"_s);
+    QStringList kept;
+    for (const QString& token : rest.split(blanks, Qt::SkipEmptyParts))
+        if (!is_coin_token(token)) kept.append(token);
+    QString mapped = kept.join(u' ');
+    for (QChar& c : mapped) {
+        switch (c.unicode()) {
+        case u'i': case u'l': case u'|': case u'!': c = u'1'; break;
+        case u'd': case u'o': case u'q': c = u'0'; break;
+        case u's': c = u'5'; break;
+        case u'b': c = u'8'; break;
+        case u'g': c = u'9'; break;
+        case u'z': c = u'2'; break;
+        default: break;
+        }
+    }
+    if (has_ascii_digit(mapped)) return digits_value(ascii_digits_only(mapped));
+    return 1000;
+}
+
+} // namespace chatreader

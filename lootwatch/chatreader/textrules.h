@@ -1,0 +1,64 @@
+#pragma once
+// Pure text rules of the chat scanner: line cleaning, monster names, the junk filter, coin texts,
+// multi-drop splitting and member name resolution. No state; safe on any thread.
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+namespace chatreader {
+
+// The 49 lower-case monster names, matched as whole names.
+const QSet<QString>& KO_MONSTERS();
+
+// Whole monster name, or a text holding one of the monster word roots.
+bool is_monster_name(const std::optional<QString>& name);
+
+// Turkish and a few accented letters folded to ASCII, one character for one; case kept.
+QString _ascii_fold_ko(const std::optional<QString>& text);
+
+// A leading time stamp and a leading run of bracketed server or channel tags removed; trimmed.
+QString strip_chat_decorations(const std::optional<QString>& line);
+
+// An item name from a drop line without its upgrade mark, glued words split, spaces collapsed.
+QString clean_ko_item_name(const std::optional<QString>& name);
+
+// True when a recognised line is chat noise rather than a loot message.
+bool is_junk_line(const std::optional<QString>& line);
+
+// One line cut into its single announcements, each trimmed, none empty.
+QStringList split_multidrop(const QString& text);
+
+// Whether the object of a pick-up reads as an amount of coins.
+bool is_coin_string(const std::optional<QString>& text);
+
+// Above this no pick-up is believable; such amounts are unreadable.
+inline constexpr qint64 kMaxCoinAmount = 2147483647;
+
+// The coin amount of a coin text; 1000 when nothing can be read. No value when the digits make an
+// amount above kMaxCoinAmount (or beyond 64 bits): such a reading is not booked.
+std::optional<qint64> extract_coin_amount(const std::optional<QString>& text);
+
+// The value of a run of decimal digits (any script), or no value beyond kMaxCoinAmount.
+std::optional<qint64> digits_value(const QString& digits);
+
+// Text trimmed and Unicode lower-cased.
+QString lower_trim(const QString& text);
+
+// Attributes a name read from chat to the player or a party member.
+class SmartMemberResolver {
+public:
+    SmartMemberResolver() = delete;
+
+    static QString normalize_name(const std::optional<QString>& text);
+
+    // (name, is_me); never absent. An empty user name means "Ben".
+    static std::pair<QString, bool> resolve(const std::optional<QString>& detected_name, const QString& user_name,
+                                            const QStringList& party_members,
+                                            const QStringList& ref_members = {});
+};
+
+} // namespace chatreader
