@@ -1,5 +1,7 @@
 #include "dataservice/store.h"
 
+#include "core/keys.h"
+
 #include <QCborMap>
 #include <QCborValue>
 
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+namespace K = core::keys;
 
 namespace dataservice::detail {
 
@@ -77,21 +80,21 @@ bool run_quick_check(sqlite3* db, QString* problem) {
 } // namespace
 
 const QString& kind_key(Kind kind) {
-    static const QString keys[KindCount] = {u"inventory"_s, u"sales"_s,        u"merchant_chars"_s, u"upgrade_sessions"_s,
-                                            u"upgrades"_s,  u"losses"_s,       u"price_history"_s,  u"watchlist"_s,
-                                            u"capital_logs"_s, u"custom_items"_s};
+    static const QString keys[KindCount] = {K::inventory, K::sales,         K::merchant_chars, K::upgrade_sessions,
+                                            K::upgrades,  K::losses,        K::price_history,  K::watchlist,
+                                            K::capital_logs, K::custom_items};
     return keys[kind];
 }
 
 QByteArray record_blob(const QVariantMap& rec) {
     QVariantMap copy = rec;
-    copy.remove(u"id"_s);
+    copy.remove(K::id);
     return encode(copy);
 }
 
 qint64 record_id(const QVariant& rec) {
     const QVariantMap m = rec.toMap();
-    return m.value(u"id"_s).toLongLong();
+    return m.value(K::id).toLongLong();
 }
 
 qsizetype find_index(const QVariantList& list, qint64 id) {
@@ -275,8 +278,8 @@ bool Db::load(Data* out, QString* error) {
                 if (v.typeId() != QMetaType::QVariantMap)
                     throw DbFailure{u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(name).arg(id)};
                 QVariantMap rec = v.toMap();
-                rec.insert(u"id"_s, id);
-                if (k == UpgradeSessions) rec.insert(u"items"_s, QVariantList());
+                rec.insert(K::id, id);
+                if (k == UpgradeSessions) rec.insert(K::items, QVariantList());
                 list.append(rec);
                 max_id = std::max(max_id, id);
             }
@@ -296,7 +299,7 @@ bool Db::load(Data* out, QString* error) {
             if (v.typeId() != QMetaType::QVariantMap)
                 throw DbFailure{u"session_items tablosundaki %1 numaralı kayıt okunamadı"_s.arg(id)};
             QVariantMap rec = v.toMap();
-            rec.insert(u"id"_s, id);
+            rec.insert(K::id, id);
             bags[qi.value(1).toLongLong()].append(rec);
             max_item = std::max(max_item, id);
         }
@@ -305,9 +308,9 @@ bool Db::load(Data* out, QString* error) {
             QVariantList& sessions = d.lists[UpgradeSessions];
             for (QVariant& s : sessions) {
                 QVariantMap m = s.toMap();
-                auto it = bags.constFind(m.value(u"id"_s).toLongLong());
+                auto it = bags.constFind(m.value(K::id).toLongLong());
                 if (it == bags.constEnd()) continue;
-                m.insert(u"items"_s, *it);
+                m.insert(K::items, *it);
                 s = m;
             }
         }

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+namespace K = core::keys;
 
 namespace dataservice::detail {
 
@@ -18,7 +19,7 @@ namespace {
 
 QVariantMap without_items(const QVariantMap& rec) {
     QVariantMap m = rec;
-    m.remove(u"items"_s);
+    m.remove(K::items);
     return m;
 }
 
@@ -41,10 +42,10 @@ qint64 next_of(qint64& counter) {
 QVariantMap default_settings() {
     const QStringList& builtin = datadesk::builtin_servers();
     return QVariantMap{
-        {core::keys::display_unit, u"M"_s},
-        {core::keys::default_server, builtin.isEmpty() ? u"Atlas"_s : builtin.first()},
-        {core::keys::active_server_filter, u"ALL"_s},
-        {core::keys::default_tax_rate, core::rules::DEFAULT_TAX_RATE},
+        {K::display_unit, u"M"_s},
+        {K::default_server, builtin.isEmpty() ? u"Atlas"_s : builtin.first()},
+        {K::active_server_filter, u"ALL"_s},
+        {K::default_tax_rate, core::rules::DEFAULT_TAX_RATE},
         {u"kc_3200_tl_rate"_s, 1280.0},
         {u"gb_tl_rate"_s, datadesk::DEFAULT_GB_TL},
         {u"server_gb_rates"_s, QVariantMap()},
@@ -72,12 +73,12 @@ QVariantMap Work::need(Kind k, qint64 id) const {
 }
 
 qint64 Work::add(Kind k, QVariantMap rec) {
-    rec.remove(u"id"_s);
+    rec.remove(K::id);
     check(*this, k, rec);
     const qint64 id = next_of(d.next_id[k]);
-    rec.insert(u"id"_s, id);
+    rec.insert(K::id, id);
     if (k == UpgradeSessions) {
-        rec.insert(u"items"_s, QVariantList());
+        rec.insert(K::items, QVariantList());
         m_db.insert(k, id, without_items(rec));
     } else {
         m_db.insert(k, id, rec);
@@ -87,7 +88,7 @@ qint64 Work::add(Kind k, QVariantMap rec) {
 }
 
 void Work::put(Kind k, const QVariantMap& rec) {
-    const qint64 id = rec.value(u"id"_s).toLongLong();
+    const qint64 id = rec.value(K::id).toLongLong();
     const qsizetype i = find_index(d.lists[k], id);
     if (i < 0) refuse(u"%1 bulunamadı (no: %2)."_s.arg(record_kind(k).name).arg(id), 404);
     check(*this, k, rec);
@@ -96,10 +97,10 @@ void Work::put(Kind k, const QVariantMap& rec) {
 }
 
 void Work::insert_with_id(Kind k, QVariantMap rec) {
-    const qint64 id = rec.value(u"id"_s).toLongLong();
+    const qint64 id = rec.value(K::id).toLongLong();
     if (k == UpgradeSessions) {
         m_db.insert(k, id, without_items(rec));
-        rec.insert(u"items"_s, QVariantList());
+        rec.insert(K::items, QVariantList());
     } else {
         m_db.insert(k, id, rec);
     }
@@ -133,15 +134,15 @@ void Work::clear(Kind k) {
 qint64 Work::add_item(qint64 sid, QVariantMap item) {
     const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
     if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
-    item.remove(u"id"_s);
+    item.remove(K::id);
     check_item(*this, item);
     const qint64 id = next_of(d.next_item_id);
-    item.insert(u"id"_s, id);
+    item.insert(K::id, id);
     m_db.insert_item(id, sid, item);
     QVariantMap sess = d.lists[UpgradeSessions].at(si).toMap();
-    QVariantList items = sess.value(u"items"_s).toList();
+    QVariantList items = sess.value(K::items).toList();
     items.append(item);
-    sess.insert(u"items"_s, items);
+    sess.insert(K::items, items);
     d.lists[UpgradeSessions][si] = sess;
     return id;
 }
@@ -149,28 +150,28 @@ qint64 Work::add_item(qint64 sid, QVariantMap item) {
 void Work::insert_item_with_id(qint64 sid, const QVariantMap& item) {
     const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
     if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
-    const qint64 id = item.value(u"id"_s).toLongLong();
+    const qint64 id = item.value(K::id).toLongLong();
     m_db.insert_item(id, sid, item);
     d.next_item_id = std::max(d.next_item_id, id + 1);
     QVariantMap sess = d.lists[UpgradeSessions].at(si).toMap();
-    QVariantList items = sess.value(u"items"_s).toList();
+    QVariantList items = sess.value(K::items).toList();
     items.append(item);
-    sess.insert(u"items"_s, items);
+    sess.insert(K::items, items);
     d.lists[UpgradeSessions][si] = sess;
 }
 
 void Work::put_item(qint64 sid, const QVariantMap& item) {
     const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
     if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
-    const qint64 iid = item.value(u"id"_s).toLongLong();
+    const qint64 iid = item.value(K::id).toLongLong();
     QVariantMap sess = d.lists[UpgradeSessions].at(si).toMap();
-    QVariantList items = sess.value(u"items"_s).toList();
+    QVariantList items = sess.value(K::items).toList();
     for (QVariant& v : items) {
         if (record_id(v) != iid) continue;
         check_item(*this, item);
         m_db.update_item(iid, item);
         v = item;
-        sess.insert(u"items"_s, items);
+        sess.insert(K::items, items);
         d.lists[UpgradeSessions][si] = sess;
         return;
     }
@@ -181,12 +182,12 @@ void Work::drop_item(qint64 sid, qint64 iid) {
     const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
     if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
     QVariantMap sess = d.lists[UpgradeSessions].at(si).toMap();
-    QVariantList items = sess.value(u"items"_s).toList();
+    QVariantList items = sess.value(K::items).toList();
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (record_id(items.at(i)) != iid) continue;
         m_db.remove_item(iid);
         items.removeAt(i);
-        sess.insert(u"items"_s, items);
+        sess.insert(K::items, items);
         d.lists[UpgradeSessions][si] = sess;
         return;
     }

@@ -151,8 +151,19 @@ private:
         return r;
     }
 
+    // Sales sold at once that the owner's own fields show (fields that stay as booked): a single
+    // upgrade passed and sold at once makes one; a session, one per passed item sold at once.
+    qsizetype sold_at_once() const {
+        auto sold = [](const QVariantMap& r) { return core::text(r, u"sell_disposition"_s) == u"sold_immediately"_s; };
+        if (kind == Upgrades) return core::boolean(owner, u"is_success"_s) && sold(owner) ? 1 : 0;
+        qsizetype n = 0;
+        for (const QVariant& v : owner.value(K::items).toList())
+            if (core::text(v.toMap(), K::status) == u"passed"_s && sold(v.toMap())) ++n;
+        return n;
+    }
+
     // An archive entry made by a booking carries the owner's link; older ones carry none and are
-    // at most one per booked sale.
+    // at most one per sale sold at once.
     void check_archive(const Booking& bk) {
         qsizetype unlinked = 0;
         for (qint64 id : bk.archive) {
@@ -165,7 +176,7 @@ private:
             if (owner_id <= 0 || link_of(*a, link_key) != owner_id)
                 fail(u"%1 numaralı fiyat arşivi kaydı bu işleme ait değil."_s.arg(id));
         }
-        if (unlinked > bk.sales.size()) fail(u"işlemin satışından fazla fiyat arşivi kaydı var."_s);
+        if (unlinked > sold_at_once()) fail(u"işlemin hemen satılan itemlerinden fazla fiyat arşivi kaydı var."_s);
     }
 
     // Pieces taken out of a lot: a single upgrade takes one of its own source lot, a session one
@@ -201,7 +212,7 @@ private:
     // paid cannot be told from the data any more: booked sales stay editable.)
     void check_cash(const Booking& bk) {
         if (kind == Upgrades && !bk.cash.isEmpty()) fail(u"tek upgrade kaydı çar nakitine para işlemez."_s);
-        if (bk.cash.size() > bk.sales.size()) fail(u"işlemin satışından fazla nakit kaydı var."_s);
+        if (bk.cash.size() > sold_at_once()) fail(u"işlemin hemen satılan itemlerinden fazla nakit kaydı var."_s);
         for (const QVariant& v : bk.cash) check_import_id(v.toMap().value(u"char_id"_s).toLongLong(), where);
     }
 
@@ -419,6 +430,20 @@ void import_data(Work& w, const Body& doc) {
         return id;
     };
 
+    // Archive entries that a booking names get the owner's link when they have none (bookings of
+    // older versions made them without), so that the data itself shows what each booking made.
+    QHash<qint64, QPair<QString, qint64>> archive_owner;
+    for (Kind owner : {Upgrades, UpgradeSessions}) {
+        const QString link = owner == Upgrades ? u"source_upgrade_id"_s : u"upgrade_session_id"_s;
+        for (const QVariant& v : doc.value(kind_key(owner)).toList()) {
+            const QVariantMap r = v.toMap();
+            const qint64 id = core::integer(r, K::id);
+            if (id <= 0 || !has(r, u"booked_refs"_s)) continue;
+            for (qint64 a : Booking::from(r.value(u"booked_refs"_s)).archive)
+                if (!archive_owner.contains(a)) archive_owner.insert(a, {link, id});
+        }
+    }
+
     IdMap new_chars;
     for (const QVariant& v : records(MerchantChars)) {
         QVariantMap c = v.toMap();
@@ -433,7 +458,13 @@ void import_data(Work& w, const Body& doc) {
         const qint64 id = insert(MerchantChars, c);
         if (old > 0) new_chars.insert(old, id);
     }
-    for (Kind k : {CustomItems, Watchlist, PriceHistory, CapitalLogs, Inventory, Losses})
+    for (const QVariant& v : records(PriceHistory)) {
+        QVariantMap a = v.toMap();
+        auto owner = archive_owner.constFind(core::integer(a, K::id));
+        if (owner != archive_owner.constEnd() && !has(a, owner->first)) a.insert(owner->first, owner->second);
+        insert(PriceHistory, a);
+    }
+    for (Kind k : {CustomItems, Watchlist, CapitalLogs, Inventory, Losses})
         for (const QVariant& v : records(k)) insert(k, v.toMap());
     for (const QVariant& v : records(Sales)) {
         QVariantMap s = v.toMap();

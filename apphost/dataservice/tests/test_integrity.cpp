@@ -553,6 +553,33 @@ private Q_SLOTS:
         ok(u"POST"_s, u"/api/import"_s, again);
     }
 
+    // Bookings of older versions made archive entries without a link to their owner; such a file,
+    // even with a booked sale deleted since, imports, merges and exports to a file that imports.
+    void older_bookings_import_and_export_again() {
+        QVariantMap doc = booked_document();
+        QVariantList archive = doc.value(u"price_history"_s).toList();
+        for (QVariant& v : archive) {
+            QVariantMap a = v.toMap();
+            a.remove(u"source_upgrade_id"_s);
+            a.remove(u"upgrade_session_id"_s);
+            v = a;
+        }
+        doc.insert(u"price_history"_s, archive);
+        QVariantList sales = doc.value(u"sales"_s).toList();
+        sales.removeIf([](const QVariant& v) { return v.toMap().contains(u"upgrade_session_id"_s); });
+        doc.insert(u"sales"_s, sales);
+        for (bool replace : {false, true}) {
+            doc.insert(u"replace_all"_s, replace);
+            ok(u"POST"_s, u"/api/import"_s, doc);
+            QVariantMap again = exported();
+            again.insert(u"replace_all"_s, true);
+            QTemporaryDir other;
+            auto copy = open_at(other.path());
+            QCOMPARE(::call(*copy, u"POST"_s, u"/api/import"_s, again).status, 200);
+            QCOMPARE(data_of(copy->state()), data_of(m_svc->state()));
+        }
+    }
+
     // Undo arithmetic is checked: pieces given back past the count limit refuse the reopen.
     void undo_arithmetic_is_checked() {
         QVariantMap doc = booked_document();
