@@ -185,16 +185,18 @@ bool Db::open(const QString& path, QString* error) {
             close();
             return false;
         }
-        begin();
-        for (int k = 0; k < KindCount; ++k) {
-            exec_sql(u"CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, data BLOB NOT NULL)"_s.arg(kind_key(Kind(k))));
+        // A file of this version is only read here: it is checked before anything writes on it.
+        if (version < SCHEMA_VERSION) {
+            begin();
+            for (int k = 0; k < KindCount; ++k)
+                exec_sql(u"CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, data BLOB NOT NULL)"_s.arg(kind_key(Kind(k))));
+            exec_sql(u"CREATE TABLE IF NOT EXISTS session_items (id INTEGER PRIMARY KEY, "
+                     u"session_id INTEGER NOT NULL REFERENCES upgrade_sessions(id) ON DELETE CASCADE, data BLOB NOT NULL)"_s);
+            exec_sql(u"CREATE INDEX IF NOT EXISTS session_items_by_session ON session_items(session_id, id)"_s);
+            exec_sql(u"CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value BLOB NOT NULL)"_s);
+            set_meta(u"schema_version"_s, SCHEMA_VERSION);
+            commit();
         }
-        exec_sql(u"CREATE TABLE IF NOT EXISTS session_items (id INTEGER PRIMARY KEY, "
-                 u"session_id INTEGER NOT NULL REFERENCES upgrade_sessions(id) ON DELETE CASCADE, data BLOB NOT NULL)"_s);
-        exec_sql(u"CREATE INDEX IF NOT EXISTS session_items_by_session ON session_items(session_id, id)"_s);
-        exec_sql(u"CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value BLOB NOT NULL)"_s);
-        set_meta(u"schema_version"_s, SCHEMA_VERSION);
-        commit();
     } catch (const DbFailure& f) {
         rollback();
         *error = u"Veritabanı hazırlanamadı (%1): %2"_s.arg(QDir::toNativeSeparators(path), f.message);

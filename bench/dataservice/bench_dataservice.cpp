@@ -121,7 +121,8 @@ void BM_Sell(benchmark::State& state) {
     }
 }
 
-// One 4 KiB write made durable in the fixture's folder: what a synced commit costs at least.
+// 16 KiB appended and made durable in the fixture's folder, as a commit appends to the write-ahead
+// log: what a synced commit costs at least.
 void BM_DiskSync(benchmark::State& state) {
     Fixture& f = fixture(1, Writes);
     QFile file(f.svc->data_dir() + u"/sync_probe.bin"_s);
@@ -129,10 +130,10 @@ void BM_DiskSync(benchmark::State& state) {
         state.SkipWithError("no probe file");
         return;
     }
-    const QByteArray page(4096, 'x');
+    const QByteArray frames(16384, 'x');
     for (auto _ : state) {
-        file.seek(0);
-        file.write(page);
+        if (file.pos() >= 4 << 20) file.seek(0);
+        file.write(frames);
         file.flush();
         ::fdatasync(file.handle());
     }

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +21,9 @@
 #include <random>
 #include <thread>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -258,6 +260,20 @@ private:
 };
 
 QVariant parse(const QByteArray& json) { return core::parse_json(json); }
+
+// The immutable attribute: what keeps even the superuser from writing a file or into a folder.
+bool set_immutable(const QString& path, bool on) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
 
 } // namespace
 
@@ -703,9 +719,11 @@ private Q_SLOTS:
         QString err;
         QVERIFY(!Service::open(m_dir->path(), &err));
         QVERIFY2(err.contains(u"bozuk"_s) && err.contains(QDir::toNativeSeparators(backup)), qPrintable(err));
+        // Nothing was written on it, not even to its write-ahead log.
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), broken); // nothing was written on it
+        QCOMPARE(f.readAll(), broken);
         f.close();
+        QVERIFY(QFileInfo(db + u"-wal"_s).size() == 0);
     }
 
     void read_only_folder_is_reported_as_such() {
@@ -716,7 +734,7 @@ private Q_SLOTS:
         auto lock = [&](bool on) {
             if (!root) return QFile::setPermissions(dir, on ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
                                                             : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            return QProcess::execute(u"chattr"_s, {on ? u"+i"_s : u"-i"_s, dir, dir + u"/tolvane.db"_s}) == 0;
+            return set_immutable(dir + u"/tolvane.db"_s, on) && set_immutable(dir, on);
         };
         if (!lock(true)) QSKIP("the folder cannot be made read-only here");
         QString err;
