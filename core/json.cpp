@@ -31,7 +31,7 @@ QString float_repr(double value) {
     if (std::isnan(value)) return QStringLiteral("NaN");
     if (std::isinf(value)) return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
     if (value == 0.0) return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
-    // Shortest round-trip digits, then Python's layout: plain for 1e-4 <= |x| < 1e16, else exponent.
+    // Shortest round-trip digits, laid out plain for 1e-4 <= |x| < 1e16 and with an exponent otherwise.
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     std::string sci(buf, res.ptr);
@@ -46,7 +46,10 @@ QString float_repr(double value) {
     std::string out;
     if (exp < -4 || exp >= 16) {
         out = digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
+        if (digits.size() > 1) {
+            out.push_back('.');
+            out.append(digits, 1, std::string::npos);
+        }
         char eb[16];
         std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', std::abs(exp));
         out += eb;
@@ -688,5 +691,42 @@ QVariant parse_json(const QByteArray& data, QString* error) {
     if (error) error->clear();
     return v;
 }
+
+namespace {
+bool holds_ordered(const QVariant& v) {
+    if (v.metaType() == QMetaType::fromType<OrderedMap>()) return true;
+    if (v.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap m = v.toMap();
+        for (auto it = m.cbegin(); it != m.cend(); ++it)
+            if (holds_ordered(*it)) return true;
+    } else if (v.typeId() == QMetaType::QVariantList) {
+        const QVariantList l = v.toList();
+        for (const QVariant& x : l)
+            if (holds_ordered(x)) return true;
+    }
+    return false;
+}
+
+QVariant plain_copy(const QVariant& v) {
+    if (v.metaType() == QMetaType::fromType<OrderedMap>()) {
+        QVariantMap out = v.value<OrderedMap>().to_map();
+        for (auto it = out.begin(); it != out.end(); ++it) *it = plain_copy(*it);
+        return out;
+    }
+    if (v.typeId() == QMetaType::QVariantMap) {
+        QVariantMap out = v.toMap();
+        for (auto it = out.begin(); it != out.end(); ++it) *it = plain_copy(*it);
+        return out;
+    }
+    if (v.typeId() == QMetaType::QVariantList) {
+        QVariantList out = v.toList();
+        for (QVariant& x : out) x = plain_copy(x);
+        return out;
+    }
+    return v;
+}
+} // namespace
+
+QVariant to_plain(const QVariant& value) { return holds_ordered(value) ? plain_copy(value) : value; }
 
 } // namespace core

@@ -37,7 +37,7 @@ struct JsonStyle {
     bool ensure_ascii = false;             // true escapes every non-ASCII character as \uXXXX
 };
 
-// Writes null, bools, integers, reals (Python's float repr: 3.0, 0.1, 1e+16), texts, lists,
+// Writes null, bools, integers, reals (shortest round-trip form: 3.0, 0.1, 1e+16), texts, lists,
 // QVariantMap (sorted keys) and OrderedMap (its own order). Non-finite reals are written as null.
 QByteArray write_json(const QVariant& value, const JsonStyle& style = JsonStyle());
 
@@ -47,7 +47,11 @@ QByteArray write_json(const QVariant& value, const JsonStyle& style = JsonStyle(
 // sets *error on a syntax error.
 QVariant parse_json(const QByteArray& data, QString* error = nullptr);
 
-// Python's repr of a float.
+// The same value with every OrderedMap inside it (at any depth, in lists and maps too) turned into
+// a plain QVariantMap, as a parsed JSON text would hold it. A value without one is returned as is.
+QVariant to_plain(const QVariant& value);
+
+// The shortest text that reads back to the same double: "3.0", "0.1", "1e+16", "1e-05".
 QString float_repr(double value);
 
 } // namespace core

@@ -24,6 +24,9 @@ inline const QString display_unit = QStringLiteral("display_unit");
 inline const QString default_tax_rate = QStringLiteral("default_tax_rate");
 inline const QString default_server = QStringLiteral("default_server");
 inline const QString active_server_filter = QStringLiteral("active_server_filter");
+inline const QString custom_servers = QStringLiteral("custom_servers");
+inline const QString server_gb_rates = QStringLiteral("server_gb_rates");
+inline const QString gb_tl_rate = QStringLiteral("gb_tl_rate");
 
 // Fields of the stored records
 inline const QString id = QStringLiteral("id");
@@ -48,5 +51,16 @@ inline const QString custom_image = QStringLiteral("custom_image");
 inline const QString bought_at = QStringLiteral("bought_at");
 inline const QString sold_at = QStringLiteral("sold_at");
 inline const QString items = QStringLiteral("items");
+inline const QString buy_type = QStringLiteral("buy_type");
+inline const QString source_type = QStringLiteral("source_type");
+inline const QString from_level = QStringLiteral("from_level");
+inline const QString to_level = QStringLiteral("to_level");
+inline const QString scroll_name = QStringLiteral("scroll_name");
+inline const QString scroll_unit_coins = QStringLiteral("scroll_unit_coins");
+inline const QString extra_material_name = QStringLiteral("extra_material_name");
+inline const QString sell_disposition = QStringLiteral("sell_disposition");
+inline const QString attempted_at = QStringLiteral("attempted_at");
+inline const QString lost_at = QStringLiteral("lost_at");
+inline const QString loss_coins = QStringLiteral("loss_coins");
 
 } // namespace core::keys

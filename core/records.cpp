@@ -58,6 +58,13 @@ qint64 sat_add(qint64 a, qint64 b) {
     return r;
 }
 
+qint64 sat_sub(qint64 a, qint64 b) {
+    qint64 r = 0;
+    if (__builtin_sub_overflow(a, b, &r))
+        return b < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return r;
+}
+
 qint64 sat_mul(qint64 a, qint64 b) {
     qint64 r = 0;
     if (__builtin_mul_overflow(a, b, &r))

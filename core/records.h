@@ -12,7 +12,7 @@ namespace core {
 // True for an absent key or a null/invalid value.
 bool is_missing(const QVariantMap& rec, const QString& key);
 
-// Python-style falsiness: null, false, 0, 0.0, "", empty list or map.
+// The false values of a record: null, false, 0, 0.0, "", an empty list or map.
 bool is_false(const QVariant& value);
 
 // Text of a field: `def` when the key is missing or null; numbers are written in their plain form.
@@ -44,9 +44,10 @@ bool is_number(const QVariant& value);
 
 // Whole-number arithmetic that stops at the 64-bit limits instead of wrapping.
 qint64 sat_add(qint64 a, qint64 b);
+qint64 sat_sub(qint64 a, qint64 b);
 qint64 sat_mul(qint64 a, qint64 b);
 
-// Round half to even (banker's rounding), as Python's round() does.
+// Round half to even (banker's rounding).
 qint64 round_half_even(double value);
 
 // printf "%g" with the given precision (default six significant digits): 3 -> "3", 2.5 -> "2.5".

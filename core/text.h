@@ -3,7 +3,8 @@
 
 namespace core {
 
-// Full Unicode default lower-casing, independent of the locale: "I" -> "i", "İ" -> "i" + U+0307.
+// Full Unicode default lower-casing, independent of the locale: "I" -> "i", "İ" -> "i" + U+0307,
+// and a capital sigma that ends a word becomes the final sigma ("ΣΟΦΟΣ" -> "σοφος").
 QString lower(const QString& s);
 
 // Surrounding Unicode white space removed.

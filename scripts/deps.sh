@@ -8,6 +8,9 @@ packages=(
     libtesseract-dev tesseract-ocr-eng tesseract-ocr-tur
     libcpp-httplib-dev libsqlite3-dev libbenchmark-dev
     qt6-image-formats-plugins fonts-noto-color-emoji fonts-dejavu-core xvfb xauth
+    # Qt's own texts (standard buttons, line-edit menus, file pickers) in Turkish
+    qt6-translations-l10n
+    chromium # headless browser for the live page tests
 )
 missing=()
 for p in "${packages[@]}"; do

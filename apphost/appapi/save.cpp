@@ -4,9 +4,17 @@
 #include "core/records.h"
 #include "widgets/messages.h"
 
+#include <QTextDocument>
+
 #include <exception>
 
 namespace app {
+QString box_text(const QString& text) {
+    if (!Qt::mightBeRichText(text)) return text;
+    QString html = text.toHtmlEscaped();
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p>") + html + QStringLiteral("</p>");
+}
 
 std::optional<QVariantMap> send(App& app, const QString& fail_title, const QString& method, const QString& path,
                                 const QVariantMap& body, const QString& message, Apply how) {
@@ -19,10 +27,10 @@ std::optional<QVariantMap> send(App& app, const QString& fail_title, const QStri
         else if (method == QLatin1String("DELETE")) answer = app.api->del(path);
         else throw datadesk::ApiError(QStringLiteral("Bilinmeyen istek türü: ") + method);
     } catch (const datadesk::ApiError& e) {
-        widgets::warning(app.window_widget(), fail_title, e.message());
+        widgets::warning(app.window_widget(), fail_title, box_text(e.message()));
         return std::nullopt;
     } catch (const std::exception& e) {
-        widgets::warning(app.window_widget(), fail_title, QString::fromUtf8(e.what()));
+        widgets::warning(app.window_widget(), fail_title, box_text(QString::fromUtf8(e.what())));
         return std::nullopt;
     }
     try {

@@ -15,6 +15,10 @@ enum class Apply {
     silently, // in-place edit: `state` and `last_synced_version` follow the answer, nothing re-renders
 };
 
+// A box guesses its text format, and a text that quotes a name with markup would turn into rich
+// text. Such a text comes back escaped as rich text, so that it reads as written; others as they are.
+QString box_text(const QString& text);
+
 // Sends `method` `path` with `body` through app.api ("GET", "POST", "PUT", "DELETE"). Answers the
 // new state, or nothing after a refusal (shown as a warning titled `fail_title`, parented to the
 // shell window). A failure in what the answer's application runs (a tab's refresh) is not a

@@ -39,6 +39,9 @@ Reply InProcessTransport::send(const Request& request) {
     if (!m_handler) throw ApiError(u"Veri servisi hazır değil."_s);
     Request req = request;
     req.caller = m_caller;
+    // The service reads plain maps and lists, as the HTTP front hands them over; a caller may pass
+    // a form's ordered record itself.
+    req.body = core::to_plain(req.body);
     // The handler promises not to throw; a fault inside it still reaches the caller as an error
     // answer instead of tearing through a slot.
     try {

@@ -112,7 +112,7 @@ public:
     QVariantMap get(const QString& path);
     QVariantMap post(const QString& path, const QVariantMap& body = QVariantMap());
     QVariantMap put(const QString& path, const QVariantMap& body = QVariantMap());
-    QVariantMap del(const QString& path); // the documents' `delete`
+    QVariantMap del(const QString& path); // DELETE (`delete` is a keyword)
     QByteArray download_bytes(const QString& path);
 
     void set_transport(std::shared_ptr<Transport> transport);

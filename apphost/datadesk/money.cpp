@@ -35,18 +35,6 @@ qint64 pow10(int e) {
     return p;
 }
 
-qint64 sat_mul(qint64 a, qint64 b) {
-    qint64 r;
-    if (!__builtin_mul_overflow(a, b, &r)) return r;
-    return (a < 0) != (b < 0) ? -MAX_COINS : MAX_COINS;
-}
-
-qint64 sat_sub(qint64 a, qint64 b) {
-    qint64 r;
-    if (!__builtin_sub_overflow(a, b, &r)) return r;
-    return b < 0 ? MAX_COINS : -MAX_COINS;
-}
-
 quint64 magnitude(qint64 v) {
     return v < 0 ? quint64(0) - quint64(v) : quint64(v);
 }
@@ -268,10 +256,10 @@ SalePreview calc_sale_preview(qint64 buy_unit_coins, qint64 sell_unit_coins, qin
         p.breakeven = core::round_half_even(static_cast<double>(buy_unit_coins) / keep);
     else
         p.breakeven = buy_unit_coins > 0 ? MAX_COINS : 0;
-    p.gross = sat_mul(sell_unit_coins, qty);
+    p.gross = core::sat_mul(sell_unit_coins, qty);
     p.tax = core::round_half_even(static_cast<double>(p.gross) * tax_percent / 100.0);
-    p.net_cash = sat_sub(p.gross, p.tax);
-    p.net_profit = sat_sub(p.net_cash, sat_mul(buy_unit_coins, qty));
+    p.net_cash = core::sat_sub(p.gross, p.tax);
+    p.net_profit = core::sat_sub(p.net_cash, core::sat_mul(buy_unit_coins, qty));
     return p;
 }
 

@@ -1,4 +1,5 @@
 #include "datadesk/datadesk.h"
+#include "core/keys.h"
 
 #include "core/records.h"
 
@@ -7,6 +8,7 @@
 using namespace Qt::StringLiterals;
 
 namespace datadesk {
+namespace keys = core::keys;
 
 namespace {
 
@@ -19,20 +21,20 @@ std::optional<double> rate_value(const QVariant& v) {
 }
 
 QString default_server(const QVariantMap& settings) {
-    const QString name = core::text(settings, u"default_server"_s).trimmed();
+    const QString name = core::text(settings, keys::default_server).trimmed();
     return name.isEmpty() ? builtin_servers().first() : name;
 }
 
 // The stored rate of a server: its own entry in server_gb_rates (an entry whose key has stray
 // blanks counts too), else gb_tl_rate when it is the default server.
 std::optional<double> stored_rate(const QVariantMap& settings, const QString& name) {
-    const QVariantMap rates = core::map(settings, u"server_gb_rates"_s);
+    const QVariantMap rates = core::map(settings, keys::server_gb_rates);
     if (auto it = rates.constFind(name); it != rates.constEnd())
         if (auto r = rate_value(*it)) return r;
     for (auto it = rates.cbegin(); it != rates.cend(); ++it)
         if (it.key() != name && it.key().trimmed() == name)
             if (auto r = rate_value(*it)) return r;
-    if (name == default_server(settings)) return rate_value(settings.value(u"gb_tl_rate"_s));
+    if (name == default_server(settings)) return rate_value(settings.value(keys::gb_tl_rate));
     return std::nullopt;
 }
 
@@ -46,7 +48,7 @@ const QStringList& builtin_servers() {
 
 QStringList get_custom_servers(const QVariantMap& settings) {
     QStringList out;
-    for (const QVariant& v : core::list(settings, u"custom_servers"_s)) {
+    for (const QVariant& v : core::list(settings, keys::custom_servers)) {
         const int id = v.typeId();
         if (id == QMetaType::QVariantMap || id == QMetaType::QVariantList || id == QMetaType::QStringList ||
             v.isNull())
@@ -66,7 +68,7 @@ QStringList get_all_server_names(const QVariantMap& settings) {
 
 QMap<QString, double> get_server_rates_map(const QVariantMap& settings) {
     QStringList names = get_all_server_names(settings);
-    const QVariantMap rates = core::map(settings, u"server_gb_rates"_s);
+    const QVariantMap rates = core::map(settings, keys::server_gb_rates);
     for (auto it = rates.cbegin(); it != rates.cend(); ++it) {
         const QString key = it.key().trimmed();
         if (!key.isEmpty() && !names.contains(key)) names.append(key);

@@ -100,16 +100,46 @@ private:
 
 // Serves a Handler over HTTP/1.1 (JSON in and out, UTF-8). The caller's identity comes from the
 // "X-Tolvane-*" headers and the peer address.
+//
+// One thread reads and writes every connection without blocking; only whole requests reach the
+// worker threads that call the handler, so a slow or stalled client holds no worker. A request
+// must name this PC in its Host header and carry no foreign Origin, and a POST or PUT (or a DELETE
+// with a body) must be "Content-Type: application/json"; no answer carries CORS headers.
 class HttpFront {
 public:
+    struct Limits {
+        int head_timeout_ms = 5000;   // request line and headers, counted from their first byte
+        int idle_timeout_ms = 10000;  // a kept-alive connection between two requests
+        int body_grace_ms = 5000;     // a body or an answer may lag the rate floor by this much
+        qint64 min_rate = 64 * 1024;  // bytes per second, reading a body and writing an answer
+        qint64 max_body = 64 * 1024 * 1024; // a heavy year's import with pictures fits several times
+        qint64 max_head = 64 * 1024;
+        int max_header_lines = 100;
+        int max_conns_per_addr = 32;
+        int max_conns = 512;
+        int workers = 0;               // 0: one per core, at least 4 and at most 16
+        qint64 large_body = 2 * 1024 * 1024; // bodies above this many bytes ...
+        int max_large_bodies = 1;            // ... are read and parsed this many at a time
+    };
+
     explicit HttpFront(std::shared_ptr<datadesk::Handler> handler);
     ~HttpFront();
     HttpFront(const HttpFront&) = delete;
     HttpFront& operator=(const HttpFront&) = delete;
 
-    // Binds and starts serving on a thread of its own; port 0 picks a free one. False with a
-    // Turkish message when the address cannot be bound (a port already taken, for instance).
+    // Takes effect at the next start.
+    void set_limits(const Limits& limits);
+    Limits limits() const;
+
+    // Names or addresses of this PC that a request may use besides the loopback ones (its LAN
+    // addresses once it shares its data). Takes effect at once.
+    void set_extra_hosts(const QStringList& hosts);
+
+    // Binds, listens and starts serving on threads of its own; port 0 picks a free one. Returns
+    // once the listener accepts connections, or false with a Turkish message when the address
+    // cannot be bound (a port already taken, for instance).
     bool start(const QString& host, int port, QString* error);
+    // Closes every connection at once; waits only for handler calls already running.
     void stop();
     int port() const;
     bool running() const;

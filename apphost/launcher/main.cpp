@@ -1,6 +1,7 @@
 // tolvane: starts the data service of the data folder and the merchant desk on top of it, or the
 // service alone (--serve).
 #include "dataservice/dataservice.h"
+#include "harvestdesk/mainwindow.h"
 #include "launcher/options.h"
 #include "shell/crashlog.h"
 #include "shell/desk.h"
@@ -94,11 +95,6 @@ int main(int argc, char** argv) {
         print_err(u"Yardım / help: "_s + program + u" --help"_s);
         return 2;
     }
-    if (opts.farm) {
-        print_err(u"Farm penceresi (--farm) bu derlemede yok. / The farm window (--farm) is not part of this build."_s);
-        return 3;
-    }
-
     const QString data_dir = QDir(opts.data_dir.isEmpty() ? default_dir : opts.data_dir).absolutePath();
     if (!QDir().mkpath(data_dir)) {
         const QString text = u"Veri klasörü oluşturulamadı / cannot create the data folder: "_s + data_dir;
@@ -106,11 +102,16 @@ int main(int argc, char** argv) {
         if (!opts.serve) {
             // Started from a desktop there is no terminal to read the line in.
             QApplication app(argc, argv);
+            shell::install_qt_translations(app);
             widgets::critical(nullptr, u"Veri Klasörü Açılamadı"_s, text + u"\n\nProgram kapanacak."_s);
         }
         return 1;
     }
     shell::install_crash_handler(data_dir);
+
+    if (opts.farm)
+        return harvestdesk::run_farm_window(argc, argv, data_dir, true,
+                                            [](QApplication& farm_app) { shell::install_qt_translations(farm_app); });
 
     if (opts.serve) return dataservice::run_headless(data_dir, opts.port);
 
@@ -123,6 +124,11 @@ int main(int argc, char** argv) {
     app.setApplicationDisplayName(u"Tolvane"_s);
     app.setQuitOnLastWindowClosed(false); // the timer strips are windows too; the desk window decides
     shell::apply_app_font(app);
+    QString why;
+    if (!shell::install_qt_translations(app, &why)) {
+        print_err(why);
+        shell::append_crash_line(data_dir, why);
+    }
 
     shell::DeskOptions desk_opts;
     desk_opts.data_dir = data_dir;

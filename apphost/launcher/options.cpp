@@ -75,8 +75,8 @@ QString help_text(const QString& program, const QString& default_data_dir) {
            u"                     Port of the data service on 127.0.0.1 (default 8765).\n"_s
            u"  --serve            Pencere açmadan yalnız veri servisini çalıştırır (Ctrl+C ile durur).\n"_s
            u"                     Runs only the data service, without a window (stop with Ctrl+C).\n"_s
-           u"  --farm             Farm penceresi (bu derlemede yok).\n"_s
-           u"                     The farm window (not part of this build).\n"_s
+           u"  --farm             Yalnız farm penceresini açar (chat okuma, droplar, parti payı).\n"_s
+           u"                     Opens only the farm window (chat reading, drops, party share).\n"_s
            u"  -h, --help         Bu yardım / this help.\n"_s;
 }
 

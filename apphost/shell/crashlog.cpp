@@ -243,19 +243,53 @@ void install_crash_handler(const QString& data_dir) {
     for (int sig : FATAL_SIGNALS) sigaction(sig, &sa, nullptr);
 }
 
+namespace {
+// At most one box at a time, and the same failure again within ten seconds is only logged, so an
+// error repeated by every paint cannot bury the user in boxes while a new one is still shown.
+class BoxGate {
+public:
+    bool open(const QString& key) {
+        if (m_showing) return false;
+        if (key == m_last_key && m_since.isValid() && m_since.elapsed() < 10000) return false;
+        m_last_key = key;
+        m_since.start();
+        m_showing = true;
+        return true;
+    }
+    void close() { m_showing = false; }
+
+private:
+    bool m_showing = false;
+    QString m_last_key;
+    QElapsedTimer m_since;
+};
+
+BoxGate& box_gate() {
+    static BoxGate gate;
+    return gate;
+}
+} // namespace
+
 void report_uncaught(const QString& where, const QString& what) {
     const QString text = u"Olay işlenirken yakalanmamış hata ("_s + where + u"): "_s + what;
     if (!append_crash_line(log_dir(), text)) std::fprintf(stderr, "%s\n", qPrintable(text));
-    if (!on_gui_thread()) return;
-    static bool showing = false;
-    static QElapsedTimer since_last;
-    if (showing || (since_last.isValid() && since_last.elapsed() < 10000)) return;
-    showing = true;
+    if (!on_gui_thread() || !box_gate().open(text)) return;
     widgets::critical(nullptr, u"Beklenmeyen Hata"_s,
                       u"Beklenmeyen bir hata oluştu; işlem yarıda kalmış olabilir:\n\n"_s + what +
                           u"\n\nAyrıntı: "_s + crash_log_path(log_dir()));
-    since_last.start();
-    showing = false;
+    box_gate().close();
+}
+
+void report_failure(const QString& where, const QString& what, QWidget* parent, const QString& data_dir) {
+    const QString folder = data_dir.isEmpty() ? log_dir() : data_dir;
+    const QString text = u"Hata ("_s + where + u"): "_s + what;
+    const bool logged = append_crash_line(folder, text);
+    if (!logged) std::fprintf(stderr, "%s\n", qPrintable(text));
+    if (!on_gui_thread() || !box_gate().open(text)) return;
+    QString shown = u"⚠️ "_s + where + u" başarısız oldu; gösterilen bilgiler eksik ya da eski olabilir.\n\n"_s + what;
+    if (logged) shown += u"\n\nAyrıntı: "_s + crash_log_path(folder);
+    widgets::warning(parent, u"Hata"_s, shown);
+    box_gate().close();
 }
 
 } // namespace shell

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+class QWidget;
+
 namespace shell {
 
 inline constexpr const char* CRASH_LOG_FILE = "tolvane_crash_error.log";
@@ -26,5 +28,11 @@ void install_crash_handler(const QString& data_dir);
 // thread (at most one box at a time and one per ten seconds, so an error repeated by every paint
 // cannot bury the user in boxes). The program goes on.
 void report_uncaught(const QString& where, const QString& what);
+
+// A failure that was caught where it happened but that no box has shown (a tab's refresh that
+// threw): one line in the crash log of `data_dir` (the installed folder when empty) and a warning
+// naming `where` (Turkish, "stok sekmesi yenileme"), under the same rule of boxes.
+void report_failure(const QString& where, const QString& what, QWidget* parent = nullptr,
+                    const QString& data_dir = QString());
 
 } // namespace shell

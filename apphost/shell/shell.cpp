@@ -1,9 +1,13 @@
 #include "shell/shell.h"
 
-#include "core/json.h"
+#include "appapi/forms.h"
+#include "core/keys.h"
 #include "core/records.h"
+#include "core/rules.h"
 #include "datadesk/datadesk.h"
+#include "datadesk/paths.h"
 #include "dealforms/dealforms.h"
+#include "setupforms/setupforms.h"
 #include "shell/crashlog.h"
 #include "shell/prefs.h"
 #include "themes/themes.h"
@@ -13,8 +17,17 @@
 #ifdef TOLVANE_HAVE_STALLBOOK
 #include "stallbook/stallbook.h"
 #endif
+#ifdef TOLVANE_HAVE_PRICELENS
+#include "pricelens/pricelens.h"
+#endif
 #ifdef TOLVANE_HAVE_SPAWNSTRIP
 #include "spawnstrip/manager.h"
+#endif
+#ifdef TOLVANE_HAVE_FORGEBOARD
+#include "forgeboard/upgrade_tab.h"
+#endif
+#ifdef TOLVANE_HAVE_HARVESTDESK
+#include "harvestdesk/mainwindow.h"
 #endif
 
 #include <QApplication>
@@ -34,6 +47,9 @@
 using namespace Qt::StringLiterals;
 
 namespace shell {
+namespace keys = core::keys;
+namespace paths = datadesk::paths;
+
 namespace {
 
 const QString ALL = u"ALL"_s;
@@ -49,29 +65,6 @@ public:
 private:
     int& m_depth;
 };
-
-// A form's result as the request body: the same JSON the HTTP front would read, so the in-process
-// service sees plain maps and lists (never an OrderedMap inside a QVariant).
-QVariantMap to_body(const core::OrderedMap& payload) {
-    return core::parse_json(core::write_json(QVariant::fromValue(payload))).toMap();
-}
-
-// Message boxes guess the text format; a record name with markup would turn the whole text into
-// rich text. Such a text is escaped and shown as rich text, so it reads as typed.
-QString box_text(const QString& text) {
-    if (!Qt::mightBeRichText(text)) return text;
-    QString html = text.toHtmlEscaped();
-    html.replace(QLatin1Char('\n'), u"<br>"_s);
-    return u"<p>"_s + html + u"</p>"_s;
-}
-
-QString item_label(const QVariantMap& rec) {
-    const QString name = core::text(rec, u"item_name"_s).trimmed();
-    const QString level = core::text(rec, u"upgrade_level"_s).trimmed();
-    return level.isEmpty() ? name : name + QLatin1Char(' ') + level;
-}
-
-QString id_path(const QString& prefix, qint64 id) { return prefix + QString::number(id); }
 
 } // namespace
 
@@ -104,6 +97,9 @@ MerchantWindow::MerchantWindow(datadesk::Datadesk* api_client, const WindowOptio
 
 MerchantWindow::~MerchantWindow() {
     prepare_shutdown();
+#ifdef TOLVANE_HAVE_HARVESTDESK
+    delete m_farm.data();
+#endif
     m_strips.reset();
     // The tabs hold this window as their app: they go while its state and client still exist.
     m_tabs.clear();
@@ -142,6 +138,19 @@ void MerchantWindow::build_top_bar() {
 
     row->addStretch(1);
 
+    widgets::BtnOpts settings_opts;
+    settings_opts.size = u"sm"_s;
+    settings_opts.tooltip = u"Sunucu kurları, vergi, sermaye, yedekleme ve JSON yedekleri"_s;
+    btn_settings = widgets::styled_btn(u"⚙️ Ayarlar"_s, settings_opts, top_bar);
+    connect(btn_settings, &QPushButton::clicked, this, [this] { open_settings_dialog(); });
+    row->addWidget(btn_settings);
+    widgets::BtnOpts network_opts;
+    network_opts.size = u"sm"_s;
+    network_opts.tooltip = u"Bu bilgisayarın ağ (LAN) ayarları, veritabanı yedeği ve veri sıfırlama"_s;
+    btn_network = widgets::styled_btn(u"🌐 Ağ / LAN"_s, network_opts, top_bar);
+    connect(btn_network, &QPushButton::clicked, this, [this] { open_network_dialog(); });
+    row->addWidget(btn_network);
+
     widgets::BtnOpts strip_opts;
     strip_opts.size = u"sm"_s;
     strip_opts.tooltip = u"Spawn zamanlayıcı şeritlerini göster / gizle"_s;
@@ -152,6 +161,17 @@ void MerchantWindow::build_top_bar() {
     btn_strips->hide();
 #endif
     row->addWidget(btn_strips);
+
+    widgets::BtnOpts farm_opts;
+    farm_opts.size = u"sm"_s;
+    farm_opts.tooltip = u"Farm penceresini aç: chat okuma, droplar, parti payı ve canlı yayın"_s;
+    btn_farm = widgets::styled_btn(u"🌾 Farm"_s, farm_opts, top_bar);
+#ifdef TOLVANE_HAVE_HARVESTDESK
+    connect(btn_farm, &QPushButton::clicked, this, [this] { open_farm_window(); });
+#else
+    btn_farm->hide();
+#endif
+    row->addWidget(btn_farm);
 
     auto* lbl_theme = new QLabel(u"🎨 Tema:"_s, top_bar);
     lbl_theme->setProperty("role", u"muted"_s);
@@ -172,18 +192,18 @@ bool MerchantWindow::start(QString* error) {
         return false;
     }
     try {
-        state = api->get(u"/api/state"_s);
+        state = api->get(paths::state());
     } catch (const datadesk::ApiError& e) {
         if (error) *error = u"Veriler yüklenemedi: "_s + e.message();
         return false;
     }
     try {
-        const QVariantMap answer = api->get(u"/api/local/config"_s);
+        const QVariantMap answer = api->get(paths::local_config());
         local_info = answer.contains(u"local"_s) ? core::map(answer, u"local"_s) : answer;
     } catch (const datadesk::ApiError&) {
         local_info.clear(); // a single PC without the LAN part: no bound character
     }
-    last_synced_version = core::integer(state, u"state_version"_s);
+    last_synced_version = core::integer(state, keys::state_version);
     m_started = true;
     sync_top_bar();
 
@@ -211,7 +231,7 @@ void MerchantWindow::add_tab(QWidget* page, const QString& title, std::function<
         try {
             m_tabs.last().refresh();
         } catch (const std::exception& e) {
-            report_uncaught(u"sekme yenileme"_s, QString::fromUtf8(e.what()));
+            report_error(u"sekme yenileme"_s, QString::fromUtf8(e.what()));
         }
     }
 }
@@ -226,6 +246,41 @@ void MerchantWindow::build_module_tabs() {
     auto* sales = new stallbook::SalesTab(this);
     add_tab(sales, u"💰 Satışlar"_s, [sales] { sales->refresh(); });
 #endif
+#ifdef TOLVANE_HAVE_FORGEBOARD
+    auto* upgrade = new forgeboard::UpgradeTab(this);
+    add_tab(upgrade, u"🔥 Anvil Upgrade"_s, [upgrade] { upgrade->refresh(); });
+    const QPointer<forgeboard::UpgradeTab> up(upgrade);
+    has_unsaved_inplace_edits = [up] { return up && up->has_unsaved_inplace_edits(); };
+    flush_pending_edits = [this, up] {
+        if (up && !up->_flush_all_pending_edits())
+            widgets::warning(this, u"Kaydedilmemiş Düzenlemeler"_s,
+                             u"Upgrade sekmesindeki bazı düzenlemeler kaydedilemedi."_s);
+    };
+    upgrade_from_stock = [this, up](const QVariantMap& inv) {
+        if (!up) return;
+        tabs->setCurrentWidget(up);
+        up->prefill_from_stock(inv);
+    };
+#endif
+#ifdef TOLVANE_HAVE_PRICELENS
+    auto* prices = new pricelens::PriceHistoryTab(this);
+    add_tab(prices, u"🕒 Fiyat Geçmişi"_s, [prices] { prices->refresh(); });
+    auto* reports = new pricelens::ReportsTab(this);
+    add_tab(reports, u"📊 Raporlar"_s, [reports] { reports->refresh(); });
+    auto* catalog = new pricelens::CatalogTab(this);
+    add_tab(catalog, u"📚 Katalog"_s, [catalog] { catalog->refresh(); });
+    auto* calculators = new pricelens::CalculatorTab(this);
+    add_tab(calculators, u"🧮 Hesaplayıcılar"_s, [calculators] { calculators->refresh(); });
+    auto* watchlist = new pricelens::WatchlistTab(this);
+    add_tab(watchlist, u"📓 Fiyat Defteri && Kasa"_s, [watchlist] { watchlist->refresh(); });
+    // The sales row's "🕒": that item's group, shown on its page.
+    QPointer<pricelens::PriceHistoryTab> price_page(prices);
+    show_price_history = [this, price_page](const QString& item_name, const QString& upgrade_level) {
+        if (!price_page) return;
+        price_page->select_item_key(item_name, upgrade_level);
+        tabs->setCurrentWidget(price_page);
+    };
+#endif
 }
 
 void MerchantWindow::refresh_all_tabs() {
@@ -237,14 +292,14 @@ void MerchantWindow::refresh_all_tabs() {
             entry.refresh();
         } catch (const std::exception& e) {
             // One broken tab must not keep the others on the old state.
-            report_uncaught(u"sekme yenileme"_s, QString::fromUtf8(e.what()));
+            report_error(u"sekme yenileme"_s, QString::fromUtf8(e.what()));
         }
     }
 }
 
 void MerchantWindow::apply_new_state(const QVariantMap& new_state, const QString& message) {
     state = new_state;
-    if (new_state.contains(u"state_version"_s)) last_synced_version = core::integer(new_state, u"state_version"_s);
+    if (new_state.contains(keys::state_version)) last_synced_version = core::integer(new_state, keys::state_version);
     sync_top_bar();
     refresh_all_tabs();
     if (!message.isEmpty()) statusBar()->showMessage(message, 6000);
@@ -253,10 +308,10 @@ void MerchantWindow::apply_new_state(const QVariantMap& new_state, const QString
 // ---------------------------------------------------------------- top bar
 
 void MerchantWindow::sync_top_bar() {
-    const QVariantMap settings = core::map(state, u"settings"_s);
-    dealforms::_fill_servers(cmb_work_server, settings, core::text(settings, u"default_server"_s));
+    const QVariantMap settings = core::map(state, keys::settings);
+    dealforms::_fill_servers(cmb_work_server, settings, core::text(settings, keys::default_server));
 
-    const QString filter = core::text(settings, u"active_server_filter"_s, ALL);
+    const QString filter = core::text(settings, keys::active_server_filter, ALL);
     const QSignalBlocker block(cmb_server_filter);
     cmb_server_filter->clear();
     cmb_server_filter->addItem(u"🌐 Tüm Sunucular"_s, ALL);
@@ -266,14 +321,14 @@ void MerchantWindow::sync_top_bar() {
 }
 
 void MerchantWindow::report_error(const QString& where, const QString& message) {
-    report_uncaught(where, message);
+    report_failure(where, message, this, m_options.data_dir);
 }
 
 QString MerchantWindow::get_work_server() {
     const QString shown = cmb_work_server->currentText();
     if (!shown.isEmpty()) return shown;
-    const QVariantMap settings = core::map(state, u"settings"_s);
-    const QString stored = core::text(settings, u"default_server"_s);
+    const QVariantMap settings = core::map(state, keys::settings);
+    const QString stored = core::text(settings, keys::default_server);
     if (!stored.isEmpty()) return stored;
     const QStringList names = datadesk::get_all_server_names(settings);
     return names.isEmpty() ? u"Atlas"_s : names.first();
@@ -285,7 +340,7 @@ QString MerchantWindow::get_server_filter() {
 }
 
 bool MerchantWindow::save_setting(const QString& key, const QString& value, const QString& message) {
-    const bool ok = send_and_apply(u"Ayar Kaydetme Hatası"_s, u"POST"_s, u"/api/settings"_s, QVariantMap{{key, value}},
+    const bool ok = send_and_apply(u"Ayar Kaydetme Hatası"_s, u"POST"_s, paths::settings(), QVariantMap{{key, value}},
                                    message);
     if (!ok) sync_top_bar(); // the choice shows what is stored
     return ok;
@@ -294,12 +349,12 @@ bool MerchantWindow::save_setting(const QString& key, const QString& value, cons
 void MerchantWindow::on_work_server_picked() {
     const QString name = cmb_work_server->currentText();
     if (name.isEmpty()) return;
-    save_setting(u"default_server"_s, name, u"🖥️ Çalışma sunucusu: "_s + name);
+    save_setting(keys::default_server, name, u"🖥️ Çalışma sunucusu: "_s + name);
 }
 
 void MerchantWindow::on_server_filter_picked() {
     const QString value = get_server_filter();
-    save_setting(u"active_server_filter"_s, value,
+    save_setting(keys::active_server_filter, value,
                  value == ALL ? u"🔎 Tüm sunucular gösteriliyor"_s : u"🔎 Yalnız "_s + value + u" gösteriliyor"_s);
 }
 
@@ -335,6 +390,35 @@ void MerchantWindow::toggle_strips() {
 #endif
 }
 
+harvestdesk::MainWindow* MerchantWindow::farm_window() const {
+#ifdef TOLVANE_HAVE_HARVESTDESK
+    return m_farm.data();
+#else
+    return nullptr;
+#endif
+}
+
+void MerchantWindow::open_farm_window() {
+#ifdef TOLVANE_HAVE_HARVESTDESK
+    if (!m_farm) {
+        QPointer<MerchantWindow> self(this);
+        try {
+            m_farm = new harvestdesk::MainWindow(m_options.data_dir, [self] {
+                // Called from the farm window's close: it goes once its close has returned.
+                if (self && self->m_farm) self->m_farm.data()->deleteLater();
+                if (self) self->m_farm = nullptr;
+            });
+        } catch (const std::exception& e) {
+            widgets::warning(this, u"Farm Penceresi Açılamadı"_s, app::box_text(QString::fromUtf8(e.what())));
+            return;
+        }
+    }
+    m_farm->show();
+    m_farm->raise();
+    m_farm->activateWindow();
+#endif
+}
+
 void MerchantWindow::on_strips_visibility(bool shown) {
     btn_strips->setText(shown ? u"⏱️ Zamanlayıcıları Gizle"_s : u"⏱️ Zamanlayıcıları Aç"_s);
 }
@@ -346,23 +430,23 @@ void MerchantWindow::poll_state_version() {
     if (has_unsaved_inplace_edits && has_unsaved_inplace_edits()) return;
     BusyGuard busy(m_busy);
     try {
-        const QVariantMap answer = api->get(u"/api/state/version"_s);
+        const QVariantMap answer = api->get(paths::state_version());
         bool ok = false;
-        const qint64 version = core::to_int(answer.value(u"state_version"_s), 0, &ok);
+        const qint64 version = core::to_int(answer.value(keys::state_version), 0, &ok);
         if (m_offline_noted) {
             m_offline_noted = false;
             statusBar()->showMessage(u"✅ Veri servisine yeniden bağlanıldı"_s, 5000);
         }
         // Any difference counts: a host that started anew may count from a lower number.
         if (!ok || version == last_synced_version) return;
-        const QVariantMap fresh = api->get(u"/api/state"_s);
+        const QVariantMap fresh = api->get(paths::state());
         apply_new_state(fresh, u"🔄 Veriler güncellendi (başka bir PC'de değişiklik)"_s);
     } catch (const datadesk::ApiError& e) {
         // Every few seconds: the status bar, never a box.
         m_offline_noted = true;
         statusBar()->showMessage(u"⚠️ Veri servisine ulaşılamıyor: "_s + e.message());
     } catch (const std::exception& e) {
-        report_uncaught(u"eşitleme"_s, QString::fromUtf8(e.what()));
+        report_error(u"eşitleme"_s, QString::fromUtf8(e.what()));
     }
 }
 
@@ -371,30 +455,14 @@ void MerchantWindow::poll_state_version() {
 bool MerchantWindow::send_and_apply(const QString& fail_title, const QString& method, const QString& path,
                                     const QVariantMap& body, const QString& message) {
     BusyGuard busy(m_busy);
-    QString failure;
-    try {
-        QVariantMap answer;
-        if (method == u"POST"_s)
-            answer = api->post(path, body);
-        else if (method == u"PUT"_s)
-            answer = api->put(path, body);
-        else
-            answer = api->del(path);
-        apply_new_state(answer, message);
-        return true;
-    } catch (const datadesk::ApiError& e) {
-        failure = e.message();
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
-    }
-    widgets::warning(this, fail_title, box_text(failure));
-    return false;
+    return app::send(*this, fail_title, method, path, body, message).has_value();
 }
 
 bool MerchantWindow::has_id(const QVariantMap& record, const QString& fail_title, qint64* id) {
-    *id = core::integer(record, u"id"_s, 0);
+    *id = core::integer(record, keys::id, 0);
     if (*id > 0) return true;
-    widgets::warning(this, fail_title, u"Bu kaydın numarası yok; kaydedilemez. Listeyi yenileyip tekrar deneyin."_s);
+    widgets::warning(this, fail_title,
+                     u"Bu kaydın numarası yok; kaydedilemez. Listeyi yenileyip tekrar deneyin."_s);
     return false;
 }
 
@@ -402,7 +470,7 @@ QVariantMap MerchantWindow::find_record(const QString& list_key, qint64 id) cons
     const QVariantList list = core::list(state, list_key);
     for (const QVariant& v : list) {
         const QVariantMap rec = v.toMap();
-        if (core::integer(rec, u"id"_s, -1) == id) return rec;
+        if (core::integer(rec, keys::id, -1) == id) return rec;
     }
     return {};
 }
@@ -410,42 +478,39 @@ QVariantMap MerchantWindow::find_record(const QString& list_key, qint64 id) cons
 // ---------------------------------------------------------------- openers
 
 namespace {
-// Runs a form through the dialog seam; the accepted result as a request body, or nothing.
-template <typename Dialog> std::optional<QVariantMap> run_form(Dialog& dialog) {
-    const int code = widgets::exec_dialog(&dialog);
-    if (code != QDialog::Accepted || !dialog.result_payload) return std::nullopt;
-    return to_body(*dialog.result_payload);
+// Saves a form's result with one write; a refusal brings the same form back as the user left it.
+template <typename Form>
+void save_with(MerchantWindow& shell, Form& form, const QString& method, const QString& path, const QString& done,
+               const QString& fail_title) {
+    app::save_form(shell, form, [&](const Form&, const QVariantMap& body) {
+        return app::FormWrite{method, path, body, done, fail_title};
+    });
 }
-} // namespace
 
-void MerchantWindow::save_edit(const QVariantMap& record, const QString& path_prefix, const QString& done_message,
-                               const std::function<std::optional<QVariantMap>(const QVariantMap&)>& form) {
-    BusyGuard busy(m_busy);
-    const QVariantMap rec = record; // the state may be replaced while the form is open
-    qint64 id = 0;
-    if (!has_id(rec, u"Güncelleme Hatası"_s, &id)) return;
-    const std::optional<QVariantMap> body = form(rec);
-    if (!body) return;
-    send_and_apply(u"Güncelleme Hatası"_s, u"PUT"_s, id_path(path_prefix, id), *body, done_message);
-}
+const QString POST = u"POST"_s;
+const QString PUT = u"PUT"_s;
+const QString UPDATE_FAILED = u"Güncelleme Hatası"_s;
+} // namespace
 
 void MerchantWindow::open_add_inventory(const QVariantMap& prefill) {
     BusyGuard busy(m_busy);
     dealforms::AddEditInventoryDialog dialog(this, state, get_work_server(), QVariantMap(), prefill);
-    const std::optional<QVariantMap> body = run_form(dialog);
-    if (!body) return;
-    if (dialog.result_mode == u"quick_flip"_s)
-        send_and_apply(u"Hızlı Al-Sat Hatası"_s, u"POST"_s, u"/api/inventory/quick-flip"_s, *body,
-                       u"⚡ Hızlı al-sat kaydedildi"_s);
-    else
-        send_and_apply(u"Stok Ekleme Hatası"_s, u"POST"_s, u"/api/inventory"_s, *body, u"✅ Stok eklendi"_s);
+    // The form picks its own write: a stock entry, or a quick buy-and-sell.
+    app::save_form(*this, dialog, [](const dealforms::AddEditInventoryDialog& form, const QVariantMap& body) {
+        if (form.result_mode == u"quick_flip"_s)
+            return app::FormWrite{POST, paths::inventory_quick_flip(), body, u"⚡ Hızlı al-sat kaydedildi"_s,
+                                  u"Hızlı Al-Sat Hatası"_s};
+        return app::FormWrite{POST, paths::inventory(), body, u"✅ Stok eklendi"_s, u"Stok Ekleme Hatası"_s};
+    });
 }
 
 void MerchantWindow::open_edit_inventory(const QVariantMap& inventory_entry) {
-    save_edit(inventory_entry, u"/api/inventory/"_s, u"✅ Stok güncellendi"_s, [this](const QVariantMap& rec) {
-        dealforms::AddEditInventoryDialog dialog(this, state, get_work_server(), rec);
-        return run_form(dialog);
-    });
+    BusyGuard busy(m_busy);
+    const QVariantMap rec = inventory_entry; // the state may be replaced while the form is open
+    qint64 id = 0;
+    if (!has_id(rec, UPDATE_FAILED, &id)) return;
+    dealforms::AddEditInventoryDialog dialog(this, state, get_work_server(), rec);
+    save_with(*this, dialog, PUT, paths::inventory(id), u"✅ Stok güncellendi"_s, UPDATE_FAILED);
 }
 
 void MerchantWindow::open_sell_inventory(const QVariantMap& inventory_entry) {
@@ -454,54 +519,58 @@ void MerchantWindow::open_sell_inventory(const QVariantMap& inventory_entry) {
     qint64 id = 0;
     if (!has_id(entry, u"Satış Hatası"_s, &id)) return;
     dealforms::SellItemDialog dialog(this, state, entry);
-    const std::optional<QVariantMap> body = run_form(dialog);
-    if (!body) return;
-    send_and_apply(u"Satış Hatası"_s, u"POST"_s, id_path(u"/api/inventory/"_s, id) + u"/sell"_s, *body,
-                   u"💰 Satış kaydedildi"_s);
+    save_with(*this, dialog, POST, paths::inventory_sell(id), u"💰 Satış kaydedildi"_s, u"Satış Hatası"_s);
 }
 
 void MerchantWindow::open_add_merchant_char() {
     BusyGuard busy(m_busy);
     dealforms::MerchantCharDialog dialog(this, state, get_work_server());
-    const std::optional<QVariantMap> body = run_form(dialog);
-    if (!body) return;
-    send_and_apply(u"Karakter Ekleme Hatası"_s, u"POST"_s, u"/api/merchant-chars"_s, *body,
-                   u"✅ Karakter eklendi"_s);
+    save_with(*this, dialog, POST, paths::merchant_chars(), u"✅ Karakter eklendi"_s, u"Karakter Ekleme Hatası"_s);
 }
 
 void MerchantWindow::open_edit_merchant_char(const QVariantMap& merchant_char) {
-    save_edit(merchant_char, u"/api/merchant-chars/"_s, u"✅ Karakter güncellendi"_s, [this](const QVariantMap& rec) {
-        dealforms::MerchantCharDialog dialog(this, state, get_work_server(), rec);
-        return run_form(dialog);
-    });
+    BusyGuard busy(m_busy);
+    const QVariantMap rec = merchant_char;
+    qint64 id = 0;
+    if (!has_id(rec, UPDATE_FAILED, &id)) return;
+    dealforms::MerchantCharDialog dialog(this, state, get_work_server(), rec);
+    save_with(*this, dialog, PUT, paths::merchant_char(id), u"✅ Karakter güncellendi"_s, UPDATE_FAILED);
 }
 
 void MerchantWindow::open_edit_sale(const QVariantMap& sale) {
-    save_edit(sale, u"/api/sales/"_s, u"✅ Satış güncellendi"_s, [this](const QVariantMap& rec) {
-        dealforms::EditSaleDialog dialog(this, state, rec);
-        return run_form(dialog);
-    });
+    BusyGuard busy(m_busy);
+    const QVariantMap rec = sale;
+    qint64 id = 0;
+    if (!has_id(rec, UPDATE_FAILED, &id)) return;
+    dealforms::EditSaleDialog dialog(this, state, rec);
+    save_with(*this, dialog, PUT, paths::sale(id), u"✅ Satış güncellendi"_s, UPDATE_FAILED);
 }
 
 void MerchantWindow::open_edit_upgrade(const QVariantMap& upgrade) {
-    save_edit(upgrade, u"/api/upgrades/"_s, u"✅ Upgrade kaydı güncellendi"_s, [this](const QVariantMap& rec) {
-        dealforms::EditUpgradeDialog dialog(this, state, rec);
-        return run_form(dialog);
-    });
+    BusyGuard busy(m_busy);
+    const QVariantMap rec = upgrade;
+    qint64 id = 0;
+    if (!has_id(rec, UPDATE_FAILED, &id)) return;
+    dealforms::EditUpgradeDialog dialog(this, state, rec);
+    save_with(*this, dialog, PUT, paths::upgrade(id), u"✅ Upgrade kaydı güncellendi"_s, UPDATE_FAILED);
 }
 
 void MerchantWindow::open_edit_loss(const QVariantMap& loss) {
-    save_edit(loss, u"/api/losses/"_s, u"✅ Zarar kaydı güncellendi"_s, [this](const QVariantMap& rec) {
-        dealforms::EditLossDialog dialog(this, state, rec);
-        return run_form(dialog);
-    });
+    BusyGuard busy(m_busy);
+    const QVariantMap rec = loss;
+    qint64 id = 0;
+    if (!has_id(rec, UPDATE_FAILED, &id)) return;
+    dealforms::EditLossDialog dialog(this, state, rec);
+    save_with(*this, dialog, PUT, paths::loss(id), u"✅ Zarar kaydı güncellendi"_s, UPDATE_FAILED);
 }
 
 void MerchantWindow::open_edit_bulk_session(const QVariantMap& session) {
-    save_edit(session, u"/api/upgrade-sessions/"_s, u"✅ Seans güncellendi"_s, [this](const QVariantMap& rec) {
-        dealforms::EditBulkSessionDialog dialog(this, state, rec);
-        return run_form(dialog);
-    });
+    BusyGuard busy(m_busy);
+    const QVariantMap rec = session;
+    qint64 id = 0;
+    if (!has_id(rec, UPDATE_FAILED, &id)) return;
+    dealforms::EditBulkSessionDialog dialog(this, state, rec);
+    save_with(*this, dialog, PUT, paths::upgrade_session(id), u"✅ Seans güncellendi"_s, UPDATE_FAILED);
 }
 
 void MerchantWindow::open_edit_bulk_item(const QVariantMap& session, const QVariantMap& item) {
@@ -510,29 +579,24 @@ void MerchantWindow::open_edit_bulk_item(const QVariantMap& session, const QVari
     const QVariantMap bag_item = item;
     qint64 sid = 0;
     qint64 iid = 0;
-    if (!has_id(sess, u"Güncelleme Hatası"_s, &sid) || !has_id(bag_item, u"Güncelleme Hatası"_s, &iid)) return;
+    if (!has_id(sess, UPDATE_FAILED, &sid) || !has_id(bag_item, UPDATE_FAILED, &iid)) return;
     dealforms::EditBulkItemDialog dialog(this, state, sess, bag_item);
-    const std::optional<QVariantMap> body = run_form(dialog);
-    if (!body) return;
-    send_and_apply(u"Güncelleme Hatası"_s, u"PUT"_s,
-                   id_path(u"/api/upgrade-sessions/"_s, sid) + id_path(u"/items/"_s, iid), *body,
-                   u"✅ Çanta itemi güncellendi"_s);
+    save_with(*this, dialog, PUT, paths::session_item(sid, iid), u"✅ Çanta itemi güncellendi"_s, UPDATE_FAILED);
 }
 
 // ---------------------------------------------------------------- other operations of the tabs
 
 void MerchantWindow::assign_inventory_char(qint64 inv_id, const QVariantMap& char_assign_payload) {
-    const QString target = core::text(char_assign_payload, u"merchant_char"_s);
-    const bool ok = send_and_apply(u"Aktarma Hatası"_s, u"POST"_s, id_path(u"/api/inventory/"_s, inv_id) + u"/assign"_s,
-                                   char_assign_payload,
+    const QString target = core::text(char_assign_payload, keys::merchant_char);
+    const bool ok = send_and_apply(u"Aktarma Hatası"_s, POST, paths::inventory_assign(inv_id), char_assign_payload,
                                    target.isEmpty() ? u"📦 Genel stoğa alındı"_s : u"👤 "_s + target + u" çarına aktarıldı"_s);
     // The row's selector already shows the new name; after a refusal it must show the stored one.
     if (!ok) refresh_all_tabs();
 }
 
 void MerchantWindow::update_merchant_char(qint64 char_id, const QVariantMap& changes) {
-    const bool ok = send_and_apply(u"Güncelleme Hatası"_s, u"PUT"_s, id_path(u"/api/merchant-chars/"_s, char_id),
-                                   changes, u"💰 Karakter kasası güncellendi"_s);
+    const bool ok = send_and_apply(UPDATE_FAILED, PUT, paths::merchant_char(char_id), changes,
+                                   u"💰 Karakter kasası güncellendi"_s);
     if (!ok) refresh_all_tabs(); // the cash field shows the stored amount again
 }
 
@@ -553,89 +617,181 @@ void MerchantWindow::jump_to_price_history(const QString& item_name, const QStri
     widgets::information(this, u"Fiyat Arşivi"_s, u"ℹ️ Fiyat arşivi sayfası bu sürümde bulunmuyor."_s);
 }
 
-// The entry forms of the price archive, the reference price book and the custom items are not
-// part of this build; their openers say so rather than doing nothing.
-namespace {
-void form_missing(QWidget* parent, const QString& title) {
-    widgets::information(parent, title, u"ℹ️ Bu kayıt formu bu sürümde bulunmuyor."_s);
-}
-} // namespace
+// ---------------------------------------------------------------- entry forms of the price side
 
-void MerchantWindow::open_add_price_history() { form_missing(this, u"Fiyat Arşivi"_s); }
-void MerchantWindow::open_edit_price_history(const QVariantMap&) { form_missing(this, u"Fiyat Arşivi"_s); }
-void MerchantWindow::open_add_watchlist(const QVariantMap&) { form_missing(this, u"Referans Fiyat"_s); }
-void MerchantWindow::open_edit_watchlist(const QVariantMap&) { form_missing(this, u"Referans Fiyat"_s); }
-void MerchantWindow::open_add_custom_item() { form_missing(this, u"Özel Item"_s); }
+void MerchantWindow::open_add_price_history() {
+    BusyGuard busy(m_busy);
+    setupforms::PastPriceMemoryDialog dialog(this, state, get_work_server());
+    save_with(*this, dialog, POST, paths::price_history(), u"✅ Fiyat arşivine eklendi"_s, u"Fiyat Arşivi Hatası"_s);
+}
+
+void MerchantWindow::open_edit_price_history(const QVariantMap& entry) {
+    BusyGuard busy(m_busy);
+    const QVariantMap rec = entry;
+    qint64 id = 0;
+    if (!has_id(rec, UPDATE_FAILED, &id)) return;
+    setupforms::PastPriceMemoryDialog dialog(this, state, get_work_server(), rec);
+    save_with(*this, dialog, PUT, paths::price_history(id), u"✅ Fiyat arşivi kaydı güncellendi"_s, UPDATE_FAILED);
+}
+
+void MerchantWindow::open_add_watchlist(const QVariantMap& prefill) {
+    BusyGuard busy(m_busy);
+    setupforms::WatchlistDialog dialog(this, state, get_work_server(), QVariantMap(), prefill);
+    save_with(*this, dialog, POST, paths::watchlist(), u"✅ Fiyat defterine eklendi"_s, u"Fiyat Defteri Hatası"_s);
+}
+
+void MerchantWindow::open_edit_watchlist(const QVariantMap& entry) {
+    BusyGuard busy(m_busy);
+    const QVariantMap rec = entry;
+    qint64 id = 0;
+    if (!has_id(rec, UPDATE_FAILED, &id)) return;
+    setupforms::WatchlistDialog dialog(this, state, get_work_server(), rec);
+    save_with(*this, dialog, PUT, paths::watchlist(id), u"✅ Fiyat defteri kaydı güncellendi"_s, UPDATE_FAILED);
+}
+
+void MerchantWindow::open_add_custom_item() {
+    BusyGuard busy(m_busy);
+    setupforms::CustomItemDialog dialog(this);
+    save_with(*this, dialog, POST, paths::custom_items(), u"✅ Özel item kataloğa eklendi"_s, u"Özel İtem Hatası"_s);
+}
+
+// ---------------------------------------------------------------- system dialogs
+
+void MerchantWindow::open_settings_dialog() {
+    BusyGuard busy(m_busy);
+    // The reset opens once this dialog is done and its answer applied, on the state as it then is.
+    bool reset_wanted = false;
+    setupforms::SettingsDialog dialog(this, api, state, [&reset_wanted] { reset_wanted = true; });
+    widgets::exec_dialog(&dialog);
+    if (dialog.updated_state) apply_new_state(*dialog.updated_state, u"⚙️ Ayarlar güncellendi"_s);
+    if (reset_wanted) open_reset_dialog();
+}
+
+void MerchantWindow::open_network_dialog() {
+    BusyGuard busy(m_busy);
+    // The summary and the online PCs as the service sees them now; without an answer the dialog
+    // opens on what the window holds, and its own requests report the failure.
+    QVariantList peers;
+    if (api) {
+        try {
+            const QVariantMap answer = api->get(paths::local_config());
+            if (answer.contains(u"local"_s)) local_info = core::map(answer, u"local"_s);
+            peers = core::list(answer, u"peers"_s);
+        } catch (const datadesk::ApiError&) {
+        }
+    }
+    bool reset_wanted = false;
+    setupforms::NetworkSystemDialog dialog(this, api, state, local_info, peers, [&reset_wanted] { reset_wanted = true; });
+    widgets::exec_dialog(&dialog);
+    local_info = dialog.local_info;
+    // Another role may mean another host's data.
+    if (dialog.changed_state)
+        app::send(*this, u"Veri Yükleme Hatası"_s, u"GET"_s, paths::state(), QVariantMap(), u"🌐 Ağ ayarları güncellendi"_s);
+    if (reset_wanted) open_reset_dialog();
+}
+
+void MerchantWindow::open_reset_dialog() {
+    BusyGuard busy(m_busy);
+    setupforms::ResetDataDialog dialog(this, api, state);
+    widgets::exec_dialog(&dialog);
+    if (!dialog.updated_state) return;
+    // The character bound to this PC is gone with the characters.
+    if (dialog.reset_chars) local_info.insert(u"bound_char"_s, QString());
+    apply_new_state(*dialog.updated_state, u"🧹 Seçili veriler sıfırlandı"_s);
+    QString text = u"Seçili veriler sıfırlandı."_s;
+    if (dialog.reset_settings) text += u"\nSunucu kurları ve ayarlar varsayılana döndü."_s;
+    if (dialog.reset_chars) text += u"\nPazar çarları silindi."_s;
+    // A backup is claimed only where the service named it.
+    if (!dialog.backup_path.isEmpty()) text += u"\n\nSıfırlamadan önce alınan yedek:\n"_s + dialog.backup_path;
+    else text += u"\n\n⚠️ Veri servisi bir yedek dosyası bildirmedi."_s;
+    widgets::information(this, u"Sıfırlama Tamamlandı"_s, app::box_text(text));
+}
 
 // ---------------------------------------------------------------- deleters
 
-void MerchantWindow::confirm_and_delete(const QString& path_prefix, qint64 id,
-                                        const QString& noun, const QString& label, const QString& done_message) {
+namespace {
+QString item_label(const QVariantMap& rec, const QVariantMap&) {
+    const QString name = core::text(rec, keys::item_name).trimmed();
+    const QString level = core::text(rec, keys::upgrade_level).trimmed();
+    return level.isEmpty() ? name : name + QLatin1Char(' ') + level;
+}
+
+QString name_label(const QVariantMap& rec, const QVariantMap&) { return core::text(rec, keys::name); }
+
+QString upgrade_label(const QVariantMap& rec, const QVariantMap&) {
+    QString label = core::text(rec, keys::item_name).trimmed();
+    const QString from = core::text(rec, keys::from_level);
+    const QString to = core::text(rec, keys::to_level);
+    if (!label.isEmpty() && !from.isEmpty() && !to.isEmpty()) label += QLatin1Char(' ') + from + u" → "_s + to;
+    return label;
+}
+
+QString capital_label(const QVariantMap& rec, const QVariantMap& state) {
+    if (rec.isEmpty()) return QString();
+    const QString unit = core::rules::display_unit(core::map(state, keys::settings));
+    const QString kind = core::text(rec, u"log_type"_s) == u"cikis"_s ? u"Çıkış"_s : u"Giriş"_s;
+    QString label = kind + QLatin1Char(' ') + datadesk::format_money(core::integer(rec, u"amount_coins"_s), unit);
+    const QString desc = core::text(rec, u"description"_s).trimmed();
+    if (!desc.isEmpty()) label += u" – "_s + desc;
+    return label;
+}
+
+} // namespace
+
+// What the shell deletes, by record kind: where the record lives in the state, its path, how the
+// question names it and what the status bar says afterwards.
+struct MerchantWindow::DeleteKind {
+    const QString& list;
+    QString (*path)(qint64);
+    const char16_t* noun;
+    QString (*label)(const QVariantMap& rec, const QVariantMap& state);
+    const char16_t* done;
+};
+
+void MerchantWindow::delete_record(const DeleteKind& kind, qint64 id, const QString& known_label) {
     BusyGuard busy(m_busy);
-    const QString named = label.trimmed().isEmpty() ? u"#"_s + QString::number(id) : label.trimmed();
-    const QString question = u"'"_s + named + u"' "_s + noun + u" silinsin mi?\n\nBu işlem geri alınamaz."_s;
-    if (!widgets::question(this, u"Silme Onayı"_s, box_text(question))) return;
-    send_and_apply(u"Silme Hatası"_s, u"DELETE"_s, id_path(path_prefix, id), QVariantMap(), done_message);
+    QString named = known_label.trimmed();
+    if (named.isEmpty()) named = kind.label(find_record(kind.list, id), state).trimmed();
+    if (named.isEmpty()) named = u"#"_s + paths::id_text(id);
+    const QString question =
+        u"'"_s + named + u"' "_s + QString::fromUtf16(kind.noun) + u" silinsin mi?\n\nBu işlem geri alınamaz."_s;
+    if (!widgets::question(this, u"Silme Onayı"_s, app::box_text(question))) return;
+    send_and_apply(u"Silme Hatası"_s, u"DELETE"_s, kind.path(id), QVariantMap(), QString::fromUtf16(kind.done));
 }
 
 void MerchantWindow::delete_inventory(qint64 id) {
-    confirm_and_delete(u"/api/inventory/"_s, id, u"stok kaydı"_s,
-                       item_label(find_record(u"inventory"_s, id)), u"🗑️ Stok kaydı silindi"_s);
+    delete_record({keys::inventory, &paths::inventory, u"stok kaydı", &item_label, u"🗑️ Stok kaydı silindi"}, id);
 }
-
 void MerchantWindow::delete_merchant_char(qint64 id, const QString& name) {
-    const QString label = name.isEmpty() ? core::text(find_record(u"merchant_chars"_s, id), u"name"_s) : name;
-    confirm_and_delete(u"/api/merchant-chars/"_s, id, u"karakteri"_s, label,
-                       u"🗑️ Karakter silindi"_s);
+    delete_record({keys::merchant_chars, &paths::merchant_char, u"karakteri", &name_label, u"🗑️ Karakter silindi"}, id,
+                  name);
 }
-
 void MerchantWindow::delete_sale(qint64 id) {
-    confirm_and_delete(u"/api/sales/"_s, id, u"satış kaydı"_s, item_label(find_record(u"sales"_s, id)),
-                       u"🗑️ Satış kaydı silindi"_s);
+    delete_record({keys::sales, &paths::sale, u"satış kaydı", &item_label, u"🗑️ Satış kaydı silindi"}, id);
 }
-
 void MerchantWindow::delete_upgrade(qint64 id) {
-    const QVariantMap rec = find_record(u"upgrades"_s, id);
-    QString label = core::text(rec, u"item_name"_s).trimmed();
-    const QString from = core::text(rec, u"from_level"_s);
-    const QString to = core::text(rec, u"to_level"_s);
-    if (!label.isEmpty() && !from.isEmpty() && !to.isEmpty()) label += QLatin1Char(' ') + from + u" → "_s + to;
-    confirm_and_delete(u"/api/upgrades/"_s, id, u"upgrade kaydı"_s, label,
-                       u"🗑️ Upgrade kaydı silindi"_s);
+    delete_record({keys::upgrades, &paths::upgrade, u"upgrade kaydı", &upgrade_label, u"🗑️ Upgrade kaydı silindi"}, id);
 }
-
 void MerchantWindow::delete_loss(qint64 id) {
-    confirm_and_delete(u"/api/losses/"_s, id, u"zarar kaydı"_s, item_label(find_record(u"losses"_s, id)),
-                       u"🗑️ Zarar kaydı silindi"_s);
+    delete_record({keys::losses, &paths::loss, u"zarar kaydı", &item_label, u"🗑️ Zarar kaydı silindi"}, id);
 }
-
 void MerchantWindow::delete_price_history(qint64 id) {
-    confirm_and_delete(u"/api/price-history/"_s, id, u"fiyat arşivi kaydı"_s,
-                       item_label(find_record(u"price_history"_s, id)), u"🗑️ Fiyat kaydı silindi"_s);
+    delete_record({keys::price_history, static_cast<QString (*)(qint64)>(&paths::price_history), u"fiyat arşivi kaydı",
+                   &item_label, u"🗑️ Fiyat kaydı silindi"},
+                  id);
 }
-
 void MerchantWindow::delete_watchlist(qint64 id) {
-    confirm_and_delete(u"/api/watchlist/"_s, id, u"referans fiyat kaydı"_s,
-                       item_label(find_record(u"watchlist"_s, id)), u"🗑️ Referans fiyat silindi"_s);
+    delete_record({keys::watchlist, static_cast<QString (*)(qint64)>(&paths::watchlist), u"referans fiyat kaydı",
+                   &item_label, u"🗑️ Referans fiyat silindi"},
+                  id);
 }
-
 void MerchantWindow::delete_custom_item(qint64 id) {
-    confirm_and_delete(u"/api/custom-items/"_s, id, u"özel itemi"_s,
-                       core::text(find_record(u"custom_items"_s, id), u"name"_s), u"🗑️ Özel item silindi"_s);
+    delete_record({keys::custom_items, &paths::custom_item, u"özel itemi", &name_label, u"🗑️ Özel item silindi"}, id);
 }
-
 void MerchantWindow::delete_capital_log(qint64 id) {
-    const QVariantMap rec = find_record(u"capital_logs"_s, id);
-    QString label;
-    if (!rec.isEmpty()) {
-        const QString unit = core::text_or(core::map(state, u"settings"_s), u"display_unit"_s, u"M"_s);
-        const QString kind = core::text(rec, u"log_type"_s) == u"cikis"_s ? u"Çıkış"_s : u"Giriş"_s;
-        label = kind + QLatin1Char(' ') + datadesk::format_money(core::integer(rec, u"amount_coins"_s), unit);
-        const QString desc = core::text(rec, u"description"_s).trimmed();
-        if (!desc.isEmpty()) label += u" – "_s + desc;
-    }
-    confirm_and_delete(u"/api/capital-logs/"_s, id, u"sermaye hareketi"_s, label,
-                       u"🗑️ Sermaye hareketi silindi"_s);
+    delete_record({keys::capital_logs, &paths::capital_log, u"sermaye hareketi", &capital_label,
+                   u"🗑️ Sermaye hareketi silindi"},
+                  id);
 }
 
 // ---------------------------------------------------------------- shut-down
@@ -648,9 +804,12 @@ void MerchantWindow::prepare_shutdown() {
         try {
             flush_pending_edits();
         } catch (const std::exception& e) {
-            report_uncaught(u"bekleyen düzenlemeleri kaydetme"_s, QString::fromUtf8(e.what()));
+            report_error(u"bekleyen düzenlemeleri kaydetme"_s, QString::fromUtf8(e.what()));
         }
     }
+#ifdef TOLVANE_HAVE_HARVESTDESK
+    if (m_farm) m_farm->close(); // stops a running farm session and its live share
+#endif
 #ifdef TOLVANE_HAVE_SPAWNSTRIP
     if (m_strips) m_strips->shutdown();
 #endif

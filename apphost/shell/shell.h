@@ -11,7 +11,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QComboBox;
 class QFrame;
@@ -22,12 +21,15 @@ class QTimer;
 namespace spawnstrip {
 class SpawnstripManager;
 }
+namespace harvestdesk {
+class MainWindow;
+}
 
 namespace shell {
 
 struct WindowOptions {
     QString data_dir;             // this PC's files (theme choice, timer strips); empty: nothing kept
-    bool with_strips = true;      // create the timer strips (when that module is built in)
+    bool with_strips = true;      // create the timer strips
     bool with_module_tabs = true; // build the tabs of the merchant modules in start()
     int poll_interval_ms = 3000;  // sync poll of the data version; 0: no timer
 };
@@ -94,13 +96,22 @@ public:
     // Saves what is pending before the window goes: in-place edits, the timer strips. Idempotent.
     void prepare_shutdown();
 
-    // Links to tabs that other modules provide; empty until those tabs are built in.
+    // The system dialogs of the top bar; each applies what its dialog got back from the service,
+    // whichever way the dialog was closed. The reset dialog is also reached from the other two.
+    void open_settings_dialog();
+    void open_network_dialog();
+    void open_reset_dialog();
+
+    // Links to the tabs of other modules; empty when no such tab is in the window.
     std::function<bool()> has_unsaved_inplace_edits;       // the upgrade tab's unsaved in-place edits
     std::function<void()> flush_pending_edits;             // saves them
     std::function<void(const QVariantMap&)> upgrade_from_stock;              // shows the upgrade tab prefilled
     std::function<void(const QString&, const QString&)> show_price_history;  // shows that price group
 
     spawnstrip::SpawnstripManager* strips() const { return m_strips.get(); }
+    // Opens the farm window on this PC's data folder, or raises the one already open.
+    void open_farm_window();
+    harvestdesk::MainWindow* farm_window() const;
     const QString& data_dir() const { return m_options.data_dir; }
 
     QFrame* top_bar = nullptr;
@@ -109,6 +120,9 @@ public:
     QComboBox* cmb_server_filter = nullptr;
     QComboBox* cmb_theme = nullptr;
     QPushButton* btn_strips = nullptr;
+    QPushButton* btn_settings = nullptr;
+    QPushButton* btn_network = nullptr;
+    QPushButton* btn_farm = nullptr;
     QTimer* sync_timer = nullptr;
 
 Q_SIGNALS:
@@ -134,22 +148,21 @@ private:
     void on_strips_visibility(bool shown);
     bool save_setting(const QString& key, const QString& value, const QString& message);
 
-    // Sends one request and applies its answer with `message`; a failure is a warning titled
-    // `fail_title` and the state stays as it was.
+    // Sends one request through app::send and applies its answer with `message`; a refusal is a
+    // warning titled `fail_title` and the state stays as it was.
     bool send_and_apply(const QString& fail_title, const QString& method, const QString& path,
                         const QVariantMap& body, const QString& message);
+    struct DeleteKind;
     // Asks the yes/no question naming the record, then deletes it.
-    void confirm_and_delete(const QString& path_prefix, qint64 id, const QString& noun, const QString& label,
-                            const QString& done_message);
+    void delete_record(const DeleteKind& kind, qint64 id, const QString& known_label = QString());
     QVariantMap find_record(const QString& list_key, qint64 id) const;
+    // The record's id; a record without one gets a warning titled `fail_title` and false.
     bool has_id(const QVariantMap& record, const QString& fail_title, qint64* id);
-    // Runs the edit form of a stored record and saves its result with PUT <path_prefix><id>.
-    void save_edit(const QVariantMap& record, const QString& path_prefix, const QString& done_message,
-                   const std::function<std::optional<QVariantMap>(const QVariantMap&)>& form);
 
     WindowOptions m_options;
     QList<TabEntry> m_tabs;
     std::unique_ptr<spawnstrip::SpawnstripManager> m_strips;
+    QPointer<harvestdesk::MainWindow> m_farm;
     int m_busy = 0;           // depth of forms and requests in progress; the poll waits for 0
     bool m_started = false;
     bool m_shut_down = false;

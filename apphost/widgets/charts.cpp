@@ -5,7 +5,6 @@
 #include "themes/themes.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -133,7 +132,7 @@ QList<qsizetype> label_indexes(qsizetype n, qsizetype every) {
     for (qsizetype i = 0; i < n; i += every)
         out.append(i);
     if (out.last() != n - 1) {
-        if (out.size() > 1 && (n - 1 - out.last()) * 2 < every)
+        if (out.size() > 1 && n - 1 - out.last() < every)
             out.last() = n - 1;
         else
             out.append(n - 1);
@@ -305,18 +304,53 @@ void PriceHistoryChartWidget::paintEvent(QPaintEvent*) {
         return plot.bottom() - (static_cast<double>(v) - axis.lo) / (axis.hi - axis.lo) * plot.height();
     };
 
+    // A stroked path that crosses itself thousands of times costs seconds to fill; separate
+    // segments cost a few microseconds each. More points than pixels are drawn as the first,
+    // lowest, highest and last point of each pixel column with a thin line, which the painter
+    // draws without stroking.
+    const bool dense = static_cast<qreal>(n) > plot.width();
     for (const auto& [col, sell] : {std::pair{c.gold, false}, std::pair{c.profit, true}}) {
-        QPainterPath path;
+        QList<QPointF> line;
+        line.reserve(dense ? static_cast<qsizetype>(plot.width()) * 4 + 4 : n);
+        qsizetype column_start = 0;
+        int column = std::numeric_limits<int>::min();
+        const auto flush_column = [&line, &column_start](qsizetype from) {
+            if (from >= line.size()) return;
+            QPointF first = line[from], last = line.last(), lo = first, hi = first;
+            for (qsizetype k = from; k < line.size(); ++k) {
+                if (line[k].y() < lo.y()) lo = line[k];
+                if (line[k].y() > hi.y()) hi = line[k];
+            }
+            line.resize(from);
+            line << first;
+            if (lo != first) line << lo;
+            if (hi != lo) line << hi;
+            if (last != hi) line << last;
+            column_start = line.size();
+        };
         for (qsizetype i = 0; i < n; ++i) {
             const QPointF pt(x_of(i), y_of(sell ? m_points[i].sell : m_points[i].buy));
-            if (i == 0)
-                path.moveTo(pt);
-            else
-                path.lineTo(pt);
+            if (dense && static_cast<int>(pt.x()) != column) {
+                flush_column(column_start);
+                column = static_cast<int>(pt.x());
+            }
+            line << pt;
         }
+        if (dense) flush_column(column_start);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(col, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPath(path);
+        if (dense) {
+            QPen thin(col, 1);
+            thin.setCosmetic(true);
+            p.setPen(thin);
+            p.drawPolyline(line.constData(), static_cast<int>(line.size()));
+        } else {
+            QList<QLineF> segments;
+            segments.reserve(line.size());
+            for (qsizetype i = 1; i < line.size(); ++i)
+                segments << QLineF(line[i - 1], line[i]);
+            p.setPen(QPen(col, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            if (!segments.isEmpty()) p.drawLines(segments);
+        }
         if (n <= 60) {
             p.setPen(QPen(c.bg, 1.5));
             p.setBrush(col);
@@ -325,18 +359,30 @@ void PriceHistoryChartWidget::paintEvent(QPaintEvent*) {
         }
     }
 
-    // Dates under the plot: as many as fit, always the first and the last.
+    // Dates under the plot: as many as fit, always the first and the last. The first and the last
+    // are moved inward to stay in the frame; a neighbour they would then cover is left out.
     p.setPen(c.muted);
     const qreal label_w = fm.horizontalAdvance(u"0000-00-00"_s) + 12;
     const int fit = std::max(1, static_cast<int>(plot.width() / label_w));
     const qsizetype every =
         std::max<qsizetype>(1, static_cast<qsizetype>(std::ceil(static_cast<double>(n) / fit)));
     const qreal ly = plot.bottom() + 8;
-    for (const qsizetype i : label_indexes(n, every)) {
+    QList<QPair<QRectF, qsizetype>> labels;
+    const QList<qsizetype> indexes = label_indexes(n, every);
+    for (const qsizetype i : indexes) {
         const qreal x = x_of(i);
         QRectF r(x - label_w / 2, ly, label_w, fm.height());
         if (r.left() < plot.left() - 10) r.moveLeft(plot.left() - 10);
         if (r.right() > frame.right() - 4) r.moveRight(frame.right() - 4);
+        if (!labels.isEmpty() && labels.last().first.right() > r.left()) {
+            if (i != indexes.last()) continue;
+            // The last one wins over the neighbours it covers; the first always stays.
+            while (labels.size() > 1 && labels.last().first.right() > r.left())
+                labels.removeLast();
+        }
+        labels.append({r, i});
+    }
+    for (const auto& [r, i] : labels) {
         const QString date = m_points[i].date.isEmpty() ? u"—"_s : m_points[i].date;
         p.drawText(r, Qt::AlignCenter, fm.elidedText(date, Qt::ElideRight, label_w));
     }

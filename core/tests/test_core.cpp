@@ -121,6 +121,20 @@ private Q_SLOTS:
         QCOMPARE(core::write_json(QVariant(u"ş"_s), ascii), QByteArray("\"\\u015f\""));
     }
 
+    void ordered_maps_become_plain() {
+        const core::OrderedMap inner{{u"b"_s, 2}, {u"a"_s, 1}};
+        const QVariantMap body{{u"rec"_s, QVariant::fromValue(inner)},
+                               {u"list"_s, QVariantList{QVariant::fromValue(inner), 3}},
+                               {u"n"_s, 5}};
+        const QVariant plain = core::to_plain(QVariant(body));
+        const QVariantMap expected{{u"rec"_s, inner.to_map()}, {u"list"_s, QVariantList{inner.to_map(), 3}}, {u"n"_s, 5}};
+        QCOMPARE(plain.toMap(), expected);
+        QCOMPARE(plain.toMap().value(u"rec"_s).typeId(), int(QMetaType::QVariantMap));
+        QCOMPARE(core::to_plain(QVariant::fromValue(inner)).toMap(), inner.to_map());
+        const QVariantMap already{{u"x"_s, QVariantList{1, u"y"_s}}};
+        QCOMPARE(core::to_plain(QVariant(already)).toMap(), already);
+    }
+
     void parse_json_round_trip() {
         QString err;
         const QVariant v = core::parse_json("{\"a\": 12345678901234, \"b\": 1.5, \"c\": [\"İ\"]}", &err);
@@ -133,9 +147,31 @@ private Q_SLOTS:
         QVERIFY(!err.isEmpty());
     }
 
+    void lower_casing_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("lowered");
+        QTest::newRow("dotted capital I keeps its dot") << u"İSTANBUL"_s << u"i\u0307stanbul"_s;
+        QTest::newRow("capital I is never dotless") << u"IĞDIR"_s << u"iğdir"_s;
+        QTest::newRow("sigma ending a word") << u"ΣΟΦΟΣ"_s << u"σοφος"_s;
+        QTest::newRow("sigma ending each word") << u"ΟΔΟΣ ΚΑΙ ΝΟΜΟΣ"_s << u"οδος και νομος"_s;
+        QTest::newRow("sigma before punctuation") << u"ΛΟΓΟΣ, ΟΧΙ"_s << u"λογος, οχι"_s;
+        QTest::newRow("sigma alone") << u"Σ"_s << u"σ"_s;
+        QTest::newRow("sigma opening a word") << u"ΣΑ"_s << u"σα"_s;
+        QTest::newRow("sigma after a digit") << u"1Σ"_s << u"1σ"_s;
+        QTest::newRow("apostrophe is looked through after") << u"ΑΣ'Α"_s << u"ασ'α"_s;
+        QTest::newRow("apostrophe is looked through before") << u"Α'Σ"_s << u"α'ς"_s;
+        QTest::newRow("combining mark before the end") << u"ΑΣ\u0301"_s << u"ας\u0301"_s;
+        QTest::newRow("sigma after a supplementary letter") << u"\U00010400Σ"_s << u"\U00010428ς"_s;
+        QTest::newRow("lower-case sigma stays") << u"σοφοσ"_s << u"σοφοσ"_s;
+        QTest::newRow("no sigma") << u"Kırmızı KILIÇ"_s << u"kırmızı kiliç"_s;
+    }
+
+    void lower_casing() {
+        QFETCH(QString, text);
+        QTEST(core::lower(text), "lowered");
+    }
+
     void unicode_text() {
-        QCOMPARE(core::lower(u"İSTANBUL"_s), u"i\u0307stanbul"_s);
-        QCOMPARE(core::lower(u"IĞDIR"_s), u"iğdir"_s);
         QCOMPARE(core::strip(u"\u2003 ad \u00a0"_s), u"ad"_s);
         QCOMPARE(core::code_points(u"a\U0001F600b"_s), 3);
         QCOMPARE(core::html_escape(u"<b>&"_s), u"&lt;b&gt;&amp;"_s);

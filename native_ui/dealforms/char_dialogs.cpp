@@ -1,4 +1,5 @@
 #include "dealforms/char_dialogs.h"
+#include "core/keys.h"
 
 #include "core/rules.h"
 #include "core/records.h"
@@ -21,6 +22,7 @@
 using namespace Qt::StringLiterals;
 
 namespace dealforms {
+namespace keys = core::keys;
 
 using detail::qv;
 
@@ -28,7 +30,7 @@ using detail::qv;
 
 MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state, const QString& active_server,
                                        const QVariantMap& edit_char)
-    : QDialog(parent), settings(core::map(state, u"settings"_s)) {
+    : QDialog(parent), settings(core::map(state, keys::settings)) {
     const bool edit = !edit_char.isEmpty();
     const QVariantMap& ch = edit_char; // empty when adding
     setWindowTitle(edit ? u"Pazar Çarını Düzenle"_s : u"Yeni Pazar Çarı Ekle"_s);
@@ -38,11 +40,11 @@ MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state
     auto* form = new QFormLayout();
     form->setSpacing(8);
 
-    edt_name = new QLineEdit(core::text(ch, u"name"_s));
+    edt_name = new QLineEdit(core::text(ch, keys::name));
     edt_name->setPlaceholderText(u"Karakter Nicki (örn: PazarChar1)"_s);
 
     cmb_srv = new QComboBox();
-    const QString server = core::text(ch, u"server_name"_s);
+    const QString server = core::text(ch, keys::server_name);
     _fill_servers(cmb_srv, settings, server.isEmpty() ? active_server : server);
 
     cmb_role = new QComboBox();
@@ -56,9 +58,9 @@ MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state
     price_cash = new widgets::PriceInput(core::rules::display_unit(settings), u"Üzerindeki Nakit"_s, true, [this] {
         return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
     });
-    if (edit) price_cash->set_coins(core::integer(ch, u"cash_coins"_s, 0));
+    if (edit) price_cash->set_coins(core::integer(ch, keys::cash_coins, 0));
 
-    edt_notes = new QLineEdit(core::text(ch, u"notes"_s));
+    edt_notes = new QLineEdit(core::text(ch, keys::notes));
     edt_notes->setPlaceholderText(u"Not (örn: Tolvane Sağ Banka, PC-2...)"_s);
 
     form->addRow(u"Çar Nicki:"_s, edt_name);
@@ -83,11 +85,11 @@ void MerchantCharDialog::_on_ok() {
     QString role = cmb_role->currentText().trimmed();
     if (role.isEmpty()) role = u"Sell Pazar"_s;
     core::OrderedMap p;
-    p.insert(u"name"_s, name);
-    p.insert(u"server_name"_s, cmb_srv->currentText());
+    p.insert(keys::name, name);
+    p.insert(keys::server_name, cmb_srv->currentText());
     p.insert(u"role"_s, role);
-    p.insert(u"cash_coins"_s, qv(price_cash->coins()));
-    p.insert(u"notes"_s, edt_notes->text().trimmed());
+    p.insert(keys::cash_coins, qv(price_cash->coins()));
+    p.insert(keys::notes, edt_notes->text().trimmed());
     result_payload = p;
     accept();
 }
@@ -96,7 +98,7 @@ void MerchantCharDialog::_on_ok() {
 
 SplitAssignCharDialog::SplitAssignCharDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& inv_item,
                                              const QString& target_char)
-    : QDialog(parent), settings(core::map(state, u"settings"_s)), m_inv_item(inv_item), m_target_char(target_char) {
+    : QDialog(parent), settings(core::map(state, keys::settings)), m_inv_item(inv_item), m_target_char(target_char) {
     setWindowTitle(u"Stoktan Çara Adet Aktar"_s);
     setMinimumWidth(400);
 
@@ -106,22 +108,22 @@ SplitAssignCharDialog::SplitAssignCharDialog(QWidget* parent, const QVariantMap&
     auto* header = new QLabel();
     header->setTextFormat(Qt::RichText);
     header->setWordWrap(true);
-    header->setText(u"<b>"_s + core::html_escape(core::text(m_inv_item, u"upgrade_level"_s)) + u" "_s +
-                    core::html_escape(core::text(m_inv_item, u"item_name"_s)) + u"</b> (Mevcut: "_s +
-                    core::html_escape(core::text(m_inv_item, u"remaining_qty"_s, u"1"_s)) + u" Adet) → <b>"_s +
+    header->setText(u"<b>"_s + core::html_escape(core::text(m_inv_item, keys::upgrade_level)) + u" "_s +
+                    core::html_escape(core::text(m_inv_item, keys::item_name)) + u"</b> (Mevcut: "_s +
+                    core::html_escape(core::text(m_inv_item, keys::remaining_qty, u"1"_s)) + u" Adet) → <b>"_s +
                     core::html_escape(target_char.isEmpty() ? u"Genel Stok"_s : target_char) + u"</b>"_s);
     lay->addWidget(header);
 
-    qint64 r = core::integer(m_inv_item, u"remaining_qty"_s, 1);
+    qint64 r = core::integer(m_inv_item, keys::remaining_qty, 1);
     if (r == 0) r = 1;
     spn_qty = new QSpinBox();
     spn_qty->setRange(1, detail::clamp_int(std::max<qint64>(1, r), 1, std::numeric_limits<int>::max()));
     spn_qty->setValue(detail::clamp_int(r, 1, spn_qty->maximum()));
 
-    const QString srv = core::text(m_inv_item, u"server_name"_s, u"Atlas"_s);
+    const QString srv = core::text(m_inv_item, keys::server_name, u"Atlas"_s);
     price_target = new widgets::PriceInput(core::rules::display_unit(settings), u"Hedef Satış Fiyatı"_s, true,
                                            [this, srv] { return qMakePair(settings, srv); });
-    price_target->set_coins(core::integer(m_inv_item, u"target_sell_unit_coins"_s, 0));
+    price_target->set_coins(core::integer(m_inv_item, keys::target_sell_unit_coins, 0));
 
     auto* form = new QFormLayout();
     form->addRow(u"Aktarılacak Adet:"_s, spn_qty);
@@ -136,9 +138,9 @@ SplitAssignCharDialog::SplitAssignCharDialog(QWidget* parent, const QVariantMap&
 void SplitAssignCharDialog::_ok(const QString& target_char) {
     if (!detail::amounts_readable(this, {{price_target, u"Tezgah Satış Fiyatı"_s}})) return;
     core::OrderedMap p;
-    p.insert(u"merchant_char"_s, target_char);
-    p.insert(u"qty"_s, qv(spn_qty->value()));
-    p.insert(u"target_sell_unit_coins"_s, qv(price_target->coins()));
+    p.insert(keys::merchant_char, target_char);
+    p.insert(keys::qty, qv(spn_qty->value()));
+    p.insert(keys::target_sell_unit_coins, qv(price_target->coins()));
     result_payload = p;
     accept();
 }

@@ -1,4 +1,5 @@
 #include "dealforms/helpers.h"
+#include "core/keys.h"
 
 #include "core/records.h"
 #include "core/text.h"
@@ -13,6 +14,7 @@
 using namespace Qt::StringLiterals;
 
 namespace dealforms {
+namespace keys = core::keys;
 
 void _fill_servers(QComboBox* combo, const QVariantMap& settings, const QString& selected) {
     const QSignalBlocker block(combo);
@@ -30,12 +32,12 @@ void _fill_chars(QComboBox* combo, const QVariantMap& state, const QString& sele
     combo->clear();
     if (include_empty) combo->addItem(u"-- Genel Stok (Çarsız) --"_s, QString(u""_s));
     bool listed = false;
-    for (const QVariant& v : core::list(state, u"merchant_chars"_s)) {
+    for (const QVariant& v : core::list(state, keys::merchant_chars)) {
         // A list from another PC may hold anything; only records are characters.
         if (v.typeId() != QMetaType::QVariantMap) continue;
         const QVariantMap c = v.toMap();
-        const QString name = core::text(c, u"name"_s);
-        const QString server = core::text(c, u"server_name"_s);
+        const QString name = core::text(c, keys::name);
+        const QString server = core::text(c, keys::server_name);
         combo->addItem(u"👤 "_s + name + u" ("_s + server + u")"_s, name);
         if (name == selected) listed = true;
     }

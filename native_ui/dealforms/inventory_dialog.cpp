@@ -1,4 +1,5 @@
 #include "dealforms/inventory_dialog.h"
+#include "core/keys.h"
 
 #include "core/rules.h"
 #include "core/records.h"
@@ -26,6 +27,7 @@
 using namespace Qt::StringLiterals;
 
 namespace dealforms {
+namespace keys = core::keys;
 
 using detail::qv;
 
@@ -39,16 +41,16 @@ const QStringList& buy_types() {
 
 AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMap& state_, const QString& active_server,
                                                const QVariantMap& edit_item_, const QVariantMap& prefill)
-    : QDialog(parent), state(state_), settings(core::map(state_, u"settings"_s)), edit_item(edit_item_) {
+    : QDialog(parent), state(state_), settings(core::map(state_, keys::settings)), edit_item(edit_item_) {
     const bool edit = is_edit();
     const bool with_prefill = !edit && !prefill.isEmpty();
     // The record that decides the starting values: the entry, the prefill, or nothing.
     const QVariantMap src = edit ? edit_item : (with_prefill ? prefill : QVariantMap());
 
-    if (!core::is_false(edit_item.value(u"custom_image"_s)))
-        custom_image_data = core::text(edit_item, u"custom_image"_s);
-    else if (!core::is_false(prefill.value(u"custom_image"_s)))
-        custom_image_data = core::text(prefill, u"custom_image"_s);
+    if (!core::is_false(edit_item.value(keys::custom_image)))
+        custom_image_data = core::text(edit_item, keys::custom_image);
+    else if (!core::is_false(prefill.value(keys::custom_image)))
+        custom_image_data = core::text(prefill, keys::custom_image);
 
     setWindowTitle(edit ? u"Stok Kaydını Düzenle"_s : u"Yeni Pazar Alışı / Hızlı Al-Sat Ekle"_s);
     setMinimumWidth(560);
@@ -60,7 +62,7 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     chk_quick_flip->setVisible(!edit);
     root->addWidget(chk_quick_flip);
 
-    item_search = new widgets::ItemSearchInput([this] { return core::list(state, u"custom_items"_s); });
+    item_search = new widgets::ItemSearchInput([this] { return core::list(state, keys::custom_items); });
     root->addWidget(new QLabel(u"İtem Adı (1.015+ KO & PUS Kataloğundan Ara veya Elle Yaz):"_s));
     root->addWidget(item_search);
 
@@ -81,10 +83,10 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     cmb_category = new QComboBox();
     cmb_category->addItems(icons::CATEGORIES());
     cmb_server = new QComboBox();
-    const QString src_server = core::text(src, u"server_name"_s);
-    _fill_servers(cmb_server, settings, core::is_false(src.value(u"server_name"_s)) ? active_server : src_server);
+    const QString src_server = core::text(src, keys::server_name);
+    _fill_servers(cmb_server, settings, core::is_false(src.value(keys::server_name)) ? active_server : src_server);
     cmb_char = new QComboBox();
-    _fill_chars(cmb_char, state, core::text(src, u"merchant_char"_s));
+    _fill_chars(cmb_char, state, core::text(src, keys::merchant_char));
     cmb_buy_type = new QComboBox();
     cmb_buy_type->addItems(buy_types());
 
@@ -92,7 +94,7 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     spn_qty->setRange(1, 9999);
     qint64 total = 1;
     if (edit) {
-        total = core::integer(edit_item, u"total_qty"_s, 1);
+        total = core::integer(edit_item, keys::total_qty, 1);
         if (total == 0) total = 1;
     }
     spn_qty->setValue(detail::clamp_int(total, 1, 9999));
@@ -100,9 +102,9 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     spn_rem_qty->setRange(0, std::max(spn_qty->value(), 1));
     if (edit) {
         // A missing remainder counts 1, a null one 0.
-        const qint64 rem = !edit_item.contains(u"remaining_qty"_s)       ? 1
-                           : core::is_missing(edit_item, u"remaining_qty"_s) ? 0
-                                                                             : core::integer(edit_item, u"remaining_qty"_s, 1);
+        const qint64 rem = !edit_item.contains(keys::remaining_qty)       ? 1
+                           : core::is_missing(edit_item, keys::remaining_qty) ? 0
+                                                                             : core::integer(edit_item, keys::remaining_qty, 1);
         spn_rem_qty->setValue(detail::clamp_int(std::min<qint64>(spn_qty->value(), rem), 0, 9999));
     } else {
         spn_rem_qty->setValue(1);
@@ -123,11 +125,11 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     spn_tax->setValue(core::rules::tax_rate_or_default(settings));
 
     edt_date = new QLineEdit();
-    if (edit && !core::is_false(edit_item.value(u"bought_at"_s)))
-        edt_date->setText(core::text(edit_item, u"bought_at"_s));
+    if (edit && !core::is_false(edit_item.value(keys::bought_at)))
+        edt_date->setText(core::text(edit_item, keys::bought_at));
     else
         edt_date->setText(datadesk::now_str());
-    edt_notes = new QLineEdit(edit ? core::text(edit_item, u"notes"_s) : QString());
+    edt_notes = new QLineEdit(edit ? core::text(edit_item, keys::notes) : QString());
     edt_notes->setPlaceholderText(u"Opsiyonel not (örn: PM nicki, pazar konumu...)"_s);
 
     grid->addWidget(new QLabel(u"Seviye (+):"_s), 0, 0);
@@ -194,22 +196,22 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     root->addLayout(foot.row);
 
     if (edit) {
-        item_search->setText(core::text(edit_item, u"item_name"_s), core::text(edit_item, u"category"_s),
-                             core::text(edit_item, u"upgrade_level"_s), custom_image_data);
-        cmb_upgrade->setCurrentText(core::text(edit_item, u"upgrade_level"_s));
-        cmb_category->setCurrentText(core::text(edit_item, u"category"_s, u"Silah"_s));
-        cmb_buy_type->setCurrentText(core::text(edit_item, u"buy_type"_s, u"Buy Pazar"_s));
-        price_buy->set_coins(core::integer(edit_item, u"buy_unit_coins"_s, 0));
-        price_target->set_coins(core::integer(edit_item, u"target_sell_unit_coins"_s, 0));
+        item_search->setText(core::text(edit_item, keys::item_name), core::text(edit_item, keys::category),
+                             core::text(edit_item, keys::upgrade_level), custom_image_data);
+        cmb_upgrade->setCurrentText(core::text(edit_item, keys::upgrade_level));
+        cmb_category->setCurrentText(core::text(edit_item, keys::category, u"Silah"_s));
+        cmb_buy_type->setCurrentText(core::text(edit_item, keys::buy_type, u"Buy Pazar"_s));
+        price_buy->set_coins(core::integer(edit_item, keys::buy_unit_coins, 0));
+        price_target->set_coins(core::integer(edit_item, keys::target_sell_unit_coins, 0));
     } else if (with_prefill) {
-        item_search->setText(core::text(prefill, u"item_name"_s), core::text(prefill, u"category"_s),
-                             core::text(prefill, u"upgrade_level"_s), custom_image_data);
-        if (!core::is_missing(prefill, u"upgrade_level"_s))
-            cmb_upgrade->setCurrentText(core::text(prefill, u"upgrade_level"_s));
-        if (!core::is_false(prefill.value(u"category"_s)))
-            cmb_category->setCurrentText(core::text(prefill, u"category"_s));
-        const qint64 buy = core::integer(prefill, u"buy_unit_coins"_s, 0);
-        const qint64 tgt = core::integer(prefill, u"target_sell_unit_coins"_s, 0);
+        item_search->setText(core::text(prefill, keys::item_name), core::text(prefill, keys::category),
+                             core::text(prefill, keys::upgrade_level), custom_image_data);
+        if (!core::is_missing(prefill, keys::upgrade_level))
+            cmb_upgrade->setCurrentText(core::text(prefill, keys::upgrade_level));
+        if (!core::is_false(prefill.value(keys::category)))
+            cmb_category->setCurrentText(core::text(prefill, keys::category));
+        const qint64 buy = core::integer(prefill, keys::buy_unit_coins, 0);
+        const qint64 tgt = core::integer(prefill, keys::target_sell_unit_coins, 0);
         if (buy != 0) price_buy->set_coins(buy);
         if (tgt != 0) price_target->set_coins(tgt);
     }
@@ -231,9 +233,9 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
 }
 
 void AddEditInventoryDialog::_on_item_picked(const QVariantMap& entry) {
-    if (!core::is_false(entry.value(u"category"_s))) cmb_category->setCurrentText(core::text(entry, u"category"_s));
+    if (!core::is_false(entry.value(keys::category))) cmb_category->setCurrentText(core::text(entry, keys::category));
     if (!core::is_missing(entry, u"upg"_s)) cmb_upgrade->setCurrentText(core::text(entry, u"upg"_s));
-    if (!core::is_false(entry.value(u"custom_image"_s))) custom_image_data = core::text(entry, u"custom_image"_s);
+    if (!core::is_false(entry.value(keys::custom_image))) custom_image_data = core::text(entry, keys::custom_image);
     _refresh_price_memory();
 }
 
@@ -275,9 +277,9 @@ void AddEditInventoryDialog::_refresh_price_memory() {
         return;
     }
     QList<QVariantMap> all_hist;
-    for (const QVariant& v : core::list(state, u"price_history"_s)) {
+    for (const QVariant& v : core::list(state, keys::price_history)) {
         const QVariantMap h = v.toMap();
-        if (core::lower(core::text(h, u"item_name"_s)) == nm) all_hist.append(h);
+        if (core::lower(core::text(h, keys::item_name)) == nm) all_hist.append(h);
     }
     if (all_hist.isEmpty()) {
         lbl_memory->setVisible(false);
@@ -287,7 +289,7 @@ void AddEditInventoryDialog::_refresh_price_memory() {
     QList<QVariantMap> exact;
     if (!cur_upg.isEmpty()) {
         for (const QVariantMap& h : all_hist)
-            if (core::lower(core::text(h, u"upgrade_level"_s).trimmed()) == cur_upg) exact.append(h);
+            if (core::lower(core::text(h, keys::upgrade_level).trimmed()) == cur_upg) exact.append(h);
     }
     QList<QVariantMap> hist;
     QString scope;
@@ -301,10 +303,8 @@ void AddEditInventoryDialog::_refresh_price_memory() {
     const QString u = core::rules::display_unit(settings);
     qint64 sum_b = 0, sum_s = 0;
     for (const QVariantMap& h : hist) {
-        if (__builtin_add_overflow(sum_b, core::integer(h, u"buy_unit_coins"_s, 0), &sum_b))
-            sum_b = std::numeric_limits<qint64>::max();
-        if (__builtin_add_overflow(sum_s, core::integer(h, u"sell_unit_coins"_s, 0), &sum_s))
-            sum_s = std::numeric_limits<qint64>::max();
+        sum_b = core::sat_add(sum_b, core::integer(h, keys::buy_unit_coins, 0));
+        sum_s = core::sat_add(sum_s, core::integer(h, keys::sell_unit_coins, 0));
     }
     const double n = static_cast<double>(hist.size());
     const auto avg_b = static_cast<qint64>(std::trunc(static_cast<double>(sum_b) / n));
@@ -313,9 +313,9 @@ void AddEditInventoryDialog::_refresh_price_memory() {
 
     lbl_memory->setText(u"🕒 Geçmiş Hafıza ("_s + scope + u"• "_s + QString::number(hist.size()) +
                         u" kayıt) • Ort. Alış: "_s + datadesk::format_money(avg_b, u) + u" | Ort. Satış: "_s +
-                        datadesk::format_money(avg_s, u) + u" • Son ("_s + core::text(last, u"sold_at"_s).left(10) +
-                        u"): "_s + datadesk::format_money(core::integer(last, u"buy_unit_coins"_s, 0), u) +
-                        u" → "_s + datadesk::format_money(core::integer(last, u"sell_unit_coins"_s, 0), u));
+                        datadesk::format_money(avg_s, u) + u" • Son ("_s + core::text(last, keys::sold_at).left(10) +
+                        u"): "_s + datadesk::format_money(core::integer(last, keys::buy_unit_coins, 0), u) +
+                        u" → "_s + datadesk::format_money(core::integer(last, keys::sell_unit_coins, 0), u));
     lbl_memory->setVisible(true);
 }
 
@@ -373,21 +373,21 @@ void AddEditInventoryDialog::_on_save() {
         result_mode = u"quick_flip"_s;
         const double tr = spn_tax->value();
         core::OrderedMap p;
-        p.insert(u"item_name"_s, name);
-        p.insert(u"upgrade_level"_s, cmb_upgrade->currentText().trimmed());
-        p.insert(u"category"_s, cmb_category->currentText());
-        p.insert(u"server_name"_s, cmb_server->currentText());
-        p.insert(u"merchant_char"_s, merchant_char);
-        p.insert(u"qty"_s, qv(spn_qty->value()));
-        p.insert(u"buy_unit_coins"_s, qv(buy_c));
-        p.insert(u"sell_unit_coins"_s, qv(tgt_c));
-        p.insert(u"buy_type"_s, cmb_buy_type->currentText());
-        p.insert(u"tax_rate"_s, tr);
-        p.insert(u"sale_method"_s, core::rules::sale_method_for_rate(tr));
-        p.insert(u"custom_image"_s, custom_image_data);
-        p.insert(u"notes"_s, edt_notes->text().trimmed());
-        p.insert(u"bought_at"_s, date_or_now());
-        p.insert(u"sold_at"_s, date_or_now());
+        p.insert(keys::item_name, name);
+        p.insert(keys::upgrade_level, cmb_upgrade->currentText().trimmed());
+        p.insert(keys::category, cmb_category->currentText());
+        p.insert(keys::server_name, cmb_server->currentText());
+        p.insert(keys::merchant_char, merchant_char);
+        p.insert(keys::qty, qv(spn_qty->value()));
+        p.insert(keys::buy_unit_coins, qv(buy_c));
+        p.insert(keys::sell_unit_coins, qv(tgt_c));
+        p.insert(keys::buy_type, cmb_buy_type->currentText());
+        p.insert(keys::tax_rate, tr);
+        p.insert(keys::sale_method, core::rules::sale_method_for_rate(tr));
+        p.insert(keys::custom_image, custom_image_data);
+        p.insert(keys::notes, edt_notes->text().trimmed());
+        p.insert(keys::bought_at, date_or_now());
+        p.insert(keys::sold_at, date_or_now());
         // Without a character there is no cash to add the profit to.
         p.insert(u"sync_char_profit"_s, chk_sync_qf_profit->isChecked() && !merchant_char.isEmpty());
         result_payload = p;
@@ -395,20 +395,20 @@ void AddEditInventoryDialog::_on_save() {
         result_mode = u"inventory"_s;
         const bool edit = is_edit();
         core::OrderedMap p;
-        p.insert(u"item_name"_s, name);
-        p.insert(u"upgrade_level"_s, cmb_upgrade->currentText().trimmed());
-        p.insert(u"category"_s, cmb_category->currentText());
-        p.insert(u"server_name"_s, cmb_server->currentText());
-        p.insert(u"merchant_char"_s, merchant_char);
-        p.insert(u"qty"_s, qv(spn_qty->value()));
-        p.insert(u"total_qty"_s, qv(spn_qty->value()));
-        p.insert(u"remaining_qty"_s, qv(edit ? spn_rem_qty->value() : spn_qty->value()));
-        p.insert(u"buy_unit_coins"_s, qv(buy_c));
-        p.insert(u"buy_type"_s, cmb_buy_type->currentText());
-        p.insert(u"target_sell_unit_coins"_s, qv(tgt_c));
-        p.insert(u"custom_image"_s, custom_image_data);
-        p.insert(u"notes"_s, edt_notes->text().trimmed());
-        p.insert(u"bought_at"_s, date_or_now());
+        p.insert(keys::item_name, name);
+        p.insert(keys::upgrade_level, cmb_upgrade->currentText().trimmed());
+        p.insert(keys::category, cmb_category->currentText());
+        p.insert(keys::server_name, cmb_server->currentText());
+        p.insert(keys::merchant_char, merchant_char);
+        p.insert(keys::qty, qv(spn_qty->value()));
+        p.insert(keys::total_qty, qv(spn_qty->value()));
+        p.insert(keys::remaining_qty, qv(edit ? spn_rem_qty->value() : spn_qty->value()));
+        p.insert(keys::buy_unit_coins, qv(buy_c));
+        p.insert(keys::buy_type, cmb_buy_type->currentText());
+        p.insert(keys::target_sell_unit_coins, qv(tgt_c));
+        p.insert(keys::custom_image, custom_image_data);
+        p.insert(keys::notes, edt_notes->text().trimmed());
+        p.insert(keys::bought_at, date_or_now());
         // Without a character there is no cash to take the cost from.
         p.insert(u"deduct_char_cash"_s, !edit && chk_deduct_cash->isChecked() && !merchant_char.isEmpty());
         result_payload = p;

@@ -1,4 +1,5 @@
 #include "dealforms/sale_dialogs.h"
+#include "core/keys.h"
 
 #include "core/rules.h"
 #include "core/records.h"
@@ -27,6 +28,7 @@
 using namespace Qt::StringLiterals;
 
 namespace dealforms {
+namespace keys = core::keys;
 
 using detail::qv;
 
@@ -58,16 +60,16 @@ QVariant as_stored(const QVariantMap& rec, const QString& key, const QVariant& d
 // ---------------------------------------------------------------- SellItemDialog
 
 SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const QVariantMap& inv_item)
-    : QDialog(parent), state(state_), settings(core::map(state_, u"settings"_s)), inv(inv_item) {
-    const QString level = core::text(inv, u"upgrade_level"_s);
-    const QString name = core::text(inv, u"item_name"_s);
+    : QDialog(parent), state(state_), settings(core::map(state_, keys::settings)), inv(inv_item) {
+    const QString level = core::text(inv, keys::upgrade_level);
+    const QString name = core::text(inv, keys::item_name);
     setWindowTitle((u"Satış İşle — "_s + level + u" "_s + name).trimmed());
     setMinimumWidth(460);
 
     auto* lay = new QVBoxLayout(this);
     lay->setSpacing(9);
     const QString u = core::rules::display_unit(settings);
-    const QString srv = core::text(inv, u"server_name"_s, u"Atlas"_s);
+    const QString srv = core::text(inv, keys::server_name, u"Atlas"_s);
 
     // Record texts may come from another PC or an import: escape them before they become markup.
     auto* header = new QLabel();
@@ -75,16 +77,16 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
     header->setWordWrap(true);
     header->setText(u"<b>"_s + core::html_escape(level) + u" "_s + core::html_escape(name) + u"</b> ["_s +
                     core::html_escape(srv) + u"] • Kalan: <b>"_s +
-                    core::html_escape(core::text(inv, u"remaining_qty"_s, u"1"_s)) +
+                    core::html_escape(core::text(inv, keys::remaining_qty, u"1"_s)) +
                     u"</b> Adet • Birim Maliyet: <b>"_s +
-                    core::html_escape(datadesk::format_money(core::integer(inv, u"buy_unit_coins"_s, 0), u)) +
+                    core::html_escape(datadesk::format_money(core::integer(inv, keys::buy_unit_coins, 0), u)) +
                     u"</b>"_s);
     lay->addWidget(header);
 
     auto* form = new QFormLayout();
     form->setSpacing(8);
 
-    qint64 remaining = core::integer(inv, u"remaining_qty"_s, 1);
+    qint64 remaining = core::integer(inv, keys::remaining_qty, 1);
     if (remaining == 0) remaining = 1;
     spn_qty = new QSpinBox();
     spn_qty->setRange(1, detail::clamp_int(std::max<qint64>(1, remaining), 1, std::numeric_limits<int>::max()));
@@ -92,7 +94,7 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
 
     price_sell = new widgets::PriceInput(core::rules::strict_display_unit(settings), u"Satış Birim Fiyatı"_s, true,
                                          [this, srv] { return qMakePair(settings, srv); });
-    const qint64 target = core::integer(inv, u"target_sell_unit_coins"_s, 0);
+    const qint64 target = core::integer(inv, keys::target_sell_unit_coins, 0);
     if (target > 0) price_sell->set_coins(target);
 
     cmb_method = new QComboBox();
@@ -103,7 +105,7 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
     spn_tax->setDecimals(2);
 
     edt_date = new QLineEdit(datadesk::now_str());
-    edt_notes = new QLineEdit(core::text(inv, u"notes"_s));
+    edt_notes = new QLineEdit(core::text(inv, keys::notes));
 
     // The starting preset follows the default rate as read, before the spin box clamps it.
     const double d = core::rules::tax_rate_or_default(settings);
@@ -119,7 +121,7 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
     form->addRow(u"Not:"_s, edt_notes);
     lay->addLayout(form);
 
-    const QString c = core::text(inv, u"merchant_char"_s);
+    const QString c = core::text(inv, keys::merchant_char);
     if (!c.isEmpty()) {
         chk_sync_cash = new QCheckBox(u"🪙 Vergi sonrası gelen net nakiti '"_s + c + u"' çarının nakitine ekle"_s);
         chk_sync_cash->setChecked(true);
@@ -157,11 +159,11 @@ void SellItemDialog::_on_method_changed() {
 
 void SellItemDialog::_update_preview() {
     const qint64 price = price_sell->coins();
-    const qint64 buy = core::integer(inv, u"buy_unit_coins"_s, 0);
+    const qint64 buy = core::integer(inv, keys::buy_unit_coins, 0);
     const qint64 q = spn_qty->value();
     const double tr = spn_tax->value();
     const QString u = core::rules::display_unit(settings);
-    const QString srv = core::text(inv, u"server_name"_s, u"Atlas"_s);
+    const QString srv = core::text(inv, keys::server_name, u"Atlas"_s);
     const datadesk::SalePreview calc = datadesk::calc_sale_preview(buy, price, q, tr);
     detail::set_role(lbl_preview, calc.net_profit >= 0 ? u"profit"_s : u"loss"_s);
     lbl_preview->setText(u"Vergi: -"_s + datadesk::format_money(calc.tax, u) + u" | Ele Geçen Nakit: "_s +
@@ -182,18 +184,17 @@ void SellItemDialog::_on_ok() {
     const double t = spn_tax->value();
     QString method;
     if (rate >= 0.0 && std::fabs(t - rate) < RATE_EPS) method = label;
-    else if (std::fabs(t) < RATE_EPS) method = u"Trade / Elden (%0)"_s;
-    else method = u"Pazar (%"_s + core::fmt_g(t) + u" Vergi)"_s;
+    else method = core::rules::sale_method_for_rate(std::fabs(t) < RATE_EPS ? 0.0 : t);
 
     const QString date = edt_date->text().trimmed();
     core::OrderedMap p;
-    p.insert(u"qty"_s, qv(spn_qty->value()));
-    p.insert(u"sell_unit_coins"_s, qv(price));
-    p.insert(u"tax_rate"_s, t);
-    p.insert(u"sale_method"_s, method);
-    p.insert(u"sold_at"_s, date.isEmpty() ? datadesk::now_str() : date);
-    p.insert(u"notes"_s, edt_notes->text().trimmed());
-    p.insert(u"sync_char_cash"_s, chk_sync_cash->isChecked() && !core::text(inv, u"merchant_char"_s).isEmpty());
+    p.insert(keys::qty, qv(spn_qty->value()));
+    p.insert(keys::sell_unit_coins, qv(price));
+    p.insert(keys::tax_rate, t);
+    p.insert(keys::sale_method, method);
+    p.insert(keys::sold_at, date.isEmpty() ? datadesk::now_str() : date);
+    p.insert(keys::notes, edt_notes->text().trimmed());
+    p.insert(u"sync_char_cash"_s, chk_sync_cash->isChecked() && !core::text(inv, keys::merchant_char).isEmpty());
     result_payload = p;
     accept();
 }
@@ -201,28 +202,28 @@ void SellItemDialog::_on_ok() {
 // ---------------------------------------------------------------- EditSaleDialog
 
 EditSaleDialog::EditSaleDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& sale_)
-    : QDialog(parent), settings(core::map(state, u"settings"_s)), sale(sale_) {
-    setWindowTitle(u"Satışı Düzenle — "_s + core::text(sale, u"item_name"_s));
+    : QDialog(parent), settings(core::map(state, keys::settings)), sale(sale_) {
+    setWindowTitle(u"Satışı Düzenle — "_s + core::text(sale, keys::item_name));
     setMinimumWidth(520);
 
     auto* lay = new QVBoxLayout(this);
     auto* grid = new QGridLayout();
     grid->setSpacing(8);
 
-    edt_name = new QLineEdit(core::text(sale, u"item_name"_s));
+    edt_name = new QLineEdit(core::text(sale, keys::item_name));
     cmb_upg = new QComboBox();
     cmb_upg->setEditable(true);
     cmb_upg->addItems(icons::UPGRADE_LEVELS());
-    cmb_upg->setCurrentText(core::text(sale, u"upgrade_level"_s));
+    cmb_upg->setCurrentText(core::text(sale, keys::upgrade_level));
     cmb_cat = new QComboBox();
     cmb_cat->addItems(icons::CATEGORIES());
-    cmb_cat->setCurrentText(core::text(sale, u"category"_s, u"Silah"_s));
+    cmb_cat->setCurrentText(core::text(sale, keys::category, u"Silah"_s));
     cmb_srv = new QComboBox();
-    _fill_servers(cmb_srv, settings, core::text(sale, u"server_name"_s, u"Atlas"_s));
+    _fill_servers(cmb_srv, settings, core::text(sale, keys::server_name, u"Atlas"_s));
     cmb_char = new QComboBox();
-    _fill_chars(cmb_char, state, core::text(sale, u"merchant_char"_s));
+    _fill_chars(cmb_char, state, core::text(sale, keys::merchant_char));
 
-    qint64 qty = core::integer(sale, u"qty"_s, 1);
+    qint64 qty = core::integer(sale, keys::qty, 1);
     if (qty == 0) qty = 1;
     spn_qty = new QSpinBox();
     spn_qty->setRange(1, 9999);
@@ -233,17 +234,17 @@ EditSaleDialog::EditSaleDialog(QWidget* parent, const QVariantMap& state, const 
         return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
     };
     price_buy = new widgets::PriceInput(unit, u"Alış"_s, true, ctx_fn);
-    price_buy->set_coins(core::integer(sale, u"buy_unit_coins"_s, 0));
+    price_buy->set_coins(core::integer(sale, keys::buy_unit_coins, 0));
     price_sell = new widgets::PriceInput(unit, u"Satış"_s, true, ctx_fn);
-    price_sell->set_coins(core::integer(sale, u"sell_unit_coins"_s, 0));
+    price_sell->set_coins(core::integer(sale, keys::sell_unit_coins, 0));
 
     spn_tax = new QDoubleSpinBox();
     spn_tax->setRange(0.0, 100.0);
     spn_tax->setDecimals(2);
-    spn_tax->setValue(core::real(sale, u"tax_rate"_s, 3.0));
+    spn_tax->setValue(core::real(sale, keys::tax_rate, core::rules::DEFAULT_TAX_RATE));
 
-    edt_date = new QLineEdit(core::is_missing(sale, u"sold_at"_s) ? datadesk::now_str() : core::text(sale, u"sold_at"_s));
-    edt_notes = new QLineEdit(core::text(sale, u"notes"_s));
+    edt_date = new QLineEdit(core::is_missing(sale, keys::sold_at) ? datadesk::now_str() : core::text(sale, keys::sold_at));
+    edt_notes = new QLineEdit(core::text(sale, keys::notes));
 
     grid->addWidget(new QLabel(u"İtem Adı:"_s), 0, 0);
     grid->addWidget(edt_name, 0, 1, 1, 3);
@@ -284,21 +285,21 @@ void EditSaleDialog::_on_ok() {
     const double rate = spn_tax->value();
     const QString date = edt_date->text().trimmed();
     core::OrderedMap p;
-    p.insert(u"item_name"_s, name);
-    p.insert(u"upgrade_level"_s, cmb_upg->currentText().trimmed());
-    p.insert(u"category"_s, cmb_cat->currentText());
-    p.insert(u"server_name"_s, cmb_srv->currentText());
-    p.insert(u"merchant_char"_s, detail::current_data_text(cmb_char));
-    p.insert(u"qty"_s, qv(spn_qty->value()));
-    p.insert(u"buy_unit_coins"_s, qv(price_buy->coins()));
-    p.insert(u"sell_unit_coins"_s, qv(price_sell->coins()));
-    p.insert(u"tax_rate"_s, rate);
-    p.insert(u"sale_method"_s, core::rules::sale_method_for_rate(rate));
-    p.insert(u"sold_at"_s, date.isEmpty() ? datadesk::now_str() : date);
+    p.insert(keys::item_name, name);
+    p.insert(keys::upgrade_level, cmb_upg->currentText().trimmed());
+    p.insert(keys::category, cmb_cat->currentText());
+    p.insert(keys::server_name, cmb_srv->currentText());
+    p.insert(keys::merchant_char, detail::current_data_text(cmb_char));
+    p.insert(keys::qty, qv(spn_qty->value()));
+    p.insert(keys::buy_unit_coins, qv(price_buy->coins()));
+    p.insert(keys::sell_unit_coins, qv(price_sell->coins()));
+    p.insert(keys::tax_rate, rate);
+    p.insert(keys::sale_method, core::rules::sale_method_for_rate(rate));
+    p.insert(keys::sold_at, date.isEmpty() ? datadesk::now_str() : date);
     // Not shown here: handed back exactly as the sale holds them.
-    p.insert(u"bought_at"_s, as_stored(sale, u"bought_at"_s, u""_s));
-    p.insert(u"source_type"_s, as_stored(sale, u"source_type"_s, u"Al-Sat"_s));
-    p.insert(u"notes"_s, edt_notes->text().trimmed());
+    p.insert(keys::bought_at, as_stored(sale, keys::bought_at, u""_s));
+    p.insert(keys::source_type, as_stored(sale, keys::source_type, u"Al-Sat"_s));
+    p.insert(keys::notes, edt_notes->text().trimmed());
     result_payload = p;
     accept();
 }

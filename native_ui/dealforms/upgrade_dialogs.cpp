@@ -1,4 +1,6 @@
 #include "dealforms/upgrade_dialogs.h"
+#include "core/keys.h"
+#include "core/rules.h"
 
 #include "core/records.h"
 #include "datadesk/datadesk.h"
@@ -21,6 +23,7 @@
 using namespace Qt::StringLiterals;
 
 namespace dealforms {
+namespace keys = core::keys;
 
 using detail::qv;
 
@@ -49,31 +52,31 @@ QString date_or_now(const QLineEdit* edt) {
 // ---------------------------------------------------------------- EditUpgradeDialog
 
 EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& upg)
-    : QDialog(parent), settings(core::map(state, u"settings"_s)) {
-    setWindowTitle(u"Upgrade Kaydını Düzenle — "_s + core::text(upg, u"item_name"_s));
+    : QDialog(parent), settings(core::map(state, keys::settings)) {
+    setWindowTitle(u"Upgrade Kaydını Düzenle — "_s + core::text(upg, keys::item_name));
     setMinimumWidth(520);
     auto* lay = new QVBoxLayout(this);
     auto* grid = new QGridLayout();
     grid->setSpacing(8);
 
-    edt_name = new QLineEdit(core::text(upg, u"item_name"_s));
+    edt_name = new QLineEdit(core::text(upg, keys::item_name));
     cmb_srv = new QComboBox();
-    _fill_servers(cmb_srv, settings, core::text(upg, u"server_name"_s, u"Atlas"_s));
+    _fill_servers(cmb_srv, settings, core::text(upg, keys::server_name, u"Atlas"_s));
     cmb_cat = new QComboBox();
     cmb_cat->addItems(icons::CATEGORIES());
-    cmb_cat->setCurrentText(core::text(upg, u"category"_s, u"Silah"_s));
+    cmb_cat->setCurrentText(core::text(upg, keys::category, u"Silah"_s));
     cmb_from = new QComboBox();
     cmb_from->setEditable(true);
     cmb_from->addItems(icons::UPGRADE_LEVELS());
-    cmb_from->setCurrentText(core::text(upg, u"from_level"_s, u"+6"_s));
+    cmb_from->setCurrentText(core::text(upg, keys::from_level, u"+6"_s));
     cmb_to = new QComboBox();
     cmb_to->setEditable(true);
     cmb_to->addItems(icons::UPGRADE_LEVELS());
-    cmb_to->setCurrentText(core::text(upg, u"to_level"_s, u"+7"_s));
+    cmb_to->setCurrentText(core::text(upg, keys::to_level, u"+7"_s));
     cmb_scroll = new QComboBox();
     cmb_scroll->setEditable(true);
     cmb_scroll->addItems(icons::SCROLL_OPTIONS());
-    cmb_scroll->setCurrentText(core::text(upg, u"scroll_name"_s, first_scroll()));
+    cmb_scroll->setCurrentText(core::text(upg, keys::scroll_name, first_scroll()));
 
     // An absent count means one scroll; a stored null counts none.
     const qint64 sc_qty = !upg.contains(u"scroll_qty"_s)           ? 1
@@ -89,15 +92,15 @@ EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, 
     price_base = new widgets::PriceInput(u"M"_s, u"İtem Maliyeti"_s, true, ctx_fn);
     price_base->set_coins(core::integer(upg, u"item_base_cost_coins"_s, 0));
     price_sc = new widgets::PriceInput(u"M"_s, u"BUS Birim"_s, true, ctx_fn);
-    price_sc->set_coins(core::integer(upg, u"scroll_unit_coins"_s, 0));
-    edt_extra_nm = new QLineEdit(core::text(upg, u"extra_material_name"_s));
+    price_sc->set_coins(core::integer(upg, keys::scroll_unit_coins, 0));
+    edt_extra_nm = new QLineEdit(core::text(upg, keys::extra_material_name));
     price_extra = new widgets::PriceInput(u"M"_s, u"Ek Materyal"_s, true, ctx_fn);
     price_extra->set_coins(core::integer(upg, u"extra_material_coins"_s, 0));
     price_sell = new widgets::PriceInput(u"M"_s, u"Hedef/Satış"_s, true, ctx_fn);
     price_sell->set_coins(core::integer(upg, u"target_or_sell_coins"_s, 0));
-    edt_date = new QLineEdit(core::is_missing(upg, u"attempted_at"_s) ? datadesk::now_str()
-                                                                      : core::text(upg, u"attempted_at"_s));
-    edt_notes = new QLineEdit(core::text(upg, u"notes"_s));
+    edt_date = new QLineEdit(core::is_missing(upg, keys::attempted_at) ? datadesk::now_str()
+                                                                      : core::text(upg, keys::attempted_at));
+    edt_notes = new QLineEdit(core::text(upg, keys::notes));
 
     grid->addWidget(new QLabel(u"İtem Adı:"_s), 0, 0);
     grid->addWidget(edt_name, 0, 1, 1, 3);
@@ -146,20 +149,20 @@ void EditUpgradeDialog::_on_ok() {
                                          {price_sell, u"Hedef/Satış"_s}}))
         return;
     core::OrderedMap p;
-    p.insert(u"item_name"_s, name);
-    p.insert(u"server_name"_s, cmb_srv->currentText());
-    p.insert(u"category"_s, cmb_cat->currentText());
-    p.insert(u"from_level"_s, cmb_from->currentText().trimmed());
-    p.insert(u"to_level"_s, cmb_to->currentText().trimmed());
+    p.insert(keys::item_name, name);
+    p.insert(keys::server_name, cmb_srv->currentText());
+    p.insert(keys::category, cmb_cat->currentText());
+    p.insert(keys::from_level, cmb_from->currentText().trimmed());
+    p.insert(keys::to_level, cmb_to->currentText().trimmed());
     p.insert(u"item_base_cost_coins"_s, qv(price_base->coins()));
-    p.insert(u"scroll_name"_s, cmb_scroll->currentText().trimmed());
+    p.insert(keys::scroll_name, cmb_scroll->currentText().trimmed());
     p.insert(u"scroll_qty"_s, qv(spn_sc_qty->value()));
-    p.insert(u"scroll_unit_coins"_s, qv(price_sc->coins()));
-    p.insert(u"extra_material_name"_s, edt_extra_nm->text().trimmed());
+    p.insert(keys::scroll_unit_coins, qv(price_sc->coins()));
+    p.insert(keys::extra_material_name, edt_extra_nm->text().trimmed());
     p.insert(u"extra_material_coins"_s, qv(price_extra->coins()));
     p.insert(u"target_or_sell_coins"_s, qv(price_sell->coins()));
-    p.insert(u"attempted_at"_s, date_or_now(edt_date));
-    p.insert(u"notes"_s, edt_notes->text().trimmed());
+    p.insert(keys::attempted_at, date_or_now(edt_date));
+    p.insert(keys::notes, edt_notes->text().trimmed());
     result_payload = p;
     accept();
 }
@@ -167,25 +170,25 @@ void EditUpgradeDialog::_on_ok() {
 // ---------------------------------------------------------------- EditLossDialog
 
 EditLossDialog::EditLossDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& loss)
-    : QDialog(parent), settings(core::map(state, u"settings"_s)) {
-    setWindowTitle(u"Zarar Kaydını Düzenle — "_s + core::text(loss, u"item_name"_s));
+    : QDialog(parent), settings(core::map(state, keys::settings)) {
+    setWindowTitle(u"Zarar Kaydını Düzenle — "_s + core::text(loss, keys::item_name));
     setMinimumWidth(420);
     auto* lay = new QVBoxLayout(this);
     auto* form = new QFormLayout();
 
-    edt_name = new QLineEdit(core::text(loss, u"item_name"_s));
+    edt_name = new QLineEdit(core::text(loss, keys::item_name));
     cmb_srv = new QComboBox();
-    _fill_servers(cmb_srv, settings, core::text(loss, u"server_name"_s, u"Atlas"_s));
+    _fill_servers(cmb_srv, settings, core::text(loss, keys::server_name, u"Atlas"_s));
     cmb_cat = new QComboBox();
     cmb_cat->addItems(icons::CATEGORIES());
-    cmb_cat->setCurrentText(core::text(loss, u"category"_s, u"Diğer"_s));
-    edt_upg = new QLineEdit(core::text(loss, u"upgrade_level"_s));
+    cmb_cat->setCurrentText(core::text(loss, keys::category, u"Diğer"_s));
+    edt_upg = new QLineEdit(core::text(loss, keys::upgrade_level));
     price_loss = new widgets::PriceInput(u"M"_s, u"Zarar Tutarı"_s, true, [this] {
         return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
     });
-    price_loss->set_coins(core::integer(loss, u"loss_coins"_s, 0));
-    edt_date = new QLineEdit(core::is_missing(loss, u"lost_at"_s) ? datadesk::now_str() : core::text(loss, u"lost_at"_s));
-    edt_notes = new QLineEdit(core::text(loss, u"notes"_s));
+    price_loss->set_coins(core::integer(loss, keys::loss_coins, 0));
+    edt_date = new QLineEdit(core::is_missing(loss, keys::lost_at) ? datadesk::now_str() : core::text(loss, keys::lost_at));
+    edt_notes = new QLineEdit(core::text(loss, keys::notes));
 
     form->addRow(u"Açıklama / İtem:"_s, edt_name);
     form->addRow(u"Sunucu:"_s, cmb_srv);
@@ -209,13 +212,13 @@ void EditLossDialog::_on_ok() {
     }
     if (!detail::amounts_readable(this, {{price_loss, u"Zarar Tutarı"_s}})) return;
     core::OrderedMap p;
-    p.insert(u"item_name"_s, name);
-    p.insert(u"server_name"_s, cmb_srv->currentText());
-    p.insert(u"category"_s, cmb_cat->currentText());
-    p.insert(u"upgrade_level"_s, edt_upg->text().trimmed());
-    p.insert(u"loss_coins"_s, qv(price_loss->coins()));
-    p.insert(u"lost_at"_s, date_or_now(edt_date));
-    p.insert(u"notes"_s, edt_notes->text().trimmed());
+    p.insert(keys::item_name, name);
+    p.insert(keys::server_name, cmb_srv->currentText());
+    p.insert(keys::category, cmb_cat->currentText());
+    p.insert(keys::upgrade_level, edt_upg->text().trimmed());
+    p.insert(keys::loss_coins, qv(price_loss->coins()));
+    p.insert(keys::lost_at, date_or_now(edt_date));
+    p.insert(keys::notes, edt_notes->text().trimmed());
     result_payload = p;
     accept();
 }
@@ -223,22 +226,22 @@ void EditLossDialog::_on_ok() {
 // ---------------------------------------------------------------- EditBulkSessionDialog
 
 EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& sess)
-    : QDialog(parent), settings(core::map(state, u"settings"_s)), m_sess(sess) {
+    : QDialog(parent), settings(core::map(state, keys::settings)), m_sess(sess) {
     setWindowTitle(u"Seansı Düzenle — "_s + core::text(sess, u"title"_s));
     setMinimumWidth(480);
     auto* lay = new QVBoxLayout(this);
     auto* form = new QFormLayout();
-    m_completed = core::text(sess, u"status"_s) == u"completed"_s;
+    m_completed = core::text(sess, keys::status) == u"completed"_s;
 
     edt_title = new QLineEdit(core::text(sess, u"title"_s));
     cmb_srv = new QComboBox();
-    _fill_servers(cmb_srv, settings, core::text(sess, u"server_name"_s, u"Atlas"_s));
+    _fill_servers(cmb_srv, settings, core::text(sess, keys::server_name, u"Atlas"_s));
     cmb_srv->setEnabled(!m_completed);
 
     cmb_scroll = new QComboBox();
     cmb_scroll->setEditable(true);
     cmb_scroll->addItems(icons::SCROLL_OPTIONS());
-    cmb_scroll->setCurrentText(core::text(sess, u"scroll_name"_s, first_scroll()));
+    cmb_scroll->setCurrentText(core::text(sess, keys::scroll_name, first_scroll()));
 
     spn_bought = new QSpinBox();
     spn_bought->setRange(0, 9999);
@@ -253,9 +256,9 @@ EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap&
         return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
     };
     price_sc = new widgets::PriceInput(u"M"_s, u"BUS Birim"_s, true, ctx_fn);
-    price_sc->set_coins(core::integer(sess, u"scroll_unit_coins"_s, 0));
+    price_sc->set_coins(core::integer(sess, keys::scroll_unit_coins, 0));
 
-    edt_extra_nm = new QLineEdit(core::text(sess, u"extra_material_name"_s));
+    edt_extra_nm = new QLineEdit(core::text(sess, keys::extra_material_name));
     spn_extra_qty = new QSpinBox();
     spn_extra_qty->setRange(0, 999);
     spn_extra_qty->setValue(detail::clamp_int(count_of(sess, u"extra_material_qty"_s), 0, 999));
@@ -272,7 +275,7 @@ EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap&
     spn_tax = new QDoubleSpinBox();
     spn_tax->setRange(0.0, 100.0);
     spn_tax->setDecimals(2);
-    spn_tax->setValue(core::real(sess, u"tax_rate"_s, 3.0));
+    spn_tax->setValue(core::real(sess, keys::tax_rate, core::rules::DEFAULT_TAX_RATE));
 
     cmb_alloc = new QComboBox();
     cmb_alloc->addItem(u"Toplam Maliyeti Geçen İteme Yükle (Önerilen)"_s, u"absorb_into_passed"_s);
@@ -282,7 +285,7 @@ EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap&
 
     cmb_char = new QComboBox();
     _fill_chars(cmb_char, state, core::text(sess, u"default_target_char"_s));
-    edt_notes = new QLineEdit(core::text(sess, u"notes"_s));
+    edt_notes = new QLineEdit(core::text(sess, keys::notes));
 
     if (m_completed) {
         auto* hint_done = new QLabel(
@@ -336,33 +339,33 @@ void EditBulkSessionDialog::_on_ok() {
         // Only the title and the notes are editable; the locked fields go back exactly as stored,
         // never as the widgets show them (clamped counts, a replaced server or mode).
         const QVariantMap& s = m_sess;
-        p.insert(u"server_name"_s, stored_or(s, u"server_name"_s, u"Atlas"_s));
-        p.insert(u"scroll_name"_s, stored_or(s, u"scroll_name"_s, first_scroll()));
+        p.insert(keys::server_name, stored_or(s, keys::server_name, u"Atlas"_s));
+        p.insert(keys::scroll_name, stored_or(s, keys::scroll_name, first_scroll()));
         p.insert(u"scroll_bought_qty"_s, stored_or(s, u"scroll_bought_qty"_s, qv(0)));
         p.insert(u"scroll_leftover_qty"_s, stored_or(s, u"scroll_leftover_qty"_s, qv(0)));
-        p.insert(u"scroll_unit_coins"_s, stored_or(s, u"scroll_unit_coins"_s, qv(0)));
-        p.insert(u"extra_material_name"_s, stored_or(s, u"extra_material_name"_s, u""_s));
+        p.insert(keys::scroll_unit_coins, stored_or(s, keys::scroll_unit_coins, qv(0)));
+        p.insert(keys::extra_material_name, stored_or(s, keys::extra_material_name, u""_s));
         p.insert(u"extra_material_qty"_s, stored_or(s, u"extra_material_qty"_s, qv(0)));
         p.insert(u"extra_material_leftover_qty"_s, stored_or(s, u"extra_material_leftover_qty"_s, qv(0)));
         p.insert(u"extra_material_unit_coins"_s, stored_or(s, u"extra_material_unit_coins"_s, qv(0)));
-        p.insert(u"tax_rate"_s, stored_or(s, u"tax_rate"_s, 3.0));
+        p.insert(keys::tax_rate, stored_or(s, keys::tax_rate, core::rules::DEFAULT_TAX_RATE));
         p.insert(u"cost_allocation_mode"_s, stored_or(s, u"cost_allocation_mode"_s, u"absorb_into_passed"_s));
         p.insert(u"default_target_char"_s, stored_or(s, u"default_target_char"_s, u""_s));
     } else {
-        p.insert(u"server_name"_s, cmb_srv->currentText());
-        p.insert(u"scroll_name"_s, cmb_scroll->currentText().trimmed());
+        p.insert(keys::server_name, cmb_srv->currentText());
+        p.insert(keys::scroll_name, cmb_scroll->currentText().trimmed());
         p.insert(u"scroll_bought_qty"_s, qv(spn_bought->value()));
         p.insert(u"scroll_leftover_qty"_s, qv(std::min(spn_left->value(), spn_bought->value())));
-        p.insert(u"scroll_unit_coins"_s, qv(price_sc->coins()));
-        p.insert(u"extra_material_name"_s, edt_extra_nm->text().trimmed());
+        p.insert(keys::scroll_unit_coins, qv(price_sc->coins()));
+        p.insert(keys::extra_material_name, edt_extra_nm->text().trimmed());
         p.insert(u"extra_material_qty"_s, qv(spn_extra_qty->value()));
         p.insert(u"extra_material_leftover_qty"_s, qv(std::min(spn_extra_left->value(), spn_extra_qty->value())));
         p.insert(u"extra_material_unit_coins"_s, qv(price_extra->coins()));
-        p.insert(u"tax_rate"_s, spn_tax->value());
+        p.insert(keys::tax_rate, spn_tax->value());
         p.insert(u"cost_allocation_mode"_s, mode);
         p.insert(u"default_target_char"_s, detail::current_data_text(cmb_char));
     }
-    p.insert(u"notes"_s, edt_notes->text().trimmed());
+    p.insert(keys::notes, edt_notes->text().trimmed());
     result_payload = p;
     accept();
 }
@@ -386,37 +389,37 @@ const QList<QPair<QString, QString>>& disposition_entries() {
 
 EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& sess,
                                        const QVariantMap& item)
-    : QDialog(parent), settings(core::map(state, u"settings"_s)), m_state(state),
-      m_srv(core::text(sess, u"server_name"_s, u"Atlas"_s)) {
-    setWindowTitle(u"Çantadaki İtemi Düzenle — "_s + core::text(item, u"item_name"_s));
+    : QDialog(parent), settings(core::map(state, keys::settings)), m_state(state),
+      m_srv(core::text(sess, keys::server_name, u"Atlas"_s)) {
+    setWindowTitle(u"Çantadaki İtemi Düzenle — "_s + core::text(item, keys::item_name));
     setMinimumWidth(480);
     auto* lay = new QVBoxLayout(this);
     auto* form = new QFormLayout();
 
-    item_search = new widgets::ItemSearchInput([this] { return core::list(m_state, u"custom_items"_s); });
-    item_search->setText(core::text(item, u"item_name"_s), core::text(item, u"category"_s),
-                         core::text(item, u"from_level"_s));
+    item_search = new widgets::ItemSearchInput([this] { return core::list(m_state, keys::custom_items); });
+    item_search->setText(core::text(item, keys::item_name), core::text(item, keys::category),
+                         core::text(item, keys::from_level));
 
     cmb_cat = new QComboBox();
     cmb_cat->addItems(icons::CATEGORIES());
-    cmb_cat->setCurrentText(core::text(item, u"category"_s, u"Silah"_s));
+    cmb_cat->setCurrentText(core::text(item, keys::category, u"Silah"_s));
     connect(item_search, &widgets::ItemSearchInput::itemPicked, this, [this](const QVariantMap& entry) {
-        const QString cat = core::text(entry, u"category"_s);
+        const QString cat = core::text(entry, keys::category);
         if (icons::CATEGORIES().contains(cat)) cmb_cat->setCurrentText(cat);
     });
 
     cmb_from = new QComboBox();
     cmb_from->setEditable(true);
     cmb_from->addItems(icons::UPGRADE_LEVELS());
-    cmb_from->setCurrentText(core::text(item, u"from_level"_s, u"+3"_s));
+    cmb_from->setCurrentText(core::text(item, keys::from_level, u"+3"_s));
     cmb_to = new QComboBox();
     cmb_to->setEditable(true);
     cmb_to->addItems(icons::UPGRADE_LEVELS());
-    cmb_to->setCurrentText(core::text(item, u"to_level"_s, u"+7"_s));
+    cmb_to->setCurrentText(core::text(item, keys::to_level, u"+7"_s));
 
     cmb_status = new QComboBox();
     for (const auto& [text, value] : status_entries()) cmb_status->addItem(text, value);
-    const int idx_st = cmb_status->findData(core::text(item, u"status"_s, u"pending"_s));
+    const int idx_st = cmb_status->findData(core::text(item, keys::status, u"pending"_s));
     if (idx_st >= 0) cmb_status->setCurrentIndex(idx_st);
 
     const widgets::PriceInput::CtxFn ctx_fn = [this] { return qMakePair(settings, m_srv); };
@@ -430,12 +433,12 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
 
     cmb_disp = new QComboBox();
     for (const auto& [text, value] : disposition_entries()) cmb_disp->addItem(text, value);
-    const int idx_dp = cmb_disp->findData(core::text(item, u"sell_disposition"_s, u"list_on_market"_s));
+    const int idx_dp = cmb_disp->findData(core::text(item, keys::sell_disposition, u"list_on_market"_s));
     if (idx_dp >= 0) cmb_disp->setCurrentIndex(idx_dp);
 
     cmb_char = new QComboBox();
     _fill_chars(cmb_char, state, core::text(item, u"target_merchant_char"_s));
-    edt_notes = new QLineEdit(core::text(item, u"notes"_s));
+    edt_notes = new QLineEdit(core::text(item, keys::notes));
 
     form->addRow(u"İtem Adı:"_s, item_search);
     form->addRow(u"Kategori:"_s, cmb_cat);
@@ -472,18 +475,18 @@ void EditBulkItemDialog::_on_ok() {
     if (disp.isEmpty()) disp = u"list_on_market"_s;
 
     core::OrderedMap p;
-    p.insert(u"item_name"_s, name);
-    p.insert(u"category"_s, cmb_cat->currentText());
-    p.insert(u"from_level"_s, cmb_from->currentText().trimmed());
-    p.insert(u"to_level"_s, cmb_to->currentText().trimmed());
-    p.insert(u"status"_s, status);
+    p.insert(keys::item_name, name);
+    p.insert(keys::category, cmb_cat->currentText());
+    p.insert(keys::from_level, cmb_from->currentText().trimmed());
+    p.insert(keys::to_level, cmb_to->currentText().trimmed());
+    p.insert(keys::status, status);
     p.insert(u"base_cost_coins"_s, qv(price_base->coins()));
     p.insert(u"item_extra_name"_s, edt_extra_nm->text().trimmed());
     p.insert(u"item_extra_coins"_s, qv(price_extra->coins()));
     p.insert(u"target_sell_coins"_s, qv(price_sell->coins()));
-    p.insert(u"sell_disposition"_s, disp);
+    p.insert(keys::sell_disposition, disp);
     p.insert(u"target_merchant_char"_s, detail::current_data_text(cmb_char));
-    p.insert(u"notes"_s, edt_notes->text().trimmed());
+    p.insert(keys::notes, edt_notes->text().trimmed());
     result_payload = p;
     accept();
 }

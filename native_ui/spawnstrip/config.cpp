@@ -279,7 +279,7 @@ private:
     }
 };
 
-// Python's int() of a text: blanks around, an optional sign, decimal digits.
+// A whole-number text: blanks around, an optional sign, decimal digits.
 std::optional<qint64> parse_int_text(const QString& raw) {
     const QString t = raw.trimmed();
     qsizetype k = 0;
@@ -315,7 +315,7 @@ bool truth_value(const JsonValue& v) {
     case JsonValue::Kind::Null: return false;
     case JsonValue::Kind::Bool: return v.boolean;
     case JsonValue::Kind::Int: return v.integer != 0;
-    case JsonValue::Kind::Real: return v.real != 0.0; // NaN counts as true, as in the original reading
+    case JsonValue::Kind::Real: return v.real != 0.0; // NaN is not zero, so it counts as true
     case JsonValue::Kind::String: return !v.text.isEmpty();
     case JsonValue::Kind::Array: return !v.items.empty();
     case JsonValue::Kind::Object: return !v.members.empty();
@@ -344,7 +344,7 @@ qint64 to_whole(const JsonValue& v, qint64 lo, qint64 hi) {
     return n;
 }
 
-double to_real(const JsonValue& v, double lo, double hi) {
+double to_real(const JsonValue& v) {
     double d = 0.0;
     switch (v.kind) {
     case JsonValue::Kind::Int: d = double(v.integer); break;
@@ -358,11 +358,11 @@ double to_real(const JsonValue& v, double lo, double hi) {
     }
     default: conversion_failed("not a number");
     }
-    if (!std::isfinite(d) || d < lo || d > hi) conversion_failed("number out of range");
+    if (!std::isfinite(d)) conversion_failed("not a finite number");
     return d;
 }
 
-std::optional<double> to_time(const JsonValue& v, double lo, double hi) {
+std::optional<double> to_time(const JsonValue& v) {
     if (v.kind == JsonValue::Kind::Null) return std::nullopt;
     double d = 0.0;
     if (v.kind == JsonValue::Kind::Int) {
@@ -372,7 +372,7 @@ std::optional<double> to_time(const JsonValue& v, double lo, double hi) {
     } else {
         conversion_failed("not a time");
     }
-    if (!std::isfinite(d) || d < lo || d > hi) conversion_failed("time out of range");
+    if (!std::isfinite(d)) conversion_failed("not a finite time");
     return d;
 }
 
@@ -384,6 +384,27 @@ QString to_text(const JsonValue& v) {
 // ---- the manager's settings file and placement ----
 
 namespace {
+// Keys of the settings file, shared by the writer and the reader.
+namespace key {
+const QString windows = QStringLiteral("windows");
+const QString grude = QStringLiteral("grude");
+const QString dispek = QStringLiteral("dispek");
+const QString x = QStringLiteral("x");
+const QString y = QStringLiteral("y");
+const QString is_locked = QStringLiteral("is_locked");
+const QString general = QStringLiteral("general");
+const QString sound_enabled = QStringLiteral("sound_enabled");
+const QString opacity = QStringLiteral("opacity");
+const QString slots = QStringLiteral("slots");
+const QString name = QStringLiteral("name");
+const QString duration_sec = QStringLiteral("duration_sec");
+const QString is_measured = QStringLiteral("is_measured");
+const QString kill_time = QStringLiteral("kill_time");
+const QString next_spawn_time = QStringLiteral("next_spawn_time");
+const QString is_measuring = QStringLiteral("is_measuring");
+const QString measure_start_time = QStringLiteral("measure_start_time");
+} // namespace key
+
 QVariant time_value(const std::optional<double>& t) { return t ? QVariant(*t) : QVariant(); }
 
 const JsonValue& object_or_empty(const JsonValue& parent, const QString& key) {
@@ -400,7 +421,7 @@ const JsonValue& object_or_empty(const JsonValue& parent, const QString& key) {
 
 std::optional<double> time_of(const JsonValue& entry, const QString& key) {
     const JsonValue* v = entry.find(key);
-    return v ? to_time(*v, 0.0, TIME_LIMIT) : std::nullopt;
+    return v ? to_time(*v) : std::nullopt;
 }
 
 bool truth_of(const JsonValue& entry, const QString& key, bool def) {
@@ -413,27 +434,27 @@ void SpawnstripManager::save_config() {
     try {
         auto strip_entry = [](const IndependentStripWindow* w) {
             return QVariant::fromValue(core::OrderedMap{
-                {u"x"_s, w->x()}, {u"y"_s, w->y()}, {u"is_locked"_s, w->is_locked}});
+                {key::x, w->x()}, {key::y, w->y()}, {key::is_locked, w->is_locked}});
         };
         core::OrderedMap slot_entries;
         for (const auto& [id, s] : slots) {
             slot_entries.insert(id, QVariant::fromValue(core::OrderedMap{
-                                        {u"name"_s, s->name},
-                                        {u"duration_sec"_s, s->duration_sec},
-                                        {u"is_measured"_s, s->is_measured},
-                                        {u"kill_time"_s, time_value(s->kill_time)},
-                                        {u"next_spawn_time"_s, time_value(s->next_spawn_time)},
-                                        {u"is_measuring"_s, s->is_measuring},
-                                        {u"measure_start_time"_s, time_value(s->measure_start_time)},
+                                        {key::name, s->name},
+                                        {key::duration_sec, s->duration_sec},
+                                        {key::is_measured, s->is_measured},
+                                        {key::kill_time, time_value(s->kill_time)},
+                                        {key::next_spawn_time, time_value(s->next_spawn_time)},
+                                        {key::is_measuring, s->is_measuring},
+                                        {key::measure_start_time, time_value(s->measure_start_time)},
                                     }));
         }
         const core::OrderedMap doc{
-            {u"windows"_s,
-             QVariant::fromValue(core::OrderedMap{{u"grude"_s, strip_entry(win_grude)},
-                                                  {u"dispek"_s, strip_entry(win_dispek)}})},
-            {u"general"_s, QVariant::fromValue(core::OrderedMap{{u"sound_enabled"_s, sound_enabled},
-                                                                {u"opacity"_s, current_opacity}})},
-            {u"slots"_s, QVariant::fromValue(slot_entries)},
+            {key::windows,
+             QVariant::fromValue(core::OrderedMap{{key::grude, strip_entry(win_grude)},
+                                                  {key::dispek, strip_entry(win_dispek)}})},
+            {key::general, QVariant::fromValue(core::OrderedMap{{key::sound_enabled, sound_enabled},
+                                                                {key::opacity, current_opacity}})},
+            {key::slots, QVariant::fromValue(slot_entries)},
         };
         // Temporary file and rename: a crash or a full disk keeps the previous file whole.
         core::write_file_atomic(config_path, core::write_json(QVariant::fromValue(doc)));
@@ -468,52 +489,53 @@ void SpawnstripManager::apply_config_file() {
     if (!parsed || !parsed->is_object()) conversion_failed("not a JSON object");
     const JsonValue& doc = *parsed;
 
-    if (doc.find(u"windows"_s)) {
-        const JsonValue& windows = object_or_empty(doc, u"windows"_s);
-        const JsonValue& g = object_or_empty(windows, u"grude"_s);
-        const JsonValue& d = object_or_empty(windows, u"dispek"_s);
+    if (doc.find(key::windows)) {
+        const JsonValue& windows = object_or_empty(doc, key::windows);
+        const JsonValue& g = object_or_empty(windows, key::grude);
+        const JsonValue& d = object_or_empty(windows, key::dispek);
         const auto place = [this](IndependentStripWindow* win, const JsonValue& entry) {
-            const JsonValue* x = entry.find(u"x"_s);
-            const JsonValue* y = entry.find(u"y"_s);
+            const JsonValue* x = entry.find(key::x);
+            const JsonValue* y = entry.find(key::y);
             if (!x || !y) return;
-            const int px = int(to_whole(*x, -POSITION_LIMIT, POSITION_LIMIT));
-            const int py = int(to_whole(*y, -POSITION_LIMIT, POSITION_LIMIT));
+            const int px = int(to_whole(*x, COORD_MIN, COORD_MAX));
+            const int py = int(to_whole(*y, COORD_MIN, COORD_MAX));
             _clamp_window_to_screens(win, px, py);
         };
         place(win_grude, g);
         place(win_dispek, d);
-        win_grude->set_locked_state(truth_of(g, u"is_locked"_s, false), false);
-        win_dispek->set_locked_state(truth_of(d, u"is_locked"_s, false), false);
+        win_grude->set_locked_state(truth_of(g, key::is_locked, false), false);
+        win_dispek->set_locked_state(truth_of(d, key::is_locked, false), false);
     } else {
         default_positions();
     }
 
-    const JsonValue& general = object_or_empty(doc, u"general"_s);
-    sound_enabled = truth_of(general, u"sound_enabled"_s, true);
-    const JsonValue* opacity = general.find(u"opacity"_s);
-    current_opacity = opacity ? to_real(*opacity, 0.0, 1.0) : 0.9;
+    const JsonValue& general = object_or_empty(doc, key::general);
+    sound_enabled = truth_of(general, key::sound_enabled, true);
+    const JsonValue* opacity = general.find(key::opacity);
+    // Any finite value is kept as stored; setWindowOpacity keeps the window itself within 0 to 1.
+    current_opacity = opacity ? to_real(*opacity) : 0.9;
     win_grude->setWindowOpacity(current_opacity);
     win_dispek->setWindowOpacity(current_opacity);
     const QString face = sound_enabled ? u"🔊"_s : u"🔇"_s;
     win_grude->btn_sound->setText(face);
     win_dispek->btn_sound->setText(face);
 
-    const JsonValue& slot_entries = object_or_empty(doc, u"slots"_s);
+    const JsonValue& slot_entries = object_or_empty(doc, key::slots);
     for (const auto& [id, entry] : slot_entries.members) {
         TimerSlotWidget* s = slots.value(id);
         if (!s) continue;
         if (!entry.is_object()) conversion_failed("slot entry is not an object");
-        if (const JsonValue* n = entry.find(u"name"_s)) {
+        if (const JsonValue* n = entry.find(key::name)) {
             s->name = to_text(*n);
             s->lbl_name->setText(s->name);
         }
-        const JsonValue* dur = entry.find(u"duration_sec"_s);
-        s->duration_sec = (dur && truth_value(*dur)) ? to_whole(*dur, 0, DURATION_LIMIT) : 0;
-        s->is_measured = truth_of(entry, u"is_measured"_s, false);
-        s->kill_time = time_of(entry, u"kill_time"_s);
-        s->next_spawn_time = time_of(entry, u"next_spawn_time"_s);
-        s->is_measuring = truth_of(entry, u"is_measuring"_s, false);
-        s->measure_start_time = time_of(entry, u"measure_start_time"_s);
+        const JsonValue* dur = entry.find(key::duration_sec);
+        s->duration_sec = (dur && truth_value(*dur)) ? to_whole(*dur) : 0;
+        s->is_measured = truth_of(entry, key::is_measured, false);
+        s->kill_time = time_of(entry, key::kill_time);
+        s->next_spawn_time = time_of(entry, key::next_spawn_time);
+        s->is_measuring = truth_of(entry, key::is_measuring, false);
+        s->measure_start_time = time_of(entry, key::measure_start_time);
         if (s->is_measuring) {
             s->btn_action->setText(BTN_TEXT_MEASURING);
             s->update_button_style(u"measuring"_s);

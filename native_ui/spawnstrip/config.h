@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -37,17 +38,17 @@ struct ConversionError : std::runtime_error {
 
 bool truth_value(const JsonValue& v);
 // Whole numbers: integers as they are, reals cut toward zero, decimal-integer texts, true/false as 1/0;
-// outside [lo, hi] is an error as well.
-qint64 to_whole(const JsonValue& v, qint64 lo, qint64 hi);
-// Reals: numbers, decimal texts, true/false as 1.0/0.0; non-finite or outside [lo, hi] is an error.
-double to_real(const JsonValue& v, double lo, double hi);
-// Times: null is no value; otherwise a finite number within [lo, hi].
-std::optional<double> to_time(const JsonValue& v, double lo, double hi);
+// a value outside [lo, hi] (or a non-finite real) is an error as well.
+qint64 to_whole(const JsonValue& v, qint64 lo = std::numeric_limits<qint64>::min(),
+                qint64 hi = std::numeric_limits<qint64>::max());
+// Reals: numbers, decimal texts, true/false as 1.0/0.0; NaN and the infinities are errors.
+double to_real(const JsonValue& v);
+// Times: null is no value; otherwise a finite number, taken as it stands.
+std::optional<double> to_time(const JsonValue& v);
 QString to_text(const JsonValue& v);
 
-// Range limits of stored values.
-inline constexpr qint64 POSITION_LIMIT = 1000000;     // pixels either way of the desktop origin
-inline constexpr qint64 DURATION_LIMIT = 1000000000;  // seconds (about 31 years)
-inline constexpr double TIME_LIMIT = 1.0e11;          // epoch seconds (year 5138)
+// A saved strip place must fit a screen coordinate; the placement rule pulls it onto a screen.
+inline constexpr qint64 COORD_MIN = std::numeric_limits<int>::min();
+inline constexpr qint64 COORD_MAX = std::numeric_limits<int>::max();
 
 } // namespace spawnstrip

@@ -23,9 +23,13 @@ qint64 whole_seconds(double seconds) {
 namespace {
 QString two(qint64 n) { return u"%1"_s.arg(n, 2, 10, QLatin1Char('0')); }
 
-// Python's floor division and modulo for the duration texts (the divisor is always 60).
+// Division that rounds toward minus infinity and the remainder that goes with it (the sign of the
+// divisor), for the duration texts; neither overflows, whatever duration a file holds.
 qint64 floor_div(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
-qint64 floor_mod(qint64 a, qint64 b) { return a - floor_div(a, b) * b; }
+qint64 floor_mod(qint64 a, qint64 b) {
+    const qint64 r = a % b;
+    return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
+}
 } // namespace
 
 QString clock_text(qint64 n) {

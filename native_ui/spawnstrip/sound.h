@@ -1,23 +1,18 @@
 #pragma once
 // The strips' three beep patterns. Each call plays its pattern on a short-lived thread of its own
 // and returns at once; the tones come from a Beeper, which tests replace to record them.
+#include "core/beeper/beeper.h"
+
 #include <memory>
 
 namespace spawnstrip {
 
-class Beeper {
-public:
-    virtual ~Beeper() = default;
-    // Whether anything can sound; asked on the GUI thread before a pattern's thread starts.
-    virtual bool available() = 0;
-    // Both block on the calling beep thread until done; false ends the pattern.
-    virtual bool tone(int freq_hz, int duration_ms) = 0;
-    virtual bool pause(int duration_ms) = 0;
-};
+// The tone layer is shared with the farm window (core/beeper).
+using Beeper = beeper::Beeper;
 
 // Replaces the beeper (null: the system's, a generated tone on the default audio output).
 // Returns the previous one. Patterns already playing keep the beeper they started with.
-std::shared_ptr<Beeper> set_beeper(std::shared_ptr<Beeper> beeper);
+using beeper::set_beeper;
 
 // True when the beeper can sound; for the system beeper, whether an audio output exists,
 // detected once on first use.

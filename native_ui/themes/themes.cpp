@@ -606,6 +606,24 @@ QSpinBox::down-arrow, QDoubleSpinBox::down-arrow {
     height: 6px;
 }
 
+QComboBox::drop-down {
+    subcontrol-origin: padding;
+    subcontrol-position: center right;
+    width: 18px;
+    border: none;
+    background: transparent;
+}
+
+QComboBox::down-arrow {
+    image: url(:/themes/spin_down.png);
+    width: 9px;
+    height: 6px;
+}
+
+QComboBox::down-arrow:on {
+    image: url(:/themes/spin_up.png);
+}
+
 QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled,
 QTextEdit:disabled, QPlainTextEdit:disabled {
     background-color: @bg_surface_soft@;

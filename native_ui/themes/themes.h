@@ -35,10 +35,10 @@ QString build_qss(const QString& theme_name);
 // the sheet needs that the palette lacks; nothing is built then.
 QString build_qss_from(const ThemePalette& palette);
 
-// Rules for the parts of check boxes and spin boxes that the application sheet leaves to the
-// platform's own style, which on Linux draws them invisible once the sheet styles the box:
-// the check box indicator, the spin box arrows and disabled input fields. Applied after
-// build_qss; it restyles nothing that sheet styles.
+// Rules for the parts of check boxes, spin boxes and combo boxes that the application sheet leaves
+// to the platform's own style, which on Linux draws them invisible once the sheet styles the box:
+// the check box indicator, the spin box arrows, the combo box's drop-down arrow and disabled input
+// fields. Applied after build_qss; it restyles nothing that sheet styles.
 QString build_platform_qss(const QString& theme_name);
 
 } // namespace themes

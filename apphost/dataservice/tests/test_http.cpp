@@ -91,6 +91,16 @@ private Q_SLOTS:
         QVERIFY2(err.contains(QString::number(m_front->port())) && err.contains(u"kullanılamıyor"_s), qPrintable(err));
     }
 
+    void unusable_address_fails_clearly() {
+        dataservice::HttpFront front(m_svc);
+        QString err;
+        QVERIFY(!front.start(u"203.0.113.7"_s, 0, &err)); // not an address of this PC
+        QVERIFY2(err.contains(u"203.0.113.7"_s) && err.contains(u"kullanılamıyor"_s), qPrintable(err));
+        QVERIFY(!front.running());
+        QCOMPARE(front.port(), 0);
+        QVERIFY(m_front->running());
+    }
+
     void caller_headers_reach_the_handler() {
         auto rec = std::make_shared<Recorder>();
         dataservice::HttpFront front(rec);
@@ -100,7 +110,7 @@ private Q_SLOTS:
         who.pc_id = u"pc-7"_s;
         who.pc_name = u"Salon PC"_s;
         who.char_name = u"Ali"_s;
-        who.pin = u"12 34/ş"_s;
+        who.pin = u"12 34/ş%41"_s; // decoded once: "%41" stays as typed
         datadesk::Datadesk api(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(front.port()), who));
         const QVariantMap answer = api.post(u"/api/x"_s, {{u"k"_s, u"değer"_s}});
         QCOMPARE(answer.value(u"echo"_s).toMap().value(u"k"_s).toString(), u"değer"_s);
@@ -108,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(rec->last.caller.pc_id, u"pc-7"_s);
         QCOMPARE(rec->last.caller.pc_name, u"Salon PC"_s);
         QCOMPARE(rec->last.caller.char_name, u"Ali"_s);
-        QCOMPARE(rec->last.caller.pin, u"12 34/ş"_s);
+        QCOMPARE(rec->last.caller.pin, u"12 34/ş%41"_s);
         QVERIFY(rec->last.caller.local);
         QCOMPARE(rec->last.method, u"POST"_s);
     }
@@ -119,7 +129,7 @@ private Q_SLOTS:
         s.connectToHost(u"127.0.0.1"_s, quint16(m_front->port()));
         QVERIFY(s.waitForConnected(2000));
         const QByteArray body = "{\"item_name\": ";
-        s.write("POST /api/losses HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+        s.write("POST /api/losses HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
         QByteArray got;
         while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(2000)) got += s.readAll();

@@ -121,6 +121,9 @@ void TestCrashlog::uncaught_event_error_is_logged_and_shown_once() {
     const QStringList lines = log_lines(dir.path());
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.first().contains(u"QPushButton"_s));
+    // Another failure is not held back by the first one's box.
+    shell::report_uncaught(u"QPushButton"_s, u"satış listesi okunamadı"_s);
+    QCOMPARE(boxes.count(widgets::MsgKind::Critical), 2);
 }
 
 QTEST_MAIN(TestCrashlog)

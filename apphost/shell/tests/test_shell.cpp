@@ -2,8 +2,10 @@
 #include "core/files.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
+#include "datadesk/paths.h"
 #include "dataservice/dataservice.h"
 #include "dealforms/dealforms.h"
+#include "shell/crashlog.h"
 #include "shell/desk.h"
 #include "shell/prefs.h"
 #include "shell/shell.h"
@@ -20,12 +22,15 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QFile>
 #include <QFileInfo>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QSpinBox>
+#include <QAbstractSpinBox>
 #include <QTcpServer>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -33,6 +38,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -96,7 +102,11 @@ private Q_SLOTS:
     void edit_opener_puts_to_its_record();
     void cancelled_form_saves_nothing();
     void failed_save_keeps_state_and_warns();
+    void refused_save_reopens_form_as_typed_data();
+    void refused_save_reopens_form_as_typed();
     void failed_assignment_rerenders_tabs();
+    void failed_tab_refresh_reaches_the_user_and_the_log();
+    void confirmation_box_speaks_turkish();
     void deleter_asks_first_data();
     void deleter_asks_first();
     void every_deleter_removes_its_record_data();
@@ -228,7 +238,7 @@ void TestShell::start_loads_state_and_builds_tabs() {
     QCOMPARE(win->cmb_work_server->objectName(), u"ServerCombo"_s);
     QCOMPARE(win->cmb_theme->count(), int(themes::THEMES().size()));
 #ifdef TOLVANE_HAVE_STALLBOOK
-    QCOMPARE(win->tabs->count(), 3);
+    QCOMPARE(win->tabs->count(), TOLVANE_HAVE_FORGEBOARD + 5 * TOLVANE_HAVE_PRICELENS + 3);
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     QVERIFY2(stock, "page 0 is the stock tab");
     QCOMPARE(stock->refresh_count(), quint64(1)); // refreshed once after it was built
@@ -454,14 +464,22 @@ void TestShell::failed_save_keeps_state_and_warns() {
     const QVariantMap shown = win->state;
     const qint64 shown_version = win->last_synced_version;
 
-    FormAnswer answer([](QDialog* d) {
+    // The refused form comes back with the new name still typed; the user gives up.
+    QString typed_again;
+    FormAnswer answer([&](QDialog* d) {
         auto* c = as<dealforms::MerchantCharDialog>(d);
+        if (c->edt_name->text() == u"Yeni Ad"_s) {
+            typed_again = c->edt_name->text();
+            c->reject();
+            return;
+        }
         c->edt_name->setText(u"Yeni Ad"_s);
         c->_on_ok();
     });
     win->open_edit_merchant_char(stale);
 
-    QCOMPARE(answer.opened, 1);
+    QCOMPARE(answer.opened, 2);
+    QCOMPARE(typed_again, u"Yeni Ad"_s);
     QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
     QCOMPARE(boxes.last()->title, u"Güncelleme Hatası"_s);
     QVERIFY(!boxes.last()->text.isEmpty());
@@ -470,6 +488,163 @@ void TestShell::failed_save_keeps_state_and_warns() {
     QCOMPARE(win->last_synced_version, shown_version);
     QCOMPARE(tab->refreshes, 1);
     QVERIFY(find_by(service->state(), u"merchant_chars"_s, u"name"_s, u"Yeni Ad"_s).isEmpty());
+}
+
+namespace {
+// What a form shows, field by field in child order: the texts of line edits and combo boxes, spin
+// box values and check marks.
+QStringList shown_fields(QDialog* d) {
+    QStringList out;
+    for (QWidget* w : d->findChildren<QWidget*>()) {
+        const QString name = w->objectName() + u'|' + QString::fromLatin1(w->metaObject()->className()) + u'=';
+        if (auto* e = qobject_cast<QLineEdit*>(w)) out << name + e->text();
+        else if (auto* c = qobject_cast<QComboBox*>(w)) out << name + c->currentText();
+        else if (auto* sp = qobject_cast<QAbstractSpinBox*>(w)) out << name + sp->text();
+        else if (auto* ch = qobject_cast<QCheckBox*>(w)) out << name + (ch->isChecked() ? u"1"_s : u"0"_s);
+    }
+    return out;
+}
+} // namespace
+
+enum class Refused { DuplicateChar, RenamedToTaken, HugeCash, HugeStockPrice, HugeSalePrice, HugeBagCost };
+
+void TestShell::refused_save_reopens_form_as_typed_data() {
+    QTest::addColumn<int>("refused");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("character that already exists on the server")
+        << int(Refused::DuplicateChar) << u"Karakter Ekleme Hatası"_s;
+    QTest::newRow("character renamed to a taken name") << int(Refused::RenamedToTaken) << u"Güncelleme Hatası"_s;
+    QTest::newRow("over-large cash of a new character") << int(Refused::HugeCash) << u"Karakter Ekleme Hatası"_s;
+    QTest::newRow("over-large purchase price") << int(Refused::HugeStockPrice) << u"Stok Ekleme Hatası"_s;
+    QTest::newRow("over-large sale price") << int(Refused::HugeSalePrice) << u"Satış Hatası"_s;
+    QTest::newRow("over-large cost of a bag item") << int(Refused::HugeBagCost) << u"Güncelleme Hatası"_s;
+}
+
+// The service refuses what the form sent: its message is shown, the same form opens again with
+// every field as the user left it, and cancelling it then saves nothing.
+void TestShell::refused_save_reopens_form_as_typed() {
+    QFETCH(int, refused);
+    QFETCH(QString, title);
+    seed_every_record();
+    add_char(u"Ali"_s);
+    add_char(u"Veli"_s);
+    make_window();
+    CountingTab* tab = add_counting_tab(u"C"_s);
+    const QVariantMap before = service->state();
+    widgets::MessageRecorder boxes;
+
+    QVariantMap sent; // what the form handed over, to ask the service for its own message afterwards
+    const auto fill = [refused, &sent](QDialog* d) {
+        switch (Refused(refused)) {
+        case Refused::DuplicateChar:
+        case Refused::RenamedToTaken: {
+            auto* c = as<dealforms::MerchantCharDialog>(d);
+            c->edt_name->setText(u"Ali"_s);
+            c->cmb_srv->setCurrentText(u"Atlas"_s);
+            c->price_cash->edit->setText(u"12,5"_s);
+            c->edt_notes->setText(u"  sabah tezgahı "_s);
+            break;
+        }
+        case Refused::HugeCash: {
+            auto* c = as<dealforms::MerchantCharDialog>(d);
+            c->edt_name->setText(u"Zengin"_s);
+            c->price_cash->edit->setText(u"2000000000"_s);
+            break;
+        }
+        case Refused::HugeStockPrice: {
+            auto* f = as<dealforms::AddEditInventoryDialog>(d);
+            f->item_search->setText(u"Pahalı Kalkan"_s);
+            f->price_buy->edit->setText(u"2000000000"_s);
+            f->spn_qty->setValue(3);
+            f->edt_notes->setText(u"not"_s);
+            break;
+        }
+        case Refused::HugeSalePrice: {
+            auto* f = as<dealforms::SellItemDialog>(d);
+            f->price_sell->edit->setText(u"9000000000"_s);
+            f->spn_qty->setValue(2);
+            break;
+        }
+        case Refused::HugeBagCost: {
+            auto* f = as<dealforms::EditBulkItemDialog>(d);
+            f->price_base->edit->setText(u"2000000000"_s);
+            f->edt_notes->setText(u"çok pahalı"_s);
+            break;
+        }
+        }
+        const char* ok_slot = qobject_cast<dealforms::AddEditInventoryDialog*>(d) ? "_on_save" : "_on_ok";
+        QVERIFY(QMetaObject::invokeMethod(d, ok_slot));
+        QCOMPARE(d->result(), int(QDialog::Accepted));
+        if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) sent = c->result_payload->to_map();
+        if (auto* f = qobject_cast<dealforms::AddEditInventoryDialog*>(d)) sent = f->result_payload->to_map();
+        if (auto* f = qobject_cast<dealforms::SellItemDialog*>(d)) sent = f->result_payload->to_map();
+        if (auto* f = qobject_cast<dealforms::EditBulkItemDialog*>(d)) sent = f->result_payload->to_map();
+    };
+
+    QStringList typed;
+    QStringList reopened;
+    int warnings_at_reopen = -1;
+    FormAnswer answer([&](QDialog* d) {
+        if (typed.isEmpty()) {
+            fill(d);
+            typed = shown_fields(d);
+            return;
+        }
+        reopened = shown_fields(d);
+        warnings_at_reopen = boxes.count(widgets::MsgKind::Warning);
+        d->reject();
+    });
+
+    const QVariantMap lot = find_by(win->state, u"inventory"_s, u"item_name"_s, u"Kalkan"_s);
+    const QVariantMap veli = find_by(win->state, u"merchant_chars"_s, u"name"_s, u"Veli"_s);
+    const QVariantMap session = records(win->state, u"upgrade_sessions"_s).value(0).toMap();
+    const QVariantMap bag_item = core::list(session, u"items"_s).value(0).toMap();
+    std::function<void()> resend;
+    switch (Refused(refused)) {
+    case Refused::DuplicateChar:
+    case Refused::HugeCash:
+        win->open_add_merchant_char();
+        resend = [&] { api->post(datadesk::paths::merchant_chars(), sent); };
+        break;
+    case Refused::RenamedToTaken:
+        win->open_edit_merchant_char(veli);
+        resend = [&] { api->put(datadesk::paths::merchant_char(core::integer(veli, u"id"_s)), sent); };
+        break;
+    case Refused::HugeStockPrice:
+        win->open_add_inventory();
+        resend = [&] { api->post(datadesk::paths::inventory(), sent); };
+        break;
+    case Refused::HugeSalePrice:
+        win->open_sell_inventory(lot);
+        resend = [&] { api->post(datadesk::paths::inventory_sell(core::integer(lot, u"id"_s)), sent); };
+        break;
+    case Refused::HugeBagCost:
+        win->open_edit_bulk_item(session, bag_item);
+        resend = [&] {
+            api->put(datadesk::paths::session_item(core::integer(session, u"id"_s), core::integer(bag_item, u"id"_s)),
+                     sent);
+        };
+        break;
+    }
+
+    QCOMPARE(answer.opened, 2);
+    QVERIFY(!typed.isEmpty());
+    QCOMPARE(reopened, typed);
+    QCOMPARE(warnings_at_reopen, 1); // the message came before the form opened again
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.last()->title, title);
+    // The box shows the service's own refusal of exactly what the form sent.
+    QString service_says;
+    try {
+        resend();
+    } catch (const datadesk::ApiError& e) {
+        service_says = e.message();
+    }
+    QVERIFY(!service_says.isEmpty());
+    QCOMPARE(boxes.last()->text, service_says);
+    QCOMPARE(service->state(), before);
+    QCOMPARE(win->state, before);
+    QCOMPARE(tab->refreshes, 1);
 }
 
 void TestShell::failed_assignment_rerenders_tabs() {
@@ -483,6 +658,76 @@ void TestShell::failed_assignment_rerenders_tabs() {
     QCOMPARE(win->state, before);
     // The row selector that already shows the new name is rebuilt from the stored state.
     QCOMPARE(tab->refreshes, 2);
+}
+
+// A tab's refresh that throws, or that reports its own failure, is seen: a warning naming the
+// place, a line in the error log of the data folder; the other tabs still show the new state.
+void TestShell::failed_tab_refresh_reaches_the_user_and_the_log() {
+    widgets::MessageRecorder boxes;
+    make_window(false);
+    CountingTab* before = add_counting_tab(u"A"_s);
+    auto* broken = new QWidget();
+    win->add_tab(broken, u"B"_s, [] { throw std::runtime_error("liste okunamadı"); });
+    CountingTab* after = add_counting_tab(u"C"_s);
+    // Its first refresh, right after it was added, already fails.
+    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+    QVERIFY2(boxes.last()->text.contains(u"sekme yenileme"_s), qPrintable(boxes.last()->text));
+    QVERIFY(boxes.last()->text.contains(u"liste okunamadı"_s));
+    QCOMPARE(boxes.last()->parent.data(), static_cast<QWidget*>(win.get()));
+    // The same failure at the next re-render is logged but not shown again at once.
+    QVariantMap next = win->state;
+    next[u"state_version"_s] = 77;
+    win->apply_new_state(next);
+    QCOMPARE(before->seen_version, 77);
+    QCOMPARE(after->seen_version, 77);
+    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+
+    // A tab that catches its own failure hands it over the same way.
+    win->report_error(u"stok sekmesi yenileme"_s, u"fiyatlar okunamadı"_s);
+    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 2);
+    QVERIFY(boxes.last()->text.contains(u"stok sekmesi yenileme"_s));
+    QFile log(shell::crash_log_path(dir->path()));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(log.readAll());
+    QCOMPARE(lines.count(u"(sekme yenileme): liste okunamadı"_s), 2);
+    QVERIFY2(lines.contains(u"(stok sekmesi yenileme): fiyatlar okunamadı"_s), qPrintable(lines));
+}
+
+// The real question box of a deleter, with Qt's Turkish translation loaded as at start-up.
+void TestShell::confirmation_box_speaks_turkish() {
+    QString why;
+    QVERIFY2(shell::install_qt_translations(*qApp, &why), qPrintable(why));
+    QVERIFY(shell::install_qt_translations(*qApp)); // once is enough; again is no error
+    const qint64 id = add_char(u"Tezgahçı"_s);
+    make_window();
+    win->show();
+
+    // Answers the box from inside its own event loop: reads the buttons, keeps a picture, says no.
+    QStringList buttons;
+    QString title;
+    QTimer answer;
+    int polls = 0;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (++polls > 500) answer.stop();
+            return;
+        }
+        answer.stop();
+        title = box->windowTitle();
+        for (QAbstractButton* b : box->buttons()) buttons << b->text().remove(u'&');
+        if (const QByteArray shots = qgetenv("TOLVANE_SHOT_DIR"); !shots.isEmpty())
+            box->grab().save(QString::fromLocal8Bit(shots) + u"/confirm_box_tr.png"_s);
+        box->button(QMessageBox::No)->click();
+    });
+    answer.start(10);
+    win->delete_merchant_char(id, u"Tezgahçı"_s);
+    answer.stop();
+
+    QCOMPARE(title, u"Silme Onayı"_s);
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{u"Evet"_s, u"Hayır"_s}));
+    QVERIFY(!find_by(service->state(), u"merchant_chars"_s, u"name"_s, u"Tezgahçı"_s).isEmpty()); // "Hayır" keeps it
 }
 
 void TestShell::deleter_asks_first_data() {
@@ -714,7 +959,7 @@ void TestShell::ui_prefs_file() {
 
 void TestShell::missing_pages_answer_with_information() {
     widgets::MessageRecorder boxes;
-    make_window();
+    make_window(false);
     win->send_stock_to_upgrade({{u"id"_s, 1}, {u"item_name"_s, u"Kalkan"_s}});
     win->jump_to_price_history(u"Kalkan"_s, u"+7"_s);
     QCOMPARE(boxes.count(widgets::MsgKind::Information), 2);

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     QDir().mkpath(dir);
     QTextStream out(stdout);
 #ifdef DEALFORMS_HAVE_THEMES
-    app.setStyleSheet(themes::build_qss(u"matte_dark"_s));
+    app.setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
     out << "style sheet: matte_dark\n";
 #else
     out << "style sheet: none (themes not built)\n";

@@ -53,6 +53,10 @@ private Q_SLOTS:
         QTest::newRow("45 and a half") << qint64(2730) << u"45:30"_s << u"45m30s"_s << u"45 dk 30 sn"_s;
         QTest::newRow("three-digit hours") << qint64(100 * 3600 + 1) << u"100:00:01"_s << u"6000m1s"_s
                                            << u"6000 dk 1 sn"_s;
+        // A settings file may hold any whole number; negative ones round down, as minutes and seconds.
+        QTest::newRow("negative duration") << qint64(-5) << u"00:00"_s << u"-1m55s"_s << u"-1 dk 55 sn"_s;
+        QTest::newRow("smallest whole number") << std::numeric_limits<qint64>::min() << u"00:00"_s
+                                               << u"-153722867280912931m52s"_s << u"-153722867280912931 dk 52 sn"_s;
     }
     void texts() {
         QFETCH(qint64, seconds);
@@ -277,9 +281,10 @@ private Q_SLOTS:
         QTest::newRow("empty list") << QByteArray("[]") << false << qint64(0) << false << false;
         QTest::newRow("NaN") << QByteArray("NaN") << false << qint64(0) << false << true;
         QTest::newRow("Infinity") << QByteArray("Infinity") << false << qint64(0) << false << true;
-        QTest::newRow("huge integer") << QByteArray("123456789012345678901234567890") << false << qint64(0) << false
+        QTest::newRow("huge integer") << QByteArray("123456789012345678901234567890") << false << qint64(0) << true
                                       << true;
-        QTest::newRow("beyond the range") << QByteArray("1e12") << false << qint64(0) << false << true;
+        QTest::newRow("large real") << QByteArray("1e12") << true << qint64(1000000000000) << true << true;
+        QTest::newRow("real beyond 64 bits") << QByteArray("1e19") << false << qint64(0) << true << true;
     }
     void conversions() {
         QFETCH(QByteArray, json);
@@ -292,7 +297,7 @@ private Q_SLOTS:
         bool ok = true;
         qint64 got = 0;
         try {
-            got = to_whole(*v, -DURATION_LIMIT, DURATION_LIMIT);
+            got = to_whole(*v);
         } catch (const ConversionError&) {
             ok = false;
         }
@@ -300,7 +305,7 @@ private Q_SLOTS:
         if (ok) QCOMPARE(got, whole);
         ok = true;
         try {
-            to_real(*v, -1e9, 1e9);
+            to_real(*v);
         } catch (const ConversionError&) {
             ok = false;
         }
@@ -309,10 +314,13 @@ private Q_SLOTS:
     }
 
     void times_and_names() {
-        QCOMPARE(to_time(parse("null"), 0, TIME_LIMIT), std::optional<double>());
-        QCOMPARE(to_time(parse("1700000000.5"), 0, TIME_LIMIT), std::optional<double>(1700000000.5));
-        for (const char* bad : {"\"1700000000\"", "true", "NaN", "-Infinity", "-5", "1e300", "{}"})
-            QVERIFY_THROWS_EXCEPTION(ConversionError, to_time(parse(bad), 0, TIME_LIMIT));
+        QCOMPARE(to_time(parse("null")), std::optional<double>());
+        QCOMPARE(to_time(parse("1700000000.5")), std::optional<double>(1700000000.5));
+        // Times are taken as stored, however far off.
+        QCOMPARE(to_time(parse("-5")), std::optional<double>(-5.0));
+        QCOMPARE(to_time(parse("1e300")), std::optional<double>(1e300));
+        for (const char* bad : {"\"1700000000\"", "true", "NaN", "-Infinity", "{}"})
+            QVERIFY_THROWS_EXCEPTION(ConversionError, to_time(parse(bad)));
         QCOMPARE(to_text(parse("\"sağ\"")), u"sağ"_s);
         QVERIFY_THROWS_EXCEPTION(ConversionError, to_text(parse("5")));
     }

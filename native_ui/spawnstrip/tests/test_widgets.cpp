@@ -836,16 +836,16 @@ private Q_SLOTS:
         QTest::newRow("NaN opacity is refused")
             << u"{"_s + win + uR"(, "general": {"sound_enabled": false, "opacity": NaN}, "slots": {"grude_1": {"name": "A"}}})"_s
             << true << false << 0.9 << built << zero;
-        QTest::newRow("opacity above 1 is refused")
-            << u"{"_s + win + uR"(, "general": {"opacity": 5}})"_s << true << true << 0.9 << built << zero;
+        QTest::newRow("opacity above 1 is kept as stored")
+            << u"{"_s + win + uR"(, "general": {"opacity": 5}})"_s << false << true << 5.0 << built << zero;
         QTest::newRow("opacity as text")
             << u"{"_s + win + uR"(, "general": {"opacity": " 0.8 "}})"_s << false << true << 0.8 << built << zero;
-        QTest::newRow("far-off position is refused")
+        QTest::newRow("position beyond a screen coordinate is refused")
             << uR"({"windows": {"grude": {"x": 1e30, "y": 5}}, "general": {"opacity": 0.4}})"_s << true << true << 0.9
             << built << zero;
-        QTest::newRow("negative duration is refused")
-            << u"{"_s + win + uR"(, "slots": {"grude_1": {"name": "A", "duration_sec": -5}}})"_s << true << true << 0.9
-            << QStringList{u"A"_s, u"bif monu"_s, u"bif gate"_s, u"sağ"_s} << zero;
+        QTest::newRow("negative duration is kept as stored")
+            << u"{"_s + win + uR"(, "slots": {"grude_1": {"name": "A", "duration_sec": -5}}})"_s << false << true << 0.9
+            << QStringList{u"A"_s, u"bif monu"_s, u"bif gate"_s, u"sağ"_s} << QList<qint64>{-5, 0, 0, 0};
         QTest::newRow("infinite kill time is refused")
             << u"{"_s + win + uR"(, "slots": {"grude_1": {"duration_sec": 60, "kill_time": Infinity}}})"_s << true
             << true << 0.9 << built << QList<qint64>{60, 0, 0, 0};
@@ -904,6 +904,38 @@ private Q_SLOTS:
         QCOMPARE(m->win_dispek->pos(), system_place);
         QVERIFY(m->win_dispek->is_locked);
         QVERIFY(!m->win_grude->is_locked);
+    }
+
+    // Values that no rule bounds are taken as they stand and written back unchanged; the placement
+    // rule alone pulls a far-off strip onto the screen.
+    void out_of_range_values_are_taken_as_stored() {
+        write_text(cfg(), uR"({"windows": {"grude": {"x": 5000000, "y": -3000000}, "dispek": {"x": 40, "y": 2147483647}},
+            "general": {"opacity": -2},
+            "slots": {"grude_1": {"duration_sec": 2000000000, "is_measured": true, "kill_time": -100, "next_spawn_time": 1e12},
+                      "grude_2": {"duration_sec": -60, "is_measured": true, "is_measuring": true, "measure_start_time": 5e11}}})"_s);
+        auto m = make();
+        QCOMPARE(m->win_grude->pos(), clamp_to_screens(screens, m->win_grude->size(), 5000000, -3000000));
+        QCOMPARE(m->win_dispek->pos(), clamp_to_screens(screens, m->win_dispek->size(), 40, 2147483647));
+        QCOMPARE(m->current_opacity, -2.0);
+        QCOMPARE(m->win_grude->windowOpacity(), 0.0);
+        const TimerSlotWidget* g1 = m->slots.value(u"grude_1"_s);
+        const TimerSlotWidget* g2 = m->slots.value(u"grude_2"_s);
+        QCOMPARE(g1->duration_sec, qint64(2000000000));
+        QCOMPARE(g1->kill_time, std::optional<double>(-100.0));
+        QCOMPARE(g1->next_spawn_time, std::optional<double>(1e12));
+        QCOMPARE(g2->duration_sec, qint64(-60));
+        QCOMPARE(g2->measure_start_time, std::optional<double>(5e11));
+        QCOMPARE(g2->btn_action->text(), BTN_TEXT_MEASURING);
+        m->show_all(); // the first tick shows every slot without a fault
+        QCOMPARE(g1->lbl_timer->text().isEmpty(), false);
+        m->hide_all();
+
+        const QString saved = read_text(cfg());
+        QVERIFY2(saved.contains(u"\"opacity\": -2"_s), qPrintable(saved));
+        QVERIFY2(saved.contains(u"\"duration_sec\": 2000000000"_s), qPrintable(saved));
+        QVERIFY2(saved.contains(u"\"duration_sec\": -60"_s), qPrintable(saved));
+        QVERIFY2(saved.contains(u"\"kill_time\": -100"_s), qPrintable(saved));
+        QVERIFY2(saved.contains(u"\"measure_start_time\": 500000000000"_s), qPrintable(saved));
     }
 
     void save_failures_are_silent_and_folders_are_made() {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
@@ -61,10 +62,17 @@ private Q_SLOTS:
         on->setChecked(true);
         auto* locked = new QLineEdit(u"kilitli"_s);
         locked->setEnabled(false);
+        auto* combo = new QComboBox;
+        combo->addItems({u"Atlas"_s, u"Destan"_s});
+        auto* server = new QComboBox;
+        server->setObjectName(u"ServerCombo"_s);
+        server->addItem(u"Atlas"_s);
         lay->addWidget(off);
         lay->addWidget(on);
         lay->addWidget(locked);
-        window.resize(240, 120);
+        lay->addWidget(combo);
+        lay->addWidget(server);
+        window.resize(240, 180);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -75,6 +83,15 @@ private Q_SLOTS:
         QVERIFY(!holds(box_off, role(theme, u"gold_main"_s)));
         const QImage field = locked->grab().toImage();
         QCOMPARE(field.pixelColor(field.width() - 6, field.height() / 2), role(theme, u"bg_surface_soft"_s));
+        // A combo box shows its drop-down arrow at its right end; the theme's sheet alone draws none.
+        const QColor arrow(0x8f, 0x96, 0xa3);
+        const auto arrow_end = [](QComboBox* c) {
+            const QImage img = c->grab().toImage();
+            return img.copy(img.width() - 22, 0, 22, img.height());
+        };
+        for (QComboBox* c : {combo, server}) QVERIFY2(holds(arrow_end(c), arrow), qPrintable(c->objectName()));
+        qApp->setStyleSheet(themes::build_qss(theme));
+        for (QComboBox* c : {combo, server}) QVERIFY2(!holds(arrow_end(c), arrow), qPrintable(c->objectName()));
         qApp->setStyleSheet(QString());
     }
 };

@@ -1,0 +1,194 @@
+#include "harvestdesk/crashlog.h"
+
+#include "config/config.h"
+#include "core/clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <mutex>
+#include <typeinfo>
+
+using namespace Qt::StringLiterals;
+
+namespace harvestdesk {
+
+namespace {
+
+std::timed_mutex g_crash_lock;
+thread_local bool t_in_append = false;
+
+std::mutex g_default_lock;
+DefaultHandler g_default;
+
+std::terminate_handler g_previous_terminate = nullptr;
+std::once_flag g_install_once;
+
+void write_out(FILE* stream, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stream);
+    std::fflush(stream);
+}
+
+QString demangle(const char* name) {
+    if (!name) return u"bilinmeyen hata"_s;
+    int status = 0;
+    char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    const QString out = QString::fromUtf8(status == 0 && plain ? plain : name);
+    std::free(plain);
+    return out;
+}
+
+// The current call stack, outermost frame first, one indented line a frame.
+QString call_stack(int skip) {
+    void* frames[64];
+    const int n = ::backtrace(frames, 64);
+    char** symbols = ::backtrace_symbols(frames, n);
+    if (!symbols) return QString();
+    QString out = u"Çağrı yığını (en dıştan en içe):\n"_s;
+    for (int i = n - 1; i >= skip; --i)
+        out += u"  "_s + QString::fromLocal8Bit(symbols[i]) + u"\n"_s;
+    std::free(symbols);
+    return out;
+}
+
+[[noreturn]] void on_terminate() {
+    QString type = u"std::terminate"_s, message = u"yakalanmamış hata olmadan sonlandırma"_s;
+    if (std::exception_ptr ex = std::current_exception()) {
+        type = demangle(abi::__cxa_current_exception_type() ? abi::__cxa_current_exception_type()->name()
+                                                            : nullptr);
+        try {
+            std::rethrow_exception(ex);
+        } catch (const std::exception& e) {
+            message = QString::fromUtf8(e.what());
+        } catch (...) {
+            message = u"C++ dışı bir istisna"_s;
+        }
+    }
+    exception_hook(type, message, call_stack(2));
+    if (g_previous_terminate) g_previous_terminate();
+    std::abort();
+}
+
+} // namespace
+
+QString crash_timestamp(const QDateTime& when) {
+    QString text = when.toString(u"yyyy-MM-dd HH:mm:ss"_s);
+    const int ms = when.time().msec();
+    if (ms != 0) text += u".%1"_s.arg(qint64(ms) * 1000, 6, 10, QLatin1Char('0'));
+    return text;
+}
+
+QString crash_log_path() {
+    return QDir(config::DATA_DIR()).filePath(QString::fromLatin1(CRASH_LOG_FILE));
+}
+
+bool append_crash_record(const QString& record) {
+    if (t_in_append) return false; // a failure inside an append never waits for itself
+    const QString path = crash_log_path();
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir()) return false;
+    std::unique_lock lock(g_crash_lock, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::seconds(2))) return false;
+    t_in_append = true;
+    bool ok = false;
+    {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            const QByteArray utf8 = record.toUtf8();
+            ok = file.write(utf8) == utf8.size();
+            file.close();
+        }
+    }
+    t_in_append = false;
+    return ok;
+}
+
+bool log_worker_error(const QString& text) {
+    return append_crash_record(u"["_s + crash_timestamp(core::now()) + u"] WorkerThread Hatası: "_s + text +
+                               u"\n"_s);
+}
+
+bool log_handle_event_error(const QString& report) {
+    return append_crash_record(u"["_s + crash_timestamp(core::now()) + u"] handle_event Hatası:\n"_s +
+                               report + u"\n"_s);
+}
+
+QString error_report(const QString& type_name, const QString& message, const QString& stack) {
+    QString out = stack;
+    if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n'))) out += QLatin1Char('\n');
+    return out + type_name + u": "_s + message + u"\n"_s;
+}
+
+QString type_name_of(const std::exception& error) {
+    return demangle(typeid(error).name());
+}
+
+QString error_report(const std::exception& error) {
+    return error_report(type_name_of(error), QString::fromUtf8(error.what()));
+}
+
+QString error_report(const std::exception_ptr& error) {
+    if (!error) return error_report(u"bilinmeyen hata"_s, QString());
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return error_report(e);
+    } catch (...) {
+        return error_report(u"bilinmeyen hata"_s, u"C++ dışı bir istisna"_s);
+    }
+}
+
+void default_handler(const QString& exctype, const QString& value, const QString& tb) {
+    write_out(stderr, error_report(exctype, value, tb));
+}
+
+DefaultHandler set_default_handler(DefaultHandler handler) {
+    std::lock_guard lock(g_default_lock);
+    DefaultHandler old = std::move(g_default);
+    g_default = std::move(handler);
+    return old;
+}
+
+void exception_hook(const QString& exctype, const QString& value, const QString& tb) {
+    const QString report = error_report(exctype, value, tb);
+    write_out(stdout, u"KRİTİK HATA: "_s + report + u"\n"_s);
+    try {
+        append_crash_record(u"\n["_s + crash_timestamp(core::now()) + u"] "_s + report + u"\n"_s);
+    } catch (...) {
+        // The log is best effort; the report has been printed already.
+    }
+    DefaultHandler forward;
+    {
+        std::lock_guard lock(g_default_lock);
+        forward = g_default;
+    }
+    if (forward)
+        forward(exctype, value, tb);
+    else
+        default_handler(exctype, value, tb);
+}
+
+void install_exception_hook() {
+    std::call_once(g_install_once, [] { g_previous_terminate = std::set_terminate(on_terminate); });
+}
+
+void report_exception(const std::exception_ptr& error, const QString& where) {
+    QString type = u"bilinmeyen hata"_s, message = u"C++ dışı bir istisna"_s;
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        type = type_name_of(e);
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    const QString stack = where.isEmpty() ? QString() : u"Olay işlenirken: "_s + where + u"\n"_s;
+    exception_hook(type, message, stack);
+}
+
+} // namespace harvestdesk

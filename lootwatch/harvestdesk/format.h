@@ -1,0 +1,20 @@
+#pragma once
+// How the farm window writes numbers and clock texts.
+#include <QString>
+
+namespace harvestdesk {
+
+// Decimal digits with "," between groups of three: 1000000 -> "1,000,000"; a sign stays in front.
+QString grouped(qint64 value);
+
+// grouped(value) + " Coins".
+QString coins_text(qint64 value);
+
+// Whole seconds as hours, minutes and seconds of at least two digits each: 3725 -> "01:02:05",
+// 360000 -> "100:00:00". Negative values count as 0.
+QString clock_text(qint64 elapsed_seconds);
+
+// Whole seconds from `start` to `now` (both seconds since the epoch), cut toward zero.
+qint64 elapsed_seconds(double start, double now);
+
+} // namespace harvestdesk

@@ -1,0 +1,231 @@
+#include "harvestdesk/mini.h"
+
+#include "core/records.h"
+#include "core/text.h"
+#include "database/database.h"
+#include "harvestdesk/badges.h"
+#include "harvestdesk/cellmodel.h"
+#include "harvestdesk/format.h"
+#include "harvestdesk/mainwindow.h"
+#include "harvestdesk/ui_util.h"
+#include "itemindex/itemindex.h"
+#include "widgets/messages.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace harvestdesk {
+
+QString shorten(const QString& text, int limit) {
+    const QList<uint> p = text.toUcs4();
+    if (p.size() <= limit) return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(p.constData()), std::max(0, limit - 2)) +
+           u".."_s;
+}
+
+MiniWidget::MiniWidget(MainWindow* main_win_) : QWidget(nullptr), main_win(main_win_) {
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    setAttribute(Qt::WA_TranslucentBackground);
+    drag_position.reset();
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    frame = new QFrame();
+    frame->setStyleSheet(
+        u"QFrame#mini_main_frame { background-color: rgba(18, 19, 26, 245); border: 1px solid #38bdf8; "
+        u"border-radius: 8px; } QLabel { color: #ffffff; font-family: 'Segoe UI', Arial; "
+        u"font-size: 12px; }"_s);
+    frame->setObjectName(u"mini_main_frame"_s);
+    frame_layout = new QHBoxLayout(frame);
+    frame_layout->setContentsMargins(8, 4, 8, 4);
+    frame_layout->setSpacing(8);
+
+    const auto pill = [&](QFrame*& member, QLabel*& label, const QString& text, const QString& col,
+                          const QString& border) {
+        member = _create_pill(text, col, border);
+        label = member->findChild<QLabel*>();
+        frame_layout->addWidget(member);
+    };
+    pill(pill_timer, lbl_timer, u"⏱️ 00:00:00"_s, u"#38bdf8"_s, u"#0284c7"_s);
+    pill(pill_coins, lbl_coins, u"💰 0 Coins"_s, u"#10b981"_s, u"#059669"_s);
+    pill(pill_my, lbl_my, u"🟢 Ben: 0"_s, u"#38bdf8"_s, u"#0284c7"_s);
+    pill(pill_party, lbl_party, u"🟠 Parti: 0"_s, u"#f59e0b"_s, u"#d97706"_s);
+    pill(pill_last, lbl_last_drop, u"📦 -"_s, u"#a855f7"_s, u"#7c3aed"_s);
+
+    pinned_container = new QWidget();
+    pinned_layout = new QHBoxLayout(pinned_container);
+    pinned_layout->setContentsMargins(0, 0, 0, 0);
+    pinned_layout->setSpacing(6);
+    frame_layout->addWidget(pinned_container);
+
+    btn_pin = new QPushButton(u"📌"_s);
+    btn_pin->setToolTip(u"Mini ekranda takip edilecek dropları seç"_s);
+    btn_pin->setStyleSheet(
+        u"background: #1e293b; color: #38bdf8; border: 1px solid #0284c7; border-radius: 4px; "
+        u"padding: 3px 6px; font-size: 11px;"_s);
+    connect(btn_pin, &QPushButton::clicked, this, [this] { open_pin_dialog(); });
+    frame_layout->addWidget(btn_pin);
+    outer->addWidget(frame);
+}
+
+QFrame* MiniWidget::_create_pill(const QString& text, const QString& text_col, const QString& border_col) {
+    auto* pill = new QFrame();
+    pill->setStyleSheet(u"QFrame { background-color: rgba(30, 41, 59, 210); border: 1px solid "_s +
+                        border_col + u"; border-radius: 6px; padding: 2px 8px; } QLabel { color: "_s +
+                        text_col + u"; font-weight: bold; font-size: 12px; }"_s);
+    auto* l = new QHBoxLayout(pill);
+    l->setContentsMargins(4, 2, 4, 2);
+    l->addWidget(plain_label(text));
+    return pill;
+}
+
+void MiniWidget::update_pinned_drops() {
+    QHash<QString, qint64> quantities;
+    try {
+        if (main_win->session_id && *main_win->session_id != 0) {
+            database::DropQuery all;
+            all.filter_mode = u"ALL"_s;
+            for (const database::FarmDropRow& row :
+                 main_win->db->get_session_drops(*main_win->session_id, all)) {
+                qint64& sum = quantities[core::lower(row.item_name)];
+                sum = core::sat_add(sum, row.quantity);
+            }
+        }
+    } catch (const std::exception&) {
+        // The badges are drawn from what was read.
+    }
+    while (QLayoutItem* item = pinned_layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    for (const QString& name : std::as_const(main_win->mini_pinned_items)) {
+        const ItemBadge badge = get_item_badge_info(name);
+        const qint64 qty = quantities.value(core::lower(name), 0);
+        pinned_layout->addWidget(_create_pill(
+            badge.symbol + u" "_s + badge.short_ + u": "_s + QString::number(qty), badge.color, badge.color));
+    }
+}
+
+void MiniWidget::open_pin_dialog() {
+    MiniPinDialog dialog(main_win);
+    widgets::exec_dialog(&dialog);
+}
+
+void MiniWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        drag_position = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        event->accept();
+    }
+}
+
+void MiniWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() == Qt::LeftButton && drag_position) {
+        move(event->globalPosition().toPoint() - *drag_position);
+        event->accept();
+    }
+}
+
+MiniPinDialog::MiniPinDialog(MainWindow* main_win_) : QDialog(main_win_), main_win(main_win_) {
+    setWindowTitle(u"📌 Mini Ekran Drop Takibi"_s);
+    resize(460, 500);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(10);
+    QLabel* head = plain_label(u"📌 Mini Ekranda Canlı Takip Edilecek Droplar"_s);
+    head->setStyleSheet(u"font-size: 14px; font-weight: bold; color: #38bdf8;"_s);
+    layout->addWidget(head);
+    txt_search = new QLineEdit();
+    txt_search->setPlaceholderText(u"🔍 İtem ara (BUS, TS, MS, Shard, Raptor)..."_s);
+    connect(txt_search, &QLineEdit::textChanged, this, [this](const QString&) { filter_items(); });
+    layout->addWidget(txt_search);
+    model = new CellModel(3, this);
+    model->set_headers({u"Takip [☑️]"_s, u"Sembol"_s, u"İtem Adı"_s});
+    table = make_table_view(model, u"table"_s, true, nullptr);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    layout->addWidget(table);
+    auto* row = new QHBoxLayout();
+    row->addStretch();
+    auto* save = new QPushButton(u"💾 Kaydet ve Uygula"_s);
+    save->setStyleSheet(u"background-color: #0284c7; color: white; font-weight: bold; padding: 6px 16px;"_s);
+    connect(save, &QPushButton::clicked, this, [this] { save_and_apply(); });
+    row->addWidget(save);
+    layout->addLayout(row);
+    populate_items();
+}
+
+void MiniPinDialog::populate_items() {
+    QStringList names = main_win->mini_pinned_items;
+    const QList<itemindex::FarmCatalogRow>& catalog = itemindex::KO_ITEMS_DATA();
+    for (qsizetype i = 0; i < std::min<qsizetype>(80, catalog.size()); ++i)
+        if (!names.contains(catalog.at(i).name)) names.append(catalog.at(i).name);
+    QList<QList<Cell>> rows;
+    for (const QString& name : std::as_const(names)) {
+        Cell check;
+        check.check = main_win->mini_pinned_items.contains(name) ? Qt::Checked : Qt::Unchecked;
+        const ItemBadge badge = get_item_badge_info(name);
+        Cell symbol{badge.symbol + u" "_s + badge.short_};
+        symbol.color = QColor(badge.color);
+        rows.append({check, symbol, Cell{name}});
+    }
+    model->reset_rows(std::move(rows));
+}
+
+void MiniPinDialog::filter_items() {
+    const QString query = core::lower(core::strip(txt_search->text()));
+    for (int r = 0; r < model->rows(); ++r) {
+        const bool shown = query.isEmpty() || core::lower(model->text(r, 2)).contains(query);
+        table->setRowHidden(r, !shown);
+    }
+}
+
+void MiniPinDialog::save_and_apply() {
+    QStringList pinned;
+    for (int r = 0; r < model->rows(); ++r) {
+        const Cell* check = model->cell(r, 0);
+        if (check && check->check == Qt::Checked) pinned.append(core::strip(model->text(r, 2)));
+    }
+    main_win->mini_pinned_items = pinned;
+    main_win->cfg.insert(u"mini_pinned_items"_s, pinned);
+    if (!main_win->save_settings()) return;
+    main_win->update_mini_data();
+    accept();
+}
+
+void MainWindow::toggle_mini_bar() {
+    if (!mini_window) mini_window = new MiniWidget(this);
+    if (mini_window->isVisible()) {
+        mini_window->hide();
+        cfg.insert(u"mini_window_visible"_s, false);
+    } else {
+        mini_window->show();
+        cfg.insert(u"mini_window_visible"_s, true);
+        update_mini_data();
+    }
+    save_settings();
+}
+
+void MainWindow::update_mini_data() {
+    if (!mini_window || !mini_window->isVisible()) return;
+    mini_window->lbl_coins->setText(u"💰 "_s + coins_text(total_coins));
+    mini_window->lbl_my->setText(u"🟢 Ben: "_s + QString::number(my_drops_count));
+    mini_window->lbl_party->setText(u"🟠 Parti: "_s + QString::number(party_drops_count));
+    mini_window->lbl_last_drop->setText(u"📦 "_s + shorten(last_drop_text));
+    mini_window->update_pinned_drops();
+}
+
+} // namespace harvestdesk

@@ -1,0 +1,73 @@
+// Not a test: books a farm session of drops in a temporary folder and saves the farm window's
+// pages, the mini bar and the pin dialog as pictures into the folder given as the argument.
+#include "fixture.h"
+
+#include "harvestdesk/mini.h"
+#include "harvestdesk/webshare.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void save(QWidget* w, const QString& path) {
+    w->grab().save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"."_s;
+    QDir().mkpath(out);
+    farmtest::Farm farm({{u"user_name"_s, u"Kaan"_s},
+                         {u"party_members"_s, QStringList{u"Ahmet"_s, u"Mehmet"_s, u"Ayşe"_s}},
+                         {u"roi"_s, farmtest::region()},
+                         {u"item_prices"_s, QVariantMap{{u"Black Pearl"_s, 450000}}}});
+    harvestdesk::MainWindow& w = farm.open();
+    w.ui_throttle_timer->stop();
+    w.start_session();
+    using farmtest::coin;
+    using farmtest::drop;
+    for (const chatreader::ChatEvent& e :
+         {coin(12500), drop(u"Blessed Upgrade Scroll"_s, 2), drop(u"Black Pearl"_s, 1, false, u"Ahmet"_s),
+          drop(u"Monster Stone"_s, 3), drop(u"Opal"_s, 1, false, u"Mehmet"_s), coin(850),
+          coin(4000, false, u"Ayşe"_s), drop(u"Crystal"_s, 2, false, u"Ahmet"_s),
+          drop(u"Golem Core"_s, 1, false, u"Ayşe"_s), drop(u"Iron Bar"_s, 4, true, QString(), false),
+          drop(u"Black Pearl"_s, 2), coin(2750000), drop(u"Upgrade Scroll"_s, 5, false, u"Mehmet"_s)})
+        w.handle_event(e);
+    w.show();
+    w.refresh_farm_tab();
+    w.lbl_timer->setText(u"00:42:17"_s);
+    w.lbl_card_timer->setText(u"00:42:17"_s);
+    app.processEvents();
+    save(&w, out + u"/farm_tab.png"_s);
+    w.tabs->setCurrentIndex(1);
+    w.fill_market_prices_for_share();
+    app.processEvents();
+    save(&w, out + u"/share_tab.png"_s);
+    w.tabs->setCurrentIndex(2);
+    app.processEvents();
+    save(&w, out + u"/settings_tab.png"_s);
+    w.toggle_mini_bar();
+    app.processEvents();
+    save(w.mini_window, out + u"/mini_bar.png"_s);
+    harvestdesk::MiniPinDialog pins(&w);
+    pins.show();
+    app.processEvents();
+    save(&pins, out + u"/pin_dialog.png"_s);
+    w.open_web_share_dialog();
+    app.processEvents();
+    save(w.web_share_dialog, out + u"/web_share.png"_s);
+    w.stop_session();
+    w.close();
+    return 0;
+}

@@ -1,0 +1,220 @@
+// The mini bar and its pin dialog.
+#include "fixture.h"
+
+#include "apphost/testsupport/fixed_clock.h"
+#include "core/records.h"
+#include "harvestdesk/cellmodel.h"
+#include "harvestdesk/mini.h"
+#include "itemindex/itemindex.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using farmtest::Farm;
+using harvestdesk::MainWindow;
+using harvestdesk::MiniPinDialog;
+
+namespace {
+
+QStringList badge_texts(harvestdesk::MiniWidget* bar) {
+    QStringList out;
+    for (int i = 0; i < bar->pinned_layout->count(); ++i)
+        if (QWidget* pill = bar->pinned_layout->itemAt(i)->widget())
+            out << pill->findChild<QLabel*>()->text();
+    return out;
+}
+
+void mouse(QWidget* w, QEvent::Type type, const QPoint& global, Qt::MouseButton button,
+           Qt::MouseButtons buttons) {
+    const QPointF local = QPointF(global - w->frameGeometry().topLeft());
+    QMouseEvent ev(type, local, local, QPointF(global), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &ev);
+}
+
+QStringList checked(MiniPinDialog& d) {
+    QStringList out;
+    for (int r = 0; r < d.model->rows(); ++r)
+        if (d.model->cell(r, 0)->check == Qt::Checked) out << d.model->text(r, 2);
+    return out;
+}
+
+} // namespace
+
+class MiniTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void shorten_counts_code_points_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("twenty whole") << u"12345678901234567890"_s << u"12345678901234567890"_s;
+        QTest::newRow("twenty-one cut") << u"123456789012345678901"_s << u"123456789012345678.."_s;
+        QTest::newRow("start-up text") << u"Henüz drop yok"_s << u"Henüz drop yok"_s;
+        QTest::newRow("emoji count once") << u"🗑️ Relic x3 [Ali]"_s << u"🗑️ Relic x3 [Ali]"_s;
+        QTest::newRow("never cut inside an emoji")
+            << u"🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨"_s
+            << u"🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨🪨.."_s;
+    }
+    void shorten_counts_code_points() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(harvestdesk::shorten(text), shown);
+    }
+
+    void toggle_show_hide_and_figures() {
+        testsupport::FixedClock clock(QDateTime(QDate(2024, 5, 1), QTime(20, 0, 0)));
+        Farm farm({{u"user_name"_s, u"Kaan"_s}, {u"roi"_s, farmtest::region()}});
+        MainWindow& w = farm.open();
+        w.ui_throttle_timer->stop();
+        w.update_mini_data(); // before the first toggle nothing happens
+        QVERIFY(!w.mini_window);
+        w.start_session();
+        clock.advance_ms(3000);
+        w.update_timer_tick();
+
+        w.toggle_mini_bar();
+        harvestdesk::MiniWidget* bar = w.mini_window;
+        QVERIFY(bar && bar->isVisible());
+        QVERIFY(core::boolean(config::load_config(), u"mini_window_visible"_s));
+        QCOMPARE(bar->lbl_timer->text(), u"⏱️ 00:00:00"_s); // written by the clock's next tick
+        QCOMPARE(bar->lbl_coins->text(), u"💰 0 Coins"_s);
+        QCOMPARE(badge_texts(bar), (QStringList{u"📜 BUS: 0"_s, u"🪨 MS: 0"_s}));
+        QVERIFY(bar->testAttribute(Qt::WA_TranslucentBackground));
+        QCOMPARE(bar->windowFlags() & (Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
+                 Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+
+        w.handle_event(farmtest::coin(1000000));
+        w.handle_event(farmtest::drop(u"Monster Stone"_s, 2));
+        w.handle_event(farmtest::drop(u"monster stone"_s, 1, false, u"Ali"_s));
+        w.handle_event(farmtest::drop(u"Monster Stone "_s, 5)); // trimmed when booked: it counts
+        QCOMPARE(bar->lbl_coins->text(), u"💰 1,000,000 Coins"_s);
+        QCOMPARE(bar->lbl_my->text(), u"🟢 Ben: 7"_s);
+        QCOMPARE(bar->lbl_party->text(), u"🟠 Parti: 1"_s);
+        QCOMPARE(bar->lbl_last_drop->text(), u"📦 Monster Stone x5 (.."_s);
+        QCOMPARE(badge_texts(bar), (QStringList{u"📜 BUS: 0"_s, u"🪨 MS: 8"_s}));
+
+        w.toggle_mini_bar();
+        QVERIFY(!bar->isVisible());
+        QVERIFY(!core::boolean(config::load_config(), u"mini_window_visible"_s));
+        w.handle_event(farmtest::coin(5));
+        clock.advance_ms(2000);
+        w.update_timer_tick();
+        QCOMPARE(bar->lbl_coins->text(), u"💰 1,000,000 Coins"_s); // hidden: not refreshed
+        QCOMPARE(bar->lbl_timer->text(), u"⏱️ 00:00:05"_s);   // but the clock still writes
+        w.toggle_mini_bar();
+        QCOMPARE(bar->lbl_coins->text(), u"💰 1,000,005 Coins"_s);
+        w.stop_session();
+    }
+
+    void badges_sum_quantities_by_lower_case_name() {
+        Farm farm({{u"user_name"_s, u"Kaan"_s}, {u"mini_pinned_items"_s, QStringList{u"Opal"_s, u"Opal"_s}}});
+        {
+            auto db = farm.raw_store();
+            const qint64 id = db->start_new_session();
+            database::DropBooking d;
+            d.quantity = 2;
+            d.party_member = u"Kaan"_s;
+            db->add_drop(id, u"OPAL"_s, d);
+        }
+        MainWindow& w = farm.open();
+        w.toggle_mini_bar();
+        QCOMPARE(badge_texts(w.mini_window), (QStringList{u"📦 Opal: 2"_s, u"📦 Opal: 2"_s}));
+        w.session_id.reset();
+        w.update_mini_data();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(badge_texts(w.mini_window), (QStringList{u"📦 Opal: 0"_s, u"📦 Opal: 0"_s}));
+    }
+
+    void dragging_follows_the_left_button_alone() {
+        Farm farm;
+        MainWindow& w = farm.open();
+        w.toggle_mini_bar();
+        harvestdesk::MiniWidget* bar = w.mini_window;
+        bar->move(100, 100);
+        const QPoint grab = bar->frameGeometry().topLeft() + QPoint(10, 5);
+        mouse(bar, QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);
+        mouse(bar, QEvent::MouseMove, grab + QPoint(50, 20), Qt::NoButton, Qt::LeftButton | Qt::RightButton);
+        QCOMPARE(bar->frameGeometry().topLeft(), QPoint(100, 100));
+        mouse(bar, QEvent::MouseMove, grab + QPoint(50, 20), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(bar->frameGeometry().topLeft(), QPoint(150, 120));
+    }
+
+    void pin_dialog_lists_pinned_items_first() {
+        Farm farm({{u"mini_pinned_items"_s,
+                    QStringList{u"Blessed Upgrade Scroll"_s, u"Kendi İtemim"_s, u"Monster Stone"_s}}});
+        MainWindow& w = farm.open();
+        MiniPinDialog d(&w);
+        QCOMPARE(d.windowTitle(), u"📌 Mini Ekran Drop Takibi"_s);
+        QCOMPARE(checked(d),
+                 (QStringList{u"Blessed Upgrade Scroll"_s, u"Kendi İtemim"_s, u"Monster Stone"_s}));
+        QCOMPARE(d.model->text(0, 1), u"📜 BUS"_s);
+        QCOMPARE(d.model->cell(0, 1)->color->name(), u"#38bdf8"_s);
+        QCOMPARE(d.model->flags(d.model->index(0, 0)), Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        QStringList names;
+        for (int r = 0; r < d.model->rows(); ++r)
+            names << d.model->text(r, 2);
+        QCOMPARE(names.count(u"Monster Stone"_s), 1);
+        QStringList first80;
+        for (qsizetype i = 0; i < 80; ++i)
+            if (!first80.contains(itemindex::KO_ITEMS_DATA().at(i).name))
+                first80 << itemindex::KO_ITEMS_DATA().at(i).name;
+        QSet<QString> listed(names.begin(), names.end());
+        for (const QString& n : first80)
+            QVERIFY2(listed.contains(n), qPrintable(n));
+        QCOMPARE(names.size(), QSet<QString>(names.begin(), names.end()).size());
+
+        d.txt_search->setText(u"  FRAGMENT "_s);
+        int shown = 0;
+        for (int r = 0; r < d.model->rows(); ++r) {
+            const bool match = d.model->text(r, 2).toLower().contains(u"fragment"_s);
+            QCOMPARE(d.table->isRowHidden(r), !match);
+            shown += match;
+        }
+        QVERIFY(shown > 0);
+        // A checked row hidden by the filter is saved like a visible one; new ones follow in table order.
+        int fragment = 0;
+        while (!d.model->text(fragment, 2).toLower().contains(u"fragment"_s))
+            ++fragment;
+        d.model->setData(d.model->index(fragment, 0), int(Qt::Checked), Qt::CheckStateRole);
+        d.model->setData(d.model->index(0, 0), int(Qt::Unchecked), Qt::CheckStateRole);
+        d.txt_search->clear();
+        d.save_and_apply();
+        const QStringList expect{u"Kendi İtemim"_s, u"Monster Stone"_s, d.model->text(fragment, 2)};
+        QCOMPARE(w.mini_pinned_items, expect);
+        QCOMPARE(config::load_config().value(u"mini_pinned_items"_s).toStringList(), expect);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+
+        MiniPinDialog none(&w);
+        for (int r = 0; r < none.model->rows(); ++r)
+            none.model->setData(none.model->index(r, 0), int(Qt::Unchecked), Qt::CheckStateRole);
+        none.save_and_apply();
+        QVERIFY(w.mini_pinned_items.isEmpty());
+        QVERIFY(config::load_config().value(u"mini_pinned_items"_s).toList().isEmpty());
+    }
+
+    void a_cancelled_pin_dialog_changes_nothing() {
+        Farm farm;
+        MainWindow& w = farm.open();
+        w.toggle_mini_bar();
+        const QStringList before = w.mini_pinned_items;
+        const auto prev = widgets::set_dialog_handler([](QDialog* d) {
+            auto* pins = qobject_cast<MiniPinDialog*>(d);
+            pins->model->setData(pins->model->index(0, 0), int(Qt::Unchecked), Qt::CheckStateRole);
+            d->reject();
+            return d->result();
+        });
+        w.mini_window->btn_pin->click();
+        widgets::set_dialog_handler(prev);
+        QCOMPARE(w.mini_pinned_items, before);
+        QCOMPARE(badge_texts(w.mini_window).size(), 2);
+    }
+};
+
+QTEST_MAIN(MiniTest)
+#include "test_mini.moc"

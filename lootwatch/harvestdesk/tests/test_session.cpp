@@ -1,0 +1,444 @@
+// Booking chat events, session control and the clock, and the settings tab's handlers.
+#include "fixture.h"
+
+#include "apphost/testsupport/fixed_clock.h"
+#include "areapick/areapick.h"
+#include "core/records.h"
+#include "core/text.h"
+#include "harvestdesk/worker.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <condition_variable>
+
+using namespace Qt::StringLiterals;
+using farmtest::Farm;
+using harvestdesk::MainWindow;
+
+namespace {
+
+const QDateTime kStart(QDate(2024, 5, 1), QTime(21, 0, 0));
+
+// A window running a session: Kaan is the player, the region is set, the scanner sees nothing.
+struct Running : Farm {
+    explicit Running(QVariantMap settings = {}) : Farm(with_defaults(settings)) {
+        MainWindow& w = open();
+        w.ui_throttle_timer->stop();
+        w.start_session();
+    }
+    static QVariantMap with_defaults(QVariantMap s) {
+        if (!s.contains(u"user_name"_s)) s.insert(u"user_name"_s, u"Kaan"_s);
+        if (!s.contains(u"roi"_s)) s.insert(u"roi"_s, farmtest::region());
+        return s;
+    }
+    QList<database::FarmDropRow> drops() {
+        return window->db->get_session_drops(*window->session_id, database::DropQuery{});
+    }
+};
+
+QString read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+} // namespace
+
+class SessionTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void pricing_and_beeps_data() {
+        QTest::addColumn<chatreader::ChatEvent>("event");
+        QTest::addColumn<QVariantMap>("prices");
+        QTest::addColumn<bool>("sound");
+        QTest::addColumn<qint64>("unit");
+        QTest::addColumn<int>("beeps");
+        using farmtest::drop;
+        const QVariantMap half{{u"Relic"_s, 500000}};
+        QTest::newRow("exactly a million beeps")
+            << drop(u"Relic"_s, 2) << half << true << qint64(500000) << 1;
+        QTest::newRow("just under stays quiet")
+            << drop(u"Relic"_s, 2) << QVariantMap{{u"Relic"_s, 499999}} << true << qint64(499999) << 0;
+        QTest::newRow("trash never beeps")
+            << drop(u"Relic"_s, 9, true, QString(), false) << half << true << qint64(500000) << 0;
+        QTest::newRow("a member's drop beeps")
+            << drop(u"Relic"_s, 2, false, u"Ali"_s) << half << true << qint64(500000) << 1;
+        QTest::newRow("sound off") << drop(u"Relic"_s, 2) << half << false << qint64(500000) << 0;
+        QTest::newRow("price keys are case-sensitive")
+            << drop(u"Relic"_s) << QVariantMap{{u"relic"_s, 7}} << true << qint64(100000) << 0;
+        QTest::newRow("a stored 0 is a price")
+            << drop(u"Black Pearl"_s) << QVariantMap{{u"Black Pearl"_s, 0}} << true << qint64(0) << 0;
+        QTest::newRow("catalog price")
+            << drop(u"  Black Pearl "_s) << QVariantMap() << true << itemindex_price(u"Black Pearl"_s) << 0;
+    }
+    void pricing_and_beeps() {
+        QFETCH(chatreader::ChatEvent, event);
+        QFETCH(QVariantMap, prices);
+        QFETCH(bool, sound);
+        QFETCH(qint64, unit);
+        QFETCH(int, beeps);
+        Running farm({{u"item_prices"_s, prices}, {u"sound_alerts"_s, sound}});
+        farm.window->handle_event(event);
+        const auto rows = farm.drops();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().estimated_value, unit);
+        QCOMPARE(rows.first().item_name, core::strip(event.value(u"item"_s).toString()));
+        QCOMPARE(farm.beeps->count() > 0 ? 1 : 0, beeps);
+    }
+
+    void booking_rules() {
+        Running farm;
+        MainWindow& w = *farm.window;
+        w.handle_event(farmtest::coin(0));
+        w.handle_event(farmtest::coin(-5));
+        w.handle_event({{u"type"_s, u"COIN"_s}});
+        QCOMPARE(w.total_coins, 0);
+        QVERIFY(w._pending_ui_refresh); // nothing booked, still a refresh
+        w.handle_event(farmtest::coin(700, false, u"Ali"_s));
+        QCOMPARE(w.total_coins, 0);
+        QCOMPARE(w.db->get_session_member_coins(*w.session_id).value(u"Ali"_s).toLongLong(), 700);
+        w.handle_event({{u"type"_s, u"COIN"_s}, {u"amount"_s, 250.9}}); // no is_me: the player's own
+        QCOMPARE(w.total_coins, 250);
+
+        w.handle_event(farmtest::drop(u"Opal"_s, 0));
+        w.handle_event(farmtest::drop(u"Opal"_s, -3));
+        w.handle_event({{u"type"_s, u"DROP"_s}, {u"item"_s, u"Opal"_s}});
+        w.handle_event(farmtest::drop(u"   "_s));
+        w.handle_event({{u"type"_s, u"LEVEL_UP"_s}});
+        QCOMPARE(w.my_drops_count, 3);
+        QCOMPARE(farm.drops().size(), 3);
+        QCOMPARE(w.last_drop_text, u"Opal (Ben)"_s);
+
+        w.handle_event(farmtest::drop(u"Relic"_s, 3, false, u"Ali"_s));
+        QCOMPARE(w.last_drop_text, u"Relic x3 [Ali]"_s);
+        w.handle_event(farmtest::drop(u"Relic"_s, 1, true, QString(), false));
+        QCOMPARE(w.last_drop_text, u"🗑️ Relic (Ben)"_s);
+        QCOMPARE(w.trash_my_count, 1);
+
+        // Member learning.
+        QCOMPARE(w.party_members, QStringList{u"Ali"_s});
+        QCOMPARE(w.spin_share_members->value(), 2);
+        w.handle_event(farmtest::drop(u"Relic"_s, 1, false, u"Ali"_s));
+        w.handle_event(farmtest::drop(u"Relic"_s, 1, false, u"KAAN"_s));
+        w.handle_event(farmtest::drop(u"Relic"_s, 1, false, u"Stone Golem"_s));
+        QCOMPARE(w.party_members, QStringList{u"Ali"_s});
+        QCOMPARE(w.scanner->party_members(), QStringList{u"Ali"_s});
+
+        // Stopped: nothing is booked and nothing asks for a refresh.
+        w.stop_session();
+        w._pending_ui_refresh = false;
+        const qsizetype before = farm.drops().size();
+        w.handle_event(farmtest::drop(u"Opal"_s));
+        QCOMPARE(farm.drops().size(), before);
+        QVERIFY(!w._pending_ui_refresh);
+    }
+
+    void a_failed_insert_changes_no_counter() {
+        Running farm;
+        MainWindow& w = *farm.window;
+        farm.store->fail_add_drop = true;
+        farm.store->fail_add_coin = true;
+        w._pending_ui_refresh = false;
+        farmtest::StdoutCatcher out;
+        w.handle_event(farmtest::drop(u"Opal"_s, 2));
+        w.handle_event(farmtest::coin(500));
+        QCOMPARE(out.text(), u"handle_event hatası: disk dolu\nhandle_event hatası: disk dolu\n"_s);
+        QCOMPARE(w.my_drops_count, 0);
+        QCOMPARE(w.total_coins, 0);
+        QCOMPARE(w.last_drop_text, u"Henüz drop yok"_s);
+        QVERIFY(!w._pending_ui_refresh);
+        const QString log = read(QDir(farm.dir.path()).filePath(u"farm_crash_error.log"_s));
+        QCOMPARE(log.count(u"] handle_event Hatası:\n"_s), 2);
+        QVERIFY(log.contains(u"database::DatabaseError: disk dolu\n\n"_s));
+        farm.store->fail_add_drop = false;
+        w.handle_event(farmtest::drop(u"Opal"_s, 2)); // the next event goes through
+        QCOMPARE(w.my_drops_count, 2);
+    }
+
+    void scan_interval_data() {
+        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<double>("interval");
+        QTest::newRow("under the range") << QVariant(0.1) << 0.35;
+        QTest::newRow("over the range") << QVariant(2) << 0.85;
+        QTest::newRow("inside") << QVariant(0.5) << 0.5;
+        QTest::newRow("missing") << QVariant() << 0.75;
+        QTest::newRow("zero") << QVariant(0) << 0.75;
+        QTest::newRow("empty text") << QVariant(u""_s) << 0.75;
+        QTest::newRow("numeric text") << QVariant(u"0.6"_s) << 0.6;
+    }
+    void scan_interval() {
+        QFETCH(QVariant, setting);
+        QFETCH(double, interval);
+        Farm farm(setting.isValid() ? QVariantMap{{u"scan_interval"_s, setting}} : QVariantMap{});
+        QCOMPARE(farm.open().scan_interval(), interval);
+    }
+
+    void a_start_that_cannot_start_leaves_the_window_idle() {
+        Farm farm({{u"scan_interval"_s, u"hızlı"_s}});
+        MainWindow& w = farm.open();
+        w.start_session();
+        QCOMPARE(farm.boxes.last()->title, u"ROI Eksik"_s);
+        QVERIFY(!w.session_id);           // no session made
+        w.roi = QVariantMap{{u"x"_s, 5}}; // a region without a size is none
+        w.start_session();
+        QCOMPARE(farm.boxes.count(widgets::MsgKind::Warning), 2);
+        w.roi = farmtest::region();
+        w.start_session();
+        QCOMPARE(farm.boxes.last()->title, u"Oturum Başlatılamadı"_s);
+        QVERIFY(!w.is_active && !w.worker);
+        QCOMPARE(w.lbl_status->text(), u"● BEKLEMEDE"_s);
+        QVERIFY(w.btn_start->isEnabled() && !w.btn_stop->isEnabled());
+        QVERIFY(!w.timer->isActive());
+    }
+
+    void start_stop_start_books_into_one_session() {
+        testsupport::FixedClock clock(kStart);
+        Running farm;
+        MainWindow& w = *farm.window;
+        const qint64 id = *w.session_id;
+        QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
+        QVERIFY(w.worker && w.timer->isActive() && !w.btn_start->isEnabled());
+        w.handle_event(farmtest::drop(u"Opal"_s, 2));
+        w.handle_event(farmtest::drop(u"Opal"_s, 3, false, u"Ali"_s));
+        w.handle_event(farmtest::drop(u"Rag"_s, 4, true, QString(), false));
+        clock.advance_ms(3725 * 1000);
+        w.update_timer_tick();
+        QCOMPARE(w.lbl_timer->text(), u"01:02:05"_s);
+        QCOMPARE(w.lbl_card_timer->text(), u"01:02:05"_s);
+        w.stop_session();
+        QCOMPARE(w.lbl_status->text(), u"● DURDURULDU"_s);
+        QVERIFY(!w.worker && !w.timer->isActive() && w.btn_start->isEnabled());
+        QCOMPARE(farm.store->ended.size(), 1);
+        QCOMPARE(farm.store->ended[0].second.duration_seconds, 3725);
+        QCOMPARE(farm.store->ended[0].second.total_drops, 5); // trash left out
+        QCOMPARE(w.lbl_timer->text(), u"01:02:05"_s);         // the clock keeps the last time
+
+        w.start_session();
+        QCOMPARE(*w.session_id, id);
+        QCOMPARE(w.my_drops_count, 2);
+        clock.advance_ms(1000);
+        w.update_timer_tick();
+        QCOMPARE(w.lbl_timer->text(), u"00:00:01"_s);
+        w.stop_session();
+        QCOMPARE(farm.store->ended[1].second.duration_seconds, 1);
+    }
+
+    void a_start_switches_to_another_open_session() {
+        Running farm;
+        MainWindow& w = *farm.window;
+        w.handle_event(farmtest::drop(u"Rag"_s, 4, true, QString(), false));
+        w.share_item_custom_prices.insert(u"Opal"_s, 5);
+        w.stop_session();
+        const qint64 other = w.db->start_new_session(); // another PC or run left this one open
+        database::DropBooking d;
+        d.quantity = 6;
+        d.party_member = u"Veli"_s;
+        d.is_me = false;
+        d.estimated_value = 10;
+        w.db->add_drop(other, u"Opal"_s, d);
+        w.start_session();
+        QCOMPARE(*w.session_id, other);
+        QCOMPARE(w.party_drops_count, 6);
+        QCOMPARE(w.party_members, QStringList{u"Veli"_s});
+        QCOMPARE(w._share_members_count, 2);
+        QCOMPARE(w.trash_my_count, 0);
+        QCOMPARE(w.last_drop_text, u"Henüz drop yok"_s);
+        QVERIFY(w.share_item_custom_prices.isEmpty());
+        w.stop_session();
+    }
+
+    void reset_session() {
+        Running farm;
+        MainWindow& w = *farm.window;
+        const qint64 first = *w.session_id;
+        w.handle_event(farmtest::drop(u"Opal"_s, 2, false, u"Ali"_s));
+        w.refresh_farm_tab();
+        farm.boxes.answers = {false};
+        w.reset_session();
+        QCOMPARE(*w.session_id, first);
+        QCOMPARE(w.party_drops_count, 2);
+
+        w.reset_session(); // answered yes
+        QVERIFY(*w.session_id != first);
+        QCOMPARE(farm.store->ended.first().first, first);
+        QVERIFY(w.is_active && w.worker);
+        QCOMPARE(w.party_drops_count, 0);
+        QVERIFY(w.party_members.isEmpty());
+        QCOMPARE(w.spin_share_members->value(), 1);
+        QCOMPARE(w.drops_model->rows(), 0);
+        QCOMPARE(w.lbl_card_drops->text(), u"0 Adet"_s);
+        QCOMPARE(w.active_member_filter, u"ALL"_s);
+
+        w.stop_session();
+        w.reset_session();
+        QVERIFY(!w.is_active && !w.worker);
+        QCOMPARE(w.lbl_timer->text(), u"00:00:00"_s);
+        QCOMPARE(w._last_timer_str, u"00:00:00"_s);
+    }
+
+    void worker_errors_show_as_a_warning() {
+        Running farm;
+        MainWindow& w = *farm.window;
+        w._on_worker_error(u"<b>motor</b> yok"_s);
+        QCOMPARE(w.lbl_status->text(), u"⚠️ OCR Uyarısı"_s);
+        QVERIFY(w.lbl_status->toolTip().contains(u"&lt;b&gt;motor&lt;/b&gt; yok"_s));
+        QVERIFY(w.is_active);
+        w.stop_session();
+    }
+
+    void a_failed_close_of_the_session_still_stops() {
+        Running farm;
+        MainWindow& w = *farm.window;
+        farm.store->fail_end_session = true;
+        w.stop_session();
+        QVERIFY(!w.is_active);
+        QCOMPARE(w.lbl_status->text(), u"● DURDURULDU"_s);
+        QVERIFY(w.btn_start->isEnabled());
+        QCOMPARE(farm.boxes.last()->title, u"Oturum Kapatılamadı"_s);
+    }
+
+    // A worker inside a long recognition does not hold the window; it is kept until it ends, its
+    // late events are dropped, and a new start waits for it.
+    void a_slow_worker_is_left_to_finish() {
+        std::mutex m;
+        std::condition_variable cv;
+        bool open = false;
+        std::atomic<int> calls{0};
+        Farm farm({{u"user_name"_s, u"Kaan"_s}, {u"roi"_s, farmtest::region()}});
+        *farm.scan.lines = [&](const cv::Mat&) {
+            if (++calls == 2) {
+                std::unique_lock l(m);
+                cv.wait(l, [&] { return open; });
+                return QList<chatreader::OcrEngineLine>{
+                    {u"You picked up 500 Coins"_s, 0.99, {QRectF(10, 10, 200, 20)}}};
+            }
+            return QList<chatreader::OcrEngineLine>{};
+        };
+        MainWindow& w = farm.open();
+        w.worker_stop_wait_ms = 200;
+        w.start_session();
+        QTRY_VERIFY(calls >= 2);
+        QElapsedTimer t;
+        t.start();
+        w.stop_session();
+        QVERIFY(t.elapsed() < 2000);
+        QCOMPARE(w.lingering_workers(), 1);
+        w.start_session();
+        QVERIFY(w.launch_pending());
+        QVERIFY(!w.worker);
+        {
+            std::lock_guard l(m);
+            open = true;
+        }
+        cv.notify_all();
+        QTRY_COMPARE(w.lingering_workers(), 0);
+        QTRY_VERIFY(w.worker);
+        QCOMPARE(w.total_coins, 0); // the old worker's event never booked
+        w.stop_session();
+    }
+
+    void name_and_party_settings() {
+        Farm farm;
+        MainWindow& w = farm.open();
+        w.txt_my_name->setText(u"   "_s);
+        w.save_user_name();
+        QCOMPARE(farm.boxes.boxes.size(), 0);
+        QCOMPARE(w.my_name, u"Ben"_s);
+        w.txt_my_name->setText(u"  Kaan  "_s);
+        w.save_user_name();
+        QCOMPARE(w.my_name, u"Kaan"_s);
+        QCOMPARE(w.scanner->user_name(), u"Kaan"_s);
+        QCOMPARE(w.lbl_char_badge->text(), u"👤 Kaan"_s);
+        QCOMPARE(farm.boxes.last()->text, u"Kullanıcı adı 'Kaan' olarak güncellendi."_s);
+        QCOMPARE(config::load_config().value(u"user_name"_s).toString(), u"Kaan"_s);
+
+        w.txt_party_members->setText(u" Ali,,; Veli\n\r ,  Ali ;"_s);
+        w.save_party_members();
+        QCOMPARE(w.party_members, (QStringList{u"Ali"_s, u"Veli"_s, u"Ali"_s}));
+        QCOMPARE(w.spin_share_members->value(), 4);
+        QCOMPARE(farm.boxes.last()->text, u"Toplam 3 parti üyesi kaydedildi:\nAli, Veli, Ali"_s);
+        QCOMPARE(config::load_config().value(u"party_members"_s).toStringList(), w.party_members);
+        w.txt_party_members->setText(u"a,b,c,d,e,f,g,h,i"_s);
+        w.save_party_members();
+        QCOMPARE(w.spin_share_members->value(), 8);
+        w.txt_party_members->clear();
+        w.save_party_members();
+        QCOMPARE(farm.boxes.last()->text, u"Toplam 0 parti üyesi kaydedildi:\n"_s);
+        const int boxes = int(farm.boxes.boxes.size());
+        w.txt_party_members->setText(u"Ali"_s);
+        w.clear_party_members();
+        QVERIFY(w.txt_party_members->text().isEmpty());
+        QCOMPARE(w.spin_share_members->value(), 1);
+        QCOMPARE(farm.boxes.boxes.size(), boxes); // no box
+    }
+
+    void slot_settings() {
+        Farm farm({{u"selected_slot"_s, u"Yok Böyle"_s}});
+        MainWindow& w = farm.open();
+        QCOMPARE(w.combo_slot->currentText(), config::DEFAULT_SLOTS().keys().first());
+        QCOMPARE(w.lbl_slot_badge->text(), u"🎯 Yok Böyle"_s);
+        QVERIFY(w.scanner->allowed_slot_items().isEmpty()); // every item counts
+        w.combo_slot->setCurrentText(u"Troll"_s);
+        QCOMPARE(w.selected_slot, u"Troll"_s);
+        QCOMPARE(w.lbl_slot_badge->text(), u"🎯 Troll"_s);
+        QVERIFY(w.scanner->allowed_slot_items().contains(u"troll blood"_s));
+        QVERIFY(!w.scanner->allowed_slot_items().contains(u"troll horn"_s));
+        w.chk_slot_filter->setChecked(false);
+        QVERIFY(!w.scanner->slot_filter_enabled());
+        w.chk_sound->setChecked(false);
+        const QVariantMap saved = config::load_config();
+        QCOMPARE(saved.value(u"selected_slot"_s).toString(), u"Troll"_s);
+        QCOMPARE(saved.value(u"slot_filter_enabled"_s).toBool(), false);
+        QCOMPARE(saved.value(u"sound_alerts"_s).toBool(), false);
+        QCOMPARE(farm.boxes.boxes.size(), 0);
+    }
+
+    void a_new_region_is_saved_and_handed_to_the_worker() {
+        Running farm;
+        MainWindow& w = *farm.window;
+        w.on_roi_selected(farmtest::region(120, 640, 480, 220));
+        QCOMPARE(w.worker->roi(), farmtest::region(120, 640, 480, 220));
+        QCOMPARE(config::load_config().value(u"roi"_s).toMap(), farmtest::region(120, 640, 480, 220));
+        QCOMPARE(farm.boxes.last()->title, u"Alan Seçildi"_s);
+        QCOMPARE(farm.boxes.last()->text,
+                 u"Chat tarama alanı başarıyla kaydedildi:\n{'x': 120, 'y': 640, 'width': "
+                 u"480, 'height': 220}"_s);
+        w.open_areapick();
+        QVERIFY(w.selector && w.selector->isVisible());
+        w.stop_session();
+    }
+
+    void a_failed_save_is_shown_and_not_confirmed() {
+        Farm farm;
+        MainWindow& w = farm.open();
+        QFile blocker(QDir(farm.dir.path()).filePath(u"blocker"_s));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        config::set_data_dir(blocker.fileName() + u"/inside"_s);
+        w.txt_my_name->setText(u"Kaan"_s);
+        w.save_user_name();
+        QCOMPARE(farm.boxes.boxes.size(), 1);
+        QCOMPARE(farm.boxes.last()->title, u"Ayarlar Kaydedilemedi"_s);
+        QCOMPARE(farm.boxes.last()->kind, widgets::MsgKind::Warning);
+    }
+
+private:
+    static qint64 itemindex_price(const QString& name);
+};
+
+#include "itemindex/itemindex.h"
+qint64 SessionTest::itemindex_price(const QString& name) {
+    return itemindex::get_default_price(name);
+}
+
+QTEST_MAIN(SessionTest)
+#include "test_session.moc"

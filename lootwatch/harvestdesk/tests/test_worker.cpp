@@ -1,0 +1,241 @@
+// The scan worker over a scanner whose engine and screen the test controls.
+#include "fixture.h"
+
+#include "core/records.h"
+#include "harvestdesk/worker.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+
+using namespace Qt::StringLiterals;
+using harvestdesk::WorkerThread;
+
+namespace {
+
+// Lets a test hold the engine or the screen inside a call until it opens the gate.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock l(m_lock);
+        m_entered = true;
+        m_cv.notify_all();
+        m_cv.wait(l, [this] { return m_open; });
+    }
+    bool entered() {
+        std::lock_guard l(m_lock);
+        return m_entered;
+    }
+    void open() {
+        std::lock_guard l(m_lock);
+        m_open = true;
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    bool m_entered = false;
+    bool m_open = false;
+};
+
+QList<chatreader::OcrEngineLine> lines(const QStringList& texts) {
+    QList<chatreader::OcrEngineLine> out;
+    for (int i = 0; i < texts.size(); ++i)
+        out.append({texts[i], 0.99, {QRectF(20, 20 + 40 * i, 300, 30)}});
+    return out;
+}
+
+const QStringList kThree{u"You picked up 12,500 Coins"_s, u"Ahmet has obtained Black Pearl."_s,
+                         u"You picked up 3 x Chitin Shield"_s};
+
+struct Rig {
+    Rig() { config::set_data_dir(dir.path()); }
+    ~Rig() {
+        if (worker) {
+            worker->stop();
+            worker->wait();
+        }
+        config::set_data_dir(QString());
+    }
+    std::unique_ptr<WorkerThread>& make(const QVariantMap& roi, double interval) {
+        chatreader::ScannerOptions o;
+        o.user_name = u"Kaan"_s;
+        o.ref_party_members = {u"Ahmet"_s};
+        scanner = std::make_shared<chatreader::ChatScanner>(o, scan.seams());
+        worker = std::make_unique<WorkerThread>(scanner, roi, interval);
+        return worker;
+    }
+    QString log() {
+        QFile f(QDir(dir.path()).filePath(u"farm_crash_error.log"_s));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    QTemporaryDir dir;
+    farmtest::FakeScan scan;
+    std::shared_ptr<chatreader::ChatScanner> scanner;
+    std::unique_ptr<WorkerThread> worker;
+    std::atomic<int> calls{0};
+};
+
+} // namespace
+
+class WorkerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void three_new_events_in_order() {
+        Rig rig;
+        *rig.scan.lines = [&rig](const cv::Mat&) {
+            return ++rig.calls == 1 ? QList<chatreader::OcrEngineLine>{} : lines(kThree);
+        };
+        auto& w = rig.make(farmtest::region(), 0.1);
+        QSignalSpy events(w.get(), &WorkerThread::event_detected);
+        w->start();
+        QTRY_COMPARE(events.count(), 3);
+        QTRY_VERIFY(rig.calls >= 4); // the same lines again are nothing new
+        QCOMPARE(events.count(), 3);
+        QStringList types;
+        for (const auto& args : events)
+            types << core::text(args.at(0).toMap(), u"type"_s);
+        QCOMPARE(types, (QStringList{u"COIN"_s, u"PARTY_DROP"_s, u"DROP"_s}));
+    }
+
+    void an_empty_region_is_not_scanned() {
+        Rig rig;
+        *rig.scan.lines = [&rig](const cv::Mat&) {
+            ++rig.calls;
+            return QList<chatreader::OcrEngineLine>{};
+        };
+        auto& w = rig.make(QVariantMap(), 0.1);
+        QSignalSpy errors(w.get(), &WorkerThread::error_occurred);
+        w->start();
+        QTRY_VERIFY(w->isRunning());
+        w->update_roi(farmtest::region());
+        QTRY_VERIFY(rig.calls >= 1);
+        std::lock_guard l(rig.scan.screen->lock);
+        QVERIFY(!rig.scan.screen->grabs.isEmpty());
+        QCOMPARE(rig.scan.screen->grabs.first(),
+                 QRect(0, 0, 600, 250)); // nothing grabbed before the region came
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(rig.log().isEmpty());
+    }
+
+    void stop_during_recognition_sends_nothing() {
+        Rig rig;
+        Gate gate;
+        *rig.scan.lines = [&](const cv::Mat&) {
+            if (++rig.calls == 1) return QList<chatreader::OcrEngineLine>{};
+            gate.wait();
+            return lines(kThree);
+        };
+        auto& w = rig.make(farmtest::region(), 0.1);
+        QSignalSpy events(w.get(), &WorkerThread::event_detected);
+        QSignalSpy finished(w.get(), &QThread::finished);
+        w->start();
+        QTRY_VERIFY(gate.entered());
+        w->update_interval(5.0);
+        w->stop();
+        QElapsedTimer t;
+        t.start();
+        gate.open();
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed()))); // no 5 s pause after the pass
+        QCOMPARE(events.count(), 0);
+    }
+
+    void stop_during_a_pause_ends_within_a_slice() {
+        Rig rig;
+        *rig.scan.lines = [&rig](const cv::Mat&) {
+            ++rig.calls;
+            return QList<chatreader::OcrEngineLine>{};
+        };
+        auto& w = rig.make(farmtest::region(), 5.0);
+        QSignalSpy finished(w.get(), &QThread::finished);
+        w->start();
+        QTRY_VERIFY(rig.calls >= 1);
+        QElapsedTimer t;
+        t.start();
+        w->stop();
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(rig.calls.load(), 1);
+    }
+
+    void stop_before_start_captures_nothing() {
+        Rig rig;
+        auto& w = rig.make(farmtest::region(), 0.75);
+        QSignalSpy finished(w.get(), &QThread::finished);
+        w->stop();
+        w->start();
+        QTRY_COMPARE(finished.count(), 1);
+        std::lock_guard l(rig.scan.screen->lock);
+        QVERIFY(rig.scan.screen->grabs.isEmpty());
+    }
+
+    void pause_slices_data() {
+        QTest::addColumn<double>("interval");
+        QTest::addColumn<int>("slices");
+        QTest::newRow("default setting") << 0.75 << 7;
+        QTest::newRow("lower clamp") << 0.35 << 3;
+        QTest::newRow("upper clamp") << 0.85 << 8;
+        QTest::newRow("constructor default") << 1.2 << 12;
+        QTest::newRow("under 0.2") << 0.19 << 1;
+        QTest::newRow("zero") << 0.0 << 1;
+        QTest::newRow("negative") << -3.0 << 1;
+        QTest::newRow("not a number") << std::nan("") << 1;
+    }
+    void pause_slices() {
+        QFETCH(double, interval);
+        QFETCH(int, slices);
+        QCOMPARE(WorkerThread::pause_slices(interval), slices);
+    }
+
+    void an_error_is_reported_logged_and_scanning_goes_on() {
+        Rig rig;
+        *rig.scan.lines = [&rig](const cv::Mat&) -> QList<chatreader::OcrEngineLine> {
+            if (++rig.calls == 1) throw std::runtime_error("motor çöktü");
+            return {};
+        };
+        auto& w = rig.make(farmtest::region(), 0.1);
+        QSignalSpy errors(w.get(), &WorkerThread::error_occurred);
+        w->start();
+        QTRY_COMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().at(0).toString(), u"motor çöktü"_s);
+        QTRY_VERIFY(rig.calls >= 3);
+        QCOMPARE(errors.count(), 1);
+        const QString log = rig.log();
+        QVERIFY2(QRegularExpression(
+                     u"^\\[\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d(\\.\\d{6})?\\] WorkerThread Hatası: "
+                     u"motor çöktü\\n$"_s)
+                     .match(log)
+                     .hasMatch(),
+                 qPrintable(log));
+    }
+
+    void a_new_region_waits_for_the_next_capture() {
+        Rig rig;
+        Gate gate;
+        std::atomic<int> grabs{0};
+        rig.scan.screen->frame = [&](const QRect& r) {
+            if (++grabs == 1) gate.wait();
+            return cv::Mat(r.height(), r.width(), CV_8UC4, cv::Scalar(0, 0, 0, 255));
+        };
+        auto& w = rig.make(farmtest::region(0, 0, 600, 250), 0.1);
+        w->start();
+        QTRY_VERIFY(gate.entered());
+        w->update_roi(farmtest::region(100, 200, 300, 120));
+        gate.open();
+        QTRY_VERIFY(grabs >= 2);
+        std::lock_guard l(rig.scan.screen->lock);
+        QCOMPARE(rig.scan.screen->grabs.at(0), QRect(0, 0, 600, 250));
+        QCOMPARE(rig.scan.screen->grabs.at(1), QRect(100, 200, 300, 120));
+    }
+};
+
+QTEST_GUILESS_MAIN(WorkerTest)
+#include "test_worker.moc"

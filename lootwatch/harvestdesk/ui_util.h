@@ -1,0 +1,30 @@
+#pragma once
+// Small helpers of the farm window's widgets.
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <utility>
+
+class QLabel;
+class QWidget;
+
+namespace harvestdesk {
+
+// A label that shows its text as typed, never as rich text (names come from the chat).
+QLabel* plain_label(const QString& text, QWidget* parent = nullptr);
+
+// A text for a message box or tool tip that reads as typed even when it looks like markup.
+QString box_text(const QString& text);
+
+// The entries of a map held as a core::OrderedMap (its order) or a QVariantMap (key order).
+QList<std::pair<QString, QVariant>> map_entries(const QVariant& value);
+bool is_map(const QVariant& value);
+
+// A list of texts: a list takes each element's text, a text is one element, anything else none.
+QStringList text_list(const QVariant& value);
+
+// Prints one line to standard output (UTF-8).
+void print_line(const QString& text);
+
+} // namespace harvestdesk

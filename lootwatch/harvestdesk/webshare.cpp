@@ -1,0 +1,419 @@
+// The live web broadcast of the farm window: the live server, the public tunnel and their dialog.
+#include "harvestdesk/webshare.h"
+
+#include "farcast/farcast.h"
+#include "harvestdesk/mainwindow.h"
+#include "harvestdesk/ui_util.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace harvestdesk {
+
+namespace {
+
+class CloudflareTunnel final : public TunnelControl {
+public:
+    CloudflareTunnel(int port, const QString& token) : m_manager(port, token) {}
+    void start(TextCallback on_url_ready, TextCallback on_error, TextCallback on_status) override {
+        m_manager.start(std::move(on_url_ready), std::move(on_error), std::move(on_status));
+    }
+    void stop() override { m_manager.stop(); }
+    QString tunnel_url() const override { return m_manager.tunnel_url(); }
+
+private:
+    farcast::CloudflareTunnelManager m_manager;
+};
+
+const QString kDialogSheet =
+    u"QDialog { background-color: #0f172a; color: #f8fafc; font-family: 'Segoe UI', sans-serif; }"
+    u"QFrame#card { background-color: #1e293b; border: 1px solid #334155; border-radius: 10px; }"
+    u"QCheckBox { color: #cbd5e1; font-size: 12px; font-weight: 500; spacing: 8px; background: transparent; }"
+    u"QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; border: 1.5px solid #64748b; "
+    u"background-color: #090d16; }"
+    u"QCheckBox::indicator:hover { border-color: #38bdf8; }"
+    u"QCheckBox::indicator:checked { background-color: #0ea5e9; border-color: #38bdf8; }"
+    u"QLineEdit { background-color: #090d16; border: 1px solid #38bdf8; border-radius: 8px; padding: 8px "
+    u"12px; "
+    u"color: #38bdf8; font-weight: bold; font-size: 12.5px; font-family: 'Consolas', monospace; }"
+    u"QPushButton { background-color: #334155; border: 1px solid #475569; border-radius: 6px; padding: 8px "
+    u"16px; "
+    u"color: #ffffff; font-weight: bold; font-size: 12.5px; }"
+    u"QPushButton:hover { background-color: #475569; }"
+    u"QPushButton:disabled { background-color: #1e293b; color: #64748b; border-color: #334155; }"_s;
+
+const QString kStartStyle =
+    u"QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0284c7, stop:1 #0ea5e9); "
+    u"color: #ffffff; font-weight: bold; font-size: 14px; padding: 10px 16px; border-radius: 8px; "
+    u"border: 1px solid #38bdf8; }"
+    u"QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0369a1, stop:1 "
+    u"#0284c7); }"
+    u"QPushButton:disabled { background: #1e293b; color: #64748b; border-color: #334155; }"_s;
+
+const QString kStopStyle =
+    u"QPushButton { background-color: #ef4444; color: #ffffff; font-weight: bold; "
+    u"font-size: 14px; padding: 10px 16px; border-radius: 8px; border: 1px solid #f87171; }"
+    u"QPushButton:hover { background-color: #dc2626; }"_s;
+
+const QString kClosed = u"color: #94a3b8; font-weight: bold; font-size: 13px; background: transparent;"_s;
+const QString kSetup = u"color: #fbbf24; font-weight: bold; font-size: 13px; background: transparent;"_s;
+const QString kProgress = u"color: #fbbf24; font-weight: bold; font-size: 12.5px; background: transparent;"_s;
+const QString kLive = u"color: #10b981; font-weight: bold; font-size: 13px; background: transparent;"_s;
+const QString kError = u"color: #ef4444; font-weight: bold; font-size: 12.5px; background: transparent;"_s;
+
+const QString kStartText = u"▶️ Cloudflare Canlı Web Yayınını Başlat"_s;
+const QString kNoPort = u"Yerel Port: —"_s;
+
+} // namespace
+
+std::unique_ptr<TunnelControl> make_cloudflare_tunnel(int port, const QString& access_token) {
+    return std::make_unique<CloudflareTunnel>(port, access_token);
+}
+
+bool is_browser_link(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"http"_s || scheme == u"https"_s;
+}
+
+// ---- the window's broadcast control
+
+void MainWindow::open_web_share_dialog() {
+    if (!web_share_dialog) web_share_dialog = new WebShareDialog(this);
+    web_share_dialog->show();
+    web_share_dialog->raise();
+    web_share_dialog->activateWindow();
+}
+
+MainWindow::FarcastStart MainWindow::start_farcast() {
+    if (!farcast) {
+        auto provider = [this] { return get_live_data_payload(); };
+        farcast = m_seams.make_live_server
+                      ? m_seams.make_live_server(provider)
+                      : std::make_unique<::farcast::LiveFarcast>(provider, u"127.0.0.1"_s, 8780);
+    }
+    const int port = farcast->start();
+    is_web_broadcasting = true;
+    return {port, farcast->access_token(), farcast->get_local_url()};
+}
+
+void MainWindow::start_cloudflare_tunnel(int port, const QString& access_token,
+                                         std::function<void(const QString&)> on_url,
+                                         std::function<void(const QString&)> on_err,
+                                         std::function<void(const QString&)> on_status) {
+    if (tunnel_manager) {
+        tunnel_manager->stop();
+        tunnel_manager.reset();
+    }
+    tunnel_manager = m_seams.make_tunnel ? m_seams.make_tunnel(port, access_token)
+                                         : make_cloudflare_tunnel(port, access_token);
+    tunnel_manager->start(std::move(on_url), std::move(on_err), std::move(on_status));
+}
+
+void MainWindow::stop_farcast() {
+    is_web_broadcasting = false;
+    if (tunnel_manager) {
+        tunnel_manager->stop();
+        tunnel_manager.reset();
+    }
+    if (farcast) {
+        farcast->stop();
+        farcast.reset();
+    }
+}
+
+// ---- the dialog
+
+WebShareDialog::WebShareDialog(MainWindow* main_win_, QWidget* parent)
+    : QDialog(parent ? parent : main_win_), main_win(main_win_),
+      bridge(std::make_unique<TunnelSignalBridge>()) {
+    connect(bridge.get(), &TunnelSignalBridge::url_ready, this,
+            [this](const QString& url) { on_url_ready(url); });
+    connect(bridge.get(), &TunnelSignalBridge::error_occurred, this,
+            [this](const QString& text) { on_error(text); });
+    connect(bridge.get(), &TunnelSignalBridge::status_changed, this,
+            [this](const QString& text) { on_status_update(text); });
+    setWindowTitle(u"🌐 Cloudflare Canlı Web Yayını (Kendi PC'nizden)"_s);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setMinimumWidth(640);
+    init_ui();
+    _sync_existing_state();
+    adjustSize();
+}
+
+WebShareDialog::~WebShareDialog() = default;
+
+void WebShareDialog::init_ui() {
+    setStyleSheet(kDialogSheet);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 18);
+    layout->setSpacing(14);
+
+    auto* head_l = new QHBoxLayout();
+    head_l->setSpacing(12);
+    QLabel* icon_lbl = plain_label(u"🌐"_s);
+    icon_lbl->setStyleSheet(u"font-size: 28px; background: transparent;"_s);
+    head_l->addWidget(icon_lbl);
+    auto* head_text = new QVBoxLayout();
+    head_text->setSpacing(3);
+    QLabel* lbl_title = plain_label(u"Cloudflare Canlı Farm Yayını (Kendi Bilgisayarınızdan)"_s);
+    lbl_title->setStyleSheet(
+        u"font-size: 15.5px; font-weight: bold; color: #f8fafc; background: transparent;"_s);
+    head_text->addWidget(lbl_title);
+    QLabel* lbl_sub = plain_label(
+        u"Düşen tüm itemler anlık olarak web sayfasında listelenir • Geliştirici sunucusu kullanılmaz"_s);
+    lbl_sub->setStyleSheet(u"font-size: 11.5px; color: #94a3b8; background: transparent;"_s);
+    head_text->addWidget(lbl_sub);
+    head_l->addLayout(head_text, 1);
+    layout->addLayout(head_l);
+
+    auto* card_status = new QFrame();
+    card_status->setObjectName(u"card"_s);
+    auto* stat_l = new QHBoxLayout(card_status);
+    stat_l->setContentsMargins(14, 12, 14, 12);
+    stat_l->setSpacing(10);
+    lbl_status = plain_label(u"⚪ Yayın Durumu: Kapalı"_s);
+    lbl_status->setStyleSheet(kClosed);
+    lbl_status->setWordWrap(true);
+    stat_l->addWidget(lbl_status, 1);
+    lbl_port = plain_label(kNoPort);
+    lbl_port->setStyleSheet(
+        u"color: #94a3b8; font-size: 11.5px; font-family: 'Consolas', monospace; background: transparent;"_s);
+    stat_l->addWidget(lbl_port);
+    layout->addWidget(card_status);
+
+    auto* card_link = new QFrame();
+    card_link->setObjectName(u"card"_s);
+    auto* link_l = new QVBoxLayout(card_link);
+    link_l->setContentsMargins(16, 14, 16, 14);
+    link_l->setSpacing(10);
+    QLabel* lbl_link_title =
+        plain_label(u"🔗 Cloudflare Canlı Yayın Linki (Parti Arkadaşlarınızla Paylaşın):"_s);
+    lbl_link_title->setStyleSheet(
+        u"font-size: 12.5px; font-weight: bold; color: #38bdf8; background: transparent;"_s);
+    link_l->addWidget(lbl_link_title);
+    txt_url = new QLineEdit();
+    txt_url->setReadOnly(true);
+    txt_url->setMinimumHeight(40);
+    txt_url->setPlaceholderText(
+        u"Başlat'a bastığınızda https://...trycloudflare.com/?k=... linki burada oluşur"_s);
+    link_l->addWidget(txt_url);
+    auto* btn_row = new QHBoxLayout();
+    btn_row->setSpacing(10);
+    btn_copy = new QPushButton(u"📋 Linki Kopyala"_s);
+    btn_copy->setMinimumHeight(38);
+    btn_copy->setEnabled(false);
+    connect(btn_copy, &QPushButton::clicked, this, [this] { copy_url(); });
+    btn_row->addWidget(btn_copy);
+    btn_open = new QPushButton(u"🌐 Tarayıcıda Aç"_s);
+    btn_open->setMinimumHeight(38);
+    btn_open->setEnabled(false);
+    connect(btn_open, &QPushButton::clicked, this, [this] { open_in_browser(); });
+    btn_row->addWidget(btn_open);
+    link_l->addLayout(btn_row);
+    layout->addWidget(card_link);
+
+    chk_local_only =
+        new QCheckBox(u"🔒 Sadece yerel OBS / kendi PC modu (Cloudflare tüneli açma — yalnızca 127.0.0.1)"_s);
+    layout->addWidget(chk_local_only);
+
+    btn_toggle = new QPushButton(kStartText);
+    btn_toggle->setMinimumHeight(46);
+    _apply_start_btn_style();
+    connect(btn_toggle, &QPushButton::clicked, this, [this] { toggle_broadcast(); });
+    layout->addWidget(btn_toggle);
+
+    auto* info_lbl = new QLabel(
+        u"☁️ <b>Kullanıcı Bağımsız Cloudflare Yayını:</b> Tünel doğrudan sizin PC'nizden "
+        u"açılır; "
+        u"geliştirici "
+        u"bilgisayarı veya hesabı kullanılmaz.<br>🔑 <b>128-Bit Oturum Anahtarı (?k=...):</b> Her yayında "
+        u"rastgele "
+        u"gizli kod üretilir; linke sahip olmayan hiç kimse erişemez (403).<br>🔒 <b>Salt-Okunur "
+        u"(Read-Only):</b> "
+        u"Sadece düşen itemler ve parti dağılımı canlı izlenir. Yayını durdurunca link anında kapanır."_s);
+    info_lbl->setTextFormat(Qt::RichText);
+    info_lbl->setWordWrap(true);
+    info_lbl->setStyleSheet(
+        u"font-size: 11.5px; color: #94a3b8; line-height: 1.5; padding: 2px 4px; background: transparent;"_s);
+    layout->addWidget(info_lbl);
+}
+
+void WebShareDialog::_apply_start_btn_style() {
+    btn_toggle->setStyleSheet(kStartStyle);
+}
+
+void WebShareDialog::_apply_stop_btn_style() {
+    btn_toggle->setStyleSheet(kStopStyle);
+}
+
+void WebShareDialog::_sync_existing_state() {
+    if (!main_win->is_web_broadcasting || !main_win->farcast) return;
+    lbl_port->setText(u"Yerel Port: 127.0.0.1:"_s + QString::number(main_win->farcast->port()));
+    chk_local_only->setEnabled(false);
+    if (main_win->tunnel_manager && !main_win->tunnel_manager->tunnel_url().isEmpty())
+        on_url_ready(main_win->tunnel_manager->tunnel_url(), false);
+    else if (!main_win->tunnel_manager)
+        on_url_ready(main_win->farcast->get_local_url(), true);
+}
+
+void WebShareDialog::toggle_broadcast() {
+    if (!main_win->is_web_broadcasting)
+        start_broadcast();
+    else
+        stop_broadcast();
+}
+
+void WebShareDialog::start_broadcast() {
+    chk_local_only->setEnabled(false);
+    btn_toggle->setEnabled(false);
+    btn_toggle->setText(u"⏳ Cloudflare Tüneli Başlatılıyor..."_s);
+
+    // A report that a stopped or replaced tunnel queued before it ended belongs to no broadcast.
+    const quint64 generation = ++m_generation;
+    m_current->store(generation);
+    bridge->disconnect(this);
+    connect(bridge.get(), &TunnelSignalBridge::url_ready, this, [this, generation](const QString& url) {
+        if (generation == m_generation) on_url_ready(url);
+    });
+    connect(bridge.get(), &TunnelSignalBridge::error_occurred, this, [this, generation](const QString& text) {
+        if (generation == m_generation) on_error(text);
+    });
+    connect(bridge.get(), &TunnelSignalBridge::status_changed, this, [this, generation](const QString& text) {
+        if (generation == m_generation) on_status_update(text);
+    });
+
+    MainWindow::FarcastStart started;
+    try {
+        started = main_win->start_farcast();
+    } catch (const farcast::Error& e) {
+        show_failed(e.message());
+        return;
+    } catch (const std::exception& e) {
+        show_failed(QString::fromUtf8(e.what()));
+        return;
+    }
+    lbl_port->setText(u"Yerel Port: 127.0.0.1:"_s + QString::number(started.port));
+    if (chk_local_only->isChecked()) {
+        on_url_ready(started.local_url, true);
+        return;
+    }
+    lbl_status->setText(u"🟡 Kendi bilgisayarınızdan Cloudflare HTTPS tüneli kuruluyor..."_s);
+    lbl_status->setStyleSheet(kSetup);
+
+    TunnelSignalBridge* carrier = bridge.get();
+    const std::shared_ptr<std::atomic<quint64>> current = m_current;
+    try {
+        main_win->start_cloudflare_tunnel(
+            started.port, started.access_token,
+            [carrier, current, generation](const QString& url) {
+                if (current->load() == generation) Q_EMIT carrier->url_ready(url);
+            },
+            [carrier, current, generation](const QString& text) {
+                if (current->load() == generation) Q_EMIT carrier->error_occurred(text);
+            },
+            [carrier, current, generation](const QString& text) {
+                if (current->load() == generation) Q_EMIT carrier->status_changed(text);
+            });
+    } catch (const farcast::Error& e) {
+        on_error(u"Tünel başlatılamadı: "_s + e.message());
+    } catch (const std::exception& e) {
+        on_error(u"Tünel başlatılamadı: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+void WebShareDialog::show_failed(const QString& text) {
+    try {
+        main_win->stop_farcast();
+    } catch (...) {
+    }
+    chk_local_only->setEnabled(true);
+    lbl_status->setText(u"❌ Hata: "_s + text);
+    lbl_status->setStyleSheet(kError);
+    lbl_port->setText(kNoPort);
+    btn_toggle->setEnabled(true);
+    btn_toggle->setText(u"▶️ Tekrar Dene"_s);
+    _apply_start_btn_style();
+}
+
+void WebShareDialog::stop_broadcast() {
+    m_current->store(++m_generation);
+    try {
+        main_win->stop_farcast();
+    } catch (...) {
+    }
+    chk_local_only->setEnabled(true);
+    lbl_status->setText(u"⚪ Yayın Durumu: Kapalı"_s);
+    lbl_status->setStyleSheet(kClosed);
+    lbl_port->setText(kNoPort);
+    txt_url->clear();
+    btn_copy->setEnabled(false);
+    btn_open->setEnabled(false);
+    btn_toggle->setText(kStartText);
+    _apply_start_btn_style();
+    btn_toggle->setEnabled(true);
+}
+
+void WebShareDialog::on_status_update(const QString& msg) {
+    if (!main_win->is_web_broadcasting) return;
+    lbl_status->setText(msg);
+    lbl_status->setStyleSheet(kProgress);
+}
+
+void WebShareDialog::on_url_ready(const QString& url, bool is_local_only) {
+    lbl_status->setText(is_local_only ? u"🟢 YEREL YAYIN AKTİF (Sadece Kendi PC / OBS)"_s
+                                      : u"🟢 CLOUDFLARE CANLI WEB YAYINI AKTİF (Kendi PC'nizden)"_s);
+    lbl_status->setStyleSheet(kLive);
+    txt_url->setText(url);
+    btn_copy->setEnabled(true);
+    btn_open->setEnabled(true);
+    btn_toggle->setEnabled(true);
+    btn_toggle->setText(u"⏹️ Canlı Yayını Durdur"_s);
+    _apply_stop_btn_style();
+}
+
+void WebShareDialog::on_error(const QString& err_msg) {
+    m_current->store(++m_generation);
+    show_failed(err_msg);
+}
+
+void WebShareDialog::copy_url() {
+    const QString text = txt_url->text().trimmed();
+    if (text.isEmpty()) return;
+    QApplication::clipboard()->setText(text);
+    btn_copy->setText(u"✅ Link Kopyalandı!"_s);
+    QPointer<QPushButton> button(btn_copy);
+    QTimer::singleShot(2000, this, [button] {
+        if (button) button->setText(u"📋 Linki Kopyala"_s);
+    });
+}
+
+void WebShareDialog::open_in_browser() {
+    const QString text = txt_url->text().trimmed();
+    if (text.isEmpty() || !is_browser_link(text)) return;
+    const QUrl url(text);
+    main_win->open_link(url);
+}
+
+bool MainWindow::open_link(const QUrl& url) {
+    if (!is_browser_link(url.toString())) return false;
+    return m_seams.open_url ? m_seams.open_url(url) : QDesktopServices::openUrl(url);
+}
+
+} // namespace harvestdesk

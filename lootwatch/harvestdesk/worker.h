@@ -1,0 +1,54 @@
+#pragma once
+// The scan worker of a running farm session: captures the chat region, scans it and reports every
+// new chat event, pausing for the scan interval between passes. It never touches the window; its
+// two signals reach the window queued on the GUI thread.
+#include "chatreader/scanner.h"
+
+#include <QThread>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace harvestdesk {
+
+class WorkerThread : public QThread {
+    Q_OBJECT
+public:
+    WorkerThread(std::shared_ptr<chatreader::ChatScanner> scanner, const QVariantMap& roi,
+                 double interval = 1.2);
+    ~WorkerThread() override;
+
+    // From the GUI thread; the next capture (or pause) takes the new value, one under way keeps
+    // the old one.
+    void update_roi(const QVariantMap& new_roi);
+    void update_interval(double new_interval);
+    // Ends the loop; returns at once.
+    void stop();
+
+    bool is_running() const { return m_running.load(); }
+    QVariantMap roi() const;
+    double interval() const;
+    // Slices of 100 ms in one pause: interval x 10 cut toward zero, at least 1.
+    static int pause_slices(double interval);
+
+    const std::shared_ptr<chatreader::ChatScanner> scanner;
+
+Q_SIGNALS:
+    void event_detected(const chatreader::ChatEvent& event);
+    void error_occurred(const QString& text);
+
+protected:
+    void run() override;
+
+private:
+    void pass();
+
+    std::atomic<bool> m_running{true};
+    mutable std::mutex m_lock; // guards m_roi and m_interval
+    QVariantMap m_roi;
+    double m_interval;
+};
+
+} // namespace harvestdesk

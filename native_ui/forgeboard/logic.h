@@ -1,0 +1,89 @@
+#pragma once
+// What the upgrade tab shows and sends, computed from records alone (no widgets), so that texts,
+// bodies and selections are tested without a window.
+#include "forgeboard/core/session_metrics.h"
+#include "forgeboard/models.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace forgeboard {
+
+// ---------------------------------------------------------------- reading records
+
+// A positive whole-number id, as a request path needs it; nothing for anything else.
+std::optional<qint64> read_id(const QVariant& value);
+// True when the stored id is a number equal to `id` (its text form never matches).
+bool id_matches(const QVariant& value, qint64 id);
+// The item's status, "pending" when it has none.
+QString item_status(const QVariantMap& item);
+bool is_active_session(const QVariantMap& sess);
+
+// ---------------------------------------------------------------- texts
+
+// A tool tip that shows record text as written: text that Qt would take for markup is escaped.
+QString plain_tip(const QString& text);
+// printf-style fixed decimals ("%.0f", "%+.1f"); ties of the binary value go to even.
+QString fmt_fixed(double value, int decimals, bool sign = false);
+
+// ---------------------------------------------------------------- stock choices
+
+// Stock lots with pieces left, on the server filter ("ALL": every server), in stored order.
+QList<QVariantMap> offered_stock(const QVariantList& inventory, const QString& srv_f);
+// "[server] level name (remaining Adet • price)".
+QString stock_choice_text(const QVariantMap& inv, const QString& unit);
+
+// ---------------------------------------------------------------- sidebar
+
+struct SidebarCounts {
+    int all = 0;
+    int active = 0;
+    int completed = 0;
+};
+SidebarCounts count_sessions(const QList<QVariantMap>& server_sessions);
+// The sidebar row of one session (three lines, tool tip, combo text); computes its metrics.
+SessionRow session_row(const QVariantMap& sess, const QString& unit);
+// The hint under the list.
+QString sidebar_hint(const SidebarCounts& counts);
+
+// ---------------------------------------------------------------- bodies
+
+// The body of adding one stock piece to a bag (10 keys). `chosen_to` is the pull target ("" for
+// the proposed level), `panel_char` the closing panel's character.
+QVariantMap pull_body(const QVariantMap& inv, const QString& chosen_to, const QString& panel_char);
+// The body of copying a bag item (12 keys, quantity 1, no status, disposition or stock link).
+QVariantMap copy_body(const QVariantMap& source);
+
+// ---------------------------------------------------------------- finalisation
+
+// The session as the service will book it: the stored session with the finalize body's closing
+// figures in place.
+QVariantMap session_with_closing(const QVariantMap& sess, const QVariantMap& finalize_body);
+// The lines of the summary the user confirms before finalising.
+QStringList finalize_summary(const QVariantMap& sess, const SessionMetrics& m, const QVariantMap& settings,
+                             const QString& unit, const QString& default_char);
+
+// ---------------------------------------------------------------- single page
+
+struct SinglePreviewInput {
+    qint64 base = 0;
+    qint64 scroll_qty = 0;
+    qint64 scroll_unit = 0;
+    qint64 extra = 0;
+    qint64 sell = 0;
+    bool pass = true;
+    double tax = 3.0;
+    QString unit = QStringLiteral("M");
+    QString server;
+    QVariantMap settings;
+};
+qint64 single_total(const SinglePreviewInput& in);
+QString single_preview_text(const SinglePreviewInput& in);
+
+} // namespace forgeboard

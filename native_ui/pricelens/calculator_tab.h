@@ -1,0 +1,40 @@
+#pragma once
+// Two calculators side by side: the market tax and net profit of a resale, and the coin cost and
+// resale profit of an item priced in KC.
+#include "appapi/app.h"
+
+#include <QWidget>
+
+class QDoubleSpinBox;
+class QLabel;
+class QSpinBox;
+
+namespace widgets {
+class PriceInput;
+}
+
+namespace pricelens {
+
+class CalculatorTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit CalculatorTab(app::App* app, QWidget* parent = nullptr);
+
+    app::App* app;
+    widgets::PriceInput* c_buy = nullptr;
+    widgets::PriceInput* c_sell = nullptr;
+    QSpinBox* c_qty = nullptr;
+    QDoubleSpinBox* c_tax = nullptr;
+    QLabel* lbl_c1_out = nullptr;
+    QSpinBox* spn_pus_kc = nullptr;
+    widgets::PriceInput* p_pus_sell = nullptr;
+    QLabel* lbl_c2_out = nullptr;
+
+public Q_SLOTS:
+    void refresh();
+
+private:
+    void rebuild();
+};
+
+} // namespace pricelens

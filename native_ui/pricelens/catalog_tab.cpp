@@ -1,0 +1,169 @@
+#include "pricelens/catalog_tab.h"
+
+#include "core/keys.h"
+#include "core/records.h"
+#include "core/text.h"
+#include "datadesk/datadesk.h"
+#include "icons/icons.h"
+#include "pricelens/figures.h"
+#include "pricelens/rows_view.h"
+#include "themes/themes.h"
+#include "widgets/widgets.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace pricelens {
+
+CatalogTab::CatalogTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_) {
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(6, 6, 6, 6);
+    lay->setSpacing(6);
+
+    auto* bar = new QHBoxLayout();
+    edt_search = new QLineEdit();
+    edt_search->setObjectName(u"edt_search"_s);
+    edt_search->setPlaceholderText(
+        u"🔍 1.015+ KO & PUS eşyası içinde ara (Shard, Raptor, Old Rol, Trina, Switch Premium...)"_s);
+    bar->addWidget(edt_search, 1);
+    cmb_cat = new QComboBox();
+    cmb_cat->setObjectName(u"cmb_cat"_s);
+    cmb_cat->addItem(u"Tüm Kategoriler"_s, u"ALL"_s);
+    for (const QString& c : icons::CATEGORIES())
+        cmb_cat->addItem(c, c);
+    bar->addWidget(cmb_cat);
+    QPushButton* btn_custom =
+        widgets::styled_btn(u"✨ + Özel İtem / Resim Ekle"_s, btn_opts(u"gold"_s, u"sm"_s));
+    connect(btn_custom, &QPushButton::clicked, this,
+            [this](bool) { run_reported(app, u"katalog"_s, [this] { app->open_add_custom_item(); }); });
+    bar->addWidget(btn_custom);
+    lay->addLayout(bar);
+
+    table = new QTableView();
+    table->setObjectName(u"table"_s);
+    table_model = new RowsModel(
+        {u"İTEM"_s, u"KATEGORİ"_s, u"ALT TÜR"_s, u"VARSAYILAN +"_s, u"PUS KC / TL"_s, u"İŞLEM"_s}, 5, table);
+    m_actions = setup_view(table, table_model, {0, 2}, 36);
+    m_actions->report_to(app, u"katalog"_s);
+    // Custom rows, with their delete button, may all lie below the rows the column is fitted to.
+    m_actions->set_widest_row({u"+ Alış"_s, u"📓 Defter"_s, u"🗑️"_s},
+                              {u"gold"_s, QString(), u"danger"_s});
+    lay->addWidget(table, 1);
+
+    auto* foot = new QHBoxLayout();
+    lbl_info = new QLabel(QString());
+    lbl_info->setObjectName(u"lbl_info"_s);
+    lbl_info->setProperty("role", u"muted"_s);
+    foot->addWidget(lbl_info, 1);
+    btn_more = widgets::styled_btn(u"Daha Fazla Göster (+120)"_s, btn_opts(QString(), u"sm"_s));
+    btn_more->setObjectName(u"btn_more"_s);
+    connect(btn_more, &QPushButton::clicked, this, [this](bool) { _load_more(); });
+    foot->addWidget(btn_more);
+    lay->addLayout(foot);
+
+    _search_timer = new QTimer(this);
+    _search_timer->setSingleShot(true);
+    _search_timer->setInterval(120);
+    connect(_search_timer, &QTimer::timeout, this, &CatalogTab::_reset_and_refresh);
+    connect(edt_search, &QLineEdit::textChanged, this, [this](const QString&) { _search_timer->start(); });
+    connect(cmb_cat, &QComboBox::currentIndexChanged, this, [this](int) { _reset_and_refresh(); });
+}
+
+void CatalogTab::_reset_and_refresh() {
+    _limit = PAGE_SIZE;
+    refresh();
+}
+
+void CatalogTab::_load_more() {
+    _limit += PAGE_SIZE;
+    refresh();
+}
+
+void CatalogTab::refresh() {
+    if (m_offscreen.defer(this)) return;
+    try {
+        rebuild();
+    } catch (const std::exception& e) {
+        app->report_error(u"katalog sekmesi yenileme"_s, QString::fromUtf8(e.what()));
+    }
+}
+
+void CatalogTab::rebuild() {
+    const QVariantMap state = app->state;
+    const double kc3200 = kc3200_rate(core::map(state, core::keys::settings));
+    const QString theme = app->current_theme;
+    const themes::ThemePalette& t = themes::get_theme(theme);
+    if (theme != m_theme_seen) {
+        m_theme_seen = theme;
+        m_actions->invalidate();
+    }
+    const QString q = core::lower(core::strip(edt_search->text()));
+    QString cat_f = cmb_cat->currentData().toString();
+    if (cat_f.isEmpty()) cat_f = u"ALL"_s;
+
+    const QVariantList all_items = icons::get_merged_items(core::list(state, core::keys::custom_items));
+    const QList<qsizetype> matched = match_catalog(all_items, cat_f, q);
+    const qsizetype shown = std::min<qsizetype>(std::max(0, _limit), matched.size());
+    QVariantList visible;
+    visible.reserve(shown);
+    for (qsizetype i = 0; i < shown; ++i)
+        visible.append(all_items.at(matched.at(i)));
+
+    const QString c_sec = t[u"text_secondary"_s], c_muted = t[u"text_muted"_s], c_gold = t[u"gold_bright"_s],
+                  c_cash = t[u"cash"_s];
+    app::App* shell = app;
+    table_model->reset(
+        static_cast<int>(visible.size()),
+        [visible, kc3200, c_sec, c_muted, c_gold, c_cash](int r) {
+            const QVariantMap row = visible.at(r).toMap();
+            const QString nm = core::text(row, core::keys::name);
+            const QString cat = core::text(row, core::keys::category);
+            const QString upg = core::text(row, u"upg"_s);
+            const qint64 kc = report_amount(row.value(u"kc"_s));
+            Cell c0 = cell(nm, std::nullopt, QString(), true);
+            c0.icon = icons::get_item_icon(nm, cat, upg, core::text(row, core::keys::custom_image), 30);
+            Cell c4 = kc > 0 ? cell(QString::number(kc) + u" KC (≈ "_s +
+                                        datadesk::fmt_num(kc_to_tl(kc, kc3200), 1) + u" ₺)"_s,
+                                    RIGHT, c_cash, true)
+                             : cell(u"—"_s, RIGHT, c_muted);
+            return QList<Cell>{c0, cell(cat, std::nullopt, c_sec),
+                               cell(core::text(row, u"sub"_s), std::nullopt, c_muted),
+                               cell(upg.isEmpty() ? u"—"_s : upg, CENTER, c_gold), c4};
+        },
+        [visible, shell](int r) {
+            const QVariantMap row = visible.at(r).toMap();
+            QList<RowAction> acts{
+                {u"+ Alış"_s, u"gold"_s, QString(),
+                 [shell, row] { shell->open_add_inventory(catalog_stock_prefill(row)); }},
+                {u"📓 Defter"_s, QString(), QString(),
+                 [shell, row] { shell->open_add_watchlist(catalog_watch_prefill(row)); }},
+            };
+            const qint64 id = core::integer(row, core::keys::id, 0);
+            if (core::boolean(row, u"isCustom"_s) && id != 0)
+                acts.append(
+                    {u"🗑️"_s, u"danger"_s, QString(), [shell, id] { shell->delete_custom_item(id); }});
+            return acts;
+        });
+
+    lbl_info->setText(u"Gösterilen: "_s + QString::number(shown) + u" / "_s +
+                      QString::number(matched.size()) + u" item (Toplam Katalog: "_s +
+                      QString::number(all_items.size()) + u")"_s);
+    btn_more->setVisible(shown < matched.size());
+}
+
+void CatalogTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_offscreen.stale()) refresh();
+}
+
+} // namespace pricelens

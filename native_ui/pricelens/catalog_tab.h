@@ -1,0 +1,52 @@
+#pragma once
+// The item catalog: the built-in items and the custom ones, searched, filtered by category and
+// shown in pages of 120 rows, with a stock purchase, a reference price and (custom items) delete.
+#include "appapi/app.h"
+#include "pricelens/rows_view.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QTimer;
+
+namespace pricelens {
+
+class ActionDelegate;
+class RowsModel;
+
+class CatalogTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit CatalogTab(app::App* app, QWidget* parent = nullptr);
+
+    app::App* app;
+    int _limit = 120; // matching rows shown
+
+    QLineEdit* edt_search = nullptr;
+    QComboBox* cmb_cat = nullptr;
+    QTableView* table = nullptr;
+    RowsModel* table_model = nullptr;
+    QLabel* lbl_info = nullptr;
+    QPushButton* btn_more = nullptr;
+    QTimer* _search_timer = nullptr;
+
+public Q_SLOTS:
+    void refresh();
+    void _reset_and_refresh();
+    void _load_more();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    OffScreenRefresh m_offscreen;
+    ActionDelegate* m_actions = nullptr;
+    QString m_theme_seen;
+};
+
+} // namespace pricelens

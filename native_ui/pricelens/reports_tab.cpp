@@ -1,0 +1,133 @@
+#include "pricelens/reports_tab.h"
+
+#include "core/keys.h"
+#include "core/records.h"
+#include "core/rules.h"
+#include "datadesk/datadesk.h"
+#include "pricelens/figures.h"
+#include "pricelens/rows_view.h"
+#include "themes/themes.h"
+#include "widgets/widgets.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace pricelens {
+
+ReportsTab::ReportsTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_) {
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(6, 6, 6, 6);
+    lay->setSpacing(6);
+
+    auto* top = new QHBoxLayout();
+    b_day = widgets::styled_btn(u"📅 Günlük"_s, btn_opts(QString(), u"sm"_s));
+    b_week = widgets::styled_btn(u"📆 Haftalık"_s, btn_opts(QString(), u"sm"_s));
+    b_month = widgets::styled_btn(u"🗓️ Aylık"_s, btn_opts(QString(), u"sm"_s));
+    b_day->setObjectName(u"b_day"_s);
+    b_week->setObjectName(u"b_week"_s);
+    b_month->setObjectName(u"b_month"_s);
+    for (const auto& [btn, mode] :
+         {std::pair{b_day, u"DAILY"_s}, std::pair{b_week, u"WEEKLY"_s}, std::pair{b_month, u"MONTHLY"_s}}) {
+        btn->setProperty("pill", true);
+        btn->setProperty("active", mode == u"DAILY"_s);
+        connect(btn, &QPushButton::clicked, this, [this, m = mode](bool) { _set_period(m); });
+        top->addWidget(btn);
+    }
+    top->addStretch(1);
+    lbl_tot = new QLabel(QString());
+    lbl_tot->setObjectName(u"lbl_tot"_s);
+    lbl_tot->setTextFormat(Qt::PlainText);
+    lbl_tot->setProperty("role", u"gold"_s);
+    top->addWidget(lbl_tot);
+    lay->addLayout(top);
+
+    chart = new widgets::MiniBarChartWidget();
+    chart->setObjectName(u"chart"_s);
+    lay->addWidget(chart);
+
+    table = new QTableView();
+    table->setObjectName(u"table"_s);
+    table_model = new RowsModel({u"DÖNEM"_s, u"SATIŞ ADEDİ"_s, u"SATIŞ KÂRI"_s, u"YANMA / ZARAR"_s,
+                                 u"KESİLEN VERGİ"_s, u"GERÇEK NET KAZANÇ"_s, u"TL KARŞILIĞI"_s},
+                                -1, table);
+    setup_view(table, table_model, {0, 5, 6}, 34);
+    lay->addWidget(table, 1);
+}
+
+void ReportsTab::_set_period(const QString& mode) {
+    period = mode;
+    for (const auto& [btn, m] :
+         {std::pair{b_day, u"DAILY"_s}, std::pair{b_week, u"WEEKLY"_s}, std::pair{b_month, u"MONTHLY"_s}}) {
+        btn->setProperty("active", m == mode);
+        widgets::repolish(btn);
+    }
+    refresh();
+}
+
+QString ReportsTab::_bucket_key(const QString& date_str) const {
+    return bucket_key(date_str, period_of(period));
+}
+
+void ReportsTab::refresh() {
+    if (m_offscreen.defer(this)) return;
+    try {
+        rebuild();
+    } catch (const std::exception& e) {
+        app->report_error(u"raporlar sekmesi yenileme"_s, QString::fromUtf8(e.what()));
+    }
+}
+
+void ReportsTab::rebuild() {
+    const QVariantMap state = app->state;
+    const QVariantMap settings = core::map(state, core::keys::settings);
+    const QString unit = core::rules::display_unit(settings);
+    const QString srv_f = app->get_server_filter();
+    const QString work = app->get_work_server();
+    const QString theme = app->current_theme;
+    const themes::ThemePalette& t = themes::get_theme(theme);
+
+    const Report rep = build_report(core::list(state, core::keys::sales),
+                                    core::list(state, core::keys::losses), srv_f, period_of(period));
+    chart->set_data(report_bars(rep), theme, unit);
+
+    qint64 total = 0;
+    QList<PeriodBucket> rows;
+    rows.reserve(rep.keys.size());
+    for (const QString& key : rep.keys) {
+        rows.append(rep.buckets.value(key));
+        total = core::sat_add(total, rows.last().net());
+    }
+    const QStringList keys = rep.keys;
+    const QString c_profit = t[u"profit"_s], c_loss = t[u"loss"_s], c_tax = t[u"tax"_s];
+    table_model->reset(static_cast<int>(rows.size()), [=](int r) {
+        const PeriodBucket& b = rows.at(r);
+        const qint64 net = b.net();
+        const QString net_col = net >= 0 ? c_profit : c_loss;
+        return QList<Cell>{
+            cell(keys.at(r), std::nullopt, QString(), true),
+            cell(QString::number(b.sales_cnt), CENTER),
+            cell(datadesk::format_money(b.sales_profit, unit, true), RIGHT, c_profit),
+            cell(u"-"_s + datadesk::format_money(b.losses, unit), RIGHT, c_loss),
+            cell(u"-"_s + datadesk::format_money(b.tax, unit), RIGHT, c_tax),
+            cell(datadesk::format_money(net, unit, true), RIGHT, net_col, true),
+            cell(datadesk::format_tl(net, settings, work, true), RIGHT, net_col),
+        };
+    });
+
+    lbl_tot->setText(u"Dönemler Toplamı: "_s + datadesk::format_money(total, unit, true) + u" ("_s +
+                     datadesk::format_tl(total, settings, work, true) + u")"_s);
+}
+
+void ReportsTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_offscreen.stale()) refresh();
+}
+
+} // namespace pricelens

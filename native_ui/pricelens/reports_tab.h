@@ -1,0 +1,52 @@
+#pragma once
+// Profit reports: the sales and losses of the filtered server summed per day, ISO week or month,
+// with a bar chart of the newest periods and the total of all.
+#include "appapi/app.h"
+#include "pricelens/rows_view.h"
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTableView;
+
+namespace widgets {
+class MiniBarChartWidget;
+}
+
+namespace pricelens {
+
+class RowsModel;
+
+class ReportsTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit ReportsTab(app::App* app, QWidget* parent = nullptr);
+
+    app::App* app;
+    QString period = QStringLiteral("DAILY"); // "DAILY", "WEEKLY" or "MONTHLY"
+
+    QPushButton* b_day = nullptr;
+    QPushButton* b_week = nullptr;
+    QPushButton* b_month = nullptr;
+    QLabel* lbl_tot = nullptr;
+    widgets::MiniBarChartWidget* chart = nullptr;
+    QTableView* table = nullptr;
+    RowsModel* table_model = nullptr;
+
+    void _set_period(const QString& mode);
+    QString _bucket_key(const QString& date_str) const;
+
+public Q_SLOTS:
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    OffScreenRefresh m_offscreen;
+};
+
+} // namespace pricelens

@@ -1,0 +1,420 @@
+// The price archive tab against the fake shell: groups, selection across refreshes, the selected
+// group's figures, chart and records, its row buttons and the search delay.
+#include "datadesk/datadesk.h"
+#include "pricelens/price_history_tab.h"
+#include "testsupport/fake_app.h"
+#include "view_helpers.h"
+#include "widgets/widgets.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+using namespace pricelens_test;
+
+namespace {
+
+const QString EMPTY_TEXT =
+    u"Henüz kayıtlı fiyat geçmişi yok. Satış yaptıkça otomatik arşivlenir veya üstten eski ayları ekleyebilirsin."_s;
+
+qint64 g_next_id = 1;
+
+QVariantMap ph(const QString& name, const QString& level, const QVariantMap& extra = {}) {
+    QVariantMap r{{u"id"_s, g_next_id++},
+                  {u"item_name"_s, name},
+                  {u"upgrade_level"_s, level},
+                  {u"category"_s, u"Silah"_s},
+                  {u"server_name"_s, u"Atlas"_s},
+                  {u"sold_at"_s, u"2024-03-01 10:00:00"_s},
+                  {u"qty"_s, 1},
+                  {u"buy_unit_coins"_s, 1'000'000},
+                  {u"sell_unit_coins"_s, 1'500'000},
+                  {u"net_profit_unit_coins"_s, 455'000}};
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        r.insert(it.key(), it.value());
+    return r;
+}
+
+QStringList list_texts(const QListWidget* l) {
+    QStringList out;
+    for (int i = 0; i < l->count(); ++i)
+        out << l->item(i)->text();
+    return out;
+}
+
+QList<qint64> table_ids(const pricelens::PriceHistoryTab& tab, const QVariantList& archive) {
+    // Rows are told apart by their note, which the fixtures make unique.
+    QList<qint64> out;
+    for (int r = 0; r < rows_of(tab.table); ++r) {
+        const QString note = text_at(tab.table, r, 6);
+        for (const QVariant& v : archive)
+            if (v.toMap().value(u"notes"_s).toString() == note) out << v.toMap().value(u"id"_s).toLongLong();
+    }
+    return out;
+}
+
+} // namespace
+
+class TestPriceHistoryTab : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void groups_largest_first_and_selection_kept();
+    void empty_states_data();
+    void empty_states();
+    void selected_group_figures_chart_and_rows();
+    void row_buttons_act_on_their_own_record();
+    void a_failing_shell_operation_is_reported();
+    void select_item_key_data();
+    void select_item_key();
+    void typing_refreshes_once_after_the_pause();
+    void unreadable_fields_read_as_defaults();
+    void record_texts_are_plain_text();
+    void add_button_opens_the_archive_form();
+
+private:
+    void set_archive(const QVariantList& archive) {
+        app->state[u"price_history"_s] = archive;
+        app->state[u"settings"_s] = QVariantMap{{u"display_unit"_s, u"M"_s}};
+    }
+    std::unique_ptr<testsupport::FakeApp> app;
+    std::unique_ptr<pricelens::PriceHistoryTab> tab;
+};
+
+void TestPriceHistoryTab::init() {
+    g_next_id = 1;
+    app = std::make_unique<testsupport::FakeApp>();
+    tab = std::make_unique<pricelens::PriceHistoryTab>(app.get());
+    tab->resize(1200, 700);
+    tab->show();
+    QVERIFY(QTest::qWaitForWindowExposed(tab.get()));
+}
+
+void TestPriceHistoryTab::cleanup() {
+    tab.reset();
+    app.reset();
+}
+
+void TestPriceHistoryTab::groups_largest_first_and_selection_kept() {
+    QVariantList archive{ph(u"Kalkan"_s, u"+7"_s), ph(u"Kılıç"_s, u"+8"_s), ph(u"Zırh"_s, u"+1"_s),
+                         ph(u"Kılıç"_s, u"+8"_s),  ph(u"Zırh"_s, u"+1"_s),  ph(u"Kılıç"_s, u"+8"_s)};
+    set_archive(archive);
+    tab->refresh();
+    QCOMPARE(list_texts(tab->lst_items),
+             (QStringList{u"+8 Kılıç  (3)"_s, u"+1 Zırh  (2)"_s, u"+7 Kalkan  (1)"_s}));
+    QCOMPARE(tab->selected_key, u"Kılıç||+8"_s);
+    QCOMPARE(tab->lst_items->currentRow(), 0);
+    QCOMPARE(rows_of(tab->table), 3);
+    QCOMPARE(tab->lst_items->item(2)->data(Qt::UserRole).toString(), u"Kalkan||+7"_s);
+    QVERIFY(!tab->lst_items->item(2)->icon().isNull());
+
+    // A click selects the group and renders it.
+    tab->lst_items->setCurrentRow(2);
+    QCOMPARE(tab->selected_key, u"Kalkan||+7"_s);
+    QCOMPARE(rows_of(tab->table), 1);
+
+    // The group grows to the top: it stays selected, at its new row, with its new records.
+    for (int i = 0; i < 3; ++i)
+        archive.prepend(ph(u"Kalkan"_s, u"+7"_s));
+    set_archive(archive);
+    tab->refresh();
+    QCOMPARE(tab->lst_items->item(0)->text(), u"+7 Kalkan  (4)"_s);
+    QCOMPARE(tab->lst_items->currentRow(), 0);
+    QCOMPARE(tab->selected_key, u"Kalkan||+7"_s);
+    QCOMPARE(rows_of(tab->table), 4);
+    QVERIFY(tab->lbl_detail->text().startsWith(u"+7 Kalkan (4 Kayıt)"_s));
+
+    tab->lst_items->setCurrentRow(2);
+    QCOMPARE(tab->selected_key, u"Zırh||+1"_s);
+    tab->refresh();
+    QCOMPARE(tab->lst_items->currentRow(), 2);
+    QCOMPARE(tab->selected_key, u"Zırh||+1"_s);
+
+    // Hidden by the server filter: the first listed group takes its place and is not remembered.
+    archive.append(ph(u"Yay"_s, u"+2"_s, {{u"server_name"_s, u"Zero"_s}}));
+    set_archive(archive);
+    app->server_filter = u"Zero"_s;
+    tab->refresh();
+    QCOMPARE(tab->selected_key, u"Yay||+2"_s);
+    app->server_filter = u"ALL"_s;
+    tab->refresh();
+    QCOMPARE(tab->selected_key, u"Yay||+2"_s);
+    QCOMPARE(tab->lst_items->currentItem()->text(), u"+2 Yay  (1)"_s);
+}
+
+void TestPriceHistoryTab::empty_states_data() {
+    QTest::addColumn<QVariantList>("archive");
+    QTest::addColumn<QString>("server_filter");
+    QTest::addColumn<QString>("search");
+    QTest::newRow("empty archive") << QVariantList{} << u"ALL"_s << u""_s;
+    QTest::newRow("all hidden by the server filter")
+        << QVariantList{ph(u"Kalkan"_s, u"+7"_s), QVariantMap{{u"id"_s, 99}, {u"item_name"_s, u"Yay"_s}}}
+        << u"Zero"_s << u""_s;
+    QTest::newRow("all hidden by the search")
+        << QVariantList{ph(u"Kalkan"_s, u"+7"_s)} << u"ALL"_s << u"yay"_s;
+}
+
+void TestPriceHistoryTab::empty_states() {
+    QFETCH(QVariantList, archive);
+    QFETCH(QString, server_filter);
+    QFETCH(QString, search);
+    // A group shown first, so that every part of the empty state must be cleared.
+    set_archive({ph(u"Önce"_s, u"+1"_s)});
+    tab->refresh();
+    QCOMPARE(rows_of(tab->table), 1);
+
+    set_archive(archive);
+    app->server_filter = server_filter;
+    tab->edt_search->setText(search);
+    tab->_search_timer->stop();
+    tab->refresh();
+    QCOMPARE(tab->lst_items->count(), 0);
+    QCOMPARE(tab->selected_key, QString());
+    QCOMPARE(tab->lbl_detail->text(), EMPTY_TEXT);
+    QVERIFY(tab->chart->points().isEmpty());
+    QCOMPARE(rows_of(tab->table), 0);
+}
+
+void TestPriceHistoryTab::selected_group_figures_chart_and_rows() {
+    const QVariantList archive{
+        ph(u"Kılıç"_s, u""_s,
+           {{u"sold_at"_s, u"2024-02-10 08:30:45"_s},
+            {u"buy_unit_coins"_s, 5},
+            {u"sell_unit_coins"_s, 9},
+            {u"notes"_s, u"a"_s},
+            {u"net_profit_unit_coins"_s, QVariant()},
+            {u"qty"_s, 4}}),
+        ph(u"Kılıç"_s, u""_s,
+           {{u"sold_at"_s, u"2024-01-05"_s},
+            {u"buy_unit_coins"_s, 6},
+            {u"sell_unit_coins"_s, 12},
+            {u"notes"_s, u"b"_s},
+            {u"net_profit_unit_coins"_s, -3},
+            {u"server_name"_s, u"Zero"_s}}),
+        ph(u"Kılıç"_s, u""_s,
+           {{u"sold_at"_s, u"2024-02-10 08:30:45"_s},
+            {u"buy_unit_coins"_s, 8},
+            {u"sell_unit_coins"_s, 10},
+            {u"notes"_s, u"c"_s},
+            {u"net_profit_unit_coins"_s, 0}}),
+        ph(u"Kılıç"_s, u""_s, {{u"buy_unit_coins"_s, 7}, {u"sell_unit_coins"_s, 7}, {u"notes"_s, u"d"_s}}),
+    };
+    QVariantList with_undated = archive;
+    QVariantMap undated = with_undated.takeLast().toMap();
+    undated.remove(u"sold_at"_s);
+    undated.remove(u"qty"_s);
+    with_undated.append(undated);
+    set_archive(with_undated);
+    app->state[u"settings"_s] = QVariantMap{{u"display_unit"_s, u"COIN"_s}};
+    tab->refresh();
+
+    // Averages of 26/4 and 38/4, truncated; the level is empty, so the line starts with a blank.
+    QCOMPARE(tab->lbl_detail->text(), u" Kılıç (4 Kayıt) — Ort. Alış: "_s +
+                                          datadesk::format_money(6, u"COIN"_s) + u" | Ort. Satış: "_s +
+                                          datadesk::format_money(9, u"COIN"_s) + u" | En Düşük Alış: "_s +
+                                          datadesk::format_money(5, u"COIN"_s) + u" | En Yüksek Satış: "_s +
+                                          datadesk::format_money(12, u"COIN"_s));
+
+    // Chart: oldest first by the date text, the undated record first; equal dates keep their order.
+    const QList<widgets::PricePoint> pts = tab->chart->points();
+    QCOMPARE(pts.size(), 4);
+    QCOMPARE(pts[0].date, u""_s);
+    QCOMPARE(pts[1].date, u"2024-01-05"_s);
+    QCOMPARE(pts[2].date, u"2024-02-10"_s);
+    QCOMPARE((QList<qint64>{pts[0].buy, pts[1].buy, pts[2].buy, pts[3].buy}), (QList<qint64>{7, 6, 5, 8}));
+    QCOMPARE(pts[1].sell, qint64(12));
+
+    // Table: newest first, equal dates keep their group order, the undated record last.
+    QCOMPARE(column_texts(tab->table, 6), (QStringList{u"a"_s, u"c"_s, u"b"_s, u"d"_s}));
+    QCOMPARE(column_texts(tab->table, 0),
+             (QStringList{u"2024-02-10 08:30"_s, u"2024-02-10 08:30"_s, u"2024-01-05"_s, u""_s}));
+    QCOMPARE(column_texts(tab->table, 2), (QStringList{u"4"_s, u"1"_s, u"1"_s, u"1"_s}));
+    QCOMPARE(text_at(tab->table, 2, 1), u"Zero"_s);
+    QCOMPARE(fg_at(tab->table, 2, 1), color_of(u"text_secondary"_s));
+    QCOMPARE(text_at(tab->table, 0, 3), datadesk::format_money(5, u"COIN"_s));
+    QCOMPARE(fg_at(tab->table, 0, 4), color_of(u"gold_bright"_s));
+    QCOMPARE(align_at(tab->table, 0, 3), Qt::AlignRight | Qt::AlignVCenter);
+    QCOMPARE(align_at(tab->table, 0, 0), Qt::Alignment(Qt::AlignCenter));
+    // Net unit profit: none reads 0 in the profit colour, a negative one in the loss colour.
+    QCOMPARE(text_at(tab->table, 0, 5), datadesk::format_money(0, u"COIN"_s, true));
+    QCOMPARE(fg_at(tab->table, 0, 5), color_of(u"profit"_s));
+    QCOMPARE(fg_at(tab->table, 1, 5), color_of(u"profit"_s));
+    QCOMPARE(text_at(tab->table, 2, 5), datadesk::format_money(-3, u"COIN"_s, true));
+    QCOMPARE(fg_at(tab->table, 2, 5), color_of(u"loss"_s));
+    QVERIFY(bold_at(tab->table, 2, 5));
+    QCOMPARE(action_texts(tab->table, 0), (QStringList{u"✏️"_s, u"🗑️"_s}));
+}
+
+void TestPriceHistoryTab::row_buttons_act_on_their_own_record() {
+    QVariantList archive;
+    for (int i = 0; i < 40; ++i)
+        archive << ph(u"Kalkan"_s, u"+7"_s,
+                      {{u"sold_at"_s, u"2024-01-%1"_s.arg(i % 28 + 1, 2, 10, QChar(u'0'))},
+                       {u"notes"_s, u"n%1"_s.arg(i)}});
+    set_archive(archive);
+    tab->refresh();
+    const QList<qint64> ids = table_ids(*tab, archive);
+    QCOMPARE(ids.size(), 40);
+
+    QVERIFY(click_action(tab->table, 37, u"✏️"_s));
+    QVERIFY(click_action(tab->table, 2, u"🗑️"_s));
+    const auto edits = app->calls_of(u"open_edit_price_history"_s);
+    const auto dels = app->calls_of(u"delete_price_history"_s);
+    QCOMPARE(edits.size(), 1);
+    QCOMPARE(edits[0].args[0].toMap().value(u"id"_s).toLongLong(), ids[37]);
+    QCOMPARE(edits[0].args[0].toMap().value(u"notes"_s).toString(), text_at(tab->table, 37, 6));
+    QCOMPARE(dels.size(), 1);
+    QCOMPARE(dels[0].args[0].toLongLong(), ids[2]);
+
+    // Another order after a refresh: the same row now holds another record, and so does its button.
+    std::reverse(archive.begin(), archive.end());
+    for (QVariant& v : archive) {
+        QVariantMap r = v.toMap();
+        r[u"sold_at"_s] = u"2024-02-01"_s;
+        v = r;
+    }
+    set_archive(archive);
+    tab->refresh();
+    QVERIFY(click_action(tab->table, 0, u"🗑️"_s));
+    QCOMPARE(app->calls_of(u"delete_price_history"_s).last().args[0].toLongLong(),
+             archive.first().toMap().value(u"id"_s).toLongLong());
+}
+
+void TestPriceHistoryTab::a_failing_shell_operation_is_reported() {
+    // A shell whose operations throw: the click must not carry it out of the event handler.
+    struct Throwing : testsupport::FakeApp {
+        void delete_price_history(qint64) override { throw std::runtime_error("silinemedi"); }
+        void open_add_price_history() override { throw std::runtime_error("form açılamadı"); }
+    } shell;
+    shell.state[u"price_history"_s] = QVariantList{ph(u"Kalkan"_s, u"+7"_s)};
+    pricelens::PriceHistoryTab page(&shell);
+    page.resize(1000, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.refresh();
+    QVERIFY(click_action(page.table, 0, u"🗑️"_s));
+    for (QPushButton* b : page.findChildren<QPushButton*>())
+        if (b->text() == u"+ Eski Aylardan Fiyat Hatırası Ekle"_s) QTest::mouseClick(b, Qt::LeftButton);
+    const auto reports = shell.calls_of(u"report_error"_s);
+    QCOMPARE(reports.size(), 2);
+    QCOMPARE(reports[0].args[1].toString(), u"silinemedi"_s);
+    QCOMPARE(reports[1].args[1].toString(), u"form açılamadı"_s);
+}
+
+void TestPriceHistoryTab::select_item_key_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("a listed group, empty search") << u""_s << u"Zırh"_s << u"+1"_s << u"Zırh||+1"_s;
+    QTest::newRow("a listed group hidden by the search")
+        << u"kalkan"_s << u"Zırh"_s << u"+1"_s << u"Zırh||+1"_s;
+    QTest::newRow("a search of blanks is cleared too") << u"   "_s << u"Zırh"_s << u"+1"_s << u"Zırh||+1"_s;
+    QTest::newRow("an item without a group selects the first row")
+        << u"zırh"_s << u"Yok"_s << u"+9"_s << u"Kalkan||+7"_s;
+    QTest::newRow("keys compare exactly") << u""_s << u"zırh"_s << u"+1"_s << u"Kalkan||+7"_s;
+}
+
+void TestPriceHistoryTab::select_item_key() {
+    QFETCH(QString, typed);
+    QFETCH(QString, name);
+    QFETCH(QString, level);
+    QFETCH(QString, selected);
+    set_archive({ph(u"Kalkan"_s, u"+7"_s), ph(u"Kalkan"_s, u"+7"_s), ph(u"Zırh"_s, u"+1"_s)});
+    tab->refresh();
+    QSignalSpy edits(tab->edt_search, &QLineEdit::textChanged);
+    tab->edt_search->setText(typed); // typing leaves a refresh pending
+    const int typed_signals = static_cast<int>(edits.size());
+    const int before = app->server_filter_calls;
+
+    tab->select_item_key(name, level);
+    QCOMPARE(tab->edt_search->text(), QString());
+    QCOMPARE(edits.size(), typed_signals); // cleared without a signal, or left alone
+    QVERIFY(!tab->_search_timer->isActive());
+    QCOMPARE(app->server_filter_calls, before + 1);
+    QCOMPARE(tab->selected_key, selected);
+    QCOMPARE(tab->lst_items->currentItem()->data(Qt::UserRole).toString(), selected);
+}
+
+void TestPriceHistoryTab::typing_refreshes_once_after_the_pause() {
+    set_archive({ph(u"Kalkan"_s, u"+7"_s), ph(u"Zırh"_s, u"+1"_s)});
+    tab->refresh();
+    const int before = app->server_filter_calls;
+    tab->edt_search->setText(u"z"_s);
+    tab->edt_search->setText(u"zı"_s);
+    tab->edt_search->setText(u"zır"_s);
+    QCOMPARE(app->server_filter_calls, before);
+    QVERIFY(tab->_search_timer->isActive());
+    QCOMPARE(tab->_search_timer->interval(), 90);
+    QTRY_VERIFY(!tab->_search_timer->isActive());
+    QCOMPARE(app->server_filter_calls, before + 1);
+    QCOMPARE(list_texts(tab->lst_items), QStringList{u"+1 Zırh  (1)"_s});
+}
+
+void TestPriceHistoryTab::unreadable_fields_read_as_defaults() {
+    // What an old or hand-edited data file may hold: none of it may stop the refresh.
+    app->state[u"price_history"_s] = QVariantList{
+        u"bir kayıt değil"_s,
+        QVariantMap{{u"id"_s, u"yedi"_s},
+                    {u"item_name"_s, u"Kalkan"_s},
+                    {u"upgrade_level"_s, 7},
+                    {u"sold_at"_s, 20240501},
+                    {u"qty"_s, u"çok"_s},
+                    {u"buy_unit_coins"_s, u"pahalı"_s},
+                    {u"sell_unit_coins"_s, QVariantList{1}},
+                    {u"net_profit_unit_coins"_s, u"12.9"_s},
+                    {u"server_name"_s, u"Atlas"_s},
+                    {u"notes"_s, QVariant()}},
+        QVariantMap{{u"item_name"_s, u"Kalkan"_s},
+                    {u"upgrade_level"_s, 7},
+                    {u"buy_unit_coins"_s, 8.9},
+                    {u"sell_unit_coins"_s, u"10"_s}},
+    };
+    app->state[u"settings"_s] = u"ayar değil"_s;
+    tab->refresh();
+    QCOMPARE(app->calls_of(u"report_error"_s).size(), 0);
+    QCOMPARE(list_texts(tab->lst_items), QStringList{u"7 Kalkan  (2)"_s});
+    QCOMPARE(rows_of(tab->table), 2);
+    // Unreadable numbers read as their defaults: quantity 1, prices 0; reals are cut to whole coins.
+    QCOMPARE(text_at(tab->table, 0, 2), u"1"_s);
+    QCOMPARE(text_at(tab->table, 0, 3), datadesk::format_money(0, u"M"_s));
+    QCOMPARE(text_at(tab->table, 0, 5), datadesk::format_money(12, u"M"_s, true));
+    QVERIFY(tab->lbl_detail->text().contains(u"Ort. Alış: "_s + datadesk::format_money(4, u"M"_s)));
+    QVERIFY(tab->lbl_detail->text().contains(u"En Yüksek Satış: "_s + datadesk::format_money(10, u"M"_s)));
+    QVERIFY(click_action(tab->table, 0, u"🗑️"_s));
+    QCOMPARE(app->calls_of(u"delete_price_history"_s).value(0).args.value(0).toLongLong(), 0LL);
+
+    app->state[u"price_history"_s] = QVariantMap{{u"not"_s, u"a list"_s}};
+    tab->refresh();
+    QCOMPARE(tab->lbl_detail->text(), EMPTY_TEXT);
+}
+
+void TestPriceHistoryTab::record_texts_are_plain_text() {
+    set_archive({ph(u"<b>Kılıç</b>"_s, u"<i>+7</i>"_s)});
+    tab->refresh();
+    QCOMPARE(tab->lbl_detail->textFormat(), Qt::PlainText);
+    QVERIFY(tab->lbl_detail->text().startsWith(u"<i>+7</i> <b>Kılıç</b> (1 Kayıt)"_s));
+}
+
+void TestPriceHistoryTab::add_button_opens_the_archive_form() {
+    QPushButton* add = nullptr;
+    for (QPushButton* b : tab->findChildren<QPushButton*>())
+        if (b->text() == u"+ Eski Aylardan Fiyat Hatırası Ekle"_s) add = b;
+    QVERIFY(add);
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(app->calls_of(u"open_add_price_history"_s).size(), 1);
+}
+
+QTEST_MAIN(TestPriceHistoryTab)
+#include "test_price_history_tab.moc"

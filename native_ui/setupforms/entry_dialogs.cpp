@@ -1,0 +1,348 @@
+#include "setupforms/entry_dialogs.h"
+
+#include "core/keys.h"
+#include "core/records.h"
+#include "datadesk/datadesk.h"
+#include "dealforms/helpers.h"
+#include "icons/icons.h"
+#include "setupforms/dialog_util.h"
+#include "setupforms/logic.h"
+#include "widgets/messages.h"
+#include "widgets/widgets.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <initializer_list>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace setupforms {
+namespace keys = core::keys;
+
+namespace {
+
+QVariant qv(qint64 v) {
+    return QVariant::fromValue<qint64>(v);
+}
+
+int clamp_int(qint64 v, int lo, int hi) {
+    return v < lo ? lo : (v > hi ? hi : static_cast<int>(v));
+}
+
+QComboBox* level_box(const QString& level) {
+    auto* cmb = new QComboBox();
+    cmb->setEditable(true);
+    cmb->addItems(icons::UPGRADE_LEVELS());
+    cmb->setCurrentText(level);
+    return cmb;
+}
+
+// A category that is not in the list leaves the first one selected.
+QComboBox* category_box(const QString& category) {
+    auto* cmb = new QComboBox();
+    cmb->addItems(icons::CATEGORIES());
+    const int at = cmb->findText(category, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (at >= 0) cmb->setCurrentIndex(at);
+    return cmb;
+}
+
+QDoubleSpinBox* tax_box(const QVariantMap& source, const QVariantMap& settings) {
+    auto* spn = new QDoubleSpinBox();
+    spn->setRange(0.0, 100.0);
+    spn->setValue(entry_tax_rate(source, settings));
+    return spn;
+}
+
+// Picking a catalog item takes its category and level; the rest stays as typed.
+void take_pick(const QVariantMap& entry, QComboBox* cmb_cat, QComboBox* cmb_upg) {
+    const QString category = core::text(entry, keys::category);
+    if (!category.isEmpty()) {
+        const int at = cmb_cat->findText(category, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (at >= 0) cmb_cat->setCurrentIndex(at);
+    }
+    if (!core::is_missing(entry, u"upg"_s)) cmb_upg->setCurrentText(core::text(entry, u"upg"_s));
+}
+
+// A price that cannot be read would go out as the client's negative marker, and a negative price
+// is no price: both are refused here, naming the field, with everything typed kept.
+bool prices_readable(QWidget* form,
+                     std::initializer_list<std::pair<const widgets::PriceInput*, QString>> fields) {
+    for (const auto& [field, name] : fields) {
+        if (!field->is_readable()) {
+            widgets::warning(
+                form, u"Geçersiz Tutar"_s,
+                u"'"_s + name +
+                    u"' alanındaki tutar okunamadı. Lütfen geçerli bir tutar girin (örn: 12.5 veya 1,5)."_s);
+            return false;
+        }
+        if (field->coins() < 0) {
+            widgets::warning(
+                form, u"Geçersiz Tutar"_s,
+                u"'"_s + name +
+                    u"' alanındaki tutar eksi olamaz. Lütfen 0 veya daha büyük bir tutar girin."_s);
+            return false;
+        }
+    }
+    return true;
+}
+
+// A stretch, "Vazgeç" (rejects), then the OK button; answers the OK button.
+QPushButton* add_foot(QDialog* dialog, QVBoxLayout* lay, const QString& ok_text) {
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    QPushButton* cancel = detail::button(u"Vazgeç"_s);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    row->addWidget(cancel);
+    QPushButton* ok = detail::button(ok_text, u"gold"_s);
+    row->addWidget(ok);
+    lay->addLayout(row);
+    return ok;
+}
+
+widgets::ItemSearchInput::CustomItemsFn custom_items_of(const QVariantMap& state) {
+    const QVariantList items = core::list(state, keys::custom_items);
+    return [items] { return items; };
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- PastPriceMemoryDialog
+
+PastPriceMemoryDialog::PastPriceMemoryDialog(QWidget* parent, const QVariantMap& state,
+                                             const QString& active_server, const QVariantMap& edit_ph)
+    : QDialog(parent), settings(core::map(state, keys::settings)) {
+    const bool edit = !edit_ph.isEmpty();
+    const QVariantMap& src = edit_ph; // empty for a new entry
+    setWindowTitle(edit ? u"Fiyat Arşivi Kaydını Düzenle"_s
+                        : u"Eski Aylardan Alış-Satış Fiyat Hatırası Ekle"_s);
+    setMinimumWidth(480);
+    auto* lay = new QVBoxLayout(this);
+    auto* form = new QFormLayout();
+    form->setSpacing(8);
+
+    item_search = new widgets::ItemSearchInput(custom_items_of(state));
+    if (edit)
+        item_search->setText(core::text(src, keys::item_name), core::text(src, keys::category),
+                             core::text(src, keys::upgrade_level));
+    cmb_upg = level_box(core::text(src, keys::upgrade_level, u"+7"_s));
+    cmb_cat = category_box(core::text(src, keys::category, u"Silah"_s));
+    cmb_srv = new QComboBox();
+    const QString server = core::text(src, keys::server_name);
+    dealforms::_fill_servers(cmb_srv, settings, server.isEmpty() ? active_server : server);
+
+    qint64 qty = core::integer(src, keys::qty, 1);
+    if (qty == 0) qty = 1;
+    spn_qty = new QSpinBox();
+    spn_qty->setRange(1, 9999);
+    spn_qty->setValue(clamp_int(qty, 1, 9999));
+
+    const auto ctx_fn = [this] { return qMakePair(settings, cmb_srv->currentText()); };
+    price_buy = new widgets::PriceInput(u"M"_s, u"Alış Fiyatı"_s, true, ctx_fn);
+    price_sell = new widgets::PriceInput(u"M"_s, u"Satış Fiyatı"_s, true, ctx_fn);
+    if (edit) {
+        price_buy->set_coins(core::integer(src, keys::buy_unit_coins, 0));
+        price_sell->set_coins(core::integer(src, keys::sell_unit_coins, 0));
+    }
+    connect(cmb_srv, &QComboBox::currentTextChanged, this, [this] {
+        price_buy->refresh_hint();
+        price_sell->refresh_hint();
+    });
+
+    spn_tax = tax_box(src, settings);
+    const QString sold_at = core::text(src, keys::sold_at);
+    edt_date = new QLineEdit(sold_at.isEmpty() ? datadesk::now_str().left(10) : sold_at);
+    edt_date->setPlaceholderText(u"YYYY-AA-GG (örn: 2026-10-15)"_s);
+    edt_notes = new QLineEdit(core::text(src, keys::notes));
+
+    form->addRow(u"İtem Adı:"_s, item_search);
+    form->addRow(u"Seviye (+):"_s, cmb_upg);
+    form->addRow(u"Kategori:"_s, cmb_cat);
+    form->addRow(u"Sunucu:"_s, cmb_srv);
+    form->addRow(u"Adet:"_s, spn_qty);
+    form->addRow(u"Alış Fiyatı:"_s, price_buy);
+    form->addRow(u"Satış Fiyatı:"_s, price_sell);
+    form->addRow(u"Vergi (%):"_s, spn_tax);
+    form->addRow(u"Dönem / Tarih:"_s, edt_date);
+    form->addRow(u"Not:"_s, edt_notes);
+    lay->addLayout(form);
+
+    connect(item_search, &widgets::ItemSearchInput::itemPicked, this, &PastPriceMemoryDialog::_on_pick);
+    QPushButton* ok = add_foot(this, lay, u"💾 Arşive Kaydet"_s);
+    connect(ok, &QPushButton::clicked, this, &PastPriceMemoryDialog::_on_ok);
+}
+
+void PastPriceMemoryDialog::_on_pick(const QVariantMap& entry) {
+    take_pick(entry, cmb_cat, cmb_upg);
+}
+
+void PastPriceMemoryDialog::_on_ok() {
+    const QString name = item_search->text();
+    if (name.isEmpty()) {
+        widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adını girin."_s);
+        return;
+    }
+    if (!prices_readable(this, {{price_buy, u"Alış Fiyatı"_s}, {price_sell, u"Satış Fiyatı"_s}})) return;
+    QString date = edt_date->text().trimmed();
+    if (date.isEmpty()) date = datadesk::now_str();
+    core::OrderedMap p;
+    p.insert(keys::item_name, name);
+    p.insert(keys::upgrade_level, cmb_upg->currentText().trimmed());
+    p.insert(keys::category, cmb_cat->currentText());
+    p.insert(keys::server_name, cmb_srv->currentText());
+    p.insert(keys::qty, qv(spn_qty->value()));
+    p.insert(keys::buy_unit_coins, qv(price_buy->coins()));
+    p.insert(keys::sell_unit_coins, qv(price_sell->coins()));
+    p.insert(keys::tax_rate, spn_tax->value());
+    p.insert(keys::sold_at, date);
+    p.insert(keys::notes, edt_notes->text().trimmed());
+    result_payload = p;
+    accept();
+}
+
+// ---------------------------------------------------------------- WatchlistDialog
+
+WatchlistDialog::WatchlistDialog(QWidget* parent, const QVariantMap& state, const QString& active_server,
+                                 const QVariantMap& edit_w, const QVariantMap& prefill)
+    : QDialog(parent), settings(core::map(state, keys::settings)) {
+    const bool edit = !edit_w.isEmpty();
+    const QVariantMap src = edit ? edit_w : prefill;
+    setWindowTitle(edit ? u"Fiyat Defterini Düzenle"_s : u"Piyasa Fiyat Defterine İtem Ekle"_s);
+    setMinimumWidth(460);
+    auto* lay = new QVBoxLayout(this);
+    auto* form = new QFormLayout();
+
+    item_search = new widgets::ItemSearchInput(custom_items_of(state));
+    const QString name = core::text(src, keys::item_name);
+    if (!name.isEmpty())
+        item_search->setText(name, core::text(src, keys::category), core::text(src, keys::upgrade_level));
+    cmb_upg = level_box(core::text(src, keys::upgrade_level, u"+7"_s));
+    cmb_cat = category_box(core::text(src, keys::category, u"Silah"_s));
+    cmb_srv = new QComboBox();
+    const QString server = core::text(src, keys::server_name);
+    dealforms::_fill_servers(cmb_srv, settings, server.isEmpty() ? active_server : server);
+
+    const auto ctx_fn = [this] { return qMakePair(settings, cmb_srv->currentText()); };
+    price_buy = new widgets::PriceInput(u"M"_s, u"Buy Pazar Fiyatı"_s, true, ctx_fn);
+    price_sell = new widgets::PriceInput(u"M"_s, u"Sell Pazar Fiyatı"_s, true, ctx_fn);
+    if (const qint64 buy = core::integer(src, u"ref_buy_coins"_s, 0); buy != 0) price_buy->set_coins(buy);
+    if (const qint64 sell = core::integer(src, u"ref_sell_coins"_s, 0); sell != 0)
+        price_sell->set_coins(sell);
+    connect(cmb_srv, &QComboBox::currentTextChanged, this, [this] {
+        price_buy->refresh_hint();
+        price_sell->refresh_hint();
+    });
+
+    spn_tax = tax_box(src, settings);
+    edt_notes = new QLineEdit(core::text(src, keys::notes));
+
+    form->addRow(u"İtem Adı:"_s, item_search);
+    form->addRow(u"Seviye (+):"_s, cmb_upg);
+    form->addRow(u"Kategori:"_s, cmb_cat);
+    form->addRow(u"Sunucu:"_s, cmb_srv);
+    form->addRow(u"Referans Buy Fiyatı:"_s, price_buy);
+    form->addRow(u"Referans Sell Fiyatı:"_s, price_sell);
+    form->addRow(u"Vergi (%):"_s, spn_tax);
+    form->addRow(u"Not:"_s, edt_notes);
+    lay->addLayout(form);
+
+    connect(item_search, &widgets::ItemSearchInput::itemPicked, this, &WatchlistDialog::_on_pick);
+    QPushButton* ok = add_foot(this, lay, u"💾 Kaydet"_s);
+    connect(ok, &QPushButton::clicked, this, &WatchlistDialog::_on_ok);
+}
+
+void WatchlistDialog::_on_pick(const QVariantMap& entry) {
+    take_pick(entry, cmb_cat, cmb_upg);
+}
+
+void WatchlistDialog::_on_ok() {
+    const QString name = item_search->text();
+    if (name.isEmpty()) {
+        widgets::warning(this, u"Eksik Bilgi"_s, u"Lütfen bir item adı girin."_s);
+        return;
+    }
+    if (!prices_readable(this,
+                         {{price_buy, u"Referans Buy Fiyatı"_s}, {price_sell, u"Referans Sell Fiyatı"_s}}))
+        return;
+    core::OrderedMap p;
+    p.insert(keys::item_name, name);
+    p.insert(keys::upgrade_level, cmb_upg->currentText().trimmed());
+    p.insert(keys::category, cmb_cat->currentText());
+    p.insert(keys::server_name, cmb_srv->currentText());
+    p.insert(u"ref_buy_coins"_s, qv(price_buy->coins()));
+    p.insert(u"ref_sell_coins"_s, qv(price_sell->coins()));
+    p.insert(keys::tax_rate, spn_tax->value());
+    p.insert(keys::notes, edt_notes->text().trimmed());
+    result_payload = p;
+    accept();
+}
+
+// ---------------------------------------------------------------- CustomItemDialog
+
+CustomItemDialog::CustomItemDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(u"Kataloğa Özel İtem / Resim Ekle"_s);
+    setMinimumWidth(420);
+    auto* lay = new QVBoxLayout(this);
+    auto* form = new QFormLayout();
+
+    edt_name = new QLineEdit();
+    edt_name->setPlaceholderText(u"Özel item adı"_s);
+    cmb_cat = new QComboBox();
+    cmb_cat->addItems(icons::CATEGORIES());
+    cmb_upg = new QComboBox();
+    cmb_upg->setEditable(true);
+    cmb_upg->addItems(icons::UPGRADE_LEVELS());
+    spn_kc = new QSpinBox();
+    spn_kc->setRange(0, 99999);
+    spn_kc->setValue(0);
+    QPushButton* pick = detail::button(u"🖼️ PNG/JPG Resim Seç"_s, QString(), u"sm"_s);
+    connect(pick, &QPushButton::clicked, this, &CustomItemDialog::_pick_img);
+    lbl_img = new QLabel(u"Özel resim seçilmedi (otomatik KO ikonu kullanılır)"_s);
+    lbl_img->setProperty("role", u"small"_s);
+
+    form->addRow(u"İtem Adı:"_s, edt_name);
+    form->addRow(u"Kategori:"_s, cmb_cat);
+    form->addRow(u"Varsayılan +:"_s, cmb_upg);
+    form->addRow(u"PUS KC Fiyatı:"_s, spn_kc);
+    form->addRow(u"Özel Resim:"_s, pick);
+    form->addRow(QString(), lbl_img);
+    lay->addLayout(form);
+
+    QPushButton* ok = add_foot(this, lay, u"💾 Kataloğa Ekle"_s);
+    connect(ok, &QPushButton::clicked, this, &CustomItemDialog::_on_ok);
+}
+
+void CustomItemDialog::_pick_img() {
+    const QString uri = dealforms::_pick_image_as_data_uri(this);
+    if (uri.isEmpty()) return;
+    img_uri = uri;
+    lbl_img->setText(u"✅ Özel resim yüklendi."_s);
+}
+
+void CustomItemDialog::_on_ok() {
+    const QString name = edt_name->text().trimmed();
+    if (name.isEmpty()) {
+        widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adını girin."_s);
+        return;
+    }
+    core::OrderedMap p;
+    p.insert(keys::name, name);
+    p.insert(keys::category, cmb_cat->currentText());
+    p.insert(u"sub_type"_s, u"Özel"_s);
+    p.insert(u"default_upg"_s, cmb_upg->currentText().trimmed());
+    p.insert(u"kc_price"_s, qv(spn_kc->value()));
+    p.insert(u"icon_type"_s, u"chest"_s);
+    p.insert(keys::custom_image, img_uri);
+    result_payload = p;
+    accept();
+}
+
+} // namespace setupforms

@@ -1,0 +1,72 @@
+#pragma once
+// This PC's place in the local network and the local database: the PC's name and bound merchant
+// character, the network mode with the LAN PIN and the host address, the scan for hosts, the
+// online PCs, and the backup, data folder and reset buttons. A PC whose data service runs alone
+// gets the backup-only view instead.
+#include <QDialog>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+
+namespace datadesk {
+class Datadesk;
+}
+
+namespace setupforms {
+
+class NetworkSystemDialog : public QDialog {
+    Q_OBJECT
+public:
+    NetworkSystemDialog(QWidget* parent, datadesk::Datadesk* api, const QVariantMap& state,
+                        const QVariantMap& local_info, const QVariantList& peers,
+                        std::function<void()> on_open_reset_cb = {});
+
+    datadesk::Datadesk* api = nullptr;
+    QVariantMap state;
+    QVariantMap local_info; // result: the summary the service answered last
+    QVariantList peers;
+    std::function<void()> on_open_reset_cb;
+    bool changed_state = false; // result: this PC's settings or its mode were changed
+
+    // The LAN panel's widgets; null in the backup-only view.
+    QLineEdit* edt_pc = nullptr;
+    QComboBox* cmb_bound_char = nullptr;
+    QCheckBox* chk_auto_char = nullptr;
+    QCheckBox* chk_tray = nullptr;
+    QLabel* lbl_lan_url = nullptr;
+    QComboBox* cmb_mode = nullptr;
+    QLineEdit* edt_pin = nullptr;
+    QCheckBox* chk_clear_pin = nullptr;
+    QLineEdit* edt_host = nullptr;
+    QListWidget* lst_discovered = nullptr;
+    QListWidget* lst_peers = nullptr;
+
+    // The address the copy button hands over: the first address URL, or "".
+    QString copy_url() const { return m_copy_url; }
+
+public Q_SLOTS:
+    void _copy_text(const QString& txt);
+    void _save_local_pc();
+    void _scan_lan();
+    void _connect_discovered(QListWidgetItem* item);
+    void _apply_mode();
+    void _backup_now();
+    void _open_folder();
+    void _open_reset();
+
+private:
+    void build_backup_view();
+    void build_lan_panel();
+    QString m_copy_url;
+};
+
+} // namespace setupforms

@@ -1,0 +1,343 @@
+#include "setupforms/settings_dialog.h"
+
+#include "core/files.h"
+#include "core/json.h"
+#include "core/keys.h"
+#include "core/records.h"
+#include "core/rules.h"
+#include "datadesk/datadesk.h"
+#include "datadesk/paths.h"
+#include "dealforms/helpers.h"
+#include "setupforms/dialog_util.h"
+#include "setupforms/logic.h"
+#include "widgets/messages.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStringDecoder>
+#include <QVBoxLayout>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace setupforms {
+namespace keys = core::keys;
+namespace paths = datadesk::paths;
+
+namespace {
+const QString KC_RATE = u"kc_3200_tl_rate"_s;
+
+QString error_text(const std::exception& e) {
+    if (auto* api_error = dynamic_cast<const datadesk::ApiError*>(&e)) return api_error->message();
+    return QString::fromUtf8(e.what());
+}
+
+// A failure of a file step, worded for the warning box.
+class FileFailure : public std::exception {
+public:
+    explicit FileFailure(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// Enter in a field of this dialog must never press a button it did not mean.
+QPushButton* plain_button(const QString& text, const QString& variant, const QString& size) {
+    QPushButton* b = detail::button(text, variant, size);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QDoubleSpinBox* rate_box(double value) {
+    auto* spn = new QDoubleSpinBox();
+    spn->setRange(1.0, 999999.0);
+    spn->setDecimals(0);
+    spn->setSuffix(u" ₺"_s);
+    spn->setValue(value);
+    return spn;
+}
+} // namespace
+
+SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const QVariantMap& state_,
+                               std::function<void()> on_open_reset_cb_)
+    : QDialog(parent), api(api_), state(state_), settings(core::map(state_, keys::settings)),
+      on_open_reset_cb(std::move(on_open_reset_cb_)) {
+    setWindowTitle(u"⚙️ Sunucu GB Kurları, Vergi, Sermaye & Yedekleme"_s);
+    setMinimumSize(680, 560);
+    auto* lay = new QVBoxLayout(this);
+    lay->setSpacing(10);
+
+    cmb_def_srv = new QComboBox();
+    dealforms::_fill_servers(cmb_def_srv, settings, core::text(settings, keys::default_server, u"Atlas"_s));
+    spn_tax = new QDoubleSpinBox();
+    spn_tax->setRange(0.0, 100.0);
+    spn_tax->setDecimals(2);
+    spn_tax->setValue(core::rules::stored_tax_rate(settings));
+    spn_kc = new QDoubleSpinBox();
+    spn_kc->setRange(1.0, 999999.0);
+    spn_kc->setDecimals(2);
+    spn_kc->setValue(core::real_or(settings, KC_RATE, 1280.0));
+    m_capital_shown = capital_text(settings);
+    edt_cap_m = new QLineEdit(m_capital_shown);
+
+    auto* top = new QGridLayout();
+    top->setSpacing(8);
+    top->addWidget(new QLabel(u"Varsayılan Sunucu:"_s), 0, 0);
+    top->addWidget(cmb_def_srv, 0, 1);
+    top->addWidget(new QLabel(u"Varsayılan Vergi (%):"_s), 0, 2);
+    top->addWidget(spn_tax, 0, 3);
+    top->addWidget(new QLabel(u"3200 KC Fiyatı (₺):"_s), 1, 0);
+    top->addWidget(spn_kc, 1, 1);
+    top->addWidget(new QLabel(u"Başlangıç Sermayesi (M):"_s), 1, 2);
+    top->addWidget(edt_cap_m, 1, 3);
+    lay->addLayout(top);
+
+    // Lira per GB of every server.
+    auto* grp_rates = detail::group(u"🌍 Sunucu Bazlı 1 GB (100M) TL Kurları"_s);
+    auto* vrates = new QVBoxLayout(grp_rates);
+    auto* scroll = new QScrollArea();
+    scroll->setWidgetResizable(true);
+    scroll->setMaximumHeight(210);
+    _rates_container = new QWidget();
+    _rates_grid = new QGridLayout(_rates_container);
+    _rates_grid->setSpacing(6);
+    _rebuild_rates_grid();
+    scroll->setWidget(_rates_container);
+    vrates->addWidget(scroll);
+    auto* add_row = new QHBoxLayout();
+    edt_new_srv = new QLineEdit();
+    edt_new_srv->setPlaceholderText(u"Listede olmayan yeni / PVP sunucu ekle..."_s);
+    QPushButton* add = plain_button(u"+ Sunucu Ekle"_s, QString(), u"sm"_s);
+    connect(edt_new_srv, &QLineEdit::returnPressed, this, &SettingsDialog::_add_custom_server);
+    connect(add, &QPushButton::clicked, this, &SettingsDialog::_add_custom_server);
+    add_row->addWidget(edt_new_srv, 1);
+    add_row->addWidget(add);
+    vrates->addLayout(add_row);
+    lay->addWidget(grp_rates);
+
+    // Database and backups.
+    auto* grp_db = detail::group(u"💾 Veritabanı & Yedekleme"_s);
+    auto* vdb = new QVBoxLayout(grp_db);
+    auto* lbl_db = new QLabel(u"Veritabanı: "_s + core::text_or(state, keys::db_path, u"—"_s));
+    lbl_db->setTextFormat(Qt::PlainText); // a path is shown as it is
+    lbl_db->setProperty("role", u"small"_s);
+    lbl_db->setWordWrap(true);
+    vdb->addWidget(lbl_db);
+    auto* db_row = new QHBoxLayout();
+    QPushButton* backup = plain_button(u"🛡️ Şimdi Yedek Al (.DB)"_s, QString(), u"sm"_s);
+    QPushButton* exp = plain_button(u"⬇️ JSON Yedek İndir"_s, QString(), u"sm"_s);
+    QPushButton* imp = plain_button(u"⬆️ JSON Yedek Yükle"_s, QString(), u"sm"_s);
+    QPushButton* reset = plain_button(u"🧹 Verileri Sıfırla..."_s, u"danger"_s, u"sm"_s);
+    connect(backup, &QPushButton::clicked, this, &SettingsDialog::_backup_now);
+    connect(exp, &QPushButton::clicked, this, &SettingsDialog::_export_json);
+    connect(imp, &QPushButton::clicked, this, &SettingsDialog::_import_json);
+    connect(reset, &QPushButton::clicked, this, &SettingsDialog::_open_reset);
+    db_row->addWidget(backup);
+    db_row->addWidget(exp);
+    db_row->addWidget(imp);
+    db_row->addStretch(1);
+    db_row->addWidget(reset);
+    vdb->addLayout(db_row);
+    lay->addWidget(grp_db);
+
+    auto* foot = new QHBoxLayout();
+    QPushButton* close = plain_button(u"Kapat"_s, QString(), QString());
+    btn_save = plain_button(u"💾 Ayarları Kaydet"_s, u"gold"_s, QString());
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btn_save, &QPushButton::clicked, this, &SettingsDialog::_save);
+    foot->addStretch(1);
+    foot->addWidget(close);
+    foot->addWidget(btn_save);
+    lay->addLayout(foot);
+}
+
+QDoubleSpinBox* SettingsDialog::rate_input(const QString& server) const {
+    for (const auto& [name, spn] : _rate_inputs)
+        if (name == server) return spn;
+    return nullptr;
+}
+
+void SettingsDialog::_rebuild_rates_grid(const QMap<QString, double>& preserved_rates) {
+    while (QLayoutItem* item = _rates_grid->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->blockSignals(true);
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    _rate_inputs.clear();
+
+    QMap<QString, double> rates = datadesk::get_server_rates_map(settings);
+    for (auto it = preserved_rates.cbegin(); it != preserved_rates.cend(); ++it)
+        rates.insert(it.key(), it.value());
+
+    const QStringList names = datadesk::get_all_server_names(settings);
+    for (int i = 0; i < names.size(); ++i) {
+        const QString& name = names.at(i);
+        const auto [row, col] = rate_cell(i);
+        auto* lbl = new QLabel(name + u':');
+        lbl->setTextFormat(Qt::PlainText);
+        lbl->setFixedWidth(74);
+        QDoubleSpinBox* spn = rate_box(rates.value(name, datadesk::DEFAULT_GB_TL));
+        _rate_inputs.append({name, spn});
+        auto* cell = new QWidget();
+        auto* h = new QHBoxLayout(cell);
+        h->setContentsMargins(0, 0, 6, 0);
+        h->addWidget(lbl);
+        h->addWidget(spn, 1);
+        _rates_grid->addWidget(cell, row, col);
+    }
+}
+
+void SettingsDialog::take_state(const QVariantMap& answer) {
+    state = answer;
+    settings = core::map(state, keys::settings);
+    updated_state = state;
+}
+
+void SettingsDialog::_add_custom_server() {
+    const QString name = edt_new_srv->text().trimmed();
+    if (name.isEmpty()) return;
+    QStringList servers = datadesk::get_custom_servers(settings);
+    if (!servers.contains(name)) servers.append(name);
+    QMap<QString, double> preserved;
+    for (const auto& [srv, spn] : _rate_inputs)
+        preserved.insert(srv, spn->value());
+    try {
+        if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
+        const QVariantMap answer = api->post(paths::settings(), QVariantMap{{keys::custom_servers, servers}});
+        const QString shown = cmb_def_srv->currentText();
+        take_state(answer);
+        edt_new_srv->clear();
+        dealforms::_fill_servers(cmb_def_srv, settings, shown);
+        _rebuild_rates_grid(preserved);
+    } catch (const std::exception& e) {
+        detail::warn(this, u"Hata"_s, error_text(e));
+    }
+}
+
+void SettingsDialog::_save() {
+    try {
+        SettingsSave in;
+        in.default_server = cmb_def_srv->currentText();
+        in.settings = settings;
+        in.tax_rate = spn_tax->value();
+        in.kc_rate = spn_kc->value();
+        for (const auto& [name, spn] : _rate_inputs)
+            in.rates.append({name, spn->value()});
+        // An untouched field keeps the stored coins: its text is rounded to two decimals of M.
+        const QString typed = edt_cap_m->text().trimmed();
+        if (typed == m_capital_shown) {
+            in.capital_coins = stored_capital_coins(settings);
+        } else {
+            in.capital_coins = datadesk::to_coins(typed, u"M"_s);
+            if (in.capital_coins < 0) {
+                const bool minus = typed.startsWith(u'-') || typed.startsWith(QChar(0x2212));
+                detail::warn(
+                    this, u"Geçersiz Tutar"_s,
+                    minus ? u"'Başlangıç Sermayesi' eksi olamaz. Lütfen 0 veya daha büyük bir tutar girin."_s
+                          : u"'Başlangıç Sermayesi' alanındaki tutar okunamadı. Lütfen geçerli bir tutar "
+                            u"girin (örn: 12.5 veya 1,5)."_s);
+                return;
+            }
+        }
+        if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
+        const QVariantMap answer = api->post(paths::settings(), settings_save_body(in).to_map());
+        take_state(answer);
+    } catch (const std::exception& e) {
+        detail::warn(this, u"Kayıt Hatası"_s, error_text(e));
+        return;
+    }
+    accept();
+}
+
+void SettingsDialog::_backup_now() {
+    QVariantMap answer;
+    try {
+        if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
+        answer = api->post(paths::backup_now(), QVariantMap());
+    } catch (const std::exception& e) {
+        detail::warn(this, u"Yedekleme Hatası"_s, error_text(e));
+        return;
+    }
+    detail::inform(this, u"Yedek Alındı"_s,
+                   u"Veritabanı yedeği kaydedildi:\n"_s +
+                       core::text(answer, u"backup_path"_s, u"yedekler/"_s));
+}
+
+void SettingsDialog::_export_json() {
+    const QString path = widgets::get_save_file_name(this, u"JSON Yedek Kaydet"_s, u"do_zadoz_yedek.json"_s,
+                                                     u"JSON (*.json)"_s);
+    if (path.isEmpty()) return;
+    try {
+        if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
+        const QByteArray bytes = api->download_bytes(paths::export_json());
+        // The whole file or none of it: an existing backup is never left half overwritten.
+        QString why;
+        if (!core::write_file_atomic(path, bytes, &why))
+            throw FileFailure(u"Yedek dosyası yazılamadı: "_s + why);
+    } catch (const std::exception& e) {
+        detail::warn(this, u"Hata"_s, error_text(e));
+        return;
+    }
+    detail::inform(this, u"Başarılı"_s, u"Yedek kaydedildi:\n"_s + path);
+}
+
+void SettingsDialog::_import_json() {
+    const QString path =
+        widgets::get_open_file_name(this, u"JSON Yedek Yükle"_s, QString(), u"JSON (*.json)"_s);
+    if (path.isEmpty()) return;
+    try {
+        QByteArray bytes;
+        QString why;
+        if (!core::read_file(path, &bytes, 256LL * 1024 * 1024, &why))
+            throw FileFailure(u"Yedek dosyası okunamadı: "_s + why);
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(bytes);
+        if (utf8.hasError()) throw FileFailure(u"Yedek dosyası UTF-8 metin değil."_s);
+        QString parse_error;
+        QVariant doc = core::parse_json(text.toUtf8(), &parse_error);
+        if (!doc.isValid()) throw FileFailure(u"Yedek dosyası geçerli bir JSON değil: "_s + parse_error);
+
+        const detail::Answer mode = detail::ask_yes_no_cancel(
+            this, u"Yedek Yükleme Modu"_s,
+            u"Mevcut veriler silinip sadece yedekteki veriler mi yazılsın?\n(Evet = Üzerine "
+            u"Yaz | Hayır = Mevcut Verilerle Birleştir)"_s);
+        if (mode == detail::Answer::Cancel) return;
+        if (doc.typeId() != QMetaType::QVariantMap)
+            throw FileFailure(u"Yedek dosyası geçersiz: en üst düzey bir JSON nesnesi olmalı."_s);
+        QVariantMap body = doc.toMap();
+        body.insert(u"replace_all"_s, mode == detail::Answer::Yes);
+        if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
+        const QVariantMap answer = api->post(paths::import_data(), body);
+        take_state(answer);
+    } catch (const std::exception& e) {
+        detail::warn(this, u"Yükleme Hatası"_s, error_text(e));
+        return;
+    }
+    detail::inform(this, u"Başarılı"_s, u"JSON yedeği başarıyla yüklendi!"_s);
+    accept();
+}
+
+void SettingsDialog::_open_reset() {
+    reject();
+    if (!on_open_reset_cb) return;
+    try {
+        on_open_reset_cb();
+    } catch (const std::exception& e) {
+        detail::warn(parentWidget(), u"Hata"_s, error_text(e));
+    }
+}
+
+} // namespace setupforms

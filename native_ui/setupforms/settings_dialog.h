@@ -1,0 +1,67 @@
+#pragma once
+// The general settings: default server, default tax rate, the lira price of 3200 KC, the starting
+// capital and the lira price of 1 GB on every server; adding a server; the database backup and
+// the JSON export and import. Writes leave the service's new state in `updated_state`.
+#include <QDialog>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QGridLayout;
+class QLineEdit;
+class QPushButton;
+
+namespace datadesk {
+class Datadesk;
+}
+
+namespace setupforms {
+
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    SettingsDialog(QWidget* parent, datadesk::Datadesk* api, const QVariantMap& state,
+                   std::function<void()> on_open_reset_cb = {});
+
+    datadesk::Datadesk* api = nullptr;
+    QVariantMap state;
+    QVariantMap settings;
+    std::function<void()> on_open_reset_cb;
+    std::optional<QVariantMap> updated_state; // the latest AppState a write of this dialog got back
+
+    QComboBox* cmb_def_srv = nullptr;
+    QDoubleSpinBox* spn_tax = nullptr;
+    QDoubleSpinBox* spn_kc = nullptr;
+    QLineEdit* edt_cap_m = nullptr;
+    QWidget* _rates_container = nullptr;
+    QGridLayout* _rates_grid = nullptr;
+    QList<QPair<QString, QDoubleSpinBox*>> _rate_inputs; // the rows shown, in grid order
+    QLineEdit* edt_new_srv = nullptr;
+    QPushButton* btn_save = nullptr;
+
+    QDoubleSpinBox* rate_input(const QString& server) const; // null when the server has no row
+
+    // Empties and refills the rate rows; typed values in `preserved_rates` are laid over the stored ones.
+    void _rebuild_rates_grid(const QMap<QString, double>& preserved_rates = {});
+
+public Q_SLOTS:
+    void _add_custom_server();
+    void _save();
+    void _backup_now();
+    void _export_json();
+    void _import_json();
+    void _open_reset();
+
+private:
+    void take_state(const QVariantMap& answer);
+    QString m_capital_shown; // the capital text as the dialog showed it
+};
+
+} // namespace setupforms

@@ -1,0 +1,86 @@
+#pragma once
+// What the dialog tests share: a data service double that answers chosen shapes and notes every
+// request, a shell window that is also the App, and answers for the Yes/No/Cancel question.
+#include "datadesk/datadesk.h"
+#include "testsupport/fake_app.h"
+#include "widgets/messages.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QList>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace support {
+
+using namespace Qt::StringLiterals;
+
+// Answers each request with `answer` (404 when unset) and keeps what was asked.
+class FakeService : public datadesk::Handler {
+public:
+    std::function<datadesk::Reply(const datadesk::Request&)> answer;
+    QList<datadesk::Request> seen;
+
+    datadesk::Reply handle(const datadesk::Request& r) override {
+        seen.append(r);
+        if (answer) return answer(r);
+        return datadesk::Reply::error(404, u"Endpoint bulunamadı: "_s + r.path);
+    }
+    QList<datadesk::Request> to(const QString& path) const {
+        QList<datadesk::Request> out;
+        for (const auto& r : seen)
+            if (r.path == path) out.append(r);
+        return out;
+    }
+};
+
+// A client over a FakeService.
+struct FakeDesk {
+    std::shared_ptr<FakeService> service = std::make_shared<FakeService>();
+    datadesk::Datadesk desk{std::make_shared<datadesk::InProcessTransport>(service)};
+    datadesk::Datadesk* api() { return &desk; }
+};
+
+// A shell window that is the App itself, as the real one is.
+class AppWindow : public QWidget, public testsupport::FakeApp {
+public:
+    QWidget* window_widget() override { return this; }
+};
+
+// Answers the Yes/No/Cancel question box by clicking `pick`; other dialogs are rejected.
+class QuestionAnswer {
+public:
+    explicit QuestionAnswer(QMessageBox::StandardButton pick) {
+        m_prev = widgets::set_dialog_handler([this, pick](QDialog* d) {
+            auto* box = qobject_cast<QMessageBox*>(d);
+            if (!box) {
+                d->reject();
+                return d->result();
+            }
+            ++asked;
+            title = box->windowTitle();
+            text = box->text();
+            if (QAbstractButton* b = box->button(pick)) b->click();
+            return box->result();
+        });
+    }
+    ~QuestionAnswer() { widgets::set_dialog_handler(m_prev); }
+    int asked = 0;
+    QString title;
+    QString text;
+
+private:
+    widgets::DialogHandler m_prev;
+};
+
+inline QPushButton* button(QWidget* w, const QString& text) {
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+} // namespace support
