@@ -120,6 +120,11 @@ public:
     }
 
     void run(const Booking& bk) {
+        // Links to an owner whose id two records carry could name either of them.
+        const bool empty = bk.lots.isEmpty() && bk.sales.isEmpty() && bk.losses.isEmpty() && bk.upgrades.isEmpty() &&
+                           bk.archive.isEmpty() && bk.taken.isEmpty() && bk.cash.isEmpty();
+        if (!empty && x.doubled[kind].contains(owner_id))
+            fail(u"işlemin %1 numarası listede birden çok kayıtta var."_s.arg(owner_id));
         for (const QVariant& v : bk.lots) linked(Inventory, v.toMap().value(K::id).toLongLong(), u"stok kaydı"_s);
         for (qint64 id : bk.sales) linked(Sales, id, u"satış kaydı"_s);
         for (qint64 id : bk.losses) linked(Losses, id, u"zarar kaydı"_s);

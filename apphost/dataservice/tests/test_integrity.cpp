@@ -497,6 +497,7 @@ private Q_SLOTS:
         QTest::newRow("upgrade_deletes_unrelated_sale") << u"sale"_s << u"bu işleme ait değil"_s;
         QTest::newRow("negative_cash") << u"negative"_s << u"booked_refs"_s;
         QTest::newRow("one_sale_named_twice") << u"twice"_s << u"birden çok"_s;
+        QTest::newRow("owner_id_given_twice") << u"owner_twice"_s << u"birden çok kayıtta"_s;
     }
     void forged_booking_references_are_refused() {
         QFETCH(QString, forge);
@@ -524,6 +525,11 @@ private Q_SLOTS:
             QVariantList s = refs.value(u"sales"_s).toList();
             s.append(s.first());
             refs.insert(u"sales"_s, s);
+        } else if (forge == u"owner_twice"_s) {
+            // Another upgrade record with the single upgrade's id: the links could name either.
+            QVariantMap twin = single;
+            twin.remove(u"booked_refs"_s);
+            ups.prepend(twin);
         } else if (forge == u"negative"_s) {
             QVariantList sess = doc.value(u"upgrade_sessions"_s).toList();
             QVariantMap s0 = sess.first().toMap();
