@@ -192,6 +192,7 @@ private:
             const QVariantMap t = v.toMap();
             const qint64 lot = t.value(u"inventory_id"_s).toLongLong();
             check_import_id(lot, where);
+            if (x.doubled[Inventory].contains(lot)) fail(u"adı geçen %1 numaralı stok kaydı listede birden çok kez var."_s.arg(lot));
             taken[lot] += t.value(K::qty).toLongLong();
         }
         QHash<qint64, qint64> pulled;
@@ -218,7 +219,11 @@ private:
     void check_cash(const Booking& bk) {
         if (kind == Upgrades && !bk.cash.isEmpty()) fail(u"tek upgrade kaydı çar nakitine para işlemez."_s);
         if (bk.cash.size() > sold_at_once()) fail(u"işlemin hemen satılan itemlerinden fazla nakit kaydı var."_s);
-        for (const QVariant& v : bk.cash) check_import_id(v.toMap().value(u"char_id"_s).toLongLong(), where);
+        for (const QVariant& v : bk.cash) {
+            const qint64 id = v.toMap().value(u"char_id"_s).toLongLong();
+            check_import_id(id, where);
+            if (x.doubled[MerchantChars].contains(id)) fail(u"adı geçen %1 numaralı çar listede birden çok kez var."_s.arg(id));
+        }
     }
 
     Index& x;
