@@ -1,13 +1,15 @@
 #pragma once
 // The local data service of the merchant side: one SQLite file in the data folder, every merchant
-// request behind one router, and an HTTP front that serves the same router to other processes.
+// request behind one route table, and an HTTP front that serves the same routes to other processes.
 //
-// Threads: handle() may be called from any thread at once. Reads are answered from the in-memory
-// state under a lock; every write runs on the service's own database thread, which owns the one
-// SQLite connection, so SQL never leaves that thread and writes are serialised in arrival order.
+// Threads: handle() may be called from any thread at once. Reads of the state are answered from
+// the last published state and never wait behind a write; every write runs on the service's own
+// database thread, which owns the SQLite connection, so writes are serialised in arrival order.
 #include "datadesk/datadesk.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -15,8 +17,6 @@
 #include <optional>
 
 namespace dataservice {
-
-inline constexpr int DEFAULT_HTTP_PORT = 8765;
 
 // What a request does and who may send it.
 enum RouteFlag : unsigned {
@@ -33,6 +33,9 @@ struct RouteInfo {
     unsigned flags = 0;
 };
 
+// Every request the service answers.
+QList<RouteInfo> route_infos();
+
 // This PC's side of the LAN as the service sees it: the single-PC node below, or the LAN runtime.
 class LocalNode {
 public:
@@ -41,8 +44,9 @@ public:
     virtual datadesk::Reply save_config(const QVariantMap& body) = 0; // POST "/api/local/config"
     virtual datadesk::Reply discover() = 0;                           // GET "/api/local/discover"
     virtual datadesk::Reply connect(const QVariantMap& body) = 0;     // POST "/api/local/connect"
-    // GET "/api/local/config": the summary under "local" and the PCs online under "peers".
-    virtual QVariantMap config_answer() = 0;
+    // GET "/api/local/config": the summary under "local", and the PCs online under "peers" on a
+    // node that keeps a peer list.
+    virtual QVariantMap config_answer() { return QVariantMap{{QStringLiteral("local"), info()}}; }
 
     // A request from another PC (caller.local false) to a route that peers may call, before it is
     // served: the node checks the PIN and notes the PC as seen. nullopt lets it through; otherwise
@@ -70,8 +74,9 @@ std::shared_ptr<LocalNode> make_standalone_node(const QString& data_dir);
 
 class Service : public datadesk::Handler {
 public:
-    // Creates the folder and "tolvane.db" when needed. A database that cannot be opened, read or
-    // migrated answers nullptr and a Turkish message in *error.
+    // Creates the folder and "tolvane.db" when needed. A database that cannot be opened, read,
+    // migrated or that fails SQLite's quick check answers nullptr and a Turkish message in *error
+    // (for a damaged file, with the latest backup that passes the check).
     static std::shared_ptr<Service> open(const QString& data_dir, QString* error);
     ~Service() override;
 
@@ -85,8 +90,8 @@ public:
     void set_local_node(std::shared_ptr<LocalNode> node);
     void set_http_port(int port);
 
-    // Opens the data folder for "/api/system/open-folder"; the default hands the folder to the
-    // desktop's handler on the GUI thread and does nothing without a desktop. Tests replace it.
+    // Opens the data folder for "/api/system/open-folder"; the shell hands in the desktop's way.
+    // Without one that request is refused. Called on the thread of the request.
     using FolderOpener = std::function<bool(const QString& path)>;
     void set_folder_opener(FolderOpener opener);
 
@@ -148,13 +153,14 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+inline constexpr int DEFAULT_HTTP_PORT = 8765;
 
 class HttpFront;
 
 // This PC's LAN sharing for a service and its front: the LAN runtime of the data folder as the
 // service's node, the front listening on the LAN (with this PC's LAN addresses as allowed hosts
 // while it is the host), the start-up decision between host and client, and the discovery
-// responder. Stopped and joined when destroyed.
+// responder. Stopped and joined when destroyed, which must come before the front's end.
 class LanShare {
 public:
     struct Options {
@@ -163,7 +169,7 @@ public:
         QStringList discovery_targets;            // empty: the LAN broadcast
         int udp_port = 18765;
     };
-    // Starts the front; false with a Turkish message when it cannot listen. *startup gets the
+    // Starts the front; nullptr with a Turkish message when it cannot listen. *startup gets the
     // start-up decision's message.
     static std::unique_ptr<LanShare> start(std::shared_ptr<Service> service, HttpFront& front, const Options& options,
                                            QString* error, QString* startup = nullptr);

@@ -21,6 +21,8 @@ using datadesk::Reply;
 
 namespace {
 
+const QString SINGLE_PC = u"Bu bilgisayar tek başına çalışıyor (yerel ağ paylaşımı açık değil)."_s;
+
 // One PC on its own: it is its own host, sees no peers and takes no other PC's requests.
 class StandaloneNode : public LocalNode {
 public:
@@ -47,11 +49,9 @@ public:
 
     QVariantMap config_answer() override { return QVariantMap{{u"local"_s, info()}, {u"peers"_s, QVariantList()}}; }
 
+    // Nothing here keeps LAN settings, so nothing is said to be saved.
     Reply save_config(const QVariantMap&) override {
-        return Reply::json(QVariantMap{
-            {u"ok"_s, true},
-            {u"local"_s, info()},
-            {u"message"_s, u"Bu bilgisayar tek başına çalışıyor; ağ ayarları yerel ağ modu açıldığında kullanılır."_s}});
+        return Reply::error(501, SINGLE_PC + u" Ağ ayarları kaydedilmedi."_s);
     }
 
     Reply discover() override { return Reply::json(QVariantMap{{u"hosts"_s, QVariantList()}}); }
@@ -67,7 +67,7 @@ public:
     }
 
     std::optional<Reply> admit_peer(const datadesk::Caller&, const RouteInfo&) override {
-        return Reply::error(403, u"Bu bilgisayar verisini ağda paylaşmıyor."_s);
+        return Reply::error(403, SINGLE_PC + u" Başka bilgisayarlardan gelen istekler kabul edilmiyor."_s);
     }
     std::optional<Reply> forward(const datadesk::Request&, const RouteInfo&) override { return std::nullopt; }
     qint64 state_version(qint64 stored) override { return stored; }

@@ -5,10 +5,13 @@
 #include "widgets/messages.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QThread>
 #include <QTranslator>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +31,11 @@ std::unique_ptr<Desk> Desk::open(const DeskOptions& options, QString* error_titl
         return fail(u"Veri Servisi Başlatılamadı"_s,
                     u"Veri servisi başlatılamadı, program kapanacak.\n\n"_s + why + u"\n\nVeri klasörü: "_s +
                         options.data_dir);
+    desk->m_service->set_folder_opener([](const QString& path) {
+        const QUrl url = QUrl::fromLocalFile(path);
+        if (QThread::currentThread() == qApp->thread()) return QDesktopServices::openUrl(url);
+        return QMetaObject::invokeMethod(qApp, [url] { QDesktopServices::openUrl(url); }); // a request that came over HTTP
+    });
 
     QString lan_note;
     if (options.port >= 0) {

@@ -204,18 +204,15 @@ bool MerchantWindow::start(QString* error) {
         local_info.clear(); // a single PC without the LAN part: no bound character
     }
     last_synced_version = core::integer(state, keys::state_version);
-    m_started = true;
     sync_top_bar();
 
-#ifdef TOLVANE_HAVE_SPAWNSTRIP
-    if (m_options.with_strips && !m_options.data_dir.isEmpty()) {
-        QPointer<MerchantWindow> self(this);
-        m_strips = std::make_unique<spawnstrip::SpawnstripManager>(m_options.data_dir, [self](bool shown) {
-            if (self) self->on_strips_visibility(shown);
-        });
-    }
-#endif
-    if (m_options.with_module_tabs) build_module_tabs();
+    // The trading tabs are built now; the timer strips, the other tabs and every tab's lists once
+    // the window has painted itself: the first paint waits for none of them.
+    if (m_options.with_module_tabs) build_first_tabs();
+    m_later_tabs_pending = m_options.with_module_tabs;
+    m_started = true;
+    m_fill_pending = true;
+    fill_after_first_paint();
     if (tabs->count() > 0) tabs->setCurrentIndex(0);
     if (m_options.poll_interval_ms > 0) sync_timer->start();
     statusBar()->showMessage(u"✅ Veriler yüklendi"_s, 5000);
@@ -236,7 +233,7 @@ void MerchantWindow::add_tab(QWidget* page, const QString& title, std::function<
     }
 }
 
-void MerchantWindow::build_module_tabs() {
+void MerchantWindow::build_first_tabs() {
 #ifdef TOLVANE_HAVE_STALLBOOK
     // Page 0 is the stock tab.
     auto* stock = new stallbook::StockTab(this);
@@ -246,6 +243,9 @@ void MerchantWindow::build_module_tabs() {
     auto* sales = new stallbook::SalesTab(this);
     add_tab(sales, u"💰 Satışlar"_s, [sales] { sales->refresh(); });
 #endif
+}
+
+void MerchantWindow::build_later_tabs() {
 #ifdef TOLVANE_HAVE_FORGEBOARD
     auto* upgrade = new forgeboard::UpgradeTab(this);
     add_tab(upgrade, u"🔥 Anvil Upgrade"_s, [upgrade] { upgrade->refresh(); });
@@ -283,7 +283,64 @@ void MerchantWindow::build_module_tabs() {
 #endif
 }
 
+namespace {
+// Calls `fn` once, when control is back in the event loop after the window's first paint.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget* window, std::function<void()> fn) : QObject(window), m_fn(std::move(fn)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && m_fn) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, fn = std::move(m_fn)] {
+                    deleteLater();
+                    fn();
+                },
+                Qt::QueuedConnection);
+            m_fn = nullptr;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_fn;
+};
+} // namespace
+
+void MerchantWindow::build_strips() {
+#ifdef TOLVANE_HAVE_SPAWNSTRIP
+    if (m_strips || m_shut_down || !m_options.with_strips || m_options.data_dir.isEmpty()) return;
+    QPointer<MerchantWindow> self(this);
+    m_strips = std::make_unique<spawnstrip::SpawnstripManager>(m_options.data_dir, [self](bool shown) {
+        if (self) self->on_strips_visibility(shown);
+    });
+#endif
+}
+
+void MerchantWindow::fill_after_first_paint() {
+    QPointer<MerchantWindow> self(this);
+    auto fill = [self] {
+        if (!self) return;
+        self->build_strips();
+        if (self->m_later_tabs_pending) {
+            self->m_later_tabs_pending = false;
+            self->build_later_tabs();
+        }
+        if (self->m_fill_pending) self->refresh_all_tabs();
+    };
+    new AfterFirstPaint(this, fill);
+    // A window that is not shown when the event loop runs has no first paint to wait for.
+    QTimer::singleShot(0, this, [this, fill] {
+        if (!isVisible()) fill();
+    });
+}
+
 void MerchantWindow::refresh_all_tabs() {
+    m_fill_pending = false;
     // A copy: a refresh may lead to a tab being added or removed.
     const QList<TabEntry> entries = m_tabs;
     for (const TabEntry& entry : entries) {
@@ -386,6 +443,7 @@ void MerchantWindow::set_theme(const QString& key, bool store) {
 
 void MerchantWindow::toggle_strips() {
 #ifdef TOLVANE_HAVE_SPAWNSTRIP
+    build_strips(); // asked for before the window's first paint made them
     if (m_strips) m_strips->toggle();
 #endif
 }

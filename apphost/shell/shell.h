@@ -138,9 +138,15 @@ private:
     };
 
     void build_top_bar();
-    void build_module_tabs();
+    // The trading tabs, page 0 among them: cheap enough to stand in the first paint.
+    void build_first_tabs();
+    // The tabs of the other modules, built once the window has painted itself.
+    void build_later_tabs();
+    // The timer strips, made once the window has painted itself (or when first asked for).
+    void build_strips();
     void sync_top_bar();
     void refresh_all_tabs();
+    void fill_after_first_paint();
     void on_work_server_picked();
     void on_server_filter_picked();
     void on_theme_picked();
@@ -165,6 +171,8 @@ private:
     QPointer<harvestdesk::MainWindow> m_farm;
     int m_busy = 0;           // depth of forms and requests in progress; the poll waits for 0
     bool m_started = false;
+    bool m_fill_pending = false; // built tabs wait for their first fill (after the first paint)
+    bool m_later_tabs_pending = false;
     bool m_shut_down = false;
     bool m_offline_noted = false;
 };

@@ -5,16 +5,16 @@
 #include "icons/icons.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QHash>
-#include <QApplication>
-#include <QStyledItemDelegate>
+#include <QHeaderView>
 #include <QSignalBlocker>
 #include <QStandardItem>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -33,7 +33,7 @@ QSize StyledButton::sizeHint() const {
     for (const QWidget* w = this; w; w = w->parentWidget())
         if (!w->styleSheet().isEmpty()) return QPushButton::sizeHint();
 
-    static QHash<QString, QSize> cache;
+    static QHash<QFont, QHash<QString, QSize>> cache;
     static QString sheet_seen;
     static size_t sheet_hash = 0;
     const QString sheet = qApp ? qApp->styleSheet() : QString();
@@ -45,8 +45,6 @@ QSize StyledButton::sizeHint() const {
     }
     const QChar sep(0x1f);
     QString key = text();
-    key += sep;
-    key += font().key();
     for (const char* prop : {"variant", "size", "pill", "active"}) {
         key += sep;
         key += property(prop).toString();
@@ -55,11 +53,12 @@ QSize StyledButton::sizeHint() const {
     key += QString::number(reinterpret_cast<quintptr>(style()), 16);
     key += sep;
     key += QString::number(int(autoDefault())) + QString::number(int(isDefault()));
-    auto it = cache.constFind(key);
-    if (it != cache.constEnd()) return *it;
+    QHash<QString, QSize>& of_font = cache[font()];
+    auto it = of_font.constFind(key);
+    if (it != of_font.constEnd()) return *it;
     const QSize hint = QPushButton::sizeHint();
-    if (cache.size() >= 4096) cache.clear();
-    cache.insert(key, hint);
+    if (of_font.size() >= 4096) of_font.clear();
+    of_font.insert(key, hint);
     return hint;
 }
 

@@ -1,14 +1,17 @@
 #include "stallbook/merchant_chars_tab.h"
 
-#include "core/rules.h"
+#include "core/keys.h"
 #include "core/records.h"
+#include "core/rules.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
-#include "icons/icons.h"
+#include "stallbook/lists.h"
 #include "stallbook/rows.h"
 #include "stallbook/ui_util.h"
-#include "themes/themes.h"
+#include "widgets/lazy_refresh.h"
 #include "widgets/messages.h"
+#include "widgets/records_view.h"
+#include "widgets/row_actions.h"
 #include "widgets/widgets.h"
 
 #include <QFrame>
@@ -18,7 +21,6 @@
 #include <QLayoutItem>
 #include <QPushButton>
 #include <QSet>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -26,6 +28,8 @@
 using namespace Qt::StringLiterals;
 
 namespace stallbook {
+
+namespace keys = core::keys;
 
 namespace {
 
@@ -83,12 +87,15 @@ MerchantCharsTab::MerchantCharsTab(app::App* app_, QWidget* parent) : QWidget(pa
     cp_lay->addWidget(btn_del_char);
     lay->addWidget(char_panel);
 
-    table = new QTableWidget();
-    widgets::setup_compact_table(table,
-                                 {u"İTEM"_s, u"PAZAR ÇARI"_s, u"ADET"_s, u"BİRİM MALİYET"_s,
-                                  u"TOPLAM MALİYET"_s, u"TEZGAH FİYATI & NET KÂR"_s, u"İŞLEM"_s},
-                                 {0, 5}, 38);
+    table = new widgets::RecordsView();
     lay->addWidget(table, 1);
+    model = new StallModel();
+    model->setParent(this); // after the table, so that the table goes first
+    table->setModel(model);
+    widgets::setup_records_view(table, {0, 5}, 38);
+    actions = new widgets::PaintedRowActions(table, 6);
+    connect(actions, &widgets::RowActions::triggered, this, &MerchantCharsTab::on_row_action);
+    m_lazy = new widgets::LazyRefresh(this, [this] { refill(); });
 }
 
 bool MerchantCharsTab::all_selected() const {
@@ -118,7 +125,7 @@ namespace {
 std::optional<QVariantMap> find_selected(const QList<QVariantMap>& chars, const QString& name,
                                          const std::optional<qint64>& id) {
     for (const QVariantMap& mc : chars) {
-        if (core::is_missing(mc, u"name"_s) || text_field(mc, u"name"_s) != name) continue;
+        if (core::is_missing(mc, keys::name) || text_field(mc, keys::name) != name) continue;
         if (id && record_id(mc) != id) continue;
         return mc;
     }
@@ -130,7 +137,7 @@ std::optional<QVariantMap> find_selected(const QList<QVariantMap>& chars, const 
 std::optional<QVariantMap> MerchantCharsTab::_get_selected_char_obj() const {
     if (all_selected()) return std::nullopt;
     const QList<QVariantMap> chars =
-        listed_chars(core::list(app->state, u"merchant_chars"_s), app->get_server_filter());
+        listed_chars(core::list(app->state, keys::merchant_chars), app->get_server_filter());
     return find_selected(chars, active_char_name, active_char_id);
 }
 
@@ -144,14 +151,14 @@ void MerchantCharsTab::_update_selected_char_cash() {
         widgets::warning(this, u"Geçersiz Tutar"_s, u"Girilen nakit tutarı okunamadı."_s);
         return;
     }
-    app->update_merchant_char(*id, QVariantMap{{u"cash_coins"_s, cash_input->coins()}});
+    app->update_merchant_char(*id, QVariantMap{{keys::cash_coins, cash_input->coins()}});
 }
 
 void MerchantCharsTab::_add_item_for_char() {
     const std::optional<QVariantMap> mc = _get_selected_char_obj();
     if (!mc) return;
-    app->open_add_inventory(QVariantMap{{u"merchant_char"_s, text_field(*mc, u"name"_s)},
-                                        {u"server_name"_s, text_field(*mc, u"server_name"_s)}});
+    app->open_add_inventory(QVariantMap{{keys::merchant_char, text_field(*mc, keys::name)},
+                                        {keys::server_name, text_field(*mc, keys::server_name)}});
 }
 
 void MerchantCharsTab::_edit_selected_char() {
@@ -165,10 +172,14 @@ void MerchantCharsTab::_delete_selected_char() {
     if (!mc) return;
     const std::optional<qint64> id = record_id(*mc);
     if (!id) return;
-    app->delete_merchant_char(*id, text_field(*mc, u"name"_s));
+    app->delete_merchant_char(*id, text_field(*mc, keys::name));
 }
 
 void MerchantCharsTab::refresh() {
+    m_lazy->request();
+}
+
+void MerchantCharsTab::refill() {
     try {
         const QVariantMap state = app->state; // a copy: the shell may replace its state meanwhile
         rebuild(state);
@@ -178,15 +189,12 @@ void MerchantCharsTab::refresh() {
 }
 
 void MerchantCharsTab::rebuild(const QVariantMap& state) {
-    const QVariantMap settings = core::map(state, u"settings"_s);
+    const QVariantMap settings = core::map(state, keys::settings);
     const QString u = core::rules::display_unit(settings);
     const double tax_r = core::rules::stored_tax_rate(settings);
     const QString srv_f = app->get_server_filter();
-    const themes::ThemePalette& t = themes::get_theme(app->current_theme);
-    const QString c_cash = t[u"cash"_s], c_gold = t[u"gold_bright"_s], c_profit = t[u"profit"_s],
-                  c_loss = t[u"loss"_s], c_muted = t[u"text_muted"_s];
 
-    const QList<QVariantMap> chars = listed_chars(core::list(state, u"merchant_chars"_s), srv_f);
+    const QList<QVariantMap> chars = listed_chars(core::list(state, keys::merchant_chars), srv_f);
 
     std::optional<QVariantMap> selected;
     if (!all_selected()) {
@@ -218,18 +226,22 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     connect(all_pill, &QPushButton::clicked, this, [this](bool) { select_char(ALL); });
     pills_layout->addWidget(all_pill);
 
-    const QList<QVariantMap> active_inv = active_inventory(core::list(state, u"inventory"_s), srv_f);
+    m_lots.next_round();
+    const LotReader lot = [this](const QVariantMap& inv) -> const LotFields& {
+        return m_lots.get(inv, read_lot);
+    };
+    const QList<QVariantMap> active_inv = active_inventory(core::list(state, keys::inventory), srv_f, lot);
     QHash<QString, int> batches_of;
     for (const QVariantMap& inv : active_inv)
-        ++batches_of[text_field(inv, u"merchant_char"_s)];
+        ++batches_of[lot(inv).mc];
 
     for (const QVariantMap& mc : chars) {
-        const QString nm = text_field(mc, u"name"_s);
+        const QString nm = text_field(mc, keys::name);
         const std::optional<qint64> id = record_id(mc);
         const int cnt = batches_of.value(nm, 0);
         QPushButton* pill =
             widgets::styled_btn(button_text(u"👤 "_s + nm + u" ("_s + QString::number(cnt) + u") • "_s +
-                                            datadesk::format_money(int_field(mc, u"cash_coins"_s), u)),
+                                            datadesk::format_money(int_field(mc, keys::cash_coins), u)),
                                 btn_opts(QString(), u"sm"_s));
         pill->setProperty("pill", true);
         bool active = false;
@@ -252,16 +264,16 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
 
     QList<QVariantMap> rows;
     if (selected) {
-        const QString name = text_field(*selected, u"name"_s);
-        const QString srv = text_field(*selected, u"server_name"_s);
+        const QString name = text_field(*selected, keys::name);
+        const QString srv = text_field(*selected, keys::server_name);
         const QString role = text_field(*selected, u"role"_s);
-        const qint64 cash_c = int_field(*selected, u"cash_coins"_s);
+        const qint64 cash_c = int_field(*selected, keys::cash_coins);
         qint64 stock_c = 0;
         for (const QVariantMap& inv : active_inv) {
-            if (text_field(inv, u"merchant_char"_s) != name) continue;
+            const LotFields& f = lot(inv);
+            if (f.mc != name) continue;
             rows.append(inv);
-            stock_c = sat_add(
-                stock_c, sat_mul(int_field(inv, u"buy_unit_coins"_s), int_field(inv, u"remaining_qty"_s)));
+            stock_c = sat_add(stock_c, sat_mul(f.buy, f.rem));
         }
         lbl_char_info->setText(u"<b>👤 "_s + esc(name) + u"</b> ["_s + esc(srv) + u" • "_s + esc(role) +
                                u"] — Üstündeki Nakit: <b>"_s + esc(datadesk::format_money(cash_c, u)) +
@@ -282,15 +294,15 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
         qint64 tot_cash = 0;
         QSet<QString> char_names;
         for (const QVariantMap& mc : chars) {
-            tot_cash = sat_add(tot_cash, int_field(mc, u"cash_coins"_s));
-            char_names.insert(text_field(mc, u"name"_s));
+            tot_cash = sat_add(tot_cash, int_field(mc, keys::cash_coins));
+            char_names.insert(text_field(mc, keys::name));
         }
         qint64 tot_stock = 0;
         for (const QVariantMap& inv : active_inv) {
-            if (!char_names.contains(text_field(inv, u"merchant_char"_s))) continue;
+            const LotFields& f = lot(inv);
+            if (!char_names.contains(f.mc)) continue;
             rows.append(inv);
-            tot_stock = sat_add(
-                tot_stock, sat_mul(int_field(inv, u"buy_unit_coins"_s), int_field(inv, u"remaining_qty"_s)));
+            tot_stock = sat_add(tot_stock, sat_mul(f.buy, f.rem));
         }
         lbl_char_info->setText(
             u"<b>👥 Tüm Pazar Çarları ("_s + QString::number(chars.size()) +
@@ -305,68 +317,37 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
         btn_del_char->setVisible(false);
     }
 
-    const UpdatesOff no_paint(table);
-    widgets::clear_table_safely(table);
-    table->setRowCount(static_cast<int>(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        const QVariantMap& inv = rows.at(r);
-        const QString nm = text_field(inv, u"item_name"_s);
-        const QString upg = text_field(inv, u"upgrade_level"_s);
-        const QString cat = text_field(inv, u"category"_s);
-        const qint64 rem = int_field(inv, u"remaining_qty"_s);
-        const qint64 buy_c = int_field(inv, u"buy_unit_coins"_s);
-        const qint64 tgt_c = int_field(inv, u"target_sell_unit_coins"_s);
-        const std::optional<qint64> id = record_id(inv);
+    ListContext ctx;
+    ctx.settings = settings;
+    ctx.unit = u;
+    ctx.tax_r = tax_r;
+    ctx.theme = app->current_theme;
+    model->set_context(ctx);
+    widgets::RecordsModel::Keys keys;
+    keys.reserve(size_t(rows.size()));
+    for (const QVariantMap& inv : rows)
+        keys.push_back(lot(inv).id);
+    model->set_rows(std::move(rows), std::move(keys));
+}
 
-        QTableWidgetItem* it0 =
-            widgets::make_text_item(core::strip(upg + u' ' + nm), std::nullopt, item_opts(QString(), true));
-        it0->setIcon(icons::get_item_icon(nm, cat, upg, text_field(inv, u"custom_image"_s), 30));
-        table->setItem(r, 0, it0);
-        table->setItem(r, 1,
-                       widgets::make_text_item(u"👤 "_s + text_field(inv, u"merchant_char"_s), std::nullopt,
-                                               item_opts(c_cash, true)));
-        table->setItem(r, 2,
-                       widgets::make_text_item(QString::number(rem), CENTER, item_opts(QString(), true)));
-        table->setItem(r, 3, widgets::make_text_item(datadesk::format_money(buy_c, u), RIGHT));
-        table->setItem(r, 4,
-                       widgets::make_text_item(datadesk::format_money(sat_mul(buy_c, rem), u), RIGHT,
-                                               item_opts(c_gold, true)));
-        if (tgt_c > 0) {
-            const qint64 np = datadesk::calc_sale_preview(buy_c, tgt_c, rem, tax_r).net_profit;
-            table->setItem(r, 5,
-                           widgets::make_text_item(datadesk::format_money(tgt_c, u) + u" ("_s +
-                                                       datadesk::format_money(np, u, true) + u')',
-                                                   RIGHT, item_opts(np >= 0 ? c_profit : c_loss, true)));
-        } else {
-            table->setItem(r, 5, widgets::make_text_item(u"—"_s, RIGHT, item_opts(c_muted)));
+void MerchantCharsTab::on_row_action(int row, const QString& key) {
+    if (row < 0 || row >= model->rowCount()) return;
+    // A copy: the shell's re-render replaces the model's rows while this runs.
+    const QVariantMap inv = model->record(row);
+    try {
+        if (key == u"sell"_s) {
+            app->open_sell_inventory(inv);
+        } else if (key == u"edit"_s) {
+            app->open_edit_inventory(inv);
+        } else if (key == u"return"_s) {
+            const std::optional<qint64> id = record_id(inv);
+            if (!id) return;
+            const qint64 qty = int_field_or(inv, keys::remaining_qty, 1);
+            app->assign_inventory_char(*id, QVariantMap{{keys::merchant_char, QString()}, {keys::qty, qty}});
         }
-
-        auto* act = new QWidget();
-        auto* al = new QHBoxLayout(); // given to the cell once filled: no layout request per button
-        al->setContentsMargins(2, 2, 2, 2);
-        al->setSpacing(3);
-        QPushButton* b_sell = widgets::styled_btn(u"💰 Satıldı"_s, btn_opts(u"profit"_s, u"xs"_s));
-        connect(b_sell, &QPushButton::clicked, this, [this, inv](bool) { app->open_sell_inventory(inv); });
-        al->addWidget(b_sell);
-        // Editing and returning go by the batch's id; a record without one offers neither.
-        if (id) {
-            QPushButton* b_edit = widgets::styled_btn(u"✏️"_s, btn_opts(QString(), u"xs"_s));
-            connect(b_edit, &QPushButton::clicked, this,
-                    [this, inv](bool) { app->open_edit_inventory(inv); });
-            al->addWidget(b_edit);
-            QPushButton* b_un = widgets::styled_btn(
-                u"↩️"_s, btn_opts(QString(), u"xs"_s, u"Çardan Çıkar (Genel Stoka Al)"_s));
-            const qint64 qty = int_field_or(inv, u"remaining_qty"_s, 1);
-            connect(b_un, &QPushButton::clicked, this, [this, inv_id = *id, qty](bool) {
-                app->assign_inventory_char(inv_id,
-                                           QVariantMap{{u"merchant_char"_s, QString()}, {u"qty"_s, qty}});
-            });
-            al->addWidget(b_un);
-        }
-        act->setLayout(al);
-        table->setCellWidget(r, 6, act);
+    } catch (const std::exception& e) {
+        app->report_error(u"karakterler sekmesi"_s, QString::fromUtf8(e.what()));
     }
-    table->doItemsLayout(); // places the cell widgets while painting is off
 }
 
 } // namespace stallbook

@@ -2,6 +2,8 @@
 // The merchant characters page: one pill per character, the selected character's panel with its
 // cash and actions, and the batches on the characters' stalls.
 #include "appapi/app.h"
+#include "stallbook/rows.h"
+#include "widgets/record_memo.h"
 
 #include <QString>
 #include <QVariantMap>
@@ -13,13 +15,17 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
-class QTableWidget;
 
 namespace widgets {
+class LazyRefresh;
 class PriceInput;
-}
+class RecordsView;
+class RowActions;
+} // namespace widgets
 
 namespace stallbook {
+
+class StallModel;
 
 class MerchantCharsTab : public QWidget {
     Q_OBJECT
@@ -41,7 +47,9 @@ public:
     QPushButton* btn_add_item_to_char = nullptr;
     QPushButton* btn_edit_char = nullptr;
     QPushButton* btn_del_char = nullptr;
-    QTableWidget* table = nullptr;
+    widgets::RecordsView* table = nullptr;
+    StallModel* model = nullptr;            // the listed stall batches
+    widgets::RowActions* actions = nullptr; // the buttons of column 6
 
     // By name: the first listed character of that name; "" or "ALL" selects all characters.
     void select_char(const QString& char_name);
@@ -58,8 +66,12 @@ public Q_SLOTS:
     void _delete_selected_char();
 
 private:
+    widgets::RecordMemo<LotFields> m_lots;  // what the stall list reads of each lot
+    widgets::LazyRefresh* m_lazy = nullptr; // a tab out of sight fills itself when shown
     bool all_selected() const;
+    void refill();
     void rebuild(const QVariantMap& state);
+    void on_row_action(int row, const QString& key);
 };
 
 } // namespace stallbook

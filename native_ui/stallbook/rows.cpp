@@ -1,5 +1,6 @@
 #include "stallbook/rows.h"
 
+#include "core/keys.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
@@ -10,6 +11,8 @@
 using namespace Qt::StringLiterals;
 
 namespace stallbook {
+
+namespace keys = core::keys;
 
 namespace {
 
@@ -34,7 +37,31 @@ bool contains_search(const QVariantMap& rec, const QStringList& keys, const QStr
     return core::lower(parts.join(u' ')).contains(q);
 }
 
+// The reader given, or one that reads each lot anew.
+struct Lots {
+    explicit Lots(const LotReader& r) : read(r) {}
+    const LotFields& operator()(const QVariantMap& inv) {
+        if (read) return read(inv);
+        scratch = read_lot(inv);
+        return scratch;
+    }
+    const LotReader& read;
+    LotFields scratch;
+};
+
 } // namespace
+
+LotFields read_lot(const QVariantMap& inv) {
+    LotFields f;
+    f.id = record_id(inv);
+    f.rem = int_field(inv, keys::remaining_qty);
+    f.buy = int_field(inv, keys::buy_unit_coins);
+    f.tgt = int_field(inv, keys::target_sell_unit_coins);
+    f.mc = text_field(inv, keys::merchant_char);
+    f.has_server = !core::is_missing(inv, keys::server_name);
+    f.server = text_field(inv, keys::server_name);
+    return f;
+}
 
 qint64 int_field(const QVariantMap& rec, const QString& key) {
     return core::integer(rec, key, 0);
@@ -46,7 +73,7 @@ qint64 int_field_or(const QVariantMap& rec, const QString& key, qint64 def) {
 }
 
 std::optional<qint64> record_id(const QVariantMap& rec) {
-    auto it = rec.constFind(u"id"_s);
+    auto it = rec.constFind(keys::id);
     if (it == rec.constEnd()) return std::nullopt;
     bool ok = false;
     const qint64 id = core::to_int(*it, 0, &ok);
@@ -74,24 +101,26 @@ QString date_head(const QString& text, int n) {
 // ---------------------------------------------------------------- stock tab
 
 qint64 stock_profit_key(const QVariantMap& inv, double tax_r) {
-    const qint64 tgt = int_field(inv, u"target_sell_unit_coins"_s);
+    const qint64 tgt = int_field(inv, keys::target_sell_unit_coins);
     if (tgt <= 0) return -1'000'000'000'000'000'000LL;
-    const qint64 qty = std::max<qint64>(1, int_field(inv, u"remaining_qty"_s));
-    return datadesk::calc_sale_preview(int_field(inv, u"buy_unit_coins"_s), tgt, qty, tax_r).net_profit;
+    const qint64 qty = std::max<qint64>(1, int_field(inv, keys::remaining_qty));
+    return datadesk::calc_sale_preview(int_field(inv, keys::buy_unit_coins), tgt, qty, tax_r).net_profit;
 }
 
-QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery& query) {
-    static const QStringList hay_keys{u"item_name"_s,     u"upgrade_level"_s, u"server_name"_s,
-                                      u"merchant_char"_s, u"notes"_s,         u"buy_type"_s};
+QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery& query,
+                                const LotReader& read) {
+    static const QStringList hay_keys{keys::item_name,     keys::upgrade_level, keys::server_name,
+                                      keys::merchant_char, keys::notes,         keys::buy_type};
     QList<QVariantMap> rows;
     rows.reserve(inventory.size());
+    Lots lots(read);
     for_each_record(inventory, [&](const QVariantMap& inv) {
-        if (query.srv_f != ALL && !field_equals(inv, u"server_name"_s, query.srv_f)) return;
-        if (!query.show_dep && int_field(inv, u"remaining_qty"_s) <= 0) return;
-        if (query.cat_f != ALL && !field_equals(inv, u"category"_s, query.cat_f)) return;
-        const QString mc = text_field(inv, u"merchant_char"_s);
-        if (query.ch_f.kind == CharFilter::General && !mc.isEmpty()) return;
-        if (query.ch_f.kind == CharFilter::Named && mc != query.ch_f.name) return;
+        const LotFields& f = lots(inv);
+        if (query.srv_f != ALL && (!f.has_server || f.server != query.srv_f)) return;
+        if (!query.show_dep && f.rem <= 0) return;
+        if (query.cat_f != ALL && !field_equals(inv, keys::category, query.cat_f)) return;
+        if (query.ch_f.kind == CharFilter::General && !f.mc.isEmpty()) return;
+        if (query.ch_f.kind == CharFilter::Named && f.mc != query.ch_f.name) return;
         if (!query.q.isEmpty() && !contains_search(inv, hay_keys, query.q)) return;
         rows.append(inv);
     });
@@ -116,8 +145,8 @@ QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery&
     if (query.sort_m == u"cost_desc"_s) {
         sort_by(
             [](const QVariantMap& inv) {
-                return sat_mul(int_field(inv, u"buy_unit_coins"_s),
-                               std::max<qint64>(1, int_field(inv, u"remaining_qty"_s)));
+                return sat_mul(int_field(inv, keys::buy_unit_coins),
+                               std::max<qint64>(1, int_field(inv, keys::remaining_qty)));
             },
             std::greater<qint64>());
     } else if (query.sort_m == u"profit_desc"_s) {
@@ -126,7 +155,7 @@ QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery&
                 std::greater<qint64>());
     } else if (query.sort_m == u"name_asc"_s) {
         // Code point order of the lower-cased names, not UTF-16 unit order.
-        sort_by([](const QVariantMap& inv) { return core::lower(text_field(inv, u"item_name"_s)).toUcs4(); },
+        sort_by([](const QVariantMap& inv) { return core::lower(text_field(inv, keys::item_name)).toUcs4(); },
                 [](const QList<uint>& a, const QList<uint>& b) {
                     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
                 });
@@ -137,7 +166,7 @@ QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery&
 QStringList listed_char_names(const QVariantList& merchant_chars, const QString& srv_f) {
     QStringList names;
     for (const QVariantMap& mc : listed_chars(merchant_chars, srv_f))
-        names << text_field(mc, u"name"_s);
+        names << text_field(mc, keys::name);
     return names;
 }
 
@@ -150,16 +179,19 @@ int char_col_width(int max_name_px) {
 QList<QVariantMap> listed_chars(const QVariantList& merchant_chars, const QString& srv_f) {
     QList<QVariantMap> out;
     for_each_record(merchant_chars, [&](const QVariantMap& mc) {
-        if (srv_f == ALL || field_equals(mc, u"server_name"_s, srv_f)) out.append(mc);
+        if (srv_f == ALL || field_equals(mc, keys::server_name, srv_f)) out.append(mc);
     });
     return out;
 }
 
-QList<QVariantMap> active_inventory(const QVariantList& inventory, const QString& srv_f) {
+QList<QVariantMap> active_inventory(const QVariantList& inventory, const QString& srv_f,
+                                    const LotReader& read) {
     QList<QVariantMap> out;
+    Lots lots(read);
     for_each_record(inventory, [&](const QVariantMap& inv) {
-        if (int_field(inv, u"remaining_qty"_s) <= 0) return;
-        if (srv_f != ALL && !field_equals(inv, u"server_name"_s, srv_f)) return;
+        const LotFields& f = lots(inv);
+        if (f.rem <= 0) return;
+        if (srv_f != ALL && (!f.has_server || f.server != srv_f)) return;
         out.append(inv);
     });
     return out;
@@ -168,17 +200,17 @@ QList<QVariantMap> active_inventory(const QVariantList& inventory, const QString
 // ---------------------------------------------------------------- sales tab
 
 QString sale_source(const QVariantMap& sale) {
-    return core::text_or(sale, u"source_type"_s, u"Al-Sat"_s);
+    return core::text_or(sale, keys::source_type, u"Al-Sat"_s);
 }
 
 QList<QVariantMap> select_sales(const QVariantList& sales, const QString& srv_f, const QString& src_f,
                                 const QString& q) {
-    static const QStringList hay_keys{u"item_name"_s, u"upgrade_level"_s, u"server_name"_s,
-                                      u"merchant_char"_s, u"notes"_s};
+    static const QStringList hay_keys{keys::item_name, keys::upgrade_level, keys::server_name,
+                                      keys::merchant_char, keys::notes};
     QList<QVariantMap> rows;
     rows.reserve(sales.size());
     for_each_record(sales, [&](const QVariantMap& sale) {
-        if (srv_f != ALL && !field_equals(sale, u"server_name"_s, srv_f)) return;
+        if (srv_f != ALL && !field_equals(sale, keys::server_name, srv_f)) return;
         if (src_f != ALL && sale_source(sale) != src_f) return;
         if (!q.isEmpty() && !contains_search(sale, hay_keys, q)) return;
         rows.append(sale);

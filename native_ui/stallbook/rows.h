@@ -9,6 +9,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 namespace stallbook {
@@ -37,12 +38,29 @@ bool field_equals(const QVariantMap& rec, const QString& key, const QString& val
 // The first `n` characters of a date-time text (all of it when shorter).
 QString date_head(const QString& text, int n = 16);
 
+// ---------------------------------------------------------------- stock lots
+
+// What the lists read of a stock lot, read once.
+struct LotFields {
+    std::optional<qint64> id;
+    qint64 rem = 0; // remaining_qty
+    qint64 buy = 0; // buy_unit_coins
+    qint64 tgt = 0; // target_sell_unit_coins
+    QString mc;     // merchant_char
+    QString server; // server_name
+    bool has_server = false;
+};
+LotFields read_lot(const QVariantMap& inv);
+// Where the lists take a lot's fields from (a memo kept across refreshes); none: read them.
+using LotReader = std::function<const LotFields&(const QVariantMap&)>;
+
 // ---------------------------------------------------------------- stock tab
 
 struct CharFilter {
     enum Kind { All, General, Named };
     Kind kind = All;
     QString name; // for Named
+    bool operator==(const CharFilter&) const = default;
 };
 
 struct StockQuery {
@@ -53,10 +71,12 @@ struct StockQuery {
     QString q; // already a search_key
     QString sort_m = QStringLiteral("newest");
     double tax_r = 3.0;
+    bool operator==(const StockQuery&) const = default;
 };
 
 // The listed stock batches: filtered in stored order, then stably sorted.
-QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery& query);
+QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery& query,
+                                const LotReader& read = LotReader());
 
 // Sort key of "profit_desc": the target net profit, -10^18 for a batch without a target price.
 qint64 stock_profit_key(const QVariantMap& inv, double tax_r);
@@ -72,7 +92,8 @@ int char_col_width(int max_name_px);
 // The merchant characters under the server filter, in stored order.
 QList<QVariantMap> listed_chars(const QVariantList& merchant_chars, const QString& srv_f);
 // The batches in stock (remaining above 0) under the server filter, in stored order.
-QList<QVariantMap> active_inventory(const QVariantList& inventory, const QString& srv_f);
+QList<QVariantMap> active_inventory(const QVariantList& inventory, const QString& srv_f,
+                                    const LotReader& read = LotReader());
 
 // ---------------------------------------------------------------- sales tab
 

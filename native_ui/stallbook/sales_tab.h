@@ -2,16 +2,27 @@
 // The sales ledger page: search and source filter over the recorded sales, their tax, cash and
 // net profit, and the totals line.
 #include "appapi/app.h"
+#include "widgets/record_memo.h"
+
+#include <QVariantList>
 
 #include <QWidget>
+#include <optional>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QTableWidget;
 class QTimer;
 
+namespace widgets {
+class LazyRefresh;
+class RecordsView;
+class RowActions;
+} // namespace widgets
+
 namespace stallbook {
+
+class SalesModel;
 
 class SalesTab : public QWidget {
     Q_OBJECT
@@ -21,15 +32,44 @@ public:
     app::App* app;
     QLineEdit* edt_search = nullptr;
     QComboBox* cmb_src = nullptr;
-    QTableWidget* table = nullptr;
+    widgets::RecordsView* table = nullptr;
     QLabel* lbl_summary = nullptr;
     QTimer* _search_timer = nullptr;
+
+    SalesModel* model = nullptr;            // the listed sales
+    widgets::RowActions* actions = nullptr; // the buttons of column 9
 
 public Q_SLOTS:
     void refresh();
 
 private:
+    void refill();
     void fill_table(const QVariantMap& state);
+    void on_row_action(int row, const QString& key);
+
+    // What the totals and the rows' keys read of a sale.
+    struct SaleFields {
+        std::optional<qint64> id;
+        qint64 cash = 0;
+        qint64 tax = 0;
+        qint64 profit = 0;
+    };
+    widgets::RecordMemo<SaleFields> m_sales;
+
+    struct Totals {
+        int count = 0;
+        qint64 cash = 0;
+        qint64 tax = 0;
+        qint64 profit = 0;
+    };
+    // What the last refresh listed from, and its totals.
+    struct Last {
+        QVariantList sales;
+        QString srv_f, src_f, q;
+        Totals totals;
+    };
+    Last m_last;
+    widgets::LazyRefresh* m_lazy = nullptr; // a tab out of sight fills itself when shown
 };
 
 } // namespace stallbook

@@ -1,23 +1,27 @@
 #include "stallbook/stock_tab.h"
 
-#include "core/rules.h"
+#include "core/keys.h"
 #include "core/records.h"
+#include "core/rules.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
 #include "dealforms/char_dialogs.h"
 #include "icons/icons.h"
+#include "stallbook/lists.h"
 #include "stallbook/rows.h"
 #include "stallbook/ui_util.h"
-#include "themes/themes.h"
+#include "widgets/lazy_refresh.h"
 #include "widgets/messages.h"
+#include "widgets/records_view.h"
+#include "widgets/row_actions.h"
+#include "widgets/row_widgets.h"
 #include "widgets/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QHash>
-#include <QtMath>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,9 +32,9 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionComboBox>
-#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <exception>
@@ -39,6 +43,8 @@
 using namespace Qt::StringLiterals;
 
 namespace stallbook {
+
+namespace keys = core::keys;
 
 namespace {
 
@@ -65,23 +71,38 @@ CharFilter read_char_filter(const QComboBox* cmb) {
     return f;
 }
 
-// Widths of the selector entries' texts, measured once per refresh and shared by every row's
-// selector: measuring a text with an emoji is slow with colour emoji fonts (the glyph's bitmap is
-// decoded on every measurement), and each selector would otherwise measure all its entries, twice.
+} // namespace
+
+// Widths of the selector entries' texts, measured once and shared by every row's selector:
+// measuring a text with an emoji is slow with colour emoji fonts (the glyph's bitmap is decoded
+// on every measurement), and each selector would otherwise measure all its entries, twice.
 class EntryWidths {
 public:
+    // The width a combo box measures an entry with.
     int width(const QFont& font, const QString& text) {
-        QHash<QString, int>& of_font = m_widths[font.key()];
-        auto it = of_font.constFind(text);
-        if (it != of_font.constEnd()) return *it;
-        const int w = QFontMetrics(font).boundingRect(text).width();
-        of_font.insert(text, w);
-        return w;
+        return measure(m_widths, font, text, [&] { return QFontMetrics(font).boundingRect(text).width(); });
+    }
+    // The advance of the text, as the character column is sized from.
+    int advance(const QFont& font, const QString& text) {
+        return measure(m_advances, font, text, [&] { return QFontMetrics(font).horizontalAdvance(text); });
     }
 
 private:
-    QHash<QString, QHash<QString, int>> m_widths;
+    using Cache = QHash<QString, QHash<QString, int>>;
+    template <typename Fn> static int measure(Cache& cache, const QFont& font, const QString& text, Fn&& fn) {
+        QHash<QString, int>& of_font = cache[font.key()];
+        auto it = of_font.constFind(text);
+        if (it != of_font.constEnd()) return *it;
+        if (of_font.size() >= 4096) of_font.clear();
+        const int w = fn();
+        of_font.insert(text, w);
+        return w;
+    }
+    Cache m_widths;
+    Cache m_advances;
 };
+
+namespace {
 
 // A combo box sized to its contents as QComboBox's AdjustToContents sizes it, from the shared
 // widths.
@@ -91,6 +112,8 @@ public:
 
     QSize sizeHint() const override { return contents_hint(); }
     QSize minimumSizeHint() const override { return contents_hint(); }
+
+    QString entries_key; // the entries it holds, so that binding the same list again adds none
 
 private:
     QSize contents_hint() const {
@@ -166,15 +189,23 @@ StockTab::StockTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_)
     bar->addWidget(btn_add);
     lay->addLayout(bar);
 
-    table = new QTableWidget();
-    widgets::setup_compact_table(table,
-                                 {u"İTEM & NOT"_s, u"SUNUCU / TÜR"_s, u"PAZAR ÇARI"_s, u"ADET"_s,
-                                  u"BİRİM MALİYET"_s, u"TOPLAM"_s, u"BAŞABAŞ"_s, u"HEDEF SATIŞ & NET KÂR"_s,
-                                  u"TARİH"_s, u"İŞLEM"_s},
-                                 {0, 7}, 38);
+    table = new widgets::RecordsView();
+    lay->addWidget(table, 1);
+    model = new StockModel();
+    model->setParent(this); // after the table, so that the table goes first
+    table->setModel(model);
+    widgets::setup_records_view(table, {0, 7}, 38);
     table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Interactive);
     table->setColumnWidth(2, 185);
-    lay->addWidget(table, 1);
+    m_entry_widths = std::make_shared<EntryWidths>();
+    selectors = new widgets::OnScreenRowWidgets(
+        table, 2, [this] { return make_selector(); },
+        [this](QWidget* w, const QModelIndex& index) { return bind_selector(w, index.row()); });
+    // The wheel scrolls the list: over a selector it would move its batch to another character.
+    selectors->set_wheel_scrolls_list(true);
+    actions = new widgets::PaintedRowActions(table, 9);
+    connect(actions, &widgets::RowActions::triggered, this, &StockTab::on_row_action);
+    m_lazy = new widgets::LazyRefresh(this, [this] { refill(); });
 
     lbl_footer = new QLabel(QString());
     lbl_footer->setProperty("role", u"muted"_s);
@@ -199,18 +230,30 @@ void StockTab::_refresh_char_filter() {
     QString prev_kind = cmb_char->currentData(CHAR_KIND_ROLE).toString();
     if (prev_kind.isEmpty() || cmb_char->currentData().toString().isEmpty()) prev_kind = KIND_SENTINEL;
 
-    const QSignalBlocker block(cmb_char);
-    cmb_char->clear();
-    cmb_char->addItem(u"Tüm Çarlar"_s, u"ALL"_s);
-    cmb_char->setItemData(0, KIND_SENTINEL, CHAR_KIND_ROLE);
-    cmb_char->addItem(u"📦 Çarsız (Genel Stok)"_s, u"__NONE__"_s);
-    cmb_char->setItemData(1, KIND_SENTINEL, CHAR_KIND_ROLE);
-
+    // The entries this refresh lists; refilled only when they differ, since measuring entries
+    // with an emoji costs a decoded glyph picture each.
+    struct Entry {
+        QString text, data, kind;
+    };
+    QList<Entry> entries{{u"Tüm Çarlar"_s, u"ALL"_s, KIND_SENTINEL},
+                         {u"📦 Çarsız (Genel Stok)"_s, u"__NONE__"_s, KIND_SENTINEL}};
     const QString srv_f = app->get_server_filter();
-    const QVariantList chars = core::list(app->state, u"merchant_chars"_s);
-    for (const QString& name : listed_char_names(chars, srv_f)) {
-        cmb_char->addItem(u"👤 "_s + name, name);
-        cmb_char->setItemData(cmb_char->count() - 1, KIND_CHAR, CHAR_KIND_ROLE);
+    const QVariantList chars = core::list(app->state, keys::merchant_chars);
+    for (const QString& name : listed_char_names(chars, srv_f))
+        entries.append({u"👤 "_s + name, name, KIND_CHAR});
+
+    const QSignalBlocker block(cmb_char);
+    bool same = cmb_char->count() == entries.size();
+    for (int i = 0; same && i < entries.size(); ++i)
+        same = cmb_char->itemText(i) == entries[i].text &&
+               cmb_char->itemData(i).toString() == entries[i].data &&
+               cmb_char->itemData(i, CHAR_KIND_ROLE).toString() == entries[i].kind;
+    if (!same) {
+        cmb_char->clear();
+        for (const Entry& e : entries) {
+            cmb_char->addItem(e.text, e.data);
+            cmb_char->setItemData(cmb_char->count() - 1, e.kind, CHAR_KIND_ROLE);
+        }
     }
 
     int found = 0;
@@ -226,6 +269,10 @@ void StockTab::_refresh_char_filter() {
 
 void StockTab::refresh() {
     ++m_refresh_count;
+    m_lazy->request();
+}
+
+void StockTab::refill() {
     try {
         _refresh_char_filter();
         // A copy: row handlers keep their own records, and the shell may replace its state.
@@ -237,13 +284,15 @@ void StockTab::refresh() {
 }
 
 void StockTab::fill_table(const QVariantMap& state) {
-    const QVariantMap settings = core::map(state, u"settings"_s);
-    const QString u = core::rules::display_unit(settings);
-    const double tax_r = core::rules::stored_tax_rate(settings);
+    const QVariantMap settings = core::map(state, keys::settings);
     const QString srv_f = app->get_server_filter();
-    const themes::ThemePalette& t = themes::get_theme(app->current_theme);
-    const QString c_gold = t[u"gold_bright"_s], c_sec = t[u"text_secondary"_s], c_muted = t[u"text_muted"_s],
-                  c_profit = t[u"profit"_s], c_loss = t[u"loss"_s];
+
+    ListContext ctx;
+    ctx.settings = settings;
+    ctx.unit = core::rules::display_unit(settings);
+    ctx.tax_r = core::rules::stored_tax_rate(settings);
+    ctx.theme = app->current_theme;
+    const QString& u = ctx.unit;
 
     StockQuery query;
     query.srv_f = srv_f;
@@ -252,181 +301,141 @@ void StockTab::fill_table(const QVariantMap& state) {
     query.cat_f = data_or(cmb_cat->currentData(), u"ALL"_s);
     query.show_dep = chk_depleted->isChecked();
     query.sort_m = data_or(cmb_sort->currentData(), u"newest"_s);
-    query.tax_r = tax_r;
+    query.tax_r = ctx.tax_r;
 
-    const QList<QVariantMap> rows = select_stock(core::list(state, u"inventory"_s), query);
-    const QStringList chars_list = listed_char_names(core::list(state, u"merchant_chars"_s), srv_f);
-    const QSet<QString> listed(chars_list.begin(), chars_list.end());
+    model->set_context(ctx);
+    const QVariantList inventory = core::list(state, keys::inventory);
+    const QVariantList chars = core::list(state, keys::merchant_chars);
+    // The same records under the same filters list the same rows: nothing to walk again; the
+    // selectors still show their batches' stored characters again.
+    const QString font_key = table->font().key();
+    auto set_footer = [&](const Last& last) {
+        lbl_footer->setText(u"Listelenen: "_s + QString::number(last.count) +
+                            u" kalem • Toplam Bağlı Sermaye: "_s + datadesk::format_money(last.tot_cost, u) +
+                            u" • Hedeflenen Net Kâr: "_s +
+                            datadesk::format_money(last.tot_exp_profit, u, true));
+    };
+    if (m_last && m_last->inventory.isSharedWith(inventory) && m_last->chars.isSharedWith(chars) &&
+        m_last->query == query && m_last->font_key == font_key && !inventory.isEmpty()) {
+        if (table->columnWidth(2) < m_char_col_w) table->setColumnWidth(2, m_char_col_w);
+        selectors->rebind_all();
+        set_footer(*m_last);
+        return;
+    }
+    m_lots.next_round();
+    const LotReader lot = [this](const QVariantMap& inv) -> const LotFields& {
+        return m_lots.get(inv, read_lot);
+    };
+    QList<QVariantMap> rows = select_stock(inventory, query, lot);
+    m_chars_list = listed_char_names(chars, srv_f);
+    m_listed = QSet<QString>(m_chars_list.begin(), m_chars_list.end());
 
     // Each distinct name is measured once.
-    QSet<QString> names_for_w(chars_list.begin(), chars_list.end());
-    for (const QVariantMap& inv : rows) {
-        const QString mc = text_field(inv, u"merchant_char"_s);
-        if (!mc.isEmpty()) names_for_w.insert(mc);
-    }
-    const QFontMetrics fm = table->fontMetrics();
-    int max_name_px = fm.horizontalAdvance(u"Genel Stok"_s);
-    for (const QString& n : names_for_w)
-        max_name_px = std::max(max_name_px, fm.horizontalAdvance(u"👤 "_s + n));
-    const int char_col_w = char_col_width(max_name_px);
-    if (table->columnWidth(2) < char_col_w) table->setColumnWidth(2, char_col_w);
-
+    QSet<QString> names_for_w(m_chars_list.begin(), m_chars_list.end());
     qint64 tot_cost = 0;
     qint64 tot_exp_profit = 0;
-    const auto entry_widths = std::make_shared<EntryWidths>();
-    {
-        const UpdatesOff no_paint(table);
-        const bool sorting = table->isSortingEnabled();
-        table->setSortingEnabled(false);
-        widgets::clear_table_safely(table);
-        table->setRowCount(static_cast<int>(rows.size()));
-
-        for (int r = 0; r < rows.size(); ++r) {
-            const QVariantMap& inv = rows.at(r);
-            const qint64 rem = int_field(inv, u"remaining_qty"_s);
-            const qint64 tot = int_field_or(inv, u"total_qty"_s, 1);
-            const qint64 buy_c = int_field(inv, u"buy_unit_coins"_s);
-            const qint64 tgt_c = int_field(inv, u"target_sell_unit_coins"_s);
-            const QString nm = text_field(inv, u"item_name"_s);
-            const QString upg = text_field(inv, u"upgrade_level"_s);
-            const QString cat = text_field(inv, u"category"_s);
-            const QString srv = text_field(inv, u"server_name"_s);
-            const QString btype = text_field(inv, u"buy_type"_s);
-            const QString mc = text_field(inv, u"merchant_char"_s);
-            const QString note = core::strip(text_field(inv, u"notes"_s));
-            const qint64 line_cost = sat_mul(buy_c, rem);
-            const datadesk::SalePreview calc =
-                datadesk::calc_sale_preview(buy_c, tgt_c, std::max<qint64>(1, rem), tax_r);
-            const qint64 np = calc.net_profit;
-            const std::optional<qint64> id = record_id(inv);
-
-            // 0: item and note
-            QString title = core::strip(upg + u' ' + nm);
-            if (!note.isEmpty()) title += u"  •  "_s + note;
-            const QString tip = upg + u' ' + nm + u'\n' + u"Kategori: "_s + cat + u" | Alış: "_s + btype +
-                                u'\n' + u"Not: "_s + (note.isEmpty() ? u"-"_s : note);
-            QTableWidgetItem* it0 =
-                widgets::make_text_item(title, std::nullopt, item_opts(QString(), true, safe_tip(tip)));
-            it0->setIcon(icons::get_item_icon(nm, cat, upg, text_field(inv, u"custom_image"_s), 30));
-            table->setItem(r, 0, it0);
-
-            // 1: server and how it was acquired
-            table->setItem(r, 1,
-                           widgets::make_text_item(srv + u" • "_s + btype, std::nullopt,
-                                                   item_opts(btype.contains(u"Upgrade"_s) ? c_gold : c_sec)));
-
-            // 2: the character selector, or a text for a used-up batch
-            if (rem > 0) {
-                auto* cmb = new CharSelector(entry_widths);
-                cmb->setMinimumWidth(char_col_w - 8);
-                cmb->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-                cmb->view()->setMinimumWidth(std::max(char_col_w + 16, 200));
-                cmb->setToolTip(safe_tip(mc.isEmpty() ? u"Genel Stok"_s : mc));
-                cmb->addItem(u"Genel Stok"_s, QString(u""_s));
-                for (const QString& name : chars_list)
-                    cmb->addItem(u"👤 "_s + name, name);
-                if (!mc.isEmpty() && !listed.contains(mc)) cmb->addItem(u"👤 "_s + mc, mc);
-                const int idx = cmb->findData(mc);
-                if (idx >= 0) cmb->setCurrentIndex(idx);
-                // Connected only after the selection is made, so building the row assigns nothing.
-                connect(cmb, &QComboBox::currentIndexChanged, this,
-                        [this, inv, sel = QPointer<QComboBox>(cmb)](int) {
-                            const QString chosen = sel ? sel->currentData().toString() : QString();
-                            _on_char_changed(inv, chosen);
-                        });
-                table->setCellWidget(r, 2, cmb);
-            } else {
-                table->setItem(r, 2,
-                               widgets::make_text_item(mc.isEmpty() ? u"Tükendi"_s : mc, std::nullopt,
-                                                       item_opts(c_muted)));
-            }
-
-            // 3: remaining (of bought)
-            const QString qty_txt =
-                rem == tot ? QString::number(rem) : QString::number(rem) + u'/' + QString::number(tot);
-            table->setItem(r, 3, widgets::make_text_item(qty_txt, CENTER, item_opts(QString(), true)));
-
-            // 4..7: money
-            table->setItem(
-                r, 4,
-                widgets::make_text_item(
-                    datadesk::format_money(buy_c, u), RIGHT,
-                    item_opts(QString(), false, u"Birim: "_s + datadesk::format_tl(buy_c, settings, srv))));
-            table->setItem(r, 5,
-                           widgets::make_text_item(
-                               datadesk::format_money(line_cost, u), RIGHT,
-                               item_opts(c_gold, true, datadesk::format_tl(line_cost, settings, srv))));
-            table->setItem(
-                r, 6,
-                widgets::make_text_item(datadesk::format_money(calc.breakeven, u), RIGHT, item_opts(c_sec)));
-            if (tgt_c > 0) {
-                const QString np_txt = datadesk::format_money(np, u, true);
-                table->setItem(r, 7,
-                               widgets::make_text_item(
-                                   datadesk::format_money(tgt_c, u) + u"  ("_s + np_txt + u')', RIGHT,
-                                   item_opts(np >= 0 ? c_profit : c_loss, true,
-                                             u"Satılınca Net Kâr: "_s + np_txt + u" ("_s +
-                                                 datadesk::format_tl(np, settings, srv, true) + u')')));
-            } else {
-                table->setItem(r, 7, widgets::make_text_item(u"—"_s, RIGHT, item_opts(c_muted)));
-            }
-
-            // 8: purchase date
-            table->setItem(r, 8,
-                           widgets::make_text_item(date_head(text_field(inv, u"bought_at"_s)), CENTER,
-                                                   item_opts(c_muted)));
-
-            // 9: actions
-            auto* act = new QWidget();
-            auto* al = new QHBoxLayout(); // given to the cell once filled: no layout request per button
-            al->setContentsMargins(2, 2, 2, 2);
-            al->setSpacing(3);
-            if (rem > 0) {
-                QPushButton* b_sell = widgets::styled_btn(u"💰 Satıldı"_s, btn_opts(u"profit"_s, u"xs"_s));
-                connect(b_sell, &QPushButton::clicked, this,
-                        [this, inv](bool) { app->open_sell_inventory(inv); });
-                al->addWidget(b_sell);
-                QPushButton* b_upg =
-                    widgets::styled_btn(u"🔥"_s, btn_opts(QString(), u"xs"_s, u"Anvil Upgrade'e Gönder"_s));
-                connect(b_upg, &QPushButton::clicked, this,
-                        [this, inv](bool) { app->send_stock_to_upgrade(inv); });
-                al->addWidget(b_upg);
-            }
-            // Editing and deleting go by the record's id; a record without one offers neither.
-            if (id) {
-                QPushButton* b_edit =
-                    widgets::styled_btn(u"✏️"_s, btn_opts(QString(), u"xs"_s, u"Düzenle"_s));
-                connect(b_edit, &QPushButton::clicked, this,
-                        [this, inv](bool) { app->open_edit_inventory(inv); });
-                al->addWidget(b_edit);
-                QPushButton* b_del =
-                    widgets::styled_btn(u"🗑️"_s, btn_opts(u"danger"_s, u"xs"_s, u"Sil"_s));
-                connect(b_del, &QPushButton::clicked, this,
-                        [this, del_id = *id](bool) { app->delete_inventory(del_id); });
-                al->addWidget(b_del);
-            }
-            act->setLayout(al);
-            table->setCellWidget(r, 9, act);
-
-            tot_cost = sat_add(tot_cost, line_cost);
-            if (tgt_c > 0 && rem > 0) tot_exp_profit = sat_add(tot_exp_profit, np);
-        }
-        // Places the new cell widgets while painting is still off: moving thousands of shown
-        // widgets later, with painting on, costs time in proportion to their number each.
-        table->doItemsLayout();
-        table->setSortingEnabled(sorting);
+    widgets::RecordsModel::Keys keys;
+    keys.reserve(size_t(rows.size()));
+    for (const QVariantMap& inv : rows) {
+        const LotFields& f = lot(inv);
+        keys.push_back(f.id);
+        if (!f.mc.isEmpty()) names_for_w.insert(f.mc);
+        const qint64 rem = f.rem, buy_c = f.buy, tgt_c = f.tgt;
+        tot_cost = sat_add(tot_cost, sat_mul(buy_c, rem));
+        if (tgt_c > 0 && rem > 0)
+            tot_exp_profit =
+                sat_add(tot_exp_profit, datadesk::calc_sale_preview(buy_c, tgt_c, rem, ctx.tax_r).net_profit);
     }
+    const QFont font = table->font();
+    int max_name_px = m_entry_widths->advance(font, u"Genel Stok"_s);
+    for (const QString& n : names_for_w)
+        max_name_px = std::max(max_name_px, m_entry_widths->advance(font, u"👤 "_s + n));
+    m_char_col_w = char_col_width(max_name_px);
+    if (table->columnWidth(2) < m_char_col_w) table->setColumnWidth(2, m_char_col_w);
 
-    lbl_footer->setText(u"Listelenen: "_s + QString::number(rows.size()) +
-                        u" kalem • Toplam Bağlı Sermaye: "_s + datadesk::format_money(tot_cost, u) +
-                        u" • Hedeflenen Net Kâr: "_s + datadesk::format_money(tot_exp_profit, u, true));
+    const int count = static_cast<int>(rows.size());
+    model->set_rows(std::move(rows), std::move(keys));
+    // Every selector on screen shows its batch's stored character again, also one whose choice
+    // was not applied (a cancelled split, a refused assignment).
+    selectors->rebind_all();
+
+    m_last = Last{inventory, chars, query, font_key, count, tot_cost, tot_exp_profit};
+    set_footer(*m_last);
+}
+
+QWidget* StockTab::make_selector() {
+    auto* cmb = new CharSelector(m_entry_widths);
+    cmb->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(cmb, &QComboBox::currentIndexChanged, this, [this, cmb](int) {
+        const int row = selectors->row_of(cmb);
+        if (row < 0 || row >= model->rowCount()) return;
+        const widgets::OnScreenRowWidgets::Delivering busy(selectors, cmb);
+        // Copies: the re-render that the move causes replaces the rows and may rebind the selector.
+        const QVariantMap inv = model->record(row);
+        const QString chosen = cmb->currentData().toString();
+        try {
+            _on_char_changed(inv, chosen);
+        } catch (const std::exception& e) {
+            app->report_error(u"stok sekmesi çar ataması"_s, QString::fromUtf8(e.what()));
+        }
+    });
+    return cmb;
+}
+
+bool StockTab::bind_selector(QWidget* widget, int row) {
+    const QVariantMap& inv = model->record(row);
+    if (int_field(inv, keys::remaining_qty) <= 0) return false; // a used-up batch shows its text
+    auto* cmb = static_cast<CharSelector*>(widget);
+    const QString mc = text_field(inv, keys::merchant_char);
+    const QSignalBlocker block(cmb);
+    // Only what differs is set: a selector bound again to the same batch changes nothing.
+    if (cmb->minimumWidth() != m_char_col_w - 8) cmb->setMinimumWidth(m_char_col_w - 8);
+    const int popup_w = std::max(m_char_col_w + 16, 200);
+    if (cmb->view()->minimumWidth() != popup_w) cmb->view()->setMinimumWidth(popup_w);
+    const QString tip = safe_tip(mc.isEmpty() ? u"Genel Stok"_s : mc);
+    if (cmb->toolTip() != tip) cmb->setToolTip(tip);
+    // A batch can keep a character that the server filter hides or that no longer exists.
+    const bool extra = !mc.isEmpty() && !m_listed.contains(mc);
+    const QChar sep(0x1f);
+    const QString key =
+        m_chars_list.join(sep) + sep + (extra ? mc : QString()) + sep + QString::number(m_chars_list.size());
+    if (cmb->entries_key != key || cmb->count() == 0) {
+        cmb->clear();
+        cmb->addItem(u"Genel Stok"_s, QString(u""_s));
+        for (const QString& name : m_chars_list)
+            cmb->addItem(u"👤 "_s + name, name);
+        if (extra) cmb->addItem(u"👤 "_s + mc, mc);
+        cmb->entries_key = key;
+    }
+    const int idx = std::max(cmb->findData(mc), 0);
+    if (cmb->currentIndex() != idx) cmb->setCurrentIndex(idx);
+    return true;
+}
+
+void StockTab::on_row_action(int row, const QString& key) {
+    if (row < 0 || row >= model->rowCount()) return;
+    // A copy: the shell's re-render replaces the model's rows while this runs.
+    const QVariantMap inv = model->record(row);
+    try {
+        if (key == u"sell"_s) {
+            app->open_sell_inventory(inv);
+        } else if (key == u"upgrade"_s) {
+            app->send_stock_to_upgrade(inv);
+        } else if (key == u"edit"_s) {
+            app->open_edit_inventory(inv);
+        } else if (key == u"delete"_s) {
+            if (const std::optional<qint64> id = record_id(inv)) app->delete_inventory(*id);
+        }
+    } catch (const std::exception& e) {
+        app->report_error(u"stok sekmesi"_s, QString::fromUtf8(e.what()));
+    }
 }
 
 void StockTab::_on_char_changed(QVariantMap inv, QString new_char) {
-    const QString cur = text_field(inv, u"merchant_char"_s);
+    const QString cur = text_field(inv, keys::merchant_char);
     if (cur == new_char) return;
 
-    const qint64 rem = int_field_or(inv, u"remaining_qty"_s, 1);
+    const qint64 rem = int_field_or(inv, keys::remaining_qty, 1);
     const std::optional<qint64> id = record_id(inv);
     if (!id) {
         // Nothing to move without its id: put the selector back on the stored character.
@@ -453,7 +462,7 @@ void StockTab::_on_char_changed(QVariantMap inv, QString new_char) {
         }
         app->assign_inventory_char(*id, payload->to_map());
     } else {
-        app->assign_inventory_char(*id, QVariantMap{{u"merchant_char"_s, new_char}, {u"qty"_s, rem}});
+        app->assign_inventory_char(*id, QVariantMap{{keys::merchant_char, new_char}, {keys::qty, rem}});
     }
     // A shell that did not re-render (the assignment failed) leaves the unapplied choice showing.
     if (self && m_refresh_count == before) refresh();

@@ -2,19 +2,35 @@
 // The merchant's stock page: filters, sort orders, one row per stock batch with its character
 // selector and actions, and the totals line.
 #include "appapi/app.h"
+#include "stallbook/rows.h"
+#include "widgets/record_memo.h"
 
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
+
+#include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QTableWidget;
 class QTimer;
 
+namespace widgets {
+class LazyRefresh;
+class OnScreenRowWidgets;
+class RecordsView;
+class RowActions;
+} // namespace widgets
+
 namespace stallbook {
+
+class StockModel;
+class EntryWidths;
 
 class StockTab : public QWidget {
     Q_OBJECT
@@ -27,9 +43,13 @@ public:
     QComboBox* cmb_cat = nullptr;
     QComboBox* cmb_sort = nullptr;
     QCheckBox* chk_depleted = nullptr;
-    QTableWidget* table = nullptr;
+    widgets::RecordsView* table = nullptr;
     QLabel* lbl_footer = nullptr;
     QTimer* _search_timer = nullptr;
+
+    StockModel* model = nullptr;                      // the listed batches
+    widgets::OnScreenRowWidgets* selectors = nullptr; // the character selectors of column 2
+    widgets::RowActions* actions = nullptr;           // the buttons of column 9
 
     // Item data role of `cmb_char` that tells a filter sentinel ("sentinel") from a character
     // entry ("char"), so that a character named "ALL" or "__NONE__" filters by its name.
@@ -40,15 +60,41 @@ public:
     // shell's re-render replaces the state while this runs.
     void _on_char_changed(QVariantMap inv, QString new_char);
 
-    // Number of completed table rebuilds; tells whether a shell operation re-rendered the tab.
+    // Number of refreshes asked of the tab; tells whether a shell operation re-rendered it. A tab
+    // out of sight fills itself when it is next shown.
     quint64 refresh_count() const { return m_refresh_count; }
 
 public Q_SLOTS:
     void refresh();
 
 private:
+    void refill();
     void fill_table(const QVariantMap& state);
+    QWidget* make_selector();
+    bool bind_selector(QWidget* widget, int row);
+    void on_row_action(int row, const QString& key);
     quint64 m_refresh_count = 0;
+    widgets::LazyRefresh* m_lazy = nullptr;
+
+    // What the selectors of this refresh list: the characters under the server filter and the
+    // widths measured from the longest name.
+    QStringList m_chars_list;
+    QSet<QString> m_listed;
+    int m_char_col_w = 195;
+    std::shared_ptr<EntryWidths> m_entry_widths;
+
+    // What the last refresh listed from, and its totals.
+    struct Last {
+        QVariantList inventory;
+        QVariantList chars;
+        StockQuery query;
+        QString font_key;
+        int count = 0;
+        qint64 tot_cost = 0;
+        qint64 tot_exp_profit = 0;
+    };
+    std::optional<Last> m_last;
+    widgets::RecordMemo<LotFields> m_lots; // what the list reads of each lot
 };
 
 } // namespace stallbook

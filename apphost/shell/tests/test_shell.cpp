@@ -95,6 +95,7 @@ private Q_SLOTS:
     void cleanup();
 
     void start_loads_state_and_builds_tabs();
+    void first_paint_comes_before_the_tabs_fill();
     void apply_new_state_refreshes_every_tab_once();
     void opener_saves_form_result_data();
     void opener_saves_form_result();
@@ -238,14 +239,42 @@ void TestShell::start_loads_state_and_builds_tabs() {
     QCOMPARE(win->cmb_work_server->objectName(), u"ServerCombo"_s);
     QCOMPARE(win->cmb_theme->count(), int(themes::THEMES().size()));
 #ifdef TOLVANE_HAVE_STALLBOOK
-    QCOMPARE(win->tabs->count(), TOLVANE_HAVE_FORGEBOARD + 5 * TOLVANE_HAVE_PRICELENS + 3);
+    // The trading tabs at once, the others after the first paint.
+    QTRY_COMPARE(win->tabs->count(), TOLVANE_HAVE_FORGEBOARD + 5 * TOLVANE_HAVE_PRICELENS + 3);
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     QVERIFY2(stock, "page 0 is the stock tab");
-    QCOMPARE(stock->refresh_count(), quint64(1)); // refreshed once after it was built
+    QTRY_COMPARE(stock->refresh_count(), quint64(1)); // refreshed once, after the first paint
     QVERIFY(qobject_cast<stallbook::MerchantCharsTab*>(win->tabs->widget(1)));
     QVERIFY(qobject_cast<stallbook::SalesTab*>(win->tabs->widget(2)));
 #else
     QCOMPARE(win->tabs->count(), 0); // no empty placeholder pages
+#endif
+}
+
+void TestShell::first_paint_comes_before_the_tabs_fill() {
+#ifdef TOLVANE_HAVE_STALLBOOK
+    make_window();
+    auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
+    QVERIFY(stock);
+    // Records how far the tabs were filled when the window painted first.
+    struct Watch : QObject {
+        stallbook::StockTab* tab = nullptr;
+        int painted = 0;
+        quint64 refreshes_at_paint = 99;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && painted++ == 0) refreshes_at_paint = tab->refresh_count();
+            return false;
+        }
+    } watch;
+    watch.tab = stock;
+    win->installEventFilter(&watch);
+    win->show();
+    QTRY_VERIFY(watch.painted > 0);
+    QCOMPARE(watch.refreshes_at_paint, quint64(0));
+    QTRY_COMPARE(stock->refresh_count(), quint64(1));
+    win->removeEventFilter(&watch);
+#else
+    QSKIP("the trading tabs are not built in");
 #endif
 }
 
@@ -917,6 +946,7 @@ void TestShell::theme_choice_is_applied_and_kept() {
 
 void TestShell::strip_toggle_and_saved_on_shutdown() {
     make_window(true, true);
+    QTRY_VERIFY(win->strips() || !win->btn_strips->isVisibleTo(win.get())); // made after the first paint
     if (!win->strips()) QSKIP("built without the timer strips");
     QFile::remove(dir->filePath(u"vovudur_strip_config.json"_s));
     QVERIFY(win->btn_strips->isVisibleTo(win.get()));

@@ -6,6 +6,8 @@
 #include "pricelens/pricelens.h"
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
+#include "testsupport/rows.h"
+#include "widgets/records_view.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
@@ -22,21 +24,27 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 // The sales row's history button, found by the item shown in the row.
-QPushButton* history_button(stallbook::SalesTab* sales, const QString& item_cell) {
-    QTableWidget* t = sales->table;
+std::optional<testsupport::RowAction> history_button(stallbook::SalesTab* sales, const QString& item_cell) {
+    widgets::RecordsView* t = sales->table;
     for (int r = 0; r < t->rowCount(); ++r) {
-        if (!t->item(r, 0) || t->item(r, 0)->text() != item_cell) continue;
-        t->scrollToItem(t->item(r, 0));
-        for (QPushButton* b : t->cellWidget(r, 9)->findChildren<QPushButton*>())
-            if (b->text() == u"🕒"_s) return b;
+        if (testsupport::cell_text(t, r, 0) != item_cell) continue;
+        for (const testsupport::RowAction& b : testsupport::row_actions(t, r, 9))
+            if (b.text() == u"🕒"_s) return b;
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+// The window builds its pages behind the trading ones, and fills them all, once it has painted.
+bool pages_ready(shell::MerchantWindow* win) {
+    auto* stock = win->findChild<stallbook::StockTab*>();
+    return win->findChild<pricelens::PriceHistoryTab*>() && stock && stock->refresh_count() > 0;
 }
 
 } // namespace
@@ -118,6 +126,7 @@ void TestShellPricelens::pages_follow_the_sales_page() {
     win = std::make_unique<shell::MerchantWindow>(api.get(), opts);
     QString err;
     QVERIFY2(win->start(&err), qPrintable(err));
+    QTRY_VERIFY(pages_ready(win.get()));
     // After the trading pages (and the upgrade page, where it is built in), in this order.
     const int sales_at = win->tabs->indexOf(win->findChild<stallbook::SalesTab*>());
     const int first = win->tabs->indexOf(win->findChild<pricelens::PriceHistoryTab*>());
@@ -172,19 +181,21 @@ void TestShellPricelens::history_button_of_a_sale_shows_its_group() {
     win->resize(1400, 860);
     win->show();
     QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QTRY_VERIFY(pages_ready(win.get()));
 
     auto* sales = win->findChild<stallbook::SalesTab*>();
     auto* prices = win->findChild<pricelens::PriceHistoryTab*>();
     QVERIFY(sales && prices);
+    win->tabs->setCurrentWidget(prices); // a page behind the stock page fills when it comes in front
     QCOMPARE(prices->selected_key, u"Arşiv Yayı||+7"_s);
     // A search typed on the archive page must not hide the group the sale asks for.
     prices->edt_search->setText(u"yay"_s);
     win->tabs->setCurrentWidget(sales);
 
-    QPushButton* hist = history_button(sales, u"+8 Kılıç"_s);
+    std::optional<testsupport::RowAction> hist = history_button(sales, u"+8 Kılıç"_s);
     QVERIFY(hist);
     QCOMPARE(hist->toolTip(), u"İtem Fiyat Geçmişine Git"_s);
-    QTest::mouseClick(hist, Qt::LeftButton);
+    hist->click();
 
     QCOMPARE(win->tabs->currentWidget(), prices);
     QCOMPARE(prices->edt_search->text(), QString());
@@ -198,11 +209,11 @@ void TestShellPricelens::history_button_of_a_sale_shows_its_group() {
 
     // The other level of the same item is its own group.
     win->tabs->setCurrentWidget(sales);
-    QTest::mouseClick(history_button(sales, u"+7 Kılıç"_s), Qt::LeftButton);
+    history_button(sales, u"+7 Kılıç"_s).value().click();
     QCOMPARE(prices->selected_key, u"Kılıç||+7"_s);
     QCOMPARE(prices->table->model()->rowCount(), 1);
     win->tabs->setCurrentWidget(sales);
-    QTest::mouseClick(history_button(sales, u"+7 Kalkan"_s), Qt::LeftButton);
+    history_button(sales, u"+7 Kalkan"_s).value().click();
     QCOMPARE(prices->selected_key, u"Kalkan||+7"_s);
     QCOMPARE(prices->table->model()->rowCount(), 2);
 }
@@ -225,6 +236,7 @@ void TestShellPricelens::history_of_an_item_without_a_group_shows_the_first() {
     win = std::make_unique<shell::MerchantWindow>(api.get(), opts);
     QString err;
     QVERIFY2(win->start(&err), qPrintable(err));
+    QTRY_VERIFY(pages_ready(win.get()));
     widgets::MessageRecorder boxes;
     win->jump_to_price_history(u"Hiç Satılmamış"_s, u"+1"_s);
     auto* prices = win->findChild<pricelens::PriceHistoryTab*>();
@@ -243,6 +255,7 @@ void TestShellPricelens::offscreen_pages_catch_up_when_shown() {
     QVERIFY2(win->start(&err), qPrintable(err));
     win->show();
     QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    QTRY_VERIFY(pages_ready(win.get()));
     auto* prices = win->findChild<pricelens::PriceHistoryTab*>();
     auto* reports = win->findChild<pricelens::ReportsTab*>();
     QCOMPARE(prices->lst_items->count(), 0);

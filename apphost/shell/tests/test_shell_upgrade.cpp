@@ -8,6 +8,8 @@
 #include "shell/desk.h"
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
+#include "testsupport/rows.h"
+#include "widgets/records_view.h"
 #include "widgets/messages.h"
 
 #include <QComboBox>
@@ -22,6 +24,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -46,7 +49,11 @@ private:
             if (auto* t = qobject_cast<forgeboard::UpgradeTab*>(win->tabs->widget(i))) return t;
         return nullptr;
     }
-    QPushButton* fire_button(const QString& item_label) const;
+    std::optional<testsupport::RowAction> fire_button(const QString& item_label) const;
+    bool tabs_filled() const {
+        auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
+        return stock && stock->refresh_count() > 0;
+    }
     qint64 add_lot(const QString& name, qint64 qty);
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -85,18 +92,15 @@ qint64 TestShellUpgrade::add_lot(const QString& name, qint64 qty) {
     return st.value(u"inventory"_s).toList().first().toMap().value(u"id"_s).toLongLong();
 }
 
-QPushButton* TestShellUpgrade::fire_button(const QString& item_label) const {
+std::optional<testsupport::RowAction> TestShellUpgrade::fire_button(const QString& item_label) const {
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
-    if (!stock) return nullptr;
+    if (!stock) return std::nullopt;
     for (int r = 0; r < stock->table->rowCount(); ++r) {
-        QTableWidgetItem* first = stock->table->item(r, 0);
-        if (!first || !first->text().contains(item_label)) continue;
-        QWidget* cell = stock->table->cellWidget(r, stock->table->columnCount() - 1);
-        if (!cell) return nullptr;
-        for (QPushButton* b : cell->findChildren<QPushButton*>())
-            if (b->toolTip() == u"Anvil Upgrade'e Gönder"_s) return b;
+        if (!testsupport::cell_text(stock->table, r, 0).contains(item_label)) continue;
+        for (const testsupport::RowAction& b : testsupport::row_actions(stock->table, r, stock->table->columnCount() - 1))
+            if (b.toolTip() == u"Anvil Upgrade'e Gönder"_s) return b;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 void TestShellUpgrade::upgrade_tab_is_built_after_the_trading_tabs() {
@@ -106,6 +110,7 @@ void TestShellUpgrade::upgrade_tab_is_built_after_the_trading_tabs() {
     QString err;
     QVERIFY2(win->start(&err), qPrintable(err));
     QVERIFY(qobject_cast<stallbook::StockTab*>(win->tabs->widget(0)));
+    QTRY_VERIFY(upgrade_tab()); // built once the window has painted itself
     QCOMPARE(win->tabs->indexOf(upgrade_tab()), 3);
     QVERIFY(win->has_unsaved_inplace_edits);
     QVERIFY(win->flush_pending_edits);
@@ -122,13 +127,14 @@ void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
     QVERIFY2(win->start(&err), qPrintable(err));
     win->resize(1400, 860);
     win->show();
+    QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
     forgeboard::UpgradeTab* tab = upgrade_tab();
     QVERIFY(tab);
 
     // No active session: the single form takes the lot.
     widgets::MessageRecorder boxes(true);
-    QPushButton* fire = fire_button(u"Kalkan"_s);
-    QVERIFY(fire);
+    std::optional<testsupport::RowAction> fire = fire_button(u"Kalkan"_s);
+    QVERIFY(fire.has_value());
     fire->click();
     QCOMPARE(win->tabs->currentWidget(), tab);
     QCOMPARE(tab->stack->currentIndex(), 1);
@@ -143,7 +149,7 @@ void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
     win->apply_new_state(st);
     win->tabs->setCurrentIndex(0);
     fire = fire_button(u"Kalkan"_s);
-    QVERIFY(fire);
+    QVERIFY(fire.has_value());
     fire->click();
     QCOMPARE(boxes.count(widgets::MsgKind::Question), 1);
     QCOMPARE(win->tabs->currentWidget(), tab);
@@ -166,6 +172,7 @@ void TestShellUpgrade::poll_waits_for_unsaved_edits_and_shutdown_saves_them() {
     QString err;
     QVERIFY2(win->start(&err), qPrintable(err));
     win->show();
+    QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
     forgeboard::UpgradeTab* tab = upgrade_tab();
     win->tabs->setCurrentWidget(tab);
     tab->spn_close_bought->setValue(25);
@@ -196,6 +203,7 @@ void TestShellUpgrade::a_hidden_tab_rebuilds_when_shown() {
     QString err;
     QVERIFY2(win->start(&err), qPrintable(err));
     win->show();
+    QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
     forgeboard::UpgradeTab* tab = upgrade_tab();
     win->tabs->setCurrentWidget(tab);
     const quint64 shown = tab->render_count();
@@ -242,6 +250,7 @@ void TestShellUpgrade::the_tab_shows_inside_the_window() {
     QVERIFY2(win->start(&err), qPrintable(err));
     win->resize(1500, 860);
     win->show();
+    QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
     win->tabs->setCurrentWidget(upgrade_tab());
     QVERIFY(upgrade_tab()->isVisible());
     QCOMPARE(upgrade_tab()->bag_model->rowCount(), 3);

@@ -178,10 +178,9 @@ private Q_SLOTS:
             lay->addWidget(widgets::styled_btn(u"✏️"_s, {QString(), u"xs"_s, QString()}));
             table.setCellWidget(r, 1, cell);
         }
-        QTest::qWait(50);
         for (QPushButton* b : sells)
-            QVERIFY2(b->width() >= b->sizeHint().width(),
-                     qPrintable(u"%1 < %2"_s.arg(b->width()).arg(b->sizeHint().width())));
+            QTRY_VERIFY2(b->width() >= b->sizeHint().width(),
+                         qPrintable(u"%1 < %2"_s.arg(b->width()).arg(b->sizeHint().width())));
         qApp->setStyleSheet(QString());
     }
 
@@ -194,8 +193,9 @@ private Q_SLOTS:
             const QSize shared = b->sizeHint();
             return qMakePair(shared, b->QPushButton::sizeHint());
         };
-        for (const widgets::BtnOpts& o : {widgets::BtnOpts{}, widgets::BtnOpts{u"profit"_s, u"xs"_s, QString()},
-                                          widgets::BtnOpts{u"gold"_s, u"sm"_s, QString()}}) {
+        for (const widgets::BtnOpts& o :
+             {widgets::BtnOpts{}, widgets::BtnOpts{u"profit"_s, u"xs"_s, QString()},
+              widgets::BtnOpts{u"gold"_s, u"sm"_s, QString()}}) {
             for (const QString& t : {u"💰 Satıldı"_s, u"🗑️"_s, u"Kaydet"_s}) {
                 const auto first = hint(t, o);
                 const auto again = hint(t, o);

@@ -1,47 +1,51 @@
 #pragma once
 // Reading the tabs' tables the way a user sees them.
+#include "testsupport/rows.h"
 #include "themes/themes.h"
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace stallbook_test {
 
-inline QString color_of(const QString& role) { return themes::get_theme(QStringLiteral("matte_dark"))[role]; }
+using testsupport::RowAction;
+using testsupport::texts_of;
 
-inline QString text_at(QTableWidget* t, int r, int c) {
-    QTableWidgetItem* it = t->item(r, c);
-    return it ? it->text() : QString();
+inline QString color_of(const QString& role) {
+    return themes::get_theme(QStringLiteral("matte_dark"))[role];
 }
 
-inline QString fg_at(QTableWidget* t, int r, int c) {
-    QTableWidgetItem* it = t->item(r, c);
-    if (!it || it->data(Qt::ForegroundRole).isNull()) return QString();
-    return it->foreground().color().name();
+inline QString text_at(QTableView* t, int r, int c) {
+    return testsupport::cell_text(t, r, c);
 }
-
-inline bool bold_at(QTableWidget* t, int r, int c) {
-    QTableWidgetItem* it = t->item(r, c);
-    return it && it->font().bold();
+inline QString fg_at(QTableView* t, int r, int c) {
+    return testsupport::cell_color(t, r, c);
 }
-
-// The buttons of an action cell, left to right.
-inline QList<QPushButton*> buttons_at(QTableWidget* t, int r, int c) {
-    QList<QPushButton*> out;
-    QWidget* w = t->cellWidget(r, c);
-    if (!w || !w->layout()) return out;
-    for (int i = 0; i < w->layout()->count(); ++i)
-        if (auto* b = qobject_cast<QPushButton*>(w->layout()->itemAt(i)->widget())) out << b;
-    return out;
+inline bool bold_at(QTableView* t, int r, int c) {
+    return testsupport::cell_bold(t, r, c);
+}
+inline QString tip_at(QTableView* t, int r, int c) {
+    return testsupport::cell_tooltip(t, r, c);
+}
+inline int align_at(QTableView* t, int r, int c) {
+    return testsupport::cell_alignment(t, r, c);
+}
+inline bool has_icon(QTableView* t, int r, int c) {
+    return !testsupport::cell_icon(t, r, c).isNull();
 }
 
 inline QStringList texts_of(const QList<QPushButton*>& bs) {
     QStringList out;
-    for (auto* b : bs) out << b->text();
+    for (auto* b : bs)
+        out << b->text();
     return out;
+}
+
+// The buttons of an action cell, left to right, with the row scrolled into view.
+inline QList<RowAction> buttons_at(QTableView* t, int r, int c) {
+    return testsupport::row_actions(t, r, c);
 }
 
 // Runs the deferred deletions that a rebuild left behind.

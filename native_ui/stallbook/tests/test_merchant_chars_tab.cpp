@@ -1,9 +1,10 @@
 // The merchant characters tab: pills, selection, the character panel and the stall table.
 #include "datadesk/datadesk.h"
-#include "testsupport/fake_app.h"
 #include "stallbook/merchant_chars_tab.h"
 #include "tab_helpers.h"
+#include "testsupport/fake_app.h"
 #include "widgets/messages.h"
+#include "widgets/records_view.h"
 #include "widgets/widgets.h"
 
 #include <QFrame>
@@ -33,6 +34,7 @@ struct Fixture {
         MerchantCharsTab* t = tab.get();
         app.tabs_refresh = {[t] { t->refresh(); }};
         tab->resize(1400, 700);
+        tab->show(); // rows are reached on screen, as the user reaches them
     }
     // The pills in the row, left to right (the stretch is no widget).
     QList<QPushButton*> pills() const {
@@ -43,17 +45,21 @@ struct Fixture {
     }
     QList<bool> active() const {
         QList<bool> out;
-        for (auto* p : pills()) out << p->property("active").toBool();
+        for (auto* p : pills())
+            out << p->property("active").toBool();
         return out;
     }
     bool panel_shown() const { return !tab->btn_set_cash->isHidden(); }
 };
 
-QVariantMap state_of(const QVariantList& inventory, const QVariantList& chars, const QVariantMap& settings = {}) {
+QVariantMap state_of(const QVariantList& inventory, const QVariantList& chars,
+                     const QVariantMap& settings = {}) {
     return {{u"inventory"_s, inventory}, {u"merchant_chars"_s, chars}, {u"settings"_s, settings}};
 }
 
-QString money(qint64 c, const QString& u = u"M"_s) { return datadesk::format_money(c, u); }
+QString money(qint64 c, const QString& u = u"M"_s) {
+    return datadesk::format_money(c, u);
+}
 
 } // namespace
 
@@ -95,7 +101,7 @@ void TestMerchantCharsTab::frame() {
     QCOMPARE(t.btn_del_char->property("variant").toString(), u"danger"_s);
     QVERIFY(t.lbl_char_info->wordWrap());
     QCOMPARE(t.table->columnCount(), 7);
-    QCOMPARE(t.table->horizontalHeaderItem(5)->text(), u"TEZGAH FİYATI & NET KÂR"_s);
+    QCOMPARE(testsupport::header_text(t.table, 5), u"TEZGAH FİYATI & NET KÂR"_s);
     QCOMPARE(t.table->rowCount(), 0);
     QCOMPARE(f.app.server_filter_calls, 0);
     for (QPushButton* b : t.findChildren<QPushButton*>())
@@ -112,9 +118,10 @@ void TestMerchantCharsTab::no_characters() {
     QVERIFY(f.pills()[0]->property("active").toBool());
     QCOMPARE(f.tab->pills_layout->count(), 2); // the pill and the stretch
     QCOMPARE(f.tab->pills_layout->itemAt(1)->widget(), nullptr);
-    QCOMPARE(f.tab->lbl_char_info->text(), u"<b>👥 Tüm Pazar Çarları (0 Çar)</b> — Toplam Çar Nakiti: <b>"_s + money(0) +
-                                               u"</b> | Çarlardaki Tezgah Stoku (0 kalem): <b>"_s + money(0) +
-                                               u"</b> | Genel Çar Varlığı: <b>"_s + money(0) + u"</b>"_s);
+    QCOMPARE(f.tab->lbl_char_info->text(), u"<b>👥 Tüm Pazar Çarları (0 Çar)</b> — Toplam Çar Nakiti: <b>"_s +
+                                               money(0) + u"</b> | Çarlardaki Tezgah Stoku (0 kalem): <b>"_s +
+                                               money(0) + u"</b> | Genel Çar Varlığı: <b>"_s + money(0) +
+                                               u"</b>"_s);
     QCOMPARE(f.tab->table->rowCount(), 0);
     QVERIFY(!f.panel_shown());
     QVERIFY(f.tab->cash_input->isHidden() && f.tab->btn_add_item_to_char->isHidden() &&
@@ -122,7 +129,8 @@ void TestMerchantCharsTab::no_characters() {
 }
 
 void TestMerchantCharsTab::pills_and_counts() {
-    Fixture f(state_of({inv(1, u"a"_s, 5, {{u"merchant_char"_s, u"Ali"_s}}), inv(2, u"b"_s, 5, {{u"merchant_char"_s, u"Ali"_s}}),
+    Fixture f(state_of({inv(1, u"a"_s, 5, {{u"merchant_char"_s, u"Ali"_s}}),
+                        inv(2, u"b"_s, 5, {{u"merchant_char"_s, u"Ali"_s}}),
                         inv(3, u"c"_s, 0, {{u"merchant_char"_s, u"Ali"_s}}),
                         inv(4, u"d"_s, 1, {{u"merchant_char"_s, u"Ali"_s}, {u"remaining_qty"_s, MISSING}}),
                         inv(5, u"e"_s, 2, {{u"merchant_char"_s, u"Veli"_s}, {u"server_name"_s, u"Zero"_s}})},
@@ -130,9 +138,10 @@ void TestMerchantCharsTab::pills_and_counts() {
                         merchant(2, u"Veli"_s, u"Zero"_s, {{u"cash_coins"_s, MISSING}})}));
     f.tab->refresh();
     QCOMPARE(texts_of(f.pills()), (QStringList{u"👥 Tüm Çarlar (2)"_s, u"👤 Ali (2) • "_s + money(7'000'000),
-                                              u"👤 Veli (1) • "_s + money(0)}));
+                                               u"👤 Veli (1) • "_s + money(0)}));
     QCOMPARE(f.active(), (QList<bool>{true, false, false}));
-    for (auto* p : f.pills()) QCOMPARE(p->property("size").toString(), u"sm"_s);
+    for (auto* p : f.pills())
+        QCOMPARE(p->property("size").toString(), u"sm"_s);
     f.app.server_filter = u"Zero"_s;
     f.tab->refresh();
     QCOMPARE(texts_of(f.pills()), (QStringList{u"👥 Tüm Çarlar (1)"_s, u"👤 Veli (1) • "_s + money(0)}));
@@ -181,7 +190,9 @@ void TestMerchantCharsTab::pills_bind_their_own_record() {
     QVERIFY(t.lbl_char_info->text().contains(u"[Zero • Satıcı]"_s));
     QCOMPARE(t.cash_input->coins(), 2'000'000);
     t.btn_edit_char->click();
-    QCOMPARE(f.app.calls_of(u"open_edit_merchant_char"_s).last().args.first().toMap().value(u"id"_s).toLongLong(), 2);
+    QCOMPARE(
+        f.app.calls_of(u"open_edit_merchant_char"_s).last().args.first().toMap().value(u"id"_s).toLongLong(),
+        2);
     t._add_item_for_char();
     QCOMPARE(f.app.calls_of(u"open_add_inventory"_s).last().args.first().toMap(),
              (QVariantMap{{u"merchant_char"_s, u"Ali"_s}, {u"server_name"_s, u"Zero"_s}}));
@@ -212,10 +223,12 @@ void TestMerchantCharsTab::selection_resets_when_character_goes_data() {
     QTest::addColumn<QVariantList>("chars_after");
     QTest::addColumn<QString>("server_filter_after");
     QTest::newRow("deleted") << QVariantList{merchant(2, u"Veli"_s, u"Zero"_s)} << u"ALL"_s;
-    QTest::newRow("renamed") << QVariantList{merchant(1, u"Ali2"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s)}
+    QTest::newRow("renamed") << QVariantList{merchant(1, u"Ali2"_s, u"Atlas"_s),
+                                             merchant(2, u"Veli"_s, u"Zero"_s)}
                              << u"ALL"_s;
     QTest::newRow("moved_server") << QVariantList{merchant(1, u"Ali"_s, u"Zero"_s)} << u"Atlas"_s;
-    QTest::newRow("filtered_out") << QVariantList{merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s)}
+    QTest::newRow("filtered_out") << QVariantList{merchant(1, u"Ali"_s, u"Atlas"_s),
+                                                  merchant(2, u"Veli"_s, u"Zero"_s)}
                                   << u"Zero"_s;
 }
 
@@ -304,25 +317,28 @@ void TestMerchantCharsTab::unreadable_cash_is_refused() {
 
 void TestMerchantCharsTab::summary_texts() {
     const QVariantMap settings{{u"display_unit"_s, u"GB"_s}};
-    Fixture f(state_of({inv(1, u"a"_s, 5, {{u"merchant_char"_s, u"Ali"_s}}), inv(2, u"b"_s, 5, {{u"merchant_char"_s, u"Ali"_s}}),
-                        inv(3, u"c"_s, 2), inv(4, u"d"_s, 3, {{u"merchant_char"_s, u"Gone"_s}}),
-                        inv(5, u"e"_s, 1, {{u"merchant_char"_s, u"Veli"_s}})},
-                       {merchant(1, u"Ali"_s, u"Atlas"_s, {{u"cash_coins"_s, 3'000'000}, {u"role"_s, u"Tezgahçı"_s}}),
-                        merchant(2, u"Veli"_s, u"Atlas"_s, {{u"cash_coins"_s, 4'000'000}})},
-                       settings));
+    Fixture f(state_of(
+        {inv(1, u"a"_s, 5, {{u"merchant_char"_s, u"Ali"_s}}),
+         inv(2, u"b"_s, 5, {{u"merchant_char"_s, u"Ali"_s}}), inv(3, u"c"_s, 2),
+         inv(4, u"d"_s, 3, {{u"merchant_char"_s, u"Gone"_s}}),
+         inv(5, u"e"_s, 1, {{u"merchant_char"_s, u"Veli"_s}})},
+        {merchant(1, u"Ali"_s, u"Atlas"_s, {{u"cash_coins"_s, 3'000'000}, {u"role"_s, u"Tezgahçı"_s}}),
+         merchant(2, u"Veli"_s, u"Atlas"_s, {{u"cash_coins"_s, 4'000'000}})},
+        settings));
     MerchantCharsTab& t = *f.tab;
     t.refresh();
     // General stock and the batch of a character no longer listed are not counted.
-    QCOMPARE(t.lbl_char_info->text(), u"<b>👥 Tüm Pazar Çarları (2 Çar)</b> — Toplam Çar Nakiti: <b>"_s +
-                                          money(7'000'000, u"GB"_s) + u"</b> | Çarlardaki Tezgah Stoku (3 kalem): <b>"_s +
-                                          money(11'000'000, u"GB"_s) + u"</b> | Genel Çar Varlığı: <b>"_s +
-                                          money(18'000'000, u"GB"_s) + u"</b>"_s);
+    QCOMPARE(t.lbl_char_info->text(),
+             u"<b>👥 Tüm Pazar Çarları (2 Çar)</b> — Toplam Çar Nakiti: <b>"_s + money(7'000'000, u"GB"_s) +
+                 u"</b> | Çarlardaki Tezgah Stoku (3 kalem): <b>"_s + money(11'000'000, u"GB"_s) +
+                 u"</b> | Genel Çar Varlığı: <b>"_s + money(18'000'000, u"GB"_s) + u"</b>"_s);
     QCOMPARE(t.table->rowCount(), 3);
     f.pills()[1]->click();
     QCOMPARE(t.lbl_char_info->text(),
-             u"<b>👤 Ali</b> [Atlas • Tezgahçı] — Üstündeki Nakit: <b>"_s + money(3'000'000, u"GB"_s) + u"</b> ("_s +
-                 datadesk::format_tl(3'000'000, settings, u"Atlas"_s) + u") | Tezgah Stoku (2 kalem): <b>"_s +
-                 money(10'000'000, u"GB"_s) + u"</b> | Toplam Çar Varlığı: <b>"_s + money(13'000'000, u"GB"_s) + u"</b>"_s);
+             u"<b>👤 Ali</b> [Atlas • Tezgahçı] — Üstündeki Nakit: <b>"_s + money(3'000'000, u"GB"_s) +
+                 u"</b> ("_s + datadesk::format_tl(3'000'000, settings, u"Atlas"_s) +
+                 u") | Tezgah Stoku (2 kalem): <b>"_s + money(10'000'000, u"GB"_s) +
+                 u"</b> | Toplam Çar Varlığı: <b>"_s + money(13'000'000, u"GB"_s) + u"</b>"_s);
     QCOMPARE(t.cash_input->unit(), u"GB"_s);
     QCOMPARE(t.cash_input->coins(), 3'000'000);
     QCOMPARE(f.pills()[1]->text(), u"👤 Ali (2) • "_s + money(3'000'000, u"GB"_s));
@@ -336,7 +352,8 @@ void TestMerchantCharsTab::summary_texts() {
 
 void TestMerchantCharsTab::summary_escapes_record_texts() {
     Fixture f(state_of({}, {merchant(1, u"<i>Ali</i>"_s, u"A&B"_s, {{u"role"_s, u"<script>x</script>"_s}})}));
-    f.app.state[u"merchant_chars"_s] = QVariantList{merchant(1, u"<i>Ali</i>"_s, u"A&B"_s, {{u"role"_s, u"<s>r</s>"_s}})};
+    f.app.state[u"merchant_chars"_s] =
+        QVariantList{merchant(1, u"<i>Ali</i>"_s, u"A&B"_s, {{u"role"_s, u"<s>r</s>"_s}})};
     f.tab->refresh();
     f.pills()[1]->click();
     const QString html = f.tab->lbl_char_info->text();
@@ -349,29 +366,37 @@ void TestMerchantCharsTab::summary_escapes_record_texts() {
 }
 
 void TestMerchantCharsTab::stall_rows() {
-    Fixture f(state_of({inv(1, u"Kılıç"_s, 3, {{u"merchant_char"_s, u"Ali"_s}, {u"target_sell_unit_coins"_s, 2'000'000}}),
-                        inv(2, u"Kalkan"_s, 2, {{u"merchant_char"_s, u"Ali"_s}, {u"upgrade_level"_s, MISSING},
-                                                {u"target_sell_unit_coins"_s, MISSING}}),
-                        inv(3, u"Balta"_s, 1, {{u"merchant_char"_s, u"Ali"_s}, {u"buy_unit_coins"_s, 970'000},
-                                               {u"target_sell_unit_coins"_s, 1'000'000}}),
-                        inv(4, u"Yay"_s, 1, {{u"merchant_char"_s, u"Ali"_s}, {u"buy_unit_coins"_s, 2'000'000},
-                                             {u"target_sell_unit_coins"_s, 1'000'000}})},
-                       {merchant(1, u"Ali"_s, u"Atlas"_s)}, {{u"default_tax_rate"_s, 0}}));
+    Fixture f(state_of(
+        {inv(1, u"Kılıç"_s, 3, {{u"merchant_char"_s, u"Ali"_s}, {u"target_sell_unit_coins"_s, 2'000'000}}),
+         inv(2, u"Kalkan"_s, 2,
+             {{u"merchant_char"_s, u"Ali"_s},
+              {u"upgrade_level"_s, MISSING},
+              {u"target_sell_unit_coins"_s, MISSING}}),
+         inv(3, u"Balta"_s, 1,
+             {{u"merchant_char"_s, u"Ali"_s},
+              {u"buy_unit_coins"_s, 970'000},
+              {u"target_sell_unit_coins"_s, 1'000'000}}),
+         inv(4, u"Yay"_s, 1,
+             {{u"merchant_char"_s, u"Ali"_s},
+              {u"buy_unit_coins"_s, 2'000'000},
+              {u"target_sell_unit_coins"_s, 1'000'000}})},
+        {merchant(1, u"Ali"_s, u"Atlas"_s)}, {{u"default_tax_rate"_s, 0}}));
     f.tab->refresh();
-    QTableWidget* tb = f.tab->table;
+    auto* tb = f.tab->table;
     QCOMPARE(tb->rowCount(), 4);
     QCOMPARE(text_at(tb, 0, 0), u"+7 Kılıç"_s);
     QVERIFY(bold_at(tb, 0, 0));
-    QVERIFY(!tb->item(0, 0)->icon().isNull());
+    QVERIFY(has_icon(tb, 0, 0));
     QCOMPARE(text_at(tb, 0, 1), u"👤 Ali"_s);
     QCOMPARE(fg_at(tb, 0, 1), color_of(u"cash"_s));
     QCOMPARE(text_at(tb, 0, 2), u"3"_s);
-    QCOMPARE(tb->item(0, 2)->textAlignment(), int(Qt::AlignCenter));
+    QCOMPARE(align_at(tb, 0, 2), int(Qt::AlignCenter));
     QCOMPARE(text_at(tb, 0, 3), money(1'000'000));
     QCOMPARE(text_at(tb, 0, 4), money(3'000'000));
     QCOMPARE(fg_at(tb, 0, 4), color_of(u"gold_bright"_s));
     const qint64 np = datadesk::calc_sale_preview(1'000'000, 2'000'000, 3, 0.0).net_profit; // tax 0 as stored
-    QCOMPARE(text_at(tb, 0, 5), money(2'000'000) + u" ("_s + datadesk::format_money(np, u"M"_s, true) + u")"_s);
+    QCOMPARE(text_at(tb, 0, 5),
+             money(2'000'000) + u" ("_s + datadesk::format_money(np, u"M"_s, true) + u")"_s);
     QCOMPARE(fg_at(tb, 0, 5), color_of(u"profit"_s));
     QCOMPARE(text_at(tb, 1, 0), u"Kalkan"_s);
     QCOMPARE(text_at(tb, 1, 5), u"—"_s);
@@ -389,20 +414,18 @@ void TestMerchantCharsTab::row_buttons() {
     Fixture f(state_of({a, b}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
     f.tab->show();
     f.tab->refresh();
-    QCOMPARE(texts_of(buttons_at(f.tab->table, 0, 6)), (QStringList{u"💰 Satıldı"_s, u"✏️"_s, u"↩️"_s}));
-    QCOMPARE(buttons_at(f.tab->table, 0, 6)[2]->toolTip(), u"Çardan Çıkar (Genel Stoka Al)"_s);
+    QCOMPARE(texts_of(buttons_at(f.tab->table, 0, 6)),
+             (QStringList{u"💰 Satıldı"_s, u"✏️"_s, u"↩️"_s}));
+    QCOMPARE(buttons_at(f.tab->table, 0, 6)[2].toolTip(), u"Çardan Çıkar (Genel Stoka Al)"_s);
     QCOMPARE(texts_of(buttons_at(f.tab->table, 1, 6)), (QStringList{u"💰 Satıldı"_s}));
-    buttons_at(f.tab->table, 0, 6)[1]->click();
+    buttons_at(f.tab->table, 0, 6)[1].click();
     QCOMPARE(f.app.calls_of(u"open_edit_inventory"_s).last().args.first().toMap(), a);
 
     // Returning the whole remaining quantity re-renders the tab inside the click.
-    QPointer<QPushButton> un = buttons_at(f.tab->table, 0, 6)[2];
-    QTest::mouseClick(un, Qt::LeftButton);
+    buttons_at(f.tab->table, 0, 6)[2].click();
     QCOMPARE(f.app.calls_of(u"assign_inventory_char"_s).last().args,
              (QVariantList{qint64(1), QVariantMap{{u"merchant_char"_s, QString()}, {u"qty"_s, qint64(3)}}}));
     QCOMPARE(f.tab->table->rowCount(), 1);
-    flush_deletes();
-    QVERIFY(!un);
 }
 
 void TestMerchantCharsTab::refresh_twice_leaves_one_set() {

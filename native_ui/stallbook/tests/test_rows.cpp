@@ -1,6 +1,6 @@
 // Filters, sort orders and readers of the trading tabs, without widgets.
-#include "testsupport/fake_app.h"
 #include "stallbook/rows.h"
+#include "testsupport/fake_app.h"
 
 #include <QTest>
 
@@ -16,7 +16,8 @@ const QVariant MISSING = QVariant::fromValue(nullptr);
 
 QList<qint64> ids_of(const QList<QVariantMap>& rows) {
     QList<qint64> out;
-    for (const QVariantMap& r : rows) out << r.value(u"id"_s).toLongLong();
+    for (const QVariantMap& r : rows)
+        out << r.value(u"id"_s).toLongLong();
     return out;
 }
 
@@ -48,8 +49,9 @@ void TestRows::stock_filter_data() {
     QTest::addColumn<stallbook::StockQuery>("q");
     QTest::addColumn<QList<qint64>>("expected");
 
-    const QVariantList depl{inv(1, u"A"_s, 2), inv(2, u"B"_s, 0), inv(3, u"C"_s, 1, {{u"remaining_qty"_s, MISSING}}),
-                            inv(4, u"D"_s, -1), inv(5, u"E"_s, 3), inv(6, u"F"_s, 1, {{u"remaining_qty"_s, u"x"_s}})};
+    const QVariantList depl{
+        inv(1, u"A"_s, 2),  inv(2, u"B"_s, 0), inv(3, u"C"_s, 1, {{u"remaining_qty"_s, MISSING}}),
+        inv(4, u"D"_s, -1), inv(5, u"E"_s, 3), inv(6, u"F"_s, 1, {{u"remaining_qty"_s, u"x"_s}})};
     QTest::newRow("depleted_hidden_in_stored_order") << depl << query() << QList<qint64>{1, 5};
     {
         auto q = query();
@@ -75,7 +77,8 @@ void TestRows::stock_filter_data() {
         QTest::newRow("category_exact_missing_dropped") << cats << q << QList<qint64>{2};
     }
 
-    const QVariantList chars{inv(1, u"A"_s, 1), inv(2, u"A"_s, 1, {{u"merchant_char"_s, u"Ali"_s}}),
+    const QVariantList chars{inv(1, u"A"_s, 1),
+                             inv(2, u"A"_s, 1, {{u"merchant_char"_s, u"Ali"_s}}),
                              inv(3, u"A"_s, 1, {{u"merchant_char"_s, MISSING}}),
                              inv(4, u"A"_s, 1, {{u"merchant_char"_s, u"ali"_s}}),
                              inv(5, u"A"_s, 1, {{u"merchant_char"_s, u"ALL"_s}}),
@@ -113,7 +116,8 @@ void TestRows::stock_filter_data() {
     QTest::newRow("search_dotless_misses_capital_I") << hay << searching(u"ışık"_s) << QList<qint64>{};
     QTest::newRow("search_capital_dotted_I_keeps_dot") << hay << searching(u"İSTANBUL"_s) << QList<qint64>{4};
     QTest::newRow("search_plain_i_misses_dotted_I") << hay << searching(u"istanbul"_s) << QList<qint64>{};
-    QTest::newRow("search_blanks_only_filter_nothing") << hay << searching(u"   "_s) << QList<qint64>{1, 2, 3, 4};
+    QTest::newRow("search_blanks_only_filter_nothing")
+        << hay << searching(u"   "_s) << QList<qint64>{1, 2, 3, 4};
 }
 
 void TestRows::stock_filter() {
@@ -134,11 +138,11 @@ void TestRows::stock_sort_data() {
         q.tax_r = tax;
         return q;
     };
-    QTest::newRow("cost_depleted_counts_as_one")
-        << QVariantList{inv(1, u"A"_s, 0), inv(2, u"B"_s, 5)} << with_dep(u"cost_desc"_s) << QList<qint64>{2, 1};
+    QTest::newRow("cost_depleted_counts_as_one") << QVariantList{inv(1, u"A"_s, 0), inv(2, u"B"_s, 5)}
+                                                 << with_dep(u"cost_desc"_s) << QList<qint64>{2, 1};
     QTest::newRow("cost_ties_keep_stored_order")
-        << QVariantList{inv(1, u"A"_s, 2), inv(2, u"B"_s, 0, {{u"buy_unit_coins"_s, 2'000'000}}), inv(3, u"C"_s, 2),
-                        inv(4, u"D"_s, 1, {{u"buy_unit_coins"_s, MISSING}})}
+        << QVariantList{inv(1, u"A"_s, 2), inv(2, u"B"_s, 0, {{u"buy_unit_coins"_s, 2'000'000}}),
+                        inv(3, u"C"_s, 2), inv(4, u"D"_s, 1, {{u"buy_unit_coins"_s, MISSING}})}
         << with_dep(u"cost_desc"_s) << QList<qint64>{1, 2, 3, 4};
 
     const QVariantMap t500{{u"target_sell_unit_coins"_s, 1'500'000}};
@@ -149,33 +153,40 @@ void TestRows::stock_sort_data() {
                         inv(5, u"E"_s, 1, {{u"target_sell_unit_coins"_s, 500'000}})}
         << with_dep(u"profit_desc"_s) << QList<qint64>{2, 5, 1, 3, 4};
     QTest::newRow("profit_equal_keeps_stored_order")
-        << QVariantList{inv(1, u"A"_s, 1, t500), inv(2, u"B"_s, 1, {{u"target_sell_unit_coins"_s, 2'000'000}}),
+        << QVariantList{inv(1, u"A"_s, 1, t500),
+                        inv(2, u"B"_s, 1, {{u"target_sell_unit_coins"_s, 2'000'000}}),
                         inv(3, u"C"_s, 1, t500)}
         << with_dep(u"profit_desc"_s) << QList<qint64>{2, 1, 3};
     // 10 pieces bought at 1 M, target 1.02 M: +200k without tax, negative at 3 percent. The other
     // batch makes +100k either way, so the tax rate decides the order.
-    const QVariantList taxed{inv(1, u"A"_s, 1, {{u"buy_unit_coins"_s, 0}, {u"target_sell_unit_coins"_s, 100'000}}),
-                             inv(2, u"B"_s, 10, {{u"target_sell_unit_coins"_s, 1'020'000}})};
-    QTest::newRow("profit_uses_tax_rate_zero") << taxed << with_dep(u"profit_desc"_s, 0.0) << QList<qint64>{2, 1};
-    QTest::newRow("profit_uses_tax_rate_three") << taxed << with_dep(u"profit_desc"_s, 3.0) << QList<qint64>{1, 2};
+    const QVariantList taxed{
+        inv(1, u"A"_s, 1, {{u"buy_unit_coins"_s, 0}, {u"target_sell_unit_coins"_s, 100'000}}),
+        inv(2, u"B"_s, 10, {{u"target_sell_unit_coins"_s, 1'020'000}})};
+    QTest::newRow("profit_uses_tax_rate_zero")
+        << taxed << with_dep(u"profit_desc"_s, 0.0) << QList<qint64>{2, 1};
+    QTest::newRow("profit_uses_tax_rate_three")
+        << taxed << with_dep(u"profit_desc"_s, 3.0) << QList<qint64>{1, 2};
 
     QTest::newRow("name_case_differences_are_ties")
-        << QVariantList{inv(1, u"kalkan"_s, 1), inv(2, u"Balta"_s, 1), inv(3, u"KALKAN"_s, 1), inv(4, u"balta"_s, 1)}
+        << QVariantList{inv(1, u"kalkan"_s, 1), inv(2, u"Balta"_s, 1), inv(3, u"KALKAN"_s, 1),
+                        inv(4, u"balta"_s, 1)}
         << with_dep(u"name_asc"_s) << QList<qint64>{2, 4, 1, 3};
-    QTest::newRow("name_non_latin_after_latin")
-        << QVariantList{inv(1, u"Şapka"_s, 1), inv(2, u"Zırh"_s, 1), inv(3, u"Çekiç"_s, 1), inv(4, u"Ağ"_s, 1)}
-        << with_dep(u"name_asc"_s) << QList<qint64>{4, 2, 3, 1};
+    QTest::newRow("name_non_latin_after_latin") << QVariantList{inv(1, u"Şapka"_s, 1), inv(2, u"Zırh"_s, 1),
+                                                                inv(3, u"Çekiç"_s, 1), inv(4, u"Ağ"_s, 1)}
+                                                << with_dep(u"name_asc"_s) << QList<qint64>{4, 2, 3, 1};
     QTest::newRow("name_by_code_point_not_utf16_unit")
         << QVariantList{inv(1, u"\U0001F525 Ateş"_s, 1), inv(2, u"\uFF21"_s, 1)} << with_dep(u"name_asc"_s)
         << QList<qint64>{2, 1};
     QTest::newRow("name_missing_first")
-        << QVariantList{inv(1, u"a"_s, 1), inv(2, u"x"_s, 1, {{u"item_name"_s, MISSING}})} << with_dep(u"name_asc"_s)
-        << QList<qint64>{2, 1};
-    QTest::newRow("unknown_sort_keeps_order")
-        << QVariantList{inv(1, u"b"_s, 1), inv(2, u"a"_s, 1)} << with_dep(u"whatever"_s) << QList<qint64>{1, 2};
+        << QVariantList{inv(1, u"a"_s, 1), inv(2, u"x"_s, 1, {{u"item_name"_s, MISSING}})}
+        << with_dep(u"name_asc"_s) << QList<qint64>{2, 1};
+    QTest::newRow("unknown_sort_keeps_order") << QVariantList{inv(1, u"b"_s, 1), inv(2, u"a"_s, 1)}
+                                              << with_dep(u"whatever"_s) << QList<qint64>{1, 2};
 }
 
-void TestRows::stock_sort() { stock_filter(); }
+void TestRows::stock_sort() {
+    stock_filter();
+}
 
 void TestRows::sales_filter_data() {
     QTest::addColumn<QVariantList>("sales");
@@ -188,13 +199,15 @@ void TestRows::sales_filter_data() {
         sale(1, u"Kılıç"_s),
         sale(2, u"Kalkan"_s, {{u"source_type"_s, u"Upgrade Kârı"_s}, {u"server_name"_s, u"Zero"_s}}),
         sale(3, u"Balta"_s, {{u"source_type"_s, MISSING}, {u"server_name"_s, MISSING}}),
-        sale(4, u"IŞIK"_s, {{u"source_type"_s, u""_s}, {u"merchant_char"_s, u"Veli"_s}, {u"notes"_s, u"hızlı"_s}}),
+        sale(4, u"IŞIK"_s,
+             {{u"source_type"_s, u""_s}, {u"merchant_char"_s, u"Veli"_s}, {u"notes"_s, u"hızlı"_s}}),
     };
     const QString all = u"ALL"_s;
     QTest::newRow("everything") << s << all << all << QString() << QList<qint64>{1, 2, 3, 4};
-    QTest::newRow("server_missing_only_under_all") << s << u"Atlas"_s << all << QString() << QList<qint64>{1, 4};
-    QTest::newRow("source_missing_or_empty_is_al_sat") << s << all << u"Al-Sat"_s << QString()
-                                                       << QList<qint64>{1, 3, 4};
+    QTest::newRow("server_missing_only_under_all")
+        << s << u"Atlas"_s << all << QString() << QList<qint64>{1, 4};
+    QTest::newRow("source_missing_or_empty_is_al_sat")
+        << s << all << u"Al-Sat"_s << QString() << QList<qint64>{1, 3, 4};
     QTest::newRow("source_upgrade") << s << all << u"Upgrade Kârı"_s << QString() << QList<qint64>{2};
     QTest::newRow("search_name_blank_level") << s << all << all << u"KILIÇ +7"_s << QList<qint64>{};
     QTest::newRow("search_name_blank_level_lower") << s << all << all << u"kılıç +7"_s << QList<qint64>{1};
@@ -219,8 +232,8 @@ void TestRows::sales_filter() {
 
 void TestRows::readers() {
     using namespace stallbook;
-    const QVariantMap r{{u"a"_s, u"abc"_s}, {u"b"_s, u" 12 "_s}, {u"c"_s, 12.9}, {u"d"_s, -3.7}, {u"e"_s, 0},
-                        {u"f"_s, QVariant()}, {u"g"_s, u""_s}, {u"h"_s, QVariantList{1}}};
+    const QVariantMap r{{u"a"_s, u"abc"_s}, {u"b"_s, u" 12 "_s},  {u"c"_s, 12.9},  {u"d"_s, -3.7},
+                        {u"e"_s, 0},        {u"f"_s, QVariant()}, {u"g"_s, u""_s}, {u"h"_s, QVariantList{1}}};
     QCOMPARE(int_field(r, u"a"_s), 0);
     QCOMPARE(int_field(r, u"b"_s), 12);
     QCOMPARE(int_field(r, u"c"_s), 12);
@@ -263,9 +276,11 @@ void TestRows::char_column_width() {
 void TestRows::listed_characters_follow_server_filter() {
     using testsupport::merchant;
     const QVariantList chars{merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s),
-                             merchant(3, u"Ali"_s, u"Atlas"_s), merchant(4, u"Nosrv"_s, u""_s, {{u"server_name"_s, MISSING}}),
+                             merchant(3, u"Ali"_s, u"Atlas"_s),
+                             merchant(4, u"Nosrv"_s, u""_s, {{u"server_name"_s, MISSING}}),
                              QVariant(u"not a record"_s)};
-    QCOMPARE(stallbook::listed_char_names(chars, u"ALL"_s), (QStringList{u"Ali"_s, u"Veli"_s, u"Ali"_s, u"Nosrv"_s}));
+    QCOMPARE(stallbook::listed_char_names(chars, u"ALL"_s),
+             (QStringList{u"Ali"_s, u"Veli"_s, u"Ali"_s, u"Nosrv"_s}));
     QCOMPARE(stallbook::listed_char_names(chars, u"Atlas"_s), (QStringList{u"Ali"_s, u"Ali"_s}));
     QCOMPARE(stallbook::listed_char_names(chars, u""_s), QStringList{});
 }

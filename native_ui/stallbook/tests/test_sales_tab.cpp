@@ -1,10 +1,12 @@
 // The sales tab: frame, filters, ledger cells, row buttons and the totals line.
 #include "datadesk/datadesk.h"
-#include "testsupport/fake_app.h"
 #include "stallbook/sales_tab.h"
 #include "tab_helpers.h"
+#include "testsupport/fake_app.h"
+#include "widgets/records_view.h"
 
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -31,15 +33,18 @@ struct Fixture {
         SalesTab* t = tab.get();
         app.tabs_refresh = {[t] { t->refresh(); }};
         tab->resize(1400, 700);
+        tab->show(); // rows are reached on screen, as the user reaches them
     }
     int refreshes() const { return app.server_filter_calls; } // one call per refresh
 };
 
-QString money(qint64 c, bool profit = false, const QString& u = u"M"_s) { return datadesk::format_money(c, u, profit); }
+QString money(qint64 c, bool profit = false, const QString& u = u"M"_s) {
+    return datadesk::format_money(c, u, profit);
+}
 
 QString totals(int n, qint64 cash, qint64 tax, qint64 profit, const QString& u = u"M"_s) {
-    return u"Toplam "_s + QString::number(n) + u" satış • Gelen Nakit: "_s + money(cash, false, u) + u" • Vergi: -"_s +
-           money(tax, false, u) + u" • Satış Net Kârı: "_s + money(profit, true, u);
+    return u"Toplam "_s + QString::number(n) + u" satış • Gelen Nakit: "_s + money(cash, false, u) +
+           u" • Vergi: -"_s + money(tax, false, u) + u" • Satış Net Kârı: "_s + money(profit, true, u);
 }
 
 } // namespace
@@ -56,6 +61,8 @@ private Q_SLOTS:
     void row_buttons();
     void record_without_id_gets_no_edit_or_delete();
     void row_button_rerenders_inside_its_click();
+    void a_write_keeps_the_selected_sale();
+    void hidden_tab_fills_when_shown();
 };
 
 void TestSalesTab::frame() {
@@ -69,7 +76,8 @@ void TestSalesTab::frame() {
     QCOMPARE(t.cmb_src->currentData().toString(), u"ALL"_s);
     QCOMPARE(t.table->columnCount(), 10);
     QStringList headers;
-    for (int c = 0; c < 10; ++c) headers << t.table->horizontalHeaderItem(c)->text();
+    for (int c = 0; c < 10; ++c)
+        headers << testsupport::header_text(t.table, c);
     QCOMPARE(headers, (QStringList{u"İTEM"_s, u"SUNUCU / ÇAR"_s, u"ADET"_s, u"BİRİM ALIŞ"_s, u"BİRİM SATIŞ"_s,
                                    u"VERGİ"_s, u"GELEN NAKİT"_s, u"NET KÂR"_s, u"TARİH"_s, u"İŞLEM"_s}));
     QCOMPARE(t.table->rowCount(), 0);
@@ -91,7 +99,7 @@ void TestSalesTab::search_debounce_and_source_changes() {
     t.edt_search->setText(u"kıl"_s);
     QCOMPARE(f.refreshes(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(f.refreshes(), 2, 2000);
-    QTest::qWait(150);
+    QVERIFY(!t._search_timer->isActive()); // nothing more is due: one refresh for the burst
     QCOMPARE(f.refreshes(), 2);
 
     t.cmb_src->setCurrentIndex(1);
@@ -129,24 +137,34 @@ void TestSalesTab::filters_reach_the_table() {
 
 void TestSalesTab::cells() {
     const QVariantMap settings{{u"display_unit"_s, u"M"_s}};
-    Fixture f({sale(1, u"Kılıç"_s, {{u"merchant_char"_s, u"Ali"_s}, {u"notes"_s, u"pazarlıkla"_s}, {u"qty"_s, 3}}),
-               sale(2, u"Kalkan"_s, {{u"upgrade_level"_s, MISSING}, {u"net_profit_coins"_s, -250'000},
-                                     {u"sold_at"_s, u"2024"_s}, {u"qty"_s, MISSING}, {u"tax_coins"_s, 0}}),
-               sale(3, u""_s, {{u"upgrade_level"_s, u""_s}, {u"notes"_s, u"not"_s}, {u"server_name"_s, MISSING},
-                               {u"merchant_char"_s, u"Veli"_s}, {u"net_profit_coins"_s, 0}, {u"sold_at"_s, MISSING},
-                               {u"qty"_s, u"abc"_s}})},
-              settings);
+    Fixture f(
+        {sale(1, u"Kılıç"_s, {{u"merchant_char"_s, u"Ali"_s}, {u"notes"_s, u"pazarlıkla"_s}, {u"qty"_s, 3}}),
+         sale(2, u"Kalkan"_s,
+              {{u"upgrade_level"_s, MISSING},
+               {u"net_profit_coins"_s, -250'000},
+               {u"sold_at"_s, u"2024"_s},
+               {u"qty"_s, MISSING},
+               {u"tax_coins"_s, 0}}),
+         sale(3, u""_s,
+              {{u"upgrade_level"_s, u""_s},
+               {u"notes"_s, u"not"_s},
+               {u"server_name"_s, MISSING},
+               {u"merchant_char"_s, u"Veli"_s},
+               {u"net_profit_coins"_s, 0},
+               {u"sold_at"_s, MISSING},
+               {u"qty"_s, u"abc"_s}})},
+        settings);
     f.tab->refresh();
-    QTableWidget* tb = f.tab->table;
+    auto* tb = f.tab->table;
     QCOMPARE(text_at(tb, 0, 0), u"+7 Kılıç  •  pazarlıkla"_s);
     QVERIFY(bold_at(tb, 0, 0));
-    QVERIFY(!tb->item(0, 0)->icon().isNull());
+    QVERIFY(has_icon(tb, 0, 0));
     QCOMPARE(text_at(tb, 0, 1), u"Atlas • Ali"_s);
     QCOMPARE(fg_at(tb, 0, 1), color_of(u"text_secondary"_s));
     QCOMPARE(text_at(tb, 0, 2), u"3"_s);
-    QCOMPARE(tb->item(0, 2)->textAlignment(), int(Qt::AlignCenter));
+    QCOMPARE(align_at(tb, 0, 2), int(Qt::AlignCenter));
     QCOMPARE(text_at(tb, 0, 3), money(1'000'000));
-    QCOMPARE(tb->item(0, 3)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
+    QCOMPARE(align_at(tb, 0, 3), int(Qt::AlignRight | Qt::AlignVCenter));
     QCOMPARE(text_at(tb, 0, 4), money(2'000'000));
     QCOMPARE(fg_at(tb, 0, 4), color_of(u"gold_bright"_s));
     QCOMPARE(text_at(tb, 0, 5), u"-"_s + money(60'000));
@@ -156,7 +174,7 @@ void TestSalesTab::cells() {
     QVERIFY(bold_at(tb, 0, 6));
     QCOMPARE(text_at(tb, 0, 7), money(940'000, true));
     QCOMPARE(fg_at(tb, 0, 7), color_of(u"profit"_s));
-    QCOMPARE(tb->item(0, 7)->toolTip(), datadesk::format_tl(940'000, settings, u"Atlas"_s, true));
+    QCOMPARE(tip_at(tb, 0, 7), datadesk::format_tl(940'000, settings, u"Atlas"_s, true));
     QCOMPARE(text_at(tb, 0, 8), u"2024-05-02 08:15"_s);
     QCOMPARE(fg_at(tb, 0, 8), color_of(u"text_muted"_s));
 
@@ -179,17 +197,20 @@ void TestSalesTab::totals_line_data() {
     QTest::addColumn<QString>("src");
     QTest::addColumn<QString>("unit");
     QTest::addColumn<QString>("expected");
-    const QVariantList two{sale(1, u"a"_s),
-                           sale(2, u"b"_s, {{u"source_type"_s, u"Upgrade Kârı"_s}, {u"tax_coins"_s, u"15000"_s},
-                                            {u"net_cash_coins"_s, 485'000.9}, {u"net_profit_coins"_s, -1'200'000}})};
+    const QVariantList two{sale(1, u"a"_s), sale(2, u"b"_s,
+                                                 {{u"source_type"_s, u"Upgrade Kârı"_s},
+                                                  {u"tax_coins"_s, u"15000"_s},
+                                                  {u"net_cash_coins"_s, 485'000.9},
+                                                  {u"net_profit_coins"_s, -1'200'000}})};
     QTest::newRow("no_sales") << QVariantList{} << u"ALL"_s << u"M"_s << totals(0, 0, 0, 0);
     QTest::newRow("all_sales_summed") << two << u"ALL"_s << u"M"_s << totals(2, 2'425'000, 75'000, -260'000);
-    QTest::newRow("only_listed_sales") << two << u"Upgrade Kârı"_s << u"GB"_s
-                                       << totals(1, 485'000, 15'000, -1'200'000, u"GB"_s);
-    QTest::newRow("unreadable_amounts_are_zero")
-        << QVariantList{sale(1, u"a"_s, {{u"tax_coins"_s, u"çok"_s}, {u"net_cash_coins"_s, QVariant()},
-                                         {u"net_profit_coins"_s, MISSING}})}
-        << u"ALL"_s << u"M"_s << totals(1, 0, 0, 0);
+    QTest::newRow("only_listed_sales")
+        << two << u"Upgrade Kârı"_s << u"GB"_s << totals(1, 485'000, 15'000, -1'200'000, u"GB"_s);
+    QTest::newRow("unreadable_amounts_are_zero") << QVariantList{sale(1, u"a"_s,
+                                                                      {{u"tax_coins"_s, u"çok"_s},
+                                                                       {u"net_cash_coins"_s, QVariant()},
+                                                                       {u"net_profit_coins"_s, MISSING}})}
+                                                 << u"ALL"_s << u"M"_s << totals(1, 0, 0, 0);
 }
 
 void TestSalesTab::totals_line() {
@@ -209,15 +230,17 @@ void TestSalesTab::row_buttons() {
     f.tab->refresh();
     const auto bs = buttons_at(f.tab->table, 0, 9);
     QCOMPARE(texts_of(bs), (QStringList{u"🕒"_s, u"✏️"_s, u"🗑️"_s}));
-    QCOMPARE(bs[0]->toolTip(), u"İtem Fiyat Geçmişine Git"_s);
-    QCOMPARE(bs[1]->toolTip(), u"Satışı Düzenle"_s);
-    QCOMPARE(bs[2]->toolTip(), u"Satışı Sil"_s);
-    QCOMPARE(bs[2]->property("variant").toString(), u"danger"_s);
-    QCOMPARE(f.tab->table->cellWidget(0, 9)->layout()->contentsMargins(), QMargins(2, 2, 2, 2));
+    QCOMPARE(bs[0].toolTip(), u"İtem Fiyat Geçmişine Git"_s);
+    QCOMPARE(bs[1].toolTip(), u"Satışı Düzenle"_s);
+    QCOMPARE(bs[2].toolTip(), u"Satışı Sil"_s);
+    QCOMPARE(bs[2].property("variant").toString(), u"danger"_s);
+    // Laid out as a cell widget of margins 2 and spacing 3.
+    QCOMPARE(bs[0].rect().left(), f.tab->table->visualRect(f.tab->table->model()->index(0, 9)).left() + 2);
+    QCOMPARE(bs[1].rect().left() - bs[0].rect().right() - 1, 3);
     f.app.state[u"sales"_s] = QVariantList{}; // the shell moved on; the row keeps its sale
-    bs[0]->click();
+    bs[0].click();
     QCOMPARE(f.app.calls_of(u"jump_to_price_history"_s).last().args, (QVariantList{u"Kılıç"_s, u""_s}));
-    bs[1]->click();
+    bs[1].click();
     QCOMPARE(f.app.calls_of(u"open_edit_sale"_s).last().args.first().toMap(), s1);
 }
 
@@ -232,14 +255,47 @@ void TestSalesTab::row_button_rerenders_inside_its_click() {
     Fixture f({sale(1, u"a"_s), sale(2, u"b"_s, {{u"net_profit_coins"_s, 100}}), sale(3, u"c"_s)});
     f.tab->show();
     f.tab->refresh();
-    QPointer<QPushButton> del = buttons_at(f.tab->table, 1, 9)[2];
-    QTest::mouseClick(del, Qt::LeftButton); // the shell deletes and re-renders inside the click
+    buttons_at(f.tab->table, 1, 9)[2].click(); // the shell deletes and re-renders inside the click
     QCOMPARE(f.app.calls_of(u"delete_sale"_s).first().args, (QVariantList{qint64(2)}));
     QCOMPARE(f.tab->table->rowCount(), 2);
     QCOMPARE(text_at(f.tab->table, 1, 0), u"+7 c"_s);
     QCOMPARE(f.tab->lbl_summary->text(), totals(2, 3'880'000, 120'000, 1'880'000));
-    flush_deletes();
-    QVERIFY(!del);
+}
+
+// A new sale booked on top updates the list in place: the sale the user had selected stays
+// selected and on screen.
+void TestSalesTab::a_write_keeps_the_selected_sale() {
+    QVariantList sales;
+    for (int i = 1; i <= 40; ++i)
+        sales.append(sale(100 - i, u"satış %1"_s.arg(i)));
+    Fixture f(sales);
+    f.tab->refresh();
+    auto* tb = f.tab->table;
+    tb->selectRow(20);
+    tb->scrollTo(tb->model()->index(20, 0));
+    const int top = tb->rowAt(0);
+    sales.prepend(sale(200, u"yeni"_s));
+    f.app.apply_new_state({{u"sales"_s, sales}, {u"settings"_s, QVariantMap{}}});
+    QCOMPARE(tb->rowCount(), 41);
+    QCOMPARE(text_at(tb, 0, 0), u"+7 yeni"_s);
+    const QModelIndexList selected = tb->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(text_at(tb, selected.first().row(), 0), u"+7 satış 21"_s); // row 20 before the new sale
+    QVERIFY(tb->rowAt(0) >= top); // the rows on screen did not jump back to the top
+}
+
+// A tab behind another is not rebuilt for every write; shown, it lists the latest state.
+void TestSalesTab::hidden_tab_fills_when_shown() {
+    Fixture f({sale(1, u"a"_s)});
+    f.tab->hide();
+    f.tab->refresh();
+    f.app.state = {{u"sales"_s, QVariantList{sale(1, u"a"_s), sale(2, u"b"_s)}},
+                   {u"settings"_s, QVariantMap{}}};
+    f.tab->refresh();
+    QCOMPARE(f.tab->table->rowCount(), 0);
+    f.tab->show();
+    QCOMPARE(f.tab->table->rowCount(), 2);
+    QCOMPARE(f.tab->lbl_summary->text(), totals(2, 3'880'000, 120'000, 1'880'000));
 }
 
 QTEST_MAIN(TestSalesTab)

@@ -1,12 +1,15 @@
 // The stock tab: frame, character filter, table cells, row controls and character assignment.
 #include "datadesk/datadesk.h"
 #include "dealforms/char_dialogs.h"
-#include "testsupport/fake_app.h"
 #include "icons/icons.h"
 #include "stallbook/stock_tab.h"
 #include "tab_helpers.h"
+#include "testsupport/fake_app.h"
+#include "testsupport/rows.h"
 #include "themes/themes.h"
 #include "widgets/messages.h"
+#include "widgets/records_view.h"
+#include "widgets/row_widgets.h"
 #include "widgets/widgets.h"
 
 #include <QCheckBox>
@@ -16,9 +19,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -40,9 +45,12 @@ struct Fixture {
         StockTab* t = tab.get();
         app.tabs_refresh = {[t] { t->refresh(); }};
         tab->resize(1400, 700);
+        tab->show(); // rows are reached on screen, as the user reaches them
     }
-    QTableWidget* table() const { return tab->table; }
-    QComboBox* selector(int r) const { return qobject_cast<QComboBox*>(tab->table->cellWidget(r, 2)); }
+    QTableView* table() const { return tab->table; }
+    QComboBox* selector(int r) const {
+        return qobject_cast<QComboBox*>(testsupport::row_widget(tab->table, r, 2));
+    }
     int row_of(qint64 id) const {
         for (int r = 0; r < tab->table->rowCount(); ++r) {
             // The delete button is the last one of a row whose record has an id; rows are matched
@@ -53,20 +61,25 @@ struct Fixture {
     }
 };
 
-QVariantMap state_of(const QVariantList& inventory, const QVariantList& chars = {}, const QVariantMap& settings = {}) {
-    return {{u"inventory"_s, inventory}, {u"merchant_chars"_s, chars}, {u"settings"_s, settings}, {u"sales"_s, QVariantList{}}};
+QVariantMap state_of(const QVariantList& inventory, const QVariantList& chars = {},
+                     const QVariantMap& settings = {}) {
+    return {{u"inventory"_s, inventory},
+            {u"merchant_chars"_s, chars},
+            {u"settings"_s, settings},
+            {u"sales"_s, QVariantList{}}};
 }
 
 QStringList combo_texts(QComboBox* c) {
     QStringList out;
-    for (int i = 0; i < c->count(); ++i) out << c->itemText(i);
+    for (int i = 0; i < c->count(); ++i)
+        out << c->itemText(i);
     return out;
 }
 
 // Answers the split dialog: accepts with `qty` through its "Aktar" button, or rejects (qty 0).
 struct SplitAnswer {
     int qty = 0;
-    QString price; // typed target price, kept when empty
+    QString price;                            // typed target price, kept when empty
     QList<QPair<QWidget*, QVariantMap>> seen; // (parent, dialog spin maximum as "max")
     widgets::DialogHandler prev;
     explicit SplitAnswer(int q, const QString& p = QString()) : qty(q), price(p) {
@@ -118,6 +131,7 @@ private Q_SLOTS:
     void failed_assignment_puts_selector_back();
     void selector_change_rerenders_inside_its_signal();
     void row_button_rerenders_inside_its_click();
+    void wheel_over_a_selector_scrolls_the_list();
 };
 
 void TestStockTab::frame() {
@@ -142,8 +156,8 @@ void TestStockTab::frame() {
     QVERIFY(!t.chk_depleted->isChecked());
     QCOMPARE(t.edt_search->placeholderText(), u"🔍 İtem adı, +, sunucu, pazar çarı veya not ara..."_s);
     QCOMPARE(t.table->columnCount(), 10);
-    QCOMPARE(t.table->horizontalHeaderItem(7)->text(), u"HEDEF SATIŞ & NET KÂR"_s);
-    QCOMPARE(t.table->horizontalHeaderItem(9)->text(), u"İŞLEM"_s);
+    QCOMPARE(testsupport::header_text(t.table, 7), u"HEDEF SATIŞ & NET KÂR"_s);
+    QCOMPARE(testsupport::header_text(t.table, 9), u"İŞLEM"_s);
     QCOMPARE(t.table->rowCount(), 0);
     QCOMPARE(t.table->horizontalHeader()->sectionResizeMode(2), QHeaderView::Interactive);
     QCOMPARE(t.table->columnWidth(2), 185);
@@ -174,7 +188,8 @@ void TestStockTab::frame_buttons_call_the_shell() {
 
 void TestStockTab::char_filter_entries_and_restore() {
     Fixture f(state_of({}, {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s),
-                            merchant(3, u"Ali"_s, u"Zero"_s), merchant(4, u"Nosrv"_s, u""_s, {{u"server_name"_s, MISSING}})}));
+                            merchant(3, u"Ali"_s, u"Zero"_s),
+                            merchant(4, u"Nosrv"_s, u""_s, {{u"server_name"_s, MISSING}})}));
     StockTab& t = *f.tab;
     t.refresh();
     QCOMPARE(combo_texts(t.cmb_char), (QStringList{u"Tüm Çarlar"_s, u"📦 Çarsız (Genel Stok)"_s, u"👤 Ali"_s,
@@ -268,7 +283,7 @@ void TestStockTab::search_debounce() {
     QVERIFY(t._search_timer->isActive());
     QTRY_COMPARE_WITH_TIMEOUT(t.refresh_count(), before + 1, 2000);
     QCOMPARE(t.table->rowCount(), 1);
-    QTest::qWait(150);
+    QVERIFY(!t._search_timer->isActive()); // nothing more is due: one refresh for the burst
     QCOMPARE(t.refresh_count(), before + 1);
     t.edt_search->clear();
     QTRY_COMPARE_WITH_TIMEOUT(t.refresh_count(), before + 2, 2000);
@@ -279,48 +294,53 @@ void TestStockTab::cells() {
     const QVariantMap settings{{u"display_unit"_s, u"M"_s}};
     Fixture f(state_of(
         {
-            inv(1, u"Kılıç #1"_s, 3, {{u"total_qty"_s, 5}, {u"notes"_s, u"  acil  "_s}, {u"buy_type"_s, u"Upgrade Başarılı"_s},
-                                      {u"target_sell_unit_coins"_s, 2'000'000}, {u"merchant_char"_s, u"Ali"_s}}),
-            inv(2, u"Kalkan #2"_s, 5, {{u"upgrade_level"_s, MISSING}, {u"bought_at"_s, u"2024-05"_s},
-                                       {u"total_qty"_s, MISSING}}),
+            inv(1, u"Kılıç #1"_s, 3,
+                {{u"total_qty"_s, 5},
+                 {u"notes"_s, u"  acil  "_s},
+                 {u"buy_type"_s, u"Upgrade Başarılı"_s},
+                 {u"target_sell_unit_coins"_s, 2'000'000},
+                 {u"merchant_char"_s, u"Ali"_s}}),
+            inv(2, u"Kalkan #2"_s, 5,
+                {{u"upgrade_level"_s, MISSING}, {u"bought_at"_s, u"2024-05"_s}, {u"total_qty"_s, MISSING}}),
             // Breaks even exactly: 1 M bought, target sells so that the net profit is 0.
-            inv(3, u"Balta #3"_s, 1, {{u"buy_unit_coins"_s, 970'000}, {u"target_sell_unit_coins"_s, 1'000'000}}),
+            inv(3, u"Balta #3"_s, 1,
+                {{u"buy_unit_coins"_s, 970'000}, {u"target_sell_unit_coins"_s, 1'000'000}}),
         },
         {merchant(1, u"Ali"_s, u"Atlas"_s)}, settings));
     StockTab& t = *f.tab;
     t.refresh();
-    QTableWidget* tb = t.table;
+    auto* tb = t.table;
     QCOMPARE(tb->rowCount(), 3);
 
     QCOMPARE(text_at(tb, 0, 0), u"+7 Kılıç #1  •  acil"_s);
     QVERIFY(bold_at(tb, 0, 0));
-    QVERIFY(!tb->item(0, 0)->icon().isNull());
-    QCOMPARE(tb->item(0, 0)->toolTip(), u"+7 Kılıç #1\nKategori: Silah | Alış: Upgrade Başarılı\nNot: acil"_s);
+    QVERIFY(has_icon(tb, 0, 0));
+    QCOMPARE(tip_at(tb, 0, 0), u"+7 Kılıç #1\nKategori: Silah | Alış: Upgrade Başarılı\nNot: acil"_s);
     QCOMPARE(text_at(tb, 0, 1), u"Atlas • Upgrade Başarılı"_s);
     QCOMPARE(fg_at(tb, 0, 1), color_of(u"gold_bright"_s));
     QCOMPARE(text_at(tb, 0, 3), u"3/5"_s);
-    QCOMPARE(tb->item(0, 3)->textAlignment(), int(Qt::AlignCenter));
+    QCOMPARE(align_at(tb, 0, 3), int(Qt::AlignCenter));
     QCOMPARE(text_at(tb, 0, 4), datadesk::format_money(1'000'000, u"M"_s));
-    QCOMPARE(tb->item(0, 4)->textAlignment(), int(Qt::AlignRight | Qt::AlignVCenter));
-    QCOMPARE(tb->item(0, 4)->toolTip(), u"Birim: "_s + datadesk::format_tl(1'000'000, settings, u"Atlas"_s));
+    QCOMPARE(align_at(tb, 0, 4), int(Qt::AlignRight | Qt::AlignVCenter));
+    QCOMPARE(tip_at(tb, 0, 4), u"Birim: "_s + datadesk::format_tl(1'000'000, settings, u"Atlas"_s));
     QCOMPARE(text_at(tb, 0, 5), datadesk::format_money(3'000'000, u"M"_s));
     QCOMPARE(fg_at(tb, 0, 5), color_of(u"gold_bright"_s));
-    QCOMPARE(tb->item(0, 5)->toolTip(), datadesk::format_tl(3'000'000, settings, u"Atlas"_s));
+    QCOMPARE(tip_at(tb, 0, 5), datadesk::format_tl(3'000'000, settings, u"Atlas"_s));
     const auto calc = datadesk::calc_sale_preview(1'000'000, 2'000'000, 3, 3.0);
     QCOMPARE(text_at(tb, 0, 6), datadesk::format_money(calc.breakeven, u"M"_s));
     QCOMPARE(fg_at(tb, 0, 6), color_of(u"text_secondary"_s));
     QCOMPARE(text_at(tb, 0, 7), datadesk::format_money(2'000'000, u"M"_s) + u"  ("_s +
                                     datadesk::format_money(calc.net_profit, u"M"_s, true) + u")"_s);
     QCOMPARE(fg_at(tb, 0, 7), color_of(u"profit"_s));
-    QCOMPARE(tb->item(0, 7)->toolTip(), u"Satılınca Net Kâr: "_s + datadesk::format_money(calc.net_profit, u"M"_s, true) +
-                                            u" ("_s + datadesk::format_tl(calc.net_profit, settings, u"Atlas"_s, true) +
-                                            u")"_s);
+    QCOMPARE(tip_at(tb, 0, 7), u"Satılınca Net Kâr: "_s +
+                                   datadesk::format_money(calc.net_profit, u"M"_s, true) + u" ("_s +
+                                   datadesk::format_tl(calc.net_profit, settings, u"Atlas"_s, true) + u")"_s);
     QCOMPARE(text_at(tb, 0, 8), u"2024-05-01 12:30"_s);
     QCOMPARE(fg_at(tb, 0, 8), color_of(u"text_muted"_s));
 
     QCOMPARE(text_at(tb, 1, 0), u"Kalkan #2"_s);
-    QVERIFY(tb->item(1, 0)->toolTip().startsWith(u" Kalkan #2\n"_s));
-    QVERIFY(tb->item(1, 0)->toolTip().endsWith(u"\nNot: -"_s));
+    QVERIFY(tip_at(tb, 1, 0).startsWith(u" Kalkan #2\n"_s));
+    QVERIFY(tip_at(tb, 1, 0).endsWith(u"\nNot: -"_s));
     QCOMPARE(text_at(tb, 1, 1), u"Atlas • Buy Pazar"_s);
     QCOMPARE(fg_at(tb, 1, 1), color_of(u"text_secondary"_s));
     QCOMPARE(text_at(tb, 1, 3), u"5/1"_s); // total_qty missing counts as 1
@@ -332,27 +352,30 @@ void TestStockTab::cells() {
     const auto even = datadesk::calc_sale_preview(970'000, 1'000'000, 1, 3.0);
     QCOMPARE(even.net_profit, 0);
     QCOMPARE(fg_at(tb, 2, 7), color_of(u"profit"_s));
-    QCOMPARE(texts_of(buttons_at(tb, 2, 9)), (QStringList{u"💰 Satıldı"_s, u"🔥"_s, u"✏️"_s, u"🗑️"_s}));
+    QCOMPARE(texts_of(buttons_at(tb, 2, 9)),
+             (QStringList{u"💰 Satıldı"_s, u"🔥"_s, u"✏️"_s, u"🗑️"_s}));
     const auto bs = buttons_at(tb, 2, 9);
-    QCOMPARE(bs[0]->property("variant").toString(), u"profit"_s);
-    QCOMPARE(bs[1]->toolTip(), u"Anvil Upgrade'e Gönder"_s);
-    QCOMPARE(bs[2]->toolTip(), u"Düzenle"_s);
-    QCOMPARE(bs[3]->property("variant").toString(), u"danger"_s);
-    QCOMPARE(bs[3]->toolTip(), u"Sil"_s);
-    for (auto* b : bs) QCOMPARE(b->property("size").toString(), u"xs"_s);
-    QWidget* act = tb->cellWidget(2, 9);
-    QCOMPARE(act->layout()->contentsMargins(), QMargins(2, 2, 2, 2));
-    QCOMPARE(act->layout()->spacing(), 3);
+    QCOMPARE(bs[0].property("variant").toString(), u"profit"_s);
+    QCOMPARE(bs[1].toolTip(), u"Anvil Upgrade'e Gönder"_s);
+    QCOMPARE(bs[2].toolTip(), u"Düzenle"_s);
+    QCOMPARE(bs[3].property("variant").toString(), u"danger"_s);
+    QCOMPARE(bs[3].toolTip(), u"Sil"_s);
+    for (const auto& b : bs)
+        QCOMPARE(b.property("size").toString(), u"xs"_s);
+    // Laid out as a cell widget of margins 2 and spacing 3 over the whole cell width.
+    QCOMPARE(bs[0].rect().left(), tb->visualRect(tb->model()->index(2, 9)).left() + 2);
+    QCOMPARE(bs[1].rect().left() - bs[0].rect().right() - 1, 3);
 }
 
 void TestStockTab::depleted_row() {
-    Fixture f(state_of({inv(1, u"#1"_s, 0, {{u"merchant_char"_s, u"Ali"_s}, {u"target_sell_unit_coins"_s, 3'000'000}}),
-                        inv(2, u"#2"_s, 0), inv(3, u"#3"_s, 2)}));
+    Fixture f(state_of(
+        {inv(1, u"#1"_s, 0, {{u"merchant_char"_s, u"Ali"_s}, {u"target_sell_unit_coins"_s, 3'000'000}}),
+         inv(2, u"#2"_s, 0), inv(3, u"#3"_s, 2)}));
     StockTab& t = *f.tab;
     t.chk_depleted->setChecked(true);
-    QTableWidget* tb = t.table;
+    auto* tb = t.table;
     QCOMPARE(tb->rowCount(), 3);
-    QCOMPARE(tb->cellWidget(0, 2), nullptr);
+    QCOMPARE(testsupport::row_widget(tb, 0, 2), nullptr);
     QCOMPARE(text_at(tb, 0, 2), u"Ali"_s);
     QCOMPARE(fg_at(tb, 0, 2), color_of(u"text_muted"_s));
     QCOMPARE(text_at(tb, 1, 2), u"Tükendi"_s);
@@ -361,22 +384,23 @@ void TestStockTab::depleted_row() {
     const auto one = datadesk::calc_sale_preview(1'000'000, 3'000'000, 1, 3.0);
     QVERIFY(text_at(tb, 0, 7).contains(datadesk::format_money(one.net_profit, u"M"_s, true)));
     // Nothing of the used-up batch reaches the expected profit.
-    QCOMPARE(t.lbl_footer->text(), u"Listelenen: 3 kalem • Toplam Bağlı Sermaye: "_s +
-                                       datadesk::format_money(2'000'000, u"M"_s) + u" • Hedeflenen Net Kâr: "_s +
-                                       datadesk::format_money(0, u"M"_s, true));
+    QCOMPARE(t.lbl_footer->text(),
+             u"Listelenen: 3 kalem • Toplam Bağlı Sermaye: "_s + datadesk::format_money(2'000'000, u"M"_s) +
+                 u" • Hedeflenen Net Kâr: "_s + datadesk::format_money(0, u"M"_s, true));
 }
 
 void TestStockTab::footer_totals() {
-    Fixture f(state_of({inv(1, u"#1"_s, 2, {{u"target_sell_unit_coins"_s, 2'000'000}}),
-                        inv(2, u"#2"_s, 1, {{u"buy_unit_coins"_s, 500'000}, {u"target_sell_unit_coins"_s, 400'000}}),
-                        inv(3, u"#3"_s, 4, {{u"buy_unit_coins"_s, u"garbage"_s}})},
-                       {}, {{u"display_unit"_s, u"GB"_s}}));
+    Fixture f(state_of(
+        {inv(1, u"#1"_s, 2, {{u"target_sell_unit_coins"_s, 2'000'000}}),
+         inv(2, u"#2"_s, 1, {{u"buy_unit_coins"_s, 500'000}, {u"target_sell_unit_coins"_s, 400'000}}),
+         inv(3, u"#3"_s, 4, {{u"buy_unit_coins"_s, u"garbage"_s}})},
+        {}, {{u"display_unit"_s, u"GB"_s}}));
     f.tab->refresh();
     const qint64 np = datadesk::calc_sale_preview(1'000'000, 2'000'000, 2, 3.0).net_profit +
                       datadesk::calc_sale_preview(500'000, 400'000, 1, 3.0).net_profit;
-    QCOMPARE(f.tab->lbl_footer->text(), u"Listelenen: 3 kalem • Toplam Bağlı Sermaye: "_s +
-                                            datadesk::format_money(2'500'000, u"GB"_s) + u" • Hedeflenen Net Kâr: "_s +
-                                            datadesk::format_money(np, u"GB"_s, true));
+    QCOMPARE(f.tab->lbl_footer->text(),
+             u"Listelenen: 3 kalem • Toplam Bağlı Sermaye: "_s + datadesk::format_money(2'500'000, u"GB"_s) +
+                 u" • Hedeflenen Net Kâr: "_s + datadesk::format_money(np, u"GB"_s, true));
     // An unreadable amount reads as 0 and the refresh goes on to the last row.
     QCOMPARE(f.tab->table->rowCount(), 3);
     QCOMPARE(text_at(f.tab->table, 2, 4), datadesk::format_money(0, u"GB"_s));
@@ -404,13 +428,15 @@ void TestStockTab::tax_rate_reaches_previews() {
     f.tab->refresh();
     const auto calc = datadesk::calc_sale_preview(1'000'000, 1'500'000, 2, tax);
     QCOMPARE(text_at(f.tab->table, 0, 6), datadesk::format_money(calc.breakeven, u"M"_s));
-    QVERIFY(text_at(f.tab->table, 0, 7).endsWith(u"("_s + datadesk::format_money(calc.net_profit, u"M"_s, true) + u")"_s));
+    QVERIFY(text_at(f.tab->table, 0, 7)
+                .endsWith(u"("_s + datadesk::format_money(calc.net_profit, u"M"_s, true) + u")"_s));
 }
 
 void TestStockTab::selector_entries() {
     Fixture f(state_of({inv(1, u"#1"_s, 2), inv(2, u"#2"_s, 2, {{u"merchant_char"_s, u"Gone"_s}}),
                         inv(3, u"#3"_s, 2, {{u"merchant_char"_s, u"Ali"_s}})},
-                       {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s), merchant(3, u"Ali"_s, u"Zero"_s)}));
+                       {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s),
+                        merchant(3, u"Ali"_s, u"Zero"_s)}));
     StockTab& t = *f.tab;
     t.refresh();
     QComboBox* s0 = f.selector(0);
@@ -428,7 +454,8 @@ void TestStockTab::selector_entries() {
     // Column width from the longest shown name, and the selector's widths from it.
     const QFontMetrics fm = t.table->fontMetrics();
     int px = fm.horizontalAdvance(u"Genel Stok"_s);
-    for (const QString& n : {u"Ali"_s, u"Veli"_s, u"Gone"_s}) px = std::max(px, fm.horizontalAdvance(u"👤 "_s + n));
+    for (const QString& n : {u"Ali"_s, u"Veli"_s, u"Gone"_s})
+        px = std::max(px, fm.horizontalAdvance(u"👤 "_s + n));
     const int w = std::max(195, std::min(285, px + 58));
     QCOMPARE(t.table->columnWidth(2), w);
     QCOMPARE(s0->minimumWidth(), w - 8);
@@ -438,9 +465,11 @@ void TestStockTab::selector_entries() {
     f.app.server_filter = u"Zero"_s;
     t.refresh();
     QCOMPARE(t.table->rowCount(), 0);
-    f.app.state[u"inventory"_s] = QVariantList{inv(4, u"#4"_s, 2, {{u"server_name"_s, u"Zero"_s}, {u"merchant_char"_s, u"Ali2"_s}})};
+    f.app.state[u"inventory"_s] =
+        QVariantList{inv(4, u"#4"_s, 2, {{u"server_name"_s, u"Zero"_s}, {u"merchant_char"_s, u"Ali2"_s}})};
     t.refresh();
-    QCOMPARE(combo_texts(f.selector(0)), (QStringList{u"Genel Stok"_s, u"👤 Veli"_s, u"👤 Ali"_s, u"👤 Ali2"_s}));
+    QCOMPARE(combo_texts(f.selector(0)),
+             (QStringList{u"Genel Stok"_s, u"👤 Veli"_s, u"👤 Ali"_s, u"👤 Ali2"_s}));
 }
 
 void TestStockTab::selector_sizes_like_a_plain_combo_data() {
@@ -464,7 +493,8 @@ void TestStockTab::selector_sizes_like_a_plain_combo() {
         QComboBox plain(f.table()->viewport());
         plain.setMinimumWidth(sel->minimumWidth());
         plain.setSizeAdjustPolicy(QComboBox::AdjustToContents);
-        for (int i = 0; i < sel->count(); ++i) plain.addItem(sel->itemText(i), sel->itemData(i));
+        for (int i = 0; i < sel->count(); ++i)
+            plain.addItem(sel->itemText(i), sel->itemData(i));
         plain.setCurrentIndex(sel->currentIndex());
         plain.show();
         QCOMPARE(sel->sizeHint(), plain.sizeHint());
@@ -500,11 +530,11 @@ void TestStockTab::row_buttons_bind_their_record() {
     later[u"inventory"_s] = QVariantList{inv(7, u"#7 changed"_s, 9)};
     f.app.state = later;
 
-    buttons_at(t.table, 0, 9)[2]->click(); // edit
+    buttons_at(t.table, 0, 9)[2].click(); // edit
     QCOMPARE(f.app.calls_of(u"open_edit_inventory"_s).last().args.first().toMap(), first);
-    buttons_at(t.table, 0, 9)[1]->click(); // to the upgrade tab
+    buttons_at(t.table, 0, 9)[1].click(); // to the upgrade tab
     QCOMPARE(f.app.calls_of(u"send_stock_to_upgrade"_s).last().args.first().toMap(), first);
-    buttons_at(t.table, 1, 9)[3]->click(); // delete: the id only
+    buttons_at(t.table, 1, 9)[3].click(); // delete: the id only
     QCOMPARE(f.app.calls_of(u"delete_inventory"_s).last().args, (QVariantList{qint64(8)}));
 }
 
@@ -523,9 +553,10 @@ void TestStockTab::record_without_id_gets_no_edit_or_delete() {
 }
 
 void TestStockTab::texts_in_tooltips_are_escaped() {
-    Fixture f(state_of({inv(1, u"<b>Kılıç</b>"_s, 2, {{u"notes"_s, u"a & <i>b</i>"_s}, {u"merchant_char"_s, u"<u>Ali</u>"_s}})}));
+    Fixture f(state_of({inv(1, u"<b>Kılıç</b>"_s, 2,
+                            {{u"notes"_s, u"a & <i>b</i>"_s}, {u"merchant_char"_s, u"<u>Ali</u>"_s}})}));
     f.tab->refresh();
-    const QString tip = f.tab->table->item(0, 0)->toolTip();
+    const QString tip = tip_at(f.tab->table, 0, 0);
     QVERIFY(tip.contains(u"&lt;b&gt;Kılıç&lt;/b&gt;"_s));
     QVERIFY(tip.contains(u"a &amp; &lt;i&gt;b&lt;/i&gt;"_s));
     QVERIFY(!tip.contains(u"<b>"_s));
@@ -536,21 +567,21 @@ void TestStockTab::texts_in_tooltips_are_escaped() {
 }
 
 void TestStockTab::refresh_twice_leaves_one_set() {
-    Fixture f(state_of({inv(1, u"#1"_s, 2), inv(2, u"#2"_s, 0), inv(3, u"#3"_s, 1)}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    Fixture f(state_of({inv(1, u"#1"_s, 2), inv(2, u"#2"_s, 0), inv(3, u"#3"_s, 1)},
+                       {merchant(1, u"Ali"_s, u"Atlas"_s)}));
     StockTab& t = *f.tab;
     t.chk_depleted->setChecked(true);
     t.refresh();
     t.refresh();
     flush_deletes();
     QCOMPARE(t.table->rowCount(), 3);
-    QCOMPARE(t.table->findChildren<QComboBox*>().size(), 2);
-    int cells = 0;
+    QCOMPARE(t.selectors->live_widgets().size(), 2);
+    int buttons = 0;
     for (int r = 0; r < 3; ++r) {
-        QVERIFY((t.table->cellWidget(r, 2) != nullptr) != (t.table->item(r, 2) != nullptr));
-        cells += t.table->cellWidget(r, 9) ? 1 : 0;
+        QVERIFY((testsupport::row_widget(t.table, r, 2) != nullptr) != !text_at(t.table, r, 2).isEmpty());
+        buttons += int(buttons_at(t.table, r, 9).size());
     }
-    QCOMPARE(cells, 3);
-    QCOMPARE(t.table->findChildren<QPushButton*>().size(), 2 + 4 + 4);
+    QCOMPARE(buttons, 4 + 2 + 4);
 }
 
 void TestStockTab::on_char_changed_data() {
@@ -564,21 +595,27 @@ void TestStockTab::on_char_changed_data() {
     auto whole = [](const QString& who, qint64 qty) {
         return QVariantList{QVariantMap{{u"merchant_char"_s, who}, {u"qty"_s, qty}}};
     };
-    QTest::newRow("same_character_does_nothing") << inv(1, u"#1"_s, 5, ali) << u"Ali"_s << -1 << QVariantList{} << 0;
-    QTest::newRow("general_to_general_does_nothing") << inv(1, u"#1"_s, 5) << u""_s << -1 << QVariantList{} << 0;
+    QTest::newRow("same_character_does_nothing")
+        << inv(1, u"#1"_s, 5, ali) << u"Ali"_s << -1 << QVariantList{} << 0;
+    QTest::newRow("general_to_general_does_nothing")
+        << inv(1, u"#1"_s, 5) << u""_s << -1 << QVariantList{} << 0;
     QTest::newRow("missing_character_is_general")
         << inv(1, u"#1"_s, 5, {{u"merchant_char"_s, MISSING}}) << u""_s << -1 << QVariantList{} << 0;
     QTest::newRow("one_piece_moves_whole") << inv(1, u"#1"_s, 1) << u"Ali"_s << -1 << whole(u"Ali"_s, 1) << 0;
     QTest::newRow("used_up_counts_as_one") << inv(1, u"#1"_s, 0) << u"Ali"_s << -1 << whole(u"Ali"_s, 1) << 0;
     QTest::newRow("missing_remaining_counts_as_one")
         << inv(1, u"#1"_s, 1, {{u"remaining_qty"_s, MISSING}}) << u"Ali"_s << -1 << whole(u"Ali"_s, 1) << 0;
-    QTest::newRow("back_to_general_moves_all") << inv(1, u"#1"_s, 5, ali) << u""_s << -1 << whole(u""_s, 5) << 0;
-    QTest::newRow("split_accepted")
-        << inv(1, u"#1"_s, 5) << u"Ali"_s << 2
-        << QVariantList{QVariantMap{{u"merchant_char"_s, u"Ali"_s}, {u"qty"_s, 2}, {u"target_sell_unit_coins"_s, 0}}} << 0;
+    QTest::newRow("back_to_general_moves_all")
+        << inv(1, u"#1"_s, 5, ali) << u""_s << -1 << whole(u""_s, 5) << 0;
+    QTest::newRow("split_accepted") << inv(1, u"#1"_s, 5) << u"Ali"_s << 2
+                                    << QVariantList{QVariantMap{{u"merchant_char"_s, u"Ali"_s},
+                                                                {u"qty"_s, 2},
+                                                                {u"target_sell_unit_coins"_s, 0}}}
+                                    << 0;
     QTest::newRow("split_whole_amount_accepted")
         << inv(1, u"#1"_s, 5, {{u"target_sell_unit_coins"_s, 3'000'000}}) << u"Veli"_s << 5
-        << QVariantList{QVariantMap{{u"merchant_char"_s, u"Veli"_s}, {u"qty"_s, 5}, {u"target_sell_unit_coins"_s, 3'000'000}}}
+        << QVariantList{QVariantMap{
+               {u"merchant_char"_s, u"Veli"_s}, {u"qty"_s, 5}, {u"target_sell_unit_coins"_s, 3'000'000}}}
         << 0;
     QTest::newRow("split_cancelled_refreshes") << inv(1, u"#1"_s, 5) << u"Ali"_s << 0 << QVariantList{} << 1;
     QTest::newRow("between_characters_asks_too")
@@ -687,18 +724,34 @@ void TestStockTab::row_button_rerenders_inside_its_click() {
     Fixture f(state_of({inv(1, u"#1"_s, 2), inv(2, u"#2"_s, 3)}));
     f.tab->show();
     f.tab->refresh();
-    QPointer<QPushButton> del = buttons_at(f.tab->table, 0, 9)[3];
-    QTest::mouseClick(del, Qt::LeftButton); // the shell deletes and re-renders inside the click
+    buttons_at(f.tab->table, 0, 9)[3].click(); // the shell deletes and re-renders inside the click
     QCOMPARE(f.app.renders, 1);
     QCOMPARE(f.tab->table->rowCount(), 1);
     flush_deletes();
-    QVERIFY(!del);
-    QPointer<QPushButton> sell = buttons_at(f.tab->table, 0, 9)[0];
-    QTest::mouseClick(sell, Qt::LeftButton); // sold: the row goes while its button is clicked
+    buttons_at(f.tab->table, 0, 9)[0].click(); // sold: the row goes while its button is clicked
     QCOMPARE(f.app.calls_of(u"open_sell_inventory"_s).size(), 1);
     QCOMPARE(f.tab->table->rowCount(), 0);
     flush_deletes();
-    QVERIFY(!sell);
+}
+
+void TestStockTab::wheel_over_a_selector_scrolls_the_list() {
+    QVariantList lots;
+    for (int i = 1; i <= 60; ++i)
+        lots.append(inv(i, u"#%1"_s.arg(i), 2));
+    Fixture f(state_of(lots, {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Atlas"_s)}));
+    f.tab->refresh();
+    QComboBox* sel = f.selector(1);
+    QVERIFY(sel);
+    QScrollBar* bar = f.table()->verticalScrollBar();
+    const int before = bar->value();
+    const QPointF at(5, 5);
+    QWheelEvent wheel(at, sel->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(sel, &wheel);
+    // The list moved; no batch went to another character.
+    QVERIFY(bar->value() > before);
+    QCOMPARE(f.app.calls_of(u"assign_inventory_char"_s).size(), 0);
+    QCOMPARE(sel->currentText(), u"Genel Stok"_s);
 }
 
 QTEST_MAIN(TestStockTab)

@@ -2,12 +2,14 @@
 #include "core/records.h"
 #include "datadesk/datadesk.h"
 #include "dealforms/char_dialogs.h"
-#include "testsupport/service_app.h"
 #include "stallbook/merchant_chars_tab.h"
 #include "stallbook/sales_tab.h"
 #include "stallbook/stock_tab.h"
 #include "tab_helpers.h"
+#include "testsupport/rows.h"
+#include "testsupport/service_app.h"
 #include "widgets/messages.h"
+#include "widgets/records_view.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
@@ -44,9 +46,12 @@ struct Shell {
     }
     void render() {
         const auto fns = app.tabs_refresh;
-        for (const auto& fn : fns) fn();
+        for (const auto& fn : fns)
+            fn();
     }
-    QComboBox* selector(int r) const { return qobject_cast<QComboBox*>(stock->table->cellWidget(r, 2)); }
+    QComboBox* selector(int r) const {
+        return qobject_cast<QComboBox*>(testsupport::row_widget(stock->table, r, 2));
+    }
     QVariantMap lot(qint64 id) const {
         for (const QVariant& v : app.state.value(u"inventory"_s).toList())
             if (v.toMap().value(u"id"_s).toLongLong() == id) return v.toMap();
@@ -128,21 +133,14 @@ void TestWithService::row_buttons_rerender_inside_their_clicks() {
     sh.app.add_lot(u"Kalkan"_s, 2, 1'000'000, QString(), {{u"target_sell_unit_coins"_s, 2'000'000}});
     const qint64 b = sh.app.add_lot(u"Balta"_s, 1, 1'000'000);
     sh.render();
-    QPointer<QPushButton> del = buttons_at(sh.stock->table, 0, 9).last(); // Balta, newest
-    QTest::mouseClick(del, Qt::LeftButton);
+    buttons_at(sh.stock->table, 0, 9).last().click(); // Balta, newest
     QVERIFY(sh.lot(b).isEmpty());
     QCOMPARE(sh.stock->table->rowCount(), 1);
-    QPointer<QPushButton> sell = buttons_at(sh.stock->table, 0, 9).first();
-    QTest::mouseClick(sell, Qt::LeftButton);
+    buttons_at(sh.stock->table, 0, 9).first().click();
     QCOMPARE(sh.sales->table->rowCount(), 1);
     QCOMPARE(text_at(sh.stock->table, 0, 3), u"1/2"_s);
-    QPointer<QPushButton> sale_del = buttons_at(sh.sales->table, 0, 9).last();
-    QTest::mouseClick(sale_del, Qt::LeftButton);
+    buttons_at(sh.sales->table, 0, 9).last().click();
     QCOMPARE(sh.sales->table->rowCount(), 0);
-    flush_deletes();
-    QVERIFY(!del);
-    QVERIFY(!sell);
-    QVERIFY(!sale_del);
 }
 
 void TestWithService::deleting_the_selected_character_resets_the_stall_tab() {
@@ -193,8 +191,8 @@ void TestWithService::sales_totals_follow_the_stored_sales() {
         profit += core::integer(v.toMap(), u"net_profit_coins"_s);
     }
     QCOMPARE(tax, 9'000 + 9'000);
-    const QString expected = u"Toplam 2 satış • Gelen Nakit: "_s + datadesk::format_money(cash) + u" • Vergi: -"_s +
-                             datadesk::format_money(tax) + u" • Satış Net Kârı: "_s +
+    const QString expected = u"Toplam 2 satış • Gelen Nakit: "_s + datadesk::format_money(cash) +
+                             u" • Vergi: -"_s + datadesk::format_money(tax) + u" • Satış Net Kârı: "_s +
                              datadesk::format_money(profit, u"M"_s, true);
     QCOMPARE(sh.sales->lbl_summary->text(), expected);
     QCOMPARE(fg_at(sh.sales->table, 0, 7), color_of(u"loss"_s)); // Kalkan sold under cost

@@ -1,0 +1,31 @@
+#pragma once
+// A page's refresh that waits while the page is out of sight (a tab behind another): asked while
+// hidden, the work runs when the page is next shown, before it paints. A list behind another tab
+// then costs nothing for a write it cannot show.
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+namespace widgets {
+
+class LazyRefresh : public QObject {
+    Q_OBJECT
+public:
+    LazyRefresh(QWidget* page, std::function<void()> work);
+
+    // Runs the work now when the page is visible, else when it is next shown.
+    void request();
+    bool pending() const { return m_pending; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_page;
+    std::function<void()> m_work;
+    bool m_pending = false;
+};
+
+} // namespace widgets

@@ -1,0 +1,255 @@
+#include "widgets/records_view.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPainter>
+#include <QStyle>
+#include <QTableWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace widgets {
+
+// ------------------------------------------------------------------ RecordsModel
+
+RecordsModel::RecordsModel(const QStringList& headers, QObject* parent)
+    : QAbstractTableModel(parent), m_headers(headers) {}
+
+int RecordsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int RecordsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_headers.size());
+}
+
+QVariant RecordsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+        section < m_headers.size())
+        return m_headers.at(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+QVariant RecordsModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows.size() || index.column() >= m_headers.size()) return {};
+    return cell(index.row(), index.column(), role);
+}
+
+Qt::ItemFlags RecordsModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+std::optional<qint64> RecordsModel::row_key(const QVariantMap& record) const {
+    return id_key(record);
+}
+
+std::optional<qint64> RecordsModel::id_key(const QVariantMap& record) {
+    const auto it = record.constFind(u"id"_s);
+    if (it == record.constEnd()) return std::nullopt;
+    bool ok = false;
+    const qint64 id = it->toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return id;
+}
+
+RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows) {
+    Keys keys(static_cast<size_t>(rows.size()));
+    for (qsizetype j = 0; j < rows.size(); ++j)
+        keys[size_t(j)] = row_key(rows.at(j));
+    return set_rows(std::move(rows), std::move(keys));
+}
+
+RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows, Keys new_keys) {
+    Update up;
+    const qsizetype n = m_rows.size();
+    const qsizetype m = rows.size();
+    Q_ASSERT(qsizetype(new_keys.size()) == m);
+    if (n == 0 && m == 0) return up;
+    const Keys& old_keys = m_keys;
+    auto same = [&](qsizetype i, qsizetype j) {
+        if (m_rows.at(i).isSharedWith(rows.at(j))) return true; // the very record
+        const auto& a = old_keys[size_t(i)];
+        const auto& b = new_keys[size_t(j)];
+        return a && b && *a == *b;
+    };
+    qsizetype p = 0;
+    while (p < n && p < m && same(p, p))
+        ++p;
+    qsizetype s = 0;
+    while (s < n - p && s < m - p && same(n - 1 - s, m - 1 - s))
+        ++s;
+    const qsizetype removed = n - p - s;
+    const qsizetype inserted = m - p - s;
+
+    if (p + s == 0 || removed + inserted > MAX_PATCHED_RUN) {
+        beginResetModel();
+        m_rows = std::move(rows);
+        m_keys = std::move(new_keys);
+        rows_reset();
+        endResetModel();
+        up.kind = Update::Reset;
+        up.inserted = static_cast<int>(m);
+        up.removed = static_cast<int>(n);
+        return up;
+    }
+
+    if (removed > 0) {
+        beginRemoveRows(QModelIndex(), int(p), int(p + removed - 1));
+        m_rows.remove(p, removed);
+        m_keys.erase(m_keys.begin() + p, m_keys.begin() + p + removed);
+        rows_removed(int(p), int(removed));
+        endRemoveRows();
+    }
+    if (inserted > 0) {
+        beginInsertRows(QModelIndex(), int(p), int(p + inserted - 1));
+        m_rows.insert(p, inserted, QVariantMap());
+        for (qsizetype j = 0; j < inserted; ++j)
+            m_rows[p + j] = rows.at(p + j);
+        m_keys.insert(m_keys.begin() + p, new_keys.begin() + p, new_keys.begin() + p + inserted);
+        rows_inserted(int(p), int(inserted));
+        endInsertRows();
+    }
+    up.removed = int(removed);
+    up.inserted = int(inserted);
+
+    // The rows kept on both sides of the run: report those whose record differs.
+    int run_first = -1;
+    auto flush = [&](int last) {
+        if (run_first < 0) return;
+        Q_EMIT dataChanged(index(run_first, 0), index(last, columnCount() - 1));
+        run_first = -1;
+    };
+    for (qsizetype i = 0; i < m; ++i) {
+        if (i >= p && i < p + inserted) {
+            flush(int(i) - 1);
+            continue;
+        }
+        QVariantMap& mine = m_rows[i];
+        const QVariantMap& theirs = rows.at(i);
+        if (mine.isSharedWith(theirs) || mine == theirs) {
+            mine = theirs; // share the newer state's data
+            flush(int(i) - 1);
+            continue;
+        }
+        mine = theirs;
+        m_keys[size_t(i)] = new_keys[size_t(i)];
+        row_changed(int(i));
+        ++up.changed;
+        if (run_first < 0) run_first = int(i);
+    }
+    flush(int(m) - 1);
+    up.kind = up.inserted || up.removed || up.changed ? Update::Patched : Update::Unchanged;
+    return up;
+}
+
+void RecordsModel::invalidate_all() {
+    rows_reset();
+    if (!m_rows.isEmpty()) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+// ------------------------------------------------------------------ RecordDelegate
+
+RecordDelegate::RecordDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+RecordDelegate::~RecordDelegate() {
+    delete m_look.data();
+}
+
+QWidget* RecordDelegate::look() const {
+    if (!m_look) {
+        m_look = new QTableWidget();
+        m_look->setObjectName(u"RecordLook"_s);
+        m_look->ensurePolished();
+    }
+    return m_look;
+}
+
+void RecordDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                           const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* view = option.widget;
+    QStyle* style = view ? view->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, look());
+}
+
+QSize RecordDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const QVariant fixed = index.data(Qt::SizeHintRole);
+    if (fixed.isValid()) return fixed.toSize();
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* view = option.widget;
+    QStyle* style = view ? view->style() : QApplication::style();
+    const QString sheet = qApp ? qApp->styleSheet() : QString();
+    if (!sheet.isSharedWith(m_sheet_seen)) {
+        m_sheet_seen = sheet;
+        m_sizes.clear();
+    }
+    const QChar sep(0x1f);
+    QString key = opt.text;
+    key += sep;
+    key += QString::number(int(opt.features), 16) + u',' + QString::number(int(opt.displayAlignment), 16) +
+           u',' + QString::number(opt.decorationSize.width()) + u'x' +
+           QString::number(opt.decorationSize.height()) + u',' + QString::number(int(opt.checkState)) + u',' +
+           QString::number(quintptr(style), 16);
+    QHash<QString, QSize>& of_font = m_sizes[opt.font];
+    auto it = of_font.constFind(key);
+    if (it != of_font.constEnd()) return *it;
+    const QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), look());
+    if (of_font.size() >= 8192) of_font.clear();
+    of_font.insert(key, size);
+    return size;
+}
+
+QRect RecordDelegate::widget_rect(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* view = option.widget;
+    QStyle* style = view ? view->style() : QApplication::style();
+    QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, look());
+    r.setLeft(option.rect.left());
+    r.setRight(option.rect.right());
+    return r;
+}
+
+// ------------------------------------------------------------------ RecordsView
+
+RecordsView::RecordsView(QWidget* parent) : QTableView(parent) {}
+
+QStyleOptionViewItem RecordsView::cell_option(const QModelIndex& index) const {
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    opt.rect = visualRect(index);
+    return opt;
+}
+
+// ------------------------------------------------------------------ set-up
+
+void setup_records_view(QTableView* view, const QList<int>& stretch_cols, int row_height) {
+    if (!view) return;
+    view->verticalHeader()->setVisible(false);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(row_height);
+    view->verticalHeader()->setMinimumSectionSize(qMin(row_height, 18));
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setAlternatingRowColors(true);
+    view->setShowGrid(false);
+    view->setWordWrap(false);
+    view->setIconSize(QSize(qBound(16, row_height - 8, 30), qBound(16, row_height - 8, 30)));
+    view->setItemDelegate(new RecordDelegate(view));
+    QHeaderView* h = view->horizontalHeader();
+    h->setHighlightSections(false);
+    h->setStretchLastSection(false);
+    // Sizing to contents reads a sample of rows only, so long lists stay quick.
+    h->setResizeContentsPrecision(200);
+    const int columns = view->model() ? view->model()->columnCount() : 0;
+    for (int c = 0; c < columns; ++c)
+        h->setSectionResizeMode(c, stretch_cols.contains(c) ? QHeaderView::Stretch
+                                                            : QHeaderView::ResizeToContents);
+    if (stretch_cols.isEmpty()) h->setStretchLastSection(true);
+}
+
+} // namespace widgets

@@ -1,0 +1,432 @@
+// The merchant desk over a heavy year (5,000 lots, 10,000 sales, 5,000 archive entries, 300
+// sessions) and over an empty data set, on the offscreen platform under the application style
+// sheet:
+//
+//   BM_process_start     a new process of the desk (as the launcher starts it) to its first
+//                        painted window, beside BM_peer_process_hello (a hello window process)
+//   BM_start             desk opened (data service, HTTP front, window, tabs) to its first
+//                        painted window; also when its tabs were filled (tabs_filled_ms)
+//   BM_peer_start        a Qt hello window to its first paint plus the data service's cold load
+//   BM_after_sale        one sale through the stock tab's "Satıldı" (form answered at once) until
+//                        the window has painted its new state and is ready for the next click
+//   BM_peer_sale         the same sale sent to the data service alone
+#include "core/json.h"
+#include "dataservice/dataservice.h"
+#include "shell/desk.h"
+#include "stallbook/stallbook.h"
+#include "testsupport/heavy_year.h"
+#include "widgets/messages.h"
+
+#include "dealforms/sale_dialogs.h"
+#include "widgets/widgets.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// One data folder per data set for the whole run; TOLVANE_BENCH_HEAVY_DIR names a folder that
+// already holds the heavy year (seeding takes a while).
+const QString& folder(bool heavy) {
+    static const QString given = qEnvironmentVariable("TOLVANE_BENCH_HEAVY_DIR");
+    if (heavy && !given.isEmpty()) return given;
+    static std::unique_ptr<QTemporaryDir> dirs[2];
+    std::unique_ptr<QTemporaryDir>& d = dirs[heavy ? 1 : 0];
+    if (!d) {
+        d = std::make_unique<QTemporaryDir>();
+        if (heavy) {
+            QString why;
+            if (!testsupport::seed_heavy_year(d->path(), 1, &why)) qFatal("seed failed: %s", qPrintable(why));
+        }
+    }
+    static QString paths[2];
+    paths[heavy ? 1 : 0] = d->path();
+    return paths[heavy ? 1 : 0];
+}
+
+// Notes the first paint of a widget: once control is back in the event loop after it, that is,
+// with the picture flushed and before anything the paint itself posted (the tabs' fill) runs.
+struct PaintWatch : QObject {
+    const QElapsedTimer* clock = nullptr;
+    bool painted = false;
+    bool seen = false;
+    qint64 at_ns = 0; // on `clock`
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && !seen) {
+            seen = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    painted = true;
+                    if (clock) at_ns = clock->nsecsElapsed();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+void pass_until(const std::function<bool()>& done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+stallbook::StockTab* stock_tab(shell::MerchantWindow* w) {
+    return w && w->tabs ? qobject_cast<stallbook::StockTab*>(w->tabs->widget(0)) : nullptr;
+}
+
+void BM_start(benchmark::State& st) {
+    const bool heavy = st.range(0) != 0;
+    const QString dir = folder(heavy);
+    double filled_total = 0;
+    for (auto _ : st) {
+        QElapsedTimer clock;
+        clock.start();
+        shell::DeskOptions opts;
+        opts.data_dir = dir;
+        opts.port = 0;
+        opts.window.poll_interval_ms = 0;
+        std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
+        if (!desk) {
+            st.SkipWithError("desk did not open");
+            return;
+        }
+        PaintWatch watch;
+        watch.clock = &clock;
+        desk->window()->installEventFilter(&watch);
+        desk->window()->resize(1500, 860);
+        desk->window()->show();
+        pass_until([&] { return watch.painted; });
+        st.SetIterationTime(double(watch.at_ns) / 1e9);
+        stallbook::StockTab* stock = stock_tab(desk->window());
+        pass_until([&] { return !stock || stock->refresh_count() > 0; });
+        QCoreApplication::processEvents();
+        filled_total += double(clock.nsecsElapsed()) / 1e6;
+        st.PauseTiming();
+        desk->window()->removeEventFilter(&watch);
+        desk->shutdown();
+        desk.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        st.ResumeTiming();
+    }
+    st.counters["tabs_filled_ms"] = filled_total / double(std::max<qint64>(1, st.iterations()));
+}
+
+void BM_peer_start(benchmark::State& st) {
+    const bool heavy = st.range(0) != 0;
+    const QString dir = folder(heavy);
+    double load_total = 0;
+    for (auto _ : st) {
+        QElapsedTimer clock;
+        clock.start();
+        QString why;
+        std::shared_ptr<dataservice::Service> svc = dataservice::Service::open(dir, &why);
+        benchmark::DoNotOptimize(svc->state());
+        load_total += double(clock.nsecsElapsed()) / 1e6;
+        QLabel hello(u"Merhaba"_s);
+        PaintWatch watch;
+        watch.clock = &clock;
+        hello.installEventFilter(&watch);
+        hello.show();
+        pass_until([&] { return watch.painted; });
+        st.SetIterationTime(double(watch.at_ns) / 1e9);
+        st.PauseTiming();
+        svc.reset();
+        st.ResumeTiming();
+    }
+    st.counters["cold_load_ms"] = load_total / double(std::max<qint64>(1, st.iterations()));
+}
+
+// A new process, as a user starts the program: from starting it to its first painted window
+// (the desk on a data folder, or a hello window), and to the desk's filled tabs.
+void run_process(benchmark::State& st, const QStringList& args) {
+    const QString exe = QCoreApplication::applicationDirPath() + u"/desk_first_paint"_s;
+    const bool hello = args.value(0) == u"--hello"_s;
+    double painted_in = 0, filled_in = 0, since_main = 0;
+    for (auto _ : st) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 started_at = QDateTime::currentMSecsSinceEpoch();
+        p.start(exe, args);
+        QByteArray out;
+        while (p.state() != QProcess::NotRunning || p.bytesAvailable()) {
+            p.waitForReadyRead(20);
+            out += p.readAll();
+            if (out.contains(hello ? "painted_at" : "filled")) break;
+        }
+        const double filled = double(clock.nsecsElapsed()) / 1e6;
+        p.waitForFinished(30000);
+        double painted = -1;
+        for (const QByteArray& line : out.split('\n')) {
+            if (line.startsWith("painted_at "))
+                painted = double(line.mid(11).toLongLong() - started_at);
+            else if (line.startsWith("painted "))
+                since_main += line.mid(8).toDouble();
+        }
+        if (painted < 0) {
+            st.SkipWithError("no paint reported");
+            return;
+        }
+        st.SetIterationTime(painted / 1e3);
+        painted_in += painted;
+        filled_in += filled;
+    }
+    const double k = double(std::max<qint64>(1, st.iterations()));
+    st.counters["first_paint_ms"] = painted_in / k;
+    st.counters["since_main_ms"] = since_main / k;
+    if (!hello) st.counters["tabs_filled_ms"] = filled_in / k;
+}
+
+void BM_process_start(benchmark::State& st) {
+    run_process(st, {folder(st.range(0) != 0)});
+}
+void BM_peer_process_hello(benchmark::State& st) {
+    run_process(st, {u"--hello"_s});
+}
+
+// The stock lot a sale goes to: the first listed with pieces left.
+QVariantMap lot_to_sell(const QVariantMap& state, int skip) {
+    int seen = 0;
+    for (const QVariant& v : state.value(u"inventory"_s).toList()) {
+        const QVariantMap m = v.toMap();
+        if (m.value(u"remaining_qty"_s).toLongLong() <= 0) continue;
+        if (seen++ >= skip) return m;
+    }
+    return {};
+}
+
+void BM_after_sale(benchmark::State& st) {
+    const QString dir = folder(true);
+    shell::DeskOptions opts;
+    opts.data_dir = dir;
+    opts.port = 0;
+    opts.window.poll_interval_ms = 0;
+    std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
+    if (!desk) {
+        st.SkipWithError("desk did not open");
+        return;
+    }
+    shell::MerchantWindow* win = desk->window();
+    win->resize(1500, 860);
+    win->show();
+    stallbook::StockTab* stock = stock_tab(win);
+    pass_until([&] { return stock && stock->refresh_count() > 0; });
+    QCoreApplication::processEvents();
+    win->tabs->setCurrentIndex(int(st.range(0)));
+    QCoreApplication::processEvents();
+
+    // The sale form confirms one piece at once.
+    const widgets::DialogHandler prev = widgets::set_dialog_handler([](QDialog* d) {
+        if (auto* sell = qobject_cast<dealforms::SellItemDialog*>(d)) {
+            sell->spn_qty->setValue(1);
+            sell->price_sell->set_coins(1'600'000, u"M"_s);
+            sell->_on_ok();
+            return int(sell->result());
+        }
+        return 0;
+    });
+    int n = 0;
+    for (auto _ : st) {
+        const QVariantMap lot = lot_to_sell(win->state, n++ % 50);
+        QElapsedTimer clock;
+        clock.start();
+        win->open_sell_inventory(lot);
+        QCoreApplication::processEvents(); // the new state painted
+        st.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    widgets::set_dialog_handler(prev);
+    st.counters["sales"] = double(win->state.value(u"sales"_s).toList().size());
+    desk->shutdown();
+}
+
+// The same road in its parts, to show where the time goes: the form, the request, the re-render
+// of every tab (apply_new_state) and the paint.
+void BM_after_sale_parts(benchmark::State& st) {
+    const QString dir = folder(true);
+    shell::DeskOptions opts;
+    opts.data_dir = dir;
+    opts.port = 0;
+    opts.window.poll_interval_ms = 0;
+    std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
+    if (!desk) {
+        st.SkipWithError("desk did not open");
+        return;
+    }
+    shell::MerchantWindow* win = desk->window();
+    win->resize(1500, 860);
+    win->show();
+    stallbook::StockTab* stock = stock_tab(win);
+    pass_until([&] { return stock && stock->refresh_count() > 0; });
+    QCoreApplication::processEvents();
+    double form = 0, request = 0, apply = 0, paint = 0, shared_lots = 0;
+    int n = 0;
+    for (auto _ : st) {
+        const QVariantMap lot = lot_to_sell(win->state, n++ % 50);
+        QElapsedTimer clock;
+        clock.start();
+        QElapsedTimer part;
+        part.start();
+        std::optional<core::OrderedMap> body;
+        {
+            dealforms::SellItemDialog dialog(win, win->state, lot);
+            dialog.spn_qty->setValue(1);
+            dialog.price_sell->set_coins(1'600'000, u"M"_s);
+            dialog._on_ok();
+            body = dialog.result_payload;
+        }
+        form += double(part.nsecsElapsed()) / 1e6;
+        part.restart();
+        const QVariantMap answer =
+            win->api->post(u"/api/inventory/%1/sell"_s.arg(lot.value(u"id"_s).toLongLong()),
+                           core::parse_json(core::write_json(QVariant::fromValue(*body))).toMap());
+        request += double(part.nsecsElapsed()) / 1e6;
+        {
+            // How much of the answer is the very data of the state before (what a memo finds again).
+            const QVariantList before = win->state.value(u"inventory"_s).toList();
+            const QVariantList after = answer.value(u"inventory"_s).toList();
+            int same = 0;
+            for (int i = 0; i < std::min(before.size(), after.size()); ++i)
+                if (before.at(i).toMap().isSharedWith(after.at(i).toMap())) ++same;
+            shared_lots += double(same) / double(std::max<qsizetype>(1, after.size()));
+        }
+        part.restart();
+        win->apply_new_state(answer, u"💰 Satış kaydedildi"_s);
+        apply += double(part.nsecsElapsed()) / 1e6;
+        part.restart();
+        QCoreApplication::processEvents();
+        paint += double(part.nsecsElapsed()) / 1e6;
+        st.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    const double k = double(std::max<qint64>(1, st.iterations()));
+    st.counters["form_ms"] = form / k;
+    st.counters["request_ms"] = request / k;
+    st.counters["apply_ms"] = apply / k;
+    st.counters["paint_ms"] = paint / k;
+    st.counters["lots_shared"] = shared_lots / k;
+    desk->shutdown();
+}
+
+// Each tab's share of the re-render after a sale (the state replaced, then each tab refreshed on
+// its own), the stock tab shown.
+void BM_after_sale_tabs(benchmark::State& st) {
+    const QString dir = folder(true);
+    shell::DeskOptions opts;
+    opts.data_dir = dir;
+    opts.port = 0;
+    opts.window.poll_interval_ms = 0;
+    std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
+    if (!desk) {
+        st.SkipWithError("desk did not open");
+        return;
+    }
+    shell::MerchantWindow* win = desk->window();
+    win->resize(1500, 860);
+    win->show();
+    stallbook::StockTab* stock = stock_tab(win);
+    pass_until([&] { return stock && stock->refresh_count() > 0; });
+    QCoreApplication::processEvents();
+    auto* chars = qobject_cast<stallbook::MerchantCharsTab*>(win->tabs->widget(1));
+    auto* sales = qobject_cast<stallbook::SalesTab*>(win->tabs->widget(2));
+    double t_stock = 0, t_chars = 0, t_sales = 0, t_paint = 0;
+    int n = 0;
+    for (auto _ : st) {
+        const QVariantMap lot = lot_to_sell(win->state, n++ % 50);
+        const QVariantMap answer = win->api->post(
+            u"/api/inventory/%1/sell"_s.arg(lot.value(u"id"_s).toLongLong()),
+            QVariantMap{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 1'600'000}, {u"tax_rate"_s, 3.0}});
+        win->state = answer;
+        QElapsedTimer clock, part;
+        clock.start();
+        part.start();
+        stock->refresh();
+        t_stock += double(part.nsecsElapsed()) / 1e6;
+        part.restart();
+        chars->refresh();
+        t_chars += double(part.nsecsElapsed()) / 1e6;
+        part.restart();
+        sales->refresh();
+        t_sales += double(part.nsecsElapsed()) / 1e6;
+        part.restart();
+        QCoreApplication::processEvents();
+        t_paint += double(part.nsecsElapsed()) / 1e6;
+        st.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    const double k = double(std::max<qint64>(1, st.iterations()));
+    st.counters["stock_ms"] = t_stock / k;
+    st.counters["chars_ms"] = t_chars / k;
+    st.counters["sales_ms"] = t_sales / k;
+    st.counters["paint_ms"] = t_paint / k;
+    desk->shutdown();
+}
+
+void BM_peer_sale(benchmark::State& st) {
+    const QString dir = folder(true);
+    QString why;
+    std::shared_ptr<dataservice::Service> svc = dataservice::Service::open(dir, &why);
+    int n = 0;
+    for (auto _ : st) {
+        const QVariantMap lot = lot_to_sell(svc->state(), n++ % 50);
+        datadesk::Request r;
+        r.method = u"POST"_s;
+        r.path = u"/api/inventory/%1/sell"_s.arg(lot.value(u"id"_s).toLongLong());
+        r.body = QVariantMap{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 1'600'000}, {u"tax_rate"_s, 3.0}};
+        QElapsedTimer clock;
+        clock.start();
+        const datadesk::Reply reply = svc->handle(r);
+        st.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (reply.status != 200) st.SkipWithError("sale refused");
+    }
+}
+
+} // namespace
+
+// range(0): 0 the empty data set, 1 the heavy year.
+BENCHMARK(BM_peer_process_hello)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_process_start)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_peer_start)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_start)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_peer_sale)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+// range(0): the tab shown while selling (0 stock, 1 characters, 2 sales).
+BENCHMARK(BM_after_sale)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(30)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_after_sale_parts)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_after_sale_tabs)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As the launcher sets it.
+    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS"))
+        qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
+    QApplication app(argc, argv);
+    shell::apply_app_font(app);
+    // Boxes would wait for a click: a benchmark reports them and goes on.
+    widgets::set_message_handler([](const widgets::MsgRecord& rec) {
+        std::fprintf(stderr, "box: %s: %s\n", qPrintable(rec.title), qPrintable(rec.text));
+        return false;
+    });
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
