@@ -43,6 +43,7 @@ struct Desk::Boot {
     }
 
     void open_parts() {
+        if (options.boot_hook) options.boot_hook();
         QString why;
         service = dataservice::Service::open(options.data_dir, &why);
         if (!service) {

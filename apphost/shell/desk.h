@@ -25,9 +25,12 @@ namespace shell {
 
 struct DeskOptions {
     QString data_dir;
-    QString host = QStringLiteral("127.0.0.1");
+    QString host = QStringLiteral("127.0.0.1"); // where the front listens without LAN sharing
     int port = 8765;              // HTTP front; 0 picks a free port, below 0 serves none
-    bool lan = false;             // share the data with this player's other PCs (the LAN runtime)
+    // Share the data with this player's other PCs (the LAN runtime); the front then listens on
+    // TOLVANE_BIND, all addresses by default.
+    bool lan = false;
+    std::function<void()> boot_hook; // tests: runs on the start-up thread before the service opens
     WindowOptions window;         // window.data_dir follows data_dir
 };
 

@@ -240,6 +240,7 @@ bool MerchantWindow::start(QString* error) {
         m_started = true;
         show_host_notice(load_error);
         update_ready_look();
+        build_later_tabs_when_ready();
         if (m_options.poll_interval_ms > 0) sync_timer->start();
         return true;
     }
@@ -251,6 +252,7 @@ bool MerchantWindow::start(QString* error) {
     m_fill_pending = true;
     update_ready_look();
     fill_when_ready();
+    build_later_tabs_when_ready();
     if (m_options.poll_interval_ms > 0) sync_timer->start();
     statusBar()->showMessage(u"✅ Veriler yüklendi"_s, 5000);
     return true;
@@ -394,29 +396,35 @@ void MerchantWindow::build_later_tabs() {
 }
 
 namespace {
-// Calls `fn` once, when control is back in the event loop after the window's first paint.
-class AfterFirstPaint : public QObject {
+// Calls `fn` once, when control is back in the event loop after the window's next paint, or
+// after `fallback_ms` without one (a window that is covered or minimised may not paint).
+class AfterPaint : public QObject {
 public:
-    AfterFirstPaint(QWidget* window, std::function<void()> fn) : QObject(window), m_fn(std::move(fn)) {
+    AfterPaint(QWidget* window, std::function<void()> fn, int fallback_ms = -1)
+        : QObject(window), m_fn(std::move(fn)) {
         window->installEventFilter(this);
+        if (fallback_ms >= 0) QTimer::singleShot(fallback_ms, this, [this] { fire(); });
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && m_fn) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, fn = std::move(m_fn)] {
-                    deleteLater();
-                    fn();
-                },
-                Qt::QueuedConnection);
-            m_fn = nullptr;
-        }
+        if (event->type() == QEvent::Paint) fire();
         return false;
     }
 
 private:
+    void fire() {
+        if (!m_fn) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, fn = std::move(m_fn)] {
+                deleteLater();
+                fn();
+            },
+            Qt::QueuedConnection);
+        m_fn = nullptr;
+    }
+
     std::function<void()> m_fn;
 };
 } // namespace
@@ -433,25 +441,47 @@ void MerchantWindow::build_strips() {
 
 void MerchantWindow::fill_after_first_paint() {
     QPointer<MerchantWindow> self(this);
-    auto fill = [self] {
-        if (!self || self->m_painted) return;
-        self->m_painted = true;
-        self->build_strips();
-        self->fill_when_ready(); // page 0 first; the tabs built below refresh as they are added
-        if (self->m_later_tabs_pending) {
-            self->m_later_tabs_pending = false;
-            self->build_later_tabs();
-        }
-    };
-    new AfterFirstPaint(this, fill);
-    // A window that is not shown when the event loop runs has no first paint to wait for.
-    QTimer::singleShot(0, this, [this, fill] {
-        if (!isVisible()) fill();
+    new AfterPaint(this, [self] {
+        if (self) self->on_first_paint();
     });
+    // A window that is not shown when the event loop runs has no first paint to wait for.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible()) on_first_paint();
+    });
+}
+
+void MerchantWindow::on_first_paint() {
+    if (m_painted) return;
+    m_painted = true;
+    fill_when_ready();
+    build_strips();
+    build_later_tabs_when_ready();
 }
 
 void MerchantWindow::fill_when_ready() {
     if (m_painted && m_have_state && m_fill_pending) refresh_all_tabs();
+}
+
+void MerchantWindow::build_later_tabs_when_ready() {
+    if (!m_later_tabs_pending || m_later_tabs_queued || !m_painted || !(m_have_state || waiting_for_host())) return;
+    m_later_tabs_queued = true;
+    QPointer<MerchantWindow> self(this);
+    auto build = [self] {
+        if (self) self->ensure_later_tabs();
+    };
+    if (!isVisible()) {
+        QTimer::singleShot(0, this, build);
+        return;
+    }
+    // Once the filled trading tabs are on screen: building the others takes a while.
+    new AfterPaint(this, build, 250);
+    update();
+}
+
+void MerchantWindow::ensure_later_tabs() {
+    if (!m_later_tabs_pending || m_shut_down) return;
+    m_later_tabs_pending = false;
+    build_later_tabs();
 }
 
 void MerchantWindow::refresh_all_tabs() {
@@ -472,13 +502,15 @@ void MerchantWindow::refresh_all_tabs() {
 
 void MerchantWindow::apply_new_state(const QVariantMap& new_state, const QString& message) {
     state = new_state;
-    if (!m_have_state) {
+    const bool first_state = !m_have_state;
+    if (first_state) {
         m_have_state = true; // the first state, from the host that answered at last
         update_ready_look();
     }
     if (new_state.contains(keys::state_version)) last_synced_version = core::integer(new_state, keys::state_version);
     sync_top_bar();
     refresh_all_tabs();
+    if (first_state) build_later_tabs_when_ready();
     if (!message.isEmpty()) statusBar()->showMessage(message, 6000);
 }
 
@@ -783,6 +815,7 @@ void MerchantWindow::update_merchant_char(qint64 char_id, const QVariantMap& cha
 }
 
 void MerchantWindow::send_stock_to_upgrade(const QVariantMap& inventory_entry) {
+    ensure_later_tabs(); // asked for before they were built
     if (upgrade_from_stock) {
         upgrade_from_stock(QVariantMap(inventory_entry));
         return;
@@ -792,6 +825,7 @@ void MerchantWindow::send_stock_to_upgrade(const QVariantMap& inventory_entry) {
 }
 
 void MerchantWindow::jump_to_price_history(const QString& item_name, const QString& upgrade_level) {
+    ensure_later_tabs();
     if (show_price_history) {
         show_price_history(item_name, upgrade_level);
         return;

@@ -151,15 +151,20 @@ private:
     void build_top_bar();
     // The trading tabs, page 0 among them: cheap enough to stand in the first paint.
     void build_first_tabs();
-    // The tabs of the other modules, built once the window has painted itself.
+    // The tabs of the other modules.
     void build_later_tabs();
     // The timer strips, made once the window has painted itself (or when first asked for).
     void build_strips();
     void sync_top_bar();
     void refresh_all_tabs();
     void fill_after_first_paint();
+    void on_first_paint();
     // Refreshes the tabs once both the state and the first paint are there.
     void fill_when_ready();
+    // The other tabs, once the trading tabs show their state (or the start ended without one) on
+    // screen; at once when something asks for them earlier.
+    void build_later_tabs_when_ready();
+    void ensure_later_tabs();
     // What may be clicked: the tabs and the state's controls only with a state, the network
     // dialog once there is a client.
     void update_ready_look();
@@ -196,6 +201,7 @@ private:
     bool m_painted = false;
     bool m_fill_pending = false; // built tabs wait for their first fill (after the first paint)
     bool m_later_tabs_pending = false;
+    bool m_later_tabs_queued = false;
     bool m_shut_down = false;
     bool m_offline_noted = false;
     QString m_lan_note;
