@@ -93,42 +93,49 @@ struct Desk::Boot {
     }
 };
 
-std::unique_ptr<Desk> Desk::make(const DeskOptions& options) {
-    std::unique_ptr<Desk> desk(new Desk());
-    desk->m_boot = std::make_shared<Boot>();
-    desk->m_boot->options = options;
+void Desk::build_window(const DeskOptions& options) {
     WindowOptions wopts = options.window;
     wopts.data_dir = options.data_dir;
-    desk->m_window = std::make_unique<MerchantWindow>(nullptr, wopts);
-    return desk;
+    m_window = std::make_unique<MerchantWindow>(nullptr, wopts);
 }
 
 std::unique_ptr<Desk> Desk::begin(const DeskOptions& options, FailureHandler on_failure) {
-    std::unique_ptr<Desk> desk = make(options);
+    std::unique_ptr<Desk> desk(new Desk());
     desk->m_on_failure = std::move(on_failure);
+    desk->m_boot = std::make_shared<Boot>();
+    desk->m_boot->options = options;
+    // The service starts first, the window is built beside it. The context outlives the thread
+    // (shutdown() joins it first); a call queued to it is dropped when it goes.
+    desk->m_context = std::make_unique<QObject>();
+    QObject* context = desk->m_context.get();
     Desk* self = desk.get();
-    // The window outlives the thread (shutdown() joins it first); a call queued to it is dropped
-    // when it goes.
-    MerchantWindow* window = desk->m_window.get();
-    desk->m_boot_thread = std::thread([boot = desk->m_boot, window, self] {
+    desk->m_boot_thread = std::thread([boot = desk->m_boot, context, self] {
         boot->run();
-        QMetaObject::invokeMethod(
-            window,
-            [self] {
-                QString title;
-                QString text;
-                if (self->finish(&title, &text)) return;
-                self->m_failed = true;
-                if (self->m_window) self->m_window->hide();
-                if (self->m_on_failure) self->m_on_failure(title, text);
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(context, [self] { self->on_boot_done(); }, Qt::QueuedConnection);
     });
+    desk->build_window(options);
     return desk;
 }
 
+void Desk::on_boot_done() {
+    if (!m_window) {
+        // Events ran while the window was still being built: once it is there.
+        QMetaObject::invokeMethod(m_context.get(), [this] { on_boot_done(); }, Qt::QueuedConnection);
+        return;
+    }
+    QString title;
+    QString text;
+    if (finish(&title, &text)) return;
+    m_failed = true;
+    m_window->hide();
+    if (m_on_failure) m_on_failure(title, text);
+}
+
 std::unique_ptr<Desk> Desk::open(const DeskOptions& options, QString* error_title, QString* error) {
-    std::unique_ptr<Desk> desk = make(options);
+    std::unique_ptr<Desk> desk(new Desk());
+    desk->m_boot = std::make_shared<Boot>();
+    desk->m_boot->options = options;
+    desk->build_window(options);
     desk->m_boot->run();
     QString title;
     QString text;
@@ -203,6 +210,7 @@ void Desk::shutdown() {
     if (m_window) m_window->prepare_shutdown(); // in-place edits and strips saved while the service still answers
     if (m_front) m_front->stop();               // no other PC writes from here on
     m_window.reset();
+    m_context.reset();
     m_api.reset();
     m_lan.reset();
     m_front.reset();

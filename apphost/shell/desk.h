@@ -11,6 +11,7 @@
 
 class QApplication;
 class QCoreApplication;
+class QObject;
 
 namespace datadesk {
 class Datadesk;
@@ -39,12 +40,12 @@ public:
     // A part that could not start: a Turkish title and message.
     using FailureHandler = std::function<void(const QString& title, const QString& text)>;
 
-    // The launcher's start: builds the window at once (not shown; its tabs empty and disabled,
-    // "Veriler yükleniyor…") and opens the service, the front and LAN sharing on a thread of
-    // their own, so that the window paints without waiting for them. Once they answer, the window
-    // loads its state on the GUI thread; a part that cannot start closes what was started, hides
-    // the window and calls on_failure there (also for a state that cannot be loaded, unless this
-    // PC is a LAN client waiting for its host).
+    // The launcher's start: opens the service, the front and LAN sharing on a thread of their
+    // own and builds the window beside it (not shown; its tabs empty and disabled, "Veriler
+    // yükleniyor…"), so that the window paints without waiting for them. Once they answer, the
+    // window loads its state on the GUI thread. A part that cannot start closes what was started,
+    // hides the window and calls on_failure there (also for a state that cannot be loaded, unless
+    // this PC is a LAN client waiting for its host); on_failure must not destroy the desk.
     static std::unique_ptr<Desk> begin(const DeskOptions& options, FailureHandler on_failure);
     // Everything started and the state loaded before it returns (the window is not shown). A part
     // that cannot start gives nullptr with a Turkish title and message; what was started is closed
@@ -72,7 +73,8 @@ public:
 
 private:
     Desk() = default;
-    static std::unique_ptr<Desk> make(const DeskOptions& options); // the window built, nothing started
+    void build_window(const DeskOptions& options);
+    void on_boot_done();
     // On the GUI thread, once the parts have started (or failed): hands them over and starts the
     // window. False, with the failure in *title and *text, when something could not start.
     bool finish(QString* title, QString* text);
@@ -80,6 +82,7 @@ private:
 
     std::shared_ptr<Boot> m_boot;
     std::thread m_boot_thread;
+    std::unique_ptr<QObject> m_context; // receives the start-up thread's answer
     FailureHandler m_on_failure;
     bool m_ready = false;
     bool m_failed = false;

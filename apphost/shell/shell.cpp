@@ -905,7 +905,6 @@ void MerchantWindow::open_network_dialog() {
         app::send(*this, u"Veri Yükleme Hatası"_s, u"GET"_s, paths::state(), QVariantMap(), u"🌐 Ağ ayarları güncellendi"_s);
     else if (dialog.changed_state && m_started)
         QTimer::singleShot(0, this, [this] { try_load_state(); }); // still without a state: the banner says why
-
     if (reset_wanted) open_reset_dialog();
 }
 
