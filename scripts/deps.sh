@@ -11,6 +11,8 @@ packages=(
     # Qt's own texts (standard buttons, line-edit menus, file pickers) in Turkish
     qt6-translations-l10n
     chromium # headless browser for the live page tests
+    libssl-dev # the LAN PIN kept encrypted under a per-user key (AES-GCM)
+    zlib1g-dev # gzip of the data service's answers on the LAN
 )
 missing=()
 for p in "${packages[@]}"; do

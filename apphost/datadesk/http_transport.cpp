@@ -85,6 +85,7 @@ Reply HttpTransport::send(const Request& request) {
     cli.set_keep_alive(false);
     cli.set_follow_location(false);
     cli.set_url_encode(false); // the target below is encoded already
+    cli.set_decompress(true);
 
     QByteArray target = url.path(QUrl::FullyEncoded).toUtf8();
     while (target.endsWith('/'))
@@ -109,6 +110,9 @@ Reply HttpTransport::send(const Request& request) {
     hreq.method = request.method.toUpper().toStdString();
     hreq.path = target.toStdString();
     hreq.set_header("Accept", "application/json");
+    // A whole state is several megabytes of JSON; gzip makes it a fraction on the wire, and the
+    // client decodes it (zlib).
+    hreq.set_header("Accept-Encoding", "gzip");
     hreq.set_header("X-Tolvane-PC-ID", header_safe(m_caller.pc_id));
     hreq.set_header("X-Tolvane-PC", encoded(m_caller.pc_name));
     hreq.set_header("X-Tolvane-Char", encoded(m_caller.char_name));

@@ -1,39 +1,82 @@
 #pragma once
 // The local data service of the merchant side: one SQLite file in the data folder, every merchant
-// request behind one router, and an HTTP front that serves the same router to other processes.
+// request behind one route table, and an HTTP front that serves the same routes to other processes.
 //
-// Threads: handle() may be called from any thread at once. Reads are answered from the in-memory
-// state under a lock; every write runs on the service's own database thread, which owns the one
-// SQLite connection, so SQL never leaves that thread and writes are serialised in arrival order.
+// Threads: handle() may be called from any thread at once. Reads of the state are answered from
+// the last published state and never wait behind a write; every write runs on the service's own
+// database thread, which owns the SQLite connection, so writes are serialised in arrival order.
 #include "datadesk/datadesk.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace dataservice {
 
-// This PC's LAN side as the service sees it. Single-PC answers until the LAN runtime plugs in.
+// What a request does and who may send it.
+enum RouteFlag : unsigned {
+    LocalOnly = 1u << 0,   // only callers on this PC
+    PeerMay = 1u << 1,     // another PC of the LAN may call it, once the node admits it
+    SharedData = 1u << 2,  // the shared merchant data: a client PC hands it to its host
+    ChangesData = 1u << 3, // a write of the shared data; the change counter moves
+    BackupFirst = 1u << 4, // a backup of the database is made before the write
+};
+
+struct RouteInfo {
+    QString method;  // "POST"
+    QString pattern; // "/api/inventory/{id}/sell"
+    unsigned flags = 0;
+};
+
+// Every request the service answers.
+QList<RouteInfo> route_infos();
+
+// This PC's side of the LAN as the service sees it: the single-PC node below, or the LAN runtime.
 class LocalNode {
 public:
     virtual ~LocalNode() = default;
-    virtual QVariantMap info() = 0;                            // a LocalNodeInfo record
-    virtual QVariantMap save_config(const QVariantMap& body) = 0; // answer of "/api/local/config"
-    virtual QVariantMap discover() = 0;                        // answer of "/api/local/discover"
-    virtual QVariantMap connect(const QVariantMap& body) = 0;  // answer of "/api/local/connect"
-    virtual bool check_pin(const QString& pin) = 0;            // "/api/health" and peers
+    virtual QVariantMap info() = 0;                                  // a LocalNodeInfo record
+    virtual datadesk::Reply save_config(const QVariantMap& body) = 0; // POST "/api/local/config"
+    virtual datadesk::Reply discover() = 0;                           // GET "/api/local/discover"
+    virtual datadesk::Reply connect(const QVariantMap& body) = 0;     // POST "/api/local/connect"
+    // GET "/api/local/config": the summary under "local", and the PCs online under "peers" on a
+    // node that keeps a peer list.
+    virtual QVariantMap config_answer() { return QVariantMap{{QStringLiteral("local"), info()}}; }
+
+    // A request from another PC (caller.local false) to a route that peers may call, before it is
+    // served: the node checks the PIN and notes the PC as seen. nullopt lets it through; otherwise
+    // the answer to send (403 for a wrong PIN).
+    virtual std::optional<datadesk::Reply> admit_peer(const datadesk::Caller& caller, const RouteInfo& route) = 0;
+
+    // A request of the shared data, before it is served here: on a client PC the node hands it to
+    // the host and answers the host's reply; nullopt when this PC serves it itself.
+    virtual std::optional<datadesk::Reply> forward(const datadesk::Request& request, const RouteInfo& route) = 0;
+
+    // The change counter that answers carry as `state_version`. `stored` is the version of the
+    // data in the database (one more per committed write, also another process's); a node without
+    // a counter of its own answers it as it is.
+    virtual qint64 state_version(qint64 stored) = 0;
+    // After each committed change of the shared data (`by` made it, `action` names the request):
+    // answers the new `state_version`.
+    virtual qint64 note_change(const datadesk::Caller& by, const QString& action, qint64 stored) = 0;
+
     virtual void set_http_port(int port) = 0;
 };
 
-// The single-PC node: role "host", no peers, no discovery, no PIN.
+// The single-PC node: role "host", no peers, no discovery. Other PCs are refused, and the LAN
+// settings cannot be saved (there is no LAN runtime to use them).
 std::shared_ptr<LocalNode> make_standalone_node(const QString& data_dir);
 
 class Service : public datadesk::Handler {
 public:
-    // Creates the folder and "tolvane.db" when needed. A database that cannot be opened, read or
-    // migrated answers nullptr and a Turkish message in *error.
+    // Creates the folder and "tolvane.db" when needed. A database that cannot be opened, read,
+    // migrated or that fails SQLite's quick check answers nullptr and a Turkish message in *error
+    // (for a damaged file, with the latest backup that passes the check).
     static std::shared_ptr<Service> open(const QString& data_dir, QString* error);
     ~Service() override;
 
@@ -47,8 +90,8 @@ public:
     void set_local_node(std::shared_ptr<LocalNode> node);
     void set_http_port(int port);
 
-    // Opens the data folder for "/api/system/open-folder"; the default hands the folder to the
-    // desktop's handler on the GUI thread and does nothing without a desktop. Tests replace it.
+    // Opens the data folder for "/api/system/open-folder"; the shell hands in the desktop's way.
+    // Without one that request is refused. Called on the thread of the request.
     using FolderOpener = std::function<bool(const QString& path)>;
     void set_folder_opener(FolderOpener opener);
 
@@ -112,8 +155,39 @@ private:
 
 inline constexpr int DEFAULT_HTTP_PORT = 8765;
 
-// The launcher's "--serve" mode: opens the service, serves it on 127.0.0.1:port until SIGINT or
-// SIGTERM, then shuts down. Answers the process exit code.
-int run_headless(const QString& data_dir, int port);
+class HttpFront;
+
+// This PC's LAN sharing for a service and its front: the LAN runtime of the data folder as the
+// service's node, the front listening on the LAN (with this PC's LAN addresses as allowed hosts
+// while it is the host), the start-up decision between host and client, and the discovery
+// responder. Stopped and joined when destroyed, which must come before the front's end.
+class LanShare {
+public:
+    struct Options {
+        QString bind = QStringLiteral("0.0.0.0"); // where the front listens
+        int port = DEFAULT_HTTP_PORT;
+        QStringList discovery_targets;            // empty: the LAN broadcast
+        int udp_port = 18765;
+    };
+    // Starts the front; nullptr with a Turkish message when it cannot listen. *startup gets the
+    // start-up decision's message.
+    static std::unique_ptr<LanShare> start(std::shared_ptr<Service> service, HttpFront& front, const Options& options,
+                                           QString* error, QString* startup = nullptr);
+    // Options from the environment: TOLVANE_BIND (listen address) and TOLVANE_DISCOVERY
+    // ("ADDRESS:PORT", where discovery requests go and the port the responder listens on).
+    static Options options_from_environment(int port);
+    ~LanShare();
+
+    struct Impl;
+
+private:
+    LanShare() = default;
+    std::unique_ptr<Impl> d;
+};
+
+// The launcher's "--serve" mode: opens the service and serves it until SIGINT or SIGTERM, then
+// shuts down; with `lan` it shares the data on the LAN (LanShare), otherwise it listens on
+// 127.0.0.1 only. Answers the process exit code.
+int run_headless(const QString& data_dir, int port, bool lan = false);
 
 } // namespace dataservice

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace dataservice {
 
-int run_headless(const QString& data_dir, int port) {
+int run_headless(const QString& data_dir, int port, bool lan) {
     // Every thread started from here on inherits the blocked signals, so only sigwait sees them.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
@@ -33,13 +33,26 @@ int run_headless(const QString& data_dir, int port) {
         return 2;
     }
     HttpFront front(service);
-    if (!front.start(u"127.0.0.1"_s, port, &error)) {
-        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
-        return 3;
+    std::unique_ptr<LanShare> share;
+    QString startup;
+    const LanShare::Options options = LanShare::options_from_environment(port);
+    if (lan) {
+        share = LanShare::start(service, front, options, &error, &startup);
+        if (!share) {
+            std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+            return 3;
+        }
+    } else {
+        if (!front.start(u"127.0.0.1"_s, port, &error)) {
+            std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+            return 3;
+        }
+        service->set_http_port(front.port());
     }
-    service->set_http_port(front.port());
-    std::printf("Tolvane veri servisi çalışıyor / data service listening: http://127.0.0.1:%d (veri: %s)\n", front.port(),
+    std::printf("Tolvane veri servisi çalışıyor / data service listening: http://%s:%d (veri: %s)\n",
+                lan ? options.bind.toUtf8().constData() : "127.0.0.1", front.port(),
                 QDir::toNativeSeparators(service->data_dir()).toUtf8().constData());
+    if (lan) std::printf("Yerel ağ / LAN: %s\n", startup.toUtf8().constData());
     std::fflush(stdout);
 
     int sig = 0;
@@ -47,6 +60,7 @@ int run_headless(const QString& data_dir, int port) {
     std::printf("Kapatılıyor / shutting down\n");
     std::fflush(stdout);
     front.stop();
+    share.reset();
     service.reset();
     return 0;
 }

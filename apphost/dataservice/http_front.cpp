@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -553,6 +554,118 @@ private:
     qint64 m_trailer_bytes = 0;
 };
 
+// ---------------------------------------------------------------- compression
+
+// Whether the caller named gzip in Accept-Encoding without "q=0".
+bool accepts_gzip(const Head& h) {
+    for (const auto& f : h.fields) {
+        if (f.first != "accept-encoding") continue;
+        for (const QByteArray& item : comma_tokens(f.second)) {
+            const QList<QByteArray> parts = item.split(';');
+            if (trim_blanks(parts.first()) != "gzip" && trim_blanks(parts.first()) != "*") continue;
+            bool zero = false;
+            for (qsizetype i = 1; i < parts.size(); ++i) {
+                const QByteArray p = trim_blanks(parts.at(i)).toByteArray().replace(' ', "");
+                if (p.startsWith("q=")) zero = p.mid(2).toDouble() <= 0.0;
+            }
+            if (!zero) return true;
+        }
+    }
+    return false;
+}
+
+constexpr qsizetype GZIP_MIN = 1400;             // smaller answers fit one packet as they are
+constexpr qsizetype GZIP_PART = 1024 * 1024;     // large answers are compressed in parts at once
+constexpr int GZIP_LEVEL = 1;
+
+// One part of a deflate stream: a raw stream ended on a byte boundary (or finished, for the last),
+// so that parts compressed apart join into one valid stream.
+QByteArray deflate_part(const char* data, qsizetype n, bool last) {
+    z_stream zs{};
+    if (deflateInit2(&zs, GZIP_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    QByteArray out;
+    out.resize(qsizetype(deflateBound(&zs, uLong(n))) + 16);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    zs.avail_in = uInt(n);
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool ok = last ? rc == Z_STREAM_END : rc == Z_OK;
+    out.resize(out.size() - qsizetype(zs.avail_out));
+    deflateEnd(&zs);
+    return ok && zs.avail_in == 0 ? out : QByteArray();
+}
+
+// gzip (RFC 1952) of the bytes; parts of a large body are deflated on threads of their own.
+QByteArray gzip(const QByteArray& in) {
+    const qsizetype parts = std::max<qsizetype>(1, (in.size() + GZIP_PART - 1) / GZIP_PART);
+    std::vector<QByteArray> out(static_cast<size_t>(parts));
+    std::vector<uLong> crcs(static_cast<size_t>(parts));
+    auto work = [&](qsizetype i) {
+        const qsizetype from = i * GZIP_PART;
+        const qsizetype n = std::min(GZIP_PART, in.size() - from);
+        out[size_t(i)] = deflate_part(in.constData() + from, n, i == parts - 1);
+        crcs[size_t(i)] = crc32(0L, reinterpret_cast<const Bytef*>(in.constData() + from), uInt(n));
+    };
+    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+    std::vector<std::thread> threads;
+    try {
+        std::atomic<qsizetype> next{0};
+        const auto runner = [&] {
+            for (qsizetype i; (i = next.fetch_add(1)) < parts;)
+                work(i);
+        };
+        for (unsigned t = 1; t < std::min<unsigned>(cores, unsigned(parts)); ++t)
+            threads.emplace_back(runner);
+        runner();
+        for (std::thread& t : threads)
+            t.join();
+    } catch (const std::system_error&) {
+        for (std::thread& t : threads)
+            if (t.joinable()) t.join();
+        return {};
+    }
+    uLong crc = crcs[0];
+    for (qsizetype i = 1; i < parts; ++i) {
+        const qsizetype n = std::min(GZIP_PART, in.size() - i * GZIP_PART);
+        crc = crc32_combine(crc, crcs[size_t(i)], z_off_t(n));
+    }
+    QByteArray gz;
+    qsizetype total = 18;
+    for (const QByteArray& p : out) {
+        if (p.isEmpty()) return {};
+        total += p.size();
+    }
+    gz.reserve(total);
+    gz.append("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10); // no name, no time, Unix
+    for (const QByteArray& p : out)
+        gz.append(p);
+    const quint32 size = quint32(in.size());
+    for (quint32 v : {quint32(crc), size})
+        for (int b = 0; b < 4; ++b)
+            gz.append(char((v >> (8 * b)) & 0xFF));
+    return gz;
+}
+
+bool has_header(const Answer& a, QByteArrayView name) {
+    for (const auto& [k, v] : a.headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+// The keys of a whole AppState answer: such an answer is the published state of its version.
+bool is_whole_state(const QVariant& body) {
+    static const char* const keys[] = {"settings",      "inventory",     "sales",     "merchant_chars", "upgrade_sessions",
+                                       "upgrades",      "losses",        "price_history", "watchlist",  "capital_logs",
+                                       "custom_items",  "state_version", "db_path"};
+    if (body.typeId() != QMetaType::QVariantMap) return false;
+    const QVariantMap m = body.toMap();
+    if (m.size() != qsizetype(std::size(keys))) return false;
+    for (const char* k : keys)
+        if (!m.contains(QLatin1String(k))) return false;
+    return true;
+}
+
 // ---------------------------------------------------------------- connections
 
 enum class St { Head, Body, Handling, Writing, Draining, Idle };
@@ -572,6 +685,7 @@ struct Conn {
     Head head;
     datadesk::Request req;
     bool is_write = false;
+    bool gzip = false;
     QByteArray body;
     qint64 body_left = 0; // with a Content-Length
     ChunkReader chunks;
@@ -590,6 +704,7 @@ struct Job {
     datadesk::Request req;
     QByteArray body;
     bool is_write = false;
+    bool gzip = false; // the caller takes a gzip answer
     bool large = false; // holds a large-body slot until the handler is done
 };
 
@@ -652,6 +767,123 @@ struct HttpFront::Impl {
         [[maybe_unused]] const ssize_t n = ::write(wake_fd, &one, sizeof one);
     }
 
+    // The bytes of one version's whole state, written once and handed to every reader of it.
+    std::mutex cache_lock;
+    qint64 cache_version = -1;
+    QByteArray cache_json;
+    QByteArray cache_gzip;
+
+    // Records keep their bytes between versions: a record that a write did not touch is the same
+    // shared map in the next state, so only the changed ones are written again.
+    struct RecordBytes {
+        QVariantMap keep; // holds the map's data, so its address names no other map meanwhile
+        QByteArray json;
+        quint64 pass = 0;
+    };
+    std::mutex writer_lock;
+    std::unordered_map<const void*, RecordBytes> records;
+    quint64 pass = 0;
+
+    QByteArray write_state(const QVariantMap& state) {
+        static const core::JsonStyle compact{-1, QStringLiteral(","), QStringLiteral(":"), false};
+        std::lock_guard<std::mutex> lk(writer_lock);
+        ++pass;
+        QByteArray out;
+        out.reserve(records.empty() ? 1 << 20 : qsizetype(records.size()) * 300);
+        out += '{';
+        bool first = true;
+        for (auto it = state.cbegin(); it != state.cend(); ++it) {
+            if (!first) out += ',';
+            first = false;
+            out += core::write_json(QVariant(it.key()), compact);
+            out += ':';
+            if (it->typeId() != QMetaType::QVariantList) {
+                out += core::write_json(*it, compact);
+                continue;
+            }
+            out += '[';
+            const QVariantList& list = *static_cast<const QVariantList*>(it->constData());
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (i) out += ',';
+                const QVariant& v = list.at(i);
+                if (v.typeId() != QMetaType::QVariantMap) {
+                    out += core::write_json(v, compact);
+                    continue;
+                }
+                const QVariantMap& rec = *static_cast<const QVariantMap*>(v.constData());
+                if (rec.isEmpty()) {
+                    out += "{}";
+                    continue;
+                }
+                const void* key = &*rec.constBegin();
+                auto found = records.find(key);
+                if (found == records.end() || !found->second.keep.isSharedWith(rec)) {
+                    RecordBytes b{rec, core::write_json(v, compact), pass};
+                    found = records.insert_or_assign(key, std::move(b)).first;
+                }
+                found->second.pass = pass;
+                out += found->second.json;
+            }
+            out += ']';
+        }
+        out += '}';
+        for (auto r = records.begin(); r != records.end();)
+            r = r->second.pass == pass ? std::next(r) : records.erase(r);
+        return out;
+    }
+
+    Answer answer_for(const datadesk::Reply& reply, bool gzip_ok) {
+        if (reply.status == 200 && reply.raw.isEmpty() && reply.content_type.isEmpty() && is_whole_state(reply.body)) {
+            const qint64 version = reply.body.toMap().value(u"state_version"_s).toLongLong();
+            Answer a;
+            a.status = 200;
+            a.content_type = QByteArrayLiteral("application/json; charset=utf-8");
+            a.headers = reply.headers;
+            a.headers.append({QByteArrayLiteral("Vary"), QByteArrayLiteral("Accept-Encoding")});
+            QByteArray json;
+            QByteArray gz;
+            {
+                std::lock_guard<std::mutex> lk(cache_lock);
+                if (cache_version == version) {
+                    json = cache_json;
+                    gz = cache_gzip;
+                }
+            }
+            if (json.isEmpty()) {
+                json = write_state(reply.body.toMap());
+                std::lock_guard<std::mutex> lk(cache_lock);
+                if (version >= cache_version) {
+                    cache_version = version;
+                    cache_json = json;
+                    cache_gzip = QByteArray();
+                }
+            }
+            if (gzip_ok && gz.isEmpty()) {
+                gz = gzip(json);
+                std::lock_guard<std::mutex> lk(cache_lock);
+                if (cache_version == version && !gz.isEmpty()) cache_gzip = gz;
+            }
+            if (gzip_ok && !gz.isEmpty()) {
+                a.body = gz;
+                a.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
+            } else {
+                a.body = json;
+            }
+            return a;
+        }
+        Answer a = to_answer(reply);
+        if (gzip_ok && a.body.size() >= GZIP_MIN && a.status >= 200 && a.status < 300 &&
+            !has_header(a, "content-encoding")) {
+            QByteArray gz = gzip(a.body);
+            if (!gz.isEmpty()) {
+                a.body = std::move(gz);
+                a.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
+                a.headers.append({QByteArrayLiteral("Vary"), QByteArrayLiteral("Accept-Encoding")});
+            }
+        }
+        return a;
+    }
+
     Answer run(Job& job) noexcept {
         try {
             if (!job.body.isEmpty()) {
@@ -661,7 +893,7 @@ struct HttpFront::Impl {
                 if (!body.isValid()) return refusal(400, u"İstek gövdesi geçerli bir JSON değil: "_s + err);
                 job.req.body = std::move(body);
             }
-            return to_answer(handler->handle(job.req));
+            return answer_for(handler->handle(job.req), job.gzip);
         } catch (...) {
             return refusal(500, u"Beklenmeyen sunucu hatası."_s);
         }
@@ -939,6 +1171,7 @@ struct HttpFront::Impl {
         r.caller.pin = QString::fromUtf8(QByteArray::fromPercentEncoding(h.value("x-tolvane-pin")));
         r.caller.remote_addr = QString::fromLatin1(c.addr);
         r.caller.local = c.local;
+        c.gzip = accepts_gzip(h);
 
         if (h.expect_continue && has_body) {
             static const char cont[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -975,6 +1208,7 @@ struct HttpFront::Impl {
         job.req = std::move(c.req);
         job.body = std::move(c.body);
         job.is_write = c.is_write;
+        job.gzip = c.gzip;
         job.large = c.large;
         c.large = false;
         c.req = datadesk::Request();

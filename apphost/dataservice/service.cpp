@@ -1,32 +1,23 @@
 #include "dataservice/dataservice.h"
 
-#include "dataservice/books.h"
-#include "dataservice/store.h"
-#include "dataservice/validate.h"
-#include "dataservice/work.h"
+#include "dataservice/schema.h"
+#include "dataservice/service_impl.h"
 
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/keys.h"
 #include "core/records.h"
+#include "core/rules.h"
 #include "forgeboard/core/session_metrics.h"
 
 #include <QAtomicInteger>
-#include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QMetaObject>
-#include <QUrl>
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <optional>
-#include <shared_mutex>
-#include <thread>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
+namespace K = core::keys;
 
 namespace dataservice {
 
@@ -34,75 +25,67 @@ using namespace detail;
 using datadesk::Reply;
 using datadesk::Request;
 
+namespace detail {
+
+DbThread::DbThread() : m_thread([this] { loop(); }) {}
+
+DbThread::~DbThread() {
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        m_stop = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+}
+
+void DbThread::run(const std::function<void()>& job) {
+    if (std::this_thread::get_id() == m_thread.get_id()) {
+        job();
+        return;
+    }
+    std::mutex done_mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        m_jobs.push_back([&] {
+            job();
+            std::lock_guard<std::mutex> dl(done_mutex);
+            done = true;
+            done_cv.notify_all();
+        });
+    }
+    m_cv.notify_one();
+    std::unique_lock<std::mutex> dl(done_mutex);
+    done_cv.wait(dl, [&] { return done; });
+}
+
+void DbThread::loop() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> lk(m_mutex);
+            m_cv.wait(lk, [this] { return m_stop || !m_jobs.empty(); });
+            if (m_jobs.empty()) return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job();
+    }
+}
+
+} // namespace detail
+
 namespace {
-
-// Runs jobs one at a time on a thread of its own; the SQLite connection lives there.
-class DbThread {
-public:
-    DbThread() : m_thread([this] { loop(); }) {}
-    ~DbThread() {
-        {
-            std::lock_guard<std::mutex> lk(m_mutex);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
-    }
-
-    void run(const std::function<void()>& job) {
-        if (std::this_thread::get_id() == m_thread.get_id()) {
-            job();
-            return;
-        }
-        std::mutex done_mutex;
-        std::condition_variable done_cv;
-        bool done = false;
-        {
-            std::lock_guard<std::mutex> lk(m_mutex);
-            m_jobs.push_back([&] {
-                job();
-                std::lock_guard<std::mutex> dl(done_mutex);
-                done = true;
-                done_cv.notify_all();
-            });
-        }
-        m_cv.notify_one();
-        std::unique_lock<std::mutex> dl(done_mutex);
-        done_cv.wait(dl, [&] { return done; });
-    }
-
-private:
-    void loop() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock<std::mutex> lk(m_mutex);
-                m_cv.wait(lk, [this] { return m_stop || !m_jobs.empty(); });
-                if (m_jobs.empty()) return;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            job();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_stop = false;
-    std::thread m_thread;
-};
 
 QAtomicInteger<quint64> g_connection_counter;
 
-bool default_open_folder(const QString& path) {
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app || QGuiApplication::platformName() == u"offscreen"_s || QGuiApplication::platformName() == u"minimal"_s)
-        return false;
-    // The desktop's handler is reached on the GUI thread whatever thread the request came on.
-    QMetaObject::invokeMethod(app, [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }, Qt::QueuedConnection);
-    return true;
-}
+constexpr int MAX_BACKUPS = 20;                        // backups kept in "yedekler"
+constexpr int KEEP_NEWEST = 3;                         // kept whatever their size
+constexpr qint64 MAX_BACKUP_BYTES = 2LL << 30;         // total size of the kept backups
+constexpr std::chrono::seconds BACKUP_PAUSE{5};        // between two backups on demand
+
+QString backup_dir(const QString& data_dir) { return data_dir + u"/yedekler"_s; }
 
 QString unique_backup_path(const QString& dir) {
     const QString stamp = core::now().toString(u"yyyyMMdd_HHmmss"_s);
@@ -111,112 +94,157 @@ QString unique_backup_path(const QString& dir) {
     return path;
 }
 
+// The service's backups, newest first.
+QFileInfoList backups_in(const QString& dir) {
+    QFileInfoList list = QDir(dir).entryInfoList({u"tolvane_yedek_*.db"_s}, QDir::Files);
+    std::sort(list.begin(), list.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        if (a.lastModified() != b.lastModified()) return a.lastModified() > b.lastModified();
+        return a.fileName() > b.fileName();
+    });
+    return list;
+}
+
+// Oldest backups go first, past MAX_BACKUPS or MAX_BACKUP_BYTES; the newest few always stay.
+void prune_backups(const QString& dir) {
+    const QFileInfoList list = backups_in(dir);
+    qint64 bytes = 0;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        bytes += list.at(i).size();
+        if (i < KEEP_NEWEST) continue;
+        if (i >= MAX_BACKUPS || bytes > MAX_BACKUP_BYTES) QFile::remove(list.at(i).absoluteFilePath());
+    }
+}
+
+QString action_of(const Route& r) { return QString::fromUtf16(r.method) + u" /api/"_s + QString::fromUtf16(r.pattern); }
+
 } // namespace
 
-struct Service::Impl {
-    QString data_dir;
-    QString db_path;
-    std::unique_ptr<DbThread> thread;
-    std::unique_ptr<Db> db;   // used on `thread` only
-    Data data;                // owned by `thread`
+std::shared_ptr<LocalNode> Service::Impl::local_node() {
+    std::lock_guard<std::mutex> lk(node_lock);
+    return node;
+}
 
-    mutable std::shared_mutex state_lock;
-    QVariantMap state;        // published after each commit
-    qint64 version = 0;
+QVariantMap Service::Impl::build_state(const Data& from, qint64 v) const {
+    QVariantMap s;
+    s.insert(K::settings, effective_settings(from.settings));
+    for (int k = 0; k < KindCount; ++k) s.insert(kind_key(Kind(k)), from.lists[k]);
+    s.insert(K::state_version, v);
+    s.insert(K::db_path, db_path);
+    return s;
+}
 
-    std::mutex node_lock;
-    std::shared_ptr<LocalNode> node;
-    FolderOpener opener = default_open_folder;
-
-    QVariantMap build_state() const {
-        QVariantMap s;
-        s.insert(u"settings"_s, effective_settings(data.settings));
-        for (int k = 0; k < KindCount; ++k) s.insert(kind_key(Kind(k)), data.lists[k]);
-        s.insert(u"state_version"_s, data.state_version);
-        s.insert(u"db_path"_s, db_path);
-        return s;
+QVariantMap Service::Impl::publish(const Data& from, const datadesk::Caller* by, const QString& action) {
+    auto nd = local_node();
+    const qint64 v = by ? nd->note_change(*by, action, from.state_version) : nd->state_version(from.state_version);
+    QVariantMap s = build_state(from, v);
+    std::unique_lock lk(state_lock);
+    // Never back in time: the watcher may have published a later commit of another process.
+    if (from.state_version >= stored_version) {
+        state = s;
+        stored_version = from.state_version;
+        version = v;
     }
+    return s;
+}
 
-    void publish() {
-        QVariantMap s = build_state();
-        std::unique_lock lk(state_lock);
-        state = std::move(s);
-        version = data.state_version;
-    }
+QVariantMap Service::Impl::published() const {
+    std::shared_lock lk(state_lock);
+    return state;
+}
 
-    std::shared_ptr<LocalNode> local_node() {
-        std::lock_guard<std::mutex> lk(node_lock);
-        return node;
-    }
+QString Service::Impl::unit() const {
+    std::shared_lock lk(state_lock);
+    return core::rules::strict_display_unit(state.value(K::settings).toMap());
+}
 
-    // A backup into "yedekler"; runs on the database thread outside any transaction.
-    QString make_backup(QString* error) {
-        const QString dir = data_dir + u"/yedekler"_s;
-        if (!QDir().mkpath(dir)) {
-            *error = u"Yedek klasörü oluşturulamadı: "_s + QDir::toNativeSeparators(dir);
-            return QString();
-        }
-        const QString path = unique_backup_path(dir);
-        QString err;
-        if (!db->backup_to(path, &err)) {
-            *error = u"Veritabanı yedeği alınamadı: "_s + err;
-            return QString();
-        }
-        return QDir::toNativeSeparators(path);
-    }
-
-    // Another process on the same data folder may have written since our last look; the write
-    // then starts from what is on disk, never from a stale copy. Runs inside the transaction.
-    void sync_with_disk() {
-        if (db->stored_version() == data.state_version) return;
-        Data fresh;
-        QString err;
-        if (!db->load(&fresh, &err)) throw DbFailure{err};
-        data = std::move(fresh);
-        publish();
-    }
-
-    // Before answering the state or its version: take in what another process on the same data
-    // folder has committed, so a poll of the version sees its writes. One cheap query otherwise.
-    void catch_up_with_disk() {
-        thread->run([&] {
-            try {
-                db->begin_read();
-                if (db->stored_version() != data.state_version) {
-                    Data fresh;
-                    QString err;
-                    if (db->load(&fresh, &err)) {
-                        data = std::move(fresh);
-                        publish();
-                    }
-                }
-                db->commit();
-            } catch (const DbFailure&) {
-                db->rollback(); // a busy or unreadable file: answer what is held
+void Service::Impl::catch_up_with_disk() {
+    std::unique_lock<std::mutex> one(watch_lock, std::try_to_lock);
+    if (!one.owns_lock() || !watch_thread) return; // another reader is at it: answer what is published
+    watch_thread->run([&] {
+        try {
+            watch_db->begin_read();
+            const qint64 on_disk = watch_db->stored_version();
+            qint64 seen = 0;
+            {
+                std::shared_lock lk(state_lock);
+                seen = stored_version;
             }
-        });
+            if (on_disk > seen) {
+                Data fresh;
+                QString err;
+                if (watch_db->load(&fresh, &err)) {
+                    const datadesk::Caller other{QString(), u"Başka bir program"_s, QString(), QString(), QString(), true};
+                    publish(fresh, &other, u"Veri dosyası başka bir programca değiştirildi"_s);
+                }
+            }
+            watch_db->commit();
+        } catch (const DbFailure&) {
+            watch_db->rollback(); // a busy or unreadable file: answer what is published
+        }
+    });
+}
+
+QString Service::Impl::way_back() const {
+    for (const QFileInfo& f : backups_in(backup_dir(data_dir))) {
+        QString problem;
+        if (quick_check_file(f.absoluteFilePath(), &problem))
+            return u"Son sağlam yedek: %1. Programı kapatıp bu dosyayı %2 yerine kopyalayın."_s.arg(
+                QDir::toNativeSeparators(f.absoluteFilePath()), QDir::toNativeSeparators(db_path));
     }
+    return u"Sağlam bir yedek bulunamadı (%1)."_s.arg(QDir::toNativeSeparators(backup_dir(data_dir)));
+}
 
-    Reply write(const Request& req, const QStringList& seg, const QVariantMap& body);
-    Reply read(const Request& req, const QStringList& seg);
-    Reply export_json() const;
-};
-
-Reply Service::Impl::write(const Request& req, const QStringList& seg, const QVariantMap& body) {
-    WriteRoute route;
-    try {
-        route = route_write(req.method, seg, body);
-    } catch (const Refusal& r) {
-        return Reply::error(r.status, r.message);
+QString Service::Impl::make_backup(QString* error) {
+    QString problem;
+    if (!db->quick_check(&problem)) {
+        damage = problem;
+        *error = u"Veritabanı bozuk (SQLite denetimi: %1); yedek alınmadı ve değişiklik kaydedilmeyecek. "_s.arg(problem) + way_back();
+        return QString();
     }
-    if (route.match == WriteRoute::NoPath) return Reply::error(404, u"Endpoint bulunamadı: "_s + req.path);
-    if (route.match == WriteRoute::NoMethod)
-        return Reply::error(405, u"Endpoint bulunamadı: "_s + req.path + u" ("_s + req.method + u")"_s);
+    const QString dir = backup_dir(data_dir);
+    if (!QDir().mkpath(dir)) {
+        *error = u"Yedek klasörü oluşturulamadı: "_s + QDir::toNativeSeparators(dir);
+        return QString();
+    }
+    const QString path = unique_backup_path(dir);
+    QString err;
+    if (!db->backup_to(path, &err)) {
+        *error = u"Veritabanı yedeği alınamadı: "_s + err;
+        return QString();
+    }
+    prune_backups(dir);
+    return QDir::toNativeSeparators(path);
+}
 
+Reply Service::Impl::backup_now() {
+    std::lock_guard<std::mutex> lk(backup_lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (last_on_demand_backup && now - *last_on_demand_backup < BACKUP_PAUSE)
+        return Reply::error(429, u"Az önce yedek alındı; yeni bir yedek için birkaç saniye bekleyin."_s);
+    QString path, err;
+    thread->run([&] { path = make_backup(&err); });
+    if (path.isEmpty()) return Reply::error(500, err);
+    last_on_demand_backup = now;
+    return Reply::json(QVariantMap{{u"ok"_s, true}, {u"backup_path"_s, path}});
+}
+
+Reply Service::Impl::write(const Route& route, const Args& args) {
+    bool backup = (route.flags & BackupFirst) != 0;
+    if (route.before) {
+        try {
+            backup = route.before(args, unit()) && backup;
+        } catch (const Refusal& r) {
+            return Reply::error(r.status, r.message);
+        }
+    }
     Reply reply;
     thread->run([&] {
+        if (!damage.isEmpty()) {
+            reply = Reply::error(503, u"Veritabanı bozuk (SQLite denetimi: %1); değişiklik kaydedilmiyor. "_s.arg(damage) + way_back());
+            return;
+        }
         QString backup_path;
-        if (route.backup_first) {
+        if (backup) {
             QString err;
             backup_path = make_backup(&err);
             if (backup_path.isEmpty()) {
@@ -227,14 +255,17 @@ Reply Service::Impl::write(const Request& req, const QStringList& seg, const QVa
         std::optional<Work> work;
         try {
             db->begin();
-            sync_with_disk();
-            work.emplace(*db, data, data_dir);
-            Work& w = *work;
-            route.run(w);
-            if (route.bumps_version) {
-                w.d.state_version += 1;
-                db->set_meta(u"state_version"_s, w.d.state_version);
+            // Another process on the same folder may have written since: start from the file.
+            if (db->stored_version() != data.state_version) {
+                Data fresh;
+                QString err;
+                if (!db->load(&fresh, &err)) throw DbFailure{err};
+                data = std::move(fresh);
             }
+            work.emplace(*db, data, data_dir);
+            route.write(*work, args);
+            work->d.state_version += 1;
+            db->set_meta(K::state_version, work->d.state_version);
             db->commit();
         } catch (const Refusal& r) {
             db->rollback();
@@ -253,34 +284,24 @@ Reply Service::Impl::write(const Request& req, const QStringList& seg, const QVa
             reply = Reply::error(500, u"Beklenmeyen hata, değişiklik kaydedilmedi: "_s + QString::fromUtf8(e.what()));
             return;
         }
-        Work& w = *work;
-        data = std::move(w.d);
-        publish();
-        QVariantMap answer;
-        {
-            std::shared_lock lk(state_lock);
-            answer = state;
-        }
-        for (auto it = w.extras.constBegin(); it != w.extras.constEnd(); ++it) answer.insert(it.key(), it.value());
-        if (route.backup_first) answer.insert(u"backup_path"_s, backup_path);
+        data = std::move(work->d);
+        QVariantMap answer = publish(data, &args.request.caller, action_of(route));
+        for (auto it = work->extras.constBegin(); it != work->extras.constEnd(); ++it) answer.insert(it.key(), it.value());
+        if (backup) answer.insert(u"backup_path"_s, backup_path);
         reply = Reply::json(answer);
     });
     return reply;
 }
 
 Reply Service::Impl::export_json() const {
-    QVariantMap st;
-    {
-        std::shared_lock lk(state_lock);
-        st = state;
-    }
+    const QVariantMap st = published();
     core::OrderedMap doc;
     doc.insert(u"format"_s, u"tolvane-merchant-data"_s);
     doc.insert(u"format_version"_s, 1);
     doc.insert(u"exported_at"_s, datadesk::now_str());
-    doc.insert(u"settings"_s, st.value(u"settings"_s));
+    doc.insert(K::settings, st.value(K::settings));
     for (int k = 0; k < KindCount; ++k) doc.insert(kind_key(Kind(k)), st.value(kind_key(Kind(k))));
-    doc.insert(u"state_version"_s, st.value(u"state_version"_s));
+    doc.insert(K::state_version, st.value(K::state_version));
     Reply r;
     r.raw = core::write_json(QVariant::fromValue(doc));
     r.content_type = "application/json; charset=utf-8";
@@ -288,42 +309,13 @@ Reply Service::Impl::export_json() const {
     return r;
 }
 
-Reply Service::Impl::read(const Request& req, const QStringList& seg) {
-    const QString head = seg.value(0);
-    const qsizetype n = seg.size();
-    if (head == u"state"_s && (n == 1 || (n == 2 && seg.at(1) == u"version"_s))) catch_up_with_disk();
-    if (head == u"state"_s && n == 1) {
-        std::shared_lock lk(state_lock);
-        return Reply::json(state);
-    }
-    if (head == u"state"_s && n == 2 && seg.at(1) == u"version"_s) {
-        std::shared_lock lk(state_lock);
-        return Reply::json(QVariantMap{{u"state_version"_s, version}});
-    }
-    if (head == u"health"_s && n == 1) {
-        auto nd = local_node();
-        if (!nd->check_pin(req.caller.pin))
-            return Reply::json(QVariantMap{{u"ok"_s, false}, {u"error"_s, u"Ağ PIN şifresi hatalı!"_s}}, 403);
-        const QVariantMap info = nd->info();
-        std::shared_lock lk(state_lock);
-        return Reply::json(QVariantMap{{u"ok"_s, true},
-                                       {u"service"_s, u"tolvane-data"_s},
-                                       {u"state_version"_s, version},
-                                       {u"pc_id"_s, info.value(u"pc_id"_s)},
-                                       {u"pc_name"_s, info.value(u"pc_name"_s)},
-                                       {u"role"_s, info.value(u"active_role"_s)},
-                                       {u"time"_s, datadesk::now_str()}});
-    }
-    if (head == u"export"_s && n == 2 && seg.at(1) == u"json"_s) return export_json();
-    if (head == u"local"_s && n == 2 && seg.at(1) == u"discover"_s) return Reply::json(local_node()->discover());
-    if (head == u"local"_s && n == 2 && seg.at(1) == u"config"_s)
-        return Reply::json(QVariantMap{{u"local"_s, local_node()->info()}});
-    return Reply::error(404, u"Endpoint bulunamadı: "_s + req.path);
-}
-
 Service::Service() : d(std::make_unique<Impl>()) {}
 
 Service::~Service() {
+    if (d->watch_thread) {
+        d->watch_thread->run([this] { d->watch_db.reset(); });
+        d->watch_thread.reset();
+    }
     if (d->thread) {
         d->thread->run([this] { d->db.reset(); });
         d->thread.reset();
@@ -343,70 +335,91 @@ std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error) 
     d.data_dir = dir;
     d.db_path = dir + u"/tolvane.db"_s;
     d.node = make_standalone_node(dir);
+
+    // The quick check of an existing file runs beside the load; a file that fails it is never written on.
+    bool sound = true;
+    QString problem;
+    std::thread checker;
+    if (QFileInfo::exists(d.db_path)) checker = std::thread([&] { sound = quick_check_file(d.db_path, &problem); });
+
     d.thread = std::make_unique<DbThread>();
     bool ok = false;
+    QString load_error;
     d.thread->run([&] {
         d.db = std::make_unique<Db>(u"tolvane_data_"_s + QString::number(++g_connection_counter));
-        if (!d.db->open(d.db_path, error) || !d.db->load(&d.data, error)) {
+        if (!d.db->open(d.db_path, &load_error) || !d.db->load(&d.data, &load_error)) {
             d.db.reset();
             return;
         }
-        d.publish();
         ok = true;
     });
-    if (!ok) return nullptr;
+    if (checker.joinable()) checker.join();
+    if (!sound && unwritable_reason(dir, d.db_path).isEmpty()) {
+        if (ok) d.thread->run([&] { d.db.reset(); });
+        *error = u"Veritabanı bozuk (SQLite denetimi: %1): %2. Dosyaya hiçbir şey yazılmadı. "_s.arg(
+                     problem, QDir::toNativeSeparators(d.db_path)) +
+                 d.way_back();
+        return nullptr;
+    }
+    if (!ok) {
+        *error = load_error;
+        return nullptr;
+    }
+    d.publish(d.data, nullptr, QString());
+
+    d.watch_thread = std::make_unique<DbThread>();
+    d.watch_thread->run([&] {
+        d.watch_db = std::make_unique<Db>(u"tolvane_watch_"_s + QString::number(++g_connection_counter));
+        QString err;
+        if (!d.watch_db->open_reader(d.db_path, &err)) d.watch_db.reset();
+    });
+    if (!d.watch_db) d.watch_thread.reset(); // reads then answer what this process published
     return svc;
 }
 
 Reply Service::handle(const Request& req) {
     try {
-        QString path = req.path;
+        const QString path = req.path;
         if (!path.startsWith(u"/api/"_s)) return Reply::error(404, u"Endpoint bulunamadı: "_s + path);
         QStringList seg = path.mid(5).split(u'/');
         while (!seg.isEmpty() && seg.last().isEmpty()) seg.removeLast();
         const QString method = req.method.toUpper();
+        const QString not_found = u"Endpoint bulunamadı: "_s + path;
 
-        if (method == u"GET"_s) return d->read(req, seg);
-        if (method != u"POST"_s && method != u"PUT"_s && method != u"DELETE"_s)
-            return Reply::error(405, u"Endpoint bulunamadı: "_s + path + u" ("_s + method + u")"_s);
+        Match m;
+        try {
+            m = match_route(method, seg);
+        } catch (const Refusal& r) {
+            return Reply::error(r.status, r.message);
+        }
+        // A read of a path that only writes is a path that does not exist.
+        if (m.kind == Match::NoPath || (m.kind == Match::NoMethod && method == u"GET"_s)) return Reply::error(404, not_found);
+        if (m.kind == Match::NoMethod) return Reply::error(405, not_found + u" ("_s + method + u")"_s);
+        const Route& route = *m.route;
+        const RouteInfo info = info_of(route);
+
+        auto nd = d->local_node();
+        // A request that names another PC (a client's service forwarding to this host) is a
+        // peer's, over loopback too.
+        if (!req.caller.local || !req.caller.pc_id.isEmpty()) {
+            if ((route.flags & LocalOnly) || !(route.flags & PeerMay))
+                return Reply::error(403, u"Bu istek yalnızca bu bilgisayardan yapılabilir."_s);
+            if (auto refusal = nd->admit_peer(req.caller, info)) return *refusal;
+        }
+        if (route.flags & SharedData)
+            if (auto answer = nd->forward(req, info)) return *answer;
 
         QVariantMap body;
-        if (req.body.isValid() && !req.body.isNull()) {
+        if (method != u"GET"_s && req.body.isValid() && !req.body.isNull()) {
             if (req.body.typeId() != QMetaType::QVariantMap)
                 return Reply::error(400, seg.value(0) == u"import"_s
                                              ? u"Yedek dosyası geçersiz: en üst düzey bir JSON nesnesi olmalı."_s
                                              : u"İstek gövdesi bir JSON nesnesi olmalı."_s);
             body = req.body.toMap();
         }
-
-        const QString head = seg.value(0);
-        if (head == u"backup-now"_s && seg.size() == 1 && method == u"POST"_s) {
-            QString path_out, err;
-            d->thread->run([&] { path_out = d->make_backup(&err); });
-            if (path_out.isEmpty()) return Reply::error(500, err);
-            return Reply::json(QVariantMap{{u"ok"_s, true}, {u"backup_path"_s, path_out}});
-        }
-        if (head == u"system"_s && seg.size() == 2 && seg.at(1) == u"open-folder"_s && method == u"POST"_s) {
-            FolderOpener opener;
-            {
-                std::lock_guard<std::mutex> lk(d->node_lock);
-                opener = d->opener;
-            }
-            const QString folder = QDir::toNativeSeparators(d->data_dir);
-            const bool opened = opener && opener(d->data_dir);
-            QVariantMap answer{{u"ok"_s, opened}, {u"path"_s, folder}};
-            if (!opened) answer.insert(u"message"_s, u"Klasör açılamadı (masaüstü yok): "_s + folder);
-            return Reply::json(answer);
-        }
-        if (head == u"local"_s && seg.size() == 2) {
-            auto nd = d->local_node();
-            if (seg.at(1) == u"config"_s && method == u"POST"_s) return Reply::json(nd->save_config(body));
-            if (seg.at(1) == u"connect"_s && method == u"POST"_s) return Reply::json(nd->connect(body));
-            return Reply::error(405, u"Endpoint bulunamadı: "_s + path + u" ("_s + method + u")"_s);
-        }
-        Request r = req;
-        r.method = method;
-        return d->write(r, seg, body);
+        Args args{req, body, {m.ids[0], m.ids[1]}};
+        if (route.write) return d->write(route, args);
+        return route.serve(*d, args);
     } catch (const std::exception& e) {
         return Reply::error(500, u"Beklenmeyen hata: "_s + QString::fromUtf8(e.what()));
     } catch (...) {
@@ -414,10 +427,7 @@ Reply Service::handle(const Request& req) {
     }
 }
 
-QVariantMap Service::state() const {
-    std::shared_lock lk(d->state_lock);
-    return d->state;
-}
+QVariantMap Service::state() const { return d->published(); }
 
 qint64 Service::state_version() const {
     std::shared_lock lk(d->state_lock);
@@ -428,8 +438,18 @@ QString Service::data_dir() const { return d->data_dir; }
 QString Service::db_path() const { return d->db_path; }
 
 void Service::set_local_node(std::shared_ptr<LocalNode> node) {
-    std::lock_guard<std::mutex> lk(d->node_lock);
-    if (node) d->node = std::move(node);
+    if (!node) return;
+    {
+        std::lock_guard<std::mutex> lk(d->node_lock);
+        d->node = std::move(node);
+    }
+    // The published version is now the node's.
+    d->thread->run([this] {
+        std::unique_lock lk(d->state_lock);
+        d->stored_version = -1;
+        lk.unlock();
+        d->publish(d->data, nullptr, QString());
+    });
 }
 
 void Service::set_http_port(int port) { d->local_node()->set_http_port(port); }

@@ -1,5 +1,7 @@
 #include "dataservice/store.h"
 
+#include "core/keys.h"
+
 #include <QCborMap>
 #include <QCborValue>
 
@@ -8,12 +10,17 @@
 #include <QFile>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QTemporaryFile>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
+namespace K = core::keys;
 
 namespace dataservice::detail {
 
@@ -37,24 +44,57 @@ QString sql_error(const QSqlError& e) {
     return t.isEmpty() ? u"bilinmeyen hata"_s : t;
 }
 
+// Makes what was written to a file or a folder's entries durable.
+bool sync_path(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+sqlite3* handle_of(const QSqlDatabase& db) {
+    const QVariant h = db.driver()->handle();
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) return *static_cast<sqlite3* const*>(h.constData());
+    return nullptr;
+}
+
+// Runs PRAGMA quick_check on a raw connection.
+bool run_quick_check(sqlite3* db, QString* problem) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check(5)", -1, &st, nullptr) != SQLITE_OK) {
+        *problem = QString::fromUtf8(sqlite3_errmsg(db));
+        return false;
+    }
+    QStringList lines;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        lines.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+    if (rc != SQLITE_DONE) lines.append(QString::fromUtf8(sqlite3_errmsg(db)));
+    sqlite3_finalize(st);
+    if (lines == QStringList{u"ok"_s}) return true;
+    *problem = lines.isEmpty() ? u"denetim yanıt vermedi"_s : lines.join(u"; "_s).left(400);
+    return false;
+}
+
 } // namespace
 
 const QString& kind_key(Kind kind) {
-    static const QString keys[KindCount] = {u"inventory"_s, u"sales"_s,        u"merchant_chars"_s, u"upgrade_sessions"_s,
-                                            u"upgrades"_s,  u"losses"_s,       u"price_history"_s,  u"watchlist"_s,
-                                            u"capital_logs"_s, u"custom_items"_s};
+    static const QString keys[KindCount] = {K::inventory, K::sales,         K::merchant_chars, K::upgrade_sessions,
+                                            K::upgrades,  K::losses,        K::price_history,  K::watchlist,
+                                            K::capital_logs, K::custom_items};
     return keys[kind];
 }
 
 QByteArray record_blob(const QVariantMap& rec) {
     QVariantMap copy = rec;
-    copy.remove(u"id"_s);
+    copy.remove(K::id);
     return encode(copy);
 }
 
 qint64 record_id(const QVariant& rec) {
     const QVariantMap m = rec.toMap();
-    return m.value(u"id"_s).toLongLong();
+    return m.value(K::id).toLongLong();
 }
 
 qsizetype find_index(const QVariantList& list, qint64 id) {
@@ -111,6 +151,10 @@ bool Db::open(const QString& path, QString* error) {
         *error = u"SQLite sürücüsü (QSQLITE) bulunamadı."_s;
         return false;
     }
+    if (const QString why = unwritable_reason(QFileInfo(path).absolutePath(), path); !why.isEmpty()) {
+        *error = why;
+        return false;
+    }
     m_db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
     m_db.setDatabaseName(path);
     m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
@@ -127,7 +171,8 @@ bool Db::open(const QString& path, QString* error) {
         probe.finish();
         exec_sql(u"PRAGMA journal_mode=WAL"_s);
         exec_sql(u"PRAGMA foreign_keys=ON"_s);
-        exec_sql(u"PRAGMA synchronous=NORMAL"_s);
+        // Every acknowledged write survives a power loss.
+        exec_sql(u"PRAGMA synchronous=FULL"_s);
 
         exec_sql(u"CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL)"_s);
         QSqlQuery v(m_db);
@@ -140,16 +185,18 @@ bool Db::open(const QString& path, QString* error) {
             close();
             return false;
         }
-        begin();
-        for (int k = 0; k < KindCount; ++k) {
-            exec_sql(u"CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, data BLOB NOT NULL)"_s.arg(kind_key(Kind(k))));
+        // A file of this version is only read here: it is checked before anything writes on it.
+        if (version < SCHEMA_VERSION) {
+            begin();
+            for (int k = 0; k < KindCount; ++k)
+                exec_sql(u"CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, data BLOB NOT NULL)"_s.arg(kind_key(Kind(k))));
+            exec_sql(u"CREATE TABLE IF NOT EXISTS session_items (id INTEGER PRIMARY KEY, "
+                     u"session_id INTEGER NOT NULL REFERENCES upgrade_sessions(id) ON DELETE CASCADE, data BLOB NOT NULL)"_s);
+            exec_sql(u"CREATE INDEX IF NOT EXISTS session_items_by_session ON session_items(session_id, id)"_s);
+            exec_sql(u"CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value BLOB NOT NULL)"_s);
+            set_meta(u"schema_version"_s, SCHEMA_VERSION);
+            commit();
         }
-        exec_sql(u"CREATE TABLE IF NOT EXISTS session_items (id INTEGER PRIMARY KEY, "
-                 u"session_id INTEGER NOT NULL REFERENCES upgrade_sessions(id) ON DELETE CASCADE, data BLOB NOT NULL)"_s);
-        exec_sql(u"CREATE INDEX IF NOT EXISTS session_items_by_session ON session_items(session_id, id)"_s);
-        exec_sql(u"CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value BLOB NOT NULL)"_s);
-        set_meta(u"schema_version"_s, SCHEMA_VERSION);
-        commit();
     } catch (const DbFailure& f) {
         rollback();
         *error = u"Veritabanı hazırlanamadı (%1): %2"_s.arg(QDir::toNativeSeparators(path), f.message);
@@ -157,6 +204,57 @@ bool Db::open(const QString& path, QString* error) {
         return false;
     }
     return true;
+}
+
+bool Db::open_reader(const QString& path, QString* error) {
+    m_db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
+    m_db.setDatabaseName(path);
+    m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+    if (!m_db.open()) {
+        *error = u"Veritabanı açılamadı (%1): %2"_s.arg(QDir::toNativeSeparators(path), sql_error(m_db.lastError()));
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool Db::quick_check(QString* problem) {
+    sqlite3* h = handle_of(m_db);
+    if (!h) {
+        *problem = u"SQLite bağlantısına erişilemedi"_s;
+        return false;
+    }
+    return run_quick_check(h, problem);
+}
+
+bool quick_check_file(const QString& path, QString* problem) {
+    sqlite3* db = nullptr;
+    // Read-write where allowed, so that a WAL file left by a crash can be read; the check writes nothing.
+    const int flags = QFileInfo(path).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK) {
+        *problem = QString::fromUtf8(db ? sqlite3_errmsg(db) : "açılamadı");
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    const bool ok = run_quick_check(db, problem);
+    sqlite3_close(db);
+    return ok;
+}
+
+QString unwritable_reason(const QString& dir, const QString& file) {
+    QTemporaryFile probe(dir + u"/.yazma_denemesi_XXXXXX"_s);
+    if (!probe.open())
+        return u"Veri klasörü salt okunur, içine dosya yazılamıyor: %1. Klasöre yazma izni verin veya başka bir "
+               u"veri klasörü seçin."_s.arg(QDir::toNativeSeparators(dir));
+    probe.close();
+    if (QFileInfo::exists(file)) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadWrite))
+            return u"Veritabanı dosyası salt okunur, değişiklik kaydedilemez: %1. Dosyaya yazma izni verin."_s.arg(
+                QDir::toNativeSeparators(file));
+    }
+    return QString();
 }
 
 bool Db::load(Data* out, QString* error) {
@@ -182,8 +280,8 @@ bool Db::load(Data* out, QString* error) {
                 if (v.typeId() != QMetaType::QVariantMap)
                     throw DbFailure{u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(name).arg(id)};
                 QVariantMap rec = v.toMap();
-                rec.insert(u"id"_s, id);
-                if (k == UpgradeSessions) rec.insert(u"items"_s, QVariantList());
+                rec.insert(K::id, id);
+                if (k == UpgradeSessions) rec.insert(K::items, QVariantList());
                 list.append(rec);
                 max_id = std::max(max_id, id);
             }
@@ -203,7 +301,7 @@ bool Db::load(Data* out, QString* error) {
             if (v.typeId() != QMetaType::QVariantMap)
                 throw DbFailure{u"session_items tablosundaki %1 numaralı kayıt okunamadı"_s.arg(id)};
             QVariantMap rec = v.toMap();
-            rec.insert(u"id"_s, id);
+            rec.insert(K::id, id);
             bags[qi.value(1).toLongLong()].append(rec);
             max_item = std::max(max_item, id);
         }
@@ -212,9 +310,9 @@ bool Db::load(Data* out, QString* error) {
             QVariantList& sessions = d.lists[UpgradeSessions];
             for (QVariant& s : sessions) {
                 QVariantMap m = s.toMap();
-                auto it = bags.constFind(m.value(u"id"_s).toLongLong());
+                auto it = bags.constFind(m.value(K::id).toLongLong());
                 if (it == bags.constEnd()) continue;
-                m.insert(u"items"_s, *it);
+                m.insert(K::items, *it);
                 s = m;
             }
         }
@@ -324,6 +422,14 @@ void Db::set_setting(const QString& key, const QVariant& value) {
 
 void Db::clear_settings() { exec(prepared(u"DELETE FROM settings"_s)); }
 
+void Db::raise_seq(const QString& table, qint64 next) {
+    QSqlQuery& s = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
+                            u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
+    s.bindValue(0, u"seq_"_s + table);
+    s.bindValue(1, next);
+    exec(s);
+}
+
 void Db::set_meta(const QString& key, qint64 value) {
     QSqlQuery& q = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
                             u"ON CONFLICT(key) DO UPDATE SET value = excluded.value"_s);
@@ -335,9 +441,7 @@ void Db::set_meta(const QString& key, qint64 value) {
 bool Db::backup_to(const QString& path, QString* error) {
     // The online backup API copies page by page under SQLite's own locks, so a writer of another
     // process never leaves the copy half old, half new (a file copy of a live WAL database could).
-    const QVariant h = m_db.driver()->handle();
-    sqlite3* src = nullptr;
-    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) src = *static_cast<sqlite3* const*>(h.constData());
+    sqlite3* src = handle_of(m_db);
     if (!src) {
         *error = u"SQLite bağlantısına erişilemedi"_s;
         return false;
@@ -365,7 +469,10 @@ bool Db::backup_to(const QString& path, QString* error) {
     if (msg.isEmpty() && sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
         msg = QString::fromUtf8(sqlite3_errmsg(dst));
     if (dst && sqlite3_close(dst) != SQLITE_OK && msg.isEmpty()) msg = u"yedek dosyası kapatılamadı"_s;
+    // The copy is on the disk before its name is, and the name before the answer.
+    if (msg.isEmpty() && !sync_path(part)) msg = u"yedek dosyası diske yazılamadı"_s;
     if (msg.isEmpty() && !QFile::rename(part, path)) msg = u"yedek dosyası yerine konamadı: "_s + QDir::toNativeSeparators(path);
+    if (msg.isEmpty() && !sync_path(QFileInfo(path).absolutePath())) msg = u"yedek klasörü diske yazılamadı"_s;
     if (!msg.isEmpty()) {
         QFile::remove(part);
         *error = msg;

@@ -60,6 +60,8 @@ public:
     ~Db();
 
     bool open(const QString& path, QString* error);
+    // A second connection that only reads (no schema work), for another thread.
+    bool open_reader(const QString& path, QString* error);
     void close();
     bool load(Data* out, QString* error);
 
@@ -80,6 +82,10 @@ public:
     void set_setting(const QString& key, const QVariant& value);
     void clear_settings();
     void set_meta(const QString& key, qint64 value);
+    void raise_seq(const QString& table, qint64 next); // the next id of a table is at least `next`
+
+    // SQLite's quick check of the open database: true when it answers "ok", else the first problem.
+    bool quick_check(QString* problem);
 
     // A consistent copy of the live database through SQLite's backup API, never inside a transaction.
     bool backup_to(const QString& path, QString* error);
@@ -97,6 +103,13 @@ private:
     QHash<QString, QSqlQuery> m_prepared;
     bool m_in_tx = false;
 };
+
+// The quick check of a database file opened read-only (a backup, or the data file before it is
+// loaded): true when it answers "ok"; otherwise *problem says why.
+bool quick_check_file(const QString& path, QString* problem);
+
+// Why a data folder or file cannot be written, or the empty text when it can.
+QString unwritable_reason(const QString& dir, const QString& file);
 
 // Binary search in a newest-first list; -1 when the id is not there.
 qsizetype find_index(const QVariantList& list, qint64 id);

@@ -1,35 +1,40 @@
 #include "dataservice/work.h"
 
+#include "dataservice/schema.h"
 #include "dataservice/validate.h"
+
+#include "core/keys.h"
+#include "core/rules.h"
 
 #include "datadesk/datadesk.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
+namespace K = core::keys;
 
 namespace dataservice::detail {
 
 namespace {
 
-QString kind_label(Kind k) {
-    switch (k) {
-    case Inventory: return u"Stok kaydı"_s;
-    case Sales: return u"Satış kaydı"_s;
-    case MerchantChars: return u"Pazar çarı"_s;
-    case UpgradeSessions: return u"Upgrade seansı"_s;
-    case Upgrades: return u"Upgrade kaydı"_s;
-    case Losses: return u"Zarar kaydı"_s;
-    case PriceHistory: return u"Fiyat arşivi kaydı"_s;
-    case Watchlist: return u"Fiyat defteri kaydı"_s;
-    case CapitalLogs: return u"Kasa hareketi"_s;
-    case CustomItems: return u"Özel item"_s;
-    default: return u"Kayıt"_s;
-    }
-}
-
 QVariantMap without_items(const QVariantMap& rec) {
     QVariantMap m = rec;
-    m.remove(u"items"_s);
+    m.remove(K::items);
     return m;
+}
+
+void check(const Work& w, Kind k, const QVariantMap& rec) {
+    const RecordKind& kind = record_kind(k);
+    check_record(kind, rec, Place{kind.name, false}, w.unit());
+}
+
+void check_item(const Work& w, const QVariantMap& item) {
+    check_record(bag_kind(), item, Place{bag_kind().name, false}, w.unit());
+}
+
+qint64 next_of(qint64& counter) {
+    if (counter > MAX_ID) refuse(u"Kayıt numaraları tükendi; yeni kayıt eklenemiyor."_s, 507);
+    return counter++;
 }
 
 } // namespace
@@ -37,10 +42,10 @@ QVariantMap without_items(const QVariantMap& rec) {
 QVariantMap default_settings() {
     const QStringList& builtin = datadesk::builtin_servers();
     return QVariantMap{
-        {u"display_unit"_s, u"M"_s},
-        {u"default_server"_s, builtin.isEmpty() ? u"Atlas"_s : builtin.first()},
-        {u"active_server_filter"_s, u"ALL"_s},
-        {u"default_tax_rate"_s, 3.0},
+        {K::display_unit, u"M"_s},
+        {K::default_server, builtin.isEmpty() ? u"Atlas"_s : builtin.first()},
+        {K::active_server_filter, u"ALL"_s},
+        {K::default_tax_rate, core::rules::DEFAULT_TAX_RATE},
         {u"kc_3200_tl_rate"_s, 1280.0},
         {u"gb_tl_rate"_s, datadesk::DEFAULT_GB_TL},
         {u"server_gb_rates"_s, QVariantMap()},
@@ -63,15 +68,17 @@ std::optional<QVariantMap> Work::find(Kind k, qint64 id) const {
 
 QVariantMap Work::need(Kind k, qint64 id) const {
     auto r = find(k, id);
-    if (!r) refuse(u"%1 bulunamadı (no: %2)."_s.arg(kind_label(k)).arg(id), 404);
+    if (!r) refuse(u"%1 bulunamadı (no: %2)."_s.arg(record_kind(k).name).arg(id), 404);
     return *r;
 }
 
 qint64 Work::add(Kind k, QVariantMap rec) {
-    const qint64 id = d.next_id[k]++;
-    rec.insert(u"id"_s, id);
+    rec.remove(K::id);
+    check(*this, k, rec);
+    const qint64 id = next_of(d.next_id[k]);
+    rec.insert(K::id, id);
     if (k == UpgradeSessions) {
-        rec.insert(u"items"_s, QVariantList());
+        rec.insert(K::items, QVariantList());
         m_db.insert(k, id, without_items(rec));
     } else {
         m_db.insert(k, id, rec);
@@ -81,11 +88,35 @@ qint64 Work::add(Kind k, QVariantMap rec) {
 }
 
 void Work::put(Kind k, const QVariantMap& rec) {
-    const qint64 id = rec.value(u"id"_s).toLongLong();
+    const qint64 id = rec.value(K::id).toLongLong();
     const qsizetype i = find_index(d.lists[k], id);
-    if (i < 0) refuse(u"%1 bulunamadı (no: %2)."_s.arg(kind_label(k)).arg(id), 404);
+    if (i < 0) refuse(u"%1 bulunamadı (no: %2)."_s.arg(record_kind(k).name).arg(id), 404);
+    check(*this, k, rec);
     m_db.update(k, id, k == UpgradeSessions ? without_items(rec) : rec);
     d.lists[k][i] = rec;
+}
+
+void Work::insert_with_id(Kind k, QVariantMap rec) {
+    const qint64 id = rec.value(K::id).toLongLong();
+    if (k == UpgradeSessions) {
+        m_db.insert(k, id, without_items(rec));
+        rec.insert(K::items, QVariantList());
+    } else {
+        m_db.insert(k, id, rec);
+    }
+    d.lists[k].append(rec);
+    d.next_id[k] = std::max(d.next_id[k], id + 1);
+}
+
+void Work::sort_lists() {
+    for (QVariantList& list : d.lists)
+        std::stable_sort(list.begin(), list.end(), [](const QVariant& a, const QVariant& b) { return record_id(a) > record_id(b); });
+}
+
+void Work::reserve_ids(Kind k, qint64 id) {
+    if (id < d.next_id[k]) return;
+    d.next_id[k] = id + 1;
+    m_db.raise_seq(kind_key(k), id + 1);
 }
 
 void Work::drop(Kind k, qint64 id) {
@@ -103,28 +134,44 @@ void Work::clear(Kind k) {
 qint64 Work::add_item(qint64 sid, QVariantMap item) {
     const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
     if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
-    const qint64 id = d.next_item_id++;
-    item.insert(u"id"_s, id);
+    item.remove(K::id);
+    check_item(*this, item);
+    const qint64 id = next_of(d.next_item_id);
+    item.insert(K::id, id);
     m_db.insert_item(id, sid, item);
     QVariantMap sess = d.lists[UpgradeSessions].at(si).toMap();
-    QVariantList items = sess.value(u"items"_s).toList();
+    QVariantList items = sess.value(K::items).toList();
     items.append(item);
-    sess.insert(u"items"_s, items);
+    sess.insert(K::items, items);
     d.lists[UpgradeSessions][si] = sess;
     return id;
+}
+
+void Work::insert_item_with_id(qint64 sid, const QVariantMap& item) {
+    const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
+    if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
+    const qint64 id = item.value(K::id).toLongLong();
+    m_db.insert_item(id, sid, item);
+    d.next_item_id = std::max(d.next_item_id, id + 1);
+    QVariantMap sess = d.lists[UpgradeSessions].at(si).toMap();
+    QVariantList items = sess.value(K::items).toList();
+    items.append(item);
+    sess.insert(K::items, items);
+    d.lists[UpgradeSessions][si] = sess;
 }
 
 void Work::put_item(qint64 sid, const QVariantMap& item) {
     const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
     if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
-    const qint64 iid = item.value(u"id"_s).toLongLong();
+    const qint64 iid = item.value(K::id).toLongLong();
     QVariantMap sess = d.lists[UpgradeSessions].at(si).toMap();
-    QVariantList items = sess.value(u"items"_s).toList();
+    QVariantList items = sess.value(K::items).toList();
     for (QVariant& v : items) {
         if (record_id(v) != iid) continue;
+        check_item(*this, item);
         m_db.update_item(iid, item);
         v = item;
-        sess.insert(u"items"_s, items);
+        sess.insert(K::items, items);
         d.lists[UpgradeSessions][si] = sess;
         return;
     }
@@ -135,12 +182,12 @@ void Work::drop_item(qint64 sid, qint64 iid) {
     const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
     if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
     QVariantMap sess = d.lists[UpgradeSessions].at(si).toMap();
-    QVariantList items = sess.value(u"items"_s).toList();
+    QVariantList items = sess.value(K::items).toList();
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (record_id(items.at(i)) != iid) continue;
         m_db.remove_item(iid);
         items.removeAt(i);
-        sess.insert(u"items"_s, items);
+        sess.insert(K::items, items);
         d.lists[UpgradeSessions][si] = sess;
         return;
     }
@@ -148,6 +195,8 @@ void Work::drop_item(qint64 sid, qint64 iid) {
 }
 
 QVariantMap Work::settings() const { return effective_settings(d.settings); }
+
+QString Work::unit() const { return core::rules::strict_display_unit(settings()); }
 
 void Work::set_setting(const QString& key, const QVariant& value) {
     m_db.set_setting(key, value);

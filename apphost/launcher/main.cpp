@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         return harvestdesk::run_farm_window(argc, argv, data_dir, true,
                                             [](QApplication& farm_app) { shell::install_qt_translations(farm_app); });
 
-    if (opts.serve) return dataservice::run_headless(data_dir, opts.port);
+    if (opts.serve) return dataservice::run_headless(data_dir, opts.port, true);
 
     // The lists hold a widget on every row, thousands of siblings side by side that never overlap;
     // Qt's search for opaque siblings covering each repainted one grows with the square of their
@@ -133,8 +133,15 @@ int main(int argc, char** argv) {
     shell::DeskOptions desk_opts;
     desk_opts.data_dir = data_dir;
     desk_opts.port = opts.port;
-    std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(desk_opts);
-    if (!desk) return 1;
+    desk_opts.lan = true;
+    // The window paints at once; the data service, its front and LAN sharing start beside it.
+    std::unique_ptr<shell::Desk> desk =
+        shell::Desk::begin(desk_opts, [&app, data_dir](const QString& title, const QString& text) {
+            print_err(title + u": "_s + text);
+            shell::append_crash_line(data_dir, title + u": "_s + text);
+            widgets::critical(nullptr, title, text);
+            app.exit(1);
+        });
 
     shell::MerchantWindow* window = desk->window();
     QObject::connect(window, &shell::MerchantWindow::closing, &app, &QCoreApplication::quit);

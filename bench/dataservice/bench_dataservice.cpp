@@ -1,5 +1,7 @@
 // Timings of the data service on a heavy year of data (scale 1: 10,000 sales, 5,000 lots, 5,000
-// archive entries, 300 sessions of 10 items) and on ten times that (scale 10).
+// archive entries, 300 sessions of 10 items) and on ten times that (scale 10). Every write is
+// synced to the disk before it is answered; BM_DiskSync times one such sync of the same folder,
+// the floor under a sell.
 #include "dataservice/dataservice.h"
 
 #include "core/json.h"
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <unistd.h>
 #include <map>
 #include <memory>
 
@@ -118,6 +121,26 @@ void BM_Sell(benchmark::State& state) {
     }
 }
 
+// 16 KiB appended and made durable in the fixture's folder, as a commit appends to the write-ahead
+// log: what a synced commit costs at least.
+void BM_DiskSync(benchmark::State& state) {
+    Fixture& f = fixture(1, Writes);
+    QFile file(f.svc->data_dir() + u"/sync_probe.bin"_s);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        state.SkipWithError("no probe file");
+        return;
+    }
+    const QByteArray frames(16384, 'x');
+    for (auto _ : state) {
+        if (file.pos() >= 4 << 20) file.seek(0);
+        file.write(frames);
+        file.flush();
+        ::fdatasync(file.handle());
+    }
+    file.close();
+    file.remove();
+}
+
 void BM_Finalize(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)), Writes);
     for (auto _ : state) {
@@ -193,6 +216,7 @@ void BM_ColdLoad(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Sell)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DiskSync)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Finalize)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HttpFullState)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ColdLoad)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,35 @@ QVariantMap stock_body(const QString& name, qint64 qty, qint64 buy, const QStrin
                        {u"notes"_s, u"not"_s},          {u"bought_at"_s, u"2024-05-01 10:00:00"_s},
                        {u"deduct_char_cash"_s, deduct}};
 }
+
+// A LAN node that records what the service asks of it and can stand in for a client PC.
+class RecordingNode : public dataservice::LocalNode {
+public:
+    QVariantMap info() override { return QVariantMap{{u"pc_id"_s, u"abc"_s}, {u"active_role"_s, u"host"_s}}; }
+    Reply save_config(const QVariantMap&) override { return Reply::json(QVariantMap{{u"ok"_s, true}}); }
+    Reply discover() override { return Reply::json(QVariantMap{{u"hosts"_s, QVariantList()}}); }
+    Reply connect(const QVariantMap&) override { return Reply::json(QVariantMap{{u"ok"_s, true}}); }
+    std::optional<Reply> admit_peer(const datadesk::Caller& c, const dataservice::RouteInfo& r) override {
+        admitted.append(r.method + u" "_s + r.pattern);
+        if (c.pin != u"1234"_s) return Reply::error(403, u"Ağ PIN şifresi hatalı!"_s);
+        return std::nullopt;
+    }
+    std::optional<Reply> forward(const datadesk::Request& req, const dataservice::RouteInfo& r) override {
+        if (!client) return std::nullopt;
+        forwarded.append(req.method + u" "_s + r.pattern);
+        return Reply::json(QVariantMap{{u"from_host"_s, true}});
+    }
+    qint64 state_version(qint64) override { return counter; }
+    qint64 note_change(const datadesk::Caller& by, const QString& action, qint64) override {
+        changes.append(by.pc_name + u"|"_s + action);
+        return ++counter;
+    }
+    void set_http_port(int) override {}
+
+    bool client = false;
+    qint64 counter = 1;
+    QStringList admitted, forwarded, changes;
+};
 
 } // namespace
 
@@ -612,28 +642,28 @@ private Q_SLOTS:
         QTest::newRow("id_zero") << u"DELETE"_s << u"/api/losses/0"_s << QVariant() << 400 << u"kayıt numarası"_s;
         QTest::newRow("id_fraction") << u"PUT"_s << u"/api/upgrade-sessions/1.5"_s << QVariant(QVariantMap()) << 400 << u"kayıt numarası"_s;
         QTest::newRow("id_unknown") << u"PUT"_s << u"/api/inventory/77"_s << QVariant(stock) << 404 << u"bulunamadı"_s;
-        QTest::newRow("negative_price") << u"POST"_s << u"/api/inventory"_s << QVariant(with(stock, u"buy_unit_coins"_s, -5)) << 400 << u"Birim alış fiyatı"_s;
+        QTest::newRow("negative_price") << u"POST"_s << u"/api/inventory"_s << QVariant(with(stock, u"buy_unit_coins"_s, -5)) << 400 << u"Birim Alış Fiyatı"_s;
         QTest::newRow("price_as_text") << u"POST"_s << u"/api/inventory"_s << QVariant(with(stock, u"buy_unit_coins"_s, u"5"_s)) << 400 << u"tamsayı"_s;
         QTest::newRow("qty_zero") << u"POST"_s << u"/api/inventory"_s << QVariant(with(stock, u"qty"_s, 0)) << 400 << u"Adet"_s;
-        QTest::newRow("empty_name") << u"POST"_s << u"/api/inventory"_s << QVariant(with(stock, u"item_name"_s, u"  "_s)) << 400 << u"İtem adı"_s;
+        QTest::newRow("empty_name") << u"POST"_s << u"/api/inventory"_s << QVariant(with(stock, u"item_name"_s, u"  "_s)) << 400 << u"İtem Adı boş olamaz"_s;
         QTest::newRow("name_not_text") << u"POST"_s << u"/api/inventory"_s << QVariant(with(stock, u"item_name"_s, 12)) << 400 << u"metin"_s;
         QTest::newRow("body_not_object") << u"POST"_s << u"/api/losses"_s << QVariant(QVariantList{1}) << 400 << u"JSON nesnesi"_s;
         QTest::newRow("negative_loss") << u"POST"_s << u"/api/losses"_s
-                                       << QVariant(QVariantMap{{u"item_name"_s, u"x"_s}, {u"loss_coins"_s, -1}}) << 400 << u"Zarar tutarı"_s;
+                                       << QVariant(QVariantMap{{u"item_name"_s, u"x"_s}, {u"loss_coins"_s, -1}}) << 400 << u"Zarar Tutarı"_s;
         QTest::newRow("capital_zero") << u"POST"_s << u"/api/capital-logs"_s
                                       << QVariant(QVariantMap{{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 0}}) << 400 << u"tutar"_s;
         QTest::newRow("capital_bad_type") << u"POST"_s << u"/api/capital-logs"_s
-                                          << QVariant(QVariantMap{{u"log_type"_s, u"gelir"_s}, {u"amount_coins"_s, 5}}) << 400 << u"Hareket türü"_s;
+                                          << QVariant(QVariantMap{{u"log_type"_s, u"gelir"_s}, {u"amount_coins"_s, 5}}) << 400 << u"Hareket Türü"_s;
         QTest::newRow("session_bad_mode") << u"POST"_s << u"/api/upgrade-sessions"_s
-                                          << QVariant(QVariantMap{{u"cost_allocation_mode"_s, u"absorb"_s}}) << 400 << u"Maliyet dağıtım"_s;
+                                          << QVariant(QVariantMap{{u"cost_allocation_mode"_s, u"absorb"_s}}) << 400 << u"Maliyet Modu"_s;
         QTest::newRow("leftover_above_bought") << u"POST"_s << u"/api/upgrade-sessions"_s
                                                << QVariant(QVariantMap{{u"scroll_bought_qty"_s, 2}, {u"scroll_leftover_qty"_s, 3}}) << 400 << u"Kalan BUS"_s;
         QTest::newRow("tax_above_100") << u"POST"_s << u"/api/price-history"_s
-                                       << QVariant(QVariantMap{{u"item_name"_s, u"x"_s}, {u"tax_rate"_s, 101}}) << 400 << u"Vergi oranı"_s;
+                                       << QVariant(QVariantMap{{u"item_name"_s, u"x"_s}, {u"tax_rate"_s, 101}}) << 400 << u"Vergi (%)"_s;
         QTest::newRow("settings_bad_unit") << u"POST"_s << u"/api/settings"_s
-                                           << QVariant(QVariantMap{{u"display_unit"_s, u"TL"_s}}) << 400 << u"display_unit"_s;
+                                           << QVariant(QVariantMap{{u"display_unit"_s, u"TL"_s}}) << 400 << u"Para birimi"_s;
         QTest::newRow("settings_negative_capital") << u"POST"_s << u"/api/settings"_s
-                                                   << QVariant(QVariantMap{{u"starting_capital_coins"_s, u"-1"_s}}) << 400 << u"sermaye"_s;
+                                                   << QVariant(QVariantMap{{u"starting_capital_coins"_s, u"-1"_s}}) << 400 << u"Sermayesi"_s;
         QTest::newRow("reset_nothing") << u"POST"_s << u"/api/reset-data"_s << QVariant(QVariantMap{{u"inventory"_s, false}}) << 400 << u"seçilmedi"_s;
         QTest::newRow("finalize_unknown_session") << u"POST"_s << u"/api/upgrade-sessions/5/finalize"_s << QVariant(QVariantMap()) << 404 << u"bulunamadı"_s;
     }
@@ -811,7 +841,11 @@ private Q_SLOTS:
     }
 
     void local_requests_answer_single_pc() {
-        QVariantMap a = ok(u"POST"_s, u"/api/local/config"_s, {{u"pc_name"_s, u"PC"_s}, {u"bound_char"_s, u""_s}});
+        // Nothing keeps LAN settings on a single PC, so saving them is refused, not answered as done.
+        const Reply saved = call(u"POST"_s, u"/api/local/config"_s, QVariantMap{{u"pc_name"_s, u"PC"_s}, {u"bound_char"_s, u""_s}});
+        QCOMPARE(saved.status, 501);
+        QVERIFY(saved.body.toMap().value(u"error"_s).toString().contains(u"kaydedilmedi"_s));
+        QVariantMap a = ok(u"GET"_s, u"/api/local/config"_s);
         QCOMPARE(a.value(u"local"_s).toMap().value(u"active_role"_s).toString(), u"host"_s);
         QCOMPARE(a.value(u"local"_s).toMap().value(u"bound_char"_s).toString(), QString());
         QVERIFY(ok(u"GET"_s, u"/api/local/discover"_s).value(u"hosts"_s).toList().isEmpty());
@@ -819,6 +853,101 @@ private Q_SLOTS:
         QCOMPARE(a.value(u"ok"_s).toBool(), false);
         QVERIFY(!a.value(u"message"_s).toString().isEmpty());
         QCOMPARE(ok(u"POST"_s, u"/api/local/connect"_s, {{u"mode"_s, u"host"_s}}).value(u"ok"_s).toBool(), true);
+    }
+
+
+    // Refusals name the field as its form labels it and give amounts in the user's display unit.
+    void refusals_speak_the_forms_language_data() {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QVariantMap>("body");
+        QTest::addColumn<QStringList>("says");
+        QTest::newRow("negative_cash_in_gb") << u"GB"_s << u"/api/merchant-chars"_s << QVariantMap{{u"name"_s, u"Ali"_s}, {u"cash_coins"_s, -1}}
+                                            << QStringList{u"Üzerindeki Nakit"_s, u"10\u00a0000\u00a0000 GB"_s /* no-break spaces group the digits */};
+        QTest::newRow("short_cash_in_gb") << u"GB"_s << u"/api/inventory"_s
+                                          << QVariantMap{{u"item_name"_s, u"K"_s}, {u"merchant_char"_s, u"Veli"_s}, {u"qty"_s, 3},
+                                                         {u"buy_unit_coins"_s, 100'000'000}, {u"deduct_char_cash"_s, true}}
+                                          << QStringList{u"gereken 3 GB, mevcut 1 GB"_s};
+        QTest::newRow("sold_pieces_label") << u"M"_s << u"/api/inventory/1/sell"_s << QVariantMap{{u"qty"_s, 0}, {u"sell_unit_coins"_s, 5}}
+                                           << QStringList{u"Satılan Adet"_s};
+        QTest::newRow("capital_in_coin") << u"COIN"_s << u"/api/settings"_s << QVariantMap{{u"starting_capital_coins"_s, -5}}
+                                         << QStringList{u"Başlangıç Sermayesi"_s, u"1.000.000.000.000.000"_s};
+    }
+    void refusals_speak_the_forms_language() {
+        QFETCH(QString, unit);
+        QFETCH(QString, path);
+        QFETCH(QVariantMap, body);
+        QFETCH(QStringList, says);
+        ok(u"POST"_s, u"/api/settings"_s, {{u"display_unit"_s, unit}});
+        add_char(u"Veli"_s, 100'000'000);
+        add_lot(u"Kılıç"_s, 1, 5);
+        const QString msg = refused(u"POST"_s, path, body);
+        for (const QString& s : says) QVERIFY2(msg.contains(s), qPrintable(msg));
+        QVERIFY2(!msg.contains(u"_coins"_s) && !msg.contains(u"(qty)"_s), qPrintable(msg));
+    }
+
+    // Without the shell's opener the request is refused, never answered as done.
+    void open_folder_needs_an_opener() {
+        m_svc->set_folder_opener({});
+        QCOMPARE(call(u"POST"_s, u"/api/system/open-folder"_s, QVariantMap()).status, 501);
+        m_svc->set_folder_opener([](const QString&) { return false; });
+        QCOMPARE(call(u"POST"_s, u"/api/system/open-folder"_s, QVariantMap()).status, 500);
+    }
+
+    // The LAN runtime plugs in as a node: it admits other PCs route by route, a client PC hands
+    // the shared data to its host beside the routes, and the state's version is its counter.
+    void lan_node_plugs_in() {
+        auto node = std::make_shared<RecordingNode>();
+        m_svc->set_local_node(node);
+        QCOMPARE(m_svc->state_version(), 1);
+        datadesk::Request r;
+        r.method = u"POST"_s;
+        r.path = u"/api/merchant-chars"_s;
+        r.body = QVariantMap{{u"name"_s, u"Ali"_s}};
+        r.caller.local = false;
+        r.caller.pc_name = u"Kasa PC"_s;
+        QCOMPARE(m_svc->handle(r).status, 403); // wrong PIN
+        r.caller.pin = u"1234"_s;
+        const Reply w = m_svc->handle(r);
+        QCOMPARE(w.status, 200);
+        QCOMPARE(w.body.toMap().value(u"state_version"_s).toLongLong(), 2);
+        QCOMPARE(node->changes, QStringList{u"Kasa PC|POST /api/merchant-chars"_s});
+        QCOMPARE(node->admitted, (QStringList{u"POST /api/merchant-chars"_s, u"POST /api/merchant-chars"_s}));
+        // Requests of this PC only are refused to peers before the node is asked.
+        r.path = u"/api/local/config"_s;
+        QCOMPARE(m_svc->handle(r).status, 403);
+        QCOMPARE(node->admitted.size(), 2);
+
+        node->client = true;
+        datadesk::Request read;
+        read.method = u"GET"_s;
+        read.path = u"/api/state"_s;
+        QCOMPARE(m_svc->handle(read).body.toMap().value(u"from_host"_s).toBool(), true);
+        read.path = u"/api/local/config"_s;
+        QVERIFY(!m_svc->handle(read).body.toMap().contains(u"from_host"_s)); // the PC's own settings stay here
+        QCOMPARE(node->forwarded, QStringList{u"GET /api/state"_s});
+
+        // Every route carries its flags for the runtime.
+        bool any_local = false, any_backup = false;
+        for (const dataservice::RouteInfo& info : dataservice::route_infos()) {
+            QVERIFY(info.pattern.startsWith(u"/api/"_s));
+            any_local = any_local || (info.flags & dataservice::LocalOnly);
+            any_backup = any_backup || (info.flags & dataservice::BackupFirst);
+            if (info.flags & dataservice::ChangesData) QVERIFY(info.flags & dataservice::SharedData);
+        }
+        QVERIFY(any_local && any_backup);
+    }
+
+    // The standalone node serves nobody but this PC.
+    void single_pc_refuses_other_pcs() {
+        datadesk::Request r;
+        r.method = u"GET"_s;
+        r.path = u"/api/state"_s;
+        r.caller.local = false;
+        r.caller.remote_addr = u"192.168.1.7"_s;
+        QCOMPARE(m_svc->handle(r).status, 403);
+        r.path = u"/api/health"_s;
+        QCOMPARE(m_svc->handle(r).status, 403);
     }
 
     void concurrent_writers_are_serialised() {

@@ -447,10 +447,13 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(boxes.last()->text.mid(prefix.size())).isFile());
 
         NetworkSystemDialog panel(&app.window, app.api, app.state, lan_info(), {});
+        // A service without the LAN runtime keeps no LAN settings and says so.
+        const QVariantMap shown = panel.local_info;
         panel._save_local_pc();
-        QCOMPARE(boxes.last()->title, u"Kaydedildi"_s);
-        QVERIFY(panel.changed_state);
-        QCOMPARE(panel.local_info, info);
+        QCOMPARE(boxes.last()->title, u"Hata"_s);
+        QVERIFY(boxes.last()->text.contains(u"kaydedilmedi"_s));
+        QVERIFY(!panel.changed_state);
+        QCOMPARE(panel.local_info, shown);
         panel.cmb_mode->setCurrentIndex(panel.cmb_mode->findData(u"client"_s));
         panel.edt_host->setText(u"192.168.1.42:8765"_s);
         panel._apply_mode();

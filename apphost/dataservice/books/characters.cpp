@@ -1,0 +1,84 @@
+// Merchant characters: unique per server, and a new nick follows into the records that name it.
+#include "dataservice/books/books.h"
+
+#include "dataservice/books/booking.h"
+
+#include "core/keys.h"
+#include "core/records.h"
+
+using namespace Qt::StringLiterals;
+namespace K = core::keys;
+
+namespace dataservice::detail {
+
+namespace {
+
+const RecordKind& chars() { return record_kind(MerchantChars); }
+
+constexpr const char16_t* CHAR_FIELDS[] = {u"name", u"server_name", u"role", u"cash_coins", u"notes"};
+
+void check_unique_char(const Work& w, const QString& name, const QString& server, qint64 except) {
+    for (const QVariant& v : w.list(MerchantChars)) {
+        const QVariantMap c = v.toMap();
+        if (c.value(K::id).toLongLong() != except && core::text(c, K::name) == name && core::text(c, K::server_name) == server)
+            refuse(u"'%1' sunucusunda '%2' adlı bir pazar çarı zaten var."_s.arg(server, name));
+    }
+}
+
+void rename_char(Work& w, const QString& from, const QString& to, const QString& server) {
+    for (Kind k : {Inventory, Sales}) {
+        const QVariantList list = w.list(k);
+        for (const QVariant& v : list) {
+            QVariantMap r = v.toMap();
+            if (core::text(r, K::merchant_char) != from || core::text(r, K::server_name) != server) continue;
+            r.insert(K::merchant_char, to);
+            w.put(k, r);
+        }
+    }
+    const QVariantList sessions = w.list(UpgradeSessions);
+    for (const QVariant& v : sessions) {
+        QVariantMap s = v.toMap();
+        if (core::text(s, K::server_name) != server) continue;
+        const qint64 sid = s.value(K::id).toLongLong();
+        if (core::text(s, u"default_target_char"_s) == from) {
+            s.insert(u"default_target_char"_s, to);
+            w.put(UpgradeSessions, s);
+        }
+        for (const QVariant& iv : s.value(K::items).toList()) {
+            QVariantMap it = iv.toMap();
+            if (core::text(it, u"target_merchant_char"_s) != from) continue;
+            it.insert(u"target_merchant_char"_s, to);
+            w.put_item(sid, it);
+        }
+    }
+}
+
+} // namespace
+
+void post_char(Work& w, const Body& b) {
+    const Input in = input_for(w, b, MerchantChars);
+    QVariantMap c = without_worked(chars(), b);
+    read_fields(chars(), in, c, true, CHAR_FIELDS, w.settings());
+    if (core::text(c, u"role"_s).isEmpty()) c.insert(u"role"_s, u"Sell Pazar"_s);
+    check_unique_char(w, c.value(K::name).toString(), c.value(K::server_name).toString(), 0);
+    w.add(MerchantChars, c);
+}
+
+void put_char(Work& w, qint64 id, const Body& b) {
+    const Input in = input_for(w, b, MerchantChars);
+    QVariantMap c = w.need(MerchantChars, id);
+    const QString old_name = core::text(c, K::name);
+    const QString old_server = core::text(c, K::server_name);
+    const Body clean = without_worked(chars(), b);
+    for (auto it = clean.constBegin(); it != clean.constEnd(); ++it) c.insert(it.key(), it.value());
+    read_fields(chars(), in, c, false, CHAR_FIELDS, w.settings());
+    if (in.contains(u"role"_s) && core::text(c, u"role"_s).isEmpty()) c.insert(u"role"_s, u"Sell Pazar"_s);
+    c.insert(K::id, id);
+    const QString name = core::text(c, K::name);
+    const QString server = core::text(c, K::server_name);
+    if (name != old_name || server != old_server) check_unique_char(w, name, server, id);
+    w.put(MerchantChars, c);
+    if (name != old_name) rename_char(w, old_name, name, old_server);
+}
+
+} // namespace dataservice::detail

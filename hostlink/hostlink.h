@@ -1,0 +1,249 @@
+#pragma once
+// The LAN runtime of one PC: its LAN settings file, its role (host or client of another PC), UDP
+// discovery of hosts and the responder that answers it, the health probe of a host, the forwarding
+// of a client's requests to its host, the list of PCs online and the change counter of the shared
+// data. No user interface; the local data service embeds it.
+#include "core/json.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+namespace hostlink {
+
+// ---------------------------------------------------------------- constants
+
+inline constexpr int DISCOVERY_UDP_PORT = 18765;
+inline constexpr int DEFAULT_HTTP_PORT = 8765;
+inline constexpr const char* DISCOVER_MAGIC = "TOLVANE_DISCOVER_V1";
+inline constexpr const char* REPLY_MAGIC = "TOLVANE_HOST_HERE_V1";
+inline constexpr double LAN_IP_CACHE_TTL = 120.0;
+inline constexpr double PEER_EXPIRY_SECONDS = 20.0;
+inline constexpr const char* SETTINGS_FILE_NAME = "ag_ayarlari.json";
+
+// ---------------------------------------------------------------- seams
+
+// Monotonic seconds; tests replace the clock (an empty function restores the real one).
+using MonotonicFn = std::function<double()>;
+double monotonic_now();
+MonotonicFn set_monotonic_clock(MonotonicFn fn);
+
+// The public address whose route names the interface of the default route; nothing is sent to it.
+void set_route_probe_public_address(const QString& address);
+QString route_probe_public_address();
+
+// ---------------------------------------------------------------- addresses and host URLs
+
+// This PC's IPv4 addresses, primary first, never empty ("127.0.0.1" alone when none is found);
+// cached for 120 seconds unless a refresh is forced.
+QStringList get_local_ipv4_addresses(bool force_refresh = false);
+QString get_primary_lan_ip(bool force_refresh = false);
+
+// The address list that the route probes and the host name give, without the cache (for tests
+// that run it inside a network namespace of their own).
+QStringList compute_local_ipv4_addresses();
+
+// "192.168.1.42" -> "http://192.168.1.42:8765"; "" for an empty address.
+QString normalize_host_url(const QString& raw_addr, int default_port = DEFAULT_HTTP_PORT);
+
+// Percent-encoding of the LAN headers: UTF-8 bytes, only the unreserved characters kept.
+QByteArray percent_encode(const QString& text);
+
+struct ProbeResult {
+    bool ok = false;
+    QVariantMap health; // the host's health answer when ok
+    QString message;    // the Turkish reason when not ok
+};
+
+// GET "/api/health" of a host with this PC's PIN; never throws.
+ProbeResult probe_remote_host(const QString& host_url, const QString& pin = QString(), double timeout = 2.0);
+
+// ---------------------------------------------------------------- discovery
+
+// The discovery socket could not be opened, configured or bound.
+class DiscoveryError : public std::exception {
+public:
+    explicit DiscoveryError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    const QString& message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// "255.255.255.255" and one "a.b.c.255" per non-loopback local address.
+QStringList broadcast_targets(const QStringList& local_ips);
+
+QByteArray discovery_request(const QString& own_pc_id);
+
+// Broadcasts the request twice and collects the hosts that answer (hosts with data first, then by
+// name). `targets` replaces the broadcast targets when not empty. Throws DiscoveryError when the
+// socket cannot be set up.
+QList<core::OrderedMap> discover_lan_hosts(double timeout = 0.75, const QString& own_pc_id = QString(),
+                                           int udp_port = DISCOVERY_UDP_PORT, const QStringList& targets = {});
+
+// A DiscoveredHost from one reply datagram and its source address; nullopt for anything else.
+std::optional<core::OrderedMap> parse_discovery_reply(const QByteArray& datagram, const QString& source_ip);
+
+// Private (10/8, 172.16/12, 192.168/16), link-local (169.254/16) or loopback (127/8) IPv4.
+bool is_lan_source_address(const QString& ipv4);
+
+// ---------------------------------------------------------------- forwarding answer
+
+struct ProxyAnswer {
+    int status = 0;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    QByteArray header(const QByteArray& name) const;
+};
+
+// ---------------------------------------------------------------- the runtime
+
+// A flag one thread sets and others wait on.
+class Event {
+public:
+    void set();
+    void clear();
+    bool is_set() const;
+    bool wait(double seconds) const; // true when set within the time
+
+private:
+    mutable std::mutex m_m;
+    mutable std::condition_variable m_cv;
+    bool m_set = false;
+};
+
+// Outcome of a PIN check of a peer request.
+enum class PeerPin { Ok, Wrong, Blocked };
+
+class NetworkRuntime {
+public:
+    explicit NetworkRuntime(const QString& data_dir, bool standalone_mode = false);
+    ~NetworkRuntime(); // stops and joins the responder
+    NetworkRuntime(const NetworkRuntime&) = delete;
+    NetworkRuntime& operator=(const NetworkRuntime&) = delete;
+
+    // ---- settings
+    void set_data_dir(const QString& new_data_dir);
+    void enable_standalone_mode();
+    core::OrderedMap _default_config() const;
+    core::OrderedMap _load_config();
+    bool _save_config_unlocked(const core::OrderedMap& cfg); // false when the file was not written
+    core::OrderedMap update_config(const QVariantMap& updates);
+    core::OrderedMap get_config() const;
+
+    // ---- peers, PIN and counter
+    qint64 bump_state_version(const QString& pc_name = QString(), const QString& action = QStringLiteral("Güncelleme"));
+    void _refresh_self_peer_unlocked(const std::optional<QString>& primary_ip = std::nullopt);
+    void register_peer_heartbeat(const QString& pc_id, const QString& pc_name, const QString& bound_char,
+                                 const QString& client_ip);
+    QList<core::OrderedMap> get_active_peers(const QString& requester_pc_id = QString());
+    bool check_pin_valid(const QString& supplied_pin) const;
+    // The PIN check of a request from another PC, limited per source address.
+    PeerPin check_peer_pin(const QString& peer_address, const QString& supplied_pin);
+
+    // ---- roles
+    QPair<bool, QString> switch_role(const QString& mode, const QString& host_address = QString(),
+                                     const std::optional<QString>& lan_pin = std::nullopt);
+    QPair<bool, QString> auto_configure_on_startup(bool has_local_data, bool force_join_if_found = false);
+
+    // ---- discovery responder
+    void start_udp_beacon(int http_port, std::function<bool()> has_data_fn, int udp_port = DISCOVERY_UDP_PORT);
+    void stop_udp_beacon(); // sets the stop flag and joins the responder thread
+    bool beacon_running() const;
+    QString beacon_error() const; // why the last start could not bind its port, empty otherwise
+
+    // Where this runtime's discoveries are sent (empty: the broadcast targets); tests point them at
+    // loopback.
+    void set_discovery_targets(const QStringList& targets, int udp_port = DISCOVERY_UDP_PORT);
+    QList<core::OrderedMap> discover(double timeout = 0.75);
+
+    // ---- summary and forwarding
+    core::OrderedMap get_local_network_summary(bool force_refresh_ip = false);
+    ProxyAnswer proxy_to_master(const QString& method, const QString& path_with_query,
+                                const std::optional<QByteArray>& body = std::nullopt,
+                                const QString& content_type = QStringLiteral("application/json"),
+                                const QByteArray& accept_encoding = QByteArray());
+
+    // The stored PIN could not be unprotected (another user or computer, a damaged file): the
+    // Turkish report, empty otherwise. Such a PIN counts as set, and no peer passes it until a new
+    // one is saved.
+    QString pin_problem() const;
+    // Why the last save of the settings file failed, empty after a good one.
+    QString last_save_error() const;
+
+    // ---- attributes (guarded by _lock where the runtime changes them)
+    QString data_dir;
+    std::atomic<bool> standalone_mode{false};
+    QString config_path;
+    mutable std::recursive_mutex _lock;
+    core::OrderedMap config;
+    int http_port = DEFAULT_HTTP_PORT;
+    QString active_role = QStringLiteral("host");
+    QString master_url;
+    QVariantMap master_info;
+    std::optional<core::OrderedMap> discovered_other_host;
+    qint64 state_version = 1;
+    core::OrderedMap last_change_by;
+    QStringList peer_order;                  // the peer table's keys in table order
+    QHash<QString, core::OrderedMap> peers;  // pc_id -> peer entry
+    double ui_last_ping = 0.0;
+    bool ui_ever_connected = false;
+    double ui_closing_ts = 0.0;
+    bool focus_requested = false;
+    Event shutdown_event;
+    Event _beacon_stop;
+    std::thread _beacon_thread;
+    std::function<bool()> _has_data_fn;
+
+private:
+    void _loop(int fd);
+    QString _host_name_or_default() const;
+    QByteArray _reply_for(const QByteArray& datagram, const QString& source_ip);
+    void _apply_loaded_pin_unlocked(core::OrderedMap* cfg);
+
+    QStringList m_discovery_targets;
+    int m_discovery_port = DISCOVERY_UDP_PORT;
+    QString m_pin_problem;
+    QVariant m_unreadable_pin; // the stored form of a PIN that could not be unprotected
+    QString m_last_save_error;
+    QString m_beacon_error;
+    std::atomic<bool> m_beacon_alive{false};
+    struct PinFailures {
+        int count = 0;
+        double since = 0.0;
+    };
+    std::unordered_map<std::string, PinFailures> m_pin_failures;
+};
+
+// ---------------------------------------------------------------- PIN at rest
+
+// The per-user key lives in a file only this user can read, in this folder (default: the user's
+// configuration folder + "/TolvaneSuite"). Tests point it at a temporary folder.
+void set_key_dir(const QString& dir);
+QString key_dir();
+
+// The stored form of a PIN: Base64 of the protected bytes. Empty with *error set when the key
+// cannot be made or read.
+QString protect_pin(const QString& pin, QString* error = nullptr);
+// The PIN back, or nullopt when it cannot be decoded or unprotected.
+std::optional<QString> unprotect_pin(const QString& stored);
+
+// Constant-time equality of two texts (their UTF-8 bytes).
+bool constant_time_equal(const QString& a, const QString& b);
+
+} // namespace hostlink

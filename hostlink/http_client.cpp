@@ -1,0 +1,161 @@
+// The runtime's one HTTP client: straight to the LAN address (no proxy is ever read), no redirect
+// followed, a time-out on every step. Used by the health probe and by the forwarding to the host.
+#include "hostlink/http_client.h"
+#include "hostlink/hostlink.h"
+
+#include "core/json.h"
+#include "core/records.h"
+
+#include <QUrl>
+#include <QUtf8StringView>
+
+#include <httplib.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hostlink::detail {
+
+namespace {
+
+QString reason(httplib::Error error) {
+    switch (error) {
+    case httplib::Error::Connection:
+        return u"bağlantı kurulamadı"_s;
+    case httplib::Error::ConnectionTimeout:
+        return u"bağlantı zaman aşımına uğradı"_s;
+    case httplib::Error::Read:
+        return u"yanıt alınamadı (zaman aşımı veya kopan bağlantı)"_s;
+    case httplib::Error::Write:
+        return u"istek gönderilemedi"_s;
+    case httplib::Error::BindIPAddress:
+        return u"yerel ağ adresi kullanılamadı"_s;
+    case httplib::Error::Canceled:
+        return u"istek iptal edildi"_s;
+    case httplib::Error::SSLConnection:
+    case httplib::Error::SSLLoadingCerts:
+    case httplib::Error::SSLServerVerification:
+        return u"güvenli bağlantı kurulamadı"_s;
+    case httplib::Error::Compression:
+        return u"sıkıştırılmış yanıt açılamadı"_s;
+    case httplib::Error::ExceedRedirectCount:
+        return u"yönlendirme izlenmez"_s;
+    default:
+        return u"bilinmeyen ağ hatası"_s;
+    }
+}
+
+void set_timeouts(httplib::Client& cli, double seconds) {
+    const qint64 us = std::max<qint64>(1000, qint64(seconds * 1e6));
+    const time_t s = time_t(us / 1'000'000);
+    const time_t rest = time_t(us % 1'000'000);
+    cli.set_connection_timeout(s, rest);
+    cli.set_read_timeout(s, rest);
+    cli.set_write_timeout(s, rest);
+}
+
+} // namespace
+
+Exchange send_request(const QString& base_url, const QByteArray& method, const QByteArray& path_with_query,
+                      const QList<QPair<QByteArray, QByteArray>>& headers, const std::optional<QByteArray>& body,
+                      double timeout_seconds, bool decompress) {
+    Exchange ex;
+    const QUrl url(base_url, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http"_s && scheme != u"https"_s)) {
+        ex.failure = u"geçersiz adres"_s;
+        return ex;
+    }
+    const int port = url.port(scheme == u"https"_s ? 443 : 80);
+    const QString host = url.host().contains(u':') ? u"["_s + url.host() + u"]"_s : url.host();
+    const std::string origin = (scheme + u"://"_s + host + u':' + QString::number(port)).toStdString();
+    // A fresh client per request: nothing shared between threads, nothing left half-open.
+    httplib::Client cli(origin);
+    if (!cli.is_valid()) {
+        ex.failure = u"geçersiz adres"_s;
+        return ex;
+    }
+    set_timeouts(cli, timeout_seconds);
+    cli.set_keep_alive(false);
+    cli.set_follow_location(false);
+    cli.set_url_encode(false);
+    cli.set_decompress(decompress);
+
+    QByteArray target = url.path(QUrl::FullyEncoded).toUtf8();
+    while (target.endsWith('/'))
+        target.chop(1);
+    target += path_with_query;
+
+    httplib::Request req;
+    req.method = method.toStdString();
+    req.path = target.toStdString();
+    for (const auto& [k, v] : headers)
+        req.headers.emplace(k.toStdString(), v.toStdString());
+    if (!req.has_header("Accept-Encoding")) req.set_header("Accept-Encoding", "identity");
+    if (body) req.body.assign(body->constData(), size_t(body->size()));
+
+    httplib::Result res = cli.send(req);
+    if (!res) {
+        ex.failure = reason(res.error());
+        return ex;
+    }
+    ex.status = res->status;
+    ex.body = QByteArray(res->body.data(), qsizetype(res->body.size()));
+    for (const auto& [k, v] : res->headers)
+        ex.headers.append({QByteArray::fromStdString(k), QByteArray::fromStdString(v)});
+    return ex;
+}
+
+QByteArray Exchange::header(QByteArrayView name) const {
+    for (const auto& [k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
+    return {};
+}
+
+} // namespace hostlink::detail
+
+namespace hostlink {
+
+ProbeResult probe_remote_host(const QString& host_url, const QString& pin, double timeout) {
+    ProbeResult r;
+    const QString url = normalize_host_url(host_url, DEFAULT_HTTP_PORT);
+    if (url.isEmpty()) {
+        r.message = u"Geçersiz sunucu adresi."_s;
+        return r;
+    }
+    const detail::Exchange ex = detail::send_request(url, "GET", "/api/health",
+                                                     {{QByteArrayLiteral("X-Tolvane-Pin"), percent_encode(pin)}},
+                                                     std::nullopt, timeout, true);
+    const QString unreachable = u"Ana sunucuya ulaşılamadı ("_s + url + u"): "_s;
+    if (ex.status == 0) {
+        r.message = unreachable + ex.failure;
+        return r;
+    }
+    if (ex.status == 403) {
+        r.message = u"Ağ PIN şifresi hatalı! Ana sunucudaki PIN ile aynı olmalı."_s;
+        return r;
+    }
+    if (ex.status < 200 || ex.status >= 300) {
+        r.message = u"HTTP Hatası ("_s + QString::number(ex.status) + u')';
+        return r;
+    }
+    if (!QUtf8StringView(ex.body).isValidUtf8()) {
+        r.message = unreachable + u"yanıt UTF-8 değil"_s;
+        return r;
+    }
+    QString err;
+    const QVariant v = core::parse_json(ex.body, &err);
+    if (v.typeId() != QMetaType::QVariantMap) {
+        r.message = unreachable + (v.isValid() ? u"yanıt bir JSON nesnesi değil"_s : u"yanıt JSON değil ("_s + err + u')');
+        return r;
+    }
+    const QVariantMap health = v.toMap();
+    if (core::is_false(health.value(u"ok"_s))) {
+        r.message = u"Geçersiz sunucu yanıtı."_s;
+        return r;
+    }
+    r.ok = true;
+    r.health = health;
+    return r;
+}
+
+} // namespace hostlink

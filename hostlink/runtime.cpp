@@ -1,0 +1,872 @@
+// NetworkRuntime: the PC's LAN settings, peers, PIN check, change counter, roles, the discovery
+// responder, the summary and the forwarding of a client's requests to its host.
+#include "hostlink/hostlink.h"
+#include "hostlink/http_client.h"
+
+#include "core/clock.h"
+#include "core/files.h"
+#include "core/records.h"
+#include "core/text.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QUtf8StringView>
+#include <QUuid>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace hostlink {
+
+namespace {
+
+const core::JsonStyle FILE_STYLE{2, QStringLiteral(","), QStringLiteral(": "), false};
+const core::JsonStyle LINE_STYLE{-1, QStringLiteral(", "), QStringLiteral(": "), false};
+const core::JsonStyle LINE_ASCII_STYLE{-1, QStringLiteral(", "), QStringLiteral(": "), true};
+
+const QStringList KNOWN_KEYS{u"pc_id"_s,       u"pc_name"_s,      u"bound_char"_s, u"auto_open_bound_char"_s,
+                             u"network_mode"_s, u"host_address"_s, u"lan_pin"_s,    u"keep_running_in_tray"_s};
+const QStringList EDITABLE_KEYS{u"pc_name"_s,      u"bound_char"_s, u"auto_open_bound_char"_s, u"network_mode"_s,
+                                u"host_address"_s, u"lan_pin"_s,    u"keep_running_in_tray"_s};
+
+constexpr int PIN_TRIES = 5;            // wrong PINs from one address ...
+constexpr double PIN_WINDOW = 60.0;     // ... within this many seconds block it until the window ends
+constexpr size_t PIN_TABLE_MAX = 4096;  // addresses remembered at most
+
+QString cfg_text(const core::OrderedMap& cfg, const QString& key) {
+    const QVariant v = cfg.value(key);
+    if (!v.isValid() || v.isNull()) return {};
+    return core::text(cfg.to_map(), key);
+}
+
+// The keys of a JSON object's top level in the order of the text; the text has been parsed already.
+QStringList top_level_keys(const QByteArray& text) {
+    QStringList keys;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto skip_ws = [&] {
+        while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+            ++i;
+    };
+    auto skip_string = [&] { // at the opening quote; ends after the closing one
+        ++i;
+        while (i < n && text[i] != '"')
+            i += text[i] == '\\' ? 2 : 1;
+        ++i;
+    };
+    skip_ws();
+    if (i >= n || text[i] != '{') return keys;
+    ++i;
+    for (;;) {
+        skip_ws();
+        if (i >= n || text[i] != '"') break;
+        const qsizetype from = i;
+        skip_string();
+        const QVariant key = core::parse_json('[' + text.mid(from, i - from) + ']');
+        keys.append(key.toList().value(0).toString());
+        skip_ws();
+        ++i; // ':'
+        int depth = 0;
+        for (; i < n; ++i) {
+            const char c = text[i];
+            if (c == '"') {
+                skip_string();
+                --i;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0) break;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+        }
+        if (i >= n || text[i] != ',') break;
+        ++i;
+    }
+    return keys;
+}
+
+QString value_as_text(const QVariant& v) {
+    if (!v.isValid() || v.isNull()) return {};
+    if (v.typeId() == QMetaType::QString) return v.toString();
+    if (v.typeId() == QMetaType::Bool) return v.toBool() ? u"true"_s : u"false"_s;
+    if (core::is_number(v)) return core::text(QVariantMap{{u"v"_s, v}}, u"v"_s);
+    if (v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QVariantMap ||
+        v.metaType() == QMetaType::fromType<core::OrderedMap>())
+        return QString::fromUtf8(core::write_json(v, LINE_STYLE));
+    return v.toString();
+}
+
+QByteArray header_safe(const QString& text) {
+    QByteArray out;
+    for (char c : text.toUtf8())
+        if (uchar(c) >= 0x20 && c != 0x7f) out += c;
+    return out;
+}
+
+QByteArray json_line(const core::OrderedMap& m, bool ascii = false) {
+    return core::write_json(QVariant::fromValue(m), ascii ? LINE_ASCII_STYLE : LINE_STYLE);
+}
+
+ProxyAnswer made_up(int status, const core::OrderedMap& body, bool ascii = false) {
+    ProxyAnswer a;
+    a.status = status;
+    a.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")});
+    a.body = json_line(body, ascii);
+    return a;
+}
+
+bool path_ok(const QString& path) {
+    if (!path.startsWith(u'/') || path.startsWith(u"//"_s)) return false;
+    for (QChar c : path)
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7f || c.unicode() > 0x7e) return false;
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Event
+
+void Event::set() {
+    {
+        std::lock_guard<std::mutex> lk(m_m);
+        m_set = true;
+    }
+    m_cv.notify_all();
+}
+
+void Event::clear() {
+    std::lock_guard<std::mutex> lk(m_m);
+    m_set = false;
+}
+
+bool Event::is_set() const {
+    std::lock_guard<std::mutex> lk(m_m);
+    return m_set;
+}
+
+bool Event::wait(double seconds) const {
+    std::unique_lock<std::mutex> lk(m_m);
+    return m_cv.wait_for(lk, std::chrono::duration<double>(seconds), [this] { return m_set; });
+}
+
+QByteArray ProxyAnswer::header(const QByteArray& name) const {
+    for (const auto& [k, v] : headers)
+        if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
+    return {};
+}
+
+// ---------------------------------------------------------------- construction and settings
+
+NetworkRuntime::NetworkRuntime(const QString& data_dir_, bool standalone_mode_) {
+    data_dir = data_dir_;
+    standalone_mode = standalone_mode_;
+    config_path = QDir(data_dir).filePath(QString::fromLatin1(SETTINGS_FILE_NAME));
+    config = _load_config();
+    last_change_by = core::OrderedMap{
+        {u"pc_name"_s, config.value(u"pc_name"_s)}, {u"action"_s, u"Başlangıç"_s}, {u"at"_s, QString()}};
+    ui_last_ping = monotonic_now();
+    _has_data_fn = [] { return false; };
+}
+
+NetworkRuntime::~NetworkRuntime() {
+    stop_udp_beacon();
+}
+
+QString NetworkRuntime::_host_name_or_default() const {
+    const QString name = QSysInfo::machineHostName();
+    return name.isEmpty() ? u"Pazar-PC"_s : name;
+}
+
+core::OrderedMap NetworkRuntime::_default_config() const {
+    const bool local = standalone_mode.load();
+    core::OrderedMap cfg;
+    cfg.insert(u"pc_id"_s, local ? u"local"_s : QUuid::createUuid().toString(QUuid::Id128).left(12).toLower());
+    cfg.insert(u"pc_name"_s, local ? u"Yerel"_s : _host_name_or_default());
+    cfg.insert(u"bound_char"_s, QString());
+    cfg.insert(u"auto_open_bound_char"_s, !local);
+    cfg.insert(u"network_mode"_s, u"host"_s);
+    cfg.insert(u"host_address"_s, QString());
+    cfg.insert(u"lan_pin"_s, QString());
+    cfg.insert(u"keep_running_in_tray"_s, false);
+    return cfg;
+}
+
+void NetworkRuntime::_apply_loaded_pin_unlocked(core::OrderedMap* cfg) {
+    m_pin_problem.clear();
+    m_unreadable_pin = QVariant();
+    if (!cfg->contains(u"lan_pin"_s)) return;
+    const QVariant v = cfg->value(u"lan_pin"_s);
+    if (v.typeId() == QMetaType::QString) return; // a PIN in the clear is taken as it is
+    if (v.typeId() == QMetaType::QVariantMap && v.toMap().value(u"protected"_s).typeId() == QMetaType::QString) {
+        if (const auto pin = unprotect_pin(v.toMap().value(u"protected"_s).toString())) {
+            cfg->insert(u"lan_pin"_s, *pin);
+            return;
+        }
+        // Kept as it is stored, so that no save drops it, and counted as set: no peer passes it.
+        m_unreadable_pin = v;
+        m_pin_problem = u"Kayıtlı ağ PIN'i bu kullanıcı hesabında çözülemedi (ayar dosyası başka bir "
+                        u"bilgisayardan veya kullanıcıdan gelmiş ya da anahtar dosyası kaybolmuş olabilir). "
+                        u"Diğer PC'ler bağlanamaz; ağ ayarlarından PIN'i yeniden girin veya kaldırın."_s;
+    }
+    cfg->insert(u"lan_pin"_s, QString());
+}
+
+core::OrderedMap NetworkRuntime::_load_config() {
+    core::OrderedMap cfg = _default_config();
+    m_pin_problem.clear();
+    m_unreadable_pin = QVariant();
+    if (standalone_mode) return cfg;
+    const QFileInfo fi(config_path);
+    if (!fi.isFile()) {
+        _save_config_unlocked(cfg);
+        return cfg;
+    }
+    QByteArray bytes;
+    if (!core::read_file(config_path, &bytes, 4 * 1024 * 1024)) return cfg;
+    if (bytes.startsWith("\xEF\xBB\xBF") || !QUtf8StringView(bytes).isValidUtf8()) return cfg;
+    const QVariant parsed = core::parse_json(bytes);
+    if (parsed.typeId() != QMetaType::QVariantMap) return cfg;
+    const QVariantMap file = parsed.toMap();
+    core::OrderedMap merged = cfg;
+    QStringList order = top_level_keys(bytes);
+    order.removeDuplicates();
+    for (const QString& key : order)
+        if (file.contains(key)) merged.insert(key, file.value(key));
+    for (auto it = file.cbegin(); it != file.cend(); ++it) // keys the scan missed, should there be any
+        if (!merged.contains(it.key())) merged.insert(it.key(), it.value());
+    _apply_loaded_pin_unlocked(&merged);
+    return merged;
+}
+
+bool NetworkRuntime::_save_config_unlocked(const core::OrderedMap& cfg) {
+    core::OrderedMap out;
+    for (const QString& key : cfg.keys()) {
+        if (key != u"lan_pin"_s) {
+            out.insert(key, cfg.value(key));
+            continue;
+        }
+        const QString pin = cfg_text(cfg, key);
+        if (pin.isEmpty()) {
+            out.insert(key, m_unreadable_pin.isValid() ? m_unreadable_pin : QVariant(QString()));
+            continue;
+        }
+        QString err;
+        const QString stored = protect_pin(pin, &err);
+        if (stored.isEmpty()) {
+            m_last_save_error = u"PIN korunamadı: "_s + err;
+            return false;
+        }
+        out.insert(key, QVariant::fromValue(core::OrderedMap{{u"protected"_s, stored}}));
+    }
+    QString err;
+    if (!core::write_file_atomic(config_path, core::write_json(QVariant::fromValue(out), FILE_STYLE), &err)) {
+        m_last_save_error = QDir::toNativeSeparators(config_path) + u": "_s + err;
+        return false;
+    }
+    m_last_save_error.clear();
+    return true;
+}
+
+void NetworkRuntime::set_data_dir(const QString& new_data_dir) {
+    std::lock_guard<std::recursive_mutex> lk(_lock);
+    data_dir = new_data_dir;
+    config_path = QDir(data_dir).filePath(QString::fromLatin1(SETTINGS_FILE_NAME));
+    config = _load_config();
+}
+
+void NetworkRuntime::enable_standalone_mode() {
+    std::lock_guard<std::recursive_mutex> lk(_lock);
+    standalone_mode = true;
+    active_role = u"host"_s;
+    master_url.clear();
+    master_info.clear();
+    discovered_other_host.reset();
+    peers.clear();
+    peer_order.clear();
+    m_pin_problem.clear();
+    m_unreadable_pin = QVariant();
+    config = _default_config();
+}
+
+core::OrderedMap NetworkRuntime::update_config(const QVariantMap& updates) {
+    std::lock_guard<std::recursive_mutex> lk(_lock);
+    for (auto it = updates.cbegin(); it != updates.cend(); ++it) {
+        const QString& key = it.key();
+        if (!EDITABLE_KEYS.contains(key)) continue;
+        if (key == u"auto_open_bound_char"_s || key == u"keep_running_in_tray"_s) {
+            config.insert(key, !core::is_false(it.value()));
+            continue;
+        }
+        config.insert(key, core::strip(value_as_text(it.value())));
+        if (key == u"lan_pin"_s) {
+            m_unreadable_pin = QVariant();
+            m_pin_problem.clear();
+        }
+    }
+    if (core::is_false(config.value(u"pc_name"_s))) config.insert(u"pc_name"_s, _host_name_or_default());
+    if (!standalone_mode) _save_config_unlocked(config);
+    _refresh_self_peer_unlocked();
+    return config;
+}
+
+core::OrderedMap NetworkRuntime::get_config() const {
+    std::lock_guard<std::recursive_mutex> lk(_lock);
+    return config;
+}
+
+QString NetworkRuntime::pin_problem() const {
+    std::lock_guard<std::recursive_mutex> lk(_lock);
+    return m_pin_problem;
+}
+
+QString NetworkRuntime::last_save_error() const {
+    std::lock_guard<std::recursive_mutex> lk(_lock);
+    return m_last_save_error;
+}
+
+// ---------------------------------------------------------------- peers, PIN and counter
+
+qint64 NetworkRuntime::bump_state_version(const QString& pc_name, const QString& action) {
+    std::lock_guard<std::recursive_mutex> lk(_lock);
+    state_version += 1;
+    last_change_by = core::OrderedMap{{u"pc_name"_s, pc_name.isEmpty() ? config.value(u"pc_name"_s) : QVariant(pc_name)},
+                                      {u"action"_s, action},
+                                      {u"at"_s, core::now().time().toString(u"HH:mm:ss"_s)}};
+    return state_version;
+}
+
+void NetworkRuntime::_refresh_self_peer_unlocked(const std::optional<QString>& primary_ip) {
+    const QString key = cfg_text(config, u"pc_id"_s);
+    core::OrderedMap entry;
+    entry.insert(u"pc_id"_s, key);
+    entry.insert(u"pc_name"_s, config.value(u"pc_name"_s));
+    entry.insert(u"bound_char"_s, config.value(u"bound_char"_s));
+    entry.insert(u"ip"_s, primary_ip ? *primary_ip : get_primary_lan_ip());
+    entry.insert(u"role"_s, active_role == u"host"_s ? u"host"_s : u"client"_s);
+    entry.insert(u"is_self"_s, true);
+    entry.insert(u"last_seen"_s, monotonic_now());
+    if (!peers.contains(key)) peer_order.append(key);
+    peers.insert(key, entry);
+}
+
+void NetworkRuntime::register_peer_heartbeat(const QString& pc_id, const QString& pc_name, const QString& bound_char,
+                                             const QString& client_ip) {
+    if (pc_id.isEmpty()) return;
+    std::lock_guard<std::recursive_mutex> lk(_lock);
+    const QString name = !pc_name.isEmpty() ? pc_name : !client_ip.isEmpty() ? client_ip : u"Ağ-PC"_s;
+    core::OrderedMap entry;
+    entry.insert(u"pc_id"_s, pc_id);
+    entry.insert(u"pc_name"_s, core::strip(name));
+    entry.insert(u"bound_char"_s, core::strip(bound_char));
+    entry.insert(u"ip"_s, client_ip);
+    entry.insert(u"role"_s, pc_id == cfg_text(config, u"pc_id"_s) ? u"host"_s : u"client"_s);
+    entry.insert(u"last_seen"_s, monotonic_now());
+    if (!peers.contains(pc_id)) peer_order.append(pc_id);
+    peers.insert(pc_id, entry);
+}
+
+QList<core::OrderedMap> NetworkRuntime::get_active_peers(const QString& requester_pc_id) {
+    const double now = monotonic_now();
+    const QString ip = get_primary_lan_ip();
+    std::lock_guard<std::recursive_mutex> lk(_lock);
+    _refresh_self_peer_unlocked(ip);
+    const QString own = cfg_text(config, u"pc_id"_s);
+    QStringList stale;
+    for (const QString& id : peer_order) {
+        if (id == own) continue;
+        const QVariant seen = peers.value(id).value(u"last_seen"_s);
+        if (now - core::to_real(seen, 0.0) > PEER_EXPIRY_SECONDS) stale.append(id);
+    }
+    for (const QString& id : stale) {
+        peers.remove(id);
+        peer_order.removeAll(id);
+    }
+    const QString marked = requester_pc_id.isEmpty() ? own : requester_pc_id;
+    QList<core::OrderedMap> out;
+    for (const QString& id : peer_order) {
+        const core::OrderedMap& e = peers[id];
+        core::OrderedMap row;
+        row.insert(u"pc_id"_s, id);
+        row.insert(u"pc_name"_s, e.value(u"pc_name"_s));
+        row.insert(u"bound_char"_s, e.value(u"bound_char"_s));
+        row.insert(u"ip"_s, e.value(u"ip"_s));
+        row.insert(u"role"_s, e.value(u"role"_s));
+        row.insert(u"is_self"_s, id == marked);
+        out.append(row);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const core::OrderedMap& a, const core::OrderedMap& b) {
+        const bool ha = a.value(u"role"_s).toString() == u"host"_s;
+        const bool hb = b.value(u"role"_s).toString() == u"host"_s;
+        if (ha != hb) return ha;
+        return core::lower(a.value(u"pc_name"_s).toString()).toUcs4() <
+               core::lower(b.value(u"pc_name"_s).toString()).toUcs4();
+    });
+    return out;
+}
+
+bool NetworkRuntime::check_pin_valid(const QString& supplied_pin) const {
+    std::lock_guard<std::recursive_mutex> lk(_lock);
+    if (m_unreadable_pin.isValid()) return false;
+    const QString stored = core::strip(cfg_text(config, u"lan_pin"_s));
+    if (stored.isEmpty()) return true;
+    return constant_time_equal(core::strip(supplied_pin), stored);
+}
+
+PeerPin NetworkRuntime::check_peer_pin(const QString& peer_address, const QString& supplied_pin) {
+    const double now = monotonic_now();
+    std::lock_guard<std::recursive_mutex> lk(_lock);
+    const std::string key = peer_address.toStdString();
+    auto it = m_pin_failures.find(key);
+    if (it != m_pin_failures.end() && now - it->second.since >= PIN_WINDOW) {
+        m_pin_failures.erase(it);
+        it = m_pin_failures.end();
+    }
+    if (it != m_pin_failures.end() && it->second.count >= PIN_TRIES) return PeerPin::Blocked;
+    if (check_pin_valid(supplied_pin)) {
+        if (it != m_pin_failures.end()) m_pin_failures.erase(it);
+        return PeerPin::Ok;
+    }
+    if (it == m_pin_failures.end()) {
+        if (m_pin_failures.size() >= PIN_TABLE_MAX) {
+            for (auto e = m_pin_failures.begin(); e != m_pin_failures.end();)
+                e = now - e->second.since >= PIN_WINDOW ? m_pin_failures.erase(e) : std::next(e);
+            // Still full: an address flood; the oldest windows make room.
+            while (m_pin_failures.size() >= PIN_TABLE_MAX) {
+                auto oldest = std::min_element(m_pin_failures.begin(), m_pin_failures.end(),
+                                               [](const auto& a, const auto& b) { return a.second.since < b.second.since; });
+                m_pin_failures.erase(oldest);
+            }
+        }
+        it = m_pin_failures.emplace(key, PinFailures{0, now}).first;
+    }
+    ++it->second.count;
+    return PeerPin::Wrong;
+}
+
+// ---------------------------------------------------------------- roles
+
+QPair<bool, QString> NetworkRuntime::switch_role(const QString& mode_in, const QString& host_address,
+                                                 const std::optional<QString>& lan_pin) {
+    const QString mode = mode_in == u"host"_s || mode_in == u"client"_s || mode_in == u"auto"_s ? mode_in : u"auto"_s;
+    const std::optional<QString> new_pin = lan_pin ? std::optional<QString>(core::strip(*lan_pin)) : std::nullopt;
+    auto apply_pin_and_mode = [&] {
+        if (new_pin) {
+            config.insert(u"lan_pin"_s, *new_pin);
+            m_unreadable_pin = QVariant();
+            m_pin_problem.clear();
+        }
+        config.insert(u"network_mode"_s, mode);
+    };
+    auto save_note = [this](const QString& message) {
+        if (!standalone_mode && !_save_config_unlocked(config))
+            return message + u" (Uyarı: ağ ayarları dosyaya kaydedilemedi: "_s + m_last_save_error + u")"_s;
+        return message;
+    };
+
+    if (mode == u"host"_s) {
+        std::lock_guard<std::recursive_mutex> lk(_lock);
+        apply_pin_and_mode();
+        active_role = u"host"_s;
+        master_url.clear();
+        master_info.clear();
+        discovered_other_host.reset();
+        const QString msg = save_note(u"Bu bilgisayar Ana Sunucu (Master) olarak çalışıyor."_s);
+        _refresh_self_peer_unlocked();
+        return {true, msg};
+    }
+
+    if (mode == u"client"_s) {
+        // The probe runs without the lock; nothing changes until it has succeeded.
+        QString target;
+        QString probe_pin;
+        {
+            std::lock_guard<std::recursive_mutex> lk(_lock);
+            target = normalize_host_url(!host_address.isEmpty() ? host_address : cfg_text(config, u"host_address"_s));
+            probe_pin = new_pin ? *new_pin : cfg_text(config, u"lan_pin"_s);
+        }
+        if (target.isEmpty())
+            return {false, u"Lütfen bağlanılacak Ana Sunucu IP adresini girin (Örn: 192.168.1.42:8765)."_s};
+        const ProbeResult probe = probe_remote_host(target, probe_pin, 2.0);
+        if (!probe.ok) return {false, probe.message};
+        std::lock_guard<std::recursive_mutex> lk(_lock);
+        apply_pin_and_mode();
+        config.insert(u"host_address"_s, target);
+        active_role = u"client"_s;
+        master_url = target;
+        master_info = probe.health;
+        discovered_other_host.reset();
+        return {true, save_note(u"Ana Sunucuya bağlandı ("_s + target + u")."_s)};
+    }
+
+    // "auto": the new mode and PIN are saved first, then the start-up decision runs with joining forced.
+    core::OrderedMap before;
+    QVariant before_unreadable;
+    QString before_problem;
+    std::function<bool()> has_data;
+    {
+        std::lock_guard<std::recursive_mutex> lk(_lock);
+        before = config;
+        before_unreadable = m_unreadable_pin;
+        before_problem = m_pin_problem;
+        apply_pin_and_mode();
+        if (!standalone_mode) _save_config_unlocked(config);
+        has_data = _has_data_fn;
+    }
+    bool has = false;
+    try {
+        has = has_data && has_data();
+    } catch (...) {
+        has = false;
+    }
+    try {
+        return auto_configure_on_startup(has, true);
+    } catch (const DiscoveryError& e) {
+        std::lock_guard<std::recursive_mutex> lk(_lock);
+        config.insert(u"lan_pin"_s, before.value(u"lan_pin"_s));
+        config.insert(u"network_mode"_s, before.value(u"network_mode"_s));
+        m_unreadable_pin = before_unreadable;
+        m_pin_problem = before_problem;
+        if (!standalone_mode) _save_config_unlocked(config);
+        return {false, u"Ağ keşfi yapılamadı: "_s + e.message()};
+    }
+}
+
+void NetworkRuntime::set_discovery_targets(const QStringList& targets, int udp_port) {
+    std::lock_guard<std::recursive_mutex> lk(_lock);
+    m_discovery_targets = targets;
+    m_discovery_port = udp_port;
+}
+
+QList<core::OrderedMap> NetworkRuntime::discover(double timeout) {
+    QStringList targets;
+    int port = DISCOVERY_UDP_PORT;
+    QString own;
+    {
+        std::lock_guard<std::recursive_mutex> lk(_lock);
+        targets = m_discovery_targets;
+        port = m_discovery_port;
+        own = cfg_text(config, u"pc_id"_s);
+    }
+    return discover_lan_hosts(timeout, own, port, targets);
+}
+
+QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_data, bool force_join_if_found) {
+    const core::OrderedMap cfg = get_config();
+    const QString mode = cfg.contains(u"network_mode"_s) ? cfg_text(cfg, u"network_mode"_s) : u"auto"_s;
+    const QString pin = cfg_text(cfg, u"lan_pin"_s);
+    auto save = [this] {
+        if (!standalone_mode) _save_config_unlocked(config);
+    };
+
+    if (mode == u"host"_s) {
+        std::lock_guard<std::recursive_mutex> lk(_lock);
+        active_role = u"host"_s;
+        master_url.clear();
+        _refresh_self_peer_unlocked();
+        return {true, u"Ana Sunucu (Master) modunda başlatıldı."_s};
+    }
+
+    if (mode == u"client"_s) {
+        const QString saved = normalize_host_url(cfg_text(cfg, u"host_address"_s));
+        if (!saved.isEmpty()) {
+            const ProbeResult probe = probe_remote_host(saved, pin, 1.2);
+            if (probe.ok) {
+                std::lock_guard<std::recursive_mutex> lk(_lock);
+                active_role = u"client"_s;
+                master_url = saved;
+                master_info = probe.health;
+                return {true, u"Kayıtlı Ana Sunucuya bağlandı ("_s + saved + u")."_s};
+            }
+        }
+        const QList<core::OrderedMap> hosts = discover(0.65);
+        std::lock_guard<std::recursive_mutex> lk(_lock);
+        if (!hosts.isEmpty()) {
+            const core::OrderedMap& h = hosts.first();
+            const QString url = h.value(u"url"_s).toString();
+            active_role = u"client"_s;
+            master_url = url;
+            config.insert(u"host_address"_s, url);
+            master_info = h.to_map();
+            save();
+            return {true, u"Ağdaki Ana Sunucu bulundu ve bağlandı ("_s + h.value(u"pc_name"_s).toString() + u")."_s};
+        }
+        active_role = u"client"_s;
+        master_url = saved;
+        return {false, u"Kayıtlı Ana Sunucuya şu an ulaşılamıyor."_s};
+    }
+
+    const QList<core::OrderedMap> hosts = discover(0.65);
+    if (!hosts.isEmpty()) {
+        const core::OrderedMap& h = hosts.first();
+        const QString name = h.value(u"pc_name"_s).toString();
+        if (has_local_data && !force_join_if_found) {
+            std::lock_guard<std::recursive_mutex> lk(_lock);
+            active_role = u"host"_s;
+            master_url.clear();
+            discovered_other_host = h;
+            _refresh_self_peer_unlocked();
+            return {true, u"Yerel veri korundu; ağda ayrıca "_s + name + u" bulundu."_s};
+        }
+        const QString url = h.value(u"url"_s).toString();
+        const ProbeResult probe = probe_remote_host(url, pin, 1.2);
+        if (probe.ok) {
+            std::lock_guard<std::recursive_mutex> lk(_lock);
+            active_role = u"client"_s;
+            master_url = url;
+            config.insert(u"host_address"_s, url);
+            master_info = probe.health;
+            discovered_other_host.reset();
+            save();
+            return {true, u"Ağdaki Ana Sunucuya otomatik bağlandı ("_s + name + u")."_s};
+        }
+    }
+    std::lock_guard<std::recursive_mutex> lk(_lock);
+    active_role = u"host"_s;
+    master_url.clear();
+    discovered_other_host.reset();
+    _refresh_self_peer_unlocked();
+    return {true, u"Ağda başka sunucu yok — Bu bilgisayar Ana Sunucu (Master) oldu."_s};
+}
+
+// ---------------------------------------------------------------- discovery responder
+
+void NetworkRuntime::start_udp_beacon(int http_port_, std::function<bool()> has_data_fn, int udp_port) {
+    {
+        std::lock_guard<std::recursive_mutex> lk(_lock);
+        http_port = http_port_;
+        _has_data_fn = has_data_fn ? std::move(has_data_fn) : std::function<bool()>([] { return false; });
+        if (standalone_mode) return;
+        if (m_beacon_alive && !_beacon_stop.is_set()) return;
+    }
+    // A stopped responder that is still ending is waited for, so that exactly one runs afterwards.
+    if (_beacon_thread.joinable() && _beacon_thread.get_id() != std::this_thread::get_id()) _beacon_thread.join();
+    // Bound here, so that the port answers as soon as this returns and a taken port is known.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    any.sin_port = htons(quint16(udp_port));
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        std::lock_guard<std::recursive_mutex> lk(_lock);
+        m_beacon_error = u"Ağ keşfi yanıtlayıcısı UDP "_s + QString::number(udp_port) + u" portunu açamadı: "_s + why;
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lk(_lock);
+        m_beacon_error.clear();
+    }
+    _beacon_stop.clear();
+    m_beacon_alive = true;
+    _beacon_thread = std::thread([this, fd] {
+        pthread_setname_np(pthread_self(), "TolvaneLANBeaco"); // the system keeps 15 characters
+        _loop(fd);
+        m_beacon_alive = false;
+    });
+}
+
+void NetworkRuntime::stop_udp_beacon() {
+    _beacon_stop.set();
+    if (_beacon_thread.joinable() && _beacon_thread.get_id() != std::this_thread::get_id()) _beacon_thread.join();
+}
+
+bool NetworkRuntime::beacon_running() const {
+    return m_beacon_alive.load();
+}
+
+QString NetworkRuntime::beacon_error() const {
+    std::lock_guard<std::recursive_mutex> lk(_lock);
+    return m_beacon_error;
+}
+
+QByteArray NetworkRuntime::_reply_for(const QByteArray& datagram, const QString& source_ip) {
+    if (!is_lan_source_address(source_ip)) return {};
+    if (!QUtf8StringView(datagram).isValidUtf8()) return {};
+    const QVariant v = core::parse_json(datagram);
+    if (v.typeId() != QMetaType::QVariantMap) return {};
+    const QVariantMap req = v.toMap();
+    const QVariant cmd = req.value(u"cmd"_s);
+    if (cmd.typeId() != QMetaType::QString || cmd.toString() != QLatin1String(DISCOVER_MAGIC)) return {};
+    core::OrderedMap cfg;
+    qint64 version = 0;
+    qsizetype count = 0;
+    int port = 0;
+    bool pin_required = false;
+    std::function<bool()> has_data;
+    {
+        std::lock_guard<std::recursive_mutex> lk(_lock);
+        if (active_role != u"host"_s) return {};
+        pin_required = !cfg_text(config, u"lan_pin"_s).isEmpty() || m_unreadable_pin.isValid();
+        cfg = config;
+        version = state_version;
+        count = std::max<qsizetype>(1, peers.size());
+        port = http_port;
+        has_data = _has_data_fn;
+    }
+    if (req.contains(u"from_pc_id"_s) && req.value(u"from_pc_id"_s).toString() == cfg_text(cfg, u"pc_id"_s) &&
+        req.value(u"from_pc_id"_s).typeId() == QMetaType::QString)
+        return {};
+    const QString ip = get_primary_lan_ip();
+    const bool data = has_data && has_data();
+    core::OrderedMap reply;
+    reply.insert(u"cmd"_s, QString::fromLatin1(REPLY_MAGIC));
+    reply.insert(u"pc_id"_s, cfg.value(u"pc_id"_s));
+    reply.insert(u"pc_name"_s, cfg.value(u"pc_name"_s));
+    reply.insert(u"bound_char"_s, cfg.value(u"bound_char"_s));
+    reply.insert(u"ip"_s, ip);
+    reply.insert(u"port"_s, port);
+    reply.insert(u"has_data"_s, data);
+    reply.insert(u"requires_pin"_s, pin_required);
+    reply.insert(u"peers_count"_s, qint64(count));
+    reply.insert(u"state_version"_s, version);
+    return json_line(reply);
+}
+
+void NetworkRuntime::_loop(int fd) {
+    while (!_beacon_stop.is_set()) {
+        pollfd p{fd, POLLIN, 0};
+        // Short waits, so that a stop is seen within a tenth of a second.
+        const int n = ::poll(&p, 1, 100);
+        if (n == 0) continue;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (p.revents & (POLLERR | POLLNVAL)) break;
+        char buf[4096];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t got = ::recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            break;
+        }
+        try {
+            char ipbuf[INET_ADDRSTRLEN] = {0};
+            ::inet_ntop(AF_INET, &from.sin_addr, ipbuf, sizeof ipbuf);
+            const QByteArray reply = _reply_for(QByteArray(buf, qsizetype(got)), QString::fromLatin1(ipbuf));
+            if (!reply.isEmpty())
+                ::sendto(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
+        } catch (...) {
+            // a bad datagram costs only its answer
+        }
+    }
+    ::close(fd);
+}
+
+// ---------------------------------------------------------------- summary and forwarding
+
+core::OrderedMap NetworkRuntime::get_local_network_summary(bool force_refresh_ip) {
+    core::OrderedMap s;
+    if (standalone_mode) {
+        std::lock_guard<std::recursive_mutex> lk(_lock);
+        s.insert(u"standalone_mode"_s, true);
+        s.insert(u"pc_id"_s, u"local"_s);
+        s.insert(u"pc_name"_s, u"Yerel"_s);
+        s.insert(u"bound_char"_s, QString());
+        s.insert(u"auto_open_bound_char"_s, false);
+        s.insert(u"network_mode"_s, u"host"_s);
+        s.insert(u"active_role"_s, u"host"_s);
+        s.insert(u"master_url"_s, QString());
+        s.insert(u"host_address"_s, QString());
+        s.insert(u"lan_pin_set"_s, false);
+        s.insert(u"keep_running_in_tray"_s, false);
+        s.insert(u"http_port"_s, http_port);
+        s.insert(u"lan_ips"_s, QVariantList());
+        s.insert(u"lan_url"_s, QString());
+        s.insert(u"discovered_other_host"_s, QVariant::fromValue(nullptr));
+        s.insert(u"data_dir"_s, data_dir);
+        return s;
+    }
+    const QStringList ips = get_local_ipv4_addresses(force_refresh_ip);
+    std::lock_guard<std::recursive_mutex> lk(_lock);
+    s.insert(u"standalone_mode"_s, false);
+    s.insert(u"pc_id"_s, config.value(u"pc_id"_s));
+    s.insert(u"pc_name"_s, config.value(u"pc_name"_s));
+    s.insert(u"bound_char"_s, config.value(u"bound_char"_s));
+    s.insert(u"auto_open_bound_char"_s, config.value(u"auto_open_bound_char"_s));
+    s.insert(u"network_mode"_s, config.value(u"network_mode"_s));
+    s.insert(u"active_role"_s, active_role);
+    s.insert(u"master_url"_s, master_url);
+    s.insert(u"host_address"_s, config.value(u"host_address"_s));
+    s.insert(u"lan_pin_set"_s, !cfg_text(config, u"lan_pin"_s).isEmpty() || m_unreadable_pin.isValid());
+    s.insert(u"keep_running_in_tray"_s, config.value(u"keep_running_in_tray"_s));
+    s.insert(u"http_port"_s, http_port);
+    s.insert(u"lan_ips"_s, QVariant(ips));
+    s.insert(u"lan_url"_s, u"http://"_s + ips.value(0, u"127.0.0.1"_s) + u':' + QString::number(http_port));
+    s.insert(u"discovered_other_host"_s,
+             discovered_other_host ? QVariant::fromValue(*discovered_other_host) : QVariant::fromValue(nullptr));
+    s.insert(u"data_dir"_s, data_dir);
+    return s;
+}
+
+ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString& path_with_query,
+                                            const std::optional<QByteArray>& body, const QString& content_type,
+                                            const QByteArray& accept_encoding) {
+    QString base;
+    core::OrderedMap cfg;
+    {
+        std::lock_guard<std::recursive_mutex> lk(_lock);
+        base = master_url;
+        cfg = config;
+    }
+    if (base.isEmpty())
+        return made_up(503, {{u"error"_s, u"Ana Sunucu adresi ayarlanmamış."_s}, {u"host_offline"_s, true}});
+    if (!path_ok(path_with_query)) return made_up(400, {{u"error"_s, u"Geçersiz istek yolu."_s}});
+
+    QList<QPair<QByteArray, QByteArray>> headers{
+        {QByteArrayLiteral("X-Tolvane-PC-ID"), header_safe(cfg_text(cfg, u"pc_id"_s))},
+        {QByteArrayLiteral("X-Tolvane-PC"), percent_encode(cfg_text(cfg, u"pc_name"_s))},
+        {QByteArrayLiteral("X-Tolvane-Char"), percent_encode(cfg_text(cfg, u"bound_char"_s))},
+        {QByteArrayLiteral("X-Tolvane-Pin"), percent_encode(cfg_text(cfg, u"lan_pin"_s))}};
+    if (body)
+        headers.append({QByteArrayLiteral("Content-Type"),
+                        content_type.isEmpty() ? QByteArrayLiteral("application/json") : header_safe(content_type)});
+    const bool pass_encoded = !accept_encoding.isEmpty();
+    if (pass_encoded) headers.append({QByteArrayLiteral("Accept-Encoding"), header_safe(QString::fromLatin1(accept_encoding))});
+
+    const detail::Exchange ex =
+        detail::send_request(base, header_safe(method), path_with_query.toLatin1(), headers, body, 10.0, !pass_encoded);
+    if (ex.status == 0)
+        return made_up(503, {{u"error"_s, u"Ana Sunucuya ("_s + base + u") ulaşılamıyor. Ana PC açık ve aynı ağda mı?"_s},
+                             {u"detail"_s, ex.failure},
+                             {u"host_offline"_s, true}});
+    ProxyAnswer a;
+    a.status = ex.status;
+    const QByteArray encoding = pass_encoded ? ex.header("Content-Encoding") : QByteArray();
+    if (ex.status >= 200 && ex.status < 300) {
+        const QByteArray type = ex.header("Content-Type");
+        a.headers.append({QByteArrayLiteral("Content-Type"),
+                          type.isEmpty() ? QByteArrayLiteral("application/json; charset=utf-8") : type});
+        const QByteArray disposition = ex.header("Content-Disposition");
+        if (!disposition.isEmpty()) a.headers.append({QByteArrayLiteral("Content-Disposition"), disposition});
+        if (!encoding.isEmpty()) a.headers.append({QByteArrayLiteral("Content-Encoding"), encoding});
+        a.body = ex.body;
+        return a;
+    }
+    if (ex.body.isEmpty())
+        return made_up(ex.status, {{u"error"_s, u"Sunucu hatası ("_s + QString::number(ex.status) + u')'}}, true);
+    a.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")});
+    if (!encoding.isEmpty()) a.headers.append({QByteArrayLiteral("Content-Encoding"), encoding});
+    a.body = ex.body;
+    return a;
+}
+
+} // namespace hostlink
