@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QStandardItemModel>
@@ -49,8 +50,8 @@ QVariantList make_bag(qint64 first_id, int n) {
 }
 
 // A heavy year: 300 sessions (the newest open, with a bag of `bag` items, the others of 8 items),
-// 1,000 stock lots, 20 characters, 2,000 single attempts and 500 losses.
-QVariantMap heavy_state(int sessions, int bag) {
+// `lot_count` stock lots, 20 characters, 2,000 single attempts and 500 losses.
+QVariantMap heavy_state(int sessions, int bag, int lot_count = 1000) {
     QVariantList ss;
     qint64 iid = 1;
     for (int s = 0; s < sessions; ++s) {
@@ -79,7 +80,7 @@ QVariantMap heavy_state(int sessions, int bag) {
     for (int c = 0; c < 20; ++c)
         chars.append(
             QVariantMap{{u"id"_s, c + 1}, {u"name"_s, u"Çar%1"_s.arg(c)}, {u"server_name"_s, u"Atlas"_s}});
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < lot_count; ++i)
         lots.append(QVariantMap{{u"id"_s, i + 1},
                                 {u"item_name"_s, NAMES.at(i % NAMES.size())},
                                 {u"upgrade_level"_s, u"+%1"_s.arg(i % 10)},
@@ -125,8 +126,8 @@ struct SheetOn {
 struct Setup {
     testsupport::FakeApp app;
     std::unique_ptr<forgeboard::UpgradeTab> tab;
-    Setup(int sessions, int bag) {
-        app.state = heavy_state(sessions, bag);
+    Setup(int sessions, int bag, int lot_count = 1000) {
+        app.state = heavy_state(sessions, bag, lot_count);
         tab = std::make_unique<forgeboard::UpgradeTab>(&app);
         tab->resize(1480, 860);
         tab->show();
@@ -170,6 +171,23 @@ void BM_preview_keystroke(benchmark::State& st) {
     }
 }
 
+// A theme change with the tab built on a year of `lots` stock lots: the application style sheet
+// swapped between two themes, and the pass of the event loop that follows.
+void BM_theme_change(benchmark::State& st) {
+    const SheetOn sheet;
+    Setup s(300, 50, static_cast<int>(st.range(0)));
+    const QString sheets[2] = {
+        themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s),
+        themes::build_qss(u"astigmat_paper"_s) + themes::build_platform_qss(u"astigmat_paper"_s)};
+    int flip = 1;
+    for (auto _ : st) {
+        qApp->setStyleSheet(sheets[flip]);
+        flip = 1 - flip;
+        settle();
+    }
+    st.counters["stock_choices"] = static_cast<double>(s.tab->cmb_bs_stock_pull->count());
+}
+
 // The floor: a plain table of the same size, filled and painted.
 void BM_peer_plain_table(benchmark::State& st) {
     const SheetOn sheet;
@@ -198,6 +216,7 @@ void BM_peer_plain_table(benchmark::State& st) {
 BENCHMARK(BM_bulk_refresh)->Args({300, 50})->Args({30, 50})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_render_session)->Arg(50)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_preview_keystroke)->Arg(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_theme_change)->Arg(4700)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_peer_plain_table)->Arg(50)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
