@@ -216,7 +216,7 @@ void BM_peer_plain_table(benchmark::State& st) {
 BENCHMARK(BM_bulk_refresh)->Args({300, 50})->Args({30, 50})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_render_session)->Arg(50)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_preview_keystroke)->Arg(50)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_theme_change)->Arg(4700)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_theme_change)->Arg(4700)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(BM_peer_plain_table)->Arg(50)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

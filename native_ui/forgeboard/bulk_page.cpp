@@ -102,6 +102,7 @@ QWidget* UpgradeTab::_build_bulk_page() {
     cmb_sessions = new QComboBox(this);
     cmb_sessions->setObjectName(u"cmb_sessions"_s);
     cmb_sessions->hide();
+    widgets::uniform_rows(cmb_sessions);
 
     bulk_splitter = new QSplitter(Qt::Horizontal);
     bulk_splitter->setObjectName(u"bulk_splitter"_s);
@@ -438,7 +439,7 @@ QWidget* UpgradeTab::_build_bulk_page() {
     entry_row->addWidget(btn_bs_add);
     auto* stock_row = new QHBoxLayout();
     stock_row->setSpacing(5);
-    cmb_bs_stock_pull = new QComboBox();
+    cmb_bs_stock_pull = new widgets::ChoiceCombo();
     cmb_bs_stock_pull->setObjectName(u"cmb_bs_stock_pull"_s);
     cmb_bs_pull_to = new QComboBox();
     cmb_bs_pull_to->setObjectName(u"cmb_bs_pull_to"_s);

@@ -6,6 +6,7 @@
 #include "datadesk/datadesk.h"
 #include "forgeboard/core/amount_text.h"
 
+#include <QHash>
 #include <QTextDocument>
 
 #include <climits>
@@ -65,24 +66,33 @@ QString fmt_fixed(double value, int decimals, bool sign) {
 
 // ---------------------------------------------------------------- stock choices
 
-QList<QVariantMap> offered_stock(const QVariantList& inventory, const QString& srv_f) {
-    QList<QVariantMap> out;
+QList<OfferedLot> offered_stock(const QVariantList& inventory, const QVariantList& sessions, const QString& srv_f) {
+    QHash<qint64, qint64> held;
+    for (const QVariant& s : sessions) {
+        const QVariantMap sess = s.toMap();
+        if (core::text(sess, core::keys::status) == u"completed"_s) continue;
+        for (const QVariant& it : core::list(sess, core::keys::items))
+            if (const auto src = read_id(it.toMap().value(u"source_inventory_id"_s))) ++held[*src];
+    }
+    QList<OfferedLot> out;
     for (const QVariant& v : inventory) {
         const QVariantMap inv = v.toMap();
-        if (core::integer(inv, core::keys::remaining_qty) <= 0) continue;
+        const std::optional<qint64> id = read_id(inv.value(core::keys::id));
+        const qint64 free = core::integer(inv, core::keys::remaining_qty) - (id ? held.value(*id) : 0);
+        if (free <= 0) continue;
         if (srv_f != u"ALL"_s) {
             if (core::is_missing(inv, core::keys::server_name)) continue;
             if (core::text(inv, core::keys::server_name) != srv_f) continue;
         }
-        out.append(inv);
+        out.append({inv, free});
     }
     return out;
 }
 
-QString stock_choice_text(const QVariantMap& inv, const QString& unit) {
+QString stock_choice_text(const QVariantMap& inv, qint64 free, const QString& unit) {
     return u"["_s + core::text(inv, core::keys::server_name) + u"] "_s +
            core::text(inv, core::keys::upgrade_level) + u' ' + core::text(inv, core::keys::item_name) +
-           u" ("_s + QString::number(core::integer(inv, core::keys::remaining_qty)) + u" Adet • "_s +
+           u" ("_s + QString::number(free) + u" Adet • "_s +
            datadesk::format_money(core::integer(inv, core::keys::buy_unit_coins), unit) + u')';
 }
 

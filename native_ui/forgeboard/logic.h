@@ -34,10 +34,15 @@ QString fmt_fixed(double value, int decimals, bool sign = false);
 
 // ---------------------------------------------------------------- stock choices
 
-// Stock lots with pieces left, on the server filter ("ALL": every server), in stored order.
-QList<QVariantMap> offered_stock(const QVariantList& inventory, const QString& srv_f);
-// "[server] level name (remaining Adet • price)".
-QString stock_choice_text(const QVariantMap& inv, const QString& unit);
+struct OfferedLot {
+    QVariantMap inv;
+    qint64 free = 0; // pieces left that no open session's bag holds
+};
+// Stock lots with free pieces, on the server filter ("ALL": every server), in stored order. Every
+// item of a session not yet finalized that names a lot holds one of its pieces.
+QList<OfferedLot> offered_stock(const QVariantList& inventory, const QVariantList& sessions, const QString& srv_f);
+// "[server] level name (free Adet • price)".
+QString stock_choice_text(const QVariantMap& inv, qint64 free, const QString& unit);
 
 // ---------------------------------------------------------------- sidebar
 

@@ -53,7 +53,9 @@ constexpr int RIGHT = (Qt::AlignRight | Qt::AlignVCenter).toInt();
 class RowCombo : public QComboBox {
 public:
     RowCombo(QSize hint, int popup_min_width, QWidget* parent)
-        : QComboBox(parent), m_hint(hint), m_popup_min_width(popup_min_width) {}
+        : QComboBox(parent), m_hint(hint), m_popup_min_width(popup_min_width) {
+        widgets::uniform_rows(this);
+    }
     QSize sizeHint() const override { return m_hint; }
     QSize minimumSizeHint() const override {
         return QSize(std::min(m_hint.width(), minimumWidth()), m_hint.height());

@@ -89,7 +89,7 @@ QWidget* UpgradeTab::_build_single_page() {
     auto* gu = new QGridLayout(grp_upg);
     gu->setSpacing(6);
 
-    cmb_su_stock = new QComboBox();
+    cmb_su_stock = new widgets::ChoiceCombo();
     cmb_su_stock->setObjectName(u"cmb_su_stock"_s);
     connect(cmb_su_stock, &QComboBox::currentIndexChanged, this,
             [this](int) { guarded(u"upgrade stok seçimi"_s, [this] { _on_single_stock_picked(); }); });

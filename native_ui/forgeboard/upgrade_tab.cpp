@@ -351,24 +351,19 @@ void UpgradeTab::reset_new_form() {
 
 // ---------------------------------------------------------------- refresh
 
-void UpgradeTab::refill_stock_choice(QComboBox* combo, const QList<QVariantMap>& offered, const QString& u) {
+void UpgradeTab::refill_stock_choice(widgets::ChoiceCombo* combo, const QList<OfferedLot>& offered,
+                                     const QString& u) {
     const qint64 previous = combo->count() > 0 ? read_id(combo->currentData()).value_or(0) : 0;
-    QList<QPair<qint64, QString>> entries;
-    entries.reserve(offered.size());
-    for (const QVariantMap& inv : offered)
-        entries.append({read_id(inv.value(core::keys::id)).value_or(0), stock_choice_text(inv, u)});
+    QList<widgets::Choice> entries;
+    entries.reserve(offered.size() + 1);
+    entries.append({u"-- Eldeki Stoktan Seç --"_s, 0});
+    for (const OfferedLot& lot : offered)
+        entries.append({stock_choice_text(lot.inv, lot.free, u), read_id(lot.inv.value(core::keys::id)).value_or(0)});
     const QSignalBlocker block(combo);
-    // Refilled only when the entries changed: a year's stock is a long list.
-    if (combo->count() != entries.size() + 1 ||
-        combo->property("stock_entries").value<QList<QPair<qint64, QString>>>() != entries) {
-        combo->clear();
-        combo->addItem(u"-- Eldeki Stoktan Seç --"_s, 0);
-        for (const auto& [id, text] : entries)
-            combo->addItem(text, id);
-        combo->setProperty("stock_entries", QVariant::fromValue(entries));
-    }
+    combo->choices()->set_choices(std::move(entries));
     const int at = previous > 0 ? combo->findData(previous) : 0;
     combo->setCurrentIndex(at > 0 ? at : 0);
+    combo->restore_text();
 }
 
 void UpgradeTab::refresh() {
@@ -390,8 +385,8 @@ void UpgradeTab::rebuild() {
             dealforms::_fill_chars(combo, app->state, keep);
         }
 
-        const QList<QVariantMap> offered =
-            offered_stock(core::list(app->state, core::keys::inventory), srv_f);
+        const QList<OfferedLot> offered = offered_stock(core::list(app->state, core::keys::inventory),
+                                                        core::list(app->state, core::keys::upgrade_sessions), srv_f);
         refill_stock_choice(cmb_bs_stock_pull, offered, u);
         refill_stock_choice(cmb_su_stock, offered, u);
 

@@ -3,6 +3,7 @@
 // finalisation) on page 0, single upgrade attempts and manual losses on page 1.
 #include "appapi/app.h"
 #include "forgeboard/core/session_metrics.h"
+#include "widgets/choice_combo.h"
 
 #include <QList>
 #include <QModelIndex>
@@ -41,6 +42,7 @@ namespace forgeboard {
 class BagModel;
 class SessionListModel;
 struct BagRow;
+struct OfferedLot;
 
 class UpgradeTab : public QWidget {
     Q_OBJECT
@@ -129,7 +131,7 @@ public:
     QSpinBox* spn_bs_item_qty = nullptr;
     QLineEdit* edt_bs_item_cost_m = nullptr;
     QPushButton* btn_bs_add = nullptr;
-    QComboBox* cmb_bs_stock_pull = nullptr;
+    widgets::ChoiceCombo* cmb_bs_stock_pull = nullptr;
     QComboBox* cmb_bs_pull_to = nullptr;
     QPushButton* btn_bs_pull = nullptr;
     QPushButton* btn_bulk_burn = nullptr;
@@ -155,7 +157,7 @@ public:
     QLabel* lbl_close_summary = nullptr;
 
     // ---- single page
-    QComboBox* cmb_su_stock = nullptr;
+    widgets::ChoiceCombo* cmb_su_stock = nullptr;
     widgets::ItemSearchInput* su_search = nullptr;
     QComboBox* cmb_su_srv = nullptr;
     QComboBox* cmb_su_from = nullptr;
@@ -294,7 +296,7 @@ private:
     void fill_close_chars(const QString& selected);
     void restyle_filter_pills();
     void reset_new_form();
-    void refill_stock_choice(QComboBox* combo, const QList<QVariantMap>& offered, const QString& u);
+    void refill_stock_choice(widgets::ChoiceCombo* combo, const QList<OfferedLot>& offered, const QString& u);
 
     // A request through the shell's data client: the answer, or nothing after a refusal, which
     // is shown as a warning over the tab titled `fail_title`.

@@ -4,10 +4,12 @@
 
 #include "icons/icons.h"
 
+#include <QCompleter>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
@@ -61,6 +63,8 @@ private Q_SLOTS:
     void bag_entry_refusals_keep_the_typed_input();
     void bulk_marking_and_remove();
     void refresh_keeps_the_users_choices();
+    void stock_choices_offer_free_pieces();
+    void stock_choice_typed_search();
     void stock_handover_into_the_active_session();
     void stock_handover_to_the_single_form();
     void stock_handover_pull_refused_restores_the_view();
@@ -636,6 +640,86 @@ void TestBulk::bulk_marking_and_remove() {
     sh.reset_log();
     sh.tab->_bulk_mark_items(u"reset_all"_s);
     QVERIFY(sh.rec->writes.isEmpty());
+}
+
+void TestBulk::stock_choices_offer_free_pieces() {
+    Shell sh;
+    const qint64 lot = sh.app.add_lot(u"Raptor"_s, 2, 3 * M);
+    const qint64 other = sh.app.add_lot(u"Kalkan"_s, 1, 4 * M);
+    const qint64 sid = sh.new_session(u"Torba"_s);
+    sh.render();
+    auto shown = [&](QComboBox* c) {
+        QStringList out;
+        for (int i = 1; i < c->count(); ++i)
+            out << c->itemText(i).section(u" • "_s, 0, 0);
+        return out;
+    };
+    // Pieces held by an open bag are not offered; the count is of the free ones.
+    sh.add_items(sid, u"Raptor"_s, 1, 3 * M, {{u"source_inventory_id"_s, lot}});
+    sh.render();
+    for (QComboBox* c : {(QComboBox*)sh.tab->cmb_bs_stock_pull, (QComboBox*)sh.tab->cmb_su_stock})
+        QCOMPARE(shown(c), (QStringList{u"[Atlas] +7 Kalkan (1 Adet"_s, u"[Atlas] +7 Raptor (1 Adet"_s}));
+    sh.tab->cmb_bs_stock_pull->setCurrentIndex(sh.tab->cmb_bs_stock_pull->findData(lot));
+    sh.tab->btn_bs_pull->click();
+    QCOMPARE(sh.item_ids(sid).size(), 2);
+    for (QComboBox* c : {(QComboBox*)sh.tab->cmb_bs_stock_pull, (QComboBox*)sh.tab->cmb_su_stock}) {
+        QCOMPARE(shown(c), (QStringList{u"[Atlas] +7 Kalkan (1 Adet"_s}));
+        QCOMPARE(c->currentIndex(), 0);
+    }
+    // A removed bag item frees its piece again.
+    sh.seed(u"DELETE"_s, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(sh.item_ids(sid).last()));
+    sh.render();
+    QCOMPARE(shown(sh.tab->cmb_bs_stock_pull),
+             (QStringList{u"[Atlas] +7 Kalkan (1 Adet"_s, u"[Atlas] +7 Raptor (1 Adet"_s}));
+    QCOMPARE(sh.tab->cmb_bs_stock_pull->findData(other), 1);
+}
+
+// A year's lots: the list is typed into, entries containing the text (any case) are offered, and
+// text that names no entry goes back to the chosen one.
+void TestBulk::stock_choice_typed_search() {
+    Shell sh;
+    sh.app.add_lot(u"Raptor"_s, 1, 3 * M);
+    const qint64 shield = sh.app.add_lot(u"Chitin Shield"_s, 1, 4 * M);
+    sh.app.add_lot(u"Iron Bow"_s, 1, 5 * M);
+    sh.new_session(u"Torba"_s);
+    sh.render();
+    widgets::ChoiceCombo* c = sh.tab->cmb_bs_stock_pull;
+    auto* rows = qobject_cast<QListView*>(c->view());
+    QVERIFY(rows && rows->uniformItemSizes());
+    QVERIFY(c->isEditable());
+    sh.tab->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(sh.tab.get()));
+    c->setFocus();
+    QTRY_VERIFY(c->hasFocus());
+    c->lineEdit()->selectAll();
+    QTest::keyClicks(c, u"SHIE"_s);
+    QCompleter* completer = c->completer();
+    QTRY_VERIFY(completer->popup()->isVisible());
+    QCOMPARE(completer->completionCount(), 1);
+    QTest::keyClick(completer->popup(), Qt::Key_Down);
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    QCOMPARE(c->currentData().toLongLong(), shield);
+    QCOMPARE(c->currentText(), c->itemText(c->currentIndex()));
+    // Text that names no entry: the choice stays, and its text comes back.
+    c->lineEdit()->selectAll();
+    QTest::keyClicks(c, u"zzz"_s);
+    QTest::keyClick(c, Qt::Key_Return);
+    QCOMPARE(c->currentData().toLongLong(), shield);
+    QCOMPARE(c->currentText(), c->itemText(c->currentIndex()));
+    c->lineEdit()->selectAll();
+    QTest::keyClicks(c, u"bow"_s);
+    QTRY_VERIFY(completer->popup()->isVisible());
+    QTest::keyClick(completer->popup(), Qt::Key_Escape);
+    QCOMPARE(c->currentText(), c->itemText(c->currentIndex()));
+    c->lineEdit()->selectAll();
+    QTest::keyClicks(c, u"iron"_s);
+    QTRY_VERIFY(completer->popup()->isVisible());
+    completer->popup()->hide();
+    QCOMPARE(c->currentText(), u"iron"_s);
+    sh.tab->btn_bs_pull->setFocus();
+    QTRY_VERIFY(!c->hasFocus());
+    QCOMPARE(c->currentData().toLongLong(), shield);
+    QCOMPARE(c->currentText(), c->itemText(c->currentIndex()));
 }
 
 void TestBulk::refresh_keeps_the_users_choices() {

@@ -136,16 +136,30 @@ void TestLogic::offered_stock_and_choice_text() {
             {u"id"_s, 5}, {u"item_name"_s, u"E"_s}, {u"remaining_qty"_s, 1}, {u"server_name"_s, u"atlas"_s}},
         QVariantMap{{u"id"_s, 6}, {u"item_name"_s, u"F"_s}, {u"remaining_qty"_s, 2}},
     };
-    auto ids = [](const QList<QVariantMap>& l) {
+    auto ids = [](const QList<OfferedLot>& l) {
         QList<qint64> out;
-        for (const QVariantMap& m : l)
-            out << m.value(u"id"_s).toLongLong();
+        for (const OfferedLot& lot : l)
+            out << lot.inv.value(u"id"_s).toLongLong();
         return out;
     };
-    QCOMPARE(ids(offered_stock(inv, u"ALL"_s)), (QList<qint64>{1, 5, 6}));
-    QCOMPARE(ids(offered_stock(inv, u"Atlas"_s)), (QList<qint64>{1}));
+    QCOMPARE(ids(offered_stock(inv, {}, u"ALL"_s)), (QList<qint64>{1, 5, 6}));
+    QCOMPARE(ids(offered_stock(inv, {}, u"Atlas"_s)), (QList<qint64>{1}));
     // Without a level the choice text has two blanks before the name.
-    QCOMPARE(stock_choice_text(inv.at(0).toMap(), u"M"_s), u"[Atlas]  A (3 Adet • "_s + money(0) + u')');
+    QCOMPARE(stock_choice_text(inv.at(0).toMap(), 3, u"M"_s), u"[Atlas]  A (3 Adet • "_s + money(0) + u')');
+
+    // Pieces in bags of open sessions are not free; a finalized session's items have left the lot.
+    auto bag = [](const QString& status, const QVariantList& sources) {
+        QVariantList items;
+        for (const QVariant& src : sources)
+            items.append(QVariantMap{{u"status"_s, u"pending"_s}, {u"source_inventory_id"_s, src}});
+        return QVariantMap{{u"status"_s, status}, {u"items"_s, items}};
+    };
+    const QVariantList sessions{bag(u"active"_s, {1, 1, QVariant(), 6}), bag(u"completed"_s, {1, 6, 6}),
+                                bag(u"active"_s, {5, 99})};
+    const QList<OfferedLot> offered = offered_stock(inv, sessions, u"ALL"_s);
+    QCOMPARE(ids(offered), (QList<qint64>{1, 6}));
+    QCOMPARE(offered.at(0).free, 1);
+    QCOMPARE(offered.at(1).free, 1);
 }
 
 void TestLogic::ids_are_whole_positive_numbers_data() {
