@@ -48,6 +48,15 @@ private:
     QString m_size_variant;
 };
 
+// A row of widgets inside a panel. It paints no background of its own (the application sheet's
+// plain-widget background is drawn only for QWidget itself), so its children sit on the panel's
+// surface with their own looks; no style sheet of its own is needed.
+class InlineRow : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+};
+
 // A push button carrying the properties `variant` and `size` when given, and the tool tip.
 QPushButton* styled_btn(const QString& text, const BtnOpts& opts = BtnOpts(), QWidget* parent = nullptr);
 

@@ -183,8 +183,7 @@ QWidget* UpgradeTab::_build_bulk_page() {
     spn_bs_qty->setRange(0, 9999);
     spn_bs_qty->setValue(30);
     spn_bs_qty->setFixedWidth(72);
-    auto* bus_preset_w = new QWidget();
-    bus_preset_w->setStyleSheet(u"background: transparent;"_s);
+    auto* bus_preset_w = new widgets::InlineRow();
     auto* bpl = new QHBoxLayout(bus_preset_w);
     bpl->setContentsMargins(0, 0, 0, 0);
     bpl->setSpacing(3);
@@ -218,8 +217,7 @@ QWidget* UpgradeTab::_build_bulk_page() {
     edt_bs_extra_m->setObjectName(u"edt_bs_extra_m"_s);
     edt_bs_extra_m->setPlaceholderText(u"Ek (M)"_s);
     edt_bs_extra_m->setMaximumWidth(74);
-    auto* ex_row = new QWidget();
-    ex_row->setStyleSheet(u"background: transparent;"_s);
+    auto* ex_row = new widgets::InlineRow();
     auto* ex_l = new QHBoxLayout(ex_row);
     ex_l->setContentsMargins(0, 0, 0, 0);
     ex_l->setSpacing(5);
@@ -527,9 +525,8 @@ QWidget* UpgradeTab::_build_bulk_page() {
     lbl_close_used = new QLabel(u"Harcanan: 0 BUS"_s);
     lbl_close_used->setObjectName(u"lbl_close_used"_s);
     lbl_close_used->setProperty("role", u"gold"_s);
-    extra_close_widget = new QWidget();
+    extra_close_widget = new widgets::InlineRow();
     extra_close_widget->setObjectName(u"extra_close_widget"_s);
-    extra_close_widget->setStyleSheet(u"background: transparent;"_s);
     auto* exl = new QHBoxLayout(extra_close_widget);
     exl->setContentsMargins(4, 0, 0, 0);
     exl->setSpacing(4);

@@ -158,8 +158,7 @@ QWidget* UpgradeTab::_build_single_page() {
     connect(spn_su_bus, &QSpinBox::valueChanged, this, [preview](int) { preview(); });
 
     auto inline_box = [](std::initializer_list<QWidget*> ws) {
-        auto* w = new QWidget();
-        w->setStyleSheet(u"background: transparent;"_s);
+        auto* w = new widgets::InlineRow();
         auto* l = new QHBoxLayout(w);
         l->setContentsMargins(0, 0, 0, 0);
         for (QWidget* x : ws)

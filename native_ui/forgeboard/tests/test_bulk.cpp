@@ -65,6 +65,7 @@ private Q_SLOTS:
     void refresh_keeps_the_users_choices();
     void stock_choices_offer_free_pieces();
     void stock_choice_typed_search();
+    void panel_rows_keep_the_theme();
     void stock_handover_into_the_active_session();
     void stock_handover_to_the_single_form();
     void stock_handover_pull_refused_restores_the_view();
@@ -720,6 +721,27 @@ void TestBulk::stock_choice_typed_search() {
     QTRY_VERIFY(!c->hasFocus());
     QCOMPARE(c->currentData().toLongLong(), shield);
     QCOMPARE(c->currentText(), c->itemText(c->currentIndex()));
+}
+
+// Rows of widgets inside the panels take their looks from the application sheet: no container's
+// own sheet overrides its children's (a gold button on a transparent background shows dark text
+// on the dark panel).
+void TestBulk::panel_rows_keep_the_theme() {
+    qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
+    {
+        Shell sh;
+        sh.render();
+        QVERIFY(sh.tab->btn_create->isVisible());
+        for (QWidget* w : sh.tab->findChildren<QWidget*>()) {
+            if (w->findChildren<QWidget*>().isEmpty()) continue;
+            QVERIFY2(w->styleSheet().isEmpty() || w->styleSheet().contains(u'{'),
+                     qPrintable(w->objectName() + u": "_s + w->styleSheet()));
+        }
+        const QImage shot = sh.tab->btn_create->grab().toImage();
+        const QColor gold = QColor::fromString(color(u"gold_main"_s));
+        QCOMPARE(shot.pixelColor(shot.width() / 2, 3).rgb(), gold.rgb());
+    }
+    qApp->setStyleSheet(QString());
 }
 
 void TestBulk::refresh_keeps_the_users_choices() {
