@@ -47,7 +47,7 @@ MerchantCharsTab::MerchantCharsTab(app::App* app_, QWidget* parent) : QWidget(pa
     lay->setSpacing(8);
 
     auto* top_row = new QHBoxLayout();
-    pills_layout = new QHBoxLayout();
+    pills_layout = new widgets::FlowLayout();
     pills_layout->setSpacing(5);
     top_row->addLayout(pills_layout, 1);
 
@@ -260,7 +260,6 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
         }
         pills_layout->addWidget(pill);
     }
-    pills_layout->addStretch(1);
 
     QList<QVariantMap> rows;
     if (selected) {

@@ -3,6 +3,7 @@
 // cash and actions, and the batches on the characters' stalls.
 #include "appapi/app.h"
 #include "stallbook/rows.h"
+#include "widgets/flow_layout.h"
 #include "widgets/record_memo.h"
 
 #include <QString>
@@ -39,7 +40,7 @@ public:
     // acts on that very character, even beside another of the same name (or one named "ALL").
     std::optional<qint64> active_char_id;
 
-    QHBoxLayout* pills_layout = nullptr;
+    widgets::FlowLayout* pills_layout = nullptr; // wraps into rows, each pill whole
     QFrame* char_panel = nullptr;
     QLabel* lbl_char_info = nullptr;
     widgets::PriceInput* cash_input = nullptr;

@@ -36,7 +36,7 @@ struct Fixture {
         tab->resize(1400, 700);
         tab->show(); // rows are reached on screen, as the user reaches them
     }
-    // The pills in the row, left to right (the stretch is no widget).
+    // The pills, left to right and row by row.
     QList<QPushButton*> pills() const {
         QList<QPushButton*> out;
         for (int i = 0; i < tab->pills_layout->count(); ++i)
@@ -69,6 +69,7 @@ private Q_SLOTS:
     void frame();
     void no_characters();
     void pills_and_counts();
+    void many_pills_wrap_whole();
     void select_char_by_name_data();
     void select_char_by_name();
     void pills_bind_their_own_record();
@@ -116,8 +117,7 @@ void TestMerchantCharsTab::no_characters() {
     QCOMPARE(f.pills()[0]->text(), u"👥 Tüm Çarlar (0)"_s);
     QVERIFY(f.pills()[0]->property("pill").toBool());
     QVERIFY(f.pills()[0]->property("active").toBool());
-    QCOMPARE(f.tab->pills_layout->count(), 2); // the pill and the stretch
-    QCOMPARE(f.tab->pills_layout->itemAt(1)->widget(), nullptr);
+    QCOMPARE(f.tab->pills_layout->count(), 1);
     QCOMPARE(f.tab->lbl_char_info->text(), u"<b>👥 Tüm Pazar Çarları (0 Çar)</b> — Toplam Çar Nakiti: <b>"_s +
                                                money(0) + u"</b> | Çarlardaki Tezgah Stoku (0 kalem): <b>"_s +
                                                money(0) + u"</b> | Genel Çar Varlığı: <b>"_s + money(0) +
@@ -126,6 +126,31 @@ void TestMerchantCharsTab::no_characters() {
     QVERIFY(!f.panel_shown());
     QVERIFY(f.tab->cash_input->isHidden() && f.tab->btn_add_item_to_char->isHidden() &&
             f.tab->btn_edit_char->isHidden() && f.tab->btn_del_char->isHidden());
+}
+
+// Twenty characters do not fit one row: the pills wrap, each at its whole text, inside the tab.
+void TestMerchantCharsTab::many_pills_wrap_whole() {
+    QVariantList chars, lots;
+    for (int c = 0; c < 20; ++c) {
+        chars.append(merchant(c + 1, u"Çar%1"_s.arg(c), u"Atlas"_s, {{u"cash_coins"_s, 157'000'000LL * (c + 1)}}));
+        lots.append(inv(c + 1, u"a"_s, 5, {{u"merchant_char"_s, u"Çar%1"_s.arg(c)}}));
+    }
+    Fixture f(state_of(lots, chars));
+    f.tab->resize(1100, 700);
+    f.tab->refresh();
+    QCOMPARE(f.pills().size(), 21);
+    QTRY_VERIFY(f.pills().last()->isVisible());
+    f.tab->layout()->activate();
+    QSet<int> rows;
+    for (QPushButton* p : f.pills()) {
+        QVERIFY2(p->width() >= p->sizeHint().width(), qPrintable(p->text()));
+        QVERIFY2(p->geometry().right() < f.tab->width(), qPrintable(p->text()));
+        rows.insert(p->y());
+    }
+    QVERIFY(rows.size() > 1);
+    // The panel below starts under the last row of pills.
+    QVERIFY(f.tab->char_panel->y() > f.pills().last()->geometry().bottom() ||
+            f.tab->char_panel->isHidden());
 }
 
 void TestMerchantCharsTab::pills_and_counts() {
@@ -434,7 +459,7 @@ void TestMerchantCharsTab::refresh_twice_leaves_one_set() {
     f.tab->refresh();
     f.tab->refresh();
     flush_deletes();
-    QCOMPARE(f.tab->pills_layout->count(), 4);
+    QCOMPARE(f.tab->pills_layout->count(), 3);
     QCOMPARE(f.pills().size(), 3);
     QCOMPARE(f.tab->table->rowCount(), 1);
     // Only the live pills remain in the tab (old ones were deleted later).
