@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QEvent>
+#include <QHash>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyle>
@@ -58,7 +60,8 @@ int RecordsModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant RecordsModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+    // The tool tip names a header that a narrow column shows cut short.
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::ToolTipRole) && section >= 0 &&
         section < m_headers.size())
         return m_headers.at(section);
     return QAbstractTableModel::headerData(section, orientation, role);
@@ -332,6 +335,95 @@ void setup_records_view(QTableView* view, const QList<int>& stretch_cols, int ro
     if (stretch_cols.isEmpty()) h->setStretchLastSection(true);
 }
 
+
+namespace {
+
+class ColumnFitter : public QObject {
+public:
+    ColumnFitter(QTableView* view, std::function<QList<int>()> widths, int fill, int fill_min)
+        : QObject(view), m_view(view), m_widths(std::move(widths)), m_fill(fill), m_fill_min(fill_min) {
+        QHeaderView* h = view->horizontalHeader();
+        h->setStretchLastSection(false);
+        for (int c = 0; c < h->count(); ++c)
+            if (h->sectionResizeMode(c) != QHeaderView::Interactive || c == fill)
+                h->setSectionResizeMode(c, QHeaderView::Fixed);
+        h->setTextElideMode(Qt::ElideRight);
+        connect(h, &QHeaderView::sectionResized, this, [this](int c, int o, int n) { user_resized(c, o, n); });
+        h->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+        refit();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::Resize:
+            if (watched == m_view->viewport()) refit();
+            break;
+        case QEvent::Polish:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+            if (watched == m_view->horizontalHeader()) refit();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void refit() {
+        QHeaderView* h = m_view->horizontalHeader();
+        if (m_refitting) return;
+        m_refitting = true;
+        // Each column's own need (`widths`) and its header text's; header texts give way first,
+        // in proportion, when the viewport lacks room for them and the fill column's minimum.
+        const QList<int> widths = m_widths();
+        QList<int> need(h->count(), 0), want(h->count(), 0);
+        int need_sum = 0, extra_sum = 0;
+        for (int c = 0; c < h->count(); ++c) {
+            if (c == m_fill) continue;
+            need[c] = c < widths.size() ? widths.at(c) : 0;
+            if (h->sectionResizeMode(c) == QHeaderView::Interactive) need[c] = std::max(need[c], m_user.value(c));
+            want[c] = std::max(need[c], h->sectionSizeHint(c));
+            need_sum += need[c];
+            extra_sum += want[c] - need[c];
+        }
+        const int room = std::max(0, m_view->viewport()->width() - m_fill_min - need_sum);
+        int used = 0;
+        for (int c = 0; c < h->count(); ++c) {
+            if (c == m_fill) continue;
+            const int extra = want[c] - need[c];
+            const int w = need[c] + (room >= extra_sum || extra_sum == 0
+                                         ? extra
+                                         : static_cast<int>(qint64(extra) * room / extra_sum));
+            if (h->sectionSize(c) != w) h->resizeSection(c, w);
+            used += w;
+        }
+        if (m_fill >= 0 && m_fill < h->count()) {
+            const int w = std::max(m_fill_min, m_view->viewport()->width() - used);
+            if (h->sectionSize(m_fill) != w) h->resizeSection(m_fill, w);
+        }
+        m_refitting = false;
+    }
+
+    void user_resized(int c, int, int size) {
+        if (!m_refitting) m_user[c] = size;
+    }
+
+    QTableView* m_view;
+    std::function<QList<int>()> m_widths;
+    QHash<int, int> m_user; // widths the user dragged interactive columns to
+    int m_fill;
+    int m_fill_min;
+    bool m_refitting = false;
+};
+
+} // namespace
+
+void fit_columns(QTableView* view, std::function<QList<int>()> widths, int fill, int fill_min) {
+    if (view) new ColumnFitter(view, std::move(widths), fill, fill_min);
+}
 
 void setup_records_list(QTableView* view, int row_height, RecordDelegate::Look look) {
     if (!view) return;

@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
@@ -155,6 +156,38 @@ void clear_table_safely(QTableWidget* table) {
     table->clearSpans();
     table->clearContents();
     table->setRowCount(0);
+}
+
+namespace {
+
+class TextWidth : public QObject {
+public:
+    TextWidth(QWidget* w, QString text, int extra) : QObject(w), m_w(w), m_text(std::move(text)), m_extra(extra) {
+        w->installEventFilter(this);
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Polish || e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+            apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        const int width = m_w->fontMetrics().horizontalAdvance(m_text) + m_extra;
+        if (m_w->minimumWidth() != width || m_w->maximumWidth() != width) m_w->setFixedWidth(width);
+    }
+    QWidget* m_w;
+    QString m_text;
+    int m_extra;
+};
+
+} // namespace
+
+void width_from_text(QWidget* w, const QString& text, int extra) {
+    if (w) new TextWidth(w, text, extra);
 }
 
 bool is_qt_alive(const QPointer<QObject>& obj) {

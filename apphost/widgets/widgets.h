@@ -57,6 +57,10 @@ public:
     using QWidget::QWidget;
 };
 
+// Keeps `w` exactly as wide as `text` in its own font (as the style sheet sets it) plus `extra`
+// pixels of padding, frame and arrows; measured again when its font or style changes.
+void width_from_text(QWidget* w, const QString& text, int extra);
+
 // A push button carrying the properties `variant` and `size` when given, and the tool tip.
 QPushButton* styled_btn(const QString& text, const BtnOpts& opts = BtnOpts(), QWidget* parent = nullptr);
 

@@ -7,6 +7,7 @@
 #include "forgeboard/models.h"
 #include "icons/icons.h"
 #include "themes/themes.h"
+#include "widgets/flow_layout.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/widgets.h"
@@ -121,7 +122,8 @@ QWidget* UpgradeTab::_build_bulk_page() {
     connect(btn_toggle_new, &QPushButton::clicked, this,
             [this] { guarded(u"upgrade yeni seans formu"_s, [this] { _toggle_new_session_panel(); }); });
     ll->addWidget(btn_toggle_new);
-    auto* flt_row = new QHBoxLayout();
+    // The pills wrap when the sidebar is narrower than their counts.
+    auto* flt_row = new widgets::FlowLayout();
     flt_row->setSpacing(4);
     btn_flt_all = button(u"btn_flt_all"_s, u"Tümü"_s, widgets::btn_opts(QString(), u"xs"_s));
     btn_flt_active = button(u"btn_flt_active"_s, u"🟢 Aktif"_s, widgets::btn_opts(QString(), u"xs"_s));
@@ -132,7 +134,7 @@ QWidget* UpgradeTab::_build_bulk_page() {
         b->setProperty("active", mode == u"all"_s);
         connect(b, &QPushButton::clicked, this,
                 [this, mode] { guarded(u"upgrade seans filtresi"_s, [&] { _set_session_filter(mode); }); });
-        flt_row->addWidget(b, 1);
+        flt_row->addWidget(b);
     }
     ll->addLayout(flt_row);
     lst_sessions = new widgets::RecordsView();
@@ -192,7 +194,6 @@ QWidget* UpgradeTab::_build_bulk_page() {
         QPushButton* pb = widgets::styled_btn(QString::number(n),
                                               widgets::btn_opts(QString(), u"xs"_s, QString::number(n) + u" BUS seç"_s));
         pb->setObjectName(u"btn_bus_preset_"_s + QString::number(n));
-        pb->setFixedWidth(30);
         connect(pb, &QPushButton::clicked, this, [this, n] { spn_bs_qty->setValue(n); });
         bpl->addWidget(pb);
     }
@@ -423,7 +424,8 @@ QWidget* UpgradeTab::_build_bulk_page() {
     edt_bs_item_cost_m = new QLineEdit();
     edt_bs_item_cost_m->setObjectName(u"edt_bs_item_cost_m"_s);
     edt_bs_item_cost_m->setPlaceholderText(u"Maliyet (M)"_s);
-    edt_bs_item_cost_m->setFixedWidth(92);
+    // Padding, frame and the line edit's own margins around the placeholder.
+    widgets::width_from_text(edt_bs_item_cost_m, edt_bs_item_cost_m->placeholderText(), 26);
     btn_bs_add = button(u"btn_bs_add"_s, u"+ Çantaya Ekle"_s, widgets::btn_opts(u"gold"_s, u"sm"_s));
     auto add = [this] { guarded(u"upgrade çantaya ekleme"_s, [this] { _add_item_to_bag(); }); };
     connect(edt_bs_item_cost_m, &QLineEdit::returnPressed, this, add);
@@ -445,7 +447,8 @@ QWidget* UpgradeTab::_build_bulk_page() {
     cmb_bs_pull_to->addItem(u"Hedef + (Oto)"_s, QString(u""_s));
     for (const QString& lvl : icons::UPGRADE_LEVELS())
         if (!lvl.isEmpty()) cmb_bs_pull_to->addItem(lvl, lvl);
-    cmb_bs_pull_to->setFixedWidth(115);
+    // Room for the first entry, the padding and the arrow.
+    widgets::width_from_text(cmb_bs_pull_to, cmb_bs_pull_to->itemText(0), 44);
     cmb_bs_pull_to->lineEdit()->setCursorPosition(0);
     btn_bs_pull = button(u"btn_bs_pull"_s, u"+ Stoktan Çek"_s, widgets::btn_opts(QString(), u"sm"_s));
     connect(btn_bs_pull, &QPushButton::clicked, this,
@@ -485,13 +488,14 @@ QWidget* UpgradeTab::_build_bulk_page() {
     {
         QHeaderView* h = tbl_bag->horizontalHeader();
         const QHeaderView::ResizeMode modes[8] = {
-            QHeaderView::Fixed, QHeaderView::Interactive, QHeaderView::Fixed,       QHeaderView::Fixed,
-            QHeaderView::Fixed, QHeaderView::Stretch,     QHeaderView::Interactive, QHeaderView::Fixed};
-        const int widths[8] = {34, 200, 86, 214, 162, 0, 168, 102};
-        for (int c = 0; c < 8; ++c) {
+            QHeaderView::Fixed, QHeaderView::Fixed, QHeaderView::Fixed,       QHeaderView::Fixed,
+            QHeaderView::Fixed, QHeaderView::Fixed, QHeaderView::Interactive, QHeaderView::Fixed};
+        for (int c = 0; c < 8; ++c)
             h->setSectionResizeMode(c, modes[c]);
-            if (widths[c] > 0) h->resizeSection(c, widths[c]);
-        }
+        // The item column takes the room left; the character column holds its two editors.
+        widgets::fit_columns(
+            tbl_bag, [this] { return QList<int>{34, 0, 86, 214, 162, char_disp_cell_width(tbl_bag->fontMetrics()), 150, 102}; },
+            1, 170);
     }
     // Status and action buttons are painted; the in-place editors are widgets for rows on screen.
     for (int column : {3, 7}) {
@@ -602,16 +606,8 @@ QWidget* UpgradeTab::_build_bulk_page() {
     bulk_splitter->addWidget(scroll);
     bulk_splitter->setStretchFactor(0, 0);
     bulk_splitter->setStretchFactor(1, 1);
-    // The sidebar starts wide enough for its filter pills with their counts (within its 350 pixels).
-    int pills_w = 8 + 8 + 2 * 4 + 2;
-    for (QPushButton* b : {btn_flt_all, btn_flt_active, btn_flt_completed}) {
-        const QString text = b->text();
-        b->setText(text + u" (00)"_s);
-        pills_w += b->sizeHint().width();
-        b->setText(text);
-    }
-    const int sidebar_w = std::clamp(pills_w, 240, 350);
-    bulk_splitter->setSizes({sidebar_w, 960});
+    // The sidebar starts narrow: the bag table needs the room.
+    bulk_splitter->setSizes({270, 960});
     root_lay->addWidget(bulk_splitter, 1);
 
     // The closing panel's signals last: building and loading never mark it unsaved.

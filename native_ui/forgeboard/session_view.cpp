@@ -526,16 +526,31 @@ bool UpgradeTab::bind_level_sale_cell(QWidget* cell, int row) {
     return true;
 }
 
+namespace {
+constexpr int CHAR_COMBO_MIN = 120;
+} // namespace
+
+int UpgradeTab::disp_combo_width(const QFontMetrics& fm) {
+    // The longer entry, the padding and the arrow.
+    return std::max(72, std::max(fm.horizontalAdvance(u"Stoka"_s), fm.horizontalAdvance(u"Satıldı"_s)) + 36);
+}
+
+int UpgradeTab::char_disp_cell_width(const QFontMetrics& fm) {
+    return 3 + CHAR_COMBO_MIN + 4 + disp_combo_width(fm) + 3 + 4;
+}
+
 QWidget* UpgradeTab::make_char_disp_cell() {
     QWidget* box = cell_box(tbl_bag->viewport(), 4);
-    auto* cb_ch = new RowCombo(QSize(145, 28), 235, box);
+    auto* cb_ch = new RowCombo(QSize(CHAR_COMBO_MIN, 28), 235, box);
     cb_ch->setObjectName(u"cb_ch"_s);
     cb_ch->setFixedHeight(28);
-    cb_ch->setMinimumWidth(145);
+    cb_ch->setMinimumWidth(CHAR_COMBO_MIN);
     cb_ch->setFocusPolicy(Qt::StrongFocus);
-    auto* cb_disp = new RowCombo(QSize(78, 28), 0, box);
+    box->ensurePolished();
+    const int disp_w = disp_combo_width(box->fontMetrics());
+    auto* cb_disp = new RowCombo(QSize(disp_w, 28), 0, box);
     cb_disp->setObjectName(u"cb_disp"_s);
-    cb_disp->setFixedSize(78, 28);
+    cb_disp->setFixedSize(disp_w, 28);
     cb_disp->setFocusPolicy(Qt::StrongFocus);
     cb_disp->addItem(u"Stoka"_s, u"list_on_market"_s);
     cb_disp->addItem(u"Satıldı"_s, u"sold_immediately"_s);

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
@@ -245,6 +246,24 @@ void UpgradeTab::_set_session_filter(const QString& mode) {
     _render_current_session();
 }
 
+void UpgradeTab::fit_sidebar() {
+    // The filter pills' counts grow with the year: the sidebar widens so that they show whole.
+    QWidget* side = bulk_splitter->widget(0);
+    if (!side) return;
+    side->ensurePolished();
+    // The pills' row keeps its measures until it is invalidated itself.
+    for (QLayout* l : side->findChildren<QLayout*>())
+        l->invalidate();
+    const int need = side->minimumSizeHint().width();
+    if (side->maximumWidth() < need) side->setMaximumWidth(need);
+    QList<int> sizes = bulk_splitter->sizes();
+    if (sizes.size() == 2 && sizes[0] < need) {
+        sizes[1] = std::max(0, sizes[1] - (need - sizes[0]));
+        sizes[0] = need;
+        bulk_splitter->setSizes(sizes);
+    }
+}
+
 void UpgradeTab::_rebuild_session_sidebar() {
     const QList<QVariantMap> server = _get_server_sessions();
     const SidebarCounts counts = count_sessions(server);
@@ -253,6 +272,7 @@ void UpgradeTab::_rebuild_session_sidebar() {
     btn_flt_completed->setText(u"✅ Biten ("_s + QString::number(counts.completed) + u')');
     lbl_mode_meta->setText(u"🟢 "_s + QString::number(counts.active) + u" Aktif Seans  •  ✅ "_s +
                            QString::number(counts.completed) + u" Tamamlanan Seans"_s);
+    fit_sidebar();
 
     const QList<QVariantMap> listed = _get_filtered_sessions();
     const QString unit = core::rules::display_unit(core::map(app->state, core::keys::settings));

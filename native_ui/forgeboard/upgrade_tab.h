@@ -17,6 +17,7 @@
 
 class QComboBox;
 class QDoubleSpinBox;
+class QFontMetrics;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -296,6 +297,10 @@ private:
     void fill_close_chars(const QString& selected);
     void restyle_filter_pills();
     void reset_new_form();
+    // The width of a row's disposition choice, and of the cell holding it beside the character.
+    static int disp_combo_width(const QFontMetrics& fm);
+    void fit_sidebar();
+    static int char_disp_cell_width(const QFontMetrics& fm);
     void refill_stock_choice(widgets::ChoiceCombo* combo, const QList<OfferedLot>& offered, const QString& u);
 
     // A request through the shell's data client: the answer, or nothing after a refusal, which

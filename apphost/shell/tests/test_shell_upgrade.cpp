@@ -128,6 +128,7 @@ void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
     win->resize(1400, 860);
     win->show();
     QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
+    QTRY_VERIFY(upgrade_tab()); // built once the filled trading tabs have painted
     forgeboard::UpgradeTab* tab = upgrade_tab();
     QVERIFY(tab);
 

@@ -94,5 +94,26 @@ int main(int argc, char** argv) {
     sh.tab->edt_su_base_m->setText(u"30"_s);
     sh.tab->edt_su_sell_m->setText(u"80"_s);
     save(sh.tab.get(), dir, u"single_page"_s);
+
+    // A year's worth: three hundred finished sessions and a full open bag, at the window's default
+    // size and at 1280x800.
+    for (int i = 0; i < 300; ++i) {
+        const qint64 old = sh.new_session(u"Eski %1"_s.arg(i));
+        sh.add_items(old, u"Raptor"_s, 1, 10 * M);
+        sh.set_item(old, sh.item_ids(old).at(0), {{u"status"_s, u"burned"_s}});
+        sh.seed(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(old), {{u"scroll_leftover_qty"_s, 0}});
+    }
+    for (int i = 0; i < 60; ++i)
+        sh.app.add_lot(u"Chitin Shield %1"_s.arg(i), 2, 20 * M);
+    sh.add_items(sid, u"Chitin Shield"_s, 8, 12 * M);
+    sh.tab->set_submode(u"BULK"_s);
+    sh.tab->active_session_id = sid;
+    sh.render();
+    for (const QSize size : {QSize(1480, 860), QSize(1280, 800)}) {
+        sh.tab->resize(size);
+        save(sh.tab.get(), dir, u"bulk_year_%1x%2"_s.arg(size.width()).arg(size.height()));
+    }
+    sh.tab->_open_new_session_panel();
+    save(sh.tab.get(), dir, u"bulk_year_new_form_1280x800"_s);
     return 0;
 }

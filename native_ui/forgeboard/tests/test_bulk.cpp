@@ -7,6 +7,7 @@
 #include <QCompleter>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void stock_choices_offer_free_pieces();
     void stock_choice_typed_search();
     void panel_rows_keep_the_theme();
+    void texts_fit_in_the_fonts_they_are_shown_in();
     void stock_handover_into_the_active_session();
     void stock_handover_to_the_single_form();
     void stock_handover_pull_refused_restores_the_view();
@@ -740,6 +742,47 @@ void TestBulk::panel_rows_keep_the_theme() {
         const QImage shot = sh.tab->btn_create->grab().toImage();
         const QColor gold = QColor::fromString(color(u"gold_main"_s));
         QCOMPARE(shot.pixelColor(shot.width() / 2, 3).rgb(), gold.rgb());
+    }
+    qApp->setStyleSheet(QString());
+}
+
+// Widths follow the fonts the style sheet gives (wider on some systems than the sizes written
+// for them): buttons, choices, placeholders, headers and row editors show their whole text.
+void TestBulk::texts_fit_in_the_fonts_they_are_shown_in() {
+    qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
+    {
+        Shell sh;
+        const qint64 sid = sh.new_session(u"Torba"_s);
+        sh.add_items(sid, u"Raptor"_s, 1, 3 * M);
+        sh.set_item(sid, sh.item_ids(sid).at(0), {{u"status"_s, u"passed"_s}});
+        sh.tab->_open_new_session_panel();
+        sh.tab->resize(1900, 900);
+        sh.render();
+        QTRY_VERIFY(sh.tab->findChild<QComboBox*>(u"cb_disp"_s) &&
+                    sh.tab->findChild<QComboBox*>(u"cb_disp"_s)->isVisible());
+        QCoreApplication::processEvents();
+        for (int n : {10, 30, 50, 100}) {
+            auto* b = sh.tab->findChild<QPushButton*>(u"btn_bus_preset_%1"_s.arg(n));
+            QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+        }
+        auto fits = [](QWidget* w, const QString& text, int frame) {
+            return w->width() >= w->fontMetrics().horizontalAdvance(text) + frame;
+        };
+        QVERIFY(fits(sh.tab->cmb_bs_pull_to, u"Hedef + (Oto)"_s, 36));
+        QVERIFY(fits(sh.tab->edt_bs_item_cost_m, u"Maliyet (M)"_s, 22));
+        auto* disp = sh.tab->findChild<QComboBox*>(u"cb_disp"_s);
+        QVERIFY(fits(disp, u"Satıldı"_s, 30));
+        auto* ch = sh.tab->findChild<QComboBox*>(u"cb_ch"_s);
+        QVERIFY(ch->width() >= ch->minimumWidth());
+        QVERIFY(ch->geometry().right() < disp->geometry().left());
+        // With room, every header shows whole; the item column takes the rest.
+        QHeaderView* h = sh.tab->tbl_bag->horizontalHeader();
+        int total = 0;
+        for (int c = 0; c < h->count(); ++c) {
+            if (c != 1) QVERIFY2(h->sectionSize(c) >= h->sectionSizeHint(c), qPrintable(QString::number(c)));
+            total += h->sectionSize(c);
+        }
+        QCOMPARE(total, sh.tab->tbl_bag->viewport()->width());
     }
     qApp->setStyleSheet(QString());
 }
