@@ -52,7 +52,8 @@ private:
     std::optional<testsupport::RowAction> fire_button(const QString& item_label) const;
     bool tabs_filled() const {
         auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
-        return stock && stock->refresh_count() > 0;
+        // The upgrade tab comes once the filled trading tabs have painted.
+        return stock && stock->refresh_count() > 0 && upgrade_tab();
     }
     qint64 add_lot(const QString& name, qint64 qty);
 
@@ -128,7 +129,6 @@ void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
     win->resize(1400, 860);
     win->show();
     QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
-    QTRY_VERIFY(upgrade_tab()); // built once the filled trading tabs have painted
     forgeboard::UpgradeTab* tab = upgrade_tab();
     QVERIFY(tab);
 
