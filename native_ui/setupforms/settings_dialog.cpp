@@ -322,6 +322,7 @@ void SettingsDialog::_import_json() {
         if (!api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
         const QVariantMap answer = api->post(paths::import_data(), body);
         take_state(answer);
+        imported_replacing = mode == detail::Answer::Yes;
     } catch (const std::exception& e) {
         detail::warn(this, u"Yükleme Hatası"_s, error_text(e));
         return;
