@@ -183,7 +183,7 @@ private:
 
     void fit() {
         QLayout* layout = m_bar->layout();
-        if (!layout) return;
+        if (!layout || !m_bar->isVisible()) return; // a bar not laid out yet has no width to go by
         // A text set from outside (a button that names its next action) is the new full text.
         for (Piece& p : m_pieces) {
             const QString now = text_of(p.widget);

@@ -141,7 +141,13 @@ void TestShellUi::brand_fits_the_top_bar() {
     win->show();
     QVERIFY(QTest::qWaitForWindowExposed(win));
     QLabel* brand = win->lbl_brand;
-    QTRY_VERIFY(win->top_bar->layout()->minimumSize().width() <= win->top_bar->width());
+    const auto laid_out = [win] {
+        if (win->top_bar->layout()->minimumSize().width() > win->top_bar->width()) return false;
+        for (QWidget* w : win->top_bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && w->width() < w->minimumSizeHint().width()) return false;
+        return true;
+    };
+    QTRY_VERIFY(laid_out());
     if (brand_whole) QCOMPARE(brand->text(), u"⚔️ Tolvane Tüccar Masası"_s);
     const int needed = brand->fontMetrics().horizontalAdvance(brand->text()) + brand->contentsMargins().left() +
                        brand->contentsMargins().right();
