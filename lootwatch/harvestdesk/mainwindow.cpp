@@ -260,8 +260,9 @@ void MainWindow::init_ui() {
     lbl_timer = plain_label(u"00:00:00"_s);
     lbl_timer->setObjectName(u"timer_label"_s);
     top_bar->addWidget(lbl_timer);
-    // The names give way when the bar is short of room; the status, the timer and the buttons never do.
-    lbl_char_badge = new ElidedLabel(u"👤 "_s + my_name);
+    // The names give way when the bar is short of room, the spot's first; the status, the timer and
+    // the buttons never do.
+    lbl_char_badge = new ElidedLabel(u"👤 "_s + my_name, 4);
     lbl_char_badge->setStyleSheet(
         u"background: #1e293b; color: #38bdf8; border: 1px solid #0284c7; padding: 4px 10px; "
         u"border-radius: 5px; font-weight: bold;"_s);

@@ -24,7 +24,7 @@ QLabel* plain_label(const QString& text, QWidget* parent) {
     return label;
 }
 
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+ElidedLabel::ElidedLabel(const QString& text, int keep, QWidget* parent) : QLabel(parent), m_keep(qMax(1, keep)) {
     setTextFormat(Qt::PlainText);
     setText(text);
 }
@@ -40,9 +40,10 @@ QSize ElidedLabel::minimumSizeHint() const {
     const QFontMetrics fm = fontMetrics();
     // The frame, the style's padding and the margins around the text.
     const int chrome = qMax(0, width() - text_rect().width());
-    qsizetype keep = full.indexOf(u' ');
-    keep = keep < 0 ? 1 : keep + 2;
-    if (keep < full.size() && full.at(keep - 1).isHighSurrogate()) ++keep;
+    const qsizetype space = full.indexOf(u' ');
+    qsizetype keep = space < 0 ? 0 : space + 1;
+    for (int letters = 0; letters < m_keep && keep < full.size(); ++letters)
+        keep += full.at(keep).isHighSurrogate() ? 2 : 1;
     if (keep >= full.size()) return whole;
     const int least = chrome + fm.horizontalAdvance(full.left(keep) + u"…"_s);
     return QSize(qMin(whole.width(), least), whole.height());
