@@ -37,13 +37,12 @@ struct FolderOpen {
     bool ok = false;
     QEventLoop* loop = nullptr; // a waiter on the GUI thread
 
-    void set_stage(Stage s, bool result = false) {
+    void finish(bool result) {
         std::lock_guard<std::mutex> lk(lock);
-        if (stage == Stage::Done) return;
-        stage = s;
+        stage = Stage::Done;
         ok = result;
         changed.notify_all();
-        if (s == Stage::Done && loop) loop->quit();
+        if (loop) loop->quit();
     }
 };
 
@@ -51,9 +50,10 @@ struct FolderOpen {
 void launch_opener(const std::shared_ptr<FolderOpen>& op, const QString& program, const QString& path) {
     {
         std::lock_guard<std::mutex> lk(op->lock);
-        if (op->stage == FolderOpen::Stage::Abandoned) return;
+        if (op->stage != FolderOpen::Stage::Queued) return; // its waiter has given up
+        op->stage = FolderOpen::Stage::Running;
+        op->changed.notify_all();
     }
-    op->set_stage(FolderOpen::Stage::Running);
     auto* proc = new QProcess();
     ++g_openers_running;
     proc->setProgram(program);
@@ -64,7 +64,7 @@ void launch_opener(const std::shared_ptr<FolderOpen>& op, const QString& program
     const auto end = [proc, op, ended](bool ok) {
         if (*ended) return;
         *ended = true;
-        op->set_stage(FolderOpen::Stage::Done, ok);
+        op->finish(ok);
         --g_openers_running;
         proc->deleteLater();
     };
@@ -102,8 +102,9 @@ bool open_folder_with(const QString& program, const QString& path, int timeout_m
     }
     QMetaObject::invokeMethod(app, [op, program, path] { launch_opener(op, program, path); }, Qt::QueuedConnection);
     std::unique_lock<std::mutex> lk(op->lock);
-    // A GUI thread busy for this long never gets to start it: given up, and it will not start.
-    if (!op->changed.wait_for(lk, std::chrono::seconds(30), [&] { return op->stage != Stage::Queued; })) {
+    // A GUI thread this busy (or shutting down the front that waits for this request) does not
+    // start it: given up, and it will not start later.
+    if (!op->changed.wait_for(lk, std::chrono::seconds(5), [&] { return op->stage != Stage::Queued; })) {
         op->stage = Stage::Abandoned;
         return false;
     }
