@@ -139,15 +139,15 @@ namespace {
 // in the tooltip. The decision comes from text measures, so applying it does not change it.
 class TopBarFit : public QObject {
 public:
-    struct Piece {
+    struct Entry {
         QWidget* widget;
         QString compact; // empty: the text up to its first space
         QString full;
         QString tooltip;
         bool shown_compact = false;
     };
-    TopBarFit(QWidget* bar, QList<Piece> pieces) : QObject(bar), m_bar(bar), m_pieces(std::move(pieces)) {
-        for (Piece& p : m_pieces) {
+    TopBarFit(QWidget* bar, QList<Entry> entries) : QObject(bar), m_bar(bar), m_entries(std::move(entries)) {
+        for (Entry& p : m_entries) {
             p.full = text_of(p.widget);
             p.tooltip = p.widget->toolTip();
         }
@@ -171,12 +171,12 @@ private:
         if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
         else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
     }
-    static QString short_of(const Piece& p) {
+    static QString short_of(const Entry& p) {
         if (!p.compact.isEmpty()) return p.compact;
         const qsizetype space = p.full.indexOf(u' ');
         return space > 0 ? p.full.left(space) : p.full;
     }
-    static int saving(const Piece& p) {
+    static int saving(const Entry& p) {
         const QFontMetrics fm = p.widget->fontMetrics();
         return qMax(0, fm.horizontalAdvance(p.full) - fm.horizontalAdvance(short_of(p)));
     }
@@ -185,7 +185,7 @@ private:
         QLayout* layout = m_bar->layout();
         if (!layout || !m_bar->isVisible()) return; // a bar not laid out yet has no width to go by
         // A text set from outside (a button that names its next action) is the new full text.
-        for (Piece& p : m_pieces) {
+        for (Entry& p : m_entries) {
             const QString now = text_of(p.widget);
             if (now != (p.shown_compact ? short_of(p) : p.full)) {
                 p.full = now;
@@ -193,10 +193,10 @@ private:
             }
         }
         int need = layout->minimumSize().width();
-        for (const Piece& p : std::as_const(m_pieces))
+        for (const Entry& p : std::as_const(m_entries))
             if (p.shown_compact) need += saving(p);
         const int room = m_bar->width();
-        for (Piece& p : m_pieces) {
+        for (Entry& p : m_entries) {
             const bool compact = need > room && p.widget->isVisibleTo(m_bar);
             if (compact) need -= saving(p);
             if (compact == p.shown_compact) continue;
@@ -207,7 +207,7 @@ private:
     }
 
     QWidget* m_bar;
-    QList<Piece> m_pieces;
+    QList<Entry> m_entries;
 };
 } // namespace
 

@@ -153,7 +153,7 @@ void TestShellUi::brand_fits_the_top_bar() {
                        brand->contentsMargins().right();
     QVERIFY2(brand->width() >= needed, qPrintable(u"%1 < %2 at %3x%4"_s.arg(brand->width()).arg(needed)
                                                      .arg(win->width()).arg(win->height())));
-    // Nothing else of the bar is cut or runs off its end; a piece in short form names itself in its tooltip.
+    // Nothing else of the bar is cut or runs off its end; a widget in short form names itself in its tooltip.
     for (QWidget* w : win->top_bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (!w->isVisible()) continue;
         QVERIFY(w->width() >= w->minimumSizeHint().width());

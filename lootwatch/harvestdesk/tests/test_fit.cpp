@@ -71,11 +71,11 @@ void TestFit::top_bar_fits() {
     QTest::qWaitFor([&] {
         return std::all_of(whole.begin(), whole.end(), [](QWidget* p) { return p->width() >= p->sizeHint().width(); });
     });
-    for (QWidget* piece : whole) {
-        QVERIFY2(piece->width() >= piece->sizeHint().width(),
-                 qPrintable(QString::fromLatin1(piece->metaObject()->className()) + u" "_s + QString::number(piece->width()) + u" < "_s +
-                            QString::number(piece->sizeHint().width())));
-        QVERIFY(piece->mapTo(&w, QPoint(piece->width(), 0)).x() <= w.width());
+    for (QWidget* widget : whole) {
+        QVERIFY2(widget->width() >= widget->sizeHint().width(),
+                 qPrintable(QString::fromLatin1(widget->metaObject()->className()) + u" "_s + QString::number(widget->width()) + u" < "_s +
+                            QString::number(widget->sizeHint().width())));
+        QVERIFY(widget->mapTo(&w, QPoint(widget->width(), 0)).x() <= w.width());
     }
     for (QLabel* badge : {w.lbl_char_badge, w.lbl_slot_badge}) {
         auto* label = dynamic_cast<harvestdesk::ElidedLabel*>(badge);
