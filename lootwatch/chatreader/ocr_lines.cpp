@@ -202,7 +202,7 @@ cv::Mat find_rules(const cv::Mat& mask) {
             if (p[c]) --rest[size_t(r)];
     }
     const QList<Run> runs = row_runs(rest);
-    if (runs.isEmpty() || row_span < 2 * typical_height(runs)) return rules;
+    if (!runs.isEmpty() && row_span < 2 * typical_height(runs)) return rules;
     for (int c : cols)
         mask.col(c).copyTo(rules.col(c));
     return rules;
@@ -237,6 +237,17 @@ bool move_long_strokes(cv::Mat& mask, cv::Mat& rules, int limit) {
     return found;
 }
 
+// The rules take the lit pixels of the mask within 2 pixels of them too (the sharpened image rings
+// beside a line), and leave the mask.
+void take_rules(cv::Mat& mask, cv::Mat& rules) {
+    static const cv::Mat near = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5));
+    cv::Mat grown;
+    cv::dilate(rules, grown, near);
+    cv::bitwise_and(grown, mask, grown);
+    cv::bitwise_or(rules, grown, rules);
+    mask.setTo(0, rules);
+}
+
 } // namespace
 
 QList<TextBand> find_text_bands(const cv::Mat& bgr, cv::Mat* rules_out) {
@@ -266,19 +277,20 @@ QList<TextBand> find_text_bands(const cv::Mat& bgr, cv::Mat* rules_out) {
 
     // Rules would join every row into one line and widen every band: they are no text.
     cv::Mat rules = find_rules(mask);
-    mask.setTo(0, rules);
+    const bool ruled = cv::countNonZero(rules) > 0;
+    if (ruled) take_rules(mask, rules);
     std::vector<int> row_count = lit_per_row(mask);
     QList<Run> runs = row_runs(row_count);
     if (runs.isEmpty()) return bands;
     int typical = typical_height(runs);
     if (move_long_strokes(mask, rules, 2 * typical)) {
+        take_rules(mask, rules);
         row_count = lit_per_row(mask);
         runs = row_runs(row_count);
         if (runs.isEmpty()) return bands;
         typical = typical_height(runs);
     }
-    if (rules_out && cv::countNonZero(rules) > 0) *rules_out = rules;
-
+    if (rules_out && (ruled || cv::countNonZero(rules) > 0)) *rules_out = rules;
     // Accents and dots join their line.
     QList<Run> merged;
     for (int i = 0; i < runs.size(); ++i) {
