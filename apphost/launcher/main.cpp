@@ -134,8 +134,14 @@ int main(int argc, char** argv) {
     desk_opts.data_dir = data_dir;
     desk_opts.port = opts.port;
     desk_opts.lan = true;
-    std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(desk_opts);
-    if (!desk) return 1;
+    // The window paints at once; the data service, its front and LAN sharing start beside it.
+    std::unique_ptr<shell::Desk> desk =
+        shell::Desk::begin(desk_opts, [&app, data_dir](const QString& title, const QString& text) {
+            print_err(title + u": "_s + text);
+            shell::append_crash_line(data_dir, title + u": "_s + text);
+            widgets::critical(nullptr, title, text);
+            app.exit(1);
+        });
 
     shell::MerchantWindow* window = desk->window();
     QObject::connect(window, &shell::MerchantWindow::closing, &app, &QCoreApplication::quit);

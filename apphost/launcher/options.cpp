@@ -71,13 +71,38 @@ QString help_text(const QString& program, const QString& default_data_dir) {
            u"  --data-dir KLASÖR  Veri klasörü (veritabanı, ayarlar, hata günlüğü).\n"_s
            u"                     Data folder (database, settings, error log).\n"_s
            u"                     Varsayılan / default: "_s + default_data_dir + u"\n"_s
-           u"  --port N           Veri servisinin 127.0.0.1 üzerindeki portu (varsayılan 8765).\n"_s
-           u"                     Port of the data service on 127.0.0.1 (default 8765).\n"_s
-           u"  --serve            Pencere açmadan yalnız veri servisini çalıştırır (Ctrl+C ile durur).\n"_s
-           u"                     Runs only the data service, without a window (stop with Ctrl+C).\n"_s
+           u"  --port N           Veri servisinin portu (varsayılan 8765). Servis yerel ağ paylaşımı için\n"_s
+           u"                     tüm adreslerde dinler: bu PC'den http://127.0.0.1:N, oyuncunun diğer\n"_s
+           u"                     PC'lerinden bu PC'nin LAN adresiyle (yalnız bu PC Ana Sunucu iken ve\n"_s
+           u"                     doğru PIN ile).\n"_s
+           u"                     Port of the data service (default 8765). It listens on all addresses for\n"_s
+           u"                     LAN sharing: this PC reaches it at http://127.0.0.1:N, the player's other\n"_s
+           u"                     PCs at this PC's LAN address (only while this PC is the host, and with\n"_s
+           u"                     the right PIN).\n"_s
+           u"  --serve            Pencere açmadan yalnız veri servisini çalıştırır (Ctrl+C ile durur);\n"_s
+           u"                     yerel ağ paylaşımı pencereli başlatmadaki gibi açıktır.\n"_s
+           u"                     Runs only the data service, without a window (stop with Ctrl+C); it\n"_s
+           u"                     shares the data on the LAN as the desk does.\n"_s
            u"  --farm             Yalnız farm penceresini açar (chat okuma, droplar, parti payı).\n"_s
            u"                     Opens only the farm window (chat reading, drops, party share).\n"_s
-           u"  -h, --help         Bu yardım / this help.\n"_s;
+           u"  -h, --help         Bu yardım / this help.\n"_s
+           u"\n"_s
+           u"Yerel ağ / LAN: bu PC'nin rolü (Ana Sunucu ya da istemci), Ana Sunucu adresi ve PIN pencerede\n"_s
+           u"\"🌐 Ağ / LAN\" ile seçilir ve veri klasöründeki ag_ayarlari.json dosyasında saklanır. Ana\n"_s
+           u"Sunucu, ağdaki PC'lerin onu bulabilmesi için UDP 18765 portundan yanıt verir.\n"_s
+           u"This PC's role (host or client), the host's address and the PIN are chosen with \"🌐 Ağ / LAN\"\n"_s
+           u"in the window and kept in ag_ayarlari.json in the data folder. The host answers discovery\n"_s
+           u"on UDP port 18765.\n"_s
+           u"\n"_s
+           u"Ortam değişkenleri / environment:\n"_s
+           u"  TOLVANE_BIND=ADRES          Dinlenecek adres (varsayılan 0.0.0.0, tüm adresler;\n"_s
+           u"                              127.0.0.1 ile yalnız bu PC).\n"_s
+           u"                              Listen address (default 0.0.0.0, all addresses;\n"_s
+           u"                              127.0.0.1 for this PC only).\n"_s
+           u"  TOLVANE_DISCOVERY=ADRES:PORT  Ağ keşfinin hedefi ve UDP portu (varsayılan: yerel ağ\n"_s
+           u"                              yayını, port 18765).\n"_s
+           u"                              Where discovery asks and its UDP port (default: the LAN\n"_s
+           u"                              broadcast, port 18765).\n"_s;
 }
 
 } // namespace launcher

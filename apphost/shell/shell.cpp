@@ -36,10 +36,13 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QNetworkProxy>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTcpSocket>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -53,6 +56,7 @@ namespace paths = datadesk::paths;
 namespace {
 
 const QString ALL = u"ALL"_s;
+constexpr int HOST_KNOCK_MS = 2500; // how long a knock at the host's port may wait
 
 // Depth of forms and requests in progress, so the sync poll never re-renders under an open form.
 class BusyGuard {
@@ -81,6 +85,18 @@ MerchantWindow::MerchantWindow(datadesk::Datadesk* api_client, const WindowOptio
     root->setSpacing(8);
     build_top_bar();
     root->addWidget(top_bar);
+
+    lan_banner = new QFrame(central);
+    lan_banner->setObjectName(u"LanBanner"_s);
+    auto* banner_row = new QHBoxLayout(lan_banner);
+    banner_row->setContentsMargins(12, 6, 12, 6);
+    lbl_lan_banner = new QLabel(lan_banner);
+    lbl_lan_banner->setTextFormat(Qt::PlainText); // carries addresses and texts of other PCs
+    lbl_lan_banner->setWordWrap(true);
+    banner_row->addWidget(lbl_lan_banner, 1);
+    lan_banner->hide();
+    root->addWidget(lan_banner);
+
     tabs = new QTabWidget(central);
     tabs->setDocumentMode(false);
     root->addWidget(tabs, 1);
@@ -93,6 +109,15 @@ MerchantWindow::MerchantWindow(datadesk::Datadesk* api_client, const WindowOptio
 
     // The theme shows from the first paint, before the state is loaded.
     set_theme(load_ui_prefs(options.data_dir).theme, false);
+
+    // The trading tabs stand in the first paint, empty; the timer strips, the other tabs and
+    // every tab's lists come once the window has painted itself and the state is there.
+    if (m_options.with_module_tabs) build_first_tabs();
+    m_later_tabs_pending = m_options.with_module_tabs;
+    if (tabs->count() > 0) tabs->setCurrentIndex(0);
+    fill_after_first_paint();
+    update_ready_look();
+    statusBar()->showMessage(u"⏳ Veriler yükleniyor…"_s);
 }
 
 MerchantWindow::~MerchantWindow() {
@@ -187,44 +212,131 @@ void MerchantWindow::build_top_bar() {
 
 bool MerchantWindow::start(QString* error) {
     if (m_started) return true;
+    if (m_shut_down) {
+        if (error) *error = u"Pencere kapatıldı."_s;
+        return false;
+    }
     if (!api) {
         if (error) *error = u"Veri istemcisi yok."_s;
         return false;
     }
+    QVariantMap loaded;
+    QString load_error;
+    bool ok = false;
     try {
-        state = api->get(paths::state());
+        loaded = api->get(paths::state());
+        ok = true;
     } catch (const datadesk::ApiError& e) {
-        if (error) *error = u"Veriler yüklenemedi: "_s + e.message();
-        return false;
+        load_error = e.message();
     }
+    refresh_local_info();
+    if (!ok) {
+        // A client PC without its host: the window opens so that the user can reach the network
+        // dialog, and the poll picks up the host's state once it answers.
+        if (core::text(local_info, u"active_role"_s) != u"client"_s) {
+            if (error) *error = u"Veriler yüklenemedi: "_s + load_error;
+            return false;
+        }
+        m_started = true;
+        show_host_notice(load_error);
+        update_ready_look();
+        build_later_tabs_when_ready();
+        if (m_options.poll_interval_ms > 0) sync_timer->start();
+        return true;
+    }
+    state = loaded;
+    m_have_state = true;
+    last_synced_version = core::integer(state, keys::state_version);
+    sync_top_bar();
+    m_started = true;
+    m_fill_pending = true;
+    update_ready_look();
+    fill_when_ready();
+    build_later_tabs_when_ready();
+    if (m_options.poll_interval_ms > 0) sync_timer->start();
+    statusBar()->showMessage(u"✅ Veriler yüklendi"_s, 5000);
+    return true;
+}
+
+void MerchantWindow::refresh_local_info() {
+    if (!api) return;
     try {
         const QVariantMap answer = api->get(paths::local_config());
         local_info = answer.contains(u"local"_s) ? core::map(answer, u"local"_s) : answer;
     } catch (const datadesk::ApiError&) {
         local_info.clear(); // a single PC without the LAN part: no bound character
     }
-    last_synced_version = core::integer(state, keys::state_version);
-    sync_top_bar();
+}
 
-    // The trading tabs are built now; the timer strips, the other tabs and every tab's lists once
-    // the window has painted itself: the first paint waits for none of them.
-    if (m_options.with_module_tabs) build_first_tabs();
-    m_later_tabs_pending = m_options.with_module_tabs;
-    m_started = true;
-    m_fill_pending = true;
-    fill_after_first_paint();
-    if (tabs->count() > 0) tabs->setCurrentIndex(0);
-    if (m_options.poll_interval_ms > 0) sync_timer->start();
-    statusBar()->showMessage(u"✅ Veriler yüklendi"_s, 5000);
-    return true;
+void MerchantWindow::update_ready_look() {
+    for (const TabEntry& entry : std::as_const(m_tabs))
+        if (entry.page) entry.page->setEnabled(m_have_state);
+    cmb_work_server->setEnabled(m_have_state);
+    cmb_server_filter->setEnabled(m_have_state);
+    btn_settings->setEnabled(m_have_state);
+    btn_network->setEnabled(api != nullptr);
+    if (m_have_state) lan_banner->hide();
+}
+
+void MerchantWindow::show_host_notice(const QString& why) {
+    QStringList lines;
+    lines << u"⚠️ "_s + (why.isEmpty() ? u"Ana Sunucuya ulaşılamıyor."_s : why);
+    if (!m_lan_note.trimmed().isEmpty() && !why.contains(m_lan_note.trimmed())) lines << m_lan_note.trimmed();
+    lines << u"Ana Sunucu açıldığında veriler kendiliğinden yüklenecek. Başka bir Ana Sunucu seçmek ya da bu "
+             u"bilgisayarı Ana Sunucu yapmak için 🌐 Ağ / LAN düğmesini kullanın."_s;
+    lbl_lan_banner->setText(lines.join(u'\n'));
+    lan_banner->show();
+    statusBar()->showMessage(u"⏳ Ana Sunucu bekleniyor…"_s);
+}
+
+void MerchantWindow::retry_host() {
+    if (m_host_knock || m_have_state || m_shut_down) return;
+    refresh_local_info(); // the network dialog may have pointed this PC elsewhere
+    const QUrl url(core::text(local_info, u"master_url"_s));
+    if (core::text(local_info, u"active_role"_s) != u"client"_s || url.host().isEmpty()) {
+        try_load_state(); // answered at once, without the network
+        return;
+    }
+    // A forwarded request waits for the host's answer on the GUI thread; knock first, so that
+    // a host that is down never freezes the window.
+    auto* knock = new QTcpSocket(this);
+    knock->setProxy(QNetworkProxy::NoProxy);
+    m_host_knock = knock;
+    auto done = [this, knock](bool answered) {
+        if (m_host_knock != knock) return;
+        m_host_knock = nullptr;
+        knock->abort();
+        knock->deleteLater();
+        if (answered) try_load_state();
+    };
+    connect(knock, &QTcpSocket::connected, this, [done] { done(true); });
+    connect(knock, &QTcpSocket::errorOccurred, this, [done] { done(false); });
+    QTimer::singleShot(HOST_KNOCK_MS, knock, [done] { done(false); });
+    knock->connectToHost(url.host(), quint16(url.port(8765)));
+}
+
+bool MerchantWindow::try_load_state() {
+    if (m_have_state || m_shut_down || !api || m_busy > 0 || QApplication::activeModalWidget()) return false;
+    BusyGuard busy(m_busy);
+    try {
+        const QVariantMap fresh = api->get(paths::state());
+        apply_new_state(fresh, u"✅ Ana Sunucuya bağlanıldı, veriler yüklendi"_s);
+        return true;
+    } catch (const datadesk::ApiError& e) {
+        show_host_notice(e.message());
+    } catch (const std::exception& e) {
+        report_error(u"verileri yükleme"_s, QString::fromUtf8(e.what()));
+    }
+    return false;
 }
 
 void MerchantWindow::add_tab(QWidget* page, const QString& title, std::function<void()> refresh) {
     if (!page) return;
     tabs->addTab(page, title);
+    page->setEnabled(m_have_state);
     m_tabs.append(TabEntry{QPointer<QWidget>(page), std::move(refresh)});
-    // A tab is refreshed right after it is built; before start() there is no state to show.
-    if (m_started && m_tabs.last().refresh) {
+    // A tab is refreshed right after it is built; without a state there is nothing to show.
+    if (m_have_state && m_tabs.last().refresh) {
         try {
             m_tabs.last().refresh();
         } catch (const std::exception& e) {
@@ -284,29 +396,35 @@ void MerchantWindow::build_later_tabs() {
 }
 
 namespace {
-// Calls `fn` once, when control is back in the event loop after the window's first paint.
-class AfterFirstPaint : public QObject {
+// Calls `fn` once, when control is back in the event loop after the window's next paint, or
+// after `fallback_ms` without one (a window that is covered or minimised may not paint).
+class AfterPaint : public QObject {
 public:
-    AfterFirstPaint(QWidget* window, std::function<void()> fn) : QObject(window), m_fn(std::move(fn)) {
+    AfterPaint(QWidget* window, std::function<void()> fn, int fallback_ms = -1)
+        : QObject(window), m_fn(std::move(fn)) {
         window->installEventFilter(this);
+        if (fallback_ms >= 0) QTimer::singleShot(fallback_ms, this, [this] { fire(); });
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && m_fn) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, fn = std::move(m_fn)] {
-                    deleteLater();
-                    fn();
-                },
-                Qt::QueuedConnection);
-            m_fn = nullptr;
-        }
+        if (event->type() == QEvent::Paint) fire();
         return false;
     }
 
 private:
+    void fire() {
+        if (!m_fn) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, fn = std::move(m_fn)] {
+                deleteLater();
+                fn();
+            },
+            Qt::QueuedConnection);
+        m_fn = nullptr;
+    }
+
     std::function<void()> m_fn;
 };
 } // namespace
@@ -323,23 +441,51 @@ void MerchantWindow::build_strips() {
 
 void MerchantWindow::fill_after_first_paint() {
     QPointer<MerchantWindow> self(this);
-    auto fill = [self] {
-        if (!self) return;
-        self->build_strips();
-        if (self->m_later_tabs_pending) {
-            self->m_later_tabs_pending = false;
-            self->build_later_tabs();
-        }
-        if (self->m_fill_pending) self->refresh_all_tabs();
-    };
-    new AfterFirstPaint(this, fill);
+    new AfterPaint(this, [self] {
+        if (self) self->on_first_paint();
+    });
     // A window that is not shown when the event loop runs has no first paint to wait for.
-    QTimer::singleShot(0, this, [this, fill] {
-        if (!isVisible()) fill();
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible()) on_first_paint();
     });
 }
 
+void MerchantWindow::on_first_paint() {
+    if (m_painted) return;
+    m_painted = true;
+    fill_when_ready();
+    build_strips();
+    build_later_tabs_when_ready();
+}
+
+void MerchantWindow::fill_when_ready() {
+    if (m_painted && m_have_state && m_fill_pending) refresh_all_tabs();
+}
+
+void MerchantWindow::build_later_tabs_when_ready() {
+    if (!m_later_tabs_pending || m_later_tabs_queued || !m_painted || !(m_have_state || waiting_for_host())) return;
+    m_later_tabs_queued = true;
+    QPointer<MerchantWindow> self(this);
+    auto build = [self] {
+        if (self) self->ensure_later_tabs();
+    };
+    if (!isVisible()) {
+        QTimer::singleShot(0, this, build);
+        return;
+    }
+    // Once the filled trading tabs are on screen: building the others takes a while.
+    new AfterPaint(this, build, 250);
+    update();
+}
+
+void MerchantWindow::ensure_later_tabs() {
+    if (!m_later_tabs_pending || m_shut_down) return;
+    m_later_tabs_pending = false;
+    build_later_tabs();
+}
+
 void MerchantWindow::refresh_all_tabs() {
+    if (!m_have_state) return;
     m_fill_pending = false;
     // A copy: a refresh may lead to a tab being added or removed.
     const QList<TabEntry> entries = m_tabs;
@@ -356,9 +502,15 @@ void MerchantWindow::refresh_all_tabs() {
 
 void MerchantWindow::apply_new_state(const QVariantMap& new_state, const QString& message) {
     state = new_state;
+    const bool first_state = !m_have_state;
+    if (first_state) {
+        m_have_state = true; // the first state, from the host that answered at last
+        update_ready_look();
+    }
     if (new_state.contains(keys::state_version)) last_synced_version = core::integer(new_state, keys::state_version);
     sync_top_bar();
     refresh_all_tabs();
+    if (first_state) build_later_tabs_when_ready();
     if (!message.isEmpty()) statusBar()->showMessage(message, 6000);
 }
 
@@ -485,6 +637,10 @@ void MerchantWindow::on_strips_visibility(bool shown) {
 
 void MerchantWindow::poll_state_version() {
     if (!m_started || m_shut_down || m_busy > 0 || QApplication::activeModalWidget()) return;
+    if (!m_have_state) {
+        retry_host();
+        return;
+    }
     if (has_unsaved_inplace_edits && has_unsaved_inplace_edits()) return;
     BusyGuard busy(m_busy);
     try {
@@ -659,6 +815,7 @@ void MerchantWindow::update_merchant_char(qint64 char_id, const QVariantMap& cha
 }
 
 void MerchantWindow::send_stock_to_upgrade(const QVariantMap& inventory_entry) {
+    ensure_later_tabs(); // asked for before they were built
     if (upgrade_from_stock) {
         upgrade_from_stock(QVariantMap(inventory_entry));
         return;
@@ -668,6 +825,7 @@ void MerchantWindow::send_stock_to_upgrade(const QVariantMap& inventory_entry) {
 }
 
 void MerchantWindow::jump_to_price_history(const QString& item_name, const QString& upgrade_level) {
+    ensure_later_tabs();
     if (show_price_history) {
         show_price_history(item_name, upgrade_level);
         return;
@@ -743,8 +901,10 @@ void MerchantWindow::open_network_dialog() {
     widgets::exec_dialog(&dialog);
     local_info = dialog.local_info;
     // Another role may mean another host's data.
-    if (dialog.changed_state)
+    if (dialog.changed_state && m_have_state)
         app::send(*this, u"Veri Yükleme Hatası"_s, u"GET"_s, paths::state(), QVariantMap(), u"🌐 Ağ ayarları güncellendi"_s);
+    else if (dialog.changed_state && m_started)
+        QTimer::singleShot(0, this, [this] { try_load_state(); }); // still without a state: the banner says why
     if (reset_wanted) open_reset_dialog();
 }
 
@@ -858,6 +1018,8 @@ void MerchantWindow::prepare_shutdown() {
     if (m_shut_down) return;
     m_shut_down = true;
     if (sync_timer) sync_timer->stop();
+    if (m_host_knock) m_host_knock->deleteLater();
+    m_host_knock = nullptr;
     if (flush_pending_edits) {
         try {
             flush_pending_edits();

@@ -37,13 +37,22 @@ struct WindowOptions {
 class MerchantWindow : public QMainWindow, public app::App {
     Q_OBJECT
 public:
+    // Builds the top bar and the trading tabs, empty and disabled until the state is there ("Veriler
+    // yükleniyor…"); `api` may come later, before start().
     MerchantWindow(datadesk::Datadesk* api, const WindowOptions& options, QWidget* parent = nullptr);
     ~MerchantWindow() override;
 
-    // Loads the state and this PC's LAN summary, then builds the tabs and refreshes each once and
-    // starts the sync poll. False, with a Turkish message in *error, when the service does not
-    // answer; nothing is built then.
+    // Loads the state and this PC's LAN summary, fills the tabs (after the first paint) and starts
+    // the sync poll. A client PC whose host does not answer starts all the same, without a state:
+    // the LAN banner says why, the tabs stay disabled, the network dialog can be opened, and the
+    // poll loads the host's state once the host answers. False, with a Turkish message in *error,
+    // when the service does not answer otherwise.
     bool start(QString* error);
+    // The LAN runtime's start-up message, shown in the banner while the host does not answer.
+    void set_lan_note(const QString& note) { m_lan_note = note; }
+    bool has_state() const { return m_have_state; }
+    bool waiting_for_host() const { return m_started && !m_have_state; }
+    bool is_shut_down() const { return m_shut_down; }
 
     // Adds a page to `tabs` with its refresh; the shell calls it on every re-render.
     void add_tab(QWidget* page, const QString& title, std::function<void()> refresh);
@@ -124,6 +133,8 @@ public:
     QPushButton* btn_network = nullptr;
     QPushButton* btn_farm = nullptr;
     QTimer* sync_timer = nullptr;
+    QFrame* lan_banner = nullptr;      // shown while a client PC waits for its host
+    QLabel* lbl_lan_banner = nullptr;
 
 Q_SIGNALS:
     void closing(); // the user closed the window; everything pending is saved
@@ -140,13 +151,28 @@ private:
     void build_top_bar();
     // The trading tabs, page 0 among them: cheap enough to stand in the first paint.
     void build_first_tabs();
-    // The tabs of the other modules, built once the window has painted itself.
+    // The tabs of the other modules.
     void build_later_tabs();
     // The timer strips, made once the window has painted itself (or when first asked for).
     void build_strips();
     void sync_top_bar();
     void refresh_all_tabs();
     void fill_after_first_paint();
+    void on_first_paint();
+    // Refreshes the tabs once both the state and the first paint are there.
+    void fill_when_ready();
+    // The other tabs, once the trading tabs show their state (or the start ended without one) on
+    // screen; at once when something asks for them earlier.
+    void build_later_tabs_when_ready();
+    void ensure_later_tabs();
+    // What may be clicked: the tabs and the state's controls only with a state, the network
+    // dialog once there is a client.
+    void update_ready_look();
+    void refresh_local_info();
+    void show_host_notice(const QString& why);
+    // Without a state: knocks at the host's port without blocking and loads once it answers.
+    void retry_host();
+    bool try_load_state();
     void on_work_server_picked();
     void on_server_filter_picked();
     void on_theme_picked();
@@ -171,10 +197,15 @@ private:
     QPointer<harvestdesk::MainWindow> m_farm;
     int m_busy = 0;           // depth of forms and requests in progress; the poll waits for 0
     bool m_started = false;
+    bool m_have_state = false;
+    bool m_painted = false;
     bool m_fill_pending = false; // built tabs wait for their first fill (after the first paint)
     bool m_later_tabs_pending = false;
+    bool m_later_tabs_queued = false;
     bool m_shut_down = false;
     bool m_offline_noted = false;
+    QString m_lan_note;
+    QPointer<QObject> m_host_knock; // the knock at the host's port in flight
 };
 
 } // namespace shell

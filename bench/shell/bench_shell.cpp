@@ -2,10 +2,11 @@
 // sessions) and over an empty data set, on the offscreen platform under the application style
 // sheet:
 //
-//   BM_process_start     a new process of the desk (as the launcher starts it) to its first
-//                        painted window, beside BM_peer_process_hello (a hello window process)
-//   BM_start             desk opened (data service, HTTP front, window, tabs) to its first
-//                        painted window; also when its tabs were filled (tabs_filled_ms)
+//   BM_process_start     a new process of the desk (as the launcher starts it, LAN sharing on)
+//                        to its first painted window, beside BM_peer_process_hello (a hello
+//                        window process); also when it had its state and its tabs were filled
+//   BM_start             desk begun (window built, data service and HTTP front started beside
+//                        it) to its first painted window; also when its tabs were filled
 //   BM_peer_start        a Qt hello window to its first paint plus the data service's cold load
 //   BM_after_sale        one sale through the stock tab's "Satıldı" (form answered at once) until
 //                        the window has painted its new state and is ready for the next click
@@ -100,20 +101,22 @@ void BM_start(benchmark::State& st) {
         opts.data_dir = dir;
         opts.port = 0;
         opts.window.poll_interval_ms = 0;
-        std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
-        if (!desk) {
-            st.SkipWithError("desk did not open");
-            return;
-        }
+        bool failed = false;
+        std::unique_ptr<shell::Desk> desk =
+            shell::Desk::begin(opts, [&failed](const QString&, const QString&) { failed = true; });
         PaintWatch watch;
         watch.clock = &clock;
         desk->window()->installEventFilter(&watch);
         desk->window()->resize(1500, 860);
         desk->window()->show();
-        pass_until([&] { return watch.painted; });
+        pass_until([&] { return watch.painted || failed; });
         st.SetIterationTime(double(watch.at_ns) / 1e9);
         stallbook::StockTab* stock = stock_tab(desk->window());
-        pass_until([&] { return !stock || stock->refresh_count() > 0; });
+        pass_until([&] { return failed || !stock || stock->refresh_count() > 0; });
+        if (failed) {
+            st.SkipWithError("desk did not open");
+            return;
+        }
         QCoreApplication::processEvents();
         filled_total += double(clock.nsecsElapsed()) / 1e6;
         st.PauseTiming();
@@ -151,15 +154,26 @@ void BM_peer_start(benchmark::State& st) {
     st.counters["cold_load_ms"] = load_total / double(std::max<qint64>(1, st.iterations()));
 }
 
+// LAN sharing stays on loopback: the front, and discovery on a port of its own.
+QProcessEnvironment process_env() {
+    static QTemporaryDir config;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"TOLVANE_BIND"_s, u"127.0.0.1"_s);
+    env.insert(u"TOLVANE_DISCOVERY"_s, u"127.0.0.1:38765"_s);
+    env.insert(u"XDG_CONFIG_HOME"_s, config.path());
+    return env;
+}
+
 // A new process, as a user starts the program: from starting it to its first painted window
 // (the desk on a data folder, or a hello window), and to the desk's filled tabs.
 void run_process(benchmark::State& st, const QStringList& args) {
     const QString exe = QCoreApplication::applicationDirPath() + u"/desk_first_paint"_s;
     const bool hello = args.value(0) == u"--hello"_s;
-    double painted_in = 0, filled_in = 0, since_main = 0;
+    double painted_in = 0, filled_in = 0, since_main = 0, state_in = 0;
     for (auto _ : st) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.setProcessEnvironment(process_env());
         QElapsedTimer clock;
         clock.start();
         const qint64 started_at = QDateTime::currentMSecsSinceEpoch();
@@ -178,6 +192,8 @@ void run_process(benchmark::State& st, const QStringList& args) {
                 painted = double(line.mid(11).toLongLong() - started_at);
             else if (line.startsWith("painted "))
                 since_main += line.mid(8).toDouble();
+            else if (line.startsWith("state "))
+                state_in += line.mid(6).toDouble();
         }
         if (painted < 0) {
             st.SkipWithError("no paint reported");
@@ -190,7 +206,10 @@ void run_process(benchmark::State& st, const QStringList& args) {
     const double k = double(std::max<qint64>(1, st.iterations()));
     st.counters["first_paint_ms"] = painted_in / k;
     st.counters["since_main_ms"] = since_main / k;
-    if (!hello) st.counters["tabs_filled_ms"] = filled_in / k;
+    if (!hello) {
+        st.counters["state_since_main_ms"] = state_in / k;
+        st.counters["tabs_filled_ms"] = filled_in / k;
+    }
 }
 
 void BM_process_start(benchmark::State& st) {

@@ -1,7 +1,8 @@
 // Started as a process by bench_shell: opens the desk on DATA_DIR as the launcher does, and
 // prints on standard output when the window's first paint was on screen ("painted N", in
 // milliseconds since main() began; "painted_at N", the wall clock in milliseconds since the
-// epoch) and when its tabs were filled ("filled N"); then quits.
+// epoch), when the window had its state ("state N") and when its tabs were filled ("filled N");
+// then quits.
 // With --hello instead of a folder it shows a one-label window ("painted N" only).
 #include "shell/desk.h"
 #include "stallbook/stallbook.h"
@@ -71,22 +72,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "box: %s: %s\n", qPrintable(rec.title), qPrintable(rec.text));
         return false;
     });
+    // As the launcher starts it: LAN sharing on, the window shown while the service starts.
     shell::DeskOptions opts;
     opts.data_dir = arg;
     opts.port = 0;
-    std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
-    if (!desk) return 1;
+    opts.lan = true;
+    bool failed = false;
+    std::unique_ptr<shell::Desk> desk = shell::Desk::begin(opts, [&failed](const QString& title, const QString& text) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+        failed = true;
+    });
     shell::MerchantWindow* win = desk->window();
     win->installEventFilter(&stamp);
     win->resize(1500, 860);
     win->show();
-    while (stamp.at < 0)
+    while (stamp.at < 0 && !failed)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (failed) return 1;
     say("painted", stamp.at);
     say("painted_at", stamp.wall);
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
-    while (stock && stock->refresh_count() == 0)
+    while (!failed && !desk->ready())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    say("state", g_clock.elapsed());
+    while (!failed && stock && stock->refresh_count() == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (failed) return 1;
     QCoreApplication::processEvents();
     say("filled", g_clock.elapsed());
     win->removeEventFilter(&stamp);
