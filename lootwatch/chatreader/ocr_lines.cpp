@@ -9,6 +9,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -81,6 +82,9 @@ bool is_drop_color(const cv::Mat& crop, int min_pixels) {
 
 QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat& frame, bool color_filter) {
     QList<OcrLine> out;
+    // A light frame line through a line's words is no drop colour: its pixels and their ringing
+    // neighbours are left out of the colour test. Found once, at the first line that needs it.
+    std::optional<cv::Mat> rules;
     for (const OcrEngineLine& line : lines) {
         const QString text = core::strip(line.text);
         if (!(line.score >= kMinLineScore)) continue;
@@ -97,7 +101,17 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
                 max_x = std::max(max_x, w.left() + w.width());
                 max_y = std::max(max_y, w.top() + w.height());
             }
-            ocr.color_ok = is_drop_color(line_crop(frame, min_x, min_y, max_x, max_y));
+            if (!rules) {
+                rules.emplace();
+                find_text_bands(frame, &*rules);
+                if (!rules->empty()) cv::dilate(*rules, *rules, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+            }
+            cv::Mat crop = line_crop(frame, min_x, min_y, max_x, max_y);
+            if (!rules->empty() && !crop.empty()) {
+                crop = crop.clone();
+                crop.setTo(cv::Scalar::all(0), line_crop(*rules, min_x, min_y, max_x, max_y));
+            }
+            ocr.color_ok = is_drop_color(crop);
         }
         out.append(ocr);
     }
@@ -237,15 +251,12 @@ bool move_long_strokes(cv::Mat& mask, cv::Mat& rules, int limit) {
     return found;
 }
 
-// The rules take the lit pixels of the mask within 2 pixels of them too (the sharpened image rings
-// beside a line), and leave the mask.
-void take_rules(cv::Mat& mask, cv::Mat& rules) {
-    static const cv::Mat near = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5));
+// The rules leave the mask, and so do the lit pixels within 2 pixels of them: the sharpened image
+// rings beside a line.
+void take_rules(cv::Mat& mask, const cv::Mat& rules) {
     cv::Mat grown;
-    cv::dilate(rules, grown, near);
-    cv::bitwise_and(grown, mask, grown);
-    cv::bitwise_or(rules, grown, rules);
-    mask.setTo(0, rules);
+    cv::dilate(rules, grown, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    mask.setTo(0, grown);
 }
 
 } // namespace

@@ -65,28 +65,32 @@ private Q_SLOTS:
         QVERIFY2(score.accuracy() >= 0.9, qPrintable(QString::number(score.accuracy())));
     }
 
-    // Frames, borders and thin lines caught with the chat region read as the bare chat does.
+    // Frames, borders and thin lines caught with the chat region read as the bare chat does. A line
+    // through the first words cuts their glyphs: there only the accuracy is asked for.
     void ruled_frames_data() {
         QTest::addColumn<QList<QRect>>("rules");
-        QTest::newRow("line at the left edge") << QList<QRect>{{0, 0, 1, 250}};
-        QTest::newRow("line just left of the text") << QList<QRect>{{3, 0, 1, 250}};
-        QTest::newRow("line across the text at 400") << QList<QRect>{{400, 0, 1, 250}};
-        QTest::newRow("line across the text at 500") << QList<QRect>{{500, 0, 1, 250}};
-        QTest::newRow("line at the right edge") << QList<QRect>{{599, 0, 1, 250}};
-        QTest::newRow("line 60 px high") << QList<QRect>{{450, 90, 1, 60}};
-        QTest::newRow("line along the top") << QList<QRect>{{0, 0, 600, 1}};
-        QTest::newRow("line along the bottom") << QList<QRect>{{0, 249, 600, 1}};
-        QTest::newRow("border 1 px") << corpus::border(1);
-        QTest::newRow("border 2 px") << corpus::border(2);
-        QTest::newRow("border 3 px") << corpus::border(3);
-        QTest::newRow("scroll bar") << QList<QRect>{{586, 0, 1, 250}, {599, 0, 1, 250}, {589, 40, 8, 90}};
+        QTest::addColumn<bool>("exact"); // every plain line read exactly
+        QTest::newRow("line at the left edge") << QList<QRect>{{0, 0, 1, 250}} << true;
+        QTest::newRow("line just left of the text") << QList<QRect>{{3, 0, 1, 250}} << true;
+        QTest::newRow("line across the first words") << QList<QRect>{{50, 0, 1, 250}} << false;
+        QTest::newRow("line across the text at 400") << QList<QRect>{{400, 0, 1, 250}} << true;
+        QTest::newRow("line across the text at 500") << QList<QRect>{{500, 0, 1, 250}} << true;
+        QTest::newRow("line at the right edge") << QList<QRect>{{599, 0, 1, 250}} << true;
+        QTest::newRow("line 60 px high") << QList<QRect>{{450, 90, 1, 60}} << true;
+        QTest::newRow("line along the top") << QList<QRect>{{0, 0, 600, 1}} << true;
+        QTest::newRow("line along the bottom") << QList<QRect>{{0, 249, 600, 1}} << true;
+        QTest::newRow("border 1 px") << corpus::border(1) << true;
+        QTest::newRow("border 2 px") << corpus::border(2) << true;
+        QTest::newRow("border 3 px") << corpus::border(3) << true;
+        QTest::newRow("scroll bar") << QList<QRect>{{586, 0, 1, 250}, {599, 0, 1, 250}, {589, 40, 8, 90}} << true;
     }
     void ruled_frames() {
         QFETCH(QList<QRect>, rules);
+        QFETCH(bool, exact);
         QList<corpus::Frame> frames = corpus::frames();
         frames.append(pickups());
         const Score score = read_corpus(frames, rules);
-        QVERIFY2(score.clean_misses.isEmpty(), qPrintable(score.clean_misses.join(u"; "_s)));
+        if (exact) QVERIFY2(score.clean_misses.isEmpty(), qPrintable(score.clean_misses.join(u"; "_s)));
         QVERIFY2(score.accuracy() >= 0.9, qPrintable(QString::number(score.accuracy())));
     }
 

@@ -76,6 +76,29 @@ private Q_SLOTS:
         QVERIFY(!found.empty());
     }
 
+    // A light frame line through a line's words does not make them a drop colour.
+    void colour_test_leaves_rules_out_data() {
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<bool>("ruled");
+        QTest::addColumn<bool>("drop");
+        QTest::newRow("combat text") << QColor(236, 84, 70) << false << false;
+        QTest::newRow("combat text crossed by a line") << QColor(236, 84, 70) << true << false;
+        QTest::newRow("pick-up text crossed by a line") << QColor(255, 214, 74) << true << true;
+    }
+    void colour_test_leaves_rules_out() {
+        QFETCH(QColor, color);
+        QFETCH(bool, ruled);
+        QFETCH(bool, drop);
+        const corpus::Frame frame{{{u"Ahmet: Gold Bar"_s, color, 14, {}, true}}, 3};
+        const cv::Mat image = enhanced(frame, ruled ? QList<QRect>{{40, 0, 1, 250}} : QList<QRect>{});
+        OcrEngineLine line;
+        line.text = u"Ahmet: Gold Bar"_s;
+        line.words = {QRectF(ex(6), ex(4), ex(110) - ex(6), ex(22) - ex(4))};
+        const QList<OcrLine> lines = build_ocr_lines({line}, image, true);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().color_ok, drop);
+    }
+
     // Nothing but a frame is nothing to read.
     void frame_without_text() {
         const cv::Mat image = enhance_frame(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), corpus::border(3))));
