@@ -13,18 +13,24 @@ namespace {
 
 // The rendered frame as the engine sees it, with the rules drawn in.
 cv::Mat enhanced(const corpus::Frame& frame, const QList<QRect>& rules, int width = 600, int height = 250) {
-    return enhance_frame(corpus::to_bgr(corpus::with_rules(corpus::render(frame.lines, frame.seed, width, height), rules)));
+    return enhance_frame(
+        corpus::to_bgr(corpus::with_rules(corpus::render(frame.lines, frame.seed, width, height), rules)));
 }
 
-// Enhanced x of an x of the source image (600 x 250 is scaled by 2.5 and framed by kBorder).
-int ex(int x) { return kBorder + int(x * 2.5); }
+// A coordinate of the source image in the enhanced one (up to 480 rows are scaled by 2.5, then framed
+// by kBorder).
+int ex(int x) {
+    return kBorder + int(x * 2.5);
+}
 
 bool near(const TextBand& a, const TextBand& b) {
-    return std::abs(a.top - b.top) <= 3 && std::abs(a.bottom - b.bottom) <= 3 && std::abs(a.left - b.left) <= 3 &&
-           std::abs(a.right - b.right) <= 3;
+    return std::abs(a.top - b.top) <= 3 && std::abs(a.bottom - b.bottom) <= 3 &&
+           std::abs(a.left - b.left) <= 3 && std::abs(a.right - b.right) <= 3;
 }
 
-QString show(const TextBand& b) { return u"rows %1-%2 columns %3-%4"_s.arg(b.top).arg(b.bottom).arg(b.left).arg(b.right); }
+QString show(const TextBand& b) {
+    return u"rows %1-%2 columns %3-%4"_s.arg(b.top).arg(b.bottom).arg(b.left).arg(b.right);
+}
 
 } // namespace
 
@@ -52,11 +58,13 @@ private Q_SLOTS:
         const QList<TextBand> bands = find_text_bands(enhanced(frame, rules), &found);
         QCOMPARE(bands.size(), bare.size());
         for (int i = 0; i < bands.size(); ++i)
-            QVERIFY2(near(bands.at(i), bare.at(i)), qPrintable(show(bands.at(i)) + u" / "_s + show(bare.at(i))));
+            QVERIFY2(near(bands.at(i), bare.at(i)),
+                     qPrintable(show(bands.at(i)) + u" / "_s + show(bare.at(i))));
         // Every rule's pixels are handed back, so that the reader blanks them.
         QVERIFY(!found.empty());
         for (const QRect& r : rules) {
-            const cv::Rect area(ex(r.x()), ex(r.y()), std::max(1, int(r.width() * 2.5)), std::max(1, int(r.height() * 2.5)));
+            const cv::Rect area(ex(r.x()), ex(r.y()), std::max(1, int(r.width() * 2.5)),
+                                std::max(1, int(r.height() * 2.5)));
             const int inner = cv::countNonZero(found(area));
             QVERIFY2(inner * 2 >= area.area(), qPrintable(u"%1 of %2"_s.arg(inner).arg(area.area())));
         }
@@ -69,10 +77,12 @@ private Q_SLOTS:
         QCOMPARE(find_text_bands(enhanced(one, {}, 300, 22), &found).size(), 1);
         QVERIFY(found.empty());
         const QList<TextBand> bare = find_text_bands(enhanced(one, {}, 300, 60));
-        const QList<TextBand> framed = find_text_bands(enhanced(one, corpus::border(1, 300, 60), 300, 60), &found);
+        const QList<TextBand> framed =
+            find_text_bands(enhanced(one, corpus::border(1, 300, 60), 300, 60), &found);
         QCOMPARE(bare.size(), 1);
         QCOMPARE(framed.size(), 1);
-        QVERIFY2(near(framed.first(), bare.first()), qPrintable(show(framed.first()) + u" / "_s + show(bare.first())));
+        QVERIFY2(near(framed.first(), bare.first()),
+                 qPrintable(show(framed.first()) + u" / "_s + show(bare.first())));
         QVERIFY(!found.empty());
     }
 
@@ -101,9 +111,11 @@ private Q_SLOTS:
 
     // Nothing but a frame is nothing to read.
     void frame_without_text() {
-        const cv::Mat image = enhance_frame(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), corpus::border(3))));
+        const cv::Mat image =
+            enhance_frame(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), corpus::border(3))));
         QVERIFY(find_text_bands(image).isEmpty());
-        const cv::Mat lined = enhance_frame(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), {{300, 0, 1, 250}})));
+        const cv::Mat lined =
+            enhance_frame(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), {{300, 0, 1, 250}})));
         QVERIFY(find_text_bands(lined).isEmpty());
     }
 };
