@@ -128,8 +128,8 @@ void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
     win->resize(1400, 860);
     win->show();
     QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
-    QTRY_VERIFY(upgrade_tab()); // the later tabs come after the filled trading tabs have painted
     forgeboard::UpgradeTab* tab = upgrade_tab();
+    QVERIFY(tab);
 
     // No active session: the single form takes the lot.
     widgets::MessageRecorder boxes(true);
@@ -173,7 +173,6 @@ void TestShellUpgrade::poll_waits_for_unsaved_edits_and_shutdown_saves_them() {
     QVERIFY2(win->start(&err), qPrintable(err));
     win->show();
     QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
-    QTRY_VERIFY(upgrade_tab()); // the later tabs come after the filled trading tabs have painted
     forgeboard::UpgradeTab* tab = upgrade_tab();
     win->tabs->setCurrentWidget(tab);
     tab->spn_close_bought->setValue(25);
@@ -205,7 +204,6 @@ void TestShellUpgrade::a_hidden_tab_rebuilds_when_shown() {
     QVERIFY2(win->start(&err), qPrintable(err));
     win->show();
     QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
-    QTRY_VERIFY(upgrade_tab()); // the later tabs come after the filled trading tabs have painted
     forgeboard::UpgradeTab* tab = upgrade_tab();
     win->tabs->setCurrentWidget(tab);
     const quint64 shown = tab->render_count();
@@ -253,7 +251,6 @@ void TestShellUpgrade::the_tab_shows_inside_the_window() {
     win->resize(1500, 860);
     win->show();
     QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
-    QTRY_VERIFY(upgrade_tab()); // the later tabs come after the filled trading tabs have painted
     win->tabs->setCurrentWidget(upgrade_tab());
     QVERIFY(upgrade_tab()->isVisible());
     QCOMPARE(upgrade_tab()->bag_model->rowCount(), 3);
