@@ -5,13 +5,19 @@
 #include "widgets/messages.h"
 
 #include <QApplication>
-#include <QDesktopServices>
+#include <QEventLoop>
 #include <QFont>
 #include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QProcess>
 #include <QThread>
+#include <QTimer>
 #include <QTranslator>
-#include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -19,7 +25,94 @@ namespace shell {
 
 namespace {
 const QString SERVICE_FAILED = u"Veri Servisi Başlatılamadı"_s;
+
+std::atomic<int> g_openers_running{0};
+
+// One run of the folder opener, shared by its waiter and the process on the GUI thread.
+struct FolderOpen {
+    enum class Stage { Queued, Running, Done, Abandoned };
+    std::mutex lock;
+    std::condition_variable changed;
+    Stage stage = Stage::Queued;
+    bool ok = false;
+    QEventLoop* loop = nullptr; // a waiter on the GUI thread
+
+    void finish(bool result) {
+        std::lock_guard<std::mutex> lk(lock);
+        stage = Stage::Done;
+        ok = result;
+        changed.notify_all();
+        if (loop) loop->quit();
+    }
+};
+
+// On the GUI thread. The process may outlive the wait; it deletes itself when it ends.
+void launch_opener(const std::shared_ptr<FolderOpen>& op, const QString& program, const QString& path) {
+    {
+        std::lock_guard<std::mutex> lk(op->lock);
+        if (op->stage != FolderOpen::Stage::Queued) return; // its waiter has given up
+        op->stage = FolderOpen::Stage::Running;
+        op->changed.notify_all();
+    }
+    auto* proc = new QProcess();
+    ++g_openers_running;
+    proc->setProgram(program);
+    proc->setArguments({path});
+    proc->setStandardInputFile(QProcess::nullDevice());
+    proc->setProcessChannelMode(QProcess::ForwardedChannels);
+    auto ended = std::make_shared<bool>(false);
+    const auto end = [proc, op, ended](bool ok) {
+        if (*ended) return;
+        *ended = true;
+        op->finish(ok);
+        --g_openers_running;
+        proc->deleteLater();
+    };
+    QObject::connect(proc, &QProcess::finished, proc, [end](int code, QProcess::ExitStatus status) {
+        end(status == QProcess::NormalExit && code == 0);
+    });
+    QObject::connect(proc, &QProcess::errorOccurred, proc, [end](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) end(false);
+    });
+    proc->start();
 }
+} // namespace
+
+bool open_folder_with(const QString& program, const QString& path, int timeout_ms) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || program.isEmpty()) return false;
+    auto op = std::make_shared<FolderOpen>();
+    using Stage = FolderOpen::Stage;
+    if (QThread::currentThread() == app->thread()) {
+        QEventLoop loop;
+        op->loop = &loop;
+        launch_opener(op, program, path);
+        bool done = false;
+        {
+            std::lock_guard<std::mutex> lk(op->lock);
+            done = op->stage == Stage::Done;
+        }
+        if (!done) {
+            QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        std::lock_guard<std::mutex> lk(op->lock);
+        op->loop = nullptr;
+        return op->stage == Stage::Done ? op->ok : true;
+    }
+    QMetaObject::invokeMethod(app, [op, program, path] { launch_opener(op, program, path); }, Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lk(op->lock);
+    // A GUI thread this busy (or shutting down the front that waits for this request) does not
+    // start it: given up, and it will not start later.
+    if (!op->changed.wait_for(lk, std::chrono::seconds(5), [&] { return op->stage != Stage::Queued; })) {
+        op->stage = Stage::Abandoned;
+        return false;
+    }
+    op->changed.wait_for(lk, std::chrono::milliseconds(timeout_ms), [&] { return op->stage == Stage::Done; });
+    return op->stage == Stage::Done ? op->ok : true;
+}
+
+int folder_openers_running() { return g_openers_running.load(); }
 
 // The parts that start off the GUI thread, and what became of them.
 struct Desk::Boot {
@@ -51,10 +144,9 @@ struct Desk::Boot {
                                      options.data_dir);
             return;
         }
-        service->set_folder_opener([](const QString& path) {
-            const QUrl url = QUrl::fromLocalFile(path);
-            if (QThread::currentThread() == qApp->thread()) return QDesktopServices::openUrl(url);
-            return QMetaObject::invokeMethod(qApp, [url] { QDesktopServices::openUrl(url); }); // a request that came over HTTP
+        // Its exit code tells whether the folder opened: xdg-open answers 3 without a file manager.
+        service->set_folder_opener([program = options.folder_opener](const QString& path) {
+            return open_folder_with(program, path);
         });
         if (options.port < 0) {
             ok = true;

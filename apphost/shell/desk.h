@@ -32,6 +32,8 @@ struct DeskOptions {
     // TOLVANE_BIND, all addresses by default.
     bool lan = false;
     std::function<void()> boot_hook; // tests: runs on the start-up thread before the service opens
+    // Opens the data folder for "/api/system/open-folder" (open_folder_with).
+    QString folder_opener = QStringLiteral("xdg-open");
     WindowOptions window;         // window.data_dir follows data_dir
 };
 
@@ -92,6 +94,15 @@ private:
     std::unique_ptr<datadesk::Datadesk> m_api;
     std::unique_ptr<MerchantWindow> m_window;
 };
+
+// Opens `path` in the desktop's file manager: runs `program` with the path as its only argument
+// (no shell). True once it exits with 0, or when it still runs after `timeout_ms` (a file manager
+// kept in the foreground); false when it cannot start, crashes or exits with an error. Callable
+// from any thread: the process runs on the GUI thread, which keeps painting while a caller there
+// waits (without taking user input).
+bool open_folder_with(const QString& program, const QString& path, int timeout_ms = 3000);
+// Openers started by open_folder_with that have not ended yet.
+int folder_openers_running();
 
 // The application's font: the platform's sans-serif with an emoji font as fallback.
 void apply_app_font(QApplication& app);

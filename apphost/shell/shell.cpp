@@ -30,6 +30,7 @@
 #include "harvestdesk/mainwindow.h"
 #endif
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -132,6 +133,84 @@ MerchantWindow::~MerchantWindow() {
     tabs = nullptr;
 }
 
+namespace {
+// Keeps the top bar within its width, so that the brand is never cut: while the bar is too narrow
+// the captions, then the buttons, then the brand show a short form (the emoji), their full text
+// in the tooltip. The decision comes from text measures, so applying it does not change it.
+class TopBarFit : public QObject {
+public:
+    struct Entry {
+        QWidget* widget;
+        QString compact; // empty: the text up to its first space
+        QString full;
+        QString tooltip;
+        bool shown_compact = false;
+    };
+    TopBarFit(QWidget* bar, QList<Entry> entries) : QObject(bar), m_bar(bar), m_entries(std::move(entries)) {
+        for (Entry& p : m_entries) {
+            p.full = text_of(p.widget);
+            p.tooltip = p.widget->toolTip();
+        }
+        bar->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_bar && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest ||
+                                 event->type() == QEvent::Show))
+            fit();
+        return false;
+    }
+
+private:
+    static QString text_of(QWidget* w) {
+        if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+        return QString();
+    }
+    static void set_text(QWidget* w, const QString& text) {
+        if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
+        else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
+    }
+    static QString short_of(const Entry& p) {
+        if (!p.compact.isEmpty()) return p.compact;
+        const qsizetype space = p.full.indexOf(u' ');
+        return space > 0 ? p.full.left(space) : p.full;
+    }
+    static int saving(const Entry& p) {
+        const QFontMetrics fm = p.widget->fontMetrics();
+        return qMax(0, fm.horizontalAdvance(p.full) - fm.horizontalAdvance(short_of(p)));
+    }
+
+    void fit() {
+        QLayout* layout = m_bar->layout();
+        if (!layout || !m_bar->isVisible()) return; // a bar not laid out yet has no width to go by
+        // A text set from outside (a button that names its next action) is the new full text.
+        for (Entry& p : m_entries) {
+            const QString now = text_of(p.widget);
+            if (now != (p.shown_compact ? short_of(p) : p.full)) {
+                p.full = now;
+                p.shown_compact = false;
+            }
+        }
+        int need = layout->minimumSize().width();
+        for (const Entry& p : std::as_const(m_entries))
+            if (p.shown_compact) need += saving(p);
+        const int room = m_bar->width();
+        for (Entry& p : m_entries) {
+            const bool compact = need > room && p.widget->isVisibleTo(m_bar);
+            if (compact) need -= saving(p);
+            if (compact == p.shown_compact) continue;
+            p.shown_compact = compact;
+            set_text(p.widget, compact ? short_of(p) : p.full);
+            p.widget->setToolTip(compact ? (p.tooltip.isEmpty() ? p.full : p.full + u"\n"_s + p.tooltip) : p.tooltip);
+        }
+    }
+
+    QWidget* m_bar;
+    QList<Entry> m_entries;
+};
+} // namespace
+
 void MerchantWindow::build_top_bar() {
     top_bar = new QFrame(this);
     top_bar->setObjectName(u"TopBar"_s);
@@ -204,6 +283,9 @@ void MerchantWindow::build_top_bar() {
     cmb_theme = new QComboBox(top_bar);
     for (const themes::Theme& t : themes::THEMES()) cmb_theme->addItem(t.palette.label, t.key);
     row->addWidget(cmb_theme);
+
+    new TopBarFit(top_bar, {{lbl_theme, {}}, {lbl_filter, {}}, {lbl_work, {}}, {btn_strips, {}}, {btn_network, {}},
+                            {btn_settings, {}}, {btn_farm, {}}, {lbl_brand, u"⚔️ Tolvane"_s}});
 
     connect(cmb_work_server, &QComboBox::currentIndexChanged, this, [this](int) { on_work_server_picked(); });
     connect(cmb_server_filter, &QComboBox::currentIndexChanged, this, [this](int) { on_server_filter_picked(); });
@@ -862,7 +944,12 @@ void MerchantWindow::open_settings_dialog() {
     bool reset_wanted = false;
     setupforms::SettingsDialog dialog(this, api, state, [&reset_wanted] { reset_wanted = true; });
     widgets::exec_dialog(&dialog);
-    if (dialog.updated_state) apply_new_state(*dialog.updated_state, u"⚙️ Ayarlar güncellendi"_s);
+    if (dialog.updated_state)
+        apply_new_state(*dialog.updated_state,
+                        !dialog.imported_replacing ? u"⚙️ Ayarlar güncellendi"_s
+                        : *dialog.imported_replacing
+                            ? u"📥 JSON yedeği yüklendi: veriler yedekteki verilerle değiştirildi"_s
+                            : u"📥 JSON yedeği yüklendi ve mevcut verilerle birleştirildi"_s);
     if (reset_wanted) open_reset_dialog();
 }
 

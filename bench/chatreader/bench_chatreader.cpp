@@ -1,4 +1,5 @@
-// scan_frame with the real engine on a 600 x 250 chat region of 8 lines, and on an empty region.
+// scan_frame with the real engine on a 600 x 250 chat region of 8 lines, and on an empty region,
+// bare and with the chat box's frame caught around and across them.
 // Each repetition is one frame; median and 95th percentile are printed per benchmark.
 #include "chat_corpus.h"
 
@@ -58,6 +59,33 @@ void empty_frame(benchmark::State& state) {
         benchmark::DoNotOptimize(scanner().scan_frame(image));
 }
 
+// The chat box's frame caught with the region: a 2-pixel border and a line through the text.
+QList<QRect> frame_rules() {
+    QList<QRect> rules = corpus::border(2);
+    rules.append(QRect(400, 0, 1, 250));
+    return rules;
+}
+
+void ruled_frame_of_eight_lines(benchmark::State& state) {
+    std::vector<cv::Mat> images;
+    for (const corpus::Frame& f : corpus::frames())
+        images.push_back(corpus::to_bgr(corpus::with_rules(corpus::render(f.lines, f.seed), frame_rules())));
+    static size_t k = 0;
+    qint64 events = 0;
+    for (auto _ : state) {
+        const QList<ChatEvent> found = scanner().scan_frame(images[k++ % images.size()], true);
+        events += found.size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["events"] = double(events) / double(state.iterations());
+}
+
+void ruled_empty_frame(benchmark::State& state) {
+    const cv::Mat image = corpus::to_bgr(corpus::with_rules(corpus::render_empty(5), frame_rules()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scanner().scan_frame(image));
+}
+
 } // namespace
 
 // Argument: reading threads (0: the default, up to 4).
@@ -72,6 +100,20 @@ BENCHMARK(frame_of_eight_lines)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(empty_frame)
+    ->Iterations(1)
+    ->Repetitions(60)
+    ->ComputeStatistics("p95", percentile95)
+    ->ReportAggregatesOnly()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ruled_frame_of_eight_lines)
+    ->Iterations(1)
+    ->Repetitions(60)
+    ->ComputeStatistics("p95", percentile95)
+    ->ReportAggregatesOnly()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ruled_empty_frame)
     ->Iterations(1)
     ->Repetitions(60)
     ->ComputeStatistics("p95", percentile95)

@@ -79,7 +79,10 @@ struct TextBand {
 };
 
 // Finds the chat lines of a light-on-dark image from the rows and columns that hold bright pixels.
-QList<TextBand> find_text_bands(const cv::Mat& bgr);
+// Rows and columns lit from end to end and vertical strokes taller than two lines (a chat box's
+// frame, a border, a scroll bar) are not text; when `rules` is given it receives the mask of their
+// bright pixels, or stays empty when there are none.
+QList<TextBand> find_text_bands(const cv::Mat& bgr, cv::Mat* rules = nullptr);
 
 // The Tesseract platform: the language data in Tesseract's data folder (TESSDATA_PREFIX or
 // Debian's folder), engines that read each text band as a single line on `workers` threads.

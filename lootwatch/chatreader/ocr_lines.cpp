@@ -9,6 +9,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -81,6 +82,9 @@ bool is_drop_color(const cv::Mat& crop, int min_pixels) {
 
 QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat& frame, bool color_filter) {
     QList<OcrLine> out;
+    // A light frame line through a line's words is no drop colour: its pixels and their ringing
+    // neighbours are left out of the colour test. Found once, at the first line that needs it.
+    std::optional<cv::Mat> rules;
     for (const OcrEngineLine& line : lines) {
         const QString text = core::strip(line.text);
         if (!(line.score >= kMinLineScore)) continue;
@@ -97,7 +101,17 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
                 max_x = std::max(max_x, w.left() + w.width());
                 max_y = std::max(max_y, w.top() + w.height());
             }
-            ocr.color_ok = is_drop_color(line_crop(frame, min_x, min_y, max_x, max_y));
+            if (!rules) {
+                rules.emplace();
+                find_text_bands(frame, &*rules);
+                if (!rules->empty()) cv::dilate(*rules, *rules, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+            }
+            cv::Mat crop = line_crop(frame, min_x, min_y, max_x, max_y);
+            if (!rules->empty() && !crop.empty()) {
+                crop = crop.clone();
+                crop.setTo(cv::Scalar::all(0), line_crop(*rules, min_x, min_y, max_x, max_y));
+            }
+            ocr.color_ok = is_drop_color(crop);
         }
         out.append(ocr);
     }
@@ -111,6 +125,9 @@ constexpr int kRowMinPixels = 3;
 // Bright means this much above the image's median of the brightest channel, and at least kMinLevel.
 constexpr int kAboveBackground = 45;
 constexpr int kMinLevel = 70;
+// A row or column lit on this share, in percent, of the span from the first to the last lit row
+// (or column) is a rule of the chat box: a frame, a border, a scroll bar's edge.
+constexpr int kRulePercent = 85;
 
 struct Run {
     int top;
@@ -125,10 +142,128 @@ int median_height(const QList<Run>& runs) {
     return h.isEmpty() ? 0 : h.at(h.size() / 2);
 }
 
+std::vector<int> lit_per_row(const cv::Mat& mask) {
+    std::vector<int> n(size_t(mask.rows));
+    for (int r = 0; r < mask.rows; ++r)
+        n[size_t(r)] = cv::countNonZero(mask.row(r));
+    return n;
+}
+
+// Stretches of text rows; stretches a row or two apart are one.
+QList<Run> row_runs(const std::vector<int>& row_count) {
+    QList<Run> runs;
+    const int rows = int(row_count.size());
+    for (int r = 0; r < rows;) {
+        if (row_count[size_t(r)] < kRowMinPixels) {
+            ++r;
+            continue;
+        }
+        int e = r;
+        while (e < rows && row_count[size_t(e)] >= kRowMinPixels)
+            ++e;
+        if (!runs.isEmpty() && r - runs.last().bottom <= 2)
+            runs.last().bottom = e;
+        else
+            runs.append({r, e});
+        r = e;
+    }
+    return runs;
+}
+
+// Line height from the runs that look like whole lines.
+int typical_height(const QList<Run>& runs) {
+    QList<Run> tall;
+    for (const Run& r : runs)
+        if (r.bottom - r.top >= 8) tall.append(r);
+    return std::max(8, median_height(tall.isEmpty() ? runs : tall));
+}
+
+// The lit pixels of rows and columns lit on nearly their whole span. Columns count only where that
+// span holds two lines of text or more, so that a tall glyph of a region cut to one line stays text.
+cv::Mat find_rules(const cv::Mat& mask) {
+    cv::Mat rules = cv::Mat::zeros(mask.size(), CV_8UC1);
+    cv::Mat row_sum, col_sum;
+    cv::reduce(mask, row_sum, 1, cv::REDUCE_SUM, CV_32S);
+    cv::reduce(mask, col_sum, 0, cv::REDUCE_SUM, CV_32S);
+    std::vector<int> row_lit(size_t(mask.rows)), col_lit(size_t(mask.cols));
+    for (int r = 0; r < mask.rows; ++r)
+        row_lit[size_t(r)] = row_sum.at<int>(r, 0) / 255;
+    for (int c = 0; c < mask.cols; ++c)
+        col_lit[size_t(c)] = col_sum.at<int>(0, c) / 255;
+    const auto span = [](const std::vector<int>& lit) {
+        const auto first = std::find_if(lit.begin(), lit.end(), [](int n) { return n > 0; });
+        if (first == lit.end()) return 0;
+        const auto last = std::find_if(lit.rbegin(), lit.rend(), [](int n) { return n > 0; });
+        return int(lit.rend() - last) - int(first - lit.begin());
+    };
+    const int row_span = span(row_lit), col_span = span(col_lit);
+    if (row_span == 0) return rules;
+
+    std::vector<int> rest = row_lit;
+    for (int r = 0; r < mask.rows; ++r)
+        if (row_lit[size_t(r)] * 100 >= col_span * kRulePercent) {
+            mask.row(r).copyTo(rules.row(r));
+            rest[size_t(r)] = 0;
+        }
+    QList<int> cols;
+    for (int c = 0; c < mask.cols; ++c)
+        if (col_lit[size_t(c)] * 100 >= row_span * kRulePercent) cols.append(c);
+    if (cols.isEmpty()) return rules;
+    for (int r = 0; r < mask.rows; ++r) {
+        if (rest[size_t(r)] == 0) continue;
+        const uchar* p = mask.ptr<uchar>(r);
+        for (int c : cols)
+            if (p[c]) --rest[size_t(r)];
+    }
+    const QList<Run> runs = row_runs(rest);
+    if (!runs.isEmpty() && row_span < 2 * typical_height(runs)) return rules;
+    for (int c : cols)
+        mask.col(c).copyTo(rules.col(c));
+    return rules;
+}
+
+// Vertical strokes longer than `limit` (taller than any glyph: a scroll bar's thumb, part of a
+// frame) move from the mask to the rules; true when there was one.
+bool move_long_strokes(cv::Mat& mask, cv::Mat& rules, int limit) {
+    std::vector<int> run(size_t(mask.cols), 0);
+    bool found = false;
+    const auto end_run = [&](int c, int end) {
+        const int len = run[size_t(c)];
+        run[size_t(c)] = 0;
+        if (len <= limit) return;
+        for (int y = end - len; y < end; ++y) {
+            mask.at<uchar>(y, c) = 0;
+            rules.at<uchar>(y, c) = 255;
+        }
+        found = true;
+    };
+    for (int r = 0; r < mask.rows; ++r) {
+        const uchar* p = mask.ptr<uchar>(r);
+        for (int c = 0; c < mask.cols; ++c) {
+            if (p[c])
+                ++run[size_t(c)];
+            else if (run[size_t(c)])
+                end_run(c, r);
+        }
+    }
+    for (int c = 0; c < mask.cols; ++c)
+        if (run[size_t(c)]) end_run(c, mask.rows);
+    return found;
+}
+
+// The rules leave the mask, and so do the lit pixels within 2 pixels of them: the sharpened image
+// rings beside a line.
+void take_rules(cv::Mat& mask, const cv::Mat& rules) {
+    cv::Mat grown;
+    cv::dilate(rules, grown, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    mask.setTo(0, grown);
+}
+
 } // namespace
 
-QList<TextBand> find_text_bands(const cv::Mat& bgr) {
+QList<TextBand> find_text_bands(const cv::Mat& bgr, cv::Mat* rules_out) {
     QList<TextBand> bands;
+    if (rules_out) rules_out->release();
     if (bgr.empty() || bgr.depth() != CV_8U || bgr.channels() < 3) return bands;
 
     cv::Mat level(bgr.rows, bgr.cols, CV_8UC1);
@@ -151,32 +286,23 @@ QList<TextBand> find_text_bands(const cv::Mat& bgr) {
     const int threshold = std::max(kMinLevel, median + kAboveBackground);
     cv::Mat mask = level >= threshold;
 
-    std::vector<int> row_count(size_t(mask.rows));
-    for (int r = 0; r < mask.rows; ++r)
-        row_count[size_t(r)] = cv::countNonZero(mask.row(r));
-
-    QList<Run> runs;
-    for (int r = 0; r < mask.rows;) {
-        if (row_count[size_t(r)] < kRowMinPixels) {
-            ++r;
-            continue;
-        }
-        int e = r;
-        while (e < mask.rows && row_count[size_t(e)] >= kRowMinPixels)
-            ++e;
-        if (!runs.isEmpty() && r - runs.last().bottom <= 2)
-            runs.last().bottom = e;
-        else
-            runs.append({r, e});
-        r = e;
-    }
+    // Rules would join every row into one line and widen every band: they are no text.
+    cv::Mat rules = find_rules(mask);
+    const bool ruled = cv::countNonZero(rules) > 0;
+    if (ruled) take_rules(mask, rules);
+    std::vector<int> row_count = lit_per_row(mask);
+    QList<Run> runs = row_runs(row_count);
     if (runs.isEmpty()) return bands;
-
-    // Line height from the runs that look like whole lines; accents and dots join their line.
-    QList<Run> tall;
-    for (const Run& r : runs)
-        if (r.bottom - r.top >= 8) tall.append(r);
-    const int typical = std::max(8, median_height(tall.isEmpty() ? runs : tall));
+    int typical = typical_height(runs);
+    if (move_long_strokes(mask, rules, 2 * typical)) {
+        take_rules(mask, rules);
+        row_count = lit_per_row(mask);
+        runs = row_runs(row_count);
+        if (runs.isEmpty()) return bands;
+        typical = typical_height(runs);
+    }
+    if (rules_out && (ruled || cv::countNonZero(rules) > 0)) *rules_out = rules;
+    // Accents and dots join their line.
     QList<Run> merged;
     for (int i = 0; i < runs.size(); ++i) {
         Run r = runs.at(i);

@@ -112,7 +112,8 @@ public:
     QList<OcrEngineLine> recognize(const cv::Mat& bgr) override {
         if (bgr.empty() || bgr.depth() != CV_8U || bgr.channels() < 3)
             throw std::invalid_argument("OCR girişi üç kanallı 8 bit bir görüntü değil");
-        const QList<TextBand> bands = find_text_bands(bgr);
+        cv::Mat rules;
+        const QList<TextBand> bands = find_text_bands(bgr, &rules);
         std::vector<OcrEngineLine> lines(size_t(bands.size()));
         std::vector<std::exception_ptr> errors(size_t(bands.size()));
         std::atomic<qsizetype> next{0};
@@ -121,7 +122,10 @@ public:
             for (qsizetype k = next++; k < bands.size(); k = next++) {
                 const TextBand& b = bands.at(k);
                 try {
-                    const cv::Mat grey = engine_input(bgr(cv::Range(b.top, b.bottom), cv::Range(b.left, b.right)));
+                    const cv::Range rows(b.top, b.bottom), cols(b.left, b.right);
+                    cv::Mat grey = engine_input(bgr(rows, cols));
+                    // A frame line beside or through the text would be read as a letter.
+                    if (!rules.empty()) grey.setTo(255, rules(rows, cols));
                     lines[size_t(k)] = reader.read(grey, b.left, b.top);
                 } catch (...) {
                     errors[size_t(k)] = std::current_exception();

@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QFont>
+#include <QHeaderView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -62,10 +63,30 @@ private:
     QList<QList<Cell>> m_rows;
 };
 
+// A header whose titles, given a section narrower than they are, are cut with "…" (the whole title
+// as the tooltip) instead of being clipped at both ends. Sections sized to their contents still
+// measure the whole title.
+class FitHeader : public QHeaderView {
+public:
+    explicit FitHeader(Qt::Orientation orientation, QWidget* parent = nullptr);
+    QString shown_text(int logical_index) const; // the title as painted at the section's size
+    // The model's own header tooltip, else the whole title while it is cut, else none.
+    QString tooltip_text(int logical_index) const;
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logical_index) const override;
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logical_index) const override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    QString fitted(const QString& title, const QRect& section, int logical_index) const;
+    mutable QRect m_painting; // the section being painted
+};
+
 // "Segoe UI" at 9 points, bold or normal.
 QFont cell_font(bool bold);
 
-// A view over `model`: rows selected whole, no vertical header; editing as `editable` says.
+// A view over `model` with a FitHeader on top: rows selected whole; editing as `editable` says.
 QTableView* make_table_view(CellModel* model, const QString& object_name, bool editable, QWidget* parent);
 
 } // namespace harvestdesk

@@ -48,11 +48,13 @@ QPushButton#btn_start { background-color: #059669; border-color: #10b981; }
 QPushButton#btn_start:hover { background-color: #10b981; }
 QPushButton#btn_stop { background-color: #dc2626; border-color: #ef4444; }
 QPushButton#btn_stop:hover { background-color: #ef4444; }
+QPushButton:disabled, QPushButton#btn_start:disabled, QPushButton#btn_stop:disabled { background-color: #1e293b; color: #64748b; border-color: #334155; }
 QTabWidget::pane { border: 1px solid #1e293b; background: #0f172a; border-radius: 8px; top: -1px; }
 QTabBar::tab { background: #131b2e; color: #94a3b8; padding: 9px 18px; border-top-left-radius: 6px; border-top-right-radius: 6px; margin-right: 4px; font-weight: 600; font-size: 12px; }
 QTabBar::tab:selected { background: #0f172a; color: #38bdf8; border-top: 2px solid #38bdf8; }
 QTableView { background-color: #0f172a; border: none; gridline-color: #1e293b; color: #f1f5f9; selection-background-color: #1e293b; font-size: 12px; }
 QHeaderView::section { background-color: #131b2e; color: #94a3b8; padding: 6px; border: none; border-bottom: 2px solid #1e293b; font-weight: bold; font-size: 11px; }
+QHeaderView { font-weight: bold; font-size: 11px; }
 QLineEdit, QSpinBox { background-color: #131b2e; border: 1px solid #334155; border-radius: 5px; padding: 5px 8px; color: #ffffff; font-size: 12px; }
 QComboBox { background-color: #131b2e; border: 1px solid #334155; border-radius: 5px; padding: 5px 8px; color: #ffffff; font-size: 12px; }
 QComboBox QAbstractItemView { background-color: #131b2e; color: #ffffff; selection-background-color: #0284c7; }
@@ -258,12 +260,14 @@ void MainWindow::init_ui() {
     lbl_timer = plain_label(u"00:00:00"_s);
     lbl_timer->setObjectName(u"timer_label"_s);
     top_bar->addWidget(lbl_timer);
-    lbl_char_badge = plain_label(u"👤 "_s + my_name);
+    // The names give way when the bar is short of room, the spot's first; the status, the timer and
+    // the buttons never do.
+    lbl_char_badge = new ElidedLabel(u"👤 "_s + my_name, 4);
     lbl_char_badge->setStyleSheet(
         u"background: #1e293b; color: #38bdf8; border: 1px solid #0284c7; padding: 4px 10px; "
         u"border-radius: 5px; font-weight: bold;"_s);
     top_bar->addWidget(lbl_char_badge);
-    lbl_slot_badge = plain_label(u"🎯 "_s + selected_slot);
+    lbl_slot_badge = new ElidedLabel(u"🎯 "_s + selected_slot);
     lbl_slot_badge->setStyleSheet(
         u"background: #1e293b; color: #c084fc; border: 1px solid #7c3aed; padding: 4px 10px; "
         u"border-radius: 5px; font-weight: bold;"_s);

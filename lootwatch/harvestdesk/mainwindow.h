@@ -19,6 +19,7 @@
 #include <tuple>
 
 class QApplication;
+class QCoreApplication;
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -283,10 +284,15 @@ private:
     bool m_closing_done = false;
 };
 
-// The standalone program: Fusion style, "Segoe UI" 9 points, one farm window without a data
-// folder; returns the event loop's exit code. With `install_hook` (the launcher's --farm) the
-// exception hook is installed and `data_dir` is handed to the window; `prepare` runs on the new
-// application object before the window is made.
+// Qt's own texts in Turkish (standard buttons, file dialogs): Qt's translation "qtbase_tr" from its
+// translations folder (Debian: qt6-translations-l10n), installed once per application. False,
+// with the reason in *why, when it cannot be loaded.
+bool install_qt_translation(QCoreApplication& app, QString* why = nullptr);
+
+// The standalone program: Fusion style, "Segoe UI" 9 points, Qt's Turkish texts, one farm window
+// without a data folder; returns the event loop's exit code. With `install_hook` (the launcher's
+// --farm) the exception hook is installed and `data_dir` is handed to the window; `prepare` runs
+// on the new application object before the window is made.
 int run_farm_window(int argc, char** argv, const QString& data_dir = QString(), bool install_hook = false,
                     const std::function<void(QApplication&)>& prepare = {});
 

@@ -3,8 +3,12 @@
 #include "core/json.h"
 #include "core/text.h"
 
+#include <QHelpEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <cstdio>
 #include <mutex>
@@ -18,6 +22,64 @@ QLabel* plain_label(const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
+}
+
+ElidedLabel::ElidedLabel(const QString& text, int keep, QWidget* parent) : QLabel(parent), m_keep(qMax(1, keep)) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+}
+
+QRect ElidedLabel::text_rect() const {
+    const int m = margin();
+    return contentsRect().adjusted(m, m, -m, -m);
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QSize whole = QLabel::minimumSizeHint();
+    const QString full = text();
+    const QFontMetrics fm = fontMetrics();
+    // The frame, the style's padding and the margins around the text.
+    const int chrome = qMax(0, width() - text_rect().width());
+    const qsizetype space = full.indexOf(u' ');
+    qsizetype keep = space < 0 ? 0 : space + 1;
+    for (int letters = 0; letters < m_keep && keep < full.size(); ++letters)
+        keep += full.at(keep).isHighSurrogate() ? 2 : 1;
+    if (keep >= full.size()) return whole;
+    const int least = chrome + fm.horizontalAdvance(full.left(keep) + u"…"_s);
+    return QSize(qMin(whole.width(), least), whole.height());
+}
+
+QString ElidedLabel::shown_text() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, text_rect().width());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent* event) {
+    const QString shown = shown_text();
+    if (shown == text()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    style()->drawItemText(&painter, text_rect(), int(QStyle::visualAlignment(layoutDirection(), alignment())),
+                          palette(), isEnabled(), shown, foregroundRole());
+}
+
+QString ElidedLabel::tooltip_text() const {
+    if (!toolTip().isEmpty()) return toolTip();
+    return shown_text() != text() ? text() : QString();
+}
+
+bool ElidedLabel::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        const QString tip = tooltip_text();
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, this);
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 QString box_text(const QString& text) {

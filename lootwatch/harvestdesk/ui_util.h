@@ -1,18 +1,37 @@
 #pragma once
 // Small helpers of the farm window's widgets.
+#include <QLabel>
 #include <QList>
 #include <QString>
 #include <QVariant>
 
 #include <utility>
 
-class QLabel;
 class QWidget;
 
 namespace harvestdesk {
 
 // A label that shows its text as typed, never as rich text (names come from the chat).
 QLabel* plain_label(const QString& text, QWidget* parent = nullptr);
+
+// A one-line plain-text label (a name from the settings or the chat) that may get less room than
+// its text: it then shows the text cut with "…" and the whole of it as its tooltip. text() is
+// always the whole text; the least it asks for is its first word and `keep` letters more.
+class ElidedLabel : public QLabel {
+public:
+    explicit ElidedLabel(const QString& text, int keep = 1, QWidget* parent = nullptr);
+    QSize minimumSizeHint() const override;
+    QString shown_text() const;   // what the label paints at its present width
+    QString tooltip_text() const; // its own tooltip, else the whole text while it is cut, else none
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QRect text_rect() const;
+    int m_keep;
+};
 
 // A text for a message box or tool tip that reads as typed even when it looks like markup.
 QString box_text(const QString& text);

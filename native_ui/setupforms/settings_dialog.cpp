@@ -303,6 +303,7 @@ void SettingsDialog::_import_json() {
         body.insert(u"replace_all"_s, mode == detail::Answer::Yes);
         const QVariantMap answer = detail::service(api).post(paths::import_data(), body);
         take_state(answer);
+        imported_replacing = mode == detail::Answer::Yes;
     } catch (const std::exception& e) {
         detail::warn(this, u"Yükleme Hatası"_s, detail::error_text(e));
         return;

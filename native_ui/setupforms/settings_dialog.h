@@ -35,6 +35,7 @@ public:
     QVariantMap settings;
     std::function<void()> on_open_reset_cb;
     std::optional<QVariantMap> updated_state; // the latest AppState a write of this dialog got back
+    std::optional<bool> imported_replacing;   // set by a successful import: true when it replaced the data
 
     QComboBox* cmb_def_srv = nullptr;
     QDoubleSpinBox* spn_tax = nullptr;

@@ -42,6 +42,18 @@ QVariantMap need_active(const Work& w, qint64 sid, const QString& doing) {
     return s;
 }
 
+// Pieces of a lot that wait in the bags of sessions not yet finalized, whatever their mark.
+qint64 pieces_in_open_bags(const Work& w, qint64 lot_id) {
+    qint64 n = 0;
+    for (const QVariant& sv : w.list(UpgradeSessions)) {
+        const QVariantMap s = sv.toMap();
+        if (!is_active(s)) continue;
+        for (const QVariant& v : s.value(K::items).toList())
+            if (core::integer(v.toMap(), u"source_inventory_id"_s) == lot_id) ++n;
+    }
+    return n;
+}
+
 QString dated_title() { return u"Toplu Upgrade Seansı "_s + now().left(16); }
 
 QVariantMap find_item(const QVariantMap& s, qint64 iid) {
@@ -250,6 +262,13 @@ void post_item(Work& w, qint64 sid, const Body& b) {
         if (core::integer(lot, K::remaining_qty) < 1) refuse(u"Seçilen stok kaydında kalan adet yok."_s);
         if (qty > core::integer(lot, K::remaining_qty))
             refuse(u"Stoktan çekilecek adet (%1) kalan adetten fazla olamaz."_s.arg(qty));
+        const qint64 rem = core::integer(lot, K::remaining_qty), held = pieces_in_open_bags(w, *src);
+        if (held + qty > rem)
+            refuse(u"'%1 %2' stok kaydından %3 adet daha çekilemez: kalan %4 adedin %5 tanesi açık seansların çantalarında bekliyor."_s
+                       .arg(core::text(lot, K::upgrade_level), core::text(lot, K::item_name))
+                       .arg(qty)
+                       .arg(rem)
+                       .arg(held));
         it.insert(u"source_inventory_id"_s, *src);
     }
     for (qint64 i = 0; i < qty; ++i) w.add_item(sid, it);

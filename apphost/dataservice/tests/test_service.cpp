@@ -576,6 +576,77 @@ private Q_SLOTS:
         QVERIFY(refused(u"POST"_s, u"/api/upgrade-sessions/%1/reopen"_s.arg(sid), QVariantMap(), 409).contains(u"nakit"_s));
     }
 
+    qint64 new_session(const QString& title) {
+        return first(ok(u"POST"_s, u"/api/upgrade-sessions"_s, {{u"title"_s, title}, {u"scroll_bought_qty"_s, 4}, {u"scroll_unit_coins"_s, 500}}),
+                     u"upgrade_sessions"_s).value(u"id"_s).toLongLong();
+    }
+    QVariantMap pull_body(qint64 lot, qint64 qty = 1) {
+        return QVariantMap{{u"source_inventory_id"_s, lot}, {u"item_name"_s, u"Raptor"_s}, {u"from_level"_s, u"+7"_s},
+                           {u"to_level"_s, u"+8"_s}, {u"qty"_s, qty}, {u"base_cost_coins"_s, 1'000}};
+    }
+    QString items_of(qint64 sid) { return u"/api/upgrade-sessions/%1/items"_s.arg(sid); }
+
+    // A piece waiting in one open bag cannot be pulled into another; finalized bags hold none.
+    void stock_pull_counts_pieces_in_open_bags() {
+        const qint64 lot = add_lot(u"Raptor"_s, 2, 1'000);
+        const qint64 a = new_session(u"A"_s), b = new_session(u"B"_s), c = new_session(u"C"_s);
+        ok(u"POST"_s, items_of(a), pull_body(lot));
+        QVERIFY(refused(u"POST"_s, items_of(c), pull_body(lot, 2)).contains(u"kalan 2 adedin 1 tanesi"_s));
+        QVariantMap st = ok(u"POST"_s, items_of(b), pull_body(lot));
+        QCOMPARE(refused(u"POST"_s, items_of(b), pull_body(lot)),
+                 u"'+7 Raptor' stok kaydından 1 adet daha çekilemez: kalan 2 adedin 2 tanesi açık seansların çantalarında bekliyor."_s);
+        refused(u"POST"_s, items_of(c), pull_body(lot));
+        // Edits cannot move a bag item onto the lot or multiply it.
+        const qint64 b_item = by_id(st, u"upgrade_sessions"_s, b).value(u"items"_s).toList().value(0).toMap().value(u"id"_s).toLongLong();
+        const qint64 other = add_lot(u"Raptor"_s, 1, 1'000);
+        st = ok(u"PUT"_s, u"%1/%2"_s.arg(items_of(b)).arg(b_item), {{u"source_inventory_id"_s, other}, {u"qty"_s, 5}});
+        QCOMPARE(by_id(st, u"upgrade_sessions"_s, b).value(u"items"_s).toList().size(), 1);
+        refused(u"POST"_s, items_of(c), pull_body(lot));
+
+        // Taking a piece out of a bag frees it.
+        ok(u"DELETE"_s, u"%1/%2"_s.arg(items_of(b)).arg(b_item));
+        ok(u"POST"_s, items_of(c), pull_body(lot));
+        ok(u"DELETE"_s, u"/api/upgrade-sessions/%1"_s.arg(c)); // a deleted session's bag holds nothing
+
+        // A finalized bag's piece has left the lot: only the open bag counts against the one left.
+        ok(u"PUT"_s, u"%1/%2"_s.arg(items_of(a)).arg(by_id(m_svc->state(), u"upgrade_sessions"_s, a).value(u"items"_s).toList()
+                                                           .value(0).toMap().value(u"id"_s).toLongLong()),
+           {{u"status"_s, u"passed"_s}});
+        st = ok(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(a), {{u"sync_char_cash"_s, false}});
+        QCOMPARE(by_id(st, u"inventory"_s, lot).value(u"remaining_qty"_s).toLongLong(), 1);
+        ok(u"POST"_s, items_of(b), pull_body(lot));
+        refused(u"POST"_s, items_of(b), pull_body(lot));
+        // Reopening puts A's piece back into the lot and into an open bag again.
+        st = ok(u"POST"_s, u"/api/upgrade-sessions/%1/reopen"_s.arg(a), QVariantMap());
+        QCOMPARE(by_id(st, u"inventory"_s, lot).value(u"remaining_qty"_s).toLongLong(), 2);
+        QVERIFY(refused(u"POST"_s, items_of(b), pull_body(lot)).contains(u"kalan 2 adedin 2 tanesi"_s));
+    }
+
+    // A sale may take the last piece of a lot that waits in a bag; finalize then refuses as before,
+    // and an export of that state imports again unchanged.
+    void sold_piece_in_a_bag_survives_export_and_import() {
+        const qint64 lot = add_lot(u"Raptor"_s, 1, 1'000);
+        const qint64 a = new_session(u"A"_s);
+        QVariantMap st = ok(u"POST"_s, items_of(a), pull_body(lot));
+        const qint64 iid = first(st, u"upgrade_sessions"_s).value(u"items"_s).toList().value(0).toMap().value(u"id"_s).toLongLong();
+        ok(u"PUT"_s, u"%1/%2"_s.arg(items_of(a)).arg(iid), {{u"status"_s, u"passed"_s}});
+        ok(u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot), {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 5'000}});
+        QVERIFY(refused(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(a), QVariantMap{{u"sync_char_cash"_s, false}})
+                    .contains(u"yeterli adet yok (kalan 0)"_s));
+
+        const Reply ex = call(u"GET"_s, u"/api/export/json"_s);
+        QCOMPARE(ex.status, 200);
+        QVariantMap doc = core::parse_json(ex.raw).toMap();
+        const QVariantMap before = m_svc->state();
+        doc.insert(u"replace_all"_s, true);
+        st = ok(u"POST"_s, u"/api/import"_s, doc);
+        for (const char* k : {"inventory", "sales", "upgrade_sessions"})
+            QCOMPARE(core::write_json(st.value(QString::fromLatin1(k))), core::write_json(before.value(QString::fromLatin1(k))));
+        doc.insert(u"replace_all"_s, false);
+        st = ok(u"POST"_s, u"/api/import"_s, doc);
+        QCOMPARE(st.value(u"upgrade_sessions"_s).toList().size(), 2);
+    }
+
     void finalize_without_passed_books_whole_cost() {
         const qint64 sid = first(ok(u"POST"_s, u"/api/upgrade-sessions"_s, {{u"title"_s, u""_s}, {u"scroll_bought_qty"_s, 4}, {u"scroll_unit_coins"_s, 500}}),
                                  u"upgrade_sessions"_s).value(u"id"_s).toLongLong();

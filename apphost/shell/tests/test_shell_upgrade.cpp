@@ -52,8 +52,7 @@ private:
     std::optional<testsupport::RowAction> fire_button(const QString& item_label) const;
     bool tabs_filled() const {
         auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
-        // The upgrade tab comes once the filled trading tabs have painted.
-        return stock && stock->refresh_count() > 0 && upgrade_tab();
+        return stock && stock->refresh_count() > 0 && upgrade_tab(); // the upgrade tab comes after a paint
     }
     qint64 add_lot(const QString& name, qint64 qty);
 

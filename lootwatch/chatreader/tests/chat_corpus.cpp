@@ -143,6 +143,20 @@ QImage render(const QList<Line>& lines, quint32 seed, int width, int height) {
     return img;
 }
 
+QImage with_rules(const QImage& image, const QList<QRect>& rules, const QColor& color) {
+    QImage out = image.copy();
+    QPainter p(&out);
+    for (const QRect& r : rules)
+        p.fillRect(r, color);
+    p.end();
+    return out;
+}
+
+QList<QRect> border(int width, int image_width, int image_height) {
+    return {QRect(0, 0, image_width, width), QRect(0, image_height - width, image_width, width),
+            QRect(0, 0, width, image_height), QRect(image_width - width, 0, width, image_height)};
+}
+
 cv::Mat to_bgr(const QImage& image) {
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     const cv::Mat bgra(argb.height(), argb.width(), CV_8UC4, const_cast<uchar*>(argb.constBits()),

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QString>
 
 #include <opencv2/core.hpp>
@@ -41,6 +42,13 @@ const QList<Frame>& frames();
 QImage render(const QList<Line>& lines, quint32 seed, int width = 600, int height = 250);
 // Only the background.
 QImage render_empty(quint32 seed, int width = 600, int height = 250);
+
+// The image with light 1-pixel-wide lines or filled boxes painted over it: what a region picker
+// catches of a chat box's frame, a scroll bar or a window border.
+QImage with_rules(const QImage& image, const QList<QRect>& rules,
+                  const QColor& color = QColor(0xc0, 0xc0, 0xc0));
+// A light border of `width` pixels all round.
+QList<QRect> border(int width, int image_width = 600, int image_height = 250);
 
 // B, G, R copy of an image.
 cv::Mat to_bgr(const QImage& image);

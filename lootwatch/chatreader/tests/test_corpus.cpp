@@ -27,6 +27,26 @@ bool same(const corpus::Expected& a, const corpus::Expected& b) {
            a.quantity == b.quantity;
 }
 
+struct Score {
+    int expected = 0, right = 0, extra = 0;
+    QStringList clean_misses;
+    double accuracy() const { return double(right) / double(expected + extra); }
+};
+
+// Five pick-up lines, as a tester drew them.
+corpus::Frame pickups() {
+    const QColor gold(255, 214, 74);
+    const auto drop = [](const QString& item, qint64 qty = 1) {
+        return corpus::Expected{u"DROP"_s, corpus::kPlayer, item, 0, qty};
+    };
+    return {{{u"You picked up Black Pearl"_s, gold, 14, {drop(u"Black Pearl"_s)}, true},
+             {u"You picked up 2 x Opal"_s, gold, 14, {drop(u"Opal"_s, 2)}, true},
+             {u"You picked up Crystal"_s, gold, 14, {drop(u"Crystal"_s)}, true},
+             {u"You picked up Golden Fish"_s, gold, 14, {drop(u"Golden Fish"_s)}, true},
+             {u"You picked up Chitin Shield"_s, gold, 14, {drop(u"Chitin Shield"_s)}, true}},
+            71};
+}
+
 } // namespace
 
 class CorpusTest : public QObject {
@@ -40,42 +60,74 @@ private Q_SLOTS:
 
     // Every frame read whole; events compared as a multiset per frame.
     void corpus_accuracy() {
-        int expected_total = 0, right = 0, extra = 0;
-        QStringList clean_misses;
-        for (const corpus::Frame& frame : corpus::frames()) {
+        const Score score = read_corpus(corpus::frames(), {});
+        QVERIFY2(score.clean_misses.isEmpty(), qPrintable(score.clean_misses.join(u"; "_s)));
+        QVERIFY2(score.accuracy() >= 0.9, qPrintable(QString::number(score.accuracy())));
+    }
+
+    // Frames, borders and thin lines caught with the chat region read as the bare chat does. A line
+    // through the first words cuts their glyphs: there only the accuracy is asked for.
+    void ruled_frames_data() {
+        QTest::addColumn<QList<QRect>>("rules");
+        QTest::addColumn<bool>("exact"); // every plain line read exactly
+        QTest::newRow("line at the left edge") << QList<QRect>{{0, 0, 1, 250}} << true;
+        QTest::newRow("line just left of the text") << QList<QRect>{{3, 0, 1, 250}} << true;
+        QTest::newRow("line across the first words") << QList<QRect>{{50, 0, 1, 250}} << false;
+        QTest::newRow("line across the text at 400") << QList<QRect>{{400, 0, 1, 250}} << true;
+        QTest::newRow("line across the text at 500") << QList<QRect>{{500, 0, 1, 250}} << true;
+        QTest::newRow("line at the right edge") << QList<QRect>{{599, 0, 1, 250}} << true;
+        QTest::newRow("line 60 px high") << QList<QRect>{{450, 90, 1, 60}} << true;
+        QTest::newRow("line along the top") << QList<QRect>{{0, 0, 600, 1}} << true;
+        QTest::newRow("line along the bottom") << QList<QRect>{{0, 249, 600, 1}} << true;
+        QTest::newRow("border 1 px") << corpus::border(1) << true;
+        QTest::newRow("border 2 px") << corpus::border(2) << true;
+        QTest::newRow("border 3 px") << corpus::border(3) << true;
+        QTest::newRow("scroll bar") << QList<QRect>{{586, 0, 1, 250}, {599, 0, 1, 250}, {589, 40, 8, 90}} << true;
+    }
+    void ruled_frames() {
+        QFETCH(QList<QRect>, rules);
+        QFETCH(bool, exact);
+        QList<corpus::Frame> frames = corpus::frames();
+        frames.append(pickups());
+        const Score score = read_corpus(frames, rules);
+        if (exact) QVERIFY2(score.clean_misses.isEmpty(), qPrintable(score.clean_misses.join(u"; "_s)));
+        QVERIFY2(score.accuracy() >= 0.9, qPrintable(QString::number(score.accuracy())));
+    }
+
+private:
+    Score read_corpus(const QList<corpus::Frame>& frames, const QList<QRect>& rules) {
+        Score score;
+        for (const corpus::Frame& frame : frames) {
             m_scanner->reset_state();
-            const cv::Mat image = corpus::to_bgr(corpus::render(frame.lines, frame.seed));
+            const cv::Mat image = corpus::to_bgr(corpus::with_rules(corpus::render(frame.lines, frame.seed), rules));
             QList<corpus::Expected> got;
             for (const ChatEvent& e : m_scanner->scan_frame(image, true))
                 got.append(reading(e));
             for (const corpus::Line& line : frame.lines) {
                 for (const corpus::Expected& want : line.expected) {
-                    ++expected_total;
+                    ++score.expected;
                     const auto hit = std::find_if(got.begin(), got.end(), [&](const auto& g) { return same(g, want); });
                     if (hit != got.end()) {
-                        ++right;
+                        ++score.right;
                         got.erase(hit);
                     } else {
                         qInfo().noquote() << "missed:" << show(want) << "from" << line.text;
-                        if (line.clean) clean_misses << show(want);
+                        if (line.clean) score.clean_misses << show(want);
                     }
                 }
             }
             for (const corpus::Expected& g : got) {
-                ++extra;
+                ++score.extra;
                 qInfo().noquote() << "unexpected:" << show(g);
             }
         }
-        const double accuracy = double(right) / double(expected_total + extra);
-        qInfo().noquote() << u"corpus: %1 of %2 events right, %3 unexpected, accuracy %4 %"_s.arg(right)
-                                 .arg(expected_total)
-                                 .arg(extra)
-                                 .arg(accuracy * 100.0, 0, 'f', 1);
-        QVERIFY2(clean_misses.isEmpty(), qPrintable(clean_misses.join(u"; "_s)));
-        QVERIFY2(accuracy >= 0.9, qPrintable(QString::number(accuracy)));
+        qInfo().noquote() << u"corpus: %1 of %2 events right, %3 unexpected, accuracy %4 %"_s.arg(score.right)
+                                 .arg(score.expected)
+                                 .arg(score.extra)
+                                 .arg(score.accuracy() * 100.0, 0, 'f', 1);
+        return score;
     }
 
-private:
     std::unique_ptr<ChatScanner> m_scanner;
 };
 

@@ -67,7 +67,11 @@ int main(int argc, char** argv) {
     w.open_web_share_dialog();
     app.processEvents();
     save(w.web_share_dialog, out + u"/web_share.png"_s);
+    w.web_share_dialog->close();
     w.stop_session();
+    w.tabs->setCurrentIndex(0);
+    app.processEvents();
+    save(&w, out + u"/farm_stopped.png"_s);
     w.close();
     return 0;
 }

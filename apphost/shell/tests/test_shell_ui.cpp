@@ -1,0 +1,183 @@
+// What the shell shows of itself: the status text of a settings dialog's write and the top bar's
+// brand at the window sizes a user meets.
+#include "core/files.h"
+#include "core/records.h"
+#include "datadesk/datadesk.h"
+#include "datadesk/paths.h"
+#include "dataservice/dataservice.h"
+#include "setupforms/setupforms.h"
+#include "shell/desk.h"
+#include "shell/shell.h"
+#include "widgets/messages.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Answers the shell's dialogs through the dialog seam: the settings dialog with `fill`, the
+// import question with `answer`.
+class Answers {
+public:
+    Answers(std::function<void(setupforms::SettingsDialog*)> fill, QMessageBox::StandardButton answer) {
+        m_prev = widgets::set_dialog_handler([fill, answer](QDialog* d) {
+            if (auto* box = qobject_cast<QMessageBox*>(d)) {
+                if (QAbstractButton* b = box->button(answer)) b->click();
+            } else if (auto* s = qobject_cast<setupforms::SettingsDialog*>(d)) {
+                fill(s);
+            }
+            return d->result();
+        });
+    }
+    ~Answers() { widgets::set_dialog_handler(m_prev); }
+
+private:
+    widgets::DialogHandler m_prev;
+};
+} // namespace
+
+class TestShellUi : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void settings_write_status_data();
+    void settings_write_status();
+    void brand_fits_the_top_bar_data();
+    void brand_fits_the_top_bar();
+    void renamed_button_keeps_its_text();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<shell::Desk> desk;
+};
+
+void TestShellUi::init() {
+    dir = std::make_unique<QTemporaryDir>();
+    shell::apply_app_font(*qApp);
+    shell::DeskOptions opts;
+    opts.data_dir = dir->path();
+    opts.port = -1;
+    opts.window.with_strips = false;
+    opts.window.poll_interval_ms = 0;
+    QString title;
+    QString error;
+    desk = shell::Desk::open(opts, &title, &error);
+    QVERIFY2(desk, qPrintable(error));
+}
+
+void TestShellUi::cleanup() {
+    desk.reset();
+    dir.reset();
+    qApp->setStyleSheet(QString());
+}
+
+void TestShellUi::settings_write_status_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("saved") << u"save"_s << int(QMessageBox::NoButton) << u"⚙️ Ayarlar güncellendi"_s;
+    QTest::newRow("imported, replacing") << u"import"_s << int(QMessageBox::Yes)
+                                         << u"📥 JSON yedeği yüklendi: veriler yedekteki verilerle değiştirildi"_s;
+    QTest::newRow("imported, merged") << u"import"_s << int(QMessageBox::No)
+                                      << u"📥 JSON yedeği yüklendi ve mevcut verilerle birleştirildi"_s;
+    // A server added, then the backup loaded: the status speaks of the import.
+    QTest::newRow("server added, then imported") << u"server+import"_s << int(QMessageBox::No)
+                                                 << u"📥 JSON yedeği yüklendi ve mevcut verilerle birleştirildi"_s;
+    QTest::newRow("server added, then closed") << u"server"_s << int(QMessageBox::NoButton)
+                                               << u"⚙️ Ayarlar güncellendi"_s;
+}
+void TestShellUi::settings_write_status() {
+    QFETCH(QString, action);
+    QFETCH(int, answer);
+    QFETCH(QString, status);
+    shell::MerchantWindow* win = desk->window();
+    const QString file = dir->filePath(u"yedek.json"_s);
+    QVERIFY(core::write_file_atomic(file, "{\"watchlist\": [{\"item_name\": \"Kalkan\", \"ref_buy_coins\": 5}]}"));
+    widgets::MessageRecorder boxes;
+    boxes.file_answers = {file};
+    Answers answers(
+        [&action](setupforms::SettingsDialog* s) {
+            if (action.startsWith(u"server"_s)) {
+                s->edt_new_srv->setText(u"PvP-Arena"_s);
+                s->_add_custom_server();
+            }
+            if (action.endsWith(u"import"_s)) s->_import_json();
+            else if (action == u"save"_s) s->_save();
+            else s->reject();
+        },
+        QMessageBox::StandardButton(answer));
+    win->open_settings_dialog();
+    QCOMPARE(win->statusBar()->currentMessage(), status);
+    if (action.endsWith(u"import"_s)) {
+        QCOMPARE(boxes.last()->text, u"JSON yedeği başarıyla yüklendi!"_s);
+        QCOMPARE(core::list(win->state, u"watchlist"_s).size(), 1);
+    }
+}
+
+void TestShellUi::brand_fits_the_top_bar_data() {
+    QTest::addColumn<QSize>("size"); // empty: the window's own size
+    QTest::addColumn<bool>("brand_whole");
+    QTest::newRow("default size") << QSize() << true;
+    QTest::newRow("1280x800") << QSize(1280, 800) << true;
+    QTest::newRow("smallest") << QSize(1, 1) << false;
+}
+void TestShellUi::brand_fits_the_top_bar() {
+    QFETCH(QSize, size);
+    QFETCH(bool, brand_whole);
+    shell::MerchantWindow* win = desk->window();
+    if (size.isValid()) win->resize(size);
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win));
+    QLabel* brand = win->lbl_brand;
+    const auto laid_out = [win] {
+        if (win->top_bar->layout()->minimumSize().width() > win->top_bar->width()) return false;
+        for (QWidget* w : win->top_bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && w->width() < w->minimumSizeHint().width()) return false;
+        return true;
+    };
+    QTRY_VERIFY(laid_out());
+    if (brand_whole) QCOMPARE(brand->text(), u"⚔️ Tolvane Tüccar Masası"_s);
+    const int needed = brand->fontMetrics().horizontalAdvance(brand->text()) + brand->contentsMargins().left() +
+                       brand->contentsMargins().right();
+    QVERIFY2(brand->width() >= needed, qPrintable(u"%1 < %2 at %3x%4"_s.arg(brand->width()).arg(needed)
+                                                     .arg(win->width()).arg(win->height())));
+    // Nothing else of the bar is cut or runs off its end; a widget in short form names itself in its tooltip.
+    for (QWidget* w : win->top_bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible()) continue;
+        QVERIFY(w->width() >= w->minimumSizeHint().width());
+        QVERIFY(w->geometry().right() <= win->top_bar->contentsRect().right());
+        auto* label = qobject_cast<QLabel*>(w);
+        if (label && !label->text().endsWith(u':') && label != brand) QVERIFY(label->toolTip().endsWith(u':'));
+    }
+}
+
+// A button that names its next action keeps its new text through the short form and back.
+void TestShellUi::renamed_button_keeps_its_text() {
+    shell::MerchantWindow* win = desk->window();
+    QPushButton* button = win->btn_settings;
+    win->resize(1, 1);
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win));
+    QTRY_COMPARE(button->text(), u"⚙️"_s);
+    button->setText(u"⚙️ Ayarlar (yeni)"_s);
+    QTRY_COMPARE(button->text(), u"⚙️"_s);
+    QVERIFY(button->toolTip().startsWith(u"⚙️ Ayarlar (yeni)\n"_s));
+    win->resize(1480, 860);
+    QTRY_COMPARE(button->text(), u"⚙️ Ayarlar (yeni)"_s);
+    QCOMPARE(button->toolTip(), u"Sunucu kurları, vergi, sermaye, yedekleme ve JSON yedekleri"_s);
+}
+
+QTEST_MAIN(TestShellUi)
+#include "test_shell_ui.moc"
