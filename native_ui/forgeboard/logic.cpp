@@ -70,7 +70,7 @@ QList<OfferedLot> offered_stock(const QVariantList& inventory, const QVariantLis
     QHash<qint64, qint64> held;
     for (const QVariant& s : sessions) {
         const QVariantMap sess = s.toMap();
-        if (core::text(sess, core::keys::status) == u"completed"_s) continue;
+        if (!is_active_session(sess)) continue;
         for (const QVariant& it : core::list(sess, core::keys::items))
             if (const auto src = read_id(it.toMap().value(u"source_inventory_id"_s))) ++held[*src];
     }

@@ -39,7 +39,7 @@ struct OfferedLot {
     qint64 free = 0; // pieces left that no open session's bag holds
 };
 // Stock lots with free pieces, on the server filter ("ALL": every server), in stored order. Every
-// item of a session not yet finalized that names a lot holds one of its pieces.
+// item of an open session's bag that names a lot holds one of its pieces, whatever its mark.
 QList<OfferedLot> offered_stock(const QVariantList& inventory, const QVariantList& sessions, const QString& srv_f);
 // "[server] level name (free Adet • price)".
 QString stock_choice_text(const QVariantMap& inv, qint64 free, const QString& unit);
