@@ -54,7 +54,7 @@ MerchantCharsTab::MerchantCharsTab(app::App* app_, QWidget* parent) : QWidget(pa
     QPushButton* btn_add_char = widgets::styled_btn(u"+ Yeni Pazar Çarı"_s, btn_opts(u"gold"_s, u"sm"_s));
     btn_add_char->setObjectName(u"btn_add_char"_s);
     connect(btn_add_char, &QPushButton::clicked, this, [this] { app->open_add_merchant_char(); });
-    top_row->addWidget(btn_add_char);
+    top_row->addWidget(btn_add_char, 0, Qt::AlignTop);
     lay->addLayout(top_row);
 
     char_panel = new QFrame();
