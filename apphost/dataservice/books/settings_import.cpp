@@ -5,6 +5,7 @@
 
 #include "dataservice/books/booking.h"
 
+#include "core/json.h"
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
@@ -317,9 +318,143 @@ QVariant remap(const QVariant& v, const IdMap& map) {
     return it == map.constEnd() ? QVariant::fromValue(nullptr) : QVariant(*it);
 }
 
+// What a merge finds already stored. A record counts as stored when this PC holds one of the same
+// kind with the same id and the same fields, or, for records outside any booking, one with the
+// same fields apart from the id (ids an earlier merge renumbered; links compared after remapping).
+// A booking's owner, the records it names and the records that name it are kept only all
+// together, so no booking is ever shared between a stored owner and an added one.
+class Stored {
+public:
+    Stored(const Work& w, const Body& doc) {
+        for (int k = 0; k < KindCount; ++k) {
+            if (k == MerchantChars) continue; // matched by name
+            QHash<qint64, int> count;
+            const QVariantList list = doc.value(kind_key(Kind(k))).toList();
+            for (const QVariant& v : list) ++count[record_id(v)];
+            for (const QVariant& v : list) {
+                const QVariantMap r = v.toMap();
+                const qint64 id = record_id(v);
+                if (id <= 0 || count.value(id) != 1) continue;
+                node(Kind(k), id);
+                if (auto s = w.find(Kind(k), id); s && as_stored(r) == *s) same_id[k].insert(id);
+            }
+        }
+        group_bookings(doc);
+        for (int k = 0; k < KindCount; ++k) {
+            if (!TWIN_KINDS.contains(Kind(k))) continue;
+            for (const QVariant& v : w.list(Kind(k))) {
+                const QVariantMap r = v.toMap();
+                if (!same_id[k].contains(record_id(v)) && outside_bookings(r)) pool[k].insert(content(r), record_id(v));
+            }
+        }
+    }
+
+    // The stored id a record of the document is already held under, or 0. `r` carries its links
+    // remapped as the merge would store them.
+    qint64 match(Kind k, qint64 old, const QVariantMap& r) {
+        qint64 id = 0;
+        if (old > 0 && same_id[k].contains(old)) id = old;
+        else if (TWIN_KINDS.contains(k) && outside_bookings(r) && !(old > 0 && booked[k].contains(old))) {
+            auto it = pool[k].find(content(r));
+            if (it != pool[k].end()) {
+                id = *it;
+                pool[k].erase(it); // each stored record stands for one record of the document
+            }
+        }
+        if (id > 0) kept[k].insert(id);
+        return id;
+    }
+    bool kept_id(Kind k, qint64 stored_id) const { return kept[k].contains(stored_id); }
+
+private:
+    static inline const QList<Kind> TWIN_KINDS{PriceHistory, CustomItems, Watchlist, CapitalLogs, Inventory, Losses, Sales, Upgrades};
+
+    static QVariantMap as_stored(QVariantMap r) {
+        normalise_rate(r);
+        if (r.contains(K::items)) {
+            QVariantList bag = r.value(K::items).toList();
+            for (QVariant& it : bag) {
+                QVariantMap m = it.toMap();
+                normalise_rate(m);
+                it = m;
+            }
+            r.insert(K::items, bag);
+        }
+        return r;
+    }
+    static QByteArray content(QVariantMap r) {
+        r.remove(K::id);
+        return core::write_json(as_stored(r));
+    }
+    static bool outside_bookings(const QVariantMap& r) {
+        return !has(r, u"booked_refs"_s) && !has(r, u"upgrade_session_id"_s) && !has(r, u"source_upgrade_id"_s);
+    }
+
+    qsizetype node(Kind k, qint64 id) {
+        const qint64 key = qint64(k) * (MAX_IMPORT_ID + 1) + id;
+        auto it = nodes.constFind(key);
+        if (it != nodes.constEnd()) return *it;
+        nodes.insert(key, parent.size());
+        parent.append(parent.size());
+        members.append({k, id});
+        return parent.size() - 1;
+    }
+    std::optional<qsizetype> known(Kind k, qint64 id) const {
+        auto it = nodes.constFind(qint64(k) * (MAX_IMPORT_ID + 1) + id);
+        if (id <= 0 || it == nodes.constEnd()) return std::nullopt;
+        return *it;
+    }
+    qsizetype root(qsizetype i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    }
+    void join(std::optional<qsizetype> a, std::optional<qsizetype> b) {
+        if (a && b) parent[root(*a)] = root(*b);
+    }
+
+    void group_bookings(const Body& doc) {
+        for (Kind owner : {Upgrades, UpgradeSessions}) {
+            const QString link = owner == Upgrades ? u"source_upgrade_id"_s : u"upgrade_session_id"_s;
+            for (const QVariant& v : doc.value(kind_key(owner)).toList()) {
+                const QVariantMap r = v.toMap();
+                if (!has(r, u"booked_refs"_s)) continue;
+                const auto me = known(owner, record_id(v));
+                const Booking bk = Booking::from(r.value(u"booked_refs"_s));
+                auto named = [&](Kind k, qint64 id) {
+                    booked[k].insert(id);
+                    join(me, known(k, id));
+                };
+                for (const QVariant& l : bk.lots) named(Inventory, l.toMap().value(K::id).toLongLong());
+                for (qint64 id : bk.sales) named(Sales, id);
+                for (qint64 id : bk.losses) named(Losses, id);
+                for (qint64 id : bk.upgrades) named(Upgrades, id);
+                for (qint64 id : bk.archive) named(PriceHistory, id);
+            }
+            for (Kind k : {Inventory, Sales, Losses, Upgrades, PriceHistory})
+                for (const QVariant& v : doc.value(kind_key(k)).toList())
+                    if (has(v.toMap(), link)) join(known(k, record_id(v)), known(owner, core::integer(v.toMap(), link)));
+        }
+        QSet<qsizetype> broken;
+        for (qsizetype i = 0; i < members.size(); ++i)
+            if (!same_id[members[i].first].contains(members[i].second)) broken.insert(root(i));
+        for (qsizetype i = 0; i < members.size(); ++i)
+            if (broken.contains(root(i))) same_id[members[i].first].remove(members[i].second);
+    }
+
+    QSet<qint64> same_id[KindCount];              // ids of the document stored as they are
+    QSet<qint64> booked[KindCount];               // ids a booking of the document names
+    QSet<qint64> kept[KindCount];                 // stored ids the merge maps records onto
+    QMultiHash<QByteArray, qint64> pool[KindCount]; // stored records outside bookings, by content
+    QHash<qint64, qsizetype> nodes;
+    QList<qsizetype> parent;
+    QList<QPair<Kind, qint64>> members;
+};
+
 // A merged booking names the merged records; what names nothing of the document is dropped, and so
 // is cash of a character that the merge matched to one of this PC's (that cash never arrived here).
-QVariantMap remap_booking(const QVariantMap& refs, const IdMap maps[], const IdMap& new_chars) {
+// Pieces taken out of a lot that the merge found already stored are dropped as well: that lot
+// shows the taking once already, for its own booking.
+QVariantMap remap_booking(const QVariantMap& refs, const IdMap maps[], const IdMap& new_chars, const Stored& stored) {
     Booking bk = Booking::from(refs);
     auto ids = [](const QList<qint64>& l, const IdMap& m) {
         QList<qint64> out;
@@ -342,7 +477,8 @@ QVariantMap remap_booking(const QVariantMap& refs, const IdMap maps[], const IdM
     QVariantList taken;
     for (const QVariant& v : bk.taken) {
         QVariantMap t = v.toMap();
-        if (!maps[Inventory].contains(t.value(u"inventory_id"_s).toLongLong())) continue;
+        const auto lot = maps[Inventory].constFind(t.value(u"inventory_id"_s).toLongLong());
+        if (lot == maps[Inventory].constEnd() || stored.kept_id(Inventory, *lot)) continue;
         t.insert(u"inventory_id"_s, maps[Inventory].value(t.value(u"inventory_id"_s).toLongLong()));
         taken.append(t);
     }
@@ -385,6 +521,8 @@ void import_data(Work& w, const Body& doc) {
     check_import(doc, w.unit());
     const bool replace = Input(doc, w.unit(), nullptr).boolean(u"replace_all"_s);
     IdMap maps[KindCount];
+    std::optional<Stored> stored;
+    if (!replace) stored.emplace(w, doc);
 
     if (replace) {
         for (int k = 0; k < KindCount; ++k) w.clear(Kind(k));
@@ -403,9 +541,11 @@ void import_data(Work& w, const Body& doc) {
         for (const QVariant& v : doc.value(K::settings).toMap().value(u"custom_servers"_s).toList())
             if (v.typeId() == QMetaType::QString && !v.toString().trimmed().isEmpty() && !servers.contains(v.toString()))
                 servers.append(v.toString());
-        QVariantList out;
-        for (const QString& s : servers) out.append(s);
-        w.set_setting(u"custom_servers"_s, out);
+        if (servers != datadesk::get_custom_servers(w.settings())) {
+            QVariantList out;
+            for (const QString& s : servers) out.append(s);
+            w.set_setting(u"custom_servers"_s, out);
+        }
     }
 
     // Records go in oldest first, so that new ids keep the file's order (lists are newest first).
@@ -427,6 +567,10 @@ void import_data(Work& w, const Body& doc) {
         normalise_rate(r);
         const qint64 old = r.value(K::id).toLongLong();
         qint64 id = 0;
+        if (stored && (id = stored->match(k, old, r)) > 0) {
+            if (old > 0 && !maps[k].contains(old)) maps[k].insert(old, id);
+            return id;
+        }
         if (replace && old > 0 && !used[k].contains(old)) {
             id = old;
             r.insert(K::id, id);
@@ -486,7 +630,7 @@ void import_data(Work& w, const Body& doc) {
         if (!replace) {
             if (has(u, u"source_inventory_id"_s))
                 u.insert(u"source_inventory_id"_s, remap(u.value(u"source_inventory_id"_s), maps[Inventory]));
-            if (has(u, u"booked_refs"_s)) u.insert(u"booked_refs"_s, remap_booking(u.value(u"booked_refs"_s).toMap(), maps, new_chars));
+            if (has(u, u"booked_refs"_s)) u.insert(u"booked_refs"_s, remap_booking(u.value(u"booked_refs"_s).toMap(), maps, new_chars, *stored));
         }
         insert(Upgrades, u);
     }
@@ -495,8 +639,16 @@ void import_data(Work& w, const Body& doc) {
         QVariantMap s = v.toMap();
         const QVariantList bag = s.value(K::items).toList();
         s.remove(K::items);
+        const qint64 old = core::integer(s, K::id);
+        if (stored) {
+            // A stored session keeps its own bag.
+            if (const qint64 id = stored->match(UpgradeSessions, old, v.toMap()); id > 0) {
+                if (!maps[UpgradeSessions].contains(old)) maps[UpgradeSessions].insert(old, id);
+                continue;
+            }
+        }
         if (!replace && has(s, u"booked_refs"_s))
-            s.insert(u"booked_refs"_s, remap_booking(s.value(u"booked_refs"_s).toMap(), maps, new_chars));
+            s.insert(u"booked_refs"_s, remap_booking(s.value(u"booked_refs"_s).toMap(), maps, new_chars, *stored));
         bags.append({insert(UpgradeSessions, s), bag});
     }
     w.sort_lists();
@@ -528,6 +680,7 @@ void import_data(Work& w, const Body& doc) {
     if (!replace) {
         for (Kind k : {Inventory, Sales, Losses, Upgrades, PriceHistory}) {
             for (auto m = maps[k].constBegin(); m != maps[k].constEnd(); ++m) {
+                if (stored->kept_id(k, m.value())) continue;
                 auto rec = w.find(k, m.value());
                 if (!rec) continue;
                 bool changed = false;

@@ -57,6 +57,12 @@ QVariantMap first(const QVariantMap& st, const QString& list) { return st.value(
 
 qint64 id_of(const QVariant& rec) { return rec.toMap().value(u"id"_s).toLongLong(); }
 
+QVariantMap by_id(const QVariantMap& st, const QString& list, qint64 id) {
+    for (const QVariant& v : st.value(list).toList())
+        if (v.toMap().value(u"id"_s).toLongLong() == id) return v.toMap();
+    return {};
+}
+
 // Random but repeatable writes of every family, with extra fields a newer peer might send.
 class Writer {
 public:
@@ -238,7 +244,7 @@ private:
             session_story();
             break;
         case 26: {
-            // This PC's own export merged in once more (while the data is small: a merge doubles it).
+            // This PC's own export merged in once more (kept small: records changed since are added again).
             if (list(u"inventory"_s).size() + list(u"sales"_s).size() + list(u"upgrades"_s).size() > 30) break;
             const Reply ex = call(m_svc, u"GET"_s, u"/api/export/json"_s);
             QVariantMap doc = core::parse_json(ex.raw).toMap();
@@ -556,6 +562,12 @@ private Q_SLOTS:
         const QVariantMap st = m_svc->state();
         const qint64 ali = first(st, u"merchant_chars"_s).value(u"id"_s).toLongLong();
         ok(u"PUT"_s, u"/api/merchant-chars/%1"_s.arg(ali), QVariantMap{{u"cash_coins"_s, 7'000'000}});
+        // The session as another PC holds it: not stored here, so the merge adds it.
+        QVariantList sess = doc.value(u"upgrade_sessions"_s).toList();
+        QVariantMap s0 = sess.first().toMap();
+        s0.insert(u"title"_s, u"Başka PC"_s);
+        sess[0] = s0;
+        doc.insert(u"upgrade_sessions"_s, sess);
         doc.insert(u"replace_all"_s, false);
         const QVariantMap merged = ok(u"POST"_s, u"/api/import"_s, doc);
         QCOMPARE(merged.value(u"merchant_chars"_s).toList().size(), 1);
@@ -600,6 +612,112 @@ private Q_SLOTS:
             QCOMPARE(::call(*copy, u"POST"_s, u"/api/import"_s, again).status, 200);
             QCOMPARE(data_of(copy->state()), data_of(m_svc->state()));
         }
+    }
+
+    // ---------------------------------------------------------------- merges
+
+    // Records of every kind outside any booking: two lots (one sold from), a quick sale, a loss and
+    // one entry of each reference list.
+    void add_plain_records(const QString& tag) {
+        add_char(u"Ayşe"_s + tag, 3);
+        const qint64 lot = add_lot(u"Yüzük"_s + tag, 4);
+        add_lot(u"Kolye"_s + tag, 2);
+        ok(u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot), QVariantMap{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 40}});
+        ok(u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"Zırh"_s + tag}, {u"loss_coins"_s, 7}});
+        ok(u"POST"_s, u"/api/price-history"_s, QVariantMap{{u"item_name"_s, u"Kalkan"_s + tag}, {u"price_coins"_s, 90}});
+        ok(u"POST"_s, u"/api/watchlist"_s, QVariantMap{{u"item_name"_s, u"Kalkan"_s + tag}, {u"target_buy_coins"_s, 80}});
+        ok(u"POST"_s, u"/api/custom-items"_s, QVariantMap{{u"name"_s, u"Özel"_s + tag}});
+        ok(u"POST"_s, u"/api/capital-logs"_s, QVariantMap{{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 500 + tag.size()}});
+    }
+    static QMap<QString, qsizetype> sizes(const QVariantMap& st) {
+        QMap<QString, qsizetype> n;
+        for (const QString& k : LISTS) n.insert(k, st.value(k).toList().size());
+        return n;
+    }
+
+    // A merge adds only what this PC does not hold yet: the same record (same id and fields, or
+    // renumbered by an earlier merge) is not added again, and a booking is kept or added whole.
+    void merge_adds_only_what_is_missing_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("own_export_changes_nothing") << u"own"_s;
+        QTest::newRow("one_more_sale_one_less_lot_adds_the_lot") << u"sale_and_lot"_s;
+        QTest::newRow("another_data_set_is_added_whole") << u"other"_s;
+        QTest::newRow("another_data_set_merged_twice_adds_once") << u"other_twice"_s;
+        QTest::newRow("edited_session_added_without_taking_pieces_again") << u"edited_session"_s;
+    }
+    void merge_adds_only_what_is_missing() {
+        QFETCH(QString, change);
+        QVariantMap doc = booked_document();
+        add_plain_records(QString());
+        doc = exported();
+        doc.insert(u"replace_all"_s, false);
+
+        if (change == u"other"_s || change == u"other_twice"_s) {
+            QTemporaryDir dir;
+            auto other = open_at(dir.path());
+            std::swap(m_svc, other);
+            add_plain_records(u" B"_s);
+            doc = exported();
+            std::swap(m_svc, other);
+            doc.insert(u"replace_all"_s, false);
+        }
+        QVariantMap removed_lot;
+        if (change == u"sale_and_lot"_s) {
+            ok(u"POST"_s, u"/api/inventory/quick-flip"_s,
+               QVariantMap{{u"item_name"_s, u"Pelerin"_s}, {u"buy_unit_coins"_s, 5}, {u"sell_unit_coins"_s, 9}});
+            for (const QVariant& v : m_svc->state().value(u"inventory"_s).toList())
+                if (v.toMap().value(u"item_name"_s) == u"Kolye"_s) removed_lot = v.toMap();
+            QVERIFY(!removed_lot.isEmpty());
+            ok(u"DELETE"_s, u"/api/inventory/%1"_s.arg(id_of(removed_lot)));
+        }
+        if (change == u"edited_session"_s) {
+            QVariantList sess = doc.value(u"upgrade_sessions"_s).toList();
+            QVariantMap s0 = sess.first().toMap();
+            s0.insert(u"title"_s, u"Başka PC"_s);
+            sess[0] = s0;
+            doc.insert(u"upgrade_sessions"_s, sess);
+        }
+
+        const QVariantMap before = m_svc->state();
+        QVariantMap st = ok(u"POST"_s, u"/api/import"_s, doc);
+        if (change == u"other_twice"_s) {
+            const QVariantMap once = st;
+            st = ok(u"POST"_s, u"/api/import"_s, doc);
+            QCOMPARE(data_of(st), data_of(once));
+        }
+        QMap<QString, qsizetype> want = sizes(before);
+        if (change == u"own"_s) QCOMPARE(data_of(st), data_of(before));
+        if (change == u"sale_and_lot"_s) {
+            ++want[u"inventory"_s];
+            // Everything stored stays as it was; the lot comes back as it was exported.
+            for (const QString& k : LISTS)
+                if (k != u"inventory"_s) QCOMPARE(core::write_json(st.value(k)), core::write_json(before.value(k)));
+            QVariantMap back = first(st, u"inventory"_s);
+            QVERIFY(id_of(back) > id_of(removed_lot));
+            back.insert(u"id"_s, id_of(removed_lot));
+            QCOMPARE(core::write_json(back), core::write_json(removed_lot));
+        }
+        if (change == u"other"_s || change == u"other_twice"_s)
+            for (const QString& k : LISTS) want[k] += doc.value(k).toList().size();
+        if (change == u"edited_session"_s) {
+            const QVariantMap source = before.value(u"upgrade_sessions"_s).toList().first().toMap();
+            const QVariantMap copy = first(st, u"upgrade_sessions"_s);
+            QCOMPARE(copy.value(u"title"_s).toString(), u"Başka PC"_s);
+            ++want[u"upgrade_sessions"_s];
+            for (const QString& k : {u"sales"_s, u"price_history"_s, u"upgrades"_s, u"inventory"_s, u"losses"_s})
+                for (const QVariant& v : before.value(k).toList())
+                    if (v.toMap().value(u"upgrade_session_id"_s).toLongLong() == id_of(source)) ++want[k];
+            // The stored lot shows the piece taken once, for the stored session: the copy gives none back.
+            QCOMPARE(copy.value(u"booked_refs"_s).toMap().value(u"taken"_s).toList().size(), 0);
+            QCOMPARE(core::write_json(by_id(st, u"upgrade_sessions"_s, id_of(source))), core::write_json(source));
+            QCOMPARE(sizes(st), want);
+            const qint64 lot = doc.value(u"inventory"_s).toList().last().toMap().value(u"id"_s).toLongLong();
+            const qint64 left = by_id(st, u"inventory"_s, lot).value(u"remaining_qty"_s).toLongLong();
+            st = ok(u"POST"_s, u"/api/upgrade-sessions/%1/reopen"_s.arg(id_of(copy)), QVariantMap());
+            QCOMPARE(by_id(st, u"inventory"_s, lot).value(u"remaining_qty"_s).toLongLong(), left);
+            return;
+        }
+        QCOMPARE(sizes(st), want);
     }
 
     // Undo arithmetic is checked: pieces given back past the count limit refuse the reopen.
