@@ -431,10 +431,15 @@ private:
                 for (qint64 id : bk.archive) named(PriceHistory, id);
             }
             for (Kind k : {Inventory, Sales, Losses, Upgrades, PriceHistory})
-                for (const QVariant& v : doc.value(kind_key(k)).toList())
-                    if (has(v.toMap(), link)) join(known(k, record_id(v)), known(owner, core::integer(v.toMap(), link)));
+                for (const QVariant& v : doc.value(kind_key(k)).toList()) {
+                    if (!has(v.toMap(), link)) continue;
+                    const auto me = known(k, record_id(v)), of = known(owner, core::integer(v.toMap(), link));
+                    join(me, of);
+                    if (!me && of) unsure.append(*of); // a record without an id of its own is always added
+                }
         }
         QSet<qsizetype> broken;
+        for (qsizetype i : unsure) broken.insert(root(i));
         for (qsizetype i = 0; i < members.size(); ++i)
             if (!same_id[members[i].first].contains(members[i].second)) broken.insert(root(i));
         for (qsizetype i = 0; i < members.size(); ++i)
@@ -448,6 +453,7 @@ private:
     QHash<qint64, qsizetype> nodes;
     QList<qsizetype> parent;
     QList<QPair<Kind, qint64>> members;
+    QList<qsizetype> unsure;
 };
 
 // A merged booking names the merged records; what names nothing of the document is dropped, and so

@@ -642,9 +642,11 @@ private Q_SLOTS:
         st = ok(u"POST"_s, u"/api/import"_s, doc);
         for (const char* k : {"inventory", "sales", "upgrade_sessions"})
             QCOMPARE(core::write_json(st.value(QString::fromLatin1(k))), core::write_json(before.value(QString::fromLatin1(k))));
+        // Merging the same file again adds nothing.
         doc.insert(u"replace_all"_s, false);
         st = ok(u"POST"_s, u"/api/import"_s, doc);
-        QCOMPARE(st.value(u"upgrade_sessions"_s).toList().size(), 2);
+        for (const char* k : {"inventory", "sales", "upgrade_sessions"})
+            QCOMPARE(core::write_json(st.value(QString::fromLatin1(k))), core::write_json(before.value(QString::fromLatin1(k))));
     }
 
     void finalize_without_passed_books_whole_cost() {
@@ -824,7 +826,21 @@ private Q_SLOTS:
             QCOMPARE(a, e);
         }
 
+        // The same file merged adds nothing; another PC's lot and sale are added.
         doc.insert(u"replace_all"_s, false);
+        st = ok(u"POST"_s, u"/api/import"_s, doc);
+        for (const char* k : {"inventory", "sales", "merchant_chars", "losses", "price_history"})
+            QCOMPARE(core::write_json(st.value(QString::fromLatin1(k))), core::write_json(before.value(QString::fromLatin1(k))));
+        QVariantList lots = doc.value(u"inventory"_s).toList();
+        QVariantMap other_lot = lots.first().toMap();
+        other_lot.insert(u"notes"_s, u"başka PC"_s);
+        lots[0] = other_lot;
+        doc.insert(u"inventory"_s, lots);
+        QVariantList sales = doc.value(u"sales"_s).toList();
+        QVariantMap other_sale = sales.first().toMap();
+        other_sale.insert(u"notes"_s, u"başka PC"_s);
+        sales[0] = other_sale;
+        doc.insert(u"sales"_s, sales);
         st = ok(u"POST"_s, u"/api/import"_s, doc);
         QCOMPARE(st.value(u"inventory"_s).toList().size(), 2);
         QCOMPARE(st.value(u"sales"_s).toList().size(), 2);
