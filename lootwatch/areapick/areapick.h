@@ -10,10 +10,10 @@
 #include <QVariantMap>
 #include <QWidget>
 
-class QPainter;
-
 #include <functional>
 #include <optional>
+
+class QPainter;
 
 namespace areapick {
 
