@@ -369,7 +369,8 @@ void TestDeskStart::client_with_a_wrong_pin_is_asked_for_it() {
     const QString banner = win->lbl_lan_banner->text();
     QVERIFY2(banner.startsWith(u"⚠️ Ağ PIN şifresi hatalı!"_s), qPrintable(banner));
     QVERIFY2(banner.contains(u"PIN'ini kabul etmedi"_s), qPrintable(banner));
-    QVERIFY2(banner.contains(u"🌐 Ağ / LAN düğmesinden Ana Sunucudaki PIN'i girip"_s), qPrintable(banner));
+    QVERIFY2(banner.contains(u"Doğru PIN'i 🌐 Ağ / LAN düğmesinden girin."_s), qPrintable(banner));
+    QCOMPARE(banner.count(u"🌐 Ağ / LAN"_s), 1);
     QVERIFY2(!banner.contains(u"bağlandı"_s), qPrintable(banner));
     QVERIFY2(!banner.contains(u"Ana Sunucu açıldığında"_s), qPrintable(banner));
     QVERIFY(win->btn_network->isEnabled());
