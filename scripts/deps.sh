@@ -13,6 +13,8 @@ packages=(
     chromium # headless browser for the live page tests
     libssl-dev # the LAN PIN kept encrypted under a per-user key (AES-GCM)
     zlib1g-dev # gzip of the data service's answers on the LAN
+    libxcb1-dev # the region picker asks X11 whether a compositing manager runs
+    libx11-dev # the region picker reads the default X screen
 )
 missing=()
 for p in "${packages[@]}"; do

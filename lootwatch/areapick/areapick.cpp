@@ -1,5 +1,6 @@
 #include "areapick/areapick.h"
 
+#include "areapick/x11_compositor.h"
 #include "config/config.h"
 #include "core/records.h"
 
@@ -22,6 +23,21 @@ namespace {
 
 std::mutex g_provider_lock;
 ScreenProvider g_provider;
+TranslucencyCheck g_translucency_check;
+ScreenGrabber g_grabber;
+
+bool ask_desktop_for_translucency() {
+    // Wayland compositors, Windows and macOS always compose; X11 only with a compositing manager.
+    if (QGuiApplication::platformName() != u"xcb"_s) return true;
+    return detail::x11_compositor_running().value_or(true);
+}
+
+QPixmap qt_grab(const ScreenInfo& info) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (QScreen* s : screens)
+        if (s->geometry() == info.geometry) return s->grabWindow(0);
+    return {};
+}
 
 ScreenLayout qt_screens() {
     ScreenLayout layout;
@@ -60,6 +76,41 @@ ScreenLayout current_screens() {
         provider = g_provider;
     }
     return provider ? provider() : qt_screens();
+}
+
+TranslucencyCheck set_translucency_check(TranslucencyCheck check) {
+    std::lock_guard guard(g_provider_lock);
+    std::swap(g_translucency_check, check);
+    return check;
+}
+
+bool desktop_shows_translucency() {
+    TranslucencyCheck check;
+    {
+        std::lock_guard guard(g_provider_lock);
+        check = g_translucency_check;
+    }
+    return check ? check() : ask_desktop_for_translucency();
+}
+
+ScreenGrabber set_screen_grabber(ScreenGrabber grabber) {
+    std::lock_guard guard(g_provider_lock);
+    std::swap(g_grabber, grabber);
+    return grabber;
+}
+
+QList<ScreenShot> grab_screens(const ScreenLayout& layout) {
+    ScreenGrabber grabber;
+    {
+        std::lock_guard guard(g_provider_lock);
+        grabber = g_grabber;
+    }
+    QList<ScreenShot> shots;
+    for (const ScreenInfo& s : layout.screens) {
+        QPixmap picture = grabber ? grabber(s) : qt_grab(s);
+        if (!picture.isNull()) shots.append(ScreenShot{s.geometry, std::move(picture)});
+    }
+    return shots;
 }
 
 QRect selection_rect(const std::optional<QPoint>& a, const std::optional<QPoint>& b) {
@@ -160,9 +211,16 @@ void Areapick::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) close();
 }
 
+void Areapick::draw_backdrop(QPainter& p, const QPoint& origin) const {
+    for (const ScreenShot& shot : m_backdrop)
+        p.drawPixmap(shot.geometry.translated(-origin), shot.picture);
+}
+
 void Areapick::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    draw_backdrop(p, origin);
     p.fillRect(rect(), OVERLAY);
 
     const QRect banner_rect(0, 20, width(), 60);
@@ -177,11 +235,18 @@ void Areapick::paintEvent(QPaintEvent*) {
 
     if (!is_drawing) return;
     const QRect sel = get_selection_rect();
-    const QRect r = sel.translated(-mapToGlobal(QPoint(0, 0)));
+    const QRect r = sel.translated(-origin);
 
     p.setCompositionMode(QPainter::CompositionMode_Clear);
     p.fillRect(r, Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (!m_backdrop.isEmpty()) {
+        // The still picture stands in for the cleared hole, undimmed.
+        p.save();
+        p.setClipRect(r);
+        draw_backdrop(p, origin);
+        p.restore();
+    }
 
     p.setPen(QPen(FRAME, 2, Qt::SolidLine));
     p.drawRect(r);
@@ -195,6 +260,10 @@ void Areapick::paintEvent(QPaintEvent*) {
 }
 
 void Areapick::showEvent(QShowEvent*) {
+    // Sent before the window is mapped, so the grab does not hold the picker itself.
+    m_backdrop.clear();
+    if (!desktop_shows_translucency()) m_backdrop = grab_screens(current_screens());
+
     // Window managers on X11 do not hand a tool window the keyboard by themselves; without it
     // Escape would not reach the picker.
     activateWindow();
@@ -204,6 +273,7 @@ void Areapick::showEvent(QShowEvent*) {
 
 void Areapick::hideEvent(QHideEvent*) {
     releaseKeyboard();
+    m_backdrop.clear();
 }
 
 } // namespace areapick

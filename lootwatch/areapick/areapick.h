@@ -4,6 +4,7 @@
 // than 30 x 30 logical pixels becomes a ChatRegion in physical pixels, is saved as the farm setting
 // "roi" and then announced with roi_selected. Escape closes the picker without a result.
 #include <QList>
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QVariantMap>
@@ -11,6 +12,8 @@
 
 #include <functional>
 #include <optional>
+
+class QPainter;
 
 namespace areapick {
 
@@ -33,6 +36,24 @@ struct ScreenLayout {
 using ScreenProvider = std::function<ScreenLayout()>;
 ScreenProvider set_screen_provider(ScreenProvider provider); // empty: Qt's screens; returns the previous one
 ScreenLayout current_screens();
+
+// Whether the desktop shows a translucent window over what lies below it. Under X11 that takes a
+// running compositing manager (an owner of the selection _NET_WM_CM_S<screen>); without one the
+// picker paints a still picture of the screens under its dim layer instead.
+using TranslucencyCheck = std::function<bool()>;
+TranslucencyCheck set_translucency_check(TranslucencyCheck check); // empty: ask the desktop; returns the previous one
+bool desktop_shows_translucency();
+
+// A still picture of one screen and the logical rectangle it covers on the desktop.
+struct ScreenShot {
+    QRect geometry;
+    QPixmap picture;
+};
+// Takes the picture of one screen of the layout: QScreen::grabWindow(0) of the matching Qt screen
+// by default; tests inject their own.
+using ScreenGrabber = std::function<QPixmap(const ScreenInfo& screen)>;
+ScreenGrabber set_screen_grabber(ScreenGrabber grabber); // empty: Qt's grab; returns the previous one
+QList<ScreenShot> grab_screens(const ScreenLayout& layout);
 
 // The normalized selection between two desktop points, both corners included; empty while either
 // point is unset.
@@ -79,6 +100,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+
+private:
+    void draw_backdrop(QPainter& painter, const QPoint& origin) const;
+
+    // The screens as they were just before the picker was shown, where translucency does not work.
+    QList<ScreenShot> m_backdrop;
 };
 
 } // namespace areapick

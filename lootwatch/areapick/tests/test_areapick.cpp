@@ -39,6 +39,30 @@ private:
     areapick::ScreenProvider m_previous;
 };
 
+// Whether the desktop shows translucency, and what a screen grab returns, for the length of a test.
+class InjectedDesktop {
+public:
+    InjectedDesktop(bool translucent, areapick::ScreenGrabber grabber) {
+        m_check = areapick::set_translucency_check([translucent] { return translucent; });
+        m_grabber = areapick::set_screen_grabber(std::move(grabber));
+    }
+    ~InjectedDesktop() {
+        areapick::set_translucency_check(m_check);
+        areapick::set_screen_grabber(m_grabber);
+    }
+
+private:
+    areapick::TranslucencyCheck m_check;
+    areapick::ScreenGrabber m_grabber;
+};
+
+QPixmap solid(const ScreenInfo& s, const QColor& colour) {
+    QPixmap pixmap(s.geometry.size() * s.device_pixel_ratio);
+    pixmap.setDevicePixelRatio(s.device_pixel_ratio);
+    pixmap.fill(colour);
+    return pixmap;
+}
+
 void send_mouse(QWidget* w, QEvent::Type type, const QPoint& global, Qt::MouseButton button,
                 Qt::MouseButtons buttons) {
     const QPointF local = QPointF(global - w->geometry().topLeft());
@@ -304,6 +328,71 @@ private Q_SLOTS:
             for (int y = 180; y < 192 && !label; ++y)
                 label = img.pixelColor(x, y).green() > 150;
         QVERIFY(label);
+    }
+
+    void still_backdrop_data() {
+        QTest::addColumn<bool>("translucent");
+        QTest::newRow("desktop shows translucency: nothing grabbed") << true;
+        QTest::newRow("no compositor: the screens painted under the dim") << false;
+    }
+    void still_backdrop() {
+        QFETCH(bool, translucent);
+        // The left screen at ratio 1.5 grabs a picture of 1200 x 900 device pixels.
+        InjectedScreens screens(layout({{QRect(0, 0, 800, 600), 1.0}, {QRect(-800, 0, 800, 600), 1.5}}));
+        int grabs = 0;
+        QColor left(200, 40, 40);
+        const QColor right(40, 40, 200);
+        InjectedDesktop desktop(translucent, [&](const ScreenInfo& s) {
+            ++grabs;
+            return solid(s, s.geometry.x() < 0 ? left : right);
+        });
+        Areapick picker;
+        QCOMPARE(grabs, 0);
+        picker.show();
+        QCOMPARE(grabs, translucent ? 0 : 2);
+        send_mouse(&picker, QEvent::MouseButtonPress, QPoint(-700, 200), Qt::LeftButton, Qt::LeftButton);
+        send_mouse(&picker, QEvent::MouseMove, QPoint(-500, 350), Qt::NoButton, Qt::LeftButton);
+        QImage img = picker.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        if (qEnvironmentVariableIsSet("AREAPICK_SHOT") && !translucent)
+            img.save(qEnvironmentVariable("AREAPICK_SHOT"));
+
+        // Dimmed: 110 of 255 black over the picture.
+        const auto dimmed = [](const QColor& c) {
+            return QColor(qRound(c.red() * 145 / 255.0), qRound(c.green() * 145 / 255.0),
+                          qRound(c.blue() * 145 / 255.0));
+        };
+        const auto near = [](const QColor& a, const QColor& b) {
+            return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 &&
+                   qAbs(a.blue() - b.blue()) <= 2 && a.alpha() == b.alpha();
+        };
+        const QColor left_dim = img.pixelColor(700, 500), right_dim = img.pixelColor(900, 500);
+        const QColor hole = img.pixelColor(200, 280);
+        if (translucent) {
+            QCOMPARE(left_dim, QColor(0, 0, 0, 110));
+            QCOMPARE(right_dim, QColor(0, 0, 0, 110));
+            QCOMPARE(hole.alpha(), 0);
+            return;
+        }
+        QVERIFY2(near(left_dim, dimmed(left)), qPrintable(left_dim.name(QColor::HexArgb)));
+        QVERIFY2(near(right_dim, dimmed(right)), qPrintable(right_dim.name(QColor::HexArgb)));
+        // The selection shows the picture undimmed, framed as ever.
+        QCOMPARE(hole, left);
+        QCOMPARE(img.pixelColor(200, 200).green(), 230);
+        // The banner (20, 22, 32 at 220 of 255) still lies over the dimmed picture.
+        const auto under_banner = [](const QColor& c) {
+            const auto mix = [](int top, int below) { return qRound((top * 220 + below * 35) / 255.0); };
+            return QColor(mix(20, c.red()), mix(22, c.green()), mix(32, c.blue()));
+        };
+        QVERIFY(near(img.pixelColor(3, 40), under_banner(dimmed(left))));
+        QVERIFY(near(img.pixelColor(1596, 40), under_banner(dimmed(right))));
+
+        // Shown again, the picker takes a fresh picture.
+        picker.hide();
+        left = QColor(30, 160, 30);
+        picker.show();
+        QCOMPARE(grabs, 4);
+        img = picker.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(img.pixelColor(200, 280), left);
     }
 
 private:
