@@ -33,6 +33,9 @@ inline constexpr const char* REPLY_MAGIC = "TOLVANE_HOST_HERE_V1";
 inline constexpr double LAN_IP_CACHE_TTL = 120.0;
 inline constexpr double PEER_EXPIRY_SECONDS = 20.0;
 inline constexpr const char* SETTINGS_FILE_NAME = "ag_ayarlari.json";
+// The host's refusals of a PIN, as its data service words them.
+inline constexpr const char* PIN_WRONG_TEXT = "Ağ PIN şifresi hatalı!";
+inline constexpr const char* PIN_BLOCKED_TEXT = "Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin.";
 
 // ---------------------------------------------------------------- seams
 
@@ -64,12 +67,21 @@ QByteArray percent_encode(const QString& text);
 
 struct ProbeResult {
     bool ok = false;
-    QVariantMap health; // the host's health answer when ok
-    QString message;    // the Turkish reason when not ok
+    QVariantMap health;       // the host's health answer when ok
+    QString message;          // the Turkish reason when not ok
+    int status = 0;           // the host's HTTP status, 0 without an answer
+    bool pin_refused = false; // the host refused the PIN (wrong, or too many wrong ones)
 };
 
-// GET "/api/health" of a host with this PC's PIN; never throws.
-ProbeResult probe_remote_host(const QString& host_url, const QString& pin = QString(), double timeout = 2.0);
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// GET "/api/health" of a host with this PC's PIN; never throws. `identity` adds the headers that
+// name this PC, so that the host checks the PIN even over loopback.
+ProbeResult probe_remote_host(const QString& host_url, const QString& pin = QString(), double timeout = 2.0,
+                              const HeaderList& identity = {});
+
+// Whether an answer of a host is its refusal of the PIN that was sent.
+bool is_pin_refusal(int status, const QByteArray& body);
 
 // ---------------------------------------------------------------- discovery
 
@@ -215,6 +227,10 @@ private:
     QString _host_name_or_default() const;
     QByteArray _reply_for(const QByteArray& datagram, const QString& source_ip);
     void _apply_loaded_pin_unlocked(core::OrderedMap* cfg);
+    HeaderList _identity_headers_unlocked() const;
+    ProbeResult _probe(const QString& url, const QString& pin, double timeout);
+    // Runs the responder while this PC is host (once a start asked for it) and stops it otherwise.
+    void _sync_beacon();
 
     QStringList m_discovery_targets;
     int m_discovery_port = DISCOVERY_UDP_PORT;
@@ -223,11 +239,26 @@ private:
     QString m_last_save_error;
     QString m_beacon_error;
     std::atomic<bool> m_beacon_alive{false};
+    bool m_beacon_wanted = false; // a start asked for the responder; it runs while this PC is host
+    int m_beacon_udp_port = DISCOVERY_UDP_PORT;
+    std::mutex m_beacon_switch; // one start or stop of the responder at a time
     struct PinFailures {
-        int count = 0;
+        QList<QByteArray> wrong; // digests of the distinct wrong PINs of the window
         double since = 0.0;
     };
     std::unordered_map<std::string, PinFailures> m_pin_failures;
+    QByteArray m_pin_salt; // keys the digests of wrong PINs, so none can be looked up
+    // The host's last refusal of this PC's PIN: requests with that PIN to that host are answered
+    // here, without the network, until the PIN or host changes or the hold runs out.
+    struct PinRefusal {
+        QString url;
+        QByteArray pin_digest;
+        double at = 0.0;
+        int status = 0;
+        QByteArray body;
+    };
+    std::optional<PinRefusal> m_refusal;
+    QByteArray _pin_digest(const QString& pin) const;
 };
 
 // ---------------------------------------------------------------- PIN at rest

@@ -115,23 +115,37 @@ QByteArray Exchange::header(QByteArrayView name) const {
 
 namespace hostlink {
 
-ProbeResult probe_remote_host(const QString& host_url, const QString& pin, double timeout) {
+bool is_pin_refusal(int status, const QByteArray& body) {
+    if (status != 403 && status != 429) return false;
+    const QString error = core::parse_json(body).toMap().value(u"error"_s).toString();
+    return status == 403 ? error.startsWith(QString::fromUtf8(PIN_WRONG_TEXT))
+                         : error == QString::fromUtf8(PIN_BLOCKED_TEXT);
+}
+
+ProbeResult probe_remote_host(const QString& host_url, const QString& pin, double timeout, const HeaderList& identity) {
     ProbeResult r;
     const QString url = normalize_host_url(host_url, DEFAULT_HTTP_PORT);
     if (url.isEmpty()) {
         r.message = u"Geçersiz sunucu adresi."_s;
         return r;
     }
-    const detail::Exchange ex = detail::send_request(url, "GET", "/api/health",
-                                                     {{QByteArrayLiteral("X-Tolvane-Pin"), percent_encode(pin)}},
-                                                     std::nullopt, timeout, true);
+    HeaderList headers = identity;
+    headers.append({QByteArrayLiteral("X-Tolvane-Pin"), percent_encode(pin)});
+    const detail::Exchange ex = detail::send_request(url, "GET", "/api/health", headers, std::nullopt, timeout, true);
     const QString unreachable = u"Ana sunucuya ulaşılamadı ("_s + url + u"): "_s;
+    r.status = ex.status;
     if (ex.status == 0) {
         r.message = unreachable + ex.failure;
         return r;
     }
     if (ex.status == 403) {
         r.message = u"Ağ PIN şifresi hatalı! Ana sunucudaki PIN ile aynı olmalı."_s;
+        r.pin_refused = true;
+        return r;
+    }
+    if (is_pin_refusal(ex.status, ex.body)) { // the host's own words: how long the block lasts
+        r.message = QString::fromUtf8(PIN_BLOCKED_TEXT);
+        r.pin_refused = true;
         return r;
     }
     if (ex.status < 200 || ex.status >= 300) {

@@ -8,8 +8,10 @@
 #include "core/records.h"
 #include "core/text.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSysInfo>
 #include <QUtf8StringView>
 #include <QUuid>
@@ -41,7 +43,7 @@ const QStringList KNOWN_KEYS{u"pc_id"_s,       u"pc_name"_s,      u"bound_char"_
 const QStringList EDITABLE_KEYS{u"pc_name"_s,      u"bound_char"_s, u"auto_open_bound_char"_s, u"network_mode"_s,
                                 u"host_address"_s, u"lan_pin"_s,    u"keep_running_in_tray"_s};
 
-constexpr int PIN_TRIES = 5;            // wrong PINs from one address ...
+constexpr int PIN_TRIES = 5;            // distinct wrong PINs from one address ...
 constexpr double PIN_WINDOW = 60.0;     // ... within this many seconds block it until the window ends
 constexpr size_t PIN_TABLE_MAX = 4096;  // addresses remembered at most
 
@@ -180,6 +182,30 @@ NetworkRuntime::NetworkRuntime(const QString& data_dir_, bool standalone_mode_) 
         {u"pc_name"_s, config.value(u"pc_name"_s)}, {u"action"_s, u"Başlangıç"_s}, {u"at"_s, QString()}};
     ui_last_ping = monotonic_now();
     _has_data_fn = [] { return false; };
+    m_pin_salt.resize(16);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(m_pin_salt.data()), 4);
+}
+
+QByteArray NetworkRuntime::_pin_digest(const QString& pin) const {
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(m_pin_salt);
+    h.addData(core::strip(pin).toUtf8());
+    return h.result();
+}
+
+HeaderList NetworkRuntime::_identity_headers_unlocked() const {
+    return {{QByteArrayLiteral("X-Tolvane-PC-ID"), header_safe(cfg_text(config, u"pc_id"_s))},
+            {QByteArrayLiteral("X-Tolvane-PC"), percent_encode(cfg_text(config, u"pc_name"_s))},
+            {QByteArrayLiteral("X-Tolvane-Char"), percent_encode(cfg_text(config, u"bound_char"_s))}};
+}
+
+ProbeResult NetworkRuntime::_probe(const QString& url, const QString& pin, double timeout) {
+    HeaderList identity;
+    {
+        std::lock_guard<std::recursive_mutex> lk(_lock);
+        identity = _identity_headers_unlocked();
+    }
+    return probe_remote_host(url, pin, timeout, identity);
 }
 
 NetworkRuntime::~NetworkRuntime() {
@@ -435,7 +461,7 @@ PeerPin NetworkRuntime::check_peer_pin(const QString& peer_address, const QStrin
         m_pin_failures.erase(it);
         it = m_pin_failures.end();
     }
-    if (it != m_pin_failures.end() && it->second.count >= PIN_TRIES) return PeerPin::Blocked;
+    if (it != m_pin_failures.end() && it->second.wrong.size() >= PIN_TRIES) return PeerPin::Blocked;
     if (check_pin_valid(supplied_pin)) {
         if (it != m_pin_failures.end()) m_pin_failures.erase(it);
         return PeerPin::Ok;
@@ -451,9 +477,11 @@ PeerPin NetworkRuntime::check_peer_pin(const QString& peer_address, const QStrin
                 m_pin_failures.erase(oldest);
             }
         }
-        it = m_pin_failures.emplace(key, PinFailures{0, now}).first;
+        it = m_pin_failures.emplace(key, PinFailures{{}, now}).first;
     }
-    ++it->second.count;
+    // The same wrong PIN again (a PC polling with an old one) is one guess, not another.
+    const QByteArray digest = _pin_digest(supplied_pin);
+    if (!it->second.wrong.contains(digest)) it->second.wrong.append(digest);
     return PeerPin::Wrong;
 }
 
@@ -461,6 +489,11 @@ PeerPin NetworkRuntime::check_peer_pin(const QString& peer_address, const QStrin
 
 QPair<bool, QString> NetworkRuntime::switch_role(const QString& mode_in, const QString& host_address,
                                                  const std::optional<QString>& lan_pin) {
+    // The responder follows the role this switch leaves, after every lock below is released.
+    struct BeaconSync {
+        NetworkRuntime* rt;
+        ~BeaconSync() { rt->_sync_beacon(); }
+    } beacon_sync{this};
     const QString mode = mode_in == u"host"_s || mode_in == u"client"_s || mode_in == u"auto"_s ? mode_in : u"auto"_s;
     const std::optional<QString> new_pin = lan_pin ? std::optional<QString>(core::strip(*lan_pin)) : std::nullopt;
     auto apply_pin_and_mode = [&] {
@@ -500,10 +533,11 @@ QPair<bool, QString> NetworkRuntime::switch_role(const QString& mode_in, const Q
         }
         if (target.isEmpty())
             return {false, u"Lütfen bağlanılacak Ana Sunucu IP adresini girin (Örn: 192.168.1.42:8765)."_s};
-        const ProbeResult probe = probe_remote_host(target, probe_pin, 2.0);
+        const ProbeResult probe = _probe(target, probe_pin, 2.0);
         if (!probe.ok) return {false, probe.message};
         std::lock_guard<std::recursive_mutex> lk(_lock);
         apply_pin_and_mode();
+        m_refusal.reset();
         config.insert(u"host_address"_s, target);
         active_role = u"client"_s;
         master_url = target;
@@ -565,6 +599,10 @@ QList<core::OrderedMap> NetworkRuntime::discover(double timeout) {
 }
 
 QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_data, bool force_join_if_found) {
+    struct BeaconSync {
+        NetworkRuntime* rt;
+        ~BeaconSync() { rt->_sync_beacon(); }
+    } beacon_sync{this};
     const core::OrderedMap cfg = get_config();
     const QString mode = cfg.contains(u"network_mode"_s) ? cfg_text(cfg, u"network_mode"_s) : u"auto"_s;
     const QString pin = cfg_text(cfg, u"lan_pin"_s);
@@ -583,13 +621,21 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
     if (mode == u"client"_s) {
         const QString saved = normalize_host_url(cfg_text(cfg, u"host_address"_s));
         if (!saved.isEmpty()) {
-            const ProbeResult probe = probe_remote_host(saved, pin, 1.2);
+            const ProbeResult probe = _probe(saved, pin, 1.2);
             if (probe.ok) {
                 std::lock_guard<std::recursive_mutex> lk(_lock);
                 active_role = u"client"_s;
                 master_url = saved;
                 master_info = probe.health;
                 return {true, u"Kayıtlı Ana Sunucuya bağlandı ("_s + saved + u")."_s};
+            }
+            // The host is up and refuses the PIN: waiting for it helps nothing, a new PIN does.
+            if (probe.pin_refused) {
+                std::lock_guard<std::recursive_mutex> lk(_lock);
+                active_role = u"client"_s;
+                master_url = saved;
+                return {false, u"Kayıtlı Ana Sunucu ("_s + saved + u") bu bilgisayarın PIN'ini kabul etmedi: "_s +
+                                   probe.message + u" Doğru PIN'i 🌐 Ağ / LAN düğmesinden girin."_s};
             }
         }
         const QList<core::OrderedMap> hosts = discover(0.65);
@@ -622,7 +668,17 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
             return {true, u"Yerel veri korundu; ağda ayrıca "_s + name + u" bulundu."_s};
         }
         const QString url = h.value(u"url"_s).toString();
-        const ProbeResult probe = probe_remote_host(url, pin, 1.2);
+        const ProbeResult probe = _probe(url, pin, 1.2);
+        if (probe.pin_refused) {
+            std::lock_guard<std::recursive_mutex> lk(_lock);
+            active_role = u"host"_s;
+            master_url.clear();
+            discovered_other_host = h;
+            _refresh_self_peer_unlocked();
+            return {true, u"Ağda "_s + name + u" bulundu, ancak PIN'i kabul etmedi: "_s + probe.message +
+                              u" Bu bilgisayar Ana Sunucu (Master) oldu; bağlanmak için doğru PIN'i 🌐 Ağ / LAN "
+                              u"düğmesinden girin."_s};
+        }
         if (probe.ok) {
             std::lock_guard<std::recursive_mutex> lk(_lock);
             active_role = u"client"_s;
@@ -650,41 +706,77 @@ void NetworkRuntime::start_udp_beacon(int http_port_, std::function<bool()> has_
         http_port = http_port_;
         _has_data_fn = has_data_fn ? std::move(has_data_fn) : std::function<bool()>([] { return false; });
         if (standalone_mode) return;
+        m_beacon_wanted = true;
+        m_beacon_udp_port = udp_port;
+    }
+    _sync_beacon();
+}
+
+void NetworkRuntime::_sync_beacon() {
+    try {
+        std::lock_guard<std::mutex> sw(m_beacon_switch);
+        bool run = false;
+        int udp_port = DISCOVERY_UDP_PORT;
+        {
+            std::lock_guard<std::recursive_mutex> lk(_lock);
+            // Only the host answers: a client that kept the port bound would take the requests
+            // meant for a host on the same computer.
+            run = m_beacon_wanted && !standalone_mode && active_role == u"host"_s;
+            udp_port = m_beacon_udp_port;
+        }
+        const bool self = _beacon_thread.joinable() && _beacon_thread.get_id() == std::this_thread::get_id();
+        if (!run) {
+            _beacon_stop.set();
+            if (_beacon_thread.joinable() && !self) _beacon_thread.join();
+            return;
+        }
         if (m_beacon_alive && !_beacon_stop.is_set()) return;
-    }
-    // A stopped responder that is still ending is waited for, so that exactly one runs afterwards.
-    if (_beacon_thread.joinable() && _beacon_thread.get_id() != std::this_thread::get_id()) _beacon_thread.join();
-    // Bound here, so that the port answers as soon as this returns and a taken port is known.
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    any.sin_port = htons(quint16(udp_port));
-    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        if (fd >= 0) ::close(fd);
+        // A stopped responder that is still ending is waited for, so that exactly one runs afterwards.
+        if (_beacon_thread.joinable() && !self) _beacon_thread.join();
+        // Bound here, so that the port answers as soon as this returns and a taken port is known.
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_ANY);
+        any.sin_port = htons(quint16(udp_port));
+        if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+            ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            if (fd >= 0) ::close(fd);
+            std::lock_guard<std::recursive_mutex> lk(_lock);
+            m_beacon_error = u"Ağ keşfi yanıtlayıcısı UDP "_s + QString::number(udp_port) + u" portunu açamadı: "_s + why;
+            return;
+        }
+        {
+            std::lock_guard<std::recursive_mutex> lk(_lock);
+            m_beacon_error.clear();
+        }
+        _beacon_stop.clear();
+        m_beacon_alive = true;
+        try {
+            _beacon_thread = std::thread([this, fd] {
+                pthread_setname_np(pthread_self(), "TolvaneLANBeaco"); // the system keeps 15 characters
+                _loop(fd);
+                m_beacon_alive = false;
+            });
+        } catch (...) {
+            m_beacon_alive = false;
+            ::close(fd);
+            throw;
+        }
+    } catch (const std::exception& e) {
         std::lock_guard<std::recursive_mutex> lk(_lock);
-        m_beacon_error = u"Ağ keşfi yanıtlayıcısı UDP "_s + QString::number(udp_port) + u" portunu açamadı: "_s + why;
-        return;
+        m_beacon_error = u"Ağ keşfi yanıtlayıcısı başlatılamadı: "_s + QString::fromLocal8Bit(e.what());
     }
-    {
-        std::lock_guard<std::recursive_mutex> lk(_lock);
-        m_beacon_error.clear();
-    }
-    _beacon_stop.clear();
-    m_beacon_alive = true;
-    _beacon_thread = std::thread([this, fd] {
-        pthread_setname_np(pthread_self(), "TolvaneLANBeaco"); // the system keeps 15 characters
-        _loop(fd);
-        m_beacon_alive = false;
-    });
 }
 
 void NetworkRuntime::stop_udp_beacon() {
-    _beacon_stop.set();
-    if (_beacon_thread.joinable() && _beacon_thread.get_id() != std::this_thread::get_id()) _beacon_thread.join();
+    {
+        std::lock_guard<std::recursive_mutex> lk(_lock);
+        m_beacon_wanted = false;
+    }
+    _sync_beacon();
 }
 
 bool NetworkRuntime::beacon_running() const {
@@ -822,14 +914,26 @@ ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString
                                             const QByteArray& accept_encoding) {
     QString base;
     core::OrderedMap cfg;
+    std::optional<PinRefusal> held;
     {
         std::lock_guard<std::recursive_mutex> lk(_lock);
         base = master_url;
         cfg = config;
+        held = m_refusal;
     }
     if (base.isEmpty())
         return made_up(503, {{u"error"_s, u"Ana Sunucu adresi ayarlanmamış."_s}, {u"host_offline"_s, true}});
     if (!path_ok(path_with_query)) return made_up(400, {{u"error"_s, u"Geçersiz istek yolu."_s}});
+    // A PIN this host has refused is not sent again, so a polling client cannot lock itself out;
+    // one request per window still goes through, in case the host's PIN has changed to it.
+    const QByteArray pin_digest = _pin_digest(cfg_text(cfg, u"lan_pin"_s));
+    if (held && held->url == base && held->pin_digest == pin_digest && monotonic_now() - held->at < PIN_WINDOW) {
+        ProxyAnswer a;
+        a.status = held->status;
+        a.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")});
+        a.body = held->body;
+        return a;
+    }
 
     QList<QPair<QByteArray, QByteArray>> headers{
         {QByteArrayLiteral("X-Tolvane-PC-ID"), header_safe(cfg_text(cfg, u"pc_id"_s))},
@@ -851,6 +955,13 @@ ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString
     ProxyAnswer a;
     a.status = ex.status;
     const QByteArray encoding = pass_encoded ? ex.header("Content-Encoding") : QByteArray();
+    {
+        std::lock_guard<std::recursive_mutex> lk(_lock);
+        if (encoding.isEmpty() && is_pin_refusal(ex.status, ex.body))
+            m_refusal = PinRefusal{base, pin_digest, monotonic_now(), ex.status, ex.body};
+        else if (ex.status >= 200 && ex.status < 300 && m_refusal && m_refusal->url == base)
+            m_refusal.reset();
+    }
     if (ex.status >= 200 && ex.status < 300) {
         const QByteArray type = ex.header("Content-Type");
         a.headers.append({QByteArrayLiteral("Content-Type"),

@@ -180,9 +180,10 @@ public:
         // The PIN first: a PC that fails it is neither listed nor served.
         switch (m_rt->check_peer_pin(caller.remote_addr, caller.pin)) {
         case hostlink::PeerPin::Wrong:
-            return Reply::json(QVariantMap{{u"ok"_s, false}, {u"error"_s, u"Ağ PIN şifresi hatalı!"_s}}, 403);
+            return Reply::json(QVariantMap{{u"ok"_s, false}, {u"error"_s, QString::fromUtf8(hostlink::PIN_WRONG_TEXT)}},
+                               403);
         case hostlink::PeerPin::Blocked:
-            return Reply::error(429, u"Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin."_s);
+            return Reply::error(429, QString::fromUtf8(hostlink::PIN_BLOCKED_TEXT));
         case hostlink::PeerPin::Ok:
             break;
         }

@@ -361,14 +361,27 @@ void MerchantWindow::update_ready_look() {
 }
 
 void MerchantWindow::show_host_notice(const QString& why) {
+    // The host answers and refuses this PC's PIN: only a new PIN helps, not waiting.
+    const bool pin_refused = why.startsWith(u"Ağ PIN şifresi hatalı!"_s) ||
+                             why == u"Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin."_s;
+    const QString note = m_lan_note.trimmed();
     QStringList lines;
     lines << u"⚠️ "_s + (why.isEmpty() ? u"Ana Sunucuya ulaşılamıyor."_s : why);
-    if (!m_lan_note.trimmed().isEmpty() && !why.contains(m_lan_note.trimmed())) lines << m_lan_note.trimmed();
-    lines << u"Ana Sunucu açıldığında veriler kendiliğinden yüklenecek. Başka bir Ana Sunucu seçmek ya da bu "
-             u"bilgisayarı Ana Sunucu yapmak için 🌐 Ağ / LAN düğmesini kullanın."_s;
+    if (pin_refused) {
+        // A start-up note that says "connected" would contradict the refusal; one about the PIN stays.
+        const bool note_on_pin = note.contains(u"PIN"_s) && !why.contains(note);
+        if (note_on_pin) lines << note;
+        if (!note_on_pin || !note.contains(u"🌐 Ağ / LAN"_s))
+            lines << u"Ana Sunucu bu bilgisayarın ağ PIN'ini kabul etmiyor. 🌐 Ağ / LAN düğmesinden Ana Sunucudaki "
+                     u"PIN'i girip “🔗 Uygula / Bağlan” ile yeniden bağlanın."_s;
+    } else {
+        if (!note.isEmpty() && !why.contains(note)) lines << note;
+        lines << u"Ana Sunucu açıldığında veriler kendiliğinden yüklenecek. Başka bir Ana Sunucu seçmek ya da bu "
+                 u"bilgisayarı Ana Sunucu yapmak için 🌐 Ağ / LAN düğmesini kullanın."_s;
+    }
     lbl_lan_banner->setText(lines.join(u'\n'));
     lan_banner->show();
-    statusBar()->showMessage(u"⏳ Ana Sunucu bekleniyor…"_s);
+    statusBar()->showMessage(pin_refused ? u"🔐 Ağ PIN'i hatalı"_s : u"⏳ Ana Sunucu bekleniyor…"_s);
 }
 
 void MerchantWindow::retry_host() {

@@ -362,6 +362,10 @@ private Q_SLOTS:
         QTest::newRow("403 whatever body") << 403 << u"{\"ok\": true}"_s << false
                                            << u"Ağ PIN şifresi hatalı! Ana sunucudaki PIN ile aynı olmalı."_s;
         QTest::newRow("500") << 500 << u"{}"_s << false << u"HTTP Hatası (500)"_s;
+        QTest::newRow("429 of the PIN limit")
+            << 429 << u"{\"error\": \"Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin.\"}"_s << false
+            << u"Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin."_s;
+        QTest::newRow("429 of something else") << 429 << u"{\"error\": \"yavaş\"}"_s << false << u"HTTP Hatası (429)"_s;
         QTest::newRow("redirect not followed") << 302 << QString() << false << u"HTTP Hatası (302)"_s;
     }
     void probe_answers() {
@@ -380,6 +384,8 @@ private Q_SLOTS:
         else
             QCOMPARE(r.message, message);
         if (ok) QCOMPARE(r.health.value(u"x"_s).toInt(), 1);
+        QCOMPARE(r.status, status);
+        QCOMPARE(r.pin_refused, status == 403 || message.startsWith(u"Çok fazla"_s));
         QCOMPARE(host.last.path, std::string("/api/health"));
         QCOMPARE(host.hits, 1);
     }
@@ -419,6 +425,12 @@ private Q_SLOTS:
         QVERIFY(head.contains("\r\nX-Tolvane-PC: Kasa%20PC\r\n"));
         QVERIFY(head.contains("\r\nX-Tolvane-Char: %C3%87ar%2F1\r\n"));
         QVERIFY(head.contains("\r\nX-Tolvane-Pin: 1%202\r\n"));
+        // The runtime's probe names this PC, so that a host on the same computer checks the PIN too.
+        QVERIFY(rt.switch_role(u"client"_s, url).first);
+        QVERIFY2(raw.last_head().startsWith("GET /api/health HTTP/1.1\r\n"), raw.last_head().constData());
+        QVERIFY(raw.last_head().contains("\r\nX-Tolvane-PC-ID: " + rt.config.value(u"pc_id"_s).toString().toLatin1() + "\r\n"));
+        QVERIFY(raw.last_head().contains("\r\nX-Tolvane-PC: Kasa%20PC\r\n"));
+        QVERIFY(raw.last_head().contains("\r\nX-Tolvane-Pin: 1%202\r\n"));
         rt.update_config({{u"bound_char"_s, QString()}, {u"lan_pin"_s, QString()}});
         rt.proxy_to_master(u"GET"_s, u"/api/state"_s);
         QVERIFY(raw.last_head().contains("\r\nX-Tolvane-Char: \r\n"));
@@ -502,6 +514,54 @@ private Q_SLOTS:
         a = rt.proxy_to_master(u"GET"_s, u"/api/state"_s);
         QCOMPARE(a.status, 503);
         QVERIFY(t.elapsed() < 12000);
+    }
+
+    // A PIN the host refused is not sent again until it changes; one request per minute still
+    // goes through, and a good answer ends the hold.
+    void refused_pin_is_held_back_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("wrong PIN") << 403 << u"Ağ PIN şifresi hatalı!"_s << true;
+        QTest::newRow("too many wrong PINs")
+            << 429 << u"Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin."_s << true;
+        QTest::newRow("a local-only path") << 403 << u"Bu istek yalnızca bu bilgisayardan yapılabilir."_s << false;
+        QTest::newRow("another limit") << 429 << u"Az önce yedek alındı."_s << false;
+    }
+    void refused_pin_is_held_back() {
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        QFETCH(bool, held);
+        double now = 1000.0;
+        hostlink::set_monotonic_clock([&now] { return now; });
+        QTemporaryDir dir;
+        NetworkRuntime rt(dir.path());
+        rt.update_config({{u"lan_pin"_s, u"1111"_s}});
+        FakeHost host;
+        host.status = status;
+        host.body = core::write_json(QVariantMap{{u"ok"_s, false}, {u"error"_s, error}}).toStdString();
+        rt.master_url = host.url();
+        for (int i = 0; i < 5; ++i) {
+            const hostlink::ProxyAnswer a = rt.proxy_to_master(u"GET"_s, u"/api/state/version"_s);
+            QCOMPARE(a.status, status);
+            QCOMPARE(core::parse_json(a.body).toMap().value(u"error"_s).toString(), error);
+        }
+        QCOMPARE(host.hits, held ? 1 : 5);
+        if (held) {
+            now += 61.0; // the hold runs out: one request tries again and is held anew
+            rt.proxy_to_master(u"GET"_s, u"/api/state/version"_s);
+            rt.proxy_to_master(u"GET"_s, u"/api/state/version"_s);
+            QCOMPARE(host.hits, 2);
+            rt.update_config({{u"lan_pin"_s, u"2222"_s}}); // a new PIN is sent at once
+            host.status = 200;
+            host.body = R"({"state_version": 3})";
+            QCOMPARE(rt.proxy_to_master(u"GET"_s, u"/api/state/version"_s).status, 200);
+            QCOMPARE(host.header("X-Tolvane-Pin"), QByteArray("2222"));
+            rt.update_config({{u"lan_pin"_s, u"1111"_s}}); // the old one is no longer held after a good answer
+            QCOMPARE(rt.proxy_to_master(u"GET"_s, u"/api/state/version"_s).status, 200);
+            QCOMPARE(host.hits, 4);
+        }
+        hostlink::set_monotonic_clock({});
     }
 
     // ------------------------------------------------ discovery
@@ -617,6 +677,51 @@ private Q_SLOTS:
         ::close(fd);
         rt.start_udp_beacon(9200, [] { return false; }, port);
         QVERIFY(rt.beacon_running());
+    }
+
+    // Two runtimes on one computer share the discovery port: only the host keeps it bound, so a
+    // request to 127.0.0.1 reaches the host whichever bound first.
+    void host_and_client_on_one_computer_data() {
+        QTest::addColumn<bool>("host_first");
+        QTest::newRow("host bound first") << true;
+        QTest::newRow("client bound first") << false;
+    }
+    void host_and_client_on_one_computer() {
+        QFETCH(bool, host_first);
+        QTemporaryDir hdir;
+        QTemporaryDir cdir;
+        const int port = free_udp_port();
+        FakeHost health;
+        NetworkRuntime host(hdir.path());
+        host.update_config({{u"pc_name"_s, u"Merkez"_s}});
+        NetworkRuntime client(cdir.path());
+        client.set_discovery_targets({u"127.0.0.1"_s}, port);
+        if (host_first) host.start_udp_beacon(9400, [] { return true; }, port);
+        client.start_udp_beacon(9500, [] { return false; }, port);
+        QVERIFY(client.beacon_running()); // a host until it switches
+        QVERIFY(client.switch_role(u"client"_s, health.url()).first);
+        QVERIFY(!client.beacon_running());
+        if (!host_first) host.start_udp_beacon(9400, [] { return true; }, port);
+        QList<core::OrderedMap> found = client.discover(0.4);
+        QCOMPARE(field(found, u"pc_name"_s), QStringList{u"Merkez"_s});
+        QCOMPARE(found.at(0).value(u"port"_s).toInt(), 9400);
+
+        // Restarted in client mode: the responder never binds.
+        NetworkRuntime again(cdir.path());
+        again.set_discovery_targets({u"127.0.0.1"_s}, port);
+        QVERIFY(again.auto_configure_on_startup(false).first);
+        QCOMPARE(again.active_role, u"client"_s);
+        again.start_udp_beacon(9500, [] { return false; }, port);
+        QVERIFY(!again.beacon_running());
+        QCOMPARE(field(again.discover(0.4), u"pc_name"_s), QStringList{u"Merkez"_s});
+
+        // Becoming host starts it, and it answers; the other host hears it too.
+        QVERIFY(again.switch_role(u"host"_s).first);
+        QVERIFY(again.beacon_running());
+        host.set_discovery_targets({u"127.0.0.1"_s}, port);
+        host.stop_udp_beacon();
+        QVERIFY(!host.beacon_running());
+        QCOMPARE(host.discover(0.4).size(), 1);
     }
 
     void standalone_answers_nothing() {
@@ -764,6 +869,35 @@ private Q_SLOTS:
             QCOMPARE(msg, u"Ağda başka sunucu yok — Bu bilgisayar Ana Sunucu (Master) oldu."_s);
             QCOMPARE(rt->active_role, u"host"_s);
             QCOMPARE(host.hits, hits);
+        }
+        // client whose saved host refuses the PIN: no discovery, no wait for the host, a new PIN asked for
+        {
+            FakeHost refusing;
+            refusing.status = 403;
+            refusing.body = R"({"ok": false, "error": "Ağ PIN şifresi hatalı!"})";
+            auto rt = fresh(u"client"_s, refusing.url());
+            const int asked = lan.requests.load();
+            const auto [ok, msg] = rt->auto_configure_on_startup(false);
+            QVERIFY(!ok);
+            QCOMPARE(msg, u"Kayıtlı Ana Sunucu ("_s + refusing.url() +
+                              u") bu bilgisayarın PIN'ini kabul etmedi: Ağ PIN şifresi hatalı! Ana sunucudaki PIN ile "
+                              u"aynı olmalı. Doğru PIN'i 🌐 Ağ / LAN düğmesinden girin."_s);
+            QCOMPARE(rt->active_role, u"client"_s);
+            QCOMPARE(rt->master_url, refusing.url());
+            QCOMPARE(lan.requests.load(), asked);
+            QCOMPARE(refusing.header("X-Tolvane-PC-ID"), rt->config.value(u"pc_id"_s).toString().toLatin1());
+
+            // auto, and the host found refuses the PIN: host, told why, the other host remembered
+            FakeResponders found({reply(u"rr"_s, u"Kilitli"_s, true, refusing.port)});
+            auto rt2 = fresh(u"auto"_s, QString());
+            rt2->set_discovery_targets({u"127.0.0.1"_s}, found.port());
+            const auto [ok2, msg2] = rt2->auto_configure_on_startup(false);
+            QVERIFY(ok2);
+            QVERIFY2(msg2.startsWith(u"Ağda Kilitli bulundu, ancak PIN'i kabul etmedi: Ağ PIN şifresi hatalı!"_s),
+                     qPrintable(msg2));
+            QVERIFY(msg2.contains(u"🌐 Ağ / LAN"_s));
+            QCOMPARE(rt2->active_role, u"host"_s);
+            QVERIFY(rt2->discovered_other_host);
         }
         // client with nothing reachable: false, and a client of the saved URL
         {

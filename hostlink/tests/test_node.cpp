@@ -358,9 +358,17 @@ private Q_SLOTS:
         NetworkRuntime rt(dir.path());
         rt.update_config({{u"lan_pin"_s, u"1234"_s}});
         m_now = 100.0;
-        for (int i = 0; i < 5; ++i)
-            QCOMPARE(rt.check_peer_pin(u"10.0.0.9"_s, u"0000"_s), hostlink::PeerPin::Wrong);
+        // One stale PIN sent over and over is one guess: the right PIN still passes afterwards.
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(rt.check_peer_pin(u"10.0.0.7"_s, u"0000"_s), hostlink::PeerPin::Wrong);
+        QCOMPARE(rt.check_peer_pin(u"10.0.0.7"_s, u" 1234"_s), hostlink::PeerPin::Ok);
+        // Five distinct wrong PINs block the address, repeats among them counting once.
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(rt.check_peer_pin(u"10.0.0.9"_s, u"000"_s + QString::number(i)), hostlink::PeerPin::Wrong);
+            if (i < 4) QCOMPARE(rt.check_peer_pin(u"10.0.0.9"_s, u" 0000 "_s), hostlink::PeerPin::Wrong);
+        }
         QCOMPARE(rt.check_peer_pin(u"10.0.0.9"_s, u"1234"_s), hostlink::PeerPin::Blocked);
+        QCOMPARE(rt.check_peer_pin(u"10.0.0.9"_s, u"0000"_s), hostlink::PeerPin::Blocked);
         QCOMPARE(rt.check_peer_pin(u"10.0.0.8"_s, u"1234"_s), hostlink::PeerPin::Ok);
         m_now = 160.0;
         QCOMPARE(rt.check_peer_pin(u"10.0.0.9"_s, u"1234"_s), hostlink::PeerPin::Ok);

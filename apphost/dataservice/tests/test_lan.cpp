@@ -201,6 +201,55 @@ private Q_SLOTS:
         QVERIFY(host->started().contains(u"LAN: "_s));
         QCOMPARE(char_names(via_late.get(u"/api/state"_s)), (QStringList{u"Ayşe"_s, u"Çağrı"_s}));
     }
+
+    // A client with an old PIN: told so at start, not locked out by its own polling, and a connect
+    // with a PIN is only reported done once the host has accepted it.
+    void client_with_a_stale_pin() {
+        QTemporaryDir root;
+        const QString keys = root.path() + u"/config"_s;
+        const int host_port = free_port(SOCK_STREAM);
+        const int udp = free_port(SOCK_DGRAM);
+        write_settings(root.path() + u"/host"_s, "{\"pc_name\": \"Merkez\", \"network_mode\": \"host\", \"lan_pin\": \"1234\"}");
+        write_settings(root.path() + u"/client"_s,
+                       u"{\"pc_name\": \"Salon PC\", \"network_mode\": \"client\", \"lan_pin\": \"1111\", "
+                       u"\"host_address\": \"127.0.0.1:%1\"}"_s.arg(host_port).toUtf8());
+        Node host(root.path() + u"/host"_s, host_port, udp, keys);
+        QVERIFY2(host.started().contains(u"Ana Sunucu (Master) modunda başlatıldı."_s), host.out.constData());
+        const int client_port = free_port(SOCK_STREAM);
+        Node client(root.path() + u"/client"_s, client_port, udp, keys);
+        const QString said = client.started();
+        QVERIFY2(said.contains(u"PIN'ini kabul etmedi: Ağ PIN şifresi hatalı!"_s), qPrintable(said));
+        QVERIFY2(said.contains(u"Doğru PIN'i 🌐 Ağ / LAN düğmesinden girin."_s), qPrintable(said));
+        QVERIFY(!said.contains(u"bağlandı"_s));
+
+        datadesk::Datadesk via_client = client_of(client_port);
+        for (int i = 0; i < 12; ++i) { // the desk's poll with the old PIN
+            try {
+                via_client.get(u"/api/state/version"_s);
+                QFAIL("a wrong PIN was served");
+            } catch (const datadesk::ApiError& e) {
+                QCOMPARE(e.status(), 403);
+                QCOMPARE(e.message(), u"Ağ PIN şifresi hatalı!"_s);
+            }
+        }
+        const QString target = u"127.0.0.1:%1"_s.arg(host_port);
+        QVariantMap answer = via_client.post(u"/api/local/connect"_s,
+                                             {{u"mode"_s, u"client"_s}, {u"host_address"_s, target}, {u"lan_pin"_s, u"5555"_s}});
+        QVERIFY(!answer.value(u"ok"_s).toBool());
+        QCOMPARE(answer.value(u"message"_s).toString(), u"Ağ PIN şifresi hatalı! Ana sunucudaki PIN ile aynı olmalı."_s);
+        answer = via_client.post(u"/api/local/connect"_s,
+                                 {{u"mode"_s, u"client"_s}, {u"host_address"_s, target}, {u"lan_pin"_s, u"1234"_s}});
+        QVERIFY2(answer.value(u"ok"_s).toBool(), qPrintable(answer.value(u"message"_s).toString()));
+        QCOMPARE(answer.value(u"message"_s).toString(), u"Ana Sunucuya bağlandı (http://"_s + target + u")."_s);
+        via_client.post(u"/api/merchant-chars"_s, {{u"name"_s, u"Çağrı"_s}});
+        QCOMPARE(char_names(client_of(host_port).get(u"/api/state"_s)), QStringList{u"Çağrı"_s});
+
+        // The client keeps no discovery port bound, so its scan reaches the host on this computer.
+        QStringList found;
+        for (const QVariant& h : via_client.get(u"/api/local/discover"_s).value(u"hosts"_s).toList())
+            found << h.toMap().value(u"pc_name"_s).toString();
+        QCOMPARE(found, QStringList{u"Merkez"_s});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLan)

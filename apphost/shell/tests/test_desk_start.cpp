@@ -127,6 +127,7 @@ private Q_SLOTS:
     void failed_start_hides_the_window_and_reports_data();
     void failed_start_hides_the_window_and_reports();
     void client_opens_while_its_host_is_down();
+    void client_with_a_wrong_pin_is_asked_for_it();
 
 private:
     QTemporaryDir m_keys;
@@ -324,6 +325,56 @@ void TestDeskStart::client_opens_while_its_host_is_down() {
     verify_state_controls(win, true);
     QCOMPARE(boxes.boxes.size(), 0);
     QCOMPARE(failure.calls, 0);
+
+    desk->shutdown();
+    host.terminate();
+    QVERIFY(host.waitForFinished(20000));
+}
+
+// The host is up and refuses the client's PIN: the banner asks for the PIN, not for patience.
+void TestDeskStart::client_with_a_wrong_pin_is_asked_for_it() {
+    QTemporaryDir root;
+    const QString host_dir = root.filePath(u"host"_s);
+    const QString client_dir = root.filePath(u"client"_s);
+    const int host_port = free_port(false);
+    write_lan_settings(host_dir, u"{\"pc_name\": \"Merkez\", \"network_mode\": \"host\", \"lan_pin\": \"1234\"}"_s);
+    write_lan_settings(client_dir, u"{\"pc_name\": \"Salon PC\", \"network_mode\": \"client\", \"lan_pin\": \"1111\", "
+                                   u"\"host_address\": \"127.0.0.1:%1\"}"_s.arg(host_port));
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=0"_s);
+    host.setProcessEnvironment(env);
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    host.start(QStringLiteral(TOLVANE_BIN),
+               {u"--serve"_s, u"--data-dir"_s, host_dir, u"--port"_s, QString::number(host_port)});
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += host.readAll()).contains("LAN: ") || host.state() == QProcess::NotRunning, 20000);
+    QVERIFY2(out.contains("Ana Sunucu (Master) modunda"), out.constData());
+
+    shell::DeskOptions opts;
+    opts.data_dir = client_dir;
+    opts.port = 0;
+    opts.lan = true;
+    opts.window.with_strips = false;
+    opts.window.poll_interval_ms = 100;
+    widgets::MessageRecorder boxes;
+    Failure failure;
+    std::unique_ptr<shell::Desk> desk = shell::Desk::begin(opts, failure.handler());
+    shell::MerchantWindow* win = desk->window();
+    win->show();
+    QTRY_VERIFY_WITH_TIMEOUT(desk->ready() || failure.calls > 0, 15000);
+    QVERIFY2(failure.calls == 0, qPrintable(failure.text));
+    QVERIFY(win->waiting_for_host());
+    QVERIFY(win->lan_banner->isVisible());
+    const QString banner = win->lbl_lan_banner->text();
+    QVERIFY2(banner.startsWith(u"⚠️ Ağ PIN şifresi hatalı!"_s), qPrintable(banner));
+    QVERIFY2(banner.contains(u"PIN'ini kabul etmedi"_s), qPrintable(banner));
+    QVERIFY2(banner.contains(u"Doğru PIN'i 🌐 Ağ / LAN düğmesinden girin."_s), qPrintable(banner));
+    QCOMPARE(banner.count(u"🌐 Ağ / LAN"_s), 1);
+    QVERIFY2(!banner.contains(u"bağlandı"_s), qPrintable(banner));
+    QVERIFY2(!banner.contains(u"Ana Sunucu açıldığında"_s), qPrintable(banner));
+    QVERIFY(win->btn_network->isEnabled());
+    QCOMPARE(boxes.boxes.size(), 0);
 
     desk->shutdown();
     host.terminate();
