@@ -1,5 +1,6 @@
 // tolvane: starts the data service of the data folder and the merchant desk on top of it, or the
 // service alone (--serve).
+#include "core/translations.h"
 #include "dataservice/dataservice.h"
 #include "harvestdesk/mainwindow.h"
 #include "launcher/options.h"
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
         if (!opts.serve) {
             // Started from a desktop there is no terminal to read the line in.
             QApplication app(argc, argv);
-            shell::install_qt_translations(app);
+            core::install_qt_translations(app);
             widgets::critical(nullptr, u"Veri Klasörü Açılamadı"_s, text + u"\n\nProgram kapanacak."_s);
         }
         return 1;
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
 
     if (opts.farm)
         return harvestdesk::run_farm_window(argc, argv, data_dir, true,
-                                            [](QApplication& farm_app) { shell::install_qt_translations(farm_app); });
+                                            [](QApplication& farm_app) { core::install_qt_translations(farm_app); });
 
     if (opts.serve) return dataservice::run_headless(data_dir, opts.port, true);
 
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false); // the timer strips are windows too; the desk window decides
     shell::apply_app_font(app);
     QString why;
-    if (!shell::install_qt_translations(app, &why)) {
+    if (!core::install_qt_translations(app, &why)) {
         print_err(why);
         shell::append_crash_line(data_dir, why);
     }

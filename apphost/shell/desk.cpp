@@ -8,11 +8,9 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QFontDatabase>
-#include <QLibraryInfo>
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
-#include <QTranslator>
 
 #include <atomic>
 #include <chrono>
@@ -317,22 +315,6 @@ void apply_app_font(QApplication& app) {
     font.setFamilies(families);
     font.setPointSize(10);
     app.setFont(font);
-}
-
-bool install_qt_translations(QCoreApplication& app, QString* why) {
-    const QString name = u"qtbase_tr"_s;
-    if (app.findChild<QTranslator*>(name, Qt::FindDirectChildrenOnly)) return true;
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    auto* translator = new QTranslator(&app);
-    translator->setObjectName(name);
-    if (!translator->load(name, folder) || !QCoreApplication::installTranslator(translator)) {
-        delete translator;
-        if (why)
-            *why = u"Qt'nin Türkçe çevirisi yüklenemedi ("_s + folder + u"/"_s + name +
-                   u".qm); düğmeler İngilizce görünecek. Debian paketi: qt6-translations-l10n"_s;
-        return false;
-    }
-    return true;
 }
 
 } // namespace shell

@@ -107,9 +107,5 @@ int folder_openers_running();
 // The application's font: the platform's sans-serif with an emoji font as fallback.
 void apply_app_font(QApplication& app);
 
-// Qt's own texts in Turkish (standard buttons, line-edit menus, file pickers): Qt's translation
-// "qtbase_tr" from its translations folder (Debian: qt6-translations-l10n). Installed once; a later
-// call answers true again. False, with the reason in *why, when the file cannot be loaded.
-bool install_qt_translations(QCoreApplication& app, QString* why = nullptr);
 
 } // namespace shell

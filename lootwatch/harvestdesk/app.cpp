@@ -1,4 +1,5 @@
 // The farm window as a program of its own, and the launcher's --farm start.
+#include "core/translations.h"
 #include "harvestdesk/crashlog.h"
 #include "harvestdesk/mainwindow.h"
 #include "harvestdesk/ui_util.h"
@@ -6,9 +7,7 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QLibraryInfo>
 #include <QStyleFactory>
-#include <QTranslator>
 
 #include <exception>
 
@@ -42,22 +41,6 @@ private:
 
 } // namespace
 
-bool install_qt_translation(QCoreApplication& app, QString* why) {
-    const QString name = u"qtbase_tr"_s;
-    if (app.findChild<QTranslator*>(name, Qt::FindDirectChildrenOnly)) return true;
-    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    auto* translator = new QTranslator(&app);
-    translator->setObjectName(name);
-    if (!translator->load(name, folder) || !QCoreApplication::installTranslator(translator)) {
-        delete translator;
-        if (why)
-            *why = u"Qt'nin Türkçe çevirisi yüklenemedi ("_s + folder + u"/"_s + name +
-                   u".qm); düğmeler İngilizce görünecek. Debian paketi: qt6-translations-l10n"_s;
-        return false;
-    }
-    return true;
-}
-
 int run_farm_window(int argc, char** argv, const QString& data_dir, bool install_hook,
                     const std::function<void(QApplication&)>& prepare) {
     qputenv("QT_STYLE_OVERRIDE", "Fusion");
@@ -67,7 +50,7 @@ int run_farm_window(int argc, char** argv, const QString& data_dir, bool install
     QApplication::setFont(QFont(u"Segoe UI"_s, 9));
     if (prepare) prepare(app);
     QString why;
-    if (!install_qt_translation(app, &why)) print_line(why);
+    if (!core::install_qt_translations(app, &why)) print_line(why);
     std::unique_ptr<MainWindow> window;
     try {
         window = std::make_unique<MainWindow>(data_dir);

@@ -284,10 +284,6 @@ private:
     bool m_closing_done = false;
 };
 
-// Qt's own texts in Turkish (standard buttons, file dialogs): Qt's translation "qtbase_tr" from its
-// translations folder (Debian: qt6-translations-l10n), installed once per application. False,
-// with the reason in *why, when it cannot be loaded.
-bool install_qt_translation(QCoreApplication& app, QString* why = nullptr);
 
 // The standalone program: Fusion style, "Segoe UI" 9 points, Qt's Turkish texts, one farm window
 // without a data folder; returns the event loop's exit code. With `install_hook` (the launcher's

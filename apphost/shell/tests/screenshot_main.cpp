@@ -5,6 +5,7 @@
 //   confirm_box.png       a delete confirmation with Qt's Turkish buttons
 // Usage: shell_screenshot FOLDER. Exits non-zero when the desk does not start, a picture cannot be
 // saved, or a box other than the expected ones came up.
+#include "core/translations.h"
 #include "datadesk/paths.h"
 #include "dealforms/dealforms.h"
 #include "shell/desk.h"
@@ -69,7 +70,7 @@ int main(int argc, char** argv) {
     if (!QDir().mkpath(out.path())) return 2;
     shell::apply_app_font(app);
     QString why;
-    if (!shell::install_qt_translations(app, &why)) std::fprintf(stderr, "%s\n", qPrintable(why));
+    if (!core::install_qt_translations(app, &why)) std::fprintf(stderr, "%s\n", qPrintable(why));
 
     QTemporaryDir dir;
     shell::DeskOptions opts;

@@ -1,4 +1,5 @@
 // The merchant window against the real data service in a temporary data folder.
+#include "core/translations.h"
 #include "core/files.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
@@ -725,8 +726,8 @@ void TestShell::failed_tab_refresh_reaches_the_user_and_the_log() {
 // The real question box of a deleter, with Qt's Turkish translation loaded as at start-up.
 void TestShell::confirmation_box_speaks_turkish() {
     QString why;
-    QVERIFY2(shell::install_qt_translations(*qApp, &why), qPrintable(why));
-    QVERIFY(shell::install_qt_translations(*qApp)); // once is enough; again is no error
+    QVERIFY2(core::install_qt_translations(*qApp, &why), qPrintable(why));
+    QVERIFY(core::install_qt_translations(*qApp)); // once is enough; again is no error
     const qint64 id = add_char(u"Tezgahçı"_s);
     make_window();
     win->show();
