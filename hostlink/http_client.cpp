@@ -3,6 +3,7 @@
 #include "hostlink/http_client.h"
 #include "hostlink/hostlink.h"
 
+#include "core/http_errors.h"
 #include "core/json.h"
 #include "core/records.h"
 
@@ -16,33 +17,6 @@ using namespace Qt::StringLiterals;
 namespace hostlink::detail {
 
 namespace {
-
-QString reason(httplib::Error error) {
-    switch (error) {
-    case httplib::Error::Connection:
-        return u"bağlantı kurulamadı"_s;
-    case httplib::Error::ConnectionTimeout:
-        return u"bağlantı zaman aşımına uğradı"_s;
-    case httplib::Error::Read:
-        return u"yanıt alınamadı (zaman aşımı veya kopan bağlantı)"_s;
-    case httplib::Error::Write:
-        return u"istek gönderilemedi"_s;
-    case httplib::Error::BindIPAddress:
-        return u"yerel ağ adresi kullanılamadı"_s;
-    case httplib::Error::Canceled:
-        return u"istek iptal edildi"_s;
-    case httplib::Error::SSLConnection:
-    case httplib::Error::SSLLoadingCerts:
-    case httplib::Error::SSLServerVerification:
-        return u"güvenli bağlantı kurulamadı"_s;
-    case httplib::Error::Compression:
-        return u"sıkıştırılmış yanıt açılamadı"_s;
-    case httplib::Error::ExceedRedirectCount:
-        return u"yönlendirme izlenmez"_s;
-    default:
-        return u"bilinmeyen ağ hatası"_s;
-    }
-}
 
 void set_timeouts(httplib::Client& cli, double seconds) {
     const qint64 us = std::max<qint64>(1000, qint64(seconds * 1e6));
@@ -95,7 +69,7 @@ Exchange send_request(const QString& base_url, const QByteArray& method, const Q
 
     httplib::Result res = cli.send(req);
     if (!res) {
-        ex.failure = reason(res.error());
+        ex.failure = core::http_error_text(res.error());
         return ex;
     }
     ex.status = res->status;

@@ -1,5 +1,6 @@
 #include "datadesk/datadesk.h"
 
+#include "core/http_errors.h"
 #include "core/json.h"
 
 #include <QUrl>
@@ -26,31 +27,6 @@ std::string header_safe(const QString& text) {
     for (char c : text.toUtf8().toStdString())
         if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) out += c;
     return out;
-}
-
-QString reason(httplib::Error error) {
-    switch (error) {
-    case httplib::Error::Connection:
-        return u"bağlantı kurulamadı"_s;
-    case httplib::Error::ConnectionTimeout:
-        return u"bağlantı zaman aşımına uğradı"_s;
-    case httplib::Error::Read:
-        return u"yanıt alınamadı (zaman aşımı veya kopan bağlantı)"_s;
-    case httplib::Error::Write:
-        return u"istek gönderilemedi"_s;
-    case httplib::Error::BindIPAddress:
-        return u"yerel ağ adresi kullanılamadı"_s;
-    case httplib::Error::Canceled:
-        return u"istek iptal edildi"_s;
-    case httplib::Error::SSLConnection:
-    case httplib::Error::SSLLoadingCerts:
-    case httplib::Error::SSLServerVerification:
-        return u"güvenli bağlantı kurulamadı"_s;
-    case httplib::Error::Compression:
-        return u"sıkıştırılmış yanıt açılamadı"_s;
-    default:
-        return u"bilinmeyen ağ hatası"_s;
-    }
 }
 
 void set_timeout(int ms, const std::function<void(time_t, time_t)>& setter) {
@@ -126,7 +102,7 @@ Reply HttpTransport::send(const Request& request) {
 
     httplib::Result res = cli.send(hreq);
     if (!res)
-        throw ApiError(u"Veri servisine ulaşılamadı: %1 (%2)."_s.arg(reason(res.error()),
+        throw ApiError(u"Veri servisine ulaşılamadı: %1 (%2)."_s.arg(core::http_error_text(res.error()),
                                                                      QString::fromStdString(origin)));
 
     Reply reply;
