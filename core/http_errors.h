@@ -1,6 +1,6 @@
 #pragma once
 // Turkish words for a failed cpp-httplib request; header only, for the modules that link the
-// library (the data client and the LAN runtime).
+// library (the data client, the LAN runtime, the tunnel download).
 
 #include <QString>
 
@@ -23,9 +23,11 @@ inline QString http_error_text(httplib::Error error) {
     case httplib::Error::Canceled:
         return QStringLiteral("istek iptal edildi");
     case httplib::Error::SSLConnection:
-    case httplib::Error::SSLLoadingCerts:
-    case httplib::Error::SSLServerVerification:
         return QStringLiteral("güvenli bağlantı kurulamadı");
+    case httplib::Error::SSLLoadingCerts:
+        return QStringLiteral("güvenilen sertifikalar yüklenemedi");
+    case httplib::Error::SSLServerVerification:
+        return QStringLiteral("sunucunun sertifikası doğrulanamadı");
     case httplib::Error::Compression:
         return QStringLiteral("sıkıştırılmış yanıt açılamadı");
     case httplib::Error::ExceedRedirectCount:

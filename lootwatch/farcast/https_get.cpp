@@ -2,6 +2,8 @@
 
 #include "farcast/farcast.h"
 
+#include "core/http_errors.h"
+
 #include <QUrl>
 
 #include <httplib.h>
@@ -9,29 +11,6 @@
 namespace farcast::net {
 
 namespace {
-
-QString reason(httplib::Error error) {
-    switch (error) {
-    case httplib::Error::Connection:
-        return QStringLiteral("bağlantı kurulamadı");
-    case httplib::Error::ConnectionTimeout:
-        return QStringLiteral("bağlantı zaman aşımına uğradı");
-    case httplib::Error::Read:
-        return QStringLiteral("yanıt alınamadı (zaman aşımı veya kopan bağlantı)");
-    case httplib::Error::Write:
-        return QStringLiteral("istek gönderilemedi");
-    case httplib::Error::SSLConnection:
-        return QStringLiteral("güvenli bağlantı kurulamadı");
-    case httplib::Error::SSLLoadingCerts:
-        return QStringLiteral("güvenilen sertifikalar yüklenemedi");
-    case httplib::Error::SSLServerVerification:
-        return QStringLiteral("sunucunun sertifikası doğrulanamadı");
-    case httplib::Error::Compression:
-        return QStringLiteral("sıkıştırılmış yanıt açılamadı");
-    default:
-        return QStringLiteral("bilinmeyen ağ hatası");
-    }
-}
 
 void set_timeout(int ms, const std::function<void(time_t, time_t)>& setter) {
     const int v = ms > 0 ? ms : 1;
@@ -122,7 +101,7 @@ GetOutcome https_get(const GetRequest& request, const GetHandlers& handlers) {
             throw Error(QStringLiteral("Sunucu HTTP %1 yanıtı verdi (%2).").arg(status).arg(url.host()));
         if (cancelled) return GetOutcome::Cancelled;
         if (!res)
-            throw Error(QStringLiteral("İndirme başarısız: %1 (%2).").arg(reason(res.error()), url.host()));
+            throw Error(QStringLiteral("İndirme başarısız: %1 (%2).").arg(core::http_error_text(res.error()), url.host()));
         return GetOutcome::Done;
     }
 }
