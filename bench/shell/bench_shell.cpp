@@ -230,23 +230,30 @@ QVariantMap lot_to_sell(const QVariantMap& state, int skip) {
     return {};
 }
 
-void BM_after_sale(benchmark::State& st) {
-    const QString dir = folder(true);
+// The heavy year's desk, shown at 1500x860 with its trading tabs filled; nullptr when it does not open.
+std::unique_ptr<shell::Desk> open_shown_heavy_desk() {
     shell::DeskOptions opts;
-    opts.data_dir = dir;
+    opts.data_dir = folder(true);
     opts.port = 0;
     opts.window.poll_interval_ms = 0;
     std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
-    if (!desk) {
-        st.SkipWithError("desk did not open");
-        return;
-    }
+    if (!desk) return nullptr;
     shell::MerchantWindow* win = desk->window();
     win->resize(1500, 860);
     win->show();
     stallbook::StockTab* stock = stock_tab(win);
     pass_until([&] { return stock && stock->refresh_count() > 0; });
     QCoreApplication::processEvents();
+    return desk;
+}
+
+void BM_after_sale(benchmark::State& st) {
+    std::unique_ptr<shell::Desk> desk = open_shown_heavy_desk();
+    if (!desk) {
+        st.SkipWithError("desk did not open");
+        return;
+    }
+    shell::MerchantWindow* win = desk->window();
     win->tabs->setCurrentIndex(int(st.range(0)));
     QCoreApplication::processEvents();
 
@@ -277,22 +284,12 @@ void BM_after_sale(benchmark::State& st) {
 // The same road in its parts, to show where the time goes: the form, the request, the re-render
 // of every tab (apply_new_state) and the paint.
 void BM_after_sale_parts(benchmark::State& st) {
-    const QString dir = folder(true);
-    shell::DeskOptions opts;
-    opts.data_dir = dir;
-    opts.port = 0;
-    opts.window.poll_interval_ms = 0;
-    std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
+    std::unique_ptr<shell::Desk> desk = open_shown_heavy_desk();
     if (!desk) {
         st.SkipWithError("desk did not open");
         return;
     }
     shell::MerchantWindow* win = desk->window();
-    win->resize(1500, 860);
-    win->show();
-    stallbook::StockTab* stock = stock_tab(win);
-    pass_until([&] { return stock && stock->refresh_count() > 0; });
-    QCoreApplication::processEvents();
     double form = 0, request = 0, apply = 0, paint = 0, shared_lots = 0;
     int n = 0;
     for (auto _ : st) {
@@ -344,22 +341,13 @@ void BM_after_sale_parts(benchmark::State& st) {
 // Each tab's share of the re-render after a sale (the state replaced, then each tab refreshed on
 // its own), the stock tab shown.
 void BM_after_sale_tabs(benchmark::State& st) {
-    const QString dir = folder(true);
-    shell::DeskOptions opts;
-    opts.data_dir = dir;
-    opts.port = 0;
-    opts.window.poll_interval_ms = 0;
-    std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
+    std::unique_ptr<shell::Desk> desk = open_shown_heavy_desk();
     if (!desk) {
         st.SkipWithError("desk did not open");
         return;
     }
     shell::MerchantWindow* win = desk->window();
-    win->resize(1500, 860);
-    win->show();
     stallbook::StockTab* stock = stock_tab(win);
-    pass_until([&] { return stock && stock->refresh_count() > 0; });
-    QCoreApplication::processEvents();
     auto* chars = qobject_cast<stallbook::MerchantCharsTab*>(win->tabs->widget(1));
     auto* sales = qobject_cast<stallbook::SalesTab*>(win->tabs->widget(2));
     double t_stock = 0, t_chars = 0, t_sales = 0, t_paint = 0;
