@@ -37,13 +37,10 @@ double percentile95(const std::vector<double>& v) {
     return s.empty() ? 0.0 : s[size_t(std::ceil(0.95 * double(s.size()))) - 1];
 }
 
-void frame_of_eight_lines(benchmark::State& state) {
-    const auto& frames = corpus::frames();
-    std::vector<cv::Mat> images;
-    for (const corpus::Frame& f : frames)
-        images.push_back(corpus::to_bgr(corpus::render(f.lines, f.seed)));
+// Scans the frames in turn, one per iteration, and counts the events found; the turn goes on
+// across repetitions (each repetition is one iteration).
+void scan_in_turn(benchmark::State& state, ChatScanner& s, const std::vector<cv::Mat>& images) {
     static size_t k = 0;
-    ChatScanner& s = scanner(int(state.range(0)));
     qint64 events = 0;
     for (auto _ : state) {
         const QList<ChatEvent> found = s.scan_frame(images[k++ % images.size()], true);
@@ -53,10 +50,14 @@ void frame_of_eight_lines(benchmark::State& state) {
     state.counters["events"] = double(events) / double(state.iterations());
 }
 
-void empty_frame(benchmark::State& state) {
-    const cv::Mat image = corpus::to_bgr(corpus::render_empty(5));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(scanner().scan_frame(image));
+// The corpus frames, each as given or with rules drawn over it.
+std::vector<cv::Mat> corpus_images(const QList<QRect>& rules = {}) {
+    std::vector<cv::Mat> images;
+    for (const corpus::Frame& f : corpus::frames()) {
+        const QImage image = corpus::render(f.lines, f.seed);
+        images.push_back(corpus::to_bgr(rules.isEmpty() ? image : corpus::with_rules(image, rules)));
+    }
+    return images;
 }
 
 // The chat box's frame caught with the region: a 2-pixel border and a line through the text.
@@ -66,60 +67,44 @@ QList<QRect> frame_rules() {
     return rules;
 }
 
+void frame_of_eight_lines(benchmark::State& state) {
+    scan_in_turn(state, scanner(int(state.range(0))), corpus_images());
+}
+
 void ruled_frame_of_eight_lines(benchmark::State& state) {
-    std::vector<cv::Mat> images;
-    for (const corpus::Frame& f : corpus::frames())
-        images.push_back(corpus::to_bgr(corpus::with_rules(corpus::render(f.lines, f.seed), frame_rules())));
-    static size_t k = 0;
-    qint64 events = 0;
-    for (auto _ : state) {
-        const QList<ChatEvent> found = scanner().scan_frame(images[k++ % images.size()], true);
-        events += found.size();
-        benchmark::DoNotOptimize(found);
-    }
-    state.counters["events"] = double(events) / double(state.iterations());
+    scan_in_turn(state, scanner(), corpus_images(frame_rules()));
+}
+
+void scan_one(benchmark::State& state, const cv::Mat& image) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scanner().scan_frame(image));
+}
+
+void empty_frame(benchmark::State& state) {
+    scan_one(state, corpus::to_bgr(corpus::render_empty(5)));
 }
 
 void ruled_empty_frame(benchmark::State& state) {
-    const cv::Mat image = corpus::to_bgr(corpus::with_rules(corpus::render_empty(5), frame_rules()));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(scanner().scan_frame(image));
+    scan_one(state, corpus::to_bgr(corpus::with_rules(corpus::render_empty(5), frame_rules())));
+}
+
+// Every run: one frame per repetition, 60 of them, median and 95th percentile of real time.
+void per_frame(benchmark::internal::Benchmark* b) {
+    b->Iterations(1)
+        ->Repetitions(60)
+        ->ComputeStatistics("p95", percentile95)
+        ->ReportAggregatesOnly()
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
 
 // Argument: reading threads (0: the default, up to 4).
-BENCHMARK(frame_of_eight_lines)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Iterations(1)
-    ->Repetitions(60)
-    ->ComputeStatistics("p95", percentile95)
-    ->ReportAggregatesOnly()
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(empty_frame)
-    ->Iterations(1)
-    ->Repetitions(60)
-    ->ComputeStatistics("p95", percentile95)
-    ->ReportAggregatesOnly()
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(ruled_frame_of_eight_lines)
-    ->Iterations(1)
-    ->Repetitions(60)
-    ->ComputeStatistics("p95", percentile95)
-    ->ReportAggregatesOnly()
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(ruled_empty_frame)
-    ->Iterations(1)
-    ->Repetitions(60)
-    ->ComputeStatistics("p95", percentile95)
-    ->ReportAggregatesOnly()
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(frame_of_eight_lines)->Arg(0)->Arg(1)->Arg(2)->Apply(per_frame);
+BENCHMARK(empty_frame)->Apply(per_frame);
+BENCHMARK(ruled_frame_of_eight_lines)->Apply(per_frame);
+BENCHMARK(ruled_empty_frame)->Apply(per_frame);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
