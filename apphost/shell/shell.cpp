@@ -76,7 +76,8 @@ private:
 MerchantWindow::MerchantWindow(datadesk::Datadesk* api_client, const WindowOptions& options, QWidget* parent)
     : QMainWindow(parent), m_options(options) {
     api = api_client;
-    setWindowTitle(u"Tolvane – Tüccar Masası"_s);
+    // Qt adds the application's name after a title that does not end with it.
+    setWindowTitle(u"Tüccar Masası — Tolvane"_s);
     resize(1480, 860);
     setMinimumSize(980, 600);
 

@@ -130,6 +130,7 @@ int ask_buttons(QWidget* parent, QMessageBox::Icon icon, const QString& title, c
     for (const auto& [label, role] : buttons)
         made << box.addButton(label, role);
     if (default_index >= 0 && default_index < made.size()) box.setDefaultButton(made.at(default_index));
+    widgets::fit_title(box);
     widgets::exec_dialog(&box);
     return static_cast<int>(made.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
 }
@@ -1039,7 +1040,7 @@ void UpgradeTab::_update_closing_preview() {
             } else if (st == u"burned"_s) {
                 const qint64 lc = m.loaded_cost_by_id.contains(*iid) ? m.loaded_cost_by_id.value(*iid)
                                                                      : m.base_by_id.value(*iid, 0);
-                cell.text = u"Zarar: -"_s + money(lc);
+                cell.text = u"Zarar: "_s + datadesk::format_deduction(lc, u);
                 cell.color = widgets::brush_of(t[u"loss"_s]);
                 cell.tooltip = u"Seans bitince Yanma & Zararlar tablosuna işlenir."_s;
             } else if (st == u"skipped"_s) {

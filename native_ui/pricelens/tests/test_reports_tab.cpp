@@ -103,7 +103,8 @@ void TestReportsTab::period_rows_texts_and_colours() {
     // A period of losses only: no sales, a negative net in the loss colour.
     QCOMPARE(text_at(tab->table, 1, 2), datadesk::format_money(0, u"M"_s, true));
     QCOMPARE(text_at(tab->table, 1, 3), u"-"_s + datadesk::format_money(2'500'000, u"M"_s));
-    QCOMPARE(text_at(tab->table, 1, 4), u"-"_s + datadesk::format_money(0, u"M"_s));
+    // No tax taken reads "0 M": zero never carries the minus of a deduction.
+    QCOMPARE(text_at(tab->table, 1, 4), u"0 M"_s);
     QCOMPARE(text_at(tab->table, 1, 5), datadesk::format_money(-2'500'000, u"M"_s, true));
     QCOMPARE(fg_at(tab->table, 1, 5), color_of(u"loss"_s));
     QCOMPARE(fg_at(tab->table, 1, 6), color_of(u"loss"_s));
@@ -115,6 +116,10 @@ void TestReportsTab::period_rows_texts_and_colours() {
     QCOMPARE(fg_at(tab->table, 0, 3), color_of(u"loss"_s));
     QCOMPARE(fg_at(tab->table, 0, 4), color_of(u"tax"_s));
     QCOMPARE(text_at(tab->table, 2, 4), u"-"_s + datadesk::format_money(120'000, u"M"_s));
+    QCOMPARE(text_at(tab->table, 2, 3), u"0 M"_s); // a period without losses
+    for (int r = 0; r < tab->table->rowCount(); ++r)
+        for (int c = 0; c < tab->table->columnCount(); ++c)
+            QVERIFY2(!text_at(tab->table, r, c).startsWith(u"-0 "_s), qPrintable(text_at(tab->table, r, c)));
     QCOMPARE(align_at(tab->table, 2, 6), Qt::AlignRight | Qt::AlignVCenter);
 
     const qint64 total = 4'000'000 + 500'000 - 2'500'000 - 500'000;
