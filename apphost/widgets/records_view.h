@@ -260,9 +260,9 @@ public:
 
 // Column widths that follow the fonts and style: every column but `fill` is as wide as `widths()`
 // answers (asked again at each fit; a column the user widened keeps its width) and, room allowing,
-// as its header text. `fill` takes what the viewport has left, never less than `fill_min`. When
-// room lacks, header texts give way first (elided, the tool tip naming them), then the table
-// scrolls. Kept up on resizes and font or style changes.
+// as its header text. `fill` takes what the viewport has left, never less than `fill_min` nor what
+// `widths()` answers for it. When room lacks, header texts give way first (elided, the tool tip
+// naming them), then the table scrolls. Kept up on resizes and font or style changes.
 void fit_columns(QTableView* view, std::function<QList<int>()> widths, int fill, int fill_min);
 
 // Compact table set-up for a view whose model is set: headers from the model, no vertical

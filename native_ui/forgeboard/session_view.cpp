@@ -528,7 +528,9 @@ bool UpgradeTab::bind_level_sale_cell(QWidget* cell, int row) {
 }
 
 namespace {
-constexpr int CHAR_COMBO_MIN = 120;
+// Narrow enough that the market column holds both editors at the desk's own size; the pop-up
+// list is wider.
+constexpr int CHAR_COMBO_MIN = 90;
 } // namespace
 
 int UpgradeTab::disp_combo_width(const QFontMetrics& fm) {
@@ -635,6 +637,8 @@ void UpgradeTab::_sync_state_silently(const QVariantMap& new_state) {
         const QVariant v = new_state.value(core::keys::state_version);
         if (!core::is_false(v)) app->last_synced_version = core::to_int(v, app->last_synced_version);
     }
+    // The saved change is the shown session's: its sidebar card shows what is stored now.
+    if (m_rendered_sid) update_session_card(*m_rendered_sid);
 }
 
 std::optional<QVariantMap> UpgradeTab::_find_cached_item(qint64 sid, qint64 iid) const {

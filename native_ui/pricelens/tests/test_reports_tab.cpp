@@ -3,9 +3,12 @@
 #include "datadesk/datadesk.h"
 #include "pricelens/reports_tab.h"
 #include "testsupport/fake_app.h"
+#include "themes/themes.h"
 #include "view_helpers.h"
 #include "widgets/widgets.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -48,6 +51,7 @@ private Q_SLOTS:
     void pills_switch_the_period();
     void server_filter_and_lira_rate();
     void bars_follow_the_newest_periods();
+    void bar_labels_stay_inside_the_chart();
 
 private:
     std::unique_ptr<testsupport::FakeApp> app;
@@ -194,6 +198,29 @@ void TestReportsTab::bars_follow_the_newest_periods() {
     QCOMPARE(bars.first().second, qint64(7'000'000));
     QCOMPARE(bars.last().first, u"2024-08"_s);
     QCOMPARE(bars.last().second, qint64(20'000'000));
+}
+
+// The dates under the bars were cut in half by the chart's bottom edge in the default theme.
+void TestReportsTab::bar_labels_stay_inside_the_chart() {
+    qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
+    app->state[u"sales"_s] = QVariantList{sale(u"Atlas"_s, u"2024-12-09 10:00:00"_s, 12'000'000, 0),
+                                          sale(u"Atlas"_s, u"2024-12-10 10:00:00"_s, -4'000'000, 0)};
+    tab->refresh();
+    QCoreApplication::processEvents();
+    const QImage labelled = tab->chart->grab().toImage();
+    QList<QPair<QString, qint64>> bars = tab->chart->bars();
+    for (auto& b : bars)
+        b.first.clear();
+    tab->chart->set_data(bars, app->current_theme, u"M"_s);
+    const QImage bare = tab->chart->grab().toImage();
+    qApp->setStyleSheet(QString());
+
+    QVERIFY(labelled != bare); // the labels are drawn
+    // ... above the frame's bottom edge: its last rows are the same without them.
+    const int h = labelled.height();
+    for (int y = h - 5; y < h; ++y)
+        for (int x = 0; x < labelled.width(); ++x)
+            QVERIFY2(labelled.pixel(x, y) == bare.pixel(x, y), qPrintable(u"%1,%2"_s.arg(x).arg(y)));
 }
 
 QTEST_MAIN(TestReportsTab)
