@@ -298,30 +298,16 @@ QRect RecordDelegate::widget_rect(const QStyleOptionViewItem& option, const QMod
 
 // ------------------------------------------------------------------ RecordsView
 
-namespace {
-// Cuts a header text that is wider than its section itself, with the header's font: under a style
-// sheet Qt draws such a text whole, centred and clipped at both ends.
-class ElidingHeader : public QHeaderView {
-public:
-    using QHeaderView::QHeaderView;
-
-protected:
-    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
-        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
-        if (orientation() != Qt::Horizontal || textElideMode() == Qt::ElideNone || option->text.isEmpty())
-            return;
-        // The option's rectangle is the section's only once paintSection sets it, after this.
-        QStyleOptionHeader section = *option;
-        section.rect.setWidth(sectionSize(logicalIndex));
-        const QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &section, this);
-        const int room = std::min(label.width(), section.rect.width() - 2 * HEADER_PADDING);
-        option->text = fontMetrics().elidedText(option->text, textElideMode(), std::max(0, room));
-    }
-
-private:
-    static constexpr int HEADER_PADDING = 7; // the sections' side padding in the style sheet
-};
-} // namespace
+void ElidingHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const {
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    if (orientation() != Qt::Horizontal || textElideMode() == Qt::ElideNone || option->text.isEmpty()) return;
+    // The option's rectangle is the section's only once paintSection sets it, after this.
+    QStyleOptionHeader section = *option;
+    section.rect.setWidth(sectionSize(logicalIndex));
+    const QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &section, this);
+    const int room = std::min(label.width(), section.rect.width() - 2 * HEADER_PADDING);
+    option->text = fontMetrics().elidedText(option->text, textElideMode(), std::max(0, room));
+}
 
 RecordsView::RecordsView(QWidget* parent) : QTableView(parent) {
     auto* header = new ElidingHeader(Qt::Horizontal, this);

@@ -20,6 +20,7 @@
 #include <QBrush>
 #include <QFont>
 #include <QHash>
+#include <QHeaderView>
 #include <QIcon>
 #include <QList>
 #include <QPointer>
@@ -248,7 +249,20 @@ private:
     QPointer<QObject> m_obj;
 };
 
-// A table view over a RecordsModel; the option of its cells is at hand for row widgets.
+// A header that cuts a text wider than its section itself, with its own font, ending it in "…" as
+// its elide mode says: under a style sheet Qt draws such a text whole, centred and clipped at both
+// ends. The style sheet gives the header the font of its sections.
+class ElidingHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+    static constexpr int HEADER_PADDING = 7; // the sections' side padding in the style sheet
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
+};
+
+// A table view over a RecordsModel (its header an ElidingHeader); the option of its cells is at
+// hand for row widgets.
 class RecordsView : public QTableView {
     Q_OBJECT
 public:
