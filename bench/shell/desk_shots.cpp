@@ -1,11 +1,12 @@
 // Saves pictures of the desk as it opens on the screen it is given: every tab, each list scrolled
 // to its middle, and with --forms the record forms, system dialogs and a message box over it.
-// Usage: desk_shots DATA_DIR OUT_PREFIX [--seed] [--open-session] [--forms]. With --seed the folder
-// first receives a heavy year of data; --open-session opens a copy of the newest upgrade session
-// (in that folder) and passes its first items. Pictures are of the whole screen, so what lies off it is not
-// in them: OUT_PREFIX-<tab index>.png for the tabs (0 stock, 1 characters, 2 sales, ...) and
-// OUT_PREFIX-form-<name>.png for the forms. The window's geometry and what each tab needs at least
-// are printed.
+// Usage: desk_shots DATA_DIR OUT_PREFIX [--seed] [--open-session] [--forms]. With --seed the
+// folder first receives a heavy year of data; --open-session opens a copy of the newest upgrade
+// session (in that folder) and passes its first items. Pictures are of the whole screen, so what
+// lies off it is not in them: OUT_PREFIX-<tab index>.png for the tabs (0 stock, 1 characters,
+// 2 sales, ...) and OUT_PREFIX-form-<name>.png for the forms. The window's geometry and what each
+// tab needs at least are printed; with DESK_SHOTS_COLUMNS set also each table's column and header
+// widths, with DESK_SHOTS_WIDE the widgets that ask for more than 600 pixels.
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
