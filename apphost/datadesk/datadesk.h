@@ -146,6 +146,10 @@ double coins_to_unit(qint64 coins, const QString& unit = QStringLiteral("M"));
 // Its text reads back through to_coins, to the precision shown.
 QString format_money(qint64 coins, const QString& unit = QStringLiteral("M"), bool profit = false);
 
+// An amount taken off (tax, a loss) as a figure with its minus: "-12.5 M". An amount that shows as
+// zero has no sign ("0 M", never "-0 M"), and a negative one, which adds, shows "+".
+QString format_deduction(qint64 coins, const QString& unit = QStringLiteral("M"));
+
 // Lira value of an amount at the server's rate (lira per GB), e.g. "≈ 43.75 ₺".
 QString format_tl(qint64 coins, const QVariantMap& settings, const QString& server, bool profit = false);
 

@@ -235,6 +235,10 @@ QString format_money(qint64 coins, const QString& unit, bool profit) {
     return out + u' ' + unit_label(unit);
 }
 
+QString format_deduction(qint64 coins, const QString& unit) {
+    return format_money(coins == std::numeric_limits<qint64>::min() ? MAX_COINS : -coins, unit, true);
+}
+
 // "≈ 43.75 ₺": the amount in GB times the server's lira per GB, two decimals, grouped as fmt_num.
 QString format_tl(qint64 coins, const QVariantMap& settings, const QString& server, bool profit) {
     const double lira =

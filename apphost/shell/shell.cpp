@@ -10,6 +10,7 @@
 #include "setupforms/setupforms.h"
 #include "shell/crashlog.h"
 #include "shell/prefs.h"
+#include "shell/screen_fit.h"
 #include "themes/themes.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
@@ -39,6 +40,7 @@
 #include <QLabel>
 #include <QNetworkProxy>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTcpSocket>
@@ -76,9 +78,9 @@ private:
 MerchantWindow::MerchantWindow(datadesk::Datadesk* api_client, const WindowOptions& options, QWidget* parent)
     : QMainWindow(parent), m_options(options) {
     api = api_client;
-    setWindowTitle(u"Tolvane – Tüccar Masası"_s);
-    resize(1480, 860);
-    setMinimumSize(980, 600);
+    // Qt adds the application's name after a title that does not end with it.
+    setWindowTitle(u"Tüccar Masası — Tolvane"_s);
+    fit_to_screen(screen());
 
     auto* central = new QWidget(this);
     auto* root = new QVBoxLayout(central);
@@ -119,6 +121,13 @@ MerchantWindow::MerchantWindow(datadesk::Datadesk* api_client, const WindowOptio
     fill_after_first_paint();
     update_ready_look();
     statusBar()->showMessage(u"⏳ Veriler yükleniyor…"_s);
+}
+
+void MerchantWindow::fit_to_screen(const QScreen* on) {
+    if (!on) return;
+    const QSize least(980, 600);
+    setMinimumSize(least);
+    setGeometry(fit_window(QSize(1480, 860), least, on->availableGeometry()));
 }
 
 MerchantWindow::~MerchantWindow() {

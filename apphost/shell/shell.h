@@ -16,6 +16,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QScreen;
 class QTimer;
 
 namespace spawnstrip {
@@ -104,6 +105,10 @@ public:
     void poll_state_version();
     // Saves what is pending before the window goes: in-place edits, the timer strips. Idempotent.
     void prepare_shutdown();
+    // Sizes and places the window for a screen: 1480 x 860 where its available area holds that with
+    // a window frame, else what the area holds, never below 980 x 600. The constructor fits the
+    // screen the window opens on.
+    void fit_to_screen(const QScreen* screen);
 
     // The system dialogs of the top bar; each applies what its dialog got back from the service,
     // whichever way the dialog was closed. The reset dialog is also reached from the other two.

@@ -335,7 +335,7 @@ void AddEditInventoryDialog::_update_preview() {
     if (t > 0) {
         detail::set_role(lbl_preview, calc.net_profit >= 0 ? u"profit"_s : u"loss"_s);
         lbl_preview->setText(u"Başabaş: "_s + datadesk::format_money(calc.breakeven, u) + u" | Vergi (%"_s +
-                             core::fmt_g(tr) + u"): -"_s + datadesk::format_money(calc.tax, u) + u" | Net Kâr: "_s +
+                             core::fmt_g(tr) + u"): "_s + datadesk::format_deduction(calc.tax, u) + u" | Net Kâr: "_s +
                              datadesk::format_money(calc.net_profit, u, true) + u" ("_s +
                              datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s);
     } else {

@@ -166,7 +166,7 @@ void SellItemDialog::_update_preview() {
     const QString srv = core::text(inv, keys::server_name, u"Atlas"_s);
     const datadesk::SalePreview calc = datadesk::calc_sale_preview(buy, price, q, tr);
     detail::set_role(lbl_preview, calc.net_profit >= 0 ? u"profit"_s : u"loss"_s);
-    lbl_preview->setText(u"Vergi: -"_s + datadesk::format_money(calc.tax, u) + u" | Ele Geçen Nakit: "_s +
+    lbl_preview->setText(u"Vergi: "_s + datadesk::format_deduction(calc.tax, u) + u" | Ele Geçen Nakit: "_s +
                          datadesk::format_money(calc.net_cash, u) + u" | Net Kâr: "_s +
                          datadesk::format_money(calc.net_profit, u, true) + u" ("_s +
                          datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s);

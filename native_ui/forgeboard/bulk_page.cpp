@@ -488,14 +488,19 @@ QWidget* UpgradeTab::_build_bulk_page() {
     {
         QHeaderView* h = tbl_bag->horizontalHeader();
         const QHeaderView::ResizeMode modes[8] = {
-            QHeaderView::Fixed, QHeaderView::Fixed, QHeaderView::Fixed,       QHeaderView::Fixed,
-            QHeaderView::Fixed, QHeaderView::Fixed, QHeaderView::Interactive, QHeaderView::Fixed};
+            QHeaderView::Fixed, QHeaderView::Interactive, QHeaderView::Fixed,       QHeaderView::Fixed,
+            QHeaderView::Fixed, QHeaderView::Stretch,     QHeaderView::Interactive, QHeaderView::Fixed};
         for (int c = 0; c < 8; ++c)
             h->setSectionResizeMode(c, modes[c]);
-        // The item column takes the room left; the character column holds its two editors.
+        // Each column as wide as written, or as its header text where that is wider and the room
+        // allows; the market column takes what is left, never less than its two editors need.
         widgets::fit_columns(
-            tbl_bag, [this] { return QList<int>{34, 0, 86, 214, 162, char_disp_cell_width(tbl_bag->fontMetrics()), 150, 102}; },
-            1, 170);
+            tbl_bag,
+            [this] {
+                return QList<int>{34,  200, 86, 214, 162, char_disp_cell_width(tbl_bag->fontMetrics()),
+                                  168, 102};
+            },
+            5, 0);
     }
     // Status and action buttons are painted; the in-place editors are widgets for rows on screen.
     for (int column : {3, 7}) {
@@ -571,6 +576,9 @@ QWidget* UpgradeTab::_build_bulk_page() {
     cmb_close_alloc->setObjectName(u"cmb_close_alloc"_s);
     cmb_close_alloc->addItem(u"Toplam Maliyeti Geçen İteme Yükle (Önerilen)"_s, u"absorb_into_passed"_s);
     cmb_close_alloc->addItem(u"Yananları Ayrı Zarar Yaz"_s, u"split_burn_to_loss"_s);
+    // It takes the row's spare width but asks for little, so that a laptop's window holds the row.
+    cmb_close_alloc->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmb_close_alloc->setMinimumContentsLength(16);
     cmb_close_char = new QComboBox();
     cmb_close_char->setObjectName(u"cmb_close_char"_s);
     cmb_close_char->setMinimumWidth(185);
@@ -606,8 +614,7 @@ QWidget* UpgradeTab::_build_bulk_page() {
     bulk_splitter->addWidget(scroll);
     bulk_splitter->setStretchFactor(0, 0);
     bulk_splitter->setStretchFactor(1, 1);
-    // The sidebar starts narrow: the bag table needs the room.
-    bulk_splitter->setSizes({270, 960});
+    bulk_splitter->setSizes({240, 960});
     root_lay->addWidget(bulk_splitter, 1);
 
     // The closing panel's signals last: building and loading never mark it unsaved.

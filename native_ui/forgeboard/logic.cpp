@@ -280,7 +280,7 @@ QString single_preview_text(const SinglePreviewInput& in) {
         }
         return text;
     }
-    return u"Yanma Zararı: <b>-"_s + money + u"</b> ("_s +
+    return u"Yanma Zararı: <b>"_s + datadesk::format_deduction(total, in.unit) + u"</b> ("_s +
            datadesk::format_tl(core::sat_mul(total, -1), in.settings, in.server, true).toHtmlEscaped() + u')';
 }
 

@@ -130,6 +130,7 @@ int ask_buttons(QWidget* parent, QMessageBox::Icon icon, const QString& title, c
     for (const auto& [label, role] : buttons)
         made << box.addButton(label, role);
     if (default_index >= 0 && default_index < made.size()) box.setDefaultButton(made.at(default_index));
+    widgets::fit_title(box);
     widgets::exec_dialog(&box);
     return static_cast<int>(made.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
 }
@@ -527,7 +528,9 @@ bool UpgradeTab::bind_level_sale_cell(QWidget* cell, int row) {
 }
 
 namespace {
-constexpr int CHAR_COMBO_MIN = 120;
+// Narrow enough that the market column holds both editors at the desk's own size; the pop-up
+// list is wider.
+constexpr int CHAR_COMBO_MIN = 90;
 } // namespace
 
 int UpgradeTab::disp_combo_width(const QFontMetrics& fm) {
@@ -634,6 +637,8 @@ void UpgradeTab::_sync_state_silently(const QVariantMap& new_state) {
         const QVariant v = new_state.value(core::keys::state_version);
         if (!core::is_false(v)) app->last_synced_version = core::to_int(v, app->last_synced_version);
     }
+    // The saved change is the shown session's: its sidebar card shows what is stored now.
+    if (m_rendered_sid) update_session_card(*m_rendered_sid);
 }
 
 std::optional<QVariantMap> UpgradeTab::_find_cached_item(qint64 sid, qint64 iid) const {
@@ -1039,7 +1044,7 @@ void UpgradeTab::_update_closing_preview() {
             } else if (st == u"burned"_s) {
                 const qint64 lc = m.loaded_cost_by_id.contains(*iid) ? m.loaded_cost_by_id.value(*iid)
                                                                      : m.base_by_id.value(*iid, 0);
-                cell.text = u"Zarar: -"_s + money(lc);
+                cell.text = u"Zarar: "_s + datadesk::format_deduction(lc, u);
                 cell.color = widgets::brush_of(t[u"loss"_s]);
                 cell.tooltip = u"Seans bitince Yanma & Zararlar tablosuna işlenir."_s;
             } else if (st == u"skipped"_s) {

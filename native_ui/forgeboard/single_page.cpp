@@ -450,7 +450,7 @@ void UpgradeTab::_render_single_tables(const QString& theme_key, const QString& 
             Cell{(core::text(rec, core::keys::item_name) + u' ' + core::text(rec, core::keys::upgrade_level))
                      .trimmed(),
                  QBrush(), true, 0, QString(), QIcon()},
-            Cell{u"-"_s + datadesk::format_money(core::integer(rec, u"loss_coins"_s), u), c_loss, true, RIGHT,
+            Cell{datadesk::format_deduction(core::integer(rec, u"loss_coins"_s), u), c_loss, true, RIGHT,
                  QString(), QIcon()},
             Cell{core::text(rec, u"lost_at"_s).left(16), c_muted, false, Qt::AlignCenter, QString(), QIcon()},
         };

@@ -318,6 +318,20 @@ void UpgradeTab::_rebuild_session_sidebar() {
     lbl_sidebar_hint->setText(sidebar_hint(counts));
 }
 
+void UpgradeTab::update_session_card(qint64 sid) {
+    const int at = session_model->index_of(sid);
+    if (at < 0) return;
+    for (const QVariantMap& s : _get_server_sessions()) {
+        if (!id_matches(s.value(core::keys::id), sid)) continue;
+        const SessionRow row =
+            session_row(s, core::rules::display_unit(core::map(app->state, core::keys::settings)));
+        const int combo_at = cmb_sessions->findData(sid);
+        if (combo_at >= 0) cmb_sessions->setItemText(combo_at, row.combo_text);
+        session_model->replace_row(at, row);
+        return;
+    }
+}
+
 void UpgradeTab::_on_session_list_changed(const QModelIndex& current, const QModelIndex& previous) {
     if (!current.isValid()) return;
     const std::optional<qint64> id = read_id(current.data(Qt::UserRole));

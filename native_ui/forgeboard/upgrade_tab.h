@@ -300,6 +300,9 @@ private:
     // The width of a row's disposition choice, and of the cell holding it beside the character.
     static int disp_combo_width(const QFontMetrics& fm);
     void fit_sidebar();
+    // The sidebar card of a session (and its combo entry) drawn again from the stored session,
+    // after an answer that is kept without rebuilding the sidebar.
+    void update_session_card(qint64 sid);
     static int char_disp_cell_width(const QFontMetrics& fm);
     void refill_stock_choice(widgets::ChoiceCombo* combo, const QList<OfferedLot>& offered, const QString& u);
 

@@ -106,8 +106,8 @@ void CalculatorTab::rebuild() {
         datadesk::calc_sale_preview(c_buy->coins(), c_sell->coins(), c_qty->value(), c_tax->value());
     lbl_c1_out->setText(u"• Başabaş (Zararsız Min. Satış): <b>"_s +
                         datadesk::format_money(calc.breakeven, u) + u"</b><br>• Brüt Satış: <b>"_s +
-                        datadesk::format_money(calc.gross, u) + u"</b><br>• Kesilen Vergi: <b>-"_s +
-                        datadesk::format_money(calc.tax, u) + u"</b><br>• Ele Geçen Net Nakit: <b>"_s +
+                        datadesk::format_money(calc.gross, u) + u"</b><br>• Kesilen Vergi: <b>"_s +
+                        datadesk::format_deduction(calc.tax, u) + u"</b><br>• Ele Geçen Net Nakit: <b>"_s +
                         datadesk::format_money(calc.net_cash, u) + u"</b><br>• <b>NET KÂR / ZARAR: "_s +
                         datadesk::format_money(calc.net_profit, u, true) + u"</b> ("_s +
                         datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s);

@@ -129,8 +129,8 @@ void ReportsTab::rebuild() {
             cell(r.value(u"period"_s).toString(), std::nullopt, QString(), true),
             cell(QString::number(b.sales_cnt), CENTER),
             cell(datadesk::format_money(b.sales_profit, unit, true), RIGHT, c_profit),
-            cell(u"-"_s + datadesk::format_money(b.losses, unit), RIGHT, c_loss),
-            cell(u"-"_s + datadesk::format_money(b.tax, unit), RIGHT, c_tax),
+            cell(datadesk::format_deduction(b.losses, unit), RIGHT, c_loss),
+            cell(datadesk::format_deduction(b.tax, unit), RIGHT, c_tax),
             cell(datadesk::format_money(net, unit, true), RIGHT, net_col, true),
             cell(datadesk::format_tl(net, settings, work, true), RIGHT, net_col),
         };

@@ -630,6 +630,11 @@ QTextEdit:disabled, QPlainTextEdit:disabled {
     color: @text_muted@;
     border-color: @border_subtle@;
 }
+
+QHeaderView {
+    font-weight: 700;
+    font-size: 11.5px;
+}
 )");
     sheet.replace(QStringLiteral("@check@"), light_mark ? QStringLiteral("check_light") : QStringLiteral("check_dark"));
     for (const auto& [role, colour] : t.roles)

@@ -139,6 +139,27 @@ private Q_SLOTS:
         QCOMPARE(datadesk::format_money(coins, unit, profit), text);
     }
 
+    // A tax or a loss taken off shows its minus, but never on a zero and never twice.
+    void format_deduction_data() {
+        QTest::addColumn<qint64>("coins");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("taken off shows minus") << 150'000LL << u"M"_s << u"-0.15 M"_s;
+        QTest::newRow("zero has no minus") << 0LL << u"M"_s << u"0 M"_s;
+        QTest::newRow("what rounds to zero has no minus") << 400LL << u"M"_s << u"0 M"_s;
+        QTest::newRow("negative tax of a negative price is not --") << -150'000LL << u"M"_s << u"+0.15 M"_s;
+        QTest::newRow("zero coins") << 0LL << u"COIN"_s << u"0"_s;
+        QTest::newRow("GB") << 50 * COIN_PER_M << u"GB"_s << u"-0.5 GB"_s;
+        QTest::newRow("most negative does not overflow")
+            << std::numeric_limits<qint64>::min() << u"COIN"_s << u"+9.223.372.036.854.775.807"_s;
+    }
+    void format_deduction() {
+        QFETCH(qint64, coins);
+        QFETCH(QString, unit);
+        QFETCH(QString, text);
+        QCOMPARE(datadesk::format_deduction(coins, unit), text);
+    }
+
     // What is shown can be typed back: a merchant copies an amount from a table into a field.
     void format_money_reads_back_data() {
         QTest::addColumn<qint64>("coins");

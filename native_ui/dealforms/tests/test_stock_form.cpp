@@ -638,7 +638,7 @@ private Q_SLOTS:
 
         dlg.chk_quick_flip->setChecked(true); // the typed rate, 0, takes over at once
         QCOMPARE(dlg.lbl_preview->property("role").toString(), u"profit"_s);
-        QVERIFY(dlg.lbl_preview->text().contains(u"| Vergi (%0): -"_s));
+        QVERIFY(dlg.lbl_preview->text().contains(u"| Vergi (%0): 0 M |"_s));
 
         dlg.price_buy->set_coins(0);
         QCOMPARE(dlg.lbl_preview->text(), QString());

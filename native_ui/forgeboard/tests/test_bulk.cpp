@@ -775,11 +775,11 @@ void TestBulk::texts_fit_in_the_fonts_they_are_shown_in() {
         auto* ch = sh.tab->findChild<QComboBox*>(u"cb_ch"_s);
         QVERIFY(ch->width() >= ch->minimumWidth());
         QVERIFY(ch->geometry().right() < disp->geometry().left());
-        // With room, every header shows whole; the item column takes the rest.
+        // With room, every header shows whole; the market column takes the rest.
         QHeaderView* h = sh.tab->tbl_bag->horizontalHeader();
         int total = 0;
         for (int c = 0; c < h->count(); ++c) {
-            if (c != 1) QVERIFY2(h->sectionSize(c) >= h->sectionSizeHint(c), qPrintable(QString::number(c)));
+            if (c != 5) QVERIFY2(h->sectionSize(c) >= h->sectionSizeHint(c), qPrintable(QString::number(c)));
             total += h->sectionSize(c);
         }
         QCOMPARE(total, sh.tab->tbl_bag->viewport()->width());

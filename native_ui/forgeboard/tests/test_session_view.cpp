@@ -61,6 +61,7 @@ private Q_SLOTS:
     void sync_state_silently_answers_data();
     void sync_state_silently_answers();
     void closing_panel_debounces_to_one_put();
+    void sidebar_card_follows_every_saved_change();
     void closing_panel_failure_label_and_resend();
     void closing_panel_load_clamps_and_locks();
     void refresh_from_elsewhere_keeps_unsaved_panel_values();
@@ -424,6 +425,30 @@ void TestSessionView::closing_panel_debounces_to_one_put() {
     // A clean panel sends nothing.
     QVERIFY(sh.tab->_flush_closing_if_dirty());
     QCOMPARE(sh.rec->writes.size(), 1);
+}
+
+// The sidebar kept "30/30 BUS • Maliyet: 80 M" after the leftover scrolls were saved, until the
+// session was finished: its card follows each saved change, of the closing panel and of a row.
+void TestSessionView::sidebar_card_follows_every_saved_change() {
+    Shell sh;
+    const qint64 sid = session_with(sh, {u"pending"_s, u"pending"_s}); // 2 × 10 M, 30 scrolls at 2 M
+    auto card = [&] { return sh.tab->session_model->index(sh.tab->session_model->index_of(sid), 0); };
+    QVERIFY(card().data().toString().contains(u"30/30 BUS\n   Maliyet: "_s + money(80 * M)));
+    const int renders = sh.app.renders;
+
+    sh.tab->spn_close_left->setValue(6); // saved by the panel's own timer
+    QTRY_VERIFY(!sh.tab->_closing_dirty);
+    QCOMPARE(sh.app.renders, renders); // a silent save: nothing else is rebuilt
+    QVERIFY(card().data().toString().contains(u"24/30 BUS\n   Maliyet: "_s + money(68 * M)));
+    QVERIFY(card().data(Qt::ToolTipRole).toString().contains(u"Toplam Maliyet: "_s + money(68 * M)));
+
+    auto* ed = sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s);
+    ed->setText(u"15"_s);
+    Q_EMIT ed->editingFinished();
+    QVERIFY(card().data().toString().contains(u"Maliyet: "_s + money(73 * M)));
+    // The card is the shown one still.
+    QCOMPARE(sh.tab->lst_sessions->currentIndex().row(), card().row());
+    QCOMPARE(sh.tab->session_model->rowCount(), 1);
 }
 
 void TestSessionView::closing_panel_failure_label_and_resend() {

@@ -100,6 +100,8 @@ void TestCalculatorTab::market_result_follows_every_input() {
     app->state[u"settings"_s] = QVariantMap{{u"default_tax_rate"_s, 8}};
     tab->c_tax->setValue(0.0);
     QVERIFY(tab->lbl_c1_out->text().contains(u"NET KÂR / ZARAR: "_s + m(2'000'000, true)));
+    // No tax taken reads "0 M", without the minus of a deduction.
+    QVERIFY(tab->lbl_c1_out->text().contains(u"Kesilen Vergi: <b>0 M</b>"_s));
     // A change of the PUS inputs rewrites the market result too.
     const QString before = tab->lbl_c1_out->text();
     app->state[u"settings"_s] = QVariantMap{{u"server_gb_rates"_s, QVariantMap{{u"Atlas"_s, 500}}}};
