@@ -1,5 +1,6 @@
 #include "widgets/widgets.h"
 
+#include "core/rules.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
 #include "icons/icons.h"
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -253,6 +255,7 @@ ItemSearchInput::ItemSearchInput(CustomItemsFn custom_items_fn, const QString& p
     m_icon->setFixedSize(28, 28);
     m_icon->setAlignment(Qt::AlignCenter);
     edit = new QLineEdit(this);
+    edit->setMaxLength(std::numeric_limits<int>::max()); // a stored name of any length stays whole
     edit->setPlaceholderText(placeholder.isEmpty() ? u"İtem ara veya yaz..."_s : placeholder);
     edit->setClearButtonEnabled(true);
     lay->addWidget(m_icon);
@@ -455,6 +458,10 @@ PriceInput::PriceInput(const QString& unit, const QString& caption, bool show_tl
     root->addLayout(row);
     lbl_hint = new QLabel(this);
     lbl_hint->setProperty("role", u"small"_s);
+    lbl_hint->setTextFormat(Qt::PlainText);
+    // A long lira value or a warning wraps under the field instead of widening the form.
+    lbl_hint->setWordWrap(true);
+    lbl_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lbl_hint->setMinimumHeight(lbl_hint->fontMetrics().height());
     lbl_hint->setVisible(m_show_tl);
     root->addWidget(lbl_hint);
@@ -486,6 +493,22 @@ bool PriceInput::is_readable() const {
     return (t.startsWith(u'-') || t.startsWith(QChar(0x2212))) && datadesk::to_coins(t.mid(1), m_unit) == 1;
 }
 
+void PriceInput::set_maximum(qint64 coins) {
+    m_max = coins;
+    refresh_hint();
+}
+
+QString PriceInput::problem(const QString& label) const {
+    namespace R = core::rules;
+    const QString typed = edit->text().trimmed();
+    if (typed.isEmpty()) return QString();
+    if (!is_readable()) return R::field_unreadable(label, typed, R::amount_example());
+    const qint64 c = coins();
+    if (c < 0) return R::field_negative(label, typed);
+    if (m_max && c > *m_max) return R::field_above(label, typed, datadesk::format_money(*m_max, m_unit));
+    return QString();
+}
+
 void PriceInput::set_coins(qint64 coins, const QString& unit) {
     if (!unit.isEmpty()) set_unit(unit);
     const QString text = coins == 0 ? QString() : exact_text(coins, m_unit);
@@ -497,9 +520,13 @@ void PriceInput::set_coins(qint64 coins, const QString& unit) {
 }
 
 void PriceInput::refresh_hint() {
-    if (!is_readable()) {
+    QString warn;
+    if (!is_readable()) warn = u"⚠️ Tutar okunamadı (örn: 12.5 veya 1,5)"_s;
+    else if (coins() < 0) warn = u"⚠️ Tutar eksi olamaz"_s;
+    else if (m_max && coins() > *m_max) warn = u"⚠️ En fazla "_s + datadesk::format_money(*m_max, m_unit);
+    if (!warn.isEmpty()) {
         set_style_prop(lbl_hint, "role", u"loss"_s);
-        lbl_hint->setText(u"⚠️ Tutar okunamadı (örn: 12.5 veya 1,5)"_s);
+        lbl_hint->setText(warn);
         lbl_hint->setVisible(true);
         return;
     }
