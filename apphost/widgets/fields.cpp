@@ -220,6 +220,20 @@ qint64 CountBox::value() const {
 
 // ---------------------------------------------------------------- checks
 
+QString amount_problem(const QString& label, const QString& text, const QString& unit, std::optional<qint64> max) {
+    namespace R = core::rules;
+    const QString typed = text.trimmed();
+    if (typed.isEmpty()) return QString();
+    const qint64 c = datadesk::to_coins(typed, unit);
+    // -1 is also one coin below zero, which only a leading minus can give.
+    const bool minus = typed.startsWith(u'-') || typed.startsWith(QChar(0x2212));
+    const bool readable = c != -1 || (minus && datadesk::to_coins(typed.mid(1), unit) == 1);
+    if (!readable) return R::field_unreadable(label, typed, R::amount_example());
+    if (c < 0) return R::field_negative(label, typed);
+    if (max && c > *max) return R::field_above(label, typed, datadesk::format_money(*max, unit));
+    return QString();
+}
+
 FieldCheck check(const NumberBox* box) {
     return FieldCheck{const_cast<NumberBox*>(box), box ? box->problem() : QString(), u"Geçersiz Değer"_s};
 }

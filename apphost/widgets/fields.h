@@ -106,6 +106,12 @@ public:
     double maximum() const { return number_max(); }
 };
 
+// The one wording of what is wrong with an amount typed in `unit` (an empty text is 0): unreadable,
+// below 0 or above `max`; empty when it is fine. PriceInput and the plain amount fields of the tabs
+// use it alike.
+QString amount_problem(const QString& label, const QString& text, const QString& unit,
+                       std::optional<qint64> max = std::nullopt);
+
 // One field of a form to check before it hands back its result.
 struct FieldCheck {
     QWidget* field = nullptr; // takes the focus when refused

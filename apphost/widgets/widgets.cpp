@@ -1,5 +1,7 @@
 #include "widgets/widgets.h"
 
+#include "widgets/fields.h"
+
 #include "core/rules.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
@@ -498,16 +500,7 @@ void PriceInput::set_maximum(qint64 coins) {
     refresh_hint();
 }
 
-QString PriceInput::problem(const QString& label) const {
-    namespace R = core::rules;
-    const QString typed = edit->text().trimmed();
-    if (typed.isEmpty()) return QString();
-    if (!is_readable()) return R::field_unreadable(label, typed, R::amount_example());
-    const qint64 c = coins();
-    if (c < 0) return R::field_negative(label, typed);
-    if (m_max && c > *m_max) return R::field_above(label, typed, datadesk::format_money(*m_max, m_unit));
-    return QString();
-}
+QString PriceInput::problem(const QString& label) const { return amount_problem(label, edit->text(), m_unit, m_max); }
 
 void PriceInput::set_coins(qint64 coins, const QString& unit) {
     if (!unit.isEmpty()) set_unit(unit);
