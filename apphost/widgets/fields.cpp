@@ -1,6 +1,7 @@
 #include "widgets/fields.h"
 
 #include "core/json.h"
+#include "core/records.h"
 #include "core/rules.h"
 #include "datadesk/datadesk.h"
 #include "widgets/messages.h"
@@ -43,6 +44,12 @@ QString number_text(double v, int decimals) {
     if (!std::isfinite(v)) return u"∞"_s;
     if (decimals == 0 && std::fabs(v) < 9.0e15) return QString::number(qint64(std::llround(v)));
     return QString::number(v, 'f', decimals);
+}
+
+// A bound as a message names it: "100", "2.5", not "100.00".
+QString bound_text(double v, int decimals) {
+    if (decimals == 0 || !std::isfinite(v)) return number_text(v, decimals);
+    return core::fmt_g(v);
 }
 
 } // namespace
@@ -144,9 +151,9 @@ QString NumberBox::problem() const {
     }
     if (v < m_min) {
         if (m_min == 0.0) return R::field_negative(m_label, typed);
-        return R::field_below(m_label, typed, number_text(m_min, m_decimals));
+        return R::field_below(m_label, typed, bound_text(m_min, m_decimals));
     }
-    if (v > m_max) return R::field_above(m_label, typed, number_text(m_max, m_decimals));
+    if (v > m_max) return R::field_above(m_label, typed, bound_text(m_max, m_decimals));
     return QString();
 }
 
