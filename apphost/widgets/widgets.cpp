@@ -461,9 +461,9 @@ PriceInput::PriceInput(const QString& unit, const QString& caption, bool show_tl
     lbl_hint = new QLabel(this);
     lbl_hint->setProperty("role", u"small"_s);
     lbl_hint->setTextFormat(Qt::PlainText);
-    // A long lira value or a warning wraps under the field instead of widening the form.
-    lbl_hint->setWordWrap(true);
-    lbl_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // One short line under the field that never widens the form (a wrapped line would squeeze the
+    // field above it); the whole of a warning is in its tool tip.
+    lbl_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lbl_hint->setMinimumHeight(lbl_hint->fontMetrics().height());
     lbl_hint->setVisible(m_show_tl);
     root->addWidget(lbl_hint);
@@ -514,15 +514,17 @@ void PriceInput::set_coins(qint64 coins, const QString& unit) {
 
 void PriceInput::refresh_hint() {
     QString warn;
-    if (!is_readable()) warn = u"⚠️ Tutar okunamadı (örn: 12.5 veya 1,5)"_s;
-    else if (coins() < 0) warn = u"⚠️ Tutar eksi olamaz"_s;
-    else if (m_max && coins() > *m_max) warn = u"⚠️ En fazla "_s + datadesk::format_money(*m_max, m_unit);
+    if (!is_readable()) warn = u"⚠️ Tutar okunamadı"_s;
+    else if (coins() < 0) warn = u"⚠️ Eksi olamaz"_s;
+    else if (m_max && coins() > *m_max) warn = u"⚠️ Çok büyük"_s;
     if (!warn.isEmpty()) {
         set_style_prop(lbl_hint, "role", u"loss"_s);
         lbl_hint->setText(warn);
+        lbl_hint->setToolTip(problem(m_caption.isEmpty() ? m_unit : m_caption));
         lbl_hint->setVisible(true);
         return;
     }
+    lbl_hint->setToolTip(QString());
     set_style_prop(lbl_hint, "role", u"small"_s);
     lbl_hint->setVisible(m_show_tl);
     if (!m_show_tl) {

@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 
 #include <limits>
@@ -70,6 +71,12 @@ Foot make_foot(QDialog* dialog, const QString& ok_text, const QString& variant, 
     if (is_default) f.ok->setDefault(true);
     f.row->addWidget(f.ok);
     return f;
+}
+
+void fit_height(QWidget* form) {
+    if (!form || !form->isVisible() || !form->layout()) return;
+    const int need = form->layout()->totalHeightForWidth(form->width());
+    if (need > form->height()) form->resize(form->width(), need);
 }
 
 void set_role(QLabel* label, const QString& role) { widgets::set_style_prop(label, "role", role); }

@@ -50,6 +50,11 @@ struct Foot {
 // The closing row: a stretch, "Vazgeç" (rejects) and the OK button.
 Foot make_foot(QDialog* dialog, const QString& ok_text, const QString& variant, bool is_default);
 
+// A shown form whose wrapped lines (a preview, a warning) grew taller than the form: grown to hold
+// them, so the fields above are never squeezed. A window keeps only its layout's minimum by
+// itself, which leaves wrapped labels out.
+void fit_height(QWidget* form);
+
 // Sets the label's `role` and re-applies its style.
 void set_role(QLabel* label, const QString& role);
 

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -312,6 +313,7 @@ void AddEditInventoryDialog::_refresh_price_memory() {
     const auto avg_s = static_cast<qint64>(std::trunc(static_cast<double>(sum_s) / n));
     const QVariantMap& last = hist.first();
 
+    const auto fit = qScopeGuard([this] { detail::fit_height(this); });
     lbl_memory->setText(u"🕒 Geçmiş Hafıza ("_s + scope + u"• "_s + QString::number(hist.size()) +
                         u" kayıt) • Ort. Alış: "_s + datadesk::format_money(avg_b, u) + u" | Ort. Satış: "_s +
                         datadesk::format_money(avg_s, u) + u" • Son ("_s + core::text(last, keys::sold_at).left(10) +
@@ -322,6 +324,11 @@ void AddEditInventoryDialog::_refresh_price_memory() {
 
 void AddEditInventoryDialog::_update_preview() {
     if (!widgets::is_qt_alive(QPointer<QObject>(this)) || !widgets::is_qt_alive(m_preview_guard)) return;
+    show_preview();
+    detail::fit_height(this);
+}
+
+void AddEditInventoryDialog::show_preview() {
     const bool flip = chk_quick_flip->isChecked();
     const qint64 b = price_buy->coins();
     const qint64 t = price_target->coins();

@@ -69,7 +69,8 @@ public Q_SLOTS:
 
 private:
     bool is_edit() const { return !edit_item.isEmpty(); }
-    QString target_caption() const; // the target price caption as the form shows it, without the colon
+    QString target_caption() const;
+    void show_preview(); // the preview line's text and look // the target price caption as the form shows it, without the colon
     QPointer<QLabel> m_preview_guard;
 };
 

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -168,6 +169,7 @@ void SellItemDialog::_update_preview() {
     // numbers: the preview says what is wrong instead.
     const QString warn = detail::preview_warning(
         {price_sell->problem(u"Birim Satış Fiyatı"_s), spn_qty->problem(), spn_tax->problem()}, {price, buy}, q, u);
+    const auto fit = qScopeGuard([this] { detail::fit_height(this); });
     if (!warn.isEmpty()) {
         detail::set_role(lbl_preview, u"loss"_s);
         lbl_preview->setText(warn);

@@ -150,7 +150,8 @@ private Q_SLOTS:
         QVERIFY(!widgets::accept_fields(&form, {widgets::check(price, u"Birim Satış"_s)}));
         QCOMPARE(rec.last()->title, u"Geçersiz Tutar"_s);
         QVERIFY2(rec.last()->text.startsWith(u"'Birim Satış' en fazla 1"_s), qPrintable(rec.last()->text));
-        QVERIFY(price->lbl_hint->text().startsWith(u"⚠️ En fazla"_s));
+        QCOMPARE(price->lbl_hint->text(), u"⚠️ Çok büyük"_s);
+        QVERIFY(price->lbl_hint->toolTip().contains(u"en fazla"_s));
         // A stored date handed back untouched is taken as it stands.
         date->setText(u"geçen kış"_s);
         QVERIFY(widgets::accept_fields(&form, {widgets::check_date(date, u"Satış Tarihi"_s, u"geçen kış"_s)}));
