@@ -66,12 +66,12 @@ NumberBox::NumberBox(const QString& label, int decimals, QWidget* parent)
 
 void NumberBox::set_decimals(int decimals) {
     m_decimals = decimals;
-    set_number(m_value);
+    set_number(m_set_value);
 }
 
 void NumberBox::set_suffix(const QString& suffix) {
     m_suffix = suffix;
-    set_number(m_value);
+    set_number(m_set_value);
     updateGeometry();
 }
 
@@ -117,13 +117,14 @@ std::optional<double> NumberBox::read(const QString& text, int decimals, const Q
 
 double NumberBox::number() const {
     const QString t = lineEdit()->text();
-    if (t == m_set_text) return m_value;
+    if (t == m_set_text) return m_set_value;
     const auto v = read(t, m_decimals, m_suffix);
-    return v ? *v : m_value;
+    return v ? *v : m_last;
 }
 
 void NumberBox::set_number(double value) {
-    m_value = value;
+    m_set_value = value;
+    m_last = value;
     m_set_text = text_of(value);
     if (lineEdit()->text() != m_set_text) lineEdit()->setText(m_set_text); // announces the change
     else on_text_changed();
@@ -140,7 +141,7 @@ QString NumberBox::problem() const {
     namespace R = core::rules;
     const QString t = lineEdit()->text();
     const QString typed = t.trimmed();
-    double v = m_value;
+    double v = m_set_value;
     if (t != m_set_text) {
         QString bare = typed;
         if (!m_suffix.trimmed().isEmpty() && bare.endsWith(m_suffix.trimmed())) bare.chop(m_suffix.trimmed().size());
@@ -174,9 +175,7 @@ void NumberBox::stepBy(int steps) {
     double v = number() + steps * m_step;
     v = std::clamp(v, m_min, std::isfinite(m_max) ? m_max : std::numeric_limits<double>::max());
     // A step is typing: it replaces what was set.
-    const QString text = text_of(v);
-    m_value = v;
-    lineEdit()->setText(text);
+    lineEdit()->setText(text_of(v));
     lineEdit()->selectAll();
 }
 
@@ -210,8 +209,8 @@ void NumberBox::on_text_changed() {
     setToolTip(p);
     const double v = number();
     const bool ok = p.isEmpty();
+    if (const auto r = read(lineEdit()->text(), m_decimals, m_suffix); r && lineEdit()->text() != m_set_text) m_last = *r;
     if (v == m_emitted && ok == m_emitted_ok) return;
-    if (const auto r = read(lineEdit()->text(), m_decimals, m_suffix); r && lineEdit()->text() != m_set_text) m_value = *r;
     m_emitted = v;
     m_emitted_ok = ok;
     Q_EMIT valueChanged();

@@ -72,8 +72,9 @@ private:
     double m_step = 1.0;
     double m_min = 0.0;
     double m_max = 0.0;
-    double m_value = 0.0;   // as set, or the last value the text read
-    QString m_set_text;     // the text set_number showed; while it stands, m_value is exact
+    double m_set_value = 0.0; // exactly as set
+    QString m_set_text;       // the text set_number showed; while it stands, the value is m_set_value
+    double m_last = 0.0;      // the last value the text read
     double m_emitted = 0.0; // the number last announced by valueChanged
     bool m_emitted_ok = true;
 };

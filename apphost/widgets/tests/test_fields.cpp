@@ -73,6 +73,8 @@ private Q_SLOTS:
         QCOMPARE(tax.value(), 3.125);
         tax.edit()->setText(u"3.14"_s);
         QCOMPARE(tax.value(), 3.14);
+        tax.edit()->setText(u"3.13"_s); // typed back to what was shown: the value set again
+        QCOMPARE(tax.value(), 3.125);
 
         widgets::CountBox qty(u"Adet"_s);
         qty.setRange(1, 1'000'000'000);
