@@ -621,12 +621,14 @@ void check_settings(const QVariantMap& b, const QString& prefix, bool in_file, c
             bool ok = false;
             const double d = core::to_real(v, 0.0, &ok);
             const bool percent = k == K::default_tax_rate;
-            if (!v.isNull() && (!ok || !std::isfinite(d) || d < 0 || (percent && d > 100)))
+            const RealRange range = real_range(QString::fromUtf16(SETTINGS), k);
+            if (!v.isNull() && (!ok || !std::isfinite(d) || d < range.min || d > range.max))
                 bad(k, percent ? u"0 ile 100 arasında bir sayı olmalı."_s : u"0 veya daha büyük bir sayı olmalı."_s);
         } else if (k == u"starting_capital_coins"_s) {
             bool ok = false;
             const qint64 n = core::to_int(v, 0, &ok);
-            if (!v.isNull() && (!ok || n < 0 || n > MAX_COINS))
+            const WholeRange range = whole_range(QString::fromUtf16(SETTINGS), k);
+            if (!v.isNull() && (!ok || n < range.min || n > range.max))
                 bad(k, u"0 veya daha büyük bir tutar olmalı (en fazla %1)."_s.arg(money_text(MAX_COINS, unit)));
         } else if (k == u"server_gb_rates"_s) {
             if (v.typeId() != QMetaType::QVariantMap) bad(k, u"sunucu adından kura bir sözlük olmalı."_s);
@@ -634,7 +636,7 @@ void check_settings(const QVariantMap& b, const QString& prefix, bool in_file, c
             for (auto r = rates.constBegin(); r != rates.constEnd(); ++r) {
                 bool ok = false;
                 const double d = core::to_real(*r, 0.0, &ok);
-                if (!ok || !std::isfinite(d) || d < 0) bad(k, u"'%1' sunucusunun GB kuru 0 veya daha büyük bir sayı olmalı."_s.arg(r.key().left(60)));
+                if (!ok || !std::isfinite(d) || d < real_range(QString::fromUtf16(SETTINGS), k).min) bad(k, u"'%1' sunucusunun GB kuru 0 veya daha büyük bir sayı olmalı."_s.arg(r.key().left(60)));
             }
         } else if (k == u"custom_servers"_s) {
             if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList) bad(k, u"bir liste olmalı."_s);
@@ -667,6 +669,8 @@ const detail::Field* number_field(const QString& record, const QString& key) {
 }
 } // namespace
 
+// The settings hold no record description; their number rules are these, read by the settings
+// check and by the settings form alike.
 WholeRange whole_range(const QString& record, const QString& key) {
     using namespace detail;
     if (record == QStringView(SETTINGS)) {
