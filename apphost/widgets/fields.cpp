@@ -261,6 +261,7 @@ QLineEdit* text_field(const QString& text, QWidget* parent) {
     auto* e = new QLineEdit(parent);
     e->setMaxLength(std::numeric_limits<int>::max());
     e->setText(text);
+    e->setCursorPosition(0); // a long text shows its beginning
     return e;
 }
 
