@@ -1,11 +1,14 @@
 #include "dataservice/schema.h"
 
+#include "dataservice/limits.h"
+
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
 #include "datadesk/datadesk.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 namespace K = core::keys;
@@ -26,7 +29,7 @@ Field text(const QString& key, const QString& label, unsigned flags = 0, const Q
 Field server() { return Field{K::server_name, Type::Text, u"Sunucu"_s, QVariant(), 0, 0, {}, Default::Server}; }
 Field image() { return Field{K::custom_image, Type::Image, u"Özel Resim"_s, QString()}; }
 Field notes() { return text(K::notes, u"Not"_s, Trim); }
-Field date(const QString& key, const QString& label) { return text(key, label, Now); }
+Field date(const QString& key, const QString& label) { return text(key, label, Now | Date); }
 Field coins(const QString& key, const QString& label, unsigned flags = 0) {
     return Field{key, Type::Coins, label, qint64(0), flags};
 }
@@ -98,7 +101,7 @@ RecordKind make_kind(Kind kind) {
                     tax(u"Vergi (%)"_s),
                     text(K::sale_method, u"Satış Yöntemi"_s, Trim),
                     date(K::sold_at, u"Satış Tarihi"_s),
-                    text(K::bought_at, u"Alış Tarihi"_s, Trim),
+                    text(K::bought_at, u"Alış Tarihi"_s, Trim | Date),
                     text(u"source_type"_s, u"Satış Türü"_s, Trim, u"Al-Sat"_s),
                     text(u"buy_type"_s, u"Alış Şekli"_s, 0, u"Buy Pazar"_s),
                     notes(),
@@ -509,7 +512,7 @@ QVariant default_of(const Field& f, const QVariantMap& settings) {
 }
 
 void read_fields(const RecordKind& kind, const Input& in, QVariantMap& rec, bool creating,
-                 std::span<const char16_t* const> keys, const QVariantMap& settings) {
+                 std::span<const char16_t* const> keys, const QVariantMap& settings, const QVariantMap* stored) {
     for (const char16_t* raw : keys) {
         const QString key = QString::fromUtf16(raw);
         const Field* f = kind.field(key);
@@ -522,6 +525,10 @@ void read_fields(const RecordKind& kind, const Input& in, QVariantMap& rec, bool
             QString s;
             if (f->flags & Required) {
                 s = in.required_text(key);
+            } else if (f->flags & Date) {
+                std::optional<QString> kept;
+                if (stored && stored->contains(key)) kept = core::text(*stored, key);
+                s = in.date(key, (f->flags & Now) ? datadesk::now_str() : QString(), kept);
             } else if (f->flags & Now) {
                 s = in.text(key).trimmed();
                 if (s.isEmpty()) s = datadesk::now_str();
@@ -614,12 +621,14 @@ void check_settings(const QVariantMap& b, const QString& prefix, bool in_file, c
             bool ok = false;
             const double d = core::to_real(v, 0.0, &ok);
             const bool percent = k == K::default_tax_rate;
-            if (!v.isNull() && (!ok || !std::isfinite(d) || d < 0 || (percent && d > 100)))
+            const RealRange range = real_range(QString::fromUtf16(SETTINGS), k);
+            if (!v.isNull() && (!ok || !std::isfinite(d) || d < range.min || d > range.max))
                 bad(k, percent ? u"0 ile 100 arasında bir sayı olmalı."_s : u"0 veya daha büyük bir sayı olmalı."_s);
         } else if (k == u"starting_capital_coins"_s) {
             bool ok = false;
             const qint64 n = core::to_int(v, 0, &ok);
-            if (!v.isNull() && (!ok || n < 0 || n > MAX_COINS))
+            const WholeRange range = whole_range(QString::fromUtf16(SETTINGS), k);
+            if (!v.isNull() && (!ok || n < range.min || n > range.max))
                 bad(k, u"0 veya daha büyük bir tutar olmalı (en fazla %1)."_s.arg(money_text(MAX_COINS, unit)));
         } else if (k == u"server_gb_rates"_s) {
             if (v.typeId() != QMetaType::QVariantMap) bad(k, u"sunucu adından kura bir sözlük olmalı."_s);
@@ -627,7 +636,7 @@ void check_settings(const QVariantMap& b, const QString& prefix, bool in_file, c
             for (auto r = rates.constBegin(); r != rates.constEnd(); ++r) {
                 bool ok = false;
                 const double d = core::to_real(*r, 0.0, &ok);
-                if (!ok || !std::isfinite(d) || d < 0) bad(k, u"'%1' sunucusunun GB kuru 0 veya daha büyük bir sayı olmalı."_s.arg(r.key().left(60)));
+                if (!ok || !std::isfinite(d) || d < real_range(QString::fromUtf16(SETTINGS), k).min) bad(k, u"'%1' sunucusunun GB kuru 0 veya daha büyük bir sayı olmalı."_s.arg(r.key().left(60)));
             }
         } else if (k == u"custom_servers"_s) {
             if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList) bad(k, u"bir liste olmalı."_s);
@@ -646,3 +655,45 @@ void check_settings(const QVariantMap& b, const QString& prefix, bool in_file, c
 }
 
 } // namespace dataservice::detail
+
+namespace dataservice {
+
+namespace {
+const detail::Field* number_field(const QString& record, const QString& key) {
+    using namespace detail;
+    const RecordKind* kind = nullptr;
+    if (record == QStringView(BAG_ITEMS)) kind = &bag_kind();
+    for (int k = 0; !kind && k < KindCount; ++k)
+        if (kind_key(Kind(k)) == record) kind = &record_kind(Kind(k));
+    return kind ? kind->field(key) : nullptr;
+}
+} // namespace
+
+// The settings hold no record description; their number rules are these, read by the settings
+// check and by the settings form alike.
+WholeRange whole_range(const QString& record, const QString& key) {
+    using namespace detail;
+    if (record == QStringView(SETTINGS)) {
+        Q_ASSERT_X(key == u"starting_capital_coins"_s, "whole_range", qPrintable(key));
+        return {0, MAX_COINS};
+    }
+    const Field* f = number_field(record, key);
+    Q_ASSERT_X(f && (f->type == Type::Coins || f->type == Type::Count), "whole_range", qPrintable(record + u'/' + key));
+    if (f && f->type == Type::Count) return {f->min, MAX_COUNT};
+    return {0, MAX_COINS};
+}
+
+RealRange real_range(const QString& record, const QString& key) {
+    using namespace detail;
+    if (record == QStringView(SETTINGS)) {
+        if (key == K::default_tax_rate) return {0.0, 100.0};
+        Q_ASSERT_X(key == u"kc_3200_tl_rate"_s || key == u"gb_tl_rate"_s || key == u"server_gb_rates"_s, "real_range",
+                   qPrintable(key));
+        return {0.0, std::numeric_limits<double>::infinity()};
+    }
+    const Field* f = number_field(record, key);
+    Q_ASSERT_X(f && f->type == Type::Rate, "real_range", qPrintable(record + u'/' + key));
+    return {0.0, 100.0};
+}
+
+} // namespace dataservice

@@ -36,6 +36,7 @@ enum FieldFlag : unsigned {
     Trim = 2,     // stored trimmed
     Now = 4,      // a blank text gives the current date-time
     Worked = 8,   // worked out by the service; a body never sets it
+    Date = 16,    // a date-time text that the date reading reads (a write refuses any other)
 };
 
 enum class Default { Value, Server, Tax }; // Server and Tax follow the settings
@@ -71,12 +72,16 @@ const RecordKind& bag_kind();
 QVariant default_of(const Field& f, const QVariantMap& settings);
 
 // Reads fields of a body into a record. Creating, every listed field is set (missing or null
-// gives its default); editing, only those the body names (null gives the default).
+// gives its default); editing, only those the body names (null gives the default). `stored` is
+// the record as it was before the edit: a date it holds comes back unchanged without being read.
 void read_fields(const RecordKind& kind, const Input& in, QVariantMap& rec, bool creating,
-                 std::span<const char16_t* const> keys, const QVariantMap& settings);
+                 std::span<const char16_t* const> keys, const QVariantMap& settings,
+                 const QVariantMap* stored = nullptr);
 inline void read_fields(const RecordKind& kind, const Input& in, QVariantMap& rec, bool creating,
-                        std::initializer_list<const char16_t*> keys, const QVariantMap& settings) {
-    read_fields(kind, in, rec, creating, std::span<const char16_t* const>(keys.begin(), keys.size()), settings);
+                        std::initializer_list<const char16_t*> keys, const QVariantMap& settings,
+                        const QVariantMap* stored = nullptr) {
+    read_fields(kind, in, rec, creating, std::span<const char16_t* const>(keys.begin(), keys.size()), settings,
+                stored);
 }
 
 // Fields that the service keeps to itself: removed from a body before it is merged into a record.

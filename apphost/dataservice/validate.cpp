@@ -1,6 +1,8 @@
 #include "dataservice/validate.h"
 
+#include "core/json.h"
 #include "core/records.h"
+#include "core/rules.h"
 #include "datadesk/datadesk.h"
 
 #include <cmath>
@@ -103,44 +105,62 @@ QString Input::required_text(const QString& key) const {
     return s;
 }
 
+namespace {
+// A request value as a user would have typed it, for a message.
+QString value_text(const QVariant& v) {
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) return core::float_repr(v.toDouble());
+    if (v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantList) return u"…"_s;
+    return v.toString();
+}
+} // namespace
+
+qint64 Input::whole(const QString& key, qint64 def, qint64 min, qint64 max, bool money) const {
+    if (!has(key)) return def;
+    const QVariant& v = *m_body.constFind(key);
+    bool ok = false;
+    const auto n = strict_int(v, &ok);
+    namespace R = core::rules;
+    const QString name = label(key);
+    if (!ok || !n) refuse(R::field_unreadable(name, value_text(v), money ? u"coin cinsinden bir tamsayı, örn: 1500000"_s : R::whole_example()));
+    // An amount in the display unit, or in coins where the unit would round it away.
+    auto shown = [&](qint64 x) {
+        if (!money) return QString::number(x);
+        if (x != 0 && x > -datadesk::unit_size(m_unit) && x < datadesk::unit_size(m_unit)) return QString::number(x) + u" coin"_s;
+        return money_text(x, m_unit);
+    };
+    if (*n < 0 && min >= 0 && money) refuse(R::field_negative(name, shown(*n)));
+    if (*n < min) refuse(R::field_below(name, shown(*n), shown(min)));
+    if (*n > max) refuse(R::field_above(name, shown(*n), shown(max)));
+    return *n;
+}
+
 qint64 Input::integer(const QString& key, qint64 def, qint64 min, qint64 max) const {
-    if (!has(key)) return def;
-    bool ok = false;
-    const auto n = strict_int(*m_body.constFind(key), &ok);
-    if (!ok || !n) refuse_field(key, u"tamsayı olmalı."_s);
-    if (*n < min || *n > max) refuse_field(key, u"%1 ile %2 arasında bir tamsayı olmalı."_s.arg(min).arg(max));
-    return *n;
+    return whole(key, def, min, max, false);
 }
 
-qint64 Input::coins(const QString& key, qint64 def) const {
-    if (!has(key)) return def;
-    bool ok = false;
-    const auto n = strict_int(*m_body.constFind(key), &ok);
-    if (!ok || !n) refuse_field(key, u"bir tutar olmalı (coin cinsinden bir tamsayı)."_s);
-    if (*n < 0 || *n > MAX_COINS)
-        refuse_field(key, u"0 veya daha büyük bir tutar olmalı (en fazla %1)."_s.arg(money_text(MAX_COINS, m_unit)));
-    return *n;
-}
+qint64 Input::coins(const QString& key, qint64 def) const { return whole(key, def, 0, MAX_COINS, true); }
 
-qint64 Input::count(const QString& key, qint64 def, qint64 min) const {
-    if (!has(key)) return def;
-    bool ok = false;
-    const auto n = strict_int(*m_body.constFind(key), &ok);
-    if (!ok || !n) refuse_field(key, u"tamsayı olmalı."_s);
-    if (*n < min || *n > MAX_COUNT) {
-        if (min == 0) refuse_field(key, u"0 veya daha büyük bir tamsayı olmalı (en fazla %1)."_s.arg(MAX_COUNT));
-        refuse_field(key, u"%1 ile %2 arasında bir tamsayı olmalı."_s.arg(min).arg(MAX_COUNT));
-    }
-    return *n;
-}
+qint64 Input::count(const QString& key, qint64 def, qint64 min) const { return whole(key, def, min, MAX_COUNT, false); }
 
 double Input::rate(const QString& key, double def) const {
     if (!has(key)) return def;
     const QVariant& v = *m_body.constFind(key);
-    if (!core::is_number(v)) refuse_field(key, u"sayı olmalı."_s);
+    namespace R = core::rules;
+    if (!core::is_number(v)) refuse(R::field_unreadable(label(key), value_text(v), R::rate_example()));
     const double d = v.toDouble();
-    if (!std::isfinite(d) || d < 0.0 || d > 100.0) refuse_field(key, u"0 ile 100 arasında olmalı."_s);
+    if (!std::isfinite(d)) refuse(R::field_unreadable(label(key), value_text(v), R::rate_example()));
+    if (d < 0.0) refuse(R::field_below(label(key), core::float_repr(d), u"0"_s));
+    if (d > 100.0) refuse(R::field_above(label(key), core::float_repr(d), u"100"_s));
     return d;
+}
+
+QString Input::date(const QString& key, const QString& blank, const std::optional<QString>& kept) const {
+    const QString s = text(key).trimmed();
+    if (s.isEmpty()) return blank;
+    // A date stored before this check (an import of old data) goes back as it is.
+    if (kept && s == kept->trimmed()) return s;
+    if (!datadesk::parse_dt_safe(s)) refuse(core::rules::field_unreadable(label(key), s, core::rules::date_example()));
+    return s;
 }
 
 bool Input::boolean(const QString& key, bool def) const {

@@ -70,12 +70,17 @@ public:
     qint64 coins(const QString& key, qint64 def = 0) const;             // 0 .. MAX_COINS
     qint64 count(const QString& key, qint64 def = 0, qint64 min = 0) const; // min .. MAX_COUNT
     double rate(const QString& key, double def) const;                  // 0 .. 100
+    // A date-time text that the date reading (datadesk::parse_dt_safe) reads, trimmed; missing,
+    // null or blank gives `blank`. `kept` is the value a stored record already holds: handed back
+    // unchanged, it is taken as it stands.
+    QString date(const QString& key, const QString& blank, const std::optional<QString>& kept = std::nullopt) const;
     bool boolean(const QString& key, bool def = false) const;
     QString choice(const QString& key, const QStringList& allowed, const QString& def) const;
     // An optional record id: missing, null or 0 gives nullopt.
     std::optional<qint64> opt_id(const QString& key) const;
 
 private:
+    qint64 whole(const QString& key, qint64 def, qint64 min, qint64 max, bool money) const;
     const Body& m_body;
     QString m_unit;
     const QHash<QString, QString>* m_kind_labels;

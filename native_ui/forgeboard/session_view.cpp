@@ -14,6 +14,7 @@
 #include "forgeboard/models.h"
 #include "icons/icons.h"
 #include "themes/themes.h"
+#include "widgets/fields.h"
 #include "widgets/messages.h"
 #include "widgets/row_widgets.h"
 #include "widgets/widgets.h"
@@ -446,10 +447,8 @@ QLineEdit* UpgradeTab::amount_editor(QWidget* cell, int column, const QString& n
         if (m_in_row_save) return;
         on_row_edit(column, cell, ed, u"upgrade satır kaydı"_s, [&](qint64 sid, qint64 iid) {
             const qint64 coins = datadesk::to_coins(ed->text(), u"M"_s);
-            if (coins < 0) {
-                widgets::warning(this, u"Geçersiz Tutar"_s,
-                                 app::box_text(label + u" okunamadı veya negatif: '"_s + ed->text() + u"'. "_s +
-                                               kept + u" değiştirilmedi."_s));
+            if (const QString problem = widgets::amount_problem(label, ed->text(), u"M"_s); !problem.isEmpty()) {
+                widgets::warning(this, u"Geçersiz Tutar"_s, app::box_text(problem + u" "_s + kept + u" değiştirilmedi."_s));
                 return;
             }
             _save_bag_item_inline(sid, iid, {{key, coins}});
@@ -883,8 +882,9 @@ bool UpgradeTab::_save_closing_fields_now() {
         _closing_dirty = false;
         return true;
     }
-    if (datadesk::to_coins(edt_close_bus_m->text(), u"M"_s) < 0) {
-        m_closing_error = u"BUS (M) fiyatı okunamadı veya negatif: '"_s + edt_close_bus_m->text() + u"'."_s;
+    if (const QString problem = widgets::amount_problem(u"BUS (M) fiyatı"_s, edt_close_bus_m->text(), u"M"_s);
+        !problem.isEmpty()) {
+        m_closing_error = problem;
         lbl_close_saved->setText(u"⚠️ Kayıt hatası"_s);
         lbl_close_saved->setToolTip(plain_tip(m_closing_error));
         return false;

@@ -13,6 +13,7 @@
 #include "forgeboard/models.h"
 #include "icons/icons.h"
 #include "themes/themes.h"
+#include "widgets/fields.h"
 #include "widgets/messages.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
@@ -68,10 +69,9 @@ QTableView* history_table(const QString& name, widgets::CellsModel* model,
 // or is negative; the typed text stays.
 std::optional<qint64> read_amount(QWidget* parent, QLineEdit* edit, const QString& field) {
     const qint64 coins = datadesk::to_coins(edit->text(), u"M"_s);
-    if (coins >= 0) return coins;
-    widgets::warning(parent, u"Geçersiz Tutar"_s,
-                     app::box_text(field + u" okunamadı veya negatif: '"_s + edit->text() +
-                                   u"'. Düzeltip tekrar deneyin."_s));
+    const QString problem = widgets::amount_problem(field, edit->text(), u"M"_s);
+    if (problem.isEmpty()) return coins;
+    widgets::warning(parent, u"Geçersiz Tutar"_s, app::box_text(problem + u" Düzeltip tekrar deneyin."_s));
     edit->setFocus();
     return std::nullopt;
 }
@@ -382,10 +382,8 @@ void UpgradeTab::_submit_manual_loss() {
         widgets::warning(this, u"Eksik Bilgi"_s, u"Açıklama ve zarar tutarını girin."_s);
         return;
     }
-    if (amount < 0) {
-        widgets::warning(this, u"Geçersiz Tutar"_s,
-                         app::box_text(u"Zarar (M) okunamadı veya negatif: '"_s + edt_ml_m->text() +
-                                       u"'. Düzeltip tekrar deneyin."_s));
+    if (const QString problem = widgets::amount_problem(u"Zarar (M)"_s, edt_ml_m->text(), u"M"_s); !problem.isEmpty()) {
+        widgets::warning(this, u"Geçersiz Tutar"_s, app::box_text(problem + u" Düzeltip tekrar deneyin."_s));
         edt_ml_m->setFocus();
         return;
     }

@@ -13,6 +13,7 @@
 #include "icons/icons.h"
 #include "themes/themes.h"
 #include "widgets/lazy_refresh.h"
+#include "widgets/fields.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
@@ -591,10 +592,9 @@ void UpgradeTab::_add_item_to_bag() {
         return;
     }
     const qint64 cost = datadesk::to_coins(edt_bs_item_cost_m->text(), u"M"_s);
-    if (cost < 0) {
-        widgets::warning(
-            this, u"Geçersiz Tutar"_s,
-            app::box_text(u"Maliyet (M) okunamadı veya negatif: '"_s + edt_bs_item_cost_m->text() + u"'."_s));
+    if (const QString problem = widgets::amount_problem(u"Maliyet (M)"_s, edt_bs_item_cost_m->text(), u"M"_s);
+        !problem.isEmpty()) {
+        widgets::warning(this, u"Geçersiz Tutar"_s, app::box_text(problem));
         edt_bs_item_cost_m->setFocus();
         return;
     }

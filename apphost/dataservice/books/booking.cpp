@@ -12,10 +12,7 @@ namespace dataservice::detail {
 
 QString now() { return datadesk::now_str(); }
 
-QString date_or_now(const Input& in, const QString& key) {
-    const QString s = in.text(key).trimmed();
-    return s.isEmpty() ? now() : s;
-}
+QString date_or_now(const Input& in, const QString& key) { return in.date(key, now()); }
 
 QString default_server(const Work& w) { return core::text_or(w.settings(), K::default_server, u"Atlas"_s); }
 

@@ -32,11 +32,12 @@ void store(Work& w, Kind kind, qint64 id, const QVariantMap& r) {
 
 void save_price(Work& w, qint64 id, const Body& b) {
     const Input in = input_for(w, b, PriceHistory);
+    const QVariantMap stored = id ? w.need(PriceHistory, id) : QVariantMap();
     QVariantMap r = start(w, PriceHistory, id, b);
     read_fields(record_kind(PriceHistory), in, r, id == 0,
                 {u"item_name", u"upgrade_level", u"category", u"server_name", u"qty", u"buy_unit_coins", u"sell_unit_coins",
                  u"tax_rate", u"sold_at", u"notes"},
-                w.settings());
+                w.settings(), &stored);
     r.insert(u"net_profit_unit_coins"_s,
              unit_profit(core::integer(r, K::buy_unit_coins), core::integer(r, K::sell_unit_coins),
                          core::real(r, K::tax_rate, core::rules::DEFAULT_TAX_RATE)));

@@ -51,9 +51,10 @@ void post_inventory(Work& w, const Body& b) {
 
 void put_inventory(Work& w, qint64 id, const Body& b) {
     const Input in = input_for(w, b, Inventory);
-    QVariantMap lot = w.need(Inventory, id);
+    const QVariantMap stored = w.need(Inventory, id);
+    QVariantMap lot = stored;
     merge(lot, without_worked(lots(), b, {u"qty", u"deduct_char_cash"}));
-    read_fields(lots(), in, lot, false, STOCK_FIELDS, w.settings());
+    read_fields(lots(), in, lot, false, STOCK_FIELDS, w.settings(), &stored);
     const qint64 total = in.count(K::total_qty, core::integer(lot, K::total_qty));
     const qint64 rem = in.count(K::remaining_qty, core::integer(lot, K::remaining_qty));
     lot.insert(K::total_qty, total);
@@ -166,13 +167,14 @@ void assign_inventory(Work& w, qint64 id, const Body& b) {
 
 void put_sale(Work& w, qint64 id, const Body& b) {
     const Input in = input_for(w, b, Sales);
-    QVariantMap sale = w.need(Sales, id);
+    const QVariantMap stored = w.need(Sales, id);
+    QVariantMap sale = stored;
     const qint64 old_qty = core::integer(sale, K::qty, 1);
     merge(sale, without_worked(sales(), b, {u"inventory_id"}));
     read_fields(sales(), in, sale, false,
                 {u"item_name", u"upgrade_level", u"category", u"server_name", u"merchant_char", u"sale_method",
                  u"bought_at", u"source_type", u"notes", u"sold_at"},
-                w.settings());
+                w.settings(), &stored);
     const qint64 qty = in.count(K::qty, old_qty, 1);
     const qint64 buy = in.coins(K::buy_unit_coins, core::integer(sale, K::buy_unit_coins));
     const qint64 sell = in.coins(K::sell_unit_coins, core::integer(sale, K::sell_unit_coins));

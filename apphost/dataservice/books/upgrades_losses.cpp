@@ -109,12 +109,13 @@ void post_upgrade(Work& w, const Body& b) {
 
 void put_upgrade(Work& w, qint64 id, const Body& b) {
     const Input in = input_for(w, b, Upgrades);
-    QVariantMap r = w.need(Upgrades, id);
+    const QVariantMap stored = w.need(Upgrades, id);
+    QVariantMap r = stored;
     // The outcome, its stock piece, character and tax stay as booked.
     const Body clean = without_worked(upgrades(), b, {u"is_success", u"source_inventory_id", u"sell_disposition",
                                                       u"merchant_char", u"tax_rate"});
     for (auto it = clean.constBegin(); it != clean.constEnd(); ++it) r.insert(it.key(), it.value());
-    read_fields(upgrades(), in, r, false, UPGRADE_FIELDS, w.settings());
+    read_fields(upgrades(), in, r, false, UPGRADE_FIELDS, w.settings(), &stored);
     const qint64 total = upgrade_total(r);
     r.insert(u"total_cost_coins"_s, total);
     r.insert(K::id, id);
@@ -150,11 +151,13 @@ void delete_upgrade(Work& w, qint64 id) {
 void save_loss(Work& w, qint64 id, const Body& b) {
     const Input in = input_for(w, b, Losses);
     const bool creating = id == 0;
-    QVariantMap r = creating ? QVariantMap() : w.need(Losses, id);
+    const QVariantMap stored = creating ? QVariantMap() : w.need(Losses, id);
+    QVariantMap r = stored;
     const Body clean = without_worked(losses(), b);
     for (auto it = clean.constBegin(); it != clean.constEnd(); ++it) r.insert(it.key(), it.value());
     read_fields(losses(), in, r, creating,
-                {u"item_name", u"server_name", u"category", u"upgrade_level", u"loss_coins", u"lost_at", u"notes"}, w.settings());
+                {u"item_name", u"server_name", u"category", u"upgrade_level", u"loss_coins", u"lost_at", u"notes"}, w.settings(),
+                &stored);
     if (creating) w.add(Losses, r);
     else w.put(Losses, r);
 }

@@ -950,7 +950,10 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("body");
         QTest::addColumn<QStringList>("says");
         QTest::newRow("negative_cash_in_gb") << u"GB"_s << u"/api/merchant-chars"_s << QVariantMap{{u"name"_s, u"Ali"_s}, {u"cash_coins"_s, -1}}
-                                            << QStringList{u"Üzerindeki Nakit"_s, u"10\u00a0000\u00a0000 GB"_s /* no-break spaces group the digits */};
+                                            << QStringList{u"'Üzerindeki Nakit' eksi olamaz"_s, u"-1 coin"_s};
+        QTest::newRow("cash_above_the_limit_in_gb")
+            << u"GB"_s << u"/api/merchant-chars"_s << QVariantMap{{u"name"_s, u"Ali"_s}, {u"cash_coins"_s, 1'000'000'000'000'000'001LL}}
+            << QStringList{u"Üzerindeki Nakit"_s, u"en fazla 10\u00a0000\u00a0000 GB"_s /* no-break spaces group the digits */};
         QTest::newRow("short_cash_in_gb") << u"GB"_s << u"/api/inventory"_s
                                           << QVariantMap{{u"item_name"_s, u"K"_s}, {u"merchant_char"_s, u"Veli"_s}, {u"qty"_s, 3},
                                                          {u"buy_unit_coins"_s, 100'000'000}, {u"deduct_char_cash"_s, true}}

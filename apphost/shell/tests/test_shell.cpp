@@ -536,7 +536,9 @@ QStringList shown_fields(QDialog* d) {
 }
 } // namespace
 
-enum class Refused { DuplicateChar, RenamedToTaken, HugeCash, HugeStockPrice, HugeSalePrice, HugeBagCost };
+// Over-large single amounts are the forms' own refusals now; what reaches the service here is what
+// a form cannot know: names taken, a character's cash, a text longer than the service keeps.
+enum class Refused { DuplicateChar, RenamedToTaken, ShortCash, LongSaleNote };
 
 void TestShell::refused_save_reopens_form_as_typed_data() {
     QTest::addColumn<int>("refused");
@@ -544,10 +546,8 @@ void TestShell::refused_save_reopens_form_as_typed_data() {
     QTest::newRow("character that already exists on the server")
         << int(Refused::DuplicateChar) << u"Karakter Ekleme Hatası"_s;
     QTest::newRow("character renamed to a taken name") << int(Refused::RenamedToTaken) << u"Güncelleme Hatası"_s;
-    QTest::newRow("over-large cash of a new character") << int(Refused::HugeCash) << u"Karakter Ekleme Hatası"_s;
-    QTest::newRow("over-large purchase price") << int(Refused::HugeStockPrice) << u"Stok Ekleme Hatası"_s;
-    QTest::newRow("over-large sale price") << int(Refused::HugeSalePrice) << u"Satış Hatası"_s;
-    QTest::newRow("over-large cost of a bag item") << int(Refused::HugeBagCost) << u"Güncelleme Hatası"_s;
+    QTest::newRow("purchase paid from a character short of cash") << int(Refused::ShortCash) << u"Stok Ekleme Hatası"_s;
+    QTest::newRow("sale with a note longer than any text kept") << int(Refused::LongSaleNote) << u"Satış Hatası"_s;
 }
 
 // The service refuses what the form sent: its message is shown, the same form opens again with
@@ -575,30 +575,20 @@ void TestShell::refused_save_reopens_form_as_typed() {
             c->edt_notes->setText(u"  sabah tezgahı "_s);
             break;
         }
-        case Refused::HugeCash: {
-            auto* c = as<dealforms::MerchantCharDialog>(d);
-            c->edt_name->setText(u"Zengin"_s);
-            c->price_cash->edit->setText(u"2000000000"_s);
-            break;
-        }
-        case Refused::HugeStockPrice: {
+        case Refused::ShortCash: {
             auto* f = as<dealforms::AddEditInventoryDialog>(d);
             f->item_search->setText(u"Pahalı Kalkan"_s);
-            f->price_buy->edit->setText(u"2000000000"_s);
+            f->cmb_char->setCurrentIndex(f->cmb_char->findData(u"Veli"_s));
+            f->price_buy->edit->setText(u"2000"_s);
             f->spn_qty->setValue(3);
+            f->chk_deduct_cash->setChecked(true);
             f->edt_notes->setText(u"not"_s);
             break;
         }
-        case Refused::HugeSalePrice: {
+        case Refused::LongSaleNote: {
             auto* f = as<dealforms::SellItemDialog>(d);
-            f->price_sell->edit->setText(u"9000000000"_s);
-            f->spn_qty->setValue(2);
-            break;
-        }
-        case Refused::HugeBagCost: {
-            auto* f = as<dealforms::EditBulkItemDialog>(d);
-            f->price_base->edit->setText(u"2000000000"_s);
-            f->edt_notes->setText(u"çok pahalı"_s);
+            f->price_sell->edit->setText(u"2"_s);
+            f->edt_notes->setText(QString(70'000, u'n'));
             break;
         }
         }
@@ -608,7 +598,6 @@ void TestShell::refused_save_reopens_form_as_typed() {
         if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) sent = c->result_payload->to_map();
         if (auto* f = qobject_cast<dealforms::AddEditInventoryDialog*>(d)) sent = f->result_payload->to_map();
         if (auto* f = qobject_cast<dealforms::SellItemDialog*>(d)) sent = f->result_payload->to_map();
-        if (auto* f = qobject_cast<dealforms::EditBulkItemDialog*>(d)) sent = f->result_payload->to_map();
     };
 
     QStringList typed;
@@ -627,12 +616,9 @@ void TestShell::refused_save_reopens_form_as_typed() {
 
     const QVariantMap lot = find_by(win->state, u"inventory"_s, u"item_name"_s, u"Kalkan"_s);
     const QVariantMap veli = find_by(win->state, u"merchant_chars"_s, u"name"_s, u"Veli"_s);
-    const QVariantMap session = records(win->state, u"upgrade_sessions"_s).value(0).toMap();
-    const QVariantMap bag_item = core::list(session, u"items"_s).value(0).toMap();
     std::function<void()> resend;
     switch (Refused(refused)) {
     case Refused::DuplicateChar:
-    case Refused::HugeCash:
         win->open_add_merchant_char();
         resend = [&] { api->post(datadesk::paths::merchant_chars(), sent); };
         break;
@@ -640,20 +626,13 @@ void TestShell::refused_save_reopens_form_as_typed() {
         win->open_edit_merchant_char(veli);
         resend = [&] { api->put(datadesk::paths::merchant_char(core::integer(veli, u"id"_s)), sent); };
         break;
-    case Refused::HugeStockPrice:
+    case Refused::ShortCash:
         win->open_add_inventory();
         resend = [&] { api->post(datadesk::paths::inventory(), sent); };
         break;
-    case Refused::HugeSalePrice:
+    case Refused::LongSaleNote:
         win->open_sell_inventory(lot);
         resend = [&] { api->post(datadesk::paths::inventory_sell(core::integer(lot, u"id"_s)), sent); };
-        break;
-    case Refused::HugeBagCost:
-        win->open_edit_bulk_item(session, bag_item);
-        resend = [&] {
-            api->put(datadesk::paths::session_item(core::integer(session, u"id"_s), core::integer(bag_item, u"id"_s)),
-                     sent);
-        };
         break;
     }
 

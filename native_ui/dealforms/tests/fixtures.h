@@ -47,6 +47,9 @@ inline QVariant value_of(const std::optional<core::OrderedMap>& p, const QString
     return p ? p->value(key) : QVariant();
 }
 
+// A preview keeps each figure on one line with no-break spaces; compare texts with plain blanks.
+inline QString spaced(QString text) { return text.replace(QChar(0x00A0), u' '); }
+
 // Types an amount the way a user would.
 inline void type_amount(widgets::PriceInput* field, const QString& text) { field->edit->setText(text); }
 
