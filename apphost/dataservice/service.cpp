@@ -358,7 +358,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
         if (!request_id.isEmpty()) {
             std::optional<QVariantMap> done;
             try {
-                done = db->find_request(request_id);
+                done = db->find_request(request_id, qint64(core::epoch_seconds()));
             } catch (const DbFailure& f) {
                 reply = Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message);
                 return;

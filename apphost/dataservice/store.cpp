@@ -261,7 +261,7 @@ bool Db::has_moved() {
     return !QFileInfo::exists(m_db.databaseName());
 }
 
-std::optional<QVariantMap> Db::find_request(const QString& id) {
+std::optional<QVariantMap> Db::find_request(const QString& id, qint64 now_seconds) {
     if (!m_log_ready) {
         QSqlQuery t(m_db);
         if (!t.exec(u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'request_log'"_s) || !t.next())
@@ -269,8 +269,9 @@ std::optional<QVariantMap> Db::find_request(const QString& id) {
         t.finish();
         m_log_ready = true;
     }
-    QSqlQuery& q = prepared(u"SELECT extras FROM request_log WHERE id = ?"_s);
+    QSqlQuery& q = prepared(u"SELECT extras FROM request_log WHERE id = ? AND at >= ?"_s);
     q.bindValue(0, id);
+    q.bindValue(1, now_seconds - REQUEST_MEMORY_SECONDS);
     exec(q);
     std::optional<QVariantMap> found;
     if (q.next()) found = decode(q.value(0).toByteArray()).toMap();
