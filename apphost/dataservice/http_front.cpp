@@ -1033,18 +1033,19 @@ struct HttpFront::Impl {
     bool accept_lan_headers(Conn& c, Clock::time_point now) {
         const Head& h = c.head;
         struct Bound {
-            const char* name;
+            const char* name; // as the head holds it, in lower case
+            const char* shown;
             qsizetype max_chars;
             bool encoded;
         };
-        static const Bound bounds[] = {{"x-tolvane-pc-id", hostlink::MAX_PC_ID, false},
-                                       {"x-tolvane-pc", hostlink::MAX_PC_NAME, true},
-                                       {"x-tolvane-char", hostlink::MAX_CHAR_NAME, true},
-                                       {"x-tolvane-pin", hostlink::MAX_PIN, true},
-                                       {"x-tolvane-request-id", MAX_REQUEST_ID, false}};
+        static const Bound bounds[] = {{"x-tolvane-pc-id", "X-Tolvane-PC-ID", hostlink::MAX_PC_ID, false},
+                                       {"x-tolvane-pc", "X-Tolvane-PC", hostlink::MAX_PC_NAME, true},
+                                       {"x-tolvane-char", "X-Tolvane-Char", hostlink::MAX_CHAR_NAME, true},
+                                       {"x-tolvane-pin", "X-Tolvane-Pin", hostlink::MAX_PIN, true},
+                                       {"x-tolvane-request-id", "X-Tolvane-Request-ID", MAX_REQUEST_ID, false}};
         for (const Bound& b : bounds) {
             if (h.count(b.name) > 1) {
-                fail(c, 400, u"İstek reddedildi: birden fazla %1 başlığı."_s.arg(QString::fromLatin1(b.name)), now);
+                fail(c, 400, u"İstek reddedildi: birden fazla %1 başlığı."_s.arg(QString::fromLatin1(b.shown)), now);
                 return false;
             }
             const QByteArray v = h.value(b.name);
@@ -1052,7 +1053,7 @@ struct HttpFront::Impl {
                 b.encoded ? QString::fromUtf8(QByteArray::fromPercentEncoding(v)).size() : v.size();
             if (chars > b.max_chars) {
                 fail(c, 431, u"İstek reddedildi: %1 başlığı en fazla %2 karakter olabilir."_s.arg(
-                                 QString::fromLatin1(b.name)).arg(b.max_chars),
+                                 QString::fromLatin1(b.shown)).arg(b.max_chars),
                      now);
                 return false;
             }
