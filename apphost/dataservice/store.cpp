@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QStorageInfo>
@@ -97,8 +98,21 @@ bool run_quick_check(sqlite3* db, QString* problem, bool* unreadable) {
     sqlite3_finalize(st);
     if (lines == QStringList{u"ok"_s}) return true;
     *problem = lines.isEmpty() ? u"denetim yanıt vermedi"_s : lines.join(u"; "_s).left(400);
-    // Rows that name problems are damage; a check that stopped on a read is not.
-    if (unreadable) *unreadable = failed && is_access_failure(code);
+    // Rows that name problems are damage; a check that stopped on a read is not, and neither are
+    // pages it could not read ("unable to get the page. error code=266" of a failing disk).
+    bool access = failed && is_access_failure(code);
+    static const QRegularExpression page_error(u"error code=(\\d+)"_s);
+    int read_code = 0;
+    for (const QString& line : std::as_const(lines))
+        for (auto it = page_error.globalMatch(line); it.hasNext();) {
+            const int c = it.next().captured(1).toInt();
+            if (is_access_failure(c)) read_code = c;
+        }
+    if (read_code != 0) {
+        access = true;
+        *problem = u"sayfalar okunamadı (%1)"_s.arg(QString::fromUtf8(sqlite3_errstr(read_code)));
+    }
+    if (unreadable) *unreadable = access;
     return false;
 }
 

@@ -15,6 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
+#include <atomic>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -68,6 +72,72 @@ QVariantMap state_of_backup(const QString& path) {
     if (!svc) qWarning() << err;
     return svc ? svc->state() : QVariantMap();
 }
+
+// A disk that fails to read: SQLite's default file layer, with reads past the first page of one
+// file answering an I/O error while `on` is set.
+namespace failing_disk {
+
+sqlite3_vfs* real = nullptr;
+sqlite3_vfs vfs;
+std::atomic<bool> on{false};
+QByteArray target;
+
+struct File {
+    sqlite3_file base;
+    sqlite3_file* real;
+    bool target;
+};
+
+sqlite3_file* inner(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+
+int x_close(sqlite3_file* f) { return inner(f)->pMethods->xClose(inner(f)); }
+int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
+    if (on && reinterpret_cast<File*>(f)->target && at >= 4096) return SQLITE_IOERR_READ;
+    return inner(f)->pMethods->xRead(inner(f), buf, n, at);
+}
+int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) { return inner(f)->pMethods->xWrite(inner(f), buf, n, at); }
+int x_truncate(sqlite3_file* f, sqlite3_int64 size) { return inner(f)->pMethods->xTruncate(inner(f), size); }
+int x_sync(sqlite3_file* f, int flags) { return inner(f)->pMethods->xSync(inner(f), flags); }
+int x_size(sqlite3_file* f, sqlite3_int64* size) { return inner(f)->pMethods->xFileSize(inner(f), size); }
+int x_lock(sqlite3_file* f, int l) { return inner(f)->pMethods->xLock(inner(f), l); }
+int x_unlock(sqlite3_file* f, int l) { return inner(f)->pMethods->xUnlock(inner(f), l); }
+int x_reserved(sqlite3_file* f, int* out) { return inner(f)->pMethods->xCheckReservedLock(inner(f), out); }
+int x_control(sqlite3_file* f, int op, void* arg) { return inner(f)->pMethods->xFileControl(inner(f), op, arg); }
+int x_sector(sqlite3_file* f) { return inner(f)->pMethods->xSectorSize(inner(f)); }
+int x_device(sqlite3_file* f) { return inner(f)->pMethods->xDeviceCharacteristics(inner(f)); }
+int x_shm_map(sqlite3_file* f, int i, int sz, int ext, void volatile** p) {
+    return inner(f)->pMethods->xShmMap(inner(f), i, sz, ext, p);
+}
+int x_shm_lock(sqlite3_file* f, int off, int n, int flags) { return inner(f)->pMethods->xShmLock(inner(f), off, n, flags); }
+void x_shm_barrier(sqlite3_file* f) { inner(f)->pMethods->xShmBarrier(inner(f)); }
+int x_shm_unmap(sqlite3_file* f, int del) { return inner(f)->pMethods->xShmUnmap(inner(f), del); }
+
+const sqlite3_io_methods methods = {2,         x_close,    x_read,    x_write,   x_truncate,   x_sync,       x_size,
+                                    x_lock,    x_unlock,   x_reserved, x_control, x_sector,     x_device,     x_shm_map,
+                                    x_shm_lock, x_shm_barrier, x_shm_unmap, nullptr, nullptr};
+
+int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
+    File* file = reinterpret_cast<File*>(f);
+    file->real = reinterpret_cast<sqlite3_file*>(file + 1);
+    file->target = name && target == QByteArray(name);
+    const int rc = real->xOpen(real, name, file->real, flags, out_flags);
+    file->base.pMethods = rc == SQLITE_OK ? &methods : nullptr;
+    return rc;
+}
+
+// Takes the place of the default file layer for the rest of the test run; off until asked.
+void install() {
+    if (real) return;
+    real = sqlite3_vfs_find(nullptr);
+    vfs = *real;
+    vfs.zName = "failing_disk";
+    vfs.szOsFile = int(sizeof(File)) + real->szOsFile;
+    vfs.xOpen = x_open;
+    vfs.pAppData = nullptr;
+    sqlite3_vfs_register(&vfs, 1);
+}
+
+} // namespace failing_disk
 
 const QVariantMap EMPTY_REPLACE{{u"merchant_chars"_s, QVariantList()}, {u"replace_all"_s, true}};
 
@@ -265,6 +335,31 @@ private Q_SLOTS:
         auto svc = Service::open(dir, &err);
         QVERIFY2(svc, qPrintable(err));
         QCOMPARE(count(svc->state(), u"losses"_s), 40);
+    }
+
+    // A disk that fails to read the data file at start is told as a disk error, not as damage, and
+    // the file opens again once the disk reads.
+    void a_failing_read_at_start_is_no_damage() {
+        QTemporaryDir dir;
+        QString err;
+        {
+            auto svc = Service::open(dir.path(), &err);
+            QVERIFY2(svc, qPrintable(err));
+            for (int i = 0; i < 200; ++i)
+                QVERIFY(!ok(*svc, u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, QString(300, QChar(u'a' + i % 26))}}).isEmpty());
+        }
+        failing_disk::install();
+        failing_disk::target = QFile::encodeName(dir.filePath(u"tolvane.db"_s));
+        failing_disk::on = true;
+        const bool opened = Service::open(dir.path(), &err) != nullptr;
+        failing_disk::on = false;
+        QVERIFY(!opened);
+        qInfo("a failing read at start: %s", qPrintable(err));
+        QVERIFY2(!err.contains(u"Veritabanı bozuk"_s), qPrintable(err));
+        QVERIFY2(err.contains(u"disk hatası"_s) && err.contains(u"Disk okunamıyor"_s), qPrintable(err));
+        auto svc = Service::open(dir.path(), &err);
+        QVERIFY2(svc, qPrintable(err));
+        QCOMPARE(count(svc->state(), u"losses"_s), 200);
     }
 
     // A write sent again with the request id it had: answered from the store's memory of it, even
