@@ -26,6 +26,12 @@ bool looks_gzipped(const QByteArray& data) {
     return data.size() >= 2 && uchar(data[0]) == 0x1f && uchar(data[1]) == 0x8b;
 }
 
+qint64 gzip_declared_size(const QByteArray& data) {
+    if (data.size() < 18) return -1;
+    const auto* t = reinterpret_cast<const uchar*>(data.constData() + data.size() - 4);
+    return qint64(t[0]) | qint64(t[1]) << 8 | qint64(t[2]) << 16 | qint64(t[3]) << 24;
+}
+
 GunzipResult gzip_decompress(const QByteArray& data, qint64 max_out, QByteArray* out) {
     out->clear();
     if (!looks_gzipped(data)) return GunzipResult::Broken;
@@ -51,12 +57,9 @@ GunzipResult gzip_decompress(const QByteArray& data, qint64 max_out, QByteArray*
             break;
         }
         if (rc == Z_STREAM_END) {
-            if (zs.avail_in == 0) {
-                result = GunzipResult::Ok;
-                break;
-            }
-            inflateReset(&zs); // another member follows
-            continue;
+            // One member, nothing after it: what the length in its trailer says is all there is.
+            if (zs.avail_in == 0) result = GunzipResult::Ok;
+            break;
         }
         if (rc == Z_BUF_ERROR && zs.avail_out != 0) break; // the input ended inside the stream
         if (rc != Z_OK && rc != Z_BUF_ERROR) break;

@@ -530,6 +530,7 @@ struct HttpFront::Impl {
     Limits limits;     // what the running front uses, read by the loop thread only
     int workers_n = 4;
 
+    std::mutex inflate_lock;       // held while a large gzip body is inflated and parsed
     mutable std::mutex hosts_lock; // also guards `admission`
     QSet<QByteArray> extra_hosts;
     Admission admission;
@@ -686,6 +687,7 @@ struct HttpFront::Impl {
 
     Answer run(Job& job) noexcept {
         try {
+            std::unique_lock<std::mutex> slot(inflate_lock, std::defer_lock); // until the handler is done
             if (job.gzip_body) {
                 // Inflated above the common cap only for a caller that may send the request at all.
                 qint64 cap = std::min(job.decoded_cap, limits.max_body);
@@ -703,11 +705,20 @@ struct HttpFront::Impl {
                         cap = job.decoded_cap;
                     }
                 }
+                // The trailer says how large the body is: too large is refused before inflating, and a
+                // large one waits its turn, as a large plain body does (one inflated past what the
+                // trailer said is no valid gzip).
+                const qint64 declared = core::gzip_declared_size(job.body);
+                if (!core::looks_gzipped(job.body) || declared < 0)
+                    return refusal(400, u"İstek gövdesi geçerli bir gzip değil."_s);
+                if (declared > cap) return refusal(413, too_large(cap));
+                if (declared > limits.large_body && !slot.try_lock())
+                    return refusal(503, u"Veri servisi şu anda başka büyük bir isteği işliyor; biraz sonra yeniden deneyin."_s);
                 QByteArray plain;
-                const core::GunzipResult g = core::gzip_decompress(job.body, cap, &plain);
+                const core::GunzipResult g = core::gzip_decompress(job.body, std::max<qint64>(declared, 0), &plain);
                 job.body = QByteArray();
-                if (g == core::GunzipResult::TooLarge) return refusal(413, too_large(cap));
-                if (g != core::GunzipResult::Ok) return refusal(400, u"İstek gövdesi geçerli bir gzip değil."_s);
+                if (g != core::GunzipResult::Ok || plain.size() != declared)
+                    return refusal(400, u"İstek gövdesi geçerli bir gzip değil."_s);
                 job.body = std::move(plain);
             }
             if (!job.body.isEmpty()) {
