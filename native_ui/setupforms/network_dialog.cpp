@@ -134,9 +134,9 @@ void NetworkSystemDialog::build_lan_panel() {
     const bool reachable = !local_info.contains(u"lan_reachable"_s) || !core::is_false(local_info.value(u"lan_reachable"_s));
     QString where = u" (TCP "_s + core::html_escape(port) + u" / UDP "_s + core::html_escape(udp) + u')';
     if (!reachable)
-        where = u" — veri servisi yalnızca bu bilgisayarda dinliyor ("_s +
+        where = u" (veri servisi yalnızca bu bilgisayarda dinliyor: "_s +
                 core::html_escape(core::text(local_info, u"listen_address"_s, u"127.0.0.1"_s)) + u':' +
-                core::html_escape(port) + u"); diğer PC'ler bağlanamaz."_s;
+                core::html_escape(port) + u"; diğer PC'ler bağlanamaz)"_s;
     lbl_lan_url->setText(u"Bu PC Ağ Adresi: <b>"_s +
                          core::html_escape(urls.isEmpty() ? u"—"_s : urls.join(u" • "_s)) + u"</b>"_s + where);
     QPushButton* copy = button(u"📋 Adresi Kopyala"_s, QString(), u"sm"_s);
@@ -162,7 +162,7 @@ void NetworkSystemDialog::build_lan_panel() {
     edt_pin->setEchoMode(QLineEdit::Password);
     edt_pin->setMaxLength(256);
     edt_pin->setPlaceholderText(pin_set ? u"🔐 PIN ayarlı (değiştirmek için yeni PIN yaz)"_s
-                                        : u"Ortak Ağ PIN (gerekli — PIN yokken paylaşım kapalı)"_s);
+                                        : u"Ağ PIN (paylaşım için gerekli)"_s);
     chk_clear_pin = new QCheckBox(u"🔓 Mevcut PIN'i kaldır (diğer PC'lere veri sunulmaz)"_s, this);
 
     QString host = core::text(local_info, u"master_url"_s);

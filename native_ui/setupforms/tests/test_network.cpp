@@ -161,8 +161,8 @@ private Q_SLOTS:
             << u"Bu PC Ağ Adresi: <b>"_s + two + u"</b> (TCP 9001 / UDP 19000)"_s << u"http://192.168.1.5:9001"_s;
         QTest::newRow("this PC only")
             << QVariantMap{{u"listen_address"_s, u"127.0.0.1"_s}, {u"lan_reachable"_s, false}, {u"udp_port"_s, 18765}}
-            << u"Bu PC Ağ Adresi: <b>—</b> — veri servisi yalnızca bu bilgisayarda dinliyor (127.0.0.1:9001); "
-               u"diğer PC'ler bağlanamaz."_s
+            << u"Bu PC Ağ Adresi: <b>—</b> (veri servisi yalnızca bu bilgisayarda dinliyor: 127.0.0.1:9001; "
+               u"diğer PC'ler bağlanamaz)"_s
             << QString();
         QTest::newRow("one address")
             << QVariantMap{{u"listen_address"_s, u"10.0.0.7"_s}, {u"lan_reachable"_s, true}, {u"udp_port"_s, 18765}}
@@ -208,7 +208,7 @@ private Q_SLOTS:
         NetworkSystemDialog d(nullptr, nullptr, {}, lan_info({{u"lan_pin_set"_s, pin_set}}), {});
         d.show();
         QCOMPARE(d.edt_pin->placeholderText(), pin_set ? u"🔐 PIN ayarlı (değiştirmek için yeni PIN yaz)"_s
-                                                       : u"Ortak Ağ PIN (gerekli — PIN yokken paylaşım kapalı)"_s);
+                                                       : u"Ağ PIN (paylaşım için gerekli)"_s);
         // Without a PIN nothing is shared, and the panel says so.
         QCOMPARE(d.lbl_pin_note != nullptr, !pin_set);
         if (!pin_set) {
