@@ -1490,10 +1490,11 @@ bool HttpFront::start(const QString& host, int port, QString* error) {
         d->serving = true;
         d->loop_thread = std::thread([impl = d.get(), &m, &cv, &ready] {
             {
+                // Told under the lock: start() may return, and its cv end, as soon as it sees `ready`.
                 std::lock_guard<std::mutex> lk(m);
                 ready = true;
+                cv.notify_one();
             }
-            cv.notify_one();
             impl->loop();
         });
         std::unique_lock<std::mutex> lk(m);
