@@ -261,7 +261,9 @@ QString Service::Impl::way_back() const {
     for (const Backup& b : backups_in(backup_dir(data_dir))) {
         QString problem;
         if (quick_check_file(b.path, &problem))
-            return u"Son sağlam yedek: %1. Programı kapatıp bu dosyayı %2 yerine kopyalayın."_s.arg(
+            // A -wal left beside the data file belongs to the old file: laid over the backup it would mix the two.
+            return u"Son sağlam yedek: %1. Programı kapatıp bu dosyayı %2 yerine kopyalayın ve yanında kalan "
+                   u"tolvane.db-wal ile tolvane.db-shm dosyalarını silin."_s.arg(
                 QDir::toNativeSeparators(b.path), QDir::toNativeSeparators(db_path));
     }
     return u"Sağlam bir yedek bulunamadı (%1)."_s.arg(QDir::toNativeSeparators(backup_dir(data_dir)));
@@ -318,7 +320,8 @@ Reply Service::Impl::refuse_lost() {
             const QString rescue = make_backup(&err);
             if (!rescue.isEmpty())
                 lost += u" Açık kalan veriler şu yedeğe kurtarıldı: %1. Programı kapatıp bu dosyayı %2 adıyla veri "
-                        u"klasörüne kopyalayın."_s.arg(rescue, QDir::toNativeSeparators(db_path));
+                        u"klasörüne kopyalayın ve yanında kalan tolvane.db-wal ile tolvane.db-shm dosyalarını silin."_s.arg(
+                            rescue, QDir::toNativeSeparators(db_path));
         }
     }
     return Reply::error(503, lost);

@@ -271,6 +271,9 @@ private Q_SLOTS:
         QVERIFY2(err.contains(QDir::toNativeSeparators(rescue)), qPrintable(err));
         qInfo("restart after the file was %s: %s", moved_to.isEmpty() ? "deleted" : "renamed", qPrintable(err));
         // Doing as the message says brings every confirmed write back.
+        QVERIFY(err.contains(u"tolvane.db-wal ile tolvane.db-shm dosyalarını silin"_s));
+        QFile::remove(db + u"-wal"_s);
+        QFile::remove(db + u"-shm"_s);
         QVERIFY(QFile::copy(rescue, db));
         svc = Service::open(dir.path(), &err);
         QVERIFY2(svc, qPrintable(err));
