@@ -296,6 +296,7 @@ std::optional<QVariantMap> Db::find_request(const QString& id, qint64 now_second
 void Db::note_request(const QString& id, const QVariantMap& extras, qint64 now_seconds) {
     if (!m_log_ready) {
         exec_sql(u"CREATE TABLE IF NOT EXISTS request_log (id TEXT PRIMARY KEY, at INTEGER NOT NULL, extras BLOB NOT NULL)"_s);
+        exec_sql(u"CREATE INDEX IF NOT EXISTS request_log_by_time ON request_log(at)"_s);
         m_log_ready = true;
     }
     QSqlQuery& old = prepared(u"DELETE FROM request_log WHERE at < ?"_s);
