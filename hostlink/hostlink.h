@@ -45,20 +45,20 @@ inline constexpr const char* PIN_NOT_SET_TEXT =
 
 // Wrong PINs: per source address, and for the whole host (every address together, with a lock
 // that doubles while guessing goes on), so that a 4-digit PIN takes weeks to find.
-inline constexpr int PIN_TRIES = 5;                 // distinct wrong PINs of one address per window
-inline constexpr double PIN_WINDOW = 60.0;          // seconds
-inline constexpr int HOST_PIN_TRIES = 10;           // new wrong PINs of all addresses per window
-inline constexpr double HOST_LOCK_FIRST = 60.0;     // the first lock of the whole host, doubled each time
-inline constexpr double HOST_LOCK_MAX = 3600.0;     // ... up to an hour
-inline constexpr double HOST_LOCK_FORGET = 3600.0;  // a quiet hour after a lock starts the doubling anew
-inline constexpr size_t KNOWN_PCS_MAX = 256;        // PCs whose PIN passed, served during a lock
+inline constexpr int PIN_TRIES = 5;                // distinct wrong PINs of one address per window
+inline constexpr double PIN_WINDOW = 60.0;         // seconds
+inline constexpr int HOST_PIN_TRIES = 10;          // new wrong PINs of all addresses per window
+inline constexpr double HOST_LOCK_FIRST = 60.0;    // the first lock of the whole host, doubled each time
+inline constexpr double HOST_LOCK_MAX = 3600.0;    // ... up to an hour
+inline constexpr double HOST_LOCK_FORGET = 3600.0; // a quiet hour after a lock starts the doubling anew
+inline constexpr size_t KNOWN_PCS_MAX = 256;       // PCs whose PIN passed, served during a lock
 
 // What the peer table and the LAN headers hold at most.
-inline constexpr int MAX_PEERS = 32;           // other PCs listed at once
-inline constexpr qsizetype MAX_PC_ID = 64;     // characters of a PC id
-inline constexpr qsizetype MAX_PC_NAME = 64;   // characters of a PC name
+inline constexpr int MAX_PEERS = 32;            // other PCs listed at once
+inline constexpr qsizetype MAX_PC_ID = 64;      // characters of a PC id
+inline constexpr qsizetype MAX_PC_NAME = 64;    // characters of a PC name
 inline constexpr qsizetype MAX_CHAR_NAME = 256; // characters of a bound character's name
-inline constexpr qsizetype MAX_PIN = 256;      // characters of a PIN
+inline constexpr qsizetype MAX_PIN = 256;       // characters of a PIN
 
 // ---------------------------------------------------------------- seams
 
@@ -192,7 +192,8 @@ public:
     bool check_pin_valid(const QString& supplied_pin) const;
     // The PIN check of a request from another PC, limited per source address and for the whole
     // host. A PC (address and id) whose PIN passed before is still checked while the host is locked.
-    PeerPin check_peer_pin(const QString& peer_address, const QString& supplied_pin, const QString& pc_id = QString());
+    PeerPin check_peer_pin(const QString& peer_address, const QString& supplied_pin,
+                           const QString& pc_id = QString());
     // Seconds until the whole host takes PINs of new PCs again; 0 when it is not locked.
     double host_pin_lock_left() const;
 
@@ -276,10 +277,10 @@ private:
         double since = 0.0;
     };
     std::unordered_map<std::string, PinFailures> m_pin_failures;
-    QList<double> m_host_wrong;       // when the new wrong PINs of the window came, all addresses
+    QList<double> m_host_wrong; // when the new wrong PINs of the window came, all addresses
     double m_host_lock_until = 0.0;
-    double m_host_lock_length = 0.0;  // of the last lock
-    QHash<QString, double> m_known;   // address + "|" + PC id of PCs whose PIN passed -> when
+    double m_host_lock_length = 0.0; // of the last lock
+    QHash<QString, double> m_known;  // address + "|" + PC id of PCs whose PIN passed -> when
     QByteArray m_pin_salt; // keys the digests of wrong PINs, so none can be looked up
     // The host's last refusal of this PC's PIN: requests with that PIN to that host are answered
     // here, without the network, until the PIN or host changes or the hold runs out.

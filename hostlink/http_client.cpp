@@ -123,7 +123,8 @@ ProbeResult probe_remote_host(const QString& host_url, const QString& pin, doubl
     if (ex.status == 403) {
         // A host without a PIN of its own says so; any other 403 is a wrong PIN.
         const bool unset = error_of(ex.body) == QString::fromUtf8(PIN_NOT_SET_TEXT);
-        r.message = unset ? QString::fromUtf8(PIN_NOT_SET_TEXT) : u"Ağ PIN şifresi hatalı! Ana sunucudaki PIN ile aynı olmalı."_s;
+        r.message = unset ? QString::fromUtf8(PIN_NOT_SET_TEXT)
+                          : u"Ağ PIN şifresi hatalı! Ana sunucudaki PIN ile aynı olmalı."_s;
         r.pin_refused = true;
         return r;
     }

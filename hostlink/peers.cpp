@@ -29,9 +29,10 @@ QString cfg_text(const core::OrderedMap& cfg, const QString& key) {
 qint64 NetworkRuntime::bump_state_version(const QString& pc_name, const QString& action) {
     std::lock_guard<std::recursive_mutex> lk(_lock);
     state_version += 1;
-    last_change_by = core::OrderedMap{{u"pc_name"_s, pc_name.isEmpty() ? config.value(u"pc_name"_s) : QVariant(pc_name)},
-                                      {u"action"_s, action},
-                                      {u"at"_s, core::now().time().toString(u"HH:mm:ss"_s)}};
+    last_change_by =
+        core::OrderedMap{{u"pc_name"_s, pc_name.isEmpty() ? config.value(u"pc_name"_s) : QVariant(pc_name)},
+                         {u"action"_s, action},
+                         {u"at"_s, core::now().time().toString(u"HH:mm:ss"_s)}};
     return state_version;
 }
 
@@ -49,8 +50,8 @@ void NetworkRuntime::_refresh_self_peer_unlocked(const std::optional<QString>& p
     peers.insert(key, entry);
 }
 
-void NetworkRuntime::register_peer_heartbeat(const QString& pc_id, const QString& pc_name, const QString& bound_char,
-                                             const QString& client_ip) {
+void NetworkRuntime::register_peer_heartbeat(const QString& pc_id, const QString& pc_name,
+                                             const QString& bound_char, const QString& client_ip) {
     if (pc_id.isEmpty() || pc_id.size() > MAX_PC_ID) return;
     const double now = monotonic_now();
     std::lock_guard<std::recursive_mutex> lk(_lock);
@@ -60,7 +61,8 @@ void NetworkRuntime::register_peer_heartbeat(const QString& pc_id, const QString
         if (peer_order.size() > MAX_PEERS) {
             QStringList keep;
             for (const QString& id : peer_order) {
-                if (id != own && now - core::to_real(peers.value(id).value(u"last_seen"_s), 0.0) > PEER_EXPIRY_SECONDS)
+                if (id != own &&
+                    now - core::to_real(peers.value(id).value(u"last_seen"_s), 0.0) > PEER_EXPIRY_SECONDS)
                     peers.remove(id);
                 else
                     keep.append(id);
@@ -149,10 +151,12 @@ double NetworkRuntime::host_pin_lock_left() const {
     return std::max(0.0, m_host_lock_until - now);
 }
 
-PeerPin NetworkRuntime::check_peer_pin(const QString& peer_address, const QString& supplied_pin, const QString& pc_id) {
+PeerPin NetworkRuntime::check_peer_pin(const QString& peer_address, const QString& supplied_pin,
+                                       const QString& pc_id) {
     const double now = monotonic_now();
     std::lock_guard<std::recursive_mutex> lk(_lock);
-    if (core::strip(cfg_text(config, u"lan_pin"_s)).isEmpty() && !m_unreadable_pin.isValid()) return PeerPin::NotSet;
+    if (core::strip(cfg_text(config, u"lan_pin"_s)).isEmpty() && !m_unreadable_pin.isValid())
+        return PeerPin::NotSet;
     const QString known_key = peer_address + u'|' + pc_id;
     const bool known = !pc_id.isEmpty() && m_known.contains(known_key);
     // While the host is locked only PCs that passed before get their PIN looked at.
@@ -182,8 +186,9 @@ PeerPin NetworkRuntime::check_peer_pin(const QString& peer_address, const QStrin
                 e = now - e->second.since >= PIN_WINDOW ? m_pin_failures.erase(e) : std::next(e);
             // Still full: an address flood; the oldest windows make room.
             while (m_pin_failures.size() >= PIN_TABLE_MAX) {
-                auto oldest = std::min_element(m_pin_failures.begin(), m_pin_failures.end(),
-                                               [](const auto& a, const auto& b) { return a.second.since < b.second.since; });
+                auto oldest = std::min_element(
+                    m_pin_failures.begin(), m_pin_failures.end(),
+                    [](const auto& a, const auto& b) { return a.second.since < b.second.since; });
                 m_pin_failures.erase(oldest);
             }
         }

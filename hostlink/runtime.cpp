@@ -46,7 +46,6 @@ const QStringList KNOWN_KEYS{u"pc_id"_s,       u"pc_name"_s,      u"bound_char"_
 const QStringList EDITABLE_KEYS{u"pc_name"_s,      u"bound_char"_s, u"auto_open_bound_char"_s, u"network_mode"_s,
                                 u"host_address"_s, u"lan_pin"_s,    u"keep_running_in_tray"_s};
 
-
 QString cfg_text(const core::OrderedMap& cfg, const QString& key) {
     const QVariant v = cfg.value(key);
     if (!v.isValid() || v.isNull()) return {};
@@ -197,9 +196,11 @@ namespace {
 // This PC's names as a host takes them (longer ones are cut, so a hand-edited settings file
 // cannot make every request refused).
 HeaderList identity_headers(const core::OrderedMap& cfg) {
-    return {{QByteArrayLiteral("X-Tolvane-PC-ID"), header_safe(cfg_text(cfg, u"pc_id"_s).left(MAX_PC_ID))},
-            {QByteArrayLiteral("X-Tolvane-PC"), percent_encode(cfg_text(cfg, u"pc_name"_s).left(MAX_PC_NAME))},
-            {QByteArrayLiteral("X-Tolvane-Char"), percent_encode(cfg_text(cfg, u"bound_char"_s).left(MAX_CHAR_NAME))}};
+    return {
+        {QByteArrayLiteral("X-Tolvane-PC-ID"), header_safe(cfg_text(cfg, u"pc_id"_s).left(MAX_PC_ID))},
+        {QByteArrayLiteral("X-Tolvane-PC"), percent_encode(cfg_text(cfg, u"pc_name"_s).left(MAX_PC_NAME))},
+        {QByteArrayLiteral("X-Tolvane-Char"),
+         percent_encode(cfg_text(cfg, u"bound_char"_s).left(MAX_CHAR_NAME))}};
 }
 } // namespace
 
@@ -798,8 +799,9 @@ core::OrderedMap NetworkRuntime::get_local_network_summary(bool force_refresh_ip
 }
 
 ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString& path_with_query,
-                                            const std::optional<QByteArray>& body, const QString& content_type,
-                                            const QByteArray& accept_encoding, const QByteArray& request_id) {
+                                            const std::optional<QByteArray>& body,
+                                            const QString& content_type, const QByteArray& accept_encoding,
+                                            const QByteArray& request_id) {
     QString base;
     core::OrderedMap cfg;
     std::optional<PinRefusal> held;
@@ -825,7 +827,9 @@ ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString
 
     HeaderList headers = identity_headers(cfg);
     headers.append({QByteArrayLiteral("X-Tolvane-Pin"), percent_encode(cfg_text(cfg, u"lan_pin"_s))});
-    if (!request_id.isEmpty()) headers.append({QByteArrayLiteral("X-Tolvane-Request-ID"), header_safe(QString::fromLatin1(request_id))});
+    if (!request_id.isEmpty())
+        headers.append(
+            {QByteArrayLiteral("X-Tolvane-Request-ID"), header_safe(QString::fromLatin1(request_id))});
     std::optional<QByteArray> wire_body = body;
     if (body) {
         headers.append({QByteArrayLiteral("Content-Type"),
@@ -843,13 +847,14 @@ ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString
     if (pass_encoded) headers.append({QByteArrayLiteral("Accept-Encoding"), header_safe(QString::fromLatin1(accept_encoding))});
 
     const double wait = body && body->size() > 8 * 1024 * 1024 ? 120.0 : 10.0;
-    const detail::Exchange ex =
-        detail::send_request(base, header_safe(method), path_with_query.toLatin1(), headers, wire_body, wait, !pass_encoded);
+    const detail::Exchange ex = detail::send_request(base, header_safe(method), path_with_query.toLatin1(),
+                                                     headers, wire_body, wait, !pass_encoded);
     // A write that reached the host and lost its answer may have been stored: that is told as such,
     // and a retry with the same request id is answered from the host's memory of it.
     if (ex.status == 0 && ex.maybe_delivered && method.toUpper() != u"GET"_s)
-        return made_up(503, {{u"error"_s, u"Ana Sunucu ("_s + base + u") isteği aldı, ancak yanıt gelmeden bağlantı koptu; "
-                                                               u"işlemin kaydedilip kaydedilmediği bilinmiyor."_s},
+        return made_up(503, {{u"error"_s, u"Ana Sunucu ("_s + base +
+                                              u") isteği aldı, ancak yanıt gelmeden bağlantı koptu; "
+                                              u"işlemin kaydedilip kaydedilmediği bilinmiyor."_s},
                              {u"detail"_s, ex.failure},
                              {u"host_offline"_s, true},
                              {u"outcome_unknown"_s, true}});

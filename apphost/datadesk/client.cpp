@@ -79,9 +79,10 @@ QString error_message(const Reply& reply, const QString& path) {
 
 // A write that did not leave: not saved, or, after an earlier try whose answer was lost, still not known.
 QString not_sent_note(bool earlier_unknown) {
-    return earlier_unknown ? u" Önceki denemenin kaydedilip kaydedilmediği hâlâ bilinmiyor; bağlantı gelince aynı "
-                             u"işlemi yeniden yapın (iki kez kaydedilmez)."_s
-                           : u" İşlem kaydedilmedi."_s;
+    return earlier_unknown
+               ? u" Önceki denemenin kaydedilip kaydedilmediği hâlâ bilinmiyor; bağlantı gelince aynı "
+                 u"işlemi yeniden yapın (iki kez kaydedilmez)."_s
+               : u" İşlem kaydedilmedi."_s;
 }
 
 QVariantMap as_object(const Reply& reply) {
@@ -113,7 +114,8 @@ struct Datadesk::Uncertain {
     QList<Entry> entries;
 
     void drop_old(double now) {
-        entries.removeIf([now](const Entry& e) { return now - e.at > UNCERTAIN_WRITE_MEMORY || now < e.at - 60.0; });
+        entries.removeIf(
+            [now](const Entry& e) { return now - e.at > UNCERTAIN_WRITE_MEMORY || now < e.at - 60.0; });
     }
     // The id of an earlier try of the same write whose outcome is not known, if any.
     QString pending(const QByteArray& key) {
@@ -127,7 +129,8 @@ struct Datadesk::Uncertain {
         std::lock_guard<std::mutex> lk(lock);
         entries.removeIf([&](const Entry& e) { return e.key == key; });
         entries.append({key, id, core::epoch_seconds()});
-        while (entries.size() > MAX) entries.removeFirst();
+        while (entries.size() > MAX)
+            entries.removeFirst();
     }
     void forget(const QByteArray& key) {
         std::lock_guard<std::mutex> lk(lock);
@@ -153,7 +156,8 @@ bool flag_of(const Reply& reply, const QString& key) {
         if (reply.status < 500) return false; // only the made-up answers of a lost host carry these
         body = core::parse_json(reply.raw);
     }
-    if (body.metaType() == QMetaType::fromType<core::OrderedMap>()) body = body.value<core::OrderedMap>().to_map();
+    if (body.metaType() == QMetaType::fromType<core::OrderedMap>())
+        body = body.value<core::OrderedMap>().to_map();
     return body.typeId() == QMetaType::QVariantMap && !core::is_false(body.toMap().value(key));
 }
 
@@ -219,10 +223,11 @@ Reply Datadesk::send(const QString& method, const QString& path, const QVariant&
         // "Saved", "not saved" and "not known" are told apart; only the last keeps the id for a retry.
         if (flag_of(reply, u"outcome_unknown"_s)) {
             m_uncertain->keep(key, req.request_id);
-            throw ApiError(error_message(reply, req.path) +
-                               u" Aynı işlemi yeniden yaptığınızda iki kez kaydedilmez: kaydedildiyse kayıt gösterilir, "
-                               u"kaydedilmediyse şimdi kaydedilir."_s,
-                           reply.status);
+            throw ApiError(
+                error_message(reply, req.path) +
+                    u" Aynı işlemi yeniden yaptığınızda iki kez kaydedilmez: kaydedildiyse kayıt gösterilir, "
+                    u"kaydedilmediyse şimdi kaydedilir."_s,
+                reply.status);
         }
         if (flag_of(reply, u"host_offline"_s))
             throw ApiError(error_message(reply, req.path) + not_sent_note(!earlier.isEmpty()), reply.status);

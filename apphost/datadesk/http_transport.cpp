@@ -97,7 +97,8 @@ Reply HttpTransport::send(const Request& request) {
     hreq.set_header("X-Tolvane-PC", encoded(m_caller.pc_name));
     hreq.set_header("X-Tolvane-Char", encoded(m_caller.char_name));
     hreq.set_header("X-Tolvane-Pin", encoded(m_caller.pin));
-    if (!request.request_id.isEmpty()) hreq.set_header("X-Tolvane-Request-ID", header_safe(request.request_id));
+    if (!request.request_id.isEmpty())
+        hreq.set_header("X-Tolvane-Request-ID", header_safe(request.request_id));
     if (request.body.isValid()) {
         core::JsonStyle compact;
         compact.indent = -1;
@@ -112,7 +113,8 @@ Reply HttpTransport::send(const Request& request) {
         }
         // A large import takes the service a while to check and store: the wait for the answer grows with it.
         const qint64 wait_ms = std::max<qint64>(m_read_timeout_ms, json.size() / (1024 * 1024) * 2000);
-        set_timeout(int(std::min<qint64>(wait_ms, 600'000)), [&](time_t s, time_t us) { cli.set_read_timeout(s, us); });
+        set_timeout(int(std::min<qint64>(wait_ms, 600'000)),
+                    [&](time_t s, time_t us) { cli.set_read_timeout(s, us); });
         hreq.body = json.toStdString();
         hreq.set_header("Content-Type", "application/json; charset=utf-8");
     }
@@ -123,11 +125,12 @@ Reply HttpTransport::send(const Request& request) {
         (res.error() == httplib::Error::Read || res.error() == httplib::Error::Unknown)) {
         Reply lost;
         lost.status = 503;
-        lost.body = QVariantMap{{u"error"_s, u"Veri servisi (%1) isteği aldı, ancak yanıt gelmeden bağlantı koptu (%2); "
-                                             u"işlemin kaydedilip kaydedilmediği bilinmiyor."_s
-                                                 .arg(QString::fromStdString(origin), core::http_error_text(res.error()))},
-                                {u"host_offline"_s, true},
-                                {u"outcome_unknown"_s, true}};
+        lost.body = QVariantMap{
+            {u"error"_s, u"Veri servisi (%1) isteği aldı, ancak yanıt gelmeden bağlantı koptu (%2); "
+                         u"işlemin kaydedilip kaydedilmediği bilinmiyor."_s.arg(
+                             QString::fromStdString(origin), core::http_error_text(res.error()))},
+            {u"host_offline"_s, true},
+            {u"outcome_unknown"_s, true}};
         return lost;
     }
     if (!res)

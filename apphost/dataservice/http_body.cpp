@@ -15,7 +15,7 @@ namespace {
 constexpr qint64 MAX_CHUNK_LINE = 4096; // a chunk size line with its extensions
 constexpr qint64 MAX_TRAILERS = 16 * 1024;
 
-constexpr qsizetype GZIP_PART = 1024 * 1024;     // large answers are compressed in parts at once
+constexpr qsizetype GZIP_PART = 1024 * 1024; // large answers are compressed in parts at once
 constexpr int GZIP_LEVEL = 1;
 
 // One part of a deflate stream: a raw stream ended on a byte boundary (or finished, for the last),
@@ -88,8 +88,8 @@ QByteArray gzip(const QByteArray& in) {
     return gz;
 }
 
-
-ChunkReader::Result ChunkReader::feed(const char* p, qsizetype n, qsizetype* used, QByteArray* out, qint64 cap) {
+ChunkReader::Result ChunkReader::feed(const char* p, qsizetype n, qsizetype* used, QByteArray* out,
+                                      qint64 cap) {
     qsizetype i = 0;
     Result r = More;
     while (i < n && r == More) {

@@ -247,8 +247,8 @@ Failure parse_head(QByteArrayView text, int max_lines, int max_value, Head* h) {
         if (colon <= 0 || !is_token(line.first(colon))) return bad_frame(u"başlık satırı okunamadı."_s);
         const QByteArrayView value = trim_blanks(line.sliced(colon + 1));
         if (value.size() > max_value)
-            return {431, u"İstek başlığı çok uzun: %1 (en fazla %2 bayt)."_s.arg(
-                             QString::fromLatin1(line.first(colon).toByteArray().left(64)))
+            return {431, u"İstek başlığı çok uzun: %1 (en fazla %2 bayt)."_s
+                             .arg(QString::fromLatin1(line.first(colon).toByteArray().left(64)))
                              .arg(max_value)};
         for (char c : value)
             if ((uchar(c) < 0x20 && c != '\t') || c == 0x7f)
@@ -480,9 +480,9 @@ struct Conn {
     datadesk::Request req;
     bool is_write = false;
     bool gzip = false;
-    bool gzip_body = false;  // the body came gzip-compressed
-    qint64 wire_cap = 0;     // bytes the body may have on the wire
-    qint64 decoded_cap = 0;  // ... and once inflated
+    bool gzip_body = false; // the body came gzip-compressed
+    qint64 wire_cap = 0;    // bytes the body may have on the wire
+    qint64 decoded_cap = 0; // ... and once inflated
     QByteArray body;
     qint64 body_left = 0; // with a Content-Length
     ChunkReader chunks;
@@ -713,9 +713,12 @@ struct HttpFront::Impl {
                     return refusal(400, u"İstek gövdesi geçerli bir gzip değil."_s);
                 if (declared > cap) return refusal(413, too_large(cap));
                 if (declared > limits.large_body && !slot.try_lock())
-                    return refusal(503, u"Veri servisi şu anda başka büyük bir isteği işliyor; biraz sonra yeniden deneyin."_s);
+                    return refusal(
+                        503,
+                        u"Veri servisi şu anda başka büyük bir isteği işliyor; biraz sonra yeniden deneyin."_s);
                 QByteArray plain;
-                const core::GunzipResult g = core::gzip_decompress(job.body, std::max<qint64>(declared, 0), &plain);
+                const core::GunzipResult g =
+                    core::gzip_decompress(job.body, std::max<qint64>(declared, 0), &plain);
                 job.body = QByteArray();
                 if (g != core::GunzipResult::Ok || plain.size() != declared)
                     return refusal(400, u"İstek gövdesi geçerli bir gzip değil."_s);
@@ -994,7 +997,8 @@ struct HttpFront::Impl {
             const QList<QByteArray> codings = comma_tokens(h.value("content-encoding"));
             if (h.count("content-encoding") > 1 || !c.is_write || codings.size() != 1 ||
                 (codings.first() != "gzip" && codings.first() != "identity")) {
-                fail(c, 415, u"İstek reddedildi: gövde yalnızca sıkıştırmasız veya gzip ile gönderilebilir."_s, now);
+                fail(c, 415,
+                     u"İstek reddedildi: gövde yalnızca sıkıştırmasız veya gzip ile gönderilebilir."_s, now);
                 return false;
             }
             c.gzip_body = codings.first() == "gzip";
@@ -1049,29 +1053,35 @@ struct HttpFront::Impl {
             qsizetype max_chars;
             bool encoded;
         };
-        static const Bound bounds[] = {{"x-tolvane-pc-id", "X-Tolvane-PC-ID", hostlink::MAX_PC_ID, false},
-                                       {"x-tolvane-pc", "X-Tolvane-PC", hostlink::MAX_PC_NAME, true},
-                                       {"x-tolvane-char", "X-Tolvane-Char", hostlink::MAX_CHAR_NAME, true},
-                                       {"x-tolvane-pin", "X-Tolvane-Pin", hostlink::MAX_PIN, true},
-                                       {"x-tolvane-request-id", "X-Tolvane-Request-ID", MAX_REQUEST_ID, false}};
+        static const Bound bounds[] = {
+            {"x-tolvane-pc-id", "X-Tolvane-PC-ID", hostlink::MAX_PC_ID, false},
+            {"x-tolvane-pc", "X-Tolvane-PC", hostlink::MAX_PC_NAME, true},
+            {"x-tolvane-char", "X-Tolvane-Char", hostlink::MAX_CHAR_NAME, true},
+            {"x-tolvane-pin", "X-Tolvane-Pin", hostlink::MAX_PIN, true},
+            {"x-tolvane-request-id", "X-Tolvane-Request-ID", MAX_REQUEST_ID, false}};
         for (const Bound& b : bounds) {
             if (h.count(b.name) > 1) {
-                fail(c, 400, u"İstek reddedildi: birden fazla %1 başlığı."_s.arg(QString::fromLatin1(b.shown)), now);
+                fail(c, 400,
+                     u"İstek reddedildi: birden fazla %1 başlığı."_s.arg(QString::fromLatin1(b.shown)), now);
                 return false;
             }
             const QByteArray v = h.value(b.name);
             const qsizetype chars =
                 b.encoded ? QString::fromUtf8(QByteArray::fromPercentEncoding(v)).size() : v.size();
             if (chars > b.max_chars) {
-                fail(c, 431, u"İstek reddedildi: %1 başlığı en fazla %2 karakter olabilir."_s.arg(
-                                 QString::fromLatin1(b.shown)).arg(b.max_chars),
+                fail(c, 431,
+                     u"İstek reddedildi: %1 başlığı en fazla %2 karakter olabilir."_s
+                         .arg(QString::fromLatin1(b.shown))
+                         .arg(b.max_chars),
                      now);
                 return false;
             }
         }
         const QByteArray id = h.value("x-tolvane-request-id");
-        if (!std::all_of(id.begin(), id.end(), [](char ch) { return detail::is_alnum(ch) || ch == '-' || ch == '_'; })) {
-            fail(c, 400, u"İstek reddedildi: X-Tolvane-Request-ID yalnızca harf, rakam, - ve _ içerebilir."_s, now);
+        if (!std::all_of(id.begin(), id.end(),
+                         [](char ch) { return detail::is_alnum(ch) || ch == '-' || ch == '_'; })) {
+            fail(c, 400, u"İstek reddedildi: X-Tolvane-Request-ID yalnızca harf, rakam, - ve _ içerebilir."_s,
+                 now);
             return false;
         }
         return true;
@@ -1150,8 +1160,8 @@ struct HttpFront::Impl {
                 fail(c, 431, u"İstek başlıkları çok büyük."_s, now);
                 return;
             }
-            const Failure f =
-                parse_head(QByteArrayView(c.in).first(end), limits.max_header_lines, limits.max_header_value, &c.head);
+            const Failure f = parse_head(QByteArrayView(c.in).first(end), limits.max_header_lines,
+                                         limits.max_header_value, &c.head);
             c.in.remove(0, end + skip);
             c.scan = 0;
             if (f) {

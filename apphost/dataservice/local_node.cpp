@@ -167,9 +167,11 @@ public:
     Reply save_config(const QVariantMap& body) override {
         // Names travel in every request to the host, which takes them only this long.
         if (core::strip(core::text(body, u"pc_name"_s)).size() > hostlink::MAX_PC_NAME)
-            return Reply::error(400, u"Bilgisayar adı en fazla %1 karakter olabilir."_s.arg(hostlink::MAX_PC_NAME));
+            return Reply::error(
+                400, u"Bilgisayar adı en fazla %1 karakter olabilir."_s.arg(hostlink::MAX_PC_NAME));
         if (core::strip(core::text(body, u"bound_char"_s)).size() > hostlink::MAX_CHAR_NAME)
-            return Reply::error(400, u"Bu PC'ye bağlanan çarın adı en fazla %1 karakter olabilir."_s.arg(hostlink::MAX_CHAR_NAME));
+            return Reply::error(400, u"Bu PC'ye bağlanan çarın adı en fazla %1 karakter olabilir."_s.arg(
+                                         hostlink::MAX_CHAR_NAME));
         m_rt->update_config(body);
         roles_changed();
         const QString failed = m_rt->last_save_error();
@@ -191,7 +193,8 @@ public:
         if (body.contains(u"lan_pin"_s)) pin = core::text(body, u"lan_pin"_s);
         if (pin && core::strip(*pin).size() > hostlink::MAX_PIN) {
             const QString msg = u"Ağ PIN'i en fazla %1 karakter olabilir."_s.arg(hostlink::MAX_PIN);
-            return Reply::json(QVariantMap{{u"ok"_s, false}, {u"local"_s, info()}, {u"message"_s, msg}, {u"error"_s, msg}});
+            return Reply::json(
+                QVariantMap{{u"ok"_s, false}, {u"local"_s, info()}, {u"message"_s, msg}, {u"error"_s, msg}});
         }
         QPair<bool, QString> r;
         try {
@@ -224,10 +227,11 @@ public:
             return Reply::error(429, QString::fromUtf8(hostlink::PIN_BLOCKED_TEXT));
         case hostlink::PeerPin::HostLocked: {
             const int minutes = std::max(1, int(std::ceil(m_rt->host_pin_lock_left() / 60.0)));
-            return Reply::error(429, QString::fromUtf8(hostlink::PIN_LIMIT_PREFIX) +
-                                         u" (bu Ana Sunucuya, tüm bilgisayarlardan): daha önce bağlanmamış "
-                                         u"bilgisayarlar %1 dakika sonra yeniden deneyebilir. Önceden bağlanmış "
-                                         u"PC'ler çalışmaya devam eder."_s.arg(minutes));
+            return Reply::error(429,
+                                QString::fromUtf8(hostlink::PIN_LIMIT_PREFIX) +
+                                    u" (bu Ana Sunucuya, tüm bilgisayarlardan): daha önce bağlanmamış "
+                                    u"bilgisayarlar %1 dakika sonra yeniden deneyebilir. Önceden bağlanmış "
+                                    u"PC'ler çalışmaya devam eder."_s.arg(minutes));
         }
         case hostlink::PeerPin::Ok:
             break;
@@ -246,9 +250,9 @@ public:
             static const core::JsonStyle compact{-1, QStringLiteral(","), QStringLiteral(":"), false};
             body = core::write_json(core::to_plain(req.body), compact);
         }
-        const hostlink::ProxyAnswer a = m_rt->proxy_to_master(req.method, target_of(req), body,
-                                                              QStringLiteral("application/json"), QByteArray(),
-                                                              req.request_id.toLatin1());
+        const hostlink::ProxyAnswer a =
+            m_rt->proxy_to_master(req.method, target_of(req), body, QStringLiteral("application/json"),
+                                  QByteArray(), req.request_id.toLatin1());
         Reply r;
         r.status = a.status;
         r.raw = a.body;
@@ -376,8 +380,9 @@ std::unique_ptr<LanShare> LanShare::start(std::shared_ptr<Service> service, Http
         std::lock_guard<std::recursive_mutex> lk(d.rt->_lock);
         if (d.rt->active_role == u"host"_s && core::strip(cfg.value(u"lan_pin"_s).toString()).isEmpty() &&
             d.rt->pin_problem().isEmpty())
-            message += u"\n🔒 Ağ PIN'i ayarlanmadı: PIN belirlenene kadar diğer bilgisayarlara veri sunulmuyor "
-                       u"(🌐 Ağ / LAN penceresinden bir PIN belirleyin)."_s;
+            message +=
+                u"\n🔒 Ağ PIN'i ayarlanmadı: PIN belirlenene kadar diğer bilgisayarlara veri sunulmuyor "
+                u"(🌐 Ağ / LAN penceresinden bir PIN belirleyin)."_s;
     }
     if (startup) *startup = message;
     return share;

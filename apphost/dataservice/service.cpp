@@ -111,12 +111,15 @@ std::optional<Backup> read_backup_name(const QFileInfo& f) {
     if (!m.hasMatch()) return std::nullopt;
     Backup b;
     b.path = f.absoluteFilePath();
-    b.at = QDateTime(QDate::fromString(m.captured(1), u"yyyyMMdd"_s), QTime::fromString(m.captured(2), u"HHmmss"_s));
+    b.at = QDateTime(QDate::fromString(m.captured(1), u"yyyyMMdd"_s),
+                     QTime::fromString(m.captured(2), u"HHmmss"_s));
     if (!b.at.isValid()) return std::nullopt;
     b.day = b.at.date();
     const QString tail = m.captured(3);
-    if (tail.size() >= NUMBER_DIGITS) b.number = tail.toLongLong();
-    else if (!tail.isEmpty()) b.repeat = tail.toInt();
+    if (tail.size() >= NUMBER_DIGITS)
+        b.number = tail.toLongLong();
+    else if (!tail.isEmpty())
+        b.repeat = tail.toInt();
     b.size = f.size();
     return b;
 }
@@ -142,7 +145,8 @@ QString next_backup_path(const QString& dir) {
     const QString stamp = core::now().toString(u"yyyyMMdd_HHmmss"_s);
     QString path;
     do {
-        path = dir + u"/tolvane_yedek_"_s + stamp + u"_"_s + u"%1"_s.arg(number++, NUMBER_DIGITS, 10, QChar(u'0')) + u".db"_s;
+        path = dir + u"/tolvane_yedek_"_s + stamp + u"_"_s +
+               u"%1"_s.arg(number++, NUMBER_DIGITS, 10, QChar(u'0')) + u".db"_s;
     } while (QFileInfo::exists(path));
     return path;
 }
@@ -261,10 +265,11 @@ QString Service::Impl::way_back() const {
     for (const Backup& b : backups_in(backup_dir(data_dir))) {
         QString problem;
         if (quick_check_file(b.path, &problem))
-            // A -wal left beside the data file belongs to the old file: laid over the backup it would mix the two.
+            // A -wal left beside the data file belongs to the old file: laid over the backup it would mix the
+            // two.
             return u"Son sağlam yedek: %1. Programı kapatıp bu dosyayı %2 yerine kopyalayın ve yanında kalan "
                    u"tolvane.db-wal ile tolvane.db-shm dosyalarını silin."_s.arg(
-                QDir::toNativeSeparators(b.path), QDir::toNativeSeparators(db_path));
+                       QDir::toNativeSeparators(b.path), QDir::toNativeSeparators(db_path));
     }
     return u"Sağlam bir yedek bulunamadı (%1)."_s.arg(QDir::toNativeSeparators(backup_dir(data_dir)));
 }
@@ -275,7 +280,8 @@ QString Service::Impl::make_backup(QString* error) {
     if (!db->quick_check(&problem, &unreadable)) {
         // A disk that fails to read or is full is no damage: this write waits, later ones may go.
         if (unreadable) {
-            *error = u"Veritabanı şu an okunamıyor (disk hatası: %1); yedek alınmadı. "_s.arg(problem) + disk_advice(data_dir);
+            *error = u"Veritabanı şu an okunamıyor (disk hatası: %1); yedek alınmadı. "_s.arg(problem) +
+                     disk_advice(data_dir);
             return QString();
         }
         damage = problem;
@@ -312,16 +318,20 @@ Reply Service::Impl::backup_now() {
 Reply Service::Impl::refuse_lost() {
     if (lost.isEmpty()) {
         const QString folder = QDir::toNativeSeparators(data_dir);
-        lost = u"Veritabanı dosyası (%1) program çalışırken silinmiş veya taşınmış; değişiklik kaydedilmedi ve "
-               u"bundan sonra da kaydedilmeyecek. Veri klasörünü denetleyin: %2."_s.arg(QDir::toNativeSeparators(db_path), folder);
+        lost =
+            u"Veritabanı dosyası (%1) program çalışırken silinmiş veya taşınmış; değişiklik kaydedilmedi ve "
+            u"bundan sonra da kaydedilmeyecek. Veri klasörünü denetleyin: %2."_s.arg(
+                QDir::toNativeSeparators(db_path), folder);
         // The open connection still reads the old file: what it holds is copied out while it can be.
         if (QFileInfo(data_dir).isDir()) {
             QString err;
             const QString rescue = make_backup(&err);
             if (!rescue.isEmpty())
-                lost += u" Açık kalan veriler şu yedeğe kurtarıldı: %1. Programı kapatıp bu dosyayı %2 adıyla veri "
-                        u"klasörüne kopyalayın ve yanında kalan tolvane.db-wal ile tolvane.db-shm dosyalarını silin."_s.arg(
-                            rescue, QDir::toNativeSeparators(db_path));
+                lost +=
+                    u" Açık kalan veriler şu yedeğe kurtarıldı: %1. Programı kapatıp bu dosyayı %2 adıyla "
+                    u"veri "
+                    u"klasörüne kopyalayın ve yanında kalan tolvane.db-wal ile tolvane.db-shm dosyalarını silin."_s
+                        .arg(rescue, QDir::toNativeSeparators(db_path));
         }
     }
     return Reply::error(503, lost);
@@ -329,7 +339,8 @@ Reply Service::Impl::refuse_lost() {
 
 QVariantMap Service::Impl::replayed(const QVariantMap& extras) const {
     QVariantMap answer = published();
-    for (auto it = extras.constBegin(); it != extras.constEnd(); ++it) answer.insert(it.key(), it.value());
+    for (auto it = extras.constBegin(); it != extras.constEnd(); ++it)
+        answer.insert(it.key(), it.value());
     answer.insert(u"replayed"_s, true);
     return answer;
 }
@@ -482,11 +493,12 @@ std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error) 
     // A data file gone from beside its backups was deleted or moved: an empty new one would hide
     // that, so the start stops and names the way back.
     if (!QFileInfo::exists(d.db_path) && !backups_in(backup_dir(dir)).empty()) {
-        *error = u"Veritabanı dosyası bulunamadı: %1. Veri klasöründe yedekler olduğu için boş bir veritabanıyla "
-                 u"başlanmadı. "_s.arg(QDir::toNativeSeparators(d.db_path)) +
-                 d.way_back() +
-                 u" Gerçekten boş bir veritabanıyla başlamak için yedekler klasörünü (%1) başka bir yere taşıyın."_s.arg(
-                     QDir::toNativeSeparators(backup_dir(dir)));
+        *error =
+            u"Veritabanı dosyası bulunamadı: %1. Veri klasöründe yedekler olduğu için boş bir veritabanıyla "
+            u"başlanmadı. "_s.arg(QDir::toNativeSeparators(d.db_path)) +
+            d.way_back() +
+            u" Gerçekten boş bir veritabanıyla başlamak için yedekler klasörünü (%1) başka bir yere taşıyın."_s
+                .arg(QDir::toNativeSeparators(backup_dir(dir)));
         return nullptr;
     }
 
@@ -514,7 +526,8 @@ std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error) 
     // disk answers again.
     if (!sound && unreadable && unwritable_reason(dir, d.db_path).isEmpty()) {
         if (ok) d.thread->run([&] { d.db.reset(); });
-        *error = u"Veritabanı okunamadı (disk hatası — SQLite: %1): %2. Bu, dosyanın bozuk olduğu anlamına gelmez; "
+        *error = u"Veritabanı okunamadı (disk hatası — SQLite: %1): %2. Bu, dosyanın bozuk olduğu anlamına "
+                 u"gelmez; "
                  u"dosyaya hiçbir şey yazılmadı. "_s.arg(problem, QDir::toNativeSeparators(d.db_path)) +
                  disk_advice(dir);
         return nullptr;
@@ -550,7 +563,8 @@ std::optional<Reply> resolve(Service::Impl& d, const Request& req, Match* m, QSt
     const QString path = req.path;
     if (!path.startsWith(u"/api/"_s)) return Reply::error(404, u"Endpoint bulunamadı: "_s + path);
     *seg = path.mid(5).split(u'/');
-    while (!seg->isEmpty() && seg->last().isEmpty()) seg->removeLast();
+    while (!seg->isEmpty() && seg->last().isEmpty())
+        seg->removeLast();
     const QString method = req.method.toUpper();
     const QString not_found = u"Endpoint bulunamadı: "_s + path;
     try {
@@ -559,7 +573,8 @@ std::optional<Reply> resolve(Service::Impl& d, const Request& req, Match* m, QSt
         return Reply::error(r.status, r.message);
     }
     // A read of a path that only writes is a path that does not exist.
-    if (m->kind == Match::NoPath || (m->kind == Match::NoMethod && method == u"GET"_s)) return Reply::error(404, not_found);
+    if (m->kind == Match::NoPath || (m->kind == Match::NoMethod && method == u"GET"_s))
+        return Reply::error(404, not_found);
     if (m->kind == Match::NoMethod) return Reply::error(405, not_found + u" ("_s + method + u")"_s);
     const Route& route = *m->route;
     // A request that names another PC (a client's service forwarding to this host) is a peer's,

@@ -6,8 +6,8 @@
 #include <QCborValue>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -270,7 +270,8 @@ bool Db::quick_check(QString* problem, bool* unreadable) {
 bool Db::has_moved() {
     sqlite3* h = handle_of(m_db);
     int moved = 0;
-    if (h && sqlite3_file_control(h, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved) return true;
+    if (h && sqlite3_file_control(h, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+        return true;
     // The check above compares the path with the open file; a path that is gone counts as well.
     return !QFileInfo::exists(m_db.databaseName());
 }
@@ -278,7 +279,8 @@ bool Db::has_moved() {
 std::optional<QVariantMap> Db::find_request(const QString& id, qint64 now_seconds) {
     if (!m_log_ready) {
         QSqlQuery t(m_db);
-        if (!t.exec(u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'request_log'"_s) || !t.next())
+        if (!t.exec(u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'request_log'"_s) ||
+            !t.next())
             return std::nullopt;
         t.finish();
         m_log_ready = true;
@@ -295,7 +297,8 @@ std::optional<QVariantMap> Db::find_request(const QString& id, qint64 now_second
 
 void Db::note_request(const QString& id, const QVariantMap& extras, qint64 now_seconds) {
     if (!m_log_ready) {
-        exec_sql(u"CREATE TABLE IF NOT EXISTS request_log (id TEXT PRIMARY KEY, at INTEGER NOT NULL, extras BLOB NOT NULL)"_s);
+        exec_sql(
+            u"CREATE TABLE IF NOT EXISTS request_log (id TEXT PRIMARY KEY, at INTEGER NOT NULL, extras BLOB NOT NULL)"_s);
         exec_sql(u"CREATE INDEX IF NOT EXISTS request_log_by_time ON request_log(at)"_s);
         m_log_ready = true;
     }
@@ -345,7 +348,8 @@ QString disk_advice(const QString& dir) {
     if (free >= 0 && free < LOW_DISK)
         return u"Diskte yer kalmamış (%1 boş): yer açıp programı yeniden başlatın."_s.arg(
             free < 1024 ? u"%1 bayt"_s.arg(free) : u"%1 KB"_s.arg(free / 1024));
-    return u"Disk okunamıyor veya dosyaya erişilemiyor (disk hatası, çıkarılmış disk ya da başka bir programın "
+    return u"Disk okunamıyor veya dosyaya erişilemiyor (disk hatası, çıkarılmış disk ya da başka bir "
+           u"programın "
            u"kilidi): diski denetleyip programı yeniden başlatın."_s;
 }
 

@@ -95,7 +95,8 @@ public:
     // Writes already stored, by the request id their sender gave: the keys their answer added
     // beside the state. Remembered for REQUEST_MEMORY_SECONDS.
     std::optional<QVariantMap> find_request(const QString& id, qint64 now_seconds);
-    void note_request(const QString& id, const QVariantMap& extras, qint64 now_seconds); // inside the write's transaction
+    void note_request(const QString& id, const QVariantMap& extras,
+                      qint64 now_seconds); // inside the write's transaction
 
     // A consistent copy of the live database through SQLite's backup API, never inside a transaction.
     bool backup_to(const QString& path, QString* error);

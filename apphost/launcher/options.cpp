@@ -63,14 +63,17 @@ LaunchOptions parse_args(const QStringList& args) {
 }
 
 QString help_text(const QString& program, const QString& default_data_dir) {
-    return u"Kullanım / Usage: "_s + program + u" [--data-dir KLASÖR] [--port N] [--serve | --farm]\n"_s
+    return u"Kullanım / Usage: "_s + program +
+           u" [--data-dir KLASÖR] [--port N] [--serve | --farm]\n"_s
            u"\n"_s
            u"Tolvane Tüccar Masası: stok, satış, karakter ve upgrade kayıtları.\n"_s
            u"Tolvane merchant desk: stock, sales, character and upgrade records.\n"_s
            u"\n"_s
            u"  --data-dir KLASÖR  Veri klasörü (veritabanı, ayarlar, hata günlüğü).\n"_s
            u"                     Data folder (database, settings, error log).\n"_s
-           u"                     Varsayılan / default: "_s + default_data_dir + u"\n"_s
+           u"                     Varsayılan / default: "_s +
+           default_data_dir +
+           u"\n"_s
            u"  --port N           Veri servisinin portu (varsayılan 8765). Servis yerel ağ paylaşımı için\n"_s
            u"                     tüm adreslerde dinler: bu PC'den http://127.0.0.1:N, oyuncunun diğer\n"_s
            u"                     PC'lerinden bu PC'nin LAN adresiyle (yalnız bu PC Ana Sunucu iken ve\n"_s

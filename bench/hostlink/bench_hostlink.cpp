@@ -79,9 +79,11 @@ struct Pair {
             return;
         }
         const QString cdir = root.path() + u"/client"_s;
-        write_settings(cdir, u"{\"network_mode\": \"client\", \"lan_pin\": \"1234\", \"host_address\": \"127.0.0.1:%1\"}"_s
-                                 .arg(host_port)
-                                 .toUtf8());
+        write_settings(
+            cdir,
+            u"{\"network_mode\": \"client\", \"lan_pin\": \"1234\", \"host_address\": \"127.0.0.1:%1\"}"_s
+                .arg(host_port)
+                .toUtf8());
         QString err;
         client = dataservice::Service::open(cdir, &err);
         front = std::make_unique<dataservice::HttpFront>(client);

@@ -29,7 +29,8 @@ private Q_SLOTS:
         NetworkRuntime rt(dir.path());
         QCOMPARE(rt.get_local_network_summary().value(u"lan_pin_set"_s).toBool(), false);
         for (int i = 0; i < 200; ++i)
-            QCOMPARE(rt.check_peer_pin(u"192.168.1.%1"_s.arg(i % 250), i % 2 ? QString() : u"1234"_s, u"pc%1"_s.arg(i)),
+            QCOMPARE(rt.check_peer_pin(u"192.168.1.%1"_s.arg(i % 250), i % 2 ? QString() : u"1234"_s,
+                                       u"pc%1"_s.arg(i)),
                      PeerPin::NotSet);
         QVERIFY(!rt.check_pin_valid(QString()));
         QCOMPARE(rt.host_pin_lock_left(), 0.0);
@@ -53,7 +54,7 @@ private Q_SLOTS:
         QCOMPARE(rt.check_peer_pin(u"192.168.1.10"_s, u"7391"_s, u"salon"_s), PeerPin::Ok);
 
         int guess = 0;
-        int checked = 0;          // guesses whose PIN was looked at
+        int checked = 0; // guesses whose PIN was looked at
         int checked_first_minute = 0;
         int checked_last_day = 0;
         int new_pc_waits = 0;
@@ -63,9 +64,11 @@ private Q_SLOTS:
         for (int minute = 0; minute < minutes; ++minute) {
             m_now = minute * 60.0;
             for (int k = 0; k < 100; ++k, ++guess) {
-                const QString addr = u"10.%1.%2.%3"_s.arg(guess / 65536 % 256).arg(guess / 256 % 256).arg(guess % 256);
+                const QString addr =
+                    u"10.%1.%2.%3"_s.arg(guess / 65536 % 256).arg(guess / 256 % 256).arg(guess % 256);
                 const QString pin = u"%1"_s.arg(guess % 10000, 4, 10, QChar(u'0'));
-                const PeerPin r = rt.check_peer_pin(addr, pin == u"7391"_s ? u"0000"_s : pin, u"x%1"_s.arg(guess));
+                const PeerPin r =
+                    rt.check_peer_pin(addr, pin == u"7391"_s ? u"0000"_s : pin, u"x%1"_s.arg(guess));
                 if (r == PeerPin::Wrong) {
                     ++checked;
                     if (minute == 0) ++checked_first_minute;
@@ -88,7 +91,8 @@ private Q_SLOTS:
         }
         QCOMPARE(checked_first_minute, hostlink::HOST_PIN_TRIES);
         QCOMPARE(locks.mid(0, 8), (QList<double>{60, 120, 240, 480, 960, 1920, 3600, 3600}));
-        QCOMPARE(checked_last_day, 24 * hostlink::HOST_PIN_TRIES); // ten an hour once the lock is an hour long
+        QCOMPARE(checked_last_day,
+                 24 * hostlink::HOST_PIN_TRIES); // ten an hour once the lock is an hour long
         qInfo("guesses looked at: %d in the first minute, %d in three days; all 10,000 PINs take %.0f days",
               checked_first_minute, checked, 10000.0 / checked_last_day);
         QVERIFY(checked < 800);
@@ -108,11 +112,13 @@ private Q_SLOTS:
         rt.update_config({{u"lan_pin"_s, u"1111"_s}});
         m_now = 5000.0;
         for (int i = 0; i < 20; ++i)
-            QCOMPARE(rt.check_peer_pin(u"192.168.1.%1"_s.arg(i + 10), u"1111"_s, u"pc%1"_s.arg(i)), PeerPin::Ok);
+            QCOMPARE(rt.check_peer_pin(u"192.168.1.%1"_s.arg(i + 10), u"1111"_s, u"pc%1"_s.arg(i)),
+                     PeerPin::Ok);
         rt.update_config({{u"lan_pin"_s, u"2222"_s}});
         for (int minute = 0; minute < 5; ++minute, m_now += 60.0)
             for (int i = 0; i < 20; ++i)
-                QCOMPARE(rt.check_peer_pin(u"192.168.1.%1"_s.arg(i + 10), u"1111"_s, u"pc%1"_s.arg(i)), PeerPin::Wrong);
+                QCOMPARE(rt.check_peer_pin(u"192.168.1.%1"_s.arg(i + 10), u"1111"_s, u"pc%1"_s.arg(i)),
+                         PeerPin::Wrong);
         QCOMPARE(rt.host_pin_lock_left(), 0.0);
         QCOMPARE(rt.check_peer_pin(u"192.168.1.99"_s, u"2222"_s, u"yeni"_s), PeerPin::Ok);
         m_now = 1000.0;
@@ -127,9 +133,11 @@ private Q_SLOTS:
         const QString huge(16 * 1024, u'A');
         for (int i = 0; i < 10000; ++i) {
             m_now += 0.001;
-            rt.register_peer_heartbeat(u"id%1"_s.arg(i), huge, huge, u"10.1.%1.%2"_s.arg(i / 256 % 256).arg(i % 256));
+            rt.register_peer_heartbeat(u"id%1"_s.arg(i), huge, huge,
+                                       u"10.1.%1.%2"_s.arg(i / 256 % 256).arg(i % 256));
         }
-        rt.register_peer_heartbeat(QString(hostlink::MAX_PC_ID + 1, u'x'), u"uzun kimlik"_s, QString(), u"10.2.0.1"_s);
+        rt.register_peer_heartbeat(QString(hostlink::MAX_PC_ID + 1, u'x'), u"uzun kimlik"_s, QString(),
+                                   u"10.2.0.1"_s);
         QCOMPARE(rt.peers.size(), hostlink::MAX_PEERS + 1);
         QVERIFY(!rt.peers.contains(QString(hostlink::MAX_PC_ID + 1, u'x')));
         for (const core::OrderedMap& row : rt.get_active_peers()) {

@@ -131,14 +131,16 @@ void NetworkSystemDialog::build_lan_panel() {
     // The ports this service really uses, and whether other PCs can reach it at all.
     const QString port = core::text(local_info, u"http_port"_s, u"8765"_s);
     const QString udp = core::text(local_info, u"udp_port"_s, u"18765"_s);
-    const bool reachable = !local_info.contains(u"lan_reachable"_s) || !core::is_false(local_info.value(u"lan_reachable"_s));
+    const bool reachable =
+        !local_info.contains(u"lan_reachable"_s) || !core::is_false(local_info.value(u"lan_reachable"_s));
     QString where = u" (TCP "_s + core::html_escape(port) + u" / UDP "_s + core::html_escape(udp) + u')';
     if (!reachable)
         where = u" (veri servisi yalnızca bu bilgisayarda dinliyor: "_s +
                 core::html_escape(core::text(local_info, u"listen_address"_s, u"127.0.0.1"_s)) + u':' +
                 core::html_escape(port) + u"; diğer PC'ler bağlanamaz)"_s;
     lbl_lan_url->setText(u"Bu PC Ağ Adresi: <b>"_s +
-                         core::html_escape(urls.isEmpty() ? u"—"_s : urls.join(u" • "_s)) + u"</b>"_s + where);
+                         core::html_escape(urls.isEmpty() ? u"—"_s : urls.join(u" • "_s)) + u"</b>"_s +
+                         where);
     QPushButton* copy = button(u"📋 Adresi Kopyala"_s, QString(), u"sm"_s);
     QPushButton* scan = button(u"🔍 Ağı Tara"_s, QString(), u"sm"_s);
     const QString first_url = m_copy_url;
@@ -187,10 +189,11 @@ void NetworkSystemDialog::build_lan_panel() {
     vlan->addLayout(gmode);
     // Without a PIN the host serves no other PC; the user is told so here, not by a refusal later.
     if (!pin_set) {
-        lbl_pin_note = note(u"🔒 Ağ PIN'i ayarlı değil: PIN belirlenene kadar bu bilgisayar diğer PC'lere veri sunmaz. "
-                            u"Paylaşmak için buraya bir PIN yazıp “🔗 Uygula / Bağlan”a basın; diğer PC'lere de aynı "
-                            u"PIN'i girin."_s,
-                            u"small"_s, Qt::PlainText);
+        lbl_pin_note =
+            note(u"🔒 Ağ PIN'i ayarlı değil: PIN belirlenene kadar bu bilgisayar diğer PC'lere veri sunmaz. "
+                 u"Paylaşmak için buraya bir PIN yazıp “🔗 Uygula / Bağlan”a basın; diğer PC'lere de aynı "
+                 u"PIN'i girin."_s,
+                 u"small"_s, Qt::PlainText);
         lbl_pin_note->setObjectName(u"lbl_pin_note"_s);
         vlan->addWidget(lbl_pin_note);
     }

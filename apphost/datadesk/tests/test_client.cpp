@@ -77,17 +77,19 @@ public:
 };
 
 Reply lost_answer() {
-    return Reply::json({{u"error"_s, u"Ana Sunucu (http://h:8765) isteği aldı, ancak yanıt gelmeden bağlantı koptu; "
-                                     u"işlemin kaydedilip kaydedilmediği bilinmiyor."_s},
-                        {u"host_offline"_s, true},
-                        {u"outcome_unknown"_s, true}},
-                       503);
+    return Reply::json(
+        {{u"error"_s, u"Ana Sunucu (http://h:8765) isteği aldı, ancak yanıt gelmeden bağlantı koptu; "
+                      u"işlemin kaydedilip kaydedilmediği bilinmiyor."_s},
+         {u"host_offline"_s, true},
+         {u"outcome_unknown"_s, true}},
+        503);
 }
 
 Reply host_down() {
-    return Reply::json({{u"error"_s, u"Ana Sunucuya (http://h:8765) ulaşılamıyor. Ana PC açık ve aynı ağda mı?"_s},
-                        {u"host_offline"_s, true}},
-                       503);
+    return Reply::json(
+        {{u"error"_s, u"Ana Sunucuya (http://h:8765) ulaşılamıyor. Ana PC açık ve aynı ağda mı?"_s},
+         {u"host_offline"_s, true}},
+        503);
 }
 
 // Takes one request whole and closes without a word, as a host that dies after storing it.
@@ -107,7 +109,8 @@ public:
             const int c = ::accept(m_fd, nullptr, nullptr);
             char buf[4096];
             ssize_t n = 0;
-            while (!head.contains("\r\n\r\n") && (n = ::recv(c, buf, sizeof buf, 0)) > 0) head.append(buf, n);
+            while (!head.contains("\r\n\r\n") && (n = ::recv(c, buf, sizeof buf, 0)) > 0)
+                head.append(buf, n);
             ::close(c);
         });
     }
@@ -508,13 +511,19 @@ private Q_SLOTS:
             }
             return QString();
         };
-        script->replies = {lost_answer(), host_down(), std::nullopt, Reply::json({{u"ok"_s, true}}),
-                           Reply::json({{u"replayed"_s, true}}), Reply::json({})};
-        QVERIFY(message_of(a).endsWith(u"bilinmiyor. Aynı işlemi yeniden yaptığınızda iki kez kaydedilmez: kaydedildiyse "
-                                       u"kayıt gösterilir, kaydedilmediyse şimdi kaydedilir."_s));
+        script->replies = {lost_answer(),
+                           host_down(),
+                           std::nullopt,
+                           Reply::json({{u"ok"_s, true}}),
+                           Reply::json({{u"replayed"_s, true}}),
+                           Reply::json({})};
+        QVERIFY(message_of(a).endsWith(
+            u"bilinmiyor. Aynı işlemi yeniden yaptığınızda iki kez kaydedilmez: kaydedildiyse "
+            u"kayıt gösterilir, kaydedilmediyse şimdi kaydedilir."_s));
         QCOMPARE(api.uncertain_writes(), 1);
-        QVERIFY(message_of(a).contains(u"ulaşılamıyor. Ana PC açık ve aynı ağda mı? Önceki denemenin kaydedilip "
-                                       u"kaydedilmediği hâlâ bilinmiyor"_s));
+        QVERIFY(
+            message_of(a).contains(u"ulaşılamıyor. Ana PC açık ve aynı ağda mı? Önceki denemenin kaydedilip "
+                                   u"kaydedilmediği hâlâ bilinmiyor"_s));
         QVERIFY(message_of(a).startsWith(u"Veri servisine ulaşılamadı"_s));
         QCOMPARE(message_of(b), QString());
         QCOMPARE(message_of(a), QString()); // answered from the service's memory
@@ -523,7 +532,8 @@ private Q_SLOTS:
         const QList<Request>& seen = script->seen;
         QCOMPARE(seen.size(), 6);
         QVERIFY(!seen[0].request_id.isEmpty());
-        for (int i : {1, 2, 4}) QCOMPARE(seen[i].request_id, seen[0].request_id);
+        for (int i : {1, 2, 4})
+            QCOMPARE(seen[i].request_id, seen[0].request_id);
         QVERIFY(seen[3].request_id != seen[0].request_id);
         QVERIFY(seen[5].request_id != seen[0].request_id);
 
@@ -550,7 +560,8 @@ private Q_SLOTS:
                 api.post(u"/api/losses"_s, {{u"item_name"_s, u"Kalkan"_s}});
                 QFAIL("no error raised");
             } catch (const ApiError& e) {
-                QVERIFY2(e.message().contains(u"kaydedilip kaydedilmediği bilinmiyor"_s), qPrintable(e.message()));
+                QVERIFY2(e.message().contains(u"kaydedilip kaydedilmediği bilinmiyor"_s),
+                         qPrintable(e.message()));
             }
             QCOMPARE(api.uncertain_writes(), 1);
             mute.wait();

@@ -563,23 +563,27 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("lines");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
-        QTest::newRow("a header of 9 kB") << "X-Not: " + QByteArray(9000, 'a') + "\r\n" << 431 << u"İstek başlığı çok uzun"_s;
-        QTest::newRow("a PC name of 1,000 characters")
-            << "X-Tolvane-PC: " + QByteArray(1000, 'A') + "\r\n" << 431 << u"X-Tolvane-PC"_s;
-        QTest::newRow("a PC id of 65 characters") << "X-Tolvane-PC-ID: " + QByteArray(65, 'a') + "\r\n" << 431
-                                                  << u"X-Tolvane-PC-ID"_s;
-        QTest::newRow("a PIN of 300 characters") << "X-Tolvane-Pin: " + QByteArray(300, '1') + "\r\n" << 431
-                                                 << u"X-Tolvane-Pin"_s;
-        QTest::newRow("two PC names") << QByteArray("X-Tolvane-PC: a\r\nX-Tolvane-PC: b\r\n") << 400
-                                      << u"birden fazla"_s;
-        QTest::newRow("a request id with a slash") << QByteArray("X-Tolvane-Request-ID: a/b\r\n") << 400
-                                                   << u"X-Tolvane-Request-ID"_s;
+        QTest::newRow("a header of 9 kB") << "X-Not: " + QByteArray(9000, 'a') + "\r\n"
+                                          << 431 << u"İstek başlığı çok uzun"_s;
+        QTest::newRow("a PC name of 1,000 characters") << "X-Tolvane-PC: " + QByteArray(1000, 'A') + "\r\n"
+                                                       << 431 << u"X-Tolvane-PC"_s;
+        QTest::newRow("a PC id of 65 characters") << "X-Tolvane-PC-ID: " + QByteArray(65, 'a') + "\r\n"
+                                                  << 431 << u"X-Tolvane-PC-ID"_s;
+        QTest::newRow("a PIN of 300 characters") << "X-Tolvane-Pin: " + QByteArray(300, '1') + "\r\n"
+                                                 << 431 << u"X-Tolvane-Pin"_s;
+        QTest::newRow("two PC names")
+            << QByteArray("X-Tolvane-PC: a\r\nX-Tolvane-PC: b\r\n") << 400 << u"birden fazla"_s;
+        QTest::newRow("a request id with a slash")
+            << QByteArray("X-Tolvane-Request-ID: a/b\r\n") << 400 << u"X-Tolvane-Request-ID"_s;
         QTest::newRow("an unknown body coding") << QByteArray("Content-Encoding: br\r\n") << 415 << u"gzip"_s;
-        QTest::newRow("gzip that is not gzip") << QByteArray("Content-Encoding: gzip\r\n") << 400 << u"gzip"_s;
+        QTest::newRow("gzip that is not gzip")
+            << QByteArray("Content-Encoding: gzip\r\n") << 400 << u"gzip"_s;
         // 64 Turkish letters are 64 characters, though 384 bytes on the wire.
         QTest::newRow("a long Turkish name within the bound")
-            << "X-Tolvane-PC: " + QByteArray("%C3%87").repeated(64) + "\r\n" << 200 << QString();
-        QTest::newRow("a request id") << QByteArray("X-Tolvane-Request-ID: 1f2e-AB_9\r\n") << 200 << QString();
+            << "X-Tolvane-PC: " + QByteArray("%C3%87").repeated(64) + "\r\n"
+            << 200 << QString();
+        QTest::newRow("a request id")
+            << QByteArray("X-Tolvane-Request-ID: 1f2e-AB_9\r\n") << 200 << QString();
     }
     void headers_and_body_codings_are_bounded() {
         QFETCH(QByteArray, lines);
@@ -608,8 +612,9 @@ private Q_SLOTS:
         const QByteArray gz = core::gzip_compress(big);
         const QByteArray bomb = core::gzip_compress(QByteArray(20 * 1024 * 1024, ' '));
         auto post = [&](const QByteArray& path, const QByteArray& lines, const QByteArray& body) {
-            return exchange("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
-                                lines + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+            return exchange("POST " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + lines +
+                                "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
                             front->port());
         };
         const QByteArray peer = "X-Tolvane-PC-ID: salon\r\n";

@@ -781,12 +781,14 @@ private Q_SLOTS:
     void backups_are_kept_in_bounds() {
         const QString dir = m_dir->path() + u"/yedekler"_s;
         QVERIFY(QDir().mkpath(dir));
-        // One backup a day from 1 to 25 January 2023, the file times all alike, and a file that is not a backup.
+        // One backup a day from 1 to 25 January 2023, the file times all alike, and a file that is not a
+        // backup.
         for (int day = 1; day <= 25; ++day) {
             QFile f(dir + u"/tolvane_yedek_202301%1_120000.db"_s.arg(day, 2, 10, QChar(u'0')));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("x");
-            QVERIFY(f.setFileTime(QDateTime(QDate(2023, 2, 1), QTime(0, 0)), QFileDevice::FileModificationTime));
+            QVERIFY(
+                f.setFileTime(QDateTime(QDate(2023, 2, 1), QTime(0, 0)), QFileDevice::FileModificationTime));
             f.close();
         }
         QFile other(dir + u"/not_a_backup.txt"_s);

@@ -105,8 +105,8 @@ Answer exchange(const char* from, const char* to, int port, const QByteArray& re
     return a;
 }
 
-QByteArray request(const QByteArray& method, const QByteArray& path, const QByteArray& host, const QByteArray& lines,
-                   const QByteArray& body = QByteArray()) {
+QByteArray request(const QByteArray& method, const QByteArray& path, const QByteArray& host,
+                   const QByteArray& lines, const QByteArray& body = QByteArray()) {
     QByteArray r = method + ' ' + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + lines;
     if (!body.isEmpty())
         r += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
@@ -136,7 +136,8 @@ public:
     void stop() {
         if (m_stop.exchange(true)) return;
         m_thread.join();
-        for (std::thread& t : m_conns) t.join();
+        for (std::thread& t : m_conns)
+            t.join();
         ::close(m_listen);
     }
     int port = 0;
@@ -203,7 +204,8 @@ struct LanPair {
     QString client_said;
 
     bool start(QString* err) {
-        write_settings(root.filePath(u"host"_s), u"{\"pc_name\": \"Merkez\", \"network_mode\": \"host\", \"lan_pin\": \"1234\"}"_s);
+        write_settings(root.filePath(u"host"_s),
+                       u"{\"pc_name\": \"Merkez\", \"network_mode\": \"host\", \"lan_pin\": \"1234\"}"_s);
         host = Service::open(root.filePath(u"host"_s), err);
         if (!host) return false;
         host_front = std::make_unique<HttpFront>(host);
@@ -220,10 +222,14 @@ struct LanPair {
         return client_lan != nullptr;
     }
     // The desk of the client PC, as the shell makes it.
-    datadesk::Datadesk desk() { return datadesk::Datadesk(std::make_shared<datadesk::InProcessTransport>(client)); }
+    datadesk::Datadesk desk() {
+        return datadesk::Datadesk(std::make_shared<datadesk::InProcessTransport>(client));
+    }
 };
 
-int count(const QVariantMap& st, const QString& list) { return int(st.value(list).toList().size()); }
+int count(const QVariantMap& st, const QString& list) {
+    return int(st.value(list).toList().size());
+}
 
 } // namespace
 
@@ -253,7 +259,8 @@ private Q_SLOTS:
 
         const QByteArray host = "127.0.0.1:" + QByteArray::number(front.port());
         for (const QByteArray& pin : {QByteArray(), QByteArray("1234")}) {
-            const QByteArray peer = "X-Tolvane-PC-ID: yabanci\r\nX-Tolvane-PC: Yabanci\r\nX-Tolvane-Pin: " + pin + "\r\n";
+            const QByteArray peer =
+                "X-Tolvane-PC-ID: yabanci\r\nX-Tolvane-PC: Yabanci\r\nX-Tolvane-Pin: " + pin + "\r\n";
             for (const QByteArray& r :
                  {request("GET", "/api/state", host, peer), request("GET", "/api/health", host, peer),
                   request("POST", "/api/merchant-chars", host, peer, "{\"name\": \"Sızma\"}"),
@@ -273,7 +280,8 @@ private Q_SLOTS:
         to.sin_port = htons(quint16(options.udp_port));
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         const QByteArray probe = "{\"cmd\": \"TOLVANE_DISCOVER_V1\", \"from_pc_id\": \"yabanci\"}";
-        ::sendto(udp, probe.constData(), size_t(probe.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ::sendto(udp, probe.constData(), size_t(probe.size()), 0, reinterpret_cast<sockaddr*>(&to),
+                 sizeof to);
         pollfd p{udp, POLLIN, 0};
         QVERIFY(::poll(&p, 1, 3000) > 0);
         char buf[4096];
@@ -283,11 +291,13 @@ private Q_SLOTS:
         QCOMPARE(core::parse_json(QByteArray(buf, n)).toMap().value(u"requires_pin"_s).toBool(), true);
 
         // Once this PC sets a PIN, another PC with it is served and listed.
-        const QVariantMap set = desk.post(u"/api/local/connect"_s, {{u"mode"_s, u"host"_s}, {u"lan_pin"_s, u"2468"_s}});
+        const QVariantMap set =
+            desk.post(u"/api/local/connect"_s, {{u"mode"_s, u"host"_s}, {u"lan_pin"_s, u"2468"_s}});
         QVERIFY(set.value(u"ok"_s).toBool());
-        const Answer served = exchange("127.0.0.1", "127.0.0.1", front.port(),
-                                       request("GET", "/api/state/version", host,
-                                               "X-Tolvane-PC-ID: salon\r\nX-Tolvane-PC: Salon\r\nX-Tolvane-Pin: 2468\r\n"));
+        const Answer served =
+            exchange("127.0.0.1", "127.0.0.1", front.port(),
+                     request("GET", "/api/state/version", host,
+                             "X-Tolvane-PC-ID: salon\r\nX-Tolvane-PC: Salon\r\nX-Tolvane-Pin: 2468\r\n"));
         QCOMPARE(served.status, 200);
         QCOMPARE(desk.get(u"/api/local/config"_s).value(u"peers"_s).toList().size(), 2);
     }
@@ -336,10 +346,13 @@ private Q_SLOTS:
                             request("POST", "/api/import", host, "X-Tolvane-Pin: 1111\r\n", EMPTYING_IMPORT)),
                    403, u"Ağ PIN şifresi hatalı!"_s);
             if (core::write_json(svc->state()) != before) failures << u"the state changed"_s;
-            expect("right PIN", exchange("192.168.77.1", "192.168.77.1", front.port(),
-                                         request("GET", "/api/state/version", host, "X-Tolvane-Pin: 2468\r\n")),
+            expect("right PIN",
+                   exchange("192.168.77.1", "192.168.77.1", front.port(),
+                            request("GET", "/api/state/version", host, "X-Tolvane-Pin: 2468\r\n")),
                    200, QString());
-            expect("this PC", exchange("127.0.0.1", "127.0.0.1", front.port(), request("GET", "/api/state/version", host, {})),
+            expect("this PC",
+                   exchange("127.0.0.1", "127.0.0.1", front.port(),
+                            request("GET", "/api/state/version", host, {})),
                    200, QString());
             front.stop();
         });
@@ -364,7 +377,8 @@ private Q_SLOTS:
             desk.post(u"/api/losses"_s, loss);
             QFAIL("a lost answer was taken as an answer");
         } catch (const datadesk::ApiError& e) {
-            QVERIFY2(e.message().contains(u"kaydedilip kaydedilmediği bilinmiyor"_s), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(u"kaydedilip kaydedilmediği bilinmiyor"_s),
+                     qPrintable(e.message()));
             QVERIFY2(e.message().contains(u"iki kez kaydedilmez"_s), qPrintable(e.message()));
             QVERIFY2(!e.message().contains(u"ulaşılamıyor"_s), qPrintable(e.message()));
         }
@@ -385,7 +399,8 @@ private Q_SLOTS:
             desk.post(u"/api/losses"_s, loss);
             QFAIL("a write to an unreachable host was taken");
         } catch (const datadesk::ApiError& e) {
-            QVERIFY2(e.message().contains(u"ulaşılamıyor"_s) && e.message().contains(u"İşlem kaydedilmedi."_s),
+            QVERIFY2(e.message().contains(u"ulaşılamıyor"_s) &&
+                         e.message().contains(u"İşlem kaydedilmedi."_s),
                      qPrintable(e.message()));
         }
         QCOMPARE(count(lan.host->state(), u"losses"_s), 2);
@@ -403,8 +418,10 @@ private Q_SLOTS:
         QVariantList losses;
         for (int i = 0; i < 1150; ++i) {
             QString notes(60000, u' ');
-            for (QChar& c : notes) c = QChar(u'a' + rng.bounded(26));
-            losses.append(QVariantMap{{u"id"_s, i + 1}, {u"item_name"_s, u"Kayıp %1"_s.arg(i)}, {u"notes"_s, notes}});
+            for (QChar& c : notes)
+                c = QChar(u'a' + rng.bounded(26));
+            losses.append(
+                QVariantMap{{u"id"_s, i + 1}, {u"item_name"_s, u"Kayıp %1"_s.arg(i)}, {u"notes"_s, notes}});
         }
         const QVariantMap doc{{u"losses"_s, losses}, {u"replace_all"_s, true}};
         QVERIFY(core::write_json(doc).size() > lan.host_front->limits().max_body);
@@ -412,11 +429,12 @@ private Q_SLOTS:
         // Straight to the host with a wrong PIN: refused before the body is inflated (not "too large").
         const QByteArray gz = core::gzip_compress(core::write_json(doc));
         const QByteArray host = "127.0.0.1:" + QByteArray::number(lan.host_front->port());
-        const Answer stranger = exchange("127.0.0.1", "127.0.0.1", lan.host_front->port(),
-                                         "POST /api/import HTTP/1.1\r\nHost: " + host +
-                                             "\r\nX-Tolvane-PC-ID: yabanci\r\nX-Tolvane-Pin: 9999\r\nContent-Type: "
-                                             "application/json\r\nContent-Encoding: gzip\r\nContent-Length: " +
-                                             QByteArray::number(gz.size()) + "\r\nConnection: close\r\n\r\n" + gz);
+        const Answer stranger =
+            exchange("127.0.0.1", "127.0.0.1", lan.host_front->port(),
+                     "POST /api/import HTTP/1.1\r\nHost: " + host +
+                         "\r\nX-Tolvane-PC-ID: yabanci\r\nX-Tolvane-Pin: 9999\r\nContent-Type: "
+                         "application/json\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                         QByteArray::number(gz.size()) + "\r\nConnection: close\r\n\r\n" + gz);
         QCOMPARE(stranger.status, 403);
         QCOMPARE(count(lan.host->state(), u"losses"_s), 0);
 

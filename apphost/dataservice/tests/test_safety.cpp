@@ -24,8 +24,8 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using dataservice::Service;
 using datadesk::Reply;
+using dataservice::Service;
 
 namespace {
 
@@ -46,9 +46,13 @@ QVariantMap ok(Service& svc, const QString& method, const QString& path, const Q
     return r.status == 200 ? r.body.toMap() : QVariantMap();
 }
 
-QString error_of(const Reply& r) { return r.body.toMap().value(u"error"_s).toString(); }
+QString error_of(const Reply& r) {
+    return r.body.toMap().value(u"error"_s).toString();
+}
 
-int count(const QVariantMap& st, const QString& list) { return int(st.value(list).toList().size()); }
+int count(const QVariantMap& st, const QString& list) {
+    return int(st.value(list).toList().size());
+}
 
 // The data of a state: what an export carries, without the version and the file's path.
 QByteArray data_of(const QVariantMap& st) {
@@ -88,33 +92,64 @@ struct File {
     bool target;
 };
 
-sqlite3_file* inner(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+sqlite3_file* inner(sqlite3_file* f) {
+    return reinterpret_cast<File*>(f)->real;
+}
 
-int x_close(sqlite3_file* f) { return inner(f)->pMethods->xClose(inner(f)); }
+int x_close(sqlite3_file* f) {
+    return inner(f)->pMethods->xClose(inner(f));
+}
 int x_read(sqlite3_file* f, void* buf, int n, sqlite3_int64 at) {
     if (on && reinterpret_cast<File*>(f)->target && at >= 4096) return SQLITE_IOERR_READ;
     return inner(f)->pMethods->xRead(inner(f), buf, n, at);
 }
-int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) { return inner(f)->pMethods->xWrite(inner(f), buf, n, at); }
-int x_truncate(sqlite3_file* f, sqlite3_int64 size) { return inner(f)->pMethods->xTruncate(inner(f), size); }
-int x_sync(sqlite3_file* f, int flags) { return inner(f)->pMethods->xSync(inner(f), flags); }
-int x_size(sqlite3_file* f, sqlite3_int64* size) { return inner(f)->pMethods->xFileSize(inner(f), size); }
-int x_lock(sqlite3_file* f, int l) { return inner(f)->pMethods->xLock(inner(f), l); }
-int x_unlock(sqlite3_file* f, int l) { return inner(f)->pMethods->xUnlock(inner(f), l); }
-int x_reserved(sqlite3_file* f, int* out) { return inner(f)->pMethods->xCheckReservedLock(inner(f), out); }
-int x_control(sqlite3_file* f, int op, void* arg) { return inner(f)->pMethods->xFileControl(inner(f), op, arg); }
-int x_sector(sqlite3_file* f) { return inner(f)->pMethods->xSectorSize(inner(f)); }
-int x_device(sqlite3_file* f) { return inner(f)->pMethods->xDeviceCharacteristics(inner(f)); }
+int x_write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 at) {
+    return inner(f)->pMethods->xWrite(inner(f), buf, n, at);
+}
+int x_truncate(sqlite3_file* f, sqlite3_int64 size) {
+    return inner(f)->pMethods->xTruncate(inner(f), size);
+}
+int x_sync(sqlite3_file* f, int flags) {
+    return inner(f)->pMethods->xSync(inner(f), flags);
+}
+int x_size(sqlite3_file* f, sqlite3_int64* size) {
+    return inner(f)->pMethods->xFileSize(inner(f), size);
+}
+int x_lock(sqlite3_file* f, int l) {
+    return inner(f)->pMethods->xLock(inner(f), l);
+}
+int x_unlock(sqlite3_file* f, int l) {
+    return inner(f)->pMethods->xUnlock(inner(f), l);
+}
+int x_reserved(sqlite3_file* f, int* out) {
+    return inner(f)->pMethods->xCheckReservedLock(inner(f), out);
+}
+int x_control(sqlite3_file* f, int op, void* arg) {
+    return inner(f)->pMethods->xFileControl(inner(f), op, arg);
+}
+int x_sector(sqlite3_file* f) {
+    return inner(f)->pMethods->xSectorSize(inner(f));
+}
+int x_device(sqlite3_file* f) {
+    return inner(f)->pMethods->xDeviceCharacteristics(inner(f));
+}
 int x_shm_map(sqlite3_file* f, int i, int sz, int ext, void volatile** p) {
     return inner(f)->pMethods->xShmMap(inner(f), i, sz, ext, p);
 }
-int x_shm_lock(sqlite3_file* f, int off, int n, int flags) { return inner(f)->pMethods->xShmLock(inner(f), off, n, flags); }
-void x_shm_barrier(sqlite3_file* f) { inner(f)->pMethods->xShmBarrier(inner(f)); }
-int x_shm_unmap(sqlite3_file* f, int del) { return inner(f)->pMethods->xShmUnmap(inner(f), del); }
+int x_shm_lock(sqlite3_file* f, int off, int n, int flags) {
+    return inner(f)->pMethods->xShmLock(inner(f), off, n, flags);
+}
+void x_shm_barrier(sqlite3_file* f) {
+    inner(f)->pMethods->xShmBarrier(inner(f));
+}
+int x_shm_unmap(sqlite3_file* f, int del) {
+    return inner(f)->pMethods->xShmUnmap(inner(f), del);
+}
 
-const sqlite3_io_methods methods = {2,         x_close,    x_read,    x_write,   x_truncate,   x_sync,       x_size,
-                                    x_lock,    x_unlock,   x_reserved, x_control, x_sector,     x_device,     x_shm_map,
-                                    x_shm_lock, x_shm_barrier, x_shm_unmap, nullptr, nullptr};
+const sqlite3_io_methods methods = {2,        x_close,   x_read,     x_write,       x_truncate,  x_sync,
+                                    x_size,   x_lock,    x_unlock,   x_reserved,    x_control,   x_sector,
+                                    x_device, x_shm_map, x_shm_lock, x_shm_barrier, x_shm_unmap, nullptr,
+                                    nullptr};
 
 int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
     File* file = reinterpret_cast<File*>(f);
@@ -194,14 +229,16 @@ private Q_SLOTS:
             doc.insert(u"replace_all"_s, true);
             return doc;
         };
-        QVERIFY(!ok(*svc, u"POST"_s, u"/api/merchant-chars"_s, QVariantMap{{u"name"_s, u"Önce"_s}}).isEmpty());
+        QVERIFY(
+            !ok(*svc, u"POST"_s, u"/api/merchant-chars"_s, QVariantMap{{u"name"_s, u"Önce"_s}}).isEmpty());
         QVariantMap doc = own_export();
         for (int i = 0; i < 12; ++i) {
             m_clock = m_clock.addSecs(60);
             QVERIFY(!ok(*svc, u"POST"_s, u"/api/import"_s, doc).isEmpty());
         }
         m_clock = QDateTime(QDate(2024, 5, 8), QTime(8, 0)); // back by more than a day
-        QVERIFY(!ok(*svc, u"POST"_s, u"/api/merchant-chars"_s, QVariantMap{{u"name"_s, u"Sonra"_s}}).isEmpty());
+        QVERIFY(
+            !ok(*svc, u"POST"_s, u"/api/merchant-chars"_s, QVariantMap{{u"name"_s, u"Sonra"_s}}).isEmpty());
         doc = own_export();
         QString newest;
         for (int i = 0; i < 12; ++i) {
@@ -241,7 +278,9 @@ private Q_SLOTS:
         auto svc = Service::open(dir.path(), &err);
         QVERIFY2(svc, qPrintable(err));
         for (int i = 0; i < 5; ++i)
-            QVERIFY(!ok(*svc, u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"Kayıp %1"_s.arg(i)}}).isEmpty());
+            QVERIFY(
+                !ok(*svc, u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"Kayıp %1"_s.arg(i)}})
+                     .isEmpty());
         const QByteArray confirmed = data_of(svc->state());
         const QString db = dir.filePath(u"tolvane.db"_s);
         if (moved_to.isEmpty())
@@ -250,13 +289,16 @@ private Q_SLOTS:
             QVERIFY(QFile::rename(db, dir.filePath(moved_to)));
 
         const QVariantMap before = svc->state();
-        const Reply refused = call(*svc, u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"Kaybolan"_s}});
+        const Reply refused =
+            call(*svc, u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"Kaybolan"_s}});
         QCOMPARE(refused.status, 503);
-        QVERIFY2(error_of(refused).contains(QDir::toNativeSeparators(dir.path())), qPrintable(error_of(refused)));
+        QVERIFY2(error_of(refused).contains(QDir::toNativeSeparators(dir.path())),
+                 qPrintable(error_of(refused)));
         QVERIFY2(error_of(refused).contains(u"silinmiş veya taşınmış"_s), qPrintable(error_of(refused)));
         QVERIFY2(error_of(refused).contains(u"kurtarıldı"_s), qPrintable(error_of(refused)));
         QCOMPARE(svc->state(), before);
-        QCOMPARE(call(*svc, u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"Yine"_s}}).status, 503);
+        QCOMPARE(call(*svc, u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"Yine"_s}}).status,
+                 503);
         QCOMPARE(call(*svc, u"GET"_s, u"/api/state"_s).status, 200); // what is known can still be read
         QVERIFY(!QFileInfo::exists(db));
         svc.reset();
@@ -269,7 +311,8 @@ private Q_SLOTS:
         QCOMPARE(left.size(), 1);
         const QString rescue = dir.filePath(u"yedekler/"_s + left.first());
         QVERIFY2(err.contains(QDir::toNativeSeparators(rescue)), qPrintable(err));
-        qInfo("restart after the file was %s: %s", moved_to.isEmpty() ? "deleted" : "renamed", qPrintable(err));
+        qInfo("restart after the file was %s: %s", moved_to.isEmpty() ? "deleted" : "renamed",
+              qPrintable(err));
         // Doing as the message says brings every confirmed write back.
         QVERIFY(err.contains(u"tolvane.db-wal ile tolvane.db-shm dosyalarını silin"_s));
         QFile::remove(db + u"-wal"_s);
@@ -291,10 +334,11 @@ private Q_SLOTS:
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=0"_s);
             p.setProcessEnvironment(env);
-            p.start(u"unshare"_s, {u"-rm"_s, u"sh"_s, u"-c"_s,
-                                   u"mount -t tmpfs -o size=4m tmpfs \"$0\" || exit 77; "
-                                   u"TOLVANE_FULL_DISK_DIR=\"$0\" exec \"$1\" a_full_disk_at_start_is_no_damage"_s,
-                                   mount_point.path(), QCoreApplication::applicationFilePath()});
+            p.start(u"unshare"_s,
+                    {u"-rm"_s, u"sh"_s, u"-c"_s,
+                     u"mount -t tmpfs -o size=4m tmpfs \"$0\" || exit 77; "
+                     u"TOLVANE_FULL_DISK_DIR=\"$0\" exec \"$1\" a_full_disk_at_start_is_no_damage"_s,
+                     mount_point.path(), QCoreApplication::applicationFilePath()});
             if (!p.waitForStarted(10000)) QSKIP("unshare cannot be run here");
             QVERIFY(p.waitForFinished(120000));
             const QByteArray out = p.readAll();
@@ -309,7 +353,9 @@ private Q_SLOTS:
             auto svc = Service::open(dir, &err);
             QVERIFY2(svc, qPrintable(err));
             for (int i = 0; i < 40; ++i)
-                QVERIFY(!ok(*svc, u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"Kayıp %1"_s.arg(i)}}).isEmpty());
+                QVERIFY(!ok(*svc, u"POST"_s, u"/api/losses"_s,
+                            QVariantMap{{u"item_name"_s, u"Kayıp %1"_s.arg(i)}})
+                             .isEmpty());
         }
         QFile db(dir + u"/tolvane.db"_s);
         QVERIFY(db.open(QIODevice::ReadOnly));
@@ -317,7 +363,8 @@ private Q_SLOTS:
         db.close();
         // Fill the disk to the last byte.
         {
-            const int fd = ::open(QFile::encodeName(inner + u"/dolgu"_s).constData(), O_WRONLY | O_CREAT, 0600);
+            const int fd =
+                ::open(QFile::encodeName(inner + u"/dolgu"_s).constData(), O_WRONLY | O_CREAT, 0600);
             QVERIFY(fd >= 0);
             const QByteArray block(64 * 1024, 'z');
             while (::write(fd, block.constData(), size_t(block.size())) > 0) {
@@ -349,7 +396,9 @@ private Q_SLOTS:
             auto svc = Service::open(dir.path(), &err);
             QVERIFY2(svc, qPrintable(err));
             for (int i = 0; i < 200; ++i)
-                QVERIFY(!ok(*svc, u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, QString(300, QChar(u'a' + i % 26))}}).isEmpty());
+                QVERIFY(!ok(*svc, u"POST"_s, u"/api/losses"_s,
+                            QVariantMap{{u"item_name"_s, QString(300, QChar(u'a' + i % 26))}})
+                             .isEmpty());
         }
         failing_disk::install();
         failing_disk::target = QFile::encodeName(dir.filePath(u"tolvane.db"_s));
@@ -382,7 +431,8 @@ private Q_SLOTS:
         QCOMPARE(count(ok(*svc, u"POST"_s, u"/api/losses"_s, loss, u"other_id"_s), u"losses"_s), 2);
 
         // A session's new id is part of the answer a retry gets back.
-        const QVariantMap session = ok(*svc, u"POST"_s, u"/api/upgrade-sessions"_s, QVariantMap{{u"title"_s, u"Seans"_s}});
+        const QVariantMap session =
+            ok(*svc, u"POST"_s, u"/api/upgrade-sessions"_s, QVariantMap{{u"title"_s, u"Seans"_s}});
         const QString clone = u"/api/upgrade-sessions/%1/clone"_s.arg(
             session.value(u"upgrade_sessions"_s).toList().value(0).toMap().value(u"id"_s).toLongLong());
         const QVariantMap made = ok(*svc, u"POST"_s, clone, QVariantMap(), u"s1"_s);
@@ -393,8 +443,11 @@ private Q_SLOTS:
 
         // An import's backup is made once; the retry names the same one.
         const int before = int(backups(dir.path()).size());
-        const QString backup = ok(*svc, u"POST"_s, u"/api/import"_s, EMPTY_REPLACE, u"imp"_s).value(u"backup_path"_s).toString();
-        QCOMPARE(ok(*svc, u"POST"_s, u"/api/import"_s, EMPTY_REPLACE, u"imp"_s).value(u"backup_path"_s).toString(), backup);
+        const QString backup =
+            ok(*svc, u"POST"_s, u"/api/import"_s, EMPTY_REPLACE, u"imp"_s).value(u"backup_path"_s).toString();
+        QCOMPARE(
+            ok(*svc, u"POST"_s, u"/api/import"_s, EMPTY_REPLACE, u"imp"_s).value(u"backup_path"_s).toString(),
+            backup);
         QCOMPARE(int(backups(dir.path()).size()), before + 1);
 
         svc.reset();
@@ -417,16 +470,21 @@ private Q_SLOTS:
         QVERIFY2(svc, qPrintable(err));
         dataservice::HttpFront front(svc);
         QVERIFY2(front.start(u"127.0.0.1"_s, 0, &err), qPrintable(err));
-        datadesk::Datadesk api(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(front.port())));
+        datadesk::Datadesk api(
+            std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(front.port())));
         // 1,150 losses with notes of 60,000 characters: about 69 MB of JSON.
         QRandomGenerator rng(7);
         QVariantList losses;
         for (int i = 0; i < 1150; ++i) {
             QString notes(60000, u' ');
-            for (QChar& c : notes) c = QChar(u'a' + rng.bounded(26));
-            losses.append(QVariantMap{{u"id"_s, i + 1}, {u"item_name"_s, u"Kayıp %1"_s.arg(i)}, {u"notes"_s, notes}});
+            for (QChar& c : notes)
+                c = QChar(u'a' + rng.bounded(26));
+            losses.append(
+                QVariantMap{{u"id"_s, i + 1}, {u"item_name"_s, u"Kayıp %1"_s.arg(i)}, {u"notes"_s, notes}});
         }
-        QVERIFY(!ok(*svc, u"POST"_s, u"/api/import"_s, QVariantMap{{u"losses"_s, losses}, {u"replace_all"_s, true}}).isEmpty());
+        QVERIFY(!ok(*svc, u"POST"_s, u"/api/import"_s,
+                    QVariantMap{{u"losses"_s, losses}, {u"replace_all"_s, true}})
+                     .isEmpty());
         losses.clear();
         const QByteArray exported = api.download_bytes(u"/api/export/json"_s);
         QVERIFY2(exported.size() > front.limits().max_body, qPrintable(QString::number(exported.size())));

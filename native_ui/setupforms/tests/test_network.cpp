@@ -157,23 +157,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("copied");
         const QString two = u"http://192.168.1.5:9001 • http://10.0.0.7:9001"_s;
         QTest::newRow("all addresses, other ports")
-            << QVariantMap{{u"listen_address"_s, u"0.0.0.0"_s}, {u"lan_reachable"_s, true}, {u"udp_port"_s, 19000}}
-            << u"Bu PC Ağ Adresi: <b>"_s + two + u"</b> (TCP 9001 / UDP 19000)"_s << u"http://192.168.1.5:9001"_s;
+            << QVariantMap{{u"listen_address"_s, u"0.0.0.0"_s},
+                           {u"lan_reachable"_s, true},
+                           {u"udp_port"_s, 19000}}
+            << u"Bu PC Ağ Adresi: <b>"_s + two + u"</b> (TCP 9001 / UDP 19000)"_s
+            << u"http://192.168.1.5:9001"_s;
         QTest::newRow("this PC only")
-            << QVariantMap{{u"listen_address"_s, u"127.0.0.1"_s}, {u"lan_reachable"_s, false}, {u"udp_port"_s, 18765}}
+            << QVariantMap{{u"listen_address"_s, u"127.0.0.1"_s},
+                           {u"lan_reachable"_s, false},
+                           {u"udp_port"_s, 18765}}
             << u"Bu PC Ağ Adresi: <b>—</b> (veri servisi yalnızca bu bilgisayarda dinliyor: 127.0.0.1:9001; "
                u"diğer PC'ler bağlanamaz)"_s
             << QString();
         QTest::newRow("one address")
-            << QVariantMap{{u"listen_address"_s, u"10.0.0.7"_s}, {u"lan_reachable"_s, true}, {u"udp_port"_s, 18765}}
-            << u"Bu PC Ağ Adresi: <b>http://10.0.0.7:9001</b> (TCP 9001 / UDP 18765)"_s << u"http://10.0.0.7:9001"_s;
+            << QVariantMap{{u"listen_address"_s, u"10.0.0.7"_s},
+                           {u"lan_reachable"_s, true},
+                           {u"udp_port"_s, 18765}}
+            << u"Bu PC Ağ Adresi: <b>http://10.0.0.7:9001</b> (TCP 9001 / UDP 18765)"_s
+            << u"http://10.0.0.7:9001"_s;
     }
     void address_line_tells_what_is_reachable() {
         QFETCH(QVariantMap, extra);
         QFETCH(QString, line);
         QFETCH(QString, copied);
-        QVariantMap info = lan_info({{u"lan_ips"_s, QVariantList{u"192.168.1.5"_s, u"10.0.0.7"_s}}, {u"http_port"_s, 9001}});
-        for (auto it = extra.cbegin(); it != extra.cend(); ++it) info.insert(it.key(), it.value());
+        QVariantMap info =
+            lan_info({{u"lan_ips"_s, QVariantList{u"192.168.1.5"_s, u"10.0.0.7"_s}}, {u"http_port"_s, 9001}});
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            info.insert(it.key(), it.value());
         NetworkSystemDialog d(nullptr, nullptr, STATE, info, {});
         QCOMPARE(d.lbl_lan_url->text(), line);
         QCOMPARE(d.copy_url(), copied);
@@ -213,7 +223,8 @@ private Q_SLOTS:
         QCOMPARE(d.lbl_pin_note != nullptr, !pin_set);
         if (!pin_set) {
             QVERIFY(d.lbl_pin_note->isVisible());
-            QVERIFY(d.lbl_pin_note->text().contains(u"PIN belirlenene kadar bu bilgisayar diğer PC'lere veri sunmaz"_s));
+            QVERIFY(d.lbl_pin_note->text().contains(
+                u"PIN belirlenene kadar bu bilgisayar diğer PC'lere veri sunmaz"_s));
         }
         QVERIFY(d.chk_clear_pin);
         QVERIFY(!d.chk_clear_pin->isChecked());
