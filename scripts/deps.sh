@@ -12,7 +12,7 @@ packages=(
     qt6-translations-l10n
     chromium # headless browser for the live page tests
     libssl-dev # the LAN PIN kept encrypted under a per-user key (AES-GCM)
-    zlib1g-dev # gzip of the data service's answers on the LAN
+    zlib1g-dev # gzip of the data service's answers and of large request bodies on the LAN
     libxcb1-dev # the region picker asks X11 whether a compositing manager runs
     libx11-dev # the region picker reads the default X screen
 )

@@ -35,6 +35,9 @@ struct Request {
     QVariantMap query;    // query items, when any
     QVariant body;        // parsed JSON body (a QVariantMap for every write), invalid when none
     Caller caller;
+    // "X-Tolvane-Request-ID": the id of one write; a retry of it carries the same id, and the
+    // service answers a stored one from its memory instead of booking it again.
+    QString request_id;
 };
 
 struct Reply {
@@ -103,6 +106,9 @@ private:
     int m_read_timeout_ms;
 };
 
+// Every write carries a request id. An answer lost after the write was sent ("outcome_unknown" in
+// the reply: it may have been stored) keeps that id for the same write for a day, so doing the
+// same write again is answered from the service's memory of it instead of being booked twice.
 class Datadesk {
 public:
     explicit Datadesk(std::shared_ptr<Transport> transport);
@@ -118,10 +124,17 @@ public:
     void set_transport(std::shared_ptr<Transport> transport);
     std::shared_ptr<Transport> transport() const { return m_transport; }
 
+    // Writes whose outcome is not known yet, as kept for their retry.
+    int uncertain_writes() const;
+
 private:
     Reply send(const QString& method, const QString& path, const QVariant& body);
     std::shared_ptr<Transport> m_transport;
+    struct Uncertain;
+    std::shared_ptr<Uncertain> m_uncertain;
 };
+
+inline constexpr double UNCERTAIN_WRITE_MEMORY = 24 * 3600.0; // seconds a retry reuses the id
 
 // ---------------------------------------------------------------- money
 

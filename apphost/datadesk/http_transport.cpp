@@ -1,5 +1,6 @@
 #include "datadesk/datadesk.h"
 
+#include "core/gzip.h"
 #include "core/http_errors.h"
 #include "core/json.h"
 
@@ -7,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -14,6 +16,8 @@ using namespace Qt::StringLiterals;
 namespace datadesk {
 
 namespace {
+
+constexpr qsizetype GZIP_BODY_FROM = 64 * 1024;
 
 // Names, characters and PINs may be Turkish: they travel percent-encoded from their UTF-8 bytes,
 // only the unreserved characters left as they are.
@@ -93,14 +97,42 @@ Reply HttpTransport::send(const Request& request) {
     hreq.set_header("X-Tolvane-PC", encoded(m_caller.pc_name));
     hreq.set_header("X-Tolvane-Char", encoded(m_caller.char_name));
     hreq.set_header("X-Tolvane-Pin", encoded(m_caller.pin));
+    if (!request.request_id.isEmpty())
+        hreq.set_header("X-Tolvane-Request-ID", header_safe(request.request_id));
     if (request.body.isValid()) {
         core::JsonStyle compact;
         compact.indent = -1;
-        hreq.body = core::write_json(request.body, compact).toStdString();
+        QByteArray json = core::write_json(request.body, compact);
+        // A large body (an import) goes compressed; the service takes gzip bodies.
+        if (json.size() >= GZIP_BODY_FROM) {
+            QByteArray gz = core::gzip_compress(json);
+            if (!gz.isEmpty()) {
+                json = std::move(gz);
+                hreq.set_header("Content-Encoding", "gzip");
+            }
+        }
+        // A large import takes the service a while to check and store: the wait for the answer grows with it.
+        const qint64 wait_ms = std::max<qint64>(m_read_timeout_ms, json.size() / (1024 * 1024) * 2000);
+        set_timeout(int(std::min<qint64>(wait_ms, 600'000)),
+                    [&](time_t s, time_t us) { cli.set_read_timeout(s, us); });
+        hreq.body = json.toStdString();
         hreq.set_header("Content-Type", "application/json; charset=utf-8");
     }
 
     httplib::Result res = cli.send(hreq);
+    // Sent whole and then no answer: a write may have been stored. Told as not known, not as not sent.
+    if (!res && request.method.toUpper() != u"GET"_s &&
+        (res.error() == httplib::Error::Read || res.error() == httplib::Error::Unknown)) {
+        Reply lost;
+        lost.status = 503;
+        lost.body = QVariantMap{
+            {u"error"_s, u"Veri servisi (%1) isteği aldı, ancak yanıt gelmeden bağlantı koptu (%2); "
+                         u"işlemin kaydedilip kaydedilmediği bilinmiyor."_s.arg(
+                             QString::fromStdString(origin), core::http_error_text(res.error()))},
+            {u"host_offline"_s, true},
+            {u"outcome_unknown"_s, true}};
+        return lost;
+    }
     if (!res)
         throw ApiError(u"Veri servisine ulaşılamadı: %1 (%2)."_s.arg(core::http_error_text(res.error()),
                                                                      QString::fromStdString(origin)));

@@ -81,6 +81,9 @@ public:
     ~Service() override;
 
     datadesk::Reply handle(const datadesk::Request& request) override;
+    // What handle() refuses before it looks at the body: an unknown path, or a PC that may not send
+    // the request (HttpFront::Admission). nullopt when the request may go on.
+    std::optional<datadesk::Reply> admit(const datadesk::Request& head);
 
     QVariantMap state() const;  // the whole AppState (cheap: implicitly shared)
     qint64 state_version() const;
@@ -117,8 +120,13 @@ public:
         int body_grace_ms = 5000;     // a body or an answer may lag the rate floor by this much
         qint64 min_rate = 64 * 1024;  // bytes per second, reading a body and writing an answer
         qint64 max_body = 64 * 1024 * 1024; // a heavy year's import with pictures fits several times
+        // POST "/api/import": the largest export the service writes. A body this large is taken from
+        // this PC as it is; from another PC gzip-compressed (Content-Encoding: gzip, as its forwarding
+        // sends it) within max_body on the wire, and inflated only once the PC is admitted.
+        qint64 max_import_body = 1024LL * 1024 * 1024;
         qint64 max_head = 64 * 1024;
         int max_header_lines = 100;
+        int max_header_value = 8 * 1024; // bytes of one header's value
         int max_conns_per_addr = 32;
         int max_conns = 512;
         int workers = 0;               // 0: one per core, at least 4 and at most 16
@@ -138,6 +146,12 @@ public:
     // Names or addresses of this PC that a request may use besides the loopback ones (its LAN
     // addresses once it shares its data). Takes effect at once.
     void set_extra_hosts(const QStringList& hosts);
+
+    // Asked, before a compressed body from another PC is inflated above max_body, whether that PC
+    // may send the request at all (its PIN); a refusal is answered as it is. Without one such a
+    // body may inflate to max_body only.
+    using Admission = std::function<std::optional<datadesk::Reply>(const datadesk::Request& head)>;
+    void set_admission(Admission admission);
 
     // Binds, listens and starts serving on threads of its own; port 0 picks a free one. Returns
     // once the listener accepts connections, or false with a Turkish message when the address

@@ -1,6 +1,9 @@
 #include "dataservice/dataservice.h"
 
+#include "core/gzip.h"
 #include "core/json.h"
+#include "dataservice/http_body.h"
+#include "hostlink/hostlink.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -36,14 +39,20 @@ namespace dataservice {
 
 namespace {
 
+using detail::ChunkReader;
+using detail::gzip;
+using detail::hex_value;
+using detail::is_digit;
+using detail::is_token;
+using detail::is_unreserved;
+using detail::trim_blanks;
+
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::milliseconds;
 
 constexpr int DRAIN_MS = 1000;            // reading what a refused client still sends
 constexpr qint64 DRAIN_MAX = 1024 * 1024; // ... at most this much
 constexpr int REFUSAL_SLACK = 64;         // connections above the cap that get a 503 answer
-constexpr qint64 MAX_CHUNK_LINE = 4096;   // a chunk size line with its extensions
-constexpr qint64 MAX_TRAILERS = 16 * 1024;
 
 // ---------------------------------------------------------------- answers
 
@@ -186,46 +195,6 @@ struct Head {
     }
 };
 
-// Character classes of HTTP, in ASCII whatever the locale.
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool is_alnum(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_unreserved(char c) {
-    return is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-
-bool is_tchar(char c) {
-    return is_alnum(c) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
-}
-
-bool is_token(QByteArrayView t) {
-    if (t.isEmpty()) return false;
-    for (char c : t)
-        if (!is_tchar(c)) return false;
-    return true;
-}
-
-QByteArrayView trim_blanks(QByteArrayView v) {
-    while (!v.isEmpty() && (v.front() == ' ' || v.front() == '\t'))
-        v = v.sliced(1);
-    while (!v.isEmpty() && (v.back() == ' ' || v.back() == '\t'))
-        v.chop(1);
-    return v;
-}
-
 QList<QByteArray> comma_tokens(const QByteArray& value) {
     QList<QByteArray> out;
     for (const QByteArray& part : value.split(',')) {
@@ -236,7 +205,7 @@ QList<QByteArray> comma_tokens(const QByteArray& value) {
 }
 
 // `text` is the head without its closing blank line, starting at the request line.
-Failure parse_head(QByteArrayView text, int max_lines, Head* h) {
+Failure parse_head(QByteArrayView text, int max_lines, int max_value, Head* h) {
     qsizetype pos = 0;
     bool first = true;
     int lines = 0;
@@ -277,6 +246,10 @@ Failure parse_head(QByteArrayView text, int max_lines, Head* h) {
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0 || !is_token(line.first(colon))) return bad_frame(u"başlık satırı okunamadı."_s);
         const QByteArrayView value = trim_blanks(line.sliced(colon + 1));
+        if (value.size() > max_value)
+            return {431, u"İstek başlığı çok uzun: %1 (en fazla %2 bayt)."_s
+                             .arg(QString::fromLatin1(line.first(colon).toByteArray().left(64)))
+                             .arg(max_value)};
         for (char c : value)
             if ((uchar(c) < 0x20 && c != '\t') || c == 0x7f)
                 return bad_frame(u"başlıkta geçersiz karakter."_s);
@@ -445,115 +418,6 @@ QVariantMap decode_query(QByteArrayView raw) {
     return query;
 }
 
-// ---------------------------------------------------------------- chunked bodies
-
-// Reads a chunked body as it arrives, counting its payload against the cap.
-class ChunkReader {
-public:
-    enum Result { More, Done, Bad, TooLarge };
-
-    // Consumes from [p, p + n), appends the payload to *out and sets *used.
-    Result feed(const char* p, qsizetype n, qsizetype* used, QByteArray* out, qint64 cap) {
-        qsizetype i = 0;
-        Result r = More;
-        while (i < n && r == More) {
-            switch (m_state) {
-            case State::Size:
-            case State::Trailer: {
-                const char* nl = static_cast<const char*>(std::memchr(p + i, '\n', size_t(n - i)));
-                const qsizetype take = nl ? (nl - (p + i)) : (n - i);
-                m_line.append(p + i, take);
-                i += take;
-                const qint64 bound = m_state == State::Size ? MAX_CHUNK_LINE : MAX_TRAILERS - m_trailer_bytes;
-                if (m_line.size() > bound) {
-                    r = Bad;
-                    break;
-                }
-                if (!nl) break;
-                ++i; // the line feed
-                if (m_line.endsWith('\r')) m_line.chop(1);
-                r = m_state == State::Size ? size_line(out, cap) : trailer_line();
-                m_line.clear();
-                break;
-            }
-            case State::Data: {
-                const qsizetype take = qsizetype(std::min<qint64>(m_left, n - i));
-                out->append(p + i, take);
-                i += take;
-                m_left -= take;
-                if (m_left == 0) m_state = State::DataEnd;
-                break;
-            }
-            case State::DataEnd:
-                if (p[i] == '\r') {
-                    m_state = State::DataEndLf;
-                    ++i;
-                } else if (p[i] == '\n') {
-                    m_state = State::Size;
-                    ++i;
-                } else {
-                    r = Bad;
-                }
-                break;
-            case State::DataEndLf:
-                if (p[i] != '\n') {
-                    r = Bad;
-                    break;
-                }
-                m_state = State::Size;
-                ++i;
-                break;
-            case State::Finished:
-                r = Done;
-                break;
-            }
-            if (m_state == State::Finished) r = Done;
-        }
-        *used = i;
-        return r;
-    }
-
-private:
-    enum class State { Size, Data, DataEnd, DataEndLf, Trailer, Finished };
-
-    Result size_line(QByteArray* out, qint64 cap) {
-        qsizetype k = 0;
-        qint64 size = 0;
-        while (k < m_line.size() && hex_value(m_line[k]) >= 0) {
-            if (k >= 15) return TooLarge; // more than 2^60 bytes
-            size = size * 16 + hex_value(m_line[k]);
-            ++k;
-        }
-        if (k == 0) return Bad;
-        const QByteArrayView rest = trim_blanks(QByteArrayView(m_line).sliced(k));
-        if (!rest.isEmpty() && rest.front() != ';') return Bad;
-        if (size > cap - out->size()) return TooLarge;
-        if (size == 0) {
-            m_state = State::Trailer;
-        } else {
-            m_left = size;
-            m_state = State::Data;
-        }
-        return More;
-    }
-
-    Result trailer_line() {
-        if (m_line.isEmpty()) {
-            m_state = State::Finished;
-            return Done;
-        }
-        m_trailer_bytes += m_line.size();
-        const qsizetype colon = m_line.indexOf(':');
-        if (colon <= 0 || !is_token(QByteArrayView(m_line).first(colon))) return Bad;
-        return More;
-    }
-
-    State m_state = State::Size;
-    QByteArray m_line;
-    qint64 m_left = 0;
-    qint64 m_trailer_bytes = 0;
-};
-
 // ---------------------------------------------------------------- compression
 
 // Whether the caller named gzip in Accept-Encoding without "q=0".
@@ -574,78 +438,8 @@ bool accepts_gzip(const Head& h) {
     return false;
 }
 
-constexpr qsizetype GZIP_MIN = 1400;             // smaller answers fit one packet as they are
-constexpr qsizetype GZIP_PART = 1024 * 1024;     // large answers are compressed in parts at once
-constexpr int GZIP_LEVEL = 1;
-
-// One part of a deflate stream: a raw stream ended on a byte boundary (or finished, for the last),
-// so that parts compressed apart join into one valid stream.
-QByteArray deflate_part(const char* data, qsizetype n, bool last) {
-    z_stream zs{};
-    if (deflateInit2(&zs, GZIP_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-    QByteArray out;
-    out.resize(qsizetype(deflateBound(&zs, uLong(n))) + 16);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    zs.avail_in = uInt(n);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool ok = last ? rc == Z_STREAM_END : rc == Z_OK;
-    out.resize(out.size() - qsizetype(zs.avail_out));
-    deflateEnd(&zs);
-    return ok && zs.avail_in == 0 ? out : QByteArray();
-}
-
-// gzip (RFC 1952) of the bytes; parts of a large body are deflated on threads of their own.
-QByteArray gzip(const QByteArray& in) {
-    const qsizetype parts = std::max<qsizetype>(1, (in.size() + GZIP_PART - 1) / GZIP_PART);
-    std::vector<QByteArray> out(static_cast<size_t>(parts));
-    std::vector<uLong> crcs(static_cast<size_t>(parts));
-    auto work = [&](qsizetype i) {
-        const qsizetype from = i * GZIP_PART;
-        const qsizetype n = std::min(GZIP_PART, in.size() - from);
-        out[size_t(i)] = deflate_part(in.constData() + from, n, i == parts - 1);
-        crcs[size_t(i)] = crc32(0L, reinterpret_cast<const Bytef*>(in.constData() + from), uInt(n));
-    };
-    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
-    std::vector<std::thread> threads;
-    try {
-        std::atomic<qsizetype> next{0};
-        const auto runner = [&] {
-            for (qsizetype i; (i = next.fetch_add(1)) < parts;)
-                work(i);
-        };
-        for (unsigned t = 1; t < std::min<unsigned>(cores, unsigned(parts)); ++t)
-            threads.emplace_back(runner);
-        runner();
-        for (std::thread& t : threads)
-            t.join();
-    } catch (const std::system_error&) {
-        for (std::thread& t : threads)
-            if (t.joinable()) t.join();
-        return {};
-    }
-    uLong crc = crcs[0];
-    for (qsizetype i = 1; i < parts; ++i) {
-        const qsizetype n = std::min(GZIP_PART, in.size() - i * GZIP_PART);
-        crc = crc32_combine(crc, crcs[size_t(i)], z_off_t(n));
-    }
-    QByteArray gz;
-    qsizetype total = 18;
-    for (const QByteArray& p : out) {
-        if (p.isEmpty()) return {};
-        total += p.size();
-    }
-    gz.reserve(total);
-    gz.append("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10); // no name, no time, Unix
-    for (const QByteArray& p : out)
-        gz.append(p);
-    const quint32 size = quint32(in.size());
-    for (quint32 v : {quint32(crc), size})
-        for (int b = 0; b < 4; ++b)
-            gz.append(char((v >> (8 * b)) & 0xFF));
-    return gz;
-}
+constexpr qsizetype GZIP_MIN = 1400; // smaller answers fit one packet as they are
+constexpr qsizetype MAX_REQUEST_ID = 64;
 
 bool has_header(const Answer& a, QByteArrayView name) {
     for (const auto& [k, v] : a.headers)
@@ -686,6 +480,9 @@ struct Conn {
     datadesk::Request req;
     bool is_write = false;
     bool gzip = false;
+    bool gzip_body = false; // the body came gzip-compressed
+    qint64 wire_cap = 0;    // bytes the body may have on the wire
+    qint64 decoded_cap = 0; // ... and once inflated
     QByteArray body;
     qint64 body_left = 0; // with a Content-Length
     ChunkReader chunks;
@@ -705,6 +502,8 @@ struct Job {
     QByteArray body;
     bool is_write = false;
     bool gzip = false; // the caller takes a gzip answer
+    bool gzip_body = false;
+    qint64 decoded_cap = 0;
     bool large = false; // holds a large-body slot until the handler is done
 };
 
@@ -731,8 +530,10 @@ struct HttpFront::Impl {
     Limits limits;     // what the running front uses, read by the loop thread only
     int workers_n = 4;
 
-    mutable std::mutex hosts_lock;
+    std::mutex inflate_lock;       // held while a large gzip body is inflated and parsed
+    mutable std::mutex hosts_lock; // also guards `admission`
     QSet<QByteArray> extra_hosts;
+    Admission admission;
 
     int listen_fd = -1;
     int wake_fd = -1;
@@ -886,6 +687,43 @@ struct HttpFront::Impl {
 
     Answer run(Job& job) noexcept {
         try {
+            std::unique_lock<std::mutex> slot(inflate_lock, std::defer_lock); // until the handler is done
+            if (job.gzip_body) {
+                // Inflated above the common cap only for a caller that may send the request at all.
+                qint64 cap = std::min(job.decoded_cap, limits.max_body);
+                if (job.decoded_cap > limits.max_body) {
+                    const bool from_here = job.req.caller.local && job.req.caller.pc_id.isEmpty();
+                    Admission gate;
+                    {
+                        std::lock_guard<std::mutex> lk(hosts_lock);
+                        gate = admission;
+                    }
+                    if (from_here) {
+                        cap = job.decoded_cap;
+                    } else if (gate) {
+                        if (std::optional<datadesk::Reply> no = gate(job.req)) return answer_for(*no, false);
+                        cap = job.decoded_cap;
+                    }
+                }
+                // The trailer says how large the body is: too large is refused before inflating, and a
+                // large one waits its turn, as a large plain body does (one inflated past what the
+                // trailer said is no valid gzip).
+                const qint64 declared = core::gzip_declared_size(job.body);
+                if (!core::looks_gzipped(job.body) || declared < 0)
+                    return refusal(400, u"İstek gövdesi geçerli bir gzip değil."_s);
+                if (declared > cap) return refusal(413, too_large(cap));
+                if (declared > limits.large_body && !slot.try_lock())
+                    return refusal(
+                        503,
+                        u"Veri servisi şu anda başka büyük bir isteği işliyor; biraz sonra yeniden deneyin."_s);
+                QByteArray plain;
+                const core::GunzipResult g =
+                    core::gzip_decompress(job.body, std::max<qint64>(declared, 0), &plain);
+                job.body = QByteArray();
+                if (g != core::GunzipResult::Ok || plain.size() != declared)
+                    return refusal(400, u"İstek gövdesi geçerli bir gzip değil."_s);
+                job.body = std::move(plain);
+            }
             if (!job.body.isEmpty()) {
                 QString err;
                 QVariant body = core::parse_json(job.body, &err);
@@ -1154,8 +992,24 @@ struct HttpFront::Impl {
                 return false;
             }
         }
-        if (h.content_length > limits.max_body) {
-            fail(c, 413, too_large(), now);
+        if (!accept_lan_headers(c, now)) return false;
+        if (h.count("content-encoding")) {
+            const QList<QByteArray> codings = comma_tokens(h.value("content-encoding"));
+            if (h.count("content-encoding") > 1 || !c.is_write || codings.size() != 1 ||
+                (codings.first() != "gzip" && codings.first() != "identity")) {
+                fail(c, 415,
+                     u"İstek reddedildi: gövde yalnızca sıkıştırmasız veya gzip ile gönderilebilir."_s, now);
+                return false;
+            }
+            c.gzip_body = codings.first() == "gzip";
+        }
+        // An import may be as large as the largest export; from another PC it comes compressed.
+        const bool import = h.method == "POST" && (path == u"/api/import"_s || path == u"/api/import/"_s);
+        const bool from_here = c.local && h.value("x-tolvane-pc-id").isEmpty();
+        c.wire_cap = import && from_here ? limits.max_import_body : limits.max_body;
+        c.decoded_cap = import ? limits.max_import_body : limits.max_body;
+        if (h.content_length > c.wire_cap) {
+            fail(c, 413, too_large(c.wire_cap), now);
             return false;
         }
         if (h.content_length > limits.large_body && !take_large(c, now)) return false;
@@ -1171,6 +1025,7 @@ struct HttpFront::Impl {
         r.caller.pin = QString::fromUtf8(QByteArray::fromPercentEncoding(h.value("x-tolvane-pin")));
         r.caller.remote_addr = QString::fromLatin1(c.addr);
         r.caller.local = c.local;
+        r.request_id = QString::fromLatin1(h.value("x-tolvane-request-id"));
         c.gzip = accepts_gzip(h);
 
         if (h.expect_continue && has_body) {
@@ -1184,8 +1039,52 @@ struct HttpFront::Impl {
         return true;
     }
 
-    QString too_large() const {
-        return u"İstek gövdesi çok büyük (en fazla %1 MB)."_s.arg(limits.max_body / (1024 * 1024));
+    static QString too_large(qint64 cap) {
+        return u"İstek gövdesi çok büyük (en fazla %1 MB)."_s.arg(cap / (1024 * 1024));
+    }
+
+    // The LAN headers are bounded, so that no PC can make this one keep long names: the PC's id,
+    // name and character, the PIN and a write's request id.
+    bool accept_lan_headers(Conn& c, Clock::time_point now) {
+        const Head& h = c.head;
+        struct Bound {
+            const char* name; // as the head holds it, in lower case
+            const char* shown;
+            qsizetype max_chars;
+            bool encoded;
+        };
+        static const Bound bounds[] = {
+            {"x-tolvane-pc-id", "X-Tolvane-PC-ID", hostlink::MAX_PC_ID, false},
+            {"x-tolvane-pc", "X-Tolvane-PC", hostlink::MAX_PC_NAME, true},
+            {"x-tolvane-char", "X-Tolvane-Char", hostlink::MAX_CHAR_NAME, true},
+            {"x-tolvane-pin", "X-Tolvane-Pin", hostlink::MAX_PIN, true},
+            {"x-tolvane-request-id", "X-Tolvane-Request-ID", MAX_REQUEST_ID, false}};
+        for (const Bound& b : bounds) {
+            if (h.count(b.name) > 1) {
+                fail(c, 400,
+                     u"İstek reddedildi: birden fazla %1 başlığı."_s.arg(QString::fromLatin1(b.shown)), now);
+                return false;
+            }
+            const QByteArray v = h.value(b.name);
+            const qsizetype chars =
+                b.encoded ? QString::fromUtf8(QByteArray::fromPercentEncoding(v)).size() : v.size();
+            if (chars > b.max_chars) {
+                fail(c, 431,
+                     u"İstek reddedildi: %1 başlığı en fazla %2 karakter olabilir."_s
+                         .arg(QString::fromLatin1(b.shown))
+                         .arg(b.max_chars),
+                     now);
+                return false;
+            }
+        }
+        const QByteArray id = h.value("x-tolvane-request-id");
+        if (!std::all_of(id.begin(), id.end(),
+                         [](char ch) { return detail::is_alnum(ch) || ch == '-' || ch == '_'; })) {
+            fail(c, 400, u"İstek reddedildi: X-Tolvane-Request-ID yalnızca harf, rakam, - ve _ içerebilir."_s,
+                 now);
+            return false;
+        }
+        return true;
     }
 
     bool take_large(Conn& c, Clock::time_point now) {
@@ -1209,6 +1108,8 @@ struct HttpFront::Impl {
         job.body = std::move(c.body);
         job.is_write = c.is_write;
         job.gzip = c.gzip;
+        job.gzip_body = c.gzip_body;
+        job.decoded_cap = c.decoded_cap;
         job.large = c.large;
         c.large = false;
         c.req = datadesk::Request();
@@ -1259,11 +1160,12 @@ struct HttpFront::Impl {
                 fail(c, 431, u"İstek başlıkları çok büyük."_s, now);
                 return;
             }
-            const Failure f = parse_head(QByteArrayView(c.in).first(end), limits.max_header_lines, &c.head);
+            const Failure f = parse_head(QByteArrayView(c.in).first(end), limits.max_header_lines,
+                                         limits.max_header_value, &c.head);
             c.in.remove(0, end + skip);
             c.scan = 0;
             if (f) {
-                fail(c, f.status, f.status == 413 ? too_large() : f.message, now);
+                fail(c, f.status, f.status == 413 ? too_large(limits.max_body) : f.message, now);
                 return;
             }
             if (!accept_head(c, now)) return;
@@ -1288,10 +1190,10 @@ struct HttpFront::Impl {
                 return;
             }
             qsizetype used = 0;
-            const auto r = c.chunks.feed(c.in.constData(), c.in.size(), &used, &c.body, limits.max_body);
+            const auto r = c.chunks.feed(c.in.constData(), c.in.size(), &used, &c.body, c.wire_cap);
             c.in.remove(0, used);
             if (r == ChunkReader::TooLarge) {
-                fail(c, 413, too_large(), now);
+                fail(c, 413, too_large(c.wire_cap), now);
                 return;
             }
             if (r == ChunkReader::Bad) {
@@ -1503,6 +1405,11 @@ void HttpFront::set_extra_hosts(const QStringList& hosts) {
     d->extra_hosts = std::move(set);
 }
 
+void HttpFront::set_admission(Admission admission) {
+    std::lock_guard<std::mutex> lk(d->hosts_lock);
+    d->admission = std::move(admission);
+}
+
 bool HttpFront::start(const QString& host, int port, QString* error) {
     QString dummy;
     if (!error) error = &dummy;
@@ -1568,6 +1475,8 @@ bool HttpFront::start(const QString& host, int port, QString* error) {
     l.body_grace_ms = std::max(0, l.body_grace_ms);
     l.min_rate = std::max<qint64>(1, l.min_rate);
     l.max_body = std::max<qint64>(0, l.max_body);
+    l.max_import_body = std::max<qint64>(l.max_body, l.max_import_body);
+    l.max_header_value = std::max(64, l.max_header_value);
     l.max_head = std::max<qint64>(256, l.max_head);
     l.max_header_lines = std::max(1, l.max_header_lines);
     l.max_conns_per_addr = std::max(1, l.max_conns_per_addr);
@@ -1591,10 +1500,11 @@ bool HttpFront::start(const QString& host, int port, QString* error) {
         d->serving = true;
         d->loop_thread = std::thread([impl = d.get(), &m, &cv, &ready] {
             {
+                // Told under the lock: start() may return, and its cv end, as soon as it sees `ready`.
                 std::lock_guard<std::mutex> lk(m);
                 ready = true;
+                cv.notify_one();
             }
-            cv.notify_one();
             impl->loop();
         });
         std::unique_lock<std::mutex> lk(m);

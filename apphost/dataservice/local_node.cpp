@@ -4,12 +4,14 @@
 
 #include "core/json.h"
 #include "core/records.h"
+#include "core/text.h"
 #include "hostlink/hostlink.h"
 
 #include <QDir>
 #include <QUrl>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -131,7 +133,29 @@ public:
         fn(host ? hostlink::get_local_ipv4_addresses() : QStringList());
     }
 
-    QVariantMap info() override { return plain(m_rt->get_local_network_summary()); }
+    // Where the front listens, so the network dialog shows what other PCs can reach.
+    void set_listen(const QString& address, int udp_port) {
+        std::lock_guard<std::mutex> lk(m_hosts_lock);
+        m_listen = address;
+        m_udp_port = udp_port;
+    }
+
+    // The runtime's summary, and where this PC's service can be reached from: `listen_address`
+    // (what it is bound to), `lan_reachable` (other PCs can reach it) and `udp_port` (discovery).
+    QVariantMap info() override {
+        QVariantMap m = plain(m_rt->get_local_network_summary());
+        QString listen;
+        int udp = hostlink::DISCOVERY_UDP_PORT;
+        {
+            std::lock_guard<std::mutex> lk(m_hosts_lock);
+            listen = m_listen;
+            udp = m_udp_port;
+        }
+        m.insert(u"listen_address"_s, listen);
+        m.insert(u"lan_reachable"_s, !is_loopback_bind(listen));
+        m.insert(u"udp_port"_s, udp);
+        return m;
+    }
 
     QVariantMap config_answer() override {
         QVariantMap a{{u"local"_s, info()}, {u"peers"_s, plain_list(m_rt->get_active_peers())}};
@@ -141,6 +165,13 @@ public:
     }
 
     Reply save_config(const QVariantMap& body) override {
+        // Names travel in every request to the host, which takes them only this long.
+        if (core::strip(core::text(body, u"pc_name"_s)).size() > hostlink::MAX_PC_NAME)
+            return Reply::error(
+                400, u"Bilgisayar adı en fazla %1 karakter olabilir."_s.arg(hostlink::MAX_PC_NAME));
+        if (core::strip(core::text(body, u"bound_char"_s)).size() > hostlink::MAX_CHAR_NAME)
+            return Reply::error(400, u"Bu PC'ye bağlanan çarın adı en fazla %1 karakter olabilir."_s.arg(
+                                         hostlink::MAX_CHAR_NAME));
         m_rt->update_config(body);
         roles_changed();
         const QString failed = m_rt->last_save_error();
@@ -160,6 +191,11 @@ public:
     Reply connect(const QVariantMap& body) override {
         std::optional<QString> pin;
         if (body.contains(u"lan_pin"_s)) pin = core::text(body, u"lan_pin"_s);
+        if (pin && core::strip(*pin).size() > hostlink::MAX_PIN) {
+            const QString msg = u"Ağ PIN'i en fazla %1 karakter olabilir."_s.arg(hostlink::MAX_PIN);
+            return Reply::json(
+                QVariantMap{{u"ok"_s, false}, {u"local"_s, info()}, {u"message"_s, msg}, {u"error"_s, msg}});
+        }
         QPair<bool, QString> r;
         try {
             r = m_rt->switch_role(core::text(body, u"mode"_s), core::text(body, u"host_address"_s), pin);
@@ -178,12 +214,25 @@ public:
                 return Reply::error(409, u"Bu bilgisayar Ana Sunucu değil; istemci PC'ler başka PC'lere veri sunmaz."_s);
         }
         // The PIN first: a PC that fails it is neither listed nor served.
-        switch (m_rt->check_peer_pin(caller.remote_addr, caller.pin)) {
+        switch (m_rt->check_peer_pin(caller.remote_addr, caller.pin, caller.pc_id)) {
+        case hostlink::PeerPin::NotSet:
+            return Reply::json(QVariantMap{{u"ok"_s, false},
+                                           {u"error"_s, QString::fromUtf8(hostlink::PIN_NOT_SET_TEXT)},
+                                           {u"pin_required"_s, true}},
+                               403);
         case hostlink::PeerPin::Wrong:
             return Reply::json(QVariantMap{{u"ok"_s, false}, {u"error"_s, QString::fromUtf8(hostlink::PIN_WRONG_TEXT)}},
                                403);
         case hostlink::PeerPin::Blocked:
             return Reply::error(429, QString::fromUtf8(hostlink::PIN_BLOCKED_TEXT));
+        case hostlink::PeerPin::HostLocked: {
+            const int minutes = std::max(1, int(std::ceil(m_rt->host_pin_lock_left() / 60.0)));
+            return Reply::error(429,
+                                QString::fromUtf8(hostlink::PIN_LIMIT_PREFIX) +
+                                    u" (bu Ana Sunucuya, tüm bilgisayarlardan): daha önce bağlanmamış "
+                                    u"bilgisayarlar %1 dakika sonra yeniden deneyebilir. Önceden bağlanmış "
+                                    u"PC'ler çalışmaya devam eder."_s.arg(minutes));
+        }
         case hostlink::PeerPin::Ok:
             break;
         }
@@ -201,7 +250,9 @@ public:
             static const core::JsonStyle compact{-1, QStringLiteral(","), QStringLiteral(":"), false};
             body = core::write_json(core::to_plain(req.body), compact);
         }
-        const hostlink::ProxyAnswer a = m_rt->proxy_to_master(req.method, target_of(req), body);
+        const hostlink::ProxyAnswer a =
+            m_rt->proxy_to_master(req.method, target_of(req), body, QStringLiteral("application/json"),
+                                  QByteArray(), req.request_id.toLatin1());
         Reply r;
         r.status = a.status;
         r.raw = a.body;
@@ -236,9 +287,16 @@ public:
     std::shared_ptr<hostlink::NetworkRuntime> runtime() const { return m_rt; }
 
 private:
+    static bool is_loopback_bind(const QString& address) {
+        const QString a = address.trimmed().toLower();
+        return a == u"localhost"_s || a == u"::1"_s || a.startsWith(u"127."_s);
+    }
+
     std::shared_ptr<hostlink::NetworkRuntime> m_rt;
     std::mutex m_hosts_lock;
     std::function<void(const QStringList&)> m_hosts;
+    QString m_listen = u"0.0.0.0"_s;
+    int m_udp_port = hostlink::DISCOVERY_UDP_PORT;
 };
 
 bool holds_data(const QVariantMap& state) {
@@ -258,6 +316,7 @@ std::shared_ptr<LocalNode> make_standalone_node(const QString& data_dir) {
 struct LanShare::Impl {
     std::shared_ptr<hostlink::NetworkRuntime> rt;
     std::shared_ptr<LanNode> node;
+    HttpFront* front = nullptr;
 };
 
 LanShare::Options LanShare::options_from_environment(int port) {
@@ -286,10 +345,19 @@ std::unique_ptr<LanShare> LanShare::start(std::shared_ptr<Service> service, Http
     d.rt = std::make_shared<hostlink::NetworkRuntime>(service->data_dir());
     d.rt->set_discovery_targets(options.discovery_targets, options.udp_port);
     d.node = std::make_shared<LanNode>(d.rt);
+    d.node->set_listen(options.bind, options.udp_port);
     service->set_local_node(d.node);
     if (!front.start(options.bind, options.port, error)) return nullptr;
     d.node->set_http_port(front.port());
     d.node->set_hosts_listener([&front](const QStringList& hosts) { front.set_extra_hosts(hosts); });
+    d.front = &front;
+    // A large compressed import from another PC is inflated only once that PC is admitted.
+    const std::weak_ptr<Service> admitting = service;
+    front.set_admission([admitting](const datadesk::Request& head) -> std::optional<Reply> {
+        const auto svc = admitting.lock();
+        if (!svc) return Reply::error(503, u"Veri servisi kapanıyor."_s);
+        return svc->admit(head);
+    });
 
     const std::weak_ptr<Service> weak = service;
     const auto has_data = [weak] {
@@ -307,11 +375,21 @@ std::unique_ptr<LanShare> LanShare::start(std::shared_ptr<Service> service, Http
     QString message = decided.second;
     if (!d.rt->beacon_error().isEmpty()) message += u"\n"_s + d.rt->beacon_error();
     if (!d.rt->pin_problem().isEmpty()) message += u"\n"_s + d.rt->pin_problem();
+    {
+        const core::OrderedMap cfg = d.rt->get_config();
+        std::lock_guard<std::recursive_mutex> lk(d.rt->_lock);
+        if (d.rt->active_role == u"host"_s && core::strip(cfg.value(u"lan_pin"_s).toString()).isEmpty() &&
+            d.rt->pin_problem().isEmpty())
+            message +=
+                u"\n🔒 Ağ PIN'i ayarlanmadı: PIN belirlenene kadar diğer bilgisayarlara veri sunulmuyor "
+                u"(🌐 Ağ / LAN penceresinden bir PIN belirleyin)."_s;
+    }
     if (startup) *startup = message;
     return share;
 }
 
 LanShare::~LanShare() {
+    if (d && d->front) d->front->set_admission({});
     if (d && d->node) d->node->set_hosts_listener({});
     if (d && d->rt) d->rt->stop_udp_beacon();
 }

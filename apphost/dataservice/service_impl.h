@@ -81,6 +81,7 @@ struct Service::Impl {
     std::unique_ptr<detail::Db> db;   // used on `thread` only
     detail::Data data;                // owned by `thread`
     QString damage;                   // set when the quick check failed: no more writes
+    QString lost;                     // set when the file was deleted or moved: no more writes
 
     // A second connection, on its own thread, that notices what another process committed.
     std::unique_ptr<detail::DbThread> watch_thread;
@@ -111,6 +112,10 @@ struct Service::Impl {
     void catch_up_with_disk();
 
     QString make_backup(QString* error); // on `thread`, outside any transaction
+    // On `thread`: the open file is gone from the data folder; refuses this write and every later one.
+    datadesk::Reply refuse_lost();
+    // The answer to a write that was stored before under the same request id.
+    QVariantMap replayed(const QVariantMap& extras) const;
     QString way_back() const;            // the latest backup that passes the quick check, for messages
     datadesk::Reply write(const detail::Route& route, const detail::Args& args);
     datadesk::Reply backup_now();

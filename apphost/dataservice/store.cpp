@@ -6,10 +6,12 @@
 #include <QCborValue>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 
 #include <sqlite3.h>
@@ -59,21 +61,58 @@ sqlite3* handle_of(const QSqlDatabase& db) {
     return nullptr;
 }
 
+// Whether an SQLite error means the file could not be read or written, not that it is damaged.
+bool is_access_failure(int code) {
+    switch (code & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_PROTOCOL:
+        return true;
+    default:
+        return false; // damage (corrupt, not a database) or anything the file itself says
+    }
+}
+
 // Runs PRAGMA quick_check on a raw connection.
-bool run_quick_check(sqlite3* db, QString* problem) {
+bool run_quick_check(sqlite3* db, QString* problem, bool* unreadable) {
+    if (unreadable) *unreadable = false;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA quick_check(5)", -1, &st, nullptr) != SQLITE_OK) {
         *problem = QString::fromUtf8(sqlite3_errmsg(db));
+        if (unreadable) *unreadable = is_access_failure(sqlite3_extended_errcode(db));
         return false;
     }
     QStringList lines;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
         lines.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
-    if (rc != SQLITE_DONE) lines.append(QString::fromUtf8(sqlite3_errmsg(db)));
+    const bool failed = rc != SQLITE_DONE;
+    if (failed) lines.append(QString::fromUtf8(sqlite3_errmsg(db)));
+    const int code = failed ? sqlite3_extended_errcode(db) : SQLITE_OK;
     sqlite3_finalize(st);
     if (lines == QStringList{u"ok"_s}) return true;
     *problem = lines.isEmpty() ? u"denetim yanıt vermedi"_s : lines.join(u"; "_s).left(400);
+    // Rows that name problems are damage; a check that stopped on a read is not, and neither are
+    // pages it could not read ("unable to get the page. error code=266" of a failing disk).
+    bool access = failed && is_access_failure(code);
+    static const QRegularExpression page_error(u"error code=(\\d+)"_s);
+    int read_code = 0;
+    for (const QString& line : std::as_const(lines))
+        for (auto it = page_error.globalMatch(line); it.hasNext();) {
+            const int c = it.next().captured(1).toInt();
+            if (is_access_failure(c)) read_code = c;
+        }
+    if (read_code != 0) {
+        access = true;
+        *problem = u"sayfalar okunamadı (%1)"_s.arg(QString::fromUtf8(sqlite3_errstr(read_code)));
+    }
+    if (unreadable) *unreadable = access;
     return false;
 }
 
@@ -218,33 +257,107 @@ bool Db::open_reader(const QString& path, QString* error) {
     return true;
 }
 
-bool Db::quick_check(QString* problem) {
+bool Db::quick_check(QString* problem, bool* unreadable) {
     sqlite3* h = handle_of(m_db);
     if (!h) {
         *problem = u"SQLite bağlantısına erişilemedi"_s;
+        if (unreadable) *unreadable = true;
         return false;
     }
-    return run_quick_check(h, problem);
+    return run_quick_check(h, problem, unreadable);
 }
 
-bool quick_check_file(const QString& path, QString* problem) {
+bool Db::has_moved() {
+    sqlite3* h = handle_of(m_db);
+    int moved = 0;
+    if (h && sqlite3_file_control(h, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+        return true;
+    // The check above compares the path with the open file; a path that is gone counts as well.
+    return !QFileInfo::exists(m_db.databaseName());
+}
+
+std::optional<QVariantMap> Db::find_request(const QString& id, qint64 now_seconds) {
+    if (!m_log_ready) {
+        QSqlQuery t(m_db);
+        if (!t.exec(u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'request_log'"_s) ||
+            !t.next())
+            return std::nullopt;
+        t.finish();
+        m_log_ready = true;
+    }
+    QSqlQuery& q = prepared(u"SELECT extras FROM request_log WHERE id = ? AND at >= ?"_s);
+    q.bindValue(0, id);
+    q.bindValue(1, now_seconds - REQUEST_MEMORY_SECONDS);
+    exec(q);
+    std::optional<QVariantMap> found;
+    if (q.next()) found = decode(q.value(0).toByteArray()).toMap();
+    q.finish();
+    return found;
+}
+
+void Db::note_request(const QString& id, const QVariantMap& extras, qint64 now_seconds) {
+    if (!m_log_ready) {
+        exec_sql(
+            u"CREATE TABLE IF NOT EXISTS request_log (id TEXT PRIMARY KEY, at INTEGER NOT NULL, extras BLOB NOT NULL)"_s);
+        exec_sql(u"CREATE INDEX IF NOT EXISTS request_log_by_time ON request_log(at)"_s);
+        m_log_ready = true;
+    }
+    QSqlQuery& old = prepared(u"DELETE FROM request_log WHERE at < ?"_s);
+    old.bindValue(0, now_seconds - REQUEST_MEMORY_SECONDS);
+    exec(old);
+    QSqlQuery& q = prepared(u"INSERT OR REPLACE INTO request_log (id, at, extras) VALUES (?, ?, ?)"_s);
+    q.bindValue(0, id);
+    q.bindValue(1, now_seconds);
+    q.bindValue(2, encode(extras));
+    exec(q);
+}
+
+bool quick_check_file(const QString& path, QString* problem, bool* unreadable) {
+    if (unreadable) *unreadable = false;
     sqlite3* db = nullptr;
     // Read-write where allowed, so that a WAL file left by a crash can be read; the check writes nothing.
     const int flags = QFileInfo(path).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK) {
         *problem = QString::fromUtf8(db ? sqlite3_errmsg(db) : "açılamadı");
+        if (unreadable) *unreadable = !db || is_access_failure(sqlite3_extended_errcode(db));
         sqlite3_close(db);
         return false;
     }
     sqlite3_busy_timeout(db, 5000);
-    const bool ok = run_quick_check(db, problem);
+    const bool ok = run_quick_check(db, problem, unreadable);
     sqlite3_close(db);
     return ok;
 }
 
+namespace {
+constexpr qint64 LOW_DISK = 4 * 1024 * 1024;
+
+qint64 free_bytes(const QString& dir) {
+    const QStorageInfo disk(dir);
+    return disk.isValid() ? disk.bytesAvailable() : -1;
+}
+} // namespace
+
+bool disk_is_full(const QString& dir) {
+    const qint64 free = free_bytes(dir);
+    return free >= 0 && free < LOW_DISK;
+}
+
+QString disk_advice(const QString& dir) {
+    const qint64 free = free_bytes(dir);
+    if (free >= 0 && free < LOW_DISK)
+        return u"Diskte yer kalmamış (%1 boş): yer açıp programı yeniden başlatın."_s.arg(
+            free < 1024 ? u"%1 bayt"_s.arg(free) : u"%1 KB"_s.arg(free / 1024));
+    return u"Disk okunamıyor veya dosyaya erişilemiyor (disk hatası, çıkarılmış disk ya da başka bir "
+           u"programın "
+           u"kilidi): diski denetleyip programı yeniden başlatın."_s;
+}
+
 QString unwritable_reason(const QString& dir, const QString& file) {
     QTemporaryFile probe(dir + u"/.yazma_denemesi_XXXXXX"_s);
-    if (!probe.open())
+    if (!probe.open() && disk_is_full(dir))
+        return u"Veri klasörüne yazılamıyor: %1. "_s.arg(QDir::toNativeSeparators(dir)) + disk_advice(dir);
+    if (!probe.isOpen())
         return u"Veri klasörü salt okunur, içine dosya yazılamıyor: %1. Klasöre yazma izni verin veya başka bir "
                u"veri klasörü seçin."_s.arg(QDir::toNativeSeparators(dir));
     probe.close();

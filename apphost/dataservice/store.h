@@ -85,7 +85,18 @@ public:
     void raise_seq(const QString& table, qint64 next); // the next id of a table is at least `next`
 
     // SQLite's quick check of the open database: true when it answers "ok", else the first problem.
-    bool quick_check(QString* problem);
+    // *unreadable tells a check that could not read the file (a disk error, a full disk, a lock)
+    // from one that found damage.
+    bool quick_check(QString* problem, bool* unreadable = nullptr);
+
+    // The file this connection has open was deleted, renamed or replaced since it was opened.
+    bool has_moved();
+
+    // Writes already stored, by the request id their sender gave: the keys their answer added
+    // beside the state. Remembered for REQUEST_MEMORY_SECONDS.
+    std::optional<QVariantMap> find_request(const QString& id, qint64 now_seconds);
+    void note_request(const QString& id, const QVariantMap& extras,
+                      qint64 now_seconds); // inside the write's transaction
 
     // A consistent copy of the live database through SQLite's backup API, never inside a transaction.
     bool backup_to(const QString& path, QString* error);
@@ -102,11 +113,19 @@ private:
     QSqlDatabase m_db;
     QHash<QString, QSqlQuery> m_prepared;
     bool m_in_tx = false;
+    bool m_log_ready = false; // the request log's table exists
 };
 
+inline constexpr qint64 REQUEST_MEMORY_SECONDS = 7 * 24 * 3600;
+
 // The quick check of a database file opened read-only (a backup, or the data file before it is
-// loaded): true when it answers "ok"; otherwise *problem says why.
-bool quick_check_file(const QString& path, QString* problem);
+// loaded): true when it answers "ok"; otherwise *problem says why, and *unreadable whether the
+// file could not be read (disk error, full disk, lock) rather than found damaged.
+bool quick_check_file(const QString& path, QString* problem, bool* unreadable = nullptr);
+
+// What to do about a disk that fails: full (with the space left) or failing to read.
+QString disk_advice(const QString& dir);
+bool disk_is_full(const QString& dir); // less than a few megabytes left
 
 // Why a data folder or file cannot be written, or the empty text when it can.
 QString unwritable_reason(const QString& dir, const QString& file);

@@ -372,7 +372,8 @@ void MerchantWindow::update_ready_look() {
 void MerchantWindow::show_host_notice(const QString& why) {
     // The host answers and refuses this PC's PIN: only a new PIN helps, not waiting.
     const bool pin_refused = why.startsWith(u"Ağ PIN şifresi hatalı!"_s) ||
-                             why == u"Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin."_s;
+                             why.startsWith(u"Çok fazla hatalı PIN denemesi"_s) ||
+                             why.startsWith(u"Ana Sunucuda ağ PIN'i ayarlanmamış"_s);
     const QString note = m_lan_note.trimmed();
     QStringList lines;
     lines << u"⚠️ "_s + (why.isEmpty() ? u"Ana Sunucuya ulaşılamıyor."_s : why);

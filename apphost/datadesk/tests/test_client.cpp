@@ -1,5 +1,6 @@
 #include "datadesk/datadesk.h"
 
+#include "core/clock.h"
 #include "core/json.h"
 
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -59,6 +61,72 @@ public:
         if (r.path == u"/api/throws"_s) throw std::runtime_error("disk dolu");
         return Reply::error(404, u"Endpoint bulunamadı: "_s + r.path);
     }
+};
+
+// Answers from a script, keeping every request; a step may be a failure to reach the service.
+class Scripted : public datadesk::Transport {
+public:
+    QList<std::optional<Reply>> replies; // nullopt: the service cannot be reached
+    QList<Request> seen;
+    Reply send(const Request& r) override {
+        seen.append(r);
+        const std::optional<Reply> next = replies.takeFirst();
+        if (!next) throw ApiError(u"Veri servisine ulaşılamadı: bağlantı reddedildi (http://127.0.0.1:9)."_s);
+        return *next;
+    }
+};
+
+Reply lost_answer() {
+    return Reply::json(
+        {{u"error"_s, u"Ana Sunucu (http://h:8765) isteği aldı, ancak yanıt gelmeden bağlantı koptu; "
+                      u"işlemin kaydedilip kaydedilmediği bilinmiyor."_s},
+         {u"host_offline"_s, true},
+         {u"outcome_unknown"_s, true}},
+        503);
+}
+
+Reply host_down() {
+    return Reply::json(
+        {{u"error"_s, u"Ana Sunucuya (http://h:8765) ulaşılamıyor. Ana PC açık ve aynı ağda mı?"_s},
+         {u"host_offline"_s, true}},
+        503);
+}
+
+// Takes one request whole and closes without a word, as a host that dies after storing it.
+class MuteServer {
+public:
+    MuteServer() {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_fd, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            const int c = ::accept(m_fd, nullptr, nullptr);
+            char buf[4096];
+            ssize_t n = 0;
+            while (!head.contains("\r\n\r\n") && (n = ::recv(c, buf, sizeof buf, 0)) > 0)
+                head.append(buf, n);
+            ::close(c);
+        });
+    }
+    ~MuteServer() {
+        wait();
+        ::close(m_fd);
+    }
+    void wait() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+    int port = 0;
+    QByteArray head;
+
+private:
+    int m_fd = -1;
+    std::thread m_thread;
 };
 
 std::string json_text(const QVariantMap& m) {
@@ -423,6 +491,90 @@ private Q_SLOTS:
             QVERIFY2(e.message().startsWith(u"Veri servisine ulaşılamadı: "_s), qPrintable(e.message()));
         }
         QVERIFY2(timer.elapsed() < 1400, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    // A write whose answer was lost keeps its request id: the same write again carries it (also
+    // after a try that did not get through), a definitive answer forgets it, another write or
+    // the same write a day later gets a new one. Reads carry none. The three outcomes read apart.
+    void a_write_of_unknown_outcome_keeps_its_id_for_a_retry() {
+        QDateTime now(QDate(2024, 5, 10), QTime(12, 0));
+        core::set_clock([&now] { return now; });
+        auto script = std::make_shared<Scripted>();
+        Datadesk api(script);
+        const QVariantMap a{{u"item_name"_s, u"Kalkan"_s}};
+        const QVariantMap b{{u"item_name"_s, u"Kılıç"_s}};
+        auto message_of = [&](const QVariantMap& body) -> QString {
+            try {
+                api.post(u"/api/losses"_s, body);
+            } catch (const ApiError& e) {
+                return e.message();
+            }
+            return QString();
+        };
+        script->replies = {lost_answer(),
+                           host_down(),
+                           std::nullopt,
+                           Reply::json({{u"ok"_s, true}}),
+                           Reply::json({{u"replayed"_s, true}}),
+                           Reply::json({})};
+        QVERIFY(message_of(a).endsWith(
+            u"bilinmiyor. Aynı işlemi yeniden yaptığınızda iki kez kaydedilmez: kaydedildiyse "
+            u"kayıt gösterilir, kaydedilmediyse şimdi kaydedilir."_s));
+        QCOMPARE(api.uncertain_writes(), 1);
+        QVERIFY(
+            message_of(a).contains(u"ulaşılamıyor. Ana PC açık ve aynı ağda mı? Önceki denemenin kaydedilip "
+                                   u"kaydedilmediği hâlâ bilinmiyor"_s));
+        QVERIFY(message_of(a).startsWith(u"Veri servisine ulaşılamadı"_s));
+        QCOMPARE(message_of(b), QString());
+        QCOMPARE(message_of(a), QString()); // answered from the service's memory
+        QCOMPARE(api.uncertain_writes(), 0);
+        QCOMPARE(message_of(a), QString());
+        const QList<Request>& seen = script->seen;
+        QCOMPARE(seen.size(), 6);
+        QVERIFY(!seen[0].request_id.isEmpty());
+        for (int i : {1, 2, 4})
+            QCOMPARE(seen[i].request_id, seen[0].request_id);
+        QVERIFY(seen[3].request_id != seen[0].request_id);
+        QVERIFY(seen[5].request_id != seen[0].request_id);
+
+        script->replies = {lost_answer(), Reply::json({}), Reply::json({{u"state_version"_s, 1}})};
+        QVERIFY(!message_of(a).isEmpty());
+        now = now.addSecs(25 * 3600);
+        QCOMPARE(message_of(a), QString());
+        QVERIFY(script->seen[7].request_id != script->seen[6].request_id); // the service forgets too
+        api.get(u"/api/state"_s);
+        QVERIFY(script->seen[8].request_id.isEmpty());
+        // A write that never left says so plainly.
+        script->replies = {host_down()};
+        QVERIFY(message_of(b).endsWith(u"ulaşılamıyor. Ana PC açık ve aynı ağda mı? İşlem kaydedilmedi."_s));
+        core::set_clock({});
+    }
+
+    // Over HTTP: the service took the write and closed without an answer. A write is told as not
+    // known, and its id was on the wire; a read is told as unreachable.
+    void http_lost_answer_of_a_write_is_not_known() {
+        {
+            MuteServer mute;
+            Datadesk api(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(mute.port)));
+            try {
+                api.post(u"/api/losses"_s, {{u"item_name"_s, u"Kalkan"_s}});
+                QFAIL("no error raised");
+            } catch (const ApiError& e) {
+                QVERIFY2(e.message().contains(u"kaydedilip kaydedilmediği bilinmiyor"_s),
+                         qPrintable(e.message()));
+            }
+            QCOMPARE(api.uncertain_writes(), 1);
+            mute.wait();
+            QVERIFY2(mute.head.contains("X-Tolvane-Request-ID: "), mute.head.constData());
+        }
+        MuteServer mute;
+        Datadesk api(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(mute.port)));
+        try {
+            api.get(u"/api/state"_s);
+            QFAIL("no error raised");
+        } catch (const ApiError& e) {
+            QVERIFY2(e.message().startsWith(u"Veri servisine ulaşılamadı"_s), qPrintable(e.message()));
+        }
     }
 
     void http_bad_address() {

@@ -2,6 +2,7 @@
 // clients, oversized bodies, and a stop while such clients hang on.
 #include "dataservice/dataservice.h"
 
+#include "core/gzip.h"
 #include "core/json.h"
 
 #include <QElapsedTimer>
@@ -555,6 +556,90 @@ private Q_SLOTS:
         for (auto& w : writers)
             QCOMPARE(w->answer().status, 200);
         QCOMPARE(gate->most, 2);
+    }
+
+    // Every header is bounded, the LAN ones to what the host keeps; a body comes plain or in gzip.
+    void headers_and_body_codings_are_bounded_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a header of 9 kB") << "X-Not: " + QByteArray(9000, 'a') + "\r\n"
+                                          << 431 << u"İstek başlığı çok uzun"_s;
+        QTest::newRow("a PC name of 1,000 characters") << "X-Tolvane-PC: " + QByteArray(1000, 'A') + "\r\n"
+                                                       << 431 << u"X-Tolvane-PC"_s;
+        QTest::newRow("a PC id of 65 characters") << "X-Tolvane-PC-ID: " + QByteArray(65, 'a') + "\r\n"
+                                                  << 431 << u"X-Tolvane-PC-ID"_s;
+        QTest::newRow("a PIN of 300 characters") << "X-Tolvane-Pin: " + QByteArray(300, '1') + "\r\n"
+                                                 << 431 << u"X-Tolvane-Pin"_s;
+        QTest::newRow("two PC names")
+            << QByteArray("X-Tolvane-PC: a\r\nX-Tolvane-PC: b\r\n") << 400 << u"birden fazla"_s;
+        QTest::newRow("a request id with a slash")
+            << QByteArray("X-Tolvane-Request-ID: a/b\r\n") << 400 << u"X-Tolvane-Request-ID"_s;
+        QTest::newRow("an unknown body coding") << QByteArray("Content-Encoding: br\r\n") << 415 << u"gzip"_s;
+        QTest::newRow("gzip that is not gzip")
+            << QByteArray("Content-Encoding: gzip\r\n") << 400 << u"gzip"_s;
+        // 64 Turkish letters are 64 characters, though 384 bytes on the wire.
+        QTest::newRow("a long Turkish name within the bound")
+            << "X-Tolvane-PC: " + QByteArray("%C3%87").repeated(64) + "\r\n"
+            << 200 << QString();
+        QTest::newRow("a request id")
+            << QByteArray("X-Tolvane-Request-ID: 1f2e-AB_9\r\n") << 200 << QString();
+    }
+    void headers_and_body_codings_are_bounded() {
+        QFETCH(QByteArray, lines);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        const QVariantMap before = m_svc->state();
+        const RawAnswer a = exchange(create_char("Host: " + host() + "\r\n" + lines));
+        QCOMPARE(a.status, status);
+        if (status != 200) {
+            QVERIFY2(a.error().contains(error), qPrintable(a.error()));
+            QCOMPARE(m_svc->state(), before);
+        }
+    }
+
+    // The import alone may be as large as the largest export: from this PC as it is, from another
+    // PC compressed and inflated only after the service admits that PC; other requests and gzip
+    // bombs keep the common cap.
+    void the_import_alone_takes_large_bodies() {
+        dataservice::HttpFront::Limits limits;
+        limits.max_body = 1024 * 1024;
+        limits.max_import_body = 8 * 1024 * 1024;
+        limits.large_body = 64 * 1024;
+        auto rec = std::make_shared<Recorder>();
+        auto front = make_front(rec, limits);
+        const QByteArray big = "{\"notes\": \"" + QByteArray(3 * 1024 * 1024, 'n') + "\"}";
+        const QByteArray gz = core::gzip_compress(big);
+        const QByteArray bomb = core::gzip_compress(QByteArray(20 * 1024 * 1024, ' '));
+        auto post = [&](const QByteArray& path, const QByteArray& lines, const QByteArray& body) {
+            return exchange("POST " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + lines +
+                                "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                            front->port());
+        };
+        const QByteArray peer = "X-Tolvane-PC-ID: salon\r\n";
+        const QByteArray zipped = "Content-Encoding: gzip\r\n";
+        QCOMPARE(post("/api/import", {}, big).status, 200);
+        QCOMPARE(post("/api/merchant-chars", {}, big).status, 413);
+        QCOMPARE(post("/api/merchant-chars", zipped, gz).status, 413);
+        QCOMPARE(post("/api/import", zipped, bomb).status, 413);
+        QCOMPARE(post("/api/import", peer, big).status, 413);         // another PC: compressed only
+        QCOMPARE(post("/api/import", peer + zipped, gz).status, 413); // ... and not inflated unadmitted
+        front->set_admission([](const datadesk::Request& head) -> std::optional<datadesk::Reply> {
+            if (head.caller.pin != u"1234"_s) return datadesk::Reply::error(403, u"Ağ PIN şifresi hatalı!"_s);
+            return std::nullopt;
+        });
+        const int calls = [&] {
+            std::lock_guard<std::mutex> lk(rec->m);
+            return rec->calls;
+        }();
+        QCOMPARE(post("/api/import", peer + zipped, gz).status, 403);
+        const RawAnswer taken = post("/api/import", peer + "X-Tolvane-Pin: 1234\r\n" + zipped, gz);
+        QCOMPARE(taken.status, 200);
+        QCOMPARE(core::parse_json(taken.body).toMap().value(u"size"_s).toLongLong(),
+                 core::write_json(core::parse_json(big)).size()); // the whole body arrived
+        std::lock_guard<std::mutex> lk(rec->m);
+        QCOMPARE(rec->calls, calls + 1);
     }
 
     void connections_per_address_bounded() {

@@ -776,15 +776,19 @@ private Q_SLOTS:
 
     // ---------------------------------------------------------------- storage
 
+    // Generations: the newest few, the newest of each of the last days and weeks; files of the
+    // older naming count by the time in their names, whatever their file times say.
     void backups_are_kept_in_bounds() {
         const QString dir = m_dir->path() + u"/yedekler"_s;
         QVERIFY(QDir().mkpath(dir));
-        // Older backups of earlier days, and a file that is not a backup.
-        for (int i = 0; i < 25; ++i) {
-            QFile f(dir + u"/tolvane_yedek_202301%1_000000.db"_s.arg(i + 10, 2, 10, QChar(u'0')));
+        // One backup a day from 1 to 25 January 2023, the file times all alike, and a file that is not a
+        // backup.
+        for (int day = 1; day <= 25; ++day) {
+            QFile f(dir + u"/tolvane_yedek_202301%1_120000.db"_s.arg(day, 2, 10, QChar(u'0')));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("x");
-            QVERIFY(f.setFileTime(QDateTime(QDate(2023, 1, 1 + i), QTime(0, 0)), QFileDevice::FileModificationTime));
+            QVERIFY(
+                f.setFileTime(QDateTime(QDate(2023, 2, 1), QTime(0, 0)), QFileDevice::FileModificationTime));
             f.close();
         }
         QFile other(dir + u"/not_a_backup.txt"_s);
@@ -792,17 +796,21 @@ private Q_SLOTS:
         other.close();
         add_lot(u"Kılıç"_s, 1);
         const QString made = ok(u"POST"_s, u"/api/backup-now"_s).value(u"backup_path"_s).toString();
-        const QStringList left = QDir(dir).entryList({u"tolvane_yedek_*.db"_s}, QDir::Files);
-        QCOMPARE(left.size(), 20);
+        QStringList left = QDir(dir).entryList({u"tolvane_yedek_*.db"_s}, QDir::Files);
         QVERIFY(left.contains(QFileInfo(made).fileName()));
-        QVERIFY(left.contains(u"tolvane_yedek_20230134_000000.db"_s)); // the newest of the old ones stays
-        QVERIFY(!left.contains(u"tolvane_yedek_20230110_000000.db"_s)); // the oldest went first
+        QVERIFY2(QFileInfo(made).fileName().endsWith(u"_000001.db"_s), qPrintable(made)); // numbered
+        QStringList kept_days;
+        for (int day = 1; day <= 25; ++day)
+            if (left.contains(u"tolvane_yedek_202301%1_120000.db"_s.arg(day, 2, 10, QChar(u'0'))))
+                kept_days << QString::number(day);
+        // Thirteen more days (14 with today's), and the newest of the older ISO weeks (8, 1).
+        QCOMPARE(kept_days.join(u','), u"1,8,13,14,15,16,17,18,19,20,21,22,23,24,25"_s);
         QVERIFY(QFile::exists(other.fileName()));
         QVERIFY(QDir(dir).entryList({u"*.part"_s}, QDir::Files).isEmpty());
 
         // A backup on demand right after another is refused; no file is added.
         QVERIFY(call(u"POST"_s, u"/api/backup-now"_s).status == 429);
-        QCOMPARE(QDir(dir).entryList({u"tolvane_yedek_*.db"_s}, QDir::Files).size(), 20);
+        QCOMPARE(QDir(dir).entryList({u"tolvane_yedek_*.db"_s}, QDir::Files).size(), left.size());
     }
 
     void reset_refused_when_its_backup_fails() {

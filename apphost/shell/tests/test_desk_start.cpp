@@ -268,9 +268,12 @@ void TestDeskStart::client_opens_while_its_host_is_down() {
         datadesk::Datadesk(std::make_shared<datadesk::InProcessTransport>(seed))
             .post(u"/api/merchant-chars"_s, {{u"name"_s, u"Merkez Çarı"_s}, {u"server_name"_s, u"Atlas"_s}});
     }
-    write_lan_settings(host_dir, u"{\"pc_name\": \"Merkez\", \"network_mode\": \"host\"}"_s);
-    write_lan_settings(client_dir, u"{\"pc_name\": \"Salon PC\", \"network_mode\": \"client\", "
-                                   u"\"host_address\": \"127.0.0.1:%1\"}"_s.arg(host_port));
+    // A host serves other PCs only once a PIN is set.
+    write_lan_settings(host_dir,
+                       u"{\"pc_name\": \"Merkez\", \"network_mode\": \"host\", \"lan_pin\": \"1234\"}"_s);
+    write_lan_settings(client_dir,
+                       u"{\"pc_name\": \"Salon PC\", \"network_mode\": \"client\", \"lan_pin\": \"1234\", "
+                       u"\"host_address\": \"127.0.0.1:%1\"}"_s.arg(host_port));
 
     shell::DeskOptions opts;
     opts.data_dir = client_dir;

@@ -107,6 +107,16 @@ int main(int argc, char** argv) {
         save(&d, dir, u"02_network_lan"_s, out);
     }
     {
+        // A fresh host without a PIN, its service kept on this PC (TOLVANE_BIND=127.0.0.1).
+        const QVariantMap info{{u"standalone_mode"_s, false},  {u"pc_name"_s, u"Ev-PC"_s},
+                               {u"network_mode"_s, u"host"_s}, {u"active_role"_s, u"host"_s},
+                               {u"lan_pin_set"_s, false},      {u"lan_ips"_s, QVariantList{u"192.168.1.5"_s}},
+                               {u"http_port"_s, 9100},         {u"listen_address"_s, u"127.0.0.1"_s},
+                               {u"lan_reachable"_s, false},    {u"udp_port"_s, 18765}};
+        NetworkSystemDialog d(nullptr, nullptr, state, info, {});
+        save(&d, dir, u"02b_network_fresh"_s, out);
+    }
+    {
         NetworkSystemDialog d(
             nullptr, nullptr, state,
             {{u"standalone_mode"_s, true}, {u"data_dir"_s, u"C:/Users/oyuncu/AppData/Local/Tolvane"_s}}, {});
