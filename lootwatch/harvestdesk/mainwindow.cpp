@@ -345,10 +345,13 @@ void MainWindow::on_tab_changed(int) {
 void MainWindow::refresh_active_tab() {
     if (!tabs) return;
     const int index = tabs->currentIndex();
-    if (index == 0)
+    if (index == 0) {
         refresh_farm_tab();
-    else if (index == 1)
-        refresh_share_tab();
+        return;
+    }
+    // The cards stay current on every page, not only on the farm page.
+    if (lbl_card_coin) refresh_cards();
+    if (index == 1) refresh_share_tab();
 }
 
 bool MainWindow::save_settings() {
@@ -378,6 +381,8 @@ LiveState MainWindow::live_state() const {
     s.trash_party_value = trash_party_value;
     s.last_drop_text = last_drop_text;
     s.share_item_custom_prices = share_item_custom_prices;
+    s.share_member_trash_coins = share_member_trash_coins;
+    s.share_member_ground_coins = share_member_ground_coins;
     s.share_members_count = _share_members_count;
     s.item_prices = core::map(cfg, u"item_prices"_s);
     return s;

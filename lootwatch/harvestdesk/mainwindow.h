@@ -6,6 +6,7 @@
 #include "chatreader/scanner.h"
 #include "core/json.h"
 #include "harvestdesk/payload.h"
+#include "harvestdesk/share.h"
 
 #include <QMainWindow>
 #include <QMap>
@@ -66,6 +67,12 @@ struct Seams {
     std::function<bool(const QUrl& url)> open_url;
 };
 
+// A share-tab amount that was refused: shown as typed until it is typed again or filled.
+struct RefusedAmount {
+    QString text;   // as typed
+    QString reason; // "okunamadı", "negatif olamaz", ...
+};
+
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -94,6 +101,8 @@ public:
     void on_show_trash_toggled(bool checked);
     void filter_drops_display();
     void refresh_farm_tab();
+    // The four cards above the tabs; every refresh writes them, whichever page is shown.
+    void refresh_cards();
 
     // ---- share tab
     void init_tab_share();
@@ -105,6 +114,10 @@ public:
     void fill_npc_trash_for_share();
     void copy_share_report_to_clipboard();
     QString share_report() const;
+    // The amounts typed in the share tab (or set by its fills) that replace the store's.
+    ShareOverrides share_overrides() const;
+    // Forgets what the share tab was given and shown: typed amounts, refusals and the store's rows.
+    void clear_share_state();
 
     // ---- events and session control
     void handle_event(const chatreader::ChatEvent& ev);
@@ -272,11 +285,21 @@ private:
     void release_worker();
     void on_lingering_finished(WorkerThread* finished);
     void book_event(const chatreader::ChatEvent& ev);
+    bool take_share_amount(CellModel* model, int row, int column, const QString& name,
+                           QMap<QString, qint64>& overrides, QMap<QString, RefusedAmount>& refused, qint64 shown);
     void zero_counters();
     void show_stopped_state();
 
     Seams m_seams;
     LiveBoard m_live;
+    // The share tab: the store's rows of its last refresh, the inputs shown, refused typed amounts.
+    QVariantList m_share_items_rows;
+    QVariantList m_share_member_rows;
+    QVariantMap m_share_member_coins;
+    ShareInputs m_share_shown;
+    QMap<QString, RefusedAmount> m_refused_prices;
+    QMap<QString, RefusedAmount> m_refused_trash;
+    QMap<QString, RefusedAmount> m_refused_ground;
     QList<WorkerThread*> m_lingering;
     quint64 m_worker_generation = 0;
     double m_scan_interval = 0.75; // of the latest start, for a worker that waits to launch

@@ -246,9 +246,7 @@ void MainWindow::start_session() {
         // The previous session's trash, last drop and typed share amounts do not belong here.
         trash_my_count = trash_party_count = trash_my_value = trash_party_value = 0;
         last_drop_text = u"Henüz drop yok"_s;
-        share_item_custom_prices.clear();
-        share_member_trash_coins.clear();
-        share_member_ground_coins.clear();
+        clear_share_state();
     } else if (fresh) {
         session_id = fresh;
         total_coins = my_drops_count = party_drops_count = my_drops_value = party_drops_value = 0;
@@ -409,9 +407,7 @@ void MainWindow::reset_session() {
     }
     badge_active_filter->hide();
 
-    share_item_custom_prices.clear();
-    share_member_trash_coins.clear();
-    share_member_ground_coins.clear();
+    clear_share_state();
     lbl_share_total_pool->setText(u"0 Coins"_s);
     lbl_share_per_person->setText(u"0 Coins"_s);
 
