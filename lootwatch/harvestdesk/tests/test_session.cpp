@@ -381,6 +381,71 @@ private Q_SLOTS:
         QCOMPARE(farm.boxes.boxes.size(), boxes); // no box
     }
 
+    // A nick change during a session: the lines on screen, booked under the old name, are not booked
+    // again under the new one; a new line is booked once, under the new name; the share holds both.
+    void a_nick_change_books_no_line_twice() {
+        std::mutex lock;
+        QStringList screen;
+        std::atomic<int> frames{0};
+        Farm farm({{u"user_name"_s, u"Kaan"_s}, {u"roi"_s, farmtest::region()}, {u"scan_interval"_s, 0.35},
+                   {u"party_members"_s, QStringList{u"KaanYeni"_s}}, {u"slot_filter_enabled"_s, false}});
+        *farm.scan.lines = [&](const cv::Mat&) {
+            QList<chatreader::OcrEngineLine> out;
+            {
+                std::lock_guard l(lock);
+                for (int i = 0; i < screen.size(); ++i)
+                    out.append({screen.at(i), 0.99, {QRectF(10, 10 + 24 * i, 260, 18)}});
+            }
+            ++frames;
+            return out;
+        };
+        const auto show = [&](const QStringList& lines) {
+            std::lock_guard l(lock);
+            screen = lines;
+        };
+        const auto scanned_more = [&](int n) {
+            const int seen = frames;
+            QTRY_VERIFY_WITH_TIMEOUT(frames >= seen + n, 10000);
+        };
+        MainWindow& w = farm.open();
+        w.ui_throttle_timer->stop();
+        w.start_session();
+        scanned_more(2);
+        const QString coin1 = u"You picked up 1,000 Coins"_s, pearl = u"You picked up Black Pearl"_s,
+                      coin2 = u"You picked up 2,000 Coins"_s;
+        show({coin1});
+        QTRY_COMPARE_WITH_TIMEOUT(w.total_coins, 1000, 10000);
+        show({coin1, pearl});
+        QTRY_COMPARE_WITH_TIMEOUT(w.my_drops_count, 1, 10000);
+
+        w.txt_my_name->setText(u"KaanYeni"_s);
+        w.save_user_name();
+        QCOMPARE(w.scanner->user_name(), u"KaanYeni"_s);
+        QVERIFY(!w.party_members.contains(u"KaanYeni"_s)); // the player, no member
+        scanned_more(3);
+        QCOMPARE(w.total_coins, 1000);
+        QCOMPARE(w.my_drops_count, 1);
+
+        show({coin1, pearl, coin2});
+        QTRY_COMPARE_WITH_TIMEOUT(w.total_coins, 3000, 10000);
+        scanned_more(2);
+        QCOMPARE(w.total_coins, 3000);
+        w.stop_session();
+
+        const QVariantMap booked = w.db->get_session_member_coins(*w.session_id);
+        QCOMPARE(booked, (QVariantMap{{u"Kaan"_s, qint64(1000)}, {u"KaanYeni"_s, qint64(2000)}}));
+        const auto drops = w.db->get_session_drops(*w.session_id);
+        QCOMPARE(drops.size(), 1);
+        QCOMPARE(drops.first().party_member, u"Kaan"_s);
+
+        w.tabs->setCurrentIndex(1);
+        const harvestdesk::CellModel* members = w.share_trash_model;
+        QCOMPARE(members->rows(), 1);
+        QCOMPARE(members->text(0, 0), u"🟢 KaanYeni (Ben)"_s);
+        QCOMPARE(members->text(0, 3), u"3,000"_s);
+        QCOMPARE(w.spin_share_members->value(), 1);
+    }
+
     void slot_settings() {
         Farm farm({{u"selected_slot"_s, u"Yok Böyle"_s}});
         MainWindow& w = farm.open();
