@@ -68,7 +68,9 @@ public:
     const QString& access_token() const { return m_access_token; }
     bool is_running() const { return m_is_running; }
 
-    // Connections answered at once; further ones get 503 until one ends.
+    // Connections served at once. A further one makes room by closing the oldest connection that
+    // is still sending its head or lingering after its answer; only while every one of them is
+    // being answered does it get 503.
     static constexpr int max_connections = 128;
     // A client must send its request line and headers within this time.
     static constexpr int read_timeout_ms = 10000;
