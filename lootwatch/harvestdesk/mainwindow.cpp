@@ -173,6 +173,7 @@ MainWindow::MainWindow(const QString& data_dir, std::function<void()> on_closed_
 
     sync_slot_filter();
     worker = nullptr;
+    own_windows = m_seams.own_windows ? m_seams.own_windows() : std::make_shared<chatreader::OwnWindows>();
 
     init_styles();
     init_ui();

@@ -65,6 +65,8 @@ struct Seams {
         make_live_server;
     // Opens a link in the browser; empty: QDesktopServices.
     std::function<bool(const QUrl& url)> open_url;
+    // The watch of the program's own windows that the scan leaves out; empty: the real one.
+    std::function<std::shared_ptr<chatreader::OwnWindows>()> own_windows;
 };
 
 // A share-tab amount that was refused: shown as typed until it is typed again or filled.
@@ -126,6 +128,8 @@ public:
     void reset_session();
     void update_timer_tick();
     void _on_worker_error(const QString& err_msg);
+    // Why the running scan reads nothing at the moment; an empty text once it reads again.
+    void _on_worker_notice(const QString& text);
 
     // ---- settings tab
     void init_tab_settings();
@@ -142,6 +146,8 @@ public:
     // ---- mini bar
     void toggle_mini_bar();
     void update_mini_data();
+    // Moves a shown mini bar off the chat region, so that it never covers the chat it reads.
+    void keep_mini_bar_off_region();
 
     // ---- live page and web share
     QVariant get_live_data_payload() const;
@@ -165,6 +171,8 @@ public:
     // Publishes the members the live payload reads; called after every change of them.
     void publish_live_state();
     LiveState live_state() const;
+    // The virtual desktop in physical pixels, as the capture sees it.
+    QRect desktop_rect() const;
     // The scan interval the next start uses: "scan_interval" (0.75 when false) within 0.35 to
     // 0.85. Throws std::invalid_argument for a value that is not a number.
     double scan_interval() const;
@@ -206,6 +214,7 @@ public:
     QMap<QString, qint64> share_member_ground_coins;
     std::optional<QVariantMap> roi;
     std::shared_ptr<chatreader::ChatScanner> scanner;
+    std::shared_ptr<chatreader::OwnWindows> own_windows; // what every capture leaves out
     WorkerThread* worker = nullptr;
     bool _pending_ui_refresh = false;
     QTimer* ui_throttle_timer = nullptr;

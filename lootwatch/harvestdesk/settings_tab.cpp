@@ -5,6 +5,7 @@
 #include "areapick/areapick.h"
 #include "core/records.h"
 #include "core/text.h"
+#include "harvestdesk/format.h"
 #include "harvestdesk/ui_util.h"
 #include "harvestdesk/worker.h"
 #include "widgets/messages.h"
@@ -225,13 +226,8 @@ void MainWindow::on_roi_selected(const QVariantMap& region) {
     cfg.insert(u"roi"_s, region);
     if (!save_settings()) return;
     if (worker) worker->update_roi(region);
-    const auto part = [&](const QString& key) {
-        return u"'"_s + key + u"': "_s + QString::number(core::integer(region, key));
-    };
-    widgets::information(this, u"Alan Seçildi"_s,
-                         u"Chat tarama alanı başarıyla kaydedildi:\n{"_s + part(u"x"_s) + u", "_s +
-                             part(u"y"_s) + u", "_s + part(u"width"_s) + u", "_s + part(u"height"_s) +
-                             u"}"_s);
+    keep_mini_bar_off_region();
+    widgets::information(this, u"Alan Seçildi"_s, u"Chat tarama alanı başarıyla kaydedildi:\n"_s + region_text(region));
 }
 
 } // namespace harvestdesk

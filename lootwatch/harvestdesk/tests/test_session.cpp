@@ -182,6 +182,42 @@ private Q_SLOTS:
         QCOMPARE(farm.open().scan_interval(), interval);
     }
 
+    // A region on none of the screens is said at the start, not left to read nothing.
+    void a_region_off_the_screens_is_refused_at_the_start() {
+        Farm farm({{u"user_name"_s, u"Kaan"_s}, {u"roi"_s, farmtest::region(2500, 1300, 600, 250)}});
+        farm.scan.screen->desktop = QRect(0, 0, 1920, 1080);
+        MainWindow& w = farm.open();
+        w.start_session();
+        QCOMPARE(farm.boxes.last()->title, u"Chat Alanı Ekranda Değil"_s);
+        QVERIFY(farm.boxes.last()->text.contains(u"{'x': 2500, 'y': 1300, 'width': 600, 'height': 250}"_s));
+        QVERIFY(!w.is_active && !w.worker);
+        QCOMPARE(w.lbl_status->text(), u"● BEKLEMEDE"_s);
+        // Partly on a screen: the part on it is read.
+        w.roi = farmtest::region(1800, 900, 600, 250);
+        w.start_session();
+        QVERIFY(w.is_active);
+        QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
+        w.stop_session();
+    }
+
+    // While the scan cannot read, the status says why (the tool tip in full); reading again
+    // brings the running state back.
+    void worker_notices_show_in_the_status() {
+        Running farm;
+        MainWindow& w = *farm.window;
+        w._on_worker_notice(u"⏸ Chat alanının üzerinde programın penceresi var: 📌 Mini Bar"_s);
+        QCOMPARE(w.lbl_status->text(), u"⏸ OKUMA DURDU"_s);
+        QVERIFY(w.lbl_status->toolTip().contains(u"📌 Mini Bar"_s));
+        w._on_worker_notice(u"⚠️ Chat alanı yakalanamıyor: alan ekranların dışında olabilir"_s);
+        QCOMPARE(w.lbl_status->text(), u"⚠️ ALAN GÖRÜNMÜYOR"_s);
+        w._on_worker_notice(QString());
+        QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
+        QVERIFY(w.lbl_status->toolTip().isEmpty());
+        w.stop_session();
+        w._on_worker_notice(u"⏸ geç gelen"_s);
+        QCOMPARE(w.lbl_status->text(), u"● DURDURULDU"_s);
+    }
+
     void a_start_that_cannot_start_leaves_the_window_idle() {
         Farm farm({{u"scan_interval"_s, u"hızlı"_s}});
         MainWindow& w = farm.open();
