@@ -111,6 +111,7 @@ void WorkerThread::run() {
             Q_EMIT error_occurred(failure);
             log_worker_error(failure);
         }
+        ++m_passes;
         const int slices = pause_slices(interval());
         for (int i = 0; i < slices; ++i) {
             if (!m_running.load()) break;

@@ -28,6 +28,8 @@ public:
     void stop();
 
     bool is_running() const { return m_running.load(); }
+    // Passes done so far, read or not (for whoever waits for the scan to go on).
+    quint64 passes() const { return m_passes.load(); }
     QVariantMap roi() const;
     double interval() const;
     // Slices of 100 ms in one pause: interval x 10 cut toward zero, at least 1.
@@ -56,6 +58,7 @@ private:
     int m_misses = 0;
     QString m_notice; // worker thread only
     std::atomic<bool> m_running{true};
+    std::atomic<quint64> m_passes{0};
     mutable std::mutex m_lock; // guards m_roi and m_interval
     QVariantMap m_roi;
     double m_interval;
