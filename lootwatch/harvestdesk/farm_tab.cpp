@@ -98,6 +98,7 @@ void MainWindow::init_tab_farm() {
     drops_model = new CellModel(3, this);
     drops_model->set_headers({u"📦 İtem Adı"_s, u"🔢 Adet"_s, u"👥 Kime Düştü"_s});
     table_drops = make_table_view(drops_model, u"table_drops"_s, false, nullptr);
+    table_drops->setMinimumHeight(180); // the head and four rows; a shorter window scrolls the page
     table_drops->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     table_drops->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     table_drops->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);

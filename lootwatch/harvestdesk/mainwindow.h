@@ -287,6 +287,7 @@ public:
     QCheckBox* chk_sound = nullptr;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -314,6 +315,7 @@ private:
     double m_scan_interval = 0.75; // of the latest start, for a worker that waits to launch
     bool m_launch_pending = false;
     bool m_closing_done = false;
+    bool m_fitted_on_show = false;
 };
 
 

@@ -34,6 +34,8 @@ namespace harvestdesk {
 namespace {
 
 const Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
+// A table shows its head and three rows at the least; where the window is shorter the page scrolls.
+constexpr int kMinTableHeight = 150;
 
 Cell plain(const QString& text, Qt::Alignment align = {}) {
     Cell c{text};
@@ -134,6 +136,7 @@ void MainWindow::init_tab_share() {
         model = new CellModel(5, this);
         model->set_headers(headers);
         view = make_table_view(model, name, true, nullptr);
+        view->setMinimumHeight(kMinTableHeight);
         view->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
         for (int c = 1; c < 5; ++c)
             view->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
@@ -178,6 +181,7 @@ void MainWindow::init_tab_share() {
                                          u"Bakiye"_s, u"Yapılması Gereken Transfer (Trade Talimatı)"_s});
     table_share_settlement =
         make_table_view(share_settlement_model, u"table_share_settlement"_s, false, nullptr);
+    table_share_settlement->setMinimumHeight(kMinTableHeight);
     for (int c = 0; c < 4; ++c)
         table_share_settlement->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     table_share_settlement->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);

@@ -160,6 +160,18 @@ WebShareDialog::WebShareDialog(MainWindow* main_win_, QWidget* parent)
     init_ui();
     _sync_existing_state();
     adjustSize();
+    fit_to_contents();
+}
+
+void WebShareDialog::fit_to_contents() {
+    // Wrapped texts grow with what they say: the dialog is never shorter than its contents at its
+    // width, so the link card's parts never lie on one another.
+    if (!layout()) return;
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > 0) {
+        setMinimumHeight(needed);
+        if (height() < needed) resize(width(), needed);
+    }
 }
 
 WebShareDialog::~WebShareDialog() = default;
@@ -169,6 +181,7 @@ void WebShareDialog::init_ui() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 18);
     layout->setSpacing(14);
+
 
     auto* head_l = new QHBoxLayout();
     head_l->setSpacing(12);
@@ -373,6 +386,7 @@ void WebShareDialog::show_failed(const QString& text, bool tunnel_failed) {
     _apply_start_btn_style();
     // The page itself works without the tunnel: offer it on this PC.
     btn_local_fallback->setVisible(tunnel_failed);
+    fit_to_contents();
 }
 
 void WebShareDialog::stop_broadcast() {
@@ -398,6 +412,7 @@ void WebShareDialog::on_status_update(const QString& msg) {
     if (!main_win->is_web_broadcasting) return;
     lbl_status->setText(msg);
     lbl_status->setStyleSheet(kProgress);
+    fit_to_contents();
 }
 
 void WebShareDialog::on_url_ready(const QString& url, bool is_local_only) {
@@ -410,6 +425,7 @@ void WebShareDialog::on_url_ready(const QString& url, bool is_local_only) {
     btn_toggle->setEnabled(true);
     btn_toggle->setText(u"⏹️ Canlı Yayını Durdur"_s);
     _apply_stop_btn_style();
+    fit_to_contents();
 }
 
 void WebShareDialog::on_error(const QString& err_msg) {

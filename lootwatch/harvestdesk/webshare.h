@@ -94,6 +94,8 @@ public:
 
     // After a failed tunnel: starts the broadcast on this PC only.
     void start_local_instead();
+    // Grows the dialog to what its texts need at its width.
+    void fit_to_contents();
 
 private:
     void show_failed(const QString& text, bool tunnel_failed = false);
