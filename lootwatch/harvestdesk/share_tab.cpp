@@ -35,7 +35,7 @@ namespace {
 
 const Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
 // A table shows its head and three rows at the least; where the window is shorter the page scrolls.
-constexpr int kMinTableHeight = 150;
+constexpr int kMinTableHeight = 120;
 
 Cell plain(const QString& text, Qt::Alignment align = {}) {
     Cell c{text};
