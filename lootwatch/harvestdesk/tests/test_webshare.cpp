@@ -120,6 +120,7 @@ testkit_answer fetch(int port, const QString& token) {
     QByteArray got;
     while (sock.waitForReadyRead(5000))
         got += sock.readAll();
+    got += sock.readAll(); // what came with the close
     const QList<QByteArray> first = got.left(got.indexOf("\r\n")).split(' ');
     return {first.size() > 1 ? first.at(1).toInt() : 0};
 }
