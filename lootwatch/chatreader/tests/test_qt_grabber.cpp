@@ -11,6 +11,9 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace Qt::StringLiterals;
 using namespace chatreader;
 
@@ -99,6 +102,33 @@ private Q_SLOTS:
         QTRY_COMPARE(own.over(QRect(520, 420, 5, 5)), QStringList{u"Mini Bar"_s}); // just closed
         clock += OwnWindows::kGraceSeconds + 0.1;
         QCOMPARE(own.over(QRect(520, 420, 5, 5)), QStringList());
+    }
+
+    // The scan asks from its own thread while the windows move, show and hide on the GUI thread.
+    void own_windows_asked_from_another_thread() {
+        std::atomic<double> clock{10.0};
+        OwnWindows own([&] { return clock.load(); },
+                       [](quintptr, const QRect&) { return std::optional<bool>(true); });
+        Swatch w;
+        w.setTitle(u"Mini Bar"_s);
+        w.setGeometry(100, 80, 200, 100);
+        std::atomic<bool> done{false};
+        std::atomic<int> asked{0};
+        std::thread scan([&] {
+            while (!done) {
+                own.over(QRect(0, 0, 400, 300));
+                ++asked;
+            }
+        });
+        for (int i = 0; i < 40; ++i) {
+            w.setVisible(i % 3 != 2);
+            w.setPosition(100 + i * 7, 80 + i % 5);
+            clock = clock + 0.2;
+            QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(asked > 10);
+        done = true;
+        scan.join();
     }
 };
 
