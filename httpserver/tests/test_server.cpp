@@ -155,11 +155,22 @@ std::optional<Answer> json_refusal(int status, const QString& message) {
     return a;
 }
 
-// What the handler saw, for the tests to look at.
+// A copy that shares no data with the original: the server frees its request on its own thread.
+QByteArray deep(const QByteArray& b) {
+    return QByteArray(b.constData(), b.size());
+}
+
+// What the handler saw of the last request, for the tests to look at.
 struct Seen {
     std::mutex m;
     int calls = 0;
-    Request last;
+    QByteArray target;
+    QByteArray name; // the X-Name field
+    QByteArray peer;
+    bool peer_loopback = false;
+    QByteArray body;
+    qint64 body_size = 0;
+    QString body_file;
     QByteArray file_bytes;
     bool file_existed = false;
 };
@@ -240,7 +251,13 @@ class TestServer : public QObject {
             {
                 std::lock_guard<std::mutex> lk(m_seen.m);
                 ++m_seen.calls;
-                m_seen.last = r;
+                m_seen.target = deep(r.target);
+                m_seen.name = deep(r.value("x-name"));
+                m_seen.peer = deep(r.peer);
+                m_seen.peer_loopback = r.peer_loopback;
+                m_seen.body = deep(r.body);
+                m_seen.body_size = r.body_size;
+                m_seen.body_file = QString(r.body_file.constData(), r.body_file.size());
                 m_seen.file_existed = !r.body_file.isEmpty() && QFileInfo::exists(r.body_file);
                 if (m_seen.file_existed) {
                     QFile f(r.body_file);
@@ -280,7 +297,8 @@ private Q_SLOTS:
     void init() {
         std::lock_guard<std::mutex> lk(m_seen.m);
         m_seen.calls = 0;
-        m_seen.last = Request();
+        m_seen.target.clear();
+        m_seen.body.clear();
         std::lock_guard<std::mutex> g(m_gate.m);
         m_gate.open = false;
         m_gate.most = 0;
@@ -311,10 +329,10 @@ private Q_SLOTS:
         // The target and the fields reach the handler as sent.
         QCOMPARE(exchange(s->port(), "GET /a%2Fb?x=%C3%A7&y HTTP/1.1\r\nHost: h\r\nX-Name: Çar\r\n\r\n").status, 200);
         std::lock_guard<std::mutex> lk(m_seen.m);
-        QCOMPARE(m_seen.last.target, QByteArray("/a%2Fb?x=%C3%A7&y"));
-        QCOMPARE(m_seen.last.value("x-name"), QByteArray("Çar"));
-        QCOMPARE(m_seen.last.peer, QByteArray("127.0.0.1"));
-        QVERIFY(m_seen.last.peer_loopback);
+        QCOMPARE(m_seen.target, QByteArray("/a%2Fb?x=%C3%A7&y"));
+        QCOMPARE(m_seen.name, QByteArray("Çar"));
+        QCOMPARE(m_seen.peer, QByteArray("127.0.0.1"));
+        QVERIFY(m_seen.peer_loopback);
     }
 
     void broken_framing_refused_before_the_handler_data() {
@@ -512,10 +530,10 @@ private Q_SLOTS:
             std::lock_guard<std::mutex> lk(m_seen.m);
             QVERIFY(m_seen.file_existed);
             QCOMPARE(m_seen.file_bytes, body);
-            QVERIFY(m_seen.last.body.isEmpty());
-            QCOMPARE(m_seen.last.body_size, qint64(body.size()));
-            QVERIFY(m_seen.last.body_file.startsWith(m_dir.path()));
-            first_file = m_seen.last.body_file;
+            QVERIFY(m_seen.body.isEmpty());
+            QCOMPARE(m_seen.body_size, qint64(body.size()));
+            QVERIFY(m_seen.body_file.startsWith(m_dir.path()));
+            first_file = m_seen.body_file;
         }
         QTRY_VERIFY(!QFileInfo::exists(first_file)); // removed once answered
         QCOMPARE(exchange(s->port(), "POST /upload HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" +
