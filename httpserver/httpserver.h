@@ -70,7 +70,7 @@ public:
         int body_grace_ms = 5000;    // a body or an answer may lag the rate floor by this much
         qint64 min_rate = 64 * 1024; // bytes per second, reading a body and writing an answer
         qint64 max_body = 64 * 1024 * 1024;
-        qint64 max_head = 64 * 1024; // request line and headers
+        qint64 max_head = 28 * 1024; // request line and headers; above 28 KiB each connection costs more
         qint64 max_line = 16 * 1024; // the target, and each header line
         int max_header_lines = 100;
         int max_conns_per_addr = 32;

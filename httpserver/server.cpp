@@ -771,8 +771,9 @@ bool Server::start(const QString& host, int port, QString* error) {
     d->gate_stop = false;
     const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
                            MHD_USE_ITC | (v6 ? MHD_USE_IPv6 : 0);
-    // The library's own head cap sits above ours, so that ours words the refusal.
-    const size_t memory = size_t(std::max<qint64>(l.max_head, l.max_line) * 2 + 64 * 1024);
+    // The library's own head cap sits just above ours, so that ours words the refusal. Up to 32 KiB
+    // its memory per connection is one malloc; above, a map of its own (slower to open).
+    const size_t memory = size_t(std::max<qint64>(32 * 1024, std::max(l.max_head, l.max_line) + 4096));
     Impl* impl = d.get();
     d->daemon = MHD_start_daemon(
         flags, 0, &Impl::accept_policy, impl, &Impl::on_access, impl, MHD_OPTION_LISTEN_SOCKET, fd,

@@ -362,10 +362,13 @@ private Q_SLOTS:
         QTest::newRow("absurd length") << post + "Content-Length: 99999999999999999999999\r\n\r\n{}" << 413 << false;
         QTest::newRow("chunk size not hex") << post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" << 400 << false;
         QTest::newRow("HTTP/2 text") << QByteArray("GET /x HTTP/2.0\r\nHost: h\r\n\r\n") << 505 << false;
-        QTest::newRow("head above the memory cap")
+        QTest::newRow("head far above the cap")
             << "GET /x HTTP/1.1\r\nHost: h\r\nX-A: " + QByteArray(15000, 'a') + "\r\nX-B: " +
-                   QByteArray(15000, 'b') + "\r\nX-C: " + QByteArray(15000, 'c') + "\r\nX-D: " +
-                   QByteArray(15000, 'd') + "\r\nX-E: " + QByteArray(15000, 'e') + "\r\n\r\n"
+                   QByteArray(15000, 'b') + "\r\nX-C: " + QByteArray(15000, 'c') + "\r\n\r\n"
+            << 431 << false;
+        QTest::newRow("head above the cap")
+            << "GET /x HTTP/1.1\r\nHost: h\r\nX-A: " + QByteArray(15000, 'a') + "\r\nX-B: " +
+                   QByteArray(15000, 'b') + "\r\n\r\n"
             << 431 << true;
     }
     void broken_framing_refused_before_the_handler() {
@@ -382,6 +385,25 @@ private Q_SLOTS:
         if (our_words) QVERIFY2(a.body.startsWith("{\"error\":\""), a.body.constData());
         QVERIFY(c.closed_within(1000));
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed()))); // the head time-out is 5 s
+        QCOMPARE(calls(), 0);
+    }
+
+    // The library ends a request cut short by a half-close without an answer.
+    void cut_requests_closed_unanswered_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("body shorter than its length")
+            << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n{\"name\":");
+        QTest::newRow("head cut short") << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nContent-Le");
+    }
+    void cut_requests_closed_unanswered() {
+        QFETCH(QByteArray, request);
+        auto s = make({});
+        Raw c(s->port());
+        QVERIFY(c.send(request));
+        c.shut_write();
+        QByteArray got;
+        QVERIFY(c.closed_within(1000, &got));
+        QCOMPARE(got, QByteArray());
         QCOMPARE(calls(), 0);
     }
 
