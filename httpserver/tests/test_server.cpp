@@ -562,9 +562,11 @@ private Q_SLOTS:
                                          QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n")
                      .status,
                  200);
-        std::lock_guard<std::mutex> lk(m_seen.m);
-        QCOMPARE(m_seen.file_bytes, body);
-        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).size(), 0);
+        {
+            std::lock_guard<std::mutex> lk(m_seen.m);
+            QCOMPARE(m_seen.file_bytes, body);
+        }
+        QTRY_COMPARE(QDir(m_dir.path()).entryList(QDir::Files).size(), 0);
     }
 
     void connections_per_address_bounded_oldest_idle_evicted() {
@@ -623,13 +625,17 @@ private Q_SLOTS:
         QVERIFY(idle.front()->closed_within(1000));
         QVERIFY(!idle.back()->readable());
 
-        // With only work in hand, callers are refused; past the slack they are closed unanswered.
+        // With only work in hand, callers are refused.
+        struct Opener {
+            Gate* gate;
+            ~Opener() { gate->release(); } // before the server's stop waits for the held requests
+        } opener{&m_gate};
         std::vector<std::unique_ptr<Raw>> held;
         for (int i = 0; i < 4; ++i) {
             held.push_back(std::make_unique<Raw>(s->port(), "127.0.0.11"));
             QVERIFY(held.back()->send("POST /hold HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n"));
+            QTRY_COMPARE(m_gate.now_running(), i + 1); // a head not yet read could be evicted itself
         }
-        QTRY_COMPARE(m_gate.now_running(), 4);
         Raw refused(s->port(), "127.0.0.12");
         QVERIFY(refused.send(GET));
         QCOMPARE(refused.answer().status, 503);
@@ -777,6 +783,10 @@ private Q_SLOTS:
     }
 
     void stop_lets_an_answer_under_way_out() {
+        struct Opener {
+            Gate* gate;
+            ~Opener() { gate->release(); }
+        } opener{&m_gate};
         auto s = make({});
         const int port = s->port();
         auto answer = std::async(std::launch::async, [this, port] {
