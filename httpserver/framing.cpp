@@ -4,10 +4,14 @@
 #include <zlib.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -185,7 +189,8 @@ Failure check_head(const Request& h, const Server::Limits& limits, Framing* fram
         if (name.size() + value.size() + 2 > limits.max_line) return {431, u"İstek başlıkları çok büyük."_s};
         if (!is_token(name)) return bad_frame(u"başlık satırı okunamadı."_s);
         for (char c : value)
-            if ((uchar(c) < 0x20 && c != '\t') || c == 0x7f) return bad_frame(u"başlıkta geçersiz karakter."_s);
+            if ((uchar(c) < 0x20 && c != '\t') || c == 0x7f)
+                return bad_frame(u"başlıkta geçersiz karakter."_s);
     }
 
     const int lengths = h.count("content-length");
@@ -214,7 +219,8 @@ Failure check_head(const Request& h, const Server::Limits& limits, Framing* fram
 }
 
 Failure too_large(qint64 max_body) {
-    return {413, u"İstek gövdesi çok büyük (en fazla %1 MB)."_s.arg(std::max<qint64>(1, max_body / (1024 * 1024)))};
+    return {413, u"İstek gövdesi çok büyük (en fazla %1 MB)."_s.arg(
+                     std::max<qint64>(1, max_body / (1024 * 1024)))};
 }
 
 QByteArray http_date() {
@@ -233,7 +239,8 @@ QByteArray http_date() {
 QByteArray raw_answer(const Answer& a) {
     QByteArray h;
     h.reserve(256 + a.body.size());
-    h += (a.http10 ? "HTTP/1.0 " : "HTTP/1.1 ") + QByteArray::number(a.status) + ' ' + reason_phrase(a.status) + "\r\n";
+    h += (a.http10 ? "HTTP/1.0 " : "HTTP/1.1 ") + QByteArray::number(a.status) + ' ' +
+         reason_phrase(a.status) + "\r\n";
     h += "Date: " + http_date() + "\r\n";
     if (!a.content_type.isEmpty() && header_text_ok(a.content_type))
         h += "Content-Type: " + a.content_type + "\r\n";
@@ -247,6 +254,51 @@ QByteArray raw_answer(const Answer& a) {
     h += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n";
     h += a.body;
     return h;
+}
+
+QString bind_error(const QString& host, int port, int err) {
+    if (err == EADDRINUSE || err == EACCES || err == 0)
+        return u"HTTP sunucusu başlatılamadı: %1:%2 adresi kullanılamıyor (port başka bir program tarafından "
+               u"kullanılıyor olabilir)."_s.arg(host)
+                   .arg(port);
+    return u"HTTP sunucusu başlatılamadı: %1:%2 adresi kullanılamıyor (%3)."_s.arg(host).arg(port).arg(
+        QString::fromLocal8Bit(std::strerror(err)));
+}
+
+int bind_listener(const QString& host, int port_wanted, QString* error, bool* v6) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const QByteArray node = host.toUtf8();
+    const QByteArray service = QByteArray::number(port_wanted);
+    if (::getaddrinfo(node.constData(), service.constData(), &hints, &found) != 0 || !found) {
+        *error = u"HTTP sunucusu başlatılamadı: %1 adresi çözülemedi."_s.arg(host);
+        return -1;
+    }
+    int fd = -1;
+    int last_errno = 0;
+    for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) {
+        fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) {
+            last_errno = errno;
+            continue;
+        }
+        // Address reuse lets a restart bind at once; no SO_REUSEPORT, so nobody else shares the port.
+        const int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+            last_errno = errno;
+            ::close(fd);
+            fd = -1;
+        } else {
+            *v6 = ai->ai_family == AF_INET6;
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) *error = bind_error(host, port_wanted, last_errno);
+    return fd;
 }
 
 bool is_loopback(const QByteArray& name) {

@@ -1,6 +1,7 @@
 #pragma once
-// Inside of the server: the checks of a request's head that the library leaves to us, and the
-// answers we write on a socket ourselves (refusals before the library speaks, or in mid-body).
+// Inside of the server: the checks of a request's head that the library leaves to us, the answers
+// we write on a socket ourselves (refusals before the library speaks, or in mid-body), and the
+// listening socket.
 #include "httpserver/httpserver.h"
 
 #include <QString>
@@ -36,5 +37,9 @@ QByteArray raw_answer(const Answer& a);
 QByteArray http_date();
 
 bool is_loopback(const QByteArray& numeric_address);
+
+QString bind_error(const QString& host, int port, int err);
+// A listening socket on `host`:`port` (the first address that binds), or -1 with *error set.
+int bind_listener(const QString& host, int port, QString* error, bool* v6);
 
 } // namespace httpserver::detail

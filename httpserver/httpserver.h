@@ -31,7 +31,7 @@ struct Request {
     qint64 body_size = 0;
     bool has_body = false; // a Content-Length above 0 or a chunked body was announced
 
-    int count(QByteArrayView name) const; // `name` in lower case
+    int count(QByteArrayView name) const;        // `name` in lower case
     QByteArray value(QByteArrayView name) const; // the first such header's value, or empty
     // Whether Accept-Encoding names gzip (or "*") without "q=0".
     bool accepts_gzip() const;
@@ -75,8 +75,8 @@ public:
         int max_header_lines = 100;
         int max_conns_per_addr = 32;
         int max_conns = 512;
-        int refusal_slack = 64;         // connections above max_conns that still get a 503 answer
-        int workers = 0;                // handler calls at once; 0: one per core, at least 4, at most 16
+        int refusal_slack = 64;              // connections above max_conns that still get a 503 answer
+        int workers = 0;                     // handler calls at once; 0: one per core, at least 4, at most 16
         qint64 large_body = 2 * 1024 * 1024; // bodies above this many bytes ...
         int max_large_bodies = 1;            // ... are read and handled this many at a time
     };

@@ -11,7 +11,6 @@
 #include <microhttpd.h>
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -83,20 +82,12 @@ QByteArray numeric_address(const sockaddr* sa) {
     return QByteArray(buf);
 }
 
-QString bind_error(const QString& host, int port, int err) {
-    if (err == EADDRINUSE || err == EACCES || err == 0)
-        return u"HTTP sunucusu başlatılamadı: %1:%2 adresi kullanılamıyor (port başka bir program tarafından "
-               u"kullanılıyor olabilir)."_s.arg(host)
-            .arg(port);
-    return u"HTTP sunucusu başlatılamadı: %1:%2 adresi kullanılamıyor (%3)."_s.arg(host).arg(port).arg(
-        QString::fromLocal8Bit(std::strerror(err)));
-}
-
 // Writes what fits at once; a refusal is small and the socket has written nothing else yet.
 void send_now(int fd, const QByteArray& bytes) {
     qsizetype off = 0;
     while (off < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(fd, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         off += n;
@@ -108,7 +99,8 @@ void send_all(int fd, const QByteArray& bytes) {
     const auto end = Clock::now() + Millis(DRAIN_MS);
     qsizetype off = 0;
     while (off < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(fd, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             off += n;
             continue;
@@ -152,8 +144,8 @@ bool framing_header(const QByteArray& lower) {
 
 MHD_Response* to_response(Answer& a) {
     auto* keep = new QByteArray(std::move(a.body));
-    MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(size_t(keep->size()), keep->data(),
-                                                                            free_bytes, keep);
+    MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(size_t(keep->size()),
+                                                                             keep->data(), free_bytes, keep);
     if (!r) {
         delete keep;
         return nullptr;
@@ -256,7 +248,8 @@ struct Server::Impl {
             if (!c->counted) continue;
             if (c->phase != Phase::Opened && c->phase != Phase::Head && c->phase != Phase::Idle) continue;
             if (addr && c->addr != *addr) continue;
-            if (!oldest || c->since < oldest->since || (c->since == oldest->since && c->serial < oldest->serial))
+            if (!oldest || c->since < oldest->since ||
+                (c->since == oldest->since && c->serial < oldest->serial))
                 oldest = c.get();
         }
         if (!oldest) return false;
@@ -292,7 +285,8 @@ struct Server::Impl {
         case Phase::Opened:
         case Phase::Head:
         case Phase::Body:
-            answer_and_drain(c, 408, u"İstek zamanında tamamlanmadı (bağlantı çok yavaş veya yarıda kaldı)."_s, now);
+            answer_and_drain(c, 408,
+                             u"İstek zamanında tamamlanmadı (bağlantı çok yavaş veya yarıda kaldı)."_s, now);
             break;
         default:
             close_soon(c);
@@ -352,7 +346,8 @@ struct Server::Impl {
     // ------------------------------------------------ the library's calls
 
     static Conn* conn_of(MHD_Connection* connection) {
-        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
         return info ? static_cast<Conn*>(info->socket_context) : nullptr;
     }
 
@@ -360,7 +355,8 @@ struct Server::Impl {
         auto* self = static_cast<Impl*>(cls);
         std::lock_guard<std::mutex> lk(self->m);
         if (self->stopping.load()) return MHD_NO;
-        return int(self->conns.size()) < self->limits.max_conns + self->limits.refusal_slack ? MHD_YES : MHD_NO;
+        return int(self->conns.size()) < self->limits.max_conns + self->limits.refusal_slack ? MHD_YES
+                                                                                             : MHD_NO;
     }
 
     static void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
@@ -375,7 +371,8 @@ struct Server::Impl {
     void opened(MHD_Connection* connection, void** socket_context) {
         auto c = std::make_unique<Conn>();
         const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        const MHD_ConnectionInfo* addr = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        const MHD_ConnectionInfo* addr =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
         c->fd = fd ? fd->connect_fd : -1;
         c->addr = numeric_address(addr ? addr->client_addr : nullptr);
         c->loopback = detail::is_loopback(c->addr);
@@ -442,7 +439,8 @@ struct Server::Impl {
         return raw;
     }
 
-    static void on_completed(void* cls, MHD_Connection* connection, void** con_cls, MHD_RequestTerminationCode) {
+    static void on_completed(void* cls, MHD_Connection* connection, void** con_cls,
+                             MHD_RequestTerminationCode) {
         auto* self = static_cast<Impl*>(cls);
         Conn* c = conn_of(connection);
         *con_cls = nullptr;
@@ -528,17 +526,20 @@ struct Server::Impl {
         r.http10 = std::strcmp(version, MHD_HTTP_VERSION_1_0) == 0;
         MHD_get_connection_values_n(
             connection, MHD_HEADER_KIND,
-            [](void* cls, MHD_ValueKind, const char* key, size_t key_size, const char* value, size_t value_size) {
-                static_cast<Fields*>(cls)->append(
-                    {QByteArray(key, qsizetype(key_size)).toLower(), QByteArray(value, qsizetype(value_size))});
+            [](void* cls, MHD_ValueKind, const char* key, size_t key_size, const char* value,
+               size_t value_size) {
+                static_cast<Fields*>(cls)->append({QByteArray(key, qsizetype(key_size)).toLower(),
+                                                   QByteArray(value, qsizetype(value_size))});
                 return MHD_YES;
             },
             &r.headers);
-        const MHD_ConnectionInfo* size = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+        const MHD_ConnectionInfo* size =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
         r.head_size = size ? qint64(size->header_size) : 0;
     }
 
-    MHD_Result first_call(MHD_Connection* connection, Conn& c, Exchange& ex, const char* method, const char* version) {
+    MHD_Result first_call(MHD_Connection* connection, Conn& c, Exchange& ex, const char* method,
+                          const char* version) {
         {
             std::lock_guard<std::mutex> lk(m);
             if (stopping.load() || (c.phase != Phase::Opened && c.phase != Phase::Head)) return MHD_NO;
@@ -546,7 +547,8 @@ struct Server::Impl {
         }
         read_head(connection, ex, method, version);
         Request& r = ex.req;
-        if (const Failure f = detail::check_head(r, limits, &ex.framing)) return refuse(connection, f.status, f.message);
+        if (const Failure f = detail::check_head(r, limits, &ex.framing))
+            return refuse(connection, f.status, f.message);
         r.has_body = ex.framing.chunked || ex.framing.content_length > 0;
 
         Admission adm;
@@ -572,7 +574,8 @@ struct Server::Impl {
         if (r.has_body && !adm.body_dir.isEmpty()) {
             ex.file = std::make_unique<QTemporaryFile>(adm.body_dir + u"/govde-XXXXXX"_s);
             if (!ex.file->open())
-                return refuse(connection, 500, u"İstek gövdesi diske yazılamadı: %1"_s.arg(ex.file->errorString()));
+                return refuse(connection, 500,
+                              u"İstek gövdesi diske yazılamadı: %1"_s.arg(ex.file->errorString()));
         } else if (ex.framing.content_length > 0) {
             r.body.reserve(qsizetype(ex.framing.content_length));
         }
@@ -610,7 +613,8 @@ struct Server::Impl {
                 c, {503, u"Sunucu şu anda başka büyük bir isteği işliyor; biraz sonra yeniden deneyin."_s});
         if (ex.file) {
             if (ex.file->write(data, qint64(n)) != qint64(n))
-                return refuse_body(c, {500, u"İstek gövdesi diske yazılamadı: %1"_s.arg(ex.file->errorString())});
+                return refuse_body(
+                    c, {500, u"İstek gövdesi diske yazılamadı: %1"_s.arg(ex.file->errorString())});
         } else {
             r.body.append(data, qsizetype(n));
         }
@@ -629,7 +633,8 @@ struct Server::Impl {
         Request& r = ex.req;
         if (ex.file) {
             if (!ex.file->flush())
-                return refuse(connection, 500, u"İstek gövdesi diske yazılamadı: %1"_s.arg(ex.file->errorString()));
+                return refuse(connection, 500,
+                              u"İstek gövdesi diske yazılamadı: %1"_s.arg(ex.file->errorString()));
             r.body_file = ex.file->fileName();
         }
         if (!enter_gate(ex.writer)) return MHD_NO;
@@ -649,9 +654,11 @@ struct Server::Impl {
                 --large_in_use;
             }
         }
-        if (a.compress && r.accepts_gzip() && a.status >= 200 && a.status < 300 && a.body.size() >= GZIP_MIN &&
-            std::none_of(a.headers.cbegin(), a.headers.cend(),
-                         [](const auto& h) { return h.first.compare("content-encoding", Qt::CaseInsensitive) == 0; })) {
+        if (a.compress && r.accepts_gzip() && a.status >= 200 && a.status < 300 &&
+            a.body.size() >= GZIP_MIN &&
+            std::none_of(a.headers.cbegin(), a.headers.cend(), [](const auto& h) {
+                return h.first.compare("content-encoding", Qt::CaseInsensitive) == 0;
+            })) {
             QByteArray gz = gzip(a.body);
             if (!gz.isEmpty()) {
                 a.body = std::move(gz);
@@ -670,42 +677,6 @@ struct Server::Impl {
     }
 
     // ------------------------------------------------ start and stop
-
-    int bind_listener(const QString& host, int port_wanted, QString* error, bool* v6) {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-        addrinfo* found = nullptr;
-        const QByteArray node = host.toUtf8();
-        const QByteArray service = QByteArray::number(port_wanted);
-        if (::getaddrinfo(node.constData(), service.constData(), &hints, &found) != 0 || !found) {
-            *error = u"HTTP sunucusu başlatılamadı: %1 adresi çözülemedi."_s.arg(host);
-            return -1;
-        }
-        int fd = -1;
-        int last_errno = 0;
-        for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) {
-            fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-            if (fd < 0) {
-                last_errno = errno;
-                continue;
-            }
-            // Address reuse lets a restart bind at once; no SO_REUSEPORT, so nobody else shares the port.
-            const int yes = 1;
-            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-            if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-                last_errno = errno;
-                ::close(fd);
-                fd = -1;
-            } else {
-                *v6 = ai->ai_family == AF_INET6;
-            }
-        }
-        ::freeaddrinfo(found);
-        if (fd < 0) *error = bind_error(host, port_wanted, last_errno);
-        return fd;
-    }
 
     void normalise() {
         Limits& l = limits;
@@ -751,11 +722,11 @@ bool Server::start(const QString& host, int port, QString* error) {
     stop();
     const QString shown_host = host.isEmpty() ? u"127.0.0.1"_s : host;
     if (port < 0 || port > 65535) {
-        *error = bind_error(shown_host, port, EINVAL);
+        *error = detail::bind_error(shown_host, port, EINVAL);
         return false;
     }
     bool v6 = false;
-    const int fd = d->bind_listener(shown_host, port, error, &v6);
+    const int fd = detail::bind_listener(shown_host, port, error, &v6);
     if (fd < 0) return false;
     sockaddr_storage ss;
     socklen_t len = sizeof ss;
@@ -775,13 +746,13 @@ bool Server::start(const QString& host, int port, QString* error) {
     // its memory per connection is one malloc; above, a map of its own (slower to open).
     const size_t memory = size_t(std::max<qint64>(32 * 1024, std::max(l.max_head, l.max_line) + 4096));
     Impl* impl = d.get();
-    d->daemon = MHD_start_daemon(
-        flags, 0, &Impl::accept_policy, impl, &Impl::on_access, impl, MHD_OPTION_LISTEN_SOCKET, fd,
-        MHD_OPTION_NOTIFY_CONNECTION, &Impl::on_connection, impl, MHD_OPTION_NOTIFY_COMPLETED,
-        &Impl::on_completed, impl, MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, impl,
-        MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_LIMIT,
-        unsigned(l.max_conns + l.refusal_slack + 16), MHD_OPTION_CONNECTION_TIMEOUT, 0u,
-        MHD_OPTION_EXTERNAL_LOGGER, &quiet_log, nullptr, MHD_OPTION_END);
+    d->daemon = MHD_start_daemon(flags, 0, &Impl::accept_policy, impl, &Impl::on_access, impl,
+                                 MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_NOTIFY_CONNECTION,
+                                 &Impl::on_connection, impl, MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed,
+                                 impl, MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, impl,
+                                 MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_LIMIT,
+                                 unsigned(l.max_conns + l.refusal_slack + 16), MHD_OPTION_CONNECTION_TIMEOUT,
+                                 0u, MHD_OPTION_EXTERNAL_LOGGER, &quiet_log, nullptr, MHD_OPTION_END);
     if (!d->daemon || bound <= 0) {
         if (d->daemon) MHD_stop_daemon(d->daemon);
         d->daemon = nullptr;
@@ -795,7 +766,8 @@ bool Server::start(const QString& host, int port, QString* error) {
         d->watchdog = std::thread([impl] { impl->watch(); });
     } catch (const std::system_error& e) {
         stop();
-        *error = u"HTTP sunucusu başlatılamadı: iş parçacığı açılamadı (%1)."_s.arg(QString::fromLocal8Bit(e.what()));
+        *error = u"HTTP sunucusu başlatılamadı: iş parçacığı açılamadı (%1)."_s.arg(
+            QString::fromLocal8Bit(e.what()));
         return false;
     }
     d->serving = true;

@@ -131,7 +131,8 @@ std::map<std::string, double> results; // ns per request, by benchmark name with
 void record(benchmark::State& state, const std::string& name, double seconds) {
     if (state.thread_index() != 0 || state.iterations() == 0) return;
     std::lock_guard<std::mutex> lk(results_lock);
-    results[name + (state.range(0) == Front ? "/front" : "/shared")] = seconds * 1e9 / double(state.iterations());
+    results[name + (state.range(0) == Front ? "/front" : "/shared")] =
+        seconds * 1e9 / double(state.iterations());
 }
 
 void BM_KeptAlive(benchmark::State& state) {
@@ -150,13 +151,16 @@ void BM_KeptAlive(benchmark::State& state) {
     ::close(fd);
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * int64_t(buf.size()));
-    record(state, "kept_alive/" + std::to_string(state.range(1)) + "/threads:" + std::to_string(state.threads()), secs);
+    record(state,
+           "kept_alive/" + std::to_string(state.range(1)) + "/threads:" + std::to_string(state.threads()),
+           secs);
 }
 
 void BM_NewConnection(benchmark::State& state) {
     Servers& s = servers(state.range(1));
     const int port = state.range(0) == Front ? s.front_port : s.shared_port;
-    const std::string request = "GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string request =
+        "GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     std::string buf;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {

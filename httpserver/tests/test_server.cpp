@@ -3,9 +3,9 @@
 #include "httpserver/httpserver.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -327,7 +327,9 @@ private Q_SLOTS:
         QVERIFY2(ten.head.startsWith("HTTP/1.0 200 OK\r\n"), ten.head.constData());
 
         // The target and the fields reach the handler as sent.
-        QCOMPARE(exchange(s->port(), "GET /a%2Fb?x=%C3%A7&y HTTP/1.1\r\nHost: h\r\nX-Name: Çar\r\n\r\n").status, 200);
+        QCOMPARE(
+            exchange(s->port(), "GET /a%2Fb?x=%C3%A7&y HTTP/1.1\r\nHost: h\r\nX-Name: Çar\r\n\r\n").status,
+            200);
         std::lock_guard<std::mutex> lk(m_seen.m);
         QCOMPARE(m_seen.target, QByteArray("/a%2Fb?x=%C3%A7&y"));
         QCOMPARE(m_seen.name, QByteArray("Çar"));
@@ -340,35 +342,44 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("our_words"); // false: the library's own refusal page
         const QByteArray post = "POST /x HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n";
-        QTest::newRow("two lengths") << post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}" << 400 << true;
+        QTest::newRow("two lengths") << post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}" << 400
+                                     << true;
         QTest::newRow("length and chunked")
-            << post + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n" << 400 << true;
+            << post + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"
+            << 400 << true;
         QTest::newRow("unknown coding") << post + "Transfer-Encoding: gzip, chunked\r\n\r\n" << 400 << true;
         QTest::newRow("chunked in HTTP/1.0")
             << QByteArray("POST /x HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n") << 400 << true;
-        QTest::newRow("unknown expectation") << post + "Expect: magic\r\nContent-Length: 2\r\n\r\n{}" << 417 << true;
-        QTest::newRow("control character") << post + "X-A: a\x01" "b\r\n\r\n" << 400 << true;
+        QTest::newRow("unknown expectation")
+            << post + "Expect: magic\r\nContent-Length: 2\r\n\r\n{}" << 417 << true;
+        QTest::newRow("control character") << post + "X-A: a\x01"
+                                                     "b\r\n\r\n"
+                                           << 400 << true;
         QTest::newRow("blank before colon") << post + "X-A : b\r\n\r\n" << 400 << true;
         QByteArray many = "GET /x HTTP/1.1\r\nHost: h\r\n";
         for (int i = 0; i < 101; ++i)
             many += "X-" + QByteArray::number(i) + ": 1\r\n";
         QTest::newRow("too many header lines") << many + "\r\n" << 431 << true;
         QTest::newRow("long header line")
-            << "GET /x HTTP/1.1\r\nHost: h\r\nX-A: " + QByteArray(17000, 'a') + "\r\n\r\n" << 431 << true;
-        QTest::newRow("long target") << "GET /" + QByteArray(17000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n" << 414 << true;
+            << "GET /x HTTP/1.1\r\nHost: h\r\nX-A: " + QByteArray(17000, 'a') + "\r\n\r\n"
+            << 431 << true;
+        QTest::newRow("long target") << "GET /" + QByteArray(17000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n"
+                                     << 414 << true;
         // These the library refuses itself, in its own words.
         QTest::newRow("negative length") << post + "Content-Length: -1\r\n\r\n{}" << 400 << false;
         QTest::newRow("length not a number") << post + "Content-Length: 12abc\r\n\r\n{}" << 400 << false;
-        QTest::newRow("absurd length") << post + "Content-Length: 99999999999999999999999\r\n\r\n{}" << 413 << false;
-        QTest::newRow("chunk size not hex") << post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" << 400 << false;
+        QTest::newRow("absurd length")
+            << post + "Content-Length: 99999999999999999999999\r\n\r\n{}" << 413 << false;
+        QTest::newRow("chunk size not hex") << post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"
+                                            << 400 << false;
         QTest::newRow("HTTP/2 text") << QByteArray("GET /x HTTP/2.0\r\nHost: h\r\n\r\n") << 505 << false;
         QTest::newRow("head far above the cap")
-            << "GET /x HTTP/1.1\r\nHost: h\r\nX-A: " + QByteArray(15000, 'a') + "\r\nX-B: " +
-                   QByteArray(15000, 'b') + "\r\nX-C: " + QByteArray(15000, 'c') + "\r\n\r\n"
+            << "GET /x HTTP/1.1\r\nHost: h\r\nX-A: " + QByteArray(15000, 'a') +
+                   "\r\nX-B: " + QByteArray(15000, 'b') + "\r\nX-C: " + QByteArray(15000, 'c') + "\r\n\r\n"
             << 431 << false;
         QTest::newRow("head above the cap")
-            << "GET /x HTTP/1.1\r\nHost: h\r\nX-A: " + QByteArray(15000, 'a') + "\r\nX-B: " +
-                   QByteArray(15000, 'b') + "\r\n\r\n"
+            << "GET /x HTTP/1.1\r\nHost: h\r\nX-A: " + QByteArray(15000, 'a') +
+                   "\r\nX-B: " + QByteArray(15000, 'b') + "\r\n\r\n"
             << 431 << true;
     }
     void broken_framing_refused_before_the_handler() {
@@ -415,7 +426,8 @@ private Q_SLOTS:
 
         // A byte every 50 ms does not stretch the head's time.
         Raw trickle(s->port());
-        const QByteArray request = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + QByteArray(200, 'p') + "\r\n\r\n";
+        const QByteArray request =
+            "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + QByteArray(200, 'p') + "\r\n\r\n";
         qsizetype at = 0;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, this, [&] {
@@ -474,17 +486,22 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<int>("status");
-        QTest::newRow("length over the cap") << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 2000\r\n\r\n")
-                                             << qint64(2000) << 413;
+        QTest::newRow("length over the cap")
+            << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 2000\r\n\r\n") << qint64(2000)
+            << 413;
         QTest::newRow("length over the cap, expecting")
-            << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2000\r\n\r\n")
+            << QByteArray(
+                   "POST /x HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2000\r\n\r\n")
             << qint64(2000) << 413;
-        QTest::newRow("length at the cap") << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1024\r\n\r\n")
-                                           << qint64(1024) << 200;
+        QTest::newRow("length at the cap")
+            << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1024\r\n\r\n") << qint64(1024)
+            << 200;
         QTest::newRow("route with a larger cap")
-            << QByteArray("POST /upload HTTP/1.1\r\nHost: h\r\nContent-Length: 3000\r\n\r\n") << qint64(3000) << 200;
+            << QByteArray("POST /upload HTTP/1.1\r\nHost: h\r\nContent-Length: 3000\r\n\r\n") << qint64(3000)
+            << 200;
         QTest::newRow("refused by the route")
-            << QByteArray("POST /refuse HTTP/1.1\r\nHost: h\r\nContent-Length: 900\r\n\r\n") << qint64(900) << 403;
+            << QByteArray("POST /refuse HTTP/1.1\r\nHost: h\r\nContent-Length: 900\r\n\r\n") << qint64(900)
+            << 403;
     }
     void body_caps() {
         QFETCH(QByteArray, head);
@@ -519,7 +536,8 @@ private Q_SLOTS:
         const QByteArray head = "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
 
         // Within the cap: extensions and trailers are read, the body is the chunks' payload.
-        const RawAnswer ok = exchange(s->port(), head + "3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nX-Trailer: 1\r\n\r\n");
+        const RawAnswer ok =
+            exchange(s->port(), head + "3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nX-Trailer: 1\r\n\r\n");
         QCOMPARE(ok.status, 200);
         QCOMPARE(ok.body, QByteArray("POST /x 5"));
 
@@ -558,10 +576,11 @@ private Q_SLOTS:
             first_file = m_seen.body_file;
         }
         QTRY_VERIFY(!QFileInfo::exists(first_file)); // removed once answered
-        QCOMPARE(exchange(s->port(), "POST /upload HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                                         QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n")
-                     .status,
-                 200);
+        QCOMPARE(
+            exchange(s->port(), "POST /upload HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                    QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n")
+                .status,
+            200);
         {
             std::lock_guard<std::mutex> lk(m_seen.m);
             QCOMPARE(m_seen.file_bytes, body);
@@ -695,7 +714,8 @@ private Q_SLOTS:
         limits.max_large_bodies = 1;
         auto s = make(limits);
         const QByteArray body(200 * 1024, 'n');
-        const QByteArray head = "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+        const QByteArray head =
+            "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
         Raw first(s->port());
         QVERIFY(first.send(head + "Expect: 100-continue\r\n\r\n"));
         QCOMPARE(first.answer().status, 100); // the first holds the one slot
@@ -732,7 +752,9 @@ private Q_SLOTS:
         QCOMPARE(gzipped ? gunzip(a.body) : a.body, QByteArray(64 * 1024, 'z'));
         if (gzipped) QVERIFY(a.body.size() < 2000);
         // A small answer goes as it is.
-        QVERIFY(exchange(s->port(), "GET /ping HTTP/1.1\r\nHost: h\r\n" + lines + "\r\n").header("Content-Encoding").isEmpty());
+        QVERIFY(exchange(s->port(), "GET /ping HTTP/1.1\r\nHost: h\r\n" + lines + "\r\n")
+                    .header("Content-Encoding")
+                    .isEmpty());
         // Parts compressed apart make one stream.
         QByteArray large;
         for (int i = 0; i < 3 * 1024 * 1024 + 77; ++i)
