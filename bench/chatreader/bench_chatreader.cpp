@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -92,11 +93,23 @@ void report(const ReportOptions& o) {
     for (corpus::Kind kind : o.kinds) {
         const QList<corpus::Scene> scenes = corpus::scenes(kind, o.frames, o.seed);
         if (!o.dump.isEmpty())
-            for (int i = 0; i < scenes.size(); ++i)
-                cv::imwrite(u"%1/%2-%3.png"_s.arg(o.dump).arg(int(kind)).arg(i).toStdString(), scenes.at(i).image);
+            for (int i = 0; i < scenes.size(); ++i) {
+                // The scene, and below it the glyphs and bands found in it.
+                const cv::Mat& image = scenes.at(i).image;
+                const TextLayout layout = find_text_layout(image);
+                cv::Mat shown;
+                if (layout.glyphs.empty()) shown = cv::Mat::zeros(image.size(), CV_8UC3);
+                else cv::cvtColor(layout.glyphs, shown, cv::COLOR_GRAY2BGR);
+                for (const TextBand& b : layout.bands)
+                    cv::rectangle(shown, cv::Rect(b.left, b.top, b.right - b.left, b.bottom - b.top), cv::Scalar(0, 200, 0));
+                cv::Mat sheet;
+                cv::vconcat(image, shown, sheet);
+                cv::imwrite(u"%1/%2-%3.png"_s.arg(o.dump).arg(int(kind)).arg(i).toStdString(), sheet);
+            }
         corpus::Tally t;
         std::vector<double> ms;
-        for (const corpus::Scene& scene : scenes) {
+        for (qsizetype index = 0; index < scenes.size(); ++index) {
+            const corpus::Scene& scene = scenes.at(index);
             ChatScanner& s = scanner();
             s.reset_state();
             QElapsedTimer clock;
@@ -104,10 +117,14 @@ void report(const ReportOptions& o) {
             const QList<ChatEvent> events = s.scan_frame(scene.image, true);
             ms.push_back(double(clock.nsecsElapsed()) / 1e6);
             const corpus::Tally one = corpus::tally(events, scene.lines);
-            if (o.misses)
+            if (o.misses && !one.misses.isEmpty()) {
+                std::printf("  scene %d, %s %d px:\n", int(index), scene.font.toUtf8().constData(), scene.pixel_size);
                 for (const QString& m : one.misses)
-                    std::printf("    %s | %s %d px\n", m.toUtf8().constData(), scene.font.toUtf8().constData(),
-                                scene.pixel_size);
+                    std::printf("    %s\n", m.toUtf8().constData());
+                for (const OcrLine& line : s._get_lines(scene.image))
+                    std::printf("      read%s: %s\n", line.color_ok ? "" : " (no drop colour)",
+                                line.text.toUtf8().constData());
+            }
             t.add(one);
         }
         all.add(t);

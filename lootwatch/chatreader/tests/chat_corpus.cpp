@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -426,7 +427,9 @@ cv::Mat captured(const QImage& image, Kind kind) {
 
 } // namespace
 
-QList<Scene> scenes(Kind kind, int count, quint32 seed) {
+namespace {
+
+QList<Scene> make_scenes(Kind kind, int count, quint32 seed, const std::function<Line(SceneMaker&)>& next) {
     static const QStringList fonts = {u"DejaVu Sans"_s, u"Liberation Sans"_s, u"Noto Sans"_s};
     QList<Scene> out;
     const double scale = kind_scale(kind);
@@ -441,7 +444,7 @@ QList<Scene> scenes(Kind kind, int count, quint32 seed) {
         font.setPixelSize(int(std::lround(scene.pixel_size * scale)));
         const QFontMetrics metrics(font);
         while (scene.lines.size() < 8) {
-            Line line = make.any();
+            Line line = next(make);
             if (metrics.horizontalAdvance(line.text) > w - 16) continue;
             line.pixel_size = font.pixelSize();
             scene.lines.append(line);
@@ -460,8 +463,10 @@ QList<Scene> scenes(Kind kind, int count, quint32 seed) {
         const int pitch = h / 8;
         const int shadow = std::max(1, int(std::lround(scale)));
         for (int i = 0; i < scene.lines.size(); ++i) {
-            const Line& line = scene.lines.at(i);
+            Line& line = scene.lines[i];
             const int baseline = i * pitch + (pitch + metrics.ascent() - metrics.descent()) / 2;
+            line.box = QRect(6, baseline - metrics.ascent(), metrics.horizontalAdvance(line.text) + shadow,
+                             metrics.ascent() + metrics.descent() + shadow);
             p.setPen(QColor(0, 0, 0));
             p.drawText(6 + shadow, baseline + shadow, line.text);
             p.setPen(line.color);
@@ -470,6 +475,34 @@ QList<Scene> scenes(Kind kind, int count, quint32 seed) {
         p.end();
         scene.image = captured(img, kind);
         out.append(scene);
+    }
+    return out;
+}
+
+} // namespace
+
+QList<Scene> scenes(Kind kind, int count, quint32 seed) {
+    return make_scenes(kind, count, seed, [](SceneMaker& make) { return make.any(); });
+}
+
+QList<Scene> scenes(Kind kind, int count, quint32 seed, const QColor& colour) {
+    return make_scenes(kind, count, seed, [&](SceneMaker& make) {
+        Line line = make.loot_chat();
+        line.color = colour;
+        return line;
+    });
+}
+
+QImage to_qimage(const cv::Mat& bgr) {
+    QImage out(bgr.cols, bgr.rows, QImage::Format_RGB888);
+    for (int r = 0; r < bgr.rows; ++r) {
+        const uchar* p = bgr.ptr<uchar>(r);
+        uchar* o = out.scanLine(r);
+        for (int c = 0; c < bgr.cols; ++c) {
+            o[3 * c] = p[3 * c + 2];
+            o[3 * c + 1] = p[3 * c + 1];
+            o[3 * c + 2] = p[3 * c];
+        }
     }
     return out;
 }

@@ -33,6 +33,7 @@ struct Line {
     QList<Expected> expected;
     bool clean = false; // plain lines whose events the real engine must read exactly
     bool normal = false; // a normal-coloured (grey or red) line: nothing in it may be booked
+    QRect box;           // where a scene drew the line's text, shadow included
 };
 
 struct Frame {
@@ -83,6 +84,11 @@ QStringList scene_party();
 // `count` scenes of eight lines of one kind, made from `seed`: the chat forms of the game with item
 // names of the catalog, in a font and size of the scene's own. The same seed gives the same scenes.
 QList<Scene> scenes(Kind kind, int count, quint32 seed);
+// The same with eight chat lines of a name, a colon and an item, all drawn in `colour`.
+QList<Scene> scenes(Kind kind, int count, quint32 seed, const QColor& colour);
+
+// An image of a B, G, R copy.
+QImage to_qimage(const cv::Mat& bgr);
 
 // Events read from a frame against the lines' expectations, each event counted once.
 struct Tally {

@@ -99,6 +99,7 @@ private:
         Score score;
         for (const corpus::Frame& frame : frames) {
             m_scanner->reset_state();
+            const int missed_before = score.expected + score.extra - score.right;
             const cv::Mat image = corpus::to_bgr(corpus::with_rules(corpus::render(frame.lines, frame.seed), rules));
             QList<corpus::Expected> got;
             for (const ChatEvent& e : m_scanner->scan_frame(image, true))
@@ -120,6 +121,9 @@ private:
                 ++score.extra;
                 qInfo().noquote() << "unexpected:" << show(g);
             }
+            if (score.expected + score.extra != score.right + missed_before)
+                for (const OcrLine& line : m_scanner->_get_lines(image))
+                    qInfo().noquote() << "  read:" << line.text << (line.color_ok ? "" : "(no drop colour)");
         }
         qInfo().noquote() << u"corpus: %1 of %2 events right, %3 unexpected, accuracy %4 %"_s.arg(score.right)
                                  .arg(score.expected)
