@@ -52,6 +52,92 @@ private:
     QString m_lang;
 };
 
+// The engine's last answer, kept by a recording engine and handed out again by a replaying one, so
+// that sessions of scanners can read the same frames without a second recognition.
+auto g_last_answer = std::make_shared<QList<OcrEngineLine>>();
+
+class RecordingEngine : public OcrEngine {
+public:
+    explicit RecordingEngine(std::unique_ptr<OcrEngine> inner) : m_inner(std::move(inner)) {}
+    QList<OcrEngineLine> recognize(const cv::Mat& bgr) override { return *g_last_answer = m_inner->recognize(bgr); }
+    QList<OcrEngineLine> recognize(const OcrInput& input) override { return *g_last_answer = m_inner->recognize(input); }
+
+private:
+    std::unique_ptr<OcrEngine> m_inner;
+};
+
+class RecordingPlatform : public OcrPlatform {
+public:
+    explicit RecordingPlatform(std::unique_ptr<OcrPlatform> inner) : m_inner(std::move(inner)) {}
+    QStringList available_recognizer_languages() override { return m_inner->available_recognizer_languages(); }
+    std::unique_ptr<OcrEngine> try_create_from_language(const QString& tag) override {
+        auto e = m_inner->try_create_from_language(tag);
+        return e ? std::make_unique<RecordingEngine>(std::move(e)) : nullptr;
+    }
+    std::unique_ptr<OcrEngine> try_create_from_user_profile_languages() override {
+        auto e = m_inner->try_create_from_user_profile_languages();
+        return e ? std::make_unique<RecordingEngine>(std::move(e)) : nullptr;
+    }
+    QString unavailable_reason() override { return m_inner->unavailable_reason(); }
+
+private:
+    std::unique_ptr<OcrPlatform> m_inner;
+};
+
+class ReplayEngine : public OcrEngine {
+public:
+    QList<OcrEngineLine> recognize(const cv::Mat&) override { return *g_last_answer; }
+};
+
+class ReplayPlatform : public OcrPlatform {
+public:
+    QStringList available_recognizer_languages() override { return {u"en-US"_s}; }
+    std::unique_ptr<OcrEngine> try_create_from_language(const QString&) override {
+        return std::make_unique<ReplayEngine>();
+    }
+    std::unique_ptr<OcrEngine> try_create_from_user_profile_languages() override { return nullptr; }
+    QString unavailable_reason() override { return QString(); }
+};
+
+// A scanner of a farm session over all scenes of a kind: never reset, reading what the report's
+// scanner read. With `party` the party list is set as the farm window sets it.
+std::unique_ptr<ChatScanner> session_scanner(bool party) {
+    ScannerSeams seams;
+    seams.ocr_platform = std::make_unique<ReplayPlatform>();
+    ScannerOptions options{.user_name = corpus::kPlayer};
+    if (party) options.ref_party_members = corpus::scene_party();
+    return std::make_unique<ChatScanner>(options, std::move(seams));
+}
+
+// Events that match an expected one in all but the member; members are compared in the resolver's
+// folded form (without the party set, names can only be learned as the chat's ASCII reading).
+int wrong_members(const QList<ChatEvent>& events, const QList<corpus::Line>& lines) {
+    QList<corpus::Expected> want;
+    for (const corpus::Line& l : lines)
+        want += l.expected;
+    int wrong = 0;
+    for (const ChatEvent& e : events) {
+        const auto same_but_member = [&](const corpus::Expected& w) {
+            return w.type == e.value(ev::type).toString() && w.item == e.value(ev::item).toString() &&
+                   w.amount == e.value(ev::amount).toLongLong() && w.quantity == e.value(ev::quantity, 1).toLongLong();
+        };
+        const auto exact = std::find_if(want.begin(), want.end(), [&](const corpus::Expected& w) {
+            return same_but_member(w) && SmartMemberResolver::normalize_name(w.member) ==
+                                             SmartMemberResolver::normalize_name(e.value(ev::member).toString());
+        });
+        if (exact != want.end()) {
+            want.erase(exact);
+            continue;
+        }
+        const auto near = std::find_if(want.begin(), want.end(), same_but_member);
+        if (near != want.end()) {
+            ++wrong;
+            want.erase(near);
+        }
+    }
+    return wrong;
+}
+
 // One scanner per number of reading threads (0: the default for this machine).
 ChatScanner& scanner(int workers = 0) {
     static std::map<int, std::unique_ptr<ChatScanner>> scanners;
@@ -61,6 +147,7 @@ ChatScanner& scanner(int workers = 0) {
         seams.ocr_platform = make_tesseract_platform(workers);
         if (!g_lang.isEmpty())
             seams.ocr_platform = std::make_unique<ForcedLanguage>(std::move(seams.ocr_platform), g_lang);
+        if (workers == 0) seams.ocr_platform = std::make_unique<RecordingPlatform>(std::move(seams.ocr_platform));
         s = std::make_unique<ChatScanner>(
             ScannerOptions{.user_name = corpus::kPlayer, .ref_party_members = corpus::scene_party()}, std::move(seams));
     }
@@ -87,8 +174,8 @@ struct ReportOptions {
 };
 
 void report(const ReportOptions& o) {
-    std::printf("%-28s %9s %8s %6s %9s %9s %9s\n", "kind", "right", "events", "%", "unexpected", "median ms",
-                "p95 ms");
+    std::printf("%-28s %9s %8s %6s %9s %9s %9s %s\n", "kind", "right", "events", "%", "unexpected", "median ms",
+                "p95 ms", "  | session: wrong member with party / without; names learned: with party, not in it / without");
     corpus::Tally all;
     for (corpus::Kind kind : o.kinds) {
         const QList<corpus::Scene> scenes = corpus::scenes(kind, o.frames, o.seed);
@@ -108,6 +195,8 @@ void report(const ReportOptions& o) {
             }
         corpus::Tally t;
         std::vector<double> ms;
+        const std::unique_ptr<ChatScanner> with_party = session_scanner(true), without_party = session_scanner(false);
+        int wrong_with = 0, wrong_without = 0;
         for (qsizetype index = 0; index < scenes.size(); ++index) {
             const corpus::Scene& scene = scenes.at(index);
             ChatScanner& s = scanner();
@@ -116,6 +205,8 @@ void report(const ReportOptions& o) {
             clock.start();
             const QList<ChatEvent> events = s.scan_frame(scene.image, true);
             ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+            wrong_with += wrong_members(with_party->scan_frame(scene.image, true), scene.lines);
+            wrong_without += wrong_members(without_party->scan_frame(scene.image, true), scene.lines);
             const corpus::Tally one = corpus::tally(events, scene.lines);
             if (o.misses && !one.misses.isEmpty()) {
                 std::printf("  scene %d, %s %d px:\n", int(index), scene.font.toUtf8().constData(), scene.pixel_size);
@@ -128,9 +219,14 @@ void report(const ReportOptions& o) {
             t.add(one);
         }
         all.add(t);
-        std::printf("%-28s %9d %8d %6.1f %5d (%d) %9.1f %9.1f\n", corpus::kind_name(kind).toUtf8().constData(),
-                    t.right, t.expected, 100.0 * double(t.right) / double(std::max(1, t.expected)), t.extra,
-                    t.spurious, percentile(ms, 0.5), percentile(ms, 0.95));
+        QStringList strangers;
+        for (const QString& m : with_party->party_members())
+            if (!corpus::scene_party().contains(m)) strangers.append(m);
+        std::printf("%-28s %9d %8d %6.1f %5d (%d) %9.1f %9.1f   | %d / %d; %s / %s\n",
+                    corpus::kind_name(kind).toUtf8().constData(), t.right, t.expected,
+                    100.0 * double(t.right) / double(std::max(1, t.expected)), t.extra, t.spurious, percentile(ms, 0.5),
+                    percentile(ms, 0.95), wrong_with, wrong_without, strangers.join(u", "_s).toUtf8().constData(),
+                    without_party->party_members().join(u", "_s).toUtf8().constData());
     }
     std::printf("%-28s %9d %8d %6.1f %5d (%d)   (unexpected: in brackets the spurious bookings of normal-coloured "
                 "lines)\n\n",

@@ -191,7 +191,10 @@ std::pair<std::optional<QString>, bool> ChatScanner::find_party_member(const std
     if (!is_me && !name.isEmpty() && !m_party_members.contains(name) && core::code_points(name) > 2 &&
         !is_monster_name(name)) {
         const QString low = core::lower(name);
-        if (!low.contains(u"damage"_s) && !low.contains(u"daniage"_s) && !low.contains(u"picked"_s) &&
+        // A misreading of a known name is booked as read but not taken into the party.
+        const bool misread = !m_ref_party_members.contains(name) &&
+                             SmartMemberResolver::is_misreading(name, m_user_name, m_party_members, m_ref_party_members);
+        if (!misread && !low.contains(u"damage"_s) && !low.contains(u"daniage"_s) && !low.contains(u"picked"_s) &&
             !low.contains(u"trade"_s))
             m_party_members.append(name);
     }

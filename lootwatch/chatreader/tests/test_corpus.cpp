@@ -56,6 +56,34 @@ private Q_SLOTS:
         m_scanner = std::make_unique<ChatScanner>(
             ScannerOptions{.user_name = corpus::kPlayer, .ref_party_members = corpus::party()});
         if (!m_scanner->has_ocr_engine()) QFAIL(qPrintable(m_scanner->ocr_engine_error()));
+        m_scene_scanner = std::make_unique<ChatScanner>(
+            ScannerOptions{.user_name = corpus::kPlayer, .ref_party_members = corpus::scene_party()});
+    }
+
+    // Scenes of the game's chat box in three fonts of 10 to 18 pixels, each kind of capture read
+    // with its events right, and nothing booked from a grey or red chat line.
+    void scenes_per_kind_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("least");
+        for (corpus::Kind kind : corpus::kAllKinds)
+            QTest::newRow(qPrintable(corpus::kind_name(kind))) << int(kind) << (kind == corpus::Kind::clean ? 0.95 : 0.88);
+    }
+    void scenes_per_kind() {
+        QFETCH(int, kind);
+        QFETCH(double, least);
+        corpus::Tally all;
+        for (const corpus::Scene& scene : corpus::scenes(corpus::Kind(kind), 6, 31337)) {
+            m_scene_scanner->reset_state();
+            const corpus::Tally t = corpus::tally(m_scene_scanner->scan_frame(scene.image, true), scene.lines);
+            for (const QString& m : t.misses)
+                qInfo().noquote() << scene.font << scene.pixel_size << "px:" << m;
+            all.add(t);
+        }
+        const double right = double(all.right) / double(all.expected);
+        qInfo().noquote() << u"%1 of %2 events right, %3 unexpected"_s.arg(all.right).arg(all.expected).arg(all.extra);
+        QCOMPARE(all.spurious, 0);
+        QVERIFY2(right >= least, qPrintable(QString::number(right)));
+        QVERIFY2(all.extra * 20 <= all.expected, qPrintable(QString::number(all.extra)));
     }
 
     // Every frame read whole; events compared as a multiset per frame.
@@ -65,14 +93,14 @@ private Q_SLOTS:
         QVERIFY2(score.accuracy() >= 0.9, qPrintable(QString::number(score.accuracy())));
     }
 
-    // Frames, borders and thin lines caught with the chat region read as the bare chat does. A line
-    // through the first words cuts their glyphs: there only the accuracy is asked for.
+    // Frames, borders and thin lines caught with the chat region read as the bare chat does, a line
+    // through the first words too.
     void ruled_frames_data() {
         QTest::addColumn<QList<QRect>>("rules");
         QTest::addColumn<bool>("exact"); // every plain line read exactly
         QTest::newRow("line at the left edge") << QList<QRect>{{0, 0, 1, 250}} << true;
         QTest::newRow("line just left of the text") << QList<QRect>{{3, 0, 1, 250}} << true;
-        QTest::newRow("line across the first words") << QList<QRect>{{50, 0, 1, 250}} << false;
+        QTest::newRow("line across the first words") << QList<QRect>{{50, 0, 1, 250}} << true;
         QTest::newRow("line across the text at 400") << QList<QRect>{{400, 0, 1, 250}} << true;
         QTest::newRow("line across the text at 500") << QList<QRect>{{500, 0, 1, 250}} << true;
         QTest::newRow("line at the right edge") << QList<QRect>{{599, 0, 1, 250}} << true;
@@ -133,6 +161,7 @@ private:
     }
 
     std::unique_ptr<ChatScanner> m_scanner;
+    std::unique_ptr<ChatScanner> m_scene_scanner;
 };
 
 QTEST_MAIN(CorpusTest)
