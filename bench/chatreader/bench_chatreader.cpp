@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -87,6 +88,7 @@ private:
 class ReplayEngine : public OcrEngine {
 public:
     QList<OcrEngineLine> recognize(const cv::Mat&) override { return *g_last_answer; }
+    QList<OcrEngineLine> recognize(const OcrInput&) override { return *g_last_answer; }
 };
 
 class ReplayPlatform : public OcrPlatform {
@@ -154,6 +156,13 @@ ChatScanner& scanner(int workers = 0) {
     return *s;
 }
 
+// CPU time of the whole process (every reading thread), in milliseconds.
+double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[size_t(std::ceil(p * double(v.size()))) - 1];
@@ -174,8 +183,8 @@ struct ReportOptions {
 };
 
 void report(const ReportOptions& o) {
-    std::printf("%-28s %9s %8s %6s %9s %9s %9s %s\n", "kind", "right", "events", "%", "unexpected", "median ms",
-                "p95 ms", "  | session: wrong member with party / without; names learned: with party, not in it / without");
+    std::printf("%-28s %9s %8s %6s %9s %9s %9s %9s %s\n", "kind", "right", "events", "%", "unexpected", "median ms",
+                "p95 ms", "cpu ms", "  | session: wrong member with party / without; names learned: with party, not in it / without");
     corpus::Tally all;
     for (corpus::Kind kind : o.kinds) {
         const QList<corpus::Scene> scenes = corpus::scenes(kind, o.frames, o.seed);
@@ -194,7 +203,7 @@ void report(const ReportOptions& o) {
                 cv::imwrite(u"%1/%2-%3.png"_s.arg(o.dump).arg(int(kind)).arg(i).toStdString(), sheet);
             }
         corpus::Tally t;
-        std::vector<double> ms;
+        std::vector<double> ms, cpu;
         const std::unique_ptr<ChatScanner> with_party = session_scanner(true), without_party = session_scanner(false);
         int wrong_with = 0, wrong_without = 0;
         for (qsizetype index = 0; index < scenes.size(); ++index) {
@@ -202,9 +211,11 @@ void report(const ReportOptions& o) {
             ChatScanner& s = scanner();
             s.reset_state();
             QElapsedTimer clock;
+            const double cpu_before = process_cpu_ms();
             clock.start();
             const QList<ChatEvent> events = s.scan_frame(scene.image, true);
             ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+            cpu.push_back(process_cpu_ms() - cpu_before);
             wrong_with += wrong_members(with_party->scan_frame(scene.image, true), scene.lines);
             wrong_without += wrong_members(without_party->scan_frame(scene.image, true), scene.lines);
             const corpus::Tally one = corpus::tally(events, scene.lines);
@@ -222,10 +233,10 @@ void report(const ReportOptions& o) {
         QStringList strangers;
         for (const QString& m : with_party->party_members())
             if (!corpus::scene_party().contains(m)) strangers.append(m);
-        std::printf("%-28s %9d %8d %6.1f %5d (%d) %9.1f %9.1f   | %d / %d; %s / %s\n",
+        std::printf("%-28s %9d %8d %6.1f %5d (%d) %9.1f %9.1f %9.1f   | %d / %d; %s / %s\n",
                     corpus::kind_name(kind).toUtf8().constData(), t.right, t.expected,
                     100.0 * double(t.right) / double(std::max(1, t.expected)), t.extra, t.spurious, percentile(ms, 0.5),
-                    percentile(ms, 0.95), wrong_with, wrong_without, strangers.join(u", "_s).toUtf8().constData(),
+                    percentile(ms, 0.95), percentile(cpu, 0.5), wrong_with, wrong_without, strangers.join(u", "_s).toUtf8().constData(),
                     without_party->party_members().join(u", "_s).toUtf8().constData());
     }
     std::printf("%-28s %9d %8d %6.1f %5d (%d)   (unexpected: in brackets the spurious bookings of normal-coloured "

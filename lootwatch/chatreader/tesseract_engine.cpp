@@ -111,6 +111,10 @@ public:
         api.SetVariable("tessedit_do_invert", "0");
         // Bands too small to read are skipped without a word on the terminal.
         api.SetVariable("debug_file", "/dev/null");
+        // The chat's own characters: the model then reads no typographic quotes, no accented
+        // letters in place of plain ones, nothing the rules do not know.
+        api.SetVariable("tessedit_char_whitelist",
+                        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;!?'()[]+-*/&%#<>_");
         return true;
     }
 

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace chatreader {
@@ -283,6 +285,118 @@ QList<Run> text_lines(const QList<Run>& runs, const RowProfile& rows, int cap) {
     return lines;
 }
 
+// A dimmer line (grey chat on a brighter box) is a row of letter-sized components a little less
+// bright than the text: taken where at least kWeakRow of them stand side by side at one height.
+void keep_dim_lines(const std::vector<Component>& comps, std::vector<uchar>& keep, int rows, int cap, int min_peak,
+                    const std::function<bool(const Component&)>& glyph_sized) {
+    std::vector<size_t> weak;
+    for (size_t i = 1; i < comps.size(); ++i) {
+        const Component& c = comps[i];
+        if (!keep[i] && glyph_sized(c) && c.height >= cap / 2 && c.peak * 10 >= min_peak * 6) weak.push_back(i);
+    }
+    std::vector<int> at_row(size_t(rows), 0);
+    const auto centre = [&](size_t i) { return comps[i].top + comps[i].height / 2; };
+    for (size_t i : weak)
+        ++at_row[size_t(centre(i))];
+    const int reach = std::max(1, cap * 3 / 10);
+    for (size_t i : weak) {
+        int n = 0;
+        for (int y = std::max(0, centre(i) - reach); y <= std::min(rows - 1, centre(i) + reach); ++y)
+            n += at_row[size_t(y)];
+        if (n >= kWeakRow) keep[i] = 255;
+    }
+}
+
+// The mask of the kept components' pixels. A stroke of the world that touches glyphs makes them one
+// large component; its text is brighter than the stroke, so its pixels above the middle of the
+// component's median and peak contrast are looked at once more on their own.
+cv::Mat glyph_mask(const std::vector<Component>& comps, const std::vector<uchar>& keep, const cv::Mat& labels,
+                   const cv::Mat& level, const cv::Mat& bg, int min_peak,
+                   const std::function<bool(const Component&)>& glyph_sized) {
+    std::vector<int> recover(comps.size(), 0); // the contrast a pixel of a large component needs
+    std::vector<std::vector<int>> contrasts(comps.size());
+    bool any_large = false;
+    for (size_t i = 1; i < comps.size(); ++i)
+        if (!keep[i] && comps[i].peak >= min_peak && !glyph_sized(comps[i])) {
+            recover[i] = 1;
+            any_large = true;
+        }
+    const auto each_pixel = [&](const auto& fn) {
+        for (int r = 0; r < labels.rows; ++r) {
+            const int* l = labels.ptr<int>(r);
+            const uchar* v = level.ptr<uchar>(r);
+            const uchar* b = bg.ptr<uchar>(r);
+            for (int c = 0; c < labels.cols; ++c)
+                fn(r, c, size_t(l[c]), int(v[c]) - int(b[c]));
+        }
+    };
+    if (any_large) {
+        each_pixel([&](int, int, size_t l, int contrast) {
+            if (recover[l]) contrasts[l].push_back(contrast);
+        });
+        for (size_t i = 1; i < comps.size(); ++i)
+            if (recover[i]) recover[i] = std::max(kAboveLocal + 1, (median_of(contrasts[i]) + comps[i].peak) / 2);
+    }
+    cv::Mat glyphs(labels.size(), CV_8UC1), bright;
+    if (any_large) bright = cv::Mat::zeros(labels.size(), CV_8UC1);
+    each_pixel([&](int r, int c, size_t l, int contrast) {
+        glyphs.at<uchar>(r, c) = keep[l];
+        if (recover[l] && contrast >= recover[l]) bright.at<uchar>(r, c) = 255;
+    });
+    if (!any_large) return glyphs;
+    cv::Mat bright_labels;
+    const std::vector<Component> parts = components(bright, level, bg, bright_labels);
+    std::vector<uchar> keep_part(parts.size(), 0);
+    for (size_t i = 1; i < parts.size(); ++i)
+        keep_part[i] = glyph_sized(parts[i]) ? 255 : 0;
+    for (int r = 0; r < glyphs.rows; ++r) {
+        const int* l = bright_labels.ptr<int>(r);
+        uchar* g = glyphs.ptr<uchar>(r);
+        for (int c = 0; c < glyphs.cols; ++c)
+            g[c] |= keep_part[size_t(l[c])];
+    }
+    return glyphs;
+}
+
+// The band of the line in rows `r`: the columns of its glyphs joined across word gaps, specks far
+// from any text left out, with a margin; none without glyphs.
+std::optional<TextBand> band_of_line(const Run& r, const cv::Mat& glyphs, const cv::Mat& mask) {
+    const int h = r.height();
+    cv::Mat cols;
+    cv::reduce(glyphs.rowRange(r.top, r.bottom), cols, 0, cv::REDUCE_MAX, CV_8U);
+    QList<std::pair<int, int>> segs;
+    const uchar* p = cols.ptr<uchar>(0);
+    for (int c = 0; c < cols.cols;) {
+        if (!p[c]) {
+            ++c;
+            continue;
+        }
+        int e = c;
+        while (e < cols.cols && p[e])
+            ++e;
+        if (!segs.isEmpty() && c - segs.last().second <= h)
+            segs.last().second = e;
+        else
+            segs.append({c, e});
+        c = e;
+    }
+    int left = -1, right = -1;
+    for (const auto& [a, b] : segs) {
+        if (b - a < std::max(3, h / 2) && segs.size() > 1) continue;
+        if (left < 0) left = a;
+        right = b;
+    }
+    if (left < 0) return std::nullopt;
+    const int vpad = std::max(2, h / 4), hpad = std::max(3, h / 2);
+    TextBand band{std::max(0, r.top - vpad), std::min(glyphs.rows, r.bottom + vpad), std::max(0, left - hpad),
+                  std::min(glyphs.cols, right + hpad)};
+    const cv::Rect area(band.left, band.top, band.right - band.left, band.bottom - band.top);
+    const int glyph_pixels = cv::countNonZero(glyphs(area));
+    const int lit = cv::countNonZero(mask(area));
+    band.clutter = glyph_pixels ? (lit - glyph_pixels) * 100 / glyph_pixels : 0;
+    return band;
+}
+
 } // namespace
 
 TextLayout find_text_layout(const cv::Mat& bgr) {
@@ -290,13 +404,9 @@ TextLayout find_text_layout(const cv::Mat& bgr) {
     if (bgr.empty() || bgr.depth() != CV_8U || bgr.channels() < 3) return layout;
     const cv::Mat level = brightest_channel(bgr);
     const cv::Mat bg = local_background(level);
-    cv::Mat mask;
-    {
-        cv::Mat above;
-        cv::add(bg, cv::Scalar(kAboveLocal), above);
-        cv::Mat floor_level = cv::max(above, cv::Scalar(kMinLevel));
-        mask = level >= floor_level;
-    }
+    cv::Mat above, mask;
+    cv::add(bg, cv::Scalar(kAboveLocal), above);
+    mask = level >= cv::max(above, cv::Scalar(kMinLevel));
 
     // Rules would join every row into one line and widen every band: they are no text.
     cv::Mat rules = find_rules(mask);
@@ -324,126 +434,24 @@ TextLayout find_text_layout(const cv::Mat& bgr) {
 
     // Glyphs: not taller than a tall letter, not wider than a few letters run together, as bright
     // as the text.
+    const std::function<bool(const Component&)> glyph_sized = [cap](const Component& c) {
+        return c.height <= cap * 16 / 10 && c.width <= 6 * cap;
+    };
     std::vector<uchar> keep(comps.size(), 0);
-    const auto glyph_sized = [&](const Component& c) { return c.height <= cap * 16 / 10 && c.width <= 6 * cap; };
     for (size_t i = 1; i < comps.size(); ++i)
         keep[i] = glyph_sized(comps[i]) && comps[i].peak >= min_peak ? 255 : 0;
-    // A dimmer line (grey chat on a brighter box) is a row of letter-sized components a little less
-    // bright: taken where at least kWeakRow of them stand side by side at one height.
-    {
-        std::vector<size_t> weak;
-        for (size_t i = 1; i < comps.size(); ++i) {
-            const Component& c = comps[i];
-            if (!keep[i] && glyph_sized(c) && c.height >= cap / 2 && c.peak * 10 >= min_peak * 6) weak.push_back(i);
-        }
-        std::vector<int> at_row(size_t(mask.rows), 0);
-        const auto centre = [&](size_t i) { return comps[i].top + comps[i].height / 2; };
-        for (size_t i : weak)
-            ++at_row[size_t(centre(i))];
-        const int reach = std::max(1, cap * 3 / 10);
-        for (size_t i : weak) {
-            int n = 0;
-            for (int y = std::max(0, centre(i) - reach); y <= std::min(mask.rows - 1, centre(i) + reach); ++y)
-                n += at_row[size_t(y)];
-            if (n >= kWeakRow) keep[i] = 255;
-        }
-    }
-    // A stroke of the world that touches glyphs makes them one large component. Its text is
-    // brighter than the stroke: its pixels above the middle of the component's median and peak are
-    // looked at once more on their own.
-    std::vector<int> recover(comps.size(), 0); // the contrast a pixel of a large component needs
-    std::vector<std::vector<int>> contrasts(comps.size());
-    bool any_large = false;
-    for (size_t i = 1; i < comps.size(); ++i)
-        if (!keep[i] && comps[i].peak >= min_peak && (comps[i].height > cap * 16 / 10 || comps[i].width > 6 * cap)) {
-            any_large = true;
-            recover[i] = 1;
-        }
-    if (any_large) {
-        for (int r = 0; r < mask.rows; ++r) {
-            const int* l = labels.ptr<int>(r);
-            const uchar* v = level.ptr<uchar>(r);
-            const uchar* b = bg.ptr<uchar>(r);
-            for (int c = 0; c < mask.cols; ++c)
-                if (recover[size_t(l[c])]) contrasts[size_t(l[c])].push_back(int(v[c]) - int(b[c]));
-        }
-        for (size_t i = 1; i < comps.size(); ++i)
-            if (recover[i]) recover[i] = std::max(kAboveLocal + 1, (median_of(contrasts[i]) + comps[i].peak) / 2);
-    }
-    cv::Mat glyphs(mask.size(), CV_8UC1), bright;
-    if (any_large) bright = cv::Mat::zeros(mask.size(), CV_8UC1);
-    for (int r = 0; r < mask.rows; ++r) {
-        const int* l = labels.ptr<int>(r);
-        uchar* g = glyphs.ptr<uchar>(r);
-        const uchar* v = level.ptr<uchar>(r);
-        const uchar* b = bg.ptr<uchar>(r);
-        for (int c = 0; c < mask.cols; ++c) {
-            g[c] = keep[size_t(l[c])];
-            const int need = recover[size_t(l[c])];
-            if (need && int(v[c]) - int(b[c]) >= need) bright.at<uchar>(r, c) = 255;
-        }
-    }
-    if (any_large) {
-        cv::Mat bright_labels;
-        const std::vector<Component> parts = components(bright, level, bg, bright_labels);
-        std::vector<uchar> keep_part(parts.size(), 0);
-        for (size_t i = 1; i < parts.size(); ++i)
-            keep_part[i] = parts[i].height <= cap * 16 / 10 && parts[i].width <= 6 * cap ? 255 : 0;
-        for (int r = 0; r < mask.rows; ++r) {
-            const int* l = bright_labels.ptr<int>(r);
-            uchar* g = glyphs.ptr<uchar>(r);
-            for (int c = 0; c < mask.cols; ++c)
-                g[c] |= keep_part[size_t(l[c])];
-        }
-    }
-    layout.glyphs = glyphs;
+    keep_dim_lines(comps, keep, mask.rows, cap, min_peak, glyph_sized);
+    layout.glyphs = glyph_mask(comps, keep, labels, level, bg, min_peak, glyph_sized);
 
     RowProfile profile;
-    profile.count = lit_per_row(glyphs);
+    profile.count = lit_per_row(layout.glyphs);
     for (size_t i = 1; i < comps.size(); ++i) {
         const Component& c = comps[i];
         if (keep[i] && c.height * 2 >= cap && c.height * 10 <= cap * 13 && c.width * 2 <= cap * 3)
             profile.letters.push_back({c.top, c.top + c.height});
     }
-    const QList<Run> runs = row_runs(profile.count);
-
-    for (const Run& r : text_lines(runs, profile, cap)) {
-        const int h = r.height();
-        cv::Mat cols;
-        cv::reduce(glyphs.rowRange(r.top, r.bottom), cols, 0, cv::REDUCE_MAX, CV_8U);
-        // Column segments, joined across word gaps; specks far from any text are left out.
-        QList<std::pair<int, int>> segs;
-        const uchar* p = cols.ptr<uchar>(0);
-        for (int c = 0; c < cols.cols;) {
-            if (!p[c]) {
-                ++c;
-                continue;
-            }
-            int e = c;
-            while (e < cols.cols && p[e])
-                ++e;
-            if (!segs.isEmpty() && c - segs.last().second <= h)
-                segs.last().second = e;
-            else
-                segs.append({c, e});
-            c = e;
-        }
-        int left = -1, right = -1;
-        for (const auto& [a, b] : segs) {
-            if (b - a < std::max(3, h / 2) && segs.size() > 1) continue;
-            if (left < 0) left = a;
-            right = b;
-        }
-        if (left < 0) continue;
-        const int vpad = std::max(2, h / 4), hpad = std::max(3, h / 2);
-        TextBand band{std::max(0, r.top - vpad), std::min(bgr.rows, r.bottom + vpad), std::max(0, left - hpad),
-                      std::min(bgr.cols, right + hpad)};
-        const cv::Rect area(band.left, band.top, band.right - band.left, band.bottom - band.top);
-        const int glyph_pixels = cv::countNonZero(glyphs(area));
-        const int lit = cv::countNonZero(mask(area));
-        band.clutter = glyph_pixels ? (lit - glyph_pixels) * 100 / glyph_pixels : 0;
-        layout.bands.append(band);
-    }
+    for (const Run& r : text_lines(row_runs(profile.count), profile, cap))
+        if (const std::optional<TextBand> band = band_of_line(r, layout.glyphs, mask)) layout.bands.append(*band);
     layout.cap_height = layout.bands.isEmpty() ? 0 : cap;
     return layout;
 }

@@ -316,7 +316,9 @@ struct SceneMaker {
         return {text, jitter(kSceneParty, rng), 0, {party_drop(who, name, n)}};
     }
     Line two_broadcasts() {
-        const QString a = member(), b = member();
+        // The rules cut a line into announcements only before a name of plain letters.
+        static const QStringList plain = {u"Ahmet"_s, u"Mehmet"_s};
+        const QString a = member(), b = pick(plain, rng);
         const QString i1 = item(false), i2 = item(false);
         return {obtained(a, i1, 1) + u" "_s + obtained(b, i2, 1), jitter(kSceneParty, rng), 0,
                 {party_drop(a, i1), party_drop(b, i2)}};

@@ -47,6 +47,38 @@ corpus::Frame pickups() {
             71};
 }
 
+// An engine that reads every scene line exactly, where the scene drew it.
+class ExactEngine : public OcrEngine {
+public:
+    QList<corpus::Line> lines;
+    QList<OcrEngineLine> recognize(const cv::Mat&) override { return {}; }
+    QList<OcrEngineLine> recognize(const OcrInput& input) override {
+        QList<OcrEngineLine> out;
+        for (const corpus::Line& l : lines) {
+            const QRectF box(kBorder + l.box.x() * input.scale(), kBorder + l.box.y() * input.scale(),
+                             l.box.width() * input.scale(), l.box.height() * input.scale());
+            out.append({l.text, 0.99, {box}});
+        }
+        return out;
+    }
+};
+
+class ExactPlatform : public OcrPlatform {
+public:
+    explicit ExactPlatform(ExactEngine** engine) : m_engine(engine) {}
+    QStringList available_recognizer_languages() override { return {u"en-US"_s}; }
+    std::unique_ptr<OcrEngine> try_create_from_language(const QString&) override {
+        auto e = std::make_unique<ExactEngine>();
+        *m_engine = e.get();
+        return e;
+    }
+    std::unique_ptr<OcrEngine> try_create_from_user_profile_languages() override { return nullptr; }
+    QString unavailable_reason() override { return QString(); }
+
+private:
+    ExactEngine** m_engine;
+};
+
 } // namespace
 
 class CorpusTest : public QObject {
@@ -58,6 +90,25 @@ private Q_SLOTS:
         if (!m_scanner->has_ocr_engine()) QFAIL(qPrintable(m_scanner->ocr_engine_error()));
         m_scene_scanner = std::make_unique<ChatScanner>(
             ScannerOptions{.user_name = corpus::kPlayer, .ref_party_members = corpus::scene_party()});
+    }
+
+    // What the scenes expect is what the rules give for their exact text and the colours drawn, so
+    // that a miss in the scenes is a fault of reading.
+    void scene_expectations_follow_the_rules() {
+        ExactEngine* engine = nullptr;
+        ScannerSeams seams;
+        seams.ocr_platform = std::make_unique<ExactPlatform>(&engine);
+        ChatScanner exact({.user_name = corpus::kPlayer, .ref_party_members = corpus::scene_party()}, std::move(seams));
+        QVERIFY(engine);
+        for (corpus::Kind kind : corpus::kAllKinds) {
+            for (const corpus::Scene& scene : corpus::scenes(kind, 6, 31337)) {
+                exact.reset_state();
+                engine->lines = scene.lines;
+                const corpus::Tally t = corpus::tally(exact.scan_frame(scene.image, true), scene.lines);
+                QVERIFY2(t.right == t.expected && t.extra == 0,
+                         qPrintable(corpus::kind_name(kind) + u": "_s + t.misses.join(u"; "_s)));
+            }
+        }
     }
 
     // Scenes of the game's chat box in three fonts of 10 to 18 pixels, each kind of capture read
