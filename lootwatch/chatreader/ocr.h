@@ -57,6 +57,7 @@ public:
     double scale() const { return m_scale; }
     const QList<TextBand>& bands() const { return m_bands; }
     const cv::Mat& rules() const { return m_rules; } // of the captured frame
+    int cap_height() const { return m_cap_height; }  // of the captured frame
     // The whole enhanced frame, made on first use.
     const cv::Mat& image() const;
 
@@ -65,6 +66,7 @@ private:
     double m_scale;
     QList<TextBand> m_bands;
     cv::Mat m_rules;
+    int m_cap_height = 0;
     mutable cv::Mat m_image;
 };
 
@@ -136,8 +138,11 @@ TextLayout find_text_layout(const cv::Mat& bgr);
 // The bands of find_text_layout; `rules` receives its rules.
 QList<TextBand> find_text_bands(const cv::Mat& bgr, cv::Mat* rules = nullptr);
 
-// The enlargement for a frame of `rows` rows whose capitals are `cap_height` high: enough for the
-// engine to read them well, never above 2.5; without text, 2.5 up to 480 rows, else 2.0.
+// The height the enlargement gives the text's capitals, in pixels.
+inline constexpr double kTargetCapHeight = 24.0;
+
+// The enlargement for a frame of `rows` rows whose capitals are `cap_height` high: to
+// kTargetCapHeight, at least 1 and never above 2.5; without text, 2.5 up to 480 rows, else 2.0.
 double enlargement(int rows, int cap_height);
 
 // `src` enlarged by `scale` (bicubic) and sharpened (1.45 x image - 0.45 x Gaussian blur of sigma 1).

@@ -162,7 +162,7 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
 }
 
 OcrInput::OcrInput(cv::Mat frame, double scale, const TextLayout& layout)
-    : m_frame(std::move(frame)), m_scale(scale), m_rules(layout.rules) {
+    : m_frame(std::move(frame)), m_scale(scale), m_rules(layout.rules), m_cap_height(layout.cap_height) {
     const int width = int(m_frame.cols * scale), height = int(m_frame.rows * scale);
     for (const TextBand& b : layout.bands) {
         TextBand e;
@@ -185,8 +185,6 @@ const cv::Mat& OcrInput::image() const {
 
 namespace {
 
-// The engine reads capitals of about this many pixels best for their cost.
-constexpr double kTargetCapHeight = 24.0;
 constexpr double kMaxScale = 2.5;
 constexpr double kMinScale = 1.0;
 

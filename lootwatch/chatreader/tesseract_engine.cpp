@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <atomic>
 #include <exception>
@@ -111,14 +112,16 @@ public:
         api.SetVariable("tessedit_do_invert", "0");
         // Bands too small to read are skipped without a word on the terminal.
         api.SetVariable("debug_file", "/dev/null");
-        // The chat's own characters: the model then reads no typographic quotes, no accented
-        // letters in place of plain ones, nothing the rules do not know.
-        api.SetVariable("tessedit_char_whitelist",
-                        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 .,:;!?'()[]+-*/&%#<>_");
         return true;
     }
 
-    OcrEngineLine read(const cv::Mat& grey, int dx, int dy) {
+    // Reads `band` narrowed to `narrow` of its width; word boxes are given back in the band's own
+    // columns, offset by (dx, dy).
+    OcrEngineLine read(const cv::Mat& band, int dx, int dy, double narrow = 1.0) {
+        cv::Mat grey = band;
+        if (narrow < 1.0)
+            cv::resize(band, grey, cv::Size(std::max(1, int(band.cols * narrow)), band.rows), 0, 0, cv::INTER_AREA);
+        const double fx = double(grey.cols) / double(std::max(1, band.cols));
         api.SetImage(grey.data, grey.cols, grey.rows, 1, int(grey.step));
         if (api.Recognize(nullptr) != 0) throw std::runtime_error("Tesseract tanıma hatası");
         OcrEngineLine line;
@@ -131,7 +134,7 @@ public:
                 int x1, y1, x2, y2;
                 if (it->Empty(tesseract::RIL_WORD)) continue;
                 if (it->BoundingBox(tesseract::RIL_WORD, &x1, &y1, &x2, &y2))
-                    line.words.append(QRectF(x1 + dx, y1 + dy, x2 - x1, y2 - y1));
+                    line.words.append(QRectF(x1 / fx + dx, y1 + dy, (x2 - x1) / fx, y2 - y1));
             } while (it->Next(tesseract::RIL_WORD));
         }
         api.Clear();
@@ -184,6 +187,40 @@ BandPixels enhanced_band(const OcrInput& input, const TextBand& b) {
     return out;
 }
 
+// Tesseract's network sees a line 36 pixels high and gives a letter far more steps than it needs:
+// text whose capitals the enlargement brought to kTargetCapHeight is read at 70 % of its width, a
+// third less work for nearly the same reading; smaller text (the enlargement at its limit) keeps
+// more of its width.
+double narrowing(double enlarged_cap) {
+    return std::clamp(0.7 + (kTargetCapHeight - enlarged_cap) * 0.3 / 6.5, 0.7, 1.0);
+}
+
+// The column at the middle of the widest gap between words (a run of columns without ink at least
+// a quarter of the band's height wide) in the middle 40 % of the band; 0 without one.
+int word_gap_near_middle(const cv::Mat& grey) {
+    const int w = grey.cols, min_gap = std::max(4, grey.rows / 4);
+    cv::Mat darkest;
+    cv::reduce(grey, darkest, 0, cv::REDUCE_MIN, CV_8U);
+    const uchar* ink = darkest.ptr<uchar>(0);
+    int best = 0, best_len = 0;
+    for (int c = w * 3 / 10; c < w * 7 / 10;) {
+        if (ink[c] < 160) {
+            ++c;
+            continue;
+        }
+        int e = c;
+        while (e < w && ink[e] >= 160)
+            ++e;
+        const int len = e - c, mid = (c + e) / 2;
+        if (len >= min_gap && (len > best_len || (len == best_len && std::abs(mid - w / 2) < std::abs(best - w / 2)))) {
+            best = mid;
+            best_len = len;
+        }
+        c = e;
+    }
+    return best;
+}
+
 class TesseractEngine : public OcrEngine {
 public:
     explicit TesseractEngine(std::vector<std::unique_ptr<Reader>> readers) : m_readers(std::move(readers)) {}
@@ -193,57 +230,101 @@ public:
         if (bgr.empty() || bgr.depth() != CV_8U || bgr.channels() < 3)
             throw std::invalid_argument("OCR girişi üç kanallı 8 bit bir görüntü değil");
         const TextLayout layout = find_text_layout(bgr);
-        return read_bands(layout.bands, [&](const TextBand& b) {
+        return read_bands(layout.bands, narrowing(layout.cap_height), [&](const TextBand& b) {
             const cv::Range rows(b.top, b.bottom), cols(b.left, b.right);
             return BandPixels{bgr(rows, cols), layout.rules.empty() ? cv::Mat() : layout.rules(rows, cols)};
         });
     }
 
     QList<OcrEngineLine> recognize(const OcrInput& input) override {
-        return read_bands(input.bands(), [&](const TextBand& b) { return enhanced_band(input, b); });
+        return read_bands(input.bands(), narrowing(input.cap_height() * input.scale()),
+                          [&](const TextBand& b) { return enhanced_band(input, b); });
     }
 
 private:
+    // One piece of reading: a band, or the part of a long band on one side of a word gap.
+    struct Job {
+        qsizetype band;
+        int piece;       // 0 for a whole band or its left part, 1 for its right part
+        cv::Mat grey;    // made beforehand when the band was cut, else by the reader
+        int left = 0;    // columns of the band's grey image the job reads
+        int right = 0;
+        int width() const { return right - left; }
+    };
+
     // Each band read as one line, the widest first so that no reader is left with a long line at
-    // the end; the answer keeps the bands' order.
+    // the end. With several readers, a band longer than their share of all bands is cut at the
+    // word gap nearest its middle and read as two pieces side by side: the frame is then read in
+    // little more than its share. The answer keeps the bands' order.
     template <typename Pixels>
-    QList<OcrEngineLine> read_bands(const QList<TextBand>& bands, const Pixels& pixels) {
-        std::vector<qsizetype> order(size_t(bands.size()));
-        for (qsizetype i = 0; i < bands.size(); ++i)
-            order[size_t(i)] = i;
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            return bands.at(a).right - bands.at(a).left > bands.at(b).right - bands.at(b).left;
-        });
-        std::vector<OcrEngineLine> lines(size_t(bands.size()));
-        std::vector<std::exception_ptr> errors(size_t(bands.size()));
+    QList<OcrEngineLine> read_bands(const QList<TextBand>& bands, double narrow, const Pixels& pixels) {
+        const auto grey_of = [&](const TextBand& b) {
+            const BandPixels px = pixels(b);
+            cv::Mat grey = engine_input(px.bgr, b.clutter);
+            // A frame line beside or through the text would be read as a letter.
+            if (!px.rules.empty()) grey.setTo(255, px.rules);
+            return grey;
+        };
+        long total = 0;
+        for (const TextBand& b : bands)
+            total += b.right - b.left;
+        const size_t readers = std::min(m_readers.size(), size_t(bands.size()));
+        std::vector<Job> jobs;
+        for (qsizetype i = 0; i < bands.size(); ++i) {
+            const TextBand& b = bands.at(i);
+            const int width = b.right - b.left;
+            if (readers > 1 && width * long(readers) > total) {
+                cv::Mat grey = grey_of(b);
+                if (const int cut = word_gap_near_middle(grey); cut > 0) {
+                    jobs.push_back({i, 0, grey, 0, cut});
+                    jobs.push_back({i, 1, grey, cut, width});
+                    continue;
+                }
+                jobs.push_back({i, 0, grey, 0, width});
+                continue;
+            }
+            jobs.push_back({i, 0, cv::Mat(), 0, width});
+        }
+        std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.width() > b.width(); });
+
+        std::vector<std::array<OcrEngineLine, 2>> read(size_t(bands.size()));
+        std::vector<std::exception_ptr> errors(jobs.size());
         std::atomic<size_t> next{0};
         auto work = [&](Reader& reader) {
             single_threaded_openmp();
-            for (size_t n = next++; n < order.size(); n = next++) {
-                const qsizetype k = order[n];
-                const TextBand& b = bands.at(k);
+            for (size_t n = next++; n < jobs.size(); n = next++) {
+                const Job& job = jobs[n];
+                const TextBand& b = bands.at(job.band);
                 try {
-                    const BandPixels px = pixels(b);
-                    cv::Mat grey = engine_input(px.bgr, b.clutter);
-                    // A frame line beside or through the text would be read as a letter.
-                    if (!px.rules.empty()) grey.setTo(255, px.rules);
-                    lines[size_t(k)] = reader.read(grey, b.left, b.top);
+                    const cv::Mat grey = job.grey.empty() ? grey_of(b) : job.grey;
+                    read[size_t(job.band)][size_t(job.piece)] =
+                        reader.read(grey.colRange(job.left, job.right), b.left + job.left, b.top, narrow);
                 } catch (...) {
-                    errors[size_t(k)] = std::current_exception();
+                    errors[n] = std::current_exception();
                 }
             }
         };
-        const size_t helpers = bands.isEmpty() ? 0 : std::min(m_readers.size(), size_t(bands.size())) - 1;
+        const size_t helpers = readers == 0 ? 0 : std::min(m_readers.size(), jobs.size()) - 1;
         std::vector<std::thread> threads;
         threads.reserve(helpers);
         for (size_t i = 0; i < helpers; ++i)
             threads.emplace_back(work, std::ref(*m_readers[i + 1]));
-        if (!bands.isEmpty()) work(*m_readers[0]);
+        if (!jobs.empty()) work(*m_readers[0]);
         for (std::thread& t : threads)
             t.join();
         for (const std::exception_ptr& e : errors)
             if (e) std::rethrow_exception(e);
-        return QList<OcrEngineLine>(lines.begin(), lines.end());
+        QList<OcrEngineLine> lines;
+        for (const auto& [whole, right] : read) {
+            OcrEngineLine line = whole;
+            if (!right.text.trimmed().isEmpty()) {
+                line.text = line.text.trimmed() + u' ' + right.text.trimmed();
+                line.score = std::min(line.score, right.score);
+                line.words += right.words;
+            }
+            lines.append(line);
+        }
+        return lines;
     }
 
     std::vector<std::unique_ptr<Reader>> m_readers;
