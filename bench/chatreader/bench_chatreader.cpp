@@ -5,7 +5,8 @@
 // those expected, the unexpected and spurious ones, and the time per frame, on scenes made from a
 // seed that nothing was tuned on. Then Google Benchmark runs of scan_frame on 600 x 250 frames of
 // 8 lines with the default readers and with one, an empty frame, the chat box's frame caught around
-// the text, and a 150 % capture beside the 100 % one (the ratio is printed).
+// the text, a 150 % capture beside the 100 % one (the ratio is printed), and the fixed corpus
+// frames that older builds were timed on.
 //
 // Options before Google Benchmark's own: --frames=N scenes per kind (30), --seed=S (20250),
 // --kinds=a,b (kinds by number, 0 to 7), --lang=L (Tesseract languages, such as eng, tur or
@@ -293,6 +294,21 @@ const std::vector<cv::Mat>& ruled_images() {
     return images;
 }
 
+// The fixed corpus frames as they are, for a run beside an older build on the same frames.
+const std::vector<cv::Mat>& corpus_images() {
+    static const std::vector<cv::Mat> images = [] {
+        std::vector<cv::Mat> out;
+        for (const corpus::Frame& f : corpus::frames())
+            out.push_back(corpus::to_bgr(corpus::render(f.lines, f.seed)));
+        return out;
+    }();
+    return images;
+}
+
+void corpus_frame_of_eight_lines(benchmark::State& state) {
+    scan_in_turn(state, scanner(int(state.range(0))), corpus_images());
+}
+
 void frame_of_eight_lines(benchmark::State& state) {
     scan_in_turn(state, scanner(int(state.range(0))), clean_images());
 }
@@ -345,6 +361,7 @@ private:
 // Argument: reading threads (0: the default, up to 4).
 BENCHMARK(frame_of_eight_lines)->Arg(0)->Arg(1)->Arg(2)->Apply(per_frame);
 BENCHMARK(capture_at_150_percent)->Apply(per_frame);
+BENCHMARK(corpus_frame_of_eight_lines)->Arg(0)->Arg(1)->Apply(per_frame);
 BENCHMARK(empty_frame)->Apply(per_frame);
 BENCHMARK(ruled_frame_of_eight_lines)->Apply(per_frame);
 
