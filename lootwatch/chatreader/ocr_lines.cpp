@@ -1,6 +1,8 @@
 // The engine's input and its answer made into OcrLine records; the drop-colour test.
 #include "chatreader/ocr.h"
 
+#include "chatreader/regex.h"
+
 #include "core/text.h"
 
 #include <opencv2/imgproc.hpp>
@@ -121,6 +123,23 @@ bool is_drop_color(const cv::Mat& crop, int min_pixels) {
     return total >= min_pixels;
 }
 
+namespace {
+
+// The chat's square brackets as the engine reads them: an opening "(" or "{" before a time stamp
+// or a name that a "]" closes, and a closing ")" or "}" after a "[" and a name, become "[" and "]".
+QString square_brackets(const QString& text) {
+    static const QRegularExpression opened = make_re(uR"([({](\d{1,2}:\d{2}(?::\d{2})?|[A-Za-z0-9_\-<>*]{2,25})\])"_s);
+    static const QRegularExpression stamp = make_re(uR"([({\[](\d{1,2}:\d{2}(?::\d{2})?)[)}\]])"_s);
+    static const QRegularExpression closed = make_re(uR"(\[([A-Za-z0-9_\-<>*]{2,25})[)}])"_s);
+    QString out = text;
+    out.replace(opened, u"[\\1]"_s);
+    out.replace(stamp, u"[\\1]"_s);
+    out.replace(closed, u"[\\1]"_s);
+    return out;
+}
+
+} // namespace
+
 QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat& frame, bool color_filter,
                                const FrameMapping& mapping, const cv::Mat& rules, const cv::Mat& glyphs) {
     QList<OcrLine> out;
@@ -131,7 +150,7 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
         cv::dilate(rules, grown_rules, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
     const auto to_frame = [&](double v) { return (v - mapping.border) / mapping.scale; };
     for (const OcrEngineLine& line : lines) {
-        const QString text = core::strip(line.text);
+        const QString text = square_brackets(core::strip(line.text));
         if (!(line.score >= kMinLineScore)) continue;
         if (core::code_points(text) < 3) continue;
         OcrLine ocr;

@@ -194,7 +194,26 @@ private Q_SLOTS:
         }
     }
 
-    // Nothing but a frame, or the world behind an empty chat box, is nothing to read.
+    // The chat's square brackets read as parentheses or braces are square again, and only those.
+    void square_brackets_data() {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("time stamp opened with (") << u"(12:41] You picked up Opal"_s << u"[12:41] You picked up Opal"_s;
+        QTest::newRow("time stamp in parentheses") << u"(20:37) Gokhan: War Scythe"_s << u"[20:37] Gokhan: War Scythe"_s;
+        QTest::newRow("name opened with {") << u"{Ahmet] has obtained Opal."_s << u"[Ahmet] has obtained Opal."_s;
+        QTest::newRow("tag closed with )") << u"[Party) Kaan has obtained Opal."_s << u"[Party] Kaan has obtained Opal."_s;
+        QTest::newRow("upgrade mark stays") << u"You picked up Staff (+7)"_s << u"You picked up Staff (+7)"_s;
+        QTest::newRow("words in parentheses stay") << u"Ahmet: (Rare) Staff"_s << u"Ahmet: (Rare) Staff"_s;
+    }
+    void square_brackets() {
+        QFETCH(QString, read);
+        QFETCH(QString, text);
+        const QList<OcrLine> lines = build_ocr_lines({{read, 0.9, {}}}, cv::Mat(), false);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines.first().text, text);
+    }
+
+    // Nothing but a frame is nothing to read.
     void frame_without_text() {
         QVERIFY(find_text_bands(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), corpus::border(3)))).isEmpty());
         QVERIFY(find_text_bands(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), {{300, 0, 1, 250}}))).isEmpty());
