@@ -97,8 +97,9 @@ QList<Run> row_runs(const std::vector<int>& row_count, int min_pixels = 1, int g
     return runs;
 }
 
-// The lit pixels of rows and columns lit on nearly their whole span. Columns count only where that
-// span holds two lines of text or more, so that a tall glyph of a region cut to one line stays text.
+// The lit pixels of rows and columns lit without a break on nearly their whole span. Columns count
+// only where that span holds two lines of text or more, so that a tall glyph of a region cut to one
+// line stays text.
 cv::Mat find_rules(const cv::Mat& mask) {
     cv::Mat rules = cv::Mat::zeros(mask.size(), CV_8UC1);
     cv::Mat col_sum;
@@ -116,15 +117,30 @@ cv::Mat find_rules(const cv::Mat& mask) {
     const int row_span = span(row_lit), col_span = span(col_lit);
     if (row_span == 0) return rules;
 
+    // A rule is lit without a break, or across the whole frame; a row of text, however dense
+    // (blurred small letters run together), breaks between its words.
+    std::vector<int> row_run(size_t(mask.rows), 0), col_run(size_t(mask.cols), 0), col_now(size_t(mask.cols), 0);
+    for (int r = 0; r < mask.rows; ++r) {
+        const uchar* p = mask.ptr<uchar>(r);
+        for (int c = 0, now = 0; c < mask.cols; ++c) {
+            now = p[c] ? now + 1 : 0;
+            row_run[size_t(r)] = std::max(row_run[size_t(r)], now);
+            col_now[size_t(c)] = p[c] ? col_now[size_t(c)] + 1 : 0;
+            col_run[size_t(c)] = std::max(col_run[size_t(c)], col_now[size_t(c)]);
+        }
+    }
     std::vector<int> rest = row_lit;
     for (int r = 0; r < mask.rows; ++r)
-        if (row_lit[size_t(r)] * 100 >= col_span * kRulePercent) {
+        if (row_lit[size_t(r)] * 100 >= col_span * kRulePercent &&
+            (row_run[size_t(r)] * 100 >= col_span * kRulePercent || row_lit[size_t(r)] * 100 >= mask.cols * kRulePercent)) {
             mask.row(r).copyTo(rules.row(r));
             rest[size_t(r)] = 0;
         }
     QList<int> cols;
     for (int c = 0; c < mask.cols; ++c)
-        if (col_lit[size_t(c)] * 100 >= row_span * kRulePercent) cols.append(c);
+        if (col_lit[size_t(c)] * 100 >= row_span * kRulePercent &&
+            (col_run[size_t(c)] * 100 >= row_span * kRulePercent || col_lit[size_t(c)] * 100 >= mask.rows * kRulePercent))
+            cols.append(c);
     if (cols.isEmpty()) return rules;
     for (int r = 0; r < mask.rows; ++r) {
         if (rest[size_t(r)] == 0) continue;
@@ -285,14 +301,15 @@ QList<Run> text_lines(const QList<Run>& runs, const RowProfile& rows, int cap) {
     return lines;
 }
 
-// A dimmer line (grey chat on a brighter box) is a row of letter-sized components a little less
-// bright than the text: taken where at least kWeakRow of them stand side by side at one height.
+// A dimmer line (grey chat on a brighter box, thin letters blurred) is a row of letter-sized
+// components less bright than the text: taken where at least kWeakRow of them, half as bright as
+// the text or more, stand side by side at one height.
 void keep_dim_lines(const std::vector<Component>& comps, std::vector<uchar>& keep, int rows, int cap, int min_peak,
                     const std::function<bool(const Component&)>& glyph_sized) {
     std::vector<size_t> weak;
     for (size_t i = 1; i < comps.size(); ++i) {
         const Component& c = comps[i];
-        if (!keep[i] && glyph_sized(c) && c.height >= cap / 2 && c.peak * 10 >= min_peak * 6) weak.push_back(i);
+        if (!keep[i] && glyph_sized(c) && c.height * 3 >= cap && c.peak * 2 >= min_peak) weak.push_back(i);
     }
     std::vector<int> at_row(size_t(rows), 0);
     const auto centre = [&](size_t i) { return comps[i].top + comps[i].height / 2; };
@@ -385,6 +402,11 @@ std::optional<TextBand> band_of_line(const Run& r, const cv::Mat& glyphs, const 
         if (b - a < std::max(3, h / 2) && segs.size() > 1) continue;
         if (left < 0) left = a;
         right = b;
+    }
+    // A line of broken letters (a blurred or crossed line) is all specks: then they all count.
+    if (left < 0 && segs.size() >= 3) {
+        left = segs.first().first;
+        right = segs.last().second;
     }
     if (left < 0) return std::nullopt;
     const int vpad = std::max(2, h / 4), hpad = std::max(3, h / 2);

@@ -437,7 +437,8 @@ QList<Scene> make_scenes(Kind kind, int count, quint32 seed, const std::function
     const double scale = kind_scale(kind);
     const int w = int(600 * scale), h = int(250 * scale);
     for (int f = 0; f < count; ++f) {
-        SceneMaker make{QRandomGenerator(seed * 7919u + quint32(f) * 104729u + quint32(kind) * 31u)};
+        // The same seed and frame give the same chat in every kind of capture.
+        SceneMaker make{QRandomGenerator(seed * 7919u + quint32(f) * 104729u)};
         Scene scene;
         scene.kind = kind;
         scene.font = fonts.at(f % fonts.size());

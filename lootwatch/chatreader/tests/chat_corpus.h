@@ -82,7 +82,8 @@ struct Scene {
 QStringList scene_party();
 
 // `count` scenes of eight lines of one kind, made from `seed`: the chat forms of the game with item
-// names of the catalog, in a font and size of the scene's own. The same seed gives the same scenes.
+// names of the catalog, in a font and size of the scene's own. The same seed gives the same scenes,
+// and the same chat in every kind.
 QList<Scene> scenes(Kind kind, int count, quint32 seed);
 // The same with eight chat lines of a name, a colon and an item, all drawn in `colour`.
 QList<Scene> scenes(Kind kind, int count, quint32 seed, const QColor& colour);
