@@ -41,7 +41,8 @@ QString g_lang;
 // The Tesseract platform with one language (or language combination) forced.
 class ForcedLanguage : public OcrPlatform {
 public:
-    ForcedLanguage(std::unique_ptr<OcrPlatform> inner, QString lang) : m_inner(std::move(inner)), m_lang(std::move(lang)) {}
+    ForcedLanguage(std::unique_ptr<OcrPlatform> inner, QString lang)
+        : m_inner(std::move(inner)), m_lang(std::move(lang)) {}
     QStringList available_recognizer_languages() override { return {u"en-forced"_s}; }
     std::unique_ptr<OcrEngine> try_create_from_language(const QString&) override {
         return m_inner->try_create_from_language(m_lang);
@@ -61,8 +62,12 @@ auto g_last_answer = std::make_shared<QList<OcrEngineLine>>();
 class RecordingEngine : public OcrEngine {
 public:
     explicit RecordingEngine(std::unique_ptr<OcrEngine> inner) : m_inner(std::move(inner)) {}
-    QList<OcrEngineLine> recognize(const cv::Mat& bgr) override { return *g_last_answer = m_inner->recognize(bgr); }
-    QList<OcrEngineLine> recognize(const OcrInput& input) override { return *g_last_answer = m_inner->recognize(input); }
+    QList<OcrEngineLine> recognize(const cv::Mat& bgr) override {
+        return *g_last_answer = m_inner->recognize(bgr);
+    }
+    QList<OcrEngineLine> recognize(const OcrInput& input) override {
+        return *g_last_answer = m_inner->recognize(input);
+    }
 
 private:
     std::unique_ptr<OcrEngine> m_inner;
@@ -71,7 +76,9 @@ private:
 class RecordingPlatform : public OcrPlatform {
 public:
     explicit RecordingPlatform(std::unique_ptr<OcrPlatform> inner) : m_inner(std::move(inner)) {}
-    QStringList available_recognizer_languages() override { return m_inner->available_recognizer_languages(); }
+    QStringList available_recognizer_languages() override {
+        return m_inner->available_recognizer_languages();
+    }
     std::unique_ptr<OcrEngine> try_create_from_language(const QString& tag) override {
         auto e = m_inner->try_create_from_language(tag);
         return e ? std::make_unique<RecordingEngine>(std::move(e)) : nullptr;
@@ -122,11 +129,13 @@ int wrong_members(const QList<ChatEvent>& events, const QList<corpus::Line>& lin
     for (const ChatEvent& e : events) {
         const auto same_but_member = [&](const corpus::Expected& w) {
             return w.type == e.value(ev::type).toString() && w.item == e.value(ev::item).toString() &&
-                   w.amount == e.value(ev::amount).toLongLong() && w.quantity == e.value(ev::quantity, 1).toLongLong();
+                   w.amount == e.value(ev::amount).toLongLong() &&
+                   w.quantity == e.value(ev::quantity, 1).toLongLong();
         };
         const auto exact = std::find_if(want.begin(), want.end(), [&](const corpus::Expected& w) {
-            return same_but_member(w) && SmartMemberResolver::normalize_name(w.member) ==
-                                             SmartMemberResolver::normalize_name(e.value(ev::member).toString());
+            return same_but_member(w) &&
+                   SmartMemberResolver::normalize_name(w.member) ==
+                       SmartMemberResolver::normalize_name(e.value(ev::member).toString());
         });
         if (exact != want.end()) {
             want.erase(exact);
@@ -150,9 +159,11 @@ ChatScanner& scanner(int workers = 0) {
         seams.ocr_platform = make_tesseract_platform(workers);
         if (!g_lang.isEmpty())
             seams.ocr_platform = std::make_unique<ForcedLanguage>(std::move(seams.ocr_platform), g_lang);
-        if (workers == 0) seams.ocr_platform = std::make_unique<RecordingPlatform>(std::move(seams.ocr_platform));
+        if (workers == 0)
+            seams.ocr_platform = std::make_unique<RecordingPlatform>(std::move(seams.ocr_platform));
         s = std::make_unique<ChatScanner>(
-            ScannerOptions{.user_name = corpus::kPlayer, .ref_party_members = corpus::scene_party()}, std::move(seams));
+            ScannerOptions{.user_name = corpus::kPlayer, .ref_party_members = corpus::scene_party()},
+            std::move(seams));
     }
     return *s;
 }
@@ -178,14 +189,17 @@ double percentile95(const std::vector<double>& v) {
 struct ReportOptions {
     int frames = 30;
     quint32 seed = 20250;
-    QList<corpus::Kind> kinds = QList<corpus::Kind>(std::begin(corpus::kAllKinds), std::end(corpus::kAllKinds));
+    QList<corpus::Kind> kinds =
+        QList<corpus::Kind>(std::begin(corpus::kAllKinds), std::end(corpus::kAllKinds));
     bool misses = false;
     QString dump; // folder for the scenes as PNG files
 };
 
 void report(const ReportOptions& o) {
-    std::printf("%-28s %9s %8s %6s %9s %9s %9s %9s %s\n", "kind", "right", "events", "%", "unexpected", "median ms",
-                "p95 ms", "cpu ms", "  | session: wrong member with party / without; names learned: with party, not in it / without");
+    std::printf(
+        "%-28s %9s %8s %6s %9s %9s %9s %9s %s\n", "kind", "right", "events", "%", "unexpected", "median ms",
+        "p95 ms", "cpu ms",
+        "  | session: wrong member with party / without; names learned: with party, not in it / without");
     corpus::Tally all;
     for (corpus::Kind kind : o.kinds) {
         const QList<corpus::Scene> scenes = corpus::scenes(kind, o.frames, o.seed);
@@ -195,17 +209,21 @@ void report(const ReportOptions& o) {
                 const cv::Mat& image = scenes.at(i).image;
                 const TextLayout layout = find_text_layout(image);
                 cv::Mat shown;
-                if (layout.glyphs.empty()) shown = cv::Mat::zeros(image.size(), CV_8UC3);
-                else cv::cvtColor(layout.glyphs, shown, cv::COLOR_GRAY2BGR);
+                if (layout.glyphs.empty())
+                    shown = cv::Mat::zeros(image.size(), CV_8UC3);
+                else
+                    cv::cvtColor(layout.glyphs, shown, cv::COLOR_GRAY2BGR);
                 for (const TextBand& b : layout.bands)
-                    cv::rectangle(shown, cv::Rect(b.left, b.top, b.right - b.left, b.bottom - b.top), cv::Scalar(0, 200, 0));
+                    cv::rectangle(shown, cv::Rect(b.left, b.top, b.right - b.left, b.bottom - b.top),
+                                  cv::Scalar(0, 200, 0));
                 cv::Mat sheet;
                 cv::vconcat(image, shown, sheet);
                 cv::imwrite(u"%1/%2-%3.png"_s.arg(o.dump).arg(int(kind)).arg(i).toStdString(), sheet);
             }
         corpus::Tally t;
         std::vector<double> ms, cpu;
-        const std::unique_ptr<ChatScanner> with_party = session_scanner(true), without_party = session_scanner(false);
+        const std::unique_ptr<ChatScanner> with_party = session_scanner(true),
+                                           without_party = session_scanner(false);
         int wrong_with = 0, wrong_without = 0;
         for (qsizetype index = 0; index < scenes.size(); ++index) {
             const corpus::Scene& scene = scenes.at(index);
@@ -221,7 +239,8 @@ void report(const ReportOptions& o) {
             wrong_without += wrong_members(without_party->scan_frame(scene.image, true), scene.lines);
             const corpus::Tally one = corpus::tally(events, scene.lines);
             if (o.misses && !one.misses.isEmpty()) {
-                std::printf("  scene %d, %s %d px:\n", int(index), scene.font.toUtf8().constData(), scene.pixel_size);
+                std::printf("  scene %d, %s %d px:\n", int(index), scene.font.toUtf8().constData(),
+                            scene.pixel_size);
                 for (const QString& m : one.misses)
                     std::printf("    %s\n", m.toUtf8().constData());
                 for (const OcrLine& line : s._get_lines(scene.image))
@@ -236,14 +255,16 @@ void report(const ReportOptions& o) {
             if (!corpus::scene_party().contains(m)) strangers.append(m);
         std::printf("%-28s %9d %8d %6.1f %5d (%d) %9.1f %9.1f %9.1f   | %d / %d; %s / %s\n",
                     corpus::kind_name(kind).toUtf8().constData(), t.right, t.expected,
-                    100.0 * double(t.right) / double(std::max(1, t.expected)), t.extra, t.spurious, percentile(ms, 0.5),
-                    percentile(ms, 0.95), percentile(cpu, 0.5), wrong_with, wrong_without, strangers.join(u", "_s).toUtf8().constData(),
+                    100.0 * double(t.right) / double(std::max(1, t.expected)), t.extra, t.spurious,
+                    percentile(ms, 0.5), percentile(ms, 0.95), percentile(cpu, 0.5), wrong_with,
+                    wrong_without, strangers.join(u", "_s).toUtf8().constData(),
                     without_party->party_members().join(u", "_s).toUtf8().constData());
     }
-    std::printf("%-28s %9d %8d %6.1f %5d (%d)   (unexpected: in brackets the spurious bookings of normal-coloured "
-                "lines)\n\n",
-                "all", all.right, all.expected, 100.0 * double(all.right) / double(std::max(1, all.expected)),
-                all.extra, all.spurious);
+    std::printf(
+        "%-28s %9d %8d %6.1f %5d (%d)   (unexpected: in brackets the spurious bookings of normal-coloured "
+        "lines)\n\n",
+        "all", all.right, all.expected, 100.0 * double(all.right) / double(std::max(1, all.expected)),
+        all.extra, all.spurious);
     std::fflush(stdout);
 }
 
@@ -349,7 +370,8 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto base = m_median.find("frame_of_eight_lines/0"), scaled = m_median.find("capture_at_150_percent");
+        const auto base = m_median.find("frame_of_eight_lines/0"),
+                   scaled = m_median.find("capture_at_150_percent");
         if (base != m_median.end() && scaled != m_median.end() && base->second > 0)
             std::printf("150 %% capture / 100 %% capture, median: %.2f\n", scaled->second / base->second);
     }
@@ -368,24 +390,32 @@ BENCHMARK(empty_frame)->Apply(per_frame);
 BENCHMARK(ruled_frame_of_eight_lines)->Apply(per_frame);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     ReportOptions options;
     bool report_only = false;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
-        if (a.startsWith(u"--frames="_s)) options.frames = a.mid(9).toInt();
-        else if (a.startsWith(u"--seed="_s)) options.seed = a.mid(7).toUInt();
-        else if (a.startsWith(u"--lang="_s)) g_lang = a.mid(7);
-        else if (a == u"--misses"_s) options.misses = true;
-        else if (a.startsWith(u"--dump="_s)) options.dump = a.mid(7);
-        else if (a == u"--report-only"_s) report_only = true;
+        if (a.startsWith(u"--frames="_s))
+            options.frames = a.mid(9).toInt();
+        else if (a.startsWith(u"--seed="_s))
+            options.seed = a.mid(7).toUInt();
+        else if (a.startsWith(u"--lang="_s))
+            g_lang = a.mid(7);
+        else if (a == u"--misses"_s)
+            options.misses = true;
+        else if (a.startsWith(u"--dump="_s))
+            options.dump = a.mid(7);
+        else if (a == u"--report-only"_s)
+            report_only = true;
         else if (a.startsWith(u"--kinds="_s)) {
             options.kinds.clear();
             for (const QString& k : a.mid(8).split(u','))
                 options.kinds.append(corpus::kAllKinds[std::clamp(k.toInt(), 0, 7)]);
-        } else rest.push_back(argv[i]);
+        } else
+            rest.push_back(argv[i]);
     }
     if (!scanner().has_ocr_engine()) {
         std::fprintf(stderr, "%s\n", scanner().ocr_engine_error().toUtf8().constData());

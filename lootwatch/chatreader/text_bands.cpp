@@ -119,7 +119,8 @@ cv::Mat find_rules(const cv::Mat& mask) {
 
     // A rule is lit without a break, or across the whole frame; a row of text, however dense
     // (blurred small letters run together), breaks between its words.
-    std::vector<int> row_run(size_t(mask.rows), 0), col_run(size_t(mask.cols), 0), col_now(size_t(mask.cols), 0);
+    std::vector<int> row_run(size_t(mask.rows), 0), col_run(size_t(mask.cols), 0),
+        col_now(size_t(mask.cols), 0);
     for (int r = 0; r < mask.rows; ++r) {
         const uchar* p = mask.ptr<uchar>(r);
         for (int c = 0, now = 0; c < mask.cols; ++c) {
@@ -132,14 +133,16 @@ cv::Mat find_rules(const cv::Mat& mask) {
     std::vector<int> rest = row_lit;
     for (int r = 0; r < mask.rows; ++r)
         if (row_lit[size_t(r)] * 100 >= col_span * kRulePercent &&
-            (row_run[size_t(r)] * 100 >= col_span * kRulePercent || row_lit[size_t(r)] * 100 >= mask.cols * kRulePercent)) {
+            (row_run[size_t(r)] * 100 >= col_span * kRulePercent ||
+             row_lit[size_t(r)] * 100 >= mask.cols * kRulePercent)) {
             mask.row(r).copyTo(rules.row(r));
             rest[size_t(r)] = 0;
         }
     QList<int> cols;
     for (int c = 0; c < mask.cols; ++c)
         if (col_lit[size_t(c)] * 100 >= row_span * kRulePercent &&
-            (col_run[size_t(c)] * 100 >= row_span * kRulePercent || col_lit[size_t(c)] * 100 >= mask.rows * kRulePercent))
+            (col_run[size_t(c)] * 100 >= row_span * kRulePercent ||
+             col_lit[size_t(c)] * 100 >= mask.rows * kRulePercent))
             cols.append(c);
     if (cols.isEmpty()) return rules;
     for (int r = 0; r < mask.rows; ++r) {
@@ -202,14 +205,15 @@ struct Component {
 };
 
 // The connected lit regions with their brightest contrast; index 0 is the background.
-std::vector<Component> components(const cv::Mat& mask, const cv::Mat& level, const cv::Mat& bg, cv::Mat& labels) {
+std::vector<Component> components(const cv::Mat& mask, const cv::Mat& level, const cv::Mat& bg,
+                                  cv::Mat& labels) {
     cv::Mat stats, centroids;
     const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
     std::vector<Component> out(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        out[size_t(i)] = {stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+        out[size_t(i)] = {stats.at<int>(i, cv::CC_STAT_LEFT),  stats.at<int>(i, cv::CC_STAT_TOP),
                           stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT),
-                          stats.at<int>(i, cv::CC_STAT_AREA), 0};
+                          stats.at<int>(i, cv::CC_STAT_AREA),  0};
     for (int r = 0; r < mask.rows; ++r) {
         const int* l = labels.ptr<int>(r);
         const uchar* v = level.ptr<uchar>(r);
@@ -268,7 +272,8 @@ void cut_tall(const Run& r, const RowProfile& rows, int cap, QList<Run>& out) {
     });
     for (size_t k = 0; k < candidates.size() && k < 4; ++k) {
         const int cut = candidates[k];
-        if (rows.letters_in(r.top, cut + 1) < kLettersOfALine || rows.letters_in(cut, r.bottom) < kLettersOfALine)
+        if (rows.letters_in(r.top, cut + 1) < kLettersOfALine ||
+            rows.letters_in(cut, r.bottom) < kLettersOfALine)
             continue;
         cut_tall({r.top, cut}, rows, cap, out);
         cut_tall({cut, r.bottom}, rows, cap, out);
@@ -304,8 +309,8 @@ QList<Run> text_lines(const QList<Run>& runs, const RowProfile& rows, int cap) {
 // A dimmer line (grey chat on a brighter box, thin letters blurred) is a row of letter-sized
 // components less bright than the text: taken where at least kWeakRow of them, half as bright as
 // the text or more, stand side by side at one height.
-void keep_dim_lines(const std::vector<Component>& comps, std::vector<uchar>& keep, int rows, int cap, int min_peak,
-                    const std::function<bool(const Component&)>& glyph_sized) {
+void keep_dim_lines(const std::vector<Component>& comps, std::vector<uchar>& keep, int rows, int cap,
+                    int min_peak, const std::function<bool(const Component&)>& glyph_sized) {
     std::vector<size_t> weak;
     for (size_t i = 1; i < comps.size(); ++i) {
         const Component& c = comps[i];
@@ -352,7 +357,8 @@ cv::Mat glyph_mask(const std::vector<Component>& comps, const std::vector<uchar>
             if (recover[l]) contrasts[l].push_back(contrast);
         });
         for (size_t i = 1; i < comps.size(); ++i)
-            if (recover[i]) recover[i] = std::max(kAboveLocal + 1, (median_of(contrasts[i]) + comps[i].peak) / 2);
+            if (recover[i])
+                recover[i] = std::max(kAboveLocal + 1, (median_of(contrasts[i]) + comps[i].peak) / 2);
     }
     cv::Mat glyphs(labels.size(), CV_8UC1), bright;
     if (any_large) bright = cv::Mat::zeros(labels.size(), CV_8UC1);
@@ -473,7 +479,8 @@ TextLayout find_text_layout(const cv::Mat& bgr) {
             profile.letters.push_back({c.top, c.top + c.height});
     }
     for (const Run& r : text_lines(row_runs(profile.count), profile, cap))
-        if (const std::optional<TextBand> band = band_of_line(r, layout.glyphs, mask)) layout.bands.append(*band);
+        if (const std::optional<TextBand> band = band_of_line(r, layout.glyphs, mask))
+            layout.bands.append(*band);
     layout.cap_height = layout.bands.isEmpty() ? 0 : cap;
     return layout;
 }

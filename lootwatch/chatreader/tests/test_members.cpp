@@ -36,8 +36,8 @@ private Q_SLOTS:
         QTest::newRow("I read as l") << u"llgin"_s << none << turkish << u"Ilgın"_s;
         QTest::newRow("closing bracket read as j") << u"Tugbaj"_s << none << turkish << u"Tuğba"_s;
         QTest::newRow("closing bracket read as |") << u"Tugba|"_s << none << turkish << u"Tuğba"_s;
-        QTest::newRow("learned member, read another way") << u"IIgin"_s << QStringList{u"llgin"_s} << none
-                                                          << u"llgin"_s;
+        QTest::newRow("learned member, read another way")
+            << u"IIgin"_s << QStringList{u"llgin"_s} << none << u"llgin"_s;
         QTest::newRow("nobody close stays as read") << u"Zeynep"_s << none << turkish << u"Zeynep"_s;
     }
     void folded_readings_resolve() {

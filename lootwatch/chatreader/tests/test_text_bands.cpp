@@ -21,8 +21,8 @@ cv::Mat captured(const corpus::Frame& frame, const QList<QRect>& rules, int widt
 // it, so the ends may move by a quarter of the band's height.
 bool near(const TextBand& a, const TextBand& b) {
     const int ends = std::max(2, (b.bottom - b.top) / 4);
-    return std::abs(a.top - b.top) <= 2 && std::abs(a.bottom - b.bottom) <= 2 && std::abs(a.left - b.left) <= ends &&
-           std::abs(a.right - b.right) <= ends;
+    return std::abs(a.top - b.top) <= 2 && std::abs(a.bottom - b.bottom) <= 2 &&
+           std::abs(a.left - b.left) <= ends && std::abs(a.right - b.right) <= ends;
 }
 
 QString show(const TextBand& b) {
@@ -50,7 +50,8 @@ QString check_lines(const QList<TextBand>& bands, const QList<corpus::Line>& lin
         if (line.normal) continue;
         const int covered = std::min(b->right, line.box.right()) - std::max(b->left, line.box.left());
         if (covered * 10 < line.box.width() * 9)
-            return u"the band of \"%1\" covers %2 of %3 columns"_s.arg(line.text).arg(covered).arg(line.box.width());
+            return u"the band of \"%1\" covers %2 of %3 columns"_s.arg(line.text).arg(covered).arg(
+                line.box.width());
         if (b->bottom - b->top > line.box.height() * 2)
             return u"the band of \"%1\" is %2 rows high"_s.arg(line.text).arg(b->bottom - b->top);
     }
@@ -83,7 +84,8 @@ private Q_SLOTS:
         const QList<TextBand> bands = find_text_bands(captured(frame, rules), &found);
         QCOMPARE(bands.size(), bare.size());
         for (int i = 0; i < bands.size(); ++i)
-            QVERIFY2(near(bands.at(i), bare.at(i)), qPrintable(show(bands.at(i)) + u" / "_s + show(bare.at(i))));
+            QVERIFY2(near(bands.at(i), bare.at(i)),
+                     qPrintable(show(bands.at(i)) + u" / "_s + show(bare.at(i))));
         // Every rule's pixels are handed back, so that the reader blanks them.
         QVERIFY(!found.empty());
         for (const QRect& r : rules) {
@@ -100,10 +102,12 @@ private Q_SLOTS:
         QCOMPARE(find_text_bands(captured(one, {}, 300, 22), &found).size(), 1);
         QVERIFY(found.empty());
         const QList<TextBand> bare = find_text_bands(captured(one, {}, 300, 60));
-        const QList<TextBand> framed = find_text_bands(captured(one, corpus::border(1, 300, 60), 300, 60), &found);
+        const QList<TextBand> framed =
+            find_text_bands(captured(one, corpus::border(1, 300, 60), 300, 60), &found);
         QCOMPARE(bare.size(), 1);
         QCOMPARE(framed.size(), 1);
-        QVERIFY2(near(framed.first(), bare.first()), qPrintable(show(framed.first()) + u" / "_s + show(bare.first())));
+        QVERIFY2(near(framed.first(), bare.first()),
+                 qPrintable(show(framed.first()) + u" / "_s + show(bare.first())));
         QVERIFY(!found.empty());
     }
 
@@ -119,7 +123,8 @@ private Q_SLOTS:
         for (const corpus::Scene& scene : corpus::scenes(corpus::Kind(kind), 6, 404)) {
             const TextLayout layout = find_text_layout(scene.image);
             const QString fault = check_lines(layout.bands, scene.lines);
-            QVERIFY2(fault.isEmpty(), qPrintable(u"%1 %2 px: %3"_s.arg(scene.font).arg(scene.pixel_size).arg(fault)));
+            QVERIFY2(fault.isEmpty(),
+                     qPrintable(u"%1 %2 px: %3"_s.arg(scene.font).arg(scene.pixel_size).arg(fault)));
             QVERIFY(layout.bands.size() <= scene.lines.size());
         }
     }
@@ -133,7 +138,8 @@ private Q_SLOTS:
         // A pitch of 14 rows for glyphs 16 rows high; an empty ninth line keeps the eighth inside.
         QList<corpus::Line> drawn = lines;
         drawn.append({QString(), QColor(), 14, {}, false});
-        const QList<TextBand> bands = find_text_bands(corpus::to_bgr(corpus::render(drawn, frame.seed, 600, 126)));
+        const QList<TextBand> bands =
+            find_text_bands(corpus::to_bgr(corpus::render(drawn, frame.seed, 600, 126)));
         QCOMPARE(bands.size(), lines.size());
         for (const TextBand& b : bands)
             QVERIFY2(b.bottom - b.top <= 30, qPrintable(show(b)));
@@ -148,9 +154,12 @@ private Q_SLOTS:
         QCOMPARE(enlargement(250, 60), 1.0);
         const corpus::Scene plain = corpus::scenes(corpus::Kind::clean, 1, 9).first();
         const corpus::Scene scaled = corpus::scenes(corpus::Kind::scale150, 1, 9).first();
-        const int cap = find_text_layout(plain.image).cap_height, cap150 = find_text_layout(scaled.image).cap_height;
-        QVERIFY2(cap > 0 && std::abs(cap150 * 2 - cap * 3) <= 3, qPrintable(u"%1 and %2"_s.arg(cap).arg(cap150)));
-        const double ratio = enlargement(scaled.image.rows, cap150) * cap150 / (enlargement(plain.image.rows, cap) * cap);
+        const int cap = find_text_layout(plain.image).cap_height,
+                  cap150 = find_text_layout(scaled.image).cap_height;
+        QVERIFY2(cap > 0 && std::abs(cap150 * 2 - cap * 3) <= 3,
+                 qPrintable(u"%1 and %2"_s.arg(cap).arg(cap150)));
+        const double ratio =
+            enlargement(scaled.image.rows, cap150) * cap150 / (enlargement(plain.image.rows, cap) * cap);
         QVERIFY2(std::abs(ratio - 1.0) < 0.15, qPrintable(QString::number(ratio)));
     }
 
@@ -162,8 +171,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("ruled");
         QTest::addColumn<bool>("drop");
-        const QColor grey(168, 168, 168), red(236, 84, 70), green(112, 232, 120), gold(255, 214, 74), blue(96, 200, 255);
-        for (corpus::Kind kind : {corpus::Kind::clean, corpus::Kind::clutter110, corpus::Kind::jpeg50, corpus::Kind::blur1}) {
+        const QColor grey(168, 168, 168), red(236, 84, 70), green(112, 232, 120), gold(255, 214, 74),
+            blue(96, 200, 255);
+        for (corpus::Kind kind :
+             {corpus::Kind::clean, corpus::Kind::clutter110, corpus::Kind::jpeg50, corpus::Kind::blur1}) {
             const QString k = corpus::kind_name(kind);
             QTest::newRow(qPrintable(u"grey, "_s + k)) << grey << int(kind) << false << false;
             QTest::newRow(qPrintable(u"red, "_s + k)) << red << int(kind) << false << false;
@@ -181,7 +192,8 @@ private Q_SLOTS:
         QFETCH(bool, drop);
         for (const corpus::Scene& scene : corpus::scenes(corpus::Kind(kind), 3, 77, color)) {
             cv::Mat image = scene.image;
-            if (ruled) image = corpus::to_bgr(corpus::with_rules(corpus::to_qimage(image), {{40, 0, 1, 250}}));
+            if (ruled)
+                image = corpus::to_bgr(corpus::with_rules(corpus::to_qimage(image), {{40, 0, 1, 250}}));
             const TextLayout layout = find_text_layout(image);
             QList<OcrEngineLine> lines;
             for (const corpus::Line& l : scene.lines)
@@ -189,8 +201,9 @@ private Q_SLOTS:
             const QList<OcrLine> read = build_ocr_lines(lines, image, true, {}, layout.rules, layout.glyphs);
             QCOMPARE(read.size(), scene.lines.size());
             for (int i = 0; i < read.size(); ++i)
-                QVERIFY2(read.at(i).color_ok == drop,
-                         qPrintable(u"%1 %2 px: %3"_s.arg(scene.font).arg(scene.pixel_size).arg(read.at(i).text)));
+                QVERIFY2(
+                    read.at(i).color_ok == drop,
+                    qPrintable(u"%1 %2 px: %3"_s.arg(scene.font).arg(scene.pixel_size).arg(read.at(i).text)));
         }
     }
 
@@ -198,10 +211,14 @@ private Q_SLOTS:
     void square_brackets_data() {
         QTest::addColumn<QString>("read");
         QTest::addColumn<QString>("text");
-        QTest::newRow("time stamp opened with (") << u"(12:41] You picked up Opal"_s << u"[12:41] You picked up Opal"_s;
-        QTest::newRow("time stamp in parentheses") << u"(20:37) Gokhan: War Scythe"_s << u"[20:37] Gokhan: War Scythe"_s;
-        QTest::newRow("name opened with {") << u"{Ahmet] has obtained Opal."_s << u"[Ahmet] has obtained Opal."_s;
-        QTest::newRow("tag closed with )") << u"[Party) Kaan has obtained Opal."_s << u"[Party] Kaan has obtained Opal."_s;
+        QTest::newRow("time stamp opened with (")
+            << u"(12:41] You picked up Opal"_s << u"[12:41] You picked up Opal"_s;
+        QTest::newRow("time stamp in parentheses")
+            << u"(20:37) Gokhan: War Scythe"_s << u"[20:37] Gokhan: War Scythe"_s;
+        QTest::newRow("name opened with {")
+            << u"{Ahmet] has obtained Opal."_s << u"[Ahmet] has obtained Opal."_s;
+        QTest::newRow("tag closed with )")
+            << u"[Party) Kaan has obtained Opal."_s << u"[Party] Kaan has obtained Opal."_s;
         QTest::newRow("upgrade mark stays") << u"You picked up Staff (+7)"_s << u"You picked up Staff (+7)"_s;
         QTest::newRow("words in parentheses stay") << u"Ahmet: (Rare) Staff"_s << u"Ahmet: (Rare) Staff"_s;
     }
@@ -215,8 +232,12 @@ private Q_SLOTS:
 
     // Nothing but a frame is nothing to read.
     void frame_without_text() {
-        QVERIFY(find_text_bands(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), corpus::border(3)))).isEmpty());
-        QVERIFY(find_text_bands(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), {{300, 0, 1, 250}}))).isEmpty());
+        QVERIFY(
+            find_text_bands(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), corpus::border(3))))
+                .isEmpty());
+        QVERIFY(
+            find_text_bands(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), {{300, 0, 1, 250}})))
+                .isEmpty());
     }
 };
 
