@@ -9,6 +9,7 @@
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
 #include "testsupport/rows.h"
+#include "widgets/fields.h"
 #include "widgets/records_view.h"
 #include "widgets/messages.h"
 
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
