@@ -556,7 +556,8 @@ QWidget* UpgradeTab::_build_bulk_page() {
     spn_close_tax = new widgets::RateBox(u"Vergi"_s, 2);
     spn_close_tax->setObjectName(u"spn_close_tax"_s);
     {
-        const dataservice::RealRange r = dataservice::real_range(core::keys::upgrade_sessions, core::keys::tax_rate);
+        const dataservice::RealRange r =
+            dataservice::real_range(core::keys::upgrade_sessions, core::keys::tax_rate);
         spn_close_tax->setRange(r.min, r.max);
     }
     spn_close_tax->set_suffix(u"%"_s);

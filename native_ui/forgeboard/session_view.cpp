@@ -450,7 +450,8 @@ QLineEdit* UpgradeTab::amount_editor(QWidget* cell, int column, const QString& n
             // The text shown for the stored amount saves nothing, however it rounds it.
             if (cur && stored > 0 && ed->text() == _fmt_m_input(stored)) return;
             const qint64 max = dataservice::whole_range(QString::fromUtf16(dataservice::BAG_ITEMS), key).max;
-            if (const QString problem = widgets::amount_problem(label, ed->text(), u"M"_s, max); !problem.isEmpty()) {
+            if (const QString problem = widgets::amount_problem(label, ed->text(), u"M"_s, max);
+                !problem.isEmpty()) {
                 widgets::warning(this, u"Geçersiz Tutar"_s, app::box_text(problem + u" "_s + kept + u" değiştirilmedi."_s));
                 return;
             }
@@ -878,8 +879,9 @@ QString UpgradeTab::closing_problem(const QVariantMap& sess) const {
         if (!c.problem.isEmpty()) return c.problem;
     const qint64 stored = core::integer(sess, u"scroll_unit_coins"_s);
     if (edt_close_bus_m->text() == closing_bus_text(stored)) return QString();
-    return widgets::amount_problem(u"BUS (M)"_s, edt_close_bus_m->text(), u"M"_s,
-                                   dataservice::whole_range(core::keys::upgrade_sessions, u"scroll_unit_coins"_s).max);
+    return widgets::amount_problem(
+        u"BUS (M)"_s, edt_close_bus_m->text(), u"M"_s,
+        dataservice::whole_range(core::keys::upgrade_sessions, u"scroll_unit_coins"_s).max);
 }
 
 QVariantMap UpgradeTab::_build_closing_patch(const QVariantMap& sess) const {

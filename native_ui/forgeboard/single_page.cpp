@@ -67,8 +67,8 @@ QTableView* history_table(const QString& name, widgets::CellsModel* model,
 
 // The amount of an "M" field, or nothing (after a warning naming the field) when it cannot be read,
 // is negative or is above what the data service keeps in `key` of `record`; the typed text stays.
-std::optional<qint64> read_amount(QWidget* parent, QLineEdit* edit, const QString& field, const QString& record,
-                                  const QString& key) {
+std::optional<qint64> read_amount(QWidget* parent, QLineEdit* edit, const QString& field,
+                                  const QString& record, const QString& key) {
     const qint64 coins = datadesk::to_coins(edit->text(), u"M"_s);
     const QString problem =
         widgets::amount_problem(field, edit->text(), u"M"_s, dataservice::whole_range(record, key).max);
@@ -329,7 +329,8 @@ void UpgradeTab::_submit_single_upgrade() {
         read_amount(this, edt_su_base_m, u"İtem Maliyet (M)"_s, ups, u"item_base_cost_coins"_s);
     if (!base) return;
     if (!widgets::accept_fields(this, {widgets::check(spn_su_bus)})) return;
-    const std::optional<qint64> bus = read_amount(this, edt_su_bus_m, u"Scroll (M)"_s, ups, u"scroll_unit_coins"_s);
+    const std::optional<qint64> bus =
+        read_amount(this, edt_su_bus_m, u"Scroll (M)"_s, ups, u"scroll_unit_coins"_s);
     if (!bus) return;
     const std::optional<qint64> extra =
         read_amount(this, edt_su_extra_m, u"Ek Masraf (M)"_s, ups, u"extra_material_coins"_s);
@@ -393,9 +394,9 @@ void UpgradeTab::_submit_manual_loss() {
         widgets::warning(this, u"Eksik Bilgi"_s, u"Açıklama ve zarar tutarını girin."_s);
         return;
     }
-    if (const QString problem = widgets::amount_problem(
-            u"Zarar (M)"_s, edt_ml_m->text(), u"M"_s,
-            dataservice::whole_range(core::keys::losses, u"loss_coins"_s).max);
+    if (const QString problem =
+            widgets::amount_problem(u"Zarar (M)"_s, edt_ml_m->text(), u"M"_s,
+                                    dataservice::whole_range(core::keys::losses, u"loss_coins"_s).max);
         !problem.isEmpty()) {
         widgets::warning(this, u"Geçersiz Tutar"_s, app::box_text(problem + u" Düzeltip tekrar deneyin."_s));
         edt_ml_m->setFocus();

@@ -13,8 +13,8 @@
 #include "forgeboard/models.h"
 #include "icons/icons.h"
 #include "themes/themes.h"
-#include "widgets/lazy_refresh.h"
 #include "widgets/fields.h"
+#include "widgets/lazy_refresh.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
@@ -605,7 +605,8 @@ void UpgradeTab::_add_item_to_bag() {
     const qint64 cost = datadesk::to_coins(edt_bs_item_cost_m->text(), u"M"_s);
     const qint64 max_cost =
         dataservice::whole_range(QString::fromUtf16(dataservice::BAG_ITEMS), u"base_cost_coins"_s).max;
-    if (const QString problem = widgets::amount_problem(u"Maliyet (M)"_s, edt_bs_item_cost_m->text(), u"M"_s, max_cost);
+    if (const QString problem =
+            widgets::amount_problem(u"Maliyet (M)"_s, edt_bs_item_cost_m->text(), u"M"_s, max_cost);
         !problem.isEmpty()) {
         widgets::warning(this, u"Geçersiz Tutar"_s, app::box_text(problem));
         edt_bs_item_cost_m->setFocus();

@@ -126,29 +126,32 @@ void CalculatorTab::rebuild() {
     const QString srv = app->get_work_server();
 
     const qint64 max_coins = dataservice::whole_range(core::keys::sales, core::keys::sell_unit_coins).max;
-    QString market_refused = first_problem({c_buy->problem(u"Birim Alış"_s), c_sell->problem(u"Birim Satış"_s),
-                                            c_qty->problem(), c_tax->problem()});
+    QString market_refused =
+        first_problem({c_buy->problem(u"Birim Alış"_s), c_sell->problem(u"Birim Satış"_s), c_qty->problem(),
+                       c_tax->problem()});
     if (market_refused.isEmpty()) {
         const qint64 q = c_qty->value();
         if (q > 0 && (c_buy->coins() > max_coins / q || c_sell->coins() > max_coins / q))
-            market_refused = u"⚠️ Toplam tutar (birim fiyat × adet) kaydedilebilecek en büyük tutarın ("_s +
-                             datadesk::format_money(max_coins, u) + u") üstünde."_s;
+            market_refused =
+                u"⚠️ Toplam tutar (birim fiyat × adet) kaydedilebilecek en büyük tutarın ("_s +
+                datadesk::format_money(max_coins, u) + u") üstünde."_s;
     }
     if (!market_refused.isEmpty()) {
         lbl_c1_out->setText(market_refused);
     } else {
         const datadesk::SalePreview calc =
             datadesk::calc_sale_preview(c_buy->coins(), c_sell->coins(), c_qty->value(), c_tax->value());
-        lbl_c1_out->setText(u"• Başabaş (Zararsız Min. Satış): <b>"_s +
-                        datadesk::format_money(calc.breakeven, u) + u"</b><br>• Brüt Satış: <b>"_s +
-                        datadesk::format_money(calc.gross, u) + u"</b><br>• Kesilen Vergi: <b>"_s +
-                        datadesk::format_deduction(calc.tax, u) + u"</b><br>• Ele Geçen Net Nakit: <b>"_s +
-                        datadesk::format_money(calc.net_cash, u) + u"</b><br>• <b>NET KÂR / ZARAR: "_s +
-                        datadesk::format_money(calc.net_profit, u, true) + u"</b> ("_s +
-                        datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s);
+        lbl_c1_out->setText(
+            u"• Başabaş (Zararsız Min. Satış): <b>"_s + datadesk::format_money(calc.breakeven, u) +
+            u"</b><br>• Brüt Satış: <b>"_s + datadesk::format_money(calc.gross, u) +
+            u"</b><br>• Kesilen Vergi: <b>"_s + datadesk::format_deduction(calc.tax, u) +
+            u"</b><br>• Ele Geçen Net Nakit: <b>"_s + datadesk::format_money(calc.net_cash, u) +
+            u"</b><br>• <b>NET KÂR / ZARAR: "_s + datadesk::format_money(calc.net_profit, u, true) +
+            u"</b> ("_s + datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s);
     }
 
-    if (const QString refused = first_problem({spn_pus_kc->problem(), p_pus_sell->problem(u"Pazar Satış Fiyatı"_s)});
+    if (const QString refused =
+            first_problem({spn_pus_kc->problem(), p_pus_sell->problem(u"Pazar Satış Fiyatı"_s)});
         !refused.isEmpty()) {
         lbl_c2_out->setText(refused);
         return;

@@ -10,8 +10,8 @@
 #include "stallbook/stallbook.h"
 #include "testsupport/rows.h"
 #include "widgets/fields.h"
-#include "widgets/records_view.h"
 #include "widgets/messages.h"
+#include "widgets/records_view.h"
 
 #include <QComboBox>
 #include <QLabel>

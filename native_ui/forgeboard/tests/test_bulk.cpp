@@ -617,8 +617,8 @@ void TestBulk::entry_counts_past_a_maximum_are_refused_not_cut_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("fixed");
     QTest::newRow("pieces added to the bag at once")
-        << u"spn_bs_item_qty"_s << u"btn_bs_add"_s << u"60"_s << u"'Adet' en fazla 50 olabilir (girilen: 60)."_s
-        << u"qty"_s << u"50"_s;
+        << u"spn_bs_item_qty"_s << u"btn_bs_add"_s << u"60"_s
+        << u"'Adet' en fazla 50 olabilir (girilen: 60)."_s << u"qty"_s << u"50"_s;
     QTest::newRow("scrolls bought for a new session")
         << u"spn_bs_qty"_s << u"btn_create"_s << u"1000000001"_s
         << u"'Alınan BUS' en fazla 1000000000 olabilir (girilen: 1000000001)."_s << u"scroll_bought_qty"_s

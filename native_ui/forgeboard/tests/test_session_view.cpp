@@ -478,7 +478,8 @@ void TestSessionView::closing_panel_failure_label_and_resend() {
     sh.reset_log();
     QVERIFY(!sh.tab->_flush_all_pending_edits());
     QVERIFY(sh.rec->writes.isEmpty());
-    QCOMPARE(sh.tab->lbl_close_saved->text(), u"⚠️ 'BUS (M)' okunamadı: 'iki' (örnek: 12.5 veya 1,5)."_s);
+    QCOMPARE(sh.tab->lbl_close_saved->text(),
+             u"⚠️ 'BUS (M)' okunamadı: 'iki' (örnek: 12.5 veya 1,5)."_s);
 }
 
 void TestSessionView::closing_panel_load_clamps_and_locks() {
@@ -516,7 +517,8 @@ void TestSessionView::closing_panel_load_clamps_and_locks() {
     tab.spn_close_bought->setValue(6);
     QCOMPARE(tab.spn_close_left->maximum(), 6);
     QCOMPARE(tab.spn_close_left->value(), 10);
-    QCOMPARE(tab.closing_problem(*tab._get_current_session()), u"'Kalan BUS' en fazla 6 olabilir (girilen: 10)."_s);
+    QCOMPARE(tab.closing_problem(*tab._get_current_session()),
+             u"'Kalan BUS' en fazla 6 olabilir (girilen: 10)."_s);
     tab.spn_close_bought->setValue(60);
     QCOMPARE(tab.spn_close_left->value(), 10);
     QCOMPARE(tab.closing_problem(*tab._get_current_session()), QString());
@@ -547,9 +549,9 @@ void TestSessionView::closing_save_at_the_service_limits_keeps_every_other_value
     QTest::addColumn<QString>("change"); // the one key the user changes
     const qint64 max_count = 1'000'000'000, max_coins = 1'000'000'000'000'000;
     QTest::newRow("large counts, a two-decimal tax, a new cost mode")
-        << QVariantMap{{u"scroll_bought_qty"_s, 12'000},          {u"scroll_leftover_qty"_s, 11'500},
-                       {u"extra_material_qty"_s, 250'000},        {u"extra_material_leftover_qty"_s, 120'000},
-                       {u"scroll_unit_coins"_s, 2'345'678},       {u"tax_rate"_s, 2.55}}
+        << QVariantMap{{u"scroll_bought_qty"_s, 12'000},    {u"scroll_leftover_qty"_s, 11'500},
+                       {u"extra_material_qty"_s, 250'000},  {u"extra_material_leftover_qty"_s, 120'000},
+                       {u"scroll_unit_coins"_s, 2'345'678}, {u"tax_rate"_s, 2.55}}
         << u"cost_allocation_mode"_s;
     QTest::newRow("the service's largest values, a new character")
         << QVariantMap{{u"scroll_bought_qty"_s, max_count},  {u"scroll_leftover_qty"_s, max_count - 1},
@@ -557,9 +559,9 @@ void TestSessionView::closing_save_at_the_service_limits_keeps_every_other_value
                        {u"scroll_unit_coins"_s, max_coins},  {u"tax_rate"_s, 99.99}}
         << u"default_target_char"_s;
     QTest::newRow("a rate finer than shown, a new scroll price")
-        << QVariantMap{{u"scroll_bought_qty"_s, 30},         {u"scroll_leftover_qty"_s, 7},
-                       {u"extra_material_qty"_s, 4},         {u"extra_material_leftover_qty"_s, 1},
-                       {u"scroll_unit_coins"_s, 2'000'000},  {u"tax_rate"_s, 2.555}}
+        << QVariantMap{{u"scroll_bought_qty"_s, 30},        {u"scroll_leftover_qty"_s, 7},
+                       {u"extra_material_qty"_s, 4},        {u"extra_material_leftover_qty"_s, 1},
+                       {u"scroll_unit_coins"_s, 2'000'000}, {u"tax_rate"_s, 2.555}}
         << u"scroll_unit_coins"_s;
 }
 
@@ -578,12 +580,14 @@ void TestSessionView::closing_save_at_the_service_limits_keeps_every_other_value
     sh.seed(u"PUT"_s, u"/api/upgrade-sessions/%1"_s.arg(sid), stored);
     // A bag row whose amounts the field shows rounded ("1.235", "2.346").
     sh.add_items(sid, u"Raptor"_s, 1, 1'234'567);
-    sh.set_item(sid, sh.item_ids(sid).at(0), {{u"status"_s, u"passed"_s}, {u"target_sell_coins"_s, 2'345'678}});
+    sh.set_item(sid, sh.item_ids(sid).at(0),
+                {{u"status"_s, u"passed"_s}, {u"target_sell_coins"_s, 2'345'678}});
     sh.render();
     const QVariantMap before = sh.session(sid);
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
         QCOMPARE(before.value(it.key()), it.value());
-    QCOMPARE(sh.tab->spn_close_bought->edit()->text(), QString::number(stored.value(u"scroll_bought_qty"_s).toLongLong()));
+    QCOMPARE(sh.tab->spn_close_bought->edit()->text(),
+             QString::number(stored.value(u"scroll_bought_qty"_s).toLongLong()));
     QVERIFY(!sh.tab->spn_close_tax->edit()->text().isEmpty());
     QVERIFY(!sh.tab->_closing_dirty);
 
@@ -633,8 +637,8 @@ void TestSessionView::closing_values_past_a_maximum_are_refused_not_cut_data() {
     QTest::newRow("extra leftover above the extra bought")
         << u"spn_close_extra_left"_s << u"60"_s << u"'Kalan Trina' en fazla 50 olabilir (girilen: 60)."_s
         << u"45"_s;
-    QTest::newRow("tax above 100")
-        << u"spn_close_tax"_s << u"150"_s << u"'Vergi' en fazla 100 olabilir (girilen: 150)."_s << u"15"_s;
+    QTest::newRow("tax above 100") << u"spn_close_tax"_s << u"150"_s
+                                   << u"'Vergi' en fazla 100 olabilir (girilen: 150)."_s << u"15"_s;
     QTest::newRow("bought above the service's largest count")
         << u"spn_close_bought"_s << u"1000000001"_s
         << u"'Alınan BUS' en fazla 1000000000 olabilir (girilen: 1000000001)."_s << u"1000000000"_s;

@@ -196,8 +196,9 @@ void TestCalculatorTab::inputs_past_a_maximum_show_refused_not_cut_data() {
         << QString();
     QTest::newRow("a large KC price is taken")
         << u"spn_pus_kc"_s << u"150000"_s << u"2"_s << QString() << u"• 150000 KC TL Maliyeti"_s;
-    QTest::newRow("tax above 100")
-        << u"c_tax"_s << u"150"_s << u"2"_s << u"⚠️ 'Pazar Vergisi (%)' en fazla 100 olabilir (girilen: 150)."_s << QString();
+    QTest::newRow("tax above 100") << u"c_tax"_s << u"150"_s << u"2"_s
+                                   << u"⚠️ 'Pazar Vergisi (%)' en fazla 100 olabilir (girilen: 150)."_s
+                                   << QString();
     QTest::newRow("quantity above the service's largest count")
         << u"c_qty"_s << u"1000000001"_s << u"2"_s
         << u"⚠️ 'Adet' en fazla 1000000000 olabilir (girilen: 1000000001)."_s << QString();
@@ -205,7 +206,8 @@ void TestCalculatorTab::inputs_past_a_maximum_show_refused_not_cut_data() {
         << u"spn_pus_kc"_s << u"1000000001"_s << u"2"_s << QString()
         << u"⚠️ 'PUS İtem KC Bedeli' en fazla 1000000000 olabilir (girilen: 1000000001)."_s;
     QTest::newRow("unreadable sale price")
-        << u"c_sell"_s << u"iki"_s << u"2"_s << u"⚠️ 'Birim Satış' okunamadı: 'iki' (örnek: 12.5 veya 1,5)."_s << QString();
+        << u"c_sell"_s << u"iki"_s << u"2"_s
+        << u"⚠️ 'Birim Satış' okunamadı: 'iki' (örnek: 12.5 veya 1,5)."_s << QString();
     QTest::newRow("a total past the largest amount")
         << u"c_qty"_s << u"999999999"_s << u"2000000"_s
         << u"⚠️ Toplam tutar (birim fiyat × adet) kaydedilebilecek en büyük tutarın ("_s +
@@ -222,7 +224,8 @@ void TestCalculatorTab::inputs_past_a_maximum_show_refused_not_cut() {
     tab->refresh();
     tab->c_sell->edit->setText(sell);
     const QString market_before = tab->lbl_c1_out->text(), pus_before = tab->lbl_c2_out->text();
-    QLineEdit* edit = field == u"c_sell"_s ? tab->c_sell->edit : tab->findChild<widgets::NumberBox*>(field)->edit();
+    QLineEdit* edit =
+        field == u"c_sell"_s ? tab->c_sell->edit : tab->findChild<widgets::NumberBox*>(field)->edit();
     edit->selectAll();
     QTest::keyClicks(edit, typed);
     QCOMPARE(edit->text(), typed); // no keystroke dropped
