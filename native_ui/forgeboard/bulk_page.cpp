@@ -45,9 +45,6 @@ QPushButton* button(const QString& name, const QString& text, const widgets::Btn
     return b;
 }
 
-// Padding, frame and the step buttons of a number box around its digits.
-constexpr int NUMBER_BOX_EXTRA = 42;
-
 // A count of an upgrade session in the range the data service accepts for `key`, wide enough for
 // `digits` digits (a longer number scrolls inside the box). `label` names it in messages.
 widgets::CountBox* session_count(const QString& name, const QString& label, const QString& key, int digits) {
@@ -55,7 +52,7 @@ widgets::CountBox* session_count(const QString& name, const QString& label, cons
     b->setObjectName(name);
     const dataservice::WholeRange r = dataservice::whole_range(core::keys::upgrade_sessions, key);
     b->setRange(r.min, r.max);
-    widgets::width_from_text(b, QString(digits, u'0'), NUMBER_BOX_EXTRA);
+    UpgradeTab::fit_number_box(b, QString(digits, u'0'));
     return b;
 }
 
@@ -107,6 +104,13 @@ private:
 };
 
 } // namespace
+
+void UpgradeTab::fit_number_box(QWidget* box, const QString& widest) {
+    // Padding, frame and step buttons around the text in the application's style, as the box
+    // measures itself.
+    constexpr int around = 36;
+    widgets::width_from_text(box, widest, around);
+}
 
 QWidget* UpgradeTab::_build_bulk_page() {
     auto* page = new QWidget();
@@ -194,7 +198,7 @@ QWidget* UpgradeTab::_build_bulk_page() {
     cmb_bs_scroll->setEditable(true);
     cmb_bs_scroll->addItems(icons::SCROLL_OPTIONS());
     cmb_bs_scroll->setCurrentIndex(0);
-    spn_bs_qty = session_count(u"spn_bs_qty"_s, u"Alınan BUS"_s, u"scroll_bought_qty"_s, 6);
+    spn_bs_qty = session_count(u"spn_bs_qty"_s, u"Alınan BUS"_s, u"scroll_bought_qty"_s, 5);
     spn_bs_qty->setValue(30);
     auto* bus_preset_w = new widgets::InlineRow();
     auto* bpl = new QHBoxLayout(bus_preset_w);
@@ -220,7 +224,7 @@ QWidget* UpgradeTab::_build_bulk_page() {
     edt_bs_extra_nm = new QLineEdit();
     edt_bs_extra_nm->setObjectName(u"edt_bs_extra_nm"_s);
     edt_bs_extra_nm->setPlaceholderText(u"Ek materyal (Ops: Trina, Karivdis...)"_s);
-    spn_bs_extra_qty = session_count(u"spn_bs_extra_qty"_s, u"Ek Adet"_s, u"extra_material_qty"_s, 6);
+    spn_bs_extra_qty = session_count(u"spn_bs_extra_qty"_s, u"Ek Adet"_s, u"extra_material_qty"_s, 5);
     spn_bs_extra_qty->setValue(0);
     edt_bs_extra_m = new QLineEdit();
     edt_bs_extra_m->setObjectName(u"edt_bs_extra_m"_s);
@@ -428,7 +432,7 @@ QWidget* UpgradeTab::_build_bulk_page() {
     spn_bs_item_qty->setObjectName(u"spn_bs_item_qty"_s);
     spn_bs_item_qty->setRange(1, 50);
     spn_bs_item_qty->setValue(1);
-    widgets::width_from_text(spn_bs_item_qty, u"00"_s, NUMBER_BOX_EXTRA);
+    fit_number_box(spn_bs_item_qty, u"00"_s);
     auto* qty_x = new QLabel(u"x"_s);
     qty_x->setObjectName(u"lbl_bs_item_qty_x"_s);
     edt_bs_item_cost_m = new QLineEdit();
@@ -528,7 +532,11 @@ QWidget* UpgradeTab::_build_bulk_page() {
     auto* cfl = new QVBoxLayout(closing_frame);
     cfl->setContentsMargins(10, 8, 10, 8);
     cfl->setSpacing(6);
-    auto* row1 = new QHBoxLayout();
+    // Row 1 wraps between its captioned boxes where the window is too narrow for the numbers it
+    // holds, so the panel never pushes the page sideways.
+    auto* row1_w = new widgets::InlineRow();
+    auto* row1 = new widgets::FlowLayout(row1_w);
+    row1->setContentsMargins(0, 0, 0, 0);
     row1->setSpacing(6);
     spn_close_bought = session_count(u"spn_close_bought"_s, u"Alınan BUS"_s, u"scroll_bought_qty"_s, 7);
     spn_close_left = session_count(u"spn_close_left"_s, u"Kalan BUS"_s, u"scroll_leftover_qty"_s, 7);
@@ -561,22 +569,31 @@ QWidget* UpgradeTab::_build_bulk_page() {
         spn_close_tax->setRange(r.min, r.max);
     }
     spn_close_tax->set_suffix(u"%"_s);
-    widgets::width_from_text(spn_close_tax, u"100.00%"_s, NUMBER_BOX_EXTRA);
+    fit_number_box(spn_close_tax, u"100.00%"_s);
     lbl_close_saved = new QLabel(QString());
     lbl_close_saved->setObjectName(u"lbl_close_saved"_s);
     lbl_close_saved->setProperty("role", u"small"_s);
-    row1->addWidget(new QLabel(u"Alınan BUS:"_s));
-    row1->addWidget(spn_close_bought);
-    row1->addWidget(new QLabel(u"Kalan BUS:"_s));
-    row1->addWidget(spn_close_left);
-    row1->addWidget(new QLabel(u"BUS (M):"_s));
-    row1->addWidget(edt_close_bus_m);
+    auto captioned = [](const QString& caption, QWidget* field) {
+        auto* unit = new widgets::InlineRow();
+        auto* l = new QHBoxLayout(unit);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(6);
+        l->addWidget(new QLabel(caption));
+        l->addWidget(field);
+        return unit;
+    };
+    row1->addWidget(captioned(u"Alınan BUS:"_s, spn_close_bought));
+    row1->addWidget(captioned(u"Kalan BUS:"_s, spn_close_left));
+    row1->addWidget(captioned(u"BUS (M):"_s, edt_close_bus_m));
     row1->addWidget(lbl_close_used);
     row1->addWidget(extra_close_widget);
-    row1->addWidget(new QLabel(u"Vergi:"_s));
-    row1->addWidget(spn_close_tax);
-    row1->addStretch(1);
+    row1->addWidget(captioned(u"Vergi:"_s, spn_close_tax));
     row1->addWidget(lbl_close_saved);
+    // The lone labels as high as the boxes, their text in the middle like the captions'.
+    for (QLabel* l : {lbl_close_used, lbl_close_saved}) {
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        l->setMinimumHeight(spn_close_bought->sizeHint().height());
+    }
     auto* row2 = new QHBoxLayout();
     row2->setSpacing(8);
     cmb_close_alloc = new QComboBox();
@@ -605,7 +622,7 @@ QWidget* UpgradeTab::_build_bulk_page() {
     lbl_close_summary->setTextFormat(Qt::PlainText);
     lbl_close_summary->setProperty("role", u"small"_s);
     lbl_close_summary->setWordWrap(true);
-    cfl->addLayout(row1);
+    cfl->addWidget(row1_w);
     cfl->addLayout(row2);
     cfl->addWidget(lbl_close_summary);
     swl->addWidget(closing_frame);

@@ -801,6 +801,7 @@ void UpgradeTab::load_closing_panel(const QVariantMap& sess, bool is_active, boo
     m_closing_error.clear();
     _closing_save_timer->stop();
     lbl_close_saved->setText(is_active ? QString() : u"🔒 Tamamlandı"_s);
+    widgets::set_style_prop(lbl_close_saved, "role", u"small"_s);
     fill_close_chars(core::text(sess, u"default_target_char"_s));
 
     const qint64 bought = core::integer(sess, u"scroll_bought_qty"_s);
@@ -856,6 +857,7 @@ void UpgradeTab::_on_close_field_edited() {
     if (!sess || !is_active_session(*sess)) return;
     _closing_dirty = true;
     lbl_close_saved->setText(u"⏳ Kaydediliyor..."_s);
+    widgets::set_style_prop(lbl_close_saved, "role", u"small"_s);
     _update_closing_preview();
     _closing_save_timer->start(450);
 }
@@ -915,6 +917,7 @@ bool UpgradeTab::_save_closing_fields_now() {
     if (const QString problem = closing_problem(*sess); !problem.isEmpty()) {
         m_closing_error = problem;
         lbl_close_saved->setText(u"⚠️ "_s + problem);
+        widgets::set_style_prop(lbl_close_saved, "role", u"loss"_s);
         lbl_close_saved->setToolTip(plain_tip(m_closing_error));
         return false;
     }
@@ -925,6 +928,7 @@ bool UpgradeTab::_save_closing_fields_now() {
     } catch (const datadesk::ApiError& e) {
         m_closing_error = e.message();
         lbl_close_saved->setText(u"⚠️ Kayıt hatası"_s);
+        widgets::set_style_prop(lbl_close_saved, "role", u"small"_s);
         lbl_close_saved->setToolTip(plain_tip(m_closing_error));
         return false;
     }
@@ -932,6 +936,7 @@ bool UpgradeTab::_save_closing_fields_now() {
     _closing_dirty = false;
     m_closing_error.clear();
     lbl_close_saved->setText(u"💾 Kaydedildi"_s);
+    widgets::set_style_prop(lbl_close_saved, "role", u"small"_s);
     lbl_close_saved->setToolTip(QString());
     return true;
 }
@@ -977,13 +982,25 @@ SessionMetrics UpgradeTab::_collect_live_metrics(const QVariantMap& sess) const 
         }
         if (!ov.isEmpty()) o.row_overrides.insert(*iid, ov);
     }
+    // A panel value that its save would refuse counts as stored, likewise.
     const qint64 extra_qty = core::integer(sess, u"extra_material_qty"_s);
-    o.bought_qty = spn_close_bought->value();
-    o.leftover_qty = spn_close_left->value();
+    auto count = [&](const widgets::CountBox* box, const QString& key) {
+        return box->is_acceptable() ? box->value() : core::integer(sess, key);
+    };
+    o.bought_qty = count(spn_close_bought, u"scroll_bought_qty"_s);
+    o.leftover_qty = count(spn_close_left, u"scroll_leftover_qty"_s);
     const qint64 bus = closing_bus_coins(sess);
-    o.bus_unit_coins = bus >= 0 ? bus : core::integer(sess, u"scroll_unit_coins"_s);
-    o.extra_leftover_qty = extra_qty > 0 ? spn_close_extra_left->value() : 0;
-    o.tax_rate = spn_close_tax->value();
+    const bool bus_ok =
+        widgets::amount_problem(
+            u"BUS (M)"_s, edt_close_bus_m->text(), u"M"_s,
+            dataservice::whole_range(core::keys::upgrade_sessions, u"scroll_unit_coins"_s).max)
+            .isEmpty();
+    o.bus_unit_coins = bus >= 0 && bus_ok ? bus : core::integer(sess, u"scroll_unit_coins"_s);
+    o.extra_leftover_qty = extra_qty > 0 ? count(spn_close_extra_left, u"extra_material_leftover_qty"_s) : 0;
+    o.tax_rate = spn_close_tax->is_acceptable() ? spn_close_tax->value()
+                 : core::is_missing(sess, core::keys::tax_rate)
+                     ? core::rules::DEFAULT_TAX_RATE
+                     : core::real(sess, core::keys::tax_rate, core::rules::DEFAULT_TAX_RATE);
     const QString mode = cmb_close_alloc->currentData().toString();
     o.cost_mode = mode.isEmpty() ? u"absorb_into_passed"_s : mode;
     return compute_session_metrics(sess, o);

@@ -126,6 +126,7 @@ QWidget* UpgradeTab::_build_single_page() {
         spn_su_bus->setRange(r.min, r.max);
     }
     spn_su_bus->setValue(1);
+    fit_number_box(spn_su_bus, u"00000"_s);
     edt_su_bus_m = new QLineEdit(u"2.4"_s);
     edt_su_bus_m->setObjectName(u"edt_su_bus_m"_s);
     edt_su_extra_m = new QLineEdit(u"0"_s);

@@ -270,6 +270,8 @@ public:
     BagRow* row_editors(qint64 iid) const;
     // Number of completed renders of the session view.
     quint64 render_count() const { return m_render_count; }
+    // Keeps a number box as wide as `widest` shows in it; a longer number scrolls inside it.
+    static void fit_number_box(QWidget* box, const QString& widest);
 
 protected:
     void hideEvent(QHideEvent* event) override;

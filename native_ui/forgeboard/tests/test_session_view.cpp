@@ -657,10 +657,16 @@ void TestSessionView::closing_values_past_a_maximum_are_refused_not_cut() {
     QVERIFY(nb);
     sh.reset_log();
     QSignalSpy fired(sh.tab->_closing_save_timer, &QTimer::timeout);
+    auto preview = [&] {
+        return QStringList{sh.tab->lbl_close_used->text(), sh.tab->kpi_cost->lbl_value->text(),
+                           sh.tab->kpi_passed->lbl_sub->text(), sh.tab->kpi_profit->lbl_value->text()};
+    };
+    const QStringList shown = preview();
     nb->edit()->selectAll();
     QTest::keyClicks(nb->edit(), typed);
     QVERIFY(nb->edit()->text().startsWith(typed)); // no keystroke dropped
     QVERIFY(nb->property("invalid").toBool());
+    QCOMPARE(preview(), shown); // the preview shows what could be booked, not the refused value
     QVERIFY(fired.wait(3000));
     QCOMPARE(sh.tab->lbl_close_saved->text(), u"⚠️ "_s + problem);
     QVERIFY(sh.rec->writes.isEmpty());
