@@ -4,16 +4,17 @@
 
 #include "core/keys.h"
 #include "core/records.h"
+#include "dataservice/limits.h"
 #include "forgeboard/models.h"
 #include "icons/icons.h"
 #include "themes/themes.h"
+#include "widgets/fields.h"
 #include "widgets/flow_layout.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -26,7 +27,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSpinBox>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -42,6 +42,17 @@ namespace {
 QPushButton* button(const QString& name, const QString& text, const widgets::BtnOpts& o) {
     QPushButton* b = widgets::styled_btn(text, o);
     b->setObjectName(name);
+    return b;
+}
+
+// A count of an upgrade session in the range the data service accepts for `key`, wide enough for
+// `digits` digits (a longer number scrolls inside the box). `label` names it in messages.
+widgets::CountBox* session_count(const QString& name, const QString& label, const QString& key, int digits) {
+    auto* b = new widgets::CountBox(label);
+    b->setObjectName(name);
+    const dataservice::WholeRange r = dataservice::whole_range(core::keys::upgrade_sessions, key);
+    b->setRange(r.min, r.max);
+    UpgradeTab::fit_number_box(b, QString(digits, u'0'));
     return b;
 }
 
@@ -93,6 +104,13 @@ private:
 };
 
 } // namespace
+
+void UpgradeTab::fit_number_box(QWidget* box, const QString& widest) {
+    // Padding, frame and step buttons around the text in the application's style, as the box
+    // measures itself.
+    constexpr int around = 36;
+    widgets::width_from_text(box, widest, around);
+}
 
 QWidget* UpgradeTab::_build_bulk_page() {
     auto* page = new QWidget();
@@ -180,11 +198,8 @@ QWidget* UpgradeTab::_build_bulk_page() {
     cmb_bs_scroll->setEditable(true);
     cmb_bs_scroll->addItems(icons::SCROLL_OPTIONS());
     cmb_bs_scroll->setCurrentIndex(0);
-    spn_bs_qty = new QSpinBox();
-    spn_bs_qty->setObjectName(u"spn_bs_qty"_s);
-    spn_bs_qty->setRange(0, 9999);
+    spn_bs_qty = session_count(u"spn_bs_qty"_s, u"Alınan BUS"_s, u"scroll_bought_qty"_s, 5);
     spn_bs_qty->setValue(30);
-    spn_bs_qty->setFixedWidth(72);
     auto* bus_preset_w = new widgets::InlineRow();
     auto* bpl = new QHBoxLayout(bus_preset_w);
     bpl->setContentsMargins(0, 0, 0, 0);
@@ -209,11 +224,8 @@ QWidget* UpgradeTab::_build_bulk_page() {
     edt_bs_extra_nm = new QLineEdit();
     edt_bs_extra_nm->setObjectName(u"edt_bs_extra_nm"_s);
     edt_bs_extra_nm->setPlaceholderText(u"Ek materyal (Ops: Trina, Karivdis...)"_s);
-    spn_bs_extra_qty = new QSpinBox();
-    spn_bs_extra_qty->setObjectName(u"spn_bs_extra_qty"_s);
-    spn_bs_extra_qty->setRange(0, 999);
+    spn_bs_extra_qty = session_count(u"spn_bs_extra_qty"_s, u"Ek Adet"_s, u"extra_material_qty"_s, 5);
     spn_bs_extra_qty->setValue(0);
-    spn_bs_extra_qty->setFixedWidth(68);
     edt_bs_extra_m = new QLineEdit();
     edt_bs_extra_m->setObjectName(u"edt_bs_extra_m"_s);
     edt_bs_extra_m->setPlaceholderText(u"Ek (M)"_s);
@@ -415,12 +427,14 @@ QWidget* UpgradeTab::_build_bulk_page() {
     cmb_bs_to->addItems(icons::UPGRADE_LEVELS());
     cmb_bs_to->setCurrentText(u"+7"_s);
     cmb_bs_to->setFixedWidth(70);
-    spn_bs_item_qty = new QSpinBox();
+    // Pieces added at once; "x" stands in front, as the box keeps what is typed after it.
+    spn_bs_item_qty = new widgets::CountBox(u"Adet"_s);
     spn_bs_item_qty->setObjectName(u"spn_bs_item_qty"_s);
     spn_bs_item_qty->setRange(1, 50);
     spn_bs_item_qty->setValue(1);
-    spn_bs_item_qty->setPrefix(u"x"_s);
-    spn_bs_item_qty->setFixedWidth(62);
+    fit_number_box(spn_bs_item_qty, u"00"_s);
+    auto* qty_x = new QLabel(u"x"_s);
+    qty_x->setObjectName(u"lbl_bs_item_qty_x"_s);
     edt_bs_item_cost_m = new QLineEdit();
     edt_bs_item_cost_m->setObjectName(u"edt_bs_item_cost_m"_s);
     edt_bs_item_cost_m->setPlaceholderText(u"Maliyet (M)"_s);
@@ -434,6 +448,7 @@ QWidget* UpgradeTab::_build_bulk_page() {
     entry_row->addWidget(cmb_bs_from);
     entry_row->addWidget(new QLabel(u"→"_s));
     entry_row->addWidget(cmb_bs_to);
+    entry_row->addWidget(qty_x);
     entry_row->addWidget(spn_bs_item_qty);
     entry_row->addWidget(edt_bs_item_cost_m);
     entry_row->addWidget(btn_bs_add);
@@ -517,16 +532,14 @@ QWidget* UpgradeTab::_build_bulk_page() {
     auto* cfl = new QVBoxLayout(closing_frame);
     cfl->setContentsMargins(10, 8, 10, 8);
     cfl->setSpacing(6);
-    auto* row1 = new QHBoxLayout();
+    // Row 1 wraps between its captioned boxes where the window is too narrow for the numbers it
+    // holds, so the panel never pushes the page sideways.
+    auto* row1_w = new widgets::InlineRow();
+    auto* row1 = new widgets::FlowLayout(row1_w);
+    row1->setContentsMargins(0, 0, 0, 0);
     row1->setSpacing(6);
-    spn_close_bought = new QSpinBox();
-    spn_close_bought->setObjectName(u"spn_close_bought"_s);
-    spn_close_bought->setRange(0, 9999);
-    spn_close_bought->setFixedWidth(70);
-    spn_close_left = new QSpinBox();
-    spn_close_left->setObjectName(u"spn_close_left"_s);
-    spn_close_left->setRange(0, 9999);
-    spn_close_left->setFixedWidth(70);
+    spn_close_bought = session_count(u"spn_close_bought"_s, u"Alınan BUS"_s, u"scroll_bought_qty"_s, 7);
+    spn_close_left = session_count(u"spn_close_left"_s, u"Kalan BUS"_s, u"scroll_leftover_qty"_s, 7);
     edt_close_bus_m = new QLineEdit(u"2.4"_s);
     edt_close_bus_m->setObjectName(u"edt_close_bus_m"_s);
     edt_close_bus_m->setFixedWidth(64);
@@ -542,34 +555,45 @@ QWidget* UpgradeTab::_build_bulk_page() {
     lbl_close_extra = new QLabel(u"Kalan Ek:"_s);
     lbl_close_extra->setObjectName(u"lbl_close_extra"_s);
     lbl_close_extra->setTextFormat(Qt::PlainText);
-    spn_close_extra_left = new QSpinBox();
-    spn_close_extra_left->setObjectName(u"spn_close_extra_left"_s);
-    spn_close_extra_left->setRange(0, 999);
-    spn_close_extra_left->setFixedWidth(60);
+    spn_close_extra_left =
+        session_count(u"spn_close_extra_left"_s, u"Kalan Ek"_s, u"extra_material_leftover_qty"_s, 6);
     exl->addWidget(lbl_close_extra);
     exl->addWidget(spn_close_extra_left);
     extra_close_widget->hide();
-    spn_close_tax = new QDoubleSpinBox();
+    // Two decimals, as the session form shows the rate; a stored rate is kept exactly either way.
+    spn_close_tax = new widgets::RateBox(u"Vergi"_s, 2);
     spn_close_tax->setObjectName(u"spn_close_tax"_s);
-    spn_close_tax->setRange(0.0, 100.0);
-    spn_close_tax->setDecimals(1);
-    spn_close_tax->setSuffix(u"%"_s);
-    spn_close_tax->setFixedWidth(66);
+    {
+        const dataservice::RealRange r =
+            dataservice::real_range(core::keys::upgrade_sessions, core::keys::tax_rate);
+        spn_close_tax->setRange(r.min, r.max);
+    }
+    spn_close_tax->set_suffix(u"%"_s);
+    fit_number_box(spn_close_tax, u"100.00%"_s);
     lbl_close_saved = new QLabel(QString());
     lbl_close_saved->setObjectName(u"lbl_close_saved"_s);
     lbl_close_saved->setProperty("role", u"small"_s);
-    row1->addWidget(new QLabel(u"Alınan BUS:"_s));
-    row1->addWidget(spn_close_bought);
-    row1->addWidget(new QLabel(u"Kalan BUS:"_s));
-    row1->addWidget(spn_close_left);
-    row1->addWidget(new QLabel(u"BUS (M):"_s));
-    row1->addWidget(edt_close_bus_m);
+    auto captioned = [](const QString& caption, QWidget* field) {
+        auto* unit = new widgets::InlineRow();
+        auto* l = new QHBoxLayout(unit);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->setSpacing(6);
+        l->addWidget(new QLabel(caption));
+        l->addWidget(field);
+        return unit;
+    };
+    row1->addWidget(captioned(u"Alınan BUS:"_s, spn_close_bought));
+    row1->addWidget(captioned(u"Kalan BUS:"_s, spn_close_left));
+    row1->addWidget(captioned(u"BUS (M):"_s, edt_close_bus_m));
     row1->addWidget(lbl_close_used);
     row1->addWidget(extra_close_widget);
-    row1->addWidget(new QLabel(u"Vergi:"_s));
-    row1->addWidget(spn_close_tax);
-    row1->addStretch(1);
+    row1->addWidget(captioned(u"Vergi:"_s, spn_close_tax));
     row1->addWidget(lbl_close_saved);
+    // The lone labels as high as the boxes, their text in the middle like the captions'.
+    for (QLabel* l : {lbl_close_used, lbl_close_saved}) {
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        l->setMinimumHeight(spn_close_bought->sizeHint().height());
+    }
     auto* row2 = new QHBoxLayout();
     row2->setSpacing(8);
     cmb_close_alloc = new QComboBox();
@@ -598,7 +622,7 @@ QWidget* UpgradeTab::_build_bulk_page() {
     lbl_close_summary->setTextFormat(Qt::PlainText);
     lbl_close_summary->setProperty("role", u"small"_s);
     lbl_close_summary->setWordWrap(true);
-    cfl->addLayout(row1);
+    cfl->addWidget(row1_w);
     cfl->addLayout(row2);
     cfl->addWidget(lbl_close_summary);
     swl->addWidget(closing_frame);
@@ -621,11 +645,12 @@ QWidget* UpgradeTab::_build_bulk_page() {
     connect(btn_finalize, &QPushButton::clicked, this,
             [this] { guarded(u"upgrade seans tamamlama"_s, [this] { _finalize_session(true); }); });
     auto edited = [this] { guarded(u"upgrade kapanış paneli"_s, [this] { _on_close_field_edited(); }); };
-    connect(spn_close_bought, &QSpinBox::valueChanged, this,
-            [this](int v) { guarded(u"upgrade kapanış paneli"_s, [&] { _on_close_bought_changed(v); }); });
-    connect(spn_close_left, &QSpinBox::valueChanged, this, [edited](int) { edited(); });
-    connect(spn_close_extra_left, &QSpinBox::valueChanged, this, [edited](int) { edited(); });
-    connect(spn_close_tax, &QDoubleSpinBox::valueChanged, this, [edited](double) { edited(); });
+    connect(spn_close_bought, &widgets::CountBox::valueChanged, this, [this] {
+        guarded(u"upgrade kapanış paneli"_s, [this] { _on_close_bought_changed(spn_close_bought->value()); });
+    });
+    connect(spn_close_left, &widgets::CountBox::valueChanged, this, edited);
+    connect(spn_close_extra_left, &widgets::CountBox::valueChanged, this, edited);
+    connect(spn_close_tax, &widgets::RateBox::valueChanged, this, edited);
     connect(edt_close_bus_m, &QLineEdit::textChanged, this, [edited](const QString&) { edited(); });
     connect(cmb_close_alloc, &QComboBox::currentIndexChanged, this, [edited](int) { edited(); });
     connect(cmb_close_char, &QComboBox::currentIndexChanged, this, [edited](int) { edited(); });

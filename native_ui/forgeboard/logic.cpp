@@ -48,6 +48,11 @@ bool is_active_session(const QVariantMap& sess) {
     return core::text(sess, core::keys::status) == u"active"_s;
 }
 
+qint64 field_coins(const QString& text, qint64 stored) {
+    if (stored > 0 && text == _fmt_m_input(stored)) return stored;
+    return datadesk::to_coins(text, u"M"_s);
+}
+
 // ---------------------------------------------------------------- texts
 
 QString plain_tip(const QString& text) {

@@ -8,6 +8,7 @@
 #include "core/rules.h"
 #include "datadesk/datadesk.h"
 #include "datadesk/paths.h"
+#include "dataservice/limits.h"
 #include "dealforms/helpers.h"
 #include "forgeboard/core/amount_text.h"
 #include "forgeboard/logic.h"
@@ -21,7 +22,6 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,7 +32,6 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSignalBlocker>
-#include <QSpinBox>
 #include <QTableView>
 #include <QTimer>
 #include <QWheelEvent>
@@ -358,13 +357,13 @@ void UpgradeTab::_render_current_session() {
             if (old.iid != row.iid) continue;
             auto coins_of = [](const QVariantMap& m, const QString& k) { return core::integer(m, k); };
             if (row.has_cost && old.has_cost) {
-                const qint64 typed = datadesk::to_coins(old.cost_text, u"M"_s);
+                const qint64 typed = field_coins(old.cost_text, coins_of(old.item, u"base_cost_coins"_s));
                 if (typed != coins_of(old.item, u"base_cost_coins"_s) &&
                     coins_of(old.item, u"base_cost_coins"_s) == coins_of(it, u"base_cost_coins"_s))
                     row.cost_text = old.cost_text;
             }
             if (row.has_passed && old.has_passed) {
-                const qint64 typed = datadesk::to_coins(old.sell_text, u"M"_s);
+                const qint64 typed = field_coins(old.sell_text, coins_of(old.item, u"target_sell_coins"_s));
                 if (typed != coins_of(old.item, u"target_sell_coins"_s) &&
                     coins_of(old.item, u"target_sell_coins"_s) == coins_of(it, u"target_sell_coins"_s))
                     row.sell_text = old.sell_text;
@@ -446,12 +445,17 @@ QLineEdit* UpgradeTab::amount_editor(QWidget* cell, int column, const QString& n
     connect(ed, &QLineEdit::editingFinished, this, [this, cell, column, ed, key, label, kept] {
         if (m_in_row_save) return;
         on_row_edit(column, cell, ed, u"upgrade satır kaydı"_s, [&](qint64 sid, qint64 iid) {
-            const qint64 coins = datadesk::to_coins(ed->text(), u"M"_s);
-            if (const QString problem = widgets::amount_problem(label, ed->text(), u"M"_s); !problem.isEmpty()) {
+            const std::optional<QVariantMap> cur = _find_cached_item(sid, iid);
+            const qint64 stored = cur ? core::integer(*cur, key) : 0;
+            // The text shown for the stored amount saves nothing, however it rounds it.
+            if (cur && stored > 0 && ed->text() == _fmt_m_input(stored)) return;
+            const qint64 max = dataservice::whole_range(QString::fromUtf16(dataservice::BAG_ITEMS), key).max;
+            if (const QString problem = widgets::amount_problem(label, ed->text(), u"M"_s, max);
+                !problem.isEmpty()) {
                 widgets::warning(this, u"Geçersiz Tutar"_s, app::box_text(problem + u" "_s + kept + u" değiştirilmedi."_s));
                 return;
             }
-            _save_bag_item_inline(sid, iid, {{key, coins}});
+            _save_bag_item_inline(sid, iid, {{key, datadesk::to_coins(ed->text(), u"M"_s)}});
         });
     });
     return ed;
@@ -661,11 +665,11 @@ QVariantMap UpgradeTab::_collect_dirty_row_patch(qint64 sid, qint64 iid) const {
     QVariantMap patch;
     // Unreadable or negative amounts are never sent: the stored value stays.
     if (row->has_cost) {
-        const qint64 c = datadesk::to_coins(row->cost_text, u"M"_s);
+        const qint64 c = field_coins(row->cost_text, core::integer(*cur, u"base_cost_coins"_s));
         if (c >= 0 && c != core::integer(*cur, u"base_cost_coins"_s)) patch.insert(u"base_cost_coins"_s, c);
     }
     if (row->has_passed) {
-        const qint64 sc = datadesk::to_coins(row->sell_text, u"M"_s);
+        const qint64 sc = field_coins(row->sell_text, core::integer(*cur, u"target_sell_coins"_s));
         if (sc >= 0 && sc != core::integer(*cur, u"target_sell_coins"_s))
             patch.insert(u"target_sell_coins"_s, sc);
         const QString to = row->level_text.trimmed();
@@ -797,6 +801,7 @@ void UpgradeTab::load_closing_panel(const QVariantMap& sess, bool is_active, boo
     m_closing_error.clear();
     _closing_save_timer->stop();
     lbl_close_saved->setText(is_active ? QString() : u"🔒 Tamamlandı"_s);
+    widgets::set_style_prop(lbl_close_saved, "role", u"small"_s);
     fill_close_chars(core::text(sess, u"default_target_char"_s));
 
     const qint64 bought = core::integer(sess, u"scroll_bought_qty"_s);
@@ -809,19 +814,19 @@ void UpgradeTab::load_closing_panel(const QVariantMap& sess, bool is_active, boo
     QList<bool> was_blocked;
     for (QWidget* w : panel)
         was_blocked << w->blockSignals(true);
-    auto clamp_int = [](qint64 v) { return static_cast<int>(std::clamp<qint64>(v, INT_MIN, INT_MAX)); };
-    spn_close_bought->setValue(clamp_int(bought));
-    spn_close_left->setMaximum(std::max(0, clamp_int(bought)));
-    spn_close_left->setValue(clamp_int(leftover));
-    const QString bus = _fmt_m_input(core::integer(sess, u"scroll_unit_coins"_s));
-    edt_close_bus_m->setText(bus.isEmpty() ? u"0"_s : bus);
+    // Each box holds the stored value exactly; its range is the data service's.
+    spn_close_bought->setValue(bought);
+    spn_close_left->setMaximum(std::max<qint64>(0, bought));
+    spn_close_left->setValue(leftover);
+    edt_close_bus_m->setText(closing_bus_text(core::integer(sess, u"scroll_unit_coins"_s)));
     spn_close_tax->setValue(tax);
     extra_close_widget->setVisible(extra_qty > 0);
     if (extra_qty > 0) {
-        lbl_close_extra->setText(u"Kalan "_s + core::text_or(sess, u"extra_material_name"_s, u"Ek"_s) +
-                                 u" (/"_s + QString::number(extra_qty) + u"):"_s);
-        spn_close_extra_left->setMaximum(clamp_int(extra_qty));
-        spn_close_extra_left->setValue(clamp_int(extra_left));
+        const QString name = u"Kalan "_s + core::text_or(sess, u"extra_material_name"_s, u"Ek"_s);
+        lbl_close_extra->setText(name + u" (/"_s + QString::number(extra_qty) + u"):"_s);
+        spn_close_extra_left->set_label(name);
+        spn_close_extra_left->setMaximum(extra_qty);
+        spn_close_extra_left->setValue(extra_left);
     }
     const int a =
         cmb_close_alloc->findData(core::text(sess, u"cost_allocation_mode"_s, u"absorb_into_passed"_s));
@@ -835,12 +840,13 @@ void UpgradeTab::load_closing_panel(const QVariantMap& sess, bool is_active, boo
     _loading_closing = false;
 }
 
-void UpgradeTab::_on_close_bought_changed(int val) {
+void UpgradeTab::_on_close_bought_changed(qint64 val) {
     if (_loading_closing) return;
     {
+        // The leftover keeps its value: above the new bought count it is refused until one of the
+        // two is corrected, never cut (typing "40" over "30" passes through a bought count of 4).
         const QSignalBlocker block(spn_close_left);
-        spn_close_left->setMaximum(std::max(0, val));
-        if (spn_close_left->value() > val) spn_close_left->setValue(std::max(0, val));
+        spn_close_left->setMaximum(std::max<qint64>(0, val));
     }
     _on_close_field_edited();
 }
@@ -851,14 +857,39 @@ void UpgradeTab::_on_close_field_edited() {
     if (!sess || !is_active_session(*sess)) return;
     _closing_dirty = true;
     lbl_close_saved->setText(u"⏳ Kaydediliyor..."_s);
+    widgets::set_style_prop(lbl_close_saved, "role", u"small"_s);
     _update_closing_preview();
     _closing_save_timer->start(450);
+}
+
+QString UpgradeTab::closing_bus_text(qint64 coins) {
+    const QString bus = _fmt_m_input(coins);
+    return bus.isEmpty() ? u"0"_s : bus;
+}
+
+qint64 UpgradeTab::closing_bus_coins(const QVariantMap& sess) const {
+    const qint64 stored = core::integer(sess, u"scroll_unit_coins"_s);
+    if (edt_close_bus_m->text() == closing_bus_text(stored)) return stored;
+    return datadesk::to_coins(edt_close_bus_m->text(), u"M"_s);
+}
+
+QString UpgradeTab::closing_problem(const QVariantMap& sess) const {
+    QList<widgets::FieldCheck> checks{widgets::check(spn_close_bought), widgets::check(spn_close_left)};
+    if (core::integer(sess, u"extra_material_qty"_s) > 0) checks << widgets::check(spn_close_extra_left);
+    checks << widgets::check(spn_close_tax);
+    for (const widgets::FieldCheck& c : checks)
+        if (!c.problem.isEmpty()) return c.problem;
+    const qint64 stored = core::integer(sess, u"scroll_unit_coins"_s);
+    if (edt_close_bus_m->text() == closing_bus_text(stored)) return QString();
+    return widgets::amount_problem(
+        u"BUS (M)"_s, edt_close_bus_m->text(), u"M"_s,
+        dataservice::whole_range(core::keys::upgrade_sessions, u"scroll_unit_coins"_s).max);
 }
 
 QVariantMap UpgradeTab::_build_closing_patch(const QVariantMap& sess) const {
     const qint64 bought = spn_close_bought->value();
     const qint64 extra_qty = core::integer(sess, u"extra_material_qty"_s);
-    qint64 bus = datadesk::to_coins(edt_close_bus_m->text(), u"M"_s);
+    qint64 bus = closing_bus_coins(sess);
     if (bus < 0) bus = core::integer(sess, u"scroll_unit_coins"_s);
     QString alloc = cmb_close_alloc->currentData().toString();
     if (alloc.isEmpty()) alloc = u"absorb_into_passed"_s;
@@ -882,10 +913,11 @@ bool UpgradeTab::_save_closing_fields_now() {
         _closing_dirty = false;
         return true;
     }
-    if (const QString problem = widgets::amount_problem(u"BUS (M) fiyatı"_s, edt_close_bus_m->text(), u"M"_s);
-        !problem.isEmpty()) {
+    // A field the service would refuse is not sent: the panel names it and keeps what was typed.
+    if (const QString problem = closing_problem(*sess); !problem.isEmpty()) {
         m_closing_error = problem;
-        lbl_close_saved->setText(u"⚠️ Kayıt hatası"_s);
+        lbl_close_saved->setText(u"⚠️ "_s + problem);
+        widgets::set_style_prop(lbl_close_saved, "role", u"loss"_s);
         lbl_close_saved->setToolTip(plain_tip(m_closing_error));
         return false;
     }
@@ -896,6 +928,7 @@ bool UpgradeTab::_save_closing_fields_now() {
     } catch (const datadesk::ApiError& e) {
         m_closing_error = e.message();
         lbl_close_saved->setText(u"⚠️ Kayıt hatası"_s);
+        widgets::set_style_prop(lbl_close_saved, "role", u"small"_s);
         lbl_close_saved->setToolTip(plain_tip(m_closing_error));
         return false;
     }
@@ -903,6 +936,7 @@ bool UpgradeTab::_save_closing_fields_now() {
     _closing_dirty = false;
     m_closing_error.clear();
     lbl_close_saved->setText(u"💾 Kaydedildi"_s);
+    widgets::set_style_prop(lbl_close_saved, "role", u"small"_s);
     lbl_close_saved->setToolTip(QString());
     return true;
 }
@@ -931,29 +965,42 @@ SessionMetrics UpgradeTab::_collect_live_metrics(const QVariantMap& sess) const 
     if (!is_active_session(sess) || !sid || m_rendered_sid != sid) return compute_session_metrics(sess);
     MetricsOptions o;
     for (const QVariant& v : core::list(sess, core::keys::items)) {
-        const std::optional<qint64> iid = read_id(v.toMap().value(core::keys::id));
+        const QVariantMap it = v.toMap();
+        const std::optional<qint64> iid = read_id(it.value(core::keys::id));
         if (!iid) continue;
         const BagRow* row = bag_model->row_of(*iid);
         if (!row) continue;
         QVariantMap ov;
         // What cannot be saved does not count either: the preview shows what finalising books.
         if (row->has_cost) {
-            const qint64 c = datadesk::to_coins(row->cost_text, u"M"_s);
+            const qint64 c = field_coins(row->cost_text, core::integer(it, u"base_cost_coins"_s));
             if (c >= 0) ov.insert(u"base_cost_coins"_s, c);
         }
         if (row->has_passed) {
-            const qint64 c = datadesk::to_coins(row->sell_text, u"M"_s);
+            const qint64 c = field_coins(row->sell_text, core::integer(it, u"target_sell_coins"_s));
             if (c >= 0) ov.insert(u"target_sell_coins"_s, c);
         }
         if (!ov.isEmpty()) o.row_overrides.insert(*iid, ov);
     }
+    // A panel value that its save would refuse counts as stored, likewise.
     const qint64 extra_qty = core::integer(sess, u"extra_material_qty"_s);
-    o.bought_qty = spn_close_bought->value();
-    o.leftover_qty = spn_close_left->value();
-    const qint64 bus = datadesk::to_coins(edt_close_bus_m->text(), u"M"_s);
-    o.bus_unit_coins = bus >= 0 ? bus : core::integer(sess, u"scroll_unit_coins"_s);
-    o.extra_leftover_qty = extra_qty > 0 ? spn_close_extra_left->value() : 0;
-    o.tax_rate = spn_close_tax->value();
+    auto count = [&](const widgets::CountBox* box, const QString& key) {
+        return box->is_acceptable() ? box->value() : core::integer(sess, key);
+    };
+    o.bought_qty = count(spn_close_bought, u"scroll_bought_qty"_s);
+    o.leftover_qty = count(spn_close_left, u"scroll_leftover_qty"_s);
+    const qint64 bus = closing_bus_coins(sess);
+    const bool bus_ok =
+        widgets::amount_problem(
+            u"BUS (M)"_s, edt_close_bus_m->text(), u"M"_s,
+            dataservice::whole_range(core::keys::upgrade_sessions, u"scroll_unit_coins"_s).max)
+            .isEmpty();
+    o.bus_unit_coins = bus >= 0 && bus_ok ? bus : core::integer(sess, u"scroll_unit_coins"_s);
+    o.extra_leftover_qty = extra_qty > 0 ? count(spn_close_extra_left, u"extra_material_leftover_qty"_s) : 0;
+    o.tax_rate = spn_close_tax->is_acceptable() ? spn_close_tax->value()
+                 : core::is_missing(sess, core::keys::tax_rate)
+                     ? core::rules::DEFAULT_TAX_RATE
+                     : core::real(sess, core::keys::tax_rate, core::rules::DEFAULT_TAX_RATE);
     const QString mode = cmb_close_alloc->currentData().toString();
     o.cost_mode = mode.isEmpty() ? u"absorb_into_passed"_s : mode;
     return compute_session_metrics(sess, o);
@@ -1185,25 +1232,15 @@ void UpgradeTab::_finalize_session(bool confirm) {
     const QString u = core::rules::display_unit(settings);
     const QString default_char = cmb_close_char->currentData().toString();
 
-    // The closing figures as sent; the summary shows what the service books from them.
-    const qint64 bought = spn_close_bought->value();
-    const qint64 extra = core::integer(*sess, u"extra_material_qty"_s);
-    qint64 bus = datadesk::to_coins(edt_close_bus_m->text(), u"M"_s);
-    if (bus < 0) bus = core::integer(*sess, u"scroll_unit_coins"_s);
-    QString alloc = cmb_close_alloc->currentData().toString();
-    if (alloc.isEmpty()) alloc = u"absorb_into_passed"_s;
-    const QVariantMap payload{
-        {u"scroll_bought_qty"_s, bought},
-        {u"scroll_leftover_qty"_s, std::min<qint64>(spn_close_left->value(), bought)},
-        {u"scroll_unit_coins"_s, bus},
-        {u"extra_material_qty"_s, extra},
-        {u"extra_material_leftover_qty"_s,
-         extra > 0 ? std::min<qint64>(spn_close_extra_left->value(), extra) : 0},
-        {u"extra_material_unit_coins"_s, core::integer(*sess, u"extra_material_unit_coins"_s)},
-        {u"cost_allocation_mode"_s, alloc},
-        {u"default_target_char"_s, default_char},
-        {u"tax_rate"_s, spn_close_tax->value()},
-        {u"sync_char_cash"_s, true}};
+    // The closing figures as sent (the panel's, as its save sends them); the summary shows what the
+    // service books from them.
+    if (const QString problem = closing_problem(*sess); !problem.isEmpty()) {
+        if (confirm) widgets::warning(this, u"Seans Kapatma Hatası"_s, app::box_text(problem));
+        return;
+    }
+    QVariantMap payload = _build_closing_patch(*sess);
+    payload.insert(u"extra_material_unit_coins"_s, core::integer(*sess, u"extra_material_unit_coins"_s));
+    payload.insert(u"sync_char_cash"_s, true);
     const SessionMetrics m = compute_session_metrics(session_with_closing(*sess, payload));
     const QString title = core::text(*sess, u"title"_s);
 

@@ -8,6 +8,7 @@
 #include "core/rules.h"
 #include "datadesk/datadesk.h"
 #include "datadesk/paths.h"
+#include "dataservice/limits.h"
 #include "forgeboard/core/amount_text.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/models.h"
@@ -29,7 +30,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QSpinBox>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -65,11 +65,13 @@ QTableView* history_table(const QString& name, widgets::CellsModel* model,
     return v;
 }
 
-// The amount of an "M" field, or nothing (after a warning naming the field) when it cannot be read
-// or is negative; the typed text stays.
-std::optional<qint64> read_amount(QWidget* parent, QLineEdit* edit, const QString& field) {
+// The amount of an "M" field, or nothing (after a warning naming the field) when it cannot be read,
+// is negative or is above what the data service keeps in `key` of `record`; the typed text stays.
+std::optional<qint64> read_amount(QWidget* parent, QLineEdit* edit, const QString& field,
+                                  const QString& record, const QString& key) {
     const qint64 coins = datadesk::to_coins(edit->text(), u"M"_s);
-    const QString problem = widgets::amount_problem(field, edit->text(), u"M"_s);
+    const QString problem =
+        widgets::amount_problem(field, edit->text(), u"M"_s, dataservice::whole_range(record, key).max);
     if (problem.isEmpty()) return coins;
     widgets::warning(parent, u"Geçersiz Tutar"_s, app::box_text(problem + u" Düzeltip tekrar deneyin."_s));
     edit->setFocus();
@@ -116,10 +118,15 @@ QWidget* UpgradeTab::_build_single_page() {
     edt_su_base_m = new QLineEdit();
     edt_su_base_m->setObjectName(u"edt_su_base_m"_s);
     edt_su_base_m->setPlaceholderText(u"İtem (M)"_s);
-    spn_su_bus = new QSpinBox();
+    // The range is the data service's: a count past it is refused, never cut to fit.
+    spn_su_bus = new widgets::CountBox(u"Scroll Adet"_s);
     spn_su_bus->setObjectName(u"spn_su_bus"_s);
-    spn_su_bus->setRange(0, 99);
+    {
+        const dataservice::WholeRange r = dataservice::whole_range(core::keys::upgrades, u"scroll_qty"_s);
+        spn_su_bus->setRange(r.min, r.max);
+    }
     spn_su_bus->setValue(1);
+    fit_number_box(spn_su_bus, u"00000"_s);
     edt_su_bus_m = new QLineEdit(u"2.4"_s);
     edt_su_bus_m->setObjectName(u"edt_su_bus_m"_s);
     edt_su_extra_m = new QLineEdit(u"0"_s);
@@ -155,7 +162,7 @@ QWidget* UpgradeTab::_build_single_page() {
     auto preview = [this] { guarded(u"upgrade önizleme"_s, [this] { _update_single_preview(); }); };
     for (QLineEdit* e : {edt_su_base_m, edt_su_bus_m, edt_su_extra_m, edt_su_sell_m})
         connect(e, &QLineEdit::textChanged, this, [preview](const QString&) { preview(); });
-    connect(spn_su_bus, &QSpinBox::valueChanged, this, [preview](int) { preview(); });
+    connect(spn_su_bus, &widgets::CountBox::valueChanged, this, preview);
 
     auto inline_box = [](std::initializer_list<QWidget*> ws) {
         auto* w = new widgets::InlineRow();
@@ -318,17 +325,23 @@ void UpgradeTab::_submit_single_upgrade() {
         return;
     }
     const bool passed = _single_outcome == u"PASS"_s;
-    const std::optional<qint64> base = read_amount(this, edt_su_base_m, u"İtem Maliyet (M)"_s);
+    const QString ups = core::keys::upgrades;
+    const std::optional<qint64> base =
+        read_amount(this, edt_su_base_m, u"İtem Maliyet (M)"_s, ups, u"item_base_cost_coins"_s);
     if (!base) return;
-    const std::optional<qint64> bus = read_amount(this, edt_su_bus_m, u"Scroll (M)"_s);
+    if (!widgets::accept_fields(this, {widgets::check(spn_su_bus)})) return;
+    const std::optional<qint64> bus =
+        read_amount(this, edt_su_bus_m, u"Scroll (M)"_s, ups, u"scroll_unit_coins"_s);
     if (!bus) return;
-    const std::optional<qint64> extra = read_amount(this, edt_su_extra_m, u"Ek Masraf (M)"_s);
+    const std::optional<qint64> extra =
+        read_amount(this, edt_su_extra_m, u"Ek Masraf (M)"_s, ups, u"extra_material_coins"_s);
     if (!extra) return;
     qint64 sell = 0;
     QString disp = u"list_on_market"_s;
     // A burned piece sells nothing: no price or disposition goes with it.
     if (passed) {
-        const std::optional<qint64> s = read_amount(this, edt_su_sell_m, u"Satış Fiyatı (M)"_s);
+        const std::optional<qint64> s =
+            read_amount(this, edt_su_sell_m, u"Satış Fiyatı (M)"_s, ups, u"target_or_sell_coins"_s);
         if (!s) return;
         sell = *s;
         disp = cmb_su_disp->currentData().toString();
@@ -382,7 +395,10 @@ void UpgradeTab::_submit_manual_loss() {
         widgets::warning(this, u"Eksik Bilgi"_s, u"Açıklama ve zarar tutarını girin."_s);
         return;
     }
-    if (const QString problem = widgets::amount_problem(u"Zarar (M)"_s, edt_ml_m->text(), u"M"_s); !problem.isEmpty()) {
+    if (const QString problem =
+            widgets::amount_problem(u"Zarar (M)"_s, edt_ml_m->text(), u"M"_s,
+                                    dataservice::whole_range(core::keys::losses, u"loss_coins"_s).max);
+        !problem.isEmpty()) {
         widgets::warning(this, u"Geçersiz Tutar"_s, app::box_text(problem + u" Düzeltip tekrar deneyin."_s));
         edt_ml_m->setFocus();
         return;

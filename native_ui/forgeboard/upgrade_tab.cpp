@@ -6,14 +6,15 @@
 #include "core/rules.h"
 #include "datadesk/datadesk.h"
 #include "datadesk/paths.h"
+#include "dataservice/limits.h"
 #include "dealforms/helpers.h"
 #include "forgeboard/core/amount_text.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/models.h"
 #include "icons/icons.h"
 #include "themes/themes.h"
-#include "widgets/lazy_refresh.h"
 #include "widgets/fields.h"
+#include "widgets/lazy_refresh.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
@@ -27,7 +28,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
-#include <QSpinBox>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabWidget>
@@ -459,6 +459,16 @@ void UpgradeTab::_go_to_stock_tab() {
 
 void UpgradeTab::_create_bulk_session() {
     if (!flush_before(u"Hata"_s)) return;
+    auto amount = [](QLineEdit* edit, const QString& label, const QString& key) {
+        const qint64 max = dataservice::whole_range(core::keys::upgrade_sessions, key).max;
+        return widgets::FieldCheck{edit, widgets::amount_problem(label, edit->text(), u"M"_s, max),
+                                   u"Geçersiz Tutar"_s};
+    };
+    if (!widgets::accept_fields(this, {widgets::check(spn_bs_qty),
+                                       amount(edt_bs_unit_m, u"BUS (M)"_s, u"scroll_unit_coins"_s),
+                                       widgets::check(spn_bs_extra_qty),
+                                       amount(edt_bs_extra_m, u"Ek (M)"_s, u"extra_material_unit_coins"_s)}))
+        return;
     const QVariantMap settings = core::map(app->state, core::keys::settings);
     QString scroll = cmb_bs_scroll->currentText().trimmed();
     if (scroll.isEmpty()) scroll = icons::SCROLL_OPTIONS().value(0, u"BUS"_s);
@@ -591,8 +601,12 @@ void UpgradeTab::_add_item_to_bag() {
         bs_item_search->edit->setFocus();
         return;
     }
+    if (!widgets::accept_fields(this, {widgets::check(spn_bs_item_qty)})) return;
     const qint64 cost = datadesk::to_coins(edt_bs_item_cost_m->text(), u"M"_s);
-    if (const QString problem = widgets::amount_problem(u"Maliyet (M)"_s, edt_bs_item_cost_m->text(), u"M"_s);
+    const qint64 max_cost =
+        dataservice::whole_range(QString::fromUtf16(dataservice::BAG_ITEMS), u"base_cost_coins"_s).max;
+    if (const QString problem =
+            widgets::amount_problem(u"Maliyet (M)"_s, edt_bs_item_cost_m->text(), u"M"_s, max_cost);
         !problem.isEmpty()) {
         widgets::warning(this, u"Geçersiz Tutar"_s, app::box_text(problem));
         edt_bs_item_cost_m->setFocus();

@@ -16,7 +16,6 @@
 #include <optional>
 
 class QComboBox;
-class QDoubleSpinBox;
 class QFontMetrics;
 class QFrame;
 class QGroupBox;
@@ -24,7 +23,6 @@ class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
-class QSpinBox;
 class QSplitter;
 class QStackedWidget;
 class QTableView;
@@ -32,6 +30,8 @@ class QTimer;
 
 namespace widgets {
 class CellsModel;
+class CountBox;
+class RateBox;
 class ItemSearchInput;
 class KpiCard;
 class LazyRefresh;
@@ -88,11 +88,11 @@ public:
     QComboBox* cmb_bs_srv = nullptr;
     QComboBox* cmb_bs_char = nullptr;
     QComboBox* cmb_bs_scroll = nullptr;
-    QSpinBox* spn_bs_qty = nullptr;
+    widgets::CountBox* spn_bs_qty = nullptr;
     QLineEdit* edt_bs_unit_m = nullptr;
     QComboBox* cmb_bs_alloc = nullptr;
     QLineEdit* edt_bs_extra_nm = nullptr;
-    QSpinBox* spn_bs_extra_qty = nullptr;
+    widgets::CountBox* spn_bs_extra_qty = nullptr;
     QLineEdit* edt_bs_extra_m = nullptr;
     QPushButton* btn_create = nullptr;
     QPushButton* btn_cancel_new = nullptr;
@@ -129,7 +129,7 @@ public:
     widgets::ItemSearchInput* bs_item_search = nullptr;
     QComboBox* cmb_bs_from = nullptr;
     QComboBox* cmb_bs_to = nullptr;
-    QSpinBox* spn_bs_item_qty = nullptr;
+    widgets::CountBox* spn_bs_item_qty = nullptr;
     QLineEdit* edt_bs_item_cost_m = nullptr;
     QPushButton* btn_bs_add = nullptr;
     widgets::ChoiceCombo* cmb_bs_stock_pull = nullptr;
@@ -143,14 +143,14 @@ public:
 
     // ---- bulk page: closing panel
     QFrame* closing_frame = nullptr;
-    QSpinBox* spn_close_bought = nullptr;
-    QSpinBox* spn_close_left = nullptr;
+    widgets::CountBox* spn_close_bought = nullptr;
+    widgets::CountBox* spn_close_left = nullptr;
     QLineEdit* edt_close_bus_m = nullptr;
     QLabel* lbl_close_used = nullptr;
     QWidget* extra_close_widget = nullptr;
     QLabel* lbl_close_extra = nullptr;
-    QSpinBox* spn_close_extra_left = nullptr;
-    QDoubleSpinBox* spn_close_tax = nullptr;
+    widgets::CountBox* spn_close_extra_left = nullptr;
+    widgets::RateBox* spn_close_tax = nullptr;
     QLabel* lbl_close_saved = nullptr;
     QComboBox* cmb_close_alloc = nullptr;
     QComboBox* cmb_close_char = nullptr;
@@ -165,7 +165,7 @@ public:
     QComboBox* cmb_su_to = nullptr;
     QComboBox* cmb_su_scroll = nullptr;
     QLineEdit* edt_su_base_m = nullptr;
-    QSpinBox* spn_su_bus = nullptr;
+    widgets::CountBox* spn_su_bus = nullptr;
     QLineEdit* edt_su_bus_m = nullptr;
     QLineEdit* edt_su_extra_m = nullptr;
     QComboBox* cmb_su_char = nullptr;
@@ -236,9 +236,16 @@ public:
     // False when a request was sent and refused.
     bool _save_bag_item_inline(qint64 sid, qint64 iid, const QVariantMap& patch);
     void _set_bag_item_status(qint64 sid, qint64 iid, const QString& new_status);
-    void _on_close_bought_changed(int val);
+    void _on_close_bought_changed(qint64 val);
     void _on_close_field_edited();
     QVariantMap _build_closing_patch(const QVariantMap& sess) const;
+    // The closing panel's scroll price as it shows a stored one ("0" for none).
+    static QString closing_bus_text(qint64 coins);
+    // The scroll price the panel holds: the stored one exactly while its text is as loaded.
+    qint64 closing_bus_coins(const QVariantMap& sess) const;
+    // What the data service would refuse among the closing panel's fields, in the one wording
+    // naming the field; empty when every field may be sent.
+    QString closing_problem(const QVariantMap& sess) const;
     // False when the closing panel still holds edits that could not be saved.
     bool _save_closing_fields_now();
     bool _flush_closing_if_dirty();
@@ -263,6 +270,8 @@ public:
     BagRow* row_editors(qint64 iid) const;
     // Number of completed renders of the session view.
     quint64 render_count() const { return m_render_count; }
+    // Keeps a number box as wide as `widest` shows in it; a longer number scrolls inside it.
+    static void fit_number_box(QWidget* box, const QString& widest);
 
 protected:
     void hideEvent(QHideEvent* event) override;

@@ -9,14 +9,14 @@
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
 #include "testsupport/rows.h"
-#include "widgets/records_view.h"
+#include "widgets/fields.h"
 #include "widgets/messages.h"
+#include "widgets/records_view.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>

@@ -8,6 +8,7 @@
 #include "testsupport/rows.h"
 #include "testsupport/service_app.h"
 #include "themes/themes.h"
+#include "widgets/fields.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
