@@ -3,8 +3,8 @@
 #include "core/rules.h"
 
 #include "core/records.h"
-#include "datadesk/datadesk.h"
-#include "dataservice/limits.h"
+#include "datadesk/dates.h"
+#include "merchant/limits.h"
 #include "dealforms/form_util.h"
 #include "dealforms/helpers.h"
 #include "icons/icons.h"

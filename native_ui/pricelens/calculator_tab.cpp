@@ -4,8 +4,10 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
-#include "pricelens/figures.h"
+#include "datadesk/dates.h"
+#include "datadesk/money.h"
+#include "datadesk/servers.h"
+#include "pricelens/logic.h"
 #include "widgets/widgets.h"
 
 #include <QDoubleSpinBox>

@@ -2,8 +2,8 @@
 
 #include "core/keys.h"
 #include "core/records.h"
-#include "datadesk/datadesk.h"
-#include "dataservice/limits.h"
+#include "datadesk/dates.h"
+#include "merchant/limits.h"
 #include "dealforms/helpers.h"
 #include "icons/icons.h"
 #include "setupforms/dialog_util.h"
