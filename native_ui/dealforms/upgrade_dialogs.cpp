@@ -4,10 +4,10 @@
 
 #include "core/records.h"
 #include "datadesk/dates.h"
-#include "merchant/limits.h"
 #include "dealforms/form_util.h"
 #include "dealforms/helpers.h"
 #include "icons/icons.h"
+#include "merchant/limits.h"
 #include "widgets/fields.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
