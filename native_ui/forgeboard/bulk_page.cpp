@@ -4,7 +4,7 @@
 
 #include "core/keys.h"
 #include "core/records.h"
-#include "dataservice/limits.h"
+#include "merchant/limits.h"
 #include "forgeboard/models.h"
 #include "icons/icons.h"
 #include "themes/themes.h"

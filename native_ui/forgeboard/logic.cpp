@@ -3,8 +3,8 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
-#include "forgeboard/core/amount_text.h"
+#include "datadesk/money.h"
+#include "merchant/amount_text.h"
 
 #include <QHash>
 #include <QTextDocument>

@@ -1,7 +1,7 @@
 #pragma once
 // What the upgrade tab shows and sends, computed from records alone (no widgets), so that texts,
 // bodies and selections are tested without a window.
-#include "forgeboard/core/session_metrics.h"
+#include "merchant/session_metrics.h"
 #include "forgeboard/models.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 // The upgrade tab of the merchant shell: bulk upgrade sessions (sidebar, bag, closing panel and
 // finalisation) on page 0, single upgrade attempts and manual losses on page 1.
 #include "appapi/app.h"
-#include "forgeboard/core/session_metrics.h"
+#include "merchant/session_metrics.h"
 #include "widgets/choice_combo.h"
 
 #include <QList>

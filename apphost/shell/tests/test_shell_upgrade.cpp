@@ -2,6 +2,7 @@
 // hand-over, and the window's hooks for in-place edits (the version poll and shut-down).
 #include "core/records.h"
 #include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "dataservice/dataservice.h"
 #include "forgeboard/models.h"
 #include "forgeboard/upgrade_tab.h"

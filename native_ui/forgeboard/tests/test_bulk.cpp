@@ -1,5 +1,7 @@
 // The bulk page over the real in-process data service: sidebar, refresh, session and bag
 // operations, the stock hand-over.
+#include "datadesk/money.h"
+#include "datadesk/servers.h"
 #include "fixtures.h"
 
 #include "icons/icons.h"

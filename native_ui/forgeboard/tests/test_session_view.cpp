@@ -1,5 +1,6 @@
 // The open session over the real in-process data service: rows and their in-place edits, the
 // closing panel's debounced save, the live preview and the finalisation.
+#include "datadesk/money.h"
 #include "fixtures.h"
 
 #include "forgeboard/logic.h"

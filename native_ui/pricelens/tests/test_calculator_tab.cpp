@@ -1,8 +1,9 @@
 // The calculators tab against the fake shell: the market result, the PUS cost with its settings
 // readings and rounding, and the escaping of the server name.
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
+#include "datadesk/servers.h"
 #include "pricelens/calculator_tab.h"
-#include "pricelens/figures.h"
+#include "pricelens/logic.h"
 #include "testsupport/fake_app.h"
 #include "widgets/fields.h"
 #include "widgets/widgets.h"

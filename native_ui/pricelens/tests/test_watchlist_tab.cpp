@@ -1,7 +1,7 @@
 // The reference price book and the capital movements: rows under the server filter, their
 // buttons, and the capital entry against the real data service.
-#include "datadesk/datadesk.h"
-#include "pricelens/figures.h"
+#include "datadesk/money.h"
+#include "pricelens/logic.h"
 #include "pricelens/watchlist_tab.h"
 #include "testsupport/fake_app.h"
 #include "testsupport/service_app.h"
