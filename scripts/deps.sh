@@ -13,6 +13,7 @@ packages=(
     chromium # headless browser for the live page tests
     libssl-dev # the LAN PIN kept encrypted under a per-user key (AES-GCM)
     zlib1g-dev # gzip of the data service's answers and of large request bodies on the LAN
+    libmicrohttpd-dev # the HTTP server of the data service and the live page
     libxcb1-dev # the region picker asks X11 whether a compositing manager runs
     libx11-dev # the region picker reads the default X screen
 )
