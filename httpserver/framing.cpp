@@ -6,12 +6,14 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -199,7 +201,8 @@ Failure check_head(const Request& h, const Server::Limits& limits, Framing* fram
     if (lengths == 1 && codings > 0)
         return bad_frame(u"Content-Length ile Transfer-Encoding birlikte kullanılamaz."_s);
     if (lengths == 1) {
-        // The library refused values that are not a number already.
+        // The first head's values were checked before the library read them (check_raw_head); on
+        // a kept-alive connection the library refuses what is not a number itself.
         const QByteArray v = trim_blanks(h.value("content-length")).toByteArray();
         bool ok = false;
         framing->content_length = v.toLongLong(&ok);
@@ -215,6 +218,65 @@ Failure check_head(const Request& h, const Server::Limits& limits, Framing* fram
     }
     if (h.count("expect") && (h.count("expect") > 1 || h.value("expect").toLower() != "100-continue"))
         return {417, u"Desteklenmeyen Expect başlığı."_s};
+    return {};
+}
+
+qsizetype head_end(QByteArrayView bytes, qsizetype* start) {
+    qsizetype at = 0;
+    while (at < bytes.size() &&
+           (bytes[at] == '\n' || (bytes[at] == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n')))
+        at += bytes[at] == '\n' ? 1 : 2;
+    *start = at;
+    for (qsizetype nl = bytes.indexOf('\n', at); nl >= 0; nl = bytes.indexOf('\n', nl + 1)) {
+        if (nl + 1 < bytes.size() && bytes[nl + 1] == '\n') return nl + 2;
+        if (nl + 2 < bytes.size() && bytes[nl + 1] == '\r' && bytes[nl + 2] == '\n') return nl + 3;
+    }
+    return -1;
+}
+
+Failure check_raw_head(QByteArrayView head, const Server::Limits& limits) {
+    if (head.size() > limits.max_head) return {431, u"İstek başlıkları çok büyük."_s};
+    qsizetype pos = 0;
+    bool first = true;
+    int lines = 0;
+    while (pos < head.size()) {
+        qsizetype eol = head.indexOf('\n', pos);
+        if (eol < 0) eol = head.size();
+        QByteArrayView line = head.sliced(pos, eol - pos);
+        pos = eol + 1;
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.isEmpty()) break; // the blank line that ends the head
+        if (line.contains('\r') || line.contains('\0')) return bad_frame(u"başlıkta geçersiz karakter."_s);
+        if (first) {
+            first = false;
+            const qsizetype a = line.indexOf(' ');
+            const qsizetype b = a < 0 ? -1 : line.indexOf(' ', a + 1);
+            if (a <= 0 || b < 0 || b == a + 1 || line.indexOf(' ', b + 1) >= 0 || b + 1 >= line.size() ||
+                !is_token(line.first(a)))
+                return {400, u"İstek satırı geçersiz."_s};
+            if (b - a - 1 > limits.max_line) return {414, u"İstek satırı çok uzun."_s};
+            const QByteArrayView version = line.sliced(b + 1);
+            if (version == "HTTP/1.1" || version == "HTTP/1.0") continue;
+            const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+            if (version.size() == 8 && version.startsWith("HTTP/") && digit(version[5]) &&
+                version[6] == '.' && digit(version[7]))
+                return {505, u"Desteklenmeyen HTTP sürümü."_s};
+            return {400, u"İstek satırı geçersiz."_s};
+        }
+        if (++lines > limits.max_header_lines) return {431, u"İstek başlıkları çok büyük."_s};
+        if (line.size() > limits.max_line) return {431, u"İstek başlıkları çok büyük."_s};
+        if (line.startsWith(' ') || line.startsWith('\t'))
+            return bad_frame(u"başlık satırı devamı desteklenmiyor."_s);
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || !is_token(line.first(colon))) return bad_frame(u"başlık satırı okunamadı."_s);
+        if (line.first(colon).compare("content-length", Qt::CaseInsensitive) != 0) continue;
+        const QByteArrayView value = trim_blanks(line.sliced(colon + 1));
+        if (value.isEmpty() ||
+            !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return bad_frame(u"Content-Length değeri geçersiz."_s);
+        if (value.size() > 18) return too_large(limits.max_body);
+    }
+    if (first) return {400, u"İstek satırı geçersiz."_s};
     return {};
 }
 
@@ -299,6 +361,68 @@ int bind_listener(const QString& host, int port_wanted, QString* error, bool* v6
     ::freeaddrinfo(found);
     if (fd < 0) *error = bind_error(host, port_wanted, last_errno);
     return fd;
+}
+
+QByteArray numeric_address(const sockaddr* sa) {
+    char buf[INET6_ADDRSTRLEN] = {0};
+    if (!sa) return {};
+    if (sa->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
+    } else if (sa->sa_family == AF_INET6) {
+        const in6_addr& a6 = reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&a6))
+            inet_ntop(AF_INET, &a6.s6_addr[12], buf, sizeof buf);
+        else
+            inet_ntop(AF_INET6, &a6, buf, sizeof buf);
+    }
+    return QByteArray(buf);
+}
+
+void send_now(int fd, const QByteArray& bytes) {
+    qsizetype off = 0;
+    while (off < bytes.size()) {
+        const ssize_t n =
+            ::send(fd, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        off += n;
+    }
+}
+
+void send_all(int fd, const QByteArray& bytes) {
+    const auto end = Clock::now() + Millis(DRAIN_MS);
+    qsizetype off = 0;
+    while (off < bytes.size()) {
+        const ssize_t n =
+            ::send(fd, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            off += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+        const auto left = std::chrono::duration_cast<Millis>(end - Clock::now()).count();
+        pollfd p{fd, POLLOUT, 0};
+        if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return;
+    }
+}
+
+void drain(int fd) {
+    const auto end = Clock::now() + Millis(DRAIN_MS);
+    qint64 swallowed = 0;
+    char buf[16384];
+    while (swallowed < DRAIN_MAX) {
+        const auto left = std::chrono::duration_cast<Millis>(end - Clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0) return;
+        const int r = ::poll(&p, 1, int(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return;
+        swallowed += n;
+    }
 }
 
 bool is_loopback(const QByteArray& name) {
