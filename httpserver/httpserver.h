@@ -59,8 +59,9 @@ struct Admission {
 // 503, `message` a Turkish sentence. No answer: the connection is closed without one.
 using Refusals = std::function<std::optional<Answer>(int status, const QString& message)>;
 using Admit = std::function<Admission(const Request& head)>;
-// Runs on a worker thread, several at once; an exception becomes the 500 refusal.
-using Handle = std::function<Answer(const Request& request)>;
+// Runs on a worker thread, several at once; an exception becomes the 500 refusal. It may take the
+// body out of the request, to free it before its own work.
+using Handle = std::function<Answer(Request& request)>;
 
 class Server {
 public:

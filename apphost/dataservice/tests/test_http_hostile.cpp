@@ -350,39 +350,47 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<bool>("half_close");
         QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("our_words"); // false: the HTTP library's own refusal page
         const QByteArray post =
             "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: application/json\r\n";
-        QTest::newRow("negative length") << post + "Content-Length: -1\r\n\r\n{}" << false << 400;
-        QTest::newRow("length not a number") << post + "Content-Length: 12abc\r\n\r\n{}" << false << 400;
-        QTest::newRow("length as a list") << post + "Content-Length: 2, 2\r\n\r\n{}" << false << 400;
+        QTest::newRow("negative length") << post + "Content-Length: -1\r\n\r\n{}" << false << 400 << true;
+        QTest::newRow("length not a number")
+            << post + "Content-Length: 12abc\r\n\r\n{}" << false << 400 << true;
+        QTest::newRow("length as a list") << post + "Content-Length: 2, 2\r\n\r\n{}" << false << 400 << true;
         QTest::newRow("absurd length")
-            << post + "Content-Length: 99999999999999999999999\r\n\r\n{}" << false << 413;
-        QTest::newRow("length above the cap") << post + "Content-Length: 67108865\r\n\r\n{}" << false << 413;
+            << post + "Content-Length: 99999999999999999999999\r\n\r\n{}" << false << 413 << true;
+        QTest::newRow("length above the cap")
+            << post + "Content-Length: 67108865\r\n\r\n{}" << false << 413 << true;
         QTest::newRow("two lengths") << post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}" << false
-                                     << 400;
+                                     << 400 << true;
         QTest::newRow("length and chunked")
             << post + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"
-            << false << 400;
-        QTest::newRow("unknown coding") << post + "Transfer-Encoding: gzip, chunked\r\n\r\n" << false << 400;
+            << false << 400 << true;
+        QTest::newRow("unknown coding") << post + "Transfer-Encoding: gzip, chunked\r\n\r\n"
+                                        << false << 400 << true;
+        // The body's chunk framing is read by the HTTP library, which refuses it in its own words.
         QTest::newRow("chunk size not hex") << post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"
-                                            << false << 400;
+                                            << false << 400 << false;
         QTest::newRow("chunk size overflow")
             << post + "Transfer-Encoding: chunked\r\n\r\nfffffffffffffffffff\r\n"
-            << false << 413;
+            << false << 413 << false;
         QTest::newRow("body shorter than its length")
-            << post + "Content-Length: 100\r\n\r\n{\"name\":" << true << 400;
+            << post + "Content-Length: 100\r\n\r\n{\"name\":" << true << 400 << true;
         QTest::newRow("head cut short")
-            << QByteArray("POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Le") << true << 400;
-        QTest::newRow("folded header") << post + "X-A: 1\r\n 2\r\n\r\n" << false << 400;
+            << QByteArray("POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Le") << true << 400
+            << true;
+        QTest::newRow("folded header") << post + "X-A: 1\r\n 2\r\n\r\n" << false << 400 << true;
         QTest::newRow("HTTP/2 text") << QByteArray("GET /api/state HTTP/2.0\r\nHost: H\r\n\r\n") << false
-                                     << 505;
+                                     << 505 << true;
         QTest::newRow("absolute target")
-            << QByteArray("GET http://evil.example/api/state HTTP/1.1\r\nHost: H\r\n\r\n") << false << 400;
+            << QByteArray("GET http://evil.example/api/state HTTP/1.1\r\nHost: H\r\n\r\n") << false << 400
+            << true;
     }
     void broken_framing_fails_at_once() {
         QFETCH(QByteArray, request);
         QFETCH(bool, half_close);
         QFETCH(int, status);
+        QFETCH(bool, our_words);
         const QVariantMap before = m_svc->state();
         QElapsedTimer t;
         t.start();
@@ -391,7 +399,8 @@ private Q_SLOTS:
         if (half_close) c.shut_write();
         const RawAnswer a = c.answer();
         QCOMPARE(a.status, status);
-        QVERIFY(!a.error().isEmpty());
+        if (our_words) QVERIFY2(!a.error().isEmpty(), a.body.constData());
+        QVERIFY(!a.body.contains("HTTP/1.")); // one status line
         QVERIFY(c.closed_within(1000));
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed()))); // the head time-out is 5 s
         QCOMPARE(m_svc->state(), before);
@@ -687,7 +696,7 @@ private Q_SLOTS:
         QVERIFY(c.send(get));
         const RawAnswer third = c.answer();
         QCOMPARE(third.status, 200);
-        QVERIFY(third.head.contains("Connection: keep-alive"));
+        QVERIFY(third.head.toLower().contains("connection: keep-alive")); // the library writes "Keep-Alive"
         QVERIFY(c.send("GET /api/health HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n"));
         QCOMPARE(c.answer().status, 200);
         QVERIFY(c.closed_within(1000));
