@@ -135,7 +135,10 @@ public:
         int max_large_bodies = 1;            // ... are read and parsed this many at a time
     };
 
-    explicit HttpFront(std::shared_ptr<datadesk::Handler> handler);
+    // `body_dir` takes an import's body as it comes (empty: the temporary folder); a service's own
+    // front puts it in the data folder, beside the data it replaces.
+    explicit HttpFront(std::shared_ptr<datadesk::Handler> handler, const QString& body_dir = QString());
+    explicit HttpFront(const std::shared_ptr<Service>& service) : HttpFront(service, service->data_dir()) {}
     ~HttpFront();
     HttpFront(const HttpFront&) = delete;
     HttpFront& operator=(const HttpFront&) = delete;

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QUtf8StringView>
@@ -622,10 +623,10 @@ struct HttpFront::Impl {
     }
 };
 
-HttpFront::HttpFront(std::shared_ptr<datadesk::Handler> handler) : d(std::make_unique<Impl>()) {
+HttpFront::HttpFront(std::shared_ptr<datadesk::Handler> handler, const QString& body_dir)
+    : d(std::make_unique<Impl>()) {
     d->handler = std::move(handler);
-    // A large import is written beside the data it replaces, where there is room for it.
-    if (auto* svc = dynamic_cast<Service*>(d->handler.get())) d->body_dir = svc->data_dir();
+    d->body_dir = body_dir.isEmpty() ? QDir::tempPath() : body_dir;
     Impl* impl = d.get();
     d->server = std::make_unique<httpserver::Server>(
         [impl](const httpserver::Request& h) { return impl->admit(h); },

@@ -5,6 +5,7 @@
 #include "core/gzip.h"
 #include "core/json.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -649,6 +651,43 @@ private Q_SLOTS:
                  core::write_json(core::parse_json(big)).size()); // the whole body arrived
         std::lock_guard<std::mutex> lk(rec->m);
         QCOMPARE(rec->calls, calls + 1);
+    }
+
+    // A large import does not sit in memory while it comes: it is written to the folder given (the
+    // data folder, for the service's own front) and removed once answered.
+    void an_import_body_goes_to_a_file_as_it_comes() {
+        QTemporaryDir dir;
+        auto rec = std::make_shared<Recorder>();
+        dataservice::HttpFront front(rec, dir.path());
+        QString err;
+        QVERIFY2(front.start(u"127.0.0.1"_s, 0, &err), qPrintable(err));
+        const QByteArray body = "{\"notes\": \"" + QByteArray(300 * 1024, 'n') + "\"}";
+        Raw c(front.port());
+        QVERIFY(c.send("POST /api/import HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                       "Content-Length: " +
+                       QByteArray::number(body.size()) + "\r\n\r\n" + body.left(100 * 1024)));
+        // The file may have no name until the body is whole: it is found among this process's files.
+        const auto bytes_on_disk = [&] {
+            qint64 most = -1;
+            for (const QFileInfo& fd : QDir(u"/proc/self/fd"_s).entryInfoList(QDir::System | QDir::Files)) {
+                char target[4096];
+                const ssize_t n =
+                    ::readlink(fd.filePath().toLocal8Bit().constData(), target, sizeof target - 1);
+                struct stat st;
+                if (n > 0 && QByteArray(target, n).startsWith(dir.path().toLocal8Bit()) &&
+                    ::stat(fd.filePath().toLocal8Bit().constData(), &st) == 0)
+                    most = std::max<qint64>(most, st.st_size);
+            }
+            return most;
+        };
+        QTRY_VERIFY(bytes_on_disk() >= 64 * 1024); // what came, but for a write buffer
+        QVERIFY(c.send(body.mid(100 * 1024)));
+        const RawAnswer a = c.answer();
+        QCOMPARE(a.status, 200);
+        QCOMPARE(core::parse_json(a.body).toMap().value(u"size"_s).toLongLong(),
+                 core::write_json(core::parse_json(body)).size());
+        QTRY_COMPARE(bytes_on_disk(), -1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void connections_per_address_bounded() {
