@@ -4,9 +4,12 @@
 #include <zlib.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -234,11 +238,17 @@ qsizetype head_end(QByteArrayView bytes, qsizetype* start) {
     return -1;
 }
 
+qint64 pool_bytes(const Server::Limits& limits) {
+    return std::max<qint64>(32 * 1024, std::max(limits.max_head, limits.max_line) + 4096);
+}
+
 Failure check_raw_head(QByteArrayView head, const Server::Limits& limits) {
     if (head.size() > limits.max_head) return {431, u"İstek başlıkları çok büyük."_s};
     qsizetype pos = 0;
     bool first = true;
     int lines = 0;
+    qsizetype entries = 8; // the library keeps each field and each query item in the memory of the head
+
     while (pos < head.size()) {
         qsizetype eol = head.indexOf('\n', pos);
         if (eol < 0) eol = head.size();
@@ -254,7 +264,9 @@ Failure check_raw_head(QByteArrayView head, const Server::Limits& limits) {
             if (a <= 0 || b < 0 || b == a + 1 || line.indexOf(' ', b + 1) >= 0 || b + 1 >= line.size() ||
                 !is_token(line.first(a)))
                 return {400, u"İstek satırı geçersiz."_s};
-            if (b - a - 1 > limits.max_line) return {414, u"İstek satırı çok uzun."_s};
+            const QByteArrayView target = line.sliced(a + 1, b - a - 1);
+            if (target.size() > limits.max_line) return {414, u"İstek satırı çok uzun."_s};
+            if (const qsizetype q = target.indexOf('?'); q >= 0) entries += target.sliced(q).count('&') + 1;
             const QByteArrayView version = line.sliced(b + 1);
             if (version == "HTTP/1.1" || version == "HTTP/1.0") continue;
             const auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -269,15 +281,94 @@ Failure check_raw_head(QByteArrayView head, const Server::Limits& limits) {
             return bad_frame(u"başlık satırı devamı desteklenmiyor."_s);
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0 || !is_token(line.first(colon))) return bad_frame(u"başlık satırı okunamadı."_s);
+        ++entries;
         if (line.first(colon).compare("content-length", Qt::CaseInsensitive) != 0) continue;
-        const QByteArrayView value = trim_blanks(line.sliced(colon + 1));
+        // The library takes blanks before the value only.
+        QByteArrayView value = line.sliced(colon + 1);
+        while (!value.isEmpty() && (value.front() == ' ' || value.front() == '\t'))
+            value = value.sliced(1);
         if (value.isEmpty() ||
             !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return bad_frame(u"Content-Length değeri geçersiz."_s);
         if (value.size() > 18) return too_large(limits.max_body);
     }
     if (first) return {400, u"İstek satırı geçersiz."_s};
+    // Where the library's memory for the head would run out, it closes without a word.
+    if (head.size() + entries * 64 > pool_bytes(limits)) return {431, u"İstek başlıkları çok büyük."_s};
     return {};
+}
+
+RawFraming raw_framing(QByteArrayView head) {
+    RawFraming f;
+    bool length_seen = false;
+    for (QByteArrayView rest = head; !rest.isEmpty();) {
+        qsizetype eol = rest.indexOf('\n');
+        if (eol < 0) eol = rest.size();
+        const QByteArrayView line = rest.first(eol);
+        rest = rest.sliced(std::min(eol + 1, rest.size()));
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) continue; // the request line, or the blank line
+        const QByteArrayView name = line.first(colon);
+        // As the library reads it: any Transfer-Encoding, else the first Content-Length.
+        if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) return {0, false};
+        if (!length_seen && name.compare("content-length", Qt::CaseInsensitive) == 0) {
+            QByteArrayView value = trim_blanks(line.sliced(colon + 1));
+            if (value.endsWith('\r')) value = trim_blanks(value.chopped(1));
+            f.length = value.toLongLong();
+            length_seen = true;
+        }
+    }
+    return f;
+}
+
+Walk walk_heads(QByteArrayView bytes, qint64 at, const Server::Limits& limits) {
+    Walk w;
+    qint64 pos = 0;
+    for (;;) {
+        qsizetype start = 0;
+        const qsizetype end = head_end(bytes.sliced(qsizetype(pos)), &start);
+        if (end < 0) {
+            w.next_head = at + pos;
+            return w;
+        }
+        const QByteArrayView head = bytes.sliced(qsizetype(pos) + start, end - start);
+        if (Failure f = check_raw_head(head, limits)) {
+            w.bad = f;
+            w.next_head = at + pos;
+            return w;
+        }
+        const RawFraming framing = raw_framing(head);
+        if (!framing.known) {
+            w.ends.push_back(-1);
+            w.next_head = -1;
+            return w;
+        }
+        const qint64 request_end = pos + end + framing.length;
+        w.ends.push_back(at + request_end);
+        if (request_end >= bytes.size()) {
+            w.next_head = at + request_end;
+            return w;
+        }
+        pos = request_end;
+    }
+}
+
+bool wants_close(const Request& head) {
+    for (const auto& f : head.headers)
+        if (f.first == "connection" && comma_tokens(f.second).contains(QByteArrayLiteral("close")))
+            return true;
+    return false;
+}
+
+qint64 bytes_taken(int fd) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    int unread = 0;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+        len < socklen_t(offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) ||
+        ::ioctl(fd, SIOCINQ, &unread) != 0)
+        return -1;
+    return qint64(info.tcpi_bytes_received) - unread;
 }
 
 Failure too_large(qint64 max_body) {

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <vector>
 
 namespace httpserver::detail {
 
@@ -42,6 +43,33 @@ Failure check_raw_head(QByteArrayView head, const Server::Limits& limits);
 // Past the blank line that ends the head in `bytes`, or -1 when it has not come whole; *start is
 // where its request line begins (blank lines before it are skipped, as the library does).
 qsizetype head_end(QByteArrayView bytes, qsizetype* start);
+
+// The library's memory for one connection: the head, its fields and query items, the answer's head.
+qint64 pool_bytes(const Server::Limits& limits);
+
+// What a head that passed check_raw_head tells of its body: its length, or that it is not known
+// (a Transfer-Encoding).
+struct RawFraming {
+    qint64 length = 0;
+    bool known = true;
+};
+RawFraming raw_framing(QByteArrayView head);
+
+// The requests that came whole in `bytes` (the connection's bytes from `at` on), followed as far as
+// they can be: each head checked with check_raw_head, a body of known length stepped over.
+struct Walk {
+    std::vector<qint64> ends; // where each request that passed ends, past its body; -1: not known
+    qint64 next_head = 0;     // where the first head not checked begins; -1: not known
+    Failure bad;              // that head's failure, when it came whole and did not pass
+};
+Walk walk_heads(QByteArrayView bytes, qint64 at, const Server::Limits& limits);
+
+// Whether the request asks for the connection to end after its answer.
+bool wants_close(const Request& head);
+
+// How many bytes of the connection the reader of the socket has taken, or -1 when the system does
+// not tell. After the caller's half-close it is one more.
+qint64 bytes_taken(int fd);
 
 Failure too_large(qint64 max_body);
 

@@ -21,7 +21,7 @@ struct Request {
     QByteArray method; // as sent ("GET", "get" ...)
     QByteArray target; // as sent: path and query, nothing decoded
     bool http10 = false;
-    Fields headers;       // names in lower case, values as sent, in their order
+    Fields headers;       // names in lower case, values without blanks around them, in their order
     qint64 head_size = 0; // bytes of the request line and headers
     QByteArray peer;      // numeric address of the caller ("127.0.0.1", "::1")
     bool peer_loopback = false;

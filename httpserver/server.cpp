@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -187,9 +188,19 @@ void Server::Impl::on_completed(void* cls, MHD_Connection* connection, void** co
     // The caller half-closed within the request; the library closes without a word, before it has
     // written anything.
     if (code == MHD_REQUEST_TERMINATED_CLIENT_ABORT) self->answer_cut(*c);
+    // A head sent right after this request that did not pass is answered behind this one's
+    // answer, before the library shuts the connection.
+    if (code == MHD_REQUEST_TERMINATED_COMPLETED_OK && c->ex && c->ex->refuse_next) {
+        if (std::optional<Answer> a = self->refusal(c->next_failure.status, c->next_failure.message))
+            detail::send_all(c->fd, detail::raw_answer(*a));
+        ::shutdown(c->fd, SHUT_WR);
+        detail::drain(c->fd);
+    }
     std::unique_ptr<Exchange> gone;
+    bool reuse = false;
     {
         std::lock_guard<std::mutex> lk(self->m);
+        reuse = code == MHD_REQUEST_TERMINATED_COMPLETED_OK && c->ex && c->ex->reuse;
         if (c->ex && c->ex->large) {
             c->ex->large = false;
             --self->large_in_use;
@@ -201,6 +212,8 @@ void Server::Impl::on_completed(void* cls, MHD_Connection* connection, void** co
         }
         self->moved(*c);
     }
+    gone.reset(); // the request's body file goes now, not after the wait for the next one
+    if (reuse && c->ends.empty()) self->check_next(*c);
 }
 
 void Server::Impl::answer_cut(Conn& c) {
@@ -288,6 +301,9 @@ void Server::Impl::read_head(MHD_Connection* connection, Exchange& ex, const cha
     MHD_get_connection_values_n(
         connection, MHD_HEADER_KIND,
         [](void* cls, MHD_ValueKind, const char* key, size_t key_size, const char* value, size_t value_size) {
+            // The library takes the blanks before a value off; those after it go too.
+            while (value_size > 0 && (value[value_size - 1] == ' ' || value[value_size - 1] == '\t'))
+                --value_size;
             static_cast<Fields*>(cls)->append(
                 {QByteArray(key, qsizetype(key_size)).toLower(), QByteArray(value, qsizetype(value_size))});
             return MHD_YES;
@@ -426,6 +442,10 @@ MHD_Result Server::Impl::final_call(MHD_Connection* connection, Conn& c, Exchang
             a.headers.append({QByteArrayLiteral("Vary"), QByteArrayLiteral("Accept-Encoding")});
         }
     }
+    if (r.http10 || detail::wants_close(r)) a.close = true;
+    if (!a.close && !a.http10 && !may_go_on(c)) a.close = true;
+    ex.reuse = !a.close && !a.http10;
+    ex.refuse_next = a.close && c.ends.empty() && c.next_failure;
     {
         std::lock_guard<std::mutex> lk(m);
         c.phase = Phase::Writing;
@@ -434,6 +454,82 @@ MHD_Result Server::Impl::final_call(MHD_Connection* connection, Conn& c, Exchang
         moved(c);
     }
     return queue(connection, a) ? MHD_YES : MHD_NO;
+}
+
+bool Server::Impl::may_go_on(Conn& c) {
+    if (c.ends.empty()) return false;
+    const qint64 end = c.ends.front();
+    c.ends.pop_front();
+    if (end < 0) return false;        // past a chunked body, where the next head starts is not known
+    if (!c.ends.empty()) return true; // the next one passed already
+    if (c.next_failure || c.next_head < 0) return false;
+    const qint64 taken = detail::bytes_taken(c.fd);
+    return taken >= 0 && taken <= c.next_head; // else the library holds bytes of a head not checked
+}
+
+void Server::Impl::check_next(Conn& c) {
+    const qsizetype cap = qsizetype(limits.max_head) + 4;
+    QByteArray buf(cap, Qt::Uninitialized);
+    int low = 1;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            if (c.phase != Phase::Idle && c.phase != Phase::Head) break; // timed out, evicted, stopping
+        }
+        // Woken only once more than what was seen came, or the caller ended, or we closed.
+        ::setsockopt(c.fd, SOL_SOCKET, SO_RCVLOWAT, &low, sizeof low);
+        pollfd p{c.fd, short(POLLIN | POLLRDHUP), 0};
+        if (::poll(&p, 1, 1000) <= 0) continue;
+        const ssize_t n = ::recv(c.fd, buf.data(), size_t(cap), MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (n <= 0) break; // the caller is done; the library reads the end
+        {
+            std::lock_guard<std::mutex> lk(m);
+            if (c.phase == Phase::Idle) {
+                c.phase = Phase::Head; // its time starts with its first byte
+                c.since = Clock::now();
+                moved(c);
+            }
+        }
+        const QByteArrayView bytes(buf.constData(), qsizetype(n));
+        qsizetype start = 0;
+        Failure failed;
+        if (detail::head_end(bytes, &start) < 0) {
+            if (n >= cap || n - start > limits.max_head)
+                failed = {431, u"İstek başlıkları çok büyük."_s};
+            else if (p.revents & POLLRDHUP)
+                failed = {400, u"İstek yarıda kaldı: bağlantı başlıklar bitmeden kapandı."_s};
+            else {
+                low = int(n) + 1;
+                continue;
+            }
+        } else {
+            const detail::Walk walk = detail::walk_heads(bytes, c.next_head, limits);
+            if (!walk.ends.empty()) {
+                c.ends.assign(walk.ends.begin(), walk.ends.end());
+                c.next_head = walk.next_head;
+                c.next_failure = walk.bad;
+                break;
+            }
+            failed = walk.bad;
+        }
+        // Answered here, where the library does not speak; once our side is shut, nothing it
+        // reads afterwards reaches the caller.
+        {
+            std::lock_guard<std::mutex> lk(m);
+            if (c.phase != Phase::Head) break;
+            uncount(c);
+            c.phase = Phase::Closing;
+        }
+        if (std::optional<Answer> a = refusal(failed.status, failed.message))
+            detail::send_all(c.fd, detail::raw_answer(*a));
+        ::shutdown(c.fd, SHUT_WR);
+        detail::drain(c.fd);
+        ::shutdown(c.fd, SHUT_RDWR); // the library reads the end and closes
+        break;
+    }
+    low = 1;
+    ::setsockopt(c.fd, SOL_SOCKET, SO_RCVLOWAT, &low, sizeof low);
 }
 
 void Server::Impl::normalise() {
@@ -520,7 +616,7 @@ bool Server::start(const QString& host, int port, QString* error) {
                            MHD_USE_ITC | MHD_USE_NO_LISTEN_SOCKET;
     // The library's own head cap sits just above ours. Up to 32 KiB its memory per connection is
     // one malloc; above, a map of its own (slower to open).
-    const size_t memory = size_t(std::max<qint64>(32 * 1024, std::max(l.max_head, l.max_line) + 4096));
+    const size_t memory = size_t(detail::pool_bytes(l));
     Impl* impl = d.get();
     d->daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Impl::on_access, impl, MHD_OPTION_NOTIFY_CONNECTION,

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,7 +42,9 @@ struct Exchange {
     Framing framing;
     bool admitted = false;
     bool writer = false;
-    bool large = false; // holds a large-body slot (guarded by Impl::m)
+    bool large = false;       // holds a large-body slot (guarded by Impl::m)
+    bool reuse = false;       // its answer keeps the connection for the next request
+    bool refuse_next = false; // the next head did not pass: refused once this answer is out
     qint64 max_body = 0;
     std::unique_ptr<QTemporaryFile> file;
 };
@@ -54,6 +57,12 @@ struct Conn {
     sockaddr_storage sa{};
     socklen_t sa_len = 0;
     qint64 drained = 0; // bytes swallowed in the lobby after a refusal (watch thread only)
+    // The connection's bytes as the library reads them, request by request (the watch thread's
+    // until the hand-over, then the connection thread's): the library reads no head that did not
+    // pass check_raw_head, so none that it would refuse in words of its own.
+    std::deque<qint64> ends; // where each request checked and not yet answered ends; -1: not known
+    qint64 next_head = 0;    // where the first head not checked begins; -1: not known
+    Failure next_failure;    // that head's, when it came whole and did not pass
     // Guarded by Impl::m.
     Owner owner = Owner::Lobby;
     Phase phase = Phase::Opened;
@@ -164,6 +173,12 @@ struct Server::Impl {
     MHD_Result final_call(MHD_Connection* connection, Conn& c, Exchange& ex);
     // A request cut short by the caller's half-close, told so before the library closes.
     void answer_cut(Conn& c);
+    // Whether the library may read on after this answer: the next head passed already, or the
+    // library holds none of its bytes, so that it can be checked as it comes (check_next).
+    bool may_go_on(Conn& c);
+    // On a kept-alive connection, before the library reads again: waits for the next head in the
+    // socket and checks it; one that fails is answered and the connection ends.
+    void check_next(Conn& c);
 
     void normalise();
 };

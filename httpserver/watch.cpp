@@ -290,15 +290,18 @@ void Server::Impl::lobby_head(Conn* c, bool peer_done) {
     }
     const QByteArrayView bytes(peek_buf.constData(), qsizetype(n));
     qsizetype start = 0;
-    const qsizetype end = detail::head_end(bytes, &start);
-    if (end < 0) {
+    if (detail::head_end(bytes, &start) < 0) {
         if (n >= cap || n - start > limits.max_head)
             return lobby_refuse(c, {431, u"İstek başlıkları çok büyük."_s});
         if (peer_done) return lobby_refuse(c, {400, CUT_HEAD});
         return; // more to come, within the head's time
     }
-    if (const Failure f = detail::check_raw_head(bytes.sliced(start, end - start), limits))
-        return lobby_refuse(c, f);
+    // Requests sent at once after the first are checked here too, as far as they came.
+    detail::Walk walk = detail::walk_heads(bytes, 0, limits);
+    if (walk.ends.empty()) return lobby_refuse(c, walk.bad);
+    c->ends.assign(walk.ends.begin(), walk.ends.end());
+    c->next_head = walk.next_head;
+    c->next_failure = walk.bad;
     hand_over(c);
 }
 

@@ -370,6 +370,7 @@ private Q_SLOTS:
         QTest::newRow("negative length") << post + "Content-Length: -1\r\n\r\n{}" << 400 << true;
         QTest::newRow("length not a number") << post + "Content-Length: 12abc\r\n\r\n{}" << 400 << true;
         QTest::newRow("length as a list") << post + "Content-Length: 2, 2\r\n\r\n{}" << 400 << true;
+        QTest::newRow("blank after the length") << post + "Content-Length: 2\t\r\n\r\n{}" << 400 << true;
         QTest::newRow("absurd length")
             << post + "Content-Length: 99999999999999999999999\r\n\r\n{}" << 413 << true;
         QTest::newRow("HTTP/2 text") << QByteArray("GET /x HTTP/2.0\r\nHost: h\r\n\r\n") << 505 << true;
@@ -377,6 +378,11 @@ private Q_SLOTS:
         QTest::newRow("no version") << QByteArray("GET /x\r\nHost: h\r\n\r\n") << 400 << true;
         QTest::newRow("folded header") << post + "X-A: 1\r\n 2\r\n\r\n" << 400 << true;
         QTest::newRow("line without a colon") << post + "X-A\r\n\r\n" << 400 << true;
+        QByteArray items = "GET /x?a";
+        for (int i = 0; i < 1000; ++i)
+            items += "&a";
+        QTest::newRow("more query items than the head's memory holds")
+            << items + " HTTP/1.1\r\nHost: h\r\n\r\n" << 431 << true;
         QTest::newRow("head far above the cap")
             << "GET /x HTTP/1.1\r\nHost: h\r\nX-A: " + QByteArray(15000, 'a') +
                    "\r\nX-B: " + QByteArray(15000, 'b') + "\r\nX-C: " + QByteArray(15000, 'c') + "\r\n\r\n"
@@ -409,6 +415,44 @@ private Q_SLOTS:
         QVERIFY2(!rest.contains("HTTP/1."), rest.constData());                  // one answer, one status line
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed()))); // the head time-out is 5 s
         QCOMPARE(calls(), 0);
+    }
+
+    // The heads after the first on a kept-alive connection pass the same checks before the library
+    // reads them, sent after the first answer or at once with the first request.
+    void next_heads_checked_as_the_first_data() {
+        QTest::addColumn<QByteArray>("next");
+        QTest::addColumn<bool>("at_once");
+        QTest::addColumn<int>("status");
+        const QByteArray post = "POST /x HTTP/1.1\r\nHost: h\r\n";
+        for (bool at_once : {false, true}) {
+            const char* when = at_once ? ", sent at once" : ", sent later";
+            QTest::addRow("negative length%s", when)
+                << post + "Content-Length: -1\r\n\r\n{}" << at_once << 400;
+            QTest::addRow("absurd length%s", when) << post + "Content-Length: 99999999999999999999999\r\n\r\n"
+                                                   << at_once << 413;
+            QTest::addRow("folded header%s", when) << post + "X-A: 1\r\n 2\r\n\r\n" << at_once << 400;
+            QTest::addRow("HTTP/2 text%s", when)
+                << QByteArray("GET /x HTTP/2.0\r\nHost: h\r\n\r\n") << at_once << 505;
+            QTest::addRow("a good one%s", when) << QByteArray(GET) << at_once << 200;
+        }
+    }
+    void next_heads_checked_as_the_first() {
+        QFETCH(QByteArray, next);
+        QFETCH(bool, at_once);
+        QFETCH(int, status);
+        auto s = make({});
+        Raw c(s->port());
+        QVERIFY(c.send(at_once ? GET + next : GET));
+        QCOMPARE(c.answer().status, 200);
+        if (!at_once) QVERIFY(c.send(next));
+        const RawAnswer a = c.answer();
+        QCOMPARE(a.status, status);
+        if (status == 200) return;
+        QVERIFY2(a.body.startsWith("{\"error\":\""), a.body.constData());
+        QByteArray rest;
+        QVERIFY(c.closed_within(1000, &rest));
+        QCOMPARE(rest, QByteArray()); // one answer each, one status line each
+        QCOMPARE(calls(), 1);
     }
 
     // A request cut short by the caller's half-close is told so before the close, on a first head

@@ -244,6 +244,7 @@ private Q_SLOTS:
         QTest::newRow("localhost, upper case") << QByteArray("Host: LOCALHOST:PORT\r\n") << 200;
         QTest::newRow("IPv6 loopback") << QByteArray("Host: [::1]:PORT\r\n") << 200;
         QTest::newRow("localhost, no port") << QByteArray("Host: localhost\r\n") << 200;
+        QTest::newRow("blanks around the name") << QByteArray("Host: \t127.0.0.1:PORT \r\n") << 200;
     }
     void host_header() {
         QFETCH(QByteArray, lines);
