@@ -1,8 +1,8 @@
-// The server on libmicrohttpd. The library reads and frames requests and answers, a thread per
-// connection; what it does not do is ours: the watch thread (watch.cpp) with the lobby, the
-// deadlines, the caps and eviction; the worker gate; and the few answers written on the socket
-// ourselves — when the library is not speaking on it (before a request's head is complete, or
-// while its body is read), so that bytes never interleave.
+// The server on libmicrohttpd: the library's calls (on the I/O thread, watch.cpp), the workers
+// that run the handlers while a connection is suspended, and start and stop. The few answers
+// written on the socket ourselves go out while the library does not speak on it (before a
+// request's head is complete, while its body is read, or once an answer is out), so that bytes
+// never interleave.
 #include "httpserver/server_impl.h"
 
 #include <arpa/inet.h>
@@ -69,33 +69,120 @@ void quiet_log(void*, const char*, va_list) {}
 
 } // namespace
 
-// ---------------------------------------------------------------- the worker gate
+// ---------------------------------------------------------------- the workers
 
-bool Server::Impl::enter_gate(bool writer) {
-    std::unique_lock<std::mutex> lk(gate_m);
-    if (!writer) ++waiting_readers;
-    gate_cv.wait(lk, [&] {
-        if (gate_stop) return true;
-        if (busy >= workers) return false;
-        return !writer || (busy_writers < workers - 1 && waiting_readers == 0);
-    });
-    if (!writer) --waiting_readers;
-    if (gate_stop) {
-        gate_cv.notify_all();
-        return false;
+void Server::Impl::post(Exchange* ex) {
+    {
+        std::lock_guard<std::mutex> lk(job_m);
+        if (!jobs_stop) {
+            (ex->writer ? writes : reads).push_back(ex);
+            ex = nullptr;
+        }
     }
-    ++busy;
-    busy_writers += writer;
-    return true;
+    if (!ex) {
+        job_cv.notify_one();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lk(m);
+        ex->abandoned = true;
+    }
+    MHD_resume_connection(ex->connection); // post runs on the I/O thread: it looks again before it waits
 }
 
-void Server::Impl::leave_gate(bool writer) {
-    {
-        std::lock_guard<std::mutex> lk(gate_m);
-        --busy;
-        busy_writers -= writer;
+void Server::Impl::work() {
+    for (;;) {
+        Exchange* ex = nullptr;
+        {
+            std::unique_lock<std::mutex> lk(job_m);
+            job_cv.wait(lk, [&] {
+                return jobs_stop || !reads.empty() || (!writes.empty() && busy_writers < workers - 1);
+            });
+            if (jobs_stop) return;
+            if (!reads.empty()) {
+                ex = reads.front();
+                reads.pop_front();
+            } else {
+                ex = writes.front();
+                writes.pop_front();
+                ++busy_writers;
+            }
+        }
+        const bool writer = ex->writer;
+        run_handler(*ex); // ex is the library's again once this returns
+        if (writer) {
+            {
+                std::lock_guard<std::mutex> lk(job_m);
+                --busy_writers;
+            }
+            job_cv.notify_one(); // a write held back may go now
+        }
     }
-    gate_cv.notify_all();
+}
+
+void Server::Impl::run_handler(Exchange& ex) {
+    Request& r = ex.req;
+    std::optional<Answer> out;
+    try {
+        out = handle(r);
+    } catch (...) {
+        out = refusal(500, u"Beklenmeyen sunucu hatası."_s); // nothing: closed without a word
+    }
+    r.body = QByteArray(); // freed before the answer is written
+    if (out) compress(*out, r);
+    MHD_Connection* connection = ex.connection;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (ex.large) {
+            ex.large = false;
+            --large_in_use;
+        }
+        ex.answer = std::move(out);
+        ex.abandoned = !ex.answer;
+    }
+    // The library calls final_call again, on the I/O thread; in its external mode it is not woken
+    // by the resume itself.
+    MHD_resume_connection(connection);
+    wake();
+}
+
+void Server::Impl::compress(Answer& a, const Request& r) {
+    if (a.compress && r.accepts_gzip() && a.status >= 200 && a.status < 300 && a.body.size() >= GZIP_MIN &&
+        std::none_of(a.headers.cbegin(), a.headers.cend(), [](const auto& h) {
+            return h.first.compare("content-encoding", Qt::CaseInsensitive) == 0;
+        })) {
+        QByteArray gz = gzip(a.body);
+        if (!gz.isEmpty()) {
+            a.body = std::move(gz);
+            a.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
+            a.headers.append({QByteArrayLiteral("Vary"), QByteArrayLiteral("Accept-Encoding")});
+        }
+    }
+}
+
+// Waits for the handler calls under way; those not started are dropped and their connections
+// given back to the library, which closes them.
+void Server::Impl::stop_workers() {
+    std::deque<Exchange*> dropped;
+    {
+        std::lock_guard<std::mutex> lk(job_m);
+        jobs_stop = true;
+        dropped.swap(reads);
+        dropped.insert(dropped.end(), writes.begin(), writes.end());
+        writes.clear();
+    }
+    job_cv.notify_all();
+    for (std::thread& t : worker_threads)
+        t.join();
+    worker_threads.clear();
+    for (Exchange* ex : dropped) {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            ex->abandoned = true;
+        }
+        MHD_resume_connection(ex->connection);
+    }
+    wake();
 }
 
 // ---------------------------------------------------------------- the library's calls
@@ -115,33 +202,18 @@ void Server::Impl::on_connection(void* cls, MHD_Connection* connection, void** s
 }
 
 void Server::Impl::opened(MHD_Connection* connection, void** socket_context) {
-    const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    const int socket = fd ? fd->connect_fd : -1;
-    std::lock_guard<std::mutex> lk(m);
-    Conn* c = nullptr;
-    if (auto it = handing.find(socket); it != handing.end()) {
-        c = it->second;
-        handing.erase(it);
-    } else {
-        // Dropped while it waited for this notice: served by nobody, closed at once.
-        auto fresh = std::make_unique<Conn>();
-        const MHD_ConnectionInfo* addr =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-        fresh->fd = socket;
-        fresh->addr = detail::numeric_address(addr ? addr->client_addr : nullptr);
-        fresh->serial = next_serial++;
-        fresh->since = Clock::now();
-        c = fresh.get();
-        conns.emplace(c, std::move(fresh));
-        c->owner = Owner::Library;
-        close_soon(*c);
-    }
-    c->owner = Owner::Library;
+    Conn* c = adding; // the library's external mode tells within MHD_add_connection
+    if (!c) return;
+    c->mhd = connection;
     *socket_context = c;
-    if (stopping.load()) close_soon(*c);
 }
 
 void Server::Impl::closed(Conn* c) {
+    if (!c) return;
+    if (c->held) {
+        unwatch(*c);
+        held_fds[size_t(c->fd)] = 0;
+    }
     std::unique_ptr<Conn> gone;
     {
         std::lock_guard<std::mutex> lk(m);
@@ -163,6 +235,7 @@ void* Server::Impl::on_uri(void* cls, const char* uri, MHD_Connection* connectio
     Conn* c = conn_of(connection);
     if (!c) return nullptr;
     auto ex = std::make_unique<Exchange>();
+    ex->connection = connection;
     ex->req.target = QByteArray(uri);
     ex->req.peer = c->addr;
     ex->req.peer_loopback = c->loopback;
@@ -192,9 +265,7 @@ void Server::Impl::on_completed(void* cls, MHD_Connection* connection, void** co
     // answer, before the library shuts the connection.
     if (code == MHD_REQUEST_TERMINATED_COMPLETED_OK && c->ex && c->ex->refuse_next) {
         if (std::optional<Answer> a = self->refusal(c->next_failure.status, c->next_failure.message))
-            detail::send_all(c->fd, detail::raw_answer(*a));
-        ::shutdown(c->fd, SHUT_WR);
-        detail::drain(c->fd);
+            detail::send_now(c->fd, detail::raw_answer(*a));
     }
     std::unique_ptr<Exchange> gone;
     bool reuse = false;
@@ -212,8 +283,8 @@ void Server::Impl::on_completed(void* cls, MHD_Connection* connection, void** co
         }
         self->moved(*c);
     }
-    gone.reset(); // the request's body file goes now, not after the wait for the next one
-    if (reuse && c->ends.empty()) self->check_next(*c);
+    // The library reads the next head only once it passed, in the socket.
+    if (reuse && c->ends.empty() && !self->stopping.load()) self->hold(*c);
 }
 
 void Server::Impl::answer_cut(Conn& c) {
@@ -231,7 +302,7 @@ void Server::Impl::answer_cut(Conn& c) {
                         : chunked          ? u"bağlantı chunked gövde bitmeden kapandı."_s
                                            : u"gövde Content-Length'in bildirdiğinden kısa geldi."_s;
     if (std::optional<Answer> a = refusal(400, u"İstek yarıda kaldı: "_s + why))
-        detail::send_all(c.fd, detail::raw_answer(*a));
+        detail::send_now(c.fd, detail::raw_answer(*a)); // small, and nothing else waits in the socket
 }
 
 MHD_Result Server::Impl::on_access(void* cls, MHD_Connection* connection, const char*, const char* method,
@@ -364,25 +435,23 @@ MHD_Result Server::Impl::first_call(MHD_Connection* connection, Conn& c, Exchang
 
 // Refuses a body in mid-flight on the connection's own thread (the library cannot answer
 // before the body ends), then closes.
+// A body refused while it comes (the library cannot answer before it ends): the answer goes out on
+// the socket, and the library goes on reading what comes, swallowed, until the drain's deadline.
 MHD_Result Server::Impl::refuse_body(Conn& c, const Failure& f) {
-    {
-        std::lock_guard<std::mutex> lk(m);
-        if (c.phase != Phase::Body) return MHD_NO;
-        uncount(c);
-        c.phase = Phase::Closing;
-    }
-    if (std::optional<Answer> a = refusal(f.status, f.message)) {
-        detail::send_all(c.fd, detail::raw_answer(*a));
-        ::shutdown(c.fd, SHUT_WR);
-        detail::drain(c.fd);
-    }
-    return MHD_NO;
+    answer_raw(c, f);
+    return MHD_YES;
+}
+
+void Server::Impl::answer_raw(Conn& c, const Failure& f) {
+    std::lock_guard<std::mutex> lk(m);
+    answer_and_drain(c, f.status, f.message, Clock::now());
 }
 
 MHD_Result Server::Impl::body_piece(Conn& c, Exchange& ex, const char* data, size_t n) {
     {
         std::lock_guard<std::mutex> lk(m);
-        if (c.phase != Phase::Body) return MHD_NO; // timed out meanwhile
+        if (c.phase == Phase::Draining) return MHD_YES; // answered: swallowed
+        if (c.phase != Phase::Body) return MHD_NO;
     }
     Request& r = ex.req;
     if (qint64(n) > ex.max_body - r.body_size) return refuse_body(c, detail::too_large(ex.max_body));
@@ -401,7 +470,10 @@ MHD_Result Server::Impl::body_piece(Conn& c, Exchange& ex, const char* data, siz
     return MHD_YES;
 }
 
+// The request is whole: its handler runs on a worker while the connection is suspended; when the
+// library calls again the answer is there.
 MHD_Result Server::Impl::final_call(MHD_Connection* connection, Conn& c, Exchange& ex) {
+    if (ex.dispatched) return answer(connection, c, ex);
     {
         std::lock_guard<std::mutex> lk(m);
         if (stopping.load() || (c.phase != Phase::Body && c.phase != Phase::Admitting)) return MHD_NO;
@@ -414,34 +486,22 @@ MHD_Result Server::Impl::final_call(MHD_Connection* connection, Conn& c, Exchang
                           u"İstek gövdesi diske yazılamadı: %1"_s.arg(ex.file->errorString()));
         r.body_file = ex.file->fileName();
     }
-    if (!enter_gate(ex.writer)) return MHD_NO;
-    Answer a;
-    try {
-        a = handle(r);
-    } catch (...) {
-        leave_gate(ex.writer);
-        return refuse(connection, 500, u"Beklenmeyen sunucu hatası."_s);
-    }
-    leave_gate(ex.writer);
-    r.body = QByteArray(); // freed before the answer is written
+    ex.dispatched = true;
+    MHD_suspend_connection(connection);
+    post(&ex);
+    return MHD_YES;
+}
+
+MHD_Result Server::Impl::answer(MHD_Connection* connection, Conn& c, Exchange& ex) {
+    std::optional<Answer> got;
     {
         std::lock_guard<std::mutex> lk(m);
-        if (ex.large) {
-            ex.large = false;
-            --large_in_use;
-        }
+        if (ex.abandoned || !ex.answer) return MHD_NO;
+        got = std::move(ex.answer);
+        ex.answer.reset();
     }
-    if (a.compress && r.accepts_gzip() && a.status >= 200 && a.status < 300 && a.body.size() >= GZIP_MIN &&
-        std::none_of(a.headers.cbegin(), a.headers.cend(), [](const auto& h) {
-            return h.first.compare("content-encoding", Qt::CaseInsensitive) == 0;
-        })) {
-        QByteArray gz = gzip(a.body);
-        if (!gz.isEmpty()) {
-            a.body = std::move(gz);
-            a.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
-            a.headers.append({QByteArrayLiteral("Vary"), QByteArrayLiteral("Accept-Encoding")});
-        }
-    }
+    Answer& a = *got;
+    Request& r = ex.req;
     if (r.http10 || detail::wants_close(r)) a.close = true;
     if (!a.close && !a.http10 && !may_go_on(c)) a.close = true;
     ex.reuse = !a.close && !a.http10;
@@ -465,71 +525,6 @@ bool Server::Impl::may_go_on(Conn& c) {
     if (c.next_failure || c.next_head < 0) return false;
     const qint64 taken = detail::bytes_taken(c.fd);
     return taken >= 0 && taken <= c.next_head; // else the library holds bytes of a head not checked
-}
-
-void Server::Impl::check_next(Conn& c) {
-    const qsizetype cap = qsizetype(limits.max_head) + 4;
-    QByteArray buf(cap, Qt::Uninitialized);
-    int low = 1;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lk(m);
-            if (c.phase != Phase::Idle && c.phase != Phase::Head) break; // timed out, evicted, stopping
-        }
-        // Woken only once more than what was seen came, or the caller ended, or we closed.
-        ::setsockopt(c.fd, SOL_SOCKET, SO_RCVLOWAT, &low, sizeof low);
-        pollfd p{c.fd, short(POLLIN | POLLRDHUP), 0};
-        if (::poll(&p, 1, 1000) <= 0) continue;
-        const ssize_t n = ::recv(c.fd, buf.data(), size_t(cap), MSG_PEEK | MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-        if (n <= 0) break; // the caller is done; the library reads the end
-        {
-            std::lock_guard<std::mutex> lk(m);
-            if (c.phase == Phase::Idle) {
-                c.phase = Phase::Head; // its time starts with its first byte
-                c.since = Clock::now();
-                moved(c);
-            }
-        }
-        const QByteArrayView bytes(buf.constData(), qsizetype(n));
-        qsizetype start = 0;
-        Failure failed;
-        if (detail::head_end(bytes, &start) < 0) {
-            if (n >= cap || n - start > limits.max_head)
-                failed = {431, u"İstek başlıkları çok büyük."_s};
-            else if (p.revents & POLLRDHUP)
-                failed = {400, u"İstek yarıda kaldı: bağlantı başlıklar bitmeden kapandı."_s};
-            else {
-                low = int(n) + 1;
-                continue;
-            }
-        } else {
-            const detail::Walk walk = detail::walk_heads(bytes, c.next_head, limits);
-            if (!walk.ends.empty()) {
-                c.ends.assign(walk.ends.begin(), walk.ends.end());
-                c.next_head = walk.next_head;
-                c.next_failure = walk.bad;
-                break;
-            }
-            failed = walk.bad;
-        }
-        // Answered here, where the library does not speak; once our side is shut, nothing it
-        // reads afterwards reaches the caller.
-        {
-            std::lock_guard<std::mutex> lk(m);
-            if (c.phase != Phase::Head) break;
-            uncount(c);
-            c.phase = Phase::Closing;
-        }
-        if (std::optional<Answer> a = refusal(failed.status, failed.message))
-            detail::send_all(c.fd, detail::raw_answer(*a));
-        ::shutdown(c.fd, SHUT_WR);
-        detail::drain(c.fd);
-        ::shutdown(c.fd, SHUT_RDWR); // the library reads the end and closes
-        break;
-    }
-    low = 1;
-    ::setsockopt(c.fd, SOL_SOCKET, SO_RCVLOWAT, &low, sizeof low);
 }
 
 void Server::Impl::normalise() {
@@ -607,37 +602,35 @@ bool Server::start(const QString& host, int port, QString* error) {
     const Limits& l = d->limits;
     d->stopping = false;
     d->watch_stop = false;
-    d->gate_stop = false;
+    d->jobs_stop = false;
+    d->busy_writers = 0;
     d->lobby_closed = false;
     d->accept_paused = false;
     d->planned = Clock::time_point::max();
-    // The watch thread accepts and hands each connection over once its first head came whole.
-    const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
-                           MHD_USE_ITC | MHD_USE_NO_LISTEN_SOCKET;
-    // The library's own head cap sits just above ours. Up to 32 KiB its memory per connection is
-    // one malloc; above, a map of its own (slower to open).
+    d->held_fds.assign(FD_SETSIZE, 0);
+    d->ready_now.clear();
+    // The I/O thread accepts, hands each connection over once its first head came whole, and
+    // drives the library, which has no thread of its own.
+    const unsigned flags = MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET;
     const size_t memory = size_t(detail::pool_bytes(l));
     Impl* impl = d.get();
     d->daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &Impl::on_access, impl, MHD_OPTION_NOTIFY_CONNECTION,
         &Impl::on_connection, impl, MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, impl,
         MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, impl, MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory,
-        MHD_OPTION_CONNECTION_LIMIT, unsigned(2 * (l.max_conns + l.refusal_slack) + 64),
+        MHD_OPTION_CONNECTION_LIMIT, unsigned(l.max_conns + l.refusal_slack + 16),
         MHD_OPTION_CONNECTION_TIMEOUT, 0u, MHD_OPTION_EXTERNAL_LOGGER, &quiet_log, nullptr, MHD_OPTION_END);
     if (!d->daemon) return fail(no_listen);
     d->listen_fd = fd;
     d->wake_fd = wake;
     d->epoll_fd = poller;
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.ptr = &d->wake_fd;
-    const bool added = ::epoll_ctl(poller, EPOLL_CTL_ADD, wake, &ev) == 0;
-    ev.data.ptr = &d->listen_fd;
-    if (!added || ::epoll_ctl(poller, EPOLL_CTL_ADD, fd, &ev) != 0) return fail(no_listen);
     d->port = bound;
     try {
+        for (int i = 0; i < d->workers; ++i)
+            d->worker_threads.emplace_back([impl] { impl->work(); });
         d->watcher = std::thread([impl] { impl->watch(); });
     } catch (const std::system_error& e) {
+        d->stop_workers();
         d->port = 0;
         return fail(u"HTTP sunucusu başlatılamadı: iş parçacığı açılamadı (%1)."_s.arg(
             QString::fromLocal8Bit(e.what())));
@@ -649,14 +642,9 @@ bool Server::start(const QString& host, int port, QString* error) {
 void Server::stop(int answer_grace_ms) {
     if (!d->daemon) return;
     d->stopping = true;
-    {
-        std::lock_guard<std::mutex> lk(d->gate_m);
-        d->gate_stop = true;
-    }
-    d->gate_cv.notify_all();
     ::shutdown(d->listen_fd, SHUT_RDWR); // new callers are refused from here on
     {
-        // The watch thread closes the connections still in the lobby and hands no more over.
+        // The I/O thread closes the connections still in the lobby and hands no more over.
         std::unique_lock<std::mutex> lk(d->m);
         d->wake();
         d->changed.wait(lk, [&] { return d->lobby_closed; });
@@ -674,14 +662,16 @@ void Server::stop(int answer_grace_ms) {
         };
         d->changed.wait_until(lk, Clock::now() + Millis(answer_grace_ms), [&] { return !working(); });
     }
-    MHD_stop_daemon(d->daemon); // closes every connection and joins its thread
-    d->daemon = nullptr;
+    d->stop_workers(); // a handler call under way is waited for
     {
         std::lock_guard<std::mutex> lk(d->m);
         d->watch_stop = true;
-        d->wake();
     }
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(d->wake_fd, &one, sizeof one);
     if (d->watcher.joinable()) d->watcher.join();
+    MHD_stop_daemon(d->daemon); // closes every connection
+    d->daemon = nullptr;
     for (int* f : {&d->listen_fd, &d->epoll_fd, &d->wake_fd}) {
         ::close(*f);
         *f = -1;
@@ -689,7 +679,6 @@ void Server::stop(int answer_grace_ms) {
     {
         std::lock_guard<std::mutex> lk(d->m);
         d->conns.clear();
-        d->handing.clear();
         d->per_addr.clear();
         d->counted = 0;
         d->large_in_use = 0;

@@ -1,14 +1,20 @@
 #pragma once
-// Inside of the server: the table of connections and the state the library's calls, the watch
-// thread and start/stop share. server.cpp holds the library's calls and one request; watch.cpp
-// the watch thread (the listening socket, the lobby where a connection's first head is read
-// before the library sees it, the deadlines, the caps and eviction).
+// Inside of the server: the table of connections and the state the library's calls, the I/O
+// thread, the workers and start/stop share.
+//
+// One I/O thread (watch.cpp) accepts, reads each connection's first head in the lobby before the
+// library sees it, drives the library (external select mode: the library reads a socket only when
+// this thread tells it that it is readable, so a kept-alive connection's next head is checked in
+// the socket first), and walks the deadlines. The library's calls (server.cpp) run on that thread;
+// a request's handler runs on a worker while its connection is suspended.
 #include "httpserver/framing.h"
 
 #include <QTemporaryFile>
 
 #include <microhttpd.h>
 
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -18,6 +24,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace httpserver {
 
@@ -27,26 +34,30 @@ using detail::Millis;
 
 namespace detail {
 
-// Where a connection is. Admitting and Handling belong to the connection's thread and have no
-// deadline; Draining has answered on the socket and swallows input until its deadline; Closing
-// waits for its owner to notice its shut socket.
+// Where a connection is. Handling has no deadline (its handler runs); Draining has answered on the
+// socket and swallows input until its deadline; Closing waits for its owner to notice its shut
+// socket.
 enum class Phase { Opened, Head, Admitting, Body, Handling, Writing, Idle, Draining, Closing };
 
-// Who holds the descriptor: the watch thread while the first head comes (the lobby), nobody
-// between the hand-over and the library's notice, then the library.
-enum class Owner { Lobby, Handing, Library };
+// Who holds the descriptor: the I/O thread while the first head comes (the lobby), then the library.
+enum class Owner { Lobby, Library };
 
-// One request, touched by its connection's thread only.
+// One request: the I/O thread's, and its worker's while the connection is suspended.
 struct Exchange {
     Request req;
     Framing framing;
+    MHD_Connection* connection = nullptr;
     bool admitted = false;
     bool writer = false;
+    bool dispatched = false;  // handed to a worker
     bool large = false;       // holds a large-body slot (guarded by Impl::m)
     bool reuse = false;       // its answer keeps the connection for the next request
     bool refuse_next = false; // the next head did not pass: refused once this answer is out
     qint64 max_body = 0;
     std::unique_ptr<QTemporaryFile> file;
+    // Guarded by Impl::m: the worker's answer, or the note that the stop dropped the call.
+    std::optional<Answer> answer;
+    bool abandoned = false;
 };
 
 struct Conn {
@@ -56,10 +67,14 @@ struct Conn {
     bool loopback = false;
     sockaddr_storage sa{};
     socklen_t sa_len = 0;
-    qint64 drained = 0; // bytes swallowed in the lobby after a refusal (watch thread only)
-    // The connection's bytes as the library reads them, request by request (the watch thread's
-    // until the hand-over, then the connection thread's): the library reads no head that did not
-    // pass check_raw_head, so none that it would refuse in words of its own.
+    qint64 drained = 0; // bytes swallowed after a refusal of ours
+    MHD_Connection* mhd = nullptr;
+    // A kept-alive connection whose next head is checked in the socket (held in our poller and
+    // not shown readable to the library meanwhile).
+    bool held = false;
+    bool polled = false; // in our poller
+    // The connection's bytes as the library reads them, request by request: the library reads no
+    // head that did not pass check_raw_head, so none that it would refuse in words of its own.
     std::deque<qint64> ends; // where each request checked and not yet answered ends; -1: not known
     qint64 next_head = 0;    // where the first head not checked begins; -1: not known
     Failure next_failure;    // that head's, when it came whole and did not pass
@@ -99,27 +114,31 @@ struct Server::Impl {
     std::condition_variable changed; // a connection ended or moved on, or the lobby closed
     std::unordered_map<Conn*, std::unique_ptr<Conn>> conns;
     std::unordered_map<QByteArray, int> per_addr; // counted connections per address
-    std::unordered_map<int, Conn*> handing;       // by descriptor, until the library's notice
     int counted = 0;
     int large_in_use = 0;
     quint64 next_serial = 1;
-    Clock::time_point planned = Clock::time_point::max(); // the watch thread's next wake-up
+    Clock::time_point planned = Clock::time_point::max(); // the I/O thread's next wake-up
     bool lobby_closed = false;                            // no more hand-overs (stopping)
     bool watch_stop = false;
     std::thread watcher;
+    std::atomic<std::thread::id> io_thread{};
 
-    // Watch thread only.
+    // I/O thread only.
     QByteArray peek_buf;
     Clock::time_point accept_resume{}; // accepting paused while out of descriptors
     bool accept_paused = false;
+    Conn* adding = nullptr;     // the connection being handed to the library
+    std::vector<char> held_fds; // by descriptor: not shown readable to the library
+    std::vector<int> ready_now; // shown readable to the library this round
 
-    // The worker gate: handler calls at once, writers never the last free one, readers first.
-    std::mutex gate_m;
-    std::condition_variable gate_cv;
-    int busy = 0;
+    // The workers: handler calls at once, writers never the last free one, readers first.
+    std::mutex job_m;
+    std::condition_variable job_cv;
+    std::deque<Exchange*> reads;
+    std::deque<Exchange*> writes;
     int busy_writers = 0;
-    int waiting_readers = 0;
-    bool gate_stop = false;
+    bool jobs_stop = false;
+    std::vector<std::thread> worker_threads;
 
     // ------------------------------------------------ watch.cpp: accounting (under m)
     void uncount(Conn& c);
@@ -128,12 +147,18 @@ struct Server::Impl {
     bool evict_one(const QByteArray* addr);
     Clock::time_point deadline(const Conn& c) const;
     void on_deadline(Conn& c, Clock::time_point now);
-    // After a phase change: wakes the watch thread when the connection's deadline came nearer.
+    // After a phase change: wakes the I/O thread when the connection's deadline came nearer.
     void moved(const Conn& c);
     void wake();
 
-    // ------------------------------------------------ watch.cpp: the watch thread
+    // ------------------------------------------------ watch.cpp: the I/O thread
     void watch();
+    void walk_deadlines(Clock::time_point now, Clock::time_point* next); // under m
+    void run_round(std::vector<::pollfd>& fds, std::vector<struct ::epoll_event>& events, int timeout);
+    void our_events(std::vector<struct ::epoll_event>& events);
+    // Our poller, edge-triggered, for a connection whose head is peeked at.
+    void watch_conn(Conn& c);
+    void unwatch(Conn& c);
     void accept_all(Clock::time_point now);
     void lobby_event(Conn* c, unsigned events);
     void lobby_head(Conn* c, bool peer_done);
@@ -142,10 +167,18 @@ struct Server::Impl {
     void lobby_close(Conn* c);
     void hand_over(Conn* c);
     void close_lobby(); // under m
+    // A kept-alive connection's next head, checked in the socket before the library reads it.
+    void hold(Conn& c);
+    void held_event(Conn* c, unsigned events);
+    void release(Conn& c);
 
-    // ------------------------------------------------ server.cpp: the worker gate
-    bool enter_gate(bool writer);
-    void leave_gate(bool writer);
+    // ------------------------------------------------ server.cpp: the workers
+    void post(Exchange* ex);
+    void work();
+    void run_handler(Exchange& ex);
+    // gzip of an answer that asked for it, when the caller takes gzip and it is worth it.
+    static void compress(Answer& a, const Request& r);
+    void stop_workers();
 
     // ------------------------------------------------ server.cpp: the library's calls
     static Conn* conn_of(MHD_Connection* connection);
@@ -171,14 +204,15 @@ struct Server::Impl {
     MHD_Result refuse_body(Conn& c, const Failure& f);
     MHD_Result body_piece(Conn& c, Exchange& ex, const char* data, size_t n);
     MHD_Result final_call(MHD_Connection* connection, Conn& c, Exchange& ex);
+    MHD_Result answer(MHD_Connection* connection, Conn& c, Exchange& ex);
+    // Answers on the socket while the library does not speak on it, shuts our side and lets the
+    // caller's rest be swallowed until the drain's deadline.
+    void answer_raw(Conn& c, const Failure& f);
     // A request cut short by the caller's half-close, told so before the library closes.
     void answer_cut(Conn& c);
     // Whether the library may read on after this answer: the next head passed already, or the
-    // library holds none of its bytes, so that it can be checked as it comes (check_next).
+    // library holds none of its bytes, so that it can be checked in the socket (hold).
     bool may_go_on(Conn& c);
-    // On a kept-alive connection, before the library reads again: waits for the next head in the
-    // socket and checks it; one that fails is answered and the connection ends.
-    void check_next(Conn& c);
 
     void normalise();
 };
