@@ -1,8 +1,11 @@
 #pragma once
-// The suite's one HTTP/1.1 server, on libmicrohttpd: a thread per connection, a request handed to
-// the caller's handler once its head was admitted and its body read, and the limits that keep
-// slow, broken or greedy callers from holding it (head and body time-outs, header and body caps,
-// connection caps per address and in all, the oldest idle connection evicted when full).
+// The suite's one HTTP/1.1 server, on libmicrohttpd: one I/O thread for every connection and a
+// few workers for the handlers, a request handed to the caller's handler once its head was
+// admitted and its body read, and the limits that keep slow, broken or greedy callers from holding
+// it (head and body time-outs, header and body caps, connection caps per address and in all, the
+// oldest idle connection evicted when full). Every head is checked before the library reads it, so
+// that all refusals of a head are in the caller's words; only a broken chunk size in a body gets
+// the library's own page.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
