@@ -39,8 +39,10 @@ bool framing_header(const QByteArray& lower) {
 
 MHD_Response* to_response(Answer& a) {
     auto* keep = new QByteArray(std::move(a.body));
-    MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(size_t(keep->size()),
-                                                                             keep->data(), free_bytes, keep);
+    // The bytes are read only: constData() keeps them shared with their owner (a cached state,
+    // say) where data() would copy them.
+    MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
+        size_t(keep->size()), const_cast<char*>(keep->constData()), free_bytes, keep);
     if (!r) {
         delete keep;
         return nullptr;
@@ -201,10 +203,9 @@ void Server::Impl::on_connection(void* cls, MHD_Connection* connection, void** s
         self->closed(static_cast<Conn*>(*socket_context));
 }
 
-void Server::Impl::opened(MHD_Connection* connection, void** socket_context) {
+void Server::Impl::opened(MHD_Connection*, void** socket_context) {
     Conn* c = adding; // the library's external mode tells within MHD_add_connection
     if (!c) return;
-    c->mhd = connection;
     *socket_context = c;
 }
 

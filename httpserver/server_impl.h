@@ -68,7 +68,6 @@ struct Conn {
     sockaddr_storage sa{};
     socklen_t sa_len = 0;
     qint64 drained = 0; // bytes swallowed after a refusal of ours
-    MHD_Connection* mhd = nullptr;
     // A kept-alive connection whose next head is checked in the socket (held in our poller and
     // not shown readable to the library meanwhile).
     bool held = false;
