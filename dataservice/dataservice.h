@@ -105,17 +105,18 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// Serves a Handler over HTTP/1.1 (JSON in and out, UTF-8). The caller's identity comes from the
-// "X-Tolvane-*" headers and the peer address.
+// Serves a Handler over HTTP/1.1 (JSON in and out, UTF-8) on the suite's one HTTP server
+// (httpserver, on libmicrohttpd). The caller's identity comes from the "X-Tolvane-*" headers and
+// the peer address.
 //
-// One thread reads and writes every connection without blocking; only whole requests reach the
-// worker threads that call the handler, so a slow or stalled client holds no worker. A request
-// must name this PC in its Host header and carry no foreign Origin, and a POST or PUT (or a DELETE
-// with a body) must be "Content-Type: application/json"; no answer carries CORS headers.
+// Only whole requests reach the handler, so a slow or stalled client holds no handler call. A
+// request must name this PC in its Host header and carry no foreign Origin, and a POST or PUT (or a
+// DELETE with a body) must be "Content-Type: application/json"; no answer carries CORS headers.
+// Refusals are a JSON error with a Turkish message, and close the connection.
 class HttpFront {
 public:
     struct Limits {
-        int head_timeout_ms = 5000;   // request line and headers, counted from their first byte
+        int head_timeout_ms = 5000;   // a head, from the accept (kept alive: from its request line)
         int idle_timeout_ms = 10000;  // a kept-alive connection between two requests
         int body_grace_ms = 5000;     // a body or an answer may lag the rate floor by this much
         qint64 min_rate = 64 * 1024;  // bytes per second, reading a body and writing an answer
@@ -129,12 +130,15 @@ public:
         int max_header_value = 8 * 1024; // bytes of one header's value
         int max_conns_per_addr = 32;
         int max_conns = 512;
-        int workers = 0;               // 0: one per core, at least 4 and at most 16
+        int workers = 0;               // handler calls at once; 0: one per core, at least 4, at most 16
         qint64 large_body = 2 * 1024 * 1024; // bodies above this many bytes ...
         int max_large_bodies = 1;            // ... are read and parsed this many at a time
     };
 
-    explicit HttpFront(std::shared_ptr<datadesk::Handler> handler);
+    // `body_dir` takes an import's body as it comes (empty: the temporary folder); a service's own
+    // front puts it in the data folder, beside the data it replaces.
+    explicit HttpFront(std::shared_ptr<datadesk::Handler> handler, const QString& body_dir = QString());
+    explicit HttpFront(const std::shared_ptr<Service>& service) : HttpFront(service, service->data_dir()) {}
     ~HttpFront();
     HttpFront(const HttpFront&) = delete;
     HttpFront& operator=(const HttpFront&) = delete;

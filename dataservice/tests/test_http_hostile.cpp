@@ -5,6 +5,7 @@
 #include "core/gzip.h"
 #include "core/json.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -242,6 +244,7 @@ private Q_SLOTS:
         QTest::newRow("localhost, upper case") << QByteArray("Host: LOCALHOST:PORT\r\n") << 200;
         QTest::newRow("IPv6 loopback") << QByteArray("Host: [::1]:PORT\r\n") << 200;
         QTest::newRow("localhost, no port") << QByteArray("Host: localhost\r\n") << 200;
+        QTest::newRow("blanks around the name") << QByteArray("Host: \t127.0.0.1:PORT \r\n") << 200;
     }
     void host_header() {
         QFETCH(QByteArray, lines);
@@ -350,39 +353,47 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<bool>("half_close");
         QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("our_words"); // false: the HTTP library's own refusal page
         const QByteArray post =
             "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: application/json\r\n";
-        QTest::newRow("negative length") << post + "Content-Length: -1\r\n\r\n{}" << false << 400;
-        QTest::newRow("length not a number") << post + "Content-Length: 12abc\r\n\r\n{}" << false << 400;
-        QTest::newRow("length as a list") << post + "Content-Length: 2, 2\r\n\r\n{}" << false << 400;
+        QTest::newRow("negative length") << post + "Content-Length: -1\r\n\r\n{}" << false << 400 << true;
+        QTest::newRow("length not a number")
+            << post + "Content-Length: 12abc\r\n\r\n{}" << false << 400 << true;
+        QTest::newRow("length as a list") << post + "Content-Length: 2, 2\r\n\r\n{}" << false << 400 << true;
         QTest::newRow("absurd length")
-            << post + "Content-Length: 99999999999999999999999\r\n\r\n{}" << false << 413;
-        QTest::newRow("length above the cap") << post + "Content-Length: 67108865\r\n\r\n{}" << false << 413;
+            << post + "Content-Length: 99999999999999999999999\r\n\r\n{}" << false << 413 << true;
+        QTest::newRow("length above the cap")
+            << post + "Content-Length: 67108865\r\n\r\n{}" << false << 413 << true;
         QTest::newRow("two lengths") << post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}" << false
-                                     << 400;
+                                     << 400 << true;
         QTest::newRow("length and chunked")
             << post + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"
-            << false << 400;
-        QTest::newRow("unknown coding") << post + "Transfer-Encoding: gzip, chunked\r\n\r\n" << false << 400;
+            << false << 400 << true;
+        QTest::newRow("unknown coding") << post + "Transfer-Encoding: gzip, chunked\r\n\r\n"
+                                        << false << 400 << true;
+        // The body's chunk framing is read by the HTTP library, which refuses it in its own words.
         QTest::newRow("chunk size not hex") << post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"
-                                            << false << 400;
+                                            << false << 400 << false;
         QTest::newRow("chunk size overflow")
             << post + "Transfer-Encoding: chunked\r\n\r\nfffffffffffffffffff\r\n"
-            << false << 413;
+            << false << 413 << false;
         QTest::newRow("body shorter than its length")
-            << post + "Content-Length: 100\r\n\r\n{\"name\":" << true << 400;
+            << post + "Content-Length: 100\r\n\r\n{\"name\":" << true << 400 << true;
         QTest::newRow("head cut short")
-            << QByteArray("POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Le") << true << 400;
-        QTest::newRow("folded header") << post + "X-A: 1\r\n 2\r\n\r\n" << false << 400;
+            << QByteArray("POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Le") << true << 400
+            << true;
+        QTest::newRow("folded header") << post + "X-A: 1\r\n 2\r\n\r\n" << false << 400 << true;
         QTest::newRow("HTTP/2 text") << QByteArray("GET /api/state HTTP/2.0\r\nHost: H\r\n\r\n") << false
-                                     << 505;
+                                     << 505 << true;
         QTest::newRow("absolute target")
-            << QByteArray("GET http://evil.example/api/state HTTP/1.1\r\nHost: H\r\n\r\n") << false << 400;
+            << QByteArray("GET http://evil.example/api/state HTTP/1.1\r\nHost: H\r\n\r\n") << false << 400
+            << true;
     }
     void broken_framing_fails_at_once() {
         QFETCH(QByteArray, request);
         QFETCH(bool, half_close);
         QFETCH(int, status);
+        QFETCH(bool, our_words);
         const QVariantMap before = m_svc->state();
         QElapsedTimer t;
         t.start();
@@ -391,7 +402,8 @@ private Q_SLOTS:
         if (half_close) c.shut_write();
         const RawAnswer a = c.answer();
         QCOMPARE(a.status, status);
-        QVERIFY(!a.error().isEmpty());
+        if (our_words) QVERIFY2(!a.error().isEmpty(), a.body.constData());
+        QVERIFY(!a.body.contains("HTTP/1.")); // one status line
         QVERIFY(c.closed_within(1000));
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed()))); // the head time-out is 5 s
         QCOMPARE(m_svc->state(), before);
@@ -642,6 +654,43 @@ private Q_SLOTS:
         QCOMPARE(rec->calls, calls + 1);
     }
 
+    // A large import does not sit in memory while it comes: it is written to the folder given (the
+    // data folder, for the service's own front) and removed once answered.
+    void an_import_body_goes_to_a_file_as_it_comes() {
+        QTemporaryDir dir;
+        auto rec = std::make_shared<Recorder>();
+        dataservice::HttpFront front(rec, dir.path());
+        QString err;
+        QVERIFY2(front.start(u"127.0.0.1"_s, 0, &err), qPrintable(err));
+        const QByteArray body = "{\"notes\": \"" + QByteArray(300 * 1024, 'n') + "\"}";
+        Raw c(front.port());
+        QVERIFY(c.send("POST /api/import HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                       "Content-Length: " +
+                       QByteArray::number(body.size()) + "\r\n\r\n" + body.left(100 * 1024)));
+        // The file may have no name until the body is whole: it is found among this process's files.
+        const auto bytes_on_disk = [&] {
+            qint64 most = -1;
+            for (const QFileInfo& fd : QDir(u"/proc/self/fd"_s).entryInfoList(QDir::System | QDir::Files)) {
+                char target[4096];
+                const ssize_t n =
+                    ::readlink(fd.filePath().toLocal8Bit().constData(), target, sizeof target - 1);
+                struct stat st;
+                if (n > 0 && QByteArray(target, n).startsWith(dir.path().toLocal8Bit()) &&
+                    ::stat(fd.filePath().toLocal8Bit().constData(), &st) == 0)
+                    most = std::max<qint64>(most, st.st_size);
+            }
+            return most;
+        };
+        QTRY_VERIFY(bytes_on_disk() >= 64 * 1024); // what came, but for a write buffer
+        QVERIFY(c.send(body.mid(100 * 1024)));
+        const RawAnswer a = c.answer();
+        QCOMPARE(a.status, 200);
+        QCOMPARE(core::parse_json(a.body).toMap().value(u"size"_s).toLongLong(),
+                 core::write_json(core::parse_json(body)).size());
+        QTRY_COMPARE(bytes_on_disk(), -1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
     void connections_per_address_bounded() {
         dataservice::HttpFront::Limits limits;
         limits.max_conns_per_addr = 4;
@@ -687,7 +736,7 @@ private Q_SLOTS:
         QVERIFY(c.send(get));
         const RawAnswer third = c.answer();
         QCOMPARE(third.status, 200);
-        QVERIFY(third.head.contains("Connection: keep-alive"));
+        QVERIFY(third.head.toLower().contains("connection: keep-alive")); // the library writes "Keep-Alive"
         QVERIFY(c.send("GET /api/health HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n"));
         QCOMPARE(c.answer().status, 200);
         QVERIFY(c.closed_within(1000));
