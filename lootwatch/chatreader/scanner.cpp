@@ -109,6 +109,7 @@ void ChatScanner::reset_state() {
     m_is_first_scan = true;
     m_prev_frame_events.clear();
     m_recent_history.clear();
+    m_seen.clear();
     m_party_members.clear();
 }
 
@@ -243,6 +244,11 @@ QList<std::pair<EventSignature, double>> ChatScanner::recent_history() const {
     return m_recent_history;
 }
 
+qsizetype ChatScanner::seen_line_count() const {
+    const std::lock_guard lock(state_lock);
+    return m_seen.line_count();
+}
+
 std::optional<cv::Mat> ChatScanner::capture_roi(const QVariantMap& roi) {
     const std::lock_guard scan(scan_lock);
     const std::optional<QRect> rect = capture_rect(roi);
@@ -304,14 +310,19 @@ QList<ChatEvent> ChatScanner::scan_frame(const cv::Mat& frame, bool force) {
         line.y = std::max(0.0, line.y - kBorder);
     std::stable_sort(lines.begin(), lines.end(), [](const OcrLine& a, const OcrLine& b) { return a.y < b.y; });
 
+    // Rows of the captured region place the lines in the chat whatever the enlargement.
+    const double scale = frame.rows > 0 ? double(padded.rows - 2 * kBorder) / double(frame.rows) : 1.0;
     QList<ChatEvent> events;
+    QList<FrameLine> frame_lines;
     for (const OcrLine& line : lines) {
+        FrameLine& seen = frame_lines.emplace_back(FrameLine{line.text, line.y / scale, {}});
         for (const QString& piece : split_multidrop(line.text)) {
             std::optional<ChatEvent> event = parse_line(piece, line.color_ok);
             if (!event) continue;
             event->insert(ev::y, line.y);
             event->insert(ev::raw, piece);
             events.append(*event);
+            seen.events.append(*event);
         }
     }
     if (events.isEmpty()) {
@@ -324,7 +335,7 @@ QList<ChatEvent> ChatScanner::scan_frame(const cv::Mat& frame, bool force) {
         return {};
     }
     if (force) return events;
-    return _detect_new_events(events);
+    return detect_new_lines(frame_lines, true);
 }
 
 } // namespace chatreader

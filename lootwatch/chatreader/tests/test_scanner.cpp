@@ -454,12 +454,13 @@ private Q_SLOTS:
         QTest::newRow("contained") << QStringList{u"A"_s, u"B"_s, u"C"_s, u"D"_s} << false << 10.0
                                    << QStringList{u"B"_s, u"C"_s} << QList<int>{};
         QTest::newRow("seen 1 s ago") << QStringList{u"X"_s} << true << 1.0 << QStringList{u"X"_s} << QList<int>{};
-        QTest::newRow("seen 1.5 s ago") << QStringList{u"X"_s} << true << 1.5 << QStringList{u"X"_s} << QList<int>{0};
-        QTest::newRow("seen 2 s ago") << QStringList{u"X"_s} << true << 2.0 << QStringList{u"X"_s} << QList<int>{0};
-        QTest::newRow("counted") << QStringList{u"X"_s, u"Z"_s} << false << 10.0
-                                 << QStringList{u"X"_s, u"Y"_s, u"X"_s} << QList<int>{0, 1};
-        QTest::newRow("after an empty frame, old history") << QStringList{u"A"_s} << true << 10.0
-                                                           << QStringList{u"A"_s, u"B"_s} << QList<int>{0, 1};
+        // A chat hidden and shown again books nothing, however long it was hidden.
+        QTest::newRow("shown again after 2 s") << QStringList{u"X"_s} << true << 2.0 << QStringList{u"X"_s}
+                                               << QList<int>{};
+        QTest::newRow("a chat never seen") << QStringList{u"X"_s, u"Z"_s} << false << 10.0
+                                           << QStringList{u"A"_s, u"B"_s} << QList<int>{0, 1};
+        QTest::newRow("after an empty frame, one new") << QStringList{u"A"_s} << true << 10.0
+                                                       << QStringList{u"A"_s, u"B"_s} << QList<int>{1};
     }
     void new_events() {
         QFETCH(QStringList, previous);
@@ -558,7 +559,7 @@ private Q_SLOTS:
         *rig.now = 1.0;
         QCOMPARE(briefs(rig.scanner->scan_frame(frame)), QStringList{u"DROP|Kaan|Crystal|1|LOCAL_PICKUP"_s});
         QCOMPARE(rig.scanner->scan_frame(frame, true).size(), 2);
-        // An empty frame empties the previous frame; the history still holds the last second.
+        // An empty frame empties the previous frame; the chat seen still holds the lines.
         lines.clear();
         QVERIFY(rig.scanner->scan_frame(frame).isEmpty());
         QVERIFY(rig.scanner->prev_frame_events().isEmpty());
@@ -569,7 +570,7 @@ private Q_SLOTS:
         lines.clear();
         rig.scanner->scan_frame(frame, true);
         lines = {engine_line(u"You picked up Crystal"_s, 20)};
-        QCOMPARE(rig.scanner->scan_frame(frame).size(), 1);
+        QVERIFY(rig.scanner->scan_frame(frame).isEmpty());
     }
 
     void scan_empty_outcomes() {

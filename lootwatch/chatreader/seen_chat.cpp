@@ -1,0 +1,305 @@
+// The chat as seen: a frame's lines placed on the chat's axis, and what of them is new.
+#include "chatreader/seen_chat.h"
+#include "chatreader/scanner.h"
+
+#include "core/records.h"
+#include "core/text.h"
+#include "itemindex/itemindex.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace chatreader {
+
+namespace {
+
+// Two readings of one line: texts at least this similar, or the same events.
+constexpr double kTextRatio = 0.85;
+// What a line adds to or takes from a placement: a line with events counts more than plain chat.
+constexpr double kEventWeight = 1.0;
+constexpr double kPlainWeight = 0.5;
+// A line placed above the first line seen: the chat scrolled back past it, which is rare.
+constexpr double kAboveStart = 0.1;
+// A placement above the last one: the chat scrolled back, which a player does now and then, while a
+// chat that repeats itself must not look scrolled back. Per line of the way back, and at most.
+constexpr double kBackPerLine = 0.15;
+constexpr double kBackAtMost = 2.0;
+// Two lines within this share of the line pitch of each other are one line.
+constexpr double kTolerance = 0.4;
+
+// The player's own events are one person whatever the name was when they were read.
+const QString kPlayer = u"\u0001player"_s;
+
+double median_gap(QList<double> ys) {
+    std::sort(ys.begin(), ys.end());
+    QList<double> gaps;
+    for (qsizetype i = 1; i < ys.size(); ++i)
+        if (ys.at(i) - ys.at(i - 1) >= 1.0) gaps.append(ys.at(i) - ys.at(i - 1));
+    if (gaps.isEmpty()) return 0.0;
+    std::sort(gaps.begin(), gaps.end());
+    return gaps.at(gaps.size() / 2);
+}
+
+template <typename Lines> qsizetype first_at_or_after(const Lines& lines, double pos) {
+    return std::lower_bound(lines.begin(), lines.end(), pos, [](const auto& l, double p) { return l.pos < p; }) -
+           lines.begin();
+}
+
+// The same event but for the person: a line read again after the player's name changed.
+bool same_but_member(ChatEvent a, ChatEvent b) {
+    for (ChatEvent* e : {&a, &b}) {
+        e->insert(ev::member, QString());
+        if (core::text(*e, ev::type) == ev::PARTY_DROP) e->insert(ev::type, ev::DROP);
+    }
+    return ChatScanner::_events_match(a, b);
+}
+
+} // namespace
+
+SeenChat::Key SeenChat::key_of(const QString& text) {
+    Key key;
+    const QString folded = core::lower(_ascii_fold_ko(strip_chat_decorations(text)));
+    key.text.reserve(size_t(folded.size()));
+    for (const char32_t c : folded.toUcs4()) {
+        if (QChar::isSpace(c)) continue;
+        key.text.push_back(c);
+        std::uint8_t& slot = key.letters[c % key.letters.size()];
+        if (slot < 255) ++slot;
+    }
+    return key;
+}
+
+QList<ChatEvent> SeenChat::identity_events(const QList<ChatEvent>& events) {
+    QList<ChatEvent> out = events;
+    for (ChatEvent& e : out)
+        if (core::boolean(e, ev::is_me, false)) e.insert(ev::member, kPlayer);
+    return out;
+}
+
+// Lines that both read as the same number of events are told apart by them ("12,500 Coins" and
+// "850 Coins" read nearly alike); the text decides when a reading lost events. Texts alike with
+// events that differ are a misreading of the line, most likely: similar.
+SeenChat::Likeness SeenChat::likeness(const Key& fk, const QList<ChatEvent>& fe, const Seen& seen) {
+    const std::u32string& a = fk.text;
+    const std::u32string& b = seen.key.text;
+    bool text_alike = false;
+    if (!a.empty() && !b.empty()) {
+        if (a == b) {
+            text_alike = true;
+        } else {
+            const double total = double(a.size() + b.size());
+            if (2.0 * double(std::min(a.size(), b.size())) / total >= kTextRatio) {
+                int common = 0;
+                for (size_t i = 0; i < fk.letters.size(); ++i)
+                    common += std::min(fk.letters[i], seen.key.letters[i]);
+                text_alike = 2.0 * common / total >= kTextRatio && itemindex::ratio(a, b) >= kTextRatio;
+            }
+        }
+    }
+    if (fe.isEmpty() || seen.events.isEmpty() || fe.size() != seen.events.size())
+        return text_alike ? same : different;
+    bool all = true;
+    for (qsizetype k = 0; k < fe.size() && all; ++k)
+        all = ChatScanner::_events_match(seen.events.at(k), fe.at(k)) ||
+              (text_alike && same_but_member(seen.events.at(k), fe.at(k)));
+    if (all) return same;
+    return text_alike ? similar : different;
+}
+
+double SeenChat::score(const Chat& chat, const Likenesses& like, const Frame& f, double offset) const {
+    const double tol = kTolerance * m_pitch;
+    const double first = chat.lines.first().pos;
+    double s = 0.0;
+    for (qsizetype i = 0; i < f.ys.size(); ++i) {
+        const double p = f.ys.at(i) + offset;
+        Likeness best = different;
+        bool any = false;
+        for (qsizetype j = first_at_or_after(chat.lines, p - tol); j < chat.lines.size() && chat.lines.at(j).pos <= p + tol;
+             ++j) {
+            any = true;
+            best = std::max(best, like.at(i).at(j));
+        }
+        if (!any) {
+            if (p < first - tol) s -= kAboveStart;
+        } else if (best == same) {
+            s += f.weights.at(i);
+        } else if (best == different) {
+            s -= f.weights.at(i);
+        }
+    }
+    return s;
+}
+
+// The best placement over every chat: the offset that the most lines agree on, against the lines it
+// puts where a different line was seen. Ties go to the chat read last, then to the offset nearest to
+// its last one (the least movement).
+std::optional<SeenChat::Placement> SeenChat::best_placement(const Frame& f, bool& any_same) const {
+    const double tol = kTolerance * m_pitch;
+    const qsizetype n = f.ys.size();
+    std::optional<Placement> best;
+    for (qsizetype c = 0; c < m_chats.size(); ++c) {
+        const Chat& chat = m_chats.at(c);
+        Likenesses like(n, QList<Likeness>(chat.lines.size(), different));
+        QList<double> offsets;
+        for (qsizetype i = 0; i < n; ++i) {
+            for (qsizetype j = 0; j < chat.lines.size(); ++j) {
+                like[i][j] = likeness(f.keys.at(i), f.events.at(i), chat.lines.at(j));
+                if (like.at(i).at(j) == same) offsets.append(chat.lines.at(j).pos - f.ys.at(i));
+            }
+        }
+        if (offsets.isEmpty()) continue;
+        any_same = true;
+        std::sort(offsets.begin(), offsets.end());
+        std::optional<double> last_tried;
+        for (const double o : offsets) {
+            if (last_tried && o - *last_tried < tol / 4.0) continue;
+            last_tried = o;
+            const double back = std::max(0.0, (chat.last_offset - o) / m_pitch);
+            const double s = score(chat, like, f, o) - std::min(kBackAtMost, kBackPerLine * back);
+            bool better = !best || s > best->score;
+            if (best && s == best->score) {
+                const Chat& held = m_chats.at(best->chat);
+                if (chat.used != held.used) better = chat.used > held.used;
+                else better = std::abs(o - chat.last_offset) < std::abs(best->offset - held.last_offset);
+            }
+            if (!better) continue;
+            if (best && best->chat == c) {
+                best->offset = o;
+                best->score = s;
+            } else {
+                best = Placement{c, o, s, like};
+            }
+        }
+    }
+    return best;
+}
+
+// A chat not seen before (or one whose lines sit nowhere they were seen): a chat of its own, and
+// everything in it is new.
+void SeenChat::start_chat(const Frame& f, Reading& reading) {
+    Chat chat;
+    chat.used = m_clock;
+    for (qsizetype i = 0; i < f.ys.size(); ++i) {
+        chat.lines.append({f.ys.at(i), f.keys.at(i), f.events.at(i)});
+        reading.fresh[i].fill(true);
+    }
+    std::stable_sort(chat.lines.begin(), chat.lines.end(), [](const Seen& a, const Seen& b) { return a.pos < b.pos; });
+    m_chats.append(chat);
+}
+
+void SeenChat::place(const Frame& f, const Placement& at, Reading& reading) {
+    const double tol = kTolerance * m_pitch;
+    Chat& chat = m_chats[at.chat];
+    chat.used = m_clock;
+    chat.last_offset = at.offset;
+    const double first = chat.lines.first().pos;
+    QList<Seen> added;
+    for (qsizetype i = 0; i < f.ys.size(); ++i) {
+        const double p = f.ys.at(i) + at.offset;
+        const qsizetype lo = first_at_or_after(chat.lines, p - tol);
+        qsizetype hi = lo;
+        while (hi < chat.lines.size() && chat.lines.at(hi).pos <= p + tol)
+            ++hi;
+        if (lo == hi) {
+            // Above the first line seen: older chat, scrolled back to. Anywhere else: a line not
+            // seen before, below the chat or in a gap of it (it was covered or unread then).
+            added.append({p, f.keys.at(i), f.events.at(i)});
+            if (p >= first - tol) reading.fresh[i].fill(true);
+            continue;
+        }
+        // A line seen here before: the same line, however it reads now (the likest one when two
+        // are this close). Only events beyond those it had are new (a line read whole for the first
+        // time), and none that a line next to it holds (two lines read as one).
+        qsizetype k = lo;
+        for (qsizetype j = lo + 1; j < hi; ++j) {
+            const Likeness lj = at.like.at(i).at(j), lk = at.like.at(i).at(k);
+            if (lj > lk || (lj == lk && std::abs(chat.lines.at(j).pos - p) < std::abs(chat.lines.at(k).pos - p)))
+                k = j;
+        }
+        Seen& seen = chat.lines[k];
+        if (seen.key.text.empty()) seen.key = f.keys.at(i);
+        const QList<ChatEvent>& fe = f.events.at(i);
+        qsizetype allowed = fe.size() - seen.events.size();
+        if (allowed <= 0) continue;
+        QList<ChatEvent> known = seen.events;
+        for (qsizetype j = first_at_or_after(chat.lines, p - m_pitch - tol);
+             j < chat.lines.size() && chat.lines.at(j).pos <= p + m_pitch + tol; ++j)
+            if (j != k) known += chat.lines.at(j).events;
+        QList<bool> taken(known.size(), false);
+        for (qsizetype e = 0; e < fe.size() && allowed > 0; ++e) {
+            qsizetype h = 0;
+            while (h < known.size() && (taken.at(h) || !ChatScanner::_events_match(known.at(h), fe.at(e))))
+                ++h;
+            if (h < known.size()) {
+                taken[h] = true;
+                continue;
+            }
+            reading.fresh[i][e] = true;
+            seen.events.append(fe.at(e));
+            --allowed;
+        }
+    }
+    chat.lines += added;
+    std::stable_sort(chat.lines.begin(), chat.lines.end(), [](const Seen& a, const Seen& b) { return a.pos < b.pos; });
+}
+
+SeenChat::Reading SeenChat::read(const QList<FrameLine>& frame) {
+    Reading reading;
+    for (const FrameLine& line : frame)
+        reading.fresh.append(QList<bool>(line.events.size(), false));
+    if (frame.isEmpty()) return reading;
+    ++m_clock;
+
+    Frame f;
+    for (const FrameLine& line : frame) {
+        f.ys.append(line.y);
+        f.keys.append(key_of(line.text));
+        f.events.append(identity_events(line.events));
+        f.weights.append(line.events.isEmpty() ? kPlainWeight : kEventWeight);
+    }
+    if (const double gap = median_gap(f.ys); gap > 0.0) m_pitch = gap;
+
+    bool any_same = false;
+    const std::optional<Placement> best = best_placement(f, any_same);
+    if (best && best->score > 0.0) {
+        place(f, *best, reading);
+    } else {
+        reading.shares_nothing = !any_same;
+        start_chat(f, reading);
+    }
+    trim();
+    return reading;
+}
+
+void SeenChat::trim() {
+    auto total = [this] {
+        qsizetype t = 0;
+        for (const Chat& c : m_chats)
+            t += c.lines.size();
+        return t;
+    };
+    while (m_chats.size() > 1 && (m_chats.size() > kMaxChats || total() > kMaxLines)) {
+        const auto oldest = std::min_element(m_chats.begin(), m_chats.end(),
+                                             [](const Chat& a, const Chat& b) { return a.used < b.used; });
+        m_chats.erase(oldest);
+    }
+    if (!m_chats.isEmpty() && m_chats.first().lines.size() > kMaxLines)
+        m_chats.first().lines.remove(0, m_chats.first().lines.size() - kMaxLines);
+}
+
+void SeenChat::clear() {
+    m_chats.clear();
+    m_clock = 0;
+    m_pitch = 16.0;
+}
+
+qsizetype SeenChat::line_count() const {
+    qsizetype t = 0;
+    for (const Chat& c : m_chats)
+        t += c.lines.size();
+    return t;
+}
+
+} // namespace chatreader
