@@ -75,6 +75,9 @@ const QHash<QString, ChatLine>& lines() {
         {u"three"_s,
          {u"Ahmet has obtained Opal. Mehmet has obtained Crystal. Ayşe has obtained Gold Bar."_s, kParty,
           {u"PARTY_DROP|Ahmet|Opal|1"_s, u"PARTY_DROP|Mehmet|Crystal|1"_s, u"PARTY_DROP|Ayşe|Gold Bar|1"_s}}},
+        // Items named like coins: items, never coins made up from their letters.
+        {u"goldcoin"_s, {u"You picked up Gold Coin"_s, kPickup, {u"DROP|@|Gold Coin|1"_s}}},
+        {u"silvercoin_veli"_s, {u"[Veli] has obtained Silver Coin."_s, kParty, {u"PARTY_DROP|Veli|Silver Coin|1"_s}}},
         {u"dmg1"_s, {u"You gave 1234 damage to Troll"_s, kDamage, {}}},
         {u"dmg2"_s, {u"Troll received 300 damage"_s, kDamage, {}}},
         {u"dmg3"_s, {u"Harpy received 58 damage"_s, kDamage, {}}},
@@ -202,6 +205,9 @@ private Q_SLOTS:
             << Session{first + QStringList{u"congrats"_s, u"fish_cagri"_s, u"sweeping6"_s, u"polish_ayse"_s,
                                            u"three"_s, u"coin9999"_s},
                        8, {prime, {.arrive = 2}, {}, {.arrive = 2}, {}, {.arrive = 2}, {}, hide, {}, {}}};
+        QTest::newRow("items named like coins")
+            << Session{first + QStringList{u"goldcoin"_s, u"silvercoin_veli"_s, u"coin75"_s}, 8,
+                       {prime, {.arrive = 2}, {.arrive = 1}}};
         QTest::newRow("nick change")
             << Session{first + more, 8, {prime, {.nick = u"Veli"_s}, {}, {.arrive = 3}, {.nick = u"Kaan"_s}, {.arrive = 1}}};
         QTest::newRow("own pick-up and its party notice")

@@ -322,9 +322,24 @@ private Q_SLOTS:
                                        << u"Bob"_s << u"DROP|Bob|Black Pearl|1|PARTY_BROADCAST"_s;
         QTest::newRow("broadcast with count and item word") << u"Bob has obtained 2 Opal item."_s << true << kaan
                                                             << u"PARTY_DROP|Bob|Opal|2|PARTY_BROADCAST"_s;
-        // A whole line that reads as coins is taken before the broadcast form is tried.
-        QTest::newRow("coin text before the broadcast") << u"Bob has obtained 5,000 Coins"_s << true << kaan
-                                                        << u"COIN|Kaan|5000|me"_s;
+        // Someone's coins are theirs, not the player's.
+        QTest::newRow("broadcast of coins in words") << u"Bob has obtained 5,000 Coins"_s << true << kaan
+                                                     << u"COIN|Bob|5000|other"_s;
+        // Coins need a digit; items named like coins are the catalog's items.
+        QTest::newRow("item named like coins") << u"You picked up Gold Coin"_s << true << kaan
+                                               << u"DROP|Kaan|Gold Coin|1|LOCAL_PICKUP"_s;
+        QTest::newRow("count of an item named like coins") << u"You picked up 2 Silver Coin"_s << true << kaan
+                                                           << u"DROP|Kaan|Silver Coin|2|LOCAL_PICKUP"_s;
+        QTest::newRow("broadcast of an item named like coins") << u"[Veli] has obtained Silver Coin."_s << true << kaan
+                                                               << u"PARTY_DROP|Veli|Silver Coin|1|PARTY_BROADCAST"_s;
+        QTest::newRow("got an item named like coins") << u"[Işık] got Bronze Coin"_s << true << kaan
+                                                      << u"PARTY_DROP|Isik|Bronze Coin|1|PARTY_BROADCAST"_s;
+        QTest::newRow("count before a catalog item that reads like coins")
+            << u"You picked up 2 Crisis Potion"_s << true << kaan << u"DROP|Kaan|Crisis Potion|2|LOCAL_PICKUP"_s;
+        QTest::newRow("coins without an amount") << u"You picked up Coins"_s << true << kaan << u"-"_s;
+        QTest::newRow("coin word alone") << u"Coins"_s << true << kaan << u"-"_s;
+        QTest::newRow("look-alike letters for an amount") << u"You picked up l,OOO Coins"_s << true << kaan << u"-"_s;
+        QTest::newRow("someone's coins without an amount") << u"Bob has obtained Coins"_s << true << kaan << u"-"_s;
         QTest::newRow("broadcast of coins") << u"Bob has obtained 1000 cns"_s << true << kaan
                                             << u"COIN|Bob|1000|other"_s;
         QTest::newRow("monster broadcast") << u"Troll has obtained Black Pearl"_s << true << kaan << u"-"_s;
