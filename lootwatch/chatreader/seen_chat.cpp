@@ -32,15 +32,22 @@ constexpr double kTolerance = 0.4;
 // The player's own events are one person whatever the name was when they were read.
 const QString kPlayer = u"\u0001player"_s;
 
-double median_gap(QList<double> ys) {
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// The frame's line pitch, when it shows enough lines to tell: the median gap between its lines.
+std::optional<double> frame_pitch(QList<double> ys) {
     std::sort(ys.begin(), ys.end());
     QList<double> gaps;
     for (qsizetype i = 1; i < ys.size(); ++i)
         if (ys.at(i) - ys.at(i - 1) >= 1.0) gaps.append(ys.at(i) - ys.at(i - 1));
-    if (gaps.isEmpty()) return 0.0;
-    std::sort(gaps.begin(), gaps.end());
-    return gaps.at(gaps.size() / 2);
+    if (gaps.size() < 2) return std::nullopt;
+    return median(gaps);
 }
+
+constexpr qsizetype kPitchFrames = 15;
 
 template <typename Lines> qsizetype first_at_or_after(const Lines& lines, double pos) {
     return std::lower_bound(lines.begin(), lines.end(), pos, [](const auto& l, double p) { return l.pos < p; }) -
@@ -259,7 +266,11 @@ SeenChat::Reading SeenChat::read(const QList<FrameLine>& frame) {
         f.events.append(identity_events(line.events));
         f.weights.append(line.events.isEmpty() ? kPlainWeight : kEventWeight);
     }
-    if (const double gap = median_gap(f.ys); gap > 0.0) m_pitch = gap;
+    if (const std::optional<double> pitch = frame_pitch(f.ys)) {
+        m_pitches.append(*pitch);
+        if (m_pitches.size() > kPitchFrames) m_pitches.removeFirst();
+        m_pitch = median(m_pitches);
+    }
 
     bool any_same = false;
     const std::optional<Placement> best = best_placement(f, any_same);
@@ -292,6 +303,7 @@ void SeenChat::trim() {
 void SeenChat::clear() {
     m_chats.clear();
     m_clock = 0;
+    m_pitches.clear();
     m_pitch = 16.0;
 }
 

@@ -85,6 +85,8 @@ private:
 
     QList<Chat> m_chats;
     quint64 m_clock = 0;
+    // The chat's line pitch: the median of what the last frames of several lines showed.
+    QList<double> m_pitches;
     double m_pitch = 16.0;
 };
 
