@@ -70,25 +70,33 @@ QList<ChatEvent> ChatScanner::pair_user_drops(const QList<ChatEvent>& frame_even
     return result;
 }
 
-bool ChatScanner::_events_match(const ChatEvent& ev1, const ChatEvent& ev2) {
-    const bool has1 = !core::is_missing(ev1, ev::type), has2 = !core::is_missing(ev2, ev::type);
-    if (has1 != has2) return false;
-    const QString type = core::text(ev1, ev::type);
-    if (has1 && type != core::text(ev2, ev::type)) return false;
+EventKey event_key(const ChatEvent& e) {
+    EventKey k;
+    k.has_type = !core::is_missing(e, ev::type);
+    k.type = core::text(e, ev::type);
+    k.is_me = core::boolean(e, ev::is_me, false);
+    k.member = member_key(core::text(e, ev::member)).toStdU32String();
+    k.amount = amount_of(e);
+    k.item = item_key(e).toStdU32String();
+    return k;
+}
 
-    const QString m1 = member_key(core::text(ev1, ev::member));
-    const QString m2 = member_key(core::text(ev2, ev::member));
-    if (m1 != m2 && itemindex::ratio(m1, m2) < kMemberRatio) return false;
-
-    if (type == ev::COIN) {
-        const qint64 a1 = amount_of(ev1), a2 = amount_of(ev2);
+bool events_match(const EventKey& ev1, const EventKey& ev2) {
+    if (ev1.has_type != ev2.has_type) return false;
+    if (ev1.has_type && ev1.type != ev2.type) return false;
+    if (ev1.member != ev2.member && itemindex::ratio(ev1.member, ev2.member) < kMemberRatio) return false;
+    if (ev1.type == ev::COIN) {
+        const qint64 a1 = ev1.amount, a2 = ev2.amount;
         const qint64 largest = std::max({a1, a2, qint64(1)});
         const qint64 tolerance = std::max<qint64>(10, qint64(std::trunc(0.05 * double(largest))));
         const qint64 diff = a1 > a2 ? a1 - a2 : a2 - a1;
         return diff <= tolerance;
     }
-    const QString i1 = item_key(ev1), i2 = item_key(ev2);
-    return i1 == i2 || itemindex::ratio(i1, i2) >= kItemRatio;
+    return ev1.item == ev2.item || itemindex::ratio(ev1.item, ev2.item) >= kItemRatio;
+}
+
+bool ChatScanner::_events_match(const ChatEvent& ev1, const ChatEvent& ev2) {
+    return events_match(event_key(ev1), event_key(ev2));
 }
 
 EventSignature ChatScanner::signature_unlocked(const ChatEvent& e) const {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 using namespace Qt::StringLiterals;
 
@@ -30,7 +31,7 @@ constexpr double kBackAtMost = 2.0;
 constexpr double kTolerance = 0.4;
 
 // The player's own events are one person whatever the name was when they were read.
-const QString kPlayer = u"\u0001player"_s;
+const std::u32string kPlayer = U"\u0001player";
 
 double median(QList<double> values) {
     std::sort(values.begin(), values.end());
@@ -55,12 +56,12 @@ template <typename Lines> qsizetype first_at_or_after(const Lines& lines, double
 }
 
 // The same event but for the person: a line read again after the player's name changed.
-bool same_but_member(ChatEvent a, ChatEvent b) {
-    for (ChatEvent* e : {&a, &b}) {
-        e->insert(ev::member, QString());
-        if (core::text(*e, ev::type) == ev::PARTY_DROP) e->insert(ev::type, ev::DROP);
+bool same_but_member(EventKey a, EventKey b) {
+    for (EventKey* e : {&a, &b}) {
+        e->member.clear();
+        if (e->type == ev::PARTY_DROP) e->type = ev::DROP;
     }
-    return ChatScanner::_events_match(a, b);
+    return events_match(a, b);
 }
 
 } // namespace
@@ -78,17 +79,20 @@ SeenChat::Key SeenChat::key_of(const QString& text) {
     return key;
 }
 
-QList<ChatEvent> SeenChat::identity_events(const QList<ChatEvent>& events) {
-    QList<ChatEvent> out = events;
-    for (ChatEvent& e : out)
-        if (core::boolean(e, ev::is_me, false)) e.insert(ev::member, kPlayer);
+QList<EventKey> SeenChat::identity_events(const QList<ChatEvent>& events) {
+    QList<EventKey> out;
+    for (const ChatEvent& e : events) {
+        EventKey k = event_key(e);
+        if (k.is_me) k.member = kPlayer;
+        out.append(k);
+    }
     return out;
 }
 
 // Lines that both read as the same number of events are told apart by them ("12,500 Coins" and
 // "850 Coins" read nearly alike); the text decides when a reading lost events. Texts alike with
 // events that differ are a misreading of the line, most likely: similar.
-SeenChat::Likeness SeenChat::likeness(const Key& fk, const QList<ChatEvent>& fe, const Seen& seen) {
+SeenChat::Likeness SeenChat::likeness(const Key& fk, const QList<EventKey>& fe, const Seen& seen) {
     const std::u32string& a = fk.text;
     const std::u32string& b = seen.key.text;
     bool text_alike = false;
@@ -109,13 +113,19 @@ SeenChat::Likeness SeenChat::likeness(const Key& fk, const QList<ChatEvent>& fe,
         return text_alike ? same : different;
     bool all = true;
     for (qsizetype k = 0; k < fe.size() && all; ++k)
-        all = ChatScanner::_events_match(seen.events.at(k), fe.at(k)) ||
+        all = events_match(seen.events.at(k), fe.at(k)) ||
               (text_alike && same_but_member(seen.events.at(k), fe.at(k)));
     if (all) return same;
     return text_alike ? similar : different;
 }
 
-double SeenChat::score(const Chat& chat, const Likenesses& like, const Frame& f, double offset) const {
+SeenChat::Likeness SeenChat::Likenesses::at(qsizetype i, qsizetype j) {
+    Likeness& l = known[i][j];
+    if (l == unknown) l = likeness(frame->keys.at(i), frame->events.at(i), chat->lines.at(j));
+    return l;
+}
+
+double SeenChat::score(const Chat& chat, Likenesses& like, const Frame& f, double offset) const {
     const double tol = kTolerance * m_pitch;
     const double first = chat.lines.first().pos;
     double s = 0.0;
@@ -126,7 +136,7 @@ double SeenChat::score(const Chat& chat, const Likenesses& like, const Frame& f,
         for (qsizetype j = first_at_or_after(chat.lines, p - tol); j < chat.lines.size() && chat.lines.at(j).pos <= p + tol;
              ++j) {
             any = true;
-            best = std::max(best, like.at(i).at(j));
+            best = std::max(best, like.at(i, j));
         }
         if (!any) {
             if (p < first - tol) s -= kAboveStart;
@@ -139,46 +149,63 @@ double SeenChat::score(const Chat& chat, const Likenesses& like, const Frame& f,
     return s;
 }
 
-// The best placement over every chat: the offset that the most lines agree on, against the lines it
-// puts where a different line was seen. Ties go to the chat read last, then to the offset nearest to
-// its last one (the least movement).
-std::optional<SeenChat::Placement> SeenChat::best_placement(const Frame& f, bool& any_same) const {
+// Ties go to the chat read last, then to the offset nearest to its last one (the least movement).
+void SeenChat::try_offsets(qsizetype c, Likenesses& like, const Frame& f, QList<double> offsets,
+                           std::optional<Placement>& best) const {
+    const Chat& chat = m_chats.at(c);
     const double tol = kTolerance * m_pitch;
+    std::sort(offsets.begin(), offsets.end());
+    std::optional<double> last_tried;
+    for (const double o : offsets) {
+        if (last_tried && o - *last_tried < tol / 4.0) continue;
+        last_tried = o;
+        const double back = std::max(0.0, (chat.last_offset - o) / m_pitch);
+        const double s = score(chat, like, f, o) - std::min(kBackAtMost, kBackPerLine * back);
+        bool better = !best || s > best->score;
+        if (best && s == best->score) {
+            const Chat& held = m_chats.at(best->chat);
+            if (chat.used != held.used) better = chat.used > held.used;
+            else better = std::abs(o - chat.last_offset) < std::abs(best->offset - held.last_offset);
+        }
+        if (better) best = Placement{c, o, s};
+    }
+}
+
+// The best placement over every chat: the offset that the most lines agree on, against the lines it
+// puts where a different line was seen. Lines read exactly as before usually settle it; only when
+// they do not are all lines compared with all.
+std::optional<SeenChat::Placement> SeenChat::best_placement(const Frame& f, QList<Likenesses>& likes,
+                                                            bool& any_same) const {
     const qsizetype n = f.ys.size();
+    double weight = 0.0;
+    for (const double w : f.weights)
+        weight += w;
     std::optional<Placement> best;
-    for (qsizetype c = 0; c < m_chats.size(); ++c) {
-        const Chat& chat = m_chats.at(c);
-        Likenesses like(n, QList<Likeness>(chat.lines.size(), different));
-        QList<double> offsets;
-        for (qsizetype i = 0; i < n; ++i) {
-            for (qsizetype j = 0; j < chat.lines.size(); ++j) {
-                like[i][j] = likeness(f.keys.at(i), f.events.at(i), chat.lines.at(j));
-                if (like.at(i).at(j) == same) offsets.append(chat.lines.at(j).pos - f.ys.at(i));
-            }
-        }
-        if (offsets.isEmpty()) continue;
-        any_same = true;
-        std::sort(offsets.begin(), offsets.end());
-        std::optional<double> last_tried;
-        for (const double o : offsets) {
-            if (last_tried && o - *last_tried < tol / 4.0) continue;
-            last_tried = o;
-            const double back = std::max(0.0, (chat.last_offset - o) / m_pitch);
-            const double s = score(chat, like, f, o) - std::min(kBackAtMost, kBackPerLine * back);
-            bool better = !best || s > best->score;
-            if (best && s == best->score) {
-                const Chat& held = m_chats.at(best->chat);
-                if (chat.used != held.used) better = chat.used > held.used;
-                else better = std::abs(o - chat.last_offset) < std::abs(best->offset - held.last_offset);
-            }
-            if (!better) continue;
-            if (best && best->chat == c) {
-                best->offset = o;
-                best->score = s;
+    for (const bool exact_only : {true, false}) {
+        for (qsizetype c = 0; c < m_chats.size(); ++c) {
+            const Chat& chat = m_chats.at(c);
+            Likenesses& like = likes[c];
+            QList<double> offsets;
+            if (exact_only) {
+                std::unordered_map<std::u32string, QList<qsizetype>> by_text;
+                for (qsizetype j = 0; j < chat.lines.size(); ++j)
+                    if (!chat.lines.at(j).key.text.empty()) by_text[chat.lines.at(j).key.text].append(j);
+                for (qsizetype i = 0; i < n; ++i) {
+                    const auto hit = by_text.find(f.keys.at(i).text);
+                    if (hit == by_text.end()) continue;
+                    for (const qsizetype j : hit->second)
+                        if (like.at(i, j) == same) offsets.append(chat.lines.at(j).pos - f.ys.at(i));
+                }
             } else {
-                best = Placement{c, o, s, like};
+                for (qsizetype i = 0; i < n; ++i)
+                    for (qsizetype j = 0; j < chat.lines.size(); ++j)
+                        if (like.at(i, j) == same) offsets.append(chat.lines.at(j).pos - f.ys.at(i));
             }
+            if (offsets.isEmpty()) continue;
+            any_same = true;
+            try_offsets(c, like, f, offsets, best);
         }
+        if (best && best->score >= 0.5 * weight) break;
     }
     return best;
 }
@@ -196,7 +223,7 @@ void SeenChat::start_chat(const Frame& f, Reading& reading) {
     m_chats.append(chat);
 }
 
-void SeenChat::place(const Frame& f, const Placement& at, Reading& reading) {
+void SeenChat::place(const Frame& f, const Placement& at, Likenesses& like, Reading& reading) {
     const double tol = kTolerance * m_pitch;
     Chat& chat = m_chats[at.chat];
     chat.used = m_clock;
@@ -221,23 +248,23 @@ void SeenChat::place(const Frame& f, const Placement& at, Reading& reading) {
         // time), and none that a line next to it holds (two lines read as one).
         qsizetype k = lo;
         for (qsizetype j = lo + 1; j < hi; ++j) {
-            const Likeness lj = at.like.at(i).at(j), lk = at.like.at(i).at(k);
+            const Likeness lj = like.at(i, j), lk = like.at(i, k);
             if (lj > lk || (lj == lk && std::abs(chat.lines.at(j).pos - p) < std::abs(chat.lines.at(k).pos - p)))
                 k = j;
         }
         Seen& seen = chat.lines[k];
         if (seen.key.text.empty()) seen.key = f.keys.at(i);
-        const QList<ChatEvent>& fe = f.events.at(i);
+        const QList<EventKey>& fe = f.events.at(i);
         qsizetype allowed = fe.size() - seen.events.size();
         if (allowed <= 0) continue;
-        QList<ChatEvent> known = seen.events;
+        QList<EventKey> known = seen.events;
         for (qsizetype j = first_at_or_after(chat.lines, p - m_pitch - tol);
              j < chat.lines.size() && chat.lines.at(j).pos <= p + m_pitch + tol; ++j)
             if (j != k) known += chat.lines.at(j).events;
         QList<bool> taken(known.size(), false);
         for (qsizetype e = 0; e < fe.size() && allowed > 0; ++e) {
             qsizetype h = 0;
-            while (h < known.size() && (taken.at(h) || !ChatScanner::_events_match(known.at(h), fe.at(e))))
+            while (h < known.size() && (taken.at(h) || !events_match(known.at(h), fe.at(e))))
                 ++h;
             if (h < known.size()) {
                 taken[h] = true;
@@ -272,10 +299,13 @@ SeenChat::Reading SeenChat::read(const QList<FrameLine>& frame) {
         m_pitch = median(m_pitches);
     }
 
+    QList<Likenesses> likes;
+    for (const Chat& chat : m_chats)
+        likes.append({&f, &chat, QList<QList<Likeness>>(f.ys.size(), QList<Likeness>(chat.lines.size(), unknown))});
     bool any_same = false;
-    const std::optional<Placement> best = best_placement(f, any_same);
+    const std::optional<Placement> best = best_placement(f, likes, any_same);
     if (best && best->score > 0.0) {
-        place(f, *best, reading);
+        place(f, *best, likes[best->chat], reading);
     } else {
         reading.shares_nothing = !any_same;
         start_chat(f, reading);

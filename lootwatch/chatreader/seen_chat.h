@@ -18,6 +18,20 @@ namespace chatreader {
 
 using ChatEvent = QVariantMap;
 
+// What the tolerant comparison of two events reads of each, prepared once.
+struct EventKey {
+    bool has_type = false;
+    QString type;
+    bool is_me = false;
+    std::u32string member; // trimmed, dotted and dotless i as "i", lower case
+    qint64 amount = 0;
+    std::u32string item;   // trimmed, lower case
+};
+EventKey event_key(const ChatEvent& e);
+// The same chat message read twice: equal types, members at least 0.75 alike, amounts within the
+// larger of 10 and 5 %, items equal or at least 0.85 alike. `ev1` is the earlier reading.
+bool events_match(const EventKey& ev1, const EventKey& ev2);
+
 // One recognised line of a frame.
 struct FrameLine {
     QString text;            // as recognised; may be empty (an event known without its line)
@@ -50,7 +64,7 @@ private:
     struct Seen {
         double pos = 0.0;
         Key key;
-        QList<ChatEvent> events; // the player's own events without the name they carried
+        QList<EventKey> events; // the player's own events without the name they carried
     };
     struct Chat {
         QList<Seen> lines; // by position
@@ -61,26 +75,32 @@ private:
     struct Frame {
         QList<double> ys;
         QList<Key> keys;
-        QList<QList<ChatEvent>> events;
+        QList<QList<EventKey>> events;
         QList<double> weights;
     };
-    enum Likeness : std::int8_t { different, similar, same };
-    // Per frame line, per line of one chat.
-    using Likenesses = QList<QList<Likeness>>;
+    enum Likeness : std::int8_t { unknown = -1, different, similar, same };
+    // How alike each frame line is to each line of one chat, worked out when first asked.
+    struct Likenesses {
+        const Frame* frame = nullptr;
+        const Chat* chat = nullptr;
+        QList<QList<Likeness>> known;
+        Likeness at(qsizetype i, qsizetype j);
+    };
     struct Placement {
         qsizetype chat = -1;
         double offset = 0.0;
         double score = 0.0;
-        Likenesses like;
     };
 
     static Key key_of(const QString& text);
-    static QList<ChatEvent> identity_events(const QList<ChatEvent>& events);
-    static Likeness likeness(const Key& fk, const QList<ChatEvent>& fe, const Seen& seen);
-    double score(const Chat& chat, const Likenesses& like, const Frame& f, double offset) const;
-    std::optional<Placement> best_placement(const Frame& f, bool& any_same) const;
+    static QList<EventKey> identity_events(const QList<ChatEvent>& events);
+    static Likeness likeness(const Key& fk, const QList<EventKey>& fe, const Seen& seen);
+    double score(const Chat& chat, Likenesses& like, const Frame& f, double offset) const;
+    void try_offsets(qsizetype c, Likenesses& like, const Frame& f, QList<double> offsets,
+                     std::optional<Placement>& best) const;
+    std::optional<Placement> best_placement(const Frame& f, QList<Likenesses>& likes, bool& any_same) const;
     void start_chat(const Frame& f, Reading& reading);
-    void place(const Frame& f, const Placement& at, Reading& reading);
+    void place(const Frame& f, const Placement& at, Likenesses& like, Reading& reading);
     void trim();
 
     QList<Chat> m_chats;
