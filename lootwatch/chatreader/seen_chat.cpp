@@ -149,7 +149,7 @@ double SeenChat::score(const Chat& chat, Likenesses& like, const Frame& f, doubl
     return s;
 }
 
-// Ties go to the chat read last, then to the offset nearest to its last one (the least movement).
+// Ties go to the offset nearest to the chat's last one (the least movement).
 void SeenChat::try_offsets(qsizetype c, Likenesses& like, const Frame& f, QList<double> offsets,
                            std::optional<Placement>& best) const {
     const Chat& chat = m_chats.at(c);
@@ -161,26 +161,21 @@ void SeenChat::try_offsets(qsizetype c, Likenesses& like, const Frame& f, QList<
         last_tried = o;
         const double back = std::max(0.0, (chat.last_offset - o) / m_pitch);
         const double s = score(chat, like, f, o) - std::min(kBackAtMost, kBackPerLine * back);
-        bool better = !best || s > best->score;
-        if (best && s == best->score) {
-            const Chat& held = m_chats.at(best->chat);
-            if (chat.used != held.used) better = chat.used > held.used;
-            else better = std::abs(o - chat.last_offset) < std::abs(best->offset - held.last_offset);
-        }
-        if (better) best = Placement{c, o, s};
+        if (!best || s > best->score ||
+            (s == best->score && std::abs(o - chat.last_offset) < std::abs(best->offset - chat.last_offset)))
+            best = Placement{c, o, s};
     }
 }
 
-// The best placement over every chat: the offset that the most lines agree on, against the lines it
-// puts where a different line was seen. Lines read exactly as before usually settle it; only when
-// they do not are all lines compared with all.
-std::optional<SeenChat::Placement> SeenChat::best_placement(const Frame& f, QList<Likenesses>& likes,
-                                                            bool& any_same) const {
+// In each chat, the offset that the most lines agree on, against the lines it puts where a
+// different line was seen. Lines read exactly as before usually settle it; only when they do not are
+// all lines compared with all.
+QList<std::optional<SeenChat::Placement>> SeenChat::placements(const Frame& f, QList<Likenesses>& likes) const {
     const qsizetype n = f.ys.size();
     double weight = 0.0;
     for (const double w : f.weights)
         weight += w;
-    std::optional<Placement> best;
+    QList<std::optional<Placement>> best(m_chats.size());
     for (const bool exact_only : {true, false}) {
         for (qsizetype c = 0; c < m_chats.size(); ++c) {
             const Chat& chat = m_chats.at(c);
@@ -201,13 +196,61 @@ std::optional<SeenChat::Placement> SeenChat::best_placement(const Frame& f, QLis
                     for (qsizetype j = 0; j < chat.lines.size(); ++j)
                         if (like.at(i, j) == same) offsets.append(chat.lines.at(j).pos - f.ys.at(i));
             }
-            if (offsets.isEmpty()) continue;
-            any_same = true;
-            try_offsets(c, like, f, offsets, best);
+            if (!offsets.isEmpty()) try_offsets(c, like, f, offsets, best[c]);
         }
-        if (best && best->score >= 0.5 * weight) break;
+        const bool settled = std::any_of(best.begin(), best.end(),
+                                         [&](const std::optional<Placement>& p) { return p && p->score >= 0.5 * weight; });
+        if (settled) break;
     }
     return best;
+}
+
+QList<qsizetype> SeenChat::matched_lines(const Placement& at, Likenesses& like, const Frame& f) const {
+    const double tol = kTolerance * m_pitch;
+    const Chat& chat = m_chats.at(at.chat);
+    QList<qsizetype> out;
+    for (qsizetype i = 0; i < f.ys.size(); ++i) {
+        const double p = f.ys.at(i) + at.offset;
+        for (qsizetype j = first_at_or_after(chat.lines, p - tol); j < chat.lines.size() && chat.lines.at(j).pos <= p + tol;
+             ++j) {
+            if (like.at(i, j) != same) continue;
+            out.append(i);
+            break;
+        }
+    }
+    return out;
+}
+
+// A frame that shows the end of one chat above the start of another joins them, the lower one
+// continuing the upper one: the player scrolled back over a pause, or over a screen of new lines
+// that was read as a chat of its own. Lines between the two, never seen, are then a gap.
+bool SeenChat::join_chats(const Frame& f, const Placement& best, const QList<std::optional<Placement>>& all,
+                          QList<Likenesses>& likes) {
+    const double tol = kTolerance * m_pitch;
+    const QList<qsizetype> here = matched_lines(best, likes[best.chat], f);
+    for (qsizetype c = 0; c < m_chats.size(); ++c) {
+        if (c == best.chat || !all.at(c) || all.at(c)->score <= 0.0) continue;
+        const QList<qsizetype> there = matched_lines(*all.at(c), likes[c], f);
+        if (there.isEmpty() || here.isEmpty()) continue;
+        const Chat& a = m_chats.at(best.chat);
+        const Chat& b = m_chats.at(c);
+        const double shift = best.offset - all.at(c)->offset;
+        const bool b_below = here.last() < there.first() && b.lines.first().pos + shift > a.lines.last().pos + tol;
+        const bool b_above = there.last() < here.first() && b.lines.last().pos + shift < a.lines.first().pos - tol;
+        if (!b_below && !b_above) continue;
+        Chat joined = m_chats.at(best.chat);
+        for (Seen seen : b.lines) {
+            seen.pos += shift;
+            joined.lines.append(seen);
+        }
+        std::stable_sort(joined.lines.begin(), joined.lines.end(),
+                         [](const Seen& x, const Seen& y) { return x.pos < y.pos; });
+        joined.used = std::max(a.used, b.used);
+        m_chats[best.chat] = joined;
+        m_chats.removeAt(c);
+        return true;
+    }
+    return false;
 }
 
 // A chat not seen before (or one whose lines sit nowhere they were seen): a chat of its own, and
@@ -299,16 +342,27 @@ SeenChat::Reading SeenChat::read(const QList<FrameLine>& frame) {
         m_pitch = median(m_pitches);
     }
 
-    QList<Likenesses> likes;
-    for (const Chat& chat : m_chats)
-        likes.append({&f, &chat, QList<QList<Likeness>>(f.ys.size(), QList<Likeness>(chat.lines.size(), unknown))});
-    bool any_same = false;
-    const std::optional<Placement> best = best_placement(f, likes, any_same);
-    if (best && best->score > 0.0) {
+    for (;;) {
+        QList<Likenesses> likes;
+        for (const Chat& chat : m_chats)
+            likes.append({&f, &chat, QList<QList<Likeness>>(f.ys.size(), QList<Likeness>(chat.lines.size(), unknown))});
+        const QList<std::optional<Placement>> all = placements(f, likes);
+        // The best over the chats; ties go to the chat read last.
+        std::optional<Placement> best;
+        for (const std::optional<Placement>& p : all) {
+            if (!p) continue;
+            if (!best || p->score > best->score ||
+                (p->score == best->score && m_chats.at(p->chat).used > m_chats.at(best->chat).used))
+                best = p;
+        }
+        if (!best || best->score <= 0.0) {
+            reading.shares_nothing = std::none_of(all.begin(), all.end(), [](const auto& p) { return p.has_value(); });
+            start_chat(f, reading);
+            break;
+        }
+        if (join_chats(f, *best, all, likes)) continue;
         place(f, *best, likes[best->chat], reading);
-    } else {
-        reading.shares_nothing = !any_same;
-        start_chat(f, reading);
+        break;
     }
     trim();
     return reading;

@@ -98,7 +98,11 @@ private:
     double score(const Chat& chat, Likenesses& like, const Frame& f, double offset) const;
     void try_offsets(qsizetype c, Likenesses& like, const Frame& f, QList<double> offsets,
                      std::optional<Placement>& best) const;
-    std::optional<Placement> best_placement(const Frame& f, QList<Likenesses>& likes, bool& any_same) const;
+    // The best placement in each chat (none where no line is alike).
+    QList<std::optional<Placement>> placements(const Frame& f, QList<Likenesses>& likes) const;
+    QList<qsizetype> matched_lines(const Placement& at, Likenesses& like, const Frame& f) const;
+    bool join_chats(const Frame& f, const Placement& best, const QList<std::optional<Placement>>& all,
+                    QList<Likenesses>& likes);
     void start_chat(const Frame& f, Reading& reading);
     void place(const Frame& f, const Placement& at, Likenesses& like, Reading& reading);
     void trim();

@@ -176,6 +176,10 @@ private Q_SLOTS:
             << Session{first + more, 8,
                        {prime, {.arrive = 11, .shown = Shown::hidden, .seconds = 30},
                         {.shown = Shown::hidden, .seconds = 30}, {}, {.arrive = 1}}};
+        QTest::newRow("hidden 60 s, then scrolled back over what was missed")
+            << Session{first + more, 8,
+                       {prime, {.arrive = 11, .shown = Shown::hidden, .seconds = 30},
+                        {.shown = Shown::hidden, .seconds = 30}, {}, {.back = 5}, {.back = 2}, {}, {.arrive = 1}}};
         QTest::newRow("three lines covered for 3 s")
             << Session{first + more, 8,
                        {prime, {.covered = {2, 3, 4}}, {.arrive = 1, .covered = {2, 3, 4}}, {.covered = {2, 3, 4}}, {}, {}}};

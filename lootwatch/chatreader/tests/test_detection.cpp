@@ -137,6 +137,11 @@ private Q_SLOTS:
         QTest::newRow("plain chat between the loot") << u"A d B e|d B e C|B e C d"_s << u"|C|"_s;
         QTest::newRow("a full screen with an equal amount") << u"A B D X|E F C G"_s << u"|E F C G"_s;
         QTest::newRow("a chat never seen") << u"A B|E F"_s << u"|E F"_s;
+        // Lines that scrolled by unseen while the chat was hidden book when scrolled back to.
+        QTest::newRow("scrolled back over a pause") << u"A B C D||G H I X|C D E F G H|G H I X"_s
+                                                    << u"||G H I X|E F|"_s;
+        QTest::newRow("scrolled back over a full screen") << u"A B C X|E F C G|B C X E F|X E F C G"_s
+                                                          << u"|E F C G||"_s;
         QTest::newRow("another tab with loot and back") << u"A B C|t E u|A B C D"_s << u"|E|D"_s;
         QTest::newRow("another tab with plain text") << u"A B C|t u|A B C D"_s << u"||D"_s;
         // The one reading the frames cannot tell apart from the chat scrolled by three lines.
