@@ -315,14 +315,14 @@ QList<ChatEvent> ChatScanner::scan_frame(const cv::Mat& frame, bool force) {
     QList<ChatEvent> events;
     QList<FrameLine> frame_lines;
     for (const OcrLine& line : lines) {
-        FrameLine& seen = frame_lines.emplace_back(FrameLine{line.text, line.y / scale, {}});
+        FrameLine& frame_line = frame_lines.emplace_back(FrameLine{line.text, line.y / scale, {}});
         for (const QString& piece : split_multidrop(line.text)) {
             std::optional<ChatEvent> event = parse_line(piece, line.color_ok);
             if (!event) continue;
             event->insert(ev::y, line.y);
             event->insert(ev::raw, piece);
             events.append(*event);
-            seen.events.append(*event);
+            frame_line.events.append(*event);
         }
     }
     if (events.isEmpty()) {

@@ -27,6 +27,8 @@ constexpr double kAboveStart = 0.1;
 // chat that repeats itself must not look scrolled back. Per line of the way back, and at most.
 constexpr double kBackPerLine = 0.15;
 constexpr double kBackAtMost = 2.0;
+// A text this like the start or the end of a longer one is what is left of it.
+constexpr double kPieceRatio = 0.75;
 // Two lines within this share of the line pitch of each other are one line.
 constexpr double kTolerance = 0.4;
 
@@ -53,6 +55,18 @@ constexpr qsizetype kPitchFrames = 15;
 template <typename Lines> qsizetype first_at_or_after(const Lines& lines, double pos) {
     return std::lower_bound(lines.begin(), lines.end(), pos, [](const auto& l, double p) { return l.pos < p; }) -
            lines.begin();
+}
+
+// What is left of a line partly covered (its start or its end), or partly read: the shorter text
+// is nearly the start or the end of the longer one, or lies within it.
+bool is_piece(const std::u32string& a, const std::u32string& b) {
+    const std::u32string& shorter = a.size() < b.size() ? a : b;
+    const std::u32string& longer = a.size() < b.size() ? b : a;
+    if (shorter.size() < 3 || shorter.size() == longer.size()) return false;
+    if (longer.find(shorter) != std::u32string::npos) return true;
+    const std::u32string_view l(longer);
+    return itemindex::ratio(shorter, l.substr(0, shorter.size())) >= kPieceRatio ||
+           itemindex::ratio(shorter, l.substr(l.size() - shorter.size())) >= kPieceRatio;
 }
 
 // The same event but for the person: a line read again after the player's name changed.
@@ -109,14 +123,15 @@ SeenChat::Likeness SeenChat::likeness(const Key& fk, const QList<EventKey>& fe, 
             }
         }
     }
+    const bool piece = is_piece(a, b);
+    const Likeness otherwise = text_alike || piece ? similar : different;
     if (fe.isEmpty() || seen.events.isEmpty() || fe.size() != seen.events.size())
-        return text_alike ? same : different;
+        return text_alike ? same : otherwise;
     bool all = true;
     for (qsizetype k = 0; k < fe.size() && all; ++k)
         all = events_match(seen.events.at(k), fe.at(k)) ||
               (text_alike && same_but_member(seen.events.at(k), fe.at(k)));
-    if (all) return same;
-    return text_alike ? similar : different;
+    return all ? same : otherwise;
 }
 
 SeenChat::Likeness SeenChat::Likenesses::at(qsizetype i, qsizetype j) {
@@ -221,28 +236,41 @@ QList<qsizetype> SeenChat::matched_lines(const Placement& at, Likenesses& like, 
     return out;
 }
 
-// A frame that shows the end of one chat above the start of another joins them, the lower one
-// continuing the upper one: the player scrolled back over a pause, or over a screen of new lines
-// that was read as a chat of its own. Lines between the two, never seen, are then a gap.
+// A frame that shows lines of two chats where each of them puts them joins the two: they were one
+// chat all along (the player scrolled back over a pause, or over a screen of new lines that was read
+// as a chat of its own, or a frame was misplaced). Where both hold a line, the one placed first
+// stays; lines between them, never seen, are a gap.
 bool SeenChat::join_chats(const Frame& f, const Placement& best, const QList<std::optional<Placement>>& all,
                           QList<Likenesses>& likes) {
     const double tol = kTolerance * m_pitch;
     const QList<qsizetype> here = matched_lines(best, likes[best.chat], f);
+    if (here.isEmpty()) return false;
     for (qsizetype c = 0; c < m_chats.size(); ++c) {
         if (c == best.chat || !all.at(c) || all.at(c)->score <= 0.0) continue;
         const QList<qsizetype> there = matched_lines(*all.at(c), likes[c], f);
-        if (there.isEmpty() || here.isEmpty()) continue;
+        if (there.isEmpty()) continue;
+        const double shift = best.offset - all.at(c)->offset;
         const Chat& a = m_chats.at(best.chat);
         const Chat& b = m_chats.at(c);
-        const double shift = best.offset - all.at(c)->offset;
-        const bool b_below = here.last() < there.first() && b.lines.first().pos + shift > a.lines.last().pos + tol;
-        const bool b_above = there.last() < here.first() && b.lines.last().pos + shift < a.lines.first().pos - tol;
-        if (!b_below && !b_above) continue;
-        Chat joined = m_chats.at(best.chat);
+        // Where the two overlap they must mostly agree; not overlapping, the frame must show the
+        // one below the other.
+        int agree = 0, differ = 0;
+        QList<Seen> extra;
         for (Seen seen : b.lines) {
             seen.pos += shift;
-            joined.lines.append(seen);
+            Likeness l = unknown;
+            for (qsizetype j = first_at_or_after(a.lines, seen.pos - tol);
+                 j < a.lines.size() && a.lines.at(j).pos <= seen.pos + tol; ++j)
+                l = std::max(l, likeness(seen.key, seen.events, a.lines.at(j)));
+            if (l == unknown) extra.append(seen);
+            else if (l == different) ++differ;
+            else if (l == same) ++agree;
         }
+        const bool b_below = here.last() < there.first() && b.lines.first().pos + shift > a.lines.last().pos + tol;
+        const bool b_above = there.last() < here.first() && b.lines.last().pos + shift < a.lines.first().pos - tol;
+        if (agree <= differ && !(agree == 0 && differ == 0 && (b_below || b_above))) continue;
+        Chat joined = a;
+        joined.lines += extra;
         std::stable_sort(joined.lines.begin(), joined.lines.end(),
                          [](const Seen& x, const Seen& y) { return x.pos < y.pos; });
         joined.used = std::max(a.used, b.used);
@@ -302,8 +330,11 @@ void SeenChat::place(const Frame& f, const Placement& at, Likenesses& like, Read
         if (allowed <= 0) continue;
         QList<EventKey> known = seen.events;
         for (qsizetype j = first_at_or_after(chat.lines, p - m_pitch - tol);
-             j < chat.lines.size() && chat.lines.at(j).pos <= p + m_pitch + tol; ++j)
-            if (j != k) known += chat.lines.at(j).events;
+             j < chat.lines.size() && chat.lines.at(j).pos <= p + m_pitch + tol; ++j) {
+            const Seen& next = chat.lines.at(j);
+            const size_t both = seen.key.text.size() + next.key.text.size();
+            if (j != k && double(f.keys.at(i).text.size()) >= 0.8 * double(both)) known += next.events;
+        }
         QList<bool> taken(known.size(), false);
         for (qsizetype e = 0; e < fe.size() && allowed > 0; ++e) {
             qsizetype h = 0;

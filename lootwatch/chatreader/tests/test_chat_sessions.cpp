@@ -9,6 +9,7 @@
 #include "core/records.h"
 
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <memory>
@@ -147,6 +148,43 @@ QString brief(const ChatEvent& e) {
         .arg(core::integer(e, ev::quantity, 1));
 }
 
+// A player's session drawn by lot: lines arrive at random, the chat is hidden, covered, scrolled
+// back, another tab is shown and now and then the nick changes.
+Session random_session(quint32 seed, int steps) {
+    QRandomGenerator rng(seed);
+    QStringList pool = lines().keys();
+    pool.removeAll(u"pearl_notice"_s); // books nothing only right below its pick-up
+    pool.sort();
+    Session session;
+    for (int i = 0; i < 8 + steps * 3; ++i)
+        session.chat.append(pool.at(int(rng.bounded(quint32(pool.size())))));
+    session.start = 8;
+    session.steps.append(Step{});
+    int length = 8;
+    for (int s = 1; s < steps; ++s) {
+        Step step;
+        const int roll = int(rng.bounded(100));
+        step.arrive = roll < 45 ? 0 : roll < 80 ? 1 : roll < 95 ? 2 : 3;
+        length += step.arrive;
+        const int view = int(rng.bounded(100));
+        if (view < 8) {
+            step.shown = Shown::hidden;
+            step.seconds = rng.bounded(2) ? 1.0 : 20.0;
+        } else if (view < 13) {
+            step.shown = Shown::other_tab;
+        } else if (view < 23) {
+            const int top = int(rng.bounded(6));
+            step.covered = {top, top + 1, top + 2};
+            step.left = rng.bounded(2) ? 0 : 70;
+        } else if (view < 30) {
+            step.back = std::min(int(rng.bounded(10)), std::max(0, length - kRows));
+        }
+        if (rng.bounded(40) == 0) step.nick = rng.bounded(2) ? u"Kara"_s : corpus::kPlayer;
+        session.steps.append(step);
+    }
+    return session;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Session)
@@ -212,6 +250,7 @@ private Q_SLOTS:
         QTest::newRow("items named like coins")
             << Session{first + QStringList{u"goldcoin"_s, u"silvercoin_veli"_s, u"coin75"_s}, 8,
                        {prime, {.arrive = 2}, {.arrive = 1}}};
+        QTest::newRow("two minutes of everything") << random_session(7, 120);
         QTest::newRow("nick change")
             << Session{first + more, 8, {prime, {.nick = u"Veli"_s}, {}, {.arrive = 3}, {.nick = u"Kaan"_s}, {.arrive = 1}}};
         QTest::newRow("own pick-up and its party notice")

@@ -37,6 +37,11 @@ const QHash<QString, QString>& texts() {
         {u"e"_s, u"Troll received 300 damage"_s},
         {u"t"_s, u"Ali: selam millet"_s},
         {u"u"_s, u"Veli: bugün savaş var mı"_s},
+        {u"H3"_s, u"You picked up 3 x Chitin Shield"_s},
+        // What a window leaves of a line.
+        {u"B-"_s, u"Ahmet has ob"_s},
+        {u"C-"_s, u"You picked u"_s},
+        {u"H-"_s, u"You pickeo v"_s},
         // Two lines the engine read as one.
         {u"DE"_s, u"Mehmet has obtained Black Pearl. You picked up Gold Bar"_s},
     };
@@ -97,6 +102,7 @@ QString booking(const QString& code, const QString& user = u"Kaan"_s) {
         {u"E"_s, u"DROP @ Gold Bar"_s},      {u"F"_s, u"COIN @ 850"_s},
         {u"G"_s, u"PARTY_DROP Ayse Ibex Potion"_s}, {u"H"_s, u"DROP @ Chitin Shield"_s},
         {u"I"_s, u"PARTY_DROP Mehmet Golden Fish"_s}, {u"X"_s, u"COIN @ 12500"_s},
+        {u"H3"_s, u"DROP @ Chitin Shield"_s},
     };
     QString b = all.value(code);
     return b.replace(u"@"_s, user);
@@ -133,6 +139,9 @@ private Q_SLOTS:
         QTest::newRow("misread again and again") << u"A B C D|A' B' C' D|A B' C D|A' B C' D E"_s << u"|||E"_s;
         QTest::newRow("read without its event, then whole") << u"A B C|A~ B C|A B C"_s << u"||"_s;
         QTest::newRow("first read without its event") << u"B C|B C A~|B C A"_s << u"||A"_s;
+        QTest::newRow("pieces of covered lines") << u"A B C D|A B- C- D E|A B C D E"_s << u"|E|"_s;
+        QTest::newRow("first seen in pieces, below a line of the same item")
+            << u"A B H3|A B H3 H-|A B H3 H"_s << u"||H"_s;
         QTest::newRow("two lines read as one") << u"A B D E|A B DE|A B D E F"_s << u"||F"_s;
         QTest::newRow("plain chat between the loot") << u"A d B e|d B e C|B e C d"_s << u"|C|"_s;
         QTest::newRow("a full screen with an equal amount") << u"A B D X|E F C G"_s << u"|E F C G"_s;
