@@ -117,7 +117,7 @@ EventSignature ChatScanner::_event_signature(const ChatEvent& event) const {
     return signature_unlocked(event);
 }
 
-// The documents' count for a chat never seen: of several equal events the first ones, as many as
+// A chat never seen is judged by counting: of several equal events the first ones, as many as
 // exceed what the previous frame or the last 1.5 seconds already account for.
 QList<ChatEvent> ChatScanner::counted_unlocked(const QList<ChatEvent>& current, double now) const {
     QList<EventSignature> cur_sigs, prev_sigs;

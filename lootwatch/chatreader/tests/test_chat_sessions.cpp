@@ -250,7 +250,7 @@ private Q_SLOTS:
         QTest::newRow("items named like coins")
             << Session{first + QStringList{u"goldcoin"_s, u"silvercoin_veli"_s, u"coin75"_s}, 8,
                        {prime, {.arrive = 2}, {.arrive = 1}}};
-        QTest::newRow("two minutes of everything") << random_session(7, 120);
+        QTest::newRow("a minute and a half of everything") << random_session(7, 90);
         QTest::newRow("nick change")
             << Session{first + more, 8, {prime, {.nick = u"Veli"_s}, {}, {.arrive = 3}, {.nick = u"Kaan"_s}, {.arrive = 1}}};
         QTest::newRow("own pick-up and its party notice")

@@ -48,7 +48,7 @@ const QHash<QString, QString>& texts() {
     return all;
 }
 
-// A chat box row: 50 pixels of the enlarged image; a small shake from frame to frame.
+// One line as the engine answers it, its words' tops at `top`.
 OcrEngineLine engine_line(const QString& text, double top) {
     return {text, 0.9, {QRectF(20, top, 40, 20), QRectF(70, top + 2, 40, 20)}};
 }
@@ -72,8 +72,9 @@ struct Rig {
             std::move(seams));
     }
 
-    // One scan a second of a chat box whose rows read as `codes` ("-": nothing readable there;
-    // an empty list: the chat is hidden).
+    // One scan a second of a chat box whose rows (50 pixels of the enlarged image, shaking by a
+    // pixel or two from frame to frame) read as `codes` ("-": nothing readable there; an empty
+    // list: the chat is hidden).
     QStringList scan(const QStringList& codes, bool force = false) {
         QList<OcrEngineLine> read;
         const double shake = (frames++ % 3) * 2.0 - 2.0;
