@@ -301,6 +301,9 @@ void SeenChat::place(const Frame& f, const Placement& at, Likenesses& like, Read
     chat.last_offset = at.offset;
     const double first = chat.lines.first().pos;
     QList<Seen> added;
+    // Events new on lines seen before, kept aside until the whole frame is read: a line next to
+    // another one read whole for the first time does not hold its events yet.
+    QList<std::pair<qsizetype, EventKey>> gained;
     for (qsizetype i = 0; i < f.ys.size(); ++i) {
         const double p = f.ys.at(i) + at.offset;
         const qsizetype lo = first_at_or_after(chat.lines, p - tol);
@@ -345,10 +348,12 @@ void SeenChat::place(const Frame& f, const Placement& at, Likenesses& like, Read
                 continue;
             }
             reading.fresh[i][e] = true;
-            seen.events.append(fe.at(e));
+            gained.append({k, fe.at(e)});
             --allowed;
         }
     }
+    for (const auto& [k, e] : gained)
+        chat.lines[k].events.append(e);
     chat.lines += added;
     std::stable_sort(chat.lines.begin(), chat.lines.end(), [](const Seen& a, const Seen& b) { return a.pos < b.pos; });
 }

@@ -42,6 +42,7 @@ const QHash<QString, QString>& texts() {
         {u"B-"_s, u"Ahmet has ob"_s},
         {u"C-"_s, u"You picked u"_s},
         {u"H-"_s, u"You pickeo v"_s},
+        {u"G-"_s, u"Ayse has ob"_s},
         // Two lines the engine read as one.
         {u"DE"_s, u"Mehmet has obtained Black Pearl. You picked up Gold Bar"_s},
     };
@@ -143,6 +144,7 @@ private Q_SLOTS:
         QTest::newRow("pieces of covered lines") << u"A B C D|A B- C- D E|A B C D E"_s << u"|E|"_s;
         QTest::newRow("first seen in pieces, below a line of the same item")
             << u"A B H3|A B H3 H-|A B H3 H"_s << u"||H"_s;
+        QTest::newRow("two equal lines first seen in pieces") << u"A B C|A B C G- G-|A B C G G"_s << u"||G G"_s;
         QTest::newRow("two lines read as one") << u"A B D E|A B DE|A B D E F"_s << u"||F"_s;
         QTest::newRow("plain chat between the loot") << u"A d B e|d B e C|B e C d"_s << u"|C|"_s;
         QTest::newRow("a full screen with an equal amount") << u"A B D X|E F C G"_s << u"|E F C G"_s;
