@@ -21,6 +21,8 @@ constexpr double kTextRatio = 0.85;
 // What a line adds to or takes from a placement: a line with events counts more than plain chat.
 constexpr double kEventWeight = 1.0;
 constexpr double kPlainWeight = 0.5;
+// Plain text read where loot was seen: a window over the chat, most likely.
+constexpr double kPlainOverLoot = 0.25;
 // A line placed above the first line seen: the chat scrolled back past it, which is rare.
 constexpr double kAboveStart = 0.1;
 // A placement above the last one: the chat scrolled back, which a player does now and then, while a
@@ -147,18 +149,22 @@ double SeenChat::score(const Chat& chat, Likenesses& like, const Frame& f, doubl
     for (qsizetype i = 0; i < f.ys.size(); ++i) {
         const double p = f.ys.at(i) + offset;
         Likeness best = different;
-        bool any = false;
+        bool any = false, loot_there = false;
         for (qsizetype j = first_at_or_after(chat.lines, p - tol); j < chat.lines.size() && chat.lines.at(j).pos <= p + tol;
              ++j) {
             any = true;
             best = std::max(best, like.at(i, j));
+            loot_there = loot_there || !chat.lines.at(j).events.isEmpty();
         }
         if (!any) {
             if (p < first - tol) s -= kAboveStart;
         } else if (best == same) {
             s += f.weights.at(i);
-        } else if (best == different) {
-            s -= f.weights.at(i);
+        } else if (best == different && loot_there) {
+            // Loot read where other loot was seen tells against the placement; plain text over loot
+            // (a window's text, a line read badly) only a little. Plain text seen before tells
+            // nothing: it may have been a window's.
+            s -= f.events.at(i).isEmpty() ? kPlainOverLoot : kEventWeight;
         }
     }
     return s;
@@ -327,7 +333,9 @@ void SeenChat::place(const Frame& f, const Placement& at, Likenesses& like, Read
                 k = j;
         }
         Seen& seen = chat.lines[k];
-        if (seen.key.text.empty()) seen.key = f.keys.at(i);
+        // A plain text seen here (a window's, or the line unread) gives way to the line read now.
+        if (seen.key.text.empty() || (seen.events.isEmpty() && !f.events.at(i).isEmpty() && like.at(i, k) != same))
+            seen.key = f.keys.at(i);
         const QList<EventKey>& fe = f.events.at(i);
         qsizetype allowed = fe.size() - seen.events.size();
         if (allowed <= 0) continue;

@@ -135,8 +135,15 @@ QImage draw(const QList<ChatLine>& rows, quint32 seed, const QList<int>& covered
         p.setPen(rows.at(r).color);
         p.drawText(6, base, rows.at(r).text);
     }
-    for (int r : covered)
-        p.fillRect(QRect(left, 6 + r * kPitch - 3, kWidth - left, kPitch), QColor(58, 60, 66));
+    // Another program's window, with text of its own.
+    if (!covered.isEmpty()) {
+        const QRect window(left, 6 + covered.first() * kPitch - 3, kWidth - left, int(covered.size()) * kPitch);
+        p.fillRect(window, QColor(58, 60, 66));
+        font.setPixelSize(13);
+        p.setFont(font);
+        p.setPen(QColor(224, 224, 224));
+        p.drawText(window.adjusted(8, 4, -8, -4), Qt::AlignLeft | Qt::AlignTop, u"Ayarlar\nKaydedildi. Tamam"_s);
+    }
     p.end();
     return img;
 }
