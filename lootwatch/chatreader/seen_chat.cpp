@@ -318,7 +318,11 @@ void SeenChat::place(const Frame& f, const Placement& at, Likenesses& like, Read
             ++hi;
         if (lo == hi) {
             // Above the first line seen: older chat, scrolled back to. Anywhere else: a line not
-            // seen before, below the chat or in a gap of it (it was covered or unread then).
+            // seen before, below the chat or in a gap of it (it was covered or unread then), if
+            // the gap has room for a line: text between two lines one pitch apart is no chat line
+            // (a window's, read together with what it leaves of the lines).
+            const bool in_gap = lo > 0 && lo < chat.lines.size();
+            if (in_gap && chat.lines.at(lo).pos - chat.lines.at(lo - 1).pos < (2.0 - kTolerance) * m_pitch) continue;
             added.append({p, f.keys.at(i), f.events.at(i)});
             if (p >= first - tol) reading.fresh[i].fill(true);
             continue;

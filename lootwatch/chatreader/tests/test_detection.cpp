@@ -43,6 +43,8 @@ const QHash<QString, QString>& texts() {
         {u"C-"_s, u"You picked u"_s},
         {u"H-"_s, u"You pickeo v"_s},
         {u"G-"_s, u"Ayse has ob"_s},
+        // A window's text read together with what it leaves of a line, between two rows.
+        {u"W"_s, u"You picked up Ayarlar"_s},
         // Two lines the engine read as one.
         {u"DE"_s, u"Mehmet has obtained Black Pearl. You picked up Gold Bar"_s},
     };
@@ -79,8 +81,16 @@ struct Rig {
     QStringList scan(const QStringList& codes, bool force = false) {
         QList<OcrEngineLine> read;
         const double shake = (frames++ % 3) * 2.0 - 2.0;
-        for (int r = 0; r < codes.size(); ++r)
-            if (codes.at(r) != u"-"_s) read.append(engine_line(texts().value(codes.at(r)), 30 + r * 50 + shake));
+        int r = 0;
+        for (const QString& code : codes) {
+            // "^" before a code: a line half a row above the next row, taking no row of its own.
+            if (code.startsWith(u'^')) {
+                read.append(engine_line(texts().value(code.mid(1)), 30 + r * 50 + shake - 25));
+                continue;
+            }
+            if (code != u"-"_s) read.append(engine_line(texts().value(code), 30 + r * 50 + shake));
+            ++r;
+        }
         *lines = [read](const cv::Mat&) { return read; };
         *now += 1.0;
         QStringList out;
@@ -145,6 +155,7 @@ private Q_SLOTS:
         QTest::newRow("first seen in pieces, below a line of the same item")
             << u"A B H3|A B H3 H-|A B H3 H"_s << u"||H"_s;
         QTest::newRow("two equal lines first seen in pieces") << u"A B C|A B C G- G-|A B C G G"_s << u"||G G"_s;
+        QTest::newRow("a window's text between two rows") << u"A B C D E|A B ^W C D E F|A B C D E F"_s << u"|F|"_s;
         QTest::newRow("two lines read as one") << u"A B D E|A B DE|A B D E F"_s << u"||F"_s;
         QTest::newRow("plain chat between the loot") << u"A d B e|d B e C|B e C d"_s << u"|C|"_s;
         QTest::newRow("a full screen with an equal amount") << u"A B D X|E F C G"_s << u"|E F C G"_s;
