@@ -319,10 +319,17 @@ void SeenChat::place(const Frame& f, const Placement& at, Likenesses& like, Read
         if (lo == hi) {
             // Above the first line seen: older chat, scrolled back to. Anywhere else: a line not
             // seen before, below the chat or in a gap of it (it was covered or unread then), if
-            // the gap has room for a line: text between two lines one pitch apart is no chat line
-            // (a window's, read together with what it leaves of the lines).
-            const bool in_gap = lo > 0 && lo < chat.lines.size();
-            if (in_gap && chat.lines.at(lo).pos - chat.lines.at(lo - 1).pos < (2.0 - kTolerance) * m_pitch) continue;
+            // the gap has room for a line: text between two loot lines one pitch apart is no chat
+            // line (a window's, read together with what it leaves of the lines). Plain text seen
+            // there does not count, it may have been a window's.
+            qsizetype above = lo - 1, below = lo;
+            while (above >= 0 && chat.lines.at(above).events.isEmpty())
+                --above;
+            while (below < chat.lines.size() && chat.lines.at(below).events.isEmpty())
+                ++below;
+            if (above >= 0 && below < chat.lines.size() &&
+                chat.lines.at(below).pos - chat.lines.at(above).pos < (2.0 - kTolerance) * m_pitch)
+                continue;
             added.append({p, f.keys.at(i), f.events.at(i)});
             if (p >= first - tol) reading.fresh[i].fill(true);
             continue;

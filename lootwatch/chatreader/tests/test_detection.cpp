@@ -45,6 +45,8 @@ const QHash<QString, QString>& texts() {
         {u"G-"_s, u"Ayse has ob"_s},
         // A window's text read together with what it leaves of a line, between two rows.
         {u"W"_s, u"You picked up Ayarlar"_s},
+        {u"Wa"_s, u"You picke Ayarlar"_s},
+        {u"Wb"_s, u"Ape or he Kaydedildi. Tamam"_s},
         // Two lines the engine read as one.
         {u"DE"_s, u"Mehmet has obtained Black Pearl. You picked up Gold Bar"_s},
     };
@@ -156,6 +158,8 @@ private Q_SLOTS:
             << u"A B H3|A B H3 H-|A B H3 H"_s << u"||H"_s;
         QTest::newRow("two equal lines first seen in pieces") << u"A B C|A B C G- G-|A B C G G"_s << u"||G G"_s;
         QTest::newRow("a window's text between two rows") << u"A B C D E|A B ^W C D E F|A B C D E F"_s << u"|F|"_s;
+        QTest::newRow("lines first seen after a window's text between them")
+            << u"A B C|A B C Wa ^Wb - F G|A B C H D F G"_s << u"|F G|H D"_s;
         QTest::newRow("two lines read as one") << u"A B D E|A B DE|A B D E F"_s << u"||F"_s;
         QTest::newRow("plain chat between the loot") << u"A d B e|d B e C|B e C d"_s << u"|C|"_s;
         QTest::newRow("a full screen with an equal amount") << u"A B D X|E F C G"_s << u"|E F C G"_s;
