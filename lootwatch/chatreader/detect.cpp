@@ -246,9 +246,12 @@ QList<ChatEvent> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bo
 }
 
 QList<ChatEvent> ChatScanner::_detect_new_events(const QList<ChatEvent>& current) {
+    // Events of one row came from one line.
     QList<FrameLine> lines;
-    for (const ChatEvent& e : current)
-        lines.append({core::text(e, ev::raw), y_of(e), {e}});
+    for (const ChatEvent& e : current) {
+        if (!lines.isEmpty() && lines.last().y == y_of(e)) lines.last().events.append(e);
+        else lines.append({core::text(e, ev::raw), y_of(e), {e}});
+    }
     return detect_new_lines(lines, false);
 }
 

@@ -138,7 +138,7 @@ public:
     static QList<ChatEvent> pair_user_drops(const QList<ChatEvent>& frame_events);
     static bool _events_match(const ChatEvent& ev1, const ChatEvent& ev2);
     EventSignature _event_signature(const ChatEvent& event) const;
-    // The new events of a frame given as its paired events, each taken as a line of its own at its y.
+    // The new events of a frame given as its paired events, those of one y taken as one line.
     QList<ChatEvent> _detect_new_events(const QList<ChatEvent>& current_events);
 
     std::recursive_mutex scan_lock;

@@ -31,6 +31,8 @@ constexpr double kBackPerLine = 0.15;
 constexpr double kBackAtMost = 2.0;
 // A text this like the start or the end of a longer one is what is left of it.
 constexpr double kPieceRatio = 0.75;
+// Two lines closer than this share of the line pitch are no two chat lines.
+constexpr double kCrowded = 0.75;
 // Two lines within this share of the line pitch of each other are one line.
 constexpr double kTolerance = 0.4;
 
@@ -294,7 +296,7 @@ void SeenChat::start_chat(const Frame& f, Reading& reading) {
     chat.used = m_clock;
     for (qsizetype i = 0; i < f.ys.size(); ++i) {
         chat.lines.append({f.ys.at(i), f.keys.at(i), f.events.at(i)});
-        reading.fresh[i].fill(true);
+        reading.fresh[f.index.at(i)].fill(true);
     }
     std::stable_sort(chat.lines.begin(), chat.lines.end(), [](const Seen& a, const Seen& b) { return a.pos < b.pos; });
     m_chats.append(chat);
@@ -331,7 +333,7 @@ void SeenChat::place(const Frame& f, const Placement& at, Likenesses& like, Read
                 chat.lines.at(below).pos - chat.lines.at(above).pos < (2.0 - kTolerance) * m_pitch)
                 continue;
             added.append({p, f.keys.at(i), f.events.at(i)});
-            if (p >= first - tol) reading.fresh[i].fill(true);
+            if (p >= first - tol) reading.fresh[f.index.at(i)].fill(true);
             continue;
         }
         // A line seen here before: the same line, however it reads now (the likest one when two
@@ -366,7 +368,7 @@ void SeenChat::place(const Frame& f, const Placement& at, Likenesses& like, Read
                 taken[h] = true;
                 continue;
             }
-            reading.fresh[i][e] = true;
+            reading.fresh[f.index.at(i)][e] = true;
             gained.append({k, fe.at(e)});
             --allowed;
         }
@@ -384,18 +386,30 @@ SeenChat::Reading SeenChat::read(const QList<FrameLine>& frame) {
     if (frame.isEmpty()) return reading;
     ++m_clock;
 
+    QList<double> ys;
+    for (const FrameLine& line : frame)
+        ys.append(line.y);
+    if (const std::optional<double> pitch = frame_pitch(ys)) {
+        m_pitches.append(*pitch);
+        if (m_pitches.size() > kPitchFrames) m_pitches.removeFirst();
+        m_pitch = median(m_pitches);
+    }
+    // Lines closer together than chat lines ever are hold another window's text, alone or read
+    // together with what the window leaves of a chat line: they take no part.
     Frame f;
-    for (const FrameLine& line : frame) {
+    for (qsizetype i = 0; i < frame.size(); ++i) {
+        const FrameLine& line = frame.at(i);
+        bool crowded = false;
+        for (qsizetype j = 0; j < frame.size() && !m_pitches.isEmpty(); ++j)
+            crowded = crowded || (j != i && std::abs(frame.at(j).y - line.y) < kCrowded * m_pitch);
+        if (crowded) continue;
+        f.index.append(i);
         f.ys.append(line.y);
         f.keys.append(key_of(line.text));
         f.events.append(identity_events(line.events));
         f.weights.append(line.events.isEmpty() ? kPlainWeight : kEventWeight);
     }
-    if (const std::optional<double> pitch = frame_pitch(f.ys)) {
-        m_pitches.append(*pitch);
-        if (m_pitches.size() > kPitchFrames) m_pitches.removeFirst();
-        m_pitch = median(m_pitches);
-    }
+    if (f.ys.isEmpty()) return reading;
 
     for (;;) {
         QList<Likenesses> likes;

@@ -71,8 +71,9 @@ private:
         double last_offset = 0.0;
         quint64 used = 0;
     };
-    // A frame's lines made ready for comparison.
+    // A frame's lines made ready for comparison, but for those crowded together (see read).
     struct Frame {
+        QList<qsizetype> index; // in the frame as given
         QList<double> ys;
         QList<Key> keys;
         QList<QList<EventKey>> events;

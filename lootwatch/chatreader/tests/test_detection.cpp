@@ -47,6 +47,7 @@ const QHash<QString, QString>& texts() {
         {u"W"_s, u"You picked up Ayarlar"_s},
         {u"Wa"_s, u"You picke Ayarlar"_s},
         {u"Wb"_s, u"Ape or he Kaydedildi. Tamam"_s},
+        {u"Wd"_s, u"You got Ayarlar"_s},
         // Two lines the engine read as one.
         {u"DE"_s, u"Mehmet has obtained Black Pearl. You picked up Gold Bar"_s},
     };
@@ -160,6 +161,8 @@ private Q_SLOTS:
         QTest::newRow("a window's text between two rows") << u"A B C D E|A B ^W C D E F|A B C D E F"_s << u"|F|"_s;
         QTest::newRow("lines first seen after a window's text between them")
             << u"A B C|A B C Wa ^Wb - F G|A B C H D F G"_s << u"|F G|H D"_s;
+        // The window's two lines of text, each read with what it leaves of a line beneath.
+        QTest::newRow("a window's text read with the line starts") << u"A B d C|A B Wd ^Wb C E|A B d C E"_s << u"|E|"_s;
         QTest::newRow("two lines read as one") << u"A B D E|A B DE|A B D E F"_s << u"||F"_s;
         QTest::newRow("plain chat between the loot") << u"A d B e|d B e C|B e C d"_s << u"|C|"_s;
         QTest::newRow("a full screen with an equal amount") << u"A B D X|E F C G"_s << u"|E F C G"_s;
