@@ -36,6 +36,29 @@ inline constexpr const char* SETTINGS_FILE_NAME = "ag_ayarlari.json";
 // The host's refusals of a PIN, as its data service words them.
 inline constexpr const char* PIN_WRONG_TEXT = "Ağ PIN şifresi hatalı!";
 inline constexpr const char* PIN_BLOCKED_TEXT = "Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin.";
+// Both 429 refusals of the PIN limits start with this.
+inline constexpr const char* PIN_LIMIT_PREFIX = "Çok fazla hatalı PIN denemesi";
+// A host without a PIN serves no other PC.
+inline constexpr const char* PIN_NOT_SET_TEXT =
+    "Ana Sunucuda ağ PIN'i ayarlanmamış: PIN belirlenene kadar diğer bilgisayarlara veri sunulmuyor. "
+    "Ana Sunucuda \"🌐 Ağ / LAN\" penceresinden bir PIN belirleyin ve bu bilgisayara da aynı PIN'i girin.";
+
+// Wrong PINs: per source address, and for the whole host (every address together, with a lock
+// that doubles while guessing goes on), so that a 4-digit PIN takes weeks to find.
+inline constexpr int PIN_TRIES = 5;                // distinct wrong PINs of one address per window
+inline constexpr double PIN_WINDOW = 60.0;         // seconds
+inline constexpr int HOST_PIN_TRIES = 10;          // new wrong PINs of all addresses per window
+inline constexpr double HOST_LOCK_FIRST = 60.0;    // the first lock of the whole host, doubled each time
+inline constexpr double HOST_LOCK_MAX = 3600.0;    // ... up to an hour
+inline constexpr double HOST_LOCK_FORGET = 3600.0; // a quiet hour after a lock starts the doubling anew
+inline constexpr size_t KNOWN_PCS_MAX = 256;       // PCs whose PIN passed, served during a lock
+
+// What the peer table and the LAN headers hold at most.
+inline constexpr int MAX_PEERS = 32;            // other PCs listed at once
+inline constexpr qsizetype MAX_PC_ID = 64;      // characters of a PC id
+inline constexpr qsizetype MAX_PC_NAME = 64;    // characters of a PC name
+inline constexpr qsizetype MAX_CHAR_NAME = 256; // characters of a bound character's name
+inline constexpr qsizetype MAX_PIN = 256;       // characters of a PIN
 
 // ---------------------------------------------------------------- seams
 
@@ -139,8 +162,9 @@ private:
     bool m_set = false;
 };
 
-// Outcome of a PIN check of a peer request.
-enum class PeerPin { Ok, Wrong, Blocked };
+// Outcome of a PIN check of a peer request: passed, wrong, this address blocked, no PIN set on
+// this PC (nobody is served), or the whole host locked for PCs whose PIN never passed.
+enum class PeerPin { Ok, Wrong, Blocked, NotSet, HostLocked };
 
 class NetworkRuntime {
 public:
@@ -164,9 +188,14 @@ public:
     void register_peer_heartbeat(const QString& pc_id, const QString& pc_name, const QString& bound_char,
                                  const QString& client_ip);
     QList<core::OrderedMap> get_active_peers(const QString& requester_pc_id = QString());
+    // False whenever no PIN is set: an empty PIN lets nobody in.
     bool check_pin_valid(const QString& supplied_pin) const;
-    // The PIN check of a request from another PC, limited per source address.
-    PeerPin check_peer_pin(const QString& peer_address, const QString& supplied_pin);
+    // The PIN check of a request from another PC, limited per source address and for the whole
+    // host. A PC (address and id) whose PIN passed before is still checked while the host is locked.
+    PeerPin check_peer_pin(const QString& peer_address, const QString& supplied_pin,
+                           const QString& pc_id = QString());
+    // Seconds until the whole host takes PINs of new PCs again; 0 when it is not locked.
+    double host_pin_lock_left() const;
 
     // ---- roles
     QPair<bool, QString> switch_role(const QString& mode, const QString& host_address = QString(),
@@ -189,7 +218,8 @@ public:
     ProxyAnswer proxy_to_master(const QString& method, const QString& path_with_query,
                                 const std::optional<QByteArray>& body = std::nullopt,
                                 const QString& content_type = QStringLiteral("application/json"),
-                                const QByteArray& accept_encoding = QByteArray());
+                                const QByteArray& accept_encoding = QByteArray(),
+                                const QByteArray& request_id = QByteArray());
 
     // The stored PIN could not be unprotected (another user or computer, a damaged file): the
     // Turkish report, empty otherwise. Such a PIN counts as set, and no peer passes it until a new
@@ -247,6 +277,10 @@ private:
         double since = 0.0;
     };
     std::unordered_map<std::string, PinFailures> m_pin_failures;
+    QList<double> m_host_wrong; // when the new wrong PINs of the window came, all addresses
+    double m_host_lock_until = 0.0;
+    double m_host_lock_length = 0.0; // of the last lock
+    QHash<QString, double> m_known;  // address + "|" + PC id of PCs whose PIN passed -> when
     QByteArray m_pin_salt; // keys the digests of wrong PINs, so none can be looked up
     // The host's last refusal of this PC's PIN: requests with that PIN to that host are answered
     // here, without the network, until the PIN or host changes or the hold runs out.

@@ -70,6 +70,8 @@ Exchange send_request(const QString& base_url, const QByteArray& method, const Q
     httplib::Result res = cli.send(req);
     if (!res) {
         ex.failure = core::http_error_text(res.error());
+        // Sent whole and then no answer; a failure to connect or to write means it never arrived whole.
+        ex.maybe_delivered = res.error() == httplib::Error::Read || res.error() == httplib::Error::Unknown;
         return ex;
     }
     ex.status = res->status;
@@ -89,11 +91,17 @@ QByteArray Exchange::header(QByteArrayView name) const {
 
 namespace hostlink {
 
+namespace {
+QString error_of(const QByteArray& body) {
+    return core::parse_json(body).toMap().value(u"error"_s).toString();
+}
+} // namespace
+
 bool is_pin_refusal(int status, const QByteArray& body) {
     if (status != 403 && status != 429) return false;
-    const QString error = core::parse_json(body).toMap().value(u"error"_s).toString();
+    const QString error = error_of(body);
     return status == 403 ? error.startsWith(QString::fromUtf8(PIN_WRONG_TEXT))
-                         : error == QString::fromUtf8(PIN_BLOCKED_TEXT);
+                         : error.startsWith(QString::fromUtf8(PIN_LIMIT_PREFIX));
 }
 
 ProbeResult probe_remote_host(const QString& host_url, const QString& pin, double timeout, const HeaderList& identity) {
@@ -113,12 +121,15 @@ ProbeResult probe_remote_host(const QString& host_url, const QString& pin, doubl
         return r;
     }
     if (ex.status == 403) {
-        r.message = u"Ağ PIN şifresi hatalı! Ana sunucudaki PIN ile aynı olmalı."_s;
+        // A host without a PIN of its own says so; any other 403 is a wrong PIN.
+        const bool unset = error_of(ex.body) == QString::fromUtf8(PIN_NOT_SET_TEXT);
+        r.message = unset ? QString::fromUtf8(PIN_NOT_SET_TEXT)
+                          : u"Ağ PIN şifresi hatalı! Ana sunucudaki PIN ile aynı olmalı."_s;
         r.pin_refused = true;
         return r;
     }
     if (is_pin_refusal(ex.status, ex.body)) { // the host's own words: how long the block lasts
-        r.message = QString::fromUtf8(PIN_BLOCKED_TEXT);
+        r.message = error_of(ex.body);
         r.pin_refused = true;
         return r;
     }

@@ -13,6 +13,7 @@ namespace hostlink::detail {
 struct Exchange {
     int status = 0; // 0: no answer; `failure` says why
     QString failure;
+    bool maybe_delivered = false; // no answer, but the whole request may have reached the host
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     QByteArray header(QByteArrayView name) const;

@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/files.h"
+#include "core/gzip.h"
 #include "core/records.h"
 #include "core/text.h"
 
@@ -38,14 +39,12 @@ const core::JsonStyle FILE_STYLE{2, QStringLiteral(","), QStringLiteral(": "), f
 const core::JsonStyle LINE_STYLE{-1, QStringLiteral(", "), QStringLiteral(": "), false};
 const core::JsonStyle LINE_ASCII_STYLE{-1, QStringLiteral(", "), QStringLiteral(": "), true};
 
+constexpr qsizetype GZIP_BODY_FROM = 64 * 1024; // forwarded bodies from this size travel in gzip
+
 const QStringList KNOWN_KEYS{u"pc_id"_s,       u"pc_name"_s,      u"bound_char"_s, u"auto_open_bound_char"_s,
                              u"network_mode"_s, u"host_address"_s, u"lan_pin"_s,    u"keep_running_in_tray"_s};
 const QStringList EDITABLE_KEYS{u"pc_name"_s,      u"bound_char"_s, u"auto_open_bound_char"_s, u"network_mode"_s,
                                 u"host_address"_s, u"lan_pin"_s,    u"keep_running_in_tray"_s};
-
-constexpr int PIN_TRIES = 5;            // distinct wrong PINs from one address ...
-constexpr double PIN_WINDOW = 60.0;     // ... within this many seconds block it until the window ends
-constexpr size_t PIN_TABLE_MAX = 4096;  // addresses remembered at most
 
 QString cfg_text(const core::OrderedMap& cfg, const QString& key) {
     const QVariant v = cfg.value(key);
@@ -193,10 +192,20 @@ QByteArray NetworkRuntime::_pin_digest(const QString& pin) const {
     return h.result();
 }
 
+namespace {
+// This PC's names as a host takes them (longer ones are cut, so a hand-edited settings file
+// cannot make every request refused).
+HeaderList identity_headers(const core::OrderedMap& cfg) {
+    return {
+        {QByteArrayLiteral("X-Tolvane-PC-ID"), header_safe(cfg_text(cfg, u"pc_id"_s).left(MAX_PC_ID))},
+        {QByteArrayLiteral("X-Tolvane-PC"), percent_encode(cfg_text(cfg, u"pc_name"_s).left(MAX_PC_NAME))},
+        {QByteArrayLiteral("X-Tolvane-Char"),
+         percent_encode(cfg_text(cfg, u"bound_char"_s).left(MAX_CHAR_NAME))}};
+}
+} // namespace
+
 HeaderList NetworkRuntime::_identity_headers_unlocked() const {
-    return {{QByteArrayLiteral("X-Tolvane-PC-ID"), header_safe(cfg_text(config, u"pc_id"_s))},
-            {QByteArrayLiteral("X-Tolvane-PC"), percent_encode(cfg_text(config, u"pc_name"_s))},
-            {QByteArrayLiteral("X-Tolvane-Char"), percent_encode(cfg_text(config, u"bound_char"_s))}};
+    return identity_headers(config);
 }
 
 ProbeResult NetworkRuntime::_probe(const QString& url, const QString& pin, double timeout) {
@@ -362,127 +371,6 @@ QString NetworkRuntime::pin_problem() const {
 QString NetworkRuntime::last_save_error() const {
     std::lock_guard<std::recursive_mutex> lk(_lock);
     return m_last_save_error;
-}
-
-// ---------------------------------------------------------------- peers, PIN and counter
-
-qint64 NetworkRuntime::bump_state_version(const QString& pc_name, const QString& action) {
-    std::lock_guard<std::recursive_mutex> lk(_lock);
-    state_version += 1;
-    last_change_by = core::OrderedMap{{u"pc_name"_s, pc_name.isEmpty() ? config.value(u"pc_name"_s) : QVariant(pc_name)},
-                                      {u"action"_s, action},
-                                      {u"at"_s, core::now().time().toString(u"HH:mm:ss"_s)}};
-    return state_version;
-}
-
-void NetworkRuntime::_refresh_self_peer_unlocked(const std::optional<QString>& primary_ip) {
-    const QString key = cfg_text(config, u"pc_id"_s);
-    core::OrderedMap entry;
-    entry.insert(u"pc_id"_s, key);
-    entry.insert(u"pc_name"_s, config.value(u"pc_name"_s));
-    entry.insert(u"bound_char"_s, config.value(u"bound_char"_s));
-    entry.insert(u"ip"_s, primary_ip ? *primary_ip : get_primary_lan_ip());
-    entry.insert(u"role"_s, active_role == u"host"_s ? u"host"_s : u"client"_s);
-    entry.insert(u"is_self"_s, true);
-    entry.insert(u"last_seen"_s, monotonic_now());
-    if (!peers.contains(key)) peer_order.append(key);
-    peers.insert(key, entry);
-}
-
-void NetworkRuntime::register_peer_heartbeat(const QString& pc_id, const QString& pc_name, const QString& bound_char,
-                                             const QString& client_ip) {
-    if (pc_id.isEmpty()) return;
-    std::lock_guard<std::recursive_mutex> lk(_lock);
-    const QString name = !pc_name.isEmpty() ? pc_name : !client_ip.isEmpty() ? client_ip : u"Ağ-PC"_s;
-    core::OrderedMap entry;
-    entry.insert(u"pc_id"_s, pc_id);
-    entry.insert(u"pc_name"_s, core::strip(name));
-    entry.insert(u"bound_char"_s, core::strip(bound_char));
-    entry.insert(u"ip"_s, client_ip);
-    entry.insert(u"role"_s, pc_id == cfg_text(config, u"pc_id"_s) ? u"host"_s : u"client"_s);
-    entry.insert(u"last_seen"_s, monotonic_now());
-    if (!peers.contains(pc_id)) peer_order.append(pc_id);
-    peers.insert(pc_id, entry);
-}
-
-QList<core::OrderedMap> NetworkRuntime::get_active_peers(const QString& requester_pc_id) {
-    const double now = monotonic_now();
-    const QString ip = get_primary_lan_ip();
-    std::lock_guard<std::recursive_mutex> lk(_lock);
-    _refresh_self_peer_unlocked(ip);
-    const QString own = cfg_text(config, u"pc_id"_s);
-    QStringList stale;
-    for (const QString& id : peer_order) {
-        if (id == own) continue;
-        const QVariant seen = peers.value(id).value(u"last_seen"_s);
-        if (now - core::to_real(seen, 0.0) > PEER_EXPIRY_SECONDS) stale.append(id);
-    }
-    for (const QString& id : stale) {
-        peers.remove(id);
-        peer_order.removeAll(id);
-    }
-    const QString marked = requester_pc_id.isEmpty() ? own : requester_pc_id;
-    QList<core::OrderedMap> out;
-    for (const QString& id : peer_order) {
-        const core::OrderedMap& e = peers[id];
-        core::OrderedMap row;
-        row.insert(u"pc_id"_s, id);
-        row.insert(u"pc_name"_s, e.value(u"pc_name"_s));
-        row.insert(u"bound_char"_s, e.value(u"bound_char"_s));
-        row.insert(u"ip"_s, e.value(u"ip"_s));
-        row.insert(u"role"_s, e.value(u"role"_s));
-        row.insert(u"is_self"_s, id == marked);
-        out.append(row);
-    }
-    std::stable_sort(out.begin(), out.end(), [](const core::OrderedMap& a, const core::OrderedMap& b) {
-        const bool ha = a.value(u"role"_s).toString() == u"host"_s;
-        const bool hb = b.value(u"role"_s).toString() == u"host"_s;
-        if (ha != hb) return ha;
-        return core::lower(a.value(u"pc_name"_s).toString()).toUcs4() <
-               core::lower(b.value(u"pc_name"_s).toString()).toUcs4();
-    });
-    return out;
-}
-
-bool NetworkRuntime::check_pin_valid(const QString& supplied_pin) const {
-    std::lock_guard<std::recursive_mutex> lk(_lock);
-    if (m_unreadable_pin.isValid()) return false;
-    const QString stored = core::strip(cfg_text(config, u"lan_pin"_s));
-    if (stored.isEmpty()) return true;
-    return constant_time_equal(core::strip(supplied_pin), stored);
-}
-
-PeerPin NetworkRuntime::check_peer_pin(const QString& peer_address, const QString& supplied_pin) {
-    const double now = monotonic_now();
-    std::lock_guard<std::recursive_mutex> lk(_lock);
-    const std::string key = peer_address.toStdString();
-    auto it = m_pin_failures.find(key);
-    if (it != m_pin_failures.end() && now - it->second.since >= PIN_WINDOW) {
-        m_pin_failures.erase(it);
-        it = m_pin_failures.end();
-    }
-    if (it != m_pin_failures.end() && it->second.wrong.size() >= PIN_TRIES) return PeerPin::Blocked;
-    if (check_pin_valid(supplied_pin)) {
-        if (it != m_pin_failures.end()) m_pin_failures.erase(it);
-        return PeerPin::Ok;
-    }
-    if (it == m_pin_failures.end()) {
-        if (m_pin_failures.size() >= PIN_TABLE_MAX) {
-            for (auto e = m_pin_failures.begin(); e != m_pin_failures.end();)
-                e = now - e->second.since >= PIN_WINDOW ? m_pin_failures.erase(e) : std::next(e);
-            // Still full: an address flood; the oldest windows make room.
-            while (m_pin_failures.size() >= PIN_TABLE_MAX) {
-                auto oldest = std::min_element(m_pin_failures.begin(), m_pin_failures.end(),
-                                               [](const auto& a, const auto& b) { return a.second.since < b.second.since; });
-                m_pin_failures.erase(oldest);
-            }
-        }
-        it = m_pin_failures.emplace(key, PinFailures{{}, now}).first;
-    }
-    // The same wrong PIN again (a PC polling with an old one) is one guess, not another.
-    const QByteArray digest = _pin_digest(supplied_pin);
-    if (!it->second.wrong.contains(digest)) it->second.wrong.append(digest);
-    return PeerPin::Wrong;
 }
 
 // ---------------------------------------------------------------- roles
@@ -805,7 +693,8 @@ QByteArray NetworkRuntime::_reply_for(const QByteArray& datagram, const QString&
     {
         std::lock_guard<std::recursive_mutex> lk(_lock);
         if (active_role != u"host"_s) return {};
-        pin_required = !cfg_text(config, u"lan_pin"_s).isEmpty() || m_unreadable_pin.isValid();
+        // Every host asks for a PIN: one without a PIN serves nobody until the user sets one.
+        pin_required = true;
         cfg = config;
         version = state_version;
         count = std::max<qsizetype>(1, peers.size());
@@ -910,8 +799,9 @@ core::OrderedMap NetworkRuntime::get_local_network_summary(bool force_refresh_ip
 }
 
 ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString& path_with_query,
-                                            const std::optional<QByteArray>& body, const QString& content_type,
-                                            const QByteArray& accept_encoding) {
+                                            const std::optional<QByteArray>& body,
+                                            const QString& content_type, const QByteArray& accept_encoding,
+                                            const QByteArray& request_id) {
     QString base;
     core::OrderedMap cfg;
     std::optional<PinRefusal> held;
@@ -935,19 +825,39 @@ ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString
         return a;
     }
 
-    QList<QPair<QByteArray, QByteArray>> headers{
-        {QByteArrayLiteral("X-Tolvane-PC-ID"), header_safe(cfg_text(cfg, u"pc_id"_s))},
-        {QByteArrayLiteral("X-Tolvane-PC"), percent_encode(cfg_text(cfg, u"pc_name"_s))},
-        {QByteArrayLiteral("X-Tolvane-Char"), percent_encode(cfg_text(cfg, u"bound_char"_s))},
-        {QByteArrayLiteral("X-Tolvane-Pin"), percent_encode(cfg_text(cfg, u"lan_pin"_s))}};
-    if (body)
+    HeaderList headers = identity_headers(cfg);
+    headers.append({QByteArrayLiteral("X-Tolvane-Pin"), percent_encode(cfg_text(cfg, u"lan_pin"_s))});
+    if (!request_id.isEmpty())
+        headers.append(
+            {QByteArrayLiteral("X-Tolvane-Request-ID"), header_safe(QString::fromLatin1(request_id))});
+    std::optional<QByteArray> wire_body = body;
+    if (body) {
         headers.append({QByteArrayLiteral("Content-Type"),
                         content_type.isEmpty() ? QByteArrayLiteral("application/json") : header_safe(content_type)});
+        // A large body (an import) travels compressed: a heavy export is a fraction of itself in gzip.
+        if (body->size() >= GZIP_BODY_FROM) {
+            QByteArray gz = core::gzip_compress(*body);
+            if (!gz.isEmpty()) {
+                wire_body = std::move(gz);
+                headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
+            }
+        }
+    }
     const bool pass_encoded = !accept_encoding.isEmpty();
     if (pass_encoded) headers.append({QByteArrayLiteral("Accept-Encoding"), header_safe(QString::fromLatin1(accept_encoding))});
 
-    const detail::Exchange ex =
-        detail::send_request(base, header_safe(method), path_with_query.toLatin1(), headers, body, 10.0, !pass_encoded);
+    const double wait = body && body->size() > 8 * 1024 * 1024 ? 120.0 : 10.0;
+    const detail::Exchange ex = detail::send_request(base, header_safe(method), path_with_query.toLatin1(),
+                                                     headers, wire_body, wait, !pass_encoded);
+    // A write that reached the host and lost its answer may have been stored: that is told as such,
+    // and a retry with the same request id is answered from the host's memory of it.
+    if (ex.status == 0 && ex.maybe_delivered && method.toUpper() != u"GET"_s)
+        return made_up(503, {{u"error"_s, u"Ana Sunucu ("_s + base +
+                                              u") isteği aldı, ancak yanıt gelmeden bağlantı koptu; "
+                                              u"işlemin kaydedilip kaydedilmediği bilinmiyor."_s},
+                             {u"detail"_s, ex.failure},
+                             {u"host_offline"_s, true},
+                             {u"outcome_unknown"_s, true}});
     if (ex.status == 0)
         return made_up(503, {{u"error"_s, u"Ana Sunucuya ("_s + base + u") ulaşılamıyor. Ana PC açık ve aynı ağda mı?"_s},
                              {u"detail"_s, ex.failure},

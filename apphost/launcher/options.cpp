@@ -63,14 +63,17 @@ LaunchOptions parse_args(const QStringList& args) {
 }
 
 QString help_text(const QString& program, const QString& default_data_dir) {
-    return u"Kullanım / Usage: "_s + program + u" [--data-dir KLASÖR] [--port N] [--serve | --farm]\n"_s
+    return u"Kullanım / Usage: "_s + program +
+           u" [--data-dir KLASÖR] [--port N] [--serve | --farm]\n"_s
            u"\n"_s
            u"Tolvane Tüccar Masası: stok, satış, karakter ve upgrade kayıtları.\n"_s
            u"Tolvane merchant desk: stock, sales, character and upgrade records.\n"_s
            u"\n"_s
            u"  --data-dir KLASÖR  Veri klasörü (veritabanı, ayarlar, hata günlüğü).\n"_s
            u"                     Data folder (database, settings, error log).\n"_s
-           u"                     Varsayılan / default: "_s + default_data_dir + u"\n"_s
+           u"                     Varsayılan / default: "_s +
+           default_data_dir +
+           u"\n"_s
            u"  --port N           Veri servisinin portu (varsayılan 8765). Servis yerel ağ paylaşımı için\n"_s
            u"                     tüm adreslerde dinler: bu PC'den http://127.0.0.1:N, oyuncunun diğer\n"_s
            u"                     PC'lerinden bu PC'nin LAN adresiyle (yalnız bu PC Ana Sunucu iken ve\n"_s
@@ -89,10 +92,11 @@ QString help_text(const QString& program, const QString& default_data_dir) {
            u"\n"_s
            u"Yerel ağ / LAN: bu PC'nin rolü (Ana Sunucu ya da istemci), Ana Sunucu adresi ve PIN pencerede\n"_s
            u"\"🌐 Ağ / LAN\" ile seçilir ve veri klasöründeki ag_ayarlari.json dosyasında saklanır. Ana\n"_s
-           u"Sunucu, ağdaki PC'lerin onu bulabilmesi için UDP 18765 portundan yanıt verir.\n"_s
+           u"Sunucu, ağdaki PC'lerin onu bulabilmesi için UDP 18765 portundan yanıt verir. Yeni bir veri\n"_s
+           u"klasöründe PIN yoktur: PIN belirlenene kadar diğer PC'lere hiçbir veri sunulmaz.\n"_s
            u"This PC's role (host or client), the host's address and the PIN are chosen with \"🌐 Ağ / LAN\"\n"_s
            u"in the window and kept in ag_ayarlari.json in the data folder. The host answers discovery\n"_s
-           u"on UDP port 18765.\n"_s
+           u"on UDP port 18765. A new data folder has no PIN: no other PC is served until one is set.\n"_s
            u"\n"_s
            u"Ortam değişkenleri / environment:\n"_s
            u"  TOLVANE_BIND=ADRES          Dinlenecek adres (varsayılan 0.0.0.0, tüm adresler;\n"_s

@@ -1,7 +1,7 @@
 // The two small charts of the merchant side, painted with QPainter in the colours of the theme.
 #include "widgets/widgets.h"
 
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "themes/themes.h"
 
 #include <QPainter>
@@ -185,8 +185,10 @@ void MiniBarChartWidget::paintEvent(QPaintEvent*) {
     const Axis axis = make_axis(static_cast<double>(lo), static_cast<double>(hi), m_unit, 4);
     const QFontMetricsF fm(f);
     const qreal left = 10 + axis_label_width(axis, m_unit, f) + 6;
+    // Above the plot a row for the values over the bars; below it one for the values under
+    // negative bars, then the row of labels, all inside the frame.
     const QRectF plot(left, 10 + fm.height(), std::max<qreal>(10, frame.width() - left - 12),
-                      std::max<qreal>(10, frame.height() - 2 * fm.height() - 26));
+                      std::max<qreal>(10, frame.height() - 3 * fm.height() - 24));
     paint_y_axis(p, plot, axis, m_unit, c, f);
 
     const auto y_of = [&](double v) {

@@ -1,8 +1,14 @@
 #include "widgets/messages.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSpacerItem>
+
+using namespace Qt::StringLiterals;
 
 namespace widgets {
 namespace {
@@ -10,18 +16,28 @@ MsgHandler g_msg_handler;
 FileHandler g_file_handler;
 DialogHandler g_dialog_handler;
 
+// Room in a title bar besides the title: the window manager's icon, its three buttons and margins.
+constexpr int TITLE_BAR_EXTRA = 150;
+
 bool show(MsgKind kind, QWidget* parent, const QString& title, const QString& text) {
     const MsgRecord rec{kind, title, text, QPointer<QWidget>(parent)};
     if (g_msg_handler) return g_msg_handler(rec);
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     switch (kind) {
-    case MsgKind::Warning: QMessageBox::warning(parent, title, text); return true;
-    case MsgKind::Information: QMessageBox::information(parent, title, text); return true;
-    case MsgKind::Critical: QMessageBox::critical(parent, title, text); return true;
+    case MsgKind::Warning: break;
+    case MsgKind::Information: icon = QMessageBox::Information; break;
+    case MsgKind::Critical: icon = QMessageBox::Critical; break;
     case MsgKind::Question:
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-               QMessageBox::Yes;
+        icon = QMessageBox::Question;
+        buttons = QMessageBox::Yes | QMessageBox::No;
+        break;
     }
-    return false;
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setDefaultButton(kind == MsgKind::Question ? QMessageBox::No : QMessageBox::Ok);
+    fit_title(box);
+    const int answer = box.exec();
+    return kind != MsgKind::Question || answer == QMessageBox::Yes;
 }
 
 QString choose(FileKind kind, QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
@@ -35,6 +51,29 @@ QString choose(FileKind kind, QWidget* parent, const QString& caption, const QSt
     return QString();
 }
 } // namespace
+
+QString shown_title(const QString& title) {
+    // Qt puts the application's display name after a window's own title, unless it ends with it.
+    const QString name = QGuiApplication::applicationDisplayName();
+    if (name.isEmpty() || title.endsWith(name)) return title.isEmpty() ? name : title;
+    return title.isEmpty() ? name : title + u" \u2014 "_s + name;
+}
+
+int title_bar_width(const QString& title) {
+    QFont f = QApplication::font();
+    f.setBold(true);
+    return QFontMetrics(f).horizontalAdvance(shown_title(title)) + TITLE_BAR_EXTRA;
+}
+
+void fit_title(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    int need = title_bar_width(box.windowTitle());
+    if (const QScreen* screen = box.screen()) need = std::min(need, screen->availableGeometry().width() - 40);
+    // The box sizes itself to its layout's minimum width when shown; a spacer row widens that.
+    grid->addItem(new QSpacerItem(need, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  std::max(1, grid->columnCount()));
+}
 
 MsgHandler set_message_handler(MsgHandler handler) {
     MsgHandler old = std::move(g_msg_handler);

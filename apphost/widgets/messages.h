@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QDialog;
+class QMessageBox;
 
 #include <functional>
 
@@ -29,6 +30,15 @@ void warning(QWidget* parent, const QString& title, const QString& text);
 void information(QWidget* parent, const QString& title, const QString& text);
 void critical(QWidget* parent, const QString& title, const QString& text);
 bool question(QWidget* parent, const QString& title, const QString& text); // Yes/No, No is the default
+
+// A window's title as the platform shows it: Qt adds the application's display name after it
+// ("Başarılı — Tolvane") unless the title already ends with that name.
+QString shown_title(const QString& title);
+// The width a title bar needs to show that title whole, with the window manager's icon and buttons.
+int title_bar_width(const QString& title);
+// Widens a message box, once its contents are set, so that its title shows whole: QMessageBox sizes
+// itself to its text and gives the title little room. Every box of the seam gets it.
+void fit_title(QMessageBox& box);
 
 enum class FileKind { Open, Save, Directory };
 struct FileRequest {

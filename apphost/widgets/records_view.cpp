@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableWidget>
 
 using namespace Qt::StringLiterals;
@@ -297,7 +298,22 @@ QRect RecordDelegate::widget_rect(const QStyleOptionViewItem& option, const QMod
 
 // ------------------------------------------------------------------ RecordsView
 
-RecordsView::RecordsView(QWidget* parent) : QTableView(parent) {}
+void ElidingHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const {
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    if (orientation() != Qt::Horizontal || textElideMode() == Qt::ElideNone || option->text.isEmpty()) return;
+    // The option's rectangle is the section's only once paintSection sets it, after this.
+    QStyleOptionHeader section = *option;
+    section.rect.setWidth(sectionSize(logicalIndex));
+    const QRect label = style()->subElementRect(QStyle::SE_HeaderLabel, &section, this);
+    const int room = std::min(label.width(), section.rect.width() - 2 * HEADER_PADDING);
+    option->text = fontMetrics().elidedText(option->text, textElideMode(), std::max(0, room));
+}
+
+RecordsView::RecordsView(QWidget* parent) : QTableView(parent) {
+    auto* header = new ElidingHeader(Qt::Horizontal, this);
+    header->setSectionsClickable(true); // as the table's own header
+    setHorizontalHeader(header);
+}
 
 QStyleOptionViewItem RecordsView::cell_option(const QModelIndex& index) const {
     QStyleOptionViewItem opt;
@@ -326,6 +342,8 @@ void setup_records_view(QTableView* view, const QList<int>& stretch_cols, int ro
     QHeaderView* h = view->horizontalHeader();
     h->setHighlightSections(false);
     h->setStretchLastSection(false);
+    // A header text wider than its column ends in "…" (the tool tip names it), not cut at both ends.
+    h->setTextElideMode(Qt::ElideRight);
     // Sizing to contents reads a sample of rows only, so long lists stay quick.
     h->setResizeContentsPrecision(200);
     const int columns = view->model() ? view->model()->columnCount() : 0;
@@ -379,6 +397,8 @@ private:
         // Each column's own need (`widths`) and its header text's; header texts give way first,
         // in proportion, when the viewport lacks room for them and the fill column's minimum.
         const QList<int> widths = m_widths();
+        const int fill_min =
+            std::max(m_fill_min, m_fill >= 0 && m_fill < widths.size() ? widths.at(m_fill) : 0);
         QList<int> need(h->count(), 0), want(h->count(), 0);
         int need_sum = 0, extra_sum = 0;
         for (int c = 0; c < h->count(); ++c) {
@@ -389,7 +409,7 @@ private:
             need_sum += need[c];
             extra_sum += want[c] - need[c];
         }
-        const int room = std::max(0, m_view->viewport()->width() - m_fill_min - need_sum);
+        const int room = std::max(0, m_view->viewport()->width() - fill_min - need_sum);
         int used = 0;
         for (int c = 0; c < h->count(); ++c) {
             if (c == m_fill) continue;
@@ -401,7 +421,7 @@ private:
             used += w;
         }
         if (m_fill >= 0 && m_fill < h->count()) {
-            const int w = std::max(m_fill_min, m_view->viewport()->width() - used);
+            const int w = std::max(fill_min, m_view->viewport()->width() - used);
             if (h->sectionSize(m_fill) != w) h->resizeSection(m_fill, w);
         }
         m_refitting = false;

@@ -20,6 +20,7 @@
 #include <QBrush>
 #include <QFont>
 #include <QHash>
+#include <QHeaderView>
 #include <QIcon>
 #include <QList>
 #include <QPointer>
@@ -248,7 +249,20 @@ private:
     QPointer<QObject> m_obj;
 };
 
-// A table view over a RecordsModel; the option of its cells is at hand for row widgets.
+// A header that cuts a text wider than its section itself, with its own font, ending it in "…" as
+// its elide mode says: under a style sheet Qt draws such a text whole, centred and clipped at both
+// ends. The style sheet gives the header the font of its sections.
+class ElidingHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+    static constexpr int HEADER_PADDING = 7; // the sections' side padding in the style sheet
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
+};
+
+// A table view over a RecordsModel (its header an ElidingHeader); the option of its cells is at
+// hand for row widgets.
 class RecordsView : public QTableView {
     Q_OBJECT
 public:
@@ -260,9 +274,9 @@ public:
 
 // Column widths that follow the fonts and style: every column but `fill` is as wide as `widths()`
 // answers (asked again at each fit; a column the user widened keeps its width) and, room allowing,
-// as its header text. `fill` takes what the viewport has left, never less than `fill_min`. When
-// room lacks, header texts give way first (elided, the tool tip naming them), then the table
-// scrolls. Kept up on resizes and font or style changes.
+// as its header text. `fill` takes what the viewport has left, never less than `fill_min` nor what
+// `widths()` answers for it. When room lacks, header texts give way first (elided, the tool tip
+// naming them), then the table scrolls. Kept up on resizes and font or style changes.
 void fit_columns(QTableView* view, std::function<QList<int>()> widths, int fill, int fill_min);
 
 // Compact table set-up for a view whose model is set: headers from the model, no vertical

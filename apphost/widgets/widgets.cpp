@@ -1,7 +1,10 @@
 #include "widgets/widgets.h"
 
+#include "widgets/fields.h"
+
+#include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "icons/icons.h"
 
 #include <QAbstractItemView>
@@ -19,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -253,6 +257,7 @@ ItemSearchInput::ItemSearchInput(CustomItemsFn custom_items_fn, const QString& p
     m_icon->setFixedSize(28, 28);
     m_icon->setAlignment(Qt::AlignCenter);
     edit = new QLineEdit(this);
+    edit->setMaxLength(std::numeric_limits<int>::max()); // a stored name of any length stays whole
     edit->setPlaceholderText(placeholder.isEmpty() ? u"İtem ara veya yaz..."_s : placeholder);
     edit->setClearButtonEnabled(true);
     lay->addWidget(m_icon);
@@ -455,6 +460,10 @@ PriceInput::PriceInput(const QString& unit, const QString& caption, bool show_tl
     root->addLayout(row);
     lbl_hint = new QLabel(this);
     lbl_hint->setProperty("role", u"small"_s);
+    lbl_hint->setTextFormat(Qt::PlainText);
+    // One short line under the field that never widens the form (a wrapped line would squeeze the
+    // field above it); the whole of a warning is in its tool tip.
+    lbl_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     lbl_hint->setMinimumHeight(lbl_hint->fontMetrics().height());
     lbl_hint->setVisible(m_show_tl);
     root->addWidget(lbl_hint);
@@ -486,6 +495,13 @@ bool PriceInput::is_readable() const {
     return (t.startsWith(u'-') || t.startsWith(QChar(0x2212))) && datadesk::to_coins(t.mid(1), m_unit) == 1;
 }
 
+void PriceInput::set_maximum(qint64 coins) {
+    m_max = coins;
+    refresh_hint();
+}
+
+QString PriceInput::problem(const QString& label) const { return amount_problem(label, edit->text(), m_unit, m_max); }
+
 void PriceInput::set_coins(qint64 coins, const QString& unit) {
     if (!unit.isEmpty()) set_unit(unit);
     const QString text = coins == 0 ? QString() : exact_text(coins, m_unit);
@@ -497,12 +513,18 @@ void PriceInput::set_coins(qint64 coins, const QString& unit) {
 }
 
 void PriceInput::refresh_hint() {
-    if (!is_readable()) {
+    QString warn;
+    if (!is_readable()) warn = u"⚠️ Tutar okunamadı"_s;
+    else if (coins() < 0) warn = u"⚠️ Eksi olamaz"_s;
+    else if (m_max && coins() > *m_max) warn = u"⚠️ Çok büyük"_s;
+    if (!warn.isEmpty()) {
         set_style_prop(lbl_hint, "role", u"loss"_s);
-        lbl_hint->setText(u"⚠️ Tutar okunamadı (örn: 12.5 veya 1,5)"_s);
+        lbl_hint->setText(warn);
+        lbl_hint->setToolTip(problem(m_caption.isEmpty() ? m_unit : m_caption));
         lbl_hint->setVisible(true);
         return;
     }
+    lbl_hint->setToolTip(QString());
     set_style_prop(lbl_hint, "role", u"small"_s);
     lbl_hint->setVisible(m_show_tl);
     if (!m_show_tl) {

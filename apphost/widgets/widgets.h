@@ -153,6 +153,11 @@ public:
     // a negative amount when one was typed.
     qint64 coins() const;
     bool is_readable() const; // false while the text cannot be read as an amount
+    // The largest amount the field takes (the data service's limit for it); none until set.
+    void set_maximum(qint64 coins);
+    // The one wording of what is wrong with the amount, naming the field by `label`: unreadable,
+    // below 0 or above the maximum. Empty when the amount is fine (an empty field is 0).
+    QString problem(const QString& label) const;
     // Shows an amount exactly (empty field for 0); `unit` ("M", "GB", "COIN"; any other text counts
     // as "M") switches the field's unit when given. The changed text emits valueChanged.
     void set_coins(qint64 coins, const QString& unit = QString());
@@ -172,6 +177,7 @@ private:
     QString m_caption;
     bool m_show_tl;
     CtxFn m_ctx_fn;
+    std::optional<qint64> m_max;
 };
 
 // A KPI card: title, value, sub text and badge, coloured by its role through the style sheet

@@ -60,7 +60,8 @@ struct Pair {
         host_port = free_port(SOCK_STREAM);
         const int udp = free_port(SOCK_DGRAM);
         qputenv("XDG_CONFIG_HOME", (root.path() + u"/config"_s).toLocal8Bit());
-        write_settings(root.path() + u"/host"_s, "{\"network_mode\": \"host\"}");
+        // A host serves other PCs only once a PIN is set.
+        write_settings(root.path() + u"/host"_s, "{\"network_mode\": \"host\", \"lan_pin\": \"1234\"}");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"TOLVANE_BIND"_s, u"127.0.0.1"_s);
         env.insert(u"TOLVANE_DISCOVERY"_s, u"127.0.0.1:%1"_s.arg(udp));
@@ -78,7 +79,11 @@ struct Pair {
             return;
         }
         const QString cdir = root.path() + u"/client"_s;
-        write_settings(cdir, u"{\"network_mode\": \"client\", \"host_address\": \"127.0.0.1:%1\"}"_s.arg(host_port).toUtf8());
+        write_settings(
+            cdir,
+            u"{\"network_mode\": \"client\", \"lan_pin\": \"1234\", \"host_address\": \"127.0.0.1:%1\"}"_s
+                .arg(host_port)
+                .toUtf8());
         QString err;
         client = dataservice::Service::open(cdir, &err);
         front = std::make_unique<dataservice::HttpFront>(client);

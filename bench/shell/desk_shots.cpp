@@ -1,15 +1,31 @@
-// Saves a picture of each trading tab of the desk, each list scrolled to its middle.
-// Usage: desk_shots DATA_DIR OUT_PREFIX [--seed]. With --seed the folder first receives a heavy
-// year of data. Pictures are OUT_PREFIX-0.png (stock), -1.png (characters), -2.png (sales).
+// Saves pictures of the desk as it opens on the screen it is given: every tab, each list scrolled
+// to its middle, and with --forms the record forms, system dialogs and a message box over it.
+// Usage: desk_shots DATA_DIR OUT_PREFIX [--seed] [--open-session] [--forms]. With --seed the
+// folder first receives a heavy year of data; --open-session opens a copy of the newest upgrade
+// session (in that folder) and passes its first items. Pictures are of the whole screen, so what
+// lies off it is not in them: OUT_PREFIX-<tab index>.png for the tabs (0 stock, 1 characters,
+// 2 sales, ...) and OUT_PREFIX-form-<name>.png for the forms. The window's geometry and what each
+// tab needs at least are printed; with DESK_SHOTS_COLUMNS set also each table's column and header
+// widths, with DESK_SHOTS_WIDE the widgets that ask for more than 600 pixels.
+#include "core/keys.h"
+#include "core/records.h"
+#include "datadesk/paths.h"
 #include "shell/desk.h"
+#include "shell/shell.h"
 #include "stallbook/stallbook.h"
 #include "testsupport/heavy_year.h"
 #include "widgets/messages.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -20,11 +36,88 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+int g_failures = 0;
+
 void settle(int ms) {
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void save_screen(QWidget* on, const QString& path) {
+    QScreen* screen = on->screen() ? on->screen() : QGuiApplication::primaryScreen();
+    const QPixmap shot = screen->grabWindow(0);
+    if (shot.isNull() || !shot.save(path, "PNG")) {
+        std::fprintf(stderr, "cannot save %s\n", qPrintable(path));
+        ++g_failures;
+        return;
+    }
+    std::printf("saved %s\n", qPrintable(path));
+}
+
+QString size_text(const QSize& s) {
+    return u"%1x%2"_s.arg(s.width()).arg(s.height());
+}
+
+QString rect_text(const QRect& r) {
+    return u"%1x%2+%3+%4"_s.arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+QVariantMap first_of(const QVariantMap& state, const QString& key) {
+    const QVariantList l = core::list(state, key);
+    return l.isEmpty() ? QVariantMap() : l.first().toMap();
+}
+
+// Each form the shell opens is shown, pictured and cancelled; a message box is pictured and closed.
+void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
+    QString name;
+    auto prev = widgets::set_dialog_handler([&](QDialog* dlg) {
+        dlg->show();
+        settle(400);
+        std::printf("form %s: %s\n", qPrintable(name), qPrintable(rect_text(dlg->geometry())));
+        save_screen(dlg, prefix + u"-form-"_s + name + u".png"_s);
+        dlg->reject();
+        return int(QDialog::Rejected);
+    });
+    const QVariantMap st = win->state;
+    const QVariantMap inv = first_of(st, core::keys::inventory);
+    const QVariantMap sess = first_of(st, core::keys::upgrade_sessions);
+    const QList<std::pair<QString, std::function<void()>>> forms{
+        {u"stock_new"_s, [&] { win->open_add_inventory(); }},
+        {u"stock_edit"_s, [&] { win->open_edit_inventory(inv); }},
+        {u"sell"_s, [&] { win->open_sell_inventory(inv); }},
+        {u"char_new"_s, [&] { win->open_add_merchant_char(); }},
+        {u"char_edit"_s, [&] { win->open_edit_merchant_char(first_of(st, core::keys::merchant_chars)); }},
+        {u"sale_edit"_s, [&] { win->open_edit_sale(first_of(st, core::keys::sales)); }},
+        {u"session_edit"_s, [&] { win->open_edit_bulk_session(sess); }},
+        {u"bag_item_edit"_s,
+         [&] { win->open_edit_bulk_item(sess, core::list(sess, core::keys::items).value(0).toMap()); }},
+        {u"price_new"_s, [&] { win->open_add_price_history(); }},
+        {u"price_edit"_s, [&] { win->open_edit_price_history(first_of(st, core::keys::price_history)); }},
+        {u"watch_new"_s, [&] { win->open_add_watchlist(); }},
+        {u"custom_item_new"_s, [&] { win->open_add_custom_item(); }},
+        {u"settings"_s, [&] { win->open_settings_dialog(); }},
+        {u"network"_s, [&] { win->open_network_dialog(); }},
+        {u"reset"_s, [&] { win->open_reset_dialog(); }},
+    };
+    for (const auto& [n, open] : forms) {
+        name = n;
+        open();
+    }
+    widgets::set_dialog_handler(prev);
+
+    // A small box as the seam shows it, without a recording handler.
+    auto prev_msg = widgets::set_message_handler(widgets::MsgHandler());
+    QTimer::singleShot(300, win, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            std::printf("box: %s\n", qPrintable(rect_text(box->geometry())));
+            save_screen(box, prefix + u"-form-message.png"_s);
+            box->close();
+        }
+    });
+    widgets::information(win, u"Başarılı"_s, u"Kayıt güncellendi."_s);
+    widgets::set_message_handler(prev_msg);
 }
 
 } // namespace
@@ -33,9 +126,10 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS"))
         qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
     QApplication app(argc, argv);
+    app.setApplicationDisplayName(u"Tolvane"_s);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: desk_shots DATA_DIR OUT_PREFIX [--seed]\n");
+        std::fprintf(stderr, "usage: desk_shots DATA_DIR OUT_PREFIX [--seed] [--open-session] [--forms]\n");
         return 2;
     }
     const QString dir = args.at(1);
@@ -61,7 +155,6 @@ int main(int argc, char** argv) {
     std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
     if (!desk) return 1;
     shell::MerchantWindow* win = desk->window();
-    win->resize(1500, 860);
     win->show();
     // The desk fills its tabs once it has painted itself.
     auto* stock = win->tabs->count() > 0 ? qobject_cast<stallbook::StockTab*>(win->tabs->widget(0)) : nullptr;
@@ -69,26 +162,73 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     settle(300);
     std::printf("open and show: %lld ms\n", static_cast<long long>(clock.elapsed()));
+    std::printf("screen %s, available %s; window %s, least %s\n",
+                qPrintable(size_text(win->screen()->size())),
+                qPrintable(rect_text(win->screen()->availableGeometry())),
+                qPrintable(rect_text(win->geometry())), qPrintable(size_text(win->minimumSizeHint())));
+    std::printf("top bar least %s, tab bar %s, status bar %s\n",
+                qPrintable(size_text(win->top_bar->minimumSizeHint())),
+                qPrintable(size_text(win->tabs->tabBar()->sizeHint())),
+                qPrintable(size_text(win->statusBar()->sizeHint())));
 
-    int rc = 0;
-    for (int page = 0; page < 3 && page < win->tabs->count(); ++page) {
+    // A heavy year's sessions are all finished; the upgrade tab is pictured with an open one too,
+    // its first items passed, so that its row editors show.
+    if (args.contains(u"--open-session"_s)) {
+        try {
+            const QVariantMap newest = first_of(win->state, core::keys::upgrade_sessions);
+            const QVariantMap answer = desk->api()->post(
+                datadesk::paths::session_clone(core::integer(newest, core::keys::id)), QVariantMap());
+            const qint64 sid = answer.value(u"new_session_id"_s).toLongLong();
+            win->apply_new_state(answer);
+            QVariantMap fresh;
+            for (const QVariant& v : core::list(win->state, core::keys::upgrade_sessions))
+                if (core::integer(v.toMap(), core::keys::id) == sid) fresh = v.toMap();
+            QVariantMap last = answer;
+            int n = 0;
+            for (const QVariant& it : core::list(fresh, core::keys::items))
+                if (n++ < 4)
+                    last = desk->api()->put(
+                        datadesk::paths::session_item(sid, core::integer(it.toMap(), core::keys::id)),
+                        {{u"status"_s, n % 3 == 0 ? u"burned"_s : u"passed"_s},
+                         {u"target_sell_coins"_s, 2'000'000}});
+            win->apply_new_state(last);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "no open session: %s\n", e.what());
+        }
+        settle(300);
+    }
+
+    for (int page = 0; page < win->tabs->count(); ++page) {
         win->tabs->setCurrentIndex(page);
         settle(200);
         QWidget* tab = win->tabs->widget(page);
-        const QList<QTableView*> views = tab->findChildren<QTableView*>();
-        for (QTableView* v : views) {
+        for (QTableView* v : tab->findChildren<QTableView*>())
             v->verticalScrollBar()->setValue(v->verticalScrollBar()->maximum() / 2);
-        }
         settle(400);
-        const QString out = prefix + u"-%1.png"_s.arg(page);
-        const QPixmap shot = win->grab();
-        if (shot.isNull() || !shot.save(out, "PNG")) {
-            std::fprintf(stderr, "cannot save %s\n", qPrintable(out));
-            rc = 1;
-        } else {
-            std::printf("saved %s\n", qPrintable(out));
-        }
+        std::printf("tab %d %s: shown %s, least %s\n", page, qPrintable(win->tabs->tabText(page)),
+                    qPrintable(size_text(tab->size())), qPrintable(size_text(tab->minimumSizeHint())));
+        if (qEnvironmentVariableIsSet("DESK_SHOTS_COLUMNS"))
+            for (QTableView* v : tab->findChildren<QTableView*>()) {
+                if (!v->isVisible()) continue;
+                QHeaderView* h = v->horizontalHeader();
+                QString cols;
+                for (int c = 0; c < h->count(); ++c)
+                    cols += u" %1/%2"_s.arg(h->sectionSize(c)).arg(h->sectionSizeHint(c));
+                std::printf("  table %s viewport %d: width/header%s\n", qPrintable(v->objectName()),
+                            v->viewport()->width(), qPrintable(cols));
+            }
+        if (qEnvironmentVariableIsSet("DESK_SHOTS_WIDE"))
+            for (QWidget* w : tab->findChildren<QWidget*>())
+                if (w->isVisible() && w->minimumSizeHint().width() > 600)
+                    std::printf("  wide %s %s: least %d, min %d\n", w->metaObject()->className(),
+                                qPrintable(w->objectName()), w->minimumSizeHint().width(), w->minimumWidth());
+        save_screen(win, prefix + u"-%1.png"_s.arg(page));
+    }
+    if (args.contains(u"--forms"_s)) {
+        win->tabs->setCurrentIndex(0);
+        settle(200);
+        shoot_forms(win, prefix);
     }
     desk->shutdown();
-    return rc;
+    return g_failures == 0 ? 0 : 1;
 }

@@ -627,7 +627,8 @@ private Q_SLOTS:
         QVariantMap m = core::parse_json(got).toMap();
         QCOMPARE(m.value(u"port"_s).toInt(), 9100);
         QCOMPARE(m.value(u"has_data"_s).toBool(), true);
-        QCOMPARE(m.value(u"requires_pin"_s).toBool(), false);
+        QCOMPARE(m.value(u"requires_pin"_s).toBool(),
+                 true);                                 // a host without a PIN serves nobody: one is needed
         QCOMPARE(m.value(u"peers_count"_s).toInt(), 1); // only this PC, from update_config
         QCOMPARE(m.value(u"state_version"_s).toInt(), 1);
 

@@ -334,9 +334,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("supplied");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("no pin, empty") << QString() << QString() << true;
-        QTest::newRow("no pin, any") << QString() << u"x"_s << true;
-        QTest::newRow("blank pin counts as none") << u"   "_s << u"x"_s << true;
+        // No PIN lets nobody in: a fresh install shares nothing.
+        QTest::newRow("no pin, empty") << QString() << QString() << false;
+        QTest::newRow("no pin, any") << QString() << u"x"_s << false;
+        QTest::newRow("blank pin counts as none") << u"   "_s << u"   "_s << false;
         QTest::newRow("equal with blanks") << u"1234"_s << u" 1234 "_s << true;
         QTest::newRow("one character off") << u"1234"_s << u"1235"_s << false;
         QTest::newRow("letter case") << u"abc"_s << u"ABC"_s << false;

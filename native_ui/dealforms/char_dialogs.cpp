@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "dealforms/form_util.h"
 #include "dealforms/helpers.h"
+#include "widgets/fields.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -40,7 +40,7 @@ MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state
     auto* form = new QFormLayout();
     form->setSpacing(8);
 
-    edt_name = new QLineEdit(core::text(ch, keys::name));
+    edt_name = widgets::text_field(core::text(ch, keys::name));
     edt_name->setPlaceholderText(u"Karakter Nicki (örn: PazarChar1)"_s);
 
     cmb_srv = new QComboBox();
@@ -49,6 +49,7 @@ MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state
 
     cmb_role = new QComboBox();
     cmb_role->setEditable(true);
+    widgets::take_long_texts(cmb_role);
     cmb_role->addItems({u"Sell Pazar"_s, u"Buy Pazar"_s, u"Upgrade / Anvil Çarı"_s, u"Depo / Kasa Çarı"_s,
                         u"PUS / Takı Çarı"_s});
     const QString role = core::text(ch, u"role"_s);
@@ -58,9 +59,10 @@ MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state
     price_cash = new widgets::PriceInput(core::rules::display_unit(settings), u"Üzerindeki Nakit"_s, true, [this] {
         return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
     });
+    detail::take_range(price_cash, keys::merchant_chars, keys::cash_coins);
     if (edit) price_cash->set_coins(core::integer(ch, keys::cash_coins, 0));
 
-    edt_notes = new QLineEdit(core::text(ch, keys::notes));
+    edt_notes = widgets::text_field(core::text(ch, keys::notes));
     edt_notes->setPlaceholderText(u"Not (örn: Tolvane Sağ Banka, PC-2...)"_s);
 
     form->addRow(u"Çar Nicki:"_s, edt_name);
@@ -81,7 +83,7 @@ void MerchantCharDialog::_on_ok() {
         widgets::warning(this, u"Eksik Bilgi"_s, u"Karakter nickini girin."_s);
         return;
     }
-    if (!detail::amounts_readable(this, {{price_cash, u"Üzerindeki Nakit"_s}})) return;
+    if (!widgets::accept_fields(this, {widgets::check(price_cash, u"Üzerindeki Nakit"_s)})) return;
     QString role = cmb_role->currentText().trimmed();
     if (role.isEmpty()) role = u"Sell Pazar"_s;
     core::OrderedMap p;
@@ -116,13 +118,14 @@ SplitAssignCharDialog::SplitAssignCharDialog(QWidget* parent, const QVariantMap&
 
     qint64 r = core::integer(m_inv_item, keys::remaining_qty, 1);
     if (r == 0) r = 1;
-    spn_qty = new QSpinBox();
-    spn_qty->setRange(1, detail::clamp_int(std::max<qint64>(1, r), 1, std::numeric_limits<int>::max()));
-    spn_qty->setValue(detail::clamp_int(r, 1, spn_qty->maximum()));
+    spn_qty = new widgets::CountBox(u"Aktarılacak Adet"_s);
+    spn_qty->setRange(1, std::max<qint64>(1, r));
+    spn_qty->setValue(std::max<qint64>(1, r));
 
     const QString srv = core::text(m_inv_item, keys::server_name, u"Atlas"_s);
     price_target = new widgets::PriceInput(core::rules::display_unit(settings), u"Hedef Satış Fiyatı"_s, true,
                                            [this, srv] { return qMakePair(settings, srv); });
+    detail::take_range(price_target, keys::inventory, keys::target_sell_unit_coins);
     price_target->set_coins(core::integer(m_inv_item, keys::target_sell_unit_coins, 0));
 
     auto* form = new QFormLayout();
@@ -136,7 +139,8 @@ SplitAssignCharDialog::SplitAssignCharDialog(QWidget* parent, const QVariantMap&
 }
 
 void SplitAssignCharDialog::_ok(const QString& target_char) {
-    if (!detail::amounts_readable(this, {{price_target, u"Tezgah Satış Fiyatı"_s}})) return;
+    if (!widgets::accept_fields(this, {widgets::check(spn_qty), widgets::check(price_target, u"Tezgah Satış Fiyatı"_s)}))
+        return;
     core::OrderedMap p;
     p.insert(keys::merchant_char, target_char);
     p.insert(keys::qty, qv(spn_qty->value()));

@@ -1,5 +1,6 @@
 #pragma once
 // The merchant character form and the form that moves part of a stock entry to a character.
+#include "widgets/fields.h"
 #include "core/json.h"
 
 #include <QDialog>
@@ -10,7 +11,6 @@
 
 class QComboBox;
 class QLineEdit;
-class QSpinBox;
 
 namespace widgets {
 class PriceInput;
@@ -47,7 +47,7 @@ public:
     QVariantMap settings;
     std::optional<core::OrderedMap> result_payload; // CharAssignPayload once confirmed
 
-    QSpinBox* spn_qty = nullptr;
+    widgets::CountBox* spn_qty = nullptr;
     widgets::PriceInput* price_target = nullptr;
 
 public Q_SLOTS:

@@ -1,12 +1,17 @@
 #include "dealforms/form_util.h"
 
+#include "core/keys.h"
 #include "core/records.h"
+#include "datadesk/money.h"
+#include "merchant/limits.h"
+#include "widgets/fields.h"
 #include "widgets/messages.h"
 
 #include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 
 #include <limits>
@@ -15,32 +20,42 @@ using namespace Qt::StringLiterals;
 
 namespace dealforms::detail {
 
-int clamp_int(qint64 value, int lo, int hi) {
-    if (value < lo) return lo;
-    if (value > hi) return hi;
-    return static_cast<int>(value);
-}
-
 QString current_data_text(const QComboBox* combo) {
     const QVariant d = combo->currentData();
     return d.isValid() ? d.toString() : QString();
 }
 
-bool amounts_readable(QWidget* form, std::initializer_list<AmountField> fields) {
-    for (const auto& [field, name] : fields) {
-        if (!field) continue;
-        if (!field->is_readable()) {
-            widgets::warning(form, u"Geçersiz Tutar"_s,
-                             u"'"_s + name + u"' alanındaki tutar okunamadı. Lütfen geçerli bir tutar girin (örn: 12.5 veya 1,5)."_s);
-            return false;
-        }
-        if (field->coins() < 0) {
-            widgets::warning(form, u"Geçersiz Tutar"_s,
-                             u"'"_s + name + u"' alanındaki tutar eksi olamaz. Lütfen 0 veya daha büyük bir tutar girin."_s);
-            return false;
-        }
-    }
-    return true;
+void take_range(widgets::CountBox* box, const QString& record, const QString& key) {
+    const dataservice::WholeRange r = dataservice::whole_range(record, key);
+    box->setRange(r.min, r.max);
+}
+
+void take_range(widgets::RateBox* box, const QString& record, const QString& key) {
+    const dataservice::RealRange r = dataservice::real_range(record, key);
+    box->setRange(r.min, r.max);
+}
+
+void take_range(widgets::PriceInput* field, const QString& record, const QString& key) {
+    field->set_maximum(dataservice::whole_range(record, key).max);
+}
+
+qint64 max_coins() { return dataservice::whole_range(core::keys::sales, core::keys::sell_unit_coins).max; }
+
+QString unbroken(const QString& piece) {
+    QString out = piece;
+    out.replace(u' ', QChar(0x00A0));
+    return out;
+}
+
+QString preview_warning(std::initializer_list<QString> problems, std::initializer_list<qint64> units, qint64 qty,
+                        const QString& unit) {
+    for (const QString& p : problems)
+        if (!p.isEmpty()) return u"⚠️ "_s + p;
+    for (qint64 u : units)
+        if (u > 0 && qty > 0 && (u > max_coins() / qty))
+            return u"⚠️ Toplam tutar (birim fiyat × adet) kaydedilebilecek en büyük tutarın ("_s +
+                   datadesk::format_money(max_coins(), unit) + u") üstünde."_s;
+    return QString();
 }
 
 Foot make_foot(QDialog* dialog, const QString& ok_text, const QString& variant, bool is_default) {
@@ -56,6 +71,12 @@ Foot make_foot(QDialog* dialog, const QString& ok_text, const QString& variant, 
     if (is_default) f.ok->setDefault(true);
     f.row->addWidget(f.ok);
     return f;
+}
+
+void fit_height(QWidget* form) {
+    if (!form || !form->isVisible() || !form->layout()) return;
+    const int need = form->layout()->totalHeightForWidth(form->width());
+    if (need > form->height()) form->resize(form->width(), need);
 }
 
 void set_role(QLabel* label, const QString& role) { widgets::set_style_prop(label, "role", role); }

@@ -15,22 +15,32 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
-namespace dealforms::detail {
+namespace widgets {
+class CountBox;
+class RateBox;
+} // namespace widgets
 
-// A whole number clamped into a spin box range without overflowing int.
-int clamp_int(qint64 value, int lo, int hi);
+namespace dealforms::detail {
 
 inline QVariant qv(qint64 v) { return QVariant::fromValue<qint64>(v); }
 
 // A combo box's current item data as text; "" when empty or missing.
 QString current_data_text(const QComboBox* combo);
 
-// An amount field whose text cannot be read gives the client's negative marker, which would be
-// saved as an amount; a typed negative amount is refused by the data service after the form has
-// closed, losing the input. Refuse both here with a warning naming the field. True when every
-// field holds a readable amount of 0 or more.
-using AmountField = std::pair<const widgets::PriceInput*, QString>;
-bool amounts_readable(QWidget* form, std::initializer_list<AmountField> fields);
+// A field takes the range the data service accepts for it (`record` is the record's list in the
+// state, "inventory", "sales" ...), read from the service's own record descriptions.
+void take_range(widgets::CountBox* box, const QString& record, const QString& key);
+void take_range(widgets::RateBox* box, const QString& record, const QString& key);
+void take_range(widgets::PriceInput* field, const QString& record, const QString& key);
+qint64 max_coins(); // the largest amount the service keeps
+
+// A piece of a preview line that must not break across lines: its blanks become no-break spaces,
+// so a line wraps only between pieces.
+QString unbroken(const QString& piece);
+// The preview's warning while a field it reads is refused (the first such problem), or while the
+// total `unit x qty` of an amount would pass what the service keeps; empty when it can be shown.
+QString preview_warning(std::initializer_list<QString> problems, std::initializer_list<qint64> units, qint64 qty,
+                        const QString& unit);
 
 struct Foot {
     QHBoxLayout* row = nullptr;
@@ -39,6 +49,11 @@ struct Foot {
 };
 // The closing row: a stretch, "Vazgeç" (rejects) and the OK button.
 Foot make_foot(QDialog* dialog, const QString& ok_text, const QString& variant, bool is_default);
+
+// A shown form whose wrapped lines (a preview, a warning) grew taller than the form: grown to hold
+// them, so the fields above are never squeezed. A window keeps only its layout's minimum by
+// itself, which leaves wrapped labels out.
+void fit_height(QWidget* form);
 
 // Sets the label's `role` and re-applies its style.
 void set_role(QLabel* label, const QString& role);

@@ -4,21 +4,22 @@
 #include "core/rules.h"
 #include "core/records.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/dates.h"
+#include "datadesk/money.h"
 #include "dealforms/form_util.h"
 #include "dealforms/helpers.h"
 #include "icons/icons.h"
+#include "widgets/fields.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -79,6 +80,7 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
 
     cmb_upgrade = new QComboBox();
     cmb_upgrade->setEditable(true);
+    widgets::take_long_texts(cmb_upgrade);
     cmb_upgrade->addItems(icons::UPGRADE_LEVELS());
     cmb_category = new QComboBox();
     cmb_category->addItems(icons::CATEGORIES());
@@ -90,27 +92,27 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     cmb_buy_type = new QComboBox();
     cmb_buy_type->addItems(buy_types());
 
-    spn_qty = new QSpinBox();
-    spn_qty->setRange(1, 9999);
-    qint64 total = 1;
-    if (edit) {
-        total = core::integer(edit_item, keys::total_qty, 1);
-        if (total == 0) total = 1;
-    }
-    spn_qty->setValue(detail::clamp_int(total, 1, 9999));
-    spn_rem_qty = new QSpinBox();
-    spn_rem_qty->setRange(0, std::max(spn_qty->value(), 1));
+    // The ranges are the data service's: a stored lot of any size opens and saves unchanged.
+    spn_qty = new widgets::CountBox(edit ? u"Toplam Adet"_s : u"Adet"_s);
+    detail::take_range(spn_qty, keys::inventory, keys::total_qty);
+    if (!edit) spn_qty->setMinimum(1); // a new lot has pieces
+    const qint64 total = edit ? core::integer(edit_item, keys::total_qty, 1) : 1;
+    spn_qty->setValue(total);
+    spn_rem_qty = new widgets::CountBox(u"Kalan Adet"_s);
+    detail::take_range(spn_rem_qty, keys::inventory, keys::remaining_qty);
+    spn_rem_qty->setMaximum(std::max<qint64>(total, 0));
     if (edit) {
         // A missing remainder counts 1, a null one 0.
         const qint64 rem = !edit_item.contains(keys::remaining_qty)       ? 1
                            : core::is_missing(edit_item, keys::remaining_qty) ? 0
                                                                              : core::integer(edit_item, keys::remaining_qty, 1);
-        spn_rem_qty->setValue(detail::clamp_int(std::min<qint64>(spn_qty->value(), rem), 0, 9999));
+        spn_rem_qty->setValue(rem);
     } else {
         spn_rem_qty->setValue(1);
     }
-    // The spin box lowers its value with the maximum, so the remainder never exceeds the total.
-    connect(spn_qty, &QSpinBox::valueChanged, this, [this](int v) { spn_rem_qty->setMaximum(std::max(v, 1)); });
+    // The remainder may not pass the total; a remainder above it is refused, never cut down.
+    connect(spn_qty, &widgets::CountBox::valueChanged, this,
+            [this] { spn_rem_qty->setMaximum(std::max<qint64>(spn_qty->value(), 0)); });
 
     const QString unit = core::rules::strict_display_unit(settings);
     const widgets::PriceInput::CtxFn ctx_fn = [this] {
@@ -118,18 +120,19 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     };
     price_buy = new widgets::PriceInput(unit, u"Alış Birim Fiyatı"_s, true, ctx_fn);
     price_target = new widgets::PriceInput(unit, u"Hedef / Satış Fiyatı"_s, true, ctx_fn);
+    detail::take_range(price_buy, keys::inventory, keys::buy_unit_coins);
+    detail::take_range(price_target, keys::inventory, keys::target_sell_unit_coins);
 
-    spn_tax = new QDoubleSpinBox();
-    spn_tax->setRange(0.0, 100.0);
-    spn_tax->setDecimals(2);
+    spn_tax = new widgets::RateBox(u"Satış Vergisi (%)"_s);
+    detail::take_range(spn_tax, keys::sales, keys::tax_rate);
     spn_tax->setValue(core::rules::tax_rate_or_default(settings));
 
-    edt_date = new QLineEdit();
+    edt_date = widgets::text_field();
     if (edit && !core::is_false(edit_item.value(keys::bought_at)))
         edt_date->setText(core::text(edit_item, keys::bought_at));
     else
         edt_date->setText(datadesk::now_str());
-    edt_notes = new QLineEdit(edit ? core::text(edit_item, keys::notes) : QString());
+    edt_notes = widgets::text_field(edit ? core::text(edit_item, keys::notes) : QString());
     edt_notes->setPlaceholderText(u"Opsiyonel not (örn: PM nicki, pazar konumu...)"_s);
 
     grid->addWidget(new QLabel(u"Seviye (+):"_s), 0, 0);
@@ -224,8 +227,8 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     connect(cmb_server, &QComboBox::currentTextChanged, this, [this](const QString&) { _on_server_changed(); });
     connect(price_buy, &widgets::PriceInput::valueChanged, this, &AddEditInventoryDialog::_update_preview);
     connect(price_target, &widgets::PriceInput::valueChanged, this, &AddEditInventoryDialog::_update_preview);
-    connect(spn_qty, &QSpinBox::valueChanged, this, [this](int) { _update_preview(); });
-    connect(spn_tax, &QDoubleSpinBox::valueChanged, this, [this](double) { _update_preview(); });
+    connect(spn_qty, &widgets::CountBox::valueChanged, this, &AddEditInventoryDialog::_update_preview);
+    connect(spn_tax, &widgets::RateBox::valueChanged, this, &AddEditInventoryDialog::_update_preview);
     connect(chk_quick_flip, &QCheckBox::toggled, this, &AddEditInventoryDialog::_on_quick_flip_toggled);
 
     _refresh_price_memory();
@@ -311,6 +314,7 @@ void AddEditInventoryDialog::_refresh_price_memory() {
     const auto avg_s = static_cast<qint64>(std::trunc(static_cast<double>(sum_s) / n));
     const QVariantMap& last = hist.first();
 
+    const auto fit = qScopeGuard([this] { detail::fit_height(this); });
     lbl_memory->setText(u"🕒 Geçmiş Hafıza ("_s + scope + u"• "_s + QString::number(hist.size()) +
                         u" kayıt) • Ort. Alış: "_s + datadesk::format_money(avg_b, u) + u" | Ort. Satış: "_s +
                         datadesk::format_money(avg_s, u) + u" • Son ("_s + core::text(last, keys::sold_at).left(10) +
@@ -321,30 +325,56 @@ void AddEditInventoryDialog::_refresh_price_memory() {
 
 void AddEditInventoryDialog::_update_preview() {
     if (!widgets::is_qt_alive(QPointer<QObject>(this)) || !widgets::is_qt_alive(m_preview_guard)) return;
+    show_preview();
+    detail::fit_height(this);
+}
+
+void AddEditInventoryDialog::show_preview() {
+    const bool flip = chk_quick_flip->isChecked();
     const qint64 b = price_buy->coins();
     const qint64 t = price_target->coins();
     const qint64 q = spn_qty->value();
-    const double tr = chk_quick_flip->isChecked() ? spn_tax->value() : core::rules::tax_rate_or_default(settings);
+    const double tr = flip ? spn_tax->value() : core::rules::tax_rate_or_default(settings);
     const QString u = core::rules::display_unit(settings);
     const QString srv = cmb_server->currentText();
+    // Figures of refused fields would be figures of something else: the preview names the field.
+    const QString warn = detail::preview_warning(
+        {price_buy->problem(u"Birim Alış Fiyatı"_s), price_target->problem(target_caption()), spn_qty->problem(),
+         flip ? spn_tax->problem() : QString()},
+        {b, t}, q, u);
+    if (!warn.isEmpty()) {
+        detail::set_role(lbl_preview, u"loss"_s);
+        lbl_preview->setText(warn);
+        return;
+    }
     if (b <= 0) {
         lbl_preview->setText(QString());
         return;
     }
+    using detail::unbroken;
     const datadesk::SalePreview calc = datadesk::calc_sale_preview(b, t, q, tr);
     if (t > 0) {
         detail::set_role(lbl_preview, calc.net_profit >= 0 ? u"profit"_s : u"loss"_s);
-        lbl_preview->setText(u"Başabaş: "_s + datadesk::format_money(calc.breakeven, u) + u" | Vergi (%"_s +
-                             core::fmt_g(tr) + u"): -"_s + datadesk::format_money(calc.tax, u) + u" | Net Kâr: "_s +
-                             datadesk::format_money(calc.net_profit, u, true) + u" ("_s +
-                             datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s);
+        lbl_preview->setText(unbroken(u"Başabaş: "_s + datadesk::format_money(calc.breakeven, u)) + u" | "_s +
+                             unbroken(u"Vergi (%"_s + core::fmt_g(tr) + u"): "_s + datadesk::format_deduction(calc.tax, u)) +
+                             u" | "_s +
+                             unbroken(u"Net Kâr: "_s + datadesk::format_money(calc.net_profit, u, true) + u" ("_s +
+                                      datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s));
     } else {
         const qint64 cost = core::sat_mul(b, q);
         detail::set_role(lbl_preview, u"muted"_s);
-        lbl_preview->setText(u"Toplam Maliyet: "_s + datadesk::format_money(cost, u) + u" ("_s +
-                             datadesk::format_tl(cost, settings, srv) + u") • Min. Başabaş (%"_s + core::fmt_g(tr) +
-                             u"): "_s + datadesk::format_money(calc.breakeven, u));
+        lbl_preview->setText(unbroken(u"Toplam Maliyet: "_s + datadesk::format_money(cost, u) + u" ("_s +
+                                      datadesk::format_tl(cost, settings, srv) + u")"_s) +
+                             u" • "_s +
+                             unbroken(u"Min. Başabaş (%"_s + core::fmt_g(tr) + u"): "_s +
+                                      datadesk::format_money(calc.breakeven, u)));
     }
+}
+
+QString AddEditInventoryDialog::target_caption() const {
+    QString caption = lbl_target_cap->text();
+    if (caption.endsWith(u':')) caption.chop(1);
+    return caption;
 }
 
 void AddEditInventoryDialog::_on_save() {
@@ -353,9 +383,15 @@ void AddEditInventoryDialog::_on_save() {
         widgets::warning(this, u"Eksik Bilgi"_s, u"Lütfen bir item adı girin."_s);
         return;
     }
-    QString target_caption = lbl_target_cap->text();
-    if (target_caption.endsWith(u':')) target_caption.chop(1);
-    if (!detail::amounts_readable(this, {{price_buy, u"Birim Alış Fiyatı"_s}, {price_target, target_caption}}))
+    const bool flip = !is_edit() && chk_quick_flip->isChecked();
+    // An untouched stored date goes back as it is; any other must be a date.
+    const QString kept_date = is_edit() ? core::text(edit_item, keys::bought_at) : QString();
+    if (!widgets::accept_fields(this, {widgets::check(price_buy, u"Birim Alış Fiyatı"_s),
+                                       widgets::check(price_target, target_caption()), widgets::check(spn_qty),
+                                       is_edit() ? widgets::check(spn_rem_qty) : widgets::FieldCheck(),
+                                       flip ? widgets::check(spn_tax) : widgets::FieldCheck(),
+                                       widgets::check_date(edt_date, is_edit() ? u"Alış Tarihi"_s : u"Tarih"_s,
+                                                           kept_date)}))
         return;
     const qint64 buy_c = price_buy->coins();
     const qint64 tgt_c = price_target->coins();
@@ -365,7 +401,7 @@ void AddEditInventoryDialog::_on_save() {
         return d.isEmpty() ? datadesk::now_str() : d;
     };
 
-    if (!is_edit() && chk_quick_flip->isChecked()) {
+    if (flip) {
         if (tgt_c <= 0) {
             widgets::warning(this, u"Eksik Bilgi"_s, u"Hızlı Al-Sat için satış fiyatını girin."_s);
             return;

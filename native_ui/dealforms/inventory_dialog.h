@@ -1,5 +1,6 @@
 #pragma once
 // The stock entry form: a new purchase, a quick buy-and-sell, or the edit of a stock entry.
+#include "widgets/fields.h"
 #include "core/json.h"
 
 #include <QDialog>
@@ -11,10 +12,8 @@
 
 class QCheckBox;
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
-class QSpinBox;
 
 namespace widgets {
 class ItemSearchInput;
@@ -45,12 +44,12 @@ public:
     QComboBox* cmb_server = nullptr;
     QComboBox* cmb_char = nullptr;
     QComboBox* cmb_buy_type = nullptr;
-    QSpinBox* spn_qty = nullptr;
-    QSpinBox* spn_rem_qty = nullptr;
+    widgets::CountBox* spn_qty = nullptr;
+    widgets::CountBox* spn_rem_qty = nullptr;
     widgets::PriceInput* price_buy = nullptr;
     widgets::PriceInput* price_target = nullptr;
     QLabel* lbl_target_cap = nullptr;
-    QDoubleSpinBox* spn_tax = nullptr;
+    widgets::RateBox* spn_tax = nullptr;
     QLabel* lbl_tax_cap = nullptr; // new entries only; null when editing
     QLineEdit* edt_date = nullptr;
     QLineEdit* edt_notes = nullptr;
@@ -70,6 +69,8 @@ public Q_SLOTS:
 
 private:
     bool is_edit() const { return !edit_item.isEmpty(); }
+    QString target_caption() const;
+    void show_preview(); // the preview line's text and look // the target price caption as the form shows it, without the colon
     QPointer<QLabel> m_preview_guard;
 };
 

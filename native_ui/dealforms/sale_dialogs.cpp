@@ -4,22 +4,23 @@
 #include "core/rules.h"
 #include "core/records.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/dates.h"
+#include "datadesk/money.h"
 #include "dealforms/form_util.h"
 #include "dealforms/helpers.h"
 #include "icons/icons.h"
+#include "widgets/fields.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -88,24 +89,25 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
 
     qint64 remaining = core::integer(inv, keys::remaining_qty, 1);
     if (remaining == 0) remaining = 1;
-    spn_qty = new QSpinBox();
-    spn_qty->setRange(1, detail::clamp_int(std::max<qint64>(1, remaining), 1, std::numeric_limits<int>::max()));
+    // More than the lot holds is refused with a message, never cut to what fits.
+    spn_qty = new widgets::CountBox(u"Satılan Adet"_s);
+    spn_qty->setRange(1, std::max<qint64>(1, remaining));
     spn_qty->setValue(1);
 
     price_sell = new widgets::PriceInput(core::rules::strict_display_unit(settings), u"Satış Birim Fiyatı"_s, true,
                                          [this, srv] { return qMakePair(settings, srv); });
+    detail::take_range(price_sell, keys::sales, keys::sell_unit_coins);
     const qint64 target = core::integer(inv, keys::target_sell_unit_coins, 0);
     if (target > 0) price_sell->set_coins(target);
 
     cmb_method = new QComboBox();
     for (const Preset& p : presets()) cmb_method->addItem(p.shown, QVariantList{p.rate, p.label});
 
-    spn_tax = new QDoubleSpinBox();
-    spn_tax->setRange(0.0, 100.0);
-    spn_tax->setDecimals(2);
+    spn_tax = new widgets::RateBox(u"Vergi Oranı (%)"_s);
+    detail::take_range(spn_tax, keys::sales, keys::tax_rate);
 
-    edt_date = new QLineEdit(datadesk::now_str());
-    edt_notes = new QLineEdit(core::text(inv, keys::notes));
+    edt_date = widgets::text_field(datadesk::now_str());
+    edt_notes = widgets::text_field(core::text(inv, keys::notes));
 
     // The starting preset follows the default rate as read, before the spin box clamps it.
     const double d = core::rules::tax_rate_or_default(settings);
@@ -143,9 +145,9 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
     lay->addLayout(foot.row);
 
     connect(cmb_method, &QComboBox::currentIndexChanged, this, [this](int) { _on_method_changed(); });
-    connect(spn_qty, &QSpinBox::valueChanged, this, [this](int) { _update_preview(); });
+    connect(spn_qty, &widgets::CountBox::valueChanged, this, &SellItemDialog::_update_preview);
     connect(price_sell, &widgets::PriceInput::valueChanged, this, &SellItemDialog::_update_preview);
-    connect(spn_tax, &QDoubleSpinBox::valueChanged, this, [this](double) { _update_preview(); });
+    connect(spn_tax, &widgets::RateBox::valueChanged, this, &SellItemDialog::_update_preview);
 
     _update_preview();
 }
@@ -164,20 +166,36 @@ void SellItemDialog::_update_preview() {
     const double tr = spn_tax->value();
     const QString u = core::rules::display_unit(settings);
     const QString srv = core::text(inv, keys::server_name, u"Atlas"_s);
+    // Figures of a refused field, or of a total beyond what can be kept, would be saturated
+    // numbers: the preview says what is wrong instead.
+    const QString warn = detail::preview_warning(
+        {price_sell->problem(u"Birim Satış Fiyatı"_s), spn_qty->problem(), spn_tax->problem()}, {price, buy}, q, u);
+    const auto fit = qScopeGuard([this] { detail::fit_height(this); });
+    if (!warn.isEmpty()) {
+        detail::set_role(lbl_preview, u"loss"_s);
+        lbl_preview->setText(warn);
+        return;
+    }
+    using detail::unbroken;
     const datadesk::SalePreview calc = datadesk::calc_sale_preview(buy, price, q, tr);
     detail::set_role(lbl_preview, calc.net_profit >= 0 ? u"profit"_s : u"loss"_s);
-    lbl_preview->setText(u"Vergi: -"_s + datadesk::format_money(calc.tax, u) + u" | Ele Geçen Nakit: "_s +
-                         datadesk::format_money(calc.net_cash, u) + u" | Net Kâr: "_s +
-                         datadesk::format_money(calc.net_profit, u, true) + u" ("_s +
-                         datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s);
+    lbl_preview->setText(unbroken(u"Vergi: "_s + datadesk::format_deduction(calc.tax, u)) + u" | "_s +
+                         unbroken(u"Ele Geçen Nakit: "_s + datadesk::format_money(calc.net_cash, u)) + u" | "_s +
+                         unbroken(u"Net Kâr: "_s + datadesk::format_money(calc.net_profit, u, true) + u" ("_s +
+                                  datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s));
 }
 
 void SellItemDialog::_on_ok() {
+    // A typed price that cannot be read is a wrong price, not a missing one.
+    if (!widgets::accept_fields(this, {widgets::check(price_sell, u"Birim Satış Fiyatı"_s)})) return;
     const qint64 price = price_sell->coins();
     if (price <= 0) {
         widgets::warning(this, u"Eksik Fiyat"_s, u"Lütfen geçerli bir satış fiyatı girin."_s);
         return;
     }
+    if (!widgets::accept_fields(this, {widgets::check(spn_qty), widgets::check(spn_tax),
+                                       widgets::check_date(edt_date, u"Satış Tarihi"_s)}))
+        return;
     const QVariantList pair = cmb_method->currentData().toList();
     const double rate = pair.value(0).toDouble();
     const QString label = pair.value(1).toString();
@@ -210,9 +228,10 @@ EditSaleDialog::EditSaleDialog(QWidget* parent, const QVariantMap& state, const 
     auto* grid = new QGridLayout();
     grid->setSpacing(8);
 
-    edt_name = new QLineEdit(core::text(sale, keys::item_name));
+    edt_name = widgets::text_field(core::text(sale, keys::item_name));
     cmb_upg = new QComboBox();
     cmb_upg->setEditable(true);
+    widgets::take_long_texts(cmb_upg);
     cmb_upg->addItems(icons::UPGRADE_LEVELS());
     cmb_upg->setCurrentText(core::text(sale, keys::upgrade_level));
     cmb_cat = new QComboBox();
@@ -225,9 +244,9 @@ EditSaleDialog::EditSaleDialog(QWidget* parent, const QVariantMap& state, const 
 
     qint64 qty = core::integer(sale, keys::qty, 1);
     if (qty == 0) qty = 1;
-    spn_qty = new QSpinBox();
-    spn_qty->setRange(1, 9999);
-    spn_qty->setValue(detail::clamp_int(qty, 1, 9999));
+    spn_qty = new widgets::CountBox(u"Adet"_s);
+    detail::take_range(spn_qty, keys::sales, keys::qty);
+    spn_qty->setValue(qty);
 
     const QString unit = core::rules::display_unit(settings);
     const widgets::PriceInput::CtxFn ctx_fn = [this] {
@@ -237,14 +256,16 @@ EditSaleDialog::EditSaleDialog(QWidget* parent, const QVariantMap& state, const 
     price_buy->set_coins(core::integer(sale, keys::buy_unit_coins, 0));
     price_sell = new widgets::PriceInput(unit, u"Satış"_s, true, ctx_fn);
     price_sell->set_coins(core::integer(sale, keys::sell_unit_coins, 0));
+    detail::take_range(price_buy, keys::sales, keys::buy_unit_coins);
+    detail::take_range(price_sell, keys::sales, keys::sell_unit_coins);
 
-    spn_tax = new QDoubleSpinBox();
-    spn_tax->setRange(0.0, 100.0);
-    spn_tax->setDecimals(2);
+    spn_tax = new widgets::RateBox(u"Vergi (%)"_s);
+    detail::take_range(spn_tax, keys::sales, keys::tax_rate);
     spn_tax->setValue(core::real(sale, keys::tax_rate, core::rules::DEFAULT_TAX_RATE));
+    m_shown_rate = spn_tax->value();
 
-    edt_date = new QLineEdit(core::is_missing(sale, keys::sold_at) ? datadesk::now_str() : core::text(sale, keys::sold_at));
-    edt_notes = new QLineEdit(core::text(sale, keys::notes));
+    edt_date = widgets::text_field(core::is_missing(sale, keys::sold_at) ? datadesk::now_str() : core::text(sale, keys::sold_at));
+    edt_notes = widgets::text_field(core::text(sale, keys::notes));
 
     grid->addWidget(new QLabel(u"İtem Adı:"_s), 0, 0);
     grid->addWidget(edt_name, 0, 1, 1, 3);
@@ -281,8 +302,16 @@ void EditSaleDialog::_on_ok() {
         widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
         return;
     }
-    if (!detail::amounts_readable(this, {{price_buy, u"Birim Alış"_s}, {price_sell, u"Birim Satış"_s}})) return;
+    if (!widgets::accept_fields(this, {widgets::check(spn_qty), widgets::check(spn_tax),
+                                       widgets::check(price_buy, u"Birim Alış"_s), widgets::check(price_sell, u"Birim Satış"_s),
+                                       widgets::check_date(edt_date, u"Satış Tarihi"_s, core::text(sale, keys::sold_at))}))
+        return;
     const double rate = spn_tax->value();
+    // The sale method follows a changed rate; an untouched rate keeps the method the sale has
+    // ("Buy Pazar (%3 Vergi)" stays so).
+    const QString stored_method = core::text(sale, keys::sale_method);
+    const QString method = rate == m_shown_rate && !stored_method.isEmpty() ? stored_method
+                                                                            : core::rules::sale_method_for_rate(rate);
     const QString date = edt_date->text().trimmed();
     core::OrderedMap p;
     p.insert(keys::item_name, name);
@@ -294,7 +323,7 @@ void EditSaleDialog::_on_ok() {
     p.insert(keys::buy_unit_coins, qv(price_buy->coins()));
     p.insert(keys::sell_unit_coins, qv(price_sell->coins()));
     p.insert(keys::tax_rate, rate);
-    p.insert(keys::sale_method, core::rules::sale_method_for_rate(rate));
+    p.insert(keys::sale_method, method);
     p.insert(keys::sold_at, date.isEmpty() ? datadesk::now_str() : date);
     // Not shown here: handed back exactly as the sale holds them.
     p.insert(keys::bought_at, as_stored(sale, keys::bought_at, u""_s));

@@ -1,5 +1,6 @@
 #pragma once
 // The sell form (part or all of one stock entry) and the edit form of a booked sale.
+#include "widgets/fields.h"
 #include "core/json.h"
 
 #include <QDialog>
@@ -9,10 +10,8 @@
 
 class QCheckBox;
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
-class QSpinBox;
 
 namespace widgets {
 class PriceInput;
@@ -30,10 +29,10 @@ public:
     QVariantMap inv;
     std::optional<core::OrderedMap> result_payload; // SalePayload once confirmed
 
-    QSpinBox* spn_qty = nullptr;
+    widgets::CountBox* spn_qty = nullptr;
     widgets::PriceInput* price_sell = nullptr;
     QComboBox* cmb_method = nullptr; // item data: [rate, label]; a negative rate marks the custom entry
-    QDoubleSpinBox* spn_tax = nullptr;
+    widgets::RateBox* spn_tax = nullptr;
     QLineEdit* edt_date = nullptr;
     QLineEdit* edt_notes = nullptr;
     QCheckBox* chk_sync_cash = nullptr;
@@ -59,15 +58,18 @@ public:
     QComboBox* cmb_cat = nullptr;
     QComboBox* cmb_srv = nullptr;
     QComboBox* cmb_char = nullptr;
-    QSpinBox* spn_qty = nullptr;
+    widgets::CountBox* spn_qty = nullptr;
     widgets::PriceInput* price_buy = nullptr;
     widgets::PriceInput* price_sell = nullptr;
-    QDoubleSpinBox* spn_tax = nullptr;
+    widgets::RateBox* spn_tax = nullptr;
     QLineEdit* edt_date = nullptr;
     QLineEdit* edt_notes = nullptr;
 
 public Q_SLOTS:
     void _on_ok();
+
+private:
+    double m_shown_rate = 0.0; // the rate the form opened with
 };
 
 } // namespace dealforms

@@ -3,21 +3,21 @@
 #include "core/rules.h"
 
 #include "core/records.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/dates.h"
 #include "dealforms/form_util.h"
 #include "dealforms/helpers.h"
 #include "icons/icons.h"
+#include "merchant/limits.h"
+#include "widgets/fields.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -59,7 +59,7 @@ EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, 
     auto* grid = new QGridLayout();
     grid->setSpacing(8);
 
-    edt_name = new QLineEdit(core::text(upg, keys::item_name));
+    edt_name = widgets::text_field(core::text(upg, keys::item_name));
     cmb_srv = new QComboBox();
     _fill_servers(cmb_srv, settings, core::text(upg, keys::server_name, u"Atlas"_s));
     cmb_cat = new QComboBox();
@@ -67,14 +67,17 @@ EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, 
     cmb_cat->setCurrentText(core::text(upg, keys::category, u"Silah"_s));
     cmb_from = new QComboBox();
     cmb_from->setEditable(true);
+    widgets::take_long_texts(cmb_from);
     cmb_from->addItems(icons::UPGRADE_LEVELS());
     cmb_from->setCurrentText(core::text(upg, keys::from_level, u"+6"_s));
     cmb_to = new QComboBox();
     cmb_to->setEditable(true);
+    widgets::take_long_texts(cmb_to);
     cmb_to->addItems(icons::UPGRADE_LEVELS());
     cmb_to->setCurrentText(core::text(upg, keys::to_level, u"+7"_s));
     cmb_scroll = new QComboBox();
     cmb_scroll->setEditable(true);
+    widgets::take_long_texts(cmb_scroll);
     cmb_scroll->addItems(icons::SCROLL_OPTIONS());
     cmb_scroll->setCurrentText(core::text(upg, keys::scroll_name, first_scroll()));
 
@@ -82,9 +85,9 @@ EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, 
     const qint64 sc_qty = !upg.contains(u"scroll_qty"_s)           ? 1
                           : core::is_missing(upg, u"scroll_qty"_s) ? 0
                                                                    : core::integer(upg, u"scroll_qty"_s, 1);
-    spn_sc_qty = new QSpinBox();
-    spn_sc_qty->setRange(0, 999);
-    spn_sc_qty->setValue(detail::clamp_int(sc_qty, 0, 999));
+    spn_sc_qty = new widgets::CountBox(u"Scroll Adet"_s);
+    detail::take_range(spn_sc_qty, keys::upgrades, u"scroll_qty"_s);
+    spn_sc_qty->setValue(sc_qty);
 
     const widgets::PriceInput::CtxFn ctx_fn = [this] {
         return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
@@ -93,14 +96,19 @@ EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, 
     price_base->set_coins(core::integer(upg, u"item_base_cost_coins"_s, 0));
     price_sc = new widgets::PriceInput(u"M"_s, u"BUS Birim"_s, true, ctx_fn);
     price_sc->set_coins(core::integer(upg, keys::scroll_unit_coins, 0));
-    edt_extra_nm = new QLineEdit(core::text(upg, keys::extra_material_name));
+    edt_extra_nm = widgets::text_field(core::text(upg, keys::extra_material_name));
     price_extra = new widgets::PriceInput(u"M"_s, u"Ek Materyal"_s, true, ctx_fn);
     price_extra->set_coins(core::integer(upg, u"extra_material_coins"_s, 0));
     price_sell = new widgets::PriceInput(u"M"_s, u"Hedef/Satış"_s, true, ctx_fn);
     price_sell->set_coins(core::integer(upg, u"target_or_sell_coins"_s, 0));
-    edt_date = new QLineEdit(core::is_missing(upg, keys::attempted_at) ? datadesk::now_str()
+    detail::take_range(price_base, keys::upgrades, u"item_base_cost_coins"_s);
+    detail::take_range(price_sc, keys::upgrades, keys::scroll_unit_coins);
+    detail::take_range(price_extra, keys::upgrades, u"extra_material_coins"_s);
+    detail::take_range(price_sell, keys::upgrades, u"target_or_sell_coins"_s);
+    m_stored_date = core::text(upg, keys::attempted_at);
+    edt_date = widgets::text_field(core::is_missing(upg, keys::attempted_at) ? datadesk::now_str()
                                                                       : core::text(upg, keys::attempted_at));
-    edt_notes = new QLineEdit(core::text(upg, keys::notes));
+    edt_notes = widgets::text_field(core::text(upg, keys::notes));
 
     grid->addWidget(new QLabel(u"İtem Adı:"_s), 0, 0);
     grid->addWidget(edt_name, 0, 1, 1, 3);
@@ -143,10 +151,11 @@ void EditUpgradeDialog::_on_ok() {
         widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
         return;
     }
-    if (!detail::amounts_readable(this, {{price_base, u"İtem Maliyeti"_s},
-                                         {price_sc, u"Scroll Birim"_s},
-                                         {price_extra, u"Ek Materyal"_s},
-                                         {price_sell, u"Hedef/Satış"_s}}))
+    if (!widgets::accept_fields(this, {widgets::check(price_base, u"İtem Maliyeti"_s), widgets::check(spn_sc_qty),
+                                       widgets::check(price_sc, u"Scroll Birim"_s),
+                                       widgets::check(price_extra, u"Ek Materyal"_s),
+                                       widgets::check(price_sell, u"Hedef/Satış"_s),
+                                       widgets::check_date(edt_date, u"Tarih"_s, m_stored_date)}))
         return;
     core::OrderedMap p;
     p.insert(keys::item_name, name);
@@ -176,19 +185,21 @@ EditLossDialog::EditLossDialog(QWidget* parent, const QVariantMap& state, const 
     auto* lay = new QVBoxLayout(this);
     auto* form = new QFormLayout();
 
-    edt_name = new QLineEdit(core::text(loss, keys::item_name));
+    edt_name = widgets::text_field(core::text(loss, keys::item_name));
     cmb_srv = new QComboBox();
     _fill_servers(cmb_srv, settings, core::text(loss, keys::server_name, u"Atlas"_s));
     cmb_cat = new QComboBox();
     cmb_cat->addItems(icons::CATEGORIES());
     cmb_cat->setCurrentText(core::text(loss, keys::category, u"Diğer"_s));
-    edt_upg = new QLineEdit(core::text(loss, keys::upgrade_level));
+    edt_upg = widgets::text_field(core::text(loss, keys::upgrade_level));
     price_loss = new widgets::PriceInput(u"M"_s, u"Zarar Tutarı"_s, true, [this] {
         return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
     });
+    detail::take_range(price_loss, keys::losses, keys::loss_coins);
     price_loss->set_coins(core::integer(loss, keys::loss_coins, 0));
-    edt_date = new QLineEdit(core::is_missing(loss, keys::lost_at) ? datadesk::now_str() : core::text(loss, keys::lost_at));
-    edt_notes = new QLineEdit(core::text(loss, keys::notes));
+    m_stored_date = core::text(loss, keys::lost_at);
+    edt_date = widgets::text_field(core::is_missing(loss, keys::lost_at) ? datadesk::now_str() : core::text(loss, keys::lost_at));
+    edt_notes = widgets::text_field(core::text(loss, keys::notes));
 
     form->addRow(u"Açıklama / İtem:"_s, edt_name);
     form->addRow(u"Sunucu:"_s, cmb_srv);
@@ -210,7 +221,9 @@ void EditLossDialog::_on_ok() {
         widgets::warning(this, u"Eksik Bilgi"_s, u"Açıklama / item adı boş olamaz."_s);
         return;
     }
-    if (!detail::amounts_readable(this, {{price_loss, u"Zarar Tutarı"_s}})) return;
+    if (!widgets::accept_fields(this, {widgets::check(price_loss, u"Zarar Tutarı"_s),
+                                       widgets::check_date(edt_date, u"Tarih"_s, m_stored_date)}))
+        return;
     core::OrderedMap p;
     p.insert(keys::item_name, name);
     p.insert(keys::server_name, cmb_srv->currentText());
@@ -233,48 +246,52 @@ EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap&
     auto* form = new QFormLayout();
     m_completed = core::text(sess, keys::status) == u"completed"_s;
 
-    edt_title = new QLineEdit(core::text(sess, u"title"_s));
+    edt_title = widgets::text_field(core::text(sess, u"title"_s));
     cmb_srv = new QComboBox();
     _fill_servers(cmb_srv, settings, core::text(sess, keys::server_name, u"Atlas"_s));
     cmb_srv->setEnabled(!m_completed);
 
     cmb_scroll = new QComboBox();
     cmb_scroll->setEditable(true);
+    widgets::take_long_texts(cmb_scroll);
     cmb_scroll->addItems(icons::SCROLL_OPTIONS());
     cmb_scroll->setCurrentText(core::text(sess, keys::scroll_name, first_scroll()));
 
-    spn_bought = new QSpinBox();
-    spn_bought->setRange(0, 9999);
-    spn_bought->setValue(detail::clamp_int(count_of(sess, u"scroll_bought_qty"_s), 0, 9999));
-    spn_left = new QSpinBox();
-    spn_left->setRange(0, std::max(0, spn_bought->value()));
-    spn_left->setValue(
-        detail::clamp_int(std::min<qint64>(count_of(sess, u"scroll_leftover_qty"_s), spn_bought->value()), 0, 9999));
-    connect(spn_bought, &QSpinBox::valueChanged, this, [this](int v) { spn_left->setMaximum(std::max(0, v)); });
+    // The ranges are the data service's; a leftover above its bought count is refused, never cut.
+    spn_bought = new widgets::CountBox(u"Alınan BUS Adedi"_s);
+    detail::take_range(spn_bought, keys::upgrade_sessions, u"scroll_bought_qty"_s);
+    spn_bought->setValue(count_of(sess, u"scroll_bought_qty"_s));
+    spn_left = new widgets::CountBox(u"Artan (Kalan) BUS"_s);
+    detail::take_range(spn_left, keys::upgrade_sessions, u"scroll_leftover_qty"_s);
+    spn_left->setMaximum(std::max<qint64>(0, spn_bought->value()));
+    spn_left->setValue(count_of(sess, u"scroll_leftover_qty"_s));
+    connect(spn_bought, &widgets::CountBox::valueChanged, this,
+            [this] { spn_left->setMaximum(std::max<qint64>(0, spn_bought->value())); });
 
     const widgets::PriceInput::CtxFn ctx_fn = [this] {
         return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
     };
     price_sc = new widgets::PriceInput(u"M"_s, u"BUS Birim"_s, true, ctx_fn);
+    detail::take_range(price_sc, keys::upgrade_sessions, keys::scroll_unit_coins);
     price_sc->set_coins(core::integer(sess, keys::scroll_unit_coins, 0));
 
-    edt_extra_nm = new QLineEdit(core::text(sess, keys::extra_material_name));
-    spn_extra_qty = new QSpinBox();
-    spn_extra_qty->setRange(0, 999);
-    spn_extra_qty->setValue(detail::clamp_int(count_of(sess, u"extra_material_qty"_s), 0, 999));
-    spn_extra_left = new QSpinBox();
-    spn_extra_left->setRange(0, std::max(0, spn_extra_qty->value()));
-    spn_extra_left->setValue(detail::clamp_int(
-        std::min<qint64>(count_of(sess, u"extra_material_leftover_qty"_s), spn_extra_qty->value()), 0, 999));
-    connect(spn_extra_qty, &QSpinBox::valueChanged, this,
-            [this](int v) { spn_extra_left->setMaximum(std::max(0, v)); });
+    edt_extra_nm = widgets::text_field(core::text(sess, keys::extra_material_name));
+    spn_extra_qty = new widgets::CountBox(u"Alınan Ek Adet"_s);
+    detail::take_range(spn_extra_qty, keys::upgrade_sessions, u"extra_material_qty"_s);
+    spn_extra_qty->setValue(count_of(sess, u"extra_material_qty"_s));
+    spn_extra_left = new widgets::CountBox(u"Kalan Ek Adet"_s);
+    detail::take_range(spn_extra_left, keys::upgrade_sessions, u"extra_material_leftover_qty"_s);
+    spn_extra_left->setMaximum(std::max<qint64>(0, spn_extra_qty->value()));
+    spn_extra_left->setValue(count_of(sess, u"extra_material_leftover_qty"_s));
+    connect(spn_extra_qty, &widgets::CountBox::valueChanged, this,
+            [this] { spn_extra_left->setMaximum(std::max<qint64>(0, spn_extra_qty->value())); });
 
     price_extra = new widgets::PriceInput(u"M"_s, u"Ek Birim"_s, true, ctx_fn);
+    detail::take_range(price_extra, keys::upgrade_sessions, u"extra_material_unit_coins"_s);
     price_extra->set_coins(core::integer(sess, u"extra_material_unit_coins"_s, 0));
 
-    spn_tax = new QDoubleSpinBox();
-    spn_tax->setRange(0.0, 100.0);
-    spn_tax->setDecimals(2);
+    spn_tax = new widgets::RateBox(u"Vergi Oranı (%)"_s);
+    detail::take_range(spn_tax, keys::upgrade_sessions, keys::tax_rate);
     spn_tax->setValue(core::real(sess, keys::tax_rate, core::rules::DEFAULT_TAX_RATE));
 
     cmb_alloc = new QComboBox();
@@ -285,7 +302,7 @@ EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap&
 
     cmb_char = new QComboBox();
     _fill_chars(cmb_char, state, core::text(sess, u"default_target_char"_s));
-    edt_notes = new QLineEdit(core::text(sess, keys::notes));
+    edt_notes = widgets::text_field(core::text(sess, keys::notes));
 
     if (m_completed) {
         auto* hint_done = new QLabel(
@@ -326,7 +343,10 @@ EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap&
 
 void EditBulkSessionDialog::_on_ok() {
     if (!m_completed &&
-        !detail::amounts_readable(this, {{price_sc, u"BUS Birim Fiyatı"_s}, {price_extra, u"Ek Materyal Birim"_s}}))
+        !widgets::accept_fields(this, {widgets::check(spn_bought), widgets::check(spn_left),
+                                       widgets::check(price_sc, u"BUS Birim Fiyatı"_s), widgets::check(spn_extra_qty),
+                                       widgets::check(spn_extra_left), widgets::check(price_extra, u"Ek Materyal Birim"_s),
+                                       widgets::check(spn_tax)}))
         return;
     QString title = edt_title->text().trimmed();
     if (title.isEmpty()) title = u"Toplu Upgrade Seansı"_s;
@@ -355,11 +375,11 @@ void EditBulkSessionDialog::_on_ok() {
         p.insert(keys::server_name, cmb_srv->currentText());
         p.insert(keys::scroll_name, cmb_scroll->currentText().trimmed());
         p.insert(u"scroll_bought_qty"_s, qv(spn_bought->value()));
-        p.insert(u"scroll_leftover_qty"_s, qv(std::min(spn_left->value(), spn_bought->value())));
+        p.insert(u"scroll_leftover_qty"_s, qv(spn_left->value()));
         p.insert(keys::scroll_unit_coins, qv(price_sc->coins()));
         p.insert(keys::extra_material_name, edt_extra_nm->text().trimmed());
         p.insert(u"extra_material_qty"_s, qv(spn_extra_qty->value()));
-        p.insert(u"extra_material_leftover_qty"_s, qv(std::min(spn_extra_left->value(), spn_extra_qty->value())));
+        p.insert(u"extra_material_leftover_qty"_s, qv(spn_extra_left->value()));
         p.insert(u"extra_material_unit_coins"_s, qv(price_extra->coins()));
         p.insert(keys::tax_rate, spn_tax->value());
         p.insert(u"cost_allocation_mode"_s, mode);
@@ -410,10 +430,12 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
 
     cmb_from = new QComboBox();
     cmb_from->setEditable(true);
+    widgets::take_long_texts(cmb_from);
     cmb_from->addItems(icons::UPGRADE_LEVELS());
     cmb_from->setCurrentText(core::text(item, keys::from_level, u"+3"_s));
     cmb_to = new QComboBox();
     cmb_to->setEditable(true);
+    widgets::take_long_texts(cmb_to);
     cmb_to->addItems(icons::UPGRADE_LEVELS());
     cmb_to->setCurrentText(core::text(item, keys::to_level, u"+7"_s));
 
@@ -425,11 +447,17 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
     const widgets::PriceInput::CtxFn ctx_fn = [this] { return qMakePair(settings, m_srv); };
     price_base = new widgets::PriceInput(u"M"_s, u"İtem Alış Maliyeti"_s, true, ctx_fn);
     price_base->set_coins(core::integer(item, u"base_cost_coins"_s, 0));
-    edt_extra_nm = new QLineEdit(core::text(item, u"item_extra_name"_s));
+    edt_extra_nm = widgets::text_field(core::text(item, u"item_extra_name"_s));
     price_extra = new widgets::PriceInput(u"M"_s, u"Bu İteme Özel Trina/Karivdis"_s, true, ctx_fn);
     price_extra->set_coins(core::integer(item, u"item_extra_coins"_s, 0));
     price_sell = new widgets::PriceInput(u"M"_s, u"Geçtiyse Pazar Satış Fiyatı"_s, true, ctx_fn);
     price_sell->set_coins(core::integer(item, u"target_sell_coins"_s, 0));
+    const QString bag = QString::fromUtf16(dataservice::BAG_ITEMS);
+    detail::take_range(price_base, bag, u"base_cost_coins"_s);
+    detail::take_range(price_extra, bag, u"item_extra_coins"_s);
+    detail::take_range(price_sell, bag, u"target_sell_coins"_s);
+    m_stored_from = cmb_from->currentText().trimmed();
+    m_stored_to = cmb_to->currentText().trimmed();
 
     cmb_disp = new QComboBox();
     for (const auto& [text, value] : disposition_entries()) cmb_disp->addItem(text, value);
@@ -438,7 +466,7 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
 
     cmb_char = new QComboBox();
     _fill_chars(cmb_char, state, core::text(item, u"target_merchant_char"_s));
-    edt_notes = new QLineEdit(core::text(item, keys::notes));
+    edt_notes = widgets::text_field(core::text(item, keys::notes));
 
     form->addRow(u"İtem Adı:"_s, item_search);
     form->addRow(u"Kategori:"_s, cmb_cat);
@@ -465,9 +493,14 @@ void EditBulkItemDialog::_on_ok() {
         widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
         return;
     }
-    if (!detail::amounts_readable(this, {{price_base, u"İtem Maliyeti"_s},
-                                         {price_extra, u"İteme Özel Ek Tutar"_s},
-                                         {price_sell, u"Pazar Satış Fiyatı"_s}}))
+    // An item goes up at the anvil; a pair of levels as stored is not judged again.
+    const QString from = cmb_from->currentText().trimmed(), to = cmb_to->currentText().trimmed();
+    const bool levels_changed = from != m_stored_from || to != m_stored_to;
+    const widgets::FieldCheck levels{cmb_to, levels_changed ? core::rules::level_not_raised(u"Hedef +"_s, from, to) : QString(),
+                                     u"Geçersiz Değer"_s};
+    if (!widgets::accept_fields(this, {levels, widgets::check(price_base, u"İtem Maliyeti"_s),
+                                       widgets::check(price_extra, u"İteme Özel Ek Tutar"_s),
+                                       widgets::check(price_sell, u"Pazar Satış Fiyatı"_s)}))
         return;
     QString status = detail::current_data_text(cmb_status);
     if (status.isEmpty()) status = u"pending"_s;

@@ -1,6 +1,7 @@
 #pragma once
 // Edit forms of the upgrade side: a single upgrade attempt, a loss, a bulk session's header and
 // one item of a session's bag. Their amounts are always typed in "M".
+#include "widgets/fields.h"
 #include "core/json.h"
 
 #include <QDialog>
@@ -10,9 +11,7 @@
 #include <optional>
 
 class QComboBox;
-class QDoubleSpinBox;
 class QLineEdit;
-class QSpinBox;
 
 namespace widgets {
 class ItemSearchInput;
@@ -35,7 +34,7 @@ public:
     QComboBox* cmb_from = nullptr;
     QComboBox* cmb_to = nullptr;
     QComboBox* cmb_scroll = nullptr;
-    QSpinBox* spn_sc_qty = nullptr;
+    widgets::CountBox* spn_sc_qty = nullptr;
     widgets::PriceInput* price_base = nullptr;
     widgets::PriceInput* price_sc = nullptr;
     QLineEdit* edt_extra_nm = nullptr;
@@ -46,6 +45,9 @@ public:
 
 public Q_SLOTS:
     void _on_ok();
+
+private:
+    QString m_stored_date; // a stored date goes back as it is when left alone
 };
 
 class EditLossDialog : public QDialog {
@@ -66,6 +68,9 @@ public:
 
 public Q_SLOTS:
     void _on_ok();
+
+private:
+    QString m_stored_date;
 };
 
 class EditBulkSessionDialog : public QDialog {
@@ -79,14 +84,14 @@ public:
     QLineEdit* edt_title = nullptr;
     QComboBox* cmb_srv = nullptr;
     QComboBox* cmb_scroll = nullptr;
-    QSpinBox* spn_bought = nullptr;
-    QSpinBox* spn_left = nullptr;
+    widgets::CountBox* spn_bought = nullptr;
+    widgets::CountBox* spn_left = nullptr;
     widgets::PriceInput* price_sc = nullptr;
     QLineEdit* edt_extra_nm = nullptr;
-    QSpinBox* spn_extra_qty = nullptr;
-    QSpinBox* spn_extra_left = nullptr;
+    widgets::CountBox* spn_extra_qty = nullptr;
+    widgets::CountBox* spn_extra_left = nullptr;
     widgets::PriceInput* price_extra = nullptr;
-    QDoubleSpinBox* spn_tax = nullptr;
+    widgets::RateBox* spn_tax = nullptr;
     QComboBox* cmb_alloc = nullptr;
     QComboBox* cmb_char = nullptr;
     QLineEdit* edt_notes = nullptr;
@@ -126,6 +131,7 @@ public Q_SLOTS:
 private:
     QVariantMap m_state; // read anew by the search field's custom-item provider
     QString m_srv;       // the session's server, for the lira values
+    QString m_stored_from, m_stored_to; // the levels as the form opened
 };
 
 } // namespace dealforms

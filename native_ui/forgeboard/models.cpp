@@ -120,6 +120,12 @@ int SessionListModel::index_of(qint64 id) const {
     return -1;
 }
 
+void SessionListModel::replace_row(int row, SessionRow r) {
+    if (row < 0 || row >= m_rows.size() || m_rows.at(row).id != r.id) return;
+    m_rows[row] = std::move(r);
+    Q_EMIT dataChanged(index(row, 0), index(row, 0));
+}
+
 QVariant SessionListModel::cell(int row, int column, int role) const {
     Q_UNUSED(column)
     if (role == Qt::UserRole) return m_rows.at(row).id;

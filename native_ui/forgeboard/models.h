@@ -75,6 +75,8 @@ public:
     void reset_rows(QList<SessionRow> rows);
     const QList<SessionRow>& rows() const { return m_rows; }
     int index_of(qint64 id) const;
+    // Row `row` of the same session drawn anew; views are told.
+    void replace_row(int row, SessionRow r);
 
 protected:
     QVariant cell(int row, int column, int role) const override;

@@ -3,8 +3,8 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "datadesk/datadesk.h"
-#include "pricelens/figures.h"
+#include "datadesk/money.h"
+#include "pricelens/logic.h"
 #include "pricelens/rows_view.h"
 #include "themes/themes.h"
 #include "widgets/lazy_refresh.h"
@@ -129,8 +129,8 @@ void ReportsTab::rebuild() {
             cell(r.value(u"period"_s).toString(), std::nullopt, QString(), true),
             cell(QString::number(b.sales_cnt), CENTER),
             cell(datadesk::format_money(b.sales_profit, unit, true), RIGHT, c_profit),
-            cell(u"-"_s + datadesk::format_money(b.losses, unit), RIGHT, c_loss),
-            cell(u"-"_s + datadesk::format_money(b.tax, unit), RIGHT, c_tax),
+            cell(datadesk::format_deduction(b.losses, unit), RIGHT, c_loss),
+            cell(datadesk::format_deduction(b.tax, unit), RIGHT, c_tax),
             cell(datadesk::format_money(net, unit, true), RIGHT, net_col, true),
             cell(datadesk::format_tl(net, settings, work, true), RIGHT, net_col),
         };

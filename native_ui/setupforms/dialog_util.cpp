@@ -38,6 +38,7 @@ Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& t
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Cancel);
     box.setEscapeButton(QMessageBox::Cancel);
+    widgets::fit_title(box);
     const int code = widgets::exec_dialog(&box);
     QMessageBox::StandardButton picked = QMessageBox::NoButton;
     if (box.clickedButton()) picked = box.standardButton(box.clickedButton());

@@ -2,22 +2,22 @@
 
 #include "core/keys.h"
 #include "core/records.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/dates.h"
 #include "dealforms/helpers.h"
 #include "icons/icons.h"
+#include "merchant/limits.h"
 #include "setupforms/dialog_util.h"
 #include "setupforms/logic.h"
+#include "widgets/fields.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <initializer_list>
@@ -34,13 +34,10 @@ QVariant qv(qint64 v) {
     return QVariant::fromValue<qint64>(v);
 }
 
-int clamp_int(qint64 v, int lo, int hi) {
-    return v < lo ? lo : (v > hi ? hi : static_cast<int>(v));
-}
-
 QComboBox* level_box(const QString& level) {
     auto* cmb = new QComboBox();
     cmb->setEditable(true);
+    widgets::take_long_texts(cmb);
     cmb->addItems(icons::UPGRADE_LEVELS());
     cmb->setCurrentText(level);
     return cmb;
@@ -55,11 +52,18 @@ QComboBox* category_box(const QString& category) {
     return cmb;
 }
 
-QDoubleSpinBox* tax_box(const QVariantMap& source, const QVariantMap& settings) {
-    auto* spn = new QDoubleSpinBox();
-    spn->setRange(0.0, 100.0);
+// The record's own rate, or the default one; the range is the data service's.
+widgets::RateBox* tax_box(const QString& record, const QVariantMap& source, const QVariantMap& settings) {
+    auto* spn = new widgets::RateBox(u"Vergi (%)"_s);
+    const dataservice::RealRange r = dataservice::real_range(record, keys::tax_rate);
+    spn->setRange(r.min, r.max);
     spn->setValue(entry_tax_rate(source, settings));
     return spn;
+}
+
+// The largest amount the data service keeps in the field.
+void take_max(widgets::PriceInput* field, const QString& record, const QString& key) {
+    field->set_maximum(dataservice::whole_range(record, key).max);
 }
 
 // Picking a catalog item takes its category and level; the rest stays as typed.
@@ -70,29 +74,6 @@ void take_pick(const QVariantMap& entry, QComboBox* cmb_cat, QComboBox* cmb_upg)
         if (at >= 0) cmb_cat->setCurrentIndex(at);
     }
     if (!core::is_missing(entry, u"upg"_s)) cmb_upg->setCurrentText(core::text(entry, u"upg"_s));
-}
-
-// A price that cannot be read would go out as the client's negative marker, and a negative price
-// is no price: both are refused here, naming the field, with everything typed kept.
-bool prices_readable(QWidget* form,
-                     std::initializer_list<std::pair<const widgets::PriceInput*, QString>> fields) {
-    for (const auto& [field, name] : fields) {
-        if (!field->is_readable()) {
-            widgets::warning(
-                form, u"Geçersiz Tutar"_s,
-                u"'"_s + name +
-                    u"' alanındaki tutar okunamadı. Lütfen geçerli bir tutar girin (örn: 12.5 veya 1,5)."_s);
-            return false;
-        }
-        if (field->coins() < 0) {
-            widgets::warning(
-                form, u"Geçersiz Tutar"_s,
-                u"'"_s + name +
-                    u"' alanındaki tutar eksi olamaz. Lütfen 0 veya daha büyük bir tutar girin."_s);
-            return false;
-        }
-    }
-    return true;
 }
 
 // A stretch, "Vazgeç" (rejects), then the OK button; answers the OK button.
@@ -141,13 +122,16 @@ PastPriceMemoryDialog::PastPriceMemoryDialog(QWidget* parent, const QVariantMap&
 
     qint64 qty = core::integer(src, keys::qty, 1);
     if (qty == 0) qty = 1;
-    spn_qty = new QSpinBox();
-    spn_qty->setRange(1, 9999);
-    spn_qty->setValue(clamp_int(qty, 1, 9999));
+    spn_qty = new widgets::CountBox(u"Adet"_s);
+    const dataservice::WholeRange qty_range = dataservice::whole_range(keys::price_history, keys::qty);
+    spn_qty->setRange(qty_range.min, qty_range.max);
+    spn_qty->setValue(qty);
 
     const auto ctx_fn = [this] { return qMakePair(settings, cmb_srv->currentText()); };
     price_buy = new widgets::PriceInput(u"M"_s, u"Alış Fiyatı"_s, true, ctx_fn);
     price_sell = new widgets::PriceInput(u"M"_s, u"Satış Fiyatı"_s, true, ctx_fn);
+    take_max(price_buy, keys::price_history, keys::buy_unit_coins);
+    take_max(price_sell, keys::price_history, keys::sell_unit_coins);
     if (edit) {
         price_buy->set_coins(core::integer(src, keys::buy_unit_coins, 0));
         price_sell->set_coins(core::integer(src, keys::sell_unit_coins, 0));
@@ -157,11 +141,12 @@ PastPriceMemoryDialog::PastPriceMemoryDialog(QWidget* parent, const QVariantMap&
         price_sell->refresh_hint();
     });
 
-    spn_tax = tax_box(src, settings);
+    spn_tax = tax_box(keys::price_history, src, settings);
     const QString sold_at = core::text(src, keys::sold_at);
-    edt_date = new QLineEdit(sold_at.isEmpty() ? datadesk::now_str().left(10) : sold_at);
+    m_stored_date = sold_at;
+    edt_date = widgets::text_field(sold_at.isEmpty() ? datadesk::now_str().left(10) : sold_at);
     edt_date->setPlaceholderText(u"YYYY-AA-GG (örn: 2026-10-15)"_s);
-    edt_notes = new QLineEdit(core::text(src, keys::notes));
+    edt_notes = widgets::text_field(core::text(src, keys::notes));
 
     form->addRow(u"İtem Adı:"_s, item_search);
     form->addRow(u"Seviye (+):"_s, cmb_upg);
@@ -190,7 +175,10 @@ void PastPriceMemoryDialog::_on_ok() {
         widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adını girin."_s);
         return;
     }
-    if (!prices_readable(this, {{price_buy, u"Alış Fiyatı"_s}, {price_sell, u"Satış Fiyatı"_s}})) return;
+    if (!widgets::accept_fields(this, {widgets::check(spn_qty), widgets::check(price_buy, u"Alış Fiyatı"_s),
+                                       widgets::check(price_sell, u"Satış Fiyatı"_s), widgets::check(spn_tax),
+                                       widgets::check_date(edt_date, u"Dönem / Tarih"_s, m_stored_date)}))
+        return;
     QString date = edt_date->text().trimmed();
     if (date.isEmpty()) date = datadesk::now_str();
     core::OrderedMap p;
@@ -233,6 +221,8 @@ WatchlistDialog::WatchlistDialog(QWidget* parent, const QVariantMap& state, cons
     const auto ctx_fn = [this] { return qMakePair(settings, cmb_srv->currentText()); };
     price_buy = new widgets::PriceInput(u"M"_s, u"Buy Pazar Fiyatı"_s, true, ctx_fn);
     price_sell = new widgets::PriceInput(u"M"_s, u"Sell Pazar Fiyatı"_s, true, ctx_fn);
+    take_max(price_buy, keys::watchlist, u"ref_buy_coins"_s);
+    take_max(price_sell, keys::watchlist, u"ref_sell_coins"_s);
     if (const qint64 buy = core::integer(src, u"ref_buy_coins"_s, 0); buy != 0) price_buy->set_coins(buy);
     if (const qint64 sell = core::integer(src, u"ref_sell_coins"_s, 0); sell != 0)
         price_sell->set_coins(sell);
@@ -241,8 +231,8 @@ WatchlistDialog::WatchlistDialog(QWidget* parent, const QVariantMap& state, cons
         price_sell->refresh_hint();
     });
 
-    spn_tax = tax_box(src, settings);
-    edt_notes = new QLineEdit(core::text(src, keys::notes));
+    spn_tax = tax_box(keys::watchlist, src, settings);
+    edt_notes = widgets::text_field(core::text(src, keys::notes));
 
     form->addRow(u"İtem Adı:"_s, item_search);
     form->addRow(u"Seviye (+):"_s, cmb_upg);
@@ -269,8 +259,8 @@ void WatchlistDialog::_on_ok() {
         widgets::warning(this, u"Eksik Bilgi"_s, u"Lütfen bir item adı girin."_s);
         return;
     }
-    if (!prices_readable(this,
-                         {{price_buy, u"Referans Buy Fiyatı"_s}, {price_sell, u"Referans Sell Fiyatı"_s}}))
+    if (!widgets::accept_fields(this, {widgets::check(price_buy, u"Referans Buy Fiyatı"_s),
+                                       widgets::check(price_sell, u"Referans Sell Fiyatı"_s), widgets::check(spn_tax)}))
         return;
     core::OrderedMap p;
     p.insert(keys::item_name, name);
@@ -293,15 +283,17 @@ CustomItemDialog::CustomItemDialog(QWidget* parent) : QDialog(parent) {
     auto* lay = new QVBoxLayout(this);
     auto* form = new QFormLayout();
 
-    edt_name = new QLineEdit();
+    edt_name = widgets::text_field();
     edt_name->setPlaceholderText(u"Özel item adı"_s);
     cmb_cat = new QComboBox();
     cmb_cat->addItems(icons::CATEGORIES());
     cmb_upg = new QComboBox();
     cmb_upg->setEditable(true);
+    widgets::take_long_texts(cmb_upg);
     cmb_upg->addItems(icons::UPGRADE_LEVELS());
-    spn_kc = new QSpinBox();
-    spn_kc->setRange(0, 99999);
+    spn_kc = new widgets::CountBox(u"PUS KC Fiyatı"_s);
+    const dataservice::WholeRange kc_range = dataservice::whole_range(keys::custom_items, u"kc_price"_s);
+    spn_kc->setRange(kc_range.min, kc_range.max);
     spn_kc->setValue(0);
     QPushButton* pick = detail::button(u"🖼️ PNG/JPG Resim Seç"_s, QString(), u"sm"_s);
     connect(pick, &QPushButton::clicked, this, &CustomItemDialog::_pick_img);
@@ -333,6 +325,7 @@ void CustomItemDialog::_on_ok() {
         widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adını girin."_s);
         return;
     }
+    if (!widgets::accept_fields(this, {widgets::check(spn_kc)})) return;
     core::OrderedMap p;
     p.insert(keys::name, name);
     p.insert(keys::category, cmb_cat->currentText());

@@ -2,6 +2,7 @@
 // The entry forms of the price archive, the reference price book and the custom catalog items.
 // Each fills itself from the AppState and a record, checks its input on OK and leaves its result
 // in `result_payload`; the shell saves it.
+#include "widgets/fields.h"
 #include "core/json.h"
 
 #include <QDialog>
@@ -11,10 +12,8 @@
 #include <optional>
 
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
-class QSpinBox;
 
 namespace widgets {
 class ItemSearchInput;
@@ -37,16 +36,19 @@ public:
     QComboBox* cmb_upg = nullptr;
     QComboBox* cmb_cat = nullptr;
     QComboBox* cmb_srv = nullptr;
-    QSpinBox* spn_qty = nullptr;
+    widgets::CountBox* spn_qty = nullptr;
     widgets::PriceInput* price_buy = nullptr;
     widgets::PriceInput* price_sell = nullptr;
-    QDoubleSpinBox* spn_tax = nullptr;
+    widgets::RateBox* spn_tax = nullptr;
     QLineEdit* edt_date = nullptr;
     QLineEdit* edt_notes = nullptr;
 
 public Q_SLOTS:
     void _on_pick(const QVariantMap& entry);
     void _on_ok();
+
+private:
+    QString m_stored_date; // a stored date goes back as it is when left alone
 };
 
 // The reference market prices of an item on a server (WatchlistEntry). `edit_w` wins over
@@ -66,7 +68,7 @@ public:
     QComboBox* cmb_srv = nullptr;
     widgets::PriceInput* price_buy = nullptr;
     widgets::PriceInput* price_sell = nullptr;
-    QDoubleSpinBox* spn_tax = nullptr;
+    widgets::RateBox* spn_tax = nullptr;
     QLineEdit* edt_notes = nullptr;
 
 public Q_SLOTS:
@@ -86,7 +88,7 @@ public:
     QLineEdit* edt_name = nullptr;
     QComboBox* cmb_cat = nullptr;
     QComboBox* cmb_upg = nullptr;
-    QSpinBox* spn_kc = nullptr;
+    widgets::CountBox* spn_kc = nullptr;
     QLabel* lbl_img = nullptr;
 
 public Q_SLOTS:

@@ -3,7 +3,7 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 
 #include <cmath>
 
@@ -87,6 +87,12 @@ core::OrderedMap lan_connect_payload(const QString& mode, const QString& host_ad
 QStringList address_urls(const QVariantMap& local_info) {
     const QString port = core::text(local_info, u"http_port"_s, u"8765"_s);
     QStringList urls;
+    // A service that listens on this PC only, or on one address, is reached there only.
+    if (local_info.contains(u"lan_reachable"_s) && core::is_false(local_info.value(u"lan_reachable"_s)))
+        return urls;
+    const QString listen = core::text(local_info, u"listen_address"_s).trimmed();
+    if (!listen.isEmpty() && listen != u"0.0.0.0"_s && listen != u"::"_s)
+        return {u"http://"_s + listen + u':' + port};
     for (const QVariant& ip : core::list(local_info, u"lan_ips"_s))
         urls.append(u"http://"_s + ip.toString() + u':' + port);
     return urls;

@@ -55,7 +55,9 @@ core::OrderedMap local_config_payload(const QString& pc_name, const QString& bou
 core::OrderedMap lan_connect_payload(const QString& mode, const QString& host_address,
                                      const QString& typed_pin, bool clear_pin);
 
-// "http://<ip>:<port>" for each of the summary's addresses, in order.
+// "http://<ip>:<port>" for each address at which other PCs reach this PC's service: the summary's
+// addresses in order, only the one it listens on when it is bound to one, none when it listens on
+// this PC only (`lan_reachable` false).
 QStringList address_urls(const QVariantMap& local_info);
 // "🟢 name (Bu PC)  [role]  IP: ip • 👤 char"
 QString peer_line(const QVariantMap& peer);

@@ -104,6 +104,7 @@ void NetworkSystemDialog::build_lan_panel() {
     auto* grp_id = detail::group(u"🖥️ Bu Bilgisayarın Kimliği & Aktif Pazar Çarı"_s);
     auto* gid = new QGridLayout(grp_id);
     edt_pc = new QLineEdit(core::text(local_info, u"pc_name"_s, u"Pazar-PC"_s));
+    edt_pc->setMaxLength(64); // the host takes names this long
     cmb_bound_char = new QComboBox();
     dealforms::_fill_chars(cmb_bound_char, state, core::text(local_info, u"bound_char"_s), true);
     chk_auto_char = new QCheckBox(u"Program açılınca doğrudan bağlı çarın sekmesini aç"_s);
@@ -127,9 +128,19 @@ void NetworkSystemDialog::build_lan_panel() {
     m_copy_url = urls.value(0);
     lbl_lan_url = new QLabel();
     lbl_lan_url->setTextFormat(Qt::RichText);
+    // The ports this service really uses, and whether other PCs can reach it at all.
+    const QString port = core::text(local_info, u"http_port"_s, u"8765"_s);
+    const QString udp = core::text(local_info, u"udp_port"_s, u"18765"_s);
+    const bool reachable =
+        !local_info.contains(u"lan_reachable"_s) || !core::is_false(local_info.value(u"lan_reachable"_s));
+    QString where = u" (TCP "_s + core::html_escape(port) + u" / UDP "_s + core::html_escape(udp) + u')';
+    if (!reachable)
+        where = u" (veri servisi yalnızca bu bilgisayarda dinliyor: "_s +
+                core::html_escape(core::text(local_info, u"listen_address"_s, u"127.0.0.1"_s)) + u':' +
+                core::html_escape(port) + u"; diğer PC'ler bağlanamaz)"_s;
     lbl_lan_url->setText(u"Bu PC Ağ Adresi: <b>"_s +
-                         core::html_escape(urls.isEmpty() ? u"—"_s : urls.join(u" • "_s)) +
-                         u"</b> (TCP 8765 / UDP 18765)"_s);
+                         core::html_escape(urls.isEmpty() ? u"—"_s : urls.join(u" • "_s)) + u"</b>"_s +
+                         where);
     QPushButton* copy = button(u"📋 Adresi Kopyala"_s, QString(), u"sm"_s);
     QPushButton* scan = button(u"🔍 Ağı Tara"_s, QString(), u"sm"_s);
     const QString first_url = m_copy_url;
@@ -151,9 +162,10 @@ void NetworkSystemDialog::build_lan_panel() {
     const bool pin_set = core::boolean(local_info, u"lan_pin_set"_s, false);
     edt_pin = new QLineEdit();
     edt_pin->setEchoMode(QLineEdit::Password);
+    edt_pin->setMaxLength(256);
     edt_pin->setPlaceholderText(pin_set ? u"🔐 PIN ayarlı (değiştirmek için yeni PIN yaz)"_s
-                                        : u"Ortak Ağ PIN (opsiyonel — boş = şifresiz)"_s);
-    chk_clear_pin = new QCheckBox(u"🔓 Mevcut PIN'i kaldır"_s, this);
+                                        : u"Ağ PIN (paylaşım için gerekli)"_s);
+    chk_clear_pin = new QCheckBox(u"🔓 Mevcut PIN'i kaldır (diğer PC'lere veri sunulmaz)"_s, this);
 
     QString host = core::text(local_info, u"master_url"_s);
     if (host.isEmpty()) host = core::text(local_info, u"host_address"_s);
@@ -175,6 +187,16 @@ void NetworkSystemDialog::build_lan_panel() {
     else
         chk_clear_pin->hide();
     vlan->addLayout(gmode);
+    // Without a PIN the host serves no other PC; the user is told so here, not by a refusal later.
+    if (!pin_set) {
+        lbl_pin_note =
+            note(u"🔒 Ağ PIN'i ayarlı değil: PIN belirlenene kadar bu bilgisayar diğer PC'lere veri sunmaz. "
+                 u"Paylaşmak için buraya bir PIN yazıp “🔗 Uygula / Bağlan”a basın; diğer PC'lere de aynı "
+                 u"PIN'i girin."_s,
+                 u"small"_s, Qt::PlainText);
+        lbl_pin_note->setObjectName(u"lbl_pin_note"_s);
+        vlan->addWidget(lbl_pin_note);
+    }
 
     lst_discovered = new QListWidget();
     lst_discovered->setMaximumHeight(95);

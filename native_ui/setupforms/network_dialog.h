@@ -46,6 +46,7 @@ public:
     QComboBox* cmb_mode = nullptr;
     QLineEdit* edt_pin = nullptr;
     QCheckBox* chk_clear_pin = nullptr;
+    QLabel* lbl_pin_note = nullptr; // shown while no PIN is set: nothing is shared
     QLineEdit* edt_host = nullptr;
     QListWidget* lst_discovered = nullptr;
     QListWidget* lst_peers = nullptr;

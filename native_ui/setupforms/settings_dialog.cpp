@@ -6,14 +6,17 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "datadesk/paths.h"
+#include "datadesk/servers.h"
 #include "dealforms/helpers.h"
+#include "merchant/limits.h"
 #include "setupforms/dialog_util.h"
 #include "setupforms/logic.h"
+#include "widgets/fields.h"
 #include "widgets/messages.h"
 
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -53,11 +56,18 @@ QPushButton* plain_button(const QString& text, const QString& variant, const QSt
     return b;
 }
 
-QDoubleSpinBox* rate_box(double value) {
-    auto* spn = new QDoubleSpinBox();
-    spn->setRange(1.0, 999999.0);
-    spn->setDecimals(0);
-    spn->setSuffix(u" ₺"_s);
+// A settings rate in the range the data service accepts; a stored rate left alone is saved as it
+// is, also where the box shows fewer decimals.
+widgets::RateBox* settings_box(const QString& label, const QString& key, int decimals) {
+    auto* spn = new widgets::RateBox(label, decimals);
+    const dataservice::RealRange r = dataservice::real_range(QString::fromUtf16(dataservice::SETTINGS), key);
+    spn->setRange(r.min, r.max);
+    return spn;
+}
+
+widgets::RateBox* rate_box(const QString& server, double value) {
+    auto* spn = settings_box(server + u" GB kuru"_s, keys::server_gb_rates, 0);
+    spn->set_suffix(u" ₺"_s);
     spn->setValue(value);
     return spn;
 }
@@ -74,13 +84,9 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
 
     cmb_def_srv = new QComboBox();
     dealforms::_fill_servers(cmb_def_srv, settings, core::text(settings, keys::default_server, u"Atlas"_s));
-    spn_tax = new QDoubleSpinBox();
-    spn_tax->setRange(0.0, 100.0);
-    spn_tax->setDecimals(2);
+    spn_tax = settings_box(u"Varsayılan Vergi (%)"_s, keys::default_tax_rate, 2);
     spn_tax->setValue(core::rules::stored_tax_rate(settings));
-    spn_kc = new QDoubleSpinBox();
-    spn_kc->setRange(1.0, 999999.0);
-    spn_kc->setDecimals(2);
+    spn_kc = settings_box(u"3200 KC Fiyatı (₺)"_s, KC_RATE, 2);
     spn_kc->setValue(core::real_or(settings, KC_RATE, 1280.0));
     m_capital_shown = capital_text(settings);
     edt_cap_m = new QLineEdit(m_capital_shown);
@@ -156,7 +162,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
     lay->addLayout(foot);
 }
 
-QDoubleSpinBox* SettingsDialog::rate_input(const QString& server) const {
+widgets::RateBox* SettingsDialog::rate_input(const QString& server) const {
     for (const auto& [name, spn] : _rate_inputs)
         if (name == server) return spn;
     return nullptr;
@@ -184,7 +190,7 @@ void SettingsDialog::_rebuild_rates_grid(const QMap<QString, double>& preserved_
         auto* lbl = new QLabel(name + u':');
         lbl->setTextFormat(Qt::PlainText);
         lbl->setFixedWidth(74);
-        QDoubleSpinBox* spn = rate_box(rates.value(name, datadesk::DEFAULT_GB_TL));
+        widgets::RateBox* spn = rate_box(name, rates.value(name, datadesk::DEFAULT_GB_TL));
         _rate_inputs.append({name, spn});
         auto* cell = new QWidget();
         auto* h = new QHBoxLayout(cell);
@@ -222,6 +228,11 @@ void SettingsDialog::_add_custom_server() {
 }
 
 void SettingsDialog::_save() {
+    QList<widgets::FieldCheck> checks{widgets::check(spn_tax), widgets::check(spn_kc)};
+    for (const auto& [name, spn] : _rate_inputs)
+        checks.append(widgets::check(spn));
+    for (const widgets::FieldCheck& c : checks)
+        if (!widgets::accept_fields(this, {c})) return;
     try {
         SettingsSave in;
         in.default_server = cmb_def_srv->currentText();
@@ -236,13 +247,18 @@ void SettingsDialog::_save() {
             in.capital_coins = stored_capital_coins(settings);
         } else {
             in.capital_coins = datadesk::to_coins(typed, u"M"_s);
-            if (in.capital_coins < 0) {
-                const bool minus = typed.startsWith(u'-') || typed.startsWith(QChar(0x2212));
-                detail::warn(
-                    this, u"Geçersiz Tutar"_s,
-                    minus ? u"'Başlangıç Sermayesi' eksi olamaz. Lütfen 0 veya daha büyük bir tutar girin."_s
-                          : u"'Başlangıç Sermayesi' alanındaki tutar okunamadı. Lütfen geçerli bir tutar "
-                            u"girin (örn: 12.5 veya 1,5)."_s);
+            const QString label = u"Başlangıç Sermayesi (M)"_s;
+            const qint64 max = dataservice::whole_range(QString::fromUtf16(dataservice::SETTINGS), u"starting_capital_coins"_s).max;
+            QString problem;
+            const bool minus = typed.startsWith(u'-') || typed.startsWith(QChar(0x2212));
+            if (in.capital_coins < 0)
+                problem = minus ? core::rules::field_negative(label, typed)
+                                : core::rules::field_unreadable(label, typed, core::rules::amount_example());
+            else if (in.capital_coins > max)
+                problem = core::rules::field_above(label, typed, datadesk::format_money(max, u"M"_s));
+            if (!problem.isEmpty()) {
+                detail::warn(this, u"Geçersiz Tutar"_s, problem);
+                edt_cap_m->setFocus();
                 return;
             }
         }

@@ -2,6 +2,7 @@
 // The general settings: default server, default tax rate, the lira price of 3200 KC, the starting
 // capital and the lira price of 1 GB on every server; adding a server; the database backup and
 // the JSON export and import. Writes leave the service's new state in `updated_state`.
+#include "widgets/fields.h"
 #include <QDialog>
 #include <QList>
 #include <QMap>
@@ -13,7 +14,6 @@
 #include <optional>
 
 class QComboBox;
-class QDoubleSpinBox;
 class QGridLayout;
 class QLineEdit;
 class QPushButton;
@@ -21,6 +21,7 @@ class QPushButton;
 namespace datadesk {
 class Datadesk;
 }
+
 
 namespace setupforms {
 
@@ -38,16 +39,16 @@ public:
     std::optional<bool> imported_replacing;   // set by a successful import: true when it replaced the data
 
     QComboBox* cmb_def_srv = nullptr;
-    QDoubleSpinBox* spn_tax = nullptr;
-    QDoubleSpinBox* spn_kc = nullptr;
+    widgets::RateBox* spn_tax = nullptr;
+    widgets::RateBox* spn_kc = nullptr;
     QLineEdit* edt_cap_m = nullptr;
     QWidget* _rates_container = nullptr;
     QGridLayout* _rates_grid = nullptr;
-    QList<QPair<QString, QDoubleSpinBox*>> _rate_inputs; // the rows shown, in grid order
+    QList<QPair<QString, widgets::RateBox*>> _rate_inputs; // the rows shown, in grid order
     QLineEdit* edt_new_srv = nullptr;
     QPushButton* btn_save = nullptr;
 
-    QDoubleSpinBox* rate_input(const QString& server) const; // null when the server has no row
+    widgets::RateBox* rate_input(const QString& server) const; // null when the server has no row
 
     // Empties and refills the rate rows; typed values in `preserved_rates` are laid over the stored ones.
     void _rebuild_rates_grid(const QMap<QString, double>& preserved_rates = {});

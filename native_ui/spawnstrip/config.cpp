@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -274,12 +275,16 @@ private:
             out->big_integer = true;
         }
         out->kind = JsonValue::Kind::Real;
-        out->real = lit.toDouble(); // overflow gives infinity, which the readers refuse
+        out->real = lit.toDouble();
+        // A number too large for a double is still a number: it reads as the nearest one there is.
+        if (!std::isfinite(out->real))
+            out->real = lit.startsWith(u'-') ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
         return true;
     }
 };
 
-// A whole-number text: blanks around, an optional sign, decimal digits.
+// A whole-number text: blanks around, an optional sign, decimal digits; one too long for 64 bits
+// reads as the nearest that fits.
 std::optional<qint64> parse_int_text(const QString& raw) {
     const QString t = raw.trimmed();
     qsizetype k = 0;
@@ -289,7 +294,7 @@ std::optional<qint64> parse_int_text(const QString& raw) {
         if (t.at(j).unicode() < u'0' || t.at(j).unicode() > u'9') return std::nullopt;
     bool ok = false;
     const qint64 n = t.toLongLong(&ok);
-    if (!ok) return std::nullopt;
+    if (!ok) return t.startsWith(u'-') ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
     return n;
 }
 
@@ -329,7 +334,10 @@ qint64 to_whole(const JsonValue& v, qint64 lo, qint64 hi) {
     case JsonValue::Kind::Int: n = v.integer; break;
     case JsonValue::Kind::Bool: n = v.boolean ? 1 : 0; break;
     case JsonValue::Kind::Real:
-        if (!std::isfinite(v.real) || std::fabs(v.real) >= 9.0e18) conversion_failed("number out of range");
+        if (!std::isfinite(v.real)) conversion_failed("not a finite number");
+        // Cut toward zero; a value beyond what the field can hold reads as the nearest it can.
+        if (v.real <= double(lo)) return lo;
+        if (v.real >= double(hi)) return hi;
         n = static_cast<qint64>(std::trunc(v.real));
         break;
     case JsonValue::Kind::String: {
@@ -340,8 +348,7 @@ qint64 to_whole(const JsonValue& v, qint64 lo, qint64 hi) {
     }
     default: conversion_failed("not a whole number");
     }
-    if (n < lo || n > hi) conversion_failed("number out of range");
-    return n;
+    return std::clamp(n, lo, hi);
 }
 
 double to_real(const JsonValue& v) {
@@ -530,7 +537,7 @@ void SpawnstripManager::apply_config_file() {
             s->lbl_name->setText(s->name);
         }
         const JsonValue* dur = entry.find(key::duration_sec);
-        s->duration_sec = (dur && truth_value(*dur)) ? to_whole(*dur) : 0;
+        s->duration_sec = (dur && truth_value(*dur)) ? to_whole(*dur, -MAX_DURATION, MAX_DURATION) : 0;
         s->is_measured = truth_of(entry, key::is_measured, false);
         s->kill_time = time_of(entry, key::kill_time);
         s->next_spawn_time = time_of(entry, key::next_spawn_time);

@@ -38,7 +38,8 @@ struct ConversionError : std::runtime_error {
 
 bool truth_value(const JsonValue& v);
 // Whole numbers: integers as they are, reals cut toward zero, decimal-integer texts, true/false as 1/0;
-// a value outside [lo, hi] (or a non-finite real) is an error as well.
+// a value outside [lo, hi] reads as the nearest end (one value the strips cannot show never costs the
+// rest of the file); a non-finite real is an error.
 qint64 to_whole(const JsonValue& v, qint64 lo = std::numeric_limits<qint64>::min(),
                 qint64 hi = std::numeric_limits<qint64>::max());
 // Reals: numbers, decimal texts, true/false as 1.0/0.0; NaN and the infinities are errors.
@@ -50,5 +51,7 @@ QString to_text(const JsonValue& v);
 // A saved strip place must fit a screen coordinate; the placement rule pulls it onto a screen.
 inline constexpr qint64 COORD_MIN = std::numeric_limits<int>::min();
 inline constexpr qint64 COORD_MAX = std::numeric_limits<int>::max();
+// The longest spawn duration a slot keeps, in seconds (its countdown arithmetic stays exact).
+inline constexpr qint64 MAX_DURATION = 9'000'000'000'000'000'000LL;
 
 } // namespace spawnstrip

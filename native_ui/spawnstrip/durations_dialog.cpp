@@ -2,13 +2,13 @@
 
 #include "spawnstrip/manager.h"
 #include "spawnstrip/slot.h"
+#include "widgets/fields.h"
 
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -43,8 +43,9 @@ MobDurationSettingsDialog::MobDurationSettingsDialog(SpawnstripManager* manager_
         "color: #94a3b8; padding-top: 10px; } "
         "QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; } "
         "QLabel { color: #cbd5e1; font-size: 11px; } "
-        "QSpinBox { background-color: #1e293b; color: #f8fafc; border: 1px solid #475569; padding: 4px; "
+        "QAbstractSpinBox { background-color: #1e293b; color: #f8fafc; border: 1px solid #475569; padding: 4px; "
         "border-radius: 4px; font-size: 12px; font-weight: bold; } "
+        "QAbstractSpinBox[invalid=\"true\"] { border: 1px solid #f87171; } "
         "QPushButton { background-color: #0284c7; color: white; border: none; border-radius: 4px; "
         "padding: 6px 14px; font-weight: bold; font-size: 11px; } "
         "QPushButton:hover { background-color: #0369a1; } "
@@ -93,16 +94,17 @@ MobDurationSettingsDialog::MobDurationSettingsDialog(SpawnstripManager* manager_
         const qint64 cur_m = slot->is_measured ? slot->duration_sec / 60 : 0;
         const qint64 cur_s = slot->is_measured ? slot->duration_sec % 60 : 0;
 
-        auto* spin_m = new QSpinBox(row_frame);
+        // A duration longer than the boxes show is shown at their top and kept while untouched.
+        auto* spin_m = new widgets::CountBox(slot->name + u" (dk)"_s, row_frame);
         spin_m->setRange(0, 999);
-        spin_m->setValue(int(std::clamp<qint64>(cur_m, 0, 999)));
-        spin_m->setSuffix(u" dk"_s);
+        spin_m->setValue(std::clamp<qint64>(cur_m, 0, 999));
+        spin_m->set_suffix(u" dk"_s);
         spin_m->setFixedWidth(68);
 
-        auto* spin_s = new QSpinBox(row_frame);
+        auto* spin_s = new widgets::CountBox(slot->name + u" (sn)"_s, row_frame);
         spin_s->setRange(0, 59);
-        spin_s->setValue(int(std::clamp<qint64>(cur_s, 0, 59)));
-        spin_s->setSuffix(u" sn"_s);
+        spin_s->setValue(std::clamp<qint64>(cur_s, 0, 59));
+        spin_s->set_suffix(u" sn"_s);
         spin_s->setFixedWidth(62);
 
         auto* status_lbl = new QLabel(row_frame);
@@ -126,7 +128,7 @@ MobDurationSettingsDialog::MobDurationSettingsDialog(SpawnstripManager* manager_
         r_lay->addWidget(status_lbl);
         r_lay->addWidget(btn_clear);
 
-        slot_inputs.emplace_back(id, Row{spin_m, spin_s, status_lbl});
+        slot_inputs.emplace_back(id, Row{spin_m, spin_s, status_lbl, spin_m->value(), spin_s->value()});
         (grude ? grude_layout : dispek_layout)->addWidget(row_frame);
     }
     grude_layout->addStretch();
@@ -170,10 +172,15 @@ void MobDurationSettingsDialog::fill_all_minutes(int minutes) {
 }
 
 void MobDurationSettingsDialog::save_and_apply() {
+    for (const auto& [id, r] : slot_inputs)
+        for (const widgets::CountBox* box : {r.spin_m, r.spin_s})
+            if (!widgets::accept_fields(this, {widgets::check(box)})) return;
     for (const auto& [id, r] : slot_inputs) {
         TimerSlotWidget* slot = manager->slots.value(id);
         if (!slot) continue;
-        const qint64 total_sec = qint64(r.spin_m->value()) * 60 + r.spin_s->value();
+        const bool untouched = r.spin_m->value() == r.shown_m && r.spin_s->value() == r.shown_s;
+        if (untouched && slot->is_measured && slot->duration_sec > 0) continue;
+        const qint64 total_sec = r.spin_m->value() * 60 + r.spin_s->value();
         if (total_sec > 0) {
             slot->duration_sec = total_sec;
             slot->is_measured = true;

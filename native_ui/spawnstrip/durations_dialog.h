@@ -6,7 +6,10 @@
 #include <vector>
 
 class QLabel;
-class QSpinBox;
+
+namespace widgets {
+class CountBox;
+}
 
 namespace spawnstrip {
 
@@ -18,9 +21,11 @@ class MobDurationSettingsDialog : public QDialog {
     Q_OBJECT
 public:
     struct Row {
-        QSpinBox* spin_m = nullptr;
-        QSpinBox* spin_s = nullptr;
+        widgets::CountBox* spin_m = nullptr;
+        widgets::CountBox* spin_s = nullptr;
         QLabel* status_lbl = nullptr;
+        qint64 shown_m = 0; // what the row showed when the dialog opened
+        qint64 shown_s = 0;
     };
 
     explicit MobDurationSettingsDialog(SpawnstripManager* manager, QWidget* parent = nullptr);
@@ -30,6 +35,8 @@ public:
 
     const Row* row(const QString& slot_id) const;
     void fill_all_minutes(int minutes);
+    // Refuses a typed value outside its box with a message naming the row, and saves nothing then.
+    // A row left as it opened keeps the slot's duration exactly, also one longer than the boxes show.
     void save_and_apply();
 };
 

@@ -2,9 +2,9 @@
 
 #include "core/keys.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "icons/icons.h"
-#include "stallbook/rows.h"
+#include "stallbook/logic.h"
 #include "stallbook/ui_util.h"
 #include "themes/themes.h"
 
@@ -202,7 +202,7 @@ SalesModel::Row SalesModel::make_row(const QVariantMap& sale) const {
     row.cells[3] = text_cell(datadesk::format_money(int_field(sale, keys::buy_unit_coins), u), RIGHT_);
     row.cells[4] = text_cell(datadesk::format_money(int_field(sale, keys::sell_unit_coins), u), RIGHT_,
                              col(u"gold_bright"));
-    row.cells[5] = text_cell(u"-"_s + datadesk::format_money(tx, u), RIGHT_, col(u"tax"));
+    row.cells[5] = text_cell(datadesk::format_deduction(tx, u), RIGHT_, col(u"tax"));
     row.cells[6] = text_cell(datadesk::format_money(nc, u), RIGHT_, col(u"cash"), true);
     row.cells[7] =
         text_cell(datadesk::format_money(np, u, true), RIGHT_, np >= 0 ? col(u"profit") : col(u"loss"), true,

@@ -4,9 +4,9 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "stallbook/lists.h"
-#include "stallbook/rows.h"
+#include "stallbook/logic.h"
 #include "stallbook/ui_util.h"
 #include "widgets/lazy_refresh.h"
 #include "widgets/messages.h"
@@ -146,9 +146,9 @@ void MerchantCharsTab::_update_selected_char_cash() {
     if (!mc) return;
     const std::optional<qint64> id = record_id(*mc);
     if (!id) return;
-    if (!cash_input->is_readable()) {
-        // An unreadable text reads as -1 coins, which would be stored as the character's cash.
-        widgets::warning(this, u"Geçersiz Tutar"_s, u"Girilen nakit tutarı okunamadı."_s);
+    // An unreadable text reads as -1 coins, which would be stored as the character's cash.
+    if (const QString problem = cash_input->problem(u"Yeni Nakit"_s); !problem.isEmpty()) {
+        widgets::warning(this, u"Geçersiz Tutar"_s, problem);
         return;
     }
     app->update_merchant_char(*id, QVariantMap{{keys::cash_coins, cash_input->coins()}});

@@ -4,9 +4,9 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "stallbook/lists.h"
-#include "stallbook/rows.h"
+#include "stallbook/logic.h"
 #include "stallbook/ui_util.h"
 #include "widgets/lazy_refresh.h"
 #include "widgets/records_view.h"
@@ -122,8 +122,8 @@ void SalesTab::fill_table(const QVariantMap& state) {
     const int count = t.count;
 
     lbl_summary->setText(u"Toplam "_s + QString::number(count) + u" satış • Gelen Nakit: "_s +
-                         datadesk::format_money(tot_cash, u) + u" • Vergi: -"_s +
-                         datadesk::format_money(tot_tax, u) + u" • Satış Net Kârı: "_s +
+                         datadesk::format_money(tot_cash, u) + u" • Vergi: "_s +
+                         datadesk::format_deduction(tot_tax, u) + u" • Satış Net Kârı: "_s +
                          datadesk::format_money(tot_profit, u, true));
 }
 

@@ -281,7 +281,7 @@ QPushButton[pill="true"][active="true"] {
     border-color: @gold_bright@;
 }
 
-QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QTextEdit, QPlainTextEdit {
+QLineEdit, QComboBox, QAbstractSpinBox, QTextEdit, QPlainTextEdit {
     background-color: @bg_input@;
     color: @text_primary@;
     border: 1px solid @border_strong@;
@@ -291,7 +291,7 @@ QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QTextEdit, QPlainTextEdit {
     selection-color: @text_on_gold@;
 }
 
-QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus, QTextEdit:focus {
+QLineEdit:focus, QComboBox:focus, QAbstractSpinBox:focus, QTextEdit:focus {
     border: 1px solid @gold_bright@;
 }
 
@@ -587,20 +587,20 @@ QCheckBox::indicator:disabled {
     border-color: @border_subtle@;
 }
 
-QSpinBox::up-button, QDoubleSpinBox::up-button,
-QSpinBox::down-button, QDoubleSpinBox::down-button {
+QAbstractSpinBox::up-button,
+QAbstractSpinBox::down-button {
     width: 16px;
     border: none;
     background: transparent;
 }
 
-QSpinBox::up-arrow, QDoubleSpinBox::up-arrow {
+QAbstractSpinBox::up-arrow {
     image: url(:/themes/spin_up.png);
     width: 9px;
     height: 6px;
 }
 
-QSpinBox::down-arrow, QDoubleSpinBox::down-arrow {
+QAbstractSpinBox::down-arrow {
     image: url(:/themes/spin_down.png);
     width: 9px;
     height: 6px;
@@ -624,11 +624,20 @@ QComboBox::down-arrow:on {
     image: url(:/themes/spin_up.png);
 }
 
-QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled,
+QLineEdit:disabled, QComboBox:disabled, QAbstractSpinBox:disabled,
 QTextEdit:disabled, QPlainTextEdit:disabled {
     background-color: @bg_surface_soft@;
     color: @text_muted@;
     border-color: @border_subtle@;
+}
+
+QHeaderView {
+    font-weight: 700;
+    font-size: 11.5px;
+}
+
+QAbstractSpinBox[invalid="true"] {
+    border: 1px solid @loss@;
 }
 )");
     sheet.replace(QStringLiteral("@check@"), light_mark ? QStringLiteral("check_light") : QStringLiteral("check_dark"));

@@ -42,7 +42,8 @@ private Q_SLOTS:
             QVERIFY2(out.contains(opt), qPrintable(opt));
         QVERIFY2(out.contains(home.filePath(u"data"_s)), "the default data folder is named");
         // The service shares the data on the LAN: the help says where it listens.
-        for (const QString& fact : {u"TOLVANE_BIND"_s, u"0.0.0.0"_s, u"18765"_s, u"ag_ayarlari.json"_s})
+        for (const QString& fact : {u"TOLVANE_BIND"_s, u"0.0.0.0"_s, u"18765"_s, u"ag_ayarlari.json"_s,
+                                    u"PIN belirlenene kadar diğer PC'lere hiçbir veri sunulmaz"_s})
             QVERIFY2(out.contains(fact), qPrintable(fact));
         QVERIFY2(!out.contains(u"127.0.0.1 üzerindeki"_s) && !out.contains(u"on 127.0.0.1 ("_s), qPrintable(out));
         QStringList left;

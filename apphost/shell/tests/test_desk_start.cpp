@@ -8,9 +8,7 @@
 #include "shell/shell.h"
 #include "widgets/messages.h"
 
-#ifdef TOLVANE_HAVE_STALLBOOK
 #include "stallbook/stallbook.h"
-#endif
 
 #include <QApplication>
 #include <QComboBox>
@@ -163,9 +161,7 @@ void TestDeskStart::window_paints_while_the_service_starts() {
     QVERIFY(!desk->ready());
     QVERIFY(!win->has_state());
     QCOMPARE(win->statusBar()->currentMessage(), u"⏳ Veriler yükleniyor…"_s);
-#ifdef TOLVANE_HAVE_STALLBOOK
     QVERIFY(qobject_cast<stallbook::StockTab*>(win->tabs->widget(0)));
-#endif
     verify_state_controls(win, false);
     QVERIFY(!win->btn_network->isEnabled()); // no data client yet
     win->poll_state_version();               // nothing to poll, nothing breaks
@@ -179,10 +175,8 @@ void TestDeskStart::window_paints_while_the_service_starts() {
     verify_state_controls(win, true);
     QVERIFY(win->btn_network->isEnabled());
     QVERIFY(win->lan_banner->isHidden());
-#ifdef TOLVANE_HAVE_STALLBOOK
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     QTRY_COMPARE(stock->refresh_count(), quint64(1));
-#endif
     QVERIFY(desk->http_port() > 0);
     QCOMPARE(failure.calls, 0);
     QCOMPARE(boxes.boxes.size(), 0);
@@ -268,9 +262,12 @@ void TestDeskStart::client_opens_while_its_host_is_down() {
         datadesk::Datadesk(std::make_shared<datadesk::InProcessTransport>(seed))
             .post(u"/api/merchant-chars"_s, {{u"name"_s, u"Merkez Çarı"_s}, {u"server_name"_s, u"Atlas"_s}});
     }
-    write_lan_settings(host_dir, u"{\"pc_name\": \"Merkez\", \"network_mode\": \"host\"}"_s);
-    write_lan_settings(client_dir, u"{\"pc_name\": \"Salon PC\", \"network_mode\": \"client\", "
-                                   u"\"host_address\": \"127.0.0.1:%1\"}"_s.arg(host_port));
+    // A host serves other PCs only once a PIN is set.
+    write_lan_settings(host_dir,
+                       u"{\"pc_name\": \"Merkez\", \"network_mode\": \"host\", \"lan_pin\": \"1234\"}"_s);
+    write_lan_settings(client_dir,
+                       u"{\"pc_name\": \"Salon PC\", \"network_mode\": \"client\", \"lan_pin\": \"1234\", "
+                       u"\"host_address\": \"127.0.0.1:%1\"}"_s.arg(host_port));
 
     shell::DeskOptions opts;
     opts.data_dir = client_dir;

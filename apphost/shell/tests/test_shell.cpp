@@ -14,9 +14,7 @@
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
-#ifdef TOLVANE_HAVE_STALLBOOK
 #include "stallbook/stallbook.h"
-#endif
 
 #include <QApplication>
 #include <QCheckBox>
@@ -239,21 +237,16 @@ void TestShell::start_loads_state_and_builds_tabs() {
     QCOMPARE(win->top_bar->objectName(), u"TopBar"_s);
     QCOMPARE(win->cmb_work_server->objectName(), u"ServerCombo"_s);
     QCOMPARE(win->cmb_theme->count(), int(themes::THEMES().size()));
-#ifdef TOLVANE_HAVE_STALLBOOK
-    // The trading tabs at once, the others after the first paint.
-    QTRY_COMPARE(win->tabs->count(), TOLVANE_HAVE_FORGEBOARD + 5 * TOLVANE_HAVE_PRICELENS + 3);
+    // The three trading tabs at once, the upgrade tab and the five price-side tabs after the first paint.
+    QTRY_COMPARE(win->tabs->count(), 3 + 1 + 5);
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     QVERIFY2(stock, "page 0 is the stock tab");
     QTRY_COMPARE(stock->refresh_count(), quint64(1)); // refreshed once, after the first paint
     QVERIFY(qobject_cast<stallbook::MerchantCharsTab*>(win->tabs->widget(1)));
     QVERIFY(qobject_cast<stallbook::SalesTab*>(win->tabs->widget(2)));
-#else
-    QCOMPARE(win->tabs->count(), 0); // no empty placeholder pages
-#endif
 }
 
 void TestShell::first_paint_comes_before_the_tabs_fill() {
-#ifdef TOLVANE_HAVE_STALLBOOK
     make_window();
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     QVERIFY(stock);
@@ -274,9 +267,6 @@ void TestShell::first_paint_comes_before_the_tabs_fill() {
     QCOMPARE(watch.refreshes_at_paint, quint64(0));
     QTRY_COMPARE(stock->refresh_count(), quint64(1));
     win->removeEventFilter(&watch);
-#else
-    QSKIP("the trading tabs are not built in");
-#endif
 }
 
 void TestShell::apply_new_state_refreshes_every_tab_once() {
@@ -285,10 +275,8 @@ void TestShell::apply_new_state_refreshes_every_tab_once() {
     CountingTab* b = add_counting_tab(u"B"_s);
     QCOMPARE(a->refreshes, 1); // refreshed right after being added
     QCOMPARE(b->refreshes, 1);
-#ifdef TOLVANE_HAVE_STALLBOOK
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     const quint64 stock_before = stock->refresh_count();
-#endif
     QVariantMap next = win->state;
     next[u"state_version"_s] = 4242;
     win->apply_new_state(next, u"✅ Deneme"_s);
@@ -297,9 +285,7 @@ void TestShell::apply_new_state_refreshes_every_tab_once() {
     QCOMPARE(b->refreshes, 2);
     QCOMPARE(a->seen_version, 4242); // the state was replaced before the refresh
     QCOMPARE(b->seen_version, 4242);
-#ifdef TOLVANE_HAVE_STALLBOOK
     QCOMPARE(stock->refresh_count(), stock_before + 1);
-#endif
     QCOMPARE(win->last_synced_version, 4242);
     QCOMPARE(win->statusBar()->currentMessage(), u"✅ Deneme"_s);
 }
@@ -536,7 +522,9 @@ QStringList shown_fields(QDialog* d) {
 }
 } // namespace
 
-enum class Refused { DuplicateChar, RenamedToTaken, HugeCash, HugeStockPrice, HugeSalePrice, HugeBagCost };
+// Over-large single amounts are the forms' own refusals now; what reaches the service here is what
+// a form cannot know: names taken, a character's cash, a text longer than the service keeps.
+enum class Refused { DuplicateChar, RenamedToTaken, ShortCash, LongSaleNote };
 
 void TestShell::refused_save_reopens_form_as_typed_data() {
     QTest::addColumn<int>("refused");
@@ -544,10 +532,8 @@ void TestShell::refused_save_reopens_form_as_typed_data() {
     QTest::newRow("character that already exists on the server")
         << int(Refused::DuplicateChar) << u"Karakter Ekleme Hatası"_s;
     QTest::newRow("character renamed to a taken name") << int(Refused::RenamedToTaken) << u"Güncelleme Hatası"_s;
-    QTest::newRow("over-large cash of a new character") << int(Refused::HugeCash) << u"Karakter Ekleme Hatası"_s;
-    QTest::newRow("over-large purchase price") << int(Refused::HugeStockPrice) << u"Stok Ekleme Hatası"_s;
-    QTest::newRow("over-large sale price") << int(Refused::HugeSalePrice) << u"Satış Hatası"_s;
-    QTest::newRow("over-large cost of a bag item") << int(Refused::HugeBagCost) << u"Güncelleme Hatası"_s;
+    QTest::newRow("purchase paid from a character short of cash") << int(Refused::ShortCash) << u"Stok Ekleme Hatası"_s;
+    QTest::newRow("sale with a note longer than any text kept") << int(Refused::LongSaleNote) << u"Satış Hatası"_s;
 }
 
 // The service refuses what the form sent: its message is shown, the same form opens again with
@@ -575,30 +561,20 @@ void TestShell::refused_save_reopens_form_as_typed() {
             c->edt_notes->setText(u"  sabah tezgahı "_s);
             break;
         }
-        case Refused::HugeCash: {
-            auto* c = as<dealforms::MerchantCharDialog>(d);
-            c->edt_name->setText(u"Zengin"_s);
-            c->price_cash->edit->setText(u"2000000000"_s);
-            break;
-        }
-        case Refused::HugeStockPrice: {
+        case Refused::ShortCash: {
             auto* f = as<dealforms::AddEditInventoryDialog>(d);
             f->item_search->setText(u"Pahalı Kalkan"_s);
-            f->price_buy->edit->setText(u"2000000000"_s);
+            f->cmb_char->setCurrentIndex(f->cmb_char->findData(u"Veli"_s));
+            f->price_buy->edit->setText(u"2000"_s);
             f->spn_qty->setValue(3);
+            f->chk_deduct_cash->setChecked(true);
             f->edt_notes->setText(u"not"_s);
             break;
         }
-        case Refused::HugeSalePrice: {
+        case Refused::LongSaleNote: {
             auto* f = as<dealforms::SellItemDialog>(d);
-            f->price_sell->edit->setText(u"9000000000"_s);
-            f->spn_qty->setValue(2);
-            break;
-        }
-        case Refused::HugeBagCost: {
-            auto* f = as<dealforms::EditBulkItemDialog>(d);
-            f->price_base->edit->setText(u"2000000000"_s);
-            f->edt_notes->setText(u"çok pahalı"_s);
+            f->price_sell->edit->setText(u"2"_s);
+            f->edt_notes->setText(QString(70'000, u'n'));
             break;
         }
         }
@@ -608,7 +584,6 @@ void TestShell::refused_save_reopens_form_as_typed() {
         if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) sent = c->result_payload->to_map();
         if (auto* f = qobject_cast<dealforms::AddEditInventoryDialog*>(d)) sent = f->result_payload->to_map();
         if (auto* f = qobject_cast<dealforms::SellItemDialog*>(d)) sent = f->result_payload->to_map();
-        if (auto* f = qobject_cast<dealforms::EditBulkItemDialog*>(d)) sent = f->result_payload->to_map();
     };
 
     QStringList typed;
@@ -627,12 +602,9 @@ void TestShell::refused_save_reopens_form_as_typed() {
 
     const QVariantMap lot = find_by(win->state, u"inventory"_s, u"item_name"_s, u"Kalkan"_s);
     const QVariantMap veli = find_by(win->state, u"merchant_chars"_s, u"name"_s, u"Veli"_s);
-    const QVariantMap session = records(win->state, u"upgrade_sessions"_s).value(0).toMap();
-    const QVariantMap bag_item = core::list(session, u"items"_s).value(0).toMap();
     std::function<void()> resend;
     switch (Refused(refused)) {
     case Refused::DuplicateChar:
-    case Refused::HugeCash:
         win->open_add_merchant_char();
         resend = [&] { api->post(datadesk::paths::merchant_chars(), sent); };
         break;
@@ -640,20 +612,13 @@ void TestShell::refused_save_reopens_form_as_typed() {
         win->open_edit_merchant_char(veli);
         resend = [&] { api->put(datadesk::paths::merchant_char(core::integer(veli, u"id"_s)), sent); };
         break;
-    case Refused::HugeStockPrice:
+    case Refused::ShortCash:
         win->open_add_inventory();
         resend = [&] { api->post(datadesk::paths::inventory(), sent); };
         break;
-    case Refused::HugeSalePrice:
+    case Refused::LongSaleNote:
         win->open_sell_inventory(lot);
         resend = [&] { api->post(datadesk::paths::inventory_sell(core::integer(lot, u"id"_s)), sent); };
-        break;
-    case Refused::HugeBagCost:
-        win->open_edit_bulk_item(session, bag_item);
-        resend = [&] {
-            api->put(datadesk::paths::session_item(core::integer(session, u"id"_s), core::integer(bag_item, u"id"_s)),
-                     sent);
-        };
         break;
     }
 

@@ -2,7 +2,9 @@
 // real data service in a temporary folder (and a service double where the LAN answers matter).
 #include "core/records.h"
 #include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "datadesk/paths.h"
+#include "datadesk/servers.h"
 #include "dataservice/dataservice.h"
 #include "setupforms/setupforms.h"
 #include "shell/shell.h"
@@ -384,8 +386,10 @@ void TestShellSetup::entry_openers_save_through_the_service() {
 void TestShellSetup::refused_entry_reopens_as_typed_data() {
     QTest::addColumn<int>("entry");
     QTest::addColumn<QString>("title");
-    QTest::newRow("archive price beyond any amount") << int(Entry::AddPrice) << u"Fiyat Arşivi Hatası"_s;
-    QTest::newRow("reference price beyond any amount") << int(Entry::AddWatch) << u"Fiyat Defteri Hatası"_s;
+    // An amount beyond what is kept is the form's own refusal; a note longer than any text the
+    // service keeps reaches the service.
+    QTest::newRow("archive note beyond any text") << int(Entry::AddPrice) << u"Fiyat Arşivi Hatası"_s;
+    QTest::newRow("reference note beyond any text") << int(Entry::AddWatch) << u"Fiyat Defteri Hatası"_s;
 }
 
 // The service refuses the record: its message is shown and the same form opens again as it was
@@ -400,6 +404,7 @@ void TestShellSetup::refused_entry_reopens_as_typed() {
     QStringList seen_prices;
     QStringList seen_notes;
     int runs = 0;
+    const QString long_note(70'000, u'n');
     DialogAnswer answer([&](QDialog* d) {
         ++runs;
         auto* p = qobject_cast<setupforms::PastPriceMemoryDialog*>(d);
@@ -412,8 +417,8 @@ void TestShellSetup::refused_entry_reopens_as_typed() {
         seen_notes.append(notes->text());
         if (runs == 1) {
             search->setText(u"Raptor"_s);
-            price->edit->setText(u"99999999999999"_s);
-            notes->setText(u"pazar akşamı"_s);
+            price->edit->setText(u"12"_s);
+            notes->setText(long_note);
             if (p)
                 p->_on_ok();
             else
@@ -428,8 +433,8 @@ void TestShellSetup::refused_entry_reopens_as_typed() {
         win->open_add_watchlist();
     QCOMPARE(runs, 2);
     QCOMPARE(seen_names, (QStringList{QString(), u"Raptor"_s}));
-    QCOMPARE(seen_prices, (QStringList{QString(), u"99999999999999"_s}));
-    QCOMPARE(seen_notes, (QStringList{QString(), u"pazar akşamı"_s}));
+    QCOMPARE(seen_prices, (QStringList{QString(), u"12"_s}));
+    QCOMPARE(seen_notes, (QStringList{QString(), long_note}));
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes.at(0).title, title);
     QVERIFY(!boxes.boxes.at(0).text.isEmpty());

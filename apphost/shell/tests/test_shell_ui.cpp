@@ -2,7 +2,6 @@
 // brand at the window sizes a user meets.
 #include "core/files.h"
 #include "core/records.h"
-#include "datadesk/datadesk.h"
 #include "datadesk/paths.h"
 #include "dataservice/dataservice.h"
 #include "setupforms/setupforms.h"
@@ -127,9 +126,10 @@ void TestShellUi::settings_write_status() {
 }
 
 void TestShellUi::brand_fits_the_top_bar_data() {
-    QTest::addColumn<QSize>("size"); // empty: the window's own size
+    QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("brand_whole");
-    QTest::newRow("default size") << QSize() << true;
+    // The test screen is smaller than the desk's own size, which it opens at on a larger one.
+    QTest::newRow("default size") << QSize(1480, 860) << true;
     QTest::newRow("1280x800") << QSize(1280, 800) << true;
     QTest::newRow("smallest") << QSize(1, 1) << false;
 }

@@ -1,6 +1,9 @@
 #include "widgets/messages.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -42,6 +45,62 @@ private Q_SLOTS:
         // No recorder left installed: restore leaves the default handler (not exercised: it would block).
         auto prev = widgets::set_message_handler(widgets::MsgHandler());
         QVERIFY(!prev);
+    }
+
+    // Qt puts the display name after a title; the desk's own title already ends with it.
+    void title_names_the_program_once_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a box gets the name after its title") << u"Başarılı"_s << u"Başarılı — Tolvane"_s;
+        QTest::newRow("a title ending with the name keeps it once")
+            << u"Tüccar Masası — Tolvane"_s << u"Tüccar Masası — Tolvane"_s;
+        QTest::newRow("no title shows the name") << QString() << u"Tolvane"_s;
+    }
+    void title_names_the_program_once() {
+        QFETCH(QString, title);
+        QFETCH(QString, shown);
+        const QString before = QGuiApplication::applicationDisplayName();
+        QGuiApplication::setApplicationDisplayName(u"Tolvane"_s);
+        QCOMPARE(widgets::shown_title(title), shown);
+        QGuiApplication::setApplicationDisplayName(before);
+    }
+
+    // A small box was as wide as its text, so the window manager cut its title ("Başarıl…olvane").
+    void small_box_is_wide_enough_for_its_title_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("success") << u"Başarılı"_s << u"Kaydedildi."_s;
+        QTest::newRow("missing price") << u"Eksik Fiyat"_s << u"Fiyat girin."_s;
+        QTest::newRow("long title") << u"Fiyat Arşivi Kaydı Silinemedi"_s << u"Hata."_s;
+    }
+    void small_box_is_wide_enough_for_its_title() {
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QGuiApplication::setApplicationDisplayName(u"Tolvane"_s);
+        QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
+        widgets::fit_title(box);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY2(box.width() >= widgets::title_bar_width(title),
+                 qPrintable(u"%1 < %2"_s.arg(box.width()).arg(widgets::title_bar_width(title))));
+        QVERIFY(widgets::title_bar_width(title) > QFontMetrics(box.font()).horizontalAdvance(title + u" — Tolvane"_s));
+    }
+
+    // The seam's own boxes (no handler installed) get the same width.
+    void seam_box_is_wide_enough_for_its_title() {
+        QGuiApplication::setApplicationDisplayName(u"Tolvane"_s);
+        int width = 0;
+        QString shown;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            width = box->width();
+            shown = box->windowTitle();
+            box->close();
+        });
+        widgets::information(nullptr, u"Başarılı"_s, u"Tamam."_s);
+        QCOMPARE(shown, u"Başarılı"_s);
+        QVERIFY2(width >= widgets::title_bar_width(u"Başarılı"_s), qPrintable(QString::number(width)));
     }
 };
 

@@ -196,6 +196,7 @@ private Q_SLOTS:
     void painted_buttons_answer_the_keyboard();
     void focused_row_widget_stays_with_its_row_data();
     void focused_row_widget_stays_with_its_row();
+    void narrow_header_text_ends_in_an_ellipsis();
 };
 
 void RecordsViewTest::set_rows_updates_what_changed_data() {
@@ -825,6 +826,40 @@ void RecordsViewTest::focused_row_widget_stays_with_its_row() {
     }
     for (QWidget* w : pool.live_widgets())
         if (w != typed_in || !keeps) QVERIFY(pool.row_of(w) >= view.rowAt(0));
+}
+
+// Under the style sheet a header text wider than its column was drawn whole, centred and cut at
+// both ends ("DEF SATIŞ & NET K"); it is handed to the style cut short, ending in "…".
+void RecordsViewTest::narrow_header_text_ends_in_an_ellipsis() {
+    struct Probe : widgets::ElidingHeader {
+        using ElidingHeader::ElidingHeader;
+        QString shown(int section) const {
+            QStyleOptionHeader opt;
+            initStyleOption(&opt);
+            initStyleOptionForIndex(&opt, section);
+            return opt.text;
+        }
+    };
+    SheetOn sheet;
+    widgets::CellsModel model({u"HEDEF SATIŞ & NET KÂR"_s, u"ADET"_s});
+    widgets::RecordsView view;
+    auto* header = new Probe(Qt::Horizontal, &view);
+    view.setHorizontalHeader(header);
+    view.setModel(&model);
+    widgets::setup_records_view(&view, {}, 38);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->resizeSection(0, 90);
+    header->resizeSection(1, 200);
+    view.resize(400, 120);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QString cut = header->shown(0);
+    QVERIFY2(cut.endsWith(QChar(0x2026)) && cut.startsWith(u"HEDEF"_s), qPrintable(cut));
+    QVERIFY(header->fontMetrics().horizontalAdvance(cut) <= 90 - 2 * widgets::ElidingHeader::HEADER_PADDING);
+    QCOMPARE(header->shown(1), u"ADET"_s); // a text with room stays whole
+    // The header measures with the font its sections are drawn in.
+    QVERIFY(header->font().bold());
 }
 
 QTEST_MAIN(RecordsViewTest)

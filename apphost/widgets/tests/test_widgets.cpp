@@ -1,6 +1,6 @@
 #include "widgets/widgets.h"
 
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "icons/icons.h"
 #include "themes/themes.h"
 
@@ -320,9 +320,10 @@ private Q_SLOTS:
         QCOMPARE(input.coins(), coins);
         QCOMPARE(input.is_readable(), readable);
         QCOMPARE(changed.count(), typed.size());
-        // An unreadable amount is flagged even without the lira line.
-        QCOMPARE(!input.lbl_hint->isHidden(), !readable);
-        QCOMPARE(input.lbl_hint->property("role").toString(), readable ? u"small"_s : u"loss"_s);
+        // An unreadable or negative amount is flagged even without the lira line.
+        const bool flagged = !readable || coins < 0;
+        QCOMPARE(!input.lbl_hint->isHidden(), flagged);
+        QCOMPARE(input.lbl_hint->property("role").toString(), flagged ? u"loss"_s : u"small"_s);
     }
 
     void lira_hint_follows_refresh_hint() {

@@ -2,7 +2,7 @@
 // What the record form tests share: a fixed clock, small states, and readers of a form's result.
 #include "core/clock.h"
 #include "core/json.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/servers.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
@@ -46,6 +46,9 @@ inline QStringList keys_of(const std::optional<core::OrderedMap>& p) { return p 
 inline QVariant value_of(const std::optional<core::OrderedMap>& p, const QString& key) {
     return p ? p->value(key) : QVariant();
 }
+
+// A preview keeps each figure on one line with no-break spaces; compare texts with plain blanks.
+inline QString spaced(QString text) { return text.replace(QChar(0x00A0), u' '); }
 
 // Types an amount the way a user would.
 inline void type_amount(widgets::PriceInput* field, const QString& text) { field->edit->setText(text); }

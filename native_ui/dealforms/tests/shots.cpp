@@ -1,13 +1,11 @@
 // Renders every record form offscreen to PNG files for a look by eye:
 //   QT_QPA_PLATFORM=offscreen dealforms_shots [folder]   (default /tmp/dealforms-shots)
 // Not a test: it checks nothing and is not registered with CTest.
+#include "datadesk/money.h"
 #include "dealforms/dealforms.h"
-#include "datadesk/datadesk.h"
 #include "widgets/widgets.h"
 
-#ifdef DEALFORMS_HAVE_THEMES
 #include "themes/themes.h"
-#endif
 
 #include <QApplication>
 #include <QCheckBox>
@@ -88,12 +86,8 @@ int main(int argc, char** argv) {
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"/tmp/dealforms-shots"_s;
     QDir().mkpath(dir);
     QTextStream out(stdout);
-#ifdef DEALFORMS_HAVE_THEMES
     app.setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
     out << "style sheet: matte_dark\n";
-#else
-    out << "style sheet: none (themes not built)\n";
-#endif
     const QVariantMap state = sample_state();
 
     {
@@ -174,6 +168,66 @@ int main(int argc, char** argv) {
                               {u"item_extra_name"_s, u"Karivdis"_s}, {u"target_sell_coins"_s, 300 * M},
                               {u"target_merchant_char"_s, u"PazarÇarı1"_s}, {u"notes"_s, u"Çanta #3"_s}});
         save(&d, dir, u"12_bag_item"_s, out);
+    }
+
+    // Inline errors and previews as a user meets them: the form at the size it opens with, then
+    // the typing; what shows must fit that size.
+    const auto typed = [&](QDialog* d, const QString& name, const std::function<void()>& type) {
+        d->show();
+        QApplication::processEvents();
+        const QSize opened = d->size();
+        type();
+        QApplication::processEvents();
+        const QString path = dir + u"/"_s + name + u".png"_s;
+        const bool ok = d->grab().save(path);
+        out << (ok ? "saved " : "FAILED ") << path << " opened " << opened.width() << "x" << opened.height() << " now "
+            << d->width() << "x" << d->height() << "\n";
+        d->close();
+    };
+    {
+        AddEditInventoryDialog d(nullptr, state, u"Atlas"_s);
+        typed(&d, u"13_stock_unreadable_amounts"_s, [&] {
+            d.item_search->edit->setText(u"Raptor"_s);
+            d.price_buy->edit->setText(u"12.5x"_s);
+            d.price_target->edit->setText(u"on beş"_s);
+        });
+    }
+    {
+        MerchantCharDialog d(nullptr, state, u"Atlas"_s);
+        typed(&d, u"14_char_unreadable_cash"_s, [&] {
+            d.edt_name->setText(u"PazarÇarı2"_s);
+            d.price_cash->edit->setText(u"12.!"_s);
+        });
+    }
+    {
+        SellItemDialog d(nullptr, state, sample_inv());
+        typed(&d, u"15_sell_preview"_s, [&] {
+            d.price_sell->edit->setText(u"1655.5"_s);
+            d.spn_qty->setValue(3);
+        });
+    }
+    {
+        SellItemDialog d(nullptr, state, sample_inv());
+        typed(&d, u"16_sell_absurd_price"_s, [&] { d.price_sell->edit->setText(u"99999999999999999999"_s); });
+    }
+    {
+        QVariantMap inv = sample_inv();
+        inv[u"remaining_qty"_s] = 10;
+        SellItemDialog d(nullptr, state, inv);
+        typed(&d, u"17_sell_over_remaining"_s, [&] {
+            d.spn_qty->edit()->selectAll();
+            d.spn_qty->edit()->insert(u"99"_s);
+        });
+    }
+    {
+        AddEditInventoryDialog d(nullptr, state, u"Atlas"_s);
+        typed(&d, u"18_stock_quick_flip_preview"_s, [&] {
+            d.chk_quick_flip->setChecked(true);
+            d.item_search->edit->setText(u"Raptor"_s);
+            d.price_buy->set_coins(1200 * M);
+            d.price_target->set_coins(16555 * M / 10);
+            d.spn_qty->setValue(12);
+        });
     }
     return 0;
 }

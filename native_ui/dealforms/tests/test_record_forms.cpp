@@ -1,3 +1,6 @@
+#include "datadesk/dates.h"
+#include "datadesk/money.h"
+#include "datadesk/servers.h"
 #include "dealforms/char_dialogs.h"
 #include "dealforms/upgrade_dialogs.h"
 #include "fixtures.h"
@@ -273,8 +276,8 @@ private Q_SLOTS:
         QTest::newRow("scroll count null: 0") << QVariantMap{{u"scroll_qty"_s, QVariant::fromValue(nullptr)}}
                                               << u"scroll_qty"_s << QVariant(qint64(0));
         QTest::newRow("scroll count 0") << QVariantMap{{u"scroll_qty"_s, 0}} << u"scroll_qty"_s << QVariant(qint64(0));
-        QTest::newRow("scroll count above 999") << QVariantMap{{u"scroll_qty"_s, 5000}} << u"scroll_qty"_s
-                                                << QVariant(qint64(999));
+        QTest::newRow("scroll count above 999 kept") << QVariantMap{{u"scroll_qty"_s, 5000}} << u"scroll_qty"_s
+                                                     << QVariant(qint64(5000));
         QTest::newRow("scroll count that is no number: 1") << QVariantMap{{u"scroll_qty"_s, u"iki"_s}}
                                                            << u"scroll_qty"_s << QVariant(qint64(1));
         QTest::newRow("date missing: now") << QVariantMap{{u"attempted_at"_s, drop}} << u"attempted_at"_s
@@ -403,17 +406,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("saved");
         const QVariant drop;
-        QTest::newRow("leftover above bought") << QVariantMap{{u"scroll_leftover_qty"_s, 40}}
-                                               << u"scroll_leftover_qty"_s << QVariant(qint64(10));
-        QTest::newRow("extra leftover above bought") << QVariantMap{{u"extra_material_leftover_qty"_s, 7}}
-                                                     << u"extra_material_leftover_qty"_s << QVariant(qint64(3));
-        QTest::newRow("bought above 9999") << QVariantMap{{u"scroll_bought_qty"_s, 12000}} << u"scroll_bought_qty"_s
-                                           << QVariant(qint64(9999));
-        QTest::newRow("extra above 999") << QVariantMap{{u"extra_material_qty"_s, 1500}} << u"extra_material_qty"_s
-                                         << QVariant(qint64(999));
-        QTest::newRow("empty count reads 0") << QVariantMap{{u"scroll_bought_qty"_s, u""_s}}
+        QTest::newRow("bought above 9999 kept") << QVariantMap{{u"scroll_bought_qty"_s, 12000}} << u"scroll_bought_qty"_s
+                                                << QVariant(qint64(12000));
+        QTest::newRow("extra above 999 kept") << QVariantMap{{u"extra_material_qty"_s, 1500}} << u"extra_material_qty"_s
+                                              << QVariant(qint64(1500));
+        QTest::newRow("empty count reads 0") << QVariantMap{{u"scroll_bought_qty"_s, u""_s}, {u"scroll_leftover_qty"_s, 0}}
                                              << u"scroll_bought_qty"_s << QVariant(qint64(0));
-        QTest::newRow("count that is no number reads 0") << QVariantMap{{u"extra_material_qty"_s, u"üç"_s}}
+        QTest::newRow("count that is no number reads 0") << QVariantMap{{u"extra_material_qty"_s, u"üç"_s},
+                                                                       {u"extra_material_leftover_qty"_s, 0}}
                                                          << u"extra_material_qty"_s << QVariant(qint64(0));
         QTest::newRow("tax missing: 3") << QVariantMap{{u"tax_rate"_s, drop}} << u"tax_rate"_s << QVariant(3.0);
         QTest::newRow("tax 0 stays 0") << QVariantMap{{u"tax_rate"_s, 0}} << u"tax_rate"_s << QVariant(0.0);
@@ -445,17 +445,27 @@ private Q_SLOTS:
         else QCOMPARE(got.toString(), saved.toString());
     }
 
+    // The leftover's maximum follows the bought count; a leftover above it is refused, never cut.
     void session_leftover_follows_bought() {
         QVariantMap s = session(u"open"_s);
         s[u"scroll_leftover_qty"_s] = 8;
         EditBulkSessionDialog dlg(nullptr, basic_state(), s);
         QCOMPARE(dlg.spn_left->value(), 8);
         dlg.spn_bought->setValue(5);
-        QCOMPARE(dlg.spn_left->value(), 5);
+        QCOMPARE(dlg.spn_left->value(), 8);
+        QCOMPARE(dlg.spn_left->maximum(), 5);
+        widgets::MessageRecorder rec;
+        dlg._on_ok();
+        QVERIFY(!dlg.result_payload);
+        QCOMPARE(rec.last()->text, u"'Artan (Kalan) BUS' en fazla 5 olabilir (girilen: 8)."_s);
         dlg.spn_bought->setValue(9);
-        QCOMPARE(dlg.spn_left->value(), 5);
+        QCOMPARE(dlg.spn_left->value(), 8);
         dlg.spn_extra_qty->setValue(0);
-        QCOMPARE(dlg.spn_extra_left->value(), 0);
+        QCOMPARE(dlg.spn_extra_left->maximum(), 0);
+        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        dlg.spn_extra_left->setValue(0);
+        dlg._on_ok();
+        QCOMPARE(dlg.result_payload->value(u"scroll_leftover_qty"_s).toLongLong(), 8);
     }
 
     // The locked fields of a completed session go back exactly as stored, even where the widgets

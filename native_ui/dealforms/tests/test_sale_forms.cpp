@@ -1,3 +1,5 @@
+#include "datadesk/money.h"
+#include "datadesk/servers.h"
 #include "dealforms/sale_dialogs.h"
 #include "fixtures.h"
 #include "icons/icons.h"
@@ -75,7 +77,7 @@ private Q_SLOTS:
         QTest::newRow("5 starts on the custom preset") << QVariant(5) << 3 << 5.0;
         QTest::newRow("missing") << QVariant() << 0 << 3.0;
         QTest::newRow("empty text") << QVariant(u""_s) << 0 << 3.0;
-        QTest::newRow("150: custom preset, top of the range") << QVariant(150) << 3 << 100.0;
+        QTest::newRow("150: custom preset, shown as it stands") << QVariant(150) << 3 << 150.0;
         QTest::newRow("text that is no number reads as 3") << QVariant(u"üç"_s) << 0 << 3.0;
     }
     void sell_start_preset() {
@@ -152,20 +154,35 @@ private Q_SLOTS:
         QCOMPARE(dlg.spn_qty->minimum(), 1);
         QCOMPARE(dlg.spn_qty->maximum(), maximum);
         QCOMPARE(dlg.spn_qty->value(), 1);
+        // More than the lot holds is refused and stays as typed, never cut to what fits.
         dlg.spn_qty->setValue(maximum + 5);
+        widgets::MessageRecorder rec;
+        dlg._on_ok();
+        QVERIFY(!dlg.result_payload);
+        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.last()->text, u"'Satılan Adet' en fazla %1 olabilir (girilen: %2)."_s.arg(maximum).arg(maximum + 5));
+        QCOMPARE(dlg.spn_qty->value(), maximum + 5);
+        dlg.spn_qty->setValue(maximum);
         dlg._on_ok();
         QCOMPARE(value_of(dlg.result_payload, u"qty"_s).toLongLong(), qint64(maximum));
     }
 
+    // A missing price is missing; a typed one that cannot be taken is named in the one wording.
     void sell_price_check_data() {
         QTest::addColumn<QString>("typed");
-        QTest::newRow("no price") << QString();
-        QTest::newRow("zero") << u"0"_s;
-        QTest::newRow("unreadable") << u"on beş"_s;
-        QTest::newRow("negative") << u"-3"_s;
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        const QString missing = u"Lütfen geçerli bir satış fiyatı girin."_s;
+        QTest::newRow("no price") << QString() << u"Eksik Fiyat"_s << missing;
+        QTest::newRow("zero") << u"0"_s << u"Eksik Fiyat"_s << missing;
+        QTest::newRow("unreadable") << u"on beş"_s << u"Geçersiz Tutar"_s
+                                    << u"'Birim Satış Fiyatı' okunamadı: 'on beş' (örnek: 12.5 veya 1,5)."_s;
+        QTest::newRow("negative") << u"-3"_s << u"Geçersiz Tutar"_s << u"'Birim Satış Fiyatı' eksi olamaz: '-3'."_s;
     }
     void sell_price_check() {
         QFETCH(QString, typed);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
         QVariantMap inv = stock_entry();
         inv.remove(u"target_sell_unit_coins"_s);
         SellItemDialog dlg(nullptr, basic_state(), inv);
@@ -176,8 +193,8 @@ private Q_SLOTS:
         widgets::MessageRecorder rec;
         dlg._on_ok();
         QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
-        QCOMPARE(rec.boxes.first().title, u"Eksik Fiyat"_s);
-        QCOMPARE(rec.boxes.first().text, u"Lütfen geçerli bir satış fiyatı girin."_s);
+        QCOMPARE(rec.boxes.first().title, title);
+        QCOMPARE(rec.boxes.first().text, text);
         QCOMPARE(rec.boxes.first().parent.data(), &dlg);
         QVERIFY(dlg.isVisible());
         QVERIFY(!dlg.result_payload);
@@ -264,11 +281,11 @@ private Q_SLOTS:
         SellItemDialog dlg(nullptr, basic_state(settings), inv);
         auto calc = datadesk::calc_sale_preview(10 * M, 15 * M, 1, 3.0);
         QCOMPARE(dlg.lbl_preview->property("role").toString(), u"profit"_s);
-        QCOMPARE(dlg.lbl_preview->text(), u"Vergi: -"_s + datadesk::format_money(calc.tax, u"M"_s) +
+        QCOMPARE(spaced(dlg.lbl_preview->text()), spaced(u"Vergi: -"_s + datadesk::format_money(calc.tax, u"M"_s) +
                                               u" | Ele Geçen Nakit: "_s + datadesk::format_money(calc.net_cash, u"M"_s) +
                                               u" | Net Kâr: "_s + datadesk::format_money(calc.net_profit, u"M"_s, true) +
                                               u" ("_s + datadesk::format_tl(calc.net_profit, settings, server(1), true) +
-                                              u")"_s);
+                                              u")"_s));
         dlg.price_sell->set_coins(5 * M);
         QCOMPARE(dlg.lbl_preview->property("role").toString(), u"loss"_s);
         dlg.cmb_method->setCurrentIndex(2);
@@ -295,8 +312,8 @@ private Q_SLOTS:
         QCOMPARE(p.value(u"buy_unit_coins"_s).toLongLong(), 10 * M);
         QCOMPARE(p.value(u"sell_unit_coins"_s).toLongLong(), 15 * M);
         QCOMPARE(p.value(u"tax_rate"_s).toDouble(), 3.0);
-        // Rebuilt from the rate alone: the "Buy" of the stored method is not kept.
-        QCOMPARE(p.value(u"sale_method"_s).toString(), u"Pazar (%3 Vergi)"_s);
+        // The rate is untouched, so the stored method stays, "Buy" and all.
+        QCOMPARE(p.value(u"sale_method"_s).toString(), u"Buy Pazar (%3 Vergi)"_s);
         QCOMPARE(p.value(u"sold_at"_s).toString(), u"2025-01-03 09:30:00"_s);
         QCOMPARE(p.value(u"bought_at"_s).toString(), u"2025-01-01 08:00:00"_s);
         QCOMPARE(p.value(u"source_type"_s).toString(), u"Upgrade Kârı"_s);
@@ -325,6 +342,7 @@ private Q_SLOTS:
         QFETCH(double, shown);
         QFETCH(QString, method);
         QVariantMap sale = booked_sale();
+        sale.remove(u"sale_method"_s); // a sale without a method gets one made from its rate
         if (stored.isValid()) sale[u"tax_rate"_s] = stored;
         else sale.remove(u"tax_rate"_s);
         EditSaleDialog dlg(nullptr, basic_state(), sale);
@@ -350,7 +368,7 @@ private Q_SLOTS:
                                                  << QVariant(icons::CATEGORIES().first());
         QTest::newRow("missing category: Silah") << QVariantMap{{u"category"_s, drop}} << u"category"_s
                                                  << QVariant(u"Silah"_s);
-        QTest::newRow("quantity above 9999") << QVariantMap{{u"qty"_s, 123456}} << u"qty"_s << QVariant(qint64(9999));
+        QTest::newRow("quantity above 9999 kept") << QVariantMap{{u"qty"_s, 123456}} << u"qty"_s << QVariant(qint64(123456));
         QTest::newRow("quantity 0 reads 1") << QVariantMap{{u"qty"_s, 0}} << u"qty"_s << QVariant(qint64(1));
         QTest::newRow("quantity empty text reads 1") << QVariantMap{{u"qty"_s, u""_s}} << u"qty"_s
                                                      << QVariant(qint64(1));

@@ -1,5 +1,7 @@
 #include "dealforms/inventory_dialog.h"
 #include "core/records.h"
+#include "datadesk/money.h"
+#include "datadesk/servers.h"
 #include "fixtures.h"
 #include "icons/icons.h"
 
@@ -122,9 +124,10 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("expected");
         const QVariant drop;
         QTest::newRow("total missing shows 1") << QVariantMap{{u"total_qty"_s, drop}} << u"qty"_s << QVariant(1);
-        QTest::newRow("total 0 shows 1") << QVariantMap{{u"total_qty"_s, 0}} << u"qty"_s << QVariant(1);
-        QTest::newRow("total above 9999 clamps") << QVariantMap{{u"total_qty"_s, 20000}} << u"qty"_s
-                                                 << QVariant(9999);
+        QTest::newRow("a stored total of 0 shows 0") << QVariantMap{{u"total_qty"_s, 0}, {u"remaining_qty"_s, 0}}
+                                                     << u"qty"_s << QVariant(0);
+        QTest::newRow("a total of a million shows as stored")
+            << QVariantMap{{u"total_qty"_s, 1'000'000}} << u"qty"_s << QVariant(1'000'000);
         QTest::newRow("total as text that is no number reads as 1")
             << QVariantMap{{u"total_qty"_s, u"çok"_s}} << u"qty"_s << QVariant(1);
         QTest::newRow("remaining missing counts 1") << QVariantMap{{u"remaining_qty"_s, drop}} << u"rem"_s
@@ -132,8 +135,8 @@ private Q_SLOTS:
         QTest::newRow("remaining 0 shows 0") << QVariantMap{{u"remaining_qty"_s, 0}} << u"rem"_s << QVariant(0);
         QTest::newRow("remaining null counts 0")
             << QVariantMap{{u"remaining_qty"_s, QVariant::fromValue(nullptr)}} << u"rem"_s << QVariant(0);
-        QTest::newRow("remaining above total shows the total")
-            << QVariantMap{{u"remaining_qty"_s, 8}} << u"rem"_s << QVariant(5);
+        QTest::newRow("remaining above total shows as stored")
+            << QVariantMap{{u"remaining_qty"_s, 8}} << u"rem"_s << QVariant(8);
         QTest::newRow("category missing selects Silah") << QVariantMap{{u"category"_s, drop}} << u"category"_s
                                                         << QVariant(u"Silah"_s);
         QTest::newRow("unknown category leaves the first")
@@ -178,16 +181,33 @@ private Q_SLOTS:
         QCOMPARE(got, expected);
     }
 
+    // The remainder's maximum follows the total; a remainder above it is refused, never cut down
+    // (typing "100" into the total passes through 1 and 10 on the way).
     void remaining_follows_total() {
         QVariantMap e = stored_entry();
         e[u"total_qty"_s] = 10;
         e[u"remaining_qty"_s] = 8;
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0), e);
+        dlg.show();
+        dlg.spn_qty->edit()->selectAll();
+        QTest::keyClicks(dlg.spn_qty, u"100"_s);
+        QCOMPARE(dlg.spn_qty->value(), 100);
+        QCOMPARE(dlg.spn_rem_qty->value(), 8);
+        QCOMPARE(dlg.spn_rem_qty->maximum(), 100);
         dlg.spn_qty->setValue(5);
-        QCOMPARE(dlg.spn_rem_qty->value(), 5);
-        dlg.spn_qty->setValue(20);
-        QCOMPARE(dlg.spn_rem_qty->value(), 5);
-        QCOMPARE(dlg.spn_rem_qty->maximum(), 20);
+        QCOMPARE(dlg.spn_rem_qty->value(), 8);
+        QVERIFY(dlg.spn_rem_qty->property("invalid").toBool());
+        widgets::MessageRecorder rec;
+        dlg._on_save();
+        QVERIFY(!dlg.result_payload);
+        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.last()->title, u"Geçersiz Değer"_s);
+        QCOMPARE(rec.last()->text, u"'Kalan Adet' en fazla 5 olabilir (girilen: 8)."_s);
+        dlg.spn_rem_qty->setValue(5);
+        QVERIFY(!dlg.spn_rem_qty->property("invalid").toBool());
+        dlg._on_save();
+        QVERIFY(dlg.result_payload);
+        QCOMPARE(dlg.result_payload->value(u"remaining_qty"_s).toLongLong(), 5);
     }
 
     void prefill_rules_data() {
@@ -256,7 +276,7 @@ private Q_SLOTS:
         QTest::newRow("null means 3") << QVariantMap{{u"default_tax_rate"_s, QVariant()}} << u"M"_s << 3.0;
         QTest::newRow("text that is no number means 3")
             << QVariantMap{{u"default_tax_rate"_s, u"yüzde üç"_s}} << u"M"_s << 3.0;
-        QTest::newRow("above 100 clamps") << QVariantMap{{u"default_tax_rate"_s, 150}} << u"M"_s << 100.0;
+        QTest::newRow("above 100 is shown as it stands") << QVariantMap{{u"default_tax_rate"_s, 150}} << u"M"_s << 150.0;
     }
     void units_and_default_tax() {
         QFETCH(QVariantMap, settings);
@@ -436,7 +456,7 @@ private Q_SLOTS:
         QTest::newRow("unreadable target price names its field")
             << u"Raptor"_s << false << u"10"_s << u"x5"_s << u"Geçersiz Tutar"_s << u"Hedef Satış Fiyatı"_s;
         QTest::newRow("negative buy price, which the data service refuses, names its field")
-            << u"Raptor"_s << false << u"-2"_s << u""_s << u"Geçersiz Tutar"_s << u"'Birim Alış Fiyatı' alanındaki tutar eksi"_s;
+            << u"Raptor"_s << false << u"-2"_s << u""_s << u"Geçersiz Tutar"_s << u"'Birim Alış Fiyatı' eksi olamaz: '-2'."_s;
         QTest::newRow("unreadable sale price of a quick flip")
             << u"Raptor"_s << true << u"10"_s << u"??"_s << u"Geçersiz Tutar"_s << u"Satış Birim Fiyatı"_s;
     }
@@ -620,25 +640,24 @@ private Q_SLOTS:
         dlg.spn_qty->setValue(3);
         auto calc = datadesk::calc_sale_preview(9 * M, 0, 3, 10.0);
         QCOMPARE(dlg.lbl_preview->property("role").toString(), u"muted"_s);
-        QCOMPARE(dlg.lbl_preview->text(), u"Toplam Maliyet: "_s + datadesk::format_money(27 * M, u"M"_s) + u" ("_s +
+        QCOMPARE(spaced(dlg.lbl_preview->text()), spaced(u"Toplam Maliyet: "_s + datadesk::format_money(27 * M, u"M"_s) + u" ("_s +
                                               datadesk::format_tl(27 * M, settings, server(0)) +
                                               u") • Min. Başabaş (%10): "_s +
-                                              datadesk::format_money(calc.breakeven, u"M"_s));
+                                              datadesk::format_money(calc.breakeven, u"M"_s)));
 
         dlg.spn_tax->setValue(0.0); // hidden while no quick flip: the default rate stays in use
         dlg.price_target->set_coins(9'500'000);
         calc = datadesk::calc_sale_preview(9 * M, 9'500'000, 3, 10.0);
         QVERIFY(calc.net_profit < 0);
         QCOMPARE(dlg.lbl_preview->property("role").toString(), u"loss"_s);
-        QCOMPARE(dlg.lbl_preview->text(),
-                 u"Başabaş: "_s + datadesk::format_money(calc.breakeven, u"M"_s) + u" | Vergi (%10): -"_s +
+        QCOMPARE(spaced(dlg.lbl_preview->text()), spaced(u"Başabaş: "_s + datadesk::format_money(calc.breakeven, u"M"_s) + u" | Vergi (%10): -"_s +
                      datadesk::format_money(calc.tax, u"M"_s) + u" | Net Kâr: "_s +
                      datadesk::format_money(calc.net_profit, u"M"_s, true) + u" ("_s +
-                     datadesk::format_tl(calc.net_profit, settings, server(0), true) + u")"_s);
+                     datadesk::format_tl(calc.net_profit, settings, server(0), true) + u")"_s));
 
         dlg.chk_quick_flip->setChecked(true); // the typed rate, 0, takes over at once
         QCOMPARE(dlg.lbl_preview->property("role").toString(), u"profit"_s);
-        QVERIFY(dlg.lbl_preview->text().contains(u"| Vergi (%0): -"_s));
+        QVERIFY(spaced(dlg.lbl_preview->text()).contains(u"| Vergi (%0): 0 M |"_s));
 
         dlg.price_buy->set_coins(0);
         QCOMPARE(dlg.lbl_preview->text(), QString());

@@ -1,5 +1,6 @@
 // The single page over the real in-process data service: the form, its preview, the stock pick,
 // the two entries and the history tables.
+#include "datadesk/money.h"
 #include "fixtures.h"
 
 #include "icons/icons.h"
@@ -361,7 +362,8 @@ void TestSinglePage::history_tables_filter_and_bind_their_rows() {
              color(u"loss"_s));
     QCOMPARE(text(2, 3), u"2024-06-01"_s);
     QCOMPARE(tab.losses_model->index(0, 0).data().toString(), u"Gem"_s);
-    QCOMPARE(tab.losses_model->index(0, 1).data().toString(), u"-"_s + datadesk::format_money(0, u"M"_s));
+    // A loss of 0 reads "0 M", not "-0 M".
+    QCOMPARE(tab.losses_model->index(0, 1).data().toString(), u"0 M"_s);
     // A server: exact match only.
     app.server_filter = u"Atlas"_s;
     tab.refresh();

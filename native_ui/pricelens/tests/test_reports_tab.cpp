@@ -1,11 +1,14 @@
 // The profit reports tab against the fake shell: period pills, the period rows with their texts
 // and colours, the bars and the total.
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "pricelens/reports_tab.h"
 #include "testsupport/fake_app.h"
+#include "themes/themes.h"
 #include "view_helpers.h"
 #include "widgets/widgets.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -48,6 +51,7 @@ private Q_SLOTS:
     void pills_switch_the_period();
     void server_filter_and_lira_rate();
     void bars_follow_the_newest_periods();
+    void bar_labels_stay_inside_the_chart();
 
 private:
     std::unique_ptr<testsupport::FakeApp> app;
@@ -103,7 +107,8 @@ void TestReportsTab::period_rows_texts_and_colours() {
     // A period of losses only: no sales, a negative net in the loss colour.
     QCOMPARE(text_at(tab->table, 1, 2), datadesk::format_money(0, u"M"_s, true));
     QCOMPARE(text_at(tab->table, 1, 3), u"-"_s + datadesk::format_money(2'500'000, u"M"_s));
-    QCOMPARE(text_at(tab->table, 1, 4), u"-"_s + datadesk::format_money(0, u"M"_s));
+    // No tax taken reads "0 M": zero never carries the minus of a deduction.
+    QCOMPARE(text_at(tab->table, 1, 4), u"0 M"_s);
     QCOMPARE(text_at(tab->table, 1, 5), datadesk::format_money(-2'500'000, u"M"_s, true));
     QCOMPARE(fg_at(tab->table, 1, 5), color_of(u"loss"_s));
     QCOMPARE(fg_at(tab->table, 1, 6), color_of(u"loss"_s));
@@ -115,6 +120,10 @@ void TestReportsTab::period_rows_texts_and_colours() {
     QCOMPARE(fg_at(tab->table, 0, 3), color_of(u"loss"_s));
     QCOMPARE(fg_at(tab->table, 0, 4), color_of(u"tax"_s));
     QCOMPARE(text_at(tab->table, 2, 4), u"-"_s + datadesk::format_money(120'000, u"M"_s));
+    QCOMPARE(text_at(tab->table, 2, 3), u"0 M"_s); // a period without losses
+    for (int r = 0; r < tab->table->rowCount(); ++r)
+        for (int c = 0; c < tab->table->columnCount(); ++c)
+            QVERIFY2(!text_at(tab->table, r, c).startsWith(u"-0 "_s), qPrintable(text_at(tab->table, r, c)));
     QCOMPARE(align_at(tab->table, 2, 6), Qt::AlignRight | Qt::AlignVCenter);
 
     const qint64 total = 4'000'000 + 500'000 - 2'500'000 - 500'000;
@@ -189,6 +198,29 @@ void TestReportsTab::bars_follow_the_newest_periods() {
     QCOMPARE(bars.first().second, qint64(7'000'000));
     QCOMPARE(bars.last().first, u"2024-08"_s);
     QCOMPARE(bars.last().second, qint64(20'000'000));
+}
+
+// The dates under the bars were cut in half by the chart's bottom edge in the default theme.
+void TestReportsTab::bar_labels_stay_inside_the_chart() {
+    qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
+    app->state[u"sales"_s] = QVariantList{sale(u"Atlas"_s, u"2024-12-09 10:00:00"_s, 12'000'000, 0),
+                                          sale(u"Atlas"_s, u"2024-12-10 10:00:00"_s, -4'000'000, 0)};
+    tab->refresh();
+    QCoreApplication::processEvents();
+    const QImage labelled = tab->chart->grab().toImage();
+    QList<QPair<QString, qint64>> bars = tab->chart->bars();
+    for (auto& b : bars)
+        b.first.clear();
+    tab->chart->set_data(bars, app->current_theme, u"M"_s);
+    const QImage bare = tab->chart->grab().toImage();
+    qApp->setStyleSheet(QString());
+
+    QVERIFY(labelled != bare); // the labels are drawn
+    // ... above the frame's bottom edge: its last rows are the same without them.
+    const int h = labelled.height();
+    for (int y = h - 5; y < h; ++y)
+        for (int x = 0; x < labelled.width(); ++x)
+            QVERIFY2(labelled.pixel(x, y) == bare.pixel(x, y), qPrintable(u"%1,%2"_s.arg(x).arg(y)));
 }
 
 QTEST_MAIN(TestReportsTab)

@@ -1,13 +1,11 @@
 // Renders the dialogs of this module offscreen to PNG files for a look by eye:
 //   QT_QPA_PLATFORM=offscreen setupforms_shots [folder]   (default /tmp/setupforms-shots)
 // Not a test: it checks nothing and is not registered with CTest.
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "setupforms/setupforms.h"
 #include "widgets/widgets.h"
 
-#ifdef SETUPFORMS_HAVE_THEMES
 #include "themes/themes.h"
-#endif
 
 #include <QApplication>
 #include <QCheckBox>
@@ -72,9 +70,7 @@ int main(int argc, char** argv) {
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"/tmp/setupforms-shots"_s;
     QDir().mkpath(dir);
     QTextStream out(stdout);
-#ifdef SETUPFORMS_HAVE_THEMES
     app.setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
-#endif
     const QVariantMap state = sample_state();
     {
         SettingsDialog d(nullptr, nullptr, state);
@@ -105,6 +101,16 @@ int main(int argc, char** argv) {
         host->setData(Qt::UserRole, u"http://192.168.1.42:8765"_s);
         d.lst_discovered->addItem(host);
         save(&d, dir, u"02_network_lan"_s, out);
+    }
+    {
+        // A fresh host without a PIN, its service kept on this PC (TOLVANE_BIND=127.0.0.1).
+        const QVariantMap info{{u"standalone_mode"_s, false},  {u"pc_name"_s, u"Ev-PC"_s},
+                               {u"network_mode"_s, u"host"_s}, {u"active_role"_s, u"host"_s},
+                               {u"lan_pin_set"_s, false},      {u"lan_ips"_s, QVariantList{u"192.168.1.5"_s}},
+                               {u"http_port"_s, 9100},         {u"listen_address"_s, u"127.0.0.1"_s},
+                               {u"lan_reachable"_s, false},    {u"udp_port"_s, 18765}};
+        NetworkSystemDialog d(nullptr, nullptr, state, info, {});
+        save(&d, dir, u"02b_network_fresh"_s, out);
     }
     {
         NetworkSystemDialog d(

@@ -1,6 +1,7 @@
 // The price archive, reference price and custom item forms: start values (from the real data
 // service's state where it matters), the item pick, the checks and the result records.
 #include "core/files.h"
+#include "datadesk/money.h"
 #include "datadesk/paths.h"
 #include "icons/icons.h"
 #include "setupforms/entry_dialogs.h"
@@ -80,14 +81,14 @@ private Q_SLOTS:
         QCOMPARE(c.cmb_upg->currentText(), icons::UPGRADE_LEVELS().first());
         QVERIFY(c.cmb_upg->isEditable());
         QCOMPARE(c.spn_kc->value(), 0);
-        QCOMPARE(c.spn_kc->maximum(), 99999);
+        QCOMPARE(c.spn_kc->maximum(), 1'000'000'000); // what the data service keeps
         QCOMPARE(c.img_uri, QString());
         QCOMPARE(c.lbl_img->text(), u"Özel resim seçilmedi (otomatik KO ikonu kullanılır)"_s);
     }
 
     void archive_edit_start_values_data() {
         QTest::addColumn<QVariantMap>("entry");
-        QTest::addColumn<int>("qty");
+        QTest::addColumn<qint64>("qty");
         QTest::addColumn<double>("tax");
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("category");
@@ -100,19 +101,20 @@ private Q_SLOTS:
             return e;
         };
         QTest::newRow("tax 0 shows 3")
-            << with({{u"tax_rate"_s, 0}, {u"qty"_s, 4}}) << 4 << 3.0 << u"Zero"_s << u"Zırh"_s;
-        QTest::newRow("no tax key: the settings' rate") << base << 1 << 2.5 << u"Zero"_s << u"Zırh"_s;
+            << with({{u"tax_rate"_s, 0}, {u"qty"_s, 4}}) << qint64(4) << 3.0 << u"Zero"_s << u"Zırh"_s;
+        QTest::newRow("no tax key: the settings' rate") << base << qint64(1) << 2.5 << u"Zero"_s << u"Zırh"_s;
         QTest::newRow("qty 0 shows 1")
-            << with({{u"qty"_s, 0}, {u"tax_rate"_s, 8}}) << 1 << 8.0 << u"Zero"_s << u"Zırh"_s;
-        QTest::newRow("values beyond the ranges") << with({{u"qty"_s, 5'000'000'000LL}, {u"tax_rate"_s, 250}})
-                                                  << 9999 << 100.0 << u"Zero"_s << u"Zırh"_s;
+            << with({{u"qty"_s, 0}, {u"tax_rate"_s, 8}}) << qint64(1) << 8.0 << u"Zero"_s << u"Zırh"_s;
+        QTest::newRow("values beyond the ranges are shown as they stand")
+            << with({{u"qty"_s, 5'000'000'000LL}, {u"tax_rate"_s, 250}}) << qint64(5'000'000'000LL) << 250.0 << u"Zero"_s
+            << u"Zırh"_s;
         QTest::newRow("unknown server and category")
-            << with({{u"server_name"_s, u"Kapanan"_s}, {u"category"_s, u"Uydurma"_s}}) << 1 << 2.5
+            << with({{u"server_name"_s, u"Kapanan"_s}, {u"category"_s, u"Uydurma"_s}}) << qint64(1) << 2.5
             << u"Atlas"_s << icons::CATEGORIES().first();
     }
     void archive_edit_start_values() {
         QFETCH(QVariantMap, entry);
-        QFETCH(int, qty);
+        QFETCH(qint64, qty);
         QFETCH(double, tax);
         QFETCH(QString, server);
         QFETCH(QString, category);
@@ -155,7 +157,8 @@ private Q_SLOTS:
         QCOMPARE(p.value(u"sold_at"_s).toString(), u"2024-11-02 18:00:00"_s);
         QCOMPARE(p.value(u"notes"_s).toString(), u"gece pazarı"_s);
 
-        // An emptied date takes the whole date and time; any other text goes as typed.
+        // An emptied date takes the whole date and time; a text the date reading cannot read is
+        // refused, naming the field, and stays as typed.
         PastPriceMemoryDialog n(nullptr, {}, u"Atlas"_s);
         n.item_search->setText(u"Kalkan"_s);
         n.edt_date->setText(u"  "_s);
@@ -164,9 +167,14 @@ private Q_SLOTS:
         QCOMPARE(n.result_payload->value(u"buy_unit_coins"_s).toLongLong(), 0); // 0 prices are accepted
         PastPriceMemoryDialog t(nullptr, {}, u"Atlas"_s);
         t.item_search->setText(u"Kalkan"_s);
-        t.edt_date->setText(u" geçen kış "_s);
+        t.edt_date->setText(u" dun aksam "_s);
+        widgets::MessageRecorder boxes;
         t._on_ok();
-        QCOMPARE(t.result_payload->value(u"sold_at"_s).toString(), u"geçen kış"_s);
+        QVERIFY(!t.result_payload);
+        QCOMPARE(boxes.last()->title, u"Geçersiz Tarih"_s);
+        QCOMPARE(boxes.last()->text,
+                 u"'Dönem / Tarih' okunamadı: 'dun aksam' (örnek: 2026-02-28 veya 2026-02-28 14:30)."_s);
+        QCOMPARE(t.edt_date->text(), u" dun aksam "_s);
     }
 
     void missing_name_or_bad_price_stays_open_data() {
@@ -183,10 +191,10 @@ private Q_SLOTS:
             << u"custom"_s << u"   "_s << QString() << u"Eksik Bilgi"_s << u"İtem adını girin."_s;
         QTest::newRow("archive, unreadable price")
             << u"archive"_s << u"Raptor"_s << u"on iki"_s << u"Geçersiz Tutar"_s
-            << u"'Alış Fiyatı' alanındaki tutar okunamadı. Lütfen geçerli bir tutar girin (örn: 12.5 veya 1,5)."_s;
+            << u"'Alış Fiyatı' okunamadı: 'on iki' (örnek: 12.5 veya 1,5)."_s;
         QTest::newRow("watchlist, negative price")
             << u"watch"_s << u"Raptor"_s << u"-5"_s << u"Geçersiz Tutar"_s
-            << u"'Referans Buy Fiyatı' alanındaki tutar eksi olamaz. Lütfen 0 veya daha büyük bir tutar girin."_s;
+            << u"'Referans Buy Fiyatı' eksi olamaz: '-5'."_s;
     }
     void missing_name_or_bad_price_stays_open() {
         QFETCH(QString, form);

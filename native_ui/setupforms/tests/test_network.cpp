@@ -127,7 +127,7 @@ private Q_SLOTS:
         QCOMPARE(d.cmb_bound_char->currentData().toString(), u"Eski Çar"_s);
         QCOMPARE(
             d.lbl_lan_url->text(),
-            u"Bu PC Ağ Adresi: <b>http://192.168.1.5:9001 • http://10.0.0.7:9001</b> (TCP 8765 / UDP 18765)"_s);
+            u"Bu PC Ağ Adresi: <b>http://192.168.1.5:9001 • http://10.0.0.7:9001</b> (TCP 9001 / UDP 18765)"_s);
         QCOMPARE(d.copy_url(), u"http://192.168.1.5:9001"_s);
         QCOMPARE(d.edt_host->text(), u"http://192.168.1.9:8765"_s); // the master wins over the saved address
         QCOMPARE(d.edt_pin->echoMode(), QLineEdit::Password);
@@ -147,6 +147,46 @@ private Q_SLOTS:
         QCOMPARE(bare.cmb_bound_char->currentIndex(), 0);
         QCOMPARE(bare.cmb_bound_char->currentData().toString(), QString());
         QVERIFY(!bare.chk_tray->isChecked());
+    }
+
+    // The address line shows the ports the service uses and only what other PCs can reach: nothing
+    // while it listens on this PC only (TOLVANE_BIND=127.0.0.1), one address when bound to one.
+    void address_line_tells_what_is_reachable_data() {
+        QTest::addColumn<QVariantMap>("extra");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("copied");
+        const QString two = u"http://192.168.1.5:9001 • http://10.0.0.7:9001"_s;
+        QTest::newRow("all addresses, other ports")
+            << QVariantMap{{u"listen_address"_s, u"0.0.0.0"_s},
+                           {u"lan_reachable"_s, true},
+                           {u"udp_port"_s, 19000}}
+            << u"Bu PC Ağ Adresi: <b>"_s + two + u"</b> (TCP 9001 / UDP 19000)"_s
+            << u"http://192.168.1.5:9001"_s;
+        QTest::newRow("this PC only")
+            << QVariantMap{{u"listen_address"_s, u"127.0.0.1"_s},
+                           {u"lan_reachable"_s, false},
+                           {u"udp_port"_s, 18765}}
+            << u"Bu PC Ağ Adresi: <b>—</b> (veri servisi yalnızca bu bilgisayarda dinliyor: 127.0.0.1:9001; "
+               u"diğer PC'ler bağlanamaz)"_s
+            << QString();
+        QTest::newRow("one address")
+            << QVariantMap{{u"listen_address"_s, u"10.0.0.7"_s},
+                           {u"lan_reachable"_s, true},
+                           {u"udp_port"_s, 18765}}
+            << u"Bu PC Ağ Adresi: <b>http://10.0.0.7:9001</b> (TCP 9001 / UDP 18765)"_s
+            << u"http://10.0.0.7:9001"_s;
+    }
+    void address_line_tells_what_is_reachable() {
+        QFETCH(QVariantMap, extra);
+        QFETCH(QString, line);
+        QFETCH(QString, copied);
+        QVariantMap info =
+            lan_info({{u"lan_ips"_s, QVariantList{u"192.168.1.5"_s, u"10.0.0.7"_s}}, {u"http_port"_s, 9001}});
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            info.insert(it.key(), it.value());
+        NetworkSystemDialog d(nullptr, nullptr, STATE, info, {});
+        QCOMPARE(d.lbl_lan_url->text(), line);
+        QCOMPARE(d.copy_url(), copied);
     }
 
     void network_mode_choice_data() {
@@ -178,7 +218,14 @@ private Q_SLOTS:
         NetworkSystemDialog d(nullptr, nullptr, {}, lan_info({{u"lan_pin_set"_s, pin_set}}), {});
         d.show();
         QCOMPARE(d.edt_pin->placeholderText(), pin_set ? u"🔐 PIN ayarlı (değiştirmek için yeni PIN yaz)"_s
-                                                       : u"Ortak Ağ PIN (opsiyonel — boş = şifresiz)"_s);
+                                                       : u"Ağ PIN (paylaşım için gerekli)"_s);
+        // Without a PIN nothing is shared, and the panel says so.
+        QCOMPARE(d.lbl_pin_note != nullptr, !pin_set);
+        if (!pin_set) {
+            QVERIFY(d.lbl_pin_note->isVisible());
+            QVERIFY(d.lbl_pin_note->text().contains(
+                u"PIN belirlenene kadar bu bilgisayar diğer PC'lere veri sunmaz"_s));
+        }
         QVERIFY(d.chk_clear_pin);
         QVERIFY(!d.chk_clear_pin->isChecked());
         QCOMPARE(d.chk_clear_pin->isVisible(), pin_set);

@@ -2,7 +2,9 @@
 // it against the real data service in a temporary folder.
 #include "core/files.h"
 #include "core/records.h"
+#include "datadesk/money.h"
 #include "datadesk/paths.h"
+#include "datadesk/servers.h"
 #include "setupforms/settings_dialog.h"
 #include "support.h"
 #include "testsupport/service_app.h"
@@ -63,8 +65,8 @@ private Q_SLOTS:
             << QVariantMap{{u"kc_3200_tl_rate"_s, QVariant::fromValue(nullptr)},
                            {u"starting_capital_coins"_s, -4}}
             << 3.0 << 1280.0 << u"0"_s;
-        QTest::newRow("tax above the range")
-            << QVariantMap{{u"default_tax_rate"_s, 250}} << 100.0 << 1280.0 << u"0"_s;
+        QTest::newRow("tax above the range is shown as it stands")
+            << QVariantMap{{u"default_tax_rate"_s, 250}} << 250.0 << 1280.0 << u"0"_s;
     }
     void start_values() {
         QFETCH(QVariantMap, settings);
@@ -113,7 +115,7 @@ private Q_SLOTS:
             QCOMPARE(qMakePair(row, col), qMakePair(i / 3, i % 3));
         }
         QCOMPARE(d.rate_input(u"Zero"_s)->value(), 410.0);
-        QCOMPARE(d.rate_input(u"Atlas"_s)->value(), 1.0); // below the range shows its lower end
+        QCOMPARE(d.rate_input(u"Atlas"_s)->value(), 0.5); // shown and kept as stored, though the box shows whole lira
         QCOMPARE(d.rate_input(u"PvP-2"_s)->value(), 350.0);
         QCOMPARE(d.rate_input(u"PvP-2"_s)->suffix(), u" ₺"_s);
     }
@@ -185,7 +187,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::newRow("unreadable capital") << u"on iki"_s << u"Geçersiz Tutar"_s;
         QTest::newRow("negative capital") << u"-3"_s << u"Geçersiz Tutar"_s;
-        QTest::newRow("capital the service refuses") << u"99999999999999"_s << u"Kayıt Hatası"_s;
+        QTest::newRow("capital above what the service keeps") << u"99999999999999"_s << u"Geçersiz Tutar"_s;
     }
     void unreadable_or_refused_save_keeps_dialog() {
         QFETCH(QString, capital);

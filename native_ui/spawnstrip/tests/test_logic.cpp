@@ -281,10 +281,18 @@ private Q_SLOTS:
         QTest::newRow("empty list") << QByteArray("[]") << false << qint64(0) << false << false;
         QTest::newRow("NaN") << QByteArray("NaN") << false << qint64(0) << false << true;
         QTest::newRow("Infinity") << QByteArray("Infinity") << false << qint64(0) << false << true;
-        QTest::newRow("huge integer") << QByteArray("123456789012345678901234567890") << false << qint64(0) << true
-                                      << true;
+        // A number beyond 64 bits still is one: it reads as the nearest that fits.
+        QTest::newRow("huge integer") << QByteArray("123456789012345678901234567890") << true
+                                      << std::numeric_limits<qint64>::max() << true << true;
         QTest::newRow("large real") << QByteArray("1e12") << true << qint64(1000000000000) << true << true;
-        QTest::newRow("real beyond 64 bits") << QByteArray("1e19") << false << qint64(0) << true << true;
+        QTest::newRow("real beyond 64 bits") << QByteArray("1e19") << true << std::numeric_limits<qint64>::max() << true
+                                             << true;
+        QTest::newRow("negative real beyond 64 bits")
+            << QByteArray("-1e30") << true << std::numeric_limits<qint64>::min() << true << true;
+        QTest::newRow("integer text beyond 64 bits")
+            << QByteArray("\"99999999999999999999\"") << true << std::numeric_limits<qint64>::max() << true << true;
+        QTest::newRow("literal beyond a double") << QByteArray("1e400") << true << std::numeric_limits<qint64>::max()
+                                                 << true << true;
     }
     void conversions() {
         QFETCH(QByteArray, json);

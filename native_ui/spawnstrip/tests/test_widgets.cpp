@@ -1,8 +1,10 @@
 #include "core/clock.h"
 #include "spawnstrip/durations_dialog.h"
+#include "widgets/fields.h"
 #include "spawnstrip/manager.h"
 #include "spawnstrip/slot.h"
 #include "spawnstrip/sound.h"
+#include "spawnstrip/config.h"
 #include "spawnstrip/strip.h"
 #include "widgets/messages.h"
 
@@ -840,9 +842,14 @@ private Q_SLOTS:
             << u"{"_s + win + uR"(, "general": {"opacity": 5}})"_s << false << true << 5.0 << built << zero;
         QTest::newRow("opacity as text")
             << u"{"_s + win + uR"(, "general": {"opacity": " 0.8 "}})"_s << false << true << 0.8 << built << zero;
-        QTest::newRow("position beyond a screen coordinate is refused")
-            << uR"({"windows": {"grude": {"x": 1e30, "y": 5}}, "general": {"opacity": 0.4}})"_s << true << true << 0.9
+        QTest::newRow("position beyond a screen coordinate is pulled onto the screen, the rest kept")
+            << uR"({"windows": {"grude": {"x": 1e30, "y": 5}}, "general": {"opacity": 0.4}})"_s << false << true << 0.4
             << built << zero;
+        QTest::newRow("a duration of 1e30 seconds keeps every place, lock and name")
+            << u"{"_s + win + u", "_s + gen +
+                   uR"(, "slots": {"grude_1": {"name": "A", "duration_sec": 1e30, "is_measured": true}, "grude_2": {"name": "B", "duration_sec": 200}}})"_s
+            << false << false << 0.4 << QStringList{u"A"_s, u"B"_s, u"bif gate"_s, u"sağ"_s}
+            << QList<qint64>{spawnstrip::MAX_DURATION, 200, 0, 0};
         QTest::newRow("negative duration is kept as stored")
             << u"{"_s + win + uR"(, "slots": {"grude_1": {"name": "A", "duration_sec": -5}}})"_s << false << true << 0.9
             << QStringList{u"A"_s, u"bif monu"_s, u"bif gate"_s, u"sağ"_s} << QList<qint64>{-5, 0, 0, 0};
@@ -870,8 +877,12 @@ private Q_SLOTS:
         if (default_places) {
             QCOMPARE(m->win_grude->pos(), places->first);
             QCOMPARE(m->win_dispek->pos(), places->second);
-        } else if (text.contains(u"\"windows\""_s)) {
+        } else if (text.contains(u"\"x\": 700"_s)) {
             QCOMPARE(m->win_grude->pos(), QPoint(700, 500));
+            QVERIFY(m->win_grude->is_locked);
+        } else if (text.contains(u"\"windows\""_s)) {
+            // Kept, and pulled onto the primary screen: not the first places.
+            QVERIFY(m->win_grude->pos() != places->first);
         }
         QCOMPARE(m->sound_enabled, sound);
         QCOMPARE(m->current_opacity, opacity);

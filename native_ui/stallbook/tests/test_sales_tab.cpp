@@ -1,5 +1,5 @@
 // The sales tab: frame, filters, ledger cells, row buttons and the totals line.
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "stallbook/sales_tab.h"
 #include "tab_helpers.h"
 #include "testsupport/fake_app.h"
@@ -44,7 +44,7 @@ QString money(qint64 c, bool profit = false, const QString& u = u"M"_s) {
 
 QString totals(int n, qint64 cash, qint64 tax, qint64 profit, const QString& u = u"M"_s) {
     return u"Toplam "_s + QString::number(n) + u" satış • Gelen Nakit: "_s + money(cash, false, u) +
-           u" • Vergi: -"_s + money(tax, false, u) + u" • Satış Net Kârı: "_s + money(profit, true, u);
+           u" • Vergi: "_s + datadesk::format_deduction(tax, u) + u" • Satış Net Kârı: "_s + money(profit, true, u);
 }
 
 } // namespace
@@ -181,7 +181,7 @@ void TestSalesTab::cells() {
     QCOMPARE(text_at(tb, 1, 0), u"Kalkan"_s);
     QCOMPARE(text_at(tb, 1, 1), u"Atlas"_s);
     QCOMPARE(text_at(tb, 1, 2), u"1"_s); // missing qty shows 1
-    QCOMPARE(text_at(tb, 1, 5), u"-"_s + money(0));
+    QCOMPARE(text_at(tb, 1, 5), u"0 M"_s); // no tax: no minus
     QCOMPARE(fg_at(tb, 1, 7), color_of(u"loss"_s));
     QCOMPARE(text_at(tb, 1, 8), u"2024"_s);
 
@@ -202,7 +202,9 @@ void TestSalesTab::totals_line_data() {
                                                   {u"tax_coins"_s, u"15000"_s},
                                                   {u"net_cash_coins"_s, 485'000.9},
                                                   {u"net_profit_coins"_s, -1'200'000}})};
-    QTest::newRow("no_sales") << QVariantList{} << u"ALL"_s << u"M"_s << totals(0, 0, 0, 0);
+    // No tax reads "0 M", never "-0 M".
+    QTest::newRow("no_sales") << QVariantList{} << u"ALL"_s << u"M"_s
+                              << u"Toplam 0 satış • Gelen Nakit: 0 M • Vergi: 0 M • Satış Net Kârı: 0 M"_s;
     QTest::newRow("all_sales_summed") << two << u"ALL"_s << u"M"_s << totals(2, 2'425'000, 75'000, -260'000);
     QTest::newRow("only_listed_sales")
         << two << u"Upgrade Kârı"_s << u"GB"_s << totals(1, 485'000, 15'000, -1'200'000, u"GB"_s);
