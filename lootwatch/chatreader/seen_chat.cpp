@@ -44,14 +44,16 @@ double median(QList<double> values) {
     return values.at(values.size() / 2);
 }
 
-// The frame's line pitch, when it shows enough lines to tell: the median gap between its lines.
+// The frame's line pitch, when it shows enough lines to tell: the median gap between its lines, the
+// lower one of an even count (a gap over a line not read is two pitches).
 std::optional<double> frame_pitch(QList<double> ys) {
     std::sort(ys.begin(), ys.end());
     QList<double> gaps;
     for (qsizetype i = 1; i < ys.size(); ++i)
         if (ys.at(i) - ys.at(i - 1) >= 1.0) gaps.append(ys.at(i) - ys.at(i - 1));
     if (gaps.size() < 2) return std::nullopt;
-    return median(gaps);
+    std::sort(gaps.begin(), gaps.end());
+    return gaps.at((gaps.size() - 1) / 2);
 }
 
 constexpr qsizetype kPitchFrames = 15;
@@ -386,23 +388,30 @@ SeenChat::Reading SeenChat::read(const QList<FrameLine>& frame) {
     if (frame.isEmpty()) return reading;
     ++m_clock;
 
-    QList<double> ys;
-    for (const FrameLine& line : frame)
-        ys.append(line.y);
+    // Lines closer together than chat lines ever are hold another window's text, alone or read
+    // together with what the window leaves of a chat line: they take no part, not even in the
+    // line pitch (a window's text between two lines would halve it).
+    const auto crowded = [&](qsizetype i) {
+        for (qsizetype j = 0; j < frame.size() && !m_pitches.isEmpty(); ++j)
+            if (j != i && std::abs(frame.at(j).y - frame.at(i).y) < kCrowded * m_pitch) return true;
+        return false;
+    };
+    // Unless most lines look crowded: then the pitch known is wrong, and this frame tells it anew.
+    QList<double> ys, all_ys;
+    for (qsizetype i = 0; i < frame.size(); ++i) {
+        all_ys.append(frame.at(i).y);
+        if (!crowded(i)) ys.append(frame.at(i).y);
+    }
+    if (2 * ys.size() < all_ys.size()) ys = all_ys;
     if (const std::optional<double> pitch = frame_pitch(ys)) {
         m_pitches.append(*pitch);
         if (m_pitches.size() > kPitchFrames) m_pitches.removeFirst();
         m_pitch = median(m_pitches);
     }
-    // Lines closer together than chat lines ever are hold another window's text, alone or read
-    // together with what the window leaves of a chat line: they take no part.
     Frame f;
     for (qsizetype i = 0; i < frame.size(); ++i) {
         const FrameLine& line = frame.at(i);
-        bool crowded = false;
-        for (qsizetype j = 0; j < frame.size() && !m_pitches.isEmpty(); ++j)
-            crowded = crowded || (j != i && std::abs(frame.at(j).y - line.y) < kCrowded * m_pitch);
-        if (crowded) continue;
+        if (crowded(i)) continue;
         f.index.append(i);
         f.ys.append(line.y);
         f.keys.append(key_of(line.text));

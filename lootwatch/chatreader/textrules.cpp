@@ -183,7 +183,7 @@ bool is_junk_line(const std::optional<QString>& line) {
 
 QStringList split_multidrop(const QString& text) {
     static const QRegularExpression split = make_re(
-        u"(?i)(?<=[.!?]|\\s)(?=(?:(?!has\\b|have\\b)\\[?[A-Za-z0-9_\\-\\<\\>\\*]{2,25}\\]?(?:\\s*:\\s*|\\s+)"
+        u"(?i)(?<=[.!?]|\\s)(?=(?:(?!has\\b|have\\b)\\[?[\\p{L}0-9_\\-\\<\\>\\*]{2,25}\\]?(?:\\s*:\\s*|\\s+)"
         u"(?:g[o0\u00f6]t|has\\s+g[o0\u00f6]t|have\\s+g[o0\u00f6]t|(?:has|have)\\s+(?:obta[il1\u0131]ned|"
         u"acqu[il1\u0131]red|found|l[o0]{2}ted|p[il1\u0131]cked\\s*up)|obta[il1\u0131]ned|acqu[il1\u0131]red|"
         u"l[o0]{2}ted|took|:\\s*P[il1\u0131]cked\\s*up)|P[il1\u0131]cked\\s*up|P[il1\u0131]ckedup)\\b)"_s);

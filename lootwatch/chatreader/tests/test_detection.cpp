@@ -265,6 +265,48 @@ private Q_SLOTS:
         QCOMPARE(rig.scan({u"B"_s, u"C"_s, u"D"_s}), bookings(u"D"_s));
     }
 
+    // Lines are placed by their rows in the captured frame, whatever enlargement the frame's text
+    // asked for: the engine's pixels less the border, over the enlargement; none above the first row.
+    void lines_placed_by_rows_of_the_captured_frame() {
+        const cv::Mat frame(100, 200, CV_8UC3, cv::Scalar(5, 5, 5));
+        const QList<OcrLine> lines = build_ocr_lines(
+            {engine_line(u"You picked up Opal"_s, 16 + 2.5 * 22), engine_line(u"You picked up Crystal"_s, 10),
+             OcrEngineLine{u"no words"_s, 0.9, {}}},
+            frame, false, FrameMapping{2.5, kBorder});
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0).row, 22.0);
+        QCOMPARE(lines.at(0).y, 16 + 2.5 * 22);
+        QCOMPARE(lines.at(1).row, 0.0);
+        QCOMPARE(lines.at(2).row, 0.0);
+    }
+
+    // A window's text close above a chat line is no chat line, nor does it tell the line pitch: the
+    // pitch it would give (its gaps are smaller) left room for a line between two lines seen, so a
+    // line shown at another row (pictures of a chat drawn anew) booked again. Rows of the captured
+    // frame as the farm window on a desktop read them.
+    void window_text_leaves_the_line_pitch_alone() {
+        auto coin = [](qint64 amount, double y) {
+            return FrameLine{u"You picked up %1 Coins"_s.arg(amount), y,
+                             {ChatEvent{{ev::type, ev::COIN}, {ev::amount, amount}, {ev::is_me, true}}}};
+        };
+        const FrameLine window{u"Not Defteri — alisveris listesi"_s, 25.8, {}};
+        SeenChat seen;
+        auto fresh_of = [&](const QList<FrameLine>& frame) {
+            QStringList out;
+            const SeenChat::Reading r = seen.read(frame);
+            for (qsizetype i = 0; i < frame.size(); ++i)
+                for (const bool f : r.fresh.at(i))
+                    if (f) out.append(frame.at(i).text);
+            return out;
+        };
+        QCOMPARE(fresh_of({coin(1000, 7.9)}).size(), 1);
+        QCOMPARE(fresh_of({coin(1000, 7.9), coin(2500, 132.9)}), QStringList{coin(2500, 0).text});
+        QCOMPARE(fresh_of({coin(1000, 7.9), coin(2500, 90.8), coin(700, 173.8)}), QStringList{coin(700, 0).text});
+        for (int scan = 0; scan < 4; ++scan)
+            QCOMPARE(fresh_of({coin(1000, 7.9), window, coin(2500, 90.8), coin(700, 173.8)}), QStringList{});
+        QCOMPARE(fresh_of({coin(1000, 7.9), coin(2500, 90.8), coin(700, 173.8)}), QStringList{});
+    }
+
     // A long session: the memory stays bounded and a chat scrolling by one line a scan books each
     // line once to the end.
     void long_session_stays_bounded() {

@@ -147,6 +147,10 @@ private Q_SLOTS:
         QTest::newRow("colon glued") << u"Ahmet:Picked up Opal"_s << QStringList{u"Ahmet:Picked up Opal"_s};
         QTest::newRow("has is never a name") << u"Ahmet got Crystal has got Opal"_s
                                              << QStringList{u"Ahmet got"_s, u"Crystal has got Opal"_s};
+        QTest::newRow("Turkish second name") << u"Ahmet has obtained Opal. Çağrı has obtained Crystal."_s
+                                             << QStringList{u"Ahmet has obtained Opal."_s, u"Çağrı has obtained Crystal."_s};
+        QTest::newRow("Turkish names in brackets") << u"[Ayşe] got Crystal [Işık] got Opal"_s
+                                                   << QStringList{u"[Ayşe] got Crystal"_s, u"[Işık] got Opal"_s};
         QTest::newRow("one announcement") << u"Ahmet has obtained Opal"_s << QStringList{u"Ahmet has obtained Opal"_s};
         QTest::newRow("blanks only") << u"  \t "_s << QStringList{};
     }
