@@ -334,6 +334,8 @@ private Q_SLOTS:
                                                                << u"PARTY_DROP|Veli|Silver Coin|1|PARTY_BROADCAST"_s;
         QTest::newRow("got an item named like coins") << u"[Işık] got Bronze Coin"_s << true << kaan
                                                       << u"PARTY_DROP|Isik|Bronze Coin|1|PARTY_BROADCAST"_s;
+        QTest::newRow("item named like coins the catalog does not hold") << u"You picked up Zxqw Coin"_s << true << kaan
+                                                                         << u"-"_s;
         QTest::newRow("count before a catalog item that reads like coins")
             << u"You picked up 2 Crisis Potion"_s << true << kaan << u"DROP|Kaan|Crisis Potion|2|LOCAL_PICKUP"_s;
         QTest::newRow("coins without an amount") << u"You picked up Coins"_s << true << kaan << u"-"_s;
