@@ -113,13 +113,13 @@ private Q_SLOTS:
 
     // Scenes of the game's chat box in three fonts of 10 to 18 pixels, each kind of capture read
     // with its events right, and nothing booked from a grey or red chat line.
-    void scenes_per_kind_data() {
+    void scenes_of_every_capture_kind_read_right_and_book_nothing_from_grey_or_red_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<double>("least");
         for (corpus::Kind kind : corpus::kAllKinds)
             QTest::newRow(qPrintable(corpus::kind_name(kind))) << int(kind) << (kind == corpus::Kind::clean ? 0.95 : 0.88);
     }
-    void scenes_per_kind() {
+    void scenes_of_every_capture_kind_read_right_and_book_nothing_from_grey_or_red() {
         QFETCH(int, kind);
         QFETCH(double, least);
         corpus::Tally all;
@@ -138,7 +138,7 @@ private Q_SLOTS:
     }
 
     // Every frame read whole; events compared as a multiset per frame.
-    void corpus_accuracy() {
+    void corpus_reads_clean_lines_exactly_and_nine_in_ten_events_right() {
         const Score score = read_corpus(corpus::frames(), {});
         QVERIFY2(score.clean_misses.isEmpty(), qPrintable(score.clean_misses.join(u"; "_s)));
         QVERIFY2(score.accuracy() >= 0.9, qPrintable(QString::number(score.accuracy())));
@@ -146,7 +146,7 @@ private Q_SLOTS:
 
     // Frames, borders and thin lines caught with the chat region read as the bare chat does, a line
     // through the first words too.
-    void ruled_frames_data() {
+    void frames_borders_and_scroll_bars_in_the_region_keep_the_reading_exact_data() {
         QTest::addColumn<QList<QRect>>("rules");
         QTest::addColumn<bool>("exact"); // every plain line read exactly
         QTest::newRow("line at the left edge") << QList<QRect>{{0, 0, 1, 250}} << true;
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QTest::newRow("border 3 px") << corpus::border(3) << true;
         QTest::newRow("scroll bar") << QList<QRect>{{586, 0, 1, 250}, {599, 0, 1, 250}, {589, 40, 8, 90}} << true;
     }
-    void ruled_frames() {
+    void frames_borders_and_scroll_bars_in_the_region_keep_the_reading_exact() {
         QFETCH(QList<QRect>, rules);
         QFETCH(bool, exact);
         QList<corpus::Frame> frames = corpus::frames();

@@ -62,14 +62,14 @@ private Q_SLOTS:
 
     // The program's own windows over a region, as the platform's stacking says; a window that
     // moved away or closed still counts at its old place for the grace.
-    void own_windows_data() {
+    void own_windows_follow_the_stacking_and_keep_their_old_place_for_the_grace_data() {
         QTest::addColumn<int>("stacking"); // -1 the platform cannot tell, 0 hidden under others, 1 shown
         QTest::addColumn<bool>("listed");
         QTest::newRow("no stacking known: counts as shown") << -1 << true;
         QTest::newRow("shown on top") << 1 << true;
         QTest::newRow("under another program's window") << 0 << false;
     }
-    void own_windows() {
+    void own_windows_follow_the_stacking_and_keep_their_old_place_for_the_grace() {
         QFETCH(int, stacking);
         QFETCH(bool, listed);
         double clock = 50.0;

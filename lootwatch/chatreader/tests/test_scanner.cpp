@@ -95,7 +95,7 @@ class ScannerTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // ---- state and setters ----
-    void construction_defaults() {
+    void new_scanner_has_defaults_and_drops_blank_members_and_slot_items() {
         Rig rig = make_rig();
         ChatScanner& s = *rig.scanner;
         QCOMPARE(s.user_name(), u"Ben"_s);
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QVERIFY(!other.scanner->slot_filter_enabled());
     }
 
-    void party_members_data() {
+    void party_members_split_text_and_lists_drop_blanks_and_ignore_other_values_data() {
         QTest::addColumn<QVariant>("members");
         QTest::addColumn<QStringList>("stored");
         QTest::newRow("text with separators") << QVariant(u"Ali, Veli;;\r\nAyşe"_s)
@@ -127,7 +127,7 @@ private Q_SLOTS:
         QTest::newRow("absent") << QVariant() << QStringList{};
         QTest::newRow("number") << QVariant(42) << QStringList{};
     }
-    void party_members() {
+    void party_members_split_text_and_lists_drop_blanks_and_ignore_other_values() {
         QFETCH(QVariant, members);
         QFETCH(QStringList, stored);
         Rig rig = make_rig({.party_members = {u"Old"_s}});
@@ -137,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(rig.scanner->ref_party_members(), stored);
     }
 
-    void user_name_and_reset() {
+    void blank_user_name_is_ignored_and_reset_keeps_the_name_and_configured_party() {
         Rig rig = make_rig({.user_name = u"Kaan"_s, .party_members = {u"Ali"_s}, .ref_party_members = {u"Veli"_s}});
         ChatScanner& s = *rig.scanner;
         s.set_user_name(u""_s);
@@ -157,7 +157,7 @@ private Q_SLOTS:
         QCOMPARE(s.user_name(), u"Kara"_s);
     }
 
-    void slot_filter_data() {
+    void slot_filter_passes_names_that_hold_or_are_part_of_an_entry_only_data() {
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<OptText>("name");
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QTest::newRow("absent name") << true << chitin << OptText() << false;
         QTest::newRow("blank name is part of every entry") << true << chitin << OptText(u"  "_s) << true;
     }
-    void slot_filter() {
+    void slot_filter_passes_names_that_hold_or_are_part_of_an_entry_only() {
         QFETCH(bool, enabled);
         QFETCH(QStringList, items);
         QFETCH(OptText, name);
@@ -193,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(rig.scanner->is_item_allowed(u"anything"_s));
     }
 
-    void member_lookup() {
+    void member_lookup_learns_new_names_once_but_not_short_or_trader_names() {
         Rig rig = make_rig({.user_name = u"Kaan"_s, .party_members = {u"Ahmet"_s}});
         ChatScanner& s = *rig.scanner;
         QCOMPARE(s.find_party_member(u""_s), std::make_pair(OptText(), false));
@@ -210,7 +210,7 @@ private Q_SLOTS:
     }
 
     // ---- engine choice ----
-    void engine_choice() {
+    void engine_choice_tries_english_languages_us_first_then_the_user_profile() {
         QStringList asked;
         auto platform = std::make_unique<fakes::Platform>();
         platform->languages = {u"en-GB"_s, u"en-US"_s, u"de-DE"_s};
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QCOMPARE(asked, QStringList{u"user-profile"_s});
     }
 
-    void no_engine() {
+    void missing_engine_is_reported_and_scans_return_nothing() {
         auto platform = std::make_unique<fakes::Platform>();
         platform->yielding = {};
         ScannerSeams seams;
@@ -249,7 +249,7 @@ private Q_SLOTS:
     }
 
     // ---- OcrLine rules ----
-    void ocr_lines_data() {
+    void ocr_lines_drop_short_or_unsure_text_and_judge_colour_inside_the_frame_data() {
         QTest::addColumn<OcrEngineLine>("line");
         QTest::addColumn<bool>("filter");
         QTest::addColumn<int>("count");
@@ -269,7 +269,7 @@ private Q_SLOTS:
             << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(-50, -10, 100, 20), QRectF(120, 40, 400, 400)}} << true << 1 << -10.0 << true;
         QTest::newRow("box leaving no pixel") << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(500, 10, 20, 20)}} << true << 1 << 10.0 << true;
     }
-    void ocr_lines() {
+    void ocr_lines_drop_short_or_unsure_text_and_judge_colour_inside_the_frame() {
         QFETCH(OcrEngineLine, line);
         QFETCH(bool, filter);
         QFETCH(int, count);
@@ -287,7 +287,7 @@ private Q_SLOTS:
     }
 
     // ---- line parsing ----
-    void parse_lines_data() {
+    void parsed_lines_book_pickups_broadcasts_and_coins_and_refuse_monsters_and_misreads_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("color_ok");
         QTest::addColumn<QString>("user");
@@ -356,7 +356,7 @@ private Q_SLOTS:
         QTest::newRow("Turkish name folded") << u"Ayşe has obtained Opal"_s << true << kaan
                                              << u"PARTY_DROP|Ayşe|Opal|1|PARTY_BROADCAST"_s;
     }
-    void parse_lines() {
+    void parsed_lines_book_pickups_broadcasts_and_coins_and_refuse_monsters_and_misreads() {
         QFETCH(QString, line);
         QFETCH(bool, color_ok);
         QFETCH(QString, user);
@@ -381,7 +381,7 @@ private Q_SLOTS:
     }
 
     // ---- pairing ----
-    void pairing() {
+    void own_broadcast_pairs_with_one_local_pickup_and_surplus_broadcasts_stay() {
         ChatEvent local1 = drop(u"Black Pearl"_s, u"Kaan"_s, 10);
         local1[ev::is_me] = true;
         local1[ev::origin] = ev::LOCAL_PICKUP;
@@ -406,7 +406,7 @@ private Q_SLOTS:
     }
 
     // ---- tolerant equality and signatures ----
-    void events_match_data() {
+    void events_match_within_small_coin_and_spelling_differences_but_not_across_kinds_or_items_data() {
         QTest::addColumn<ChatEvent>("a");
         QTest::addColumn<ChatEvent>("b");
         QTest::addColumn<bool>("match");
@@ -427,14 +427,14 @@ private Q_SLOTS:
         QTest::newRow("item misread") << drop(u"Black Pearl"_s) << drop(u"Black Pear1"_s) << true;
         QTest::newRow("other item") << drop(u"Black Pearl"_s) << drop(u"Opal"_s) << false;
     }
-    void events_match() {
+    void events_match_within_small_coin_and_spelling_differences_but_not_across_kinds_or_items() {
         QFETCH(ChatEvent, a);
         QFETCH(ChatEvent, b);
         QFETCH(bool, match);
         QCOMPARE(ChatScanner::_events_match(a, b), match);
     }
 
-    void signatures() {
+    void event_signatures_fold_case_and_party_drops_and_take_the_user_for_no_member() {
         Rig rig = make_rig({.user_name = u"KAAN"_s});
         const ChatScanner& s = *rig.scanner;
         const ChatEvent no_member{{ev::type, ev::DROP}, {ev::item, u" Opal"_s}};
@@ -456,7 +456,7 @@ private Q_SLOTS:
         QCOMPARE(history.at(1).second, 5.0);
     }
 
-    void new_events_data() {
+    void new_events_are_only_lines_the_chat_has_not_shown_before_data() {
         QTest::addColumn<QStringList>("previous");
         QTest::addColumn<bool>("empty_between");
         QTest::addColumn<double>("now");
@@ -479,7 +479,7 @@ private Q_SLOTS:
         QTest::newRow("after an empty frame, one new") << QStringList{u"A"_s} << true << 10.0
                                                        << QStringList{u"A"_s, u"B"_s} << QList<int>{1};
     }
-    void new_events() {
+    void new_events_are_only_lines_the_chat_has_not_shown_before() {
         QFETCH(QStringList, previous);
         QFETCH(bool, empty_between);
         QFETCH(double, now);
@@ -513,7 +513,7 @@ private Q_SLOTS:
     }
 
     // ---- the frame scan ----
-    void enhanced_sizes_data() {
+    void enhanced_frame_scales_by_row_count_pads_black_and_refuses_non_bgr_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<int>("padded_width");
@@ -523,7 +523,7 @@ private Q_SLOTS:
         QTest::newRow("fraction truncated") << 301 << 200 << 784 << 532;
         QTest::newRow("smallest region") << 50 << 50 << 157 << 157;
     }
-    void enhanced_sizes() {
+    void enhanced_frame_scales_by_row_count_pads_black_and_refuses_non_bgr() {
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(int, padded_width);
@@ -590,7 +590,7 @@ private Q_SLOTS:
         QVERIFY(rig.scanner->scan_frame(frame).isEmpty());
     }
 
-    void scan_empty_outcomes() {
+    void scan_without_events_ends_the_first_scan_only_when_not_forced() {
         Rig rig = make_rig();
         *rig.lines = [](const cv::Mat&) { return QList<OcrEngineLine>{engine_line(u"hello there"_s, 20)}; };
         const cv::Mat frame(60, 60, CV_8UC3, cv::Scalar(0, 0, 0));
@@ -633,7 +633,7 @@ private Q_SLOTS:
     }
 
     // ---- text bands of a rendered chat ----
-    void text_bands() {
+    void text_bands_give_one_band_per_rendered_line_and_none_for_an_empty_chat() {
         const corpus::Frame& frame = corpus::frames().first();
         const cv::Mat padded = enhance_frame(corpus::to_bgr(corpus::render(frame.lines, frame.seed)));
         const QList<TextBand> bands = find_text_bands(padded);
@@ -646,7 +646,7 @@ private Q_SLOTS:
     }
 
     // ---- region capture ----
-    void capture_rectangles_data() {
+    void capture_rect_fills_missing_sides_bounds_the_size_refuses_text_and_clips_to_the_desktop_data() {
         QTest::addColumn<QVariantMap>("roi");
         QTest::addColumn<QRect>("rect");
         QTest::newRow("left of the primary monitor")
@@ -657,7 +657,7 @@ private Q_SLOTS:
         QTest::newRow("size bounded") << QVariantMap{{u"width"_s, 100000}, {u"height"_s, 9000}}
                                       << QRect(0, 0, kMaxCaptureSide, kMaxCaptureSide);
     }
-    void capture_rectangles() {
+    void capture_rect_fills_missing_sides_bounds_the_size_refuses_text_and_clips_to_the_desktop() {
         QFETCH(QVariantMap, roi);
         QFETCH(QRect, rect);
         QCOMPARE(capture_rect(roi), std::optional<QRect>(rect));

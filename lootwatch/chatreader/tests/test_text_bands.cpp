@@ -64,7 +64,7 @@ class TextBandsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // Rules leave the bands where the bare chat has them.
-    void ruled_frames_data() {
+    void frame_lines_leave_the_bands_in_place_and_are_handed_back_for_blanking_data() {
         QTest::addColumn<QList<QRect>>("rules");
         QTest::newRow("line at the left edge") << QList<QRect>{{0, 0, 1, 250}};
         QTest::newRow("line just left of the text") << QList<QRect>{{3, 0, 1, 250}};
@@ -74,7 +74,7 @@ private Q_SLOTS:
         QTest::newRow("border 3 px") << corpus::border(3);
         QTest::newRow("scroll bar thumb") << QList<QRect>{{590, 40, 8, 90}};
     }
-    void ruled_frames() {
+    void frame_lines_leave_the_bands_in_place_and_are_handed_back_for_blanking() {
         QFETCH(QList<QRect>, rules);
         const corpus::Frame& frame = corpus::frames().first();
         cv::Mat found;
@@ -96,7 +96,7 @@ private Q_SLOTS:
     }
 
     // A region cut tight around one line keeps its tall glyphs; a frame round it still goes.
-    void single_line_region() {
+    void tight_single_line_region_keeps_its_band_with_or_without_a_frame() {
         const corpus::Frame one{{{u"[12:41] You picked up Opal |"_s, QColor(255, 214, 74), 16, {}, true}}, 5};
         cv::Mat found;
         QCOMPARE(find_text_bands(captured(one, {}, 300, 22), &found).size(), 1);
@@ -166,7 +166,7 @@ private Q_SLOTS:
     // The colour verdict is taken from the captured pixels of the line's glyphs: grey and red chat
     // fails however the capture went, drop colours pass, and a light frame line through the words
     // does not make them a drop colour.
-    void colour_verdict_data() {
+    void colour_verdict_fails_grey_and_red_and_passes_drop_colours_through_a_frame_line_data() {
         QTest::addColumn<QColor>("color");
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("ruled");
@@ -185,7 +185,7 @@ private Q_SLOTS:
         QTest::newRow("red crossed by a line") << red << int(corpus::Kind::clean) << true << false;
         QTest::newRow("gold crossed by a line") << gold << int(corpus::Kind::clean) << true << true;
     }
-    void colour_verdict() {
+    void colour_verdict_fails_grey_and_red_and_passes_drop_colours_through_a_frame_line() {
         QFETCH(QColor, color);
         QFETCH(int, kind);
         QFETCH(bool, ruled);
@@ -208,7 +208,7 @@ private Q_SLOTS:
     }
 
     // The chat's square brackets read as parentheses or braces are square again, and only those.
-    void square_brackets_data() {
+    void misread_square_brackets_are_squared_but_upgrade_marks_and_words_stay_data() {
         QTest::addColumn<QString>("read");
         QTest::addColumn<QString>("text");
         QTest::newRow("time stamp opened with (")
@@ -222,7 +222,7 @@ private Q_SLOTS:
         QTest::newRow("upgrade mark stays") << u"You picked up Staff (+7)"_s << u"You picked up Staff (+7)"_s;
         QTest::newRow("words in parentheses stay") << u"Ahmet: (Rare) Staff"_s << u"Ahmet: (Rare) Staff"_s;
     }
-    void square_brackets() {
+    void misread_square_brackets_are_squared_but_upgrade_marks_and_words_stay() {
         QFETCH(QString, read);
         QFETCH(QString, text);
         const QList<OcrLine> lines = build_ocr_lines({{read, 0.9, {}}}, cv::Mat(), false);
@@ -231,7 +231,7 @@ private Q_SLOTS:
     }
 
     // Nothing but a frame is nothing to read.
-    void frame_without_text() {
+    void frame_without_text_gives_no_band() {
         QVERIFY(
             find_text_bands(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), corpus::border(3))))
                 .isEmpty());

@@ -17,7 +17,7 @@ Q_DECLARE_METATYPE(OptAmount)
 class TextRulesTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void monster_names_data() {
+    void monster_names_match_long_roots_inside_words_and_short_names_only_whole_data() {
         QTest::addColumn<OptText>("name");
         QTest::addColumn<bool>("monster");
         QTest::newRow("whole name after trim and case") << OptText(u"  DTS  "_s) << true;
@@ -31,14 +31,14 @@ private Q_SLOTS:
         QTest::newRow("empty") << OptText(u""_s) << false;
         QTest::newRow("absent") << OptText() << false;
     }
-    void monster_names() {
+    void monster_names_match_long_roots_inside_words_and_short_names_only_whole() {
         QFETCH(OptText, name);
         QFETCH(bool, monster);
         QCOMPARE(is_monster_name(name), monster);
         QCOMPARE(KO_MONSTERS().size(), 49);
     }
 
-    void ascii_fold_data() {
+    void ascii_fold_strips_turkish_and_accented_marks_and_keeps_other_letters_data() {
         QTest::addColumn<OptText>("text");
         QTest::addColumn<QString>("folded");
         QTest::newRow("Turkish letters") << OptText(u"Işık Şövalye"_s) << u"Isik Sovalye"_s;
@@ -48,13 +48,13 @@ private Q_SLOTS:
         QTest::newRow("circumflexes") << OptText(u"âÂîÎûÛ"_s) << u"aAiIuU"_s;
         QTest::newRow("absent") << OptText() << QString();
     }
-    void ascii_fold() {
+    void ascii_fold_strips_turkish_and_accented_marks_and_keeps_other_letters() {
         QFETCH(OptText, text);
         QFETCH(QString, folded);
         QCOMPARE(_ascii_fold_ko(text), folded);
     }
 
-    void decorations_data() {
+    void decorations_strip_stamps_and_known_tag_runs_but_keep_unknown_tags_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("stripped");
         QTest::newRow("stamp and party tag") << u"[12:34] [Party] Ali: hi"_s << u"Ali: hi"_s;
@@ -66,14 +66,14 @@ private Q_SLOTS:
         QTest::newRow("only a stamp") << u"12:34"_s << QString();
         QTest::newRow("unknown tag stays") << u"[Trade] y"_s << u"[Trade] y"_s;
     }
-    void decorations() {
+    void decorations_strip_stamps_and_known_tag_runs_but_keep_unknown_tags() {
         QFETCH(QString, line);
         QFETCH(QString, stripped);
         QCOMPARE(strip_chat_decorations(line), stripped);
         QCOMPARE(strip_chat_decorations(std::nullopt), QString());
     }
 
-    void item_names_data() {
+    void item_names_lose_the_last_plus_mark_and_glued_words_come_apart_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("clean");
         QTest::newRow("glued words and bracketed mark") << u"ScrollofChaos (+7)"_s << u"Scroll of Chaos"_s;
@@ -86,14 +86,14 @@ private Q_SLOTS:
         QTest::newRow("joining word before a blank") << u"Glovesin Red"_s << u"Glovesin Red"_s;
         QTest::newRow("blanks only") << u"   "_s << QString();
     }
-    void item_names() {
+    void item_names_lose_the_last_plus_mark_and_glued_words_come_apart() {
         QFETCH(QString, name);
         QFETCH(QString, clean);
         QCOMPARE(clean_ko_item_name(name), clean);
     }
 
     // The catalog holds Black Pearl; nothing else in these lines names an item.
-    void junk_lines_data() {
+    void junk_lines_drop_combat_and_notices_but_keep_item_pickups_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("junk");
         QTest::newRow("two characters") << u"ab"_s << true;
@@ -122,14 +122,14 @@ private Q_SLOTS:
         QTest::newRow("one-letter sender") << u"A: Black Pearl"_s << false;
         QTest::newRow("non-ASCII sender") << u"Çağrı: merhaba"_s << false;
     }
-    void junk_lines() {
+    void junk_lines_drop_combat_and_notices_but_keep_item_pickups() {
         QFETCH(QString, line);
         QFETCH(bool, junk);
         QCOMPARE(is_junk_line(line), junk);
         QVERIFY(is_junk_line(std::nullopt));
     }
 
-    void multidrop_data() {
+    void multidrop_splits_where_a_new_name_announces_a_pickup_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("pieces");
         QTest::newRow("two sentences")
@@ -154,7 +154,7 @@ private Q_SLOTS:
         QTest::newRow("one announcement") << u"Ahmet has obtained Opal"_s << QStringList{u"Ahmet has obtained Opal"_s};
         QTest::newRow("blanks only") << u"  \t "_s << QStringList{};
     }
-    void multidrop() {
+    void multidrop_splits_where_a_new_name_announces_a_pickup() {
         QFETCH(QString, text);
         QFETCH(QStringList, pieces);
         QCOMPARE(split_multidrop(text), pieces);
@@ -162,7 +162,7 @@ private Q_SLOTS:
 
     // Amounts come from digits only: letters that look like digits make no amount, nor does a
     // text without a digit; readings beyond what a pick-up can hold are unreadable.
-    void coin_texts_data() {
+    void coin_words_survive_misreads_but_amounts_come_only_from_believable_digits_data() {
         QTest::addColumn<OptText>("text");
         QTest::addColumn<bool>("coin");
         QTest::addColumn<OptAmount>("amount");
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QTest::newRow("above a believable pick-up") << OptText(u"3,000,000,000 coins"_s) << true << OptAmount();
         QTest::newRow("beyond 64 bits") << OptText(u"coins 99999999999999999999999"_s) << true << OptAmount();
     }
-    void coin_texts() {
+    void coin_words_survive_misreads_but_amounts_come_only_from_believable_digits() {
         QFETCH(OptText, text);
         QFETCH(bool, coin);
         QFETCH(OptAmount, amount);
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QCOMPARE(extract_coin_amount(text), amount);
     }
 
-    void normalize_names_data() {
+    void normalized_names_fold_lookalike_digits_turkish_and_full_width_letters_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("normal");
         QTest::newRow("digit one is small L") << u"Ali_1"_s << u"alil"_s;
@@ -216,13 +216,13 @@ private Q_SLOTS:
         QTest::newRow("only underscores") << u"__"_s << QString();
         QTest::newRow("tab stays") << u"a\tb"_s << u"a\tb"_s;
     }
-    void normalize_names() {
+    void normalized_names_fold_lookalike_digits_turkish_and_full_width_letters() {
         QFETCH(QString, name);
         QFETCH(QString, normal);
         QCOMPARE(SmartMemberResolver::normalize_name(name), normal);
     }
 
-    void resolve_names_data() {
+    void self_words_resolve_to_the_user_and_misreads_to_the_closest_member_data() {
         QTest::addColumn<QString>("detected");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QStringList>("party");
@@ -258,7 +258,7 @@ private Q_SLOTS:
         QTest::newRow("reference also in party counts once") << u"Vel1"_s << u"Kaan"_s << QStringList{u"Veli"_s}
                                                              << QStringList{u"Veli"_s} << u"Veli"_s << false;
     }
-    void resolve_names() {
+    void self_words_resolve_to_the_user_and_misreads_to_the_closest_member() {
         QFETCH(QString, detected);
         QFETCH(QString, user);
         QFETCH(QStringList, party);
@@ -270,7 +270,7 @@ private Q_SLOTS:
         QCOMPARE(got.second, is_me);
     }
 
-    void drop_colours() {
+    void drop_colour_needs_enough_bright_pixels_never_wraps_a_byte_and_ignores_alpha() {
         QVERIFY(is_drop_color(cv::Mat()));
         QVERIFY(is_drop_color(cv::Mat(0, 5, CV_8UC3)));
         auto with = [](int count, cv::Vec3b bgr) {
