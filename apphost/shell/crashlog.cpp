@@ -1,7 +1,7 @@
 #include "shell/crashlog.h"
 
 #include "core/clock.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QApplication>
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "shell/prefs.h"
 #include "shell/screen_fit.h"
 #include "themes/themes.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #ifdef TOLVANE_HAVE_STALLBOOK

@@ -4,7 +4,7 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "datadesk/datadesk.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>

@@ -5,8 +5,8 @@
 #include "core/records.h"
 #include "core/text.h"
 #include "database/database.h"
-#include "harvestdesk/cellmodel.h"
 #include "harvestdesk/format.h"
+#include "harvestdesk/table_view.h"
 #include "harvestdesk/ui_util.h"
 
 #include <QCheckBox>
@@ -38,7 +38,7 @@ const QString kSmallInactive =
     u"background-color: #1e293b; color: #94a3b8; font-weight: bold; padding: 3px 8px; "
     u"border-radius: 4px; font-size: 11px;"_s;
 
-const Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
+constexpr int kRight = (Qt::AlignRight | Qt::AlignVCenter).toInt();
 
 QString item_summary(const QVariantList& items) {
     QStringList parts;
@@ -95,8 +95,7 @@ void MainWindow::init_tab_farm() {
     badge_active_filter->hide();
     left_l->addWidget(badge_active_filter);
 
-    drops_model = new CellModel(3, this);
-    drops_model->set_headers({u"📦 İtem Adı"_s, u"🔢 Adet"_s, u"👥 Kime Düştü"_s});
+    drops_model = new uikit::CellsModel({u"📦 İtem Adı"_s, u"🔢 Adet"_s, u"👥 Kime Düştü"_s}, -1, this);
     table_drops = make_table_view(drops_model, u"table_drops"_s, false, nullptr);
     table_drops->setMinimumHeight(180); // the head and four rows; a shorter window scrolls the page
     table_drops->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
@@ -126,9 +125,9 @@ void MainWindow::init_tab_farm() {
     right_l->addLayout(head);
 
     stack_party_views = new QStackedWidget();
-    party_summary_model = new CellModel(5, this);
-    party_summary_model->set_headers(
-        {u"👤 Parti Üyesi"_s, u"📦 Drop"_s, u"💰 Coin"_s, u"💎 Değer"_s, u"📋 Aldığı Başlıca İtemler"_s});
+    party_summary_model = new uikit::CellsModel(
+        {u"👤 Parti Üyesi"_s, u"📦 Drop"_s, u"💰 Coin"_s, u"💎 Değer"_s, u"📋 Aldığı Başlıca İtemler"_s}, -1,
+        this);
     table_party_summary = make_table_view(party_summary_model, u"table_party_summary"_s, false, nullptr);
     for (int c = 0; c < 4; ++c)
         table_party_summary->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
@@ -136,7 +135,7 @@ void MainWindow::init_tab_farm() {
     connect(table_party_summary, &QTableView::clicked, this,
             [this](const QModelIndex& index) { on_party_member_clicked(index.row(), index.column()); });
     stack_party_views->addWidget(table_party_summary);
-    party_columns_model = new CellModel(0, this);
+    party_columns_model = new uikit::CellsModel({}, -1, this);
     table_party_columns = make_table_view(party_columns_model, u"table_party_columns"_s, false, nullptr);
     stack_party_views->addWidget(table_party_columns);
     stack_party_views->setCurrentIndex(0);
@@ -160,7 +159,7 @@ void MainWindow::switch_party_view(int idx) {
 }
 
 void MainWindow::on_party_member_clicked(int row, int) {
-    const Cell* cell = party_summary_model->cell(row, 0);
+    const Cell* cell = party_summary_model->cell_at(row, 0);
     if (!cell) return;
     const QString name = cell->user.toString();
     active_member_filter = name;
@@ -198,8 +197,8 @@ void MainWindow::refresh_farm_tab() {
         refresh_cards();
 
         if (!session_id || *session_id == 0) {
-            drops_model->clear_rows();
-            party_summary_model->clear_rows();
+            drops_model->clear();
+            party_summary_model->clear();
             return;
         }
         const std::optional<int> is_filtered = show_trash_drops ? std::nullopt : std::optional<int>(0);
@@ -228,7 +227,7 @@ void MainWindow::refresh_farm_tab() {
             who.color = QColor(u"#fbbf24"_s);
             drop_rows.append({name, qty, who});
         }
-        drops_model->reset_rows(std::move(drop_rows));
+        drops_model->reset_cells(std::move(drop_rows));
 
         database::MatrixQuery mq;
         mq.registered_members = party_members;
@@ -278,7 +277,7 @@ void MainWindow::refresh_farm_tab() {
             columns.append(items);
             columns_me.append(is_me);
         }
-        party_summary_model->reset_rows(std::move(summary_rows));
+        party_summary_model->reset_cells(std::move(summary_rows));
 
         qsizetype longest = 0;
         for (const QVariantList& items : columns)
@@ -303,7 +302,7 @@ void MainWindow::refresh_farm_tab() {
             }
         }
         party_columns_model->set_headers(headers);
-        party_columns_model->reset_rows(std::move(grid));
+        party_columns_model->reset_cells(std::move(grid));
         for (int c = 0; c < headers.size(); ++c)
             table_party_columns->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
     } catch (const database::DatabaseError& e) {

@@ -7,13 +7,13 @@
 #include "core/records.h"
 #include "database/database.h"
 #include "farcast/farcast.h"
-#include "harvestdesk/cellmodel.h"
 #include "harvestdesk/format.h"
 #include "harvestdesk/mini.h"
+#include "harvestdesk/table_view.h"
 #include "harvestdesk/ui_util.h"
 #include "harvestdesk/webshare.h"
 #include "harvestdesk/worker.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -368,7 +368,7 @@ bool MainWindow::save_settings() {
     QString error;
     if (config::save_config(cfg, &error)) return true;
     print_line(u"save_config hatası: "_s + error);
-    widgets::warning(this, u"Ayarlar Kaydedilemedi"_s, box_text(error));
+    uikit::warning(this, u"Ayarlar Kaydedilemedi"_s, box_text(error));
     return false;
 }
 

@@ -44,9 +44,12 @@ namespace farcast {
 class LiveFarcast;
 }
 
+namespace uikit {
+class CellsModel;
+}
+
 namespace harvestdesk {
 
-class CellModel;
 class MiniWidget;
 class TunnelControl;
 class WebShareDialog;
@@ -264,9 +267,9 @@ public:
     QStackedWidget* stack_party_views = nullptr;
     QTableView* table_party_summary = nullptr;
     QTableView* table_party_columns = nullptr;
-    CellModel* drops_model = nullptr;
-    CellModel* party_summary_model = nullptr;
-    CellModel* party_columns_model = nullptr;
+    uikit::CellsModel* drops_model = nullptr;
+    uikit::CellsModel* party_summary_model = nullptr;
+    uikit::CellsModel* party_columns_model = nullptr;
 
     // ---- share tab widgets
     QLabel* lbl_share_total_pool = nullptr;
@@ -275,9 +278,9 @@ public:
     QTableView* table_share_items = nullptr;
     QTableView* table_share_trash = nullptr;
     QTableView* table_share_settlement = nullptr;
-    CellModel* share_items_model = nullptr;
-    CellModel* share_trash_model = nullptr;
-    CellModel* share_settlement_model = nullptr;
+    uikit::CellsModel* share_items_model = nullptr;
+    uikit::CellsModel* share_trash_model = nullptr;
+    uikit::CellsModel* share_settlement_model = nullptr;
 
     // ---- settings tab widgets
     QLineEdit* txt_my_name = nullptr;
@@ -295,8 +298,9 @@ private:
     void release_worker();
     void on_lingering_finished(WorkerThread* finished);
     void book_event(const chatreader::ChatEvent& ev);
-    bool take_share_amount(CellModel* model, int row, int column, const QString& name,
-                           QMap<QString, qint64>& overrides, QMap<QString, RefusedAmount>& refused, qint64 shown);
+    bool take_share_amount(uikit::CellsModel* model, int row, int column, const QString& name,
+                           QMap<QString, qint64>& overrides, QMap<QString, RefusedAmount>& refused,
+                           qint64 shown);
     void zero_counters();
     void show_stopped_state();
 

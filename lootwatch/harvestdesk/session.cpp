@@ -8,14 +8,14 @@
 #include "core/records.h"
 #include "core/text.h"
 #include "database/database.h"
-#include "harvestdesk/cellmodel.h"
 #include "harvestdesk/crashlog.h"
 #include "harvestdesk/format.h"
 #include "harvestdesk/mini.h"
+#include "harvestdesk/table_view.h"
 #include "harvestdesk/ui_util.h"
 #include "harvestdesk/worker.h"
 #include "itemindex/itemindex.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -213,17 +213,17 @@ void MainWindow::start_session() {
         }
     }
     if (!rect) {
-        widgets::warning(this, u"ROI Eksik"_s,
-                         u"Lütfen önce 'Alan Seç (ROI)' butonuyla chat alanını belirleyin."_s);
+        uikit::warning(this, u"ROI Eksik"_s,
+                       u"Lütfen önce 'Alan Seç (ROI)' butonuyla chat alanını belirleyin."_s);
         return;
     }
     if (is_active) return;
     // A region on no screen (a monitor unplugged, the layout changed) would read nothing at all.
     if (const QRect desktop = desktop_rect(); chatreader::clip_to_desktop(*rect, desktop).isEmpty()) {
-        widgets::warning(this, u"Chat Alanı Ekranda Değil"_s,
-                         u"Seçili chat alanı "_s + region_text(*roi) +
-                             u" hiçbir ekranın üzerinde değil; ekran düzeni değişmiş olabilir.\nLütfen "
-                             u"'🎯 Alan Seç (ROI)' butonuyla chat alanını yeniden seçin."_s);
+        uikit::warning(this, u"Chat Alanı Ekranda Değil"_s,
+                       u"Seçili chat alanı "_s + region_text(*roi) +
+                           u" hiçbir ekranın üzerinde değil; ekran düzeni değişmiş olabilir.\nLütfen "
+                           u"'🎯 Alan Seç (ROI)' butonuyla chat alanını yeniden seçin."_s);
         return;
     }
 
@@ -244,10 +244,10 @@ void MainWindow::start_session() {
             fresh = db->start_new_session();
         }
     } catch (const database::DatabaseError& e) {
-        widgets::warning(this, u"Oturum Başlatılamadı"_s, box_text(e.message()));
+        uikit::warning(this, u"Oturum Başlatılamadı"_s, box_text(e.message()));
         return;
     } catch (const std::exception& e) {
-        widgets::warning(this, u"Oturum Başlatılamadı"_s, box_text(QString::fromUtf8(e.what())));
+        uikit::warning(this, u"Oturum Başlatılamadı"_s, box_text(QString::fromUtf8(e.what())));
         return;
     }
 
@@ -364,9 +364,8 @@ void MainWindow::stop_session() {
     publish_live_state();
     if (!closed) {
         print_line(u"stop_session hatası: "_s + failure);
-        widgets::warning(
-            this, u"Oturum Kapatılamadı"_s,
-            box_text(u"Tarama durduruldu, ancak oturum toplamları kaydedilemedi:\n"_s + failure));
+        uikit::warning(this, u"Oturum Kapatılamadı"_s,
+                       box_text(u"Tarama durduruldu, ancak oturum toplamları kaydedilemedi:\n"_s + failure));
     }
 }
 
@@ -380,7 +379,7 @@ void MainWindow::show_stopped_state() {
 }
 
 void MainWindow::reset_session() {
-    if (!widgets::question(
+    if (!uikit::question(
             this, u"Sıfırla / Yeni Oturum"_s,
             u"Mevcut farm verilerini sıfırlayıp yeni bir oturum başlatmak istiyor musunuz?\n(Tüm "
             u"droplar, sayaçlar ve parti üyeleri sıfırlanacaktır)"_s))
@@ -391,7 +390,7 @@ void MainWindow::reset_session() {
     try {
         fresh = db->start_new_session();
     } catch (const database::DatabaseError& e) {
-        widgets::warning(this, u"Yeni Oturum Açılamadı"_s, box_text(e.message()));
+        uikit::warning(this, u"Yeni Oturum Açılamadı"_s, box_text(e.message()));
         return;
     }
     session_id = fresh;
@@ -413,12 +412,12 @@ void MainWindow::reset_session() {
     spin_share_members->setValue(1);
     scanner->reset_state();
 
-    drops_model->clear_rows();
-    party_summary_model->clear_rows();
+    drops_model->clear();
+    party_summary_model->clear();
     party_columns_model->set_headers({});
-    party_columns_model->clear_rows();
-    share_items_model->clear_rows();
-    share_trash_model->clear_rows();
+    party_columns_model->clear();
+    share_items_model->clear();
+    share_trash_model->clear();
 
     active_member_filter = u"ALL"_s;
     {

@@ -8,7 +8,7 @@
 #include "harvestdesk/format.h"
 #include "harvestdesk/ui_util.h"
 #include "harvestdesk/worker.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -152,8 +152,8 @@ void MainWindow::save_user_name() {
         spin_share_members->setValue(int(std::min<qint64>(party_members.size() + 1, spin_share_members->maximum())));
     lbl_char_badge->setText(u"👤 "_s + name);
     refresh_active_tab();
-    widgets::information(this, u"Kaydedildi"_s,
-                         box_text(u"Kullanıcı adı '"_s + name + u"' olarak güncellendi."_s));
+    uikit::information(this, u"Kaydedildi"_s,
+                       box_text(u"Kullanıcı adı '"_s + name + u"' olarak güncellendi."_s));
 }
 
 void MainWindow::save_party_members() {
@@ -170,9 +170,9 @@ void MainWindow::save_party_members() {
     scanner->set_party_members(names);
     spin_share_members->setValue(int(std::min<qint64>(names.size() + 1, spin_share_members->maximum())));
     refresh_active_tab();
-    widgets::information(this, u"Parti Kaydedildi"_s,
-                         box_text(u"Toplam "_s + QString::number(names.size()) +
-                                  u" parti üyesi kaydedildi:\n"_s + names.join(u", "_s)));
+    uikit::information(this, u"Parti Kaydedildi"_s,
+                       box_text(u"Toplam "_s + QString::number(names.size()) +
+                                u" parti üyesi kaydedildi:\n"_s + names.join(u", "_s)));
 }
 
 void MainWindow::clear_party_members() {
@@ -217,7 +217,7 @@ void MainWindow::open_areapick() {
         selector = std::move(picker);
         selector->show();
     } catch (const std::exception& e) {
-        widgets::warning(this, u"Alan Seçilemedi"_s, box_text(QString::fromUtf8(e.what())));
+        uikit::warning(this, u"Alan Seçilemedi"_s, box_text(QString::fromUtf8(e.what())));
     }
 }
 
@@ -227,7 +227,8 @@ void MainWindow::on_roi_selected(const QVariantMap& region) {
     if (!save_settings()) return;
     if (worker) worker->update_roi(region);
     keep_mini_bar_off_region();
-    widgets::information(this, u"Alan Seçildi"_s, u"Chat tarama alanı başarıyla kaydedildi:\n"_s + region_text(region));
+    uikit::information(this, u"Alan Seçildi"_s,
+                       u"Chat tarama alanı başarıyla kaydedildi:\n"_s + region_text(region));
 }
 
 } // namespace harvestdesk

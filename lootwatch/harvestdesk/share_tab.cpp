@@ -6,12 +6,12 @@
 #include "core/records.h"
 #include "core/text.h"
 #include "database/database.h"
-#include "harvestdesk/cellmodel.h"
 #include "harvestdesk/format.h"
 #include "harvestdesk/share.h"
+#include "harvestdesk/table_view.h"
 #include "harvestdesk/ui_util.h"
 #include "itemindex/itemindex.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,17 +33,17 @@ namespace harvestdesk {
 
 namespace {
 
-const Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
+constexpr int kRight = (Qt::AlignRight | Qt::AlignVCenter).toInt();
 // A table shows its head and three rows at the least; where the window is shorter the page scrolls.
 constexpr int kMinTableHeight = 120;
 
-Cell plain(const QString& text, Qt::Alignment align = {}) {
+Cell plain(const QString& text, int align = 0) {
     Cell c{text};
     c.align = align;
     return c;
 }
 
-Cell bold(const QString& text, const QString& color, Qt::Alignment align = {}) {
+Cell bold(const QString& text, const QString& color, int align = 0) {
     Cell c{text};
     c.color = QColor(color);
     c.font = cell_font(true);
@@ -119,7 +119,7 @@ void MainWindow::init_tab_share() {
     auto* middle = new QHBoxLayout();
     middle->setSpacing(10);
     const auto input_card = [&](const QString& title, const QString& title_style, const QString& button_text,
-                                const QString& button_style, auto on_click, CellModel*& model,
+                                const QString& button_style, auto on_click, uikit::CellsModel*& model,
                                 QTableView*& view, const QStringList& headers, const QString& name) {
         QVBoxLayout* l = nullptr;
         QFrame* frame = card_frame(l, 6);
@@ -133,8 +133,7 @@ void MainWindow::init_tab_share() {
         connect(b, &QPushButton::clicked, this, [this, on_click] { (this->*on_click)(); });
         head->addWidget(b);
         l->addLayout(head);
-        model = new CellModel(5, this);
-        model->set_headers(headers);
+        model = new uikit::CellsModel(headers, -1, this);
         view = make_table_view(model, name, true, nullptr);
         view->setMinimumHeight(kMinTableHeight);
         view->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -157,9 +156,9 @@ void MainWindow::init_tab_share() {
         &MainWindow::fill_npc_trash_for_share, share_trash_model, table_share_trash,
         {u"Üye Adı"_s, u"Çöp Adedi"_s, u"Çöp Parası ✏️"_s, u"Yerden Coin ✏️"_s, u"Toplam Kasa"_s},
         u"table_share_trash"_s);
-    connect(share_items_model, &CellModel::cell_edited, this,
+    connect(share_items_model, &uikit::CellsModel::cell_edited, this,
             [this](int row, int column) { on_share_item_price_changed(row, column); });
-    connect(share_trash_model, &CellModel::cell_edited, this,
+    connect(share_trash_model, &uikit::CellsModel::cell_edited, this,
             [this](int row, int column) { on_share_trash_cell_changed(row, column); });
     layout->addLayout(middle, 2);
 
@@ -176,9 +175,10 @@ void MainWindow::init_tab_share() {
     connect(copy, &QPushButton::clicked, this, [this] { copy_share_report_to_clipboard(); });
     settle_head->addWidget(copy);
     settle_l->addLayout(settle_head);
-    share_settlement_model = new CellModel(5, this);
-    share_settlement_model->set_headers({u"Oyuncu Adı"_s, u"Kasadaki Para"_s, u"Hak Ettiği Pay"_s,
-                                         u"Bakiye"_s, u"Yapılması Gereken Transfer (Trade Talimatı)"_s});
+    share_settlement_model =
+        new uikit::CellsModel({u"Oyuncu Adı"_s, u"Kasadaki Para"_s, u"Hak Ettiği Pay"_s, u"Bakiye"_s,
+                               u"Yapılması Gereken Transfer (Trade Talimatı)"_s},
+                              -1, this);
     table_share_settlement =
         make_table_view(share_settlement_model, u"table_share_settlement"_s, false, nullptr);
     table_share_settlement->setMinimumHeight(kMinTableHeight);
@@ -243,12 +243,13 @@ Cell amount_cell(Cell cell, qint64 amount, const QMap<QString, RefusedAmount>& r
 }
 
 // Rows keep their place when the names are the same: an editor open in one of them stays open.
-void put_rows(CellModel* model, QList<QList<Cell>> rows, const QStringList& names, const QStringList& shown) {
-    if (names != shown || model->rows() != rows.size()) {
-        model->reset_rows(std::move(rows));
+void put_rows(uikit::CellsModel* model, QList<QList<Cell>> rows, const QStringList& names,
+              const QStringList& shown) {
+    if (names != shown || model->rowCount() != rows.size()) {
+        model->reset_cells(std::move(rows));
         return;
     }
-    for (int c = 1; c < model->columns(); ++c) {
+    for (int c = 1; c < model->columnCount(); ++c) {
         QList<Cell> column;
         for (const QList<Cell>& row : rows)
             column.append(row.value(c));
@@ -323,7 +324,7 @@ void MainWindow::recalculate_share_pool() {
             rows.append({c0, plain(coins_text(s.bag), Qt::AlignCenter), c2,
                          bold(s.status, s.status_color, Qt::AlignCenter), c4});
         }
-        share_settlement_model->reset_rows(std::move(rows));
+        share_settlement_model->reset_cells(std::move(rows));
         publish_live_state();
     } catch (const std::exception& e) {
         print_line(u"recalculate_share_pool hatası: "_s + QString::fromUtf8(e.what()));
@@ -332,7 +333,7 @@ void MainWindow::recalculate_share_pool() {
 
 // A typed amount is taken when it reads as the desk's amount fields read it; otherwise the text
 // stays in its cell, marked, the amount in use stays, and a box names the field.
-bool MainWindow::take_share_amount(CellModel* model, int row, int column, const QString& name,
+bool MainWindow::take_share_amount(uikit::CellsModel* model, int row, int column, const QString& name,
                                    QMap<QString, qint64>& overrides, QMap<QString, RefusedAmount>& refused,
                                    qint64 shown) {
     const QString typed = model->text(row, column);
@@ -342,7 +343,7 @@ bool MainWindow::take_share_amount(CellModel* model, int row, int column, const 
         refused.insert(name, {typed, reason});
         recalculate_share_pool();
         const QString field = core::strip(model->headerData(column, Qt::Horizontal).toString().remove(u"✏️"_s));
-        widgets::warning(this, u"Geçersiz Tutar"_s, box_text(share_refusal_text(field, name, typed, reason)));
+        uikit::warning(this, u"Geçersiz Tutar"_s, box_text(share_refusal_text(field, name, typed, reason)));
         return false;
     }
     const bool was_refused = refused.remove(name) > 0;
@@ -394,7 +395,7 @@ void MainWindow::fill_npc_trash_for_share() {
             m_share_member_rows = db->get_party_trash_summary(*session_id, party_members, my_name);
     } catch (const database::DatabaseError& e) {
         print_line(u"fill_npc_trash_for_share hatası: "_s + e.message());
-        widgets::warning(this, u"NPC Değerleri Yüklenemedi"_s, box_text(e.message()));
+        uikit::warning(this, u"NPC Değerleri Yüklenemedi"_s, box_text(e.message()));
     }
     recalculate_share_pool();
 }
@@ -412,7 +413,7 @@ QString MainWindow::share_report() const {
         QString(50, QLatin1Char('-')),
         u"\n🤝 TRADE HESAPLAŞMA TALİMATLARI:"_s,
     };
-    for (int r = 0; r < share_settlement_model->rows(); ++r)
+    for (int r = 0; r < share_settlement_model->rowCount(); ++r)
         lines.append(u" • "_s + share_settlement_model->text(r, 0) + u": "_s +
                      share_settlement_model->text(r, 4));
     lines.append(rule);
@@ -421,7 +422,7 @@ QString MainWindow::share_report() const {
 
 void MainWindow::copy_share_report_to_clipboard() {
     QApplication::clipboard()->setText(share_report());
-    widgets::information(
+    uikit::information(
         this, u"Kopyalandı"_s,
         u"Paylaşım ve trade raporu panoya kopyalandı!\nDiscord veya chatte yapıştırabilirsiniz."_s);
 }

@@ -5,7 +5,7 @@
 #include "datadesk/datadesk.h"
 #include "dataservice/limits.h"
 #include "widgets/fields.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QComboBox>
 #include <QDialog>

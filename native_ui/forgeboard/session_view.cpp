@@ -15,7 +15,7 @@
 #include "icons/icons.h"
 #include "themes/themes.h"
 #include "widgets/fields.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/row_widgets.h"
 #include "widgets/widgets.h"
 

@@ -14,7 +14,7 @@
 #include "icons/icons.h"
 #include "themes/themes.h"
 #include "widgets/fields.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/widgets.h"

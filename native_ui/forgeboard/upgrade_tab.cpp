@@ -14,7 +14,7 @@
 #include "themes/themes.h"
 #include "widgets/lazy_refresh.h"
 #include "widgets/fields.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>

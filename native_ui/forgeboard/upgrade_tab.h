@@ -3,6 +3,7 @@
 // finalisation) on page 0, single upgrade attempts and manual losses on page 1.
 #include "appapi/app.h"
 #include "forgeboard/core/session_metrics.h"
+#include "uikit/records_model.h"
 #include "widgets/choice_combo.h"
 
 #include <QList>
@@ -31,7 +32,6 @@ class QTableView;
 class QTimer;
 
 namespace widgets {
-class CellsModel;
 class ItemSearchInput;
 class KpiCard;
 class LazyRefresh;

@@ -11,7 +11,7 @@
 #include "pricelens/rows_view.h"
 #include "themes/themes.h"
 #include "widgets/lazy_refresh.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // fatal Qt message). The fatal paths run in a forked child so the test process lives on.
 #include "core/clock.h"
 #include "shell/crashlog.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QFile>
 #include <QRegularExpression>

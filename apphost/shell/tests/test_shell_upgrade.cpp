@@ -10,7 +10,7 @@
 #include "stallbook/stallbook.h"
 #include "testsupport/rows.h"
 #include "widgets/records_view.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QComboBox>
 #include <QLabel>

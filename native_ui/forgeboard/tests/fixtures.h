@@ -8,7 +8,7 @@
 #include "testsupport/rows.h"
 #include "testsupport/service_app.h"
 #include "themes/themes.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
