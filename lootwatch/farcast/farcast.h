@@ -27,7 +27,8 @@ extern const char CLOUDFLARED_LINUX_URL[];
 extern const char CLOUDFLARED_RELEASE_LATEST[];
 extern const char CLOUDFLARED_RELEASE_TAG[];
 
-// The live page, UTF-8, served unchanged for "/" and "/index.html".
+// The live page (live_page.html: its style and script inline, every payload text escaped or set
+// as plain text), UTF-8, served unchanged for "/" and "/index.html".
 extern const char HTML_TEMPLATE[];
 
 // A failure of this module; what() is the UTF-8 form of message().

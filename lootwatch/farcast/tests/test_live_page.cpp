@@ -126,6 +126,13 @@ private Q_SLOTS:
         set_payload(fixture());
     }
 
+    // The page is built in from its file byte for byte: nothing cut at a byte that needs escaping.
+    void page_built_in_whole_from_its_file() {
+        QFile f(QStringLiteral(FARCAST_FIXTURES "/../../live_page.html"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QByteArray(farcast::HTML_TEMPLATE), f.readAll());
+    }
+
     void empty_payload_forms_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("timer");
