@@ -197,6 +197,10 @@ struct Server::Impl {
     quint64 next_serial = 1;
     bool watch_stop = false;
     std::thread watchdog;
+    // When the watchdog wakes next (min while it walks the table), and whether stop waits for the
+    // answers under way: a change wakes either only when it concerns them.
+    Clock::time_point watch_until = Clock::time_point::min();
+    bool stop_waits = false;
 
     // The worker gate: handler calls at once, writers never the last free one, readers first.
     std::mutex gate_m;
@@ -294,9 +298,15 @@ struct Server::Impl {
         }
     }
 
+    // Under m: a connection's deadline is now `due`, or it moved out of the work stop waits for.
+    void wake(Clock::time_point due) {
+        if (stop_waits || due < watch_until) changed.notify_all();
+    }
+
     void watch() {
         std::unique_lock<std::mutex> lk(m);
         while (!watch_stop) {
+            watch_until = Clock::time_point::min();
             const Clock::time_point now = Clock::now();
             Clock::time_point next = Clock::time_point::max();
             for (auto& [key, c] : conns) {
@@ -307,6 +317,7 @@ struct Server::Impl {
                 }
                 next = std::min(next, due);
             }
+            watch_until = next;
             if (next == Clock::time_point::max())
                 changed.wait(lk);
             else
@@ -398,7 +409,7 @@ struct Server::Impl {
             ++counted;
             ++per_addr[ref.addr];
         }
-        changed.notify_all();
+        wake(deadline(ref));
     }
 
     void closed(Conn* c) {
@@ -414,8 +425,8 @@ struct Server::Impl {
             }
             gone = std::move(it->second);
             conns.erase(it);
-        }
-        changed.notify_all(); // the exchange's file goes with it, outside the lock
+            wake(Clock::time_point::max());
+        } // the exchange's file goes with it, outside the lock
     }
 
     static void* on_uri(void* cls, const char* uri, MHD_Connection* connection) {
@@ -431,7 +442,7 @@ struct Server::Impl {
         if (c->phase == Phase::Idle) {
             c->phase = Phase::Head; // a head on a kept-alive connection: its time starts now
             c->since = Clock::now();
-            self->changed.notify_all();
+            self->wake(self->deadline(*c));
         } else if (c->phase == Phase::Opened) {
             c->phase = Phase::Head;
         }
@@ -457,8 +468,8 @@ struct Server::Impl {
                 c->phase = Phase::Idle; // or closed right after, when the answer ends the connection
                 c->since = Clock::now();
             }
+            self->wake(self->deadline(*c));
         }
-        self->changed.notify_all();
     }
 
     static MHD_Result on_access(void* cls, MHD_Connection* connection, const char*, const char* method,
@@ -507,7 +518,7 @@ struct Server::Impl {
         c.phase = to;
         c.since = Clock::now();
         c.bytes = 0;
-        changed.notify_all();
+        wake(deadline(c));
         return true;
     }
 
@@ -671,8 +682,8 @@ struct Server::Impl {
             c.phase = Phase::Writing;
             c.since = Clock::now();
             c.bytes = a.body.size();
+            wake(deadline(c));
         }
-        changed.notify_all();
         return queue(connection, a) ? MHD_YES : MHD_NO;
     }
 
@@ -795,7 +806,9 @@ void Server::stop(int answer_grace_ms) {
                 return p == Phase::Admitting || p == Phase::Handling || p == Phase::Writing;
             });
         };
+        d->stop_waits = true;
         d->changed.wait_until(lk, Clock::now() + Millis(answer_grace_ms), [&] { return !working(); });
+        d->stop_waits = false;
     }
     MHD_stop_daemon(d->daemon); // closes every connection and joins its thread
     d->daemon = nullptr;

@@ -422,10 +422,13 @@ private Q_SLOTS:
         m_live->stop();
         QTRY_VERIFY_WITH_TIMEOUT(banner_shown(), wait_ms);
         QCOMPARE(text(QStringLiteral("val-coins")), QStringLiteral("1,000,000"));
+        // Polls are counted as the page's fetches settle: a refused poll's body is never read, so
+        // the browser lists no resource timing entry for it.
+        m_chrome.eval(QStringLiteral("window.settled_polls = 0; const plain_fetch = window.fetch;"
+                                     "window.fetch = (...a) => plain_fetch(...a).finally(() => ++window.settled_polls); 1"));
         m_live->start();
         const int calls = m_calls.load();
-        const QString polls = QStringLiteral(
-            "performance.getEntriesByType('resource').filter(e => e.name.includes('/api/live')).length");
+        const QString polls = QStringLiteral("window.settled_polls");
         const int before = m_chrome.eval(polls).toInt();
         QTRY_VERIFY_WITH_TIMEOUT(m_chrome.eval(polls).toInt() >= before + 2,
                                  wait_ms); // two polls with the old token
