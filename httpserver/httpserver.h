@@ -1,8 +1,11 @@
 #pragma once
-// The suite's one HTTP/1.1 server, on libmicrohttpd: a thread per connection, a request handed to
-// the caller's handler once its head was admitted and its body read, and the limits that keep
-// slow, broken or greedy callers from holding it (head and body time-outs, header and body caps,
-// connection caps per address and in all, the oldest idle connection evicted when full).
+// The suite's one HTTP/1.1 server, on libmicrohttpd: one I/O thread for every connection and a
+// few workers for the handlers, a request handed to the caller's handler once its head was
+// admitted and its body read, and the limits that keep slow, broken or greedy callers from holding
+// it (head and body time-outs, header and body caps, connection caps per address and in all, the
+// oldest idle connection evicted when full). Every head is checked before the library reads it, so
+// that all refusals of a head are in the caller's words; only a broken chunk size in a body gets
+// the library's own page.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -21,7 +24,7 @@ struct Request {
     QByteArray method; // as sent ("GET", "get" ...)
     QByteArray target; // as sent: path and query, nothing decoded
     bool http10 = false;
-    Fields headers;       // names in lower case, values as sent, in their order
+    Fields headers;       // names in lower case, values without blanks around them, in their order
     qint64 head_size = 0; // bytes of the request line and headers
     QByteArray peer;      // numeric address of the caller ("127.0.0.1", "::1")
     bool peer_loopback = false;
@@ -59,8 +62,9 @@ struct Admission {
 // 503, `message` a Turkish sentence. No answer: the connection is closed without one.
 using Refusals = std::function<std::optional<Answer>(int status, const QString& message)>;
 using Admit = std::function<Admission(const Request& head)>;
-// Runs on a worker thread, several at once; an exception becomes the 500 refusal.
-using Handle = std::function<Answer(const Request& request)>;
+// Runs on a worker thread, several at once; an exception becomes the 500 refusal. It may take the
+// body out of the request, to free it before its own work.
+using Handle = std::function<Answer(Request& request)>;
 
 class Server {
 public:

@@ -1,137 +1,32 @@
-// The server on libmicrohttpd. The library reads and frames requests and answers, a thread per
-// connection; what it does not do is ours: a table of the connections (filled from its connection
-// notices) that a watchdog thread walks for the head, body, answer and idle deadlines, the caps per
-// address and in all with eviction of the oldest idle connection, the worker gate, and the few
-// answers written on the socket ourselves — when the library is not speaking on it (before a
-// request's head is complete, or while its body is read), so that bytes never interleave.
-#include "httpserver/framing.h"
-
-#include <QTemporaryFile>
-
-#include <microhttpd.h>
+// The server on libmicrohttpd: the library's calls (on the I/O thread, watch.cpp), the workers
+// that run the handlers while a connection is suspended, and start and stop. The few answers
+// written on the socket ourselves go out while the library does not speak on it (before a
+// request's head is complete, while its body is read, or once an answer is out), so that bytes
+// never interleave.
+#include "httpserver/server_impl.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
-#include <unordered_map>
 
 using namespace Qt::StringLiterals;
 
 namespace httpserver {
 
-using detail::Clock;
-using detail::Failure;
-using Millis = std::chrono::milliseconds;
+using detail::Conn;
+using detail::Exchange;
+using detail::Owner;
+using detail::Phase;
 
 namespace {
-
-constexpr int DRAIN_MS = 1000;            // reading what a refused client still sends
-constexpr qint64 DRAIN_MAX = 1024 * 1024; // ... at most this much
-
-// Where a connection is. Admitting and Handling belong to the connection's thread and have no
-// deadline; Draining has answered on the socket and swallows input until its deadline; Closing
-// waits for the library to notice its shut socket.
-enum class Phase { Opened, Head, Admitting, Body, Handling, Writing, Idle, Draining, Closing };
-
-// One request, touched by its connection's thread only.
-struct Exchange {
-    Request req;
-    detail::Framing framing;
-    bool admitted = false;
-    bool writer = false;
-    bool large = false; // holds a large-body slot (guarded by Impl::m)
-    qint64 max_body = 0;
-    std::unique_ptr<QTemporaryFile> file;
-};
-
-struct Conn {
-    int fd = -1;
-    quint64 serial = 0;
-    QByteArray addr;
-    bool loopback = false;
-    // Guarded by Impl::m.
-    Phase phase = Phase::Opened;
-    Clock::time_point since;
-    qint64 bytes = 0;     // body bytes read, or answer bytes to write
-    bool counted = false; // counts against the caps (not refused, evicted or timed out)
-    std::unique_ptr<Exchange> ex;
-};
-
-QByteArray numeric_address(const sockaddr* sa) {
-    char buf[INET6_ADDRSTRLEN] = {0};
-    if (!sa) return {};
-    if (sa->sa_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
-    } else if (sa->sa_family == AF_INET6) {
-        const in6_addr& a6 = reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr;
-        if (IN6_IS_ADDR_V4MAPPED(&a6))
-            inet_ntop(AF_INET, &a6.s6_addr[12], buf, sizeof buf);
-        else
-            inet_ntop(AF_INET6, &a6, buf, sizeof buf);
-    }
-    return QByteArray(buf);
-}
-
-// Writes what fits at once; a refusal is small and the socket has written nothing else yet.
-void send_now(int fd, const QByteArray& bytes) {
-    qsizetype off = 0;
-    while (off < bytes.size()) {
-        const ssize_t n =
-            ::send(fd, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        off += n;
-    }
-}
-
-// On the connection's own thread: writes all of `bytes` within a second.
-void send_all(int fd, const QByteArray& bytes) {
-    const auto end = Clock::now() + Millis(DRAIN_MS);
-    qsizetype off = 0;
-    while (off < bytes.size()) {
-        const ssize_t n =
-            ::send(fd, bytes.constData() + off, size_t(bytes.size() - off), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            off += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
-        const auto left = std::chrono::duration_cast<Millis>(end - Clock::now()).count();
-        pollfd p{fd, POLLOUT, 0};
-        if (left <= 0 || ::poll(&p, 1, int(left)) <= 0) return;
-    }
-}
-
-// Swallows what the client still sends so that the close does not reset the connection before the
-// client has read the answer.
-void drain(int fd) {
-    const auto end = Clock::now() + Millis(DRAIN_MS);
-    qint64 swallowed = 0;
-    char buf[16384];
-    while (swallowed < DRAIN_MAX) {
-        const auto left = std::chrono::duration_cast<Millis>(end - Clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0) return;
-        const int r = ::poll(&p, 1, int(left));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return;
-        swallowed += n;
-    }
-}
 
 void free_bytes(void* cls) {
     delete static_cast<QByteArray*>(cls);
@@ -144,8 +39,10 @@ bool framing_header(const QByteArray& lower) {
 
 MHD_Response* to_response(Answer& a) {
     auto* keep = new QByteArray(std::move(a.body));
-    MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(size_t(keep->size()),
-                                                                             keep->data(), free_bytes, keep);
+    // The bytes are read only: constData() keeps them shared with their owner (a cached state,
+    // say) where data() would copy them.
+    MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
+        size_t(keep->size()), const_cast<char*>(keep->constData()), free_bytes, keep);
     if (!r) {
         delete keep;
         return nullptr;
@@ -174,540 +71,481 @@ void quiet_log(void*, const char*, va_list) {}
 
 } // namespace
 
-struct Server::Impl {
-    Admit admit;
-    Handle handle;
-    Refusals refusals;
-    Limits configured; // what set_limits gave
-    Limits limits;     // what the running server uses
-    int workers = 4;
+// ---------------------------------------------------------------- the workers
 
-    MHD_Daemon* daemon = nullptr;
-    int listen_fd = -1;
-    std::atomic<int> port{0};
-    std::atomic<bool> serving{false};
-    std::atomic<bool> stopping{false};
-
-    mutable std::mutex m;
-    std::condition_variable changed; // a deadline came nearer, or a connection ended or moved on
-    std::unordered_map<Conn*, std::unique_ptr<Conn>> conns;
-    std::unordered_map<QByteArray, int> per_addr; // counted connections per address
-    int counted = 0;
-    int large_in_use = 0;
-    quint64 next_serial = 1;
-    bool watch_stop = false;
-    std::thread watchdog;
-    // When the watchdog wakes next (min while it walks the table), and whether stop waits for the
-    // answers under way: a change wakes either only when it concerns them.
-    Clock::time_point watch_until = Clock::time_point::min();
-    bool stop_waits = false;
-
-    // The worker gate: handler calls at once, writers never the last free one, readers first.
-    std::mutex gate_m;
-    std::condition_variable gate_cv;
-    int busy = 0;
-    int busy_writers = 0;
-    int waiting_readers = 0;
-    bool gate_stop = false;
-
-    // ------------------------------------------------ accounting (under m)
-
-    void uncount(Conn& c) {
-        if (!c.counted) return;
-        c.counted = false;
-        --counted;
-        auto it = per_addr.find(c.addr);
-        if (it != per_addr.end() && --it->second <= 0) per_addr.erase(it);
+void Server::Impl::post(Exchange* ex) {
+    {
+        std::lock_guard<std::mutex> lk(job_m);
+        if (!jobs_stop) {
+            (ex->writer ? writes : reads).push_back(ex);
+            ex = nullptr;
+        }
     }
+    if (!ex) {
+        job_cv.notify_one();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lk(m);
+        ex->abandoned = true;
+    }
+    MHD_resume_connection(ex->connection); // post runs on the I/O thread: it looks again before it waits
+}
 
-    void close_soon(Conn& c) {
+void Server::Impl::work() {
+    for (;;) {
+        Exchange* ex = nullptr;
+        {
+            std::unique_lock<std::mutex> lk(job_m);
+            job_cv.wait(lk, [&] {
+                return jobs_stop || !reads.empty() || (!writes.empty() && busy_writers < workers - 1);
+            });
+            if (jobs_stop) return;
+            if (!reads.empty()) {
+                ex = reads.front();
+                reads.pop_front();
+            } else {
+                ex = writes.front();
+                writes.pop_front();
+                ++busy_writers;
+            }
+        }
+        const bool writer = ex->writer;
+        run_handler(*ex); // ex is the library's again once this returns
+        if (writer) {
+            {
+                std::lock_guard<std::mutex> lk(job_m);
+                --busy_writers;
+            }
+            job_cv.notify_one(); // a write held back may go now
+        }
+    }
+}
+
+void Server::Impl::run_handler(Exchange& ex) {
+    Request& r = ex.req;
+    std::optional<Answer> out;
+    try {
+        out = handle(r);
+    } catch (...) {
+        out = refusal(500, u"Beklenmeyen sunucu hatası."_s); // nothing: closed without a word
+    }
+    r.body = QByteArray(); // freed before the answer is written
+    if (out) compress(*out, r);
+    MHD_Connection* connection = ex.connection;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (ex.large) {
+            ex.large = false;
+            --large_in_use;
+        }
+        ex.answer = std::move(out);
+        ex.abandoned = !ex.answer;
+    }
+    // The library calls final_call again, on the I/O thread; in its external mode it is not woken
+    // by the resume itself.
+    MHD_resume_connection(connection);
+    wake();
+}
+
+void Server::Impl::compress(Answer& a, const Request& r) {
+    if (a.compress && r.accepts_gzip() && a.status >= 200 && a.status < 300 && a.body.size() >= GZIP_MIN &&
+        std::none_of(a.headers.cbegin(), a.headers.cend(), [](const auto& h) {
+            return h.first.compare("content-encoding", Qt::CaseInsensitive) == 0;
+        })) {
+        QByteArray gz = gzip(a.body);
+        if (!gz.isEmpty()) {
+            a.body = std::move(gz);
+            a.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
+            a.headers.append({QByteArrayLiteral("Vary"), QByteArrayLiteral("Accept-Encoding")});
+        }
+    }
+}
+
+// Waits for the handler calls under way; those not started are dropped and their connections
+// given back to the library, which closes them.
+void Server::Impl::stop_workers() {
+    std::deque<Exchange*> dropped;
+    {
+        std::lock_guard<std::mutex> lk(job_m);
+        jobs_stop = true;
+        dropped.swap(reads);
+        dropped.insert(dropped.end(), writes.begin(), writes.end());
+        writes.clear();
+    }
+    job_cv.notify_all();
+    for (std::thread& t : worker_threads)
+        t.join();
+    worker_threads.clear();
+    for (Exchange* ex : dropped) {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            ex->abandoned = true;
+        }
+        MHD_resume_connection(ex->connection);
+    }
+    wake();
+}
+
+// ---------------------------------------------------------------- the library's calls
+
+Server::Impl::Conn* Server::Impl::conn_of(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<Conn*>(info->socket_context) : nullptr;
+}
+
+void Server::Impl::on_connection(void* cls, MHD_Connection* connection, void** socket_context,
+                                 MHD_ConnectionNotificationCode code) {
+    auto* self = static_cast<Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+        self->opened(connection, socket_context);
+    else
+        self->closed(static_cast<Conn*>(*socket_context));
+}
+
+void Server::Impl::opened(MHD_Connection*, void** socket_context) {
+    Conn* c = adding; // the library's external mode tells within MHD_add_connection
+    if (!c) return;
+    *socket_context = c;
+}
+
+void Server::Impl::closed(Conn* c) {
+    if (!c) return;
+    if (c->held) {
+        unwatch(*c);
+        held_fds[size_t(c->fd)] = 0;
+    }
+    std::unique_ptr<Conn> gone;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        auto it = conns.find(c);
+        if (it == conns.end()) return;
+        uncount(*c);
+        if (c->ex && c->ex->large) {
+            c->ex->large = false;
+            --large_in_use;
+        }
+        gone = std::move(it->second);
+        conns.erase(it);
+    }
+    changed.notify_all(); // the exchange's file goes with it, outside the lock
+}
+
+void* Server::Impl::on_uri(void* cls, const char* uri, MHD_Connection* connection) {
+    auto* self = static_cast<Impl*>(cls);
+    Conn* c = conn_of(connection);
+    if (!c) return nullptr;
+    auto ex = std::make_unique<Exchange>();
+    ex->connection = connection;
+    ex->req.target = QByteArray(uri);
+    ex->req.peer = c->addr;
+    ex->req.peer_loopback = c->loopback;
+    Exchange* raw = ex.get();
+    std::lock_guard<std::mutex> lk(self->m);
+    if (c->phase == Phase::Idle) {
+        c->phase = Phase::Head; // a head on a kept-alive connection: its time starts now
+        c->since = Clock::now();
+        self->moved(*c);
+    } else if (c->phase == Phase::Opened) {
+        c->phase = Phase::Head;
+    }
+    c->ex = std::move(ex);
+    return raw;
+}
+
+void Server::Impl::on_completed(void* cls, MHD_Connection* connection, void** con_cls,
+                                MHD_RequestTerminationCode code) {
+    auto* self = static_cast<Impl*>(cls);
+    Conn* c = conn_of(connection);
+    *con_cls = nullptr;
+    if (!c) return;
+    // The caller half-closed within the request; the library closes without a word, before it has
+    // written anything.
+    if (code == MHD_REQUEST_TERMINATED_CLIENT_ABORT) self->answer_cut(*c);
+    // A head sent right after this request that did not pass is answered behind this one's
+    // answer, before the library shuts the connection.
+    if (code == MHD_REQUEST_TERMINATED_COMPLETED_OK && c->ex && c->ex->refuse_next) {
+        if (std::optional<Answer> a = self->refusal(c->next_failure.status, c->next_failure.message))
+            detail::send_now(c->fd, detail::raw_answer(*a));
+    }
+    std::unique_ptr<Exchange> gone;
+    bool reuse = false;
+    {
+        std::lock_guard<std::mutex> lk(self->m);
+        reuse = code == MHD_REQUEST_TERMINATED_COMPLETED_OK && c->ex && c->ex->reuse;
+        if (c->ex && c->ex->large) {
+            c->ex->large = false;
+            --self->large_in_use;
+        }
+        gone = std::move(c->ex);
+        if (c->phase == Phase::Writing) {
+            c->phase = Phase::Idle; // or closed right after, when the answer ends the connection
+            c->since = Clock::now();
+        }
+        self->moved(*c);
+    }
+    // The library reads the next head only once it passed, in the socket.
+    if (reuse && c->ends.empty() && !self->stopping.load()) self->hold(*c);
+}
+
+void Server::Impl::answer_cut(Conn& c) {
+    bool chunked = false;
+    Phase was;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        was = c.phase;
+        if (was != Phase::Head && was != Phase::Body) return;
+        chunked = c.ex && c.ex->framing.chunked;
         uncount(c);
         c.phase = Phase::Closing;
-        ::shutdown(c.fd, SHUT_RDWR); // the library sees the end and closes; the descriptor stays its own
     }
+    const QString why = was == Phase::Head ? u"bağlantı başlıklar bitmeden kapandı."_s
+                        : chunked          ? u"bağlantı chunked gövde bitmeden kapandı."_s
+                                           : u"gövde Content-Length'in bildirdiğinden kısa geldi."_s;
+    if (std::optional<Answer> a = refusal(400, u"İstek yarıda kaldı: "_s + why))
+        detail::send_now(c.fd, detail::raw_answer(*a)); // small, and nothing else waits in the socket
+}
 
-    // Answers on the socket while the library does not speak on it, then swallows input for a while.
-    void answer_and_drain(Conn& c, int status, const QString& message, Clock::time_point now) {
-        uncount(c);
-        std::optional<Answer> a;
-        try {
-            a = refusals(status, message);
-        } catch (...) {
+MHD_Result Server::Impl::on_access(void* cls, MHD_Connection* connection, const char*, const char* method,
+                                   const char* version, const char* upload_data, size_t* upload_data_size,
+                                   void** con_cls) {
+    auto* self = static_cast<Impl*>(cls);
+    Conn* c = conn_of(connection);
+    auto* ex = static_cast<Exchange*>(*con_cls);
+    if (!c || !ex) return MHD_NO;
+    try {
+        if (!ex->admitted) return self->first_call(connection, *c, *ex, method, version);
+        if (*upload_data_size) {
+            const size_t n = *upload_data_size;
+            *upload_data_size = 0;
+            return self->body_piece(*c, *ex, upload_data, n);
         }
-        if (!a) {
-            close_soon(c);
-            return;
-        }
-        a->status = status;
-        send_now(c.fd, detail::raw_answer(*a));
-        ::shutdown(c.fd, SHUT_WR);
-        c.phase = Phase::Draining;
-        c.since = now;
-    }
-
-    // Closes the oldest connection that holds nobody's work (idle or still sending its head).
-    bool evict_one(const QByteArray* addr) {
-        Conn* oldest = nullptr;
-        for (auto& [key, c] : conns) {
-            if (!c->counted) continue;
-            if (c->phase != Phase::Opened && c->phase != Phase::Head && c->phase != Phase::Idle) continue;
-            if (addr && c->addr != *addr) continue;
-            if (!oldest || c->since < oldest->since ||
-                (c->since == oldest->since && c->serial < oldest->serial))
-                oldest = c.get();
-        }
-        if (!oldest) return false;
-        close_soon(*oldest);
-        return true;
-    }
-
-    Clock::time_point deadline(const Conn& c) const {
-        const auto rate_floor = [&] {
-            return c.since + Millis(limits.body_grace_ms) + Millis(c.bytes * 1000 / limits.min_rate);
-        };
-        switch (c.phase) {
-        case Phase::Opened:
-        case Phase::Head:
-            return c.since + Millis(limits.head_timeout_ms);
-        case Phase::Body:
-        case Phase::Writing:
-            return rate_floor();
-        case Phase::Idle:
-            return c.since + Millis(limits.idle_timeout_ms);
-        case Phase::Draining:
-            return c.since + Millis(DRAIN_MS);
-        case Phase::Admitting:
-        case Phase::Handling:
-        case Phase::Closing:
-            break;
-        }
-        return Clock::time_point::max();
-    }
-
-    void on_deadline(Conn& c, Clock::time_point now) {
-        switch (c.phase) {
-        case Phase::Opened:
-        case Phase::Head:
-        case Phase::Body:
-            answer_and_drain(c, 408,
-                             u"İstek zamanında tamamlanmadı (bağlantı çok yavaş veya yarıda kaldı)."_s, now);
-            break;
-        default:
-            close_soon(c);
-            break;
-        }
-    }
-
-    // Under m: a connection's deadline is now `due`, or it moved out of the work stop waits for.
-    void wake(Clock::time_point due) {
-        if (stop_waits || due < watch_until) changed.notify_all();
-    }
-
-    void watch() {
-        std::unique_lock<std::mutex> lk(m);
-        while (!watch_stop) {
-            watch_until = Clock::time_point::min();
-            const Clock::time_point now = Clock::now();
-            Clock::time_point next = Clock::time_point::max();
-            for (auto& [key, c] : conns) {
-                Clock::time_point due = deadline(*c);
-                if (due <= now) {
-                    on_deadline(*c, now);
-                    due = deadline(*c);
-                }
-                next = std::min(next, due);
-            }
-            watch_until = next;
-            if (next == Clock::time_point::max())
-                changed.wait(lk);
-            else
-                changed.wait_until(lk, next);
-        }
-    }
-
-    // ------------------------------------------------ the worker gate
-
-    bool enter_gate(bool writer) {
-        std::unique_lock<std::mutex> lk(gate_m);
-        if (!writer) ++waiting_readers;
-        gate_cv.wait(lk, [&] {
-            if (gate_stop) return true;
-            if (busy >= workers) return false;
-            return !writer || (busy_writers < workers - 1 && waiting_readers == 0);
-        });
-        if (!writer) --waiting_readers;
-        if (gate_stop) {
-            gate_cv.notify_all();
-            return false;
-        }
-        ++busy;
-        busy_writers += writer;
-        return true;
-    }
-
-    void leave_gate(bool writer) {
-        {
-            std::lock_guard<std::mutex> lk(gate_m);
-            --busy;
-            busy_writers -= writer;
-        }
-        gate_cv.notify_all();
-    }
-
-    // ------------------------------------------------ the library's calls
-
-    static Conn* conn_of(MHD_Connection* connection) {
-        const MHD_ConnectionInfo* info =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
-        return info ? static_cast<Conn*>(info->socket_context) : nullptr;
-    }
-
-    static MHD_Result accept_policy(void* cls, const sockaddr*, socklen_t) {
-        auto* self = static_cast<Impl*>(cls);
-        std::lock_guard<std::mutex> lk(self->m);
-        if (self->stopping.load()) return MHD_NO;
-        return int(self->conns.size()) < self->limits.max_conns + self->limits.refusal_slack ? MHD_YES
-                                                                                             : MHD_NO;
-    }
-
-    static void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
-                              MHD_ConnectionNotificationCode code) {
-        auto* self = static_cast<Impl*>(cls);
-        if (code == MHD_CONNECTION_NOTIFY_STARTED)
-            self->opened(connection, socket_context);
-        else
-            self->closed(static_cast<Conn*>(*socket_context));
-    }
-
-    void opened(MHD_Connection* connection, void** socket_context) {
-        auto c = std::make_unique<Conn>();
-        const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        const MHD_ConnectionInfo* addr =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-        c->fd = fd ? fd->connect_fd : -1;
-        c->addr = numeric_address(addr ? addr->client_addr : nullptr);
-        c->loopback = detail::is_loopback(c->addr);
-        *socket_context = c.get();
-        const Clock::time_point now = Clock::now();
-        std::lock_guard<std::mutex> lk(m);
-        Conn& ref = *c;
-        ref.serial = next_serial++;
-        ref.since = now;
-        conns.emplace(c.get(), std::move(c));
-        if (stopping.load()) {
-            close_soon(ref);
-            return;
-        }
-        bool refuse = false;
-        if (per_addr[ref.addr] >= limits.max_conns_per_addr && !evict_one(&ref.addr)) refuse = true;
-        if (!refuse && counted >= limits.max_conns && !evict_one(nullptr)) refuse = true;
-        if (per_addr[ref.addr] == 0) per_addr.erase(ref.addr);
-        if (refuse) {
-            answer_and_drain(ref, 503, u"Çok fazla açık bağlantı var; biraz sonra yeniden deneyin."_s, now);
-        } else {
-            ref.counted = true;
-            ++counted;
-            ++per_addr[ref.addr];
-        }
-        wake(deadline(ref));
-    }
-
-    void closed(Conn* c) {
-        std::unique_ptr<Conn> gone;
-        {
-            std::lock_guard<std::mutex> lk(m);
-            auto it = conns.find(c);
-            if (it == conns.end()) return;
-            uncount(*c);
-            if (c->ex && c->ex->large) {
-                c->ex->large = false;
-                --large_in_use;
-            }
-            gone = std::move(it->second);
-            conns.erase(it);
-            wake(Clock::time_point::max());
-        } // the exchange's file goes with it, outside the lock
-    }
-
-    static void* on_uri(void* cls, const char* uri, MHD_Connection* connection) {
-        auto* self = static_cast<Impl*>(cls);
-        Conn* c = conn_of(connection);
-        if (!c) return nullptr;
-        auto ex = std::make_unique<Exchange>();
-        ex->req.target = QByteArray(uri);
-        ex->req.peer = c->addr;
-        ex->req.peer_loopback = c->loopback;
-        Exchange* raw = ex.get();
-        std::lock_guard<std::mutex> lk(self->m);
-        if (c->phase == Phase::Idle) {
-            c->phase = Phase::Head; // a head on a kept-alive connection: its time starts now
-            c->since = Clock::now();
-            self->wake(self->deadline(*c));
-        } else if (c->phase == Phase::Opened) {
-            c->phase = Phase::Head;
-        }
-        c->ex = std::move(ex);
-        return raw;
-    }
-
-    static void on_completed(void* cls, MHD_Connection* connection, void** con_cls,
-                             MHD_RequestTerminationCode) {
-        auto* self = static_cast<Impl*>(cls);
-        Conn* c = conn_of(connection);
-        *con_cls = nullptr;
-        if (!c) return;
-        std::unique_ptr<Exchange> gone;
-        {
-            std::lock_guard<std::mutex> lk(self->m);
-            if (c->ex && c->ex->large) {
-                c->ex->large = false;
-                --self->large_in_use;
-            }
-            gone = std::move(c->ex);
-            if (c->phase == Phase::Writing) {
-                c->phase = Phase::Idle; // or closed right after, when the answer ends the connection
-                c->since = Clock::now();
-            }
-            self->wake(self->deadline(*c));
-        }
-    }
-
-    static MHD_Result on_access(void* cls, MHD_Connection* connection, const char*, const char* method,
-                                const char* version, const char* upload_data, size_t* upload_data_size,
-                                void** con_cls) {
-        auto* self = static_cast<Impl*>(cls);
-        Conn* c = conn_of(connection);
-        auto* ex = static_cast<Exchange*>(*con_cls);
-        if (!c || !ex) return MHD_NO;
-        try {
-            if (!ex->admitted) return self->first_call(connection, *c, *ex, method, version);
-            if (*upload_data_size) {
-                const size_t n = *upload_data_size;
-                *upload_data_size = 0;
-                return self->body_piece(*c, *ex, upload_data, n);
-            }
-            return self->final_call(connection, *c, *ex);
-        } catch (...) {
-            return MHD_NO;
-        }
-    }
-
-    // ------------------------------------------------ one request
-
-    std::optional<Answer> refusal(int status, const QString& message) {
-        std::optional<Answer> a;
-        try {
-            a = refusals(status, message);
-        } catch (...) {
-        }
-        if (a) {
-            a->status = status;
-            a->close = true;
-        }
-        return a;
-    }
-
-    MHD_Result refuse(MHD_Connection* connection, int status, const QString& message) {
-        std::optional<Answer> a = refusal(status, message);
-        return a && queue(connection, *a) ? MHD_YES : MHD_NO;
-    }
-
-    bool set_phase(Conn& c, Phase from, Phase to) {
-        std::lock_guard<std::mutex> lk(m);
-        if (c.phase != from) return false;
-        c.phase = to;
-        c.since = Clock::now();
-        c.bytes = 0;
-        wake(deadline(c));
-        return true;
-    }
-
-    bool take_large(Exchange& ex) {
-        std::lock_guard<std::mutex> lk(m);
-        if (ex.large) return true;
-        if (large_in_use >= limits.max_large_bodies) return false;
-        ++large_in_use;
-        ex.large = true;
-        return true;
-    }
-
-    void read_head(MHD_Connection* connection, Exchange& ex, const char* method, const char* version) {
-        Request& r = ex.req;
-        r.method = QByteArray(method);
-        r.http10 = std::strcmp(version, MHD_HTTP_VERSION_1_0) == 0;
-        MHD_get_connection_values_n(
-            connection, MHD_HEADER_KIND,
-            [](void* cls, MHD_ValueKind, const char* key, size_t key_size, const char* value,
-               size_t value_size) {
-                static_cast<Fields*>(cls)->append({QByteArray(key, qsizetype(key_size)).toLower(),
-                                                   QByteArray(value, qsizetype(value_size))});
-                return MHD_YES;
-            },
-            &r.headers);
-        const MHD_ConnectionInfo* size =
-            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
-        r.head_size = size ? qint64(size->header_size) : 0;
-    }
-
-    MHD_Result first_call(MHD_Connection* connection, Conn& c, Exchange& ex, const char* method,
-                          const char* version) {
-        {
-            std::lock_guard<std::mutex> lk(m);
-            if (stopping.load() || (c.phase != Phase::Opened && c.phase != Phase::Head)) return MHD_NO;
-            c.phase = Phase::Admitting;
-        }
-        read_head(connection, ex, method, version);
-        Request& r = ex.req;
-        if (const Failure f = detail::check_head(r, limits, &ex.framing))
-            return refuse(connection, f.status, f.message);
-        r.has_body = ex.framing.chunked || ex.framing.content_length > 0;
-
-        Admission adm;
-        try {
-            adm = admit(r);
-        } catch (...) {
-            return refuse(connection, 500, u"Beklenmeyen sunucu hatası."_s);
-        }
-        if (adm.refusal) {
-            Answer a = *adm.refusal;
-            a.close = true;
-            return queue(connection, a) ? MHD_YES : MHD_NO;
-        }
-        ex.writer = adm.writer;
-        ex.max_body = adm.max_body < 0 ? limits.max_body : adm.max_body;
-        if (ex.framing.content_length > ex.max_body) {
-            const Failure f = detail::too_large(ex.max_body);
-            return refuse(connection, f.status, f.message);
-        }
-        if (ex.framing.content_length > limits.large_body && !take_large(ex))
-            return refuse(connection, 503,
-                          u"Sunucu şu anda başka büyük bir isteği işliyor; biraz sonra yeniden deneyin."_s);
-        if (r.has_body && !adm.body_dir.isEmpty()) {
-            ex.file = std::make_unique<QTemporaryFile>(adm.body_dir + u"/govde-XXXXXX"_s);
-            if (!ex.file->open())
-                return refuse(connection, 500,
-                              u"İstek gövdesi diske yazılamadı: %1"_s.arg(ex.file->errorString()));
-        } else if (ex.framing.content_length > 0) {
-            r.body.reserve(qsizetype(ex.framing.content_length));
-        }
-        ex.admitted = true;
-        set_phase(c, Phase::Admitting, r.has_body ? Phase::Body : Phase::Admitting);
-        return MHD_YES;
-    }
-
-    // Refuses a body in mid-flight on the connection's own thread (the library cannot answer
-    // before the body ends), then closes.
-    MHD_Result refuse_body(Conn& c, const Failure& f) {
-        {
-            std::lock_guard<std::mutex> lk(m);
-            if (c.phase != Phase::Body) return MHD_NO;
-            uncount(c);
-            c.phase = Phase::Closing;
-        }
-        if (std::optional<Answer> a = refusal(f.status, f.message)) {
-            send_all(c.fd, detail::raw_answer(*a));
-            ::shutdown(c.fd, SHUT_WR);
-            drain(c.fd);
-        }
+        return self->final_call(connection, *c, *ex);
+    } catch (...) {
         return MHD_NO;
     }
+}
 
-    MHD_Result body_piece(Conn& c, Exchange& ex, const char* data, size_t n) {
-        {
-            std::lock_guard<std::mutex> lk(m);
-            if (c.phase != Phase::Body) return MHD_NO; // timed out meanwhile
-        }
-        Request& r = ex.req;
-        if (qint64(n) > ex.max_body - r.body_size) return refuse_body(c, detail::too_large(ex.max_body));
-        if (ex.framing.chunked && r.body_size + qint64(n) > limits.large_body && !take_large(ex))
-            return refuse_body(
-                c, {503, u"Sunucu şu anda başka büyük bir isteği işliyor; biraz sonra yeniden deneyin."_s});
-        if (ex.file) {
-            if (ex.file->write(data, qint64(n)) != qint64(n))
-                return refuse_body(
-                    c, {500, u"İstek gövdesi diske yazılamadı: %1"_s.arg(ex.file->errorString())});
-        } else {
-            r.body.append(data, qsizetype(n));
-        }
-        r.body_size += qint64(n);
-        std::lock_guard<std::mutex> lk(m);
-        c.bytes = r.body_size;
-        return MHD_YES;
+// ---------------------------------------------------------------- one request
+
+std::optional<Answer> Server::Impl::refusal(int status, const QString& message) {
+    std::optional<Answer> a;
+    try {
+        a = refusals(status, message);
+    } catch (...) {
     }
+    if (a) {
+        a->status = status;
+        a->close = true;
+    }
+    return a;
+}
 
-    MHD_Result final_call(MHD_Connection* connection, Conn& c, Exchange& ex) {
-        {
-            std::lock_guard<std::mutex> lk(m);
-            if (stopping.load() || (c.phase != Phase::Body && c.phase != Phase::Admitting)) return MHD_NO;
-            c.phase = Phase::Handling;
-        }
-        Request& r = ex.req;
-        if (ex.file) {
-            if (!ex.file->flush())
-                return refuse(connection, 500,
-                              u"İstek gövdesi diske yazılamadı: %1"_s.arg(ex.file->errorString()));
-            r.body_file = ex.file->fileName();
-        }
-        if (!enter_gate(ex.writer)) return MHD_NO;
-        Answer a;
-        try {
-            a = handle(r);
-        } catch (...) {
-            leave_gate(ex.writer);
-            return refuse(connection, 500, u"Beklenmeyen sunucu hatası."_s);
-        }
-        leave_gate(ex.writer);
-        r.body = QByteArray(); // freed before the answer is written
-        {
-            std::lock_guard<std::mutex> lk(m);
-            if (ex.large) {
-                ex.large = false;
-                --large_in_use;
-            }
-        }
-        if (a.compress && r.accepts_gzip() && a.status >= 200 && a.status < 300 &&
-            a.body.size() >= GZIP_MIN &&
-            std::none_of(a.headers.cbegin(), a.headers.cend(), [](const auto& h) {
-                return h.first.compare("content-encoding", Qt::CaseInsensitive) == 0;
-            })) {
-            QByteArray gz = gzip(a.body);
-            if (!gz.isEmpty()) {
-                a.body = std::move(gz);
-                a.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
-                a.headers.append({QByteArrayLiteral("Vary"), QByteArrayLiteral("Accept-Encoding")});
-            }
-        }
-        {
-            std::lock_guard<std::mutex> lk(m);
-            c.phase = Phase::Writing;
-            c.since = Clock::now();
-            c.bytes = a.body.size();
-            wake(deadline(c));
-        }
+MHD_Result Server::Impl::refuse(MHD_Connection* connection, int status, const QString& message) {
+    std::optional<Answer> a = refusal(status, message);
+    return a && queue(connection, *a) ? MHD_YES : MHD_NO;
+}
+
+bool Server::Impl::set_phase(Conn& c, Phase from, Phase to) {
+    std::lock_guard<std::mutex> lk(m);
+    if (c.phase != from) return false;
+    c.phase = to;
+    c.since = Clock::now();
+    c.bytes = 0;
+    moved(c);
+    return true;
+}
+
+bool Server::Impl::take_large(Exchange& ex) {
+    std::lock_guard<std::mutex> lk(m);
+    if (ex.large) return true;
+    if (large_in_use >= limits.max_large_bodies) return false;
+    ++large_in_use;
+    ex.large = true;
+    return true;
+}
+
+void Server::Impl::read_head(MHD_Connection* connection, Exchange& ex, const char* method,
+                             const char* version) {
+    Request& r = ex.req;
+    r.method = QByteArray(method);
+    r.http10 = std::strcmp(version, MHD_HTTP_VERSION_1_0) == 0;
+    MHD_get_connection_values_n(
+        connection, MHD_HEADER_KIND,
+        [](void* cls, MHD_ValueKind, const char* key, size_t key_size, const char* value, size_t value_size) {
+            // The library takes the blanks before a value off; those after it go too.
+            while (value_size > 0 && (value[value_size - 1] == ' ' || value[value_size - 1] == '\t'))
+                --value_size;
+            static_cast<Fields*>(cls)->append(
+                {QByteArray(key, qsizetype(key_size)).toLower(), QByteArray(value, qsizetype(value_size))});
+            return MHD_YES;
+        },
+        &r.headers);
+    const MHD_ConnectionInfo* size =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_REQUEST_HEADER_SIZE);
+    r.head_size = size ? qint64(size->header_size) : 0;
+}
+
+MHD_Result Server::Impl::first_call(MHD_Connection* connection, Conn& c, Exchange& ex, const char* method,
+                                    const char* version) {
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (stopping.load() || (c.phase != Phase::Opened && c.phase != Phase::Head)) return MHD_NO;
+        c.phase = Phase::Admitting;
+    }
+    read_head(connection, ex, method, version);
+    Request& r = ex.req;
+    if (!r.http10 && std::strcmp(version, MHD_HTTP_VERSION_1_1) != 0) // the library takes 1.2 to 1.9
+        return refuse(connection, 505, u"Desteklenmeyen HTTP sürümü."_s);
+    if (const Failure f = detail::check_head(r, limits, &ex.framing))
+        return refuse(connection, f.status, f.message);
+    r.has_body = ex.framing.chunked || ex.framing.content_length > 0;
+
+    Admission adm;
+    try {
+        adm = admit(r);
+    } catch (...) {
+        return refuse(connection, 500, u"Beklenmeyen sunucu hatası."_s);
+    }
+    if (adm.refusal) {
+        Answer a = *adm.refusal;
+        a.close = true;
         return queue(connection, a) ? MHD_YES : MHD_NO;
     }
-
-    // ------------------------------------------------ start and stop
-
-    void normalise() {
-        Limits& l = limits;
-        l = configured;
-        l.head_timeout_ms = std::max(1, l.head_timeout_ms);
-        l.idle_timeout_ms = std::max(1, l.idle_timeout_ms);
-        l.body_grace_ms = std::max(0, l.body_grace_ms);
-        l.min_rate = std::max<qint64>(1, l.min_rate);
-        l.max_body = std::max<qint64>(0, l.max_body);
-        l.max_head = std::max<qint64>(256, l.max_head);
-        l.max_line = std::max<qint64>(64, l.max_line);
-        l.max_header_lines = std::max(1, l.max_header_lines);
-        l.max_conns_per_addr = std::max(1, l.max_conns_per_addr);
-        l.max_conns = std::max(1, l.max_conns);
-        l.refusal_slack = std::max(0, l.refusal_slack);
-        l.max_large_bodies = std::max(1, l.max_large_bodies);
-        workers = l.workers > 0 ? std::max(2, l.workers)
-                                : std::clamp(int(std::thread::hardware_concurrency()), 4, 16);
+    ex.writer = adm.writer;
+    ex.max_body = adm.max_body < 0 ? limits.max_body : adm.max_body;
+    if (ex.framing.content_length > ex.max_body) {
+        const Failure f = detail::too_large(ex.max_body);
+        return refuse(connection, f.status, f.message);
     }
-};
+    if (ex.framing.content_length > limits.large_body && !take_large(ex))
+        return refuse(connection, 503,
+                      u"Sunucu şu anda başka büyük bir isteği işliyor; biraz sonra yeniden deneyin."_s);
+    if (r.has_body && !adm.body_dir.isEmpty()) {
+        ex.file = std::make_unique<QTemporaryFile>(adm.body_dir + u"/govde-XXXXXX"_s);
+        if (!ex.file->open())
+            return refuse(connection, 500,
+                          u"İstek gövdesi diske yazılamadı: %1"_s.arg(ex.file->errorString()));
+    } else if (ex.framing.content_length > 0) {
+        r.body.reserve(qsizetype(ex.framing.content_length));
+    }
+    ex.admitted = true;
+    set_phase(c, Phase::Admitting, r.has_body ? Phase::Body : Phase::Admitting);
+    return MHD_YES;
+}
+
+// Refuses a body in mid-flight on the connection's own thread (the library cannot answer
+// before the body ends), then closes.
+// A body refused while it comes (the library cannot answer before it ends): the answer goes out on
+// the socket, and the library goes on reading what comes, swallowed, until the drain's deadline.
+MHD_Result Server::Impl::refuse_body(Conn& c, const Failure& f) {
+    answer_raw(c, f);
+    return MHD_YES;
+}
+
+void Server::Impl::answer_raw(Conn& c, const Failure& f) {
+    std::lock_guard<std::mutex> lk(m);
+    answer_and_drain(c, f.status, f.message, Clock::now());
+}
+
+MHD_Result Server::Impl::body_piece(Conn& c, Exchange& ex, const char* data, size_t n) {
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (c.phase == Phase::Draining) return MHD_YES; // answered: swallowed
+        if (c.phase != Phase::Body) return MHD_NO;
+    }
+    Request& r = ex.req;
+    if (qint64(n) > ex.max_body - r.body_size) return refuse_body(c, detail::too_large(ex.max_body));
+    if (ex.framing.chunked && r.body_size + qint64(n) > limits.large_body && !take_large(ex))
+        return refuse_body(
+            c, {503, u"Sunucu şu anda başka büyük bir isteği işliyor; biraz sonra yeniden deneyin."_s});
+    if (ex.file) {
+        if (ex.file->write(data, qint64(n)) != qint64(n))
+            return refuse_body(c, {500, u"İstek gövdesi diske yazılamadı: %1"_s.arg(ex.file->errorString())});
+    } else {
+        r.body.append(data, qsizetype(n));
+    }
+    r.body_size += qint64(n);
+    std::lock_guard<std::mutex> lk(m);
+    c.bytes = r.body_size;
+    return MHD_YES;
+}
+
+// The request is whole: its handler runs on a worker while the connection is suspended; when the
+// library calls again the answer is there.
+MHD_Result Server::Impl::final_call(MHD_Connection* connection, Conn& c, Exchange& ex) {
+    if (ex.dispatched) return answer(connection, c, ex);
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (stopping.load() || (c.phase != Phase::Body && c.phase != Phase::Admitting)) return MHD_NO;
+        c.phase = Phase::Handling;
+    }
+    Request& r = ex.req;
+    if (ex.file) {
+        if (!ex.file->flush())
+            return refuse(connection, 500,
+                          u"İstek gövdesi diske yazılamadı: %1"_s.arg(ex.file->errorString()));
+        r.body_file = ex.file->fileName();
+    }
+    ex.dispatched = true;
+    MHD_suspend_connection(connection);
+    post(&ex);
+    return MHD_YES;
+}
+
+MHD_Result Server::Impl::answer(MHD_Connection* connection, Conn& c, Exchange& ex) {
+    std::optional<Answer> got;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (ex.abandoned || !ex.answer) return MHD_NO;
+        got = std::move(ex.answer);
+        ex.answer.reset();
+    }
+    Answer& a = *got;
+    Request& r = ex.req;
+    if (r.http10 || detail::wants_close(r)) a.close = true;
+    if (!a.close && !a.http10 && !may_go_on(c)) a.close = true;
+    ex.reuse = !a.close && !a.http10;
+    ex.refuse_next = a.close && c.ends.empty() && c.next_failure;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        c.phase = Phase::Writing;
+        c.since = Clock::now();
+        c.bytes = a.body.size();
+        moved(c);
+    }
+    return queue(connection, a) ? MHD_YES : MHD_NO;
+}
+
+bool Server::Impl::may_go_on(Conn& c) {
+    if (c.ends.empty()) return false;
+    const qint64 end = c.ends.front();
+    c.ends.pop_front();
+    if (end < 0) return false;        // past a chunked body, where the next head starts is not known
+    if (!c.ends.empty()) return true; // the next one passed already
+    if (c.next_failure || c.next_head < 0) return false;
+    const qint64 taken = detail::bytes_taken(c.fd);
+    return taken >= 0 && taken <= c.next_head; // else the library holds bytes of a head not checked
+}
+
+void Server::Impl::normalise() {
+    Limits& l = limits;
+    l = configured;
+    l.head_timeout_ms = std::max(1, l.head_timeout_ms);
+    l.idle_timeout_ms = std::max(1, l.idle_timeout_ms);
+    l.body_grace_ms = std::max(0, l.body_grace_ms);
+    l.min_rate = std::max<qint64>(1, l.min_rate);
+    l.max_body = std::max<qint64>(0, l.max_body);
+    l.max_head = std::max<qint64>(256, l.max_head);
+    l.max_line = std::max<qint64>(64, l.max_line);
+    l.max_header_lines = std::max(1, l.max_header_lines);
+    l.max_conns_per_addr = std::max(1, l.max_conns_per_addr);
+    l.max_conns = std::max(1, l.max_conns);
+    l.refusal_slack = std::max(0, l.refusal_slack);
+    l.max_large_bodies = std::max(1, l.max_large_bodies);
+    workers =
+        l.workers > 0 ? std::max(2, l.workers) : std::clamp(int(std::thread::hardware_concurrency()), 4, 16);
+}
 
 Server::Server(Admit admit, Handle handle, Refusals refusals) : d(std::make_unique<Impl>()) {
     d->admit = std::move(admit);
@@ -745,41 +583,58 @@ bool Server::start(const QString& host, int port, QString* error) {
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0)
         bound = ntohs(ss.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port
                                                : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    const int poller = ::epoll_create1(EPOLL_CLOEXEC);
+    const auto fail = [&](const QString& why) {
+        if (d->daemon) MHD_stop_daemon(d->daemon);
+        d->daemon = nullptr;
+        for (int f : {fd, wake, poller})
+            if (f >= 0) ::close(f);
+        d->listen_fd = d->wake_fd = d->epoll_fd = -1;
+        *error = why;
+        return false;
+    };
+    const QString no_listen =
+        u"HTTP sunucusu başlatılamadı: %1:%2 üzerinde dinlenemedi."_s.arg(shown_host).arg(port);
+    if (bound <= 0 || wake < 0 || poller < 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0)
+        return fail(no_listen);
 
     d->normalise();
     const Limits& l = d->limits;
     d->stopping = false;
     d->watch_stop = false;
-    d->gate_stop = false;
-    const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL |
-                           MHD_USE_ITC | (v6 ? MHD_USE_IPv6 : 0);
-    // The library's own head cap sits just above ours, so that ours words the refusal. Up to 32 KiB
-    // its memory per connection is one malloc; above, a map of its own (slower to open).
-    const size_t memory = size_t(std::max<qint64>(32 * 1024, std::max(l.max_head, l.max_line) + 4096));
+    d->jobs_stop = false;
+    d->busy_writers = 0;
+    d->lobby_closed = false;
+    d->accept_paused = false;
+    d->planned = Clock::time_point::max();
+    d->held_fds.assign(FD_SETSIZE, 0);
+    d->ready_now.clear();
+    // The I/O thread accepts, hands each connection over once its first head came whole, and
+    // drives the library, which has no thread of its own.
+    const unsigned flags = MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET;
+    const size_t memory = size_t(detail::pool_bytes(l));
     Impl* impl = d.get();
-    d->daemon = MHD_start_daemon(flags, 0, &Impl::accept_policy, impl, &Impl::on_access, impl,
-                                 MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_NOTIFY_CONNECTION,
-                                 &Impl::on_connection, impl, MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed,
-                                 impl, MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, impl,
-                                 MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory, MHD_OPTION_CONNECTION_LIMIT,
-                                 unsigned(l.max_conns + l.refusal_slack + 16), MHD_OPTION_CONNECTION_TIMEOUT,
-                                 0u, MHD_OPTION_EXTERNAL_LOGGER, &quiet_log, nullptr, MHD_OPTION_END);
-    if (!d->daemon || bound <= 0) {
-        if (d->daemon) MHD_stop_daemon(d->daemon);
-        d->daemon = nullptr;
-        ::close(fd);
-        *error = u"HTTP sunucusu başlatılamadı: %1:%2 üzerinde dinlenemedi."_s.arg(shown_host).arg(port);
-        return false;
-    }
+    d->daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &Impl::on_access, impl, MHD_OPTION_NOTIFY_CONNECTION,
+        &Impl::on_connection, impl, MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, impl,
+        MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, impl, MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory,
+        MHD_OPTION_CONNECTION_LIMIT, unsigned(l.max_conns + l.refusal_slack + 16),
+        MHD_OPTION_CONNECTION_TIMEOUT, 0u, MHD_OPTION_EXTERNAL_LOGGER, &quiet_log, nullptr, MHD_OPTION_END);
+    if (!d->daemon) return fail(no_listen);
     d->listen_fd = fd;
+    d->wake_fd = wake;
+    d->epoll_fd = poller;
     d->port = bound;
     try {
-        d->watchdog = std::thread([impl] { impl->watch(); });
+        for (int i = 0; i < d->workers; ++i)
+            d->worker_threads.emplace_back([impl] { impl->work(); });
+        d->watcher = std::thread([impl] { impl->watch(); });
     } catch (const std::system_error& e) {
-        stop();
-        *error = u"HTTP sunucusu başlatılamadı: iş parçacığı açılamadı (%1)."_s.arg(
-            QString::fromLocal8Bit(e.what()));
-        return false;
+        d->stop_workers();
+        d->port = 0;
+        return fail(u"HTTP sunucusu başlatılamadı: iş parçacığı açılamadı (%1)."_s.arg(
+            QString::fromLocal8Bit(e.what())));
     }
     d->serving = true;
     return true;
@@ -788,13 +643,13 @@ bool Server::start(const QString& host, int port, QString* error) {
 void Server::stop(int answer_grace_ms) {
     if (!d->daemon) return;
     d->stopping = true;
-    {
-        std::lock_guard<std::mutex> lk(d->gate_m);
-        d->gate_stop = true;
-    }
-    d->gate_cv.notify_all();
-    MHD_quiesce_daemon(d->daemon);
     ::shutdown(d->listen_fd, SHUT_RDWR); // new callers are refused from here on
+    {
+        // The I/O thread closes the connections still in the lobby and hands no more over.
+        std::unique_lock<std::mutex> lk(d->m);
+        d->wake();
+        d->changed.wait(lk, [&] { return d->lobby_closed; });
+    }
     if (answer_grace_ms > 0) {
         std::unique_lock<std::mutex> lk(d->m);
         for (auto& [key, c] : d->conns)
@@ -806,20 +661,22 @@ void Server::stop(int answer_grace_ms) {
                 return p == Phase::Admitting || p == Phase::Handling || p == Phase::Writing;
             });
         };
-        d->stop_waits = true;
         d->changed.wait_until(lk, Clock::now() + Millis(answer_grace_ms), [&] { return !working(); });
-        d->stop_waits = false;
     }
-    MHD_stop_daemon(d->daemon); // closes every connection and joins its thread
-    d->daemon = nullptr;
+    d->stop_workers(); // a handler call under way is waited for
     {
         std::lock_guard<std::mutex> lk(d->m);
         d->watch_stop = true;
     }
-    d->changed.notify_all();
-    if (d->watchdog.joinable()) d->watchdog.join();
-    ::close(d->listen_fd);
-    d->listen_fd = -1;
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(d->wake_fd, &one, sizeof one);
+    if (d->watcher.joinable()) d->watcher.join();
+    MHD_stop_daemon(d->daemon); // closes every connection
+    d->daemon = nullptr;
+    for (int* f : {&d->listen_fd, &d->epoll_fd, &d->wake_fd}) {
+        ::close(*f);
+        *f = -1;
+    }
     {
         std::lock_guard<std::mutex> lk(d->m);
         d->conns.clear();

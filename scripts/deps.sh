@@ -8,6 +8,7 @@ packages=(
     libtesseract-dev tesseract-ocr-eng tesseract-ocr-tur
     libcpp-httplib-dev libsqlite3-dev libbenchmark-dev
     qt6-image-formats-plugins fonts-noto-color-emoji fonts-dejavu-core xvfb xauth
+    fonts-liberation fonts-noto-core # the fonts of the chat images the OCR tests draw
     # Qt's own texts (standard buttons, line-edit menus, file pickers) in Turkish
     qt6-translations-l10n
     chromium # headless browser for the live page tests

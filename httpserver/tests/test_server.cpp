@@ -365,22 +365,38 @@ private Q_SLOTS:
             << 431 << true;
         QTest::newRow("long target") << "GET /" + QByteArray(17000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n"
                                      << 414 << true;
-        // These the library refuses itself, in its own words.
-        QTest::newRow("negative length") << post + "Content-Length: -1\r\n\r\n{}" << 400 << false;
-        QTest::newRow("length not a number") << post + "Content-Length: 12abc\r\n\r\n{}" << 400 << false;
+        // A connection's first head is read before the library sees it: these it would refuse in
+        // words of its own (a broken length even with its status line twice), or take.
+        QTest::newRow("negative length") << post + "Content-Length: -1\r\n\r\n{}" << 400 << true;
+        QTest::newRow("length not a number") << post + "Content-Length: 12abc\r\n\r\n{}" << 400 << true;
+        QTest::newRow("length as a list") << post + "Content-Length: 2, 2\r\n\r\n{}" << 400 << true;
+        QTest::newRow("blank after the length") << post + "Content-Length: 2\t\r\n\r\n{}" << 400 << true;
         QTest::newRow("absurd length")
-            << post + "Content-Length: 99999999999999999999999\r\n\r\n{}" << 413 << false;
-        QTest::newRow("chunk size not hex") << post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"
-                                            << 400 << false;
-        QTest::newRow("HTTP/2 text") << QByteArray("GET /x HTTP/2.0\r\nHost: h\r\n\r\n") << 505 << false;
+            << post + "Content-Length: 99999999999999999999999\r\n\r\n{}" << 413 << true;
+        QTest::newRow("HTTP/2 text") << QByteArray("GET /x HTTP/2.0\r\nHost: h\r\n\r\n") << 505 << true;
+        QTest::newRow("HTTP/1.2") << QByteArray("GET /x HTTP/1.2\r\nHost: h\r\n\r\n") << 505 << true;
+        QTest::newRow("no version") << QByteArray("GET /x\r\nHost: h\r\n\r\n") << 400 << true;
+        QTest::newRow("folded header") << post + "X-A: 1\r\n 2\r\n\r\n" << 400 << true;
+        QTest::newRow("line without a colon") << post + "X-A\r\n\r\n" << 400 << true;
+        QByteArray items = "GET /x?a";
+        for (int i = 0; i < 1000; ++i)
+            items += "&a";
+        QTest::newRow("more query items than the head's memory holds")
+            << items + " HTTP/1.1\r\nHost: h\r\n\r\n" << 431 << true;
         QTest::newRow("head far above the cap")
             << "GET /x HTTP/1.1\r\nHost: h\r\nX-A: " + QByteArray(15000, 'a') +
                    "\r\nX-B: " + QByteArray(15000, 'b') + "\r\nX-C: " + QByteArray(15000, 'c') + "\r\n\r\n"
-            << 431 << false;
+            << 431 << true;
         QTest::newRow("head above the cap")
             << "GET /x HTTP/1.1\r\nHost: h\r\nX-A: " + QByteArray(15000, 'a') +
                    "\r\nX-B: " + QByteArray(15000, 'b') + "\r\n\r\n"
             << 431 << true;
+        // Chunk framing comes with the body, which the library reads and refuses itself.
+        QTest::newRow("chunk size not hex") << post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"
+                                            << 400 << false;
+        QTest::newRow("chunk size overflow")
+            << post + "Transfer-Encoding: chunked\r\n\r\nfffffffffffffffffff\r\n"
+            << 413 << false;
     }
     void broken_framing_refused_before_the_handler() {
         QFETCH(QByteArray, request);
@@ -394,28 +410,109 @@ private Q_SLOTS:
         const RawAnswer a = c.answer();
         QCOMPARE(a.status, status);
         if (our_words) QVERIFY2(a.body.startsWith("{\"error\":\""), a.body.constData());
-        QVERIFY(c.closed_within(1000));
+        QByteArray rest;
+        QVERIFY(c.closed_within(1000, &rest));
+        QVERIFY2(!rest.contains("HTTP/1."), rest.constData());                  // one answer, one status line
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed()))); // the head time-out is 5 s
         QCOMPARE(calls(), 0);
     }
 
-    // The library ends a request cut short by a half-close without an answer.
-    void cut_requests_closed_unanswered_data() {
-        QTest::addColumn<QByteArray>("request");
-        QTest::newRow("body shorter than its length")
-            << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n{\"name\":");
-        QTest::newRow("head cut short") << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nContent-Le");
+    // The heads after the first on a kept-alive connection pass the same checks before the library
+    // reads them, sent after the first answer or at once with the first request.
+    void next_heads_checked_as_the_first_data() {
+        QTest::addColumn<QByteArray>("next");
+        QTest::addColumn<bool>("at_once");
+        QTest::addColumn<int>("status");
+        const QByteArray post = "POST /x HTTP/1.1\r\nHost: h\r\n";
+        for (bool at_once : {false, true}) {
+            const char* when = at_once ? ", sent at once" : ", sent later";
+            QTest::addRow("negative length%s", when)
+                << post + "Content-Length: -1\r\n\r\n{}" << at_once << 400;
+            QTest::addRow("absurd length%s", when) << post + "Content-Length: 99999999999999999999999\r\n\r\n"
+                                                   << at_once << 413;
+            QTest::addRow("folded header%s", when) << post + "X-A: 1\r\n 2\r\n\r\n" << at_once << 400;
+            QTest::addRow("HTTP/2 text%s", when)
+                << QByteArray("GET /x HTTP/2.0\r\nHost: h\r\n\r\n") << at_once << 505;
+            QTest::addRow("a good one%s", when) << QByteArray(GET) << at_once << 200;
+        }
     }
-    void cut_requests_closed_unanswered() {
-        QFETCH(QByteArray, request);
+    void next_heads_checked_as_the_first() {
+        QFETCH(QByteArray, next);
+        QFETCH(bool, at_once);
+        QFETCH(int, status);
         auto s = make({});
         Raw c(s->port());
+        QVERIFY(c.send(at_once ? GET + next : GET));
+        QCOMPARE(c.answer().status, 200);
+        if (!at_once) QVERIFY(c.send(next));
+        const RawAnswer a = c.answer();
+        QCOMPARE(a.status, status);
+        if (status == 200) return;
+        QVERIFY2(a.body.startsWith("{\"error\":\""), a.body.constData());
+        QByteArray rest;
+        QVERIFY(c.closed_within(1000, &rest));
+        QCOMPARE(rest, QByteArray()); // one answer each, one status line each
+        QCOMPARE(calls(), 1);
+    }
+
+    // A request cut short by the caller's half-close is told so before the close, on a first head
+    // as on a kept-alive connection's next one.
+    void cut_requests_told_before_the_close_data() {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("words");
+        QTest::newRow("body shorter than its length")
+            << QByteArray()
+            << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n{\"name\":")
+            << QByteArray("Content-Length");
+        QTest::newRow("chunked body cut") << QByteArray()
+                                          << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: "
+                                                        "chunked\r\n\r\n5\r\nab")
+                                          << QByteArray("chunked");
+        QTest::newRow("head cut short")
+            << QByteArray() << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nContent-Le")
+            << QByteArray("ba\xC5\x9Fl\xC4\xB1klar");
+        QTest::newRow("next head cut short") << GET << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nContent-Le")
+                                             << QByteArray("ba\xC5\x9Fl\xC4\xB1klar");
+    }
+    void cut_requests_told_before_the_close() {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, words);
+        auto s = make({});
+        Raw c(s->port());
+        if (!first.isEmpty()) {
+            QVERIFY(c.send(first));
+            QCOMPARE(c.answer().status, 200);
+        }
+        const int before = calls();
         QVERIFY(c.send(request));
         c.shut_write();
-        QByteArray got;
-        QVERIFY(c.closed_within(1000, &got));
-        QCOMPARE(got, QByteArray());
-        QCOMPARE(calls(), 0);
+        const RawAnswer a = c.answer();
+        QCOMPARE(a.status, 400);
+        QVERIFY2(a.body.contains("yar\xC4\xB1"
+                                 "da kald\xC4\xB1") &&
+                     a.body.contains(words),
+                 a.body.constData());
+        QVERIFY(c.closed_within(1000));
+        QCOMPARE(calls(), before);
+    }
+
+    // Heads that never end wait in the lobby, where they hold no thread of the library.
+    void slow_heads_hold_no_thread() {
+        auto s = make({});
+        const auto threads = [] {
+            return QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        };
+        const qsizetype before = threads();
+        std::vector<std::unique_ptr<Raw>> slow;
+        for (int i = 0; i < 200; ++i) {
+            slow.push_back(std::make_unique<Raw>(s->port(), "127.0.0.20"));
+            QVERIFY(slow.back()->send("GET /ping HTTP/1.1\r\nHo"));
+        }
+        QTRY_COMPARE(s->connections(), 32); // the oldest made room for the newest from one address
+        QVERIFY2(threads() - before < 8, qPrintable(QString::number(threads() - before)));
+        QCOMPARE(exchange(s->port(), GET).status, 200);
     }
 
     void slow_head_and_stalled_body_time_out() {

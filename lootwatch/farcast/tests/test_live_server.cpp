@@ -323,7 +323,7 @@ private Q_SLOTS:
     void malformed_requests_data() {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
-        QTest::newRow("one word") << QByteArray("GARBAGE\r\n\r\n") << 0; // closed without an answer
+        QTest::newRow("one word") << QByteArray("GARBAGE\r\n\r\n") << 400;
         QTest::newRow("no version") << QByteArray("GET /health\r\n\r\n") << 400;
         QTest::newRow("bad version") << QByteArray("GET /health HTTP/x.1\r\n\r\n") << 400;
         QTest::newRow("version 2") << QByteArray("GET /health HTTP/2.0\r\n\r\n") << 505;
@@ -347,13 +347,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, request);
         QFETCH(int, status);
         Running r;
-        const QByteArray raw = raw_exchange(r.live.port(), request);
-        if (status == 0) {
-            QCOMPARE(raw, QByteArray());
-            QCOMPARE(r.calls.load(), 0);
-            return;
-        }
-        const Answer a = parse_answer(raw);
+        const Answer a = parse_answer(raw_exchange(r.live.port(), request));
         QCOMPARE(a.status(), status);
         QCOMPARE(a.header("Connection"), QByteArray("close"));
         // The error page never echoes what the client sent.

@@ -1,0 +1,125 @@
+#pragma once
+// The service's insides, shared by service.cpp and the route table.
+#include "dataservice/dataservice.h"
+#include "dataservice/store.h"
+#include "merchant/validate.h"
+#include "dataservice/work.h"
+
+#include <QStringList>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <thread>
+
+namespace dataservice {
+
+namespace detail {
+
+// Runs jobs one at a time on a thread of its own; a SQLite connection lives there.
+class DbThread {
+public:
+    DbThread();
+    ~DbThread();
+    void run(const std::function<void()>& job); // waits for the job
+
+private:
+    void loop();
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+struct Route;
+
+// What a handler of the route table gets.
+struct Args {
+    const datadesk::Request& request;
+    const Body& body;
+    qint64 ids[2] = {0, 0}; // the path's ids, in order
+};
+
+using WriteFn = void (*)(Work&, const Args&);
+using ServeFn = datadesk::Reply (*)(Service::Impl&, const Args&);
+// Runs before the backup and the transaction: refuses what can be told from the body alone, and
+// answers whether a route with BackupFirst needs its backup this time.
+using BeforeFn = bool (*)(const Args&, const QString& unit);
+
+struct Route {
+    const char16_t* method;
+    const char16_t* pattern; // below "/api/", "{id}" for a record id: "inventory/{id}/sell"
+    unsigned flags;
+    WriteFn write = nullptr; // a write of the shared data, run in one transaction
+    ServeFn serve = nullptr; // anything else
+    BeforeFn before = nullptr;
+};
+
+struct Match {
+    enum { NoPath, NoMethod, Found } kind = NoPath;
+    const Route* route = nullptr;
+    qint64 ids[2] = {0, 0};
+};
+
+// Finds the route of a request; `seg` are the path segments after "/api/". A literal segment
+// beats "{id}". Throws Refusal (400) for an id that is not canonical decimal.
+Match match_route(const QString& method, const QStringList& seg);
+const QList<Route>& route_table();
+RouteInfo info_of(const Route& r);
+
+} // namespace detail
+
+struct Service::Impl {
+    QString data_dir;
+    QString db_path;
+    std::unique_ptr<detail::DbThread> thread;
+    std::unique_ptr<detail::Db> db;   // used on `thread` only
+    detail::Data data;                // owned by `thread`
+    QString damage;                   // set when the quick check failed: no more writes
+    QString lost;                     // set when the file was deleted or moved: no more writes
+
+    // A second connection, on its own thread, that notices what another process committed.
+    std::unique_ptr<detail::DbThread> watch_thread;
+    std::unique_ptr<detail::Db> watch_db; // used on `watch_thread` only
+    std::mutex watch_lock;
+
+    mutable std::shared_mutex state_lock;
+    QVariantMap state;          // the published state
+    qint64 stored_version = -1; // the database version `state` was made from
+    qint64 version = 0;         // its `state_version`
+
+    std::mutex node_lock;
+    std::shared_ptr<LocalNode> node;
+    FolderOpener opener;
+
+    std::mutex backup_lock;
+    std::optional<std::chrono::steady_clock::time_point> last_on_demand_backup;
+
+    std::shared_ptr<LocalNode> local_node();
+    QVariantMap build_state(const detail::Data& from, qint64 version) const;
+    // Publishes a state made from `from` unless a newer one is out already; answers the state
+    // that `from` makes.
+    QVariantMap publish(const detail::Data& from, const datadesk::Caller* by, const QString& action);
+    QVariantMap published() const;
+    QString unit() const;
+
+    // Takes in what another process on the same folder committed, before a read is answered.
+    void catch_up_with_disk();
+
+    QString make_backup(QString* error); // on `thread`, outside any transaction
+    // On `thread`: the open file is gone from the data folder; refuses this write and every later one.
+    datadesk::Reply refuse_lost();
+    // The answer to a write that was stored before under the same request id.
+    QVariantMap replayed(const QVariantMap& extras) const;
+    QString way_back() const;            // the latest backup that passes the quick check, for messages
+    datadesk::Reply write(const detail::Route& route, const detail::Args& args);
+    datadesk::Reply backup_now();
+    datadesk::Reply export_json() const;
+};
+
+} // namespace dataservice

@@ -1,0 +1,598 @@
+#include "dataservice/store.h"
+
+#include "core/keys.h"
+
+#include <QCborMap>
+#include <QCborValue>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QStorageInfo>
+#include <QTemporaryFile>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+namespace K = core::keys;
+
+namespace dataservice::detail {
+
+namespace {
+
+constexpr qint64 SCHEMA_VERSION = 1;
+
+// Blobs are CBOR: unlike JSON it keeps 3.0 a real and 3 an integer across a reload, and it is
+// quicker to read back at start-up.
+QVariant decode(const QByteArray& blob) {
+    QCborParserError err;
+    const QCborValue v = QCborValue::fromCbor(blob, &err);
+    if (err.error != QCborError::NoError) return QVariant();
+    return v.toVariant();
+}
+
+QByteArray encode(const QVariant& v) { return QCborValue::fromVariant(v).toCbor(); }
+
+QString sql_error(const QSqlError& e) {
+    QString t = e.text().trimmed();
+    return t.isEmpty() ? u"bilinmeyen hata"_s : t;
+}
+
+// Makes what was written to a file or a folder's entries durable.
+bool sync_path(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+sqlite3* handle_of(const QSqlDatabase& db) {
+    const QVariant h = db.driver()->handle();
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) return *static_cast<sqlite3* const*>(h.constData());
+    return nullptr;
+}
+
+// Whether an SQLite error means the file could not be read or written, not that it is damaged.
+bool is_access_failure(int code) {
+    switch (code & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_PROTOCOL:
+        return true;
+    default:
+        return false; // damage (corrupt, not a database) or anything the file itself says
+    }
+}
+
+// Runs PRAGMA quick_check on a raw connection.
+bool run_quick_check(sqlite3* db, QString* problem, bool* unreadable) {
+    if (unreadable) *unreadable = false;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check(5)", -1, &st, nullptr) != SQLITE_OK) {
+        *problem = QString::fromUtf8(sqlite3_errmsg(db));
+        if (unreadable) *unreadable = is_access_failure(sqlite3_extended_errcode(db));
+        return false;
+    }
+    QStringList lines;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        lines.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+    const bool failed = rc != SQLITE_DONE;
+    if (failed) lines.append(QString::fromUtf8(sqlite3_errmsg(db)));
+    const int code = failed ? sqlite3_extended_errcode(db) : SQLITE_OK;
+    sqlite3_finalize(st);
+    if (lines == QStringList{u"ok"_s}) return true;
+    *problem = lines.isEmpty() ? u"denetim yanıt vermedi"_s : lines.join(u"; "_s).left(400);
+    // Rows that name problems are damage; a check that stopped on a read is not, and neither are
+    // pages it could not read ("unable to get the page. error code=266" of a failing disk).
+    bool access = failed && is_access_failure(code);
+    static const QRegularExpression page_error(u"error code=(\\d+)"_s);
+    int read_code = 0;
+    for (const QString& line : std::as_const(lines))
+        for (auto it = page_error.globalMatch(line); it.hasNext();) {
+            const int c = it.next().captured(1).toInt();
+            if (is_access_failure(c)) read_code = c;
+        }
+    if (read_code != 0) {
+        access = true;
+        *problem = u"sayfalar okunamadı (%1)"_s.arg(QString::fromUtf8(sqlite3_errstr(read_code)));
+    }
+    if (unreadable) *unreadable = access;
+    return false;
+}
+
+} // namespace
+
+QByteArray record_blob(const QVariantMap& rec) {
+    QVariantMap copy = rec;
+    copy.remove(K::id);
+    return encode(copy);
+}
+
+qint64 record_id(const QVariant& rec) {
+    const QVariantMap m = rec.toMap();
+    return m.value(K::id).toLongLong();
+}
+
+qsizetype find_index(const QVariantList& list, qint64 id) {
+    qsizetype lo = 0, hi = list.size();
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        const qint64 v = record_id(list.at(mid));
+        if (v == id) return mid;
+        if (v > id) lo = mid + 1; // descending order
+        else hi = mid;
+    }
+    return -1;
+}
+
+Db::Db(const QString& connection_name) : m_name(connection_name) {}
+
+Db::~Db() { close(); }
+
+void Db::close() {
+    m_prepared.clear();
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+}
+
+void Db::exec(QSqlQuery& q) {
+    if (!q.exec()) {
+        const QString msg = sql_error(q.lastError());
+        q.finish();
+        throw DbFailure{msg};
+    }
+}
+
+void Db::exec_sql(const QString& sql) {
+    QSqlQuery q(m_db);
+    if (!q.exec(sql)) throw DbFailure{sql_error(q.lastError())};
+    q.finish();
+}
+
+QSqlQuery& Db::prepared(const QString& sql) {
+    auto it = m_prepared.find(sql);
+    if (it == m_prepared.end()) {
+        QSqlQuery q(m_db);
+        if (!q.prepare(sql)) throw DbFailure{sql_error(q.lastError())};
+        it = m_prepared.insert(sql, q);
+    }
+    return *it;
+}
+
+bool Db::open(const QString& path, QString* error) {
+    if (!QSqlDatabase::isDriverAvailable(u"QSQLITE"_s)) {
+        *error = u"SQLite sürücüsü (QSQLITE) bulunamadı."_s;
+        return false;
+    }
+    if (const QString why = unwritable_reason(QFileInfo(path).absolutePath(), path); !why.isEmpty()) {
+        *error = why;
+        return false;
+    }
+    m_db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
+    m_db.setDatabaseName(path);
+    m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+    if (!m_db.open()) {
+        *error = u"Veritabanı açılamadı (%1): %2"_s.arg(QDir::toNativeSeparators(path), sql_error(m_db.lastError()));
+        close();
+        return false;
+    }
+    try {
+        // A file that is not a database fails on the first statement that reads it.
+        QSqlQuery probe(m_db);
+        if (!probe.exec(u"SELECT count(*) FROM sqlite_master"_s))
+            throw DbFailure{u"dosya bir SQLite veritabanı değil veya bozuk: "_s + sql_error(probe.lastError())};
+        probe.finish();
+        exec_sql(u"PRAGMA journal_mode=WAL"_s);
+        exec_sql(u"PRAGMA foreign_keys=ON"_s);
+        // Every acknowledged write survives a power loss.
+        exec_sql(u"PRAGMA synchronous=FULL"_s);
+
+        exec_sql(u"CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL)"_s);
+        QSqlQuery v(m_db);
+        qint64 version = 0;
+        if (v.exec(u"SELECT value FROM meta WHERE key='schema_version'"_s) && v.next()) version = v.value(0).toLongLong();
+        v.finish();
+        if (version > SCHEMA_VERSION) {
+            *error = u"Veritabanı bu programdan daha yeni bir sürümle oluşturulmuş (şema %1, desteklenen %2). "
+                     u"Programı güncelleyin."_s.arg(version).arg(SCHEMA_VERSION);
+            close();
+            return false;
+        }
+        // A file of this version is only read here: it is checked before anything writes on it.
+        if (version < SCHEMA_VERSION) {
+            begin();
+            for (int k = 0; k < KindCount; ++k)
+                exec_sql(u"CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, data BLOB NOT NULL)"_s.arg(kind_key(Kind(k))));
+            exec_sql(u"CREATE TABLE IF NOT EXISTS session_items (id INTEGER PRIMARY KEY, "
+                     u"session_id INTEGER NOT NULL REFERENCES upgrade_sessions(id) ON DELETE CASCADE, data BLOB NOT NULL)"_s);
+            exec_sql(u"CREATE INDEX IF NOT EXISTS session_items_by_session ON session_items(session_id, id)"_s);
+            exec_sql(u"CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value BLOB NOT NULL)"_s);
+            set_meta(u"schema_version"_s, SCHEMA_VERSION);
+            commit();
+        }
+    } catch (const DbFailure& f) {
+        rollback();
+        *error = u"Veritabanı hazırlanamadı (%1): %2"_s.arg(QDir::toNativeSeparators(path), f.message);
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool Db::open_reader(const QString& path, QString* error) {
+    m_db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
+    m_db.setDatabaseName(path);
+    m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+    if (!m_db.open()) {
+        *error = u"Veritabanı açılamadı (%1): %2"_s.arg(QDir::toNativeSeparators(path), sql_error(m_db.lastError()));
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool Db::quick_check(QString* problem, bool* unreadable) {
+    sqlite3* h = handle_of(m_db);
+    if (!h) {
+        *problem = u"SQLite bağlantısına erişilemedi"_s;
+        if (unreadable) *unreadable = true;
+        return false;
+    }
+    return run_quick_check(h, problem, unreadable);
+}
+
+bool Db::has_moved() {
+    sqlite3* h = handle_of(m_db);
+    int moved = 0;
+    if (h && sqlite3_file_control(h, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+        return true;
+    // The check above compares the path with the open file; a path that is gone counts as well.
+    return !QFileInfo::exists(m_db.databaseName());
+}
+
+std::optional<QVariantMap> Db::find_request(const QString& id, qint64 now_seconds) {
+    if (!m_log_ready) {
+        QSqlQuery t(m_db);
+        if (!t.exec(u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'request_log'"_s) ||
+            !t.next())
+            return std::nullopt;
+        t.finish();
+        m_log_ready = true;
+    }
+    QSqlQuery& q = prepared(u"SELECT extras FROM request_log WHERE id = ? AND at >= ?"_s);
+    q.bindValue(0, id);
+    q.bindValue(1, now_seconds - REQUEST_MEMORY_SECONDS);
+    exec(q);
+    std::optional<QVariantMap> found;
+    if (q.next()) found = decode(q.value(0).toByteArray()).toMap();
+    q.finish();
+    return found;
+}
+
+void Db::note_request(const QString& id, const QVariantMap& extras, qint64 now_seconds) {
+    if (!m_log_ready) {
+        exec_sql(
+            u"CREATE TABLE IF NOT EXISTS request_log (id TEXT PRIMARY KEY, at INTEGER NOT NULL, extras BLOB NOT NULL)"_s);
+        exec_sql(u"CREATE INDEX IF NOT EXISTS request_log_by_time ON request_log(at)"_s);
+        m_log_ready = true;
+    }
+    QSqlQuery& old = prepared(u"DELETE FROM request_log WHERE at < ?"_s);
+    old.bindValue(0, now_seconds - REQUEST_MEMORY_SECONDS);
+    exec(old);
+    QSqlQuery& q = prepared(u"INSERT OR REPLACE INTO request_log (id, at, extras) VALUES (?, ?, ?)"_s);
+    q.bindValue(0, id);
+    q.bindValue(1, now_seconds);
+    q.bindValue(2, encode(extras));
+    exec(q);
+}
+
+bool quick_check_file(const QString& path, QString* problem, bool* unreadable) {
+    if (unreadable) *unreadable = false;
+    sqlite3* db = nullptr;
+    // Read-write where allowed, so that a WAL file left by a crash can be read; the check writes nothing.
+    const int flags = QFileInfo(path).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK) {
+        *problem = QString::fromUtf8(db ? sqlite3_errmsg(db) : "açılamadı");
+        if (unreadable) *unreadable = !db || is_access_failure(sqlite3_extended_errcode(db));
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    const bool ok = run_quick_check(db, problem, unreadable);
+    sqlite3_close(db);
+    return ok;
+}
+
+namespace {
+constexpr qint64 LOW_DISK = 4 * 1024 * 1024;
+
+qint64 free_bytes(const QString& dir) {
+    const QStorageInfo disk(dir);
+    return disk.isValid() ? disk.bytesAvailable() : -1;
+}
+} // namespace
+
+bool disk_is_full(const QString& dir) {
+    const qint64 free = free_bytes(dir);
+    return free >= 0 && free < LOW_DISK;
+}
+
+QString disk_advice(const QString& dir) {
+    const qint64 free = free_bytes(dir);
+    if (free >= 0 && free < LOW_DISK)
+        return u"Diskte yer kalmamış (%1 boş): yer açıp programı yeniden başlatın."_s.arg(
+            free < 1024 ? u"%1 bayt"_s.arg(free) : u"%1 KB"_s.arg(free / 1024));
+    return u"Disk okunamıyor veya dosyaya erişilemiyor (disk hatası, çıkarılmış disk ya da başka bir "
+           u"programın "
+           u"kilidi): diski denetleyip programı yeniden başlatın."_s;
+}
+
+QString unwritable_reason(const QString& dir, const QString& file) {
+    QTemporaryFile probe(dir + u"/.yazma_denemesi_XXXXXX"_s);
+    if (!probe.open() && disk_is_full(dir))
+        return u"Veri klasörüne yazılamıyor: %1. "_s.arg(QDir::toNativeSeparators(dir)) + disk_advice(dir);
+    if (!probe.isOpen())
+        return u"Veri klasörü salt okunur, içine dosya yazılamıyor: %1. Klasöre yazma izni verin veya başka bir "
+               u"veri klasörü seçin."_s.arg(QDir::toNativeSeparators(dir));
+    probe.close();
+    if (QFileInfo::exists(file)) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadWrite))
+            return u"Veritabanı dosyası salt okunur, değişiklik kaydedilemez: %1. Dosyaya yazma izni verin."_s.arg(
+                QDir::toNativeSeparators(file));
+    }
+    return QString();
+}
+
+bool Db::load(Data* out, QString* error) {
+    Data d;
+    try {
+        QSqlQuery meta(m_db);
+        meta.setForwardOnly(true);
+        if (!meta.exec(u"SELECT key, value FROM meta"_s)) throw DbFailure{sql_error(meta.lastError())};
+        QHash<QString, qint64> seq;
+        while (meta.next()) seq.insert(meta.value(0).toString(), meta.value(1).toLongLong());
+        d.state_version = seq.value(u"state_version"_s);
+
+        for (int k = 0; k < KindCount; ++k) {
+            const QString& name = kind_key(Kind(k));
+            QSqlQuery q(m_db);
+            q.setForwardOnly(true);
+            if (!q.exec(u"SELECT id, data FROM %1 ORDER BY id DESC"_s.arg(name))) throw DbFailure{sql_error(q.lastError())};
+            QVariantList& list = d.lists[k];
+            qint64 max_id = 0;
+            while (q.next()) {
+                const qint64 id = q.value(0).toLongLong();
+                const QVariant v = decode(q.value(1).toByteArray());
+                if (v.typeId() != QMetaType::QVariantMap)
+                    throw DbFailure{u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(name).arg(id)};
+                QVariantMap rec = v.toMap();
+                rec.insert(K::id, id);
+                if (k == UpgradeSessions) rec.insert(K::items, QVariantList());
+                list.append(rec);
+                max_id = std::max(max_id, id);
+            }
+            d.next_id[k] = std::max(max_id + 1, seq.value(u"seq_"_s + name, 1));
+        }
+
+        // Bags, grouped onto their sessions in bag order.
+        QHash<qint64, QVariantList> bags;
+        QSqlQuery qi(m_db);
+        qi.setForwardOnly(true);
+        if (!qi.exec(u"SELECT id, session_id, data FROM session_items ORDER BY session_id, id"_s))
+            throw DbFailure{sql_error(qi.lastError())};
+        qint64 max_item = 0;
+        while (qi.next()) {
+            const qint64 id = qi.value(0).toLongLong();
+            const QVariant v = decode(qi.value(2).toByteArray());
+            if (v.typeId() != QMetaType::QVariantMap)
+                throw DbFailure{u"session_items tablosundaki %1 numaralı kayıt okunamadı"_s.arg(id)};
+            QVariantMap rec = v.toMap();
+            rec.insert(K::id, id);
+            bags[qi.value(1).toLongLong()].append(rec);
+            max_item = std::max(max_item, id);
+        }
+        d.next_item_id = std::max(max_item + 1, seq.value(u"seq_session_items"_s, 1));
+        if (!bags.isEmpty()) {
+            QVariantList& sessions = d.lists[UpgradeSessions];
+            for (QVariant& s : sessions) {
+                QVariantMap m = s.toMap();
+                auto it = bags.constFind(m.value(K::id).toLongLong());
+                if (it == bags.constEnd()) continue;
+                m.insert(K::items, *it);
+                s = m;
+            }
+        }
+
+        QSqlQuery qs(m_db);
+        qs.setForwardOnly(true);
+        if (!qs.exec(u"SELECT key, value FROM settings"_s)) throw DbFailure{sql_error(qs.lastError())};
+        while (qs.next()) {
+            const QVariant v = decode(qs.value(1).toByteArray());
+            if (!v.isValid()) throw DbFailure{u"ayar okunamadı: "_s + qs.value(0).toString()};
+            d.settings.insert(qs.value(0).toString(), v);
+        }
+    } catch (const DbFailure& f) {
+        *error = u"Veritabanı okunamadı: "_s + f.message;
+        return false;
+    }
+    *out = std::move(d);
+    return true;
+}
+
+void Db::begin() {
+    exec(prepared(u"BEGIN IMMEDIATE"_s));
+    m_in_tx = true;
+}
+
+void Db::begin_read() {
+    exec(prepared(u"BEGIN DEFERRED"_s));
+    m_in_tx = true;
+}
+
+void Db::commit() {
+    exec(prepared(u"COMMIT"_s));
+    m_in_tx = false;
+}
+
+void Db::rollback() noexcept {
+    if (!m_in_tx) return;
+    m_in_tx = false;
+    QSqlQuery q(m_db);
+    q.exec(u"ROLLBACK"_s);
+}
+
+void Db::insert(Kind kind, qint64 id, const QVariantMap& rec) {
+    QSqlQuery& q = prepared(u"INSERT INTO %1 (id, data) VALUES (?, ?)"_s.arg(kind_key(kind)));
+    q.bindValue(0, id);
+    q.bindValue(1, record_blob(rec));
+    exec(q);
+    QSqlQuery& s = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
+                            u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
+    s.bindValue(0, u"seq_"_s + kind_key(kind));
+    s.bindValue(1, id + 1);
+    exec(s);
+}
+
+void Db::update(Kind kind, qint64 id, const QVariantMap& rec) {
+    QSqlQuery& q = prepared(u"UPDATE %1 SET data = ? WHERE id = ?"_s.arg(kind_key(kind)));
+    q.bindValue(0, record_blob(rec));
+    q.bindValue(1, id);
+    exec(q);
+    if (q.numRowsAffected() != 1) throw DbFailure{u"%1 kaydı %2 veritabanında yok"_s.arg(kind_key(kind)).arg(id)};
+}
+
+void Db::remove(Kind kind, qint64 id) {
+    QSqlQuery& q = prepared(u"DELETE FROM %1 WHERE id = ?"_s.arg(kind_key(kind)));
+    q.bindValue(0, id);
+    exec(q);
+}
+
+void Db::clear(Kind kind) {
+    QSqlQuery& q = prepared(u"DELETE FROM %1"_s.arg(kind_key(kind)));
+    exec(q);
+}
+
+void Db::insert_item(qint64 id, qint64 session_id, const QVariantMap& item) {
+    QSqlQuery& q = prepared(u"INSERT INTO session_items (id, session_id, data) VALUES (?, ?, ?)"_s);
+    q.bindValue(0, id);
+    q.bindValue(1, session_id);
+    q.bindValue(2, record_blob(item));
+    exec(q);
+    QSqlQuery& s = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
+                            u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
+    s.bindValue(0, u"seq_session_items"_s);
+    s.bindValue(1, id + 1);
+    exec(s);
+}
+
+void Db::update_item(qint64 id, const QVariantMap& item) {
+    QSqlQuery& q = prepared(u"UPDATE session_items SET data = ? WHERE id = ?"_s);
+    q.bindValue(0, record_blob(item));
+    q.bindValue(1, id);
+    exec(q);
+}
+
+void Db::remove_item(qint64 id) {
+    QSqlQuery& q = prepared(u"DELETE FROM session_items WHERE id = ?"_s);
+    q.bindValue(0, id);
+    exec(q);
+}
+
+void Db::set_setting(const QString& key, const QVariant& value) {
+    QSqlQuery& q = prepared(u"INSERT INTO settings (key, value) VALUES (?, ?) "
+                            u"ON CONFLICT(key) DO UPDATE SET value = excluded.value"_s);
+    q.bindValue(0, key);
+    q.bindValue(1, encode(value));
+    exec(q);
+}
+
+void Db::clear_settings() { exec(prepared(u"DELETE FROM settings"_s)); }
+
+void Db::raise_seq(const QString& table, qint64 next) {
+    QSqlQuery& s = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
+                            u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
+    s.bindValue(0, u"seq_"_s + table);
+    s.bindValue(1, next);
+    exec(s);
+}
+
+void Db::set_meta(const QString& key, qint64 value) {
+    QSqlQuery& q = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
+                            u"ON CONFLICT(key) DO UPDATE SET value = excluded.value"_s);
+    q.bindValue(0, key);
+    q.bindValue(1, value);
+    exec(q);
+}
+
+bool Db::backup_to(const QString& path, QString* error) {
+    // The online backup API copies page by page under SQLite's own locks, so a writer of another
+    // process never leaves the copy half old, half new (a file copy of a live WAL database could).
+    sqlite3* src = handle_of(m_db);
+    if (!src) {
+        *error = u"SQLite bağlantısına erişilemedi"_s;
+        return false;
+    }
+    const QString part = path + u".part"_s;
+    QFile::remove(part);
+    sqlite3* dst = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(part).constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+        if (!b) {
+            rc = sqlite3_errcode(dst);
+        } else {
+            do {
+                rc = sqlite3_backup_step(b, -1);
+                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(50);
+            } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+            const int fin = sqlite3_backup_finish(b);
+            if (rc == SQLITE_DONE) rc = fin;
+        }
+    }
+    QString msg;
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) msg = QString::fromUtf8(dst ? sqlite3_errmsg(dst) : sqlite3_errstr(rc));
+    // The copy keeps the rollback journal: one self-contained file, readable without its -wal.
+    if (msg.isEmpty() && sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        msg = QString::fromUtf8(sqlite3_errmsg(dst));
+    if (dst && sqlite3_close(dst) != SQLITE_OK && msg.isEmpty()) msg = u"yedek dosyası kapatılamadı"_s;
+    // The copy is on the disk before its name is, and the name before the answer.
+    if (msg.isEmpty() && !sync_path(part)) msg = u"yedek dosyası diske yazılamadı"_s;
+    if (msg.isEmpty() && !QFile::rename(part, path)) msg = u"yedek dosyası yerine konamadı: "_s + QDir::toNativeSeparators(path);
+    if (msg.isEmpty() && !sync_path(QFileInfo(path).absolutePath())) msg = u"yedek klasörü diske yazılamadı"_s;
+    if (!msg.isEmpty()) {
+        QFile::remove(part);
+        *error = msg;
+        return false;
+    }
+    return true;
+}
+
+qint64 Db::stored_version() {
+    QSqlQuery& q = prepared(u"SELECT value FROM meta WHERE key = 'state_version'"_s);
+    exec(q);
+    const qint64 v = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    return v;
+}
+
+} // namespace dataservice::detail
