@@ -48,15 +48,15 @@ QVariant row_buttons_value(const QList<RowButton>& buttons);
 // One shown cell; what is left empty answers nothing, so the view's own look shows.
 struct Cell {
     QString text;
-    QBrush color; // Qt::NoBrush: the view's own text colour
+    QBrush color{}; // Qt::NoBrush: the view's own text colour
     bool bold = false;
     int align = 0; // 0: the item's default
-    QString tooltip;
-    QIcon icon;
-    std::optional<QFont> font;           // the whole font; wins over `bold`
-    QVariant user;                       // Qt::UserRole; none: the row's key
-    bool editable = false;               // the user may type into it (Qt::EditRole)
-    std::optional<Qt::CheckState> check; // a check cell: checkable and enabled, no text
+    QString tooltip{};
+    QIcon icon{};
+    std::optional<QFont> font{};           // the whole font; wins over `bold`
+    QVariant user{};                       // Qt::UserRole; none: the row's key
+    bool editable = false;                 // the user may type into it (Qt::EditRole)
+    std::optional<Qt::CheckState> check{}; // a check cell: checkable and enabled, no text
     QVariant value(int role) const;
 };
 

@@ -1,4 +1,5 @@
-// Construction of the farm window, its frame, the refresh throttle and the close.
+// The farm window: its construction and frame, its parts under the window's names, the refresh
+// throttle, the settings, the mini bar, the live page and the close. Sessions are in session.cpp.
 #include "harvestdesk/mainwindow.h"
 
 #include "areapick/areapick.h"
@@ -20,13 +21,17 @@
 #include "uikit/messages.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -533,6 +538,96 @@ void MainWindow::on_roi_selected(const QVariantMap& region) {
     keep_mini_bar_off_region();
     uikit::information(this, u"Alan Seçildi"_s,
                        u"Chat tarama alanı başarıyla kaydedildi:\n"_s + region_text(region));
+}
+
+// ---- mini bar
+
+void MainWindow::keep_mini_bar_off_region() {
+    if (!mini_window || !mini_window->isVisible() || !roi) return;
+    const std::optional<QRect> region = logical_region(*roi);
+    if (!region) return;
+    const QScreen* screen = QGuiApplication::screenAt(region->center());
+    if (!screen) screen = mini_window->screen();
+    if (!screen) return;
+    const QRect frame = mini_window->frameGeometry();
+    const QPoint to = place_clear_of(frame, *region, screen->availableGeometry());
+    if (to != frame.topLeft()) mini_window->move(to);
+}
+
+void MainWindow::toggle_mini_bar() {
+    if (!mini_window) mini_window = new MiniWidget(this);
+    if (mini_window->isVisible()) {
+        mini_window->hide();
+        cfg.insert(u"mini_window_visible"_s, false);
+    } else {
+        mini_window->show();
+        cfg.insert(u"mini_window_visible"_s, true);
+        update_mini_data();
+        // The bar never opens over the chat it reads.
+        mini_window->adjustSize();
+        keep_mini_bar_off_region();
+    }
+    save_settings();
+}
+
+void MainWindow::update_mini_data() {
+    if (!mini_window || !mini_window->isVisible()) return;
+    mini_window->lbl_coins->setText(u"💰 "_s + coins_text(total_coins));
+    mini_window->lbl_my->setText(u"🟢 Ben: "_s + QString::number(my_drops_count));
+    mini_window->lbl_party->setText(u"🟠 Parti: "_s + QString::number(party_drops_count));
+    mini_window->lbl_last_drop->setText(u"📦 "_s + shorten(last_drop_text));
+    mini_window->update_pinned_drops();
+}
+
+// ---- live page and web share
+
+void MainWindow::open_web_share_dialog() {
+    if (!web_share_dialog) web_share_dialog = new WebShareDialog(this);
+    web_share_dialog->show();
+    web_share_dialog->raise();
+    web_share_dialog->activateWindow();
+}
+
+MainWindow::FarcastStart MainWindow::start_farcast() {
+    if (!farcast) {
+        auto provider = [this] { return get_live_data_payload(); };
+        farcast = m_seams.make_live_server
+                      ? m_seams.make_live_server(provider)
+                      : std::make_unique<::farcast::LiveFarcast>(provider, u"127.0.0.1"_s, 8780);
+    }
+    const int port = farcast->start();
+    is_web_broadcasting = true;
+    return {port, farcast->access_token(), farcast->get_local_url()};
+}
+
+void MainWindow::start_cloudflare_tunnel(int port, const QString& access_token,
+                                         std::function<void(const QString&)> on_url,
+                                         std::function<void(const QString&)> on_err,
+                                         std::function<void(const QString&)> on_status) {
+    if (tunnel_manager) {
+        tunnel_manager->stop();
+        tunnel_manager.reset();
+    }
+    tunnel_manager = m_seams.make_tunnel ? m_seams.make_tunnel(port, access_token)
+                                         : make_cloudflare_tunnel(port, access_token);
+    tunnel_manager->start(std::move(on_url), std::move(on_err), std::move(on_status));
+}
+
+void MainWindow::stop_farcast() {
+    is_web_broadcasting = false;
+    if (tunnel_manager) {
+        tunnel_manager->stop();
+        tunnel_manager.reset();
+    }
+    if (farcast) {
+        farcast->stop();
+        farcast.reset();
+    }
+}
+
+bool MainWindow::open_link(const QUrl& url) {
+    if (!is_browser_link(url.toString())) return false;
+    return m_seams.open_url ? m_seams.open_url(url) : QDesktopServices::openUrl(url);
 }
 
 } // namespace harvestdesk

@@ -262,41 +262,4 @@ std::optional<QRect> logical_region(const QVariantMap& roi) {
     return rect;
 }
 
-void MainWindow::keep_mini_bar_off_region() {
-    if (!mini_window || !mini_window->isVisible() || !roi) return;
-    const std::optional<QRect> region = logical_region(*roi);
-    if (!region) return;
-    const QScreen* screen = QGuiApplication::screenAt(region->center());
-    if (!screen) screen = mini_window->screen();
-    if (!screen) return;
-    const QRect frame = mini_window->frameGeometry();
-    const QPoint to = place_clear_of(frame, *region, screen->availableGeometry());
-    if (to != frame.topLeft()) mini_window->move(to);
-}
-
-void MainWindow::toggle_mini_bar() {
-    if (!mini_window) mini_window = new MiniWidget(this);
-    if (mini_window->isVisible()) {
-        mini_window->hide();
-        cfg.insert(u"mini_window_visible"_s, false);
-    } else {
-        mini_window->show();
-        cfg.insert(u"mini_window_visible"_s, true);
-        update_mini_data();
-        // The bar never opens over the chat it reads.
-        mini_window->adjustSize();
-        keep_mini_bar_off_region();
-    }
-    save_settings();
-}
-
-void MainWindow::update_mini_data() {
-    if (!mini_window || !mini_window->isVisible()) return;
-    mini_window->lbl_coins->setText(u"💰 "_s + coins_text(total_coins));
-    mini_window->lbl_my->setText(u"🟢 Ben: "_s + QString::number(my_drops_count));
-    mini_window->lbl_party->setText(u"🟠 Parti: "_s + QString::number(party_drops_count));
-    mini_window->lbl_last_drop->setText(u"📦 "_s + shorten(last_drop_text));
-    mini_window->update_pinned_drops();
-}
-
 } // namespace harvestdesk
