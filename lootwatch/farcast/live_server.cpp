@@ -55,8 +55,8 @@ QString new_token() {
 
 constexpr int answer_grace_ms = 2000; // stop lets answers being made or written finish for this long
 
-// The live server's limits on the shared HTTP server. Every connection has a thread of its own and
-// may be inside the provider, as many at once as there are connections.
+// The live server's limits on the shared HTTP server: as many workers as connections, so that every
+// connection may be inside the provider at once.
 httpserver::Server::Limits live_limits() {
     httpserver::Server::Limits l;
     l.head_timeout_ms = LiveFarcast::read_timeout_ms;
