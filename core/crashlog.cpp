@@ -28,7 +28,7 @@ using namespace Qt::StringLiterals;
 namespace core {
 namespace {
 
-QMutex g_mutex;                 // guards g_data_dir and the file appends
+QMutex g_mutex; // guards g_data_dir and the file appends
 QString g_data_dir;
 FatalBox g_box;
 bool g_installed = false;
@@ -39,7 +39,7 @@ QtMessageHandler g_prev_qt_handler = nullptr;
 
 // What the signal handler may touch: plain memory prepared in advance.
 char g_log_path_c[4096] = {};
-long g_utc_offset = 0;                        // seconds east of UTC, taken at install
+long g_utc_offset = 0;                           // seconds east of UTC, taken at install
 volatile std::sig_atomic_t g_already_logged = 0; // a terminate or Qt fatal line is written; abort() follows
 char g_altstack[64 * 1024];
 
@@ -47,11 +47,16 @@ const int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 const char* signal_name(int sig) {
     switch (sig) {
-    case SIGSEGV: return "SIGSEGV (bellek erişim hatası)";
-    case SIGBUS: return "SIGBUS (bellek hatası)";
-    case SIGFPE: return "SIGFPE (aritmetik hata)";
-    case SIGILL: return "SIGILL (geçersiz komut)";
-    case SIGABRT: return "SIGABRT (program durduruldu)";
+    case SIGSEGV:
+        return "SIGSEGV (bellek erişim hatası)";
+    case SIGBUS:
+        return "SIGBUS (bellek hatası)";
+    case SIGFPE:
+        return "SIGFPE (aritmetik hata)";
+    case SIGILL:
+        return "SIGILL (geçersiz komut)";
+    case SIGABRT:
+        return "SIGABRT (program durduruldu)";
     }
     return "sinyal";
 }
@@ -59,7 +64,8 @@ const char* signal_name(int sig) {
 // --- async-signal-safe helpers: no allocation, no locale, no stdio
 
 std::size_t put(char* buf, std::size_t pos, std::size_t cap, const char* s) {
-    while (*s && pos + 1 < cap) buf[pos++] = *s++;
+    while (*s && pos + 1 < cap)
+        buf[pos++] = *s++;
     return pos;
 }
 
@@ -67,14 +73,17 @@ std::size_t put_num(char* buf, std::size_t pos, std::size_t cap, long long v, in
     char tmp[24];
     int n = 0;
     const bool neg = v < 0;
-    unsigned long long u = neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    unsigned long long u =
+        neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     do {
         tmp[n++] = char('0' + u % 10);
         u /= 10;
     } while (u && n < 23);
-    while (n < width && n < 23) tmp[n++] = '0';
+    while (n < width && n < 23)
+        tmp[n++] = '0';
     if (neg && pos + 1 < cap) buf[pos++] = '-';
-    while (n > 0 && pos + 1 < cap) buf[pos++] = tmp[--n];
+    while (n > 0 && pos + 1 < cap)
+        buf[pos++] = tmp[--n];
     return pos;
 }
 
@@ -206,7 +215,7 @@ FatalError current_error() {
         if (box && on_gui_thread()) {
             try {
                 box(u"Beklenmeyen Hata"_s, u"Program beklenmeyen bir hata yüzünden kapanıyor:\n\n"_s + what +
-                                              u"\n\nAyrıntı: "_s + crash_log_path(dir));
+                                               u"\n\nAyrıntı: "_s + crash_log_path(dir));
             } catch (...) {
             }
         }
@@ -307,11 +316,12 @@ void install_crash_handler(const QString& data_dir, FatalBox box) {
     ss.ss_flags = 0;
     const bool have_altstack = sigaltstack(&ss, nullptr) == 0;
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = have_altstack ? SA_ONSTACK : 0;
-    for (int sig : FATAL_SIGNALS) sigaction(sig, &sa, nullptr);
+    for (int sig : FATAL_SIGNALS)
+        sigaction(sig, &sa, nullptr);
 }
 
 } // namespace core

@@ -11,9 +11,8 @@ using namespace Qt::StringLiterals;
 namespace shell {
 
 void install_crash_handler(const QString& data_dir) {
-    core::install_crash_handler(data_dir, [](const QString& title, const QString& text) {
-        widgets::critical(nullptr, title, text);
-    });
+    core::install_crash_handler(
+        data_dir, [](const QString& title, const QString& text) { widgets::critical(nullptr, title, text); });
 }
 
 namespace {
@@ -59,7 +58,8 @@ void report_failure(const QString& where, const QString& what, QWidget* parent, 
     const bool logged = append_crash_line(folder, text);
     if (!logged) std::fprintf(stderr, "%s\n", qPrintable(text));
     if (!core::on_gui_thread() || !box_gate().open(text)) return;
-    QString shown = u"⚠️ "_s + where + u" başarısız oldu; gösterilen bilgiler eksik ya da eski olabilir.\n\n"_s + what;
+    QString shown = u"⚠️ "_s + where +
+                    u" başarısız oldu; gösterilen bilgiler eksik ya da eski olabilir.\n\n"_s + what;
     if (logged) shown += u"\n\nAyrıntı: "_s + crash_log_path(folder);
     widgets::warning(parent, u"Hata"_s, shown);
     box_gate().close();

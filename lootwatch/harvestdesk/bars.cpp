@@ -145,10 +145,12 @@ CardsRow::CardsRow(QWidget* parent) : QWidget(parent) {
     auto* cards_layout = new QHBoxLayout(this);
     cards_layout->setContentsMargins(0, 0, 0, 0);
     cards_layout->setSpacing(10);
-    auto [card1, v1, s1] = make_card(u"⏱️ FARM SÜRESİ"_s, u"00:00:00"_s, u"Slot Takip Süresi"_s, u"#38bdf8"_s);
+    auto [card1, v1, s1] =
+        make_card(u"⏱️ FARM SÜRESİ"_s, u"00:00:00"_s, u"Slot Takip Süresi"_s, u"#38bdf8"_s);
     lbl_card_timer = v1;
     lbl_sub_timer = s1;
-    auto [card2, v2, s2] = make_card(u"💰 KASAMDAKİ COIN"_s, u"0 Coins"_s, u"Benim Topladığım"_s, u"#10b981"_s);
+    auto [card2, v2, s2] =
+        make_card(u"💰 KASAMDAKİ COIN"_s, u"0 Coins"_s, u"Benim Topladığım"_s, u"#10b981"_s);
     lbl_card_coin = v2;
     lbl_sub_coin = s2;
     auto [card3, v3, s3] = make_card(u"📦 TOPLAM DROP"_s, u"0 Adet"_s, u"Ben: 0 • Parti: 0"_s, u"#fbbf24"_s);

@@ -287,9 +287,8 @@ void FarmTab::refresh_party(bool with_trash) {
         c4.color = QColor(summary.isEmpty() ? u"#64748b"_s : u"#cbd5e1"_s);
         summary_rows.append({c0, c1, c2, c3, c4});
 
-        headers.append((is_me ? u"🟢"_s : u"🟠"_s) + u" "_s + name +
-                       (is_me ? u" (Ben)"_s : QString()) + u"\n("_s + QString::number(count) +
-                       u" Drop • "_s + grouped(val) + u" Coins)"_s);
+        headers.append((is_me ? u"🟢"_s : u"🟠"_s) + u" "_s + name + (is_me ? u" (Ben)"_s : QString()) +
+                       u"\n("_s + QString::number(count) + u" Drop • "_s + grouped(val) + u" Coins)"_s);
         columns.append(items);
         columns_me.append(is_me);
     }

@@ -3,10 +3,10 @@
 #include "areapick/areapick.h"
 #include "core/records.h"
 #include "core/text.h"
+#include "harvestdesk/bars.h"
 #include "harvestdesk/format.h"
 #include "harvestdesk/mainwindow.h"
 #include "harvestdesk/share_tab.h"
-#include "harvestdesk/bars.h"
 #include "harvestdesk/ui_util.h"
 #include "harvestdesk/worker.h"
 #include "uikit/messages.h"
@@ -84,7 +84,8 @@ void SettingsTab::build_spot_group(QVBoxLayout* spot) {
     slot_row->addWidget(combo_slot, 1);
     chk_slot_filter = new QCheckBox(u"Slot Filtresi Etkinleştir (Yalnızca Slot Droplarını Say)"_s);
     chk_slot_filter->setChecked(m_w.slot_filter_enabled);
-    connect(chk_slot_filter, &QCheckBox::toggled, this, [this](bool checked) { on_slot_filter_toggled(checked); });
+    connect(chk_slot_filter, &QCheckBox::toggled, this,
+            [this](bool checked) { on_slot_filter_toggled(checked); });
     slot_row->addWidget(chk_slot_filter);
     spot->addLayout(slot_row);
     auto* option_row = new QHBoxLayout();

@@ -350,15 +350,16 @@ void ShareTab::show_settlement(const SharePlan& plan) {
 // A typed amount is taken when it reads as the desk's amount fields read it; otherwise the text
 // stays in its cell, marked, the amount in use stays, and a box names the field.
 bool ShareTab::take_share_amount(uikit::CellsModel* model, int row, int column, const QString& name,
-                                   QMap<QString, qint64>& overrides, QMap<QString, RefusedAmount>& refused,
-                                   qint64 shown) {
+                                 QMap<QString, qint64>& overrides, QMap<QString, RefusedAmount>& refused,
+                                 qint64 shown) {
     const QString typed = model->text(row, column);
     QString reason;
     const std::optional<qint64> amount = read_share_amount(typed, &reason);
     if (!amount) {
         refused.insert(name, {typed, reason});
         recalculate_share_pool();
-        const QString field = core::strip(model->headerData(column, Qt::Horizontal).toString().remove(u"✏️"_s));
+        const QString field =
+            core::strip(model->headerData(column, Qt::Horizontal).toString().remove(u"✏️"_s));
         uikit::warning(this, u"Geçersiz Tutar"_s, box_text(share_refusal_text(field, name, typed, reason)));
         return false;
     }
@@ -380,11 +381,11 @@ void ShareTab::on_share_trash_cell_changed(int row, int column) {
     if ((column != 2 && column != 3) || row < 0 || row >= m_share_shown.members.size()) return;
     const ShareMember m = m_share_shown.members.at(row);
     if (column == 2)
-        take_share_amount(share_trash_model, row, column, m.name, m_w.share_member_trash_coins, m_refused_trash,
-                          m.trash);
+        take_share_amount(share_trash_model, row, column, m.name, m_w.share_member_trash_coins,
+                          m_refused_trash, m.trash);
     else
-        take_share_amount(share_trash_model, row, column, m.name, m_w.share_member_ground_coins, m_refused_ground,
-                          m.ground);
+        take_share_amount(share_trash_model, row, column, m.name, m_w.share_member_ground_coins,
+                          m_refused_ground, m.ground);
 }
 
 void ShareTab::fill_market_prices_for_share() {
@@ -408,7 +409,8 @@ void ShareTab::fill_npc_trash_for_share() {
     }
     try {
         if (m_w.session_id && *m_w.session_id != 0)
-            m_share_member_rows = m_w.db->get_party_trash_summary(*m_w.session_id, m_w.party_members, m_w.my_name);
+            m_share_member_rows =
+                m_w.db->get_party_trash_summary(*m_w.session_id, m_w.party_members, m_w.my_name);
     } catch (const database::DatabaseError& e) {
         print_line(u"fill_npc_trash_for_share hatası: "_s + e.message());
         uikit::warning(this, u"NPC Değerleri Yüklenemedi"_s, box_text(e.message()));
