@@ -95,10 +95,17 @@ SessionMetrics compute_session_metrics(const QVariant& sess, const MetricsOption
     return compute_session_metrics(sess.toMap(), options);
 }
 
-SessionMetrics compute_session_metrics(const QVariantMap& sess, const MetricsOptions& o) {
-    SessionMetrics m;
+namespace {
 
-    // 1. Scrolls.
+// The bag sorted by status, with the per-item extras the allocation needs.
+struct BagIds {
+    QMap<qint64, qint64> extra_by_id;
+    QList<qint64> passed_ids, burned_ids, attempted_ids, active_ids;
+    QList<bool> attempted_passed;
+};
+
+void read_scrolls_and_extra(const QVariantMap& sess, const MetricsOptions& o, SessionMetrics& m) {
+    // Scrolls.
     m.bought_bus = o.bought_qty ? std::max<qint64>(0, *o.bought_qty)
                                 : field_int(sess, u"scroll_bought_qty"_s, u"scroll_bought_qty"_s);
     if (o.leftover_qty) {
@@ -111,7 +118,7 @@ SessionMetrics compute_session_metrics(const QVariantMap& sess, const MetricsOpt
                                         : field_int(sess, u"scroll_unit_coins"_s, u"scroll_unit_coins"_s);
     m.total_bus_coins = m.used_bus * m.bus_unit_coins;
 
-    // 2. Extra material.
+    // Extra material.
     m.extra_qty = field_int(sess, u"extra_material_qty"_s, u"extra_material_qty"_s);
     if (o.extra_leftover_qty) {
         m.extra_leftover = std::max<qint64>(0, std::min(m.extra_qty, *o.extra_leftover_qty));
@@ -123,10 +130,11 @@ SessionMetrics compute_session_metrics(const QVariantMap& sess, const MetricsOpt
     m.total_extra_coins =
         m.used_extra * field_int(sess, u"extra_material_unit_coins"_s, u"extra_material_unit_coins"_s);
     m.total_shared_coins = m.total_bus_coins + m.total_extra_coins;
+}
 
-    // 3. Tax and mode.
+// Sets the tax rate and the cost mode; returns the net factor of the tax.
+double read_tax_and_mode(const QVariantMap& sess, const MetricsOptions& o, SessionMetrics& m) {
     m.tax_rate = o.tax_rate ? *o.tax_rate : stored_tax(sess);
-    const double f = m.tax_rate / -100.0 + 1.0;
     QString mode;
     if (o.cost_mode && !o.cost_mode->isEmpty()) {
         mode = *o.cost_mode;
@@ -136,17 +144,18 @@ SessionMetrics compute_session_metrics(const QVariantMap& sess, const MetricsOpt
     }
     if (mode != u"absorb_into_passed"_s && mode != u"split_burn_to_loss"_s) mode = u"absorb_into_passed"_s;
     m.cost_mode = mode;
+    return m.tax_rate / -100.0 + 1.0;
+}
 
-    // 4. One pass over the bag.
+// One pass over the bag: amounts per id (overrides applied) and the status lists.
+BagIds sort_bag(const QVariantMap& sess, const MetricsOptions& o, SessionMetrics& m) {
     QVariantList items;
     auto items_it = sess.constFind(u"items"_s);
     if (items_it != sess.constEnd()) {
         if (items_it->typeId() != QMetaType::QVariantList) throw MetricsError(u"items: liste bekleniyor"_s);
         items = items_it->toList();
     }
-    QMap<qint64, qint64> extra_by_id;
-    QList<qint64> passed_ids, burned_ids, attempted_ids, active_ids;
-    QList<bool> attempted_passed;
+    BagIds bag;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QVariant& iv = items.at(i);
         if (iv.typeId() != QMetaType::QVariantMap) throw MetricsError(u"items: her öğe bir kayıt olmalı"_s);
@@ -170,7 +179,7 @@ SessionMetrics compute_session_metrics(const QVariantMap& sess, const MetricsOpt
                           ? override_int(ov.value(u"target_sell_coins"_s), u"row_overrides.target_sell_coins"_s)
                           : field_int(it, u"target_sell_coins"_s, what + u"target_sell_coins"_s);
         m.base_by_id.insert(id, std::max<qint64>(0, base));
-        extra_by_id.insert(id, std::max<qint64>(0, extra));
+        bag.extra_by_id.insert(id, std::max<qint64>(0, extra));
         m.sell_by_id.insert(id, std::max<qint64>(0, sell));
 
         // A stored null status is no text and counts as pending.
@@ -178,10 +187,10 @@ SessionMetrics compute_session_metrics(const QVariantMap& sess, const MetricsOpt
         const QString st = null_status ? QString() : status;
         if (st == u"passed"_s) {
             m.passed.append(iv);
-            passed_ids.append(id);
+            bag.passed_ids.append(id);
         } else if (st == u"burned"_s) {
             m.burned.append(iv);
-            burned_ids.append(id);
+            bag.burned_ids.append(id);
         } else if (st == u"skipped"_s) {
             m.skipped.append(iv);
         } else {
@@ -189,58 +198,58 @@ SessionMetrics compute_session_metrics(const QVariantMap& sess, const MetricsOpt
         }
         if (st == u"passed"_s || st == u"burned"_s) {
             m.attempted.append(iv);
-            attempted_ids.append(id);
-            attempted_passed.append(st == u"passed"_s);
+            bag.attempted_ids.append(id);
+            bag.attempted_passed.append(st == u"passed"_s);
         }
         if (st != u"skipped"_s) {
             m.active_items.append(iv);
-            active_ids.append(id);
+            bag.active_ids.append(id);
         }
     }
+    return bag;
+}
 
-    // 5. Sums.
-    for (qint64 id : active_ids) m.items_cost_all += m.base_by_id.value(id) + extra_by_id.value(id);
-    for (qint64 id : burned_ids) m.burned_base_sum += m.base_by_id.value(id) + extra_by_id.value(id);
-    m.use_absorb = mode == u"absorb_into_passed"_s && !passed_ids.isEmpty();
+void book_passed(SessionMetrics& m, const BagIds& bag, double f, qint64 id, qint64 share) {
+    const qint64 loaded = m.base_by_id.value(id) + bag.extra_by_id.value(id) + share;
+    const qint64 s = m.sell_by_id.value(id);
+    m.share_by_id.insert(id, share);
+    m.loaded_cost_by_id.insert(id, loaded);
+    if (s > 0) {
+        const qint64 net = net_of(s, f);
+        m.net_sell_by_id.insert(id, net);
+        m.net_profit_by_id.insert(id, net - loaded);
+    } else {
+        m.net_sell_by_id.insert(id, 0);
+        m.net_profit_by_id.insert(id, std::nullopt);
+    }
+}
 
-    auto book_passed = [&](qint64 id, qint64 share) {
-        const qint64 loaded = m.base_by_id.value(id) + extra_by_id.value(id) + share;
-        const qint64 s = m.sell_by_id.value(id);
-        m.share_by_id.insert(id, share);
-        m.loaded_cost_by_id.insert(id, loaded);
-        if (s > 0) {
-            const qint64 net = net_of(s, f);
-            m.net_sell_by_id.insert(id, net);
-            m.net_profit_by_id.insert(id, net - loaded);
-        } else {
-            m.net_sell_by_id.insert(id, 0);
-            m.net_profit_by_id.insert(id, std::nullopt);
-        }
-    };
-
+// Shares of the pool per item, by the cost mode.
+void allocate_shares(SessionMetrics& m, const BagIds& bag, double f) {
     if (m.use_absorb) {
-        // 6. The passed items carry the shared pool and everything the burned items cost.
+        // The passed items carry the shared pool and everything the burned items cost.
         const qint64 pool = m.total_shared_coins + m.burned_base_sum;
         qint64 q = 0, r = 0;
-        floor_divmod(pool, passed_ids.size(), &q, &r);
-        for (qsizetype k = 0; k < passed_ids.size(); ++k) book_passed(passed_ids.at(k), q + (k == 0 ? r : 0));
-        for (qint64 id : burned_ids) {
+        floor_divmod(pool, bag.passed_ids.size(), &q, &r);
+        for (qsizetype k = 0; k < bag.passed_ids.size(); ++k)
+            book_passed(m, bag, f, bag.passed_ids.at(k), q + (k == 0 ? r : 0));
+        for (qint64 id : bag.burned_ids) {
             m.share_by_id.insert(id, 0);
             m.loaded_cost_by_id.insert(id, 0);
             m.net_sell_by_id.insert(id, 0);
             m.net_profit_by_id.insert(id, std::nullopt);
         }
-    } else if (!attempted_ids.isEmpty()) {
-        // 7. The shared pool over every attempted item; a burned item's loaded cost is its loss.
+    } else if (!bag.attempted_ids.isEmpty()) {
+        // The shared pool over every attempted item; a burned item's loaded cost is its loss.
         qint64 q = 0, r = 0;
-        floor_divmod(m.total_shared_coins, attempted_ids.size(), &q, &r);
-        for (qsizetype k = 0; k < attempted_ids.size(); ++k) {
-            const qint64 id = attempted_ids.at(k);
+        floor_divmod(m.total_shared_coins, bag.attempted_ids.size(), &q, &r);
+        for (qsizetype k = 0; k < bag.attempted_ids.size(); ++k) {
+            const qint64 id = bag.attempted_ids.at(k);
             const qint64 share = q + (k == 0 ? r : 0);
-            if (attempted_passed.at(k)) {
-                book_passed(id, share);
+            if (bag.attempted_passed.at(k)) {
+                book_passed(m, bag, f, id, share);
             } else {
-                const qint64 loaded = m.base_by_id.value(id) + extra_by_id.value(id) + share;
+                const qint64 loaded = m.base_by_id.value(id) + bag.extra_by_id.value(id) + share;
                 m.share_by_id.insert(id, share);
                 m.loaded_cost_by_id.insert(id, loaded);
                 m.net_sell_by_id.insert(id, 0);
@@ -248,19 +257,36 @@ SessionMetrics compute_session_metrics(const QVariantMap& sess, const MetricsOpt
             }
         }
     }
+}
 
-    // 8. Totals.
-    for (qint64 id : passed_ids) m.gross_sell += m.sell_by_id.value(id);
+void fill_totals(SessionMetrics& m, const BagIds& bag, double f) {
+    for (qint64 id : bag.passed_ids) m.gross_sell += m.sell_by_id.value(id);
     m.net_sell = net_of(m.gross_sell, f);
     m.total_cost = m.items_cost_all + m.total_shared_coins;
     m.est_net = m.net_sell - m.total_cost;
     m.roi_pct = m.total_cost > 0 ? static_cast<double>(m.est_net) / static_cast<double>(m.total_cost) * 100.0 : 0.0;
-    m.per_passed = passed_ids.isEmpty()
-                       ? 0
-                       : core::round_half_even(static_cast<double>(m.total_cost) / static_cast<double>(passed_ids.size()));
-    m.success_rate = attempted_ids.isEmpty() ? 0.0
-                                             : static_cast<double>(passed_ids.size()) /
-                                                   static_cast<double>(attempted_ids.size()) * 100.0;
+    m.per_passed = bag.passed_ids.isEmpty() ? 0
+                                            : core::round_half_even(static_cast<double>(m.total_cost) /
+                                                                    static_cast<double>(bag.passed_ids.size()));
+    m.success_rate = bag.attempted_ids.isEmpty() ? 0.0
+                                                 : static_cast<double>(bag.passed_ids.size()) /
+                                                       static_cast<double>(bag.attempted_ids.size()) * 100.0;
+}
+
+} // namespace
+
+SessionMetrics compute_session_metrics(const QVariantMap& sess, const MetricsOptions& o) {
+    SessionMetrics m;
+    read_scrolls_and_extra(sess, o, m);
+    const double f = read_tax_and_mode(sess, o, m);
+    const BagIds bag = sort_bag(sess, o, m);
+
+    for (qint64 id : bag.active_ids) m.items_cost_all += m.base_by_id.value(id) + bag.extra_by_id.value(id);
+    for (qint64 id : bag.burned_ids) m.burned_base_sum += m.base_by_id.value(id) + bag.extra_by_id.value(id);
+    m.use_absorb = m.cost_mode == u"absorb_into_passed"_s && !bag.passed_ids.isEmpty();
+
+    allocate_shares(m, bag, f);
+    fill_totals(m, bag, f);
     return m;
 }
 

@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 class CoreTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void to_int_data() {
+    void to_int_reads_numbers_and_flags_unreadable_values_data() {
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<qint64>("expected");
         QTest::addColumn<bool>("ok");
@@ -30,7 +30,7 @@ private Q_SLOTS:
         QTest::newRow("huge real") << QVariant(1e30) << qint64(-1) << false;
         QTest::newRow("list") << QVariant(QVariantList{1}) << qint64(-1) << false;
     }
-    void to_int() {
+    void to_int_reads_numbers_and_flags_unreadable_values() {
         QFETCH(QVariant, value);
         QFETCH(qint64, expected);
         QFETCH(bool, ok);
@@ -39,7 +39,7 @@ private Q_SLOTS:
         QCOMPARE(got_ok, ok);
     }
 
-    void falsiness_and_defaults() {
+    void falsy_values_read_as_defaults_but_zero_text_does_not() {
         QVERIFY(core::is_false(QVariant()));
         QVERIFY(core::is_false(QVariant(0)));
         QVERIFY(core::is_false(QVariant(0.0)));
@@ -59,7 +59,7 @@ private Q_SLOTS:
         QVERIFY(!core::is_missing(r, u"c"_s));
     }
 
-    void round_half_even() {
+    void round_half_even_sends_ties_to_the_even_neighbour() {
         QCOMPARE(core::round_half_even(0.5), 0);
         QCOMPARE(core::round_half_even(1.5), 2);
         QCOMPARE(core::round_half_even(2.5), 2);
@@ -67,7 +67,7 @@ private Q_SLOTS:
         QCOMPARE(core::round_half_even(2.5000001), 3);
     }
 
-    void fmt_g() {
+    void fmt_g_drops_trailing_zeros_at_six_digits() {
         QCOMPARE(core::fmt_g(3.0), u"3"_s);
         QCOMPARE(core::fmt_g(2.5), u"2.5"_s);
         QCOMPARE(core::fmt_g(12.25), u"12.25"_s);
@@ -75,7 +75,7 @@ private Q_SLOTS:
         QCOMPARE(core::fmt_g(1.0 / 3.0), u"0.333333"_s);
     }
 
-    void float_repr_data() {
+    void float_repr_gives_the_shortest_exact_text_data() {
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("text");
         QTest::newRow("whole") << 3.0 << u"3.0"_s;
@@ -87,13 +87,13 @@ private Q_SLOTS:
         QTest::newRow("neg") << -2.75 << u"-2.75"_s;
         QTest::newRow("third") << 1.0 / 3.0 << u"0.3333333333333333"_s;
     }
-    void float_repr() {
+    void float_repr_gives_the_shortest_exact_text() {
         QFETCH(double, value);
         QFETCH(QString, text);
         QCOMPARE(core::float_repr(value), text);
     }
 
-    void ordered_json_layout() {
+    void ordered_json_keeps_member_order_indent_and_escapes() {
         core::OrderedMap inner{{u"z"_s, 1}, {u"a"_s, QVariantList{}}};
         core::OrderedMap m{{u"name"_s, u"Çağrı \"x\"\n"_s}, {u"inner"_s, QVariant::fromValue(inner)},
                            {u"list"_s, QVariantList{1, 2.5, true, QVariant()}}, {u"empty"_s, QVariantMap{}}};
@@ -135,7 +135,7 @@ private Q_SLOTS:
         QCOMPARE(core::to_plain(QVariant(already)).toMap(), already);
     }
 
-    void parse_json_round_trip() {
+    void parse_json_keeps_64_bit_integers_and_reports_broken_text() {
         QString err;
         const QVariant v = core::parse_json("{\"a\": 12345678901234, \"b\": 1.5, \"c\": [\"İ\"]}", &err);
         QVERIFY(err.isEmpty());
@@ -147,7 +147,7 @@ private Q_SLOTS:
         QVERIFY(!err.isEmpty());
     }
 
-    void lower_casing_data() {
+    void lower_keeps_the_dot_of_capital_i_and_ends_words_with_final_sigma_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("lowered");
         QTest::newRow("dotted capital I keeps its dot") << u"İSTANBUL"_s << u"i\u0307stanbul"_s;
@@ -166,18 +166,18 @@ private Q_SLOTS:
         QTest::newRow("no sigma") << u"Kırmızı KILIÇ"_s << u"kırmızı kiliç"_s;
     }
 
-    void lower_casing() {
+    void lower_keeps_the_dot_of_capital_i_and_ends_words_with_final_sigma() {
         QFETCH(QString, text);
         QTEST(core::lower(text), "lowered");
     }
 
-    void unicode_text() {
+    void unicode_blanks_are_stripped_and_code_points_counted() {
         QCOMPARE(core::strip(u"\u2003 ad \u00a0"_s), u"ad"_s);
         QCOMPARE(core::code_points(u"a\U0001F600b"_s), 3);
         QCOMPARE(core::html_escape(u"<b>&"_s), u"&lt;b&gt;&amp;"_s);
     }
 
-    void clock_seam() {
+    void set_clock_fixes_now_until_the_old_clock_is_back() {
         const QDateTime fixed(QDate(2026, 1, 2), QTime(3, 4, 5));
         auto old = core::set_clock([&] { return fixed; });
         QCOMPARE(core::now(), fixed);
@@ -185,7 +185,7 @@ private Q_SLOTS:
         QVERIFY(core::now() != fixed);
     }
 
-    void atomic_write() {
+    void atomic_write_replaces_the_file_and_leaves_no_temporary() {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"sub/folder/file.json"_s);
         QVERIFY(core::write_file_atomic(path, "one"));

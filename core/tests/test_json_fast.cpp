@@ -400,7 +400,7 @@ private Q_SLOTS:
         }
     }
 
-    void refused_data() {
+    void malformed_documents_are_refused_with_a_message_data() {
         QTest::addColumn<QByteArray>("doc");
         const auto row = [](const char* name, QByteArray doc) { QTest::newRow(name) << doc; };
         row("empty", "");
@@ -451,7 +451,7 @@ private Q_SLOTS:
         row("far too deep", QByteArray(200000, '['));
         row("deep objects", QByteArray("{\"a\":").repeated(1025) + "1" + QByteArray(1025, '}'));
     }
-    void refused() {
+    void malformed_documents_are_refused_with_a_message() {
         QFETCH(QByteArray, doc);
         QVERIFY(!qt_parse(doc).isValid());
         QString err;

@@ -8,7 +8,7 @@ class RulesTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // Both tax readings over the values a settings record can hold.
-    void tax_readings_data() {
+    void tax_rate_reads_missing_empty_and_unreadable_as_the_default_data() {
         QTest::addColumn<QVariantMap>("settings");
         QTest::addColumn<double>("or_default");
         QTest::addColumn<double>("stored");
@@ -23,7 +23,7 @@ private Q_SLOTS:
         QTest::newRow("not a number") << with(u"çok"_s) << 3.0 << 3.0;
         QTest::newRow("a list") << with(QVariantList{1}) << 3.0 << 3.0;
     }
-    void tax_readings() {
+    void tax_rate_reads_missing_empty_and_unreadable_as_the_default() {
         QFETCH(QVariantMap, settings);
         QFETCH(double, or_default);
         QFETCH(double, stored);
@@ -31,13 +31,13 @@ private Q_SLOTS:
         QCOMPARE(core::rules::stored_tax_rate(settings), stored);
     }
 
-    void sale_method() {
+    void sale_method_names_trade_at_zero_and_the_market_tax_otherwise() {
         QCOMPARE(core::rules::sale_method_for_rate(0.0), u"Trade / Elden (%0)"_s);
         QCOMPARE(core::rules::sale_method_for_rate(3.0), u"Pazar (%3 Vergi)"_s);
         QCOMPARE(core::rules::sale_method_for_rate(2.5), u"Pazar (%2.5 Vergi)"_s);
     }
 
-    void display_units_data() {
+    void unknown_display_unit_is_kept_as_stored_but_read_strictly_as_M_data() {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("as_stored");
         QTest::addColumn<QString>("strict");
@@ -47,7 +47,7 @@ private Q_SLOTS:
         QTest::newRow("unknown unit") << QVariant(u"TL"_s) << u"TL"_s << u"M"_s;
         QTest::newRow("empty") << QVariant(u""_s) << u""_s << u"M"_s;
     }
-    void display_units() {
+    void unknown_display_unit_is_kept_as_stored_but_read_strictly_as_M() {
         QFETCH(QVariant, stored);
         QFETCH(QString, as_stored);
         QFETCH(QString, strict);

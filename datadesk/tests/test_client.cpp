@@ -278,7 +278,7 @@ datadesk::Caller peer() {
 class ClientTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void in_process_success() {
+    void in_process_calls_reach_the_handler_with_body_query_and_caller() {
         auto handler = std::make_shared<TestHandler>();
         datadesk::Caller caller;
         caller.char_name = u"Yerel"_s;
@@ -305,7 +305,7 @@ private Q_SLOTS:
         QVERIFY(!handler->last.body.isValid()); // a delete carries no body
     }
 
-    void in_process_downloads() {
+    void in_process_download_keeps_binary_and_utf8_bytes() {
         Datadesk api(std::make_shared<datadesk::InProcessTransport>(std::make_shared<TestHandler>()));
         QCOMPARE(api.download_bytes(u"/api/raw"_s), QByteArray("\x00\x01binary", 8));
         const QByteArray exported = api.download_bytes(u"/api/export/json"_s);
@@ -313,7 +313,7 @@ private Q_SLOTS:
         QVERIFY(exported.contains("Çağrı")); // non-ASCII kept as UTF-8
     }
 
-    void in_process_failures_data() {
+    void in_process_failures_raise_the_services_message_and_status_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("status");
@@ -329,7 +329,7 @@ private Q_SLOTS:
         QTest::newRow("handler that throws")
             << u"/api/throws"_s << u"Veri servisinde beklenmeyen hata: disk dolu"_s << 500;
     }
-    void in_process_failures() {
+    void in_process_failures_raise_the_services_message_and_status() {
         QFETCH(QString, path);
         QFETCH(QString, message);
         QFETCH(int, status);
@@ -354,7 +354,7 @@ private Q_SLOTS:
         }
     }
 
-    void no_transport_or_handler() {
+    void missing_transport_or_handler_raises_instead_of_answering() {
         Datadesk none(nullptr);
         QVERIFY_THROWS_EXCEPTION(ApiError, none.get(u"/api/state"_s));
         Datadesk empty(std::make_shared<datadesk::InProcessTransport>(nullptr));
@@ -402,7 +402,7 @@ private Q_SLOTS:
         QVERIFY(raw.endsWith(QByteArray("\r\n\r\n") + "{\"ad\": \"Kılıç\"}"));
     }
 
-    void http_query_and_base_path() {
+    void http_address_without_scheme_keeps_its_base_path_and_decodes_the_query() {
         LoopbackServer server;
         // No scheme, a path prefix and a trailing slash in the configured address.
         Datadesk api(std::make_shared<datadesk::HttpTransport>(u"127.0.0.1:%1/base/"_s.arg(server.port)));
@@ -479,7 +479,7 @@ private Q_SLOTS:
         QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
     }
 
-    void http_read_timeout() {
+    void http_stalled_answer_fails_at_the_read_timeout() {
         LoopbackServer server;
         Datadesk api(std::make_shared<datadesk::HttpTransport>(server.url(), datadesk::Caller(), 1000, 300));
         QElapsedTimer timer;
@@ -577,7 +577,7 @@ private Q_SLOTS:
         }
     }
 
-    void http_bad_address() {
+    void http_address_of_another_scheme_is_refused_clearly() {
         Datadesk api(std::make_shared<datadesk::HttpTransport>(u"ftp://127.0.0.1:21"_s));
         try {
             api.get(u"/api/state"_s);

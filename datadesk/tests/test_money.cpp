@@ -22,7 +22,7 @@ class MoneyTest : public QObject {
 private Q_SLOTS:
     void cleanup() { core::set_clock({}); }
 
-    void to_coins_data() {
+    void to_coins_reads_every_typed_form_refuses_garbage_and_saturates_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("unit");
         QTest::addColumn<qint64>("coins");
@@ -95,7 +95,7 @@ private Q_SLOTS:
         QTest::newRow("leading zeros do not count as size")
             << (QString(30, u'0') + u"5"_s) << u"M"_s << 5 * COIN_PER_M;
     }
-    void to_coins() {
+    void to_coins_reads_every_typed_form_refuses_garbage_and_saturates() {
         QFETCH(QString, text);
         QFETCH(QString, unit);
         QFETCH(qint64, coins);
@@ -104,7 +104,7 @@ private Q_SLOTS:
 
     void to_coins_default_unit_is_m() { QCOMPARE(datadesk::to_coins(u"3"_s), 3 * COIN_PER_M); }
 
-    void format_money_data() {
+    void format_money_rounds_half_even_groups_digits_and_signs_profit_data() {
         QTest::addColumn<qint64>("coins");
         QTest::addColumn<QString>("unit");
         QTest::addColumn<bool>("profit");
@@ -133,7 +133,7 @@ private Q_SLOTS:
         QTest::newRow("coins most negative")
             << std::numeric_limits<qint64>::min() << u"COIN"_s << false << u"-9.223.372.036.854.775.808"_s;
     }
-    void format_money() {
+    void format_money_rounds_half_even_groups_digits_and_signs_profit() {
         QFETCH(qint64, coins);
         QFETCH(QString, unit);
         QFETCH(bool, profit);
@@ -142,7 +142,7 @@ private Q_SLOTS:
     }
 
     // A tax or a loss taken off shows its minus, but never on a zero and never twice.
-    void format_deduction_data() {
+    void format_deduction_shows_one_minus_and_none_on_zero_data() {
         QTest::addColumn<qint64>("coins");
         QTest::addColumn<QString>("unit");
         QTest::addColumn<QString>("text");
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QTest::newRow("most negative does not overflow")
             << std::numeric_limits<qint64>::min() << u"COIN"_s << u"+9.223.372.036.854.775.807"_s;
     }
-    void format_deduction() {
+    void format_deduction_shows_one_minus_and_none_on_zero() {
         QFETCH(qint64, coins);
         QFETCH(QString, unit);
         QFETCH(QString, text);
@@ -179,14 +179,14 @@ private Q_SLOTS:
         QCOMPARE(datadesk::to_coins(datadesk::format_money(coins, unit, true), unit), coins);
     }
 
-    void coins_to_unit() {
+    void coins_to_unit_divides_by_the_units_coin_count() {
         QCOMPARE(datadesk::coins_to_unit(12'500'000), 12.5);
         QCOMPARE(datadesk::coins_to_unit(125'000'000, u"GB"_s), 1.25);
         QCOMPARE(datadesk::coins_to_unit(42, u"COIN"_s), 42.0);
         QCOMPARE(datadesk::COIN_PER_GB, 100'000'000LL);
     }
 
-    void calc_sale_preview_data() {
+    void sale_preview_rounds_tax_half_even_counts_at_least_one_piece_and_saturates_data() {
         QTest::addColumn<qint64>("buy");
         QTest::addColumn<qint64>("sell");
         QTest::addColumn<qint64>("qty");
@@ -221,7 +221,7 @@ private Q_SLOTS:
         QTest::newRow("huge figures saturate")
             << MAX / 2 << MAX / 2 << 4LL << 0.0 << 4'611'686'018'427'387'904LL << MAX << 0LL << MAX << 0LL;
     }
-    void calc_sale_preview() {
+    void sale_preview_rounds_tax_half_even_counts_at_least_one_piece_and_saturates() {
         QFETCH(qint64, buy);
         QFETCH(qint64, sell);
         QFETCH(qint64, qty);
@@ -238,7 +238,7 @@ private Q_SLOTS:
         QCOMPARE(m.size(), 5);
     }
 
-    void fmt_num_data() {
+    void fmt_num_groups_thousands_rounds_half_even_and_shows_nan_as_a_dash_data() {
         QTest::addColumn<double>("value");
         QTest::addColumn<int>("decimals");
         QTest::addColumn<QString>("text");
@@ -252,14 +252,14 @@ private Q_SLOTS:
         QTest::newRow("small") << 7.0 << 0 << u"7"_s;
         QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 1 << u"—"_s;
     }
-    void fmt_num() {
+    void fmt_num_groups_thousands_rounds_half_even_and_shows_nan_as_a_dash() {
         QFETCH(double, value);
         QFETCH(int, decimals);
         QFETCH(QString, text);
         QCOMPARE(datadesk::fmt_num(value, decimals), text);
     }
 
-    void format_tl_data() {
+    void format_tl_uses_the_servers_rate_or_the_default_and_signs_profit_data() {
         QTest::addColumn<qint64>("coins");
         QTest::addColumn<QVariantMap>("settings");
         QTest::addColumn<QString>("server");
@@ -275,7 +275,7 @@ private Q_SLOTS:
             << -12'500'000LL << QVariantMap() << u"Atlas"_s << true << u"≈ -43.75 ₺"_s;
         QTest::newRow("zero profit") << 0LL << QVariantMap() << u"Atlas"_s << true << u"≈ 0.00 ₺"_s;
     }
-    void format_tl() {
+    void format_tl_uses_the_servers_rate_or_the_default_and_signs_profit() {
         QFETCH(qint64, coins);
         QFETCH(QVariantMap, settings);
         QFETCH(QString, server);
@@ -292,7 +292,7 @@ private Q_SLOTS:
         QCOMPARE(*back, QDateTime(QDate(2026, 3, 7), QTime(9, 5, 4)));
     }
 
-    void parse_dt_safe_data() {
+    void parse_dt_safe_takes_only_iso_dates_that_exist_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDateTime>("expected"); // invalid: no date
         QTest::newRow("date and time with seconds")
@@ -309,7 +309,7 @@ private Q_SLOTS:
         QTest::newRow("trailing text") << u"2024-02-03 10:00:00 extra"_s << QDateTime();
         QTest::newRow("turkish day first") << u"03.02.2024"_s << QDateTime();
     }
-    void parse_dt_safe() {
+    void parse_dt_safe_takes_only_iso_dates_that_exist() {
         QFETCH(QString, text);
         QFETCH(QDateTime, expected);
         const auto got = datadesk::parse_dt_safe(text);
@@ -317,7 +317,7 @@ private Q_SLOTS:
         if (got) QCOMPARE(*got, expected);
     }
 
-    void server_names() {
+    void server_names_are_trimmed_and_deduplicated_after_the_builtins() {
         QCOMPARE(datadesk::builtin_servers().first(), u"Atlas"_s);
         QCOMPARE(datadesk::get_all_server_names(QVariantMap()), datadesk::builtin_servers());
 
@@ -336,7 +336,7 @@ private Q_SLOTS:
         QVERIFY(datadesk::get_custom_servers(QVariantMap{{u"custom_servers"_s, u"Yeni"_s}}).isEmpty());
     }
 
-    void server_rates() {
+    void server_rates_fall_back_to_the_default_and_read_zero_as_no_rate() {
         const QVariantMap settings{
             {u"custom_servers"_s, QVariantList{u"Yeni"_s}},
             {u"default_server"_s, u"Zero"_s},

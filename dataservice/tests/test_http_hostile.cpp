@@ -230,7 +230,7 @@ private Q_SLOTS:
         m_svc.reset();
     }
 
-    void host_header_data() {
+    void foreign_missing_or_doubled_host_is_refused_before_the_service_data() {
         QTest::addColumn<QByteArray>("lines");
         QTest::addColumn<int>("status");
         QTest::newRow("foreign name") << QByteArray("Host: evil.example\r\n") << 421;
@@ -246,7 +246,7 @@ private Q_SLOTS:
         QTest::newRow("localhost, no port") << QByteArray("Host: localhost\r\n") << 200;
         QTest::newRow("blanks around the name") << QByteArray("Host: \t127.0.0.1:PORT \r\n") << 200;
     }
-    void host_header() {
+    void foreign_missing_or_doubled_host_is_refused_before_the_service() {
         QFETCH(QByteArray, lines);
         QFETCH(int, status);
         const QVariantMap before = m_svc->state();
@@ -272,7 +272,7 @@ private Q_SLOTS:
         QCOMPARE(exchange(with_port(version)).status, 421);
     }
 
-    void origin_data() {
+    void cross_site_origin_is_refused_for_writes_and_reads_data() {
         QTest::addColumn<QByteArray>("origin");
         QTest::addColumn<int>("status");
         QTest::newRow("another site") << QByteArray("http://evil.example") << 403;
@@ -283,7 +283,7 @@ private Q_SLOTS:
         QTest::newRow("ours, loopback") << QByteArray("http://127.0.0.1:PORT") << 200;
         QTest::newRow("ours, localhost") << QByteArray("http://localhost:PORT") << 200;
     }
-    void origin() {
+    void cross_site_origin_is_refused_for_writes_and_reads() {
         QFETCH(QByteArray, origin);
         QFETCH(int, status);
         const QVariantMap before = m_svc->state();
@@ -301,7 +301,7 @@ private Q_SLOTS:
         }
     }
 
-    void write_content_type_data() {
+    void non_json_writes_preflights_and_unknown_methods_are_refused_data() {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
         const QByteArray body = json_body(u"Tip"_s);
@@ -338,7 +338,7 @@ private Q_SLOTS:
         QTest::newRow("bare DELETE reaches the service")
             << QByteArray("DELETE /api/merchant-chars/999999 HTTP/1.1\r\nHost: H\r\n\r\n") << 404;
     }
-    void write_content_type() {
+    void non_json_writes_preflights_and_unknown_methods_are_refused() {
         QFETCH(QByteArray, request);
         QFETCH(int, status);
         const QVariantMap before = m_svc->state();
@@ -409,7 +409,7 @@ private Q_SLOTS:
         QCOMPARE(m_svc->state(), before);
     }
 
-    void chunked_bodies() {
+    void chunked_body_is_read_within_the_cap_and_refused_while_it_arrives_past_it() {
         dataservice::HttpFront::Limits limits;
         limits.max_body = 1024 * 1024;
         limits.large_body = 512 * 1024;
@@ -727,7 +727,7 @@ private Q_SLOTS:
         QCOMPARE(other.answer().status, 200);
     }
 
-    void keep_alive_and_interim_answers() {
+    void pipelined_keep_alive_close_and_100_continue_are_each_honoured() {
         const QByteArray get = "GET /api/state/version HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
         Raw c(m_port);
         QVERIFY(c.send(get + get)); // pipelined
@@ -759,7 +759,7 @@ private Q_SLOTS:
         QVERIFY(stored.body.contains("Bekleyen Çar"));
     }
 
-    void path_and_query_data() {
+    void encoded_paths_that_would_change_the_route_are_refused_and_queries_decoded_data() {
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QString>("path"); // empty: refused with 400
         QTest::newRow("encoded Turkish") << QByteArray("/api/%C3%A7ar") << u"/api/çar"_s;
@@ -771,7 +771,7 @@ private Q_SLOTS:
         QTest::newRow("encoded control") << QByteArray("/api/%0A") << QString();
         QTest::newRow("invalid UTF-8") << QByteArray("/api/%C3") << QString();
     }
-    void path_and_query() {
+    void encoded_paths_that_would_change_the_route_are_refused_and_queries_decoded() {
         QFETCH(QByteArray, target);
         QFETCH(QString, path);
         auto rec = std::make_shared<Recorder>();
@@ -813,7 +813,7 @@ private Q_SLOTS:
         QVERIFY(idle.closed_within(1000));
     }
 
-    void sigterm_with_a_slow_client() {
+    void sigterm_stops_the_service_cleanly_despite_a_slow_client() {
         QTemporaryDir dir;
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);

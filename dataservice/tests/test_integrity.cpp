@@ -417,7 +417,7 @@ private Q_SLOTS:
         QVERIFY2(msg.contains(names), qPrintable(msg));
     }
 
-    void settings_caps() {
+    void settings_past_their_length_count_or_range_caps_are_refused_whole() {
         QVERIFY(refused(u"POST"_s, u"/api/settings"_s, QVariantMap{{u"theme_note"_s, QString(100'000, u'a')}}).contains(u"çok uzun"_s));
         QVERIFY(refused(u"POST"_s, u"/api/settings"_s, QVariantMap{{u"blob"_s, QVariantList(70'000, 1)}}).contains(u"çok uzun"_s));
         QVERIFY(refused(u"POST"_s, u"/api/settings"_s, QVariantMap{{u"default_tax_rate"_s, 500}}).contains(u"Varsayılan Vergi (%)"_s));
@@ -721,7 +721,7 @@ private Q_SLOTS:
     }
 
     // Undo arithmetic is checked: pieces given back past the count limit refuse the reopen.
-    void undo_arithmetic_is_checked() {
+    void reopen_giving_back_pieces_past_the_count_limit_is_refused() {
         QVariantMap doc = booked_document();
         QVariantList inv = doc.value(u"inventory"_s).toList();
         QVariantMap l = inv.last().toMap();

@@ -90,7 +90,7 @@ class TestLan : public QObject {
 private Q_SLOTS:
     // The state answer is written once per version from the bytes of its records; it must read
     // exactly as the whole state written at once, plain or gzipped.
-    void state_bytes_per_version_and_gzip() {
+    void state_answer_built_per_version_reads_as_the_whole_state_plain_and_gzipped() {
         QTemporaryDir dir;
         QString err;
         auto svc = dataservice::Service::open(dir.path(), &err);
@@ -204,7 +204,7 @@ private Q_SLOTS:
 
     // A client with an old PIN: told so at start, not locked out by its own polling, and a connect
     // with a PIN is only reported done once the host has accepted it.
-    void client_with_a_stale_pin() {
+    void client_with_a_stale_pin_is_told_at_start_and_connects_once_the_host_accepts() {
         QTemporaryDir root;
         const QString keys = root.path() + u"/config"_s;
         const int host_port = free_port(SOCK_STREAM);

@@ -266,12 +266,12 @@ private Q_SLOTS:
     // message that names the folder, no later write is taken either, and what the open file still
     // held is copied out. A restart does not make an empty data file beside the backups: it names
     // the latest one, which holds every confirmed write.
-    void a_data_file_gone_while_running_data() {
+    void data_file_gone_while_running_refuses_writes_and_restart_names_the_backup_data() {
         QTest::addColumn<QString>("moved_to");
         QTest::newRow("deleted") << QString();
         QTest::newRow("renamed") << u"tolvane_eski.db"_s;
     }
-    void a_data_file_gone_while_running() {
+    void data_file_gone_while_running_refuses_writes_and_restart_names_the_backup() {
         QFETCH(QString, moved_to);
         QTemporaryDir dir;
         QString err;

@@ -191,7 +191,7 @@ private Q_SLOTS:
         QVERIFY2(err.contains(u"daha yeni"_s), qPrintable(err));
     }
 
-    void unknown_paths_and_methods() {
+    void unknown_paths_are_404_and_wrong_methods_405_with_the_endpoint_text() {
         Reply r = call(u"GET"_s, u"/api/nothing-here"_s);
         QCOMPARE(r.status, 404);
         QCOMPARE(r.body.toMap().value(u"error"_s).toString(), u"Endpoint bulunamadı: /api/nothing-here"_s);
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QVERIFY(r.body.toMap().value(u"error"_s).toString().contains(u"Endpoint bulunamad"_s));
     }
 
-    void stock_entry_create_edit_delete() {
+    void stock_purchase_takes_char_cash_once_and_edits_never_touch_it() {
         add_char(u"Ali"_s, 1'000'000);
         QVariantMap st = ok(u"POST"_s, u"/api/inventory"_s, stock_body(u"Kılıç"_s, 3, 100'000, u"Ali"_s, true));
         QVariantMap lot = first(st, u"inventory"_s);
@@ -329,7 +329,7 @@ private Q_SLOTS:
         QCOMPARE(by_id(st, u"inventory"_s, lot).value(u"remaining_qty"_s).toLongLong(), 5);
     }
 
-    void merchant_chars_unique_rename_delete() {
+    void char_names_are_unique_per_server_and_renames_reach_the_stock() {
         const qint64 id = add_char(u"Ali"_s, 5);
         add_lot(u"Kılıç"_s, 1, 1, u"Ali"_s);
         QVERIFY(refused(u"POST"_s, u"/api/merchant-chars"_s, QVariantMap{{u"name"_s, u"Ali"_s}, {u"server_name"_s, u"Atlas"_s}})
@@ -346,7 +346,7 @@ private Q_SLOTS:
         QCOMPARE(first(st, u"inventory"_s).value(u"merchant_char"_s).toString(), u"Ali2"_s); // stock keeps its name
     }
 
-    void simple_records_data() {
+    void simple_records_fill_their_defaults_list_newest_first_and_keep_them_on_edit_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("list");
         QTest::addColumn<QVariantMap>("body");
@@ -374,7 +374,7 @@ private Q_SLOTS:
                                                     {u"default_upg"_s, u""_s}, {u"kc_price"_s, 90}, {u"icon_type"_s, u"chest"_s}, {u"custom_image"_s, u""_s}}
                                      << u"name"_s << QVariant(u"Özel Taş"_s);
     }
-    void simple_records() {
+    void simple_records_fill_their_defaults_list_newest_first_and_keep_them_on_edit() {
         QFETCH(QString, path);
         QFETCH(QString, list);
         QFETCH(QVariantMap, body);
@@ -448,7 +448,7 @@ private Q_SLOTS:
         Q_UNUSED(before);
     }
 
-    void single_upgrade_refusals() {
+    void single_upgrade_without_a_price_or_pieces_left_is_refused() {
         QVariantMap body{{u"item_name"_s, u"Kılıç"_s}, {u"is_success"_s, true}, {u"sell_disposition"_s, u"sold_immediately"_s},
                          {u"target_or_sell_coins"_s, 0}};
         QVERIFY(refused(u"POST"_s, u"/api/upgrades"_s, body).contains(u"satış fiyatını"_s));
@@ -664,7 +664,7 @@ private Q_SLOTS:
         QCOMPARE(st.value(u"upgrades"_s).toList().size(), 2);
     }
 
-    void bag_operations_clone_and_delete() {
+    void bag_clone_starts_pending_without_stock_pulls_and_deletes_persist() {
         const qint64 lot = add_lot(u"Kalkan"_s, 3, 12'000);
         const qint64 sid = first(ok(u"POST"_s, u"/api/upgrade-sessions"_s, {{u"title"_s, u"S"_s}, {u"scroll_bought_qty"_s, 10}}),
                                  u"upgrade_sessions"_s).value(u"id"_s).toLongLong();
@@ -769,7 +769,7 @@ private Q_SLOTS:
         QCOMPARE(first(st2, u"sales"_s).value(u"sale_method"_s).toString(), u"Trade / Elden (%0)"_s);
     }
 
-    void backup_reset_and_open_folder() {
+    void reset_backs_up_first_and_clears_only_the_chosen_lists() {
         add_char(u"Ali"_s, 500);
         add_lot(u"K"_s, 1, 1, u"Ali"_s);
         ok(u"POST"_s, u"/api/capital-logs"_s, {{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 9}});
@@ -805,7 +805,7 @@ private Q_SLOTS:
         QCOMPARE(opened, m_svc->data_dir());
     }
 
-    void export_then_import_replace_and_merge() {
+    void import_replace_restores_the_export_and_merge_adds_only_other_pcs_records() {
         add_char(u"Ali"_s, 7);
         const qint64 lot = add_lot(u"Kılıç ✨"_s, 2, 10, u"Ali"_s);
         ok(u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot), {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 20}});
@@ -927,7 +927,7 @@ private Q_SLOTS:
         QCOMPARE(add_lot(u"yeni"_s, 1, 1), newest + 1);
     }
 
-    void local_requests_answer_single_pc() {
+    void single_pc_refuses_to_save_lan_settings_or_become_a_client() {
         // Nothing keeps LAN settings on a single PC, so saving them is refused, not answered as done.
         const Reply saved = call(u"POST"_s, u"/api/local/config"_s, QVariantMap{{u"pc_name"_s, u"PC"_s}, {u"bound_char"_s, u""_s}});
         QCOMPARE(saved.status, 501);
@@ -986,7 +986,7 @@ private Q_SLOTS:
 
     // The LAN runtime plugs in as a node: it admits other PCs route by route, a client PC hands
     // the shared data to its host beside the routes, and the state's version is its counter.
-    void lan_node_plugs_in() {
+    void lan_node_admits_peers_route_by_route_and_forwards_shared_reads_only() {
         auto node = std::make_shared<RecordingNode>();
         m_svc->set_local_node(node);
         QCOMPARE(m_svc->state_version(), 1);
@@ -1064,7 +1064,7 @@ private Q_SLOTS:
 
     // A second service on the same folder (another process in real use): each write starts from
     // what the other committed, so nothing is overwritten and no id is given twice.
-    void second_service_on_same_folder() {
+    void second_service_on_same_folder_overwrites_nothing_and_gives_no_id_twice() {
         const qint64 ali = add_char(u"Ali"_s, 100);
         QString err;
         auto other = Service::open(m_dir->path(), &err);

@@ -249,7 +249,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------ addresses and URLs
 
-    void normalize_host_url_data() {
+    void host_url_gets_scheme_and_port_and_stays_once_normal_data() {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("url");
         QTest::newRow("bare address") << u"192.168.1.42"_s << u"http://192.168.1.42:8765"_s;
@@ -263,14 +263,14 @@ private Q_SLOTS:
         QTest::newRow("slashes") << u"///"_s << QString();
         QTest::newRow("scheme case-sensitive") << u"HTTP://x"_s << u"http://HTTP://x"_s;
     }
-    void normalize_host_url() {
+    void host_url_gets_scheme_and_port_and_stays_once_normal() {
         QFETCH(QString, raw);
         QFETCH(QString, url);
         QCOMPARE(hostlink::normalize_host_url(raw), url);
         QCOMPARE(hostlink::normalize_host_url(url), url);
     }
 
-    void broadcast_targets() {
+    void broadcast_goes_to_every_lan_subnet_once() {
         QCOMPARE(hostlink::broadcast_targets({u"127.0.0.1"_s}), QStringList{u"255.255.255.255"_s});
         QCOMPARE(hostlink::broadcast_targets({u"192.168.1.20"_s, u"10.0.0.7"_s, u"192.168.1.30"_s}),
                  (QStringList{u"255.255.255.255"_s, u"192.168.1.255"_s, u"10.0.0.255"_s}));
@@ -300,7 +300,7 @@ private Q_SLOTS:
 
     // Inside a network namespace of its own: loopback and link-local only, then a VPN on 10.x and a
     // home LAN on 192.168.1.x.
-    void addresses_in_a_namespace_data() {
+    void local_addresses_skip_link_local_and_order_vpn_and_lan_data() {
         QTest::addColumn<QStringList>("setup");
         QTest::addColumn<QString>("expected");
         QTest::newRow("loopback only") << QStringList{} << u"127.0.0.1"_s;
@@ -315,7 +315,7 @@ private Q_SLOTS:
                            u"ip link set ha up"_s,  u"ip link set hb up"_s}
             << u"10.8.0.2,192.168.1.50"_s;
     }
-    void addresses_in_a_namespace() {
+    void local_addresses_skip_link_local_and_order_vpn_and_lan() {
         QFETCH(QStringList, setup);
         QFETCH(QString, expected);
         int pipefd[2];
@@ -349,7 +349,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------ health probe
 
-    void probe_answers_data() {
+    void probe_tells_each_health_answer_by_its_own_message_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("body");
         QTest::addColumn<bool>("ok");
@@ -368,7 +368,7 @@ private Q_SLOTS:
         QTest::newRow("429 of something else") << 429 << u"{\"error\": \"yavaş\"}"_s << false << u"HTTP Hatası (429)"_s;
         QTest::newRow("redirect not followed") << 302 << QString() << false << u"HTTP Hatası (302)"_s;
     }
-    void probe_answers() {
+    void probe_tells_each_health_answer_by_its_own_message() {
         QFETCH(int, status);
         QFETCH(QString, body);
         QFETCH(bool, ok);
@@ -598,7 +598,7 @@ private Q_SLOTS:
         QVERIFY(field(all, u"pc_id"_s).contains(u"self"_s));
     }
 
-    void discovery_request_and_nobody_answering() {
+    void discovery_request_layout_and_silence_ends_in_time() {
         QCOMPARE(hostlink::discovery_request(u"ab12"_s),
                  QByteArray("{\"cmd\": \"TOLVANE_DISCOVER_V1\", \"from_pc_id\": \"ab12\"}"));
         QElapsedTimer t;
@@ -609,7 +609,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------ responder
 
-    void responder_rules() {
+    void responder_ignores_own_and_junk_requests_and_announces_changes() {
         QTemporaryDir dir;
         NetworkRuntime rt(dir.path());
         rt.update_config({{u"pc_name"_s, u"Şirin Kasa"_s}, {u"bound_char"_s, u"Çar"_s}});
@@ -739,7 +739,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------ roles
 
-    void switch_role_outcomes() {
+    void switch_role_refusals_change_nothing_and_success_is_saved() {
         QTemporaryDir dir;
         NetworkRuntime rt(dir.path());
         rt.update_config({{u"lan_pin"_s, u"1111"_s}});
@@ -800,7 +800,7 @@ private Q_SLOTS:
         QCOMPARE(rt.config.value(u"network_mode"_s).toString(), u"auto"_s);
     }
 
-    void start_up_decisions() {
+    void start_up_joins_the_saved_or_found_host_or_stays_host() {
         QTemporaryDir dir;
         FakeHost host;
         host.body = R"({"ok": true, "pc_name": "Merkez"})";

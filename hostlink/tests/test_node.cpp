@@ -262,7 +262,7 @@ private Q_SLOTS:
         QVERIFY(rt.peers.contains(u"x"_s));
     }
 
-    void counter_and_last_change() {
+    void state_version_bump_records_who_changed_what_and_when() {
         QTemporaryDir dir;
         NetworkRuntime rt(dir.path());
         rt.update_config({{u"pc_name"_s, u"Kasa"_s}});
@@ -296,7 +296,7 @@ private Q_SLOTS:
         QVERIFY(!rows.first().contains(u"last_seen"_s));
     }
 
-    void peer_names_roles_and_order() {
+    void peers_without_id_are_dropped_and_names_are_trimmed_and_sorted() {
         QTemporaryDir dir;
         NetworkRuntime rt(dir.path());
         const QString own = rt.config.value(u"pc_id"_s).toString();
@@ -330,7 +330,7 @@ private Q_SLOTS:
         QCOMPARE(rt.peers.value(own).value(u"pc_name"_s).toString(), u"Merkez"_s);
     }
 
-    void pin_check_data() {
+    void pin_check_accepts_only_the_exact_pin_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("supplied");
         QTest::addColumn<bool>("valid");
@@ -344,7 +344,7 @@ private Q_SLOTS:
         QTest::newRow("empty supplied") << u"1234"_s << QString() << false;
         QTest::newRow("prefix") << u"1234"_s << u"123"_s << false;
     }
-    void pin_check() {
+    void pin_check_accepts_only_the_exact_pin() {
         QFETCH(QString, stored);
         QFETCH(QString, supplied);
         QFETCH(bool, valid);
@@ -375,7 +375,7 @@ private Q_SLOTS:
         QCOMPARE(rt.check_peer_pin(u"10.0.0.9"_s, u"1234"_s), hostlink::PeerPin::Ok);
     }
 
-    void summary_of_a_normal_pc() {
+    void local_summary_has_its_keys_in_order_and_hides_the_pin() {
         QTemporaryDir dir;
         NetworkRuntime rt(dir.path());
         core::OrderedMap s = rt.get_local_network_summary();

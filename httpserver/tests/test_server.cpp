@@ -579,7 +579,7 @@ private Q_SLOTS:
         QCOMPARE(got, QByteArray());
     }
 
-    void body_caps_data() {
+    void bodies_past_the_cap_get_413_and_routes_keep_their_own_cap_data() {
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<int>("status");
@@ -600,7 +600,7 @@ private Q_SLOTS:
             << QByteArray("POST /refuse HTTP/1.1\r\nHost: h\r\nContent-Length: 900\r\n\r\n") << qint64(900)
             << 403;
     }
-    void body_caps() {
+    void bodies_past_the_cap_get_413_and_routes_keep_their_own_cap() {
         QFETCH(QByteArray, head);
         QFETCH(qint64, size);
         QFETCH(int, status);

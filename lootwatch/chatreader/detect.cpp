@@ -70,25 +70,33 @@ QList<ChatEvent> ChatScanner::pair_user_drops(const QList<ChatEvent>& frame_even
     return result;
 }
 
-bool ChatScanner::_events_match(const ChatEvent& ev1, const ChatEvent& ev2) {
-    const bool has1 = !core::is_missing(ev1, ev::type), has2 = !core::is_missing(ev2, ev::type);
-    if (has1 != has2) return false;
-    const QString type = core::text(ev1, ev::type);
-    if (has1 && type != core::text(ev2, ev::type)) return false;
+EventKey event_key(const ChatEvent& e) {
+    EventKey k;
+    k.has_type = !core::is_missing(e, ev::type);
+    k.type = core::text(e, ev::type);
+    k.is_me = core::boolean(e, ev::is_me, false);
+    k.member = member_key(core::text(e, ev::member)).toStdU32String();
+    k.amount = amount_of(e);
+    k.item = item_key(e).toStdU32String();
+    return k;
+}
 
-    const QString m1 = member_key(core::text(ev1, ev::member));
-    const QString m2 = member_key(core::text(ev2, ev::member));
-    if (m1 != m2 && itemindex::ratio(m1, m2) < kMemberRatio) return false;
-
-    if (type == ev::COIN) {
-        const qint64 a1 = amount_of(ev1), a2 = amount_of(ev2);
+bool events_match(const EventKey& ev1, const EventKey& ev2) {
+    if (ev1.has_type != ev2.has_type) return false;
+    if (ev1.has_type && ev1.type != ev2.type) return false;
+    if (ev1.member != ev2.member && itemindex::ratio(ev1.member, ev2.member) < kMemberRatio) return false;
+    if (ev1.type == ev::COIN) {
+        const qint64 a1 = ev1.amount, a2 = ev2.amount;
         const qint64 largest = std::max({a1, a2, qint64(1)});
         const qint64 tolerance = std::max<qint64>(10, qint64(std::trunc(0.05 * double(largest))));
         const qint64 diff = a1 > a2 ? a1 - a2 : a2 - a1;
         return diff <= tolerance;
     }
-    const QString i1 = item_key(ev1), i2 = item_key(ev2);
-    return i1 == i2 || itemindex::ratio(i1, i2) >= kItemRatio;
+    return ev1.item == ev2.item || itemindex::ratio(ev1.item, ev2.item) >= kItemRatio;
+}
+
+bool ChatScanner::_events_match(const ChatEvent& ev1, const ChatEvent& ev2) {
+    return events_match(event_key(ev1), event_key(ev2));
 }
 
 EventSignature ChatScanner::signature_unlocked(const ChatEvent& e) const {
@@ -109,11 +117,97 @@ EventSignature ChatScanner::_event_signature(const ChatEvent& event) const {
     return signature_unlocked(event);
 }
 
-QList<ChatEvent> ChatScanner::_detect_new_events(const QList<ChatEvent>& current) {
+// A chat never seen is judged by counting: of several equal events the first ones, as many as
+// exceed what the previous frame or the last 1.5 seconds already account for.
+QList<ChatEvent> ChatScanner::counted_unlocked(const QList<ChatEvent>& current, double now) const {
+    QList<EventSignature> cur_sigs, prev_sigs;
+    for (const ChatEvent& e : current)
+        cur_sigs.append(signature_unlocked(e));
+    for (const ChatEvent& e : m_prev_frame_events)
+        prev_sigs.append(signature_unlocked(e));
+    QList<ChatEvent> fresh;
+    QList<std::pair<EventSignature, qsizetype>> added;
+    for (qsizetype i = 0; i < current.size(); ++i) {
+        const EventSignature& s = cur_sigs.at(i);
+        const qsizetype cur_count = std::count(cur_sigs.begin(), cur_sigs.end(), s);
+        const qsizetype prev_count = std::count(prev_sigs.begin(), prev_sigs.end(), s);
+        qsizetype recent_count = 0;
+        for (const auto& [sig, t] : m_recent_history)
+            if (sig == s && now - t < kRecentWindow) ++recent_count;
+        const qsizetype need = cur_count - std::max(prev_count, recent_count);
+        auto done = std::find_if(added.begin(), added.end(), [&](const auto& a) { return a.first == s; });
+        const qsizetype have = done == added.end() ? 0 : done->second;
+        if (need > have) {
+            fresh.append(current.at(i));
+            if (done == added.end()) added.append({s, 1});
+            else ++done->second;
+        }
+    }
+    return fresh;
+}
+
+namespace {
+
+struct Candidate {
+    ChatEvent event;
+    bool fresh = false;
+};
+
+// The new events of a frame after the player's pick-ups seen twice are paired: per item, as many as
+// the frame keeps beyond what its old lines alone would keep, local pick-ups first. So a party
+// broadcast of a pick-up already booked (or the pick-up line of a broadcast already booked) books
+// nothing, whichever of the two came first.
+QList<ChatEvent> paired_fresh(const QList<Candidate>& all) {
+    QList<ChatEvent> out;
+    QStringList order;
+    QHash<QString, QList<Candidate>> groups;
+    for (const Candidate& c : all) {
+        if (core::text(c.event, ev::type) == ev::COIN || !core::boolean(c.event, ev::is_me, false)) {
+            if (c.fresh) out.append(c.event);
+            continue;
+        }
+        const QString key = item_key(c.event);
+        if (!groups.contains(key)) order.append(key);
+        groups[key].append(c);
+    }
+    for (const QString& key : order) {
+        QList<Candidate> local, broadcast, other;
+        for (const Candidate& c : groups.value(key)) {
+            const QString origin = core::text(c.event, ev::origin);
+            (origin == ev::LOCAL_PICKUP ? local : origin == ev::PARTY_BROADCAST ? broadcast : other).append(c);
+        }
+        auto kept = [&](bool only_old) {
+            auto count = [&](const QList<Candidate>& list) {
+                return std::count_if(list.begin(), list.end(), [&](const Candidate& c) { return !only_old || !c.fresh; });
+            };
+            if (local.isEmpty() && broadcast.isEmpty()) return count(other);
+            return std::max(count(local), count(broadcast));
+        };
+        qsizetype need = kept(false) - kept(true);
+        const QList<Candidate> pool = local.isEmpty() && broadcast.isEmpty() ? other : local + broadcast;
+        for (const Candidate& c : pool) {
+            if (need <= 0) break;
+            if (!c.fresh) continue;
+            out.append(c.event);
+            --need;
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const ChatEvent& a, const ChatEvent& b) { return y_of(a) < y_of(b); });
+    return out;
+}
+
+} // namespace
+
+QList<ChatEvent> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bool pair_own) {
     const std::lock_guard lock(state_lock);
     const double now = m_clock();
+    QList<ChatEvent> all;
+    for (const FrameLine& line : lines)
+        all += line.events;
+    const QList<ChatEvent> current = pair_own ? pair_user_drops(all) : all;
     if (m_is_first_scan) {
         m_is_first_scan = false;
+        m_seen.read(lines);
         m_prev_frame_events = current;
         for (const ChatEvent& e : current)
             m_recent_history.append({signature_unlocked(e), now});
@@ -124,56 +218,23 @@ QList<ChatEvent> ChatScanner::_detect_new_events(const QList<ChatEvent>& current
         return {};
     }
 
-    const QList<ChatEvent>& prev = m_prev_frame_events;
-    const qsizetype n = current.size(), m = prev.size();
+    const SeenChat::Reading reading = m_seen.read(lines);
     QList<ChatEvent> fresh;
-    bool decided = false;
-    for (qsizetype k = std::min(n, m); k >= 1 && !decided; --k) {
-        bool all = true;
-        for (qsizetype j = 0; j < k && all; ++j)
-            all = _events_match(prev.at(m - k + j), current.at(j));
-        if (all) {
-            fresh = current.mid(k);
-            decided = true;
+    if (reading.shares_nothing) {
+        fresh = counted_unlocked(current, now);
+    } else {
+        QList<Candidate> candidates;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            for (qsizetype k = 0; k < lines.at(i).events.size(); ++k)
+                candidates.append({lines.at(i).events.at(k), reading.fresh.at(i).at(k)});
+        if (pair_own) {
+            fresh = paired_fresh(candidates);
+        } else {
+            for (const Candidate& c : candidates)
+                if (c.fresh) fresh.append(c.event);
         }
     }
-    if (!decided && m >= n) {
-        for (qsizetype i = 0; i <= m - n && !decided; ++i) {
-            bool all = true;
-            for (qsizetype j = 0; j < n && all; ++j)
-                all = _events_match(prev.at(i + j), current.at(j));
-            decided = all;
-        }
-    }
-    if (!decided) {
-        QList<EventSignature> cur_sigs, prev_sigs;
-        for (const ChatEvent& e : current)
-            cur_sigs.append(signature_unlocked(e));
-        for (const ChatEvent& e : prev)
-            prev_sigs.append(signature_unlocked(e));
-        QList<std::pair<EventSignature, qsizetype>> added;
-        auto added_for = [&](const EventSignature& s) -> qsizetype* {
-            for (auto& [sig, count] : added)
-                if (sig == s) return &count;
-            return nullptr;
-        };
-        for (qsizetype i = 0; i < n; ++i) {
-            const EventSignature& s = cur_sigs.at(i);
-            const qsizetype cur_count = std::count(cur_sigs.begin(), cur_sigs.end(), s);
-            const qsizetype prev_count = std::count(prev_sigs.begin(), prev_sigs.end(), s);
-            qsizetype recent_count = 0;
-            for (const auto& [sig, t] : m_recent_history)
-                if (sig == s && now - t < kRecentWindow) ++recent_count;
-            const qsizetype need = cur_count - std::max(prev_count, recent_count);
-            qsizetype* done = added_for(s);
-            const qsizetype have = done ? *done : 0;
-            if (need > have) {
-                fresh.append(current.at(i));
-                if (done) ++*done;
-                else added.append({s, 1});
-            }
-        }
-    }
+
     for (const ChatEvent& e : fresh)
         m_recent_history.append({signature_unlocked(e), now});
     QList<std::pair<EventSignature, double>> kept;
@@ -182,6 +243,16 @@ QList<ChatEvent> ChatScanner::_detect_new_events(const QList<ChatEvent>& current
     m_recent_history.swap(kept);
     m_prev_frame_events = current;
     return fresh;
+}
+
+QList<ChatEvent> ChatScanner::_detect_new_events(const QList<ChatEvent>& current) {
+    // Events of one row came from one line.
+    QList<FrameLine> lines;
+    for (const ChatEvent& e : current) {
+        if (!lines.isEmpty() && lines.last().y == y_of(e)) lines.last().events.append(e);
+        else lines.append({core::text(e, ev::raw), y_of(e), {e}});
+    }
+    return detect_new_lines(lines, false);
 }
 
 } // namespace chatreader

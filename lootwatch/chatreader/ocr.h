@@ -16,6 +16,7 @@ namespace chatreader {
 struct OcrLine {
     QString text;        // trimmed, at least 3 code points
     double y = 0.0;      // top of the line in the image given to the engine
+    double row = 0.0;    // the same top in rows of the captured frame (0 at or above its first row)
     bool color_ok = true; // the line's pixels passed is_drop_color (always true with the filter off)
 };
 

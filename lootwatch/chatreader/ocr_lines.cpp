@@ -156,6 +156,7 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
         OcrLine ocr;
         ocr.text = text;
         ocr.y = line.words.isEmpty() ? 0.0 : line.words.first().top();
+        ocr.row = line.words.isEmpty() ? 0.0 : std::max(0.0, to_frame(ocr.y));
         if (color_filter && !line.words.isEmpty()) {
             double min_x = line.words.first().left(), min_y = line.words.first().top();
             double max_x = line.words.first().right(), max_y = line.words.first().bottom();

@@ -5,6 +5,8 @@
 #include "core/text.h"
 #include "itemindex/itemindex.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace chatreader {
@@ -47,13 +49,17 @@ struct Count {
     QString item_text;
 };
 
-// The count of an item text: a leading count (not on a coin text), else, outside the chat form, a
-// trailing "x3" or "*3".
-Count read_count(const QString& text, bool suffix_allowed) {
-    static const QRegularExpression prefix = make_re(uR"(^(?:x|\*|\b)?(\d{1,4})\s*(?:adet|x|\*)?\s+(.+))"_s, true);
+const QRegularExpression& count_prefix_re() {
+    static const QRegularExpression re = make_re(uR"(^(?:x|\*|\b)?(\d{1,4})\s*(?:adet|x|\*)?\s+(.+))"_s, true);
+    return re;
+}
+
+// The count of an item text: a leading count (not on a coin text, unless it names an item), else,
+// outside the chat form, a trailing "x3" or "*3".
+Count read_count(const QString& text, bool suffix_allowed, bool names_item = false) {
     static const QRegularExpression suffix = make_re(uR"(\s+(?:x|\*)(\d{1,4})\s*$)"_s, true);
     Count c{1, text};
-    if (const auto m = re_match_start(prefix, text); m.hasMatch() && !is_coin_string(text)) {
+    if (const auto m = re_match_start(count_prefix_re(), text); m.hasMatch() && (names_item || !is_coin_string(text))) {
         c.quantity = digits_value(m.captured(1)).value_or(1);
         c.item_text = core::strip(m.captured(2));
         return c;
@@ -65,6 +71,22 @@ Count read_count(const QString& text, bool suffix_allowed) {
         }
     }
     return c;
+}
+
+bool has_digit(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+// A coin text that names a catalog item ("Gold Coin", "2 Silver Coin") is that item, not coins: read
+// exactly after a leading count, or by the item matcher when the text holds no digit at all (then
+// its letters are no amount).
+bool names_catalog_item(const QString& text, const QStringList& slot_items) {
+    QString rest = text;
+    if (const auto m = re_match_start(count_prefix_re(), text); m.hasMatch()) rest = m.captured(2);
+    const QString cleaned = clean_ko_item_name(strip_set(core::strip(rest), kItemEdge));
+    const std::optional<QString> canonical = itemindex::find_canonical_item(cleaned, {}, slot_items, true);
+    if (!canonical || canonical->isEmpty()) return false;
+    return !has_digit(text) || core::lower(*canonical) == core::lower(cleaned);
 }
 
 bool item_accepted(const QString& item) {
@@ -118,7 +140,9 @@ std::optional<ChatEvent> ChatScanner::parse_line(const QString& line, bool color
     // The player's own pick-up.
     if (const auto m = pickup_re().match(folded); m.hasMatch()) {
         const QString payload = strip_set(core::strip(m.captured(1)), kItemEdge);
-        if (is_coin_string(payload)) {
+        const bool coin_text = is_coin_string(payload);
+        const bool names_item = coin_text && names_catalog_item(payload, slot_items);
+        if (coin_text && !names_item) {
             const std::optional<qint64> amount = extract_coin_amount(payload);
             if (!amount) return std::nullopt;
             return player_coin(*amount);
@@ -132,21 +156,23 @@ std::optional<ChatEvent> ChatScanner::parse_line(const QString& line, bool color
             if (!amount) return std::nullopt;
             return player_coin(*amount);
         }
-        const Count count = read_count(payload, true);
+        const Count count = read_count(payload, true, names_item);
         const std::optional<QString> item = final_item(count.item_text, false);
         if (!item || !item_accepted(*item)) return std::nullopt;
         return item_event(ev::DROP, user_name(), true, *item, count.quantity, ev::LOCAL_PICKUP);
     }
 
-    // A coin text without a pick-up phrase.
-    if (is_coin_string(folded)) {
+    // A coin text without a pick-up phrase, unless it is someone's obtain broadcast (whose coins are
+    // theirs) or holds no amount at all.
+    const QRegularExpressionMatch broadcast = broadcast_re().match(folded);
+    if (!broadcast.hasMatch() && is_coin_string(folded)) {
         const std::optional<qint64> amount = extract_coin_amount(folded);
-        if (!amount) return std::nullopt;
-        return player_coin(*amount);
+        if (amount) return player_coin(*amount);
+        if (has_digit(folded)) return std::nullopt;
     }
 
     // A party member's obtain broadcast.
-    if (const auto m = broadcast_re().match(folded); m.hasMatch()) {
+    if (const auto& m = broadcast; m.hasMatch()) {
         const QString name = strip_set(m.captured(1), kNameEdge);
         if (is_monster_name(name)) return std::nullopt;
         static const QRegularExpression congrats = make_re(uR"((?i)\.?\s*Please\s+congratulate\s+them.*$)"_s);
@@ -155,7 +181,9 @@ std::optional<ChatEvent> ChatScanner::parse_line(const QString& line, bool color
         rest = core::strip(re_sub(congrats, QString(), rest));
         rest = strip_set(core::strip(re_sub(item_word, QString(), rest)), kItemEdge);
         if (rest.isEmpty() || is_junk_line(rest)) return std::nullopt;
-        if (is_coin_string(rest)) {
+        const bool coin_text = is_coin_string(rest);
+        const bool names_item = coin_text && names_catalog_item(rest, slot_items);
+        if (coin_text && !names_item) {
             const std::optional<qint64> amount = extract_coin_amount(rest);
             if (!amount) return std::nullopt;
             const auto found = find_party_member(name);
@@ -167,7 +195,7 @@ std::optional<ChatEvent> ChatScanner::parse_line(const QString& line, bool color
             e.insert(ev::is_me, found.second);
             return e;
         }
-        const Count count = read_count(rest, true);
+        const Count count = read_count(rest, true, names_item);
         const std::optional<QString> item = final_item(count.item_text, false);
         if (item && item_accepted(*item)) {
             const auto found = find_party_member(name);

@@ -109,6 +109,7 @@ void ChatScanner::reset_state() {
     m_is_first_scan = true;
     m_prev_frame_events.clear();
     m_recent_history.clear();
+    m_seen.clear();
     m_party_members.clear();
 }
 
@@ -246,6 +247,11 @@ QList<std::pair<EventSignature, double>> ChatScanner::recent_history() const {
     return m_recent_history;
 }
 
+qsizetype ChatScanner::seen_line_count() const {
+    const std::lock_guard lock(state_lock);
+    return m_seen.line_count();
+}
+
 std::optional<cv::Mat> ChatScanner::capture_roi(const QVariantMap& roi) {
     const std::lock_guard scan(scan_lock);
     const std::optional<QRect> rect = capture_rect(roi);
@@ -308,13 +314,16 @@ QList<ChatEvent> ChatScanner::scan_frame(const cv::Mat& frame, bool force) {
     std::stable_sort(lines.begin(), lines.end(), [](const OcrLine& a, const OcrLine& b) { return a.y < b.y; });
 
     QList<ChatEvent> events;
+    QList<FrameLine> frame_lines;
     for (const OcrLine& line : lines) {
+        FrameLine& frame_line = frame_lines.emplace_back(FrameLine{line.text, line.row, {}});
         for (const QString& piece : split_multidrop(line.text)) {
             std::optional<ChatEvent> event = parse_line(piece, line.color_ok);
             if (!event) continue;
             event->insert(ev::y, line.y);
             event->insert(ev::raw, piece);
             events.append(*event);
+            frame_line.events.append(*event);
         }
     }
     if (events.isEmpty()) {
@@ -327,7 +336,7 @@ QList<ChatEvent> ChatScanner::scan_frame(const cv::Mat& frame, bool force) {
         return {};
     }
     if (force) return events;
-    return _detect_new_events(events);
+    return detect_new_lines(frame_lines, true);
 }
 
 } // namespace chatreader

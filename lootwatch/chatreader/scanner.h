@@ -9,6 +9,7 @@
 // state_lock.
 #include "chatreader/capture.h"
 #include "chatreader/ocr.h"
+#include "chatreader/seen_chat.h"
 #include "chatreader/textrules.h"
 
 #include <QList>
@@ -118,6 +119,7 @@ public:
     bool is_first_scan() const;
     QList<ChatEvent> prev_frame_events() const;
     QList<std::pair<EventSignature, double>> recent_history() const;
+    qsizetype seen_line_count() const; // lines of the chat remembered by new-event detection
 
     // ---- the engine ----
     bool has_ocr_engine() const { return bool(m_engine); }
@@ -128,7 +130,7 @@ public:
     // The region's pixels as a three-channel B, G, R image; no value for an absent or empty region
     // or when the grab failed twice (the second failure is printed).
     std::optional<cv::Mat> capture_roi(const QVariantMap& roi);
-    // The events of `frame` that are new since the previous frame (all of them when `force`).
+    // The events of `frame` that the chat seen so far does not hold (all of them when `force`).
     QList<ChatEvent> scan_frame(const cv::Mat& frame, bool force = false);
     std::optional<ChatEvent> parse_line(const QString& line, bool color_ok = true);
     // The lines of a captured frame, by the engine (empty without one); y in pixels of the enhanced
@@ -138,6 +140,7 @@ public:
     static QList<ChatEvent> pair_user_drops(const QList<ChatEvent>& frame_events);
     static bool _events_match(const ChatEvent& ev1, const ChatEvent& ev2);
     EventSignature _event_signature(const ChatEvent& event) const;
+    // The new events of a frame given as its paired events, those of one y taken as one line.
     QList<ChatEvent> _detect_new_events(const QList<ChatEvent>& current_events);
 
     std::recursive_mutex scan_lock;
@@ -145,6 +148,9 @@ public:
 private:
     EventSignature signature_unlocked(const ChatEvent& event) const;
     void empty_frame_outcome(bool force);
+    // The new events of a frame's lines; `pair_own` pairs the player's pick-ups seen twice.
+    QList<ChatEvent> detect_new_lines(const QList<FrameLine>& lines, bool pair_own);
+    QList<ChatEvent> counted_unlocked(const QList<ChatEvent>& current, double now) const;
     ChatEvent player_coin(qint64 amount) const;
 
     mutable std::mutex state_lock;
@@ -157,6 +163,7 @@ private:
     bool m_is_first_scan = true;
     QList<ChatEvent> m_prev_frame_events;
     QList<std::pair<EventSignature, double>> m_recent_history;
+    SeenChat m_seen;
 
     std::unique_ptr<OcrEngine> m_engine;
     QString m_engine_error;

@@ -183,7 +183,7 @@ bool is_junk_line(const std::optional<QString>& line) {
 
 QStringList split_multidrop(const QString& text) {
     static const QRegularExpression split = make_re(
-        u"(?i)(?<=[.!?]|\\s)(?=(?:(?!has\\b|have\\b)\\[?[A-Za-z0-9_\\-\\<\\>\\*]{2,25}\\]?(?:\\s*:\\s*|\\s+)"
+        u"(?i)(?<=[.!?]|\\s)(?=(?:(?!has\\b|have\\b)\\[?[\\p{L}0-9_\\-\\<\\>\\*]{2,25}\\]?(?:\\s*:\\s*|\\s+)"
         u"(?:g[o0\u00f6]t|has\\s+g[o0\u00f6]t|have\\s+g[o0\u00f6]t|(?:has|have)\\s+(?:obta[il1\u0131]ned|"
         u"acqu[il1\u0131]red|found|l[o0]{2}ted|p[il1\u0131]cked\\s*up)|obta[il1\u0131]ned|acqu[il1\u0131]red|"
         u"l[o0]{2}ted|took|:\\s*P[il1\u0131]cked\\s*up)|P[il1\u0131]cked\\s*up|P[il1\u0131]ckedup)\\b)"_s);
@@ -230,16 +230,6 @@ QString keep_only(const QString& s, bool digits) {
     for (QChar c : s)
         if ((c >= u'a' && c <= u'z') || (digits && c >= u'0' && c <= u'9')) out.append(c);
     return out;
-}
-
-// A token that is the coin word itself, in any of its misread forms.
-bool is_coin_token(const QString& token) {
-    const QString t = coin_lookalikes(core::lower(token));
-    const QString clean = keep_only(t, true);
-    if (clean.isEmpty()) return false;
-    if (coin_variants().contains(clean)) return true;
-    const QRegularExpressionMatch m = re_match_start(coin_word(), clean);
-    return m.hasMatch() && m.capturedLength(0) == clean.size();
 }
 
 } // namespace
@@ -289,26 +279,8 @@ std::optional<qint64> extract_coin_amount(const std::optional<QString>& text) {
     if (const auto m = re_match_start(phrase, rest); m.hasMatch()) rest.remove(0, m.capturedLength(0));
     rest = core::strip(rest);
     if (has_ascii_digit(rest)) return digits_value(ascii_digits_only(rest));
-
-    // The coin word goes before letters are read as digits, or its own letters would become digits.
-    static const QRegularExpression blanks = make_re(uR"(\s+)"_s);
-    QStringList kept;
-    for (const QString& token : rest.split(blanks, Qt::SkipEmptyParts))
-        if (!is_coin_token(token)) kept.append(token);
-    QString mapped = kept.join(u' ');
-    for (QChar& c : mapped) {
-        switch (c.unicode()) {
-        case u'i': case u'l': case u'|': case u'!': c = u'1'; break;
-        case u'd': case u'o': case u'q': c = u'0'; break;
-        case u's': c = u'5'; break;
-        case u'b': c = u'8'; break;
-        case u'g': c = u'9'; break;
-        case u'z': c = u'2'; break;
-        default: break;
-        }
-    }
-    if (has_ascii_digit(mapped)) return digits_value(ascii_digits_only(mapped));
-    return 1000;
+    // No digit: letters are no amount ("Gold Coin" would read as 9010), and nothing read is none.
+    return std::nullopt;
 }
 
 } // namespace chatreader

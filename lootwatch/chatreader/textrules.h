@@ -38,8 +38,9 @@ bool is_coin_string(const std::optional<QString>& text);
 // Above this no pick-up is believable; such amounts are unreadable.
 inline constexpr qint64 kMaxCoinAmount = 2147483647;
 
-// The coin amount of a coin text; 1000 when nothing can be read. No value when the digits make an
-// amount above kMaxCoinAmount (or beyond 64 bits): such a reading is not booked.
+// The coin amount of a coin text, read from its digits. No value when it holds no digit (letters
+// that look like digits make no amount) or when the digits make an amount above kMaxCoinAmount (or
+// beyond 64 bits): such a reading is not booked.
 std::optional<qint64> extract_coin_amount(const std::optional<QString>& text);
 
 // The value of a run of decimal digits (any script), or no value beyond kMaxCoinAmount.

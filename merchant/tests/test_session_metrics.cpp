@@ -41,25 +41,25 @@ private Q_SLOTS:
     void worked_example_common_figures();
     void worked_example_allocation_data();
     void worked_example_allocation();
-    void empty_bag_data();
-    void empty_bag();
+    void empty_bag_costs_only_the_shared_pool_data();
+    void empty_bag_costs_only_the_shared_pool();
     void absorb_without_passed_falls_back_to_split();
-    void mode_and_status_readings_data();
-    void mode_and_status_readings();
-    void scroll_clamps_data();
-    void scroll_clamps();
+    void unknown_cost_mode_reads_as_absorb_and_odd_status_as_pending_data();
+    void unknown_cost_mode_reads_as_absorb_and_odd_status_as_pending();
+    void scroll_counts_stay_within_zero_and_the_bought_count_data();
+    void scroll_counts_stay_within_zero_and_the_bought_count();
     void tax_ties_round_to_even();
-    void tax_zero_and_missing();
-    void overrides();
-    void per_passed_ties();
+    void zero_tax_is_kept_and_missing_tax_reads_three_percent();
+    void row_overrides_replace_base_and_sell_but_never_the_extra_cost();
+    void per_passed_cost_ties_round_to_even();
     void negative_pool_floor_division();
-    void malformed_records_data();
-    void malformed_records();
+    void malformed_records_raise_an_error_naming_the_field_data();
+    void malformed_records_raise_an_error_naming_the_field();
     void to_map_has_34_keys();
-    void fmt_m_input_data();
-    void fmt_m_input();
-    void suggest_next_level_data();
-    void suggest_next_level();
+    void fmt_m_input_drops_fractions_and_refuses_no_value_data();
+    void fmt_m_input_drops_fractions_and_refuses_no_value();
+    void next_level_steps_up_from_seven_and_stops_at_ten_data();
+    void next_level_steps_up_from_seven_and_stops_at_ten();
 };
 
 void TestSessionMetrics::worked_example_common_figures() {
@@ -120,7 +120,7 @@ void TestSessionMetrics::worked_example_allocation() {
     QCOMPARE(m.est_net, -13199);
 }
 
-void TestSessionMetrics::empty_bag_data() {
+void TestSessionMetrics::empty_bag_costs_only_the_shared_pool_data() {
     QTest::addColumn<QVariantMap>("sess");
     QTest::addColumn<double>("roi");
     QTest::newRow("no_items_key_with_shared_cost")
@@ -128,7 +128,7 @@ void TestSessionMetrics::empty_bag_data() {
     QTest::newRow("empty_items_without_cost") << QVariantMap{{u"items"_s, QVariantList()}} << 0.0;
 }
 
-void TestSessionMetrics::empty_bag() {
+void TestSessionMetrics::empty_bag_costs_only_the_shared_pool() {
     QFETCH(QVariantMap, sess);
     QFETCH(double, roi);
     const SessionMetrics m = compute_session_metrics(sess);
@@ -161,7 +161,7 @@ void TestSessionMetrics::absorb_without_passed_falls_back_to_split() {
     QVERIFY(m.base_by_id.contains(10));
 }
 
-void TestSessionMetrics::mode_and_status_readings_data() {
+void TestSessionMetrics::unknown_cost_mode_reads_as_absorb_and_odd_status_as_pending_data() {
     QTest::addColumn<QVariant>("stored_mode");
     QTest::addColumn<QString>("given_mode");
     QTest::addColumn<QString>("expected");
@@ -172,7 +172,7 @@ void TestSessionMetrics::mode_and_status_readings_data() {
     QTest::newRow("given_mode_wins") << QVariant(u"split_burn_to_loss"_s) << u"absorb_into_passed"_s << u"absorb_into_passed"_s;
 }
 
-void TestSessionMetrics::mode_and_status_readings() {
+void TestSessionMetrics::unknown_cost_mode_reads_as_absorb_and_odd_status_as_pending() {
     QFETCH(QVariant, stored_mode);
     QFETCH(QString, given_mode);
     QFETCH(QString, expected);
@@ -191,7 +191,7 @@ void TestSessionMetrics::mode_and_status_readings() {
     QCOMPARE(m.items_cost_all, 30);
 }
 
-void TestSessionMetrics::scroll_clamps_data() {
+void TestSessionMetrics::scroll_counts_stay_within_zero_and_the_bought_count_data() {
     QTest::addColumn<QVariantMap>("sess");
     QTest::addColumn<qint64>("bought");
     QTest::addColumn<qint64>("leftover");
@@ -205,7 +205,7 @@ void TestSessionMetrics::scroll_clamps_data() {
     QTest::newRow("fraction_truncated") << QVariantMap{{u"scroll_bought_qty"_s, 5.9}} << qint64(5) << qint64(0) << qint64(5);
 }
 
-void TestSessionMetrics::scroll_clamps() {
+void TestSessionMetrics::scroll_counts_stay_within_zero_and_the_bought_count() {
     QFETCH(QVariantMap, sess);
     QFETCH(qint64, bought);
     QFETCH(qint64, leftover);
@@ -236,7 +236,7 @@ void TestSessionMetrics::tax_ties_round_to_even() {
     QCOMPARE(m.net_sell, 97);
 }
 
-void TestSessionMetrics::tax_zero_and_missing() {
+void TestSessionMetrics::zero_tax_is_kept_and_missing_tax_reads_three_percent() {
     QVariantMap s;
     s.insert(u"items"_s, QVariantList{item(1, u"passed"_s, 0, 0, 1000)});
     QCOMPARE(compute_session_metrics(s).net_sell, 970); // missing rate: 3 %
@@ -251,7 +251,7 @@ void TestSessionMetrics::tax_zero_and_missing() {
     QCOMPARE(compute_session_metrics(s, o).tax_rate, 0.0);
 }
 
-void TestSessionMetrics::overrides() {
+void TestSessionMetrics::row_overrides_replace_base_and_sell_but_never_the_extra_cost() {
     QVariantMap s{{u"tax_rate"_s, 0}};
     s.insert(u"items"_s, QVariantList{item(1, u"passed"_s, 500, 0, 900), item(2, u"passed"_s, 300, 0, 0)});
     MetricsOptions o;
@@ -266,7 +266,7 @@ void TestSessionMetrics::overrides() {
     QCOMPARE(m.gross_sell, 1600);
 }
 
-void TestSessionMetrics::per_passed_ties() {
+void TestSessionMetrics::per_passed_cost_ties_round_to_even() {
     QVariantMap s;
     s.insert(u"items"_s, QVariantList{item(1, u"passed"_s, 2, 0, 0), item(2, u"passed"_s, 3, 0, 0)});
     QCOMPARE(compute_session_metrics(s).per_passed, 2); // 2.5 to even
@@ -281,7 +281,7 @@ void TestSessionMetrics::negative_pool_floor_division() {
     QCOMPARE(m.share_by_id.value(2), -4);
 }
 
-void TestSessionMetrics::malformed_records_data() {
+void TestSessionMetrics::malformed_records_raise_an_error_naming_the_field_data() {
     QTest::addColumn<QVariantMap>("sess");
     QTest::addColumn<QString>("names");
     QTest::newRow("item_without_id") << QVariantMap{{u"items"_s, QVariantList{QVariantMap{{u"status"_s, u"passed"_s}}}}} << u"id"_s;
@@ -292,7 +292,7 @@ void TestSessionMetrics::malformed_records_data() {
     QTest::newRow("items_not_records") << QVariantMap{{u"items"_s, QVariantList{1, 2}}} << u"items"_s;
 }
 
-void TestSessionMetrics::malformed_records() {
+void TestSessionMetrics::malformed_records_raise_an_error_naming_the_field() {
     QFETCH(QVariantMap, sess);
     QFETCH(QString, names);
     try {
@@ -316,7 +316,7 @@ void TestSessionMetrics::to_map_has_34_keys() {
     QCOMPARE(m.value(u"share_by_id"_s).toMap().value(u"1"_s).toLongLong(), 15000);
 }
 
-void TestSessionMetrics::fmt_m_input_data() {
+void TestSessionMetrics::fmt_m_input_drops_fractions_and_refuses_no_value_data() {
     QTest::addColumn<qint64>("coins");
     QTest::addColumn<QString>("text");
     QTest::newRow("zero_is_empty") << qint64(0) << QString();
@@ -332,7 +332,7 @@ void TestSessionMetrics::fmt_m_input_data() {
     QTest::newRow("tiny_shows_zero") << qint64(400) << u"0"_s;
 }
 
-void TestSessionMetrics::fmt_m_input() {
+void TestSessionMetrics::fmt_m_input_drops_fractions_and_refuses_no_value() {
     QFETCH(qint64, coins);
     QFETCH(QString, text);
     QCOMPARE(forgeboard::_fmt_m_input(coins), text);
@@ -340,7 +340,7 @@ void TestSessionMetrics::fmt_m_input() {
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument, forgeboard::_fmt_m_input(QVariant()));
 }
 
-void TestSessionMetrics::suggest_next_level_data() {
+void TestSessionMetrics::next_level_steps_up_from_seven_and_stops_at_ten_data() {
     QTest::addColumn<QString>("from");
     QTest::addColumn<QString>("to");
     QTest::newRow("empty") << u""_s << u"+7"_s;
@@ -363,7 +363,7 @@ void TestSessionMetrics::suggest_next_level_data() {
     QTest::newRow("huge_number") << u"+99999999999999999999999"_s << u"+10"_s;
 }
 
-void TestSessionMetrics::suggest_next_level() {
+void TestSessionMetrics::next_level_steps_up_from_seven_and_stops_at_ten() {
     QFETCH(QString, from);
     QFETCH(QString, to);
     QCOMPARE(forgeboard::_suggest_next_level(from), to);

@@ -75,9 +75,22 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     lbl_memory->setProperty("role", u"gold"_s);
     root->addWidget(lbl_memory);
 
+    build_fields(src, active_server);
     auto* grid = new QGridLayout();
     grid->setSpacing(8);
+    lay_out_grid(grid);
+    root->addLayout(grid);
+    build_cash_preview_and_foot(root);
+    load_start_values(prefill, with_prefill);
+    connect_fields();
 
+    _refresh_price_memory();
+    _update_preview();
+}
+
+// The fields of the grid, with their ranges and the start values that do not depend on the item.
+void AddEditInventoryDialog::build_fields(const QVariantMap& src, const QString& active_server) {
+    const bool edit = is_edit();
     cmb_upgrade = new QComboBox();
     cmb_upgrade->setEditable(true);
     widgets::take_long_texts(cmb_upgrade);
@@ -134,7 +147,10 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
         edt_date->setText(datadesk::now_str());
     edt_notes = widgets::text_field(edit ? core::text(edit_item, keys::notes) : QString());
     edt_notes->setPlaceholderText(u"Opsiyonel not (örn: PM nicki, pazar konumu...)"_s);
+}
 
+void AddEditInventoryDialog::lay_out_grid(QGridLayout* grid) {
+    const bool edit = is_edit();
     grid->addWidget(new QLabel(u"Seviye (+):"_s), 0, 0);
     grid->addWidget(cmb_upgrade, 0, 1);
     grid->addWidget(new QLabel(u"Kategori:"_s), 0, 2);
@@ -173,8 +189,10 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     grid->addWidget(price_target, 4, 3);
     grid->addWidget(new QLabel(u"Not:"_s), 5, 0);
     grid->addWidget(edt_notes, 5, 1, 1, 3);
-    root->addLayout(grid);
+}
 
+void AddEditInventoryDialog::build_cash_preview_and_foot(QVBoxLayout* root) {
+    const bool edit = is_edit();
     chk_deduct_cash = new QCheckBox(u"🪙 Alış maliyetini seçili pazar çarının nakitinden otomatik düş"_s);
     chk_sync_qf_profit = new QCheckBox(u"🪙 Net kârı (satış - alış) seçili pazar çarının nakitine ekle"_s);
     chk_sync_qf_profit->setVisible(false);
@@ -197,8 +215,11 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     connect(btn_img, &QPushButton::clicked, this, &AddEditInventoryDialog::_pick_img);
     connect(foot.ok, &QPushButton::clicked, this, &AddEditInventoryDialog::_on_save);
     root->addLayout(foot.row);
+}
 
-    if (edit) {
+// The item, its level, category, buy type and prices from the entry or the prefill.
+void AddEditInventoryDialog::load_start_values(const QVariantMap& prefill, bool with_prefill) {
+    if (is_edit()) {
         item_search->setText(core::text(edit_item, keys::item_name), core::text(edit_item, keys::category),
                              core::text(edit_item, keys::upgrade_level), custom_image_data);
         cmb_upgrade->setCurrentText(core::text(edit_item, keys::upgrade_level));
@@ -218,7 +239,9 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
         if (buy != 0) price_buy->set_coins(buy);
         if (tgt != 0) price_target->set_coins(tgt);
     }
+}
 
+void AddEditInventoryDialog::connect_fields() {
     connect(item_search, &widgets::ItemSearchInput::itemPicked, this, &AddEditInventoryDialog::_on_item_picked);
     connect(item_search, &widgets::ItemSearchInput::textChanged, this,
             [this](const QString&) { _refresh_price_memory(); });
@@ -230,9 +253,6 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     connect(spn_qty, &widgets::CountBox::valueChanged, this, &AddEditInventoryDialog::_update_preview);
     connect(spn_tax, &widgets::RateBox::valueChanged, this, &AddEditInventoryDialog::_update_preview);
     connect(chk_quick_flip, &QCheckBox::toggled, this, &AddEditInventoryDialog::_on_quick_flip_toggled);
-
-    _refresh_price_memory();
-    _update_preview();
 }
 
 void AddEditInventoryDialog::_on_item_picked(const QVariantMap& entry) {

@@ -12,8 +12,10 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 
 namespace widgets {
 class ItemSearchInput;
@@ -71,6 +73,12 @@ private:
     bool is_edit() const { return !edit_item.isEmpty(); }
     QString target_caption() const;
     void show_preview(); // the preview line's text and look // the target price caption as the form shows it, without the colon
+    // The constructor's steps, in the order it takes them.
+    void build_fields(const QVariantMap& src, const QString& active_server);
+    void lay_out_grid(QGridLayout* grid);
+    void build_cash_preview_and_foot(QVBoxLayout* root);
+    void load_start_values(const QVariantMap& prefill, bool with_prefill);
+    void connect_fields();
     QPointer<QLabel> m_preview_guard;
 };
 

@@ -181,18 +181,18 @@ private Q_SLOTS:
     void button_rects_follow_a_box_layout();
     void painted_buttons_click_like_buttons();
     void painted_button_handler_may_rebuild_the_list();
-    void painted_tooltips_and_cursor();
+    void painted_button_shows_its_tooltip_and_a_hand_cursor_only_over_it();
     void widgets_only_for_rows_on_screen();
     void widget_in_its_own_signal_is_never_rebound();
     void wheel_over_a_row_widget_scrolls_the_list();
     void widget_row_actions_are_real_buttons();
     void memo_reads_each_record_data_once();
     void hidden_page_refreshes_when_shown();
-    void behind_a_shown_window_only_data();
-    void behind_a_shown_window_only();
+    void lazy_refresh_waits_only_behind_a_tab_of_a_shown_window_data();
+    void lazy_refresh_waits_only_behind_a_tab_of_a_shown_window();
     void cells_model_makes_rows_when_shown();
-    void button_looks_data();
-    void button_looks();
+    void row_buttons_share_spare_width_or_narrow_in_proportion_inside_the_cell_data();
+    void row_buttons_share_spare_width_or_narrow_in_proportion_inside_the_cell();
     void painted_buttons_answer_the_keyboard();
     void focused_row_widget_stays_with_its_row_data();
     void focused_row_widget_stays_with_its_row();
@@ -416,7 +416,7 @@ void RecordsViewTest::painted_button_handler_may_rebuild_the_list() {
     QCOMPARE(seen.size(), 2);
 }
 
-void RecordsViewTest::painted_tooltips_and_cursor() {
+void RecordsViewTest::painted_button_shows_its_tooltip_and_a_hand_cursor_only_over_it() {
     ListFixture f(recs({1}));
     f.view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.view));
@@ -625,7 +625,7 @@ void RecordsViewTest::hidden_page_refreshes_when_shown() {
     QCOMPARE(runs, 2);
 }
 
-void RecordsViewTest::behind_a_shown_window_only_data() {
+void RecordsViewTest::lazy_refresh_waits_only_behind_a_tab_of_a_shown_window_data() {
     QTest::addColumn<bool>("window_shown");
     QTest::addColumn<bool>("in_window");
     QTest::addColumn<int>("runs_while_hidden");
@@ -634,7 +634,7 @@ void RecordsViewTest::behind_a_shown_window_only_data() {
     QTest::newRow("page_behind_another_tab_of_a_shown_window_waits") << true << true << 0;
 }
 
-void RecordsViewTest::behind_a_shown_window_only() {
+void RecordsViewTest::lazy_refresh_waits_only_behind_a_tab_of_a_shown_window() {
     QFETCH(bool, window_shown);
     QFETCH(bool, in_window);
     QFETCH(int, runs_while_hidden);
@@ -708,7 +708,7 @@ void RecordsViewTest::cells_model_makes_rows_when_shown() {
     QCOMPARE(model.rowCount(), 0);
 }
 
-void RecordsViewTest::button_looks_data() {
+void RecordsViewTest::row_buttons_share_spare_width_or_narrow_in_proportion_inside_the_cell_data() {
     using W = widgets::RowButtonsLook::Width;
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("cell_width");
@@ -723,7 +723,7 @@ void RecordsViewTest::button_looks_data() {
     QTest::newRow("shared_narrowed") << int(W::Shared) << 64 << QList<QRect>{{2, 2, 22, 20}, {27, 2, 35, 20}};
 }
 
-void RecordsViewTest::button_looks() {
+void RecordsViewTest::row_buttons_share_spare_width_or_narrow_in_proportion_inside_the_cell() {
     QFETCH(int, width);
     QFETCH(int, cell_width);
     QFETCH(QList<QRect>, rects);

@@ -259,7 +259,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ PriceInput
 
-    void price_round_trip_data() {
+    void price_input_shows_coins_exactly_and_keeps_them_across_units_data() {
         QTest::addColumn<QString>("unit");
         QTest::addColumn<qint64>("coins");
         QTest::addColumn<QString>("text");
@@ -277,7 +277,7 @@ private Q_SLOTS:
         QTest::newRow("largest amount")
             << u"M"_s << std::numeric_limits<qint64>::max() << u"9223372036854.775807"_s;
     }
-    void price_round_trip() {
+    void price_input_shows_coins_exactly_and_keeps_them_across_units() {
         QFETCH(QString, unit);
         QFETCH(qint64, coins);
         QFETCH(QString, text);
@@ -547,7 +547,7 @@ private Q_SLOTS:
     }
 
     // Writes a picture of the charts and a card when WIDGETS_PREVIEW_PNG names a file.
-    void preview_picture() {
+    void preview_of_charts_cards_and_inputs_renders_to_a_png() {
         const QString path = qEnvironmentVariable("WIDGETS_PREVIEW_PNG");
         if (path.isEmpty()) QSKIP("WIDGETS_PREVIEW_PNG not set");
         QWidget page;

@@ -99,7 +99,7 @@ private Q_SLOTS:
     void cleanup() { config::set_data_dir(QString()); }
 
     // ---- pure rules ------------------------------------------------------------------------------
-    void region_conversion_data() {
+    void selection_maps_to_device_pixels_of_its_own_screen_data() {
         QTest::addColumn<ScreenLayout>("screens");
         QTest::addColumn<QPoint>("from");
         QTest::addColumn<QPoint>("to");
@@ -131,7 +131,7 @@ private Q_SLOTS:
         QTest::newRow("no screen at all keeps the logical values")
             << layout({}) << QPoint(5, 5) << QPoint(104, 54) << region(5, 5, 100, 50);
     }
-    void region_conversion() {
+    void selection_maps_to_device_pixels_of_its_own_screen() {
         QFETCH(ScreenLayout, screens);
         QFETCH(QPoint, from);
         QFETCH(QPoint, to);
@@ -140,7 +140,7 @@ private Q_SLOTS:
         QCOMPARE(areapick::to_chat_region(r, areapick::screen_for(screens, r.center())), expected);
     }
 
-    void selection_size_data() {
+    void selections_under_31_pixels_are_refused_data() {
         QTest::addColumn<QPoint>("from");
         QTest::addColumn<QPoint>("to");
         QTest::addColumn<QSize>("size");
@@ -153,7 +153,7 @@ private Q_SLOTS:
         QTest::newRow("29 apart down: 30 high") << QPoint(10, 10) << QPoint(80, 39) << QSize(71, 30) << false;
         QTest::newRow("reversed 31 x 31") << QPoint(40, 40) << QPoint(10, 10) << QSize(31, 31) << true;
     }
-    void selection_size() {
+    void selections_under_31_pixels_are_refused() {
         QFETCH(QPoint, from);
         QFETCH(QPoint, to);
         QFETCH(QSize, size);
@@ -166,7 +166,7 @@ private Q_SLOTS:
     }
 
     // ---- the window --------------------------------------------------------------------------------
-    void window_setup() {
+    void picker_covers_every_screen_frameless_on_top_and_idle() {
         InjectedScreens screens(layout({{QRect(0, 0, 1280, 800), 1.0}, {QRect(-800, 100, 800, 600), 1.5}}));
         Areapick picker(areapick::make_chat_region(1, 2, 3, 4));
         QVERIFY(!picker.isVisible());
@@ -224,7 +224,7 @@ private Q_SLOTS:
         QVERIFY(!picker.is_drawing);
     }
 
-    void ignored_drags_data() {
+    void small_or_right_button_drags_save_nothing_and_keep_the_picker_data() {
         QTest::addColumn<QPoint>("from");
         QTest::addColumn<QPoint>("to");
         QTest::addColumn<int>("button");
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QTest::newRow("30 high") << QPoint(50, 50) << QPoint(150, 79) << int(Qt::LeftButton);
         QTest::newRow("right button") << QPoint(50, 50) << QPoint(400, 300) << int(Qt::RightButton);
     }
-    void ignored_drags() {
+    void small_or_right_button_drags_save_nothing_and_keep_the_picker() {
         QFETCH(QPoint, from);
         QFETCH(QPoint, to);
         QFETCH(int, button);
@@ -297,7 +297,7 @@ private Q_SLOTS:
         QVERIFY(!picker.is_drawing);
     }
 
-    void painting() {
+    void dim_banner_and_frame_paint_over_every_screen() {
         // Two screens side by side, one left of the primary: the banner spans both, the frame sits
         // under the pointer on the left screen.
         InjectedScreens screens(layout({{QRect(0, 0, 800, 600), 1.0}, {QRect(-800, 0, 800, 600), 1.5}}));
@@ -330,12 +330,12 @@ private Q_SLOTS:
         QVERIFY(label);
     }
 
-    void still_backdrop_data() {
+    void without_translucency_the_screens_show_under_the_dim_data() {
         QTest::addColumn<bool>("translucent");
         QTest::newRow("desktop shows translucency: nothing grabbed") << true;
         QTest::newRow("no compositor: the screens painted under the dim") << false;
     }
-    void still_backdrop() {
+    void without_translucency_the_screens_show_under_the_dim() {
         QFETCH(bool, translucent);
         // The left screen at ratio 1.5 grabs a picture of 1200 x 900 device pixels.
         InjectedScreens screens(layout({{QRect(0, 0, 800, 600), 1.0}, {QRect(-800, 0, 800, 600), 1.5}}));

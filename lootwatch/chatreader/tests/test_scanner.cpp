@@ -322,9 +322,26 @@ private Q_SLOTS:
                                        << u"Bob"_s << u"DROP|Bob|Black Pearl|1|PARTY_BROADCAST"_s;
         QTest::newRow("broadcast with count and item word") << u"Bob has obtained 2 Opal item."_s << true << kaan
                                                             << u"PARTY_DROP|Bob|Opal|2|PARTY_BROADCAST"_s;
-        // A whole line that reads as coins is taken before the broadcast form is tried.
-        QTest::newRow("coin text before the broadcast") << u"Bob has obtained 5,000 Coins"_s << true << kaan
-                                                        << u"COIN|Kaan|5000|me"_s;
+        // Someone's coins are theirs, not the player's.
+        QTest::newRow("broadcast of coins in words") << u"Bob has obtained 5,000 Coins"_s << true << kaan
+                                                     << u"COIN|Bob|5000|other"_s;
+        // Coins need a digit; items named like coins are the catalog's items.
+        QTest::newRow("item named like coins") << u"You picked up Gold Coin"_s << true << kaan
+                                               << u"DROP|Kaan|Gold Coin|1|LOCAL_PICKUP"_s;
+        QTest::newRow("count of an item named like coins") << u"You picked up 2 Silver Coin"_s << true << kaan
+                                                           << u"DROP|Kaan|Silver Coin|2|LOCAL_PICKUP"_s;
+        QTest::newRow("broadcast of an item named like coins") << u"[Veli] has obtained Silver Coin."_s << true << kaan
+                                                               << u"PARTY_DROP|Veli|Silver Coin|1|PARTY_BROADCAST"_s;
+        QTest::newRow("got an item named like coins") << u"[Işık] got Bronze Coin"_s << true << kaan
+                                                      << u"PARTY_DROP|Isik|Bronze Coin|1|PARTY_BROADCAST"_s;
+        QTest::newRow("item named like coins the catalog does not hold") << u"You picked up Zxqw Coin"_s << true << kaan
+                                                                         << u"-"_s;
+        QTest::newRow("count before a catalog item that reads like coins")
+            << u"You picked up 2 Crisis Potion"_s << true << kaan << u"DROP|Kaan|Crisis Potion|2|LOCAL_PICKUP"_s;
+        QTest::newRow("coins without an amount") << u"You picked up Coins"_s << true << kaan << u"-"_s;
+        QTest::newRow("coin word alone") << u"Coins"_s << true << kaan << u"-"_s;
+        QTest::newRow("look-alike letters for an amount") << u"You picked up l,OOO Coins"_s << true << kaan << u"-"_s;
+        QTest::newRow("someone's coins without an amount") << u"Bob has obtained Coins"_s << true << kaan << u"-"_s;
         QTest::newRow("broadcast of coins") << u"Bob has obtained 1000 cns"_s << true << kaan
                                             << u"COIN|Bob|1000|other"_s;
         QTest::newRow("monster broadcast") << u"Troll has obtained Black Pearl"_s << true << kaan << u"-"_s;
@@ -454,12 +471,13 @@ private Q_SLOTS:
         QTest::newRow("contained") << QStringList{u"A"_s, u"B"_s, u"C"_s, u"D"_s} << false << 10.0
                                    << QStringList{u"B"_s, u"C"_s} << QList<int>{};
         QTest::newRow("seen 1 s ago") << QStringList{u"X"_s} << true << 1.0 << QStringList{u"X"_s} << QList<int>{};
-        QTest::newRow("seen 1.5 s ago") << QStringList{u"X"_s} << true << 1.5 << QStringList{u"X"_s} << QList<int>{0};
-        QTest::newRow("seen 2 s ago") << QStringList{u"X"_s} << true << 2.0 << QStringList{u"X"_s} << QList<int>{0};
-        QTest::newRow("counted") << QStringList{u"X"_s, u"Z"_s} << false << 10.0
-                                 << QStringList{u"X"_s, u"Y"_s, u"X"_s} << QList<int>{0, 1};
-        QTest::newRow("after an empty frame, old history") << QStringList{u"A"_s} << true << 10.0
-                                                           << QStringList{u"A"_s, u"B"_s} << QList<int>{0, 1};
+        // A chat hidden and shown again books nothing, however long it was hidden.
+        QTest::newRow("shown again after 2 s") << QStringList{u"X"_s} << true << 2.0 << QStringList{u"X"_s}
+                                               << QList<int>{};
+        QTest::newRow("a chat never seen") << QStringList{u"X"_s, u"Z"_s} << false << 10.0
+                                           << QStringList{u"A"_s, u"B"_s} << QList<int>{0, 1};
+        QTest::newRow("after an empty frame, one new") << QStringList{u"A"_s} << true << 10.0
+                                                       << QStringList{u"A"_s, u"B"_s} << QList<int>{1};
     }
     void new_events() {
         QFETCH(QStringList, previous);
@@ -558,7 +576,7 @@ private Q_SLOTS:
         *rig.now = 1.0;
         QCOMPARE(briefs(rig.scanner->scan_frame(frame)), QStringList{u"DROP|Kaan|Crystal|1|LOCAL_PICKUP"_s});
         QCOMPARE(rig.scanner->scan_frame(frame, true).size(), 2);
-        // An empty frame empties the previous frame; the history still holds the last second.
+        // An empty frame empties the previous frame; the chat seen still holds the lines.
         lines.clear();
         QVERIFY(rig.scanner->scan_frame(frame).isEmpty());
         QVERIFY(rig.scanner->prev_frame_events().isEmpty());
@@ -569,7 +587,7 @@ private Q_SLOTS:
         lines.clear();
         rig.scanner->scan_frame(frame, true);
         lines = {engine_line(u"You picked up Crystal"_s, 20)};
-        QCOMPARE(rig.scanner->scan_frame(frame).size(), 1);
+        QVERIFY(rig.scanner->scan_frame(frame).isEmpty());
     }
 
     void scan_empty_outcomes() {

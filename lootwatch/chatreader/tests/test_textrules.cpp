@@ -147,6 +147,10 @@ private Q_SLOTS:
         QTest::newRow("colon glued") << u"Ahmet:Picked up Opal"_s << QStringList{u"Ahmet:Picked up Opal"_s};
         QTest::newRow("has is never a name") << u"Ahmet got Crystal has got Opal"_s
                                              << QStringList{u"Ahmet got"_s, u"Crystal has got Opal"_s};
+        QTest::newRow("Turkish second name") << u"Ahmet has obtained Opal. Çağrı has obtained Crystal."_s
+                                             << QStringList{u"Ahmet has obtained Opal."_s, u"Çağrı has obtained Crystal."_s};
+        QTest::newRow("Turkish names in brackets") << u"[Ayşe] got Crystal [Işık] got Opal"_s
+                                                   << QStringList{u"[Ayşe] got Crystal"_s, u"[Işık] got Opal"_s};
         QTest::newRow("one announcement") << u"Ahmet has obtained Opal"_s << QStringList{u"Ahmet has obtained Opal"_s};
         QTest::newRow("blanks only") << u"  \t "_s << QStringList{};
     }
@@ -156,8 +160,8 @@ private Q_SLOTS:
         QCOMPARE(split_multidrop(text), pieces);
     }
 
-    // Amounts follow the mends: the coin word goes before letters become digits, and readings
-    // beyond what a pick-up can hold are unreadable.
+    // Amounts come from digits only: letters that look like digits make no amount, nor does a
+    // text without a digit; readings beyond what a pick-up can hold are unreadable.
     void coin_texts_data() {
         QTest::addColumn<OptText>("text");
         QTest::addColumn<bool>("coin");
@@ -169,22 +173,25 @@ private Q_SLOTS:
         QTest::newRow("k suffix") << OptText(u"5k coins"_s) << true << OptAmount(5);
         QTest::newRow("misread com with digit") << OptText(u"2 com"_s) << true << OptAmount(2);
         QTest::newRow("g for c") << OptText(u"gom 5"_s) << true << OptAmount(5);
-        QTest::newRow("con alone") << OptText(u"con"_s) << false << OptAmount(1000);
-        QTest::newRow("com alone") << OptText(u"com"_s) << false << OptAmount(1000);
-        QTest::newRow("no boundary before c") << OptText(u"Icon"_s) << false << OptAmount(10);
+        QTest::newRow("con alone") << OptText(u"con"_s) << false << OptAmount();
+        QTest::newRow("com alone") << OptText(u"com"_s) << false << OptAmount();
+        QTest::newRow("no boundary before c") << OptText(u"Icon"_s) << false << OptAmount();
         QTest::newRow("bacon") << OptText(u"Bacon 5"_s) << false << OptAmount(5);
         QTest::newRow("amount first") << OptText(u"1000 cns"_s) << true << OptAmount(1000);
         QTest::newRow("pick-up with amount at end") << OptText(u"picked up 500 abc"_s) << true << OptAmount(500);
         QTest::newRow("last word too short") << OptText(u"picked up 500 a"_s) << false << OptAmount(500);
-        QTest::newRow("item") << OptText(u"Opal"_s) << false << OptAmount(1);
-        QTest::newRow("empty") << OptText(u""_s) << false << OptAmount(1000);
-        QTest::newRow("absent") << OptText() << false << OptAmount(1000);
-        QTest::newRow("nothing readable") << OptText(u"Para"_s) << false << OptAmount(1000);
+        QTest::newRow("item") << OptText(u"Opal"_s) << false << OptAmount();
+        QTest::newRow("empty") << OptText(u""_s) << false << OptAmount();
+        QTest::newRow("absent") << OptText() << false << OptAmount();
+        QTest::newRow("nothing readable") << OptText(u"Para"_s) << false << OptAmount();
         QTest::newRow("zero glued to letters") << OptText(u"C0INS"_s) << true << OptAmount(0);
-        QTest::newRow("coin word alone is no amount") << OptText(u"Coins"_s) << true << OptAmount(1000);
-        QTest::newRow("look-alike amount before the word") << OptText(u"l,OOO coins"_s) << true << OptAmount(1000);
-        QTest::newRow("misread word after look-alikes") << OptText(u"l,OOO cojns"_s) << true << OptAmount(1000);
-        QTest::newRow("leading phrase removed first") << OptText(u"picked up l,ooo"_s) << false << OptAmount(1000);
+        QTest::newRow("coin word alone is no amount") << OptText(u"Coins"_s) << true << OptAmount();
+        QTest::newRow("look-alike letters are no amount") << OptText(u"l,OOO coins"_s) << true << OptAmount();
+        QTest::newRow("misread word after look-alikes") << OptText(u"l,OOO cojns"_s) << true << OptAmount();
+        QTest::newRow("leading phrase removed first") << OptText(u"picked up l,ooo"_s) << false << OptAmount();
+        QTest::newRow("item named like coins") << OptText(u"Gold Coin"_s) << true << OptAmount();
+        QTest::newRow("party broadcast of an item named like coins")
+            << OptText(u"veli has obtained silver coin."_s) << true << OptAmount();
         QTest::newRow("largest believable") << OptText(u"2,147,483,647 coins"_s) << true << OptAmount(2147483647);
         QTest::newRow("above a believable pick-up") << OptText(u"3,000,000,000 coins"_s) << true << OptAmount();
         QTest::newRow("beyond 64 bits") << OptText(u"coins 99999999999999999999999"_s) << true << OptAmount();

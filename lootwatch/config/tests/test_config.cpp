@@ -162,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(left, (QStringList{u"dosya"_s, u"farm_ayarlari.json"_s}));
     }
 
-    void default_slots() {
+    void default_slots_are_one_shared_table_each_spot_counting_an_item() {
         const core::OrderedMap& slots = config::DEFAULT_SLOTS();
         QVERIFY(slots.contains(u"Stone Golem"_s));
         QCOMPARE(slots.keys().first(), u"Stone Golem"_s);

@@ -55,7 +55,7 @@ QVariantMap row_of(const QVariantList& rows, const QString& name) {
 class DatabaseTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void session_lifecycle() {
+    void closed_sessions_reopen_add_up_their_time_and_newest_open_wins() {
         Store store;
         DatabaseManager& db = store.open();
         QCOMPARE(db.get_active_or_latest_session_id(), std::nullopt);
@@ -153,7 +153,7 @@ private Q_SLOTS:
         QCOMPARE(db.get_active_session_id(), id);
     }
 
-    void stats_and_members() {
+    void stats_count_the_user_in_any_letter_case_and_coin_only_members() {
         Store store;
         StepClock clock;
         DatabaseManager& db = store.open();
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(db.get_session_drops_consolidated(empty).isEmpty());
     }
 
-    void consolidated_filters_data() {
+    void drop_list_filters_by_mode_flag_and_member_data() {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<OptFlag>("flag");
         QTest::addColumn<QString>("expected");
@@ -200,7 +200,7 @@ private Q_SLOTS:
         QTest::newRow("member with coins only") << u"Zed"_s << all << QString();
         QTest::newRow("unknown member") << u"Nobody"_s << all << QString();
     }
-    void consolidated_filters() {
+    void drop_list_filters_by_mode_flag_and_member() {
         QFETCH(QString, mode);
         QFETCH(OptFlag, flag);
         QFETCH(QString, expected);
@@ -212,7 +212,7 @@ private Q_SLOTS:
         QCOMPARE(signature(rows), expected);
     }
 
-    void consolidated_row_fields() {
+    void drop_rows_price_at_the_latest_drop_and_list_the_user_first() {
         Store store;
         StepClock clock;
         DatabaseManager& db = store.open();
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(plain.at(0).breakdown, u"Kaan x2, Ali x1"_s);
     }
 
-    void party_matrix() {
+    void party_matrix_merges_registered_names_and_counts_each_member() {
         Store store;
         StepClock clock;
         DatabaseManager& db = store.open();
@@ -281,7 +281,7 @@ private Q_SLOTS:
         QCOMPARE(alone.value(u"members"_s).toList(), (QVariantList{QVariantList{u"Kaan"_s, true}}));
     }
 
-    void coins_share_and_summaries() {
+    void coins_under_an_old_nick_stay_the_users_and_share_rows_use_the_latest_price() {
         Store store;
         StepClock clock;
         DatabaseManager& db = store.open();
@@ -370,7 +370,7 @@ private Q_SLOTS:
         QVERIFY(db.start_new_session() > id);
     }
 
-    void store_file_place_and_reopen() {
+    void relative_store_path_lies_in_the_data_folder_and_reopens_with_its_rows() {
         Store store;
         {
             // A relative path lies in the data folder, never in the working folder.

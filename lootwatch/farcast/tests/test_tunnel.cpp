@@ -326,7 +326,7 @@ private Q_SLOTS:
         m_home.reset();
     }
 
-    void cache_path_folder() {
+    void cache_path_falls_back_to_home_and_fails_when_a_file_blocks_the_folder() {
         QCOMPARE(farcast::_get_user_cloudflared_cache_path(), cache_path());
         QVERIFY(QFileInfo(dir() + QStringLiteral("/TolvaneSuite/bin")).isDir());
         const QByteArray home = qgetenv("HOME");
@@ -349,7 +349,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(farcast::Error, farcast::_get_user_cloudflared_cache_path());
     }
 
-    void lookup_data() {
+    void client_lookup_prefers_the_cache_and_skips_small_files_and_folders_data() {
         QTest::addColumn<qint64>("cache"); // size, 0 = absent, -1 = a folder of that name
         QTest::addColumn<qint64>("exe_dir");
         QTest::addColumn<qint64>("parent");
@@ -362,7 +362,7 @@ private Q_SLOTS:
         QTest::newRow("all too small: the cache path") << 10LL << 500000LL << 1LL << "cache";
     }
 
-    void lookup() {
+    void client_lookup_prefers_the_cache_and_skips_small_files_and_folders() {
         QFETCH(qint64, cache);
         QFETCH(qint64, exe_dir);
         QFETCH(qint64, parent);
@@ -386,7 +386,7 @@ private Q_SLOTS:
         QCOMPARE(QDir::cleanPath(t.exe_path()), expected);
     }
 
-    void construction() {
+    void new_manager_keeps_its_arguments_runs_nothing_and_defaults_to_its_module_folder() {
         CloudflareTunnelManager t(8791, QStringLiteral("abc"), m_app_dir, settings(QString()));
         QCOMPARE(t.local_port(), 8791);
         QCOMPARE(t.access_token(), QStringLiteral("abc"));
@@ -400,7 +400,7 @@ private Q_SLOTS:
         QVERIFY(!t.is_running());
     }
 
-    void settings_file() {
+    void settings_file_fills_defaults_for_wrong_types_and_never_widens_trust() {
         const TunnelSettings defaults = farcast::load_tunnel_settings(dir() + QStringLiteral("/none.json"));
         QCOMPARE(defaults.quick_tunnel_domain, QStringLiteral("trycloudflare.com"));
         QVERIFY(defaults.download_url.startsWith(QStringLiteral("https://")));
@@ -433,7 +433,7 @@ private Q_SLOTS:
     }
 
     // Each order of log lines, with a client that ends when told to.
-    void log_orders_data() {
+    void link_is_reported_once_whatever_the_order_of_log_lines_and_exit_data() {
         QTest::addColumn<QStringList>("log");
         QTest::addColumn<bool>("exits"); // the client ends by itself right after the log
         QTest::addColumn<QStringList>("events");
@@ -463,7 +463,7 @@ private Q_SLOTS:
             << false << full << false;
     }
 
-    void log_orders() {
+    void link_is_reported_once_whatever_the_order_of_log_lines_and_exit() {
         QFETCH(QStringList, log);
         QFETCH(bool, exits);
         QFETCH(QStringList, events);
@@ -601,7 +601,7 @@ private Q_SLOTS:
         finish(t);
     }
 
-    void stop_during_dns_wait() {
+    void stop_during_dns_wait_reports_nothing() {
         m_dns_mode = int(Dns::Unresolved);
         TunnelSettings s = settings(
             fake_client({testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()}));
@@ -618,7 +618,7 @@ private Q_SLOTS:
         QVERIFY(t.tunnel_url().isEmpty());
     }
 
-    void repeated_start() {
+    void repeated_start_runs_no_second_client_and_replays_the_link() {
         CloudflareTunnelManager t(8798, QStringLiteral("Tok3n_-x"), m_app_dir,
                                   settings(fake_client({testkit::sh_wait_file(flag(QStringLiteral("go"))),
                                                         testkit::sh_log(address_line()),
@@ -639,7 +639,7 @@ private Q_SLOTS:
         finish(t);
     }
 
-    void empty_token_and_restart() {
+    void empty_token_links_the_bare_address_and_a_restart_runs_a_new_client() {
         CloudflareTunnelManager t(8799, QString(), m_app_dir,
                                   settings(fake_client({testkit::sh_log(address_line()),
                                                         testkit::sh_log(marker), testkit::sh_stay()})));
@@ -793,7 +793,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(flag(QStringLiteral("ran"))));
     }
 
-    void client_on_search_path() {
+    void pinned_client_on_the_search_path_is_found_and_run() {
         const QString digest = fake_client({testkit::sh_log(address_line()), QStringLiteral("exit 0")},
                                            dir() + QStringLiteral("/path/cloudflared"));
         qputenv("PATH", QFile::encodeName(dir() + QStringLiteral("/path:/usr/bin:/bin")));
@@ -805,7 +805,7 @@ private Q_SLOTS:
         finish(t);
     }
 
-    void download_then_run() {
+    void download_replaces_a_small_cached_client_reports_progress_in_tens_and_runs_it() {
         QTemporaryDir scratch;
         const QString digest = testkit::write_fake_client(
             scratch.path() + QStringLiteral("/c"),
@@ -841,7 +841,7 @@ private Q_SLOTS:
         finish(t);
     }
 
-    void download_refusals_data() {
+    void download_refusals_leave_the_earlier_client_untouched_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<int>("size");
         QTest::addColumn<bool>("right_digest");
@@ -862,7 +862,7 @@ private Q_SLOTS:
             << "/cloudflared/0.0" << 600000 << true << QStringLiteral("HTTP 404") << 0;
     }
 
-    void download_refusals() {
+    void download_refusals_leave_the_earlier_client_untouched() {
         QFETCH(QString, url);
         QFETCH(int, size);
         QFETCH(bool, right_digest);

@@ -109,7 +109,7 @@ QVariant field(const QVariant& v, const QString& key) {
 class LogicTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void badge_data() {
+    void badge_takes_the_table_entry_first_then_the_first_keyword_rule_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<QString>("label");
@@ -139,7 +139,7 @@ private Q_SLOTS:
         QTest::newRow("emoji in a word counts once")
             << u"😀😀😀😀😀😀😀😀"_s << u"📦"_s << u"😀😀😀😀😀😀😀"_s << u"#38bdf8"_s;
     }
-    void badge() {
+    void badge_takes_the_table_entry_first_then_the_first_keyword_rule() {
         QFETCH(QString, name);
         QFETCH(QString, symbol);
         QFETCH(QString, label);
@@ -158,7 +158,7 @@ private Q_SLOTS:
         }
     }
 
-    void number_texts() {
+    void number_texts_group_thousands_and_the_clock_never_goes_negative() {
         QCOMPARE(grouped(0), u"0"_s);
         QCOMPARE(grouped(999), u"999"_s);
         QCOMPARE(grouped(1000), u"1,000"_s);
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QCOMPARE(elapsed_seconds(100.0, 103.9), qint64(3));
     }
 
-    void share_amounts_data() {
+    void share_amounts_read_every_typed_form_and_refuse_letters_negatives_and_overflow_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<qint64>("coins");      // -1: refused
         QTest::addColumn<QString>("reason");
@@ -192,7 +192,7 @@ private Q_SLOTS:
             << u"1,000,000,000,000,001"_s << qint64(-1) << u"çok büyük"_s;
         QTest::newRow("largest taken") << u"1,000,000,000,000,000"_s << core::MAX_TYPED_COINS << QString();
     }
-    void share_amounts() {
+    void share_amounts_read_every_typed_form_and_refuse_letters_negatives_and_overflow() {
         QFETCH(QString, text);
         QFETCH(qint64, coins);
         QFETCH(QString, reason);
@@ -207,14 +207,14 @@ private Q_SLOTS:
         }
     }
 
-    void member_names() {
+    void member_name_loses_its_status_dot_and_own_mark() {
         QCOMPARE(clean_member_name(u"🟢 Kaan (Ben)"_s), u"Kaan"_s);
         QCOMPARE(clean_member_name(u"🟠 Ali"_s), u"Ali"_s);
         QCOMPARE(clean_member_name(member_label(u"Ayşe"_s, true)), u"Ayşe"_s);
     }
 
     // The worked example: A holds items of 900, B and C bags of 100 and 200, three people.
-    void settlement_example() {
+    void settlement_of_the_worked_example_pays_b_and_c_from_a() {
         const SharePlan plan = plan_share(inputs({{u"Opal"_s, 3, 300}}, {{u"B"_s, 100, 0}, {u"C"_s, 0, 200}}),
                                           u"A"_s, 3);
         QCOMPARE(plan.grand_pool, qint64(1200));
@@ -268,7 +268,7 @@ private Q_SLOTS:
         }
     }
 
-    void settlement_edges() {
+    void settlement_balances_a_lone_player_orders_equal_debts_and_finds_the_renamed_me() {
         {
             const SharePlan p = plan_share(inputs({{u"X"_s, 1, 1000}}, {}), u"A"_s, 1);
             QCOMPARE(p.settlement.size(), 1);
@@ -324,13 +324,13 @@ private Q_SLOTS:
         QCOMPARE(p.grand_pool, qint64(2564));
     }
 
-    void crash_timestamps() {
+    void crash_timestamp_adds_microseconds_only_when_there_are_any() {
         QCOMPARE(crash_timestamp(QDateTime(QDate(2024, 5, 1), QTime(21, 7, 33))), u"2024-05-01 21:07:33"_s);
         QCOMPARE(crash_timestamp(QDateTime(QDate(2024, 5, 1), QTime(21, 7, 33, 123))),
                  u"2024-05-01 21:07:33.123000"_s);
     }
 
-    void exception_hook_record() {
+    void exception_hook_logs_into_the_current_data_folder_and_forwards_every_error() {
         QTemporaryDir dir;
         config::set_data_dir(dir.path());
         HeldClock clock(QDateTime(QDate(2024, 5, 1), QTime(21, 7, 33)));
@@ -392,7 +392,7 @@ private Q_SLOTS:
         config::set_data_dir(QString());
     }
 
-    void payload_without_session() {
+    void payload_without_a_session_has_every_key_and_a_null_id() {
         LiveState s;
         s.my_drops_count = 2;
         s.trash_my_count = 1;
@@ -421,7 +421,7 @@ private Q_SLOTS:
         QVERIFY(core::write_json(p, {.indent = -1}).startsWith("{\"session_id\": null,"));
     }
 
-    void payload_with_session() {
+    void payload_of_a_session_prices_drops_and_shares_and_reports_a_failing_store() {
         QTemporaryDir dir;
         config::set_data_dir(dir.path());
         FailingStore db(u"lootwatch.db"_s);

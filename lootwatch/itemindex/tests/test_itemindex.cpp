@@ -35,7 +35,7 @@ class ItemIndexTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // ---- catalog table -------------------------------------------------------------------------
-    void catalog_counts() {
+    void catalog_has_its_rows_names_and_prices_without_stray_blanks() {
         const auto& rows = KO_ITEMS_DATA();
         QCOMPARE(rows.size(), 653);
         QSet<QString> names, folded;
@@ -57,7 +57,7 @@ private Q_SLOTS:
         QCOMPARE(rows.at(463).name, u"Strengthened Darknes\u011FSpirit Stone"_s);
     }
 
-    void catalog_categories() {
+    void catalog_categories_come_in_their_rows_and_runs() {
         // Label, rows, runs, in the order of each label's first row.
         const QList<std::tuple<QString, int, int>> expected = {
             {u"Dark Knight Silah"_s, 6, 1},
@@ -98,7 +98,7 @@ private Q_SLOTS:
         }
     }
 
-    void duplicated_names_data() {
+    void a_repeated_name_keeps_both_rows_with_their_own_category_and_price_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("first_row");
         QTest::addColumn<QString>("first_category");
@@ -129,7 +129,7 @@ private Q_SLOTS:
         QTest::newRow("Spell Stone of Powder")
             << u"Spell Stone of Powder"_s << 245 << mat << qint64(150000) << 466 << quest << qint64(80000);
     }
-    void duplicated_names() {
+    void a_repeated_name_keeps_both_rows_with_their_own_category_and_price() {
         QFETCH(QString, name);
         QFETCH(int, first_row);
         QFETCH(QString, first_category);
@@ -164,7 +164,7 @@ private Q_SLOTS:
     }
 
     // ---- default prices ------------------------------------------------------------------------
-    void default_price_data() {
+    void default_price_is_the_first_rows_and_unknown_names_get_the_fallback_data() {
         QTest::addColumn<OptText>("name");
         QTest::addColumn<qint64>("price");
         QTest::newRow("absent") << absent() << qint64(100000);
@@ -192,13 +192,13 @@ private Q_SLOTS:
         QTest::newRow("highest Felankor") << OptText(u"Ring of the Felankor"_s) << qint64(600000000);
         QTest::newRow("unknown") << OptText(u"Zombie Eyes"_s) << qint64(100000);
     }
-    void default_price() {
+    void default_price_is_the_first_rows_and_unknown_names_get_the_fallback() {
         QFETCH(OptText, name);
         QFETCH(qint64, price);
         QCOMPARE(get_default_price(name), price);
     }
 
-    void prices_dict() {
+    void price_table_follows_first_row_order_and_copies_stay_apart() {
         core::OrderedMap prices = itemindex::get_default_item_prices_dict();
         QCOMPARE(prices.size(), 643);
         // Order of each name's first row.
@@ -218,7 +218,7 @@ private Q_SLOTS:
     }
 
     // ---- similarity ratio ----------------------------------------------------------------------
-    void ratio_table_data() {
+    void similarity_ratio_matches_the_reference_values_data() {
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<double>("expected");
@@ -249,7 +249,7 @@ private Q_SLOTS:
         QTest::newRow("long second text: seed widened over frequent neighbours")
             << u"xxqxx"_s << (QString(100, u'x') + u"q"_s + QString(99, u'x')) << 10.0 / 205.0;
     }
-    void ratio_table() {
+    void similarity_ratio_matches_the_reference_values() {
         QFETCH(QString, a);
         QFETCH(QString, b);
         QFETCH(double, expected);
@@ -257,7 +257,7 @@ private Q_SLOTS:
     }
 
     // ---- canonical item names ------------------------------------------------------------------
-    void canonical_data() {
+    void canonical_match_is_the_same_fast_and_plain_for_every_guard_data() {
         QTest::addColumn<OptText>("input");
         QTest::addColumn<QStringList>("existing");
         QTest::addColumn<QStringList>("slot");
@@ -343,7 +343,7 @@ private Q_SLOTS:
         row("candidate word share 2 of 5 fails", OptText(u"qwertyuiop asdfghjkl xxxx yyyy zzzz"_s), true,
             absent(), QStringList{u"qwertyuiop asdfghjkl zxcvbnm mnbv lkjh"_s});
     }
-    void canonical() {
+    void canonical_match_is_the_same_fast_and_plain_for_every_guard() {
         QFETCH(OptText, input);
         QFETCH(QStringList, existing);
         QFETCH(QStringList, slot);
@@ -355,7 +355,7 @@ private Q_SLOTS:
         QVERIFY2(plain == expected, qPrintable(u"plain: "_s + show(plain)));
     }
 
-    void entry_names() {
+    void entry_names_take_the_first_text_and_refuse_empty_entries() {
         const QVariantList entries = {u"Blue Gem"_s, QVariant(QVariantList{u"Red Gem"_s, 3}),
                                       QVariant(QStringList{u"Opal"_s}), 42};
         QCOMPARE(itemindex::item_entry_names(entries),

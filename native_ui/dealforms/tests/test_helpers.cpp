@@ -35,7 +35,7 @@ void preload(QComboBox& c) {
 class HelpersTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void fill_chars_data() {
+    void character_list_keeps_stored_order_and_adds_an_unknown_name_silently_data() {
         QTest::addColumn<QVariant>("chars"); // invalid: no merchant_chars key
         QTest::addColumn<QString>("selected");
         QTest::addColumn<bool>("include_empty");
@@ -71,7 +71,7 @@ private Q_SLOTS:
             << QVariant(QVariantList{QVariantMap{}, u"garbage"_s, 42}) << QString() << true
             << QStringList{GENERAL, u"👤  ()"_s} << QVariantList{u""_s, u""_s} << 0;
     }
-    void fill_chars() {
+    void character_list_keeps_stored_order_and_adds_an_unknown_name_silently() {
         QFETCH(QVariant, chars);
         QFETCH(QString, selected);
         QFETCH(bool, include_empty);
@@ -103,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(combo.currentData().toString(), QString());
     }
 
-    void fill_servers_data() {
+    void server_list_selects_an_exact_match_or_the_first_silently_data() {
         QTest::addColumn<QVariantMap>("settings");
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("current");
@@ -117,7 +117,7 @@ private Q_SLOTS:
         QTest::newRow("custom server of the settings") << custom << u"Özel Sunucu"_s << u"Özel Sunucu"_s;
         QTest::newRow("exact match only") << QVariantMap() << second.toLower() << first;
     }
-    void fill_servers() {
+    void server_list_selects_an_exact_match_or_the_first_silently() {
         QFETCH(QVariantMap, settings);
         QFETCH(QString, selected);
         QFETCH(QString, current);
@@ -135,7 +135,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ picture helper
 
-    void pick_image_data() {
+    void picked_image_becomes_a_data_uri_of_its_type_or_warns_data() {
         QTest::addColumn<QString>("file_name");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("prefix"); // empty: no picture expected
@@ -161,7 +161,7 @@ private Q_SLOTS:
                                                   << u"Resim Çok Büyük"_s;
         QTest::newRow("empty file") << u"bos.png"_s << qint64(0) << u"data:image/png;base64,"_s << QString();
     }
-    void pick_image() {
+    void picked_image_becomes_a_data_uri_of_its_type_or_warns() {
         QFETCH(QString, file_name);
         QFETCH(qint64, size);
         QFETCH(QString, prefix);

@@ -51,7 +51,7 @@ QPushButton* button(QDialog* d, const QString& text) {
 class ProtocolTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void button_row_data() {
+    void every_form_has_its_save_button_variant_and_a_plain_cancel_data() {
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("ok_text");
         QTest::addColumn<QString>("variant");
@@ -67,7 +67,7 @@ private Q_SLOTS:
         QTest::newRow("bag") << u"bag"_s << u"💾 Kaydet"_s << u"gold"_s << false;
     }
 
-    void button_row() {
+    void every_form_has_its_save_button_variant_and_a_plain_cancel() {
         QFETCH(QString, form);
         QFETCH(QString, ok_text);
         QFETCH(QString, variant);
@@ -101,7 +101,7 @@ private Q_SLOTS:
         }
     }
 
-    void cancel_leaves_no_result_data() { button_row_data(); }
+    void cancel_leaves_no_result_data() { every_form_has_its_save_button_variant_and_a_plain_cancel_data(); }
     void cancel_leaves_no_result() {
         QFETCH(QString, form);
         for (const bool by_close : {false, true}) {
@@ -115,8 +115,8 @@ private Q_SLOTS:
         }
     }
 
-    void settings_record_data() { button_row_data(); }
-    void settings_record() {
+    void forms_read_the_settings_record_and_an_odd_one_as_empty_data() { every_form_has_its_save_button_variant_and_a_plain_cancel_data(); }
+    void forms_read_the_settings_record_and_an_odd_one_as_empty() {
         QFETCH(QString, form);
         const QVariantMap settings{{u"display_unit"_s, u"GB"_s}, {u"default_tax_rate"_s, 5}};
         QVERIFY(factories().value(form)(basic_state(settings)).settings() == settings);
@@ -126,8 +126,8 @@ private Q_SLOTS:
     }
 
     // Records from another PC or an import may hold anything; every form still opens.
-    void odd_records_open_data() { button_row_data(); }
-    void odd_records_open() {
+    void forms_open_on_records_of_the_wrong_types_data() { every_form_has_its_save_button_variant_and_a_plain_cancel_data(); }
+    void forms_open_on_records_of_the_wrong_types() {
         QFETCH(QString, form);
         const QVariantMap state{{u"settings"_s, QVariantMap{{u"default_tax_rate"_s, QVariantList{1}},
                                                            {u"display_unit"_s, 7}}},

@@ -119,7 +119,7 @@ class RecordFormsTest : public QObject {
 private Q_SLOTS:
     // ------------------------------------------------------------ merchant character
 
-    void merchant_add_mode() {
+    void new_character_form_starts_blank_on_the_active_server() {
         MerchantCharDialog dlg(nullptr, basic_state(), server(2));
         QCOMPARE(dlg.windowTitle(), u"Yeni Pazar Çarı Ekle"_s);
         QCOMPARE(dlg.edt_name->text(), QString());
@@ -152,14 +152,14 @@ private Q_SLOTS:
         QCOMPARE(value_of(dlg.result_payload, u"notes"_s).toString(), u"PC-2"_s);
     }
 
-    void merchant_role_data() {
+    void character_role_is_trimmed_and_a_blank_one_saves_sell_pazar_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("saved");
         QTest::newRow("cleared role saves Sell Pazar") << QString() << u"Sell Pazar"_s;
         QTest::newRow("blank role saves Sell Pazar") << u"   "_s << u"Sell Pazar"_s;
         QTest::newRow("role trimmed") << u"  Depo / Kasa Çarı "_s << u"Depo / Kasa Çarı"_s;
     }
-    void merchant_role() {
+    void character_role_is_trimmed_and_a_blank_one_saves_sell_pazar() {
         QFETCH(QString, typed);
         QFETCH(QString, saved);
         MerchantCharDialog dlg(nullptr, basic_state(), server(0));
@@ -171,7 +171,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ split
 
-    void split_data() {
+    void split_offers_the_stored_remainder_and_shows_it_as_stored_data() {
         QTest::addColumn<QVariant>("remaining"); // invalid: missing
         QTest::addColumn<int>("maximum");
         QTest::addColumn<int>("value");
@@ -184,7 +184,7 @@ private Q_SLOTS:
         QTest::newRow("negative shows as stored") << QVariant(-2) << 1 << 1 << u"-2"_s;
         QTest::newRow("text that is no number") << QVariant(u"beş"_s) << 1 << 1 << u"beş"_s;
     }
-    void split() {
+    void split_offers_the_stored_remainder_and_shows_it_as_stored() {
         QFETCH(QVariant, remaining);
         QFETCH(int, maximum);
         QFETCH(int, value);
@@ -244,7 +244,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ single upgrade
 
-    void upgrade_unchanged() {
+    void untouched_upgrade_edit_saves_the_stored_values() {
         EditUpgradeDialog dlg(nullptr, basic_state(), upgrade_entry());
         QCOMPARE(dlg.windowTitle(), u"Upgrade Kaydını Düzenle — Raptor"_s);
         dlg._on_ok();
@@ -266,7 +266,7 @@ private Q_SLOTS:
         QCOMPARE(dlg.price_base->unit(), u"M"_s);
     }
 
-    void upgrade_readings_data() {
+    void upgrade_edit_saves_odd_stored_fields_by_their_reading_data() {
         QTest::addColumn<QVariantMap>("changes");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("saved");
@@ -296,7 +296,7 @@ private Q_SLOTS:
         QTest::newRow("name trimmed") << QVariantMap{{u"item_name"_s, u"  Raptor  "_s}} << u"item_name"_s
                                       << QVariant(u"Raptor"_s);
     }
-    void upgrade_readings() {
+    void upgrade_edit_saves_odd_stored_fields_by_their_reading() {
         QFETCH(QVariantMap, changes);
         QFETCH(QString, key);
         QFETCH(QVariant, saved);
@@ -325,7 +325,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ loss
 
-    void loss_data() {
+    void loss_edit_saves_missing_or_unknown_fields_by_their_reading_data() {
         QTest::addColumn<QVariantMap>("changes");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("saved");
@@ -347,7 +347,7 @@ private Q_SLOTS:
         QTest::newRow("empty level") << QVariantMap{{u"upgrade_level"_s, drop}} << u"upgrade_level"_s
                                      << QVariant(u""_s);
     }
-    void loss() {
+    void loss_edit_saves_missing_or_unknown_fields_by_their_reading() {
         QFETCH(QVariantMap, changes);
         QFETCH(QString, key);
         QFETCH(QVariant, saved);
@@ -401,7 +401,7 @@ private Q_SLOTS:
         QCOMPARE(p.value(u"notes"_s).toString(), u"not"_s);
     }
 
-    void session_readings_data() {
+    void session_edit_keeps_large_counts_and_reads_unreadable_ones_as_zero_data() {
         QTest::addColumn<QVariantMap>("changes");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("saved");
@@ -430,7 +430,7 @@ private Q_SLOTS:
         QTest::newRow("empty scroll stays empty") << QVariantMap{{u"scroll_name"_s, u""_s}} << u"scroll_name"_s
                                                   << QVariant(u""_s);
     }
-    void session_readings() {
+    void session_edit_keeps_large_counts_and_reads_unreadable_ones_as_zero() {
         QFETCH(QVariantMap, changes);
         QFETCH(QString, key);
         QFETCH(QVariant, saved);
@@ -525,7 +525,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ bag item
 
-    void bag_item_unchanged() {
+    void untouched_bag_item_edit_saves_the_stored_values() {
         QVariantMap sess = session(u"completed"_s); // a completed session's item is edited like any other
         EditBulkItemDialog dlg(nullptr, basic_state(), sess, bag_item());
         QCOMPARE(dlg.windowTitle(), u"Çantadaki İtemi Düzenle — Raptor"_s);
@@ -547,7 +547,7 @@ private Q_SLOTS:
         QCOMPARE(p.value(u"notes"_s).toString(), u"çanta"_s);
     }
 
-    void bag_item_readings_data() {
+    void bag_item_edit_fills_missing_levels_and_status_with_defaults_data() {
         QTest::addColumn<QVariantMap>("changes");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("saved");
@@ -569,7 +569,7 @@ private Q_SLOTS:
         QTest::newRow("unknown category: first") << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s
                                                  << icons::CATEGORIES().first();
     }
-    void bag_item_readings() {
+    void bag_item_edit_fills_missing_levels_and_status_with_defaults() {
         QFETCH(QVariantMap, changes);
         QFETCH(QString, key);
         QFETCH(QString, saved);
@@ -581,7 +581,7 @@ private Q_SLOTS:
         QCOMPARE(dlg.result_payload->value(key).toString(), saved);
     }
 
-    void bag_item_catalog_pick() {
+    void bag_item_catalog_pick_sets_the_category_and_keeps_the_levels() {
         EditBulkItemDialog dlg(nullptr, basic_state(), session(u"open"_s), bag_item());
         const QString cat = icons::CATEGORIES().value(2);
         Q_EMIT dlg.item_search->itemPicked({{u"name"_s, u"Başka"_s}, {u"category"_s, cat}, {u"upg"_s, u"+1"_s}});
@@ -602,7 +602,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ refusals
 
-    void refusals_data() {
+    void blank_names_and_unreadable_amounts_are_refused_with_their_box_data() {
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("amount");
@@ -629,7 +629,7 @@ private Q_SLOTS:
         QTest::newRow("session: unreadable scroll price") << u"session"_s << QString() << u"x"_s
                                                           << u"Geçersiz Tutar"_s << u"'BUS Birim Fiyatı'"_s;
     }
-    void refusals() {
+    void blank_names_and_unreadable_amounts_are_refused_with_their_box() {
         QFETCH(QString, form);
         QFETCH(QString, name);
         QFETCH(QString, amount);

@@ -67,7 +67,7 @@ class SaleFormsTest : public QObject {
 private Q_SLOTS:
     // ------------------------------------------------------------ sell form
 
-    void sell_start_preset_data() {
+    void sell_form_starts_on_the_preset_of_the_default_tax_data() {
         QTest::addColumn<QVariant>("default_tax"); // invalid: key missing
         QTest::addColumn<int>("preset");
         QTest::addColumn<double>("tax");
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QTest::newRow("150: custom preset, shown as it stands") << QVariant(150) << 3 << 150.0;
         QTest::newRow("text that is no number reads as 3") << QVariant(u"üç"_s) << 0 << 3.0;
     }
-    void sell_start_preset() {
+    void sell_form_starts_on_the_preset_of_the_default_tax() {
         QFETCH(QVariant, default_tax);
         QFETCH(int, preset);
         QFETCH(double, tax);
@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(dlg.spn_tax->value(), tax);
     }
 
-    void sell_presets() {
+    void sell_presets_set_the_rate_and_typing_never_changes_the_preset() {
         SellItemDialog dlg(nullptr, basic_state(), stock_entry());
         QStringList shown;
         for (int i = 0; i < dlg.cmb_method->count(); ++i) shown << dlg.cmb_method->itemText(i);
@@ -105,7 +105,7 @@ private Q_SLOTS:
         QCOMPARE(dlg.cmb_method->currentIndex(), 2);
     }
 
-    void sell_sale_method_data() {
+    void sell_saves_the_method_text_of_the_preset_and_rate_data() {
         QTest::addColumn<int>("preset");
         QTest::addColumn<double>("typed"); // < 0: keep what the preset set
         QTest::addColumn<QString>("method");
@@ -121,7 +121,7 @@ private Q_SLOTS:
         QTest::newRow("custom 100") << 3 << 100.0 << u"Pazar (%100 Vergi)"_s << 100.0;
         QTest::newRow("custom 0") << 3 << 0.0 << u"Trade / Elden (%0)"_s << 0.0;
     }
-    void sell_sale_method() {
+    void sell_saves_the_method_text_of_the_preset_and_rate() {
         QFETCH(int, preset);
         QFETCH(double, typed);
         QFETCH(QString, method);
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QCOMPARE(value_of(dlg.result_payload, u"tax_rate"_s).toDouble(), rate);
     }
 
-    void sell_quantity_range_data() {
+    void sell_quantity_past_the_lot_is_refused_as_typed_data() {
         QTest::addColumn<QVariant>("remaining"); // invalid: key missing
         QTest::addColumn<int>("maximum");
         QTest::newRow("7 allows 1 to 7") << QVariant(7) << 7;
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QTest::newRow("negative allows exactly 1") << QVariant(-4) << 1;
         QTest::newRow("text that is no number allows exactly 1") << QVariant(u"yedi"_s) << 1;
     }
-    void sell_quantity_range() {
+    void sell_quantity_past_the_lot_is_refused_as_typed() {
         QFETCH(QVariant, remaining);
         QFETCH(int, maximum);
         QVariantMap inv = stock_entry();
@@ -168,7 +168,7 @@ private Q_SLOTS:
     }
 
     // A missing price is missing; a typed one that cannot be taken is named in the one wording.
-    void sell_price_check_data() {
+    void sell_without_a_sound_price_is_refused_and_stays_open_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
@@ -179,7 +179,7 @@ private Q_SLOTS:
                                     << u"'Birim Satış Fiyatı' okunamadı: 'on beş' (örnek: 12.5 veya 1,5)."_s;
         QTest::newRow("negative") << u"-3"_s << u"Geçersiz Tutar"_s << u"'Birim Satış Fiyatı' eksi olamaz: '-3'."_s;
     }
-    void sell_price_check() {
+    void sell_without_a_sound_price_is_refused_and_stays_open() {
         QFETCH(QString, typed);
         QFETCH(QString, title);
         QFETCH(QString, text);
@@ -202,7 +202,7 @@ private Q_SLOTS:
         QCOMPARE(dlg.edt_notes->text(), u"yazılan"_s);
     }
 
-    void sell_payload() {
+    void sell_starts_from_the_lot_and_saves_every_key() {
         FixedClock clock;
         SellItemDialog dlg(nullptr, basic_state(), stock_entry());
         QCOMPARE(dlg.windowTitle(), u"Satış İşle — +7 Raptor"_s);
@@ -240,14 +240,14 @@ private Q_SLOTS:
         QCOMPARE(value_of(dlg.result_payload, u"sync_char_cash"_s).toBool(), false);
     }
 
-    void sell_titles_data() {
+    void sell_title_keeps_the_blanks_of_missing_level_or_name_data() {
         QTest::addColumn<QVariant>("level");
         QTest::addColumn<QVariant>("name");
         QTest::addColumn<QString>("title");
         QTest::newRow("no level: two blanks") << QVariant() << QVariant(u"Raptor"_s) << u"Satış İşle —  Raptor"_s;
         QTest::newRow("neither") << QVariant() << QVariant() << u"Satış İşle —"_s;
     }
-    void sell_titles() {
+    void sell_title_keeps_the_blanks_of_missing_level_or_name() {
         QFETCH(QVariant, level);
         QFETCH(QVariant, name);
         QFETCH(QString, title);
@@ -275,7 +275,7 @@ private Q_SLOTS:
                                      datadesk::format_money(10 * M, u"M"_s).toHtmlEscaped() + u"</b>"_s);
     }
 
-    void sell_preview() {
+    void sell_preview_shows_tax_and_net_and_breaks_even_as_profit() {
         const QVariantMap settings{{u"default_tax_rate"_s, 3}};
         QVariantMap inv = stock_entry();
         SellItemDialog dlg(nullptr, basic_state(settings), inv);
@@ -296,7 +296,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ sale edit form
 
-    void edit_sale_unchanged() {
+    void untouched_sale_edit_saves_the_stored_values() {
         EditSaleDialog dlg(nullptr, basic_state(), booked_sale());
         QCOMPARE(dlg.windowTitle(), u"Satışı Düzenle — Raptor"_s);
         dlg._on_ok();
@@ -320,7 +320,7 @@ private Q_SLOTS:
         QCOMPARE(p.value(u"notes"_s).toString(), u"satış notu"_s);
     }
 
-    void edit_sale_tax_data() {
+    void sale_edit_reads_a_missing_rate_as_three_and_makes_the_method_from_it_data() {
         QTest::addColumn<QVariant>("stored"); // invalid: key missing
         QTest::addColumn<double>("typed");    // < 0: unchanged
         QTest::addColumn<double>("shown");
@@ -336,7 +336,7 @@ private Q_SLOTS:
         QTest::newRow("typed 12.25") << QVariant(3) << 12.25 << 12.25 << u"Pazar (%12.25 Vergi)"_s;
         QTest::newRow("typed 100") << QVariant(3) << 100.0 << 100.0 << u"Pazar (%100 Vergi)"_s;
     }
-    void edit_sale_tax() {
+    void sale_edit_reads_a_missing_rate_as_three_and_makes_the_method_from_it() {
         QFETCH(QVariant, stored);
         QFETCH(double, typed);
         QFETCH(double, shown);
@@ -353,7 +353,7 @@ private Q_SLOTS:
         QCOMPARE(value_of(dlg.result_payload, u"sale_method"_s).toString(), method);
     }
 
-    void edit_sale_readings_data() {
+    void sale_edit_keeps_a_vanished_character_and_replaces_unknown_choices_data() {
         QTest::addColumn<QVariantMap>("changes"); // invalid value removes the key
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("saved");
@@ -381,7 +381,7 @@ private Q_SLOTS:
         QTest::newRow("level outside the list") << QVariantMap{{u"upgrade_level"_s, u" Reb +99 "_s}}
                                                 << u"upgrade_level"_s << QVariant(u"Reb +99"_s);
     }
-    void edit_sale_readings() {
+    void sale_edit_keeps_a_vanished_character_and_replaces_unknown_choices() {
         QFETCH(QVariantMap, changes);
         QFETCH(QString, key);
         QFETCH(QVariant, saved);
@@ -399,7 +399,7 @@ private Q_SLOTS:
         else QCOMPARE(got.toString(), saved.toString());
     }
 
-    void edit_sale_edits() {
+    void sale_edit_saves_what_was_typed_and_no_extra_keys() {
         FixedClock clock;
         EditSaleDialog dlg(nullptr, basic_state(), booked_sale());
         dlg.edt_name->setText(u"  Yeni Ad  "_s);
@@ -415,7 +415,7 @@ private Q_SLOTS:
             QVERIFY(!dlg.result_payload->contains(k));
     }
 
-    void edit_sale_refusals_data() {
+    void sale_edit_refusals_keep_the_typed_input_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("buy");
         QTest::addColumn<QString>("sell");
@@ -427,7 +427,7 @@ private Q_SLOTS:
         QTest::newRow("unreadable sale price") << u"Raptor"_s << u"10"_s << u"1x"_s << u"Geçersiz Tutar"_s
                                                << u"'Birim Satış'"_s;
     }
-    void edit_sale_refusals() {
+    void sale_edit_refusals_keep_the_typed_input() {
         QFETCH(QString, name);
         QFETCH(QString, buy);
         QFETCH(QString, sell);

@@ -61,7 +61,7 @@ class StockFormTest : public QObject {
 private Q_SLOTS:
     // ------------------------------------------------------------ modes and fields
 
-    void modes_data() {
+    void stock_form_shows_the_boxes_of_new_prefill_or_edit_mode_data() {
         QTest::addColumn<QVariantMap>("edit_item");
         QTest::addColumn<QVariantMap>("prefill");
         QTest::addColumn<bool>("edit");
@@ -70,7 +70,7 @@ private Q_SLOTS:
         QTest::newRow("prefill") << QVariantMap() << QVariantMap{{u"item_name"_s, u"Kalkan"_s}} << false;
         QTest::newRow("edit") << stored_entry() << QVariantMap() << true;
     }
-    void modes() {
+    void stock_form_shows_the_boxes_of_new_prefill_or_edit_mode() {
         QFETCH(QVariantMap, edit_item);
         QFETCH(QVariantMap, prefill);
         QFETCH(bool, edit);
@@ -118,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(dlg.custom_image_data, u"data:image/png;base64,AAAA"_s);
     }
 
-    void edit_fallbacks_data() {
+    void stock_edit_shows_odd_stored_counts_by_their_reading_data() {
         QTest::addColumn<QVariantMap>("changes"); // applied to the stored entry; invalid value removes the key
         QTest::addColumn<QString>("field");
         QTest::addColumn<QVariant>("expected");
@@ -157,7 +157,7 @@ private Q_SLOTS:
         QTest::newRow("coins as text that is no number read 0")
             << QVariantMap{{u"buy_unit_coins"_s, u"bilinmez"_s}} << u"buy"_s << QVariant(qint64(0));
     }
-    void edit_fallbacks() {
+    void stock_edit_shows_odd_stored_counts_by_their_reading() {
         QFETCH(QVariantMap, changes);
         QFETCH(QString, field);
         QFETCH(QVariant, expected);
@@ -210,7 +210,7 @@ private Q_SLOTS:
         QCOMPARE(dlg.result_payload->value(u"remaining_qty"_s).toLongLong(), 5);
     }
 
-    void prefill_rules_data() {
+    void prefill_sets_only_the_fields_it_holds_data() {
         QTest::addColumn<QVariantMap>("prefill");
         QTest::addColumn<QString>("level");
         QTest::addColumn<QString>("category");
@@ -237,7 +237,7 @@ private Q_SLOTS:
                            {u"buy_unit_coins"_s, 4 * M}}
             << u"+8"_s << icons::CATEGORIES().value(2) << 4 * M << server(0) << QString();
     }
-    void prefill_rules() {
+    void prefill_sets_only_the_fields_it_holds() {
         QFETCH(QVariantMap, prefill);
         QFETCH(QString, level);
         QFETCH(QString, category);
@@ -262,7 +262,7 @@ private Q_SLOTS:
         QCOMPARE(dlg.item_search->text(), u"Raptor"_s);
     }
 
-    void units_and_default_tax_data() {
+    void stock_form_takes_the_display_unit_and_default_tax_of_the_settings_data() {
         QTest::addColumn<QVariantMap>("settings");
         QTest::addColumn<QString>("unit");
         QTest::addColumn<double>("tax");
@@ -278,7 +278,7 @@ private Q_SLOTS:
             << QVariantMap{{u"default_tax_rate"_s, u"yüzde üç"_s}} << u"M"_s << 3.0;
         QTest::newRow("above 100 is shown as it stands") << QVariantMap{{u"default_tax_rate"_s, 150}} << u"M"_s << 150.0;
     }
-    void units_and_default_tax() {
+    void stock_form_takes_the_display_unit_and_default_tax_of_the_settings() {
         QFETCH(QVariantMap, settings);
         QFETCH(QString, unit);
         QFETCH(double, tax);
@@ -298,7 +298,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ results
 
-    void result_new_entry() {
+    void new_stock_entry_saves_every_inventory_key() {
         FixedClock clock;
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0));
         dlg.item_search->setText(u"Raptor"_s);
@@ -332,7 +332,7 @@ private Q_SLOTS:
         QCOMPARE(p.value(u"deduct_char_cash"_s).toBool(), true);
     }
 
-    void result_prefilled_entry() {
+    void prefilled_stock_entry_saves_the_prefill_values() {
         const QVariantMap prefill{{u"item_name"_s, u"Kalkan"_s},     {u"upgrade_level"_s, u"+8"_s},
                                   {u"server_name"_s, server(1)},      {u"buy_unit_coins"_s, 4 * M},
                                   {u"target_sell_unit_coins"_s, 6 * M}, {u"custom_image"_s, u"data:image/png;base64,QQ=="_s}};
@@ -367,7 +367,7 @@ private Q_SLOTS:
         QVERIFY(!dlg.result_payload->contains(u"id"_s));
     }
 
-    void result_quick_flip() {
+    void quick_flip_saves_the_flip_keys_not_an_inventory_entry() {
         FixedClock clock;
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0));
         dlg.chk_quick_flip->setChecked(true);
@@ -395,7 +395,7 @@ private Q_SLOTS:
         QCOMPARE(p.value(u"sync_char_profit"_s).toBool(), true);
     }
 
-    void quick_flip_sale_method_data() {
+    void quick_flip_method_text_follows_the_tax_rate_data() {
         QTest::addColumn<double>("rate");
         QTest::addColumn<QString>("method");
         QTest::newRow("0 is a trade") << 0.0 << u"Trade / Elden (%0)"_s;
@@ -405,7 +405,7 @@ private Q_SLOTS:
         QTest::newRow("0.01 is no trade") << 0.01 << u"Pazar (%0.01 Vergi)"_s;
         QTest::newRow("100") << 100.0 << u"Pazar (%100 Vergi)"_s;
     }
-    void quick_flip_sale_method() {
+    void quick_flip_method_text_follows_the_tax_rate() {
         QFETCH(double, rate);
         QFETCH(QString, method);
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0));
@@ -435,7 +435,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ refusals
 
-    void refusals_data() {
+    void stock_refusals_name_the_first_missing_field_and_stay_open_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("quick_flip");
         QTest::addColumn<QString>("buy_text");
@@ -460,7 +460,7 @@ private Q_SLOTS:
         QTest::newRow("unreadable sale price of a quick flip")
             << u"Raptor"_s << true << u"10"_s << u"??"_s << u"Geçersiz Tutar"_s << u"Satış Birim Fiyatı"_s;
     }
-    void refusals() {
+    void stock_refusals_name_the_first_missing_field_and_stay_open() {
         QFETCH(QString, name);
         QFETCH(bool, quick_flip);
         QFETCH(QString, buy_text);
@@ -507,7 +507,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ catalog pick and picture
 
-    void catalog_pick() {
+    void catalog_pick_changes_only_what_the_entry_holds() {
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0));
         dlg.custom_image_data = u"data:image/png;base64,ESKI"_s;
         const QString cat = icons::CATEGORIES().value(2);
@@ -532,7 +532,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ price memory
 
-    void price_memory_data() {
+    void price_memory_averages_the_archive_of_the_level_or_all_levels_data() {
         QTest::addColumn<QVariantList>("history"); // newest first
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("level");
@@ -573,7 +573,7 @@ private Q_SLOTS:
             << QVariantList{QVariantMap{{u"item_name"_s, u"Tas"_s}, {u"buy_unit_coins"_s, 4}}} << u"Tas"_s << QString()
             << u"Tüm Seviyeler "_s << 1 << qint64(4) << qint64(0) << QString() << qint64(4) << qint64(0);
     }
-    void price_memory() {
+    void price_memory_averages_the_archive_of_the_level_or_all_levels() {
         QFETCH(QVariantList, history);
         QFETCH(QString, typed);
         QFETCH(QString, level);
@@ -626,7 +626,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ preview
 
-    void preview() {
+    void stock_preview_waits_for_a_buy_price_then_shows_cost_and_profit() {
         const QVariantMap settings{{u"default_tax_rate"_s, 10}};
         AddEditInventoryDialog dlg(nullptr, basic_state(settings), server(0));
         QCOMPARE(dlg.lbl_preview->text(), QString());

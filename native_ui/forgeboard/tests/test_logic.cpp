@@ -48,22 +48,22 @@ QVariantMap session(const QVariantList& items, const QVariantMap& extra = QVaria
 class TestLogic : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void sidebar_lines_data();
-    void sidebar_lines();
+    void sidebar_card_shows_counts_and_scrolls_and_drops_empty_brackets_data();
+    void sidebar_card_shows_counts_and_scrolls_and_drops_empty_brackets();
     void sidebar_tip_and_completion_time();
     void offered_stock_and_choice_text();
     void ids_are_whole_positive_numbers_data();
     void ids_are_whole_positive_numbers();
     void fixed_decimals_tie_to_even_data();
     void fixed_decimals_tie_to_even();
-    void finalize_summary_lines();
+    void finalize_summary_names_session_scrolls_cost_and_outcomes();
     void finalize_summary_tail_and_losses();
     void closing_figures_replace_the_stored_ones();
-    void single_preview_data();
-    void single_preview();
+    void single_preview_text_follows_outcome_and_price_data();
+    void single_preview_text_follows_outcome_and_price();
 };
 
-void TestLogic::sidebar_lines_data() {
+void TestLogic::sidebar_card_shows_counts_and_scrolls_and_drops_empty_brackets_data() {
     QTest::addColumn<QVariantMap>("sess");
     QTest::addColumn<QString>("line2");
     QTest::addColumn<QString>("line3");
@@ -85,7 +85,7 @@ void TestLogic::sidebar_lines_data() {
         << u"   Maliyet: "_s + money(15 * M);
 }
 
-void TestLogic::sidebar_lines() {
+void TestLogic::sidebar_card_shows_counts_and_scrolls_and_drops_empty_brackets() {
     QFETCH(QVariantMap, sess);
     QFETCH(QString, line2);
     QFETCH(QString, line3);
@@ -205,7 +205,7 @@ void TestLogic::fixed_decimals_tie_to_even() {
     QCOMPARE(fmt_fixed(value, decimals, sign), text);
 }
 
-void TestLogic::finalize_summary_lines() {
+void TestLogic::finalize_summary_names_session_scrolls_cost_and_outcomes() {
     const QVariantMap s =
         session({item(1, u"passed"_s, 10 * M, 40 * M, {{u"sell_disposition"_s, u"sold_immediately"_s}}),
                  item(2, u"passed"_s, 10 * M, 0, {{u"target_merchant_char"_s, u"Ali"_s}}),
@@ -263,7 +263,7 @@ void TestLogic::closing_figures_replace_the_stored_ones() {
     QCOMPARE(booked.value(u"items"_s), s.value(u"items"_s));
 }
 
-void TestLogic::single_preview_data() {
+void TestLogic::single_preview_text_follows_outcome_and_price_data() {
     QTest::addColumn<bool>("pass");
     QTest::addColumn<qint64>("qty");
     QTest::addColumn<qint64>("sell");
@@ -287,7 +287,7 @@ void TestLogic::single_preview_data() {
                                        u')';
 }
 
-void TestLogic::single_preview() {
+void TestLogic::single_preview_text_follows_outcome_and_price() {
     QFETCH(bool, pass);
     QFETCH(qint64, qty);
     QFETCH(qint64, sell);

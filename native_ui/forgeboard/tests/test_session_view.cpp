@@ -53,8 +53,8 @@ class TestSessionView : public QObject {
 private Q_SLOTS:
     void rows_of_an_active_and_a_completed_session();
     void header_banner_and_escaped_record_texts();
-    void dirty_row_patch_data();
-    void dirty_row_patch();
+    void row_patch_sends_only_readable_changed_cells_data();
+    void row_patch_sends_only_readable_changed_cells();
     void inline_save_sends_only_what_changed();
     void unreadable_amounts_never_overwrite_and_levels_never_empty();
     void failed_row_save_keeps_the_edit_for_the_next_save_point();
@@ -71,8 +71,8 @@ private Q_SLOTS:
     void closing_values_past_a_maximum_are_refused_not_cut();
     void refresh_from_elsewhere_keeps_unsaved_panel_values();
     void wheel_over_row_combos_needs_focus();
-    void preview_readiness_rows_data();
-    void preview_readiness_rows();
+    void finalize_button_and_summary_follow_what_the_bag_holds_data();
+    void finalize_button_and_summary_follow_what_the_bag_holds();
     void preview_cards_and_metric_cells();
     void finalize_gating_and_payload();
     void finalize_stops_when_edits_cannot_be_saved();
@@ -177,7 +177,7 @@ void TestSessionView::header_banner_and_escaped_record_texts() {
     QVERIFY(info.contains(u"Harcanan: <b>30/30 BUS</b>"_s));
 }
 
-void TestSessionView::dirty_row_patch_data() {
+void TestSessionView::row_patch_sends_only_readable_changed_cells_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QVariantMap>("patch");
@@ -198,7 +198,7 @@ void TestSessionView::dirty_row_patch_data() {
         << u"disp"_s << u"sold_immediately"_s << QVariantMap{{u"sell_disposition"_s, u"sold_immediately"_s}};
 }
 
-void TestSessionView::dirty_row_patch() {
+void TestSessionView::row_patch_sends_only_readable_changed_cells() {
     QFETCH(QString, field);
     QFETCH(QString, value);
     QFETCH(QVariantMap, patch);
@@ -719,7 +719,7 @@ void TestSessionView::wheel_over_row_combos_needs_focus() {
     Q_UNUSED(sid);
 }
 
-void TestSessionView::preview_readiness_rows_data() {
+void TestSessionView::finalize_button_and_summary_follow_what_the_bag_holds_data() {
     QTest::addColumn<QStringList>("statuses");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("button");
@@ -743,7 +743,7 @@ void TestSessionView::preview_readiness_rows_data() {
                                  << u"⚠️ Geçen item yok — Tamamlayınca tüm seans"_s;
 }
 
-void TestSessionView::preview_readiness_rows() {
+void TestSessionView::finalize_button_and_summary_follow_what_the_bag_holds() {
     QFETCH(QStringList, statuses);
     QFETCH(QString, mode);
     QFETCH(QString, button);

@@ -39,8 +39,8 @@ private Q_SLOTS:
 
     void starts_empty_and_fills_on_refresh();
     void market_result_follows_every_input();
-    void pus_settings_readings_data();
-    void pus_settings_readings();
+    void pus_rate_and_tax_read_zero_numbers_as_default_but_zero_text_as_zero_data();
+    void pus_rate_and_tax_read_zero_numbers_as_default_but_zero_text_as_zero();
     void pus_coin_cost_rounds_half_to_even();
     void pus_sale_price_shows_the_net_profit();
     void server_name_is_escaped();
@@ -112,7 +112,7 @@ void TestCalculatorTab::market_result_follows_every_input() {
     QVERIFY(tab->lbl_c2_out->text().contains(u"• 900 KC TL Maliyeti"_s));
 }
 
-void TestCalculatorTab::pus_settings_readings_data() {
+void TestCalculatorTab::pus_rate_and_tax_read_zero_numbers_as_default_but_zero_text_as_zero_data() {
     QTest::addColumn<QVariant>("kc_rate");
     QTest::addColumn<QVariant>("tax_rate");
     QTest::addColumn<QString>("rate_text");
@@ -123,7 +123,7 @@ void TestCalculatorTab::pus_settings_readings_data() {
     QTest::newRow("stored as texts") << QVariant(u"1600"_s) << QVariant(u"2.5"_s) << u"1,600"_s << 2.5;
 }
 
-void TestCalculatorTab::pus_settings_readings() {
+void TestCalculatorTab::pus_rate_and_tax_read_zero_numbers_as_default_but_zero_text_as_zero() {
     QFETCH(QVariant, kc_rate);
     QFETCH(QVariant, tax_rate);
     QFETCH(QString, rate_text);

@@ -56,8 +56,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void pages_of_120_data();
-    void pages_of_120();
+    void catalog_shows_120_rows_a_page_and_more_only_when_left_data();
+    void catalog_shows_120_rows_a_page_and_more_only_when_left();
     void page_survives_data_changes_until_search_or_category();
     void no_match_shows_zero_counts();
     void category_filter_and_columns();
@@ -87,7 +87,7 @@ void TestCatalogTab::cleanup() {
     app.reset();
 }
 
-void TestCatalogTab::pages_of_120_data() {
+void TestCatalogTab::catalog_shows_120_rows_a_page_and_more_only_when_left_data() {
     QTest::addColumn<int>("items");
     QTest::addColumn<int>("shown_first");
     QTest::addColumn<bool>("more_first");
@@ -97,7 +97,7 @@ void TestCatalogTab::pages_of_120_data() {
     QTest::newRow("241 rows need a third page") << 241 << 120 << true << 240;
 }
 
-void TestCatalogTab::pages_of_120() {
+void TestCatalogTab::catalog_shows_120_rows_a_page_and_more_only_when_left() {
     QFETCH(int, items);
     QFETCH(int, shown_first);
     QFETCH(bool, more_first);

@@ -43,23 +43,23 @@ QVariantMap sale_on(const QString& date, qint64 profit, const QVariantMap& extra
 class TestFigures : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void archive_groups_data();
-    void archive_groups();
-    void archive_stats_data();
-    void archive_stats();
+    void archive_groups_come_largest_first_and_search_ignores_case_data();
+    void archive_groups_come_largest_first_and_search_ignores_case();
+    void archive_averages_truncate_toward_zero_data();
+    void archive_averages_truncate_toward_zero();
     void date_order_is_stable_both_ways();
-    void bucket_keys_data();
-    void bucket_keys();
+    void period_keys_follow_iso_weeks_and_unreadable_dates_read_unknown_data();
+    void period_keys_follow_iso_weeks_and_unreadable_dates_read_unknown();
     void bucket_keys_agree_with_the_data_client_around_clock_changes();
-    void report_amounts_data();
-    void report_amounts();
+    void report_amount_reads_empty_and_false_as_zero_data();
+    void report_amount_reads_empty_and_false_as_zero();
     void report_counts_and_filters();
     void unknown_period_and_bar_limit_data();
     void unknown_period_and_bar_limit();
-    void catalog_match_data();
-    void catalog_match();
-    void kc_rate_readings_data();
-    void kc_rate_readings();
+    void catalog_match_filters_by_category_and_trimmed_search_data();
+    void catalog_match_filters_by_category_and_trimmed_search();
+    void kc_rate_reads_absent_zero_and_empty_as_the_default_data();
+    void kc_rate_reads_absent_zero_and_empty_as_the_default();
     void pus_cost_rounds_half_to_even_data();
     void pus_cost_rounds_half_to_even();
     void watch_net_profit_per_tax_reading_data();
@@ -67,7 +67,7 @@ private Q_SLOTS:
     void watch_prefill_carries_stored_prices();
 };
 
-void TestFigures::archive_groups_data() {
+void TestFigures::archive_groups_come_largest_first_and_search_ignores_case_data() {
     QTest::addColumn<QVariantList>("archive");
     QTest::addColumn<QString>("srv_f");
     QTest::addColumn<QString>("typed");
@@ -102,7 +102,7 @@ void TestFigures::archive_groups_data() {
     QTest::newRow("an empty archive") << QVariantList{} << u"ALL"_s << u""_s << QStringList{};
 }
 
-void TestFigures::archive_groups() {
+void TestFigures::archive_groups_come_largest_first_and_search_ignores_case() {
     QFETCH(QVariantList, archive);
     QFETCH(QString, srv_f);
     QFETCH(QString, typed);
@@ -111,7 +111,7 @@ void TestFigures::archive_groups() {
     QCOMPARE(row_texts(g), rows);
 }
 
-void TestFigures::archive_stats_data() {
+void TestFigures::archive_averages_truncate_toward_zero_data() {
     QTest::addColumn<QVariantList>("buys");
     QTest::addColumn<QVariantList>("sells");
     QTest::addColumn<QList<qint64>>("avg_buy_avg_sell_min_buy_max_sell");
@@ -131,7 +131,7 @@ void TestFigures::archive_stats_data() {
                                                   << QList<qint64>{big + 1, big, big, big + 1};
 }
 
-void TestFigures::archive_stats() {
+void TestFigures::archive_averages_truncate_toward_zero() {
     QFETCH(QVariantList, buys);
     QFETCH(QVariantList, sells);
     QFETCH(QList<qint64>, avg_buy_avg_sell_min_buy_max_sell);
@@ -161,7 +161,7 @@ void TestFigures::date_order_is_stable_both_ways() {
     QVERIFY(date_order({}).oldest_first.isEmpty());
 }
 
-void TestFigures::bucket_keys_data() {
+void TestFigures::period_keys_follow_iso_weeks_and_unreadable_dates_read_unknown_data() {
     QTest::addColumn<QString>("date");
     QTest::addColumn<QString>("daily");
     QTest::addColumn<QString>("weekly");
@@ -188,7 +188,7 @@ void TestFigures::bucket_keys_data() {
                                     << u"Bilinmiyor"_s;
 }
 
-void TestFigures::bucket_keys() {
+void TestFigures::period_keys_follow_iso_weeks_and_unreadable_dates_read_unknown() {
     QFETCH(QString, date);
     QFETCH(QString, daily);
     QFETCH(QString, weekly);
@@ -226,7 +226,7 @@ void TestFigures::bucket_keys_agree_with_the_data_client_around_clock_changes() 
     tzset();
 }
 
-void TestFigures::report_amounts_data() {
+void TestFigures::report_amount_reads_empty_and_false_as_zero_data() {
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<qint64>("added");
     QTest::newRow("none") << QVariant() << qint64(0);
@@ -239,7 +239,7 @@ void TestFigures::report_amounts_data() {
     QTest::newRow("a list") << QVariant(QVariantList{1}) << qint64(0);
 }
 
-void TestFigures::report_amounts() {
+void TestFigures::report_amount_reads_empty_and_false_as_zero() {
     QFETCH(QVariant, stored);
     QFETCH(qint64, added);
     QCOMPARE(report_amount(stored), added);
@@ -310,7 +310,7 @@ void TestFigures::unknown_period_and_bar_limit() {
     if (undated && first_bar == u"Bilinmiyor"_s) QCOMPARE(b.first().second, qint64(11));
 }
 
-void TestFigures::catalog_match_data() {
+void TestFigures::catalog_match_filters_by_category_and_trimmed_search_data() {
     QTest::addColumn<QString>("cat_f");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QList<qsizetype>>("rows");
@@ -324,7 +324,7 @@ void TestFigures::catalog_match_data() {
     QTest::newRow("a sub type that is no text") << u"ALL"_s << u"42"_s << QList<qsizetype>{3};
 }
 
-void TestFigures::catalog_match() {
+void TestFigures::catalog_match_filters_by_category_and_trimmed_search() {
     QFETCH(QString, cat_f);
     QFETCH(QString, typed);
     QFETCH(QList<qsizetype>, rows);
@@ -340,7 +340,7 @@ void TestFigures::catalog_match() {
     QCOMPARE(match_catalog(items, cat_f, core::lower(core::strip(typed))), rows);
 }
 
-void TestFigures::kc_rate_readings_data() {
+void TestFigures::kc_rate_reads_absent_zero_and_empty_as_the_default_data() {
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<double>("rate");
     QTest::newRow("absent") << QVariant() << 1280.0;
@@ -351,7 +351,7 @@ void TestFigures::kc_rate_readings_data() {
     QTest::newRow("number") << QVariant(960) << 960.0;
 }
 
-void TestFigures::kc_rate_readings() {
+void TestFigures::kc_rate_reads_absent_zero_and_empty_as_the_default() {
     QFETCH(QVariant, stored);
     QFETCH(double, rate);
     QVariantMap settings;

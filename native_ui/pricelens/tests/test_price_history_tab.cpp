@@ -71,13 +71,13 @@ private Q_SLOTS:
     void cleanup();
 
     void groups_largest_first_and_selection_kept();
-    void empty_states_data();
-    void empty_states();
+    void emptied_history_clears_every_part_of_the_detail_data();
+    void emptied_history_clears_every_part_of_the_detail();
     void selected_group_figures_chart_and_rows();
     void row_buttons_act_on_their_own_record();
     void a_failing_shell_operation_is_reported();
-    void select_item_key_data();
-    void select_item_key();
+    void selecting_a_group_clears_a_hiding_search_without_a_second_refresh_data();
+    void selecting_a_group_clears_a_hiding_search_without_a_second_refresh();
     void typing_refreshes_once_after_the_pause();
     void unreadable_fields_read_as_defaults();
     void record_texts_are_plain_text();
@@ -153,7 +153,7 @@ void TestPriceHistoryTab::groups_largest_first_and_selection_kept() {
     QCOMPARE(tab->lst_items->currentItem()->text(), u"+2 Yay  (1)"_s);
 }
 
-void TestPriceHistoryTab::empty_states_data() {
+void TestPriceHistoryTab::emptied_history_clears_every_part_of_the_detail_data() {
     QTest::addColumn<QVariantList>("archive");
     QTest::addColumn<QString>("server_filter");
     QTest::addColumn<QString>("search");
@@ -165,7 +165,7 @@ void TestPriceHistoryTab::empty_states_data() {
         << QVariantList{ph(u"Kalkan"_s, u"+7"_s)} << u"ALL"_s << u"yay"_s;
 }
 
-void TestPriceHistoryTab::empty_states() {
+void TestPriceHistoryTab::emptied_history_clears_every_part_of_the_detail() {
     QFETCH(QVariantList, archive);
     QFETCH(QString, server_filter);
     QFETCH(QString, search);
@@ -312,7 +312,7 @@ void TestPriceHistoryTab::a_failing_shell_operation_is_reported() {
     QCOMPARE(reports[1].args[1].toString(), u"form açılamadı"_s);
 }
 
-void TestPriceHistoryTab::select_item_key_data() {
+void TestPriceHistoryTab::selecting_a_group_clears_a_hiding_search_without_a_second_refresh_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("level");
@@ -326,7 +326,7 @@ void TestPriceHistoryTab::select_item_key_data() {
     QTest::newRow("keys compare exactly") << u""_s << u"zırh"_s << u"+1"_s << u"Kalkan||+7"_s;
 }
 
-void TestPriceHistoryTab::select_item_key() {
+void TestPriceHistoryTab::selecting_a_group_clears_a_hiding_search_without_a_second_refresh() {
     QFETCH(QString, typed);
     QFETCH(QString, name);
     QFETCH(QString, level);

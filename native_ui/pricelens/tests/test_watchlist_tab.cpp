@@ -55,7 +55,7 @@ private Q_SLOTS:
     void rows_under_the_server_filter();
     void reference_row_texts();
     void row_buttons_act_on_their_own_row();
-    void capital_rows();
+    void capital_rows_colour_in_and_out_and_show_stored_dates_as_stored();
     void capital_amount_refusals_data();
     void capital_amount_refusals();
     void capital_saved_through_the_service();
@@ -164,7 +164,7 @@ void TestWatchlistTab::row_buttons_act_on_their_own_row() {
     QCOMPARE(app.calls_of(u"open_add_watchlist"_s).value(0).args.value(0).toMap(), QVariantMap());
 }
 
-void TestWatchlistTab::capital_rows() {
+void TestWatchlistTab::capital_rows_colour_in_and_out_and_show_stored_dates_as_stored() {
     testsupport::FakeApp app;
     app.state[u"capital_logs"_s] =
         QVariantList{cap(1, u"giris"_s, 5'000'000, u"2024-05-17 10:11:12"_s),

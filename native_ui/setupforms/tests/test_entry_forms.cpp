@@ -86,7 +86,7 @@ private Q_SLOTS:
         QCOMPARE(c.lbl_img->text(), u"Özel resim seçilmedi (otomatik KO ikonu kullanılır)"_s);
     }
 
-    void archive_edit_start_values_data() {
+    void archive_edit_shows_zero_tax_and_qty_by_their_defaults_data() {
         QTest::addColumn<QVariantMap>("entry");
         QTest::addColumn<qint64>("qty");
         QTest::addColumn<double>("tax");
@@ -112,7 +112,7 @@ private Q_SLOTS:
             << with({{u"server_name"_s, u"Kapanan"_s}, {u"category"_s, u"Uydurma"_s}}) << qint64(1) << 2.5
             << u"Atlas"_s << icons::CATEGORIES().first();
     }
-    void archive_edit_start_values() {
+    void archive_edit_shows_zero_tax_and_qty_by_their_defaults() {
         QFETCH(QVariantMap, entry);
         QFETCH(qint64, qty);
         QFETCH(double, tax);
@@ -127,7 +127,7 @@ private Q_SLOTS:
         QCOMPARE(d.cmb_cat->currentText(), category);
     }
 
-    void archive_result() {
+    void archive_form_saves_every_key_with_the_typed_values() {
         testsupport::FixedClock clock(NOON);
         const QVariantMap entry{{u"id"_s, 7},
                                 {u"item_name"_s, u"Raptor"_s},
@@ -278,7 +278,7 @@ private Q_SLOTS:
         QCOMPARE(w.cmb_upg->currentText(), level);
     }
 
-    void watchlist_sources_data() {
+    void watchlist_form_starts_from_the_entry_over_the_prefill_data() {
         QTest::addColumn<QVariantMap>("edit_w");
         QTest::addColumn<QVariantMap>("prefill");
         QTest::addColumn<QString>("title");
@@ -301,7 +301,7 @@ private Q_SLOTS:
             << QVariantMap() << QVariantMap{{u"item_name"_s, u""_s}, {u"upgrade_level"_s, u"+2"_s}} << add
             << QString() << u"+2"_s << QString();
     }
-    void watchlist_sources() {
+    void watchlist_form_starts_from_the_entry_over_the_prefill() {
         QFETCH(QVariantMap, edit_w);
         QFETCH(QVariantMap, prefill);
         QFETCH(QString, title);
@@ -315,7 +315,7 @@ private Q_SLOTS:
         QCOMPARE(d.edt_notes->text(), notes);
     }
 
-    void watchlist_result() {
+    void watchlist_form_saves_every_key_and_a_zero_price_as_untouched() {
         const QVariantMap stored{{u"id"_s, 4},
                                  {u"item_name"_s, u"Kalkan"_s},
                                  {u"server_name"_s, u"Zero"_s},
@@ -336,7 +336,7 @@ private Q_SLOTS:
         QCOMPARE(d.result_payload->value(u"tax_rate"_s).toDouble(), 3.0);
     }
 
-    void custom_item_result_and_picture() {
+    void custom_item_keeps_its_picture_when_a_new_pick_is_cancelled() {
         QTemporaryDir dir;
         const QString first = dir.filePath(u"ikon.png"_s);
         QVERIFY(core::write_file_atomic(first, QByteArray("\x89PNG\r\n", 6)));

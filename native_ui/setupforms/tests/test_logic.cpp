@@ -9,7 +9,7 @@ using namespace setupforms;
 class LogicTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void save_body_keys_and_format() {
+    void settings_save_body_has_its_keys_in_order_and_amounts_as_texts() {
         SettingsSave in;
         in.default_server = u"Zero"_s;
         in.settings = {{u"default_server"_s, u"Atlas"_s}, {u"active_server_filter"_s, u"ALL"_s}};
@@ -40,7 +40,7 @@ private Q_SLOTS:
         QCOMPARE(other.value(u"default_tax_rate"_s), QVariant(u"2.5"_s));
     }
 
-    void server_filter_rule_data() {
+    void server_filter_all_is_kept_until_the_default_server_changes_data() {
         QTest::addColumn<QString>("new_default");
         QTest::addColumn<QString>("stored_default");
         QTest::addColumn<QString>("stored_filter");
@@ -53,7 +53,7 @@ private Q_SLOTS:
             << u"Atlas"_s << u"Atlas"_s << u"Zero"_s << u"Atlas"_s;
         QTest::newRow("missing filter, same default") << u"Atlas"_s << u"Atlas"_s << QString() << u"Atlas"_s;
     }
-    void server_filter_rule() {
+    void server_filter_all_is_kept_until_the_default_server_changes() {
         QFETCH(QString, new_default);
         QFETCH(QString, stored_default);
         QFETCH(QString, stored_filter);
@@ -68,7 +68,7 @@ private Q_SLOTS:
         QCOMPARE(settings_save_body(in).value(u"active_server_filter"_s).toString(), expected);
     }
 
-    void capital_text_data() {
+    void capital_text_shows_millions_to_two_decimals_and_negatives_as_zero_data() {
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QString>("shown");
         QTest::newRow("none") << QVariant() << u"0"_s;
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QTest::newRow("rounded to two decimals") << QVariant(12'345'678) << u"12.35"_s;
         QTest::newRow("numeric text") << QVariant(u"1500000"_s) << u"1.5"_s;
     }
-    void capital_text() {
+    void capital_text_shows_millions_to_two_decimals_and_negatives_as_zero() {
         QFETCH(QVariant, stored);
         QFETCH(QString, shown);
         QVariantMap settings;
@@ -88,7 +88,7 @@ private Q_SLOTS:
         QCOMPARE(setupforms::capital_text(settings), shown);
     }
 
-    void reset_word_data() {
+    void reset_word_is_accepted_in_either_case_and_either_i_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("valid");
         QTest::newRow("capitals") << u"SIFIRLA"_s << true;
@@ -102,13 +102,13 @@ private Q_SLOTS:
         QTest::newRow("space inside") << u"SIFIR LA"_s << false;
         QTest::newRow("empty") << QString() << false;
     }
-    void reset_word() {
+    void reset_word_is_accepted_in_either_case_and_either_i() {
         QFETCH(QString, typed);
         QFETCH(bool, valid);
         QCOMPARE(reset_word_valid(typed), valid);
     }
 
-    void reset_hint() {
+    void missing_reset_endpoint_gets_the_host_hint_and_other_errors_stay_as_they_are() {
         QCOMPARE(reset_error_text(u"Disk dolu."_s), u"Disk dolu."_s);
         for (const QString& msg : {u"Endpoint bulunamadı: /api/reset-data"_s, u"ENDPOINT BULUNAMADI"_s}) {
             const QString text = reset_error_text(msg);
@@ -120,7 +120,7 @@ private Q_SLOTS:
         QCOMPARE(reset_keys().last(), u"settings"_s);
     }
 
-    void connect_payload_pin_data() {
+    void connect_payload_trims_the_pin_and_removal_wins_over_a_typed_one_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("clear");
         QTest::addColumn<QVariant>("pin"); // invalid: no key
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QTest::newRow("empty field keeps the stored PIN") << QString() << false << QVariant();
         QTest::newRow("blank field keeps the stored PIN") << u"   "_s << false << QVariant();
     }
-    void connect_payload_pin() {
+    void connect_payload_trims_the_pin_and_removal_wins_over_a_typed_one() {
         QFETCH(QString, typed);
         QFETCH(bool, clear);
         QFETCH(QVariant, pin);
@@ -142,7 +142,7 @@ private Q_SLOTS:
         if (pin.isValid()) QCOMPARE(p.value(u"lan_pin"_s).toString(), pin.toString());
     }
 
-    void config_payload() {
+    void local_config_payload_has_its_keys_in_order() {
         const core::OrderedMap p = local_config_payload(u"   "_s, QString(), true, false);
         QCOMPARE(p.keys(), (QStringList{u"pc_name"_s, u"bound_char"_s, u"auto_open_bound_char"_s,
                                         u"keep_running_in_tray"_s}));
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QVERIFY(address_urls({}).isEmpty());
     }
 
-    void entry_tax_rate_data() {
+    void entry_tax_rate_takes_the_record_then_the_settings_then_three_data() {
         QTest::addColumn<QVariantMap>("source");
         QTest::addColumn<QVariantMap>("settings");
         QTest::addColumn<double>("expected");
@@ -189,14 +189,14 @@ private Q_SLOTS:
         QTest::newRow("source null gives 3")
             << QVariantMap{{u"tax_rate"_s, QVariant::fromValue(nullptr)}} << s25 << 3.0;
     }
-    void entry_tax_rate() {
+    void entry_tax_rate_takes_the_record_then_the_settings_then_three() {
         QFETCH(QVariantMap, source);
         QFETCH(QVariantMap, settings);
         QFETCH(double, expected);
         QCOMPARE(setupforms::entry_tax_rate(source, settings), expected);
     }
 
-    void rate_cells() {
+    void rate_grid_puts_three_servers_on_a_line() {
         QCOMPARE(rate_cell(0), qMakePair(0, 0));
         QCOMPARE(rate_cell(2), qMakePair(0, 2));
         QCOMPARE(rate_cell(3), qMakePair(1, 0));

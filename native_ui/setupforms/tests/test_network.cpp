@@ -67,12 +67,12 @@ void answer_with(support::FakeDesk& fake, const QMap<QString, QVariantMap>& bodi
 class NetworkTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void backup_only_view_data() {
+    void backup_only_panel_has_no_lan_parts_and_escapes_the_folder_data() {
         QTest::addColumn<QString>("data_dir");
         QTest::newRow("with a data folder") << u"/home/oyuncu/<veri>"_s;
         QTest::newRow("without a data folder") << QString();
     }
-    void backup_only_view() {
+    void backup_only_panel_has_no_lan_parts_and_escapes_the_folder() {
         QFETCH(QString, data_dir);
         support::FakeDesk fake;
         answer_with(fake, {{u"/api/backup-now"_s, {{u"ok"_s, true}}},
@@ -108,7 +108,7 @@ private Q_SLOTS:
         QVERIFY(!d.changed_state);
     }
 
-    void lan_panel_start_values() {
+    void lan_panel_starts_from_the_stored_values_and_missing_flags_on() {
         const QVariantMap info = lan_info({{u"pc_name"_s, u"Ev PC"_s},
                                            {u"bound_char"_s, u"Eski Çar"_s},
                                            {u"keep_running_in_tray"_s, true},
@@ -189,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(d.copy_url(), copied);
     }
 
-    void network_mode_choice_data() {
+    void network_mode_choice_starts_on_the_stored_mode_or_host_data() {
         QTest::addColumn<QVariant>("mode");
         QTest::addColumn<QString>("current");
         QTest::newRow("missing") << QVariant() << u"host"_s;
@@ -197,7 +197,7 @@ private Q_SLOTS:
         QTest::newRow("auto") << QVariant(u"auto"_s) << u"auto"_s;
         QTest::newRow("unknown value") << QVariant(u"mesh"_s) << u"auto"_s;
     }
-    void network_mode_choice() {
+    void network_mode_choice_starts_on_the_stored_mode_or_host() {
         QFETCH(QVariant, mode);
         QFETCH(QString, current);
         QVariantMap info;
@@ -208,12 +208,12 @@ private Q_SLOTS:
         QCOMPARE(d.cmb_mode->currentData().toString(), current);
     }
 
-    void pin_set_or_not_data() {
+    void without_a_pin_the_panel_warns_that_nothing_is_shared_data() {
         QTest::addColumn<bool>("pin_set");
         QTest::newRow("PIN set") << true;
         QTest::newRow("no PIN") << false;
     }
-    void pin_set_or_not() {
+    void without_a_pin_the_panel_warns_that_nothing_is_shared() {
         QFETCH(bool, pin_set);
         NetworkSystemDialog d(nullptr, nullptr, {}, lan_info({{u"lan_pin_set"_s, pin_set}}), {});
         d.show();
@@ -240,7 +240,7 @@ private Q_SLOTS:
         }
     }
 
-    void online_pcs() {
+    void online_pcs_title_counts_this_pc_and_lists_the_others() {
         NetworkSystemDialog none(nullptr, nullptr, {}, lan_info(), {});
         QCOMPARE(group_title_with(none, u"👥"_s), u"👥 Çevrimiçi Bilgisayarlar (1 PC)"_s);
         QCOMPARE(none.lst_peers->count(), 0);
@@ -262,7 +262,7 @@ private Q_SLOTS:
         QVERIFY(!three.lst_peers->item(0)->data(Qt::UserRole).isValid());
     }
 
-    void save_this_pc() {
+    void saving_this_pc_posts_once_and_takes_the_answer() {
         support::FakeDesk fake;
         const QVariantMap fresh = lan_info({{u"pc_name"_s, u"Pazar-PC"_s}});
         answer_with(fake, {{u"/api/local/config"_s, {{u"local"_s, fresh}}}});
@@ -306,7 +306,7 @@ private Q_SLOTS:
         QCOMPARE(fail.local_info, lan_info());
     }
 
-    void scan_data() {
+    void scan_shows_a_status_row_while_listening_then_the_hosts_found_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QVariantMap>("answer");
         QTest::addColumn<QStringList>("expected");
@@ -328,7 +328,7 @@ private Q_SLOTS:
             << 200 << QVariantMap{{u"hosts"_s, QVariantList{hosts.at(0), u"çöp"_s}}}
             << QStringList{u"Tarama hatası: Servisten okunamayan bir sunucu kaydı geldi."_s};
     }
-    void scan() {
+    void scan_shows_a_status_row_while_listening_then_the_hosts_found() {
         QFETCH(int, status);
         QFETCH(QVariantMap, answer);
         QFETCH(QStringList, expected);
@@ -387,7 +387,7 @@ private Q_SLOTS:
             QVERIFY(!b.text.contains(u"2468"_s)); // the PIN is shown nowhere
     }
 
-    void apply_mode_answers_data() {
+    void apply_mode_sends_the_choice_and_tells_each_refusal_in_a_box_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QVariantMap>("answer");
         QTest::addColumn<QString>("title");
@@ -409,7 +409,7 @@ private Q_SLOTS:
         QTest::newRow("request fails") << 500 << QVariantMap{{u"error"_s, u"Servis kapalı."_s}}
                                        << u"Bağlantı Hatası"_s << u"Servis kapalı."_s << false;
     }
-    void apply_mode_answers() {
+    void apply_mode_sends_the_choice_and_tells_each_refusal_in_a_box() {
         QFETCH(int, status);
         QFETCH(QVariantMap, answer);
         QFETCH(QString, title);
@@ -435,7 +435,7 @@ private Q_SLOTS:
         QCOMPARE(d.edt_pin->text(), u"1357"_s);
     }
 
-    void copy_backup_and_folder() {
+    void copy_puts_the_address_on_the_clipboard_only_when_there_is_one() {
         support::FakeDesk fake;
         widgets::MessageRecorder boxes;
         NetworkSystemDialog d(nullptr, fake.api(), {}, lan_info(), {});
@@ -474,7 +474,7 @@ private Q_SLOTS:
 
     // The real data service runs alone: the backup-only view, a real backup, and the LAN panel's
     // requests answered as that service answers them.
-    void against_the_service() {
+    void panel_against_the_real_service_names_its_own_database_file() {
         testsupport::ServiceApp app;
         QVERIFY2(app.ok(), qPrintable(app.open_error));
         const QVariantMap info = core::map(app.desk->get(datadesk::paths::local_config()), u"local"_s);

@@ -64,7 +64,7 @@ private Q_SLOTS:
         QVERIFY(!d.reset_settings && !d.reset_chars);
     }
 
-    void counts_in_the_labels() {
+    void reset_boxes_show_the_count_of_each_kind() {
         const QVariantMap state{{u"inventory"_s, n_records(4)},
                                 {u"upgrades"_s, n_records(3)},
                                 {u"upgrade_sessions"_s, n_records(2)},
@@ -115,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(d.edt_word->text(), word);
     }
 
-    void presets() {
+    void reset_presets_check_their_kinds_and_none_disables_the_button() {
         ResetDataDialog d(nullptr, nullptr, {});
         d.edt_word->setText(u"SIFIRLA"_s);
         support::button(&d, u"💥 Her Şeyi Seç (Tam Sıfırlama)"_s)->click();
@@ -129,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(d.edt_word->text(), u"SIFIRLA"_s);
     }
 
-    void lan_client_warning_data() {
+    void a_lan_client_is_warned_which_host_it_resets_data() {
         QTest::addColumn<QVariantMap>("local_info");
         QTest::addColumn<QString>("address"); // "" for no warning
         QTest::newRow("client of a master") << QVariantMap{{u"active_role"_s, u"client"_s},
@@ -148,7 +148,7 @@ private Q_SLOTS:
                               << QString();
         QTest::newRow("no summary") << QVariantMap() << QString();
     }
-    void lan_client_warning() {
+    void a_lan_client_is_warned_which_host_it_resets() {
         QFETCH(QVariantMap, local_info);
         QFETCH(QString, address);
         support::AppWindow shell;
@@ -166,7 +166,7 @@ private Q_SLOTS:
     }
 
     // The ten flags go out; the service backs up first and the dialog hands the results on.
-    void reset_against_the_service() {
+    void reset_against_the_real_service_counts_and_clears() {
         testsupport::ServiceApp app;
         QVERIFY2(app.ok(), qPrintable(app.open_error));
         app.add_char(u"Ayşe"_s, u"Atlas"_s, 30 * M);

@@ -49,7 +49,7 @@ const QStringList LISTS{u"inventory"_s,    u"sales"_s,       u"merchant_chars"_s
 class SettingsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void start_values_data() {
+    void settings_form_starts_from_stored_values_and_defaults_data() {
         QTest::addColumn<QVariantMap>("settings");
         QTest::addColumn<double>("tax");
         QTest::addColumn<double>("kc");
@@ -68,7 +68,7 @@ private Q_SLOTS:
         QTest::newRow("tax above the range is shown as it stands")
             << QVariantMap{{u"default_tax_rate"_s, 250}} << 250.0 << 1280.0 << u"0"_s;
     }
-    void start_values() {
+    void settings_form_starts_from_stored_values_and_defaults() {
         QFETCH(QVariantMap, settings);
         QFETCH(double, tax);
         QFETCH(double, kc);
@@ -81,7 +81,7 @@ private Q_SLOTS:
         QVERIFY(!d.updated_state);
     }
 
-    void default_server_and_db_line() {
+    void unknown_default_server_shows_the_first_and_db_path_shows_as_text() {
         SettingsDialog d(nullptr, nullptr,
                          {{u"settings"_s, QVariantMap{{u"default_server"_s, u"Zero"_s}}},
                           {u"db_path"_s, u"/veri/<b>tolvane.db"_s}});
@@ -101,7 +101,7 @@ private Q_SLOTS:
     }
 
     // Three servers to a line, in the order of the server list; stored rates, 350 without one.
-    void rates_grid() {
+    void rate_grid_has_a_box_per_server_and_keeps_stored_fractions() {
         const QVariantMap settings{{u"custom_servers"_s, QVariantList{u"PvP-1"_s, u"PvP-2"_s}},
                                    {u"server_gb_rates"_s, QVariantMap{{u"Zero"_s, 410}, {u"Atlas"_s, 0.5}}}};
         SettingsDialog d(nullptr, nullptr, with_settings(settings));

@@ -39,7 +39,7 @@ ScreenSet one_screen(const QRect& avail, const QRect& full) {
 class SpawnstripLogicTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void texts_data() {
+    void durations_show_as_clock_tag_and_words_without_empty_parts_data() {
         QTest::addColumn<qint64>("seconds");
         QTest::addColumn<QString>("clock");
         QTest::addColumn<QString>("tag");
@@ -58,7 +58,7 @@ private Q_SLOTS:
         QTest::newRow("smallest whole number") << std::numeric_limits<qint64>::min() << u"00:00"_s
                                                << u"-153722867280912931m52s"_s << u"-153722867280912931 dk 52 sn"_s;
     }
-    void texts() {
+    void durations_show_as_clock_tag_and_words_without_empty_parts() {
         QFETCH(qint64, seconds);
         QFETCH(QString, clock);
         QFETCH(QString, tag);
@@ -68,7 +68,7 @@ private Q_SLOTS:
         QCOMPARE(duration_text(seconds), duration);
     }
 
-    void stopwatch_duration_data() {
+    void stopwatch_stores_whole_seconds_and_at_least_one_data() {
         QTest::addColumn<double>("elapsed");
         QTest::addColumn<qint64>("stored");
         QTest::newRow("within the first second stores 1") << 0.4 << qint64(1);
@@ -77,14 +77,14 @@ private Q_SLOTS:
         QTest::newRow("start after stop (clock set back) stores 1") << -30.0 << qint64(1);
         QTest::newRow("across a long restart") << 3.0 * 86400 + 0.5 << qint64(3 * 86400);
     }
-    void stopwatch_duration() {
+    void stopwatch_stores_whole_seconds_and_at_least_one() {
         QFETCH(double, elapsed);
         QFETCH(qint64, stored);
         const double start = 1700000000.25;
         QCOMPARE(measured_duration(start, start + elapsed), stored);
     }
 
-    void display_states_data() {
+    void countdown_shows_spawned_from_the_due_moment_on_data() {
         QTest::addColumn<double>("rem");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("timer");
@@ -101,7 +101,7 @@ private Q_SLOTS:
         QTest::newRow("120.5 s is counting") << 120.5 << u"counting"_s << u"02:00"_s << tagged;
         QTest::newRow("long countdown") << 3725.9 << u"counting"_s << u"01:02:05"_s << tagged;
     }
-    void display_states() {
+    void countdown_shows_spawned_from_the_due_moment_on() {
         QFETCH(double, rem);
         QFETCH(QString, state);
         QFETCH(QString, timer);
@@ -115,7 +115,7 @@ private Q_SLOTS:
         QCOMPARE(v.button_mode, u"idle"_s);
     }
 
-    void display_without_countdown() {
+    void idle_slot_shows_ready_with_its_duration() {
         const double now = 1700000000.0;
         SlotTiming t;
         t.duration_sec = 2700;
@@ -166,7 +166,7 @@ private Q_SLOTS:
         QVERIFY(!v.timer_text.isEmpty());
     }
 
-    void state_colours() {
+    void idle_and_counting_take_group_colours_and_other_states_look_alike() {
         // Idle and counting take the group colours; the other states look the same for both groups.
         QVERIFY(state_style(u"idle"_s, u"grude"_s).frame.contains(u"border-top:2px solid #f59e0b;"_s));
         QCOMPARE(state_style(u"idle"_s, u"dispek"_s).name, u"color:#38bdf8; font-weight:bold; font-size:8px;"_s);
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QCOMPARE(state_style(u"idle"_s, u"grude"_s).timer, u"color:#64748b; font-size:10px; font-weight:bold;"_s);
     }
 
-    void opacity_cycle() {
+    void opacity_cycles_through_four_steps_and_odd_values_restart_it() {
         QList<double> seen;
         double v = 0.9;
         for (int i = 0; i < 5; ++i) seen.append(v = next_opacity(v));
@@ -189,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(next_opacity(0.7), 0.95);
     }
 
-    void placement_data() {
+    void strips_are_pulled_onto_a_screen_only_when_the_grip_is_off_it_data() {
         QTest::addColumn<ScreenSet>("screens");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QPoint>("saved");
@@ -215,7 +215,7 @@ private Q_SLOTS:
                                                    << QPoint(1930, 210);
         QTest::newRow("no screens at all") << ScreenSet() << QSize(500, 80) << QPoint(-5, 300) << QPoint(10, 300);
     }
-    void placement() {
+    void strips_are_pulled_onto_a_screen_only_when_the_grip_is_off_it() {
         QFETCH(ScreenSet, screens);
         QFETCH(QSize, size);
         QFETCH(QPoint, saved);
@@ -223,7 +223,7 @@ private Q_SLOTS:
         QCOMPARE(clamp_to_screens(screens, size, saved.x(), saved.y()), placed);
     }
 
-    void default_places_rules() {
+    void first_places_sit_on_the_primary_screen_and_move_in_for_wide_strips() {
         const ScreenSet s800 = one_screen(QRect(0, 0, 800, 560), QRect(0, 0, 800, 600));
         auto p = default_places(s800, 500);
         QVERIFY(p);
@@ -262,7 +262,7 @@ private Q_SLOTS:
         QCOMPARE(nan.items[3].text, u"ğ"_s);
     }
 
-    void conversions_data() {
+    void stored_numbers_truncate_toward_zero_and_read_their_truth_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("whole_ok");
         QTest::addColumn<qint64>("whole");
@@ -294,7 +294,7 @@ private Q_SLOTS:
         QTest::newRow("literal beyond a double") << QByteArray("1e400") << true << std::numeric_limits<qint64>::max()
                                                  << true << true;
     }
-    void conversions() {
+    void stored_numbers_truncate_toward_zero_and_read_their_truth() {
         QFETCH(QByteArray, json);
         QFETCH(bool, whole_ok);
         QFETCH(qint64, whole);
@@ -321,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(truth_value(*v), truth);
     }
 
-    void times_and_names() {
+    void stored_times_are_taken_as_stored_however_far_off() {
         QCOMPARE(to_time(parse("null")), std::optional<double>());
         QCOMPARE(to_time(parse("1700000000.5")), std::optional<double>(1700000000.5));
         // Times are taken as stored, however far off.

@@ -165,7 +165,7 @@ private Q_SLOTS:
 
     // ---- beeps ----
 
-    void beep_patterns_data() {
+    void each_beep_plays_its_whole_pattern_afresh_data() {
         QTest::addColumn<int>("which");
         QTest::addColumn<int>("fail_tone");
         QTest::addColumn<QList<QPoint>>("expected"); // (Hz or 0 for a pause, ms)
@@ -176,7 +176,7 @@ private Q_SLOTS:
         QTest::newRow("failing first tone skips the rest") << 0 << 0 << QList<QPoint>{{880, 110}};
         QTest::newRow("failing second tone of the chime") << 2 << 1 << QList<QPoint>{{1200, 80}, {0, 20}, {1600, 120}};
     }
-    void beep_patterns() {
+    void each_beep_plays_its_whole_pattern_afresh() {
         QFETCH(int, which);
         QFETCH(int, fail_tone);
         QFETCH(QList<QPoint>, expected);
@@ -246,7 +246,7 @@ private Q_SLOTS:
 
     // ---- slot actions ----
 
-    void stopwatch_cycle() {
+    void first_press_measures_and_second_stores_the_duration() {
         widgets::MessageRecorder rec;
         auto m = make();
         TimerSlotWidget* s = m->slots.value(u"grude_4"_s);
@@ -284,7 +284,7 @@ private Q_SLOTS:
         QCOMPARE(rec.count(widgets::MsgKind::Information), 1);
     }
 
-    void stopwatch_edge_cases() {
+    void stopping_a_stopwatch_that_never_started_does_nothing() {
         widgets::MessageRecorder rec;
         auto m = make();
         TimerSlotWidget* s = m->slots.value(u"dispek_1"_s);
@@ -473,7 +473,7 @@ private Q_SLOTS:
         QCOMPARE(m->win_grude->pos(), before);
     }
 
-    void rename_data() {
+    void rename_trims_blanks_and_keeps_the_name_on_blank_or_cancel_data() {
         QTest::addColumn<bool>("accept");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("name");
@@ -482,7 +482,7 @@ private Q_SLOTS:
         QTest::newRow("blanks only keep the name") << true << u"   "_s << u"sol"_s << false;
         QTest::newRow("cancel keeps the name") << false << u"Other"_s << u"sol"_s << false;
     }
-    void rename() {
+    void rename_trims_blanks_and_keeps_the_name_on_blank_or_cancel() {
         QFETCH(bool, accept);
         QFETCH(QString, typed);
         QFETCH(QString, name);
@@ -509,7 +509,7 @@ private Q_SLOTS:
         QCOMPARE(QFile::exists(cfg()), saved);
     }
 
-    void manual_duration_data() {
+    void manual_duration_proposes_whole_minutes_within_1_to_999_data() {
         QTest::addColumn<qint64>("duration");
         QTest::addColumn<double>("killed_ago"); // < 0: never killed
         QTest::addColumn<bool>("measuring");
@@ -522,7 +522,7 @@ private Q_SLOTS:
         QTest::newRow("re-timed kill already due") << qint64(3600) << 1200.0 << false << 60 << 15 << u"+05:00"_s;
         QTest::newRow("stopwatch keeps running") << qint64(0) << -1.0 << true << 45 << 10 << u"00:00 ⏱"_s;
     }
-    void manual_duration() {
+    void manual_duration_proposes_whole_minutes_within_1_to_999() {
         QFETCH(qint64, duration);
         QFETCH(double, killed_ago);
         QFETCH(bool, measuring);
@@ -811,7 +811,7 @@ private Q_SLOTS:
         QCOMPARE(beeper->count(ALERT), 0);
     }
 
-    void broken_files_data() {
+    void broken_settings_files_give_first_places_and_defaults_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("default_places"); // both strips at their first places
         QTest::addColumn<bool>("sound");
@@ -864,7 +864,7 @@ private Q_SLOTS:
         QTest::newRow("windows that is no object is refused")
             << uR"({"windows": [1], "general": {"opacity": 0.4}})"_s << true << true << 0.9 << built << zero;
     }
-    void broken_files() {
+    void broken_settings_files_give_first_places_and_defaults() {
         QFETCH(QString, text);
         QFETCH(bool, default_places);
         QFETCH(bool, sound);

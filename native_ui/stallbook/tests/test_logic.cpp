@@ -32,19 +32,19 @@ stallbook::StockQuery query(const QString& sort = u"newest"_s) {
 class TestRows : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void stock_filter_data();
-    void stock_filter();
-    void stock_sort_data();
-    void stock_sort();
-    void sales_filter_data();
-    void sales_filter();
-    void readers();
-    void char_column_width_data();
-    void char_column_width();
+    void stock_filter_hides_depleted_matches_fields_exactly_and_searches_in_turkish_case_data();
+    void stock_filter_hides_depleted_matches_fields_exactly_and_searches_in_turkish_case();
+    void stock_sort_orders_by_cost_profit_or_name_and_keeps_ties_in_stored_order_data();
+    void stock_sort_orders_by_cost_profit_or_name_and_keeps_ties_in_stored_order();
+    void sales_filter_reads_missing_source_as_al_sat_and_searches_shown_fields_only_data();
+    void sales_filter_reads_missing_source_as_al_sat_and_searches_shown_fields_only();
+    void record_readers_read_unreadable_values_as_zero_and_saturate_instead_of_overflowing();
+    void char_column_width_stays_between_195_and_285_data();
+    void char_column_width_stays_between_195_and_285();
     void listed_characters_follow_server_filter();
 };
 
-void TestRows::stock_filter_data() {
+void TestRows::stock_filter_hides_depleted_matches_fields_exactly_and_searches_in_turkish_case_data() {
     QTest::addColumn<QVariantList>("inventory");
     QTest::addColumn<stallbook::StockQuery>("q");
     QTest::addColumn<QList<qint64>>("expected");
@@ -120,14 +120,14 @@ void TestRows::stock_filter_data() {
         << hay << searching(u"   "_s) << QList<qint64>{1, 2, 3, 4};
 }
 
-void TestRows::stock_filter() {
+void TestRows::stock_filter_hides_depleted_matches_fields_exactly_and_searches_in_turkish_case() {
     QFETCH(QVariantList, inventory);
     QFETCH(stallbook::StockQuery, q);
     QFETCH(QList<qint64>, expected);
     QCOMPARE(ids_of(stallbook::select_stock(inventory, q)), expected);
 }
 
-void TestRows::stock_sort_data() {
+void TestRows::stock_sort_orders_by_cost_profit_or_name_and_keeps_ties_in_stored_order_data() {
     QTest::addColumn<QVariantList>("inventory");
     QTest::addColumn<stallbook::StockQuery>("q");
     QTest::addColumn<QList<qint64>>("expected");
@@ -184,11 +184,11 @@ void TestRows::stock_sort_data() {
                                               << with_dep(u"whatever"_s) << QList<qint64>{1, 2};
 }
 
-void TestRows::stock_sort() {
-    stock_filter();
+void TestRows::stock_sort_orders_by_cost_profit_or_name_and_keeps_ties_in_stored_order() {
+    stock_filter_hides_depleted_matches_fields_exactly_and_searches_in_turkish_case();
 }
 
-void TestRows::sales_filter_data() {
+void TestRows::sales_filter_reads_missing_source_as_al_sat_and_searches_shown_fields_only_data() {
     QTest::addColumn<QVariantList>("sales");
     QTest::addColumn<QString>("srv_f");
     QTest::addColumn<QString>("src_f");
@@ -221,7 +221,7 @@ void TestRows::sales_filter_data() {
     QTest::newRow("search_blanks_only") << s << all << all << u" \t "_s << QList<qint64>{1, 2, 3, 4};
 }
 
-void TestRows::sales_filter() {
+void TestRows::sales_filter_reads_missing_source_as_al_sat_and_searches_shown_fields_only() {
     QFETCH(QVariantList, sales);
     QFETCH(QString, srv_f);
     QFETCH(QString, src_f);
@@ -230,7 +230,7 @@ void TestRows::sales_filter() {
     QCOMPARE(ids_of(stallbook::select_sales(sales, srv_f, src_f, stallbook::search_key(typed))), expected);
 }
 
-void TestRows::readers() {
+void TestRows::record_readers_read_unreadable_values_as_zero_and_saturate_instead_of_overflowing() {
     using namespace stallbook;
     const QVariantMap r{{u"a"_s, u"abc"_s}, {u"b"_s, u" 12 "_s},  {u"c"_s, 12.9},  {u"d"_s, -3.7},
                         {u"e"_s, 0},        {u"f"_s, QVariant()}, {u"g"_s, u""_s}, {u"h"_s, QVariantList{1}}};
@@ -259,7 +259,7 @@ void TestRows::readers() {
     QCOMPARE(sat_add(big, big), std::numeric_limits<qint64>::max());
 }
 
-void TestRows::char_column_width_data() {
+void TestRows::char_column_width_stays_between_195_and_285_data() {
     QTest::addColumn<int>("px");
     QTest::addColumn<int>("width");
     QTest::newRow("short_names_get_the_minimum") << 100 << 195;
@@ -267,7 +267,7 @@ void TestRows::char_column_width_data() {
     QTest::newRow("long_names_get_the_maximum") << 300 << 285;
 }
 
-void TestRows::char_column_width() {
+void TestRows::char_column_width_stays_between_195_and_285() {
     QFETCH(int, px);
     QFETCH(int, width);
     QCOMPARE(stallbook::char_col_width(px), width);

@@ -66,9 +66,9 @@ QString money(qint64 c, const QString& u = u"M"_s) {
 class TestMerchantCharsTab : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void frame();
-    void no_characters();
-    void pills_and_counts();
+    void fresh_tab_starts_on_all_characters_and_reads_no_state();
+    void no_characters_shows_one_active_all_pill_zero_totals_and_no_panel();
+    void pills_count_only_lots_with_pieces_left_and_follow_the_server_filter();
     void many_pills_wrap_whole();
     void select_char_by_name_data();
     void select_char_by_name();
@@ -77,16 +77,16 @@ private Q_SLOTS:
     void selection_resets_when_character_goes();
     void delete_selected_resets_after_rerender();
     void panel_actions_without_selection_do_nothing();
-    void panel_actions();
+    void panel_saves_zero_cash_and_hides_id_actions_for_a_record_without_id();
     void unreadable_cash_is_refused();
-    void summary_texts();
+    void summary_counts_only_listed_characters_stock_and_keeps_an_unknown_unit();
     void summary_escapes_record_texts();
-    void stall_rows();
-    void row_buttons();
+    void stall_rows_show_target_profit_at_the_stored_tax_and_colour_loss_and_break_even();
+    void row_buttons_edit_their_lot_and_return_the_whole_quantity_to_general_stock();
     void refresh_twice_leaves_one_set();
 };
 
-void TestMerchantCharsTab::frame() {
+void TestMerchantCharsTab::fresh_tab_starts_on_all_characters_and_reads_no_state() {
     Fixture f;
     MerchantCharsTab& t = *f.tab;
     QCOMPARE(t.app, &f.app);
@@ -110,7 +110,7 @@ void TestMerchantCharsTab::frame() {
     QCOMPARE(f.app.calls_of(u"open_add_merchant_char"_s).size(), 1);
 }
 
-void TestMerchantCharsTab::no_characters() {
+void TestMerchantCharsTab::no_characters_shows_one_active_all_pill_zero_totals_and_no_panel() {
     Fixture f(state_of({inv(1, u"a"_s, 2)}, {}));
     f.tab->refresh();
     QCOMPARE(f.pills().size(), 1);
@@ -153,7 +153,7 @@ void TestMerchantCharsTab::many_pills_wrap_whole() {
             f.tab->char_panel->isHidden());
 }
 
-void TestMerchantCharsTab::pills_and_counts() {
+void TestMerchantCharsTab::pills_count_only_lots_with_pieces_left_and_follow_the_server_filter() {
     Fixture f(state_of({inv(1, u"a"_s, 5, {{u"merchant_char"_s, u"Ali"_s}}),
                         inv(2, u"b"_s, 5, {{u"merchant_char"_s, u"Ali"_s}}),
                         inv(3, u"c"_s, 0, {{u"merchant_char"_s, u"Ali"_s}}),
@@ -298,7 +298,7 @@ void TestMerchantCharsTab::panel_actions_without_selection_do_nothing() {
     QCOMPARE(f.app.calls.size(), 0);
 }
 
-void TestMerchantCharsTab::panel_actions() {
+void TestMerchantCharsTab::panel_saves_zero_cash_and_hides_id_actions_for_a_record_without_id() {
     Fixture f(state_of({}, {merchant(1, u"Ali"_s, u"Atlas"_s, {{u"cash_coins"_s, 5'000'000}}),
                             merchant(2, u"Nosrv"_s, u""_s, {{u"server_name"_s, MISSING}}),
                             merchant(3, u"Noid"_s, u"Atlas"_s, {{u"id"_s, MISSING}})}));
@@ -340,7 +340,7 @@ void TestMerchantCharsTab::unreadable_cash_is_refused() {
     QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
 }
 
-void TestMerchantCharsTab::summary_texts() {
+void TestMerchantCharsTab::summary_counts_only_listed_characters_stock_and_keeps_an_unknown_unit() {
     const QVariantMap settings{{u"display_unit"_s, u"GB"_s}};
     Fixture f(state_of(
         {inv(1, u"a"_s, 5, {{u"merchant_char"_s, u"Ali"_s}}),
@@ -390,7 +390,7 @@ void TestMerchantCharsTab::summary_escapes_record_texts() {
     QVERIFY(f.pills()[1]->text().startsWith(u"👤 A&&B ("_s));
 }
 
-void TestMerchantCharsTab::stall_rows() {
+void TestMerchantCharsTab::stall_rows_show_target_profit_at_the_stored_tax_and_colour_loss_and_break_even() {
     Fixture f(state_of(
         {inv(1, u"Kılıç"_s, 3, {{u"merchant_char"_s, u"Ali"_s}, {u"target_sell_unit_coins"_s, 2'000'000}}),
          inv(2, u"Kalkan"_s, 2,
@@ -433,7 +433,7 @@ void TestMerchantCharsTab::stall_rows() {
     QCOMPARE(fg_at(f.tab->table, 2, 5), color_of(u"profit"_s)); // exactly 0 at 3 percent
 }
 
-void TestMerchantCharsTab::row_buttons() {
+void TestMerchantCharsTab::row_buttons_edit_their_lot_and_return_the_whole_quantity_to_general_stock() {
     const QVariantMap a = inv(1, u"a"_s, 3, {{u"merchant_char"_s, u"Ali"_s}});
     const QVariantMap b = inv(2, u"b"_s, 1, {{u"merchant_char"_s, u"Ali"_s}, {u"id"_s, MISSING}});
     Fixture f(state_of({a, b}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));

@@ -52,20 +52,20 @@ QString totals(int n, qint64 cash, qint64 tax, qint64 profit, const QString& u =
 class TestSalesTab : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void frame();
+    void fresh_tab_has_its_ten_columns_three_sources_and_reads_no_state();
     void search_debounce_and_source_changes();
     void filters_reach_the_table();
-    void cells();
-    void totals_line_data();
-    void totals_line();
-    void row_buttons();
+    void ledger_cells_show_money_colours_and_fall_back_for_missing_fields();
+    void totals_line_sums_the_listed_sales_and_reads_unreadable_amounts_as_zero_data();
+    void totals_line_sums_the_listed_sales_and_reads_unreadable_amounts_as_zero();
+    void row_buttons_have_their_tips_and_act_on_the_sale_they_were_drawn_from();
     void record_without_id_gets_no_edit_or_delete();
     void row_button_rerenders_inside_its_click();
     void a_write_keeps_the_selected_sale();
     void hidden_tab_fills_when_shown();
 };
 
-void TestSalesTab::frame() {
+void TestSalesTab::fresh_tab_has_its_ten_columns_three_sources_and_reads_no_state() {
     Fixture f;
     SalesTab& t = *f.tab;
     QCOMPARE(t.app, &f.app);
@@ -135,7 +135,7 @@ void TestSalesTab::filters_reach_the_table() {
     QCOMPARE(text_at(t.table, 0, 0), u"+7 Kalkan"_s);
 }
 
-void TestSalesTab::cells() {
+void TestSalesTab::ledger_cells_show_money_colours_and_fall_back_for_missing_fields() {
     const QVariantMap settings{{u"display_unit"_s, u"M"_s}};
     Fixture f(
         {sale(1, u"Kılıç"_s, {{u"merchant_char"_s, u"Ali"_s}, {u"notes"_s, u"pazarlıkla"_s}, {u"qty"_s, 3}}),
@@ -192,7 +192,7 @@ void TestSalesTab::cells() {
     QCOMPARE(text_at(tb, 2, 8), QString());
 }
 
-void TestSalesTab::totals_line_data() {
+void TestSalesTab::totals_line_sums_the_listed_sales_and_reads_unreadable_amounts_as_zero_data() {
     QTest::addColumn<QVariantList>("sales");
     QTest::addColumn<QString>("src");
     QTest::addColumn<QString>("unit");
@@ -215,7 +215,7 @@ void TestSalesTab::totals_line_data() {
                                                  << u"ALL"_s << u"M"_s << totals(1, 0, 0, 0);
 }
 
-void TestSalesTab::totals_line() {
+void TestSalesTab::totals_line_sums_the_listed_sales_and_reads_unreadable_amounts_as_zero() {
     QFETCH(QVariantList, sales);
     QFETCH(QString, src);
     QFETCH(QString, unit);
@@ -226,7 +226,7 @@ void TestSalesTab::totals_line() {
     QCOMPARE(f.tab->lbl_summary->text(), expected);
 }
 
-void TestSalesTab::row_buttons() {
+void TestSalesTab::row_buttons_have_their_tips_and_act_on_the_sale_they_were_drawn_from() {
     const QVariantMap s1 = sale(5, u"Kılıç"_s, {{u"upgrade_level"_s, MISSING}});
     Fixture f({s1, sale(6, u"Kalkan"_s)});
     f.tab->refresh();

@@ -106,18 +106,18 @@ struct SplitAnswer {
 class TestStockTab : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void frame();
+    void fresh_tab_offers_every_category_and_sort_and_reads_no_state();
     void frame_buttons_call_the_shell();
-    void char_filter_entries_and_restore();
+    void char_filter_follows_the_server_and_keeps_a_still_listed_choice();
     void char_filter_sentinel_names_do_not_collide();
     void filter_changes_refresh_once();
-    void search_debounce();
-    void cells();
-    void depleted_row();
-    void footer_totals();
+    void search_burst_refreshes_once_after_typing_stops();
+    void stock_cells_show_money_colours_tips_and_fallbacks_for_missing_fields();
+    void depleted_row_has_no_selector_or_sale_button_and_adds_no_expected_profit();
+    void footer_sums_the_listed_lots_and_reads_unreadable_amounts_as_zero();
     void tax_rate_reaches_previews_data();
     void tax_rate_reaches_previews();
-    void selector_entries();
+    void row_selector_lists_the_servers_characters_plus_the_lots_own_and_sizes_the_column();
     void selector_sizes_like_a_plain_combo_data();
     void selector_sizes_like_a_plain_combo();
     void char_column_never_narrows();
@@ -125,16 +125,16 @@ private Q_SLOTS:
     void record_without_id_gets_no_edit_or_delete();
     void texts_in_tooltips_are_escaped();
     void refresh_twice_leaves_one_set();
-    void on_char_changed_data();
-    void on_char_changed();
-    void split_dialog_arguments();
+    void char_change_moves_whole_or_asks_for_a_split_and_refreshes_after_a_cancel_data();
+    void char_change_moves_whole_or_asks_for_a_split_and_refreshes_after_a_cancel();
+    void split_dialog_gets_the_lots_pieces_and_price_and_a_cancel_puts_the_selector_back();
     void failed_assignment_puts_selector_back();
     void selector_change_rerenders_inside_its_signal();
     void row_button_rerenders_inside_its_click();
     void wheel_over_a_selector_scrolls_the_list();
 };
 
-void TestStockTab::frame() {
+void TestStockTab::fresh_tab_offers_every_category_and_sort_and_reads_no_state() {
     Fixture f;
     StockTab& t = *f.tab;
     QCOMPARE(t.app, &f.app);
@@ -186,7 +186,7 @@ void TestStockTab::frame_buttons_call_the_shell() {
     QCOMPARE(f.app.calls_of(u"open_add_merchant_char"_s).size(), 1);
 }
 
-void TestStockTab::char_filter_entries_and_restore() {
+void TestStockTab::char_filter_follows_the_server_and_keeps_a_still_listed_choice() {
     Fixture f(state_of({}, {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s),
                             merchant(3, u"Ali"_s, u"Zero"_s),
                             merchant(4, u"Nosrv"_s, u""_s, {{u"server_name"_s, MISSING}})}));
@@ -271,7 +271,7 @@ void TestStockTab::filter_changes_refresh_once() {
     QCOMPARE(t.refresh_count(), before + 5);
 }
 
-void TestStockTab::search_debounce() {
+void TestStockTab::search_burst_refreshes_once_after_typing_stops() {
     Fixture f(state_of({inv(1, u"Kılıç #1"_s, 1), inv(2, u"Kalkan #2"_s, 1)}));
     StockTab& t = *f.tab;
     t.refresh();
@@ -290,7 +290,7 @@ void TestStockTab::search_debounce() {
     QCOMPARE(t.table->rowCount(), 2);
 }
 
-void TestStockTab::cells() {
+void TestStockTab::stock_cells_show_money_colours_tips_and_fallbacks_for_missing_fields() {
     const QVariantMap settings{{u"display_unit"_s, u"M"_s}};
     Fixture f(state_of(
         {
@@ -367,7 +367,7 @@ void TestStockTab::cells() {
     QCOMPARE(bs[1].rect().left() - bs[0].rect().right() - 1, 3);
 }
 
-void TestStockTab::depleted_row() {
+void TestStockTab::depleted_row_has_no_selector_or_sale_button_and_adds_no_expected_profit() {
     Fixture f(state_of(
         {inv(1, u"#1"_s, 0, {{u"merchant_char"_s, u"Ali"_s}, {u"target_sell_unit_coins"_s, 3'000'000}}),
          inv(2, u"#2"_s, 0), inv(3, u"#3"_s, 2)}));
@@ -389,7 +389,7 @@ void TestStockTab::depleted_row() {
                  u" • Hedeflenen Net Kâr: "_s + datadesk::format_money(0, u"M"_s, true));
 }
 
-void TestStockTab::footer_totals() {
+void TestStockTab::footer_sums_the_listed_lots_and_reads_unreadable_amounts_as_zero() {
     Fixture f(state_of(
         {inv(1, u"#1"_s, 2, {{u"target_sell_unit_coins"_s, 2'000'000}}),
          inv(2, u"#2"_s, 1, {{u"buy_unit_coins"_s, 500'000}, {u"target_sell_unit_coins"_s, 400'000}}),
@@ -432,7 +432,7 @@ void TestStockTab::tax_rate_reaches_previews() {
                 .endsWith(u"("_s + datadesk::format_money(calc.net_profit, u"M"_s, true) + u")"_s));
 }
 
-void TestStockTab::selector_entries() {
+void TestStockTab::row_selector_lists_the_servers_characters_plus_the_lots_own_and_sizes_the_column() {
     Fixture f(state_of({inv(1, u"#1"_s, 2), inv(2, u"#2"_s, 2, {{u"merchant_char"_s, u"Gone"_s}}),
                         inv(3, u"#3"_s, 2, {{u"merchant_char"_s, u"Ali"_s}})},
                        {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s),
@@ -584,7 +584,7 @@ void TestStockTab::refresh_twice_leaves_one_set() {
     QCOMPARE(buttons, 4 + 2 + 4);
 }
 
-void TestStockTab::on_char_changed_data() {
+void TestStockTab::char_change_moves_whole_or_asks_for_a_split_and_refreshes_after_a_cancel_data() {
     QTest::addColumn<QVariantMap>("record");
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("answer");            // -1: no dialog expected, 0: reject, n: accept n pieces
@@ -622,7 +622,7 @@ void TestStockTab::on_char_changed_data() {
         << inv(1, u"#1"_s, 5, ali) << u"Veli"_s << 0 << QVariantList{} << 1;
 }
 
-void TestStockTab::on_char_changed() {
+void TestStockTab::char_change_moves_whole_or_asks_for_a_split_and_refreshes_after_a_cancel() {
     QFETCH(QVariantMap, record);
     QFETCH(QString, target);
     QFETCH(int, answer);
@@ -648,7 +648,7 @@ void TestStockTab::on_char_changed() {
     QCOMPARE(f.tab->refresh_count() - before, quint64(self_refreshes + assigned.size()));
 }
 
-void TestStockTab::split_dialog_arguments() {
+void TestStockTab::split_dialog_gets_the_lots_pieces_and_price_and_a_cancel_puts_the_selector_back() {
     const QVariantMap rec = inv(1, u"#1"_s, 5, {{u"target_sell_unit_coins"_s, 2'500'000}});
     Fixture f(state_of({rec}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
     f.tab->refresh();

@@ -229,17 +229,17 @@ class ThemesTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void palettes_data();
-    void palettes();
-    void themes_in_order();
+    void every_palette_has_every_key_and_its_label_data();
+    void every_palette_has_every_key_and_its_label();
+    void themes_are_listed_in_their_fixed_order();
     void get_theme_shares_the_stored_palette();
     void get_theme_falls_back_data();
     void get_theme_falls_back();
 
-    void sheet_shape_data();
-    void sheet_shape();
-    void sheet_rules_and_blank_lines();
-    void sheet_places_by_role();
+    void every_sheet_has_one_size_and_no_stray_blanks_or_placeholders_data();
+    void every_sheet_has_one_size_and_no_stray_blanks_or_placeholders();
+    void sheet_has_its_rules_in_order_with_blank_lines_between();
+    void each_colour_role_lands_at_its_own_places_in_the_sheet();
     void sheets_differ_only_at_colour_places();
     void sheet_of_unknown_key_is_matte_dark_data();
     void sheet_of_unknown_key_is_matte_dark();
@@ -248,7 +248,7 @@ private Q_SLOTS:
     void missing_role_builds_nothing();
 };
 
-void ThemesTest::palettes_data()
+void ThemesTest::every_palette_has_every_key_and_its_label_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("label");
@@ -259,7 +259,7 @@ void ThemesTest::palettes_data()
     QTest::newRow("soft_sage") << u"soft_sage"_s << u"Göz Dinlendiren Yeşil"_s << false;
 }
 
-void ThemesTest::palettes()
+void ThemesTest::every_palette_has_every_key_and_its_label()
 {
     QFETCH(QString, key);
     QFETCH(QString, label);
@@ -280,7 +280,7 @@ void ThemesTest::palettes()
     QCOMPARE(p[u"no_such_role"_s], QString());
 }
 
-void ThemesTest::themes_in_order()
+void ThemesTest::themes_are_listed_in_their_fixed_order()
 {
     QStringList keys;
     for (const themes::Theme& t : themes::THEMES())
@@ -313,14 +313,14 @@ void ThemesTest::get_theme_falls_back()
     QCOMPARE(themes::THEMES().front().key, u"matte_dark"_s);
 }
 
-void ThemesTest::sheet_shape_data()
+void ThemesTest::every_sheet_has_one_size_and_no_stray_blanks_or_placeholders_data()
 {
     QTest::addColumn<QString>("key");
     for (const QString& key : theme_keys)
         QTest::newRow(qPrintable(key)) << key;
 }
 
-void ThemesTest::sheet_shape()
+void ThemesTest::every_sheet_has_one_size_and_no_stray_blanks_or_placeholders()
 {
     QFETCH(QString, key);
     const QString sheet = themes::build_qss(key);
@@ -336,7 +336,7 @@ void ThemesTest::sheet_shape()
     QCOMPARE(sheet.size() - 105 * 7, 6148);
 }
 
-void ThemesTest::sheet_rules_and_blank_lines()
+void ThemesTest::sheet_has_its_rules_in_order_with_blank_lines_between()
 {
     const QString sheet = themes::build_qss(u"soft_sage"_s);
     const QList<Rule> rules = parse_rules(sheet);
@@ -359,7 +359,7 @@ void ThemesTest::sheet_rules_and_blank_lines()
     }
 }
 
-void ThemesTest::sheet_places_by_role()
+void ThemesTest::each_colour_role_lands_at_its_own_places_in_the_sheet()
 {
     const themes::ThemePalette palette = sentinel_palette();
     const QString sheet = themes::build_qss_from(palette);

@@ -1,0 +1,334 @@
+// New-event detection against the chat seen so far, through scan_frame with an engine that reads what
+// the test says: lines placed by their rows, read differently from frame to frame, covered, merged,
+// hidden and scrolled back; the player's pick-ups seen twice across frames; a nick change; bounded
+// memory.
+#include "fakes.h"
+
+#include "chatreader/scanner.h"
+
+#include "core/records.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace chatreader;
+
+namespace {
+
+// Chat lines by code. A trailing "'" is a misreading of the same line, "~" a reading that gives no
+// event.
+const QHash<QString, QString>& texts() {
+    static const QHash<QString, QString> all = {
+        {u"A"_s, u"You picked up Opal"_s},
+        {u"A'"_s, u"You plcked up Opa1"_s},
+        {u"A~"_s, u"Yuo pikced vp 0pal"_s},
+        {u"B"_s, u"Ahmet has obtained Crystal."_s},
+        {u"B'"_s, u"Ahmet has obtalned Crysta1."_s},
+        {u"C"_s, u"You picked up 12,500 Coins"_s},
+        {u"C'"_s, u"You picked up 12,5OO Coins"_s},
+        {u"D"_s, u"Mehmet has obtained Black Pearl."_s},
+        {u"E"_s, u"You picked up Gold Bar"_s},
+        {u"F"_s, u"You picked up 850 Coins"_s},
+        {u"G"_s, u"Ayse has obtained Ibex Potion."_s},
+        {u"H"_s, u"You picked up Chitin Shield"_s},
+        {u"I"_s, u"Mehmet has obtained Golden Fish."_s},
+        {u"X"_s, u"You picked up 12,500 Coins"_s},
+        {u"d"_s, u"You gave 1234 damage to Troll"_s},
+        {u"e"_s, u"Troll received 300 damage"_s},
+        {u"t"_s, u"Ali: selam millet"_s},
+        {u"u"_s, u"Veli: bugün savaş var mı"_s},
+        {u"H3"_s, u"You picked up 3 x Chitin Shield"_s},
+        // What a window leaves of a line.
+        {u"B-"_s, u"Ahmet has ob"_s},
+        {u"C-"_s, u"You picked u"_s},
+        {u"H-"_s, u"You pickeo v"_s},
+        {u"G-"_s, u"Ayse has ob"_s},
+        // A window's text read together with what it leaves of a line, between two rows.
+        {u"W"_s, u"You picked up Ayarlar"_s},
+        {u"Wa"_s, u"You picke Ayarlar"_s},
+        {u"Wb"_s, u"Ape or he Kaydedildi. Tamam"_s},
+        {u"Wd"_s, u"You got Ayarlar"_s},
+        // Two lines the engine read as one.
+        {u"DE"_s, u"Mehmet has obtained Black Pearl. You picked up Gold Bar"_s},
+    };
+    return all;
+}
+
+// One line as the engine answers it, its words' tops at `top`.
+OcrEngineLine engine_line(const QString& text, double top) {
+    return {text, 0.9, {QRectF(20, top, 40, 20), QRectF(70, top + 2, 40, 20)}};
+}
+
+struct Rig {
+    std::shared_ptr<fakes::LinesFn> lines;
+    std::shared_ptr<double> now = std::make_shared<double>(100.0);
+    std::unique_ptr<ChatScanner> scanner;
+    int frames = 0;
+
+    explicit Rig(const QString& user = u"Kaan"_s) {
+        auto platform = std::make_unique<fakes::Platform>();
+        lines = platform->lines;
+        ScannerSeams seams;
+        seams.ocr_platform = std::move(platform);
+        auto clock = now;
+        seams.clock = [clock] { return *clock; };
+        scanner = std::make_unique<ChatScanner>(
+            ScannerOptions{.user_name = user, .party_members = {u"Ahmet"_s, u"Mehmet"_s, u"Ayse"_s},
+                           .color_filter_enabled = false},
+            std::move(seams));
+    }
+
+    // One scan a second of a chat box whose rows (50 pixels of the enlarged image, shaking by a
+    // pixel or two from frame to frame) read as `codes` ("-": nothing readable there; an empty
+    // list: the chat is hidden).
+    QStringList scan(const QStringList& codes, bool force = false) {
+        QList<OcrEngineLine> read;
+        const double shake = (frames++ % 3) * 2.0 - 2.0;
+        int r = 0;
+        for (const QString& code : codes) {
+            // "^" before a code: a line half a row above the next row, taking no row of its own.
+            if (code.startsWith(u'^')) {
+                read.append(engine_line(texts().value(code.mid(1)), 30 + r * 50 + shake - 25));
+                continue;
+            }
+            if (code != u"-"_s) read.append(engine_line(texts().value(code), 30 + r * 50 + shake));
+            ++r;
+        }
+        *lines = [read](const cv::Mat&) { return read; };
+        *now += 1.0;
+        QStringList out;
+        for (const ChatEvent& e : scanner->scan_frame(cv::Mat(500, 300, CV_8UC3, cv::Scalar(0, 0, 0)), force))
+            out.append(brief(e));
+        return out;
+    }
+
+    static QString brief(const ChatEvent& e) {
+        if (core::text(e, ev::type) == ev::COIN)
+            return u"COIN %1 %2"_s.arg(core::text(e, ev::member)).arg(core::integer(e, ev::amount));
+        return u"%1 %2 %3"_s.arg(core::text(e, ev::type), core::text(e, ev::member), core::text(e, ev::item));
+    }
+};
+
+// What a code books when read right.
+QString booking(const QString& code, const QString& user = u"Kaan"_s) {
+    static const QHash<QString, QString> all = {
+        {u"A"_s, u"DROP @ Opal"_s},          {u"B"_s, u"PARTY_DROP Ahmet Crystal"_s},
+        {u"C"_s, u"COIN @ 12500"_s},         {u"D"_s, u"PARTY_DROP Mehmet Black Pearl"_s},
+        {u"E"_s, u"DROP @ Gold Bar"_s},      {u"F"_s, u"COIN @ 850"_s},
+        {u"G"_s, u"PARTY_DROP Ayse Ibex Potion"_s}, {u"H"_s, u"DROP @ Chitin Shield"_s},
+        {u"I"_s, u"PARTY_DROP Mehmet Golden Fish"_s}, {u"X"_s, u"COIN @ 12500"_s},
+        {u"H3"_s, u"DROP @ Chitin Shield"_s},
+    };
+    QString b = all.value(code);
+    return b.replace(u"@"_s, user);
+}
+
+QStringList bookings(const QString& codes) {
+    QStringList out;
+    for (const QString& c : codes.split(u' ', Qt::SkipEmptyParts))
+        out.append(booking(c));
+    return out;
+}
+
+} // namespace
+
+class DetectionTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Each row: the chat box frame by frame ("|" between frames, "" for a hidden chat) and what
+    // each frame books; the first frame primes.
+    void frames_book_new_lines_data() {
+        QTest::addColumn<QString>("frames");
+        QTest::addColumn<QString>("booked");
+        QTest::newRow("scrolled by two") << u"A B C D|C D E F"_s << u"|E F"_s;
+        QTest::newRow("the same drop twice below") << u"A B|A B H H"_s << u"|H H"_s;
+        QTest::newRow("the same drop once more below") << u"A H|A H H"_s << u"|H"_s;
+        QTest::newRow("unchanged") << u"A B C|A B C|A B C"_s << u"||"_s;
+        QTest::newRow("hidden and shown") << u"A B C||A B C"_s << u"||"_s;
+        QTest::newRow("hidden while one arrived") << u"A B C||B C D"_s << u"||D"_s;
+        QTest::newRow("scrolled back and down") << u"A B C D|- A B|A B C D|B C D E"_s << u"|||E"_s;
+        QTest::newRow("scrolled back past the first frame") << u"C D E F|A B C D|C D E F"_s << u"||"_s;
+        QTest::newRow("middle covered") << u"A B C D|A - - D|A B C D"_s << u"||"_s;
+        QTest::newRow("a line arrived under a window") << u"A B C D|B C D -|B C D E"_s << u"||E"_s;
+        QTest::newRow("a line seen only in a gap") << u"A B C D|C D - F|C D E F"_s << u"|F|E"_s;
+        QTest::newRow("misread again and again") << u"A B C D|A' B' C' D|A B' C D|A' B C' D E"_s << u"|||E"_s;
+        QTest::newRow("read without its event, then whole") << u"A B C|A~ B C|A B C"_s << u"||"_s;
+        QTest::newRow("first read without its event") << u"B C|B C A~|B C A"_s << u"||A"_s;
+        QTest::newRow("pieces of covered lines") << u"A B C D|A B- C- D E|A B C D E"_s << u"|E|"_s;
+        QTest::newRow("first seen in pieces, below a line of the same item")
+            << u"A B H3|A B H3 H-|A B H3 H"_s << u"||H"_s;
+        QTest::newRow("two equal lines first seen in pieces") << u"A B C|A B C G- G-|A B C G G"_s << u"||G G"_s;
+        QTest::newRow("a window's text between two rows") << u"A B C D E|A B ^W C D E F|A B C D E F"_s << u"|F|"_s;
+        QTest::newRow("lines first seen after a window's text between them")
+            << u"A B C|A B C Wa ^Wb - F G|A B C H D F G"_s << u"|F G|H D"_s;
+        // The window's two lines of text, each read with what it leaves of a line beneath.
+        QTest::newRow("a window's text read with the line starts") << u"A B d C|A B Wd ^Wb C E|A B d C E"_s << u"|E|"_s;
+        QTest::newRow("two lines read as one") << u"A B D E|A B DE|A B D E F"_s << u"||F"_s;
+        QTest::newRow("plain chat between the loot") << u"A d B e|d B e C|B e C d"_s << u"|C|"_s;
+        QTest::newRow("a full screen with an equal amount") << u"A B D X|E F C G"_s << u"|E F C G"_s;
+        QTest::newRow("a chat never seen") << u"A B|E F"_s << u"|E F"_s;
+        // Lines that scrolled by unseen while the chat was hidden book when scrolled back to.
+        QTest::newRow("scrolled back over a pause") << u"A B C D||G H I X|C D E F G H|G H I X"_s
+                                                    << u"||G H I X|E F|"_s;
+        QTest::newRow("scrolled back over a full screen") << u"A B C X|E F C G|B C X E F|X E F C G"_s
+                                                          << u"|E F C G||"_s;
+        QTest::newRow("another tab with loot and back") << u"A B C|t E u|A B C D"_s << u"|E|D"_s;
+        QTest::newRow("another tab with plain text") << u"A B C|t u|A B C D"_s << u"||D"_s;
+        // The one reading the frames cannot tell apart from the chat scrolled by three lines.
+        QTest::newRow("a new screen whose top line repeats the last") << u"A B D X|C E F G"_s << u"|E F G"_s;
+    }
+    void frames_book_new_lines() {
+        QFETCH(QString, frames);
+        QFETCH(QString, booked);
+        Rig rig;
+        const QStringList shown = frames.split(u'|');
+        const QStringList want = booked.split(u'|');
+        QCOMPARE(shown.size(), want.size());
+        for (int f = 0; f < shown.size(); ++f)
+            QCOMPARE(rig.scan(shown.at(f).split(u' ', Qt::SkipEmptyParts)), bookings(want.at(f)));
+    }
+
+    // The player's pick-up and the party's notice of it book once, in either order and however far
+    // apart the two scans are.
+    void own_pickup_and_its_notice_book_once_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("pick-up first") << u"You picked up Opal"_s << u"Kaan has obtained Opal."_s;
+        QTest::newRow("notice first") << u"Kaan has obtained Opal."_s << u"You picked up Opal"_s;
+    }
+    void own_pickup_and_its_notice_book_once() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        Rig rig;
+        auto lines_of = [](const QStringList& rows) {
+            QList<OcrEngineLine> out;
+            for (int r = 0; r < rows.size(); ++r)
+                out.append(engine_line(rows.at(r), 30 + r * 50));
+            return out;
+        };
+        const cv::Mat frame(500, 300, CV_8UC3, cv::Scalar(0, 0, 0));
+        QList<OcrEngineLine> read = lines_of({u"You picked up 850 Coins"_s});
+        *rig.lines = [&](const cv::Mat&) { return read; };
+        QVERIFY(rig.scanner->scan_frame(frame).isEmpty());
+        read = lines_of({u"You picked up 850 Coins"_s, first});
+        QCOMPARE(rig.scanner->scan_frame(frame).size(), 1);
+        read = lines_of({u"You picked up 850 Coins"_s, first, second});
+        QVERIFY(rig.scanner->scan_frame(frame).isEmpty());
+        read = lines_of({first, second, u"You picked up 850 Coins"_s});
+        QCOMPARE(rig.scanner->scan_frame(frame).size(), 1);
+    }
+
+    // Lines booked under the old name stay booked; the new name goes on what is read from then on.
+    void nick_change_rebooks_nothing() {
+        Rig rig;
+        const QStringList chat = {u"A"_s, u"B"_s, u"C"_s};
+        QVERIFY(rig.scan(chat).isEmpty());
+        QCOMPARE(rig.scan(chat + QStringList{u"E"_s}), QStringList{booking(u"E"_s)});
+        rig.scanner->set_user_name(u"Veli"_s);
+        QVERIFY(rig.scan(chat + QStringList{u"E"_s}).isEmpty());
+        QCOMPARE(rig.scan(chat + QStringList{u"E"_s, u"F"_s}), QStringList{booking(u"F"_s, u"Veli"_s)});
+
+        // The party's notice of the player's pick-up names the old name: another member's now.
+        Rig notice;
+        auto lines_of = [](const QStringList& rows) {
+            QList<OcrEngineLine> out;
+            for (int r = 0; r < rows.size(); ++r)
+                out.append(engine_line(rows.at(r), 30 + r * 50));
+            return out;
+        };
+        const cv::Mat frame(500, 300, CV_8UC3, cv::Scalar(0, 0, 0));
+        QList<OcrEngineLine> read = lines_of({u"You picked up 850 Coins"_s});
+        *notice.lines = [&](const cv::Mat&) { return read; };
+        notice.scanner->scan_frame(frame);
+        read = lines_of({u"You picked up 850 Coins"_s, u"Kaan has obtained Opal."_s});
+        QCOMPARE(notice.scanner->scan_frame(frame).size(), 1);
+        notice.scanner->set_user_name(u"Veli"_s);
+        QVERIFY(notice.scanner->scan_frame(frame).isEmpty());
+    }
+
+    void forced_scan_returns_the_frame() {
+        Rig rig;
+        QVERIFY(rig.scan({u"A"_s, u"B"_s}).isEmpty());
+        QCOMPARE(rig.scan({u"A"_s, u"B"_s}, true), bookings(u"A B"_s));
+        QCOMPARE(rig.scan({u"A"_s, u"B"_s, u"C"_s}), bookings(u"C"_s));
+        QCOMPARE(rig.scan({u"A"_s, u"B"_s, u"C"_s}, true), bookings(u"A B C"_s));
+    }
+
+    void reset_forgets_the_chat() {
+        Rig rig;
+        QVERIFY(rig.scan({u"A"_s, u"B"_s}).isEmpty());
+        QVERIFY(rig.scanner->seen_line_count() > 0);
+        rig.scanner->reset_state();
+        QCOMPARE(rig.scanner->seen_line_count(), 0);
+        rig.scanner->set_party_members(QStringList{u"Ahmet"_s, u"Mehmet"_s});
+        QVERIFY(rig.scan({u"A"_s, u"B"_s, u"C"_s}).isEmpty()); // primes again
+        QCOMPARE(rig.scan({u"B"_s, u"C"_s, u"D"_s}), bookings(u"D"_s));
+    }
+
+    // Lines are placed by their rows in the captured frame, whatever enlargement the frame's text
+    // asked for: the engine's pixels less the border, over the enlargement; none above the first row.
+    void lines_placed_by_rows_of_the_captured_frame() {
+        const cv::Mat frame(100, 200, CV_8UC3, cv::Scalar(5, 5, 5));
+        const QList<OcrLine> lines = build_ocr_lines(
+            {engine_line(u"You picked up Opal"_s, 16 + 2.5 * 22), engine_line(u"You picked up Crystal"_s, 10),
+             OcrEngineLine{u"no words"_s, 0.9, {}}},
+            frame, false, FrameMapping{2.5, kBorder});
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0).row, 22.0);
+        QCOMPARE(lines.at(0).y, 16 + 2.5 * 22);
+        QCOMPARE(lines.at(1).row, 0.0);
+        QCOMPARE(lines.at(2).row, 0.0);
+    }
+
+    // A window's text close above a chat line is no chat line, nor does it tell the line pitch: the
+    // pitch it would give (its gaps are smaller) left room for a line between two lines seen, so a
+    // line shown at another row (pictures of a chat drawn anew) booked again. Rows of the captured
+    // frame as the farm window on a desktop read them.
+    void window_text_leaves_the_line_pitch_alone() {
+        auto coin = [](qint64 amount, double y) {
+            return FrameLine{u"You picked up %1 Coins"_s.arg(amount), y,
+                             {ChatEvent{{ev::type, ev::COIN}, {ev::amount, amount}, {ev::is_me, true}}}};
+        };
+        const FrameLine window{u"Not Defteri — alisveris listesi"_s, 25.8, {}};
+        SeenChat seen;
+        auto fresh_of = [&](const QList<FrameLine>& frame) {
+            QStringList out;
+            const SeenChat::Reading r = seen.read(frame);
+            for (qsizetype i = 0; i < frame.size(); ++i)
+                for (const bool f : r.fresh.at(i))
+                    if (f) out.append(frame.at(i).text);
+            return out;
+        };
+        QCOMPARE(fresh_of({coin(1000, 7.9)}).size(), 1);
+        QCOMPARE(fresh_of({coin(1000, 7.9), coin(2500, 132.9)}), QStringList{coin(2500, 0).text});
+        QCOMPARE(fresh_of({coin(1000, 7.9), coin(2500, 90.8), coin(700, 173.8)}), QStringList{coin(700, 0).text});
+        for (int scan = 0; scan < 4; ++scan)
+            QCOMPARE(fresh_of({coin(1000, 7.9), window, coin(2500, 90.8), coin(700, 173.8)}), QStringList{});
+        QCOMPARE(fresh_of({coin(1000, 7.9), coin(2500, 90.8), coin(700, 173.8)}), QStringList{});
+    }
+
+    // A long session: the memory stays bounded and a chat scrolling by one line a scan books each
+    // line once to the end.
+    void long_session_stays_bounded() {
+        Rig rig;
+        const QStringList cycle = {u"A"_s, u"d"_s, u"B"_s, u"C"_s, u"e"_s, u"D"_s, u"E"_s, u"F"_s, u"G"_s,
+                                   u"H"_s, u"I"_s};
+        QStringList chat;
+        for (int i = 0; i < 6; ++i)
+            chat.append(cycle.at(i % cycle.size()));
+        QVERIFY(rig.scan(chat).isEmpty());
+        int booked = 0, expected = 0;
+        for (int i = 6; i < 1200; ++i) {
+            const QString code = cycle.at(i % cycle.size());
+            chat.append(code);
+            chat.removeFirst();
+            if (!booking(code).isEmpty()) ++expected;
+            booked += int(rig.scan(chat).size());
+        }
+        QCOMPARE(booked, expected);
+        QVERIFY(rig.scanner->seen_line_count() <= SeenChat::kMaxLines);
+    }
+};
+
+QTEST_MAIN(DetectionTest)
+#include "test_detection.moc"
