@@ -1,6 +1,6 @@
 #include "appapi/forms.h"
 
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QDialog>
 

@@ -2,7 +2,7 @@
 
 #include "core/keys.h"
 #include "core/records.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QTextDocument>
 

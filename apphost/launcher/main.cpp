@@ -6,7 +6,7 @@
 #include "launcher/options.h"
 #include "shell/crashlog.h"
 #include "shell/desk.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QApplication>
 #include <QDir>

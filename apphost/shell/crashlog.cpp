@@ -1,246 +1,18 @@
 #include "shell/crashlog.h"
 
-#include "core/clock.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QMutex>
-#include <QThread>
 
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <exception>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace shell {
-namespace {
-
-QMutex g_mutex;                 // guards g_data_dir and the file appends
-QString g_data_dir;
-bool g_installed = false;
-std::terminate_handler g_prev_terminate = nullptr;
-QtMessageHandler g_prev_qt_handler = nullptr;
-
-// What the signal handler may touch: plain memory prepared in advance.
-char g_log_path_c[4096] = {};
-long g_utc_offset = 0;                        // seconds east of UTC, taken at install
-volatile std::sig_atomic_t g_already_logged = 0; // a terminate or Qt fatal line is written; abort() follows
-char g_altstack[64 * 1024];
-
-const int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-const char* signal_name(int sig) {
-    switch (sig) {
-    case SIGSEGV: return "SIGSEGV (bellek erişim hatası)";
-    case SIGBUS: return "SIGBUS (bellek hatası)";
-    case SIGFPE: return "SIGFPE (aritmetik hata)";
-    case SIGILL: return "SIGILL (geçersiz komut)";
-    case SIGABRT: return "SIGABRT (program durduruldu)";
-    }
-    return "sinyal";
-}
-
-// --- async-signal-safe helpers: no allocation, no locale, no stdio
-
-std::size_t put(char* buf, std::size_t pos, std::size_t cap, const char* s) {
-    while (*s && pos + 1 < cap) buf[pos++] = *s++;
-    return pos;
-}
-
-std::size_t put_num(char* buf, std::size_t pos, std::size_t cap, long long v, int width) {
-    char tmp[24];
-    int n = 0;
-    const bool neg = v < 0;
-    unsigned long long u = neg ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    do {
-        tmp[n++] = char('0' + u % 10);
-        u /= 10;
-    } while (u && n < 23);
-    while (n < width && n < 23) tmp[n++] = '0';
-    if (neg && pos + 1 < cap) buf[pos++] = '-';
-    while (n > 0 && pos + 1 < cap) buf[pos++] = tmp[--n];
-    return pos;
-}
-
-// Local "YYYY-MM-DD HH:MM:SS" from the clock and the offset taken at install (days-from-civil
-// arithmetic instead of localtime, which is not safe in a signal handler).
-std::size_t put_stamp(char* buf, std::size_t pos, std::size_t cap) {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    long long t = static_cast<long long>(ts.tv_sec) + g_utc_offset;
-    long long days = t / 86400;
-    long long secs = t % 86400;
-    if (secs < 0) {
-        secs += 86400;
-        days -= 1;
-    }
-    const long long z = days + 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long long y = yoe + era * 400;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    const long long d = doy - (153 * mp + 2) / 5 + 1;
-    const long long m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-    pos = put(buf, pos, cap, "[");
-    pos = put_num(buf, pos, cap, y, 4);
-    pos = put(buf, pos, cap, "-");
-    pos = put_num(buf, pos, cap, m, 2);
-    pos = put(buf, pos, cap, "-");
-    pos = put_num(buf, pos, cap, d, 2);
-    pos = put(buf, pos, cap, " ");
-    pos = put_num(buf, pos, cap, secs / 3600, 2);
-    pos = put(buf, pos, cap, ":");
-    pos = put_num(buf, pos, cap, (secs / 60) % 60, 2);
-    pos = put(buf, pos, cap, ":");
-    pos = put_num(buf, pos, cap, secs % 60, 2);
-    pos = put(buf, pos, cap, "] ");
-    return pos;
-}
-
-void write_all(int fd, const char* data, std::size_t len) {
-    while (len > 0) {
-        const ssize_t n = ::write(fd, data, len);
-        if (n <= 0) return;
-        data += n;
-        len -= std::size_t(n);
-    }
-}
-
-extern "C" void on_fatal_signal(int sig) {
-    if (!g_already_logged) {
-        char line[512];
-        std::size_t pos = put_stamp(line, 0, sizeof line);
-        pos = put(line, pos, sizeof line, "Ölümcül hata: ");
-        pos = put(line, pos, sizeof line, signal_name(sig));
-        pos = put(line, pos, sizeof line, "; program kapandı.\n");
-        if (g_log_path_c[0]) {
-            const int fd = ::open(g_log_path_c, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-            if (fd >= 0) {
-                write_all(fd, line, pos);
-                ::close(fd);
-            }
-        }
-        write_all(STDERR_FILENO, line, pos);
-    }
-    // Die the way the signal means (core dump, exit status), now that the line is written.
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-// --- the rest runs in ordinary context
-
-bool on_gui_thread() {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app && qobject_cast<QApplication*>(app) && QThread::currentThread() == app->thread();
-}
-
-QString log_dir() {
-    QMutexLocker lock(&g_mutex);
-    return g_data_dir;
-}
-
-[[noreturn]] void on_terminate() {
-    QString what = u"bilinmeyen hata"_s;
-    if (std::exception_ptr ex = std::current_exception()) {
-        try {
-            std::rethrow_exception(ex);
-        } catch (const std::exception& e) {
-            what = QString::fromUtf8(e.what());
-        } catch (...) {
-            what = u"C++ dışı bir istisna"_s;
-        }
-    } else {
-        what = u"std::terminate çağrıldı"_s;
-    }
-    const QString text = u"Yakalanmamış hata: "_s + what + u"; program kapandı."_s;
-    if (!append_crash_line(log_dir(), text)) std::fprintf(stderr, "%s\n", qPrintable(text));
-    g_already_logged = 1;
-    if (on_gui_thread()) {
-        widgets::critical(nullptr, u"Beklenmeyen Hata"_s,
-                          u"Program beklenmeyen bir hata yüzünden kapanıyor:\n\n"_s + what +
-                              u"\n\nAyrıntı: "_s + crash_log_path(log_dir()));
-    }
-    std::abort();
-}
-
-void on_qt_message(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
-    if (type == QtFatalMsg) {
-        append_crash_line(log_dir(), u"Qt ölümcül hata: "_s + msg + u"; program kapandı."_s);
-        g_already_logged = 1;
-    }
-    if (g_prev_qt_handler) {
-        g_prev_qt_handler(type, ctx, msg);
-    } else {
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, ctx, msg)));
-        if (type == QtFatalMsg) std::abort();
-    }
-}
-
-} // namespace
-
-QString crash_log_path(const QString& data_dir) {
-    return QDir(data_dir).filePath(QString::fromLatin1(CRASH_LOG_FILE));
-}
-
-QString crash_line(const QDateTime& when, const QString& text) {
-    QString flat = text;
-    flat.replace(u"\r\n"_s, u" "_s);
-    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    flat.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    return u"["_s + when.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u"] "_s + flat;
-}
-
-bool append_crash_line(const QString& data_dir, const QString& text) {
-    if (data_dir.isEmpty()) return false;
-    QMutexLocker lock(&g_mutex);
-    QDir().mkpath(data_dir);
-    QFile f(crash_log_path(data_dir));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-    const QByteArray line = crash_line(core::now(), text).toUtf8() + '\n';
-    return f.write(line) == line.size();
-}
 
 void install_crash_handler(const QString& data_dir) {
-    {
-        QMutexLocker lock(&g_mutex);
-        g_data_dir = data_dir;
-        const QByteArray path = QFile::encodeName(crash_log_path(data_dir));
-        const std::size_t n = std::min<std::size_t>(std::size_t(path.size()), sizeof g_log_path_c - 1);
-        std::memcpy(g_log_path_c, path.constData(), n);
-        g_log_path_c[n] = '\0';
-        g_utc_offset = QDateTime::currentDateTime().offsetFromUtc();
-    }
-    if (g_installed) return;
-    g_installed = true;
-    QDir().mkpath(data_dir);
-
-    g_prev_terminate = std::set_terminate(on_terminate);
-    g_prev_qt_handler = qInstallMessageHandler(on_qt_message);
-
-    // A stack overflow leaves no stack for the handler; give it one of its own.
-    stack_t ss{};
-    ss.ss_sp = g_altstack;
-    ss.ss_size = sizeof g_altstack;
-    ss.ss_flags = 0;
-    const bool have_altstack = sigaltstack(&ss, nullptr) == 0;
-
-    struct sigaction sa{};
-    sa.sa_handler = on_fatal_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = have_altstack ? SA_ONSTACK : 0;
-    for (int sig : FATAL_SIGNALS) sigaction(sig, &sa, nullptr);
+    core::install_crash_handler(
+        data_dir, [](const QString& title, const QString& text) { widgets::critical(nullptr, title, text); });
 }
 
 namespace {
@@ -272,21 +44,22 @@ BoxGate& box_gate() {
 
 void report_uncaught(const QString& where, const QString& what) {
     const QString text = u"Olay işlenirken yakalanmamış hata ("_s + where + u"): "_s + what;
-    if (!append_crash_line(log_dir(), text)) std::fprintf(stderr, "%s\n", qPrintable(text));
-    if (!on_gui_thread() || !box_gate().open(text)) return;
+    if (!append_crash_line(core::crash_log_dir(), text)) std::fprintf(stderr, "%s\n", qPrintable(text));
+    if (!core::on_gui_thread() || !box_gate().open(text)) return;
     widgets::critical(nullptr, u"Beklenmeyen Hata"_s,
                       u"Beklenmeyen bir hata oluştu; işlem yarıda kalmış olabilir:\n\n"_s + what +
-                          u"\n\nAyrıntı: "_s + crash_log_path(log_dir()));
+                          u"\n\nAyrıntı: "_s + crash_log_path(core::crash_log_dir()));
     box_gate().close();
 }
 
 void report_failure(const QString& where, const QString& what, QWidget* parent, const QString& data_dir) {
-    const QString folder = data_dir.isEmpty() ? log_dir() : data_dir;
+    const QString folder = data_dir.isEmpty() ? core::crash_log_dir() : data_dir;
     const QString text = u"Hata ("_s + where + u"): "_s + what;
     const bool logged = append_crash_line(folder, text);
     if (!logged) std::fprintf(stderr, "%s\n", qPrintable(text));
-    if (!on_gui_thread() || !box_gate().open(text)) return;
-    QString shown = u"⚠️ "_s + where + u" başarısız oldu; gösterilen bilgiler eksik ya da eski olabilir.\n\n"_s + what;
+    if (!core::on_gui_thread() || !box_gate().open(text)) return;
+    QString shown = u"⚠️ "_s + where +
+                    u" başarısız oldu; gösterilen bilgiler eksik ya da eski olabilir.\n\n"_s + what;
     if (logged) shown += u"\n\nAyrıntı: "_s + crash_log_path(folder);
     widgets::warning(parent, u"Hata"_s, shown);
     box_gate().close();

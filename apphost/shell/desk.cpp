@@ -2,7 +2,7 @@
 
 #include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -9,7 +9,7 @@
 #include "dealforms/dealforms.h"
 #include "setupforms/setupforms.h"
 #include "shell/shell.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 using namespace Qt::StringLiterals;
 

@@ -17,7 +17,7 @@
 #include "spawnstrip/manager.h"
 #include "stallbook/stallbook.h"
 #include "themes/themes.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QAbstractButton>

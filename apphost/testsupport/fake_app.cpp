@@ -1,7 +1,7 @@
 #include "testsupport/fake_app.h"
 
 #include "core/records.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 using namespace Qt::StringLiterals;
 

@@ -2,7 +2,7 @@
 
 #include "core/records.h"
 #include "dataservice/dataservice.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 using namespace Qt::StringLiterals;
 

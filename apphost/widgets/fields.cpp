@@ -5,7 +5,7 @@
 #include "core/rules.h"
 #include "datadesk/dates.h"
 #include "datadesk/money.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>

@@ -31,9 +31,6 @@ namespace widgets {
 class OnScreenRowWidgets;
 class StyledButton;
 
-inline QVariant row_buttons_value(const QList<RowButton>& buttons) {
-    return QVariant::fromValue(buttons);
-}
 QList<RowButton> row_buttons_of(const QModelIndex& index);
 bool has_row_cell(const QModelIndex& index);
 

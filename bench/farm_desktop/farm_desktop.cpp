@@ -17,13 +17,13 @@
 #include "core/text.h"
 #include "database/database.h"
 #include "farcast/farcast.h"
-#include "harvestdesk/cellmodel.h"
 #include "harvestdesk/format.h"
 #include "harvestdesk/mainwindow.h"
 #include "harvestdesk/mini.h"
 #include "harvestdesk/share.h"
+#include "harvestdesk/table_view.h"
 #include "harvestdesk/worker.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -243,7 +243,7 @@ public:
     }
 
     // Prints the report and writes report.json; true when every line was booked once and all views agree.
-    bool report(const QString& out_dir, const widgets::MessageRecorder& boxes);
+    bool report(const QString& out_dir, const uikit::MessageRecorder& boxes);
 
     harvestdesk::MainWindow& window() { return m_window; }
 
@@ -359,7 +359,7 @@ private:
     qint64 m_extra_seen = 0;
 };
 
-bool Harness::report(const QString& out_dir, const widgets::MessageRecorder& boxes) {
+bool Harness::report(const QString& out_dir, const uikit::MessageRecorder& boxes) {
     harvestdesk::MainWindow& w = m_window;
     const QMap<QString, int> booked = booked_events(w);
     const qint64 booked_coins =
@@ -409,7 +409,7 @@ bool Harness::report(const QString& out_dir, const widgets::MessageRecorder& box
     if (!m_timeline.isEmpty()) r << u"Rahatsızlıklardan 4 s sonra (kaydedilen - beklenen satır):"_s << m_timeline;
     if (!missing.isEmpty()) r << u"Eksik kalan olaylar:"_s << missing;
     if (!extra.isEmpty()) r << u"Fazladan kaydedilen olaylar:"_s << extra;
-    for (const widgets::MsgRecord& b : boxes.boxes)
+    for (const uikit::MsgRecord& b : boxes.boxes)
         r << u"Mesaj kutusu: "_s + b.title + u": "_s + b.text;
 
     const bool lines_right = missing.isEmpty() && extra.isEmpty() && booked_coins == m_expected_coins &&
@@ -478,7 +478,7 @@ int main(int argc, char** argv) {
                                                 {u"y"_s, kChat.y()},
                                                 {u"width"_s, kChat.width()},
                                                 {u"height"_s, kChat.height()}}}});
-    widgets::MessageRecorder boxes(true); // a box would stop the run; each one is reported
+    uikit::MessageRecorder boxes(true); // a box would stop the run; each one is reported
 
     desktopkit::ChatView view(args.value(u"chatview"_s));
     if (!view.started() || !view.place(kChat)) {

@@ -4,7 +4,7 @@
 // same rows as the floor.
 #include "fixture.h"
 
-#include "harvestdesk/cellmodel.h"
+#include "harvestdesk/table_view.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,7 +64,7 @@ void BM_farm_tab_full(benchmark::State& st) {
         pass();
         s.w().tab_farm->repaint();
     }
-    st.counters["rows"] = s.w().drops_model->rows();
+    st.counters["rows"] = s.w().drops_model->rowCount();
 }
 
 // The floor: the same consolidated rows into a QStandardItemModel under a plain QTableView.
@@ -135,11 +135,11 @@ void BM_drops_table_only(benchmark::State& st) {
     q.is_filtered = 0;
     for (auto _ : st) {
         const auto rows = s.w().db->get_session_drops_consolidated(*s.w().session_id, q);
-        QList<QList<harvestdesk::Cell>> cells;
+        QList<QList<uikit::Cell>> cells;
         for (const auto& r : rows)
-            cells.append({harvestdesk::Cell{r.item_name}, harvestdesk::Cell{QString::number(r.quantity)},
-                          harvestdesk::Cell{r.breakdown}});
-        s.w().drops_model->reset_rows(std::move(cells));
+            cells.append({uikit::Cell{r.item_name}, uikit::Cell{QString::number(r.quantity)},
+                          uikit::Cell{r.breakdown}});
+        s.w().drops_model->reset_cells(std::move(cells));
         pass();
         s.w().table_drops->repaint();
     }

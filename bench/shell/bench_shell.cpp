@@ -16,7 +16,7 @@
 #include "shell/desk.h"
 #include "stallbook/stallbook.h"
 #include "testsupport/heavy_year.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include "dealforms/sale_dialogs.h"
 #include "widgets/widgets.h"

@@ -6,7 +6,7 @@
 // With --hello instead of a folder it shows a one-label window ("painted N" only).
 #include "shell/desk.h"
 #include "stallbook/stallbook.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QApplication>
 #include <QDateTime>

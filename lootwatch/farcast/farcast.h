@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 namespace farcast {
 
@@ -27,7 +26,8 @@ extern const char CLOUDFLARED_LINUX_URL[];
 extern const char CLOUDFLARED_RELEASE_LATEST[];
 extern const char CLOUDFLARED_RELEASE_TAG[];
 
-// The live page, UTF-8, served unchanged for "/" and "/index.html".
+// The live page (live_page.html: its style and script inline, every payload text escaped or set
+// as plain text), UTF-8, served unchanged for "/" and "/index.html".
 extern const char HTML_TEMPLATE[];
 
 // A failure of this module; what() is the UTF-8 form of message().
@@ -57,8 +57,9 @@ public:
     // The port a run started now would use: the first of 50 from port() that binds, else port().
     // Throws Error for a port outside 0..65535.
     int find_available_port() const;
-    // Opens the server unless it runs; returns the port in use. Throws Error when the server cannot
-    // be opened (port() and access_token() then hold the probed port and the new token).
+    // Opens the server unless it runs, on the first of 50 ports from port() that it can open;
+    // returns the port in use. Throws Error when none opens (port() then is unchanged and
+    // access_token() holds the new token).
     int start();
     // Closes the server and empties the token. Returns once no request thread runs any more: an
     // answer in progress may finish, and the data provider is never called after stop returns.
@@ -85,8 +86,7 @@ private:
     int m_port = 8780;
     bool m_is_running = false;
     QString m_access_token;
-    std::shared_ptr<Run> m_server;
-    std::thread m_thread; // accept loop of the current run
+    std::unique_ptr<Run> m_server; // the current run: its server on the suite's HTTP server
 };
 
 // Where the tunnel client comes from and how the public address is checked. The first six are

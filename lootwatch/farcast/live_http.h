@@ -1,56 +1,70 @@
 #pragma once
-// Inside of the live server: what a run shares with its request threads, and the request handling.
+// Inside of the live server: the answers of one request on the suite's HTTP server (httpserver),
+// and the parsing of the target and the token.
 #include "farcast/farcast.h"
+
+#include "httpserver/httpserver.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
 
-#include <condition_variable>
-#include <ctime>
-#include <map>
-#include <mutex>
 #include <optional>
 
 namespace farcast::live {
 
-enum class Phase { Reading, Answering, Draining };
-
-// An open socket of a request thread.
-struct Connection {
-    Phase phase = Phase::Reading;
-    quint64 order = 0;    // accept order: the oldest has the smallest
-    bool evicted = false; // shut down to make room; its thread is ending
-};
-
-// One run of the server. Token and provider are set before the accept loop starts and never change;
-// the rest is guarded by `lock`.
-struct RunState {
-    QByteArray access_token;
-    DataProvider data_provider;
-
-    std::mutex lock;
-    std::condition_variable changed;
-    bool stopping = false;
-    std::map<int, Connection> connections; // open sockets of request threads
-    quint64 accepted = 0;
-    int in_provider = 0;              // data provider calls under way
-};
-
-// Answers one accepted connection and closes it; the body of a request thread. The socket is
-// registered in run->connections before the thread starts.
-void serve_connection(int fd, const std::shared_ptr<RunState>& run);
-
-// The error answer of the server: status line with `reason`, Server, Date, Connection, a small HTML
-// page as body (left out for HEAD).
-QByteArray error_answer(int code, const QByteArray& reason, bool with_body = true);
+// The software the answers name in their Server header.
+inline constexpr char SERVER_SOFTWARE[] = "TolvaneLive/1.0";
 
 // A request target split as a URL: scheme, network location, path, parameters of the last path
 // segment, query and fragment. Leading slashes are reduced to one.
 struct TargetParts {
     QByteArray scheme, netloc, path, params, query, fragment;
 };
+
+// What a run shares with the requests it answers: set before the server starts, never changed.
+struct RunShared {
+    QByteArray access_token;
+    DataProvider data_provider;
+};
+
+// Answers one request of a run: a GET on its worker thread; the writing methods already at their
+// head, their body never read. Every answer is HTTP/1.0 and closes the connection.
+class LiveFarmRequestHandler {
+public:
+    LiveFarmRequestHandler(const httpserver::Request& request, const RunShared& run)
+        : m_req(request), m_run(run) {}
+
+    httpserver::Answer do_GET() const;
+    // "Method Not Allowed - Read Only Server", without the security headers.
+    httpserver::Answer do_POST() const;
+    httpserver::Answer do_PUT() const;
+    httpserver::Answer do_DELETE() const;
+    httpserver::Answer do_PATCH() const;
+
+    void _send_security_headers(httpserver::Answer& answer) const;
+    bool _is_authorized(const TargetParts& parts) const;
+
+private:
+    httpserver::Answer answer(int code, const QByteArray& content_type, QByteArray body) const;
+    QByteArray live_body() const;
+
+    const httpserver::Request& m_req;
+    const RunShared& m_run;
+};
+
+// The head of a request: GET goes on to the handler; POST, PUT, DELETE and PATCH get 405 and any
+// other method (HEAD, "get") 501, both without their body being read.
+httpserver::Admission admit(const httpserver::Request& head, const RunShared& run);
+
+// The server's own refusals (a broken or oversized head, too many connections): the error page;
+// a head that never came (408) is closed without an answer.
+std::optional<httpserver::Answer> refusal(int status);
+
+// The error answer: `code`, Server, a small HTML page naming `text` as its body.
+httpserver::Answer error_answer(int code, const QByteArray& text);
+
 TargetParts split_target(const QByteArray& target);
 
 // Form decoding of a query: "&" separates pairs, the first "=" separates name and value, "+" is a
@@ -65,8 +79,5 @@ bool is_authorized(const TargetParts& target, const std::optional<QByteArray>& h
 
 // Equality whose time depends only on the length of `supplied`.
 bool constant_time_equal(const QByteArray& supplied, const QByteArray& expected);
-
-// "Sun, 06 Nov 1994 08:49:37 GMT".
-QByteArray http_date(std::time_t when);
 
 } // namespace farcast::live

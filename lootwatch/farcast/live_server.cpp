@@ -1,17 +1,15 @@
 #include "farcast/farcast.h"
 #include "farcast/live_http.h"
 
+#include "httpserver/httpserver.h"
+
 #include <QByteArray>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,8 +21,6 @@ Error::Error(const QString& message) : std::runtime_error(message.toStdString())
 namespace {
 
 constexpr int probe_count = 50;
-constexpr int answer_grace_ms = 2000; // stop lets answers being written finish for this long
-constexpr int send_timeout_s = 10;
 
 QString os_error(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -57,100 +53,33 @@ QString new_token() {
     return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
+constexpr int answer_grace_ms = 2000; // stop lets answers being made or written finish for this long
+
+// The live server's limits on the shared HTTP server: as many workers as connections, so that every
+// connection may be inside the provider at once.
+httpserver::Server::Limits live_limits() {
+    httpserver::Server::Limits l;
+    l.head_timeout_ms = LiveFarcast::read_timeout_ms;
+    l.max_line = 8192;
+    l.max_header_lines = 100;
+    l.max_body = 64 * 1024; // a GET's body, read and ignored
+    l.max_conns = LiveFarcast::max_connections;
+    l.max_conns_per_addr = LiveFarcast::max_connections; // the tunnel client comes from 127.0.0.1 too
+    l.workers = LiveFarcast::max_connections;
+    return l;
+}
+
 } // namespace
 
-// One run: the listening socket, the wake-up pipe of the accept loop and what request threads share.
+// One run: what its requests share, and the server that answers them.
 struct LiveFarcast::Run {
-    int listen_fd = -1;
-    int wake[2] = {-1, -1};
-    std::shared_ptr<live::RunState> state = std::make_shared<live::RunState>();
-
-    ~Run() {
-        for (int fd : {listen_fd, wake[0], wake[1]})
-            if (fd >= 0) ::close(fd);
-    }
+    live::RunShared shared;
+    httpserver::Server server{[this](const httpserver::Request& head) { return live::admit(head, shared); },
+                              [this](const httpserver::Request& request) {
+                                  return live::LiveFarmRequestHandler(request, shared).do_GET();
+                              },
+                              [](int status, const QString&) { return live::refusal(status); }};
 };
-
-namespace {
-
-// Connections shut down to make room that may still be ending, besides max_connections.
-constexpr int eviction_slack = 64;
-
-// Room for one more connection: below the limit, or made by shutting the oldest connection that
-// holds nobody's work (still reading its head, or lingering after its answer). Called with the
-// run's lock held; false when every connection is being answered.
-bool make_room(live::RunState& state) {
-    int open = 0;
-    int oldest = -1;
-    quint64 oldest_order = 0;
-    for (const auto& [fd, c] : state.connections) {
-        if (c.evicted) continue;
-        ++open;
-        if (c.phase == live::Phase::Answering) continue;
-        if (oldest < 0 || c.order < oldest_order) {
-            oldest = fd;
-            oldest_order = c.order;
-        }
-    }
-    if (open < LiveFarcast::max_connections) return true;
-    if (oldest < 0 || static_cast<int>(state.connections.size()) >= LiveFarcast::max_connections + eviction_slack)
-        return false;
-    state.connections[oldest].evicted = true;
-    ::shutdown(oldest, SHUT_RDWR); // its thread sees the end of its input and closes it
-    return true;
-}
-
-// Accepts until the wake-up pipe is written; every connection gets a thread of its own.
-void accept_loop(int listen_fd, int wake_fd, std::shared_ptr<live::RunState> state) {
-    for (;;) {
-        pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-        const int r = ::poll(fds, 2, -1);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;
-        if (!(fds[0].revents & POLLIN)) {
-            if (fds[0].revents & (POLLERR | POLLNVAL)) return;
-            continue;
-        }
-        const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                ::poll(nullptr, 0, 50); // out of descriptors: let request threads close some
-            }
-            continue;
-        }
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        const timeval send_timeout{send_timeout_s, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
-
-        std::unique_lock guard(state->lock);
-        if (state->stopping) {
-            ::close(fd);
-            continue;
-        }
-        if (!make_room(*state)) {
-            guard.unlock();
-            const QByteArray busy = live::error_answer(503, "Service Unavailable");
-            ::send(fd, busy.constData(), static_cast<size_t>(busy.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-            ::close(fd);
-            continue;
-        }
-        state->connections[fd] = live::Connection{live::Phase::Reading, ++state->accepted, false};
-        guard.unlock();
-        try {
-            std::thread([fd, state] { live::serve_connection(fd, state); }).detach();
-        } catch (...) {
-            guard.lock();
-            state->connections.erase(fd);
-            ::close(fd);
-        }
-    }
-}
-
-} // namespace
 
 LiveFarcast::LiveFarcast(DataProvider data_provider, const QString& /*host*/, int port,
                          std::optional<int> start_port)
@@ -175,33 +104,26 @@ int LiveFarcast::find_available_port() const {
 
 int LiveFarcast::start() {
     if (m_is_running) return m_port;
-    m_port = find_available_port();
     m_access_token = new_token();
-
-    auto run = std::make_shared<Run>();
-    run->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (run->listen_fd < 0) throw Error(QStringLiteral("Canlı sunucu açılamadı: ") + os_error(errno));
-    const int one = 1;
-    ::setsockopt(run->listen_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const sockaddr_in addr = loopback(m_port);
-    if (::bind(run->listen_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(run->listen_fd, 128) != 0)
-        throw Error(QStringLiteral("Canlı sunucu 127.0.0.1:%1 üzerinde açılamadı: %2")
-                        .arg(m_port)
-                        .arg(os_error(errno)));
-    if (::pipe2(run->wake, O_CLOEXEC) != 0)
-        throw Error(QStringLiteral("Canlı sunucu açılamadı: ") + os_error(errno));
-
-    run->state->access_token = m_access_token.toLatin1();
-    run->state->data_provider = m_data_provider;
-    try {
-        m_thread = std::thread(accept_loop, run->listen_fd, run->wake[0], run->state);
-    } catch (const std::system_error& e) {
-        throw Error(QStringLiteral("Canlı sunucu başlatılamadı: ") + QString::fromLocal8Bit(e.what()));
+    auto run = std::make_unique<Run>();
+    run->shared.access_token = m_access_token.toLatin1();
+    run->shared.data_provider = m_data_provider;
+    run->server.set_limits(live_limits());
+    // The first of 50 ports from port() that the server opens; another program may take a port
+    // between a probe and the bind, so the bind itself is the probe.
+    QString error;
+    for (int p = m_port; p < m_port + probe_count; ++p) {
+        check_port(p);
+        if (!run->server.start(m_host, p, &error)) continue;
+        m_port = run->server.port();
+        m_server = std::move(run);
+        m_is_running = true;
+        return m_port;
     }
-    m_server = std::move(run);
-    m_is_running = true;
-    return m_port;
+    throw Error(QStringLiteral("Canlı sunucu 127.0.0.1 üzerinde %1-%2 portlarının hiçbirinde açılamadı. %3")
+                    .arg(m_port)
+                    .arg(m_port + probe_count - 1)
+                    .arg(error));
 }
 
 void LiveFarcast::stop() {
@@ -209,29 +131,10 @@ void LiveFarcast::stop() {
     m_is_running = false;
     m_access_token.clear();
     if (!m_server) return;
-    const std::shared_ptr<Run> run = std::move(m_server);
-    const std::shared_ptr<live::RunState> state = run->state;
-    {
-        std::lock_guard guard(state->lock);
-        state->stopping = true;
-    }
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t w = ::write(run->wake[1], &byte, 1);
-    if (m_thread.joinable()) m_thread.join();
-    ::close(run->listen_fd);
-    run->listen_fd = -1;
-
-    // Requests still being read or lingering are cut; answers being written get a short grace, and
-    // a data provider call under way is always waited for.
-    std::unique_lock guard(state->lock);
-    for (const auto& [fd, c] : state->connections)
-        if (c.phase != live::Phase::Answering) ::shutdown(fd, SHUT_RDWR);
-    const auto grace_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_grace_ms);
-    state->changed.wait_until(guard, grace_end, [&] { return state->connections.empty(); });
-    state->changed.wait(guard, [&] { return state->in_provider == 0; });
-    for (const auto& [fd, c] : state->connections)
-        ::shutdown(fd, SHUT_RDWR);
-    state->changed.wait(guard, [&] { return state->connections.empty(); });
+    // Requests still being read are cut; answers being made or written get a short grace, and a
+    // data provider call under way is always waited for.
+    m_server->server.stop(answer_grace_ms);
+    m_server.reset();
 }
 
 QString LiveFarcast::get_local_url() const {

@@ -3,7 +3,7 @@
 #include "harvestdesk/crashlog.h"
 #include "harvestdesk/mainwindow.h"
 #include "harvestdesk/ui_util.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QApplication>
 #include <QFont>
@@ -57,7 +57,7 @@ int run_farm_window(int argc, char** argv, const QString& data_dir, bool install
     } catch (const std::exception& e) {
         const QString what = QString::fromUtf8(e.what());
         print_line(u"Farm penceresi açılamadı: "_s + what);
-        widgets::critical(nullptr, u"Farm Penceresi Açılamadı"_s, box_text(what));
+        uikit::critical(nullptr, u"Farm Penceresi Açılamadı"_s, box_text(what));
         return 1;
     }
     window->show();

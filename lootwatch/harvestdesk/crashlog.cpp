@@ -2,6 +2,7 @@
 
 #include "config/config.h"
 #include "core/clock.h"
+#include "core/crashlog.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,9 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cxxabi.h>
-#include <execinfo.h>
 #include <mutex>
 #include <typeinfo>
 
@@ -27,53 +25,12 @@ thread_local bool t_in_append = false;
 std::mutex g_default_lock;
 DefaultHandler g_default;
 
-std::terminate_handler g_previous_terminate = nullptr;
 std::once_flag g_install_once;
 
 void write_out(FILE* stream, const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stream);
     std::fflush(stream);
-}
-
-QString demangle(const char* name) {
-    if (!name) return u"bilinmeyen hata"_s;
-    int status = 0;
-    char* plain = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    const QString out = QString::fromUtf8(status == 0 && plain ? plain : name);
-    std::free(plain);
-    return out;
-}
-
-// The current call stack, outermost frame first, one indented line a frame.
-QString call_stack(int skip) {
-    void* frames[64];
-    const int n = ::backtrace(frames, 64);
-    char** symbols = ::backtrace_symbols(frames, n);
-    if (!symbols) return QString();
-    QString out = u"Çağrı yığını (en dıştan en içe):\n"_s;
-    for (int i = n - 1; i >= skip; --i)
-        out += u"  "_s + QString::fromLocal8Bit(symbols[i]) + u"\n"_s;
-    std::free(symbols);
-    return out;
-}
-
-[[noreturn]] void on_terminate() {
-    QString type = u"std::terminate"_s, message = u"yakalanmamış hata olmadan sonlandırma"_s;
-    if (std::exception_ptr ex = std::current_exception()) {
-        type = demangle(abi::__cxa_current_exception_type() ? abi::__cxa_current_exception_type()->name()
-                                                            : nullptr);
-        try {
-            std::rethrow_exception(ex);
-        } catch (const std::exception& e) {
-            message = QString::fromUtf8(e.what());
-        } catch (...) {
-            message = u"C++ dışı bir istisna"_s;
-        }
-    }
-    exception_hook(type, message, call_stack(2));
-    if (g_previous_terminate) g_previous_terminate();
-    std::abort();
 }
 
 } // namespace
@@ -126,7 +83,7 @@ QString error_report(const QString& type_name, const QString& message, const QSt
 }
 
 QString type_name_of(const std::exception& error) {
-    return demangle(typeid(error).name());
+    return core::demangle(typeid(error).name());
 }
 
 QString error_report(const std::exception& error) {
@@ -175,7 +132,10 @@ void exception_hook(const QString& exctype, const QString& value, const QString&
 }
 
 void install_exception_hook() {
-    std::call_once(g_install_once, [] { g_previous_terminate = std::set_terminate(on_terminate); });
+    std::call_once(g_install_once, [] {
+        core::add_terminate_report(
+            [](const core::FatalError& error) { exception_hook(error.type, error.message, error.stack); });
+    });
 }
 
 void report_exception(const std::exception_ptr& error, const QString& where) {

@@ -1,6 +1,7 @@
 #pragma once
-// The farm crash log "farm_crash_error.log" in the farm data folder, and the handler of uncaught
-// errors that writes to it. Every append, from any thread, goes through one process-wide lock held
+// The farm window's records of errors, "farm_crash_error.log" in the farm data folder, and the hook
+// of uncaught errors that writes them; the one terminate handler that runs the hook is the crash
+// log's in core/crashlog.h. Every append, from any thread, goes through one process-wide lock held
 // only for one open, write and close; a writer that cannot get it in time drops its record rather
 // than wait, so no path into the log can deadlock.
 #include <QDateTime>
@@ -46,8 +47,8 @@ using DefaultHandler = std::function<void(const QString& exctype, const QString&
 DefaultHandler set_default_handler(DefaultHandler handler); // empty: back to standard error
 void default_handler(const QString& exctype, const QString& value, const QString& tb);
 
-// Installs a std::terminate handler that runs exception_hook for the uncaught exception (with the
-// call stack) and then the handler that was installed before (or std::abort). Idempotent.
+// Has the one terminate handler (core/crashlog.h) run exception_hook for the uncaught exception,
+// with the call stack, before the crash log's own line; the program then aborts. Idempotent.
 void install_exception_hook();
 
 // For the event loop boundary: exception_hook for a caught exception.

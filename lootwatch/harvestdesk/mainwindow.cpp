@@ -1,4 +1,5 @@
-// Construction of the farm window, its frame, the refresh throttle and the close.
+// The farm window: its construction and frame, its parts under the window's names, the refresh
+// throttle, the settings, the mini bar, the live page and the close. Sessions are in session.cpp.
 #include "harvestdesk/mainwindow.h"
 
 #include "areapick/areapick.h"
@@ -7,22 +8,30 @@
 #include "core/records.h"
 #include "database/database.h"
 #include "farcast/farcast.h"
-#include "harvestdesk/cellmodel.h"
+#include "harvestdesk/bars.h"
+#include "harvestdesk/farm_tab.h"
 #include "harvestdesk/format.h"
 #include "harvestdesk/mini.h"
+#include "harvestdesk/settings_tab.h"
+#include "harvestdesk/share_tab.h"
+#include "harvestdesk/table_view.h"
 #include "harvestdesk/ui_util.h"
 #include "harvestdesk/webshare.h"
 #include "harvestdesk/worker.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -65,13 +74,6 @@ QScrollBar::handle:horizontal { background: #334155; border-radius: 4px; min-wid
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 )"_s;
-
-const QString kWebShareButtonSheet =
-    u"QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #6366f1, stop:1 #8b5cf6); "
-    u"color: #ffffff; font-weight: bold; border: 1px solid #a855f7; border-radius: 6px; padding: 6px 14px; }"
-    u"QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #4f46e5, stop:1 "
-    u"#7c3aed); "
-    u"border-color: #c084fc; }"_s;
 
 const QSize kDocumentedSize(1120, 740);
 
@@ -236,22 +238,7 @@ void MainWindow::init_styles() {
 
 std::tuple<QFrame*, QLabel*, QLabel*> MainWindow::create_card(const QString& title, const QString& val,
                                                               const QString& sub, const QString& col) {
-    auto* frame = new QFrame();
-    frame->setObjectName(u"card"_s);
-    auto* l = new QVBoxLayout(frame);
-    l->setContentsMargins(10, 8, 10, 8);
-    l->setSpacing(3);
-    QLabel* lbl_t = plain_label(title);
-    lbl_t->setObjectName(u"card_title"_s);
-    l->addWidget(lbl_t);
-    QLabel* lbl_v = plain_label(val);
-    lbl_v->setObjectName(u"card_value"_s);
-    lbl_v->setStyleSheet(u"color: "_s + col + u";"_s);
-    l->addWidget(lbl_v);
-    QLabel* lbl_s = plain_label(sub);
-    lbl_s->setObjectName(u"card_sub"_s);
-    l->addWidget(lbl_s);
-    return {frame, lbl_v, lbl_s};
+    return make_card(title, val, sub, col);
 }
 
 void MainWindow::init_ui() {
@@ -261,81 +248,158 @@ void MainWindow::init_ui() {
     main_layout->setContentsMargins(14, 12, 14, 12);
     main_layout->setSpacing(10);
 
-    auto* top_bar = new QHBoxLayout();
-    top_bar->setSpacing(10);
-    lbl_status = plain_label(u"● BEKLEMEDE"_s);
-    lbl_status->setStyleSheet(u"color: #94a3b8; font-weight: bold; font-size: 13px;"_s);
-    top_bar->addWidget(lbl_status);
-    lbl_timer = plain_label(u"00:00:00"_s);
-    lbl_timer->setObjectName(u"timer_label"_s);
-    top_bar->addWidget(lbl_timer);
-    // The names give way when the bar is short of room, the spot's first; the status, the timer and
-    // the buttons never do.
-    lbl_char_badge = new ElidedLabel(u"👤 "_s + my_name, 4);
-    lbl_char_badge->setStyleSheet(
-        u"background: #1e293b; color: #38bdf8; border: 1px solid #0284c7; padding: 4px 10px; "
-        u"border-radius: 5px; font-weight: bold;"_s);
-    top_bar->addWidget(lbl_char_badge);
-    lbl_slot_badge = new ElidedLabel(u"🎯 "_s + selected_slot);
-    lbl_slot_badge->setStyleSheet(
-        u"background: #1e293b; color: #c084fc; border: 1px solid #7c3aed; padding: 4px 10px; "
-        u"border-radius: 5px; font-weight: bold;"_s);
-    top_bar->addWidget(lbl_slot_badge);
-    top_bar->addStretch();
+    m_top_bar = new TopBar(*this);
+    lbl_status = m_top_bar->lbl_status;
+    lbl_timer = m_top_bar->lbl_timer;
+    lbl_char_badge = m_top_bar->lbl_char_badge;
+    lbl_slot_badge = m_top_bar->lbl_slot_badge;
+    btn_start = m_top_bar->btn_start;
+    btn_stop = m_top_bar->btn_stop;
+    btn_reset = m_top_bar->btn_reset;
+    btn_roi = m_top_bar->btn_roi;
+    btn_mini = m_top_bar->btn_mini;
+    btn_web_share = m_top_bar->btn_web_share;
+    main_layout->addWidget(m_top_bar);
 
-    const auto button = [&](QPushButton*& member, const QString& text, const QString& name, auto slot) {
-        member = new QPushButton(text);
-        if (!name.isEmpty()) member->setObjectName(name);
-        connect(member, &QPushButton::clicked, this, [this, slot] { (this->*slot)(); });
-        top_bar->addWidget(member);
-    };
-    button(btn_start, u"▶ Başlat"_s, u"btn_start"_s, &MainWindow::start_session);
-    button(btn_stop, u"⏹ Durdur"_s, u"btn_stop"_s, &MainWindow::stop_session);
-    btn_stop->setEnabled(false);
-    button(btn_reset, u"🔄 Sıfırla"_s, QString(), &MainWindow::reset_session);
-    button(btn_roi, u"🎯 Alan Seç (ROI)"_s, QString(), &MainWindow::open_areapick);
-    button(btn_mini, u"📌 Mini Bar"_s, QString(), &MainWindow::toggle_mini_bar);
-    btn_web_share = new QPushButton(u"🌐 Canlı Web Yayını"_s);
-    btn_web_share->setStyleSheet(kWebShareButtonSheet);
-    connect(btn_web_share, &QPushButton::clicked, this, [this] { open_web_share_dialog(); });
-    top_bar->addWidget(btn_web_share);
-    main_layout->addLayout(top_bar);
-
-    auto* cards_layout = new QHBoxLayout();
-    cards_layout->setSpacing(10);
-    auto [card1, v1, s1] =
-        create_card(u"⏱️ FARM SÜRESİ"_s, u"00:00:00"_s, u"Slot Takip Süresi"_s, u"#38bdf8"_s);
-    lbl_card_timer = v1;
-    lbl_sub_timer = s1;
-    auto [card2, v2, s2] =
-        create_card(u"💰 KASAMDAKİ COIN"_s, u"0 Coins"_s, u"Benim Topladığım"_s, u"#10b981"_s);
-    lbl_card_coin = v2;
-    lbl_sub_coin = s2;
-    auto [card3, v3, s3] = create_card(u"📦 TOPLAM DROP"_s, u"0 Adet"_s, u"Ben: 0 • Parti: 0"_s, u"#fbbf24"_s);
-    lbl_card_drops = v3;
-    lbl_sub_drops = s3;
-    auto [card4, v4, s4] =
-        create_card(u"💎 TAHMİNİ DEĞER"_s, u"0 Coins"_s, u"Pazar / Katalog Fiyatı"_s, u"#ec4899"_s);
-    lbl_card_val = v4;
-    lbl_sub_val = s4;
-    for (QFrame* card : {card1, card2, card3, card4})
-        cards_layout->addWidget(card);
-    main_layout->addLayout(cards_layout);
+    m_cards = new CardsRow();
+    lbl_card_timer = m_cards->lbl_card_timer;
+    lbl_sub_timer = m_cards->lbl_sub_timer;
+    lbl_card_coin = m_cards->lbl_card_coin;
+    lbl_sub_coin = m_cards->lbl_sub_coin;
+    lbl_card_drops = m_cards->lbl_card_drops;
+    lbl_sub_drops = m_cards->lbl_sub_drops;
+    lbl_card_val = m_cards->lbl_card_val;
+    lbl_sub_val = m_cards->lbl_sub_val;
+    main_layout->addWidget(m_cards);
 
     tabs = new QTabWidget();
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { on_tab_changed(index); });
-
     // Each page scrolls where the window is smaller than its layout needs (a laptop's screen).
-    tab_farm = new QWidget();
     init_tab_farm();
     tabs->addTab(scrolling_page(tab_farm), literal_title(u"🎮 Canlı Farm & Parti Paneli"_s));
-    tab_share = new QWidget();
     init_tab_share();
     tabs->addTab(scrolling_page(tab_share), literal_title(u"⚖️ Parti Paylaşım & Hesaplaşma"_s));
-    tab_settings = new QWidget();
     init_tab_settings();
     tabs->addTab(scrolling_page(tab_settings), literal_title(u"⚙️ Ayarlar & Slot Yönetimi"_s));
     main_layout->addWidget(tabs, 1);
+}
+
+void MainWindow::init_tab_farm() {
+    m_farm = new FarmTab(*this);
+    tab_farm = m_farm;
+    btn_f_all = m_farm->btn_f_all;
+    btn_f_me = m_farm->btn_f_me;
+    btn_f_party = m_farm->btn_f_party;
+    chk_show_trash = m_farm->chk_show_trash;
+    txt_search_drops = m_farm->txt_search_drops;
+    badge_active_filter = m_farm->badge_active_filter;
+    table_drops = m_farm->table_drops;
+    btn_view_summary = m_farm->btn_view_summary;
+    btn_view_columns = m_farm->btn_view_columns;
+    stack_party_views = m_farm->stack_party_views;
+    table_party_summary = m_farm->table_party_summary;
+    table_party_columns = m_farm->table_party_columns;
+    drops_model = m_farm->drops_model;
+    party_summary_model = m_farm->party_summary_model;
+    party_columns_model = m_farm->party_columns_model;
+}
+
+void MainWindow::init_tab_share() {
+    m_share = new ShareTab(*this);
+    tab_share = m_share;
+    lbl_share_total_pool = m_share->lbl_share_total_pool;
+    spin_share_members = m_share->spin_share_members;
+    lbl_share_per_person = m_share->lbl_share_per_person;
+    table_share_items = m_share->table_share_items;
+    table_share_trash = m_share->table_share_trash;
+    table_share_settlement = m_share->table_share_settlement;
+    share_items_model = m_share->share_items_model;
+    share_trash_model = m_share->share_trash_model;
+    share_settlement_model = m_share->share_settlement_model;
+}
+
+void MainWindow::init_tab_settings() {
+    m_settings = new SettingsTab(*this);
+    tab_settings = m_settings;
+    txt_my_name = m_settings->txt_my_name;
+    txt_party_members = m_settings->txt_party_members;
+    combo_slot = m_settings->combo_slot;
+    chk_slot_filter = m_settings->chk_slot_filter;
+    chk_sound = m_settings->chk_sound;
+}
+
+// ---- what the parts do, under the window's names
+
+void MainWindow::set_member_filter(const QString& mode) {
+    m_farm->set_member_filter(mode);
+}
+void MainWindow::switch_party_view(int idx) {
+    m_farm->switch_party_view(idx);
+}
+void MainWindow::on_party_member_clicked(int row, int col) {
+    m_farm->on_party_member_clicked(row, col);
+}
+void MainWindow::on_show_trash_toggled(bool checked) {
+    m_farm->on_show_trash_toggled(checked);
+}
+void MainWindow::filter_drops_display() {
+    m_farm->filter_drops_display();
+}
+void MainWindow::refresh_farm_tab() {
+    m_farm->refresh();
+}
+void MainWindow::refresh_cards() {
+    m_cards->show_totals(*this, show_trash_drops);
+}
+
+void MainWindow::refresh_share_tab() {
+    m_share->refresh();
+}
+void MainWindow::recalculate_share_pool() {
+    m_share->recalculate_share_pool();
+}
+void MainWindow::on_share_item_price_changed(int row, int column) {
+    m_share->on_share_item_price_changed(row, column);
+}
+void MainWindow::on_share_trash_cell_changed(int row, int column) {
+    m_share->on_share_trash_cell_changed(row, column);
+}
+void MainWindow::fill_market_prices_for_share() {
+    m_share->fill_market_prices_for_share();
+}
+void MainWindow::fill_npc_trash_for_share() {
+    m_share->fill_npc_trash_for_share();
+}
+void MainWindow::copy_share_report_to_clipboard() {
+    m_share->copy_share_report_to_clipboard();
+}
+QString MainWindow::share_report() const {
+    return m_share->share_report();
+}
+ShareOverrides MainWindow::share_overrides() const {
+    return {share_item_custom_prices, share_member_trash_coins, share_member_ground_coins};
+}
+void MainWindow::clear_share_state() {
+    m_share->clear_share_state();
+}
+
+void MainWindow::save_user_name() {
+    m_settings->save_user_name();
+}
+void MainWindow::save_party_members() {
+    m_settings->save_party_members();
+}
+void MainWindow::clear_party_members() {
+    m_settings->clear_party_members();
+}
+void MainWindow::on_slot_changed(const QString& slot_name) {
+    m_settings->on_slot_changed(slot_name);
+}
+void MainWindow::on_slot_filter_toggled(bool checked) {
+    m_settings->on_slot_filter_toggled(checked);
+}
+void MainWindow::on_sound_toggled(bool checked) {
+    m_settings->on_sound_toggled(checked);
 }
 
 void MainWindow::schedule_ui_refresh() {
@@ -360,7 +424,7 @@ void MainWindow::refresh_active_tab() {
         return;
     }
     // The cards stay current on every page, not only on the farm page.
-    if (lbl_card_coin) refresh_cards();
+    refresh_cards();
     if (index == 1) refresh_share_tab();
 }
 
@@ -368,7 +432,7 @@ bool MainWindow::save_settings() {
     QString error;
     if (config::save_config(cfg, &error)) return true;
     print_line(u"save_config hatası: "_s + error);
-    widgets::warning(this, u"Ayarlar Kaydedilemedi"_s, box_text(error));
+    uikit::warning(this, u"Ayarlar Kaydedilemedi"_s, box_text(error));
     return false;
 }
 
@@ -438,6 +502,132 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         if (_on_closed_cb) _on_closed_cb();
     });
     event->accept();
+}
+
+void MainWindow::sync_slot_filter() {
+    QStringList allowed;
+    bool any_item = false;
+    for (const auto& [item, counted] : map_entries(slots.value(selected_slot))) {
+        any_item = true;
+        if (counted.toBool()) allowed.append(item);
+    }
+    // A spot without items gives no list at all; the scanner then counts every item.
+    scanner->set_slot_filter(slot_filter_enabled, any_item ? allowed : QStringList());
+}
+
+void MainWindow::open_areapick() {
+    std::optional<QVariantMap> current;
+    const QVariant stored = cfg.value(u"roi"_s);
+    if (is_map(stored)) current = stored.toMap();
+    try {
+        auto picker = std::make_unique<areapick::Areapick>(current);
+        connect(picker.get(), &areapick::Areapick::roi_selected, this,
+                [this](const QVariantMap& region) { on_roi_selected(region); });
+        selector = std::move(picker);
+        selector->show();
+    } catch (const std::exception& e) {
+        uikit::warning(this, u"Alan Seçilemedi"_s, box_text(QString::fromUtf8(e.what())));
+    }
+}
+
+void MainWindow::on_roi_selected(const QVariantMap& region) {
+    roi = region;
+    cfg.insert(u"roi"_s, region);
+    if (!save_settings()) return;
+    if (worker) worker->update_roi(region);
+    keep_mini_bar_off_region();
+    uikit::information(this, u"Alan Seçildi"_s,
+                       u"Chat tarama alanı başarıyla kaydedildi:\n"_s + region_text(region));
+}
+
+// ---- mini bar
+
+void MainWindow::keep_mini_bar_off_region() {
+    if (!mini_window || !mini_window->isVisible() || !roi) return;
+    const std::optional<QRect> region = logical_region(*roi);
+    if (!region) return;
+    const QScreen* screen = QGuiApplication::screenAt(region->center());
+    if (!screen) screen = mini_window->screen();
+    if (!screen) return;
+    const QRect frame = mini_window->frameGeometry();
+    const QPoint to = place_clear_of(frame, *region, screen->availableGeometry());
+    if (to != frame.topLeft()) mini_window->move(to);
+}
+
+void MainWindow::toggle_mini_bar() {
+    if (!mini_window) mini_window = new MiniWidget(this);
+    if (mini_window->isVisible()) {
+        mini_window->hide();
+        cfg.insert(u"mini_window_visible"_s, false);
+    } else {
+        mini_window->show();
+        cfg.insert(u"mini_window_visible"_s, true);
+        update_mini_data();
+        // The bar never opens over the chat it reads.
+        mini_window->adjustSize();
+        keep_mini_bar_off_region();
+    }
+    save_settings();
+}
+
+void MainWindow::update_mini_data() {
+    if (!mini_window || !mini_window->isVisible()) return;
+    mini_window->lbl_coins->setText(u"💰 "_s + coins_text(total_coins));
+    mini_window->lbl_my->setText(u"🟢 Ben: "_s + QString::number(my_drops_count));
+    mini_window->lbl_party->setText(u"🟠 Parti: "_s + QString::number(party_drops_count));
+    mini_window->lbl_last_drop->setText(u"📦 "_s + shorten(last_drop_text));
+    mini_window->update_pinned_drops();
+}
+
+// ---- live page and web share
+
+void MainWindow::open_web_share_dialog() {
+    if (!web_share_dialog) web_share_dialog = new WebShareDialog(this);
+    web_share_dialog->show();
+    web_share_dialog->raise();
+    web_share_dialog->activateWindow();
+}
+
+MainWindow::FarcastStart MainWindow::start_farcast() {
+    if (!farcast) {
+        auto provider = [this] { return get_live_data_payload(); };
+        farcast = m_seams.make_live_server
+                      ? m_seams.make_live_server(provider)
+                      : std::make_unique<::farcast::LiveFarcast>(provider, u"127.0.0.1"_s, 8780);
+    }
+    const int port = farcast->start();
+    is_web_broadcasting = true;
+    return {port, farcast->access_token(), farcast->get_local_url()};
+}
+
+void MainWindow::start_cloudflare_tunnel(int port, const QString& access_token,
+                                         std::function<void(const QString&)> on_url,
+                                         std::function<void(const QString&)> on_err,
+                                         std::function<void(const QString&)> on_status) {
+    if (tunnel_manager) {
+        tunnel_manager->stop();
+        tunnel_manager.reset();
+    }
+    tunnel_manager = m_seams.make_tunnel ? m_seams.make_tunnel(port, access_token)
+                                         : make_cloudflare_tunnel(port, access_token);
+    tunnel_manager->start(std::move(on_url), std::move(on_err), std::move(on_status));
+}
+
+void MainWindow::stop_farcast() {
+    is_web_broadcasting = false;
+    if (tunnel_manager) {
+        tunnel_manager->stop();
+        tunnel_manager.reset();
+    }
+    if (farcast) {
+        farcast->stop();
+        farcast.reset();
+    }
+}
+
+bool MainWindow::open_link(const QUrl& url) {
+    if (!is_browser_link(url.toString())) return false;
+    return m_seams.open_url ? m_seams.open_url(url) : QDesktopServices::openUrl(url);
 }
 
 } // namespace harvestdesk

@@ -3,6 +3,11 @@
 // into the farm store, shows the drops and the party's share, splits the loot, and feeds the mini
 // bar and the live page. Everything here runs on the GUI thread except get_live_data_payload,
 // which the live server calls on its request threads.
+//
+// The window holds the session's state and frames its parts, each a widget that owns its widgets
+// and slots: the top bar and the cards (bars.h), the farm, share and settings tabs (farm_tab.h,
+// share_tab.h, settings_tab.h). Their widgets and operations stay reachable here by the names the
+// window gives them.
 #include "chatreader/scanner.h"
 #include "core/json.h"
 #include "harvestdesk/payload.h"
@@ -44,10 +49,18 @@ namespace farcast {
 class LiveFarcast;
 }
 
+namespace uikit {
+class CellsModel;
+}
+
 namespace harvestdesk {
 
-class CellModel;
+class CardsRow;
+class FarmTab;
 class MiniWidget;
+class SettingsTab;
+class ShareTab;
+class TopBar;
 class TunnelControl;
 class WebShareDialog;
 class WorkerThread;
@@ -69,12 +82,6 @@ struct Seams {
     std::function<std::shared_ptr<chatreader::OwnWindows>()> own_windows;
 };
 
-// A share-tab amount that was refused: shown as typed until it is typed again or filled.
-struct RefusedAmount {
-    QString text;   // as typed
-    QString reason; // "okunamadı", "negatif olamaz", ...
-};
-
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -83,6 +90,13 @@ public:
     explicit MainWindow(const QString& data_dir = QString(), std::function<void()> on_closed_cb = {},
                         Seams seams = {});
     ~MainWindow() override;
+
+    // ---- the parts
+    TopBar* top_bar() const { return m_top_bar; }
+    CardsRow* cards_row() const { return m_cards; }
+    FarmTab* farm_part() const { return m_farm; }
+    ShareTab* share_part() const { return m_share; }
+    SettingsTab* settings_part() const { return m_settings; }
 
     // ---- frame (window frame and refresh throttle)
     void init_styles();
@@ -95,7 +109,7 @@ public:
     void on_tab_changed(int index);
     void refresh_active_tab();
 
-    // ---- farm tab
+    // ---- farm tab (FarmTab)
     void init_tab_farm();
     void set_member_filter(const QString& mode);
     void switch_party_view(int idx);
@@ -106,7 +120,7 @@ public:
     // The four cards above the tabs; every refresh writes them, whichever page is shown.
     void refresh_cards();
 
-    // ---- share tab
+    // ---- share tab (ShareTab)
     void init_tab_share();
     void refresh_share_tab();
     void recalculate_share_pool();
@@ -131,8 +145,9 @@ public:
     // Why the running scan reads nothing at the moment; an empty text once it reads again.
     void _on_worker_notice(const QString& text);
 
-    // ---- settings tab
+    // ---- settings tab (SettingsTab)
     void init_tab_settings();
+    // The scanner counts the items the spot counts, when the spot filter is on.
     void sync_slot_filter();
     void save_user_name();
     void save_party_members();
@@ -227,7 +242,7 @@ public:
     std::unique_ptr<areapick::Areapick> selector;
     int worker_stop_wait_ms = 3000;
 
-    // ---- frame widgets
+    // ---- frame widgets (TopBar, CardsRow)
     QLabel* lbl_status = nullptr;
     QLabel* lbl_timer = nullptr;
     QLabel* lbl_char_badge = nullptr;
@@ -251,7 +266,7 @@ public:
     QWidget* tab_share = nullptr;
     QWidget* tab_settings = nullptr;
 
-    // ---- farm tab widgets
+    // ---- farm tab widgets (FarmTab)
     QPushButton* btn_f_all = nullptr;
     QPushButton* btn_f_me = nullptr;
     QPushButton* btn_f_party = nullptr;
@@ -264,22 +279,22 @@ public:
     QStackedWidget* stack_party_views = nullptr;
     QTableView* table_party_summary = nullptr;
     QTableView* table_party_columns = nullptr;
-    CellModel* drops_model = nullptr;
-    CellModel* party_summary_model = nullptr;
-    CellModel* party_columns_model = nullptr;
+    uikit::CellsModel* drops_model = nullptr;
+    uikit::CellsModel* party_summary_model = nullptr;
+    uikit::CellsModel* party_columns_model = nullptr;
 
-    // ---- share tab widgets
+    // ---- share tab widgets (ShareTab)
     QLabel* lbl_share_total_pool = nullptr;
     QSpinBox* spin_share_members = nullptr;
     QLabel* lbl_share_per_person = nullptr;
     QTableView* table_share_items = nullptr;
     QTableView* table_share_trash = nullptr;
     QTableView* table_share_settlement = nullptr;
-    CellModel* share_items_model = nullptr;
-    CellModel* share_trash_model = nullptr;
-    CellModel* share_settlement_model = nullptr;
+    uikit::CellsModel* share_items_model = nullptr;
+    uikit::CellsModel* share_trash_model = nullptr;
+    uikit::CellsModel* share_settlement_model = nullptr;
 
-    // ---- settings tab widgets
+    // ---- settings tab widgets (SettingsTab)
     QLineEdit* txt_my_name = nullptr;
     QLineEdit* txt_party_members = nullptr;
     QComboBox* combo_slot = nullptr;
@@ -295,21 +310,16 @@ private:
     void release_worker();
     void on_lingering_finished(WorkerThread* finished);
     void book_event(const chatreader::ChatEvent& ev);
-    bool take_share_amount(CellModel* model, int row, int column, const QString& name,
-                           QMap<QString, qint64>& overrides, QMap<QString, RefusedAmount>& refused, qint64 shown);
     void zero_counters();
     void show_stopped_state();
 
     Seams m_seams;
     LiveBoard m_live;
-    // The share tab: the store's rows of its last refresh, the inputs shown, refused typed amounts.
-    QVariantList m_share_items_rows;
-    QVariantList m_share_member_rows;
-    QVariantMap m_share_member_coins;
-    ShareInputs m_share_shown;
-    QMap<QString, RefusedAmount> m_refused_prices;
-    QMap<QString, RefusedAmount> m_refused_trash;
-    QMap<QString, RefusedAmount> m_refused_ground;
+    TopBar* m_top_bar = nullptr;
+    CardsRow* m_cards = nullptr;
+    FarmTab* m_farm = nullptr;
+    ShareTab* m_share = nullptr;
+    SettingsTab* m_settings = nullptr;
     QList<WorkerThread*> m_lingering;
     quint64 m_worker_generation = 0;
     double m_scan_interval = 0.75; // of the latest start, for a worker that waits to launch

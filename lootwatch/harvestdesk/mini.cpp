@@ -6,12 +6,12 @@
 #include "core/text.h"
 #include "database/database.h"
 #include "harvestdesk/badges.h"
-#include "harvestdesk/cellmodel.h"
 #include "harvestdesk/format.h"
 #include "harvestdesk/mainwindow.h"
+#include "harvestdesk/table_view.h"
 #include "harvestdesk/ui_util.h"
 #include "itemindex/itemindex.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -127,7 +127,7 @@ void MiniWidget::update_pinned_drops() {
 
 void MiniWidget::open_pin_dialog() {
     MiniPinDialog dialog(main_win);
-    widgets::exec_dialog(&dialog);
+    uikit::exec_dialog(&dialog);
 }
 
 void MiniWidget::mousePressEvent(QMouseEvent* event) {
@@ -157,8 +157,7 @@ MiniPinDialog::MiniPinDialog(MainWindow* main_win_) : QDialog(main_win_), main_w
     txt_search->setPlaceholderText(u"🔍 İtem ara (BUS, TS, MS, Shard, Raptor)..."_s);
     connect(txt_search, &QLineEdit::textChanged, this, [this](const QString&) { filter_items(); });
     layout->addWidget(txt_search);
-    model = new CellModel(3, this);
-    model->set_headers({u"Takip [☑️]"_s, u"Sembol"_s, u"İtem Adı"_s});
+    model = new uikit::CellsModel({u"Takip [☑️]"_s, u"Sembol"_s, u"İtem Adı"_s}, -1, this);
     table = make_table_view(model, u"table"_s, true, nullptr);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
@@ -189,12 +188,12 @@ void MiniPinDialog::populate_items() {
         symbol.color = QColor(badge.color);
         rows.append({check, symbol, Cell{name}});
     }
-    model->reset_rows(std::move(rows));
+    model->reset_cells(std::move(rows));
 }
 
 void MiniPinDialog::filter_items() {
     const QString query = core::lower(core::strip(txt_search->text()));
-    for (int r = 0; r < model->rows(); ++r) {
+    for (int r = 0; r < model->rowCount(); ++r) {
         const bool shown = query.isEmpty() || core::lower(model->text(r, 2)).contains(query);
         table->setRowHidden(r, !shown);
     }
@@ -202,8 +201,8 @@ void MiniPinDialog::filter_items() {
 
 void MiniPinDialog::save_and_apply() {
     QStringList pinned;
-    for (int r = 0; r < model->rows(); ++r) {
-        const Cell* check = model->cell(r, 0);
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const Cell* check = model->cell_at(r, 0);
         if (check && check->check == Qt::Checked) pinned.append(core::strip(model->text(r, 2)));
     }
     main_win->mini_pinned_items = pinned;
@@ -261,43 +260,6 @@ std::optional<QRect> logical_region(const QVariantMap& roi) {
                      QSize(int(std::ceil(rect->width() / dpr)), int(std::ceil(rect->height() / dpr))));
     }
     return rect;
-}
-
-void MainWindow::keep_mini_bar_off_region() {
-    if (!mini_window || !mini_window->isVisible() || !roi) return;
-    const std::optional<QRect> region = logical_region(*roi);
-    if (!region) return;
-    const QScreen* screen = QGuiApplication::screenAt(region->center());
-    if (!screen) screen = mini_window->screen();
-    if (!screen) return;
-    const QRect frame = mini_window->frameGeometry();
-    const QPoint to = place_clear_of(frame, *region, screen->availableGeometry());
-    if (to != frame.topLeft()) mini_window->move(to);
-}
-
-void MainWindow::toggle_mini_bar() {
-    if (!mini_window) mini_window = new MiniWidget(this);
-    if (mini_window->isVisible()) {
-        mini_window->hide();
-        cfg.insert(u"mini_window_visible"_s, false);
-    } else {
-        mini_window->show();
-        cfg.insert(u"mini_window_visible"_s, true);
-        update_mini_data();
-        // The bar never opens over the chat it reads.
-        mini_window->adjustSize();
-        keep_mini_bar_off_region();
-    }
-    save_settings();
-}
-
-void MainWindow::update_mini_data() {
-    if (!mini_window || !mini_window->isVisible()) return;
-    mini_window->lbl_coins->setText(u"💰 "_s + coins_text(total_coins));
-    mini_window->lbl_my->setText(u"🟢 Ben: "_s + QString::number(my_drops_count));
-    mini_window->lbl_party->setText(u"🟠 Parti: "_s + QString::number(party_drops_count));
-    mini_window->lbl_last_drop->setText(u"📦 "_s + shorten(last_drop_text));
-    mini_window->update_pinned_drops();
 }
 
 } // namespace harvestdesk

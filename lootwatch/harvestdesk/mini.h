@@ -16,9 +16,12 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 
+namespace uikit {
+class CellsModel;
+}
+
 namespace harvestdesk {
 
-class CellModel;
 class MainWindow;
 
 // Shows at most `limit` code points of `text`: a longer text becomes its first limit - 2 code
@@ -78,7 +81,7 @@ public:
     MainWindow* main_win;
     QLineEdit* txt_search = nullptr;
     QTableView* table = nullptr;
-    CellModel* model = nullptr;
+    uikit::CellsModel* model = nullptr;
 };
 
 } // namespace harvestdesk

@@ -8,14 +8,17 @@
 #include "core/records.h"
 #include "core/text.h"
 #include "database/database.h"
-#include "harvestdesk/cellmodel.h"
+#include "harvestdesk/bars.h"
 #include "harvestdesk/crashlog.h"
+#include "harvestdesk/farm_tab.h"
 #include "harvestdesk/format.h"
 #include "harvestdesk/mini.h"
+#include "harvestdesk/share_tab.h"
+#include "harvestdesk/table_view.h"
 #include "harvestdesk/ui_util.h"
 #include "harvestdesk/worker.h"
 #include "itemindex/itemindex.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -34,9 +37,6 @@ namespace harvestdesk {
 
 namespace {
 
-const QString kRunningStyle = u"color: #10b981; font-weight: bold; font-size: 13px;"_s;
-const QString kStoppedStyle = u"color: #ef4444; font-weight: bold; font-size: 13px;"_s;
-const QString kNoticeStyle = u"color: #f59e0b; font-weight: bold; font-size: 13px;"_s;
 
 // A whole number of an event field: integers as they are, reals cut toward zero, a text holding a
 // whole number; anything else is an error of the event.
@@ -125,8 +125,7 @@ void MainWindow::book_event(const chatreader::ChatEvent& ev) {
             !chatreader::is_monster_name(*resolved)) {
             party_members.append(*resolved);
             scanner->set_party_members(party_members);
-            spin_share_members->setValue(
-                int(std::min<qint64>(party_members.size() + 1, spin_share_members->maximum())));
+            m_share->follow_party(party_members.size());
         }
     }
 
@@ -213,17 +212,17 @@ void MainWindow::start_session() {
         }
     }
     if (!rect) {
-        widgets::warning(this, u"ROI Eksik"_s,
-                         u"Lütfen önce 'Alan Seç (ROI)' butonuyla chat alanını belirleyin."_s);
+        uikit::warning(this, u"ROI Eksik"_s,
+                       u"Lütfen önce 'Alan Seç (ROI)' butonuyla chat alanını belirleyin."_s);
         return;
     }
     if (is_active) return;
     // A region on no screen (a monitor unplugged, the layout changed) would read nothing at all.
     if (const QRect desktop = desktop_rect(); chatreader::clip_to_desktop(*rect, desktop).isEmpty()) {
-        widgets::warning(this, u"Chat Alanı Ekranda Değil"_s,
-                         u"Seçili chat alanı "_s + region_text(*roi) +
-                             u" hiçbir ekranın üzerinde değil; ekran düzeni değişmiş olabilir.\nLütfen "
-                             u"'🎯 Alan Seç (ROI)' butonuyla chat alanını yeniden seçin."_s);
+        uikit::warning(this, u"Chat Alanı Ekranda Değil"_s,
+                       u"Seçili chat alanı "_s + region_text(*roi) +
+                           u" hiçbir ekranın üzerinde değil; ekran düzeni değişmiş olabilir.\nLütfen "
+                           u"'🎯 Alan Seç (ROI)' butonuyla chat alanını yeniden seçin."_s);
         return;
     }
 
@@ -244,10 +243,10 @@ void MainWindow::start_session() {
             fresh = db->start_new_session();
         }
     } catch (const database::DatabaseError& e) {
-        widgets::warning(this, u"Oturum Başlatılamadı"_s, box_text(e.message()));
+        uikit::warning(this, u"Oturum Başlatılamadı"_s, box_text(e.message()));
         return;
     } catch (const std::exception& e) {
-        widgets::warning(this, u"Oturum Başlatılamadı"_s, box_text(QString::fromUtf8(e.what())));
+        uikit::warning(this, u"Oturum Başlatılamadı"_s, box_text(QString::fromUtf8(e.what())));
         return;
     }
 
@@ -271,11 +270,7 @@ void MainWindow::start_session() {
 
     is_active = true;
     start_time = core::epoch_seconds();
-    lbl_status->setText(u"● ÇALIŞIYOR"_s);
-    lbl_status->setStyleSheet(kRunningStyle);
-    lbl_status->setToolTip(QString());
-    btn_start->setEnabled(false);
-    btn_stop->setEnabled(true);
+    m_top_bar->show_running();
     timer->start();
     m_scan_interval = interval;
     launch_worker();
@@ -364,23 +359,18 @@ void MainWindow::stop_session() {
     publish_live_state();
     if (!closed) {
         print_line(u"stop_session hatası: "_s + failure);
-        widgets::warning(
-            this, u"Oturum Kapatılamadı"_s,
-            box_text(u"Tarama durduruldu, ancak oturum toplamları kaydedilemedi:\n"_s + failure));
+        uikit::warning(this, u"Oturum Kapatılamadı"_s,
+                       box_text(u"Tarama durduruldu, ancak oturum toplamları kaydedilemedi:\n"_s + failure));
     }
 }
 
 void MainWindow::show_stopped_state() {
-    lbl_status->setText(u"● DURDURULDU"_s);
-    lbl_status->setStyleSheet(kStoppedStyle);
-    lbl_status->setToolTip(QString());
-    btn_start->setEnabled(true);
-    btn_stop->setEnabled(false);
+    m_top_bar->show_stopped();
     timer->stop();
 }
 
 void MainWindow::reset_session() {
-    if (!widgets::question(
+    if (!uikit::question(
             this, u"Sıfırla / Yeni Oturum"_s,
             u"Mevcut farm verilerini sıfırlayıp yeni bir oturum başlatmak istiyor musunuz?\n(Tüm "
             u"droplar, sayaçlar ve parti üyeleri sıfırlanacaktır)"_s))
@@ -391,7 +381,7 @@ void MainWindow::reset_session() {
     try {
         fresh = db->start_new_session();
     } catch (const database::DatabaseError& e) {
-        widgets::warning(this, u"Yeni Oturum Açılamadı"_s, box_text(e.message()));
+        uikit::warning(this, u"Yeni Oturum Açılamadı"_s, box_text(e.message()));
         return;
     }
     session_id = fresh;
@@ -401,35 +391,15 @@ void MainWindow::reset_session() {
     _last_timer_str = u"00:00:00"_s;
     _share_members_count = 1;
 
-    lbl_timer->setText(u"00:00:00"_s);
-    lbl_card_timer->setText(u"00:00:00"_s);
-    lbl_card_coin->setText(u"0 Coins"_s);
-    lbl_card_drops->setText(u"0 Adet"_s);
-    lbl_sub_drops->setText(u"Ben: 0 • Parti: 0"_s);
-    lbl_card_val->setText(u"0 Coins"_s);
+    m_top_bar->show_time(u"00:00:00"_s);
+    m_cards->clear();
 
     party_members.clear();
     txt_party_members->clear();
-    spin_share_members->setValue(1);
     scanner->reset_state();
-
-    drops_model->clear_rows();
-    party_summary_model->clear_rows();
-    party_columns_model->set_headers({});
-    party_columns_model->clear_rows();
-    share_items_model->clear_rows();
-    share_trash_model->clear_rows();
-
     active_member_filter = u"ALL"_s;
-    {
-        const QSignalBlocker quiet(txt_search_drops);
-        txt_search_drops->clear();
-    }
-    badge_active_filter->hide();
-
-    clear_share_state();
-    lbl_share_total_pool->setText(u"0 Coins"_s);
-    lbl_share_per_person->setText(u"0 Coins"_s);
+    m_share->clear();
+    m_farm->clear();
 
     refresh_farm_tab();
     refresh_active_tab();
@@ -442,28 +412,19 @@ void MainWindow::update_timer_tick() {
     if (!is_active || !start_time) return;
     const QString text = clock_text(std::max<qint64>(0, elapsed_seconds(*start_time, core::epoch_seconds())));
     _last_timer_str = text;
-    lbl_timer->setText(text);
-    lbl_card_timer->setText(text);
+    m_top_bar->show_time(text);
+    m_cards->show_time(text);
     if (mini_window) mini_window->lbl_timer->setText(u"⏱️ "_s + text);
     publish_live_state();
 }
 
 void MainWindow::_on_worker_notice(const QString& text) {
     if (!is_active) return;
-    if (text.isEmpty()) {
-        lbl_status->setText(u"● ÇALIŞIYOR"_s);
-        lbl_status->setStyleSheet(kRunningStyle);
-        lbl_status->setToolTip(QString());
-        return;
-    }
-    lbl_status->setText(text.startsWith(u"⏸"_s) ? u"⏸ OKUMA DURDU"_s : u"⚠️ ALAN GÖRÜNMÜYOR"_s);
-    lbl_status->setStyleSheet(kNoticeStyle);
-    lbl_status->setToolTip(box_text(text));
+    m_top_bar->show_notice(text);
 }
 
 void MainWindow::_on_worker_error(const QString& err_msg) {
-    lbl_status->setText(u"⚠️ OCR Uyarısı"_s);
-    lbl_status->setToolTip(box_text(err_msg));
+    m_top_bar->show_error(err_msg);
 }
 
 } // namespace harvestdesk

@@ -1,17 +1,17 @@
-// The share tab: the session's main drops with their prices, each member's trash money and ground
-// coins, the equal split and the transfers that settle it, and the copyable report.
-#include "harvestdesk/mainwindow.h"
+#include "harvestdesk/share_tab.h"
 
 #include "core/clock.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "database/database.h"
-#include "harvestdesk/cellmodel.h"
+#include "harvestdesk/bars.h"
 #include "harvestdesk/format.h"
+#include "harvestdesk/mainwindow.h"
 #include "harvestdesk/share.h"
+#include "harvestdesk/table_view.h"
 #include "harvestdesk/ui_util.h"
 #include "itemindex/itemindex.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,17 +33,17 @@ namespace harvestdesk {
 
 namespace {
 
-const Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
+constexpr int kRight = (Qt::AlignRight | Qt::AlignVCenter).toInt();
 // A table shows its head and three rows at the least; where the window is shorter the page scrolls.
 constexpr int kMinTableHeight = 120;
 
-Cell plain(const QString& text, Qt::Alignment align = {}) {
+Cell plain(const QString& text, int align = 0) {
     Cell c{text};
     c.align = align;
     return c;
 }
 
-Cell bold(const QString& text, const QString& color, Qt::Alignment align = {}) {
+Cell bold(const QString& text, const QString& color, int align = 0) {
     Cell c{text};
     c.color = QColor(color);
     c.font = cell_font(true);
@@ -80,15 +80,20 @@ QFrame* card_frame(QVBoxLayout*& layout, int spacing) {
 
 } // namespace
 
-void MainWindow::init_tab_share() {
-    auto* layout = new QVBoxLayout(tab_share);
+ShareTab::ShareTab(MainWindow& window, QWidget* parent) : QWidget(parent), m_w(window) {
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(10);
+    build_cards(layout);
+    build_inputs(layout);
+    build_settlement(layout);
+}
 
+void ShareTab::build_cards(QVBoxLayout* layout) {
     auto* cards = new QHBoxLayout();
     cards->setSpacing(10);
     auto [pool_card, pool_value, pool_sub] =
-        create_card(u"💰 TOPLAM FARM HAVUZU"_s, u"0 Coins"_s, u"İtem + Çöp + Kasa"_s, u"#10b981"_s);
+        make_card(u"💰 TOPLAM FARM HAVUZU"_s, u"0 Coins"_s, u"İtem + Çöp + Kasa"_s, u"#10b981"_s);
     lbl_share_total_pool = pool_value;
     cards->addWidget(pool_card);
 
@@ -100,7 +105,7 @@ void MainWindow::init_tab_share() {
     auto* count_row = new QHBoxLayout();
     spin_share_members = new QSpinBox();
     spin_share_members->setRange(1, 8);
-    spin_share_members->setValue(int(std::min<qint64>(8, party_members.size() + 1)));
+    spin_share_members->setValue(int(std::min<qint64>(8, m_w.party_members.size() + 1)));
     count_row->addWidget(spin_share_members);
     QLabel* person = plain_label(u"Kişi"_s);
     person->setStyleSheet(u"color: #94a3b8; font-size: 12px; font-weight: bold;"_s);
@@ -111,15 +116,17 @@ void MainWindow::init_tab_share() {
     cards->addWidget(count_card);
 
     auto [per_card, per_value, per_sub] =
-        create_card(u"💎 KİŞİ BAŞI NET GELİR"_s, u"0 Coins"_s, u"Eşit Paylaşım Hedefi"_s, u"#a855f7"_s);
+        make_card(u"💎 KİŞİ BAŞI NET GELİR"_s, u"0 Coins"_s, u"Eşit Paylaşım Hedefi"_s, u"#a855f7"_s);
     lbl_share_per_person = per_value;
     cards->addWidget(per_card);
     layout->addLayout(cards);
+}
 
+void ShareTab::build_inputs(QVBoxLayout* layout) {
     auto* middle = new QHBoxLayout();
     middle->setSpacing(10);
     const auto input_card = [&](const QString& title, const QString& title_style, const QString& button_text,
-                                const QString& button_style, auto on_click, CellModel*& model,
+                                const QString& button_style, auto on_click, uikit::CellsModel*& model,
                                 QTableView*& view, const QStringList& headers, const QString& name) {
         QVBoxLayout* l = nullptr;
         QFrame* frame = card_frame(l, 6);
@@ -133,8 +140,7 @@ void MainWindow::init_tab_share() {
         connect(b, &QPushButton::clicked, this, [this, on_click] { (this->*on_click)(); });
         head->addWidget(b);
         l->addLayout(head);
-        model = new CellModel(5, this);
-        model->set_headers(headers);
+        model = new uikit::CellsModel(headers, -1, this);
         view = make_table_view(model, name, true, nullptr);
         view->setMinimumHeight(kMinTableHeight);
         view->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -147,22 +153,24 @@ void MainWindow::init_tab_share() {
         u"📦 Ana Dropların Satış Fiyatları"_s, u"color: #38bdf8; font-weight: bold; font-size: 12px;"_s,
         u"⚡ Pazar Fiyatlarını Doldur"_s,
         u"background-color: #0284c7; color: white; padding: 3px 8px; font-size: 10px; font-weight: bold;"_s,
-        &MainWindow::fill_market_prices_for_share, share_items_model, table_share_items,
+        &ShareTab::fill_market_prices_for_share, share_items_model, table_share_items,
         {u"İtem Adı"_s, u"Adet"_s, u"Pazar Fiyatı"_s, u"Gerçek Satış Fiyatı ✏️"_s, u"Toplam"_s},
         u"table_share_items"_s);
     input_card(
         u"🗑️ Üye Çöp & Kasa Paraları"_s, u"color: #f59e0b; font-weight: bold; font-size: 12px;"_s,
         u"⚡ NPC Değerlerini Yükle"_s,
         u"background-color: #d97706; color: white; padding: 3px 8px; font-size: 10px; font-weight: bold;"_s,
-        &MainWindow::fill_npc_trash_for_share, share_trash_model, table_share_trash,
+        &ShareTab::fill_npc_trash_for_share, share_trash_model, table_share_trash,
         {u"Üye Adı"_s, u"Çöp Adedi"_s, u"Çöp Parası ✏️"_s, u"Yerden Coin ✏️"_s, u"Toplam Kasa"_s},
         u"table_share_trash"_s);
-    connect(share_items_model, &CellModel::cell_edited, this,
+    connect(share_items_model, &uikit::CellsModel::cell_edited, this,
             [this](int row, int column) { on_share_item_price_changed(row, column); });
-    connect(share_trash_model, &CellModel::cell_edited, this,
+    connect(share_trash_model, &uikit::CellsModel::cell_edited, this,
             [this](int row, int column) { on_share_trash_cell_changed(row, column); });
     layout->addLayout(middle, 2);
+}
 
+void ShareTab::build_settlement(QVBoxLayout* layout) {
     QVBoxLayout* settle_l = nullptr;
     QFrame* settle_card = card_frame(settle_l, 6);
     auto* settle_head = new QHBoxLayout();
@@ -176,9 +184,10 @@ void MainWindow::init_tab_share() {
     connect(copy, &QPushButton::clicked, this, [this] { copy_share_report_to_clipboard(); });
     settle_head->addWidget(copy);
     settle_l->addLayout(settle_head);
-    share_settlement_model = new CellModel(5, this);
-    share_settlement_model->set_headers({u"Oyuncu Adı"_s, u"Kasadaki Para"_s, u"Hak Ettiği Pay"_s,
-                                         u"Bakiye"_s, u"Yapılması Gereken Transfer (Trade Talimatı)"_s});
+    share_settlement_model =
+        new uikit::CellsModel({u"Oyuncu Adı"_s, u"Kasadaki Para"_s, u"Hak Ettiği Pay"_s, u"Bakiye"_s,
+                               u"Yapılması Gereken Transfer (Trade Talimatı)"_s},
+                              -1, this);
     table_share_settlement =
         make_table_view(share_settlement_model, u"table_share_settlement"_s, false, nullptr);
     table_share_settlement->setMinimumHeight(kMinTableHeight);
@@ -189,15 +198,16 @@ void MainWindow::init_tab_share() {
     layout->addWidget(settle_card, 1);
 }
 
-void MainWindow::refresh_share_tab() {
+void ShareTab::refresh() {
     try {
+        const std::optional<qint64>& session_id = m_w.session_id;
         const bool with_session = session_id && *session_id != 0;
         QVariantList items, members;
         QVariantMap member_coins;
         if (with_session) {
-            items = db->get_share_items_summary(*session_id);
-            members = db->get_party_trash_summary(*session_id, party_members, my_name);
-            member_coins = db->get_session_member_coins(*session_id, my_name);
+            items = m_w.db->get_share_items_summary(*session_id);
+            members = m_w.db->get_party_trash_summary(*session_id, m_w.party_members, m_w.my_name);
+            member_coins = m_w.db->get_session_member_coins(*session_id, m_w.my_name);
         }
         m_share_items_rows = std::move(items);
         m_share_member_rows = std::move(members);
@@ -210,14 +220,14 @@ void MainWindow::refresh_share_tab() {
     }
 }
 
-ShareOverrides MainWindow::share_overrides() const {
-    return {share_item_custom_prices, share_member_trash_coins, share_member_ground_coins};
+ShareOverrides ShareTab::share_overrides() const {
+    return {m_w.share_item_custom_prices, m_w.share_member_trash_coins, m_w.share_member_ground_coins};
 }
 
-void MainWindow::clear_share_state() {
-    share_item_custom_prices.clear();
-    share_member_trash_coins.clear();
-    share_member_ground_coins.clear();
+void ShareTab::clear_share_state() {
+    m_w.share_item_custom_prices.clear();
+    m_w.share_member_trash_coins.clear();
+    m_w.share_member_ground_coins.clear();
     m_refused_prices.clear();
     m_refused_trash.clear();
     m_refused_ground.clear();
@@ -243,12 +253,13 @@ Cell amount_cell(Cell cell, qint64 amount, const QMap<QString, RefusedAmount>& r
 }
 
 // Rows keep their place when the names are the same: an editor open in one of them stays open.
-void put_rows(CellModel* model, QList<QList<Cell>> rows, const QStringList& names, const QStringList& shown) {
-    if (names != shown || model->rows() != rows.size()) {
-        model->reset_rows(std::move(rows));
+void put_rows(uikit::CellsModel* model, QList<QList<Cell>> rows, const QStringList& names,
+              const QStringList& shown) {
+    if (names != shown || model->rowCount() != rows.size()) {
+        model->reset_cells(std::move(rows));
         return;
     }
-    for (int c = 1; c < model->columns(); ++c) {
+    for (int c = 1; c < model->columnCount(); ++c) {
         QList<Cell> column;
         for (const QList<Cell>& row : rows)
             column.append(row.value(c));
@@ -258,15 +269,15 @@ void put_rows(CellModel* model, QList<QList<Cell>> rows, const QStringList& name
 
 } // namespace
 
-void MainWindow::recalculate_share_pool() {
+void ShareTab::recalculate_share_pool() {
     try {
         const ShareInputs in = share_inputs(m_share_items_rows, m_share_member_rows, m_share_member_coins,
-                                            core::map(cfg, u"item_prices"_s), share_overrides());
+                                            core::map(m_w.cfg, u"item_prices"_s), share_overrides());
 
         // Nobody listed is left out of the split: the head count starts at the people listed.
         qint64 listed = 0;
         {
-            const SharePlan probe = plan_share(in, my_name, 1);
+            const SharePlan probe = plan_share(in, m_w.my_name, 1);
             listed = probe.member_count;
         }
         {
@@ -278,71 +289,78 @@ void MainWindow::recalculate_share_pool() {
                                  u" kişi var; daha az kişi seçilemez. Listede olmayanlar için artırın."_s
                            : QString());
         }
-        const SharePlan plan = plan_share(in, my_name, spin_share_members->value());
+        const SharePlan plan = plan_share(in, m_w.my_name, spin_share_members->value());
 
         // Everything is computed; from here on only writes.
-        QList<QList<Cell>> item_rows;
-        QStringList item_names;
-        for (const ShareItem& it : in.items) {
-            QList<Cell> row = item_row(it.name, it.quantity, it.reference, it.price);
-            row[3] = amount_cell(row[3], it.price, m_refused_prices, it.name);
-            item_rows.append(row);
-            item_names.append(it.name);
-        }
-        QStringList shown_items;
-        for (const ShareItem& it : m_share_shown.items)
-            shown_items.append(it.name);
-        put_rows(share_items_model, std::move(item_rows), item_names, shown_items);
-
-        QList<QList<Cell>> member_rows;
-        QStringList member_names;
-        for (const ShareMember& m : in.members) {
-            QList<Cell> row = member_row(m.name, m.is_me, m.trash_count, m.trash, m.ground);
-            row[2] = amount_cell(row[2], m.trash, m_refused_trash, m.name);
-            row[3] = amount_cell(row[3], m.ground, m_refused_ground, m.name);
-            member_rows.append(row);
-            member_names.append(m.name);
-        }
-        QStringList shown_members;
-        for (const ShareMember& m : m_share_shown.members)
-            shown_members.append(m.name);
-        put_rows(share_trash_model, std::move(member_rows), member_names, shown_members);
+        show_inputs(in);
         m_share_shown = in;
-
-        _share_members_count = plan.member_count;
-        lbl_share_total_pool->setText(coins_text(plan.grand_pool));
-        lbl_share_per_person->setText(coins_text(plan.per_person));
-
-        QList<QList<Cell>> rows;
-        for (const SettlementRow& s : plan.settlement) {
-            Cell c0 = bold(member_label(s.name, s.is_me), s.is_me ? u"#38bdf8"_s : u"#f59e0b"_s);
-            Cell c2 = plain(coins_text(plan.per_person), Qt::AlignCenter);
-            c2.color = QColor(u"#c084fc"_s);
-            Cell c4{s.instructions};
-            c4.font = cell_font(true);
-            rows.append({c0, plain(coins_text(s.bag), Qt::AlignCenter), c2,
-                         bold(s.status, s.status_color, Qt::AlignCenter), c4});
-        }
-        share_settlement_model->reset_rows(std::move(rows));
-        publish_live_state();
+        m_w._share_members_count = plan.member_count;
+        show_settlement(plan);
+        m_w.publish_live_state();
     } catch (const std::exception& e) {
         print_line(u"recalculate_share_pool hatası: "_s + QString::fromUtf8(e.what()));
     }
 }
 
+void ShareTab::show_inputs(const ShareInputs& in) {
+    QList<QList<Cell>> item_rows;
+    QStringList item_names;
+    for (const ShareItem& it : in.items) {
+        QList<Cell> row = item_row(it.name, it.quantity, it.reference, it.price);
+        row[3] = amount_cell(row[3], it.price, m_refused_prices, it.name);
+        item_rows.append(row);
+        item_names.append(it.name);
+    }
+    QStringList shown_items;
+    for (const ShareItem& it : m_share_shown.items)
+        shown_items.append(it.name);
+    put_rows(share_items_model, std::move(item_rows), item_names, shown_items);
+
+    QList<QList<Cell>> member_rows;
+    QStringList member_names;
+    for (const ShareMember& m : in.members) {
+        QList<Cell> row = member_row(m.name, m.is_me, m.trash_count, m.trash, m.ground);
+        row[2] = amount_cell(row[2], m.trash, m_refused_trash, m.name);
+        row[3] = amount_cell(row[3], m.ground, m_refused_ground, m.name);
+        member_rows.append(row);
+        member_names.append(m.name);
+    }
+    QStringList shown_members;
+    for (const ShareMember& m : m_share_shown.members)
+        shown_members.append(m.name);
+    put_rows(share_trash_model, std::move(member_rows), member_names, shown_members);
+}
+
+void ShareTab::show_settlement(const SharePlan& plan) {
+    lbl_share_total_pool->setText(coins_text(plan.grand_pool));
+    lbl_share_per_person->setText(coins_text(plan.per_person));
+    QList<QList<Cell>> rows;
+    for (const SettlementRow& s : plan.settlement) {
+        Cell c0 = bold(member_label(s.name, s.is_me), s.is_me ? u"#38bdf8"_s : u"#f59e0b"_s);
+        Cell c2 = plain(coins_text(plan.per_person), Qt::AlignCenter);
+        c2.color = QColor(u"#c084fc"_s);
+        Cell c4{s.instructions};
+        c4.font = cell_font(true);
+        rows.append({c0, plain(coins_text(s.bag), Qt::AlignCenter), c2,
+                     bold(s.status, s.status_color, Qt::AlignCenter), c4});
+    }
+    share_settlement_model->reset_cells(std::move(rows));
+}
+
 // A typed amount is taken when it reads as the desk's amount fields read it; otherwise the text
 // stays in its cell, marked, the amount in use stays, and a box names the field.
-bool MainWindow::take_share_amount(CellModel* model, int row, int column, const QString& name,
-                                   QMap<QString, qint64>& overrides, QMap<QString, RefusedAmount>& refused,
-                                   qint64 shown) {
+bool ShareTab::take_share_amount(uikit::CellsModel* model, int row, int column, const QString& name,
+                                 QMap<QString, qint64>& overrides, QMap<QString, RefusedAmount>& refused,
+                                 qint64 shown) {
     const QString typed = model->text(row, column);
     QString reason;
     const std::optional<qint64> amount = read_share_amount(typed, &reason);
     if (!amount) {
         refused.insert(name, {typed, reason});
         recalculate_share_pool();
-        const QString field = core::strip(model->headerData(column, Qt::Horizontal).toString().remove(u"✏️"_s));
-        widgets::warning(this, u"Geçersiz Tutar"_s, box_text(share_refusal_text(field, name, typed, reason)));
+        const QString field =
+            core::strip(model->headerData(column, Qt::Horizontal).toString().remove(u"✏️"_s));
+        uikit::warning(this, u"Geçersiz Tutar"_s, box_text(share_refusal_text(field, name, typed, reason)));
         return false;
     }
     const bool was_refused = refused.remove(name) > 0;
@@ -352,54 +370,55 @@ bool MainWindow::take_share_amount(CellModel* model, int row, int column, const 
     return true;
 }
 
-void MainWindow::on_share_item_price_changed(int row, int column) {
+void ShareTab::on_share_item_price_changed(int row, int column) {
     if (column != 3 || row < 0 || row >= m_share_shown.items.size()) return;
     const ShareItem it = m_share_shown.items.at(row);
-    take_share_amount(share_items_model, row, column, it.name, share_item_custom_prices, m_refused_prices,
+    take_share_amount(share_items_model, row, column, it.name, m_w.share_item_custom_prices, m_refused_prices,
                       it.price);
 }
 
-void MainWindow::on_share_trash_cell_changed(int row, int column) {
+void ShareTab::on_share_trash_cell_changed(int row, int column) {
     if ((column != 2 && column != 3) || row < 0 || row >= m_share_shown.members.size()) return;
     const ShareMember m = m_share_shown.members.at(row);
     if (column == 2)
-        take_share_amount(share_trash_model, row, column, m.name, share_member_trash_coins, m_refused_trash,
-                          m.trash);
+        take_share_amount(share_trash_model, row, column, m.name, m_w.share_member_trash_coins,
+                          m_refused_trash, m.trash);
     else
-        take_share_amount(share_trash_model, row, column, m.name, share_member_ground_coins, m_refused_ground,
-                          m.ground);
+        take_share_amount(share_trash_model, row, column, m.name, m_w.share_member_ground_coins,
+                          m_refused_ground, m.ground);
 }
 
-void MainWindow::fill_market_prices_for_share() {
-    const QVariantMap prices = core::map(cfg, u"item_prices"_s);
+void ShareTab::fill_market_prices_for_share() {
+    const QVariantMap prices = core::map(m_w.cfg, u"item_prices"_s);
     for (const ShareItem& it : std::as_const(m_share_shown.items)) {
         const QString name = core::strip(it.name);
         const qint64 price = prices.contains(name)
                                  ? core::to_int(prices.value(name), itemindex::get_default_price(name))
                                  : itemindex::get_default_price(name);
-        share_item_custom_prices.insert(it.name, std::max<qint64>(0, price));
+        m_w.share_item_custom_prices.insert(it.name, std::max<qint64>(0, price));
         m_refused_prices.remove(it.name);
     }
     recalculate_share_pool();
 }
 
-void MainWindow::fill_npc_trash_for_share() {
+void ShareTab::fill_npc_trash_for_share() {
     // The store's trash values again, following new trash drops: typed trash money is dropped.
     for (const ShareMember& m : std::as_const(m_share_shown.members)) {
-        share_member_trash_coins.remove(m.name);
+        m_w.share_member_trash_coins.remove(m.name);
         m_refused_trash.remove(m.name);
     }
     try {
-        if (session_id && *session_id != 0)
-            m_share_member_rows = db->get_party_trash_summary(*session_id, party_members, my_name);
+        if (m_w.session_id && *m_w.session_id != 0)
+            m_share_member_rows =
+                m_w.db->get_party_trash_summary(*m_w.session_id, m_w.party_members, m_w.my_name);
     } catch (const database::DatabaseError& e) {
         print_line(u"fill_npc_trash_for_share hatası: "_s + e.message());
-        widgets::warning(this, u"NPC Değerleri Yüklenemedi"_s, box_text(e.message()));
+        uikit::warning(this, u"NPC Değerleri Yüklenemedi"_s, box_text(e.message()));
     }
     recalculate_share_pool();
 }
 
-QString MainWindow::share_report() const {
+QString ShareTab::share_report() const {
     const QString rule = QString(50, QLatin1Char('='));
     QStringList lines{
         rule,
@@ -412,18 +431,39 @@ QString MainWindow::share_report() const {
         QString(50, QLatin1Char('-')),
         u"\n🤝 TRADE HESAPLAŞMA TALİMATLARI:"_s,
     };
-    for (int r = 0; r < share_settlement_model->rows(); ++r)
+    for (int r = 0; r < share_settlement_model->rowCount(); ++r)
         lines.append(u" • "_s + share_settlement_model->text(r, 0) + u": "_s +
                      share_settlement_model->text(r, 4));
     lines.append(rule);
     return lines.join(u"\n"_s);
 }
 
-void MainWindow::copy_share_report_to_clipboard() {
+void ShareTab::copy_share_report_to_clipboard() {
     QApplication::clipboard()->setText(share_report());
-    widgets::information(
+    uikit::information(
         this, u"Kopyalandı"_s,
         u"Paylaşım ve trade raporu panoya kopyalandı!\nDiscord veya chatte yapıştırabilirsiniz."_s);
+}
+
+void ShareTab::clear() {
+    spin_share_members->setValue(1);
+    share_items_model->clear();
+    share_trash_model->clear();
+    clear_share_state();
+    lbl_share_total_pool->setText(u"0 Coins"_s);
+    lbl_share_per_person->setText(u"0 Coins"_s);
+}
+
+void ShareTab::rename_member(const QString& old_name, const QString& new_name) {
+    if (old_name == new_name) return;
+    for (auto* typed : {&m_w.share_member_trash_coins, &m_w.share_member_ground_coins})
+        if (typed->contains(old_name)) typed->insert(new_name, typed->take(old_name));
+    for (auto* refused : {&m_refused_trash, &m_refused_ground})
+        if (refused->contains(old_name)) refused->insert(new_name, refused->take(old_name));
+}
+
+void ShareTab::follow_party(qsizetype members) {
+    spin_share_members->setValue(int(std::min<qint64>(members + 1, spin_share_members->maximum())));
 }
 
 } // namespace harvestdesk

@@ -97,51 +97,6 @@ bool is_browser_link(const QString& text) {
     return scheme == u"http"_s || scheme == u"https"_s;
 }
 
-// ---- the window's broadcast control
-
-void MainWindow::open_web_share_dialog() {
-    if (!web_share_dialog) web_share_dialog = new WebShareDialog(this);
-    web_share_dialog->show();
-    web_share_dialog->raise();
-    web_share_dialog->activateWindow();
-}
-
-MainWindow::FarcastStart MainWindow::start_farcast() {
-    if (!farcast) {
-        auto provider = [this] { return get_live_data_payload(); };
-        farcast = m_seams.make_live_server
-                      ? m_seams.make_live_server(provider)
-                      : std::make_unique<::farcast::LiveFarcast>(provider, u"127.0.0.1"_s, 8780);
-    }
-    const int port = farcast->start();
-    is_web_broadcasting = true;
-    return {port, farcast->access_token(), farcast->get_local_url()};
-}
-
-void MainWindow::start_cloudflare_tunnel(int port, const QString& access_token,
-                                         std::function<void(const QString&)> on_url,
-                                         std::function<void(const QString&)> on_err,
-                                         std::function<void(const QString&)> on_status) {
-    if (tunnel_manager) {
-        tunnel_manager->stop();
-        tunnel_manager.reset();
-    }
-    tunnel_manager = m_seams.make_tunnel ? m_seams.make_tunnel(port, access_token)
-                                         : make_cloudflare_tunnel(port, access_token);
-    tunnel_manager->start(std::move(on_url), std::move(on_err), std::move(on_status));
-}
-
-void MainWindow::stop_farcast() {
-    is_web_broadcasting = false;
-    if (tunnel_manager) {
-        tunnel_manager->stop();
-        tunnel_manager.reset();
-    }
-    if (farcast) {
-        farcast->stop();
-        farcast.reset();
-    }
-}
 
 // ---- the dialog
 
@@ -449,11 +404,6 @@ void WebShareDialog::open_in_browser() {
     if (text.isEmpty() || !is_browser_link(text)) return;
     const QUrl url(text);
     main_win->open_link(url);
-}
-
-bool MainWindow::open_link(const QUrl& url) {
-    if (!is_browser_link(url.toString())) return false;
-    return m_seams.open_url ? m_seams.open_url(url) : QDesktopServices::openUrl(url);
 }
 
 } // namespace harvestdesk

@@ -7,7 +7,7 @@
 #include "dealforms/form_util.h"
 #include "dealforms/helpers.h"
 #include "widgets/fields.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>

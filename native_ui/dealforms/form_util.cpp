@@ -5,7 +5,7 @@
 #include "datadesk/money.h"
 #include "merchant/limits.h"
 #include "widgets/fields.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QComboBox>
 #include <QDialog>

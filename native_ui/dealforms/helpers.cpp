@@ -4,7 +4,7 @@
 #include "core/records.h"
 #include "core/text.h"
 #include "datadesk/servers.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -10,7 +10,7 @@
 #include "dealforms/helpers.h"
 #include "icons/icons.h"
 #include "widgets/fields.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QCheckBox>

@@ -9,7 +9,7 @@
 #include "icons/icons.h"
 #include "merchant/limits.h"
 #include "widgets/fields.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>

@@ -14,7 +14,7 @@
 #include "merchant/limits.h"
 #include "widgets/choice_combo.h"
 #include "widgets/fields.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>

@@ -16,7 +16,7 @@
 #include "merchant/limits.h"
 #include "widgets/choice_combo.h"
 #include "widgets/fields.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/row_widgets.h"

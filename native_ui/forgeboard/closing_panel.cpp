@@ -15,7 +15,7 @@
 #include "merchant/limits.h"
 #include "widgets/fields.h"
 #include "widgets/flow_layout.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QAbstractItemView>

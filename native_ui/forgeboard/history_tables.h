@@ -6,7 +6,7 @@
 
 class QTableView;
 
-namespace widgets {
+namespace uikit {
 class CellsModel;
 }
 
@@ -22,13 +22,13 @@ public:
 
     QTableView* tbl_upgrades = nullptr;
     QTableView* tbl_losses = nullptr;
-    widgets::CellsModel* upgrades_model = nullptr;
-    widgets::CellsModel* losses_model = nullptr;
+    uikit::CellsModel* upgrades_model = nullptr;
+    uikit::CellsModel* losses_model = nullptr;
 
     void _render_single_tables(const QString& theme_key, const QString& u, const QString& srv_f);
 
 private:
-    void on_history_action(widgets::CellsModel* model, int row, const QString& key);
+    void on_history_action(uikit::CellsModel* model, int row, const QString& key);
 
     TabContext& m_ctx;
 };

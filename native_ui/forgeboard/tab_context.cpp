@@ -5,7 +5,7 @@
 #include "core/records.h"
 #include "datadesk/datadesk.h"
 #include "forgeboard/logic.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <exception>
 

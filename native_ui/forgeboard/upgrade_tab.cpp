@@ -21,7 +21,7 @@
 #include "forgeboard/single_page.h"
 #include "widgets/choice_combo.h"
 #include "widgets/lazy_refresh.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>

@@ -6,6 +6,7 @@
 #include "appapi/app.h"
 #include "merchant/session_metrics.h"
 #include "forgeboard/tab_context.h"
+#include "uikit/records_model.h"
 #include "widgets/choice_combo.h"
 
 #include <QList>
@@ -28,7 +29,6 @@ class QTableView;
 class QTimer;
 
 namespace widgets {
-class CellsModel;
 class CountBox;
 class RateBox;
 class ItemSearchInput;

@@ -13,7 +13,7 @@
 #include "themes/themes.h"
 #include "widgets/fields.h"
 #include "widgets/lazy_refresh.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "core/records.h"
 #include "datadesk/datadesk.h"
 #include "datadesk/paths.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QAbstractButton>

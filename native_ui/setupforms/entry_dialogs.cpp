@@ -9,7 +9,7 @@
 #include "setupforms/dialog_util.h"
 #include "setupforms/logic.h"
 #include "widgets/fields.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "spawnstrip/slot.h"
 #include "spawnstrip/sound.h"
 #include "spawnstrip/strip.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QDir>
 #include <QPointer>

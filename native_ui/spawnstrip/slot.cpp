@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "spawnstrip/manager.h"
 #include "spawnstrip/sound.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -11,7 +11,7 @@
 #include "stallbook/logic.h"
 #include "stallbook/ui_util.h"
 #include "widgets/lazy_refresh.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/row_widgets.h"

@@ -3,7 +3,7 @@
 #include "datadesk/paths.h"
 #include "core/records.h"
 #include "testsupport/service_app.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QDialog>
 #include <QLineEdit>

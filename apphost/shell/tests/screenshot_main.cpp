@@ -9,7 +9,7 @@
 #include "datadesk/paths.h"
 #include "dealforms/dealforms.h"
 #include "shell/desk.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 // fatal Qt message). The fatal paths run in a forked child so the test process lives on.
 #include "core/clock.h"
 #include "shell/crashlog.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -60,6 +60,7 @@ private Q_SLOTS:
     void fatal_end_leaves_one_dated_line_data();
     void fatal_end_leaves_one_dated_line();
     void uncaught_event_error_is_logged_and_shown_once();
+    void terminate_runs_window_reports_once_before_the_line();
 };
 
 void TestCrashlog::line_is_dated_and_flat() {
@@ -107,6 +108,43 @@ void TestCrashlog::fatal_end_leaves_one_dated_line() {
     // The stamp is local time, also when written from inside a signal handler.
     const QDateTime stamp = QDateTime::fromString(m.captured(1), u"yyyy-MM-dd HH:mm:ss"_s);
     QVERIFY2(stamp >= before.addMSecs(-before.time().msec()) && stamp <= after, qPrintable(m.captured(1)));
+}
+
+// The farm window started by the launcher hooks its record into the one terminate handler: each
+// report runs once, the latest first, with the error's type and message, and the log still gets
+// its one line.
+void TestCrashlog::terminate_runs_window_reports_once_before_the_line() {
+    QTemporaryDir dir;
+    const QString reports = dir.filePath(u"reports.txt"_s);
+    const QString log = shell::crash_log_path(dir.path());
+    widgets::MessageRecorder boxes;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        shell::install_crash_handler(dir.path());
+        for (const char* name : {"ilk", "son"}) {
+            core::add_terminate_report([reports, log, name](const core::FatalError& e) {
+                QFile f(reports);
+                if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+                f.write(QByteArray(name) + ' ' + e.type.toUtf8() + ": " + e.message.toUtf8() + '\n');
+                if (QFile::exists(log)) f.write("the line came first\n");
+            });
+        }
+        try {
+            throw std::runtime_error("kasa defteri bozuk");
+        } catch (...) {
+            std::terminate();
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+    QFile f(reports);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(f.readAll()),
+             u"son std::runtime_error: kasa defteri bozuk\nilk std::runtime_error: kasa defteri bozuk\n"_s);
+    const QStringList lines = log_lines(dir.path());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(u"kasa defteri bozuk"_s), qPrintable(lines.first()));
 }
 
 void TestCrashlog::uncaught_event_error_is_logged_and_shown_once() {

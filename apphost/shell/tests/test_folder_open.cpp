@@ -3,7 +3,7 @@
 #include "core/records.h"
 #include "setupforms/setupforms.h"
 #include "shell/desk.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QApplication>
 #include <QFile>

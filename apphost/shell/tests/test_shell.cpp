@@ -11,7 +11,7 @@
 #include "shell/prefs.h"
 #include "shell/shell.h"
 #include "themes/themes.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include "stallbook/stallbook.h"

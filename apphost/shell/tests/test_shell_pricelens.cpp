@@ -8,7 +8,7 @@
 #include "stallbook/stallbook.h"
 #include "testsupport/rows.h"
 #include "widgets/records_view.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QHBoxLayout>

@@ -8,7 +8,7 @@
 #include "dataservice/dataservice.h"
 #include "setupforms/setupforms.h"
 #include "shell/shell.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QCheckBox>

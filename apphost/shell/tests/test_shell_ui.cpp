@@ -7,7 +7,7 @@
 #include "setupforms/setupforms.h"
 #include "shell/desk.h"
 #include "shell/shell.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -11,7 +11,7 @@
 #include "stallbook/stallbook.h"
 #include "testsupport/rows.h"
 #include "widgets/fields.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/records_view.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // The number boxes of the forms: what is typed stays as typed, a value beyond the range is refused
 // by name and never shortened, and a value left alone is handed back exactly as it was set.
 #include "widgets/fields.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QDialog>

@@ -126,6 +126,13 @@ private Q_SLOTS:
         set_payload(fixture());
     }
 
+    // The page is built in from its file byte for byte: nothing cut at a byte that needs escaping.
+    void page_built_in_whole_from_its_file() {
+        QFile f(QStringLiteral(FARCAST_FIXTURES "/../../live_page.html"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QByteArray(farcast::HTML_TEMPLATE), f.readAll());
+    }
+
     void empty_payload_forms_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("timer");
@@ -415,10 +422,13 @@ private Q_SLOTS:
         m_live->stop();
         QTRY_VERIFY_WITH_TIMEOUT(banner_shown(), wait_ms);
         QCOMPARE(text(QStringLiteral("val-coins")), QStringLiteral("1,000,000"));
+        // Polls are counted as the page's fetches settle: a refused poll's body is never read, so
+        // the browser lists no resource timing entry for it.
+        m_chrome.eval(QStringLiteral("window.settled_polls = 0; const plain_fetch = window.fetch;"
+                                     "window.fetch = (...a) => plain_fetch(...a).finally(() => ++window.settled_polls); 1"));
         m_live->start();
         const int calls = m_calls.load();
-        const QString polls = QStringLiteral(
-            "performance.getEntriesByType('resource').filter(e => e.name.includes('/api/live')).length");
+        const QString polls = QStringLiteral("window.settled_polls");
         const int before = m_chrome.eval(polls).toInt();
         QTRY_VERIFY_WITH_TIMEOUT(m_chrome.eval(polls).toInt() >= before + 2,
                                  wait_ms); // two polls with the old token

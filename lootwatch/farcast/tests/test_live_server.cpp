@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -47,13 +48,6 @@ QVariant sample_payload() {
 
 const QByteArray sample_json =
     R"({"session_id": 7, "is_active": true, "timer_str": "01:02:03", "drops": [{"name": "Şövalye Kılıcı", "qty": 2}], "last_drop": null})";
-
-// Date changes with the clock; the rest of an answer is compared byte for byte.
-QByteArray without_date(const QByteArray& raw) {
-    QString s = QString::fromUtf8(raw);
-    s.replace(QRegularExpression(QStringLiteral("\r\nDate: [^\r]*\r\n")), QStringLiteral("\r\nDate: -\r\n"));
-    return s.toUtf8();
-}
 
 QByteArray with_token(QByteArray text, const QString& token) {
     return text.replace("TOKEN", token.toLatin1());
@@ -184,40 +178,61 @@ private Q_SLOTS:
         QVERIFY(!live.is_running());
     }
 
+    // Status line, headers and body of each route. The server adds Date, Content-Length and
+    // Connection: close; the route's Content-Type and the security headers come in this order.
     void exact_answers_data() {
         QTest::addColumn<QByteArray>("target");
-        QTest::addColumn<QByteArray>("expected");
-        const QByteArray head = "HTTP/1.0 200 OK\r\nServer: TolvaneLive/1.0\r\nDate: -\r\n";
-        QTest::newRow("health needs no token") << QByteArray("/health")
-                                               << head + "Content-Type: application/json\r\n" +
-                                                      security_headers + "\r\n" + R"({"status": "ok"})";
-        QTest::newRow("feed") << QByteArray("/api/live?k=TOKEN&t=1712345678901")
-                              << head + "Content-Type: application/json; charset=utf-8\r\n" +
-                                     security_headers + "\r\n" + sample_json;
-        QTest::newRow("feed without token")
-            << QByteArray("/api/live")
-            << "HTTP/1.0 403 Forbidden\r\nServer: TolvaneLive/1.0\r\nDate: -\r\nContent-Type: text/plain; "
-               "charset=utf-8\r\n" +
-                   security_headers + "\r\n" + refusal;
-        QTest::newRow("unknown path") << QByteArray("/favicon.ico")
-                                      << "HTTP/1.0 404 Not Found\r\nServer: TolvaneLive/1.0\r\nDate: -\r\n" +
-                                             security_headers + "\r\nNot Found";
-        const QByteArray page = head + "Content-Type: text/html; charset=utf-8\r\n" + security_headers +
-                                "\r\n" + QByteArray(farcast::HTML_TEMPLATE);
-        QTest::newRow("page") << QByteArray("/?k=TOKEN") << page;
-        QTest::newRow("index.html") << QByteArray("/index.html?k=TOKEN") << page;
+        QTest::addColumn<QByteArray>("status_line");
+        QTest::addColumn<QByteArray>("content_type");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("health needs no token") << QByteArray("/health") << QByteArray("HTTP/1.0 200 OK")
+                                               << QByteArray("application/json")
+                                               << QByteArray(R"({"status": "ok"})");
+        QTest::newRow("feed") << QByteArray("/api/live?k=TOKEN&t=1712345678901") << QByteArray("HTTP/1.0 200 OK")
+                              << QByteArray("application/json; charset=utf-8") << sample_json;
+        QTest::newRow("feed without token") << QByteArray("/api/live") << QByteArray("HTTP/1.0 403 Forbidden")
+                                            << QByteArray("text/plain; charset=utf-8") << refusal;
+        QTest::newRow("unknown path") << QByteArray("/favicon.ico") << QByteArray("HTTP/1.0 404 Not Found")
+                                      << QByteArray() << QByteArray("Not Found");
+        const QByteArray page(farcast::HTML_TEMPLATE);
+        QTest::newRow("page") << QByteArray("/?k=TOKEN") << QByteArray("HTTP/1.0 200 OK")
+                              << QByteArray("text/html; charset=utf-8") << page;
+        QTest::newRow("index.html") << QByteArray("/index.html?k=TOKEN") << QByteArray("HTTP/1.0 200 OK")
+                                    << QByteArray("text/html; charset=utf-8") << page;
     }
 
     void exact_answers() {
         QFETCH(QByteArray, target);
-        QFETCH(QByteArray, expected);
+        QFETCH(QByteArray, status_line);
+        QFETCH(QByteArray, content_type);
+        QFETCH(QByteArray, body);
         Running r;
-        const QByteArray raw = r.get(target);
-        QCOMPARE(without_date(raw), expected);
-        QVERIFY(QRegularExpression(QStringLiteral("\r\nDate: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} "
-                                                  "\\d{2}:\\d{2}:\\d{2} GMT\r\n"))
-                    .match(QString::fromLatin1(raw))
+        const Answer a = parse_answer(r.get(target));
+        QVERIFY(a.valid);
+        QCOMPARE(a.status_line, status_line);
+        QCOMPARE(a.body, body);
+        QVERIFY(QRegularExpression(QStringLiteral("^[A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} "
+                                                  "\\d{2}:\\d{2}:\\d{2} GMT$"))
+                    .match(QString::fromLatin1(a.header("Date")))
                     .hasMatch());
+        QList<QByteArray> expected{"Connection: close", "Content-Length: " + QByteArray::number(body.size()),
+                                   "Date: " + a.header("Date"), "Server: TolvaneLive/1.0"};
+        QList<QByteArray> in_order;
+        if (!content_type.isEmpty()) in_order << "Content-Type: " + content_type;
+        in_order << security_headers.trimmed().split('\n');
+        for (QByteArray& line : in_order)
+            line = line.trimmed();
+        expected << in_order;
+        QList<QByteArray> shown;
+        for (const auto& [name, value] : a.headers)
+            shown << name + ": " + value;
+        QList<QByteArray> ordered_shown;
+        for (const QByteArray& line : shown)
+            if (in_order.contains(line)) ordered_shown << line;
+        QCOMPARE(ordered_shown, in_order);
+        std::sort(expected.begin(), expected.end());
+        std::sort(shown.begin(), shown.end());
+        QCOMPARE(shown, expected);
         QCOMPARE(refusal.size(), 87);
     }
 
@@ -296,7 +311,7 @@ private Q_SLOTS:
         t.start();
         const Answer a = parse_answer(raw_exchange(r.live.port(), req, 5000));
         QVERIFY(t.elapsed() < 4000);
-        QCOMPARE(a.status_line, QByteArray("HTTP/1.0 405 Method Not Allowed - Read Only Server"));
+        QCOMPARE(a.status_line, QByteArray("HTTP/1.0 405 Method Not Allowed"));
         QVERIFY(a.body.contains("Method Not Allowed - Read Only Server"));
         QCOMPARE(a.header("Content-Length").toInt(), a.body.size());
         for (const char* h :

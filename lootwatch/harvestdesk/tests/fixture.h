@@ -7,10 +7,10 @@
 #include "core/beeper/beeper.h"
 #include "database/database.h"
 #include "farcast/farcast.h"
-#include "harvestdesk/cellmodel.h"
 #include "harvestdesk/mainwindow.h"
 #include "harvestdesk/mini.h"
-#include "widgets/messages.h"
+#include "harvestdesk/table_view.h"
+#include "uikit/messages.h"
 
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -197,7 +197,7 @@ struct Farm {
     Store* store = nullptr;
     std::shared_ptr<RecordingBeeper> beeps = std::make_shared<RecordingBeeper>();
     std::shared_ptr<beeper::Beeper> previous_beeper;
-    widgets::MessageRecorder boxes{true};
+    uikit::MessageRecorder boxes{true};
     std::unique_ptr<harvestdesk::MainWindow> window;
 };
 
@@ -234,9 +234,9 @@ inline chatreader::ChatEvent drop(const QString& item, qint64 qty = 1, bool is_m
 }
 
 // The texts of one model row.
-inline QStringList row_texts(const harvestdesk::CellModel* model, int row) {
+inline QStringList row_texts(const uikit::CellsModel* model, int row) {
     QStringList out;
-    for (int c = 0; c < model->columns(); ++c)
+    for (int c = 0; c < model->columnCount(); ++c)
         out.append(model->text(row, c));
     return out;
 }

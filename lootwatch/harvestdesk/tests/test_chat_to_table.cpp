@@ -4,7 +4,7 @@
 #include "fixture.h"
 
 #include "core/records.h"
-#include "harvestdesk/cellmodel.h"
+#include "harvestdesk/table_view.h"
 
 #include <QLabel>
 #include <QtTest>
@@ -62,13 +62,13 @@ private Q_SLOTS:
 
         w.start_session();
         QVERIFY(w.is_active);
-        QTRY_VERIFY_WITH_TIMEOUT(w.drops_model->rows() >= 5, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.drops_model->rowCount() >= 5, 120000);
         QTRY_COMPARE_WITH_TIMEOUT(w.lbl_card_coin->text(), u"13,350 Coins"_s, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(*grabs >= 4, 60000); // the same chat read again books nothing more
         w.stop_session();
 
         QMap<QString, QString> shown;
-        for (int r = 0; r < w.drops_model->rows(); ++r)
+        for (int r = 0; r < w.drops_model->rowCount(); ++r)
             shown.insert(w.drops_model->text(r, 0),
                          w.drops_model->text(r, 1) + u" "_s + w.drops_model->text(r, 2));
         QCOMPARE(shown.value(u"📦 Chitin Shield"_s), u"3 adet Kaan x3"_s);

@@ -4,7 +4,7 @@
 // control of every page within reach.
 #include "fixture.h"
 
-#include "harvestdesk/cellmodel.h"
+#include "harvestdesk/table_view.h"
 #include "harvestdesk/ui_util.h"
 
 #include <QAbstractButton>

@@ -3,8 +3,8 @@
 
 #include "apphost/testsupport/fixed_clock.h"
 #include "core/records.h"
-#include "harvestdesk/cellmodel.h"
 #include "harvestdesk/mini.h"
+#include "harvestdesk/table_view.h"
 #include "itemindex/itemindex.h"
 
 #include <QHBoxLayout>
@@ -40,8 +40,8 @@ void mouse(QWidget* w, QEvent::Type type, const QPoint& global, Qt::MouseButton 
 
 QStringList checked(MiniPinDialog& d) {
     QStringList out;
-    for (int r = 0; r < d.model->rows(); ++r)
-        if (d.model->cell(r, 0)->check == Qt::Checked) out << d.model->text(r, 2);
+    for (int r = 0; r < d.model->rowCount(); ++r)
+        if (d.model->cell_at(r, 0)->check == Qt::Checked) out << d.model->text(r, 2);
     return out;
 }
 
@@ -194,10 +194,10 @@ private Q_SLOTS:
         QCOMPARE(checked(d),
                  (QStringList{u"Blessed Upgrade Scroll"_s, u"Kendi İtemim"_s, u"Monster Stone"_s}));
         QCOMPARE(d.model->text(0, 1), u"📜 BUS"_s);
-        QCOMPARE(d.model->cell(0, 1)->color->name(), u"#38bdf8"_s);
+        QCOMPARE(d.model->cell_at(0, 1)->color.color().name(), u"#38bdf8"_s);
         QCOMPARE(d.model->flags(d.model->index(0, 0)), Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         QStringList names;
-        for (int r = 0; r < d.model->rows(); ++r)
+        for (int r = 0; r < d.model->rowCount(); ++r)
             names << d.model->text(r, 2);
         QCOMPARE(names.count(u"Monster Stone"_s), 1);
         QStringList first80;
@@ -211,7 +211,7 @@ private Q_SLOTS:
 
         d.txt_search->setText(u"  FRAGMENT "_s);
         int shown = 0;
-        for (int r = 0; r < d.model->rows(); ++r) {
+        for (int r = 0; r < d.model->rowCount(); ++r) {
             const bool match = d.model->text(r, 2).toLower().contains(u"fragment"_s);
             QCOMPARE(d.table->isRowHidden(r), !match);
             shown += match;
@@ -231,7 +231,7 @@ private Q_SLOTS:
         QCOMPARE(d.result(), int(QDialog::Accepted));
 
         MiniPinDialog none(&w);
-        for (int r = 0; r < none.model->rows(); ++r)
+        for (int r = 0; r < none.model->rowCount(); ++r)
             none.model->setData(none.model->index(r, 0), int(Qt::Unchecked), Qt::CheckStateRole);
         none.save_and_apply();
         QVERIFY(w.mini_pinned_items.isEmpty());
@@ -243,14 +243,14 @@ private Q_SLOTS:
         MainWindow& w = farm.open();
         w.toggle_mini_bar();
         const QStringList before = w.mini_pinned_items;
-        const auto prev = widgets::set_dialog_handler([](QDialog* d) {
+        const auto prev = uikit::set_dialog_handler([](QDialog* d) {
             auto* pins = qobject_cast<MiniPinDialog*>(d);
             pins->model->setData(pins->model->index(0, 0), int(Qt::Unchecked), Qt::CheckStateRole);
             d->reject();
             return d->result();
         });
         w.mini_window->btn_pin->click();
-        widgets::set_dialog_handler(prev);
+        uikit::set_dialog_handler(prev);
         QCOMPARE(w.mini_pinned_items, before);
         QCOMPARE(badge_texts(w.mini_window).size(), 2);
     }

@@ -226,7 +226,7 @@ private Q_SLOTS:
         QVERIFY(!w.session_id);           // no session made
         w.roi = QVariantMap{{u"x"_s, 5}}; // a region without a size is none
         w.start_session();
-        QCOMPARE(farm.boxes.count(widgets::MsgKind::Warning), 2);
+        QCOMPARE(farm.boxes.count(uikit::MsgKind::Warning), 2);
         w.roi = farmtest::region();
         w.start_session();
         QCOMPARE(farm.boxes.last()->title, u"Oturum Başlatılamadı"_s);
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(w.party_drops_count, 0);
         QVERIFY(w.party_members.isEmpty());
         QCOMPARE(w.spin_share_members->value(), 1);
-        QCOMPARE(w.drops_model->rows(), 0);
+        QCOMPARE(w.drops_model->rowCount(), 0);
         QCOMPARE(w.lbl_card_drops->text(), u"0 Adet"_s);
         QCOMPARE(w.active_member_filter, u"ALL"_s);
 
@@ -475,8 +475,8 @@ private Q_SLOTS:
         QCOMPARE(drops.first().party_member, u"Kaan"_s);
 
         w.tabs->setCurrentIndex(1);
-        const harvestdesk::CellModel* members = w.share_trash_model;
-        QCOMPARE(members->rows(), 1);
+        const uikit::CellsModel* members = w.share_trash_model;
+        QCOMPARE(members->rowCount(), 1);
         QCOMPARE(members->text(0, 0), u"🟢 KaanYeni (Ben)"_s);
         QCOMPARE(members->text(0, 3), u"3,000"_s);
         QCOMPARE(w.spin_share_members->value(), 1);
@@ -529,7 +529,7 @@ private Q_SLOTS:
         w.save_user_name();
         QCOMPARE(farm.boxes.boxes.size(), 1);
         QCOMPARE(farm.boxes.last()->title, u"Ayarlar Kaydedilemedi"_s);
-        QCOMPARE(farm.boxes.last()->kind, widgets::MsgKind::Warning);
+        QCOMPARE(farm.boxes.last()->kind, uikit::MsgKind::Warning);
     }
 
 private:

@@ -4,9 +4,9 @@
 
 #include "apphost/testsupport/fixed_clock.h"
 #include "core/json.h"
-#include "harvestdesk/cellmodel.h"
 #include "harvestdesk/format.h"
 #include "harvestdesk/share.h"
+#include "harvestdesk/table_view.h"
 #include "itemindex/itemindex.h"
 
 #include <QApplication>
@@ -19,8 +19,8 @@
 
 using namespace Qt::StringLiterals;
 using farmtest::Farm;
-using harvestdesk::CellModel;
 using harvestdesk::MainWindow;
+using uikit::CellsModel;
 
 namespace {
 
@@ -35,8 +35,8 @@ void book(database::DatabaseManager& db, qint64 id, const QString& item, qint64 
     db.add_drop(id, item, d);
 }
 
-int row_of(const CellModel* m, const QString& name) {
-    for (int r = 0; r < m->rows(); ++r)
+int row_of(const uikit::CellsModel* m, const QString& name) {
+    for (int r = 0; r < m->rowCount(); ++r)
         if (harvestdesk::clean_member_name(m->text(r, 0)) == name) return r;
     return -1;
 }
@@ -63,7 +63,7 @@ struct ShareFarm : Farm {
     qint64 id = 0;
 };
 
-void edit(CellModel* model, int row, int column, const QString& text) {
+void edit(uikit::CellsModel* model, int row, int column, const QString& text) {
     QVERIFY(model->setData(model->index(row, column), text, Qt::EditRole));
 }
 
@@ -89,25 +89,25 @@ private Q_SLOTS:
     void refresh_fills_both_tables_and_settles() {
         ShareFarm farm;
         MainWindow& w = *farm.window;
-        CellModel* items = w.share_items_model;
-        QCOMPARE(items->rows(), 2);
+        uikit::CellsModel* items = w.share_items_model;
+        QCOMPARE(items->rowCount(), 2);
         const int opal = row_of(items, u"Opal"_s);
         QCOMPARE(farmtest::row_texts(items, opal),
                  (QStringList{u"Opal"_s, u"3"_s, u"300"_s, u"300"_s, u"900 Coins"_s}));
-        QVERIFY(items->cell(opal, 3)->editable && !items->cell(opal, 2)->editable);
+        QVERIFY(items->cell_at(opal, 3)->editable && !items->cell_at(opal, 2)->editable);
         QVERIFY(!items->flags(items->index(opal, 4)).testFlag(Qt::ItemIsEditable));
 
-        CellModel* members = w.share_trash_model;
+        uikit::CellsModel* members = w.share_trash_model;
         const int ali = row_of(members, u"Ali"_s);
         QCOMPARE(farmtest::row_texts(members, ali),
                  (QStringList{u"🟠 Ali"_s, u"4 adet"_s, u"40"_s, u"700"_s, u"740 Coins"_s}));
-        QCOMPARE(members->cell(row_of(members, u"Kaan"_s), 0)->text, u"🟢 Kaan (Ben)"_s);
-        QCOMPARE(members->cell(row_of(members, u"Kaan"_s), 0)->color->name(), u"#38bdf8"_s);
+        QCOMPARE(members->cell_at(row_of(members, u"Kaan"_s), 0)->text, u"🟢 Kaan (Ben)"_s);
+        QCOMPARE(members->cell_at(row_of(members, u"Kaan"_s), 0)->color.color().name(), u"#38bdf8"_s);
 
         // Items 900 + 1000 are the player's; Ali holds 740; two people share 2,640.
         QCOMPARE(w.lbl_share_total_pool->text(), u"2,640 Coins"_s);
         QCOMPARE(w.lbl_share_per_person->text(), u"1,320 Coins"_s);
-        CellModel* settle = w.share_settlement_model;
+        uikit::CellsModel* settle = w.share_settlement_model;
         const int me = row_of(settle, u"Kaan"_s);
         QCOMPARE(settle->text(me, 3), u"🔴 Borçlu (-580)"_s);
         QCOMPARE(settle->text(me, 4), u"👉 Ali'e 580 Coins vermeli"_s);
@@ -120,7 +120,7 @@ private Q_SLOTS:
     void edits_and_overrides_survive_a_refresh() {
         ShareFarm farm({{u"item_prices"_s, QVariantMap{{u"Opal"_s, 0}}}});
         MainWindow& w = *farm.window;
-        CellModel* items = w.share_items_model;
+        uikit::CellsModel* items = w.share_items_model;
         const int opal = row_of(items, u"Opal"_s);
         QCOMPARE(items->text(opal, 2), u"0"_s); // a configured 0 is the reference price
         QCOMPARE(items->text(opal, 4), u"0 Coins"_s);
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QCOMPARE(items->text(opal, 3), u"1,250"_s); // shown as read
         QCOMPARE(w.share_item_custom_prices.value(u"Opal"_s), 1250);
 
-        CellModel* members = w.share_trash_model;
+        uikit::CellsModel* members = w.share_trash_model;
         const int ali = row_of(members, u"Ali"_s);
         edit(members, ali, 3, u"0"_s);
         QCOMPARE(members->text(ali, 4), u"40 Coins"_s);
@@ -166,7 +166,7 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         ShareFarm farm;
         MainWindow& w = *farm.window;
-        CellModel* model = table == 0 ? w.share_items_model : w.share_trash_model;
+        uikit::CellsModel* model = table == 0 ? w.share_items_model : w.share_trash_model;
         const int row = row_of(model, table == 0 ? u"Crystal"_s : u"Ali"_s);
         const QString pool = w.lbl_share_total_pool->text();
         const PageShare page = page_share(w);
@@ -178,7 +178,7 @@ private Q_SLOTS:
                  qPrintable(farm.boxes.last()->text));
         QVERIFY(farm.boxes.last()->text.contains(typed));
         QCOMPARE(model->text(row, column), typed);
-        QCOMPARE(model->cell(row, column)->color->name(), u"#ef4444"_s);
+        QCOMPARE(model->cell_at(row, column)->color.color().name(), u"#ef4444"_s);
         QCOMPARE(w.lbl_share_total_pool->text(), pool);
         QVERIFY(w.share_item_custom_prices.isEmpty() && w.share_member_trash_coins.isEmpty() &&
                 w.share_member_ground_coins.isEmpty());
@@ -190,7 +190,8 @@ private Q_SLOTS:
         // Typed again as an amount, it is taken.
         edit(model, row, column, u"1,5M"_s);
         QCOMPARE(model->text(row, column), u"1,500,000"_s);
-        QVERIFY(!model->cell(row, column)->color || model->cell(row, column)->color->name() != u"#ef4444"_s);
+        QVERIFY(model->cell_at(row, column)->color.style() == Qt::NoBrush ||
+                model->cell_at(row, column)->color.color().name() != u"#ef4444"_s);
         QCOMPARE(farm.boxes.boxes.size(), 1);
         QVERIFY(w.lbl_share_total_pool->text() != pool);
     }
@@ -202,7 +203,7 @@ private Q_SLOTS:
         MainWindow& w = *farm.window;
         w.start_session();
         w.tabs->setCurrentIndex(1);
-        CellModel* members = w.share_trash_model;
+        uikit::CellsModel* members = w.share_trash_model;
         QCOMPARE(members->text(row_of(members, u"Ali"_s), 3), u"700"_s);
 
         w.handle_event(farmtest::coin(300, false, u"Ali"_s));
@@ -229,7 +230,7 @@ private Q_SLOTS:
         QCOMPARE(page.pool, shown_amount(w.lbl_share_total_pool));
         QCOMPARE(page.per_person, shown_amount(w.lbl_share_per_person));
         QCOMPARE(page.count, qint64(3));
-        QCOMPARE(w.share_settlement_model->rows(), 3); // the third person, unlisted, is owed a share
+        QCOMPARE(w.share_settlement_model->rowCount(), 3); // the third person, unlisted, is owed a share
         w.stop_session();
     }
 
@@ -240,10 +241,10 @@ private Q_SLOTS:
         const int reads = farm.store->consolidated_reads;
         w.refresh_share_tab();
         QCOMPARE(farm.store->consolidated_reads.load(), reads);
-        QCOMPARE(w.share_items_model->rows(), 0);
-        QCOMPARE(w.share_trash_model->rows(), 0);
+        QCOMPARE(w.share_items_model->rowCount(), 0);
+        QCOMPARE(w.share_trash_model->rowCount(), 0);
         // The player and, for the second person of the head count, one who is not listed.
-        QCOMPARE(w.share_settlement_model->rows(), 2);
+        QCOMPARE(w.share_settlement_model->rowCount(), 2);
         QCOMPARE(farmtest::row_texts(w.share_settlement_model, 0),
                  (QStringList{u"🟢 Kaan (Ben)"_s, u"0 Coins"_s, u"0 Coins"_s, u"⚪ Dengeli (0)"_s,
                               u"✅ Bakiye eşitlendi."_s}));
@@ -271,7 +272,7 @@ private Q_SLOTS:
         QCOMPARE(w.spin_share_members->value(), 9);
         w.spin_share_members->setValue(11); // a party holds 8; here the 9 listed are the most
         QCOMPARE(w._share_members_count, 9);
-        QCOMPARE(w.share_settlement_model->rows(), 9);
+        QCOMPARE(w.share_settlement_model->rowCount(), 9);
     }
 
     void market_fill_data() {
@@ -295,7 +296,7 @@ private Q_SLOTS:
         }
         MainWindow& w = *farm.window;
         w.refresh_share_tab();
-        CellModel* items = w.share_items_model;
+        uikit::CellsModel* items = w.share_items_model;
         edit(items, row_of(items, item), 3, u"abc"_s); // a refused text goes with the fill
         w.fill_market_prices_for_share();
         QCOMPARE(items->text(row_of(items, item), 3), harvestdesk::grouped(price));
@@ -306,7 +307,7 @@ private Q_SLOTS:
     void npc_fill() {
         ShareFarm farm;
         MainWindow& w = *farm.window;
-        CellModel* members = w.share_trash_model;
+        uikit::CellsModel* members = w.share_trash_model;
         edit(members, row_of(members, u"Ali"_s), 2, u"999"_s);
         edit(members, row_of(members, u"Kaan"_s), 2, u"x"_s);
         QCOMPARE(members->text(row_of(members, u"Ali"_s), 2), u"999"_s);
@@ -344,7 +345,7 @@ private Q_SLOTS:
         QCOMPARE(farm.boxes.last()->text,
                  u"Paylaşım ve trade raporu panoya kopyalandı!\nDiscord veya chatte yapıştırabilirsiniz."_s);
 
-        w.share_settlement_model->clear_rows();
+        w.share_settlement_model->clear();
         const QStringList lines = w.share_report().split(u'\n');
         QCOMPARE(lines.size(), 11); // the nine opening lines (one is empty) and the closing rule
         QCOMPARE(lines.last(), eq);

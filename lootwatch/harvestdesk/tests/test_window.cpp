@@ -2,7 +2,7 @@
 #include "fixture.h"
 
 #include "core/records.h"
-#include "harvestdesk/cellmodel.h"
+#include "harvestdesk/table_view.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,9 +41,9 @@ void book(database::DatabaseManager& db, qint64 id, const QString& item, qint64 
     db.add_drop(id, item, d);
 }
 
-QString color_of(const harvestdesk::CellModel* m, int r, int c) {
-    const harvestdesk::Cell* cell = m->cell(r, c);
-    return cell && cell->color ? cell->color->name() : QString();
+QString color_of(const uikit::CellsModel* m, int r, int c) {
+    const uikit::Cell* cell = m->cell_at(r, c);
+    return cell && cell->color.style() != Qt::NoBrush ? cell->color.color().name() : QString();
 }
 
 // A window over a session in which the user Kaan, Ali and the registered Zed took part.
@@ -198,40 +198,40 @@ private Q_SLOTS:
         QCOMPARE(w.lbl_card_drops->text(), u"1234 Adet"_s);
         QCOMPARE(w.lbl_sub_drops->text(), u"Ben: 1200 • Parti: 34"_s);
 
-        harvestdesk::CellModel* drops = w.drops_model;
-        QCOMPARE(drops->rows(), 3); // trash hidden
+        uikit::CellsModel* drops = w.drops_model;
+        QCOMPARE(drops->rowCount(), 3); // trash hidden
         QCOMPARE(farmtest::row_texts(drops, 0), (QStringList{u"📦 Black Pearl"_s, u"1 adet"_s, u"Ali x1"_s}));
-        QCOMPARE(drops->cell(0, 1)->align, Qt::Alignment(Qt::AlignCenter));
+        QCOMPARE(drops->cell_at(0, 1)->align, int(Qt::AlignCenter));
         QCOMPARE(color_of(drops, 0, 2), u"#fbbf24"_s);
 
         w.chk_show_trash->setChecked(true);
         QCOMPARE(w.lbl_sub_drops->text(), u"Ben: 1204 • Parti: 34"_s);
-        QCOMPARE(drops->rows(), 4);
+        QCOMPARE(drops->rowCount(), 4);
         QCOMPARE(drops->text(3, 0), u"🗑️ Rag"_s);
         QCOMPARE(color_of(drops, 3, 0), u"#94a3b8"_s);
         w.chk_show_trash->setChecked(false);
 
         w.txt_search_drops->setText(u"  ABC "_s);
-        QCOMPARE(drops->rows(), 1);
+        QCOMPARE(drops->rowCount(), 1);
         QCOMPARE(drops->text(0, 0), u"📦 Abc Fang"_s);
         w.txt_search_drops->setText(u"ali"_s); // the breakdown is searched too
-        QCOMPARE(drops->rows(), 2);
+        QCOMPARE(drops->rowCount(), 2);
         w.txt_search_drops->clear();
 
-        harvestdesk::CellModel* summary = w.party_summary_model;
-        QCOMPARE(summary->rows(), 3);
+        uikit::CellsModel* summary = w.party_summary_model;
+        QCOMPARE(summary->rowCount(), 3);
         QCOMPARE(farmtest::row_texts(summary, 0),
                  (QStringList{u"🟢 Kaan (Ben)"_s, u"2 adet"_s, u"0"_s, u"1,000 Coins"_s, u"2x Opal"_s}));
-        QCOMPARE(summary->cell(0, 0)->user.toString(), u"Kaan"_s);
+        QCOMPARE(summary->cell_at(0, 0)->user.toString(), u"Kaan"_s);
         QCOMPARE(color_of(summary, 1, 0), u"#f59e0b"_s);
         const QStringList zed = farmtest::row_texts(summary, 1).first() == u"🟠 Zed"_s
                                     ? farmtest::row_texts(summary, 1)
                                     : farmtest::row_texts(summary, 2);
         QCOMPARE(zed, (QStringList{u"🟠 Zed"_s, u"0 adet"_s, u"0"_s, u"0 Coins"_s, u"-"_s}));
 
-        harvestdesk::CellModel* columns = w.party_columns_model;
-        QCOMPARE(columns->columns(), 3);
-        QCOMPARE(columns->rows(), 2); // Ali's two items
+        uikit::CellsModel* columns = w.party_columns_model;
+        QCOMPARE(columns->columnCount(), 3);
+        QCOMPARE(columns->rowCount(), 2); // Ali's two items
         QCOMPARE(columns->headerData(0, Qt::Horizontal).toString(),
                  u"🟢 Kaan (Ben)\n(2 Drop • 1,000 Coins)"_s);
         QVERIFY(columns->text(0, 0).startsWith(u"📦 2x Opal"_s));
@@ -241,24 +241,24 @@ private Q_SLOTS:
 
         // A click anywhere in a member's row filters the drops to that member.
         int ali = 0;
-        while (summary->cell(ali, 0)->user.toString() != u"Ali"_s)
+        while (summary->cell_at(ali, 0)->user.toString() != u"Ali"_s)
             ++ali;
         w.on_party_member_clicked(ali, 4);
         QCOMPARE(w.active_member_filter, u"Ali"_s);
         QVERIFY(w.badge_active_filter->isVisibleTo(&w));
         QCOMPARE(w.badge_active_filter->text(),
                  u"🎯 Filtrelenen Oyuncu: Ali (Tümünü görmek için '🔘 Tümü' butonuna tıklayın)"_s);
-        QCOMPARE(drops->rows(), 2);
-        QCOMPARE(summary->rows(), 3); // the party views still show everyone
+        QCOMPARE(drops->rowCount(), 2);
+        QCOMPARE(summary->rowCount(), 3); // the party views still show everyone
         QCOMPARE(w.btn_f_all->styleSheet(), kLargeActive);
         w.btn_f_me->click();
         QCOMPARE(w.active_member_filter, u"ME"_s);
         QVERIFY(!w.badge_active_filter->isVisibleTo(&w));
         QCOMPARE(w.btn_f_me->styleSheet(), kLargeActive);
         QVERIFY(w.btn_f_all->styleSheet() != kLargeActive);
-        QCOMPARE(drops->rows(), 1);
+        QCOMPARE(drops->rowCount(), 1);
         w.btn_f_all->click();
-        QCOMPARE(drops->rows(), 3);
+        QCOMPARE(drops->rowCount(), 3);
 
         w.btn_view_columns->click();
         QCOMPARE(w.stack_party_views->currentIndex(), 1);
@@ -278,10 +278,10 @@ private Q_SLOTS:
         }
         MainWindow& w = farm.open();
         int ali = 0;
-        while (w.party_summary_model->cell(ali, 0)->user.toString() != u"Ali"_s)
+        while (w.party_summary_model->cell_at(ali, 0)->user.toString() != u"Ali"_s)
             ++ali;
         QCOMPARE(w.party_summary_model->text(ali, 4), u"5x Item 0, 4x Item 1, 3x Item 2 (+2 diğer)"_s);
-        QCOMPARE(w.party_columns_model->rows(), 5);
+        QCOMPARE(w.party_columns_model->rowCount(), 5);
         for (int r = 2; r < 5; ++r)
             QCOMPARE(w.party_columns_model->text(r, 0), u"-"_s);
     }
@@ -290,7 +290,7 @@ private Q_SLOTS:
         SessionFarm farm;
         MainWindow& w = *farm.window;
         const QStringList before = farmtest::row_texts(w.drops_model, 0);
-        const int summary_rows = w.party_summary_model->rows();
+        const int summary_rows = w.party_summary_model->rowCount();
         farm.store->fail_reads = true;
         w.total_coins = 42;
         farmtest::StdoutCatcher out;
@@ -298,16 +298,16 @@ private Q_SLOTS:
         QCOMPARE(out.text(), u"refresh_farm_tab hatası: okuma hatası\n"_s);
         QCOMPARE(w.lbl_card_coin->text(), u"42 Coins"_s);
         QCOMPARE(farmtest::row_texts(w.drops_model, 0), before);
-        QCOMPARE(w.party_summary_model->rows(), summary_rows);
+        QCOMPARE(w.party_summary_model->rowCount(), summary_rows);
         farm.store->fail_reads = false;
         w.refresh_farm_tab();
-        QCOMPARE(w.drops_model->rows(), 3);
+        QCOMPARE(w.drops_model->rowCount(), 3);
     }
 
     void no_session_reads_nothing() {
         SessionFarm farm;
         MainWindow& w = *farm.window;
-        const int columns = w.party_columns_model->columns();
+        const int columns = w.party_columns_model->columnCount();
         w.session_id.reset();
         w.my_drops_count = 7;
         w.party_drops_count = 0;
@@ -315,9 +315,9 @@ private Q_SLOTS:
         w.refresh_farm_tab();
         QCOMPARE(farm.store->consolidated_reads.load(), reads);
         QCOMPARE(w.lbl_card_drops->text(), u"7 Adet"_s);
-        QCOMPARE(w.drops_model->rows(), 0);
-        QCOMPARE(w.party_summary_model->rows(), 0);
-        QCOMPARE(w.party_columns_model->columns(), columns);
+        QCOMPARE(w.drops_model->rowCount(), 0);
+        QCOMPARE(w.party_summary_model->rowCount(), 0);
+        QCOMPARE(w.party_columns_model->columnCount(), columns);
     }
 
     void names_from_chat_stay_plain() {

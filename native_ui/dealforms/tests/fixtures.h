@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "datadesk/servers.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QDialog>

@@ -10,7 +10,7 @@
 #include "testsupport/service_app.h"
 #include "themes/themes.h"
 #include "widgets/fields.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>

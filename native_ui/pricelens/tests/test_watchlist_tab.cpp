@@ -6,7 +6,7 @@
 #include "testsupport/fake_app.h"
 #include "testsupport/service_app.h"
 #include "view_helpers.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QComboBox>
 #include <QLineEdit>

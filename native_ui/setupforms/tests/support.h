@@ -3,7 +3,7 @@
 // request, a shell window that is also the App, and answers for the Yes/No/Cancel question.
 #include "datadesk/datadesk.h"
 #include "testsupport/fake_app.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QAbstractButton>
 #include <QDialog>

@@ -15,7 +15,7 @@
 #include "setupforms/settings_dialog.h"
 #include "testsupport/service_app.h"
 #include "widgets/fields.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "spawnstrip/sound.h"
 #include "spawnstrip/config.h"
 #include "spawnstrip/strip.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "stallbook/merchant_chars_tab.h"
 #include "tab_helpers.h"
 #include "testsupport/fake_app.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/records_view.h"
 #include "widgets/widgets.h"
 

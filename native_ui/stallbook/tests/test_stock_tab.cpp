@@ -7,7 +7,7 @@
 #include "testsupport/fake_app.h"
 #include "testsupport/rows.h"
 #include "themes/themes.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/records_view.h"
 #include "widgets/row_widgets.h"
 #include "widgets/widgets.h"

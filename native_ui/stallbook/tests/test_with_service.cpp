@@ -8,7 +8,7 @@
 #include "tab_helpers.h"
 #include "testsupport/rows.h"
 #include "testsupport/service_app.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/records_view.h"
 #include "widgets/widgets.h"
 

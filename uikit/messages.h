@@ -1,5 +1,5 @@
 #pragma once
-// The one seam for every message box and file chooser of the suite. By default it shows
+// The one seam for every message box, file chooser and modal dialog of the suite. By default it shows
 // QMessageBox / QFileDialog; tests install a handler that answers and records instead of blocking.
 #include <QPointer>
 #include <QString>
@@ -11,7 +11,7 @@ class QMessageBox;
 
 #include <functional>
 
-namespace widgets {
+namespace uikit {
 
 enum class MsgKind { Warning, Information, Question, Critical };
 
@@ -52,8 +52,10 @@ struct FileRequest {
 using FileHandler = std::function<QString(const FileRequest&)>;
 FileHandler set_file_handler(FileHandler handler);
 
-QString get_open_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
-QString get_save_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter);
+QString get_open_file_name(QWidget* parent, const QString& caption, const QString& dir,
+                           const QString& filter);
+QString get_save_file_name(QWidget* parent, const QString& caption, const QString& dir,
+                           const QString& filter);
 QString get_existing_directory(QWidget* parent, const QString& caption, const QString& dir);
 
 // Runs a modal dialog: QDialog::exec by default. Tests install a handler that fills the dialog's
@@ -74,17 +76,46 @@ public:
 
     QList<MsgRecord> boxes;
     QList<FileRequest> file_requests;
-    QList<bool> answers;     // next question answers, front first
+    QList<bool> answers;      // next question answers, front first
     QStringList file_answers; // next file chooser answers, front first
     bool default_answer;
 
     int count(MsgKind kind) const;
     const MsgRecord* last() const { return boxes.isEmpty() ? nullptr : &boxes.last(); }
-    void clear() { boxes.clear(); file_requests.clear(); }
+    void clear() {
+        boxes.clear();
+        file_requests.clear();
+    }
 
 private:
     MsgHandler m_prev_msg;
     FileHandler m_prev_file;
 };
 
+} // namespace uikit
+
+// The desk's code names the seam widgets::..., as when it lived in the desk's widgets library.
+namespace widgets {
+using uikit::critical;
+using uikit::DialogHandler;
+using uikit::exec_dialog;
+using uikit::FileHandler;
+using uikit::FileKind;
+using uikit::FileRequest;
+using uikit::fit_title;
+using uikit::get_existing_directory;
+using uikit::get_open_file_name;
+using uikit::get_save_file_name;
+using uikit::information;
+using uikit::MessageRecorder;
+using uikit::MsgHandler;
+using uikit::MsgKind;
+using uikit::MsgRecord;
+using uikit::question;
+using uikit::set_dialog_handler;
+using uikit::set_file_handler;
+using uikit::set_message_handler;
+using uikit::shown_title;
+using uikit::title_bar_width;
+using uikit::warning;
 } // namespace widgets

@@ -1,4 +1,4 @@
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -10,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace widgets {
+namespace uikit {
 namespace {
 MsgHandler g_msg_handler;
 FileHandler g_file_handler;
@@ -25,9 +25,14 @@ bool show(MsgKind kind, QWidget* parent, const QString& title, const QString& te
     QMessageBox::Icon icon = QMessageBox::Warning;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     switch (kind) {
-    case MsgKind::Warning: break;
-    case MsgKind::Information: icon = QMessageBox::Information; break;
-    case MsgKind::Critical: icon = QMessageBox::Critical; break;
+    case MsgKind::Warning:
+        break;
+    case MsgKind::Information:
+        icon = QMessageBox::Information;
+        break;
+    case MsgKind::Critical:
+        icon = QMessageBox::Critical;
+        break;
     case MsgKind::Question:
         icon = QMessageBox::Question;
         buttons = QMessageBox::Yes | QMessageBox::No;
@@ -40,13 +45,17 @@ bool show(MsgKind kind, QWidget* parent, const QString& title, const QString& te
     return kind != MsgKind::Question || answer == QMessageBox::Yes;
 }
 
-QString choose(FileKind kind, QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+QString choose(FileKind kind, QWidget* parent, const QString& caption, const QString& dir,
+               const QString& filter) {
     const FileRequest req{kind, caption, dir, filter, QPointer<QWidget>(parent)};
     if (g_file_handler) return g_file_handler(req);
     switch (kind) {
-    case FileKind::Open: return QFileDialog::getOpenFileName(parent, caption, dir, filter);
-    case FileKind::Save: return QFileDialog::getSaveFileName(parent, caption, dir, filter);
-    case FileKind::Directory: return QFileDialog::getExistingDirectory(parent, caption, dir);
+    case FileKind::Open:
+        return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    case FileKind::Save:
+        return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    case FileKind::Directory:
+        return QFileDialog::getExistingDirectory(parent, caption, dir);
     }
     return QString();
 }
@@ -87,19 +96,25 @@ FileHandler set_file_handler(FileHandler handler) {
     return old;
 }
 
-void warning(QWidget* parent, const QString& title, const QString& text) { show(MsgKind::Warning, parent, title, text); }
+void warning(QWidget* parent, const QString& title, const QString& text) {
+    show(MsgKind::Warning, parent, title, text);
+}
 void information(QWidget* parent, const QString& title, const QString& text) {
     show(MsgKind::Information, parent, title, text);
 }
-void critical(QWidget* parent, const QString& title, const QString& text) { show(MsgKind::Critical, parent, title, text); }
+void critical(QWidget* parent, const QString& title, const QString& text) {
+    show(MsgKind::Critical, parent, title, text);
+}
 bool question(QWidget* parent, const QString& title, const QString& text) {
     return show(MsgKind::Question, parent, title, text);
 }
 
-QString get_open_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+QString get_open_file_name(QWidget* parent, const QString& caption, const QString& dir,
+                           const QString& filter) {
     return choose(FileKind::Open, parent, caption, dir, filter);
 }
-QString get_save_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter) {
+QString get_save_file_name(QWidget* parent, const QString& caption, const QString& dir,
+                           const QString& filter) {
     return choose(FileKind::Save, parent, caption, dir, filter);
 }
 QString get_existing_directory(QWidget* parent, const QString& caption, const QString& dir) {
@@ -143,4 +158,4 @@ int MessageRecorder::count(MsgKind kind) const {
     return n;
 }
 
-} // namespace widgets
+} // namespace uikit

@@ -1,4 +1,4 @@
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -13,37 +13,37 @@ class MessagesTest : public QObject {
 private Q_SLOTS:
     void recorder_answers_and_restores() {
         {
-            widgets::MessageRecorder rec(false);
+            uikit::MessageRecorder rec(false);
             rec.answers = {true};
-            widgets::warning(nullptr, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
-            QVERIFY(widgets::question(nullptr, u"Sil"_s, u"Emin misiniz?"_s));
-            QVERIFY(!widgets::question(nullptr, u"Sil"_s, u"Emin misiniz?"_s));
+            uikit::warning(nullptr, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
+            QVERIFY(uikit::question(nullptr, u"Sil"_s, u"Emin misiniz?"_s));
+            QVERIFY(!uikit::question(nullptr, u"Sil"_s, u"Emin misiniz?"_s));
             QCOMPARE(rec.boxes.size(), 3);
-            QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+            QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
             QCOMPARE(rec.boxes.first().title, u"Eksik Bilgi"_s);
             rec.file_answers = {u"/tmp/a.png"_s};
-            QCOMPARE(widgets::get_open_file_name(nullptr, u"Seç"_s, QString(), u"*.png"_s), u"/tmp/a.png"_s);
-            QCOMPARE(widgets::get_open_file_name(nullptr, u"Seç"_s, QString(), u"*.png"_s), QString());
+            QCOMPARE(uikit::get_open_file_name(nullptr, u"Seç"_s, QString(), u"*.png"_s), u"/tmp/a.png"_s);
+            QCOMPARE(uikit::get_open_file_name(nullptr, u"Seç"_s, QString(), u"*.png"_s), QString());
             QCOMPARE(rec.file_requests.size(), 2);
             {
-                widgets::MessageRecorder inner(true);
-                QVERIFY(widgets::question(nullptr, u"x"_s, u"y"_s));
+                uikit::MessageRecorder inner(true);
+                QVERIFY(uikit::question(nullptr, u"x"_s, u"y"_s));
                 QCOMPARE(rec.boxes.size(), 3); // the inner recorder took it
             }
-            widgets::information(nullptr, u"Tamam"_s, u"ok"_s);
+            uikit::information(nullptr, u"Tamam"_s, u"ok"_s);
             QCOMPARE(rec.boxes.size(), 4);
         }
         {
-            auto prev_dialog = widgets::set_dialog_handler([](QDialog* d) {
+            auto prev_dialog = uikit::set_dialog_handler([](QDialog* d) {
                 d->accept();
                 return d->result();
             });
             QDialog dlg;
-            QCOMPARE(widgets::exec_dialog(&dlg), int(QDialog::Accepted));
-            widgets::set_dialog_handler(prev_dialog);
+            QCOMPARE(uikit::exec_dialog(&dlg), int(QDialog::Accepted));
+            uikit::set_dialog_handler(prev_dialog);
         }
         // No recorder left installed: restore leaves the default handler (not exercised: it would block).
-        auto prev = widgets::set_message_handler(widgets::MsgHandler());
+        auto prev = uikit::set_message_handler(uikit::MsgHandler());
         QVERIFY(!prev);
     }
 
@@ -61,7 +61,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         const QString before = QGuiApplication::applicationDisplayName();
         QGuiApplication::setApplicationDisplayName(u"Tolvane"_s);
-        QCOMPARE(widgets::shown_title(title), shown);
+        QCOMPARE(uikit::shown_title(title), shown);
         QGuiApplication::setApplicationDisplayName(before);
     }
 
@@ -78,12 +78,13 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QGuiApplication::setApplicationDisplayName(u"Tolvane"_s);
         QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok);
-        widgets::fit_title(box);
+        uikit::fit_title(box);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
-        QVERIFY2(box.width() >= widgets::title_bar_width(title),
-                 qPrintable(u"%1 < %2"_s.arg(box.width()).arg(widgets::title_bar_width(title))));
-        QVERIFY(widgets::title_bar_width(title) > QFontMetrics(box.font()).horizontalAdvance(title + u" — Tolvane"_s));
+        QVERIFY2(box.width() >= uikit::title_bar_width(title),
+                 qPrintable(u"%1 < %2"_s.arg(box.width()).arg(uikit::title_bar_width(title))));
+        QVERIFY(uikit::title_bar_width(title) >
+                QFontMetrics(box.font()).horizontalAdvance(title + u" — Tolvane"_s));
     }
 
     // The seam's own boxes (no handler installed) get the same width.
@@ -98,9 +99,9 @@ private Q_SLOTS:
             shown = box->windowTitle();
             box->close();
         });
-        widgets::information(nullptr, u"Başarılı"_s, u"Tamam."_s);
+        uikit::information(nullptr, u"Başarılı"_s, u"Tamam."_s);
         QCOMPARE(shown, u"Başarılı"_s);
-        QVERIFY2(width >= widgets::title_bar_width(u"Başarılı"_s), qPrintable(QString::number(width)));
+        QVERIFY2(width >= uikit::title_bar_width(u"Başarılı"_s), qPrintable(QString::number(width)));
     }
 };
 
