@@ -1,5 +1,6 @@
 #pragma once
 // The service's insides, shared by service.cpp and the route table.
+#include "dataservice/changes.h"
 #include "dataservice/dataservice.h"
 #include "dataservice/store.h"
 #include "dataservice/validate.h"
@@ -72,6 +73,20 @@ Match match_route(const QString& method, const QStringList& seg);
 const QList<Route>& route_table();
 RouteInfo info_of(const Route& r);
 
+// One published state: the data it was made from, its version and its token. Never changed once
+// published; readers keep it as long as they need while writes go on.
+struct Snapshot : datadesk::StateRef {
+    Data data;
+    QVariantMap settings; // with the defaults filled in
+    qint64 version = 0;   // its state_version
+    QString lineage;
+    QString db_path;
+
+    QVariantMap to_map() const override;
+    QString token() const override { return make_token(lineage, version); }
+    bool holds_records() const;
+};
+
 } // namespace detail
 
 struct Service::Impl {
@@ -80,6 +95,7 @@ struct Service::Impl {
     std::unique_ptr<detail::DbThread> thread;
     std::unique_ptr<detail::Db> db;   // used on `thread` only
     detail::Data data;                // owned by `thread`
+    bool compact = false;             // records of most kinds kept as stored (Keep::Compact)
     QString damage;                   // set when the quick check failed: no more writes
     QString lost;                     // set when the file was deleted or moved: no more writes
 
@@ -88,10 +104,13 @@ struct Service::Impl {
     std::unique_ptr<detail::Db> watch_db; // used on `watch_thread` only
     std::mutex watch_lock;
 
+    // Guards what follows it.
     mutable std::shared_mutex state_lock;
-    QVariantMap state;          // the published state
-    qint64 stored_version = -1; // the database version `state` was made from
+    std::shared_ptr<const detail::Snapshot> snap; // the published state
+    qint64 stored_version = -1; // the database version `snap` was made from
     qint64 version = 0;         // its `state_version`
+    detail::ChangeLog log;      // what the writes that led to `snap` changed
+    QString lineage;            // of `snap` and the log
 
     std::mutex node_lock;
     std::shared_ptr<LocalNode> node;
@@ -101,12 +120,18 @@ struct Service::Impl {
     std::optional<std::chrono::steady_clock::time_point> last_on_demand_backup;
 
     std::shared_ptr<LocalNode> local_node();
-    QVariantMap build_state(const detail::Data& from, qint64 version) const;
-    // Publishes a state made from `from` unless a newer one is out already; answers the state
-    // that `from` makes.
-    QVariantMap publish(const detail::Data& from, const datadesk::Caller* by, const QString& action);
-    QVariantMap published() const;
+    // Publishes the state made from `from` unless a newer one is out already, and answers it.
+    // `changes` tell what a write changed since the data of database version `base`; without
+    // them the new state has no past (clients holding an older one get it whole).
+    std::shared_ptr<const detail::Snapshot> publish(const detail::Data& from, const datadesk::Caller* by,
+                                                    const QString& action, const detail::Changes* changes = nullptr,
+                                                    qint64 base = -1);
+    std::shared_ptr<const detail::Snapshot> published() const;
     QString unit() const;
+    // The answer that carries the state `s` with `extras` beside it: what changed since the
+    // state the caller holds when the service still knows that, the whole state otherwise.
+    datadesk::Reply state_reply(const datadesk::Request& req, const std::shared_ptr<const detail::Snapshot>& s,
+                                const QVariantMap& extras) const;
 
     // Takes in what another process on the same folder committed, before a read is answered.
     void catch_up_with_disk();
@@ -115,7 +140,7 @@ struct Service::Impl {
     // On `thread`: the open file is gone from the data folder; refuses this write and every later one.
     datadesk::Reply refuse_lost();
     // The answer to a write that was stored before under the same request id.
-    QVariantMap replayed(const QVariantMap& extras) const;
+    datadesk::Reply replayed(const datadesk::Request& req, const QVariantMap& extras) const;
     QString way_back() const;            // the latest backup that passes the quick check, for messages
     datadesk::Reply write(const detail::Route& route, const detail::Args& args);
     datadesk::Reply backup_now();

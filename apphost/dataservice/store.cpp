@@ -1,5 +1,7 @@
 #include "dataservice/store.h"
 
+#include "dataservice/record_bytes.h"
+
 #include "core/keys.h"
 
 #include <QCborMap>
@@ -17,6 +19,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -132,8 +137,9 @@ QByteArray record_blob(const QVariantMap& rec) {
 }
 
 qint64 record_id(const QVariant& rec) {
-    const QVariantMap m = rec.toMap();
-    return m.value(K::id).toLongLong();
+    if (rec.typeId() == QMetaType::QVariantMap)
+        return static_cast<const QVariantMap*>(rec.constData())->value(K::id).toLongLong();
+    return rec.toMap().value(K::id).toLongLong();
 }
 
 qsizetype find_index(const QVariantList& list, qint64 id) {
@@ -370,64 +376,149 @@ QString unwritable_reason(const QString& dir, const QString& file) {
     return QString();
 }
 
-bool Db::load(Data* out, QString* error) {
+namespace {
+
+// Rows of one statement, read with SQLite's own calls: a year of records is read in a blink,
+// where a QSqlQuery makes a QVariant of every cell first.
+struct RawRow {
+    qint64 id = 0;
+    qint64 owner = 0; // a bag item's session
+    QByteArray blob;
+};
+
+bool read_rows(sqlite3* db, const char* sql, bool with_owner, std::vector<RawRow>* out, QString* error) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        *error = QString::fromUtf8(sqlite3_errmsg(db));
+        return false;
+    }
+    int rc = SQLITE_ROW;
+    const int data_col = with_owner ? 2 : 1;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        RawRow r;
+        r.id = sqlite3_column_int64(st, 0);
+        if (with_owner) r.owner = sqlite3_column_int64(st, 1);
+        const void* p = sqlite3_column_blob(st, data_col);
+        const int n = sqlite3_column_bytes(st, data_col);
+        r.blob = QByteArray(static_cast<const char*>(p), n);
+        out->push_back(std::move(r));
+    }
+    if (rc != SQLITE_DONE) *error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE;
+}
+
+// A blob as the store writes a record: a CBOR map (its first byte says so).
+bool looks_like_record(const QByteArray& blob) {
+    return !blob.isEmpty() && (uchar(blob.front()) >> 5) == 5;
+}
+
+// Decodes one kind's rows (and, for the sessions, their bags) into a table; runs beside the others.
+struct KindLoad {
+    Kind kind = Inventory;
+    bool keep_compact = false;
+    std::vector<RawRow> raw;
+    std::vector<RawRow>* items = nullptr; // the sessions' bags, grouped by session, in bag order
+    Table table;
+    QString failure;
+
+    void run() {
+        TextPool pool;
+        std::vector<Row> rows;
+        rows.reserve(raw.size());
+        QHash<qint64, QVariantList> bags;
+        if (items) {
+            for (const RawRow& it : *items) {
+                QVariantMap m;
+                if (!decode_record(it.blob, it.id, &m, &pool)) {
+                    failure = u"session_items tablosundaki %1 numaralı kayıt okunamadı"_s.arg(it.id);
+                    return;
+                }
+                bags[it.owner].append(m);
+            }
+        }
+        for (RawRow& r : raw) {
+            Row row;
+            row.id = r.id;
+            if (keep_compact) {
+                if (!looks_like_record(r.blob)) {
+                    failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(kind)).arg(r.id);
+                    return;
+                }
+                row.blob = std::move(r.blob);
+            } else {
+                if (!decode_record(r.blob, r.id, &row.map, &pool)) {
+                    failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(kind)).arg(r.id);
+                    return;
+                }
+                r.blob = QByteArray();
+                if (kind == UpgradeSessions) row.map.insert(K::items, bags.value(r.id));
+            }
+            rows.push_back(std::move(row));
+        }
+        raw = {};
+        table = Table::from_rows(std::move(rows));
+    }
+};
+
+} // namespace
+
+bool Db::load(Data* out, QString* error, bool compact) {
     Data d;
     try {
-        QSqlQuery meta(m_db);
-        meta.setForwardOnly(true);
-        if (!meta.exec(u"SELECT key, value FROM meta"_s)) throw DbFailure{sql_error(meta.lastError())};
+        sqlite3* h = handle_of(m_db);
+        if (!h) throw DbFailure{u"SQLite bağlantısına erişilemedi"_s};
+        QString err;
         QHash<QString, qint64> seq;
-        while (meta.next()) seq.insert(meta.value(0).toString(), meta.value(1).toLongLong());
+        {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(h, "SELECT key, value FROM meta", -1, &st, nullptr) != SQLITE_OK)
+                throw DbFailure{QString::fromUtf8(sqlite3_errmsg(h))};
+            int rc = SQLITE_ROW;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                seq.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                           sqlite3_column_int64(st, 1));
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(h));
+            sqlite3_finalize(st);
+            if (rc != SQLITE_DONE) throw DbFailure{msg};
+        }
         d.state_version = seq.value(u"state_version"_s);
 
+        std::vector<KindLoad> loads(KindCount);
         for (int k = 0; k < KindCount; ++k) {
-            const QString& name = kind_key(Kind(k));
-            QSqlQuery q(m_db);
-            q.setForwardOnly(true);
-            if (!q.exec(u"SELECT id, data FROM %1 ORDER BY id DESC"_s.arg(name))) throw DbFailure{sql_error(q.lastError())};
-            QVariantList& list = d.lists[k];
+            KindLoad& l = loads[size_t(k)];
+            l.kind = Kind(k);
+            l.keep_compact = kept_compact(Kind(k), compact);
+            const QByteArray sql = "SELECT id, data FROM " + kind_key(Kind(k)).toUtf8() + " ORDER BY id DESC";
+            if (!read_rows(h, sql.constData(), false, &l.raw, &err)) throw DbFailure{err};
             qint64 max_id = 0;
-            while (q.next()) {
-                const qint64 id = q.value(0).toLongLong();
-                const QVariant v = decode(q.value(1).toByteArray());
-                if (v.typeId() != QMetaType::QVariantMap)
-                    throw DbFailure{u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(name).arg(id)};
-                QVariantMap rec = v.toMap();
-                rec.insert(K::id, id);
-                if (k == UpgradeSessions) rec.insert(K::items, QVariantList());
-                list.append(rec);
-                max_id = std::max(max_id, id);
-            }
-            d.next_id[k] = std::max(max_id + 1, seq.value(u"seq_"_s + name, 1));
+            for (const RawRow& r : l.raw) max_id = std::max(max_id, r.id);
+            d.next_id[k] = std::max(max_id + 1, seq.value(u"seq_"_s + kind_key(Kind(k)), 1));
         }
-
-        // Bags, grouped onto their sessions in bag order.
-        QHash<qint64, QVariantList> bags;
-        QSqlQuery qi(m_db);
-        qi.setForwardOnly(true);
-        if (!qi.exec(u"SELECT id, session_id, data FROM session_items ORDER BY session_id, id"_s))
-            throw DbFailure{sql_error(qi.lastError())};
+        std::vector<RawRow> items;
+        if (!read_rows(h, "SELECT id, session_id, data FROM session_items ORDER BY session_id, id", true, &items, &err))
+            throw DbFailure{err};
         qint64 max_item = 0;
-        while (qi.next()) {
-            const qint64 id = qi.value(0).toLongLong();
-            const QVariant v = decode(qi.value(2).toByteArray());
-            if (v.typeId() != QMetaType::QVariantMap)
-                throw DbFailure{u"session_items tablosundaki %1 numaralı kayıt okunamadı"_s.arg(id)};
-            QVariantMap rec = v.toMap();
-            rec.insert(K::id, id);
-            bags[qi.value(1).toLongLong()].append(rec);
-            max_item = std::max(max_item, id);
-        }
+        for (const RawRow& r : items) max_item = std::max(max_item, r.id);
         d.next_item_id = std::max(max_item + 1, seq.value(u"seq_session_items"_s, 1));
-        if (!bags.isEmpty()) {
-            QVariantList& sessions = d.lists[UpgradeSessions];
-            for (QVariant& s : sessions) {
-                QVariantMap m = s.toMap();
-                auto it = bags.constFind(m.value(K::id).toLongLong());
-                if (it == bags.constEnd()) continue;
-                m.insert(K::items, *it);
-                s = m;
+        loads[UpgradeSessions].items = &items;
+
+        // Large kinds are decoded on threads of their own, the small ones here.
+        std::vector<std::thread> threads;
+        for (KindLoad& l : loads) {
+            if (!l.keep_compact && l.raw.size() + (l.items ? l.items->size() : 0) > 2000) {
+                try {
+                    threads.emplace_back([&l] { l.run(); });
+                    continue;
+                } catch (const std::system_error&) {
+                }
             }
+            l.run();
+        }
+        for (std::thread& t : threads) t.join();
+        for (KindLoad& l : loads) {
+            if (!l.failure.isEmpty()) throw DbFailure{l.failure};
+            d.tables[l.kind] = std::move(l.table);
         }
 
         QSqlQuery qs(m_db);

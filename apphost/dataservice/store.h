@@ -1,6 +1,8 @@
 #pragma once
 // The service's storage: the SQLite layer (used only on the database thread) and the in-memory
 // copy of every table that the answers are made from.
+#include "dataservice/table.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QHash>
@@ -41,15 +43,22 @@ struct DbFailure {
     QString message;
 };
 
-// Everything the state is made of. Lists are newest first (ids descending); a session carries its
-// bag under "items" in bag order (ids ascending).
+// Everything the state is made of. Tables are newest first (ids descending); a session carries its
+// bag under "items" in bag order (ids ascending). Copies share their chunks.
 struct Data {
-    QVariantMap settings;
-    QVariantList lists[KindCount];
+    QVariantMap settings; // as stored, without the defaults
+    Table tables[KindCount];
     qint64 next_id[KindCount] = {};
     qint64 next_item_id = 1;
     qint64 state_version = 0;
 };
+
+// Whether a service that holds records compact keeps those of a kind as stored (CBOR) and reads
+// them when asked: every kind but the merchant characters and the sessions, which writes read
+// whole.
+inline bool kept_compact(Kind kind, bool compact) {
+    return compact && kind != MerchantChars && kind != UpgradeSessions;
+}
 
 // Record blobs as stored: CBOR of the record without its id.
 QByteArray record_blob(const QVariantMap& rec);
@@ -63,7 +72,8 @@ public:
     // A second connection that only reads (no schema work), for another thread.
     bool open_reader(const QString& path, QString* error);
     void close();
-    bool load(Data* out, QString* error);
+    // Reads every table; `compact` keeps the records of kept_compact() kinds as stored.
+    bool load(Data* out, QString* error, bool compact = false);
 
     void begin();
     void begin_read(); // a read snapshot: many readers, no write lock

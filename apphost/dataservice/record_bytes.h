@@ -1,0 +1,44 @@
+#pragma once
+// A stored record's bytes (CBOR, as the store writes a record: a map without its id) read
+// straight into what the service hands out: the record as a QVariantMap, or its JSON text as
+// core::write_json writes the map in the compact style of the answers. QCborValue builds a tree
+// of its own first and allocates every key anew, which made reading a database of ten years take
+// seconds; here only the values records hold are read (maps with text keys, lists, texts, whole
+// numbers, reals, true, false, null), and a blob with anything else goes through QCborValue.
+#include <QByteArray>
+#include <QString>
+#include <QVariantMap>
+
+#include <vector>
+
+namespace dataservice::detail {
+
+// Shares texts among the records one reader decodes: every key, and values short enough to
+// repeat ("Atlas", "+7", "Silah"), so that a year of records holds one copy of each. Used by one
+// thread at a time.
+class TextPool {
+public:
+    QString key(const char* utf8, qsizetype n) { return text(utf8, n, 64); }
+    QString value(const char* utf8, qsizetype n) { return text(utf8, n, 24); }
+
+private:
+    QString text(const char* utf8, qsizetype n, qsizetype longest);
+    struct Entry {
+        size_t hash = 0;
+        QByteArray bytes;
+        QString text;
+    };
+    std::vector<Entry> m_slots; // open addressing, a power of two long
+    size_t m_used = 0;
+};
+
+// The record of a blob, with `id` added (a session's bag is not in its blob). False when the blob
+// is not a CBOR map.
+bool decode_record(const QByteArray& blob, qint64 id, QVariantMap* out, TextPool* pool = nullptr);
+
+// Appends the record's JSON (`{"bought_at":"...","id":12,...}`: sorted keys, no blanks) to *out:
+// the bytes core::write_json writes for what decode_record reads. False, with nothing appended,
+// when the blob is not a CBOR map.
+bool append_record_json(const QByteArray& blob, qint64 id, QByteArray* out);
+
+} // namespace dataservice::detail
