@@ -99,7 +99,7 @@ public:
         for (quint64 i = 0; i < h.arg; ++i) {
             QString k;
             QVariant v;
-            if (!key(&k) || !value(&v, 1)) return false;
+            if (!key(&k, int(i)) || !value(&v, 1, int(i))) return false;
             hint = std::next(m.insert(hint, k, v));
         }
         if (!m_c.at_end()) return false;
@@ -109,16 +109,16 @@ public:
     }
 
 private:
-    bool key(QString* k) {
+    bool key(QString* k, int place) {
         Head h;
         if (!m_c.head(&h) || h.major != 3) return false;
         const char* s = m_c.text(h.arg);
         if (!s) return false;
-        *k = m_pool ? m_pool->key(s, qsizetype(h.arg)) : QString::fromUtf8(s, qsizetype(h.arg));
+        *k = m_pool ? m_pool->key(place, s, qsizetype(h.arg)) : QString::fromUtf8(s, qsizetype(h.arg));
         return true;
     }
 
-    bool value(QVariant* v, int depth) {
+    bool value(QVariant* v, int depth, int place = -1) {
         if (depth > MAX_DEPTH) return false;
         Head h;
         if (!m_c.head(&h)) return false;
@@ -134,7 +134,7 @@ private:
         case 3: {
             const char* s = m_c.text(h.arg);
             if (!s) return false;
-            *v = m_pool ? m_pool->value(s, qsizetype(h.arg)) : QString::fromUtf8(s, qsizetype(h.arg));
+            *v = m_pool ? m_pool->value(place, s, qsizetype(h.arg)) : QString::fromUtf8(s, qsizetype(h.arg));
             return true;
         }
         case 4: {
@@ -156,7 +156,7 @@ private:
             for (quint64 i = 0; i < h.arg; ++i) {
                 QString k;
                 QVariant item;
-                if (!key(&k) || !value(&item, depth + 1)) return false;
+                if (!key(&k, -1) || !value(&item, depth + 1)) return false;
                 hint = std::next(m.insert(hint, k, item));
             }
             *v = std::move(m);
@@ -372,7 +372,26 @@ QVariant slow_decode(const QByteArray& blob) {
 
 } // namespace
 
-QString TextPool::text(const char* utf8, qsizetype n, qsizetype longest) {
+QString TextPool::key(int place, const char* utf8, qsizetype n) {
+    if (place < 0 || place >= PLACES) return pooled(utf8, n, LONGEST_KEY);
+    Recent& r = m_keys[place];
+    if (QByteArrayView(r.bytes) == QByteArrayView(utf8, n) && !r.bytes.isNull()) return r.text;
+    r.text = pooled(utf8, n, LONGEST_KEY);
+    r.bytes = QByteArray(utf8, n);
+    return r.text;
+}
+
+QString TextPool::value(int place, const char* utf8, qsizetype n) {
+    if (n > LONGEST_VALUE) return QString::fromUtf8(utf8, n);
+    if (place < 0 || place >= PLACES) return pooled(utf8, n, LONGEST_VALUE);
+    Recent& r = m_values[place];
+    if (QByteArrayView(r.bytes) == QByteArrayView(utf8, n) && !r.bytes.isNull()) return r.text;
+    r.text = pooled(utf8, n, LONGEST_VALUE);
+    r.bytes = QByteArray(utf8, n);
+    return r.text;
+}
+
+QString TextPool::pooled(const char* utf8, qsizetype n, qsizetype longest) {
     if (n > longest) return QString::fromUtf8(utf8, n);
     if (m_slots.empty()) m_slots.resize(1024);
     const size_t hash = qHashBits(utf8, size_t(n));
@@ -383,7 +402,7 @@ QString TextPool::text(const char* utf8, qsizetype n, qsizetype longest) {
         if (e.hash == hash && QByteArrayView(e.bytes) == QByteArrayView(utf8, n)) return e.text;
     }
     // A reader of a huge set of distinct texts stops sharing instead of growing without end.
-    if (m_used >= (size_t(1) << 17)) return QString::fromUtf8(utf8, n);
+    if (m_used >= (size_t(1) << 16)) return QString::fromUtf8(utf8, n);
     if (2 * (m_used + 1) > m_slots.size()) {
         std::vector<Entry> old(m_slots.size() * 2);
         old.swap(m_slots);

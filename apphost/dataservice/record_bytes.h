@@ -14,20 +14,31 @@
 namespace dataservice::detail {
 
 // Shares texts among the records one reader decodes: every key, and values short enough to
-// repeat ("Atlas", "+7", "Silah"), so that a year of records holds one copy of each. Used by one
-// thread at a time.
+// repeat ("Atlas", "+7", "Silah"), so that a year of records holds one copy of each. Records of
+// one kind repeat their keys in the same order and many values field by field, so the text met
+// last at the same place of a record is tried first. Used by one thread at a time.
 class TextPool {
 public:
-    QString key(const char* utf8, qsizetype n) { return text(utf8, n, 64); }
-    QString value(const char* utf8, qsizetype n) { return text(utf8, n, 24); }
+    // `place`: the key's position in its record (0, 1, ...), or -1 inside nested values.
+    QString key(int place, const char* utf8, qsizetype n);
+    QString value(int place, const char* utf8, qsizetype n);
 
 private:
-    QString text(const char* utf8, qsizetype n, qsizetype longest);
+    static constexpr int PLACES = 48;
+    static constexpr qsizetype LONGEST_KEY = 64;
+    static constexpr qsizetype LONGEST_VALUE = 24;
+    QString pooled(const char* utf8, qsizetype n, qsizetype longest);
     struct Entry {
         size_t hash = 0;
         QByteArray bytes;
         QString text;
     };
+    struct Recent {
+        QByteArray bytes;
+        QString text;
+    };
+    Recent m_keys[PLACES];
+    Recent m_values[PLACES];
     std::vector<Entry> m_slots; // open addressing, a power of two long
     size_t m_used = 0;
 };

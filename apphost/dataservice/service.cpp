@@ -199,14 +199,14 @@ QString action_of(const Route& r) { return QString::fromUtf16(r.method) + u" /ap
 
 // A database of years is read into a few hundred thousand small blocks at once, most of them on
 // threads of their own: glibc would grow each heap a page run at a time (an mprotect each) and
-// give memory back between answers only to fault it in again for the next. A large top pad and
-// trim threshold let the heaps grow in big steps and keep what they have; untouched pages of a
-// pad cost no memory.
+// trim it after every large free only to fault the pages in again. A large top pad and trim
+// threshold let the heaps grow in big steps and keep what they have (untouched pages of a pad
+// cost no memory); a whole plain answer (tens of megabytes) goes to mmap and leaves when freed.
 void tune_malloc() {
     static std::once_flag once;
     std::call_once(once, [] {
         mallopt(M_TOP_PAD, 64 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
         mallopt(M_MMAP_THRESHOLD, 64 << 20);
     });
 }
@@ -630,6 +630,8 @@ std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error, 
         if (!d.watch_db->open_reader(d.db_path, &err)) d.watch_db.reset();
     });
     if (!d.watch_db) d.watch_thread.reset(); // reads then answer what this process published
+    // What the load read and decoded besides the records (the blobs of decoded records) goes back.
+    malloc_trim(0);
     return svc;
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -25,7 +26,7 @@ namespace {
 const core::JsonStyle COMPACT{-1, u","_s, u":"_s, false};
 // A chunk is compressed once and its bytes serve every later answer: the smaller form pays.
 constexpr int DEFLATE_LEVEL = 6;
-constexpr qsizetype PARALLEL_FROM = 16; // chunks to make at once before threads help
+constexpr qsizetype PARALLEL_FROM = 16; // chunks to compress at once before threads help
 
 bool records_json(const Chunk& c, QByteArray* out) {
     for (qsizetype i = 0; i < c.rows.size(); ++i) {
@@ -33,17 +34,6 @@ bool records_json(const Chunk& c, QByteArray* out) {
         if (!c.rows.at(i).append_json(out)) return false;
     }
     return true;
-}
-
-const ChunkBytes& with_json(const Chunk& c) {
-    ChunkBytes& b = c.bytes;
-    std::call_once(b.json_once, [&] {
-        QByteArray json;
-        b.json_broken = !records_json(c, &json);
-        b.json = std::move(json);
-        b.json_made.store(true, std::memory_order_release);
-    });
-    return b;
 }
 
 // Raw deflate ended with a sync flush: an empty stored block leaves it on a byte boundary, not
@@ -66,38 +56,24 @@ bool deflate_piece(const QByteArray& in, QByteArray* out) {
 
 const ChunkBytes& with_deflate(const Chunk& c) {
     ChunkBytes& b = c.bytes;
-    std::call_once(b.deflate_once, [&] {
-        // The JSON itself is kept only for answers that are not compressed.
-        QByteArray scratch;
-        const QByteArray* json = &scratch;
-        if (b.json_made.load(std::memory_order_acquire)) {
-            json = &b.json;
-            b.deflate_broken = b.json_broken;
-        } else {
-            b.deflate_broken = !records_json(c, &scratch);
-        }
-        b.json_size = json->size();
-        b.crc = quint32(crc32(0L, reinterpret_cast<const Bytef*>(json->constData()), uInt(json->size())));
-        if (!b.deflate_broken) b.deflate_broken = !deflate_piece(*json, &b.deflated);
-        b.deflate_made.store(true, std::memory_order_release);
+    std::call_once(b.once, [&] {
+        QByteArray json;
+        b.broken = !records_json(c, &json);
+        b.json_size = json.size();
+        b.crc = quint32(crc32(0L, reinterpret_cast<const Bytef*>(json.constData()), uInt(json.size())));
+        if (!b.broken) b.broken = !deflate_piece(json, &b.deflated);
+        b.made.store(true, std::memory_order_release);
     });
     return b;
 }
 
-// Makes the bytes of many chunks at once on a few threads (the first answer after a start).
-void make_all(const std::vector<const Chunk*>& chunks, bool gzip) {
-    std::vector<const Chunk*> todo;
-    for (const Chunk* c : chunks)
-        if (!(gzip ? c->bytes.deflate_made : c->bytes.json_made).load(std::memory_order_acquire)) todo.push_back(c);
-    if (qsizetype(todo.size()) < PARALLEL_FROM) return;
+// Runs `work` over many items at once on a few threads (the first answer after a start).
+template <typename Item, typename Work> void in_parallel(const std::vector<Item>& items, Work work) {
     std::atomic<size_t> next{0};
     const auto runner = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < todo.size();) {
-            if (gzip) with_deflate(*todo[i]);
-            else with_json(*todo[i]);
-        }
+        for (size_t i; (i = next.fetch_add(1)) < items.size();) work(items[i]);
     };
-    const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned n = items.size() < size_t(PARALLEL_FROM) ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::vector<std::thread> threads;
     try {
         for (unsigned t = 1; t < n; ++t) threads.emplace_back(runner);
@@ -110,7 +86,7 @@ void make_all(const std::vector<const Chunk*>& chunks, bool gzip) {
 // The answer as a run of parts: bytes between the chunks, and the chunks themselves.
 struct Part {
     QByteArray glue;
-    const Chunk* chunk = nullptr;
+    ChunkPtr chunk;
 };
 
 std::vector<Part> parts_of(const Snapshot& s, const QVariantMap& extras) {
@@ -146,7 +122,7 @@ std::vector<Part> parts_of(const Snapshot& s, const QVariantMap& extras) {
             first = false;
             parts.push_back(Part{std::move(glue), nullptr});
             glue = QByteArray();
-            parts.push_back(Part{QByteArray(), c.get()});
+            parts.push_back(Part{QByteArray(), c});
         }
         glue += ']';
     }
@@ -179,40 +155,38 @@ StateAnswers::Body StateAnswers::body(const datadesk::StateRef& state, const QVa
     std::lock_guard<std::mutex> lk(m_lock);
     Kept& kept = gzip_ok ? m_gzip : m_json;
     if (kept.key != key || kept.bytes.isEmpty()) {
-        // The buffer of the last answer serves again once no answer being sent holds it.
-        QByteArray buffer = std::move(kept.bytes);
-        kept = Kept();
-        if (!buffer.isDetached()) buffer = QByteArray();
-        buffer = join(*s, extras, gzip_ok, std::move(buffer));
-        if (buffer.isEmpty()) return Body{};
-        kept = Kept{key, std::move(buffer)};
+        if (!(gzip_ok ? join_gzip(*s, extras, &kept) : join_json(*s, extras, &kept))) {
+            kept = Kept();
+            return Body{};
+        }
+        kept.key = key;
     }
     return Body{kept.bytes, gzip_ok};
 }
 
-QByteArray StateAnswers::join(const Snapshot& s, const QVariantMap& extras, bool gzip, QByteArray buffer) {
+bool StateAnswers::join_gzip(const Snapshot& s, const QVariantMap& extras, Kept* kept) {
     const std::vector<Part> parts = parts_of(s, extras);
-    std::vector<const Chunk*> chunks;
+    std::vector<const Chunk*> todo;
     for (const Part& p : parts)
-        if (p.chunk) chunks.push_back(p.chunk);
-    make_all(chunks, gzip);
+        if (p.chunk && !p.chunk->bytes.made.load(std::memory_order_acquire)) todo.push_back(p.chunk.get());
+    in_parallel(todo, [](const Chunk* c) { with_deflate(*c); });
 
-    qsizetype total = gzip ? 10 + 5 + 8 : 0;
+    qsizetype total = 10 + 5 + 8;
     for (const Part& p : parts) {
         if (!p.chunk) {
-            total += p.glue.size() + (gzip ? 5 * (p.glue.size() / 65535 + 1) : 0);
+            total += p.glue.size() + 5 * (p.glue.size() / 65535 + 1);
             continue;
         }
-        const ChunkBytes& b = gzip ? with_deflate(*p.chunk) : with_json(*p.chunk);
-        if (gzip ? b.deflate_broken : b.json_broken) return QByteArray();
-        total += gzip ? b.deflated.size() : b.json.size();
+        const ChunkBytes& b = with_deflate(*p.chunk);
+        if (b.broken) return false;
+        total += b.deflated.size();
     }
+    // The buffer of the last answer serves again once no answer being sent holds it.
+    QByteArray buffer = std::move(kept->bytes);
+    *kept = Kept();
+    if (!buffer.isDetached()) buffer = QByteArray();
     buffer.resize(0);
     buffer.reserve(total);
-    if (!gzip) {
-        for (const Part& p : parts) buffer.append(p.chunk ? p.chunk->bytes.json : p.glue);
-        return buffer;
-    }
     static const char header[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, 3};
     buffer.append(header, 10);
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -234,7 +208,36 @@ QByteArray StateAnswers::join(const Snapshot& s, const QVariantMap& extras, bool
     const char trailer[8] = {char(crc & 0xff), char((crc >> 8) & 0xff), char((crc >> 16) & 0xff), char((crc >> 24) & 0xff),
                              char(size & 0xff), char((size >> 8) & 0xff), char((size >> 16) & 0xff), char((size >> 24) & 0xff)};
     buffer.append(trailer, 8);
-    return buffer;
+    kept->bytes = std::move(buffer);
+    return true;
+}
+
+bool StateAnswers::join_json(const Snapshot& s, const QVariantMap& extras, Kept* kept) {
+    const std::vector<Part> parts = parts_of(s, extras);
+    // Where the last answer holds each chunk it had; the others are written anew, straight into
+    // the new answer (no piece of it is kept apart).
+    std::unordered_map<const Chunk*, const Placed*> before;
+    for (const Placed& p : kept->placed) before.emplace(p.chunk.get(), &p);
+    const QByteArray old = kept->bytes; // read while the new answer is written
+    QByteArray buffer;
+    buffer.reserve(old.size() + 4096);
+    std::vector<Placed> placed;
+    placed.reserve(parts.size() / 2 + 1);
+    for (const Part& p : parts) {
+        if (!p.chunk) {
+            buffer.append(p.glue);
+            continue;
+        }
+        const qsizetype at = buffer.size();
+        if (auto b = before.find(p.chunk.get()); b != before.end())
+            buffer.append(old.constData() + b->second->at, b->second->size);
+        else if (!records_json(*p.chunk, &buffer))
+            return false;
+        placed.push_back(Placed{p.chunk, at, buffer.size() - at});
+    }
+    kept->bytes = std::move(buffer);
+    kept->placed = std::move(placed);
+    return true;
 }
 
 } // namespace dataservice::detail

@@ -1,20 +1,25 @@
 #pragma once
-// The bytes of whole-state answers, made from what each chunk of records keeps (table.h): its
-// JSON and its deflated form, made once and kept while the chunk lives. An answer joins them with
-// the few bytes between (keys, brackets), so after a write only the chunks it touched are written
-// and compressed again; the gzip form is one deflate stream of the chunks' pieces, each ended on a
-// byte boundary, with the CRC combined from theirs. The joined answer is kept for the next
-// reader of the same state, and its buffer is used again for the next state once nobody sends it.
+// The bytes of whole-state answers, made from the chunks of records (table.h), so that after a
+// write only the chunks it touched are written again. The gzip form joins what each chunk keeps
+// of itself, its JSON deflated once (a few megabytes for ten years), with the few bytes between
+// (keys, brackets) as stored blocks: one deflate stream of pieces that each end on a byte
+// boundary, its CRC combined from theirs; its buffer is used again for the next state once nobody
+// sends it. The plain JSON is not kept per chunk (it is ten times larger): the last answer keeps
+// where each chunk's bytes lie in it, and the next one copies them from there, writing anew only
+// the chunks that changed. Either answer is kept for the next reader of the same state.
 #include "datadesk/datadesk.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace dataservice::detail {
 
+struct Chunk;
 struct Snapshot;
 
 class StateAnswers {
@@ -28,11 +33,18 @@ public:
     Body body(const datadesk::StateRef& state, const QVariantMap& extras, bool gzip_ok);
 
 private:
+    struct Placed {
+        std::shared_ptr<const Chunk> chunk;
+        qsizetype at = 0;
+        qsizetype size = 0;
+    };
     struct Kept {
         QString key; // the state's token and the extras
         QByteArray bytes;
+        std::vector<Placed> placed; // the plain answer's chunks
     };
-    QByteArray join(const Snapshot& s, const QVariantMap& extras, bool gzip, QByteArray buffer);
+    bool join_gzip(const Snapshot& s, const QVariantMap& extras, Kept* kept);
+    bool join_json(const Snapshot& s, const QVariantMap& extras, Kept* kept);
 
     std::mutex m_lock;
     Kept m_json;

@@ -19,6 +19,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -380,13 +383,23 @@ namespace {
 
 // Rows of one statement, read with SQLite's own calls: a year of records is read in a blink,
 // where a QSqlQuery makes a QVariant of every cell first.
+// Rows of one statement, read with SQLite's own calls into one buffer: a year of records is read
+// in a blink, where a QSqlQuery makes a QVariant and a byte array of every cell first.
 struct RawRow {
     qint64 id = 0;
     qint64 owner = 0; // a bag item's session
-    QByteArray blob;
+    qsizetype at = 0; // the blob's place in the buffer
+    qsizetype size = 0;
 };
 
-bool read_rows(sqlite3* db, const char* sql, bool with_owner, std::vector<RawRow>* out, QString* error) {
+struct RawRows {
+    QByteArray bytes;
+    std::vector<RawRow> rows;
+    // A blob as a view into `bytes`, which must outlive it and not grow any more.
+    QByteArray blob(const RawRow& r) const { return QByteArray::fromRawData(bytes.constData() + r.at, r.size); }
+};
+
+bool read_rows(sqlite3* db, const char* sql, bool with_owner, RawRows* out, QString* error) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
         *error = QString::fromUtf8(sqlite3_errmsg(db));
@@ -399,12 +412,14 @@ bool read_rows(sqlite3* db, const char* sql, bool with_owner, std::vector<RawRow
         r.id = sqlite3_column_int64(st, 0);
         if (with_owner) r.owner = sqlite3_column_int64(st, 1);
         const void* p = sqlite3_column_blob(st, data_col);
-        const int n = sqlite3_column_bytes(st, data_col);
-        r.blob = QByteArray(static_cast<const char*>(p), n);
-        out->push_back(std::move(r));
+        r.size = sqlite3_column_bytes(st, data_col);
+        r.at = out->bytes.size();
+        if (r.size > 0) out->bytes.append(static_cast<const char*>(p), r.size);
+        out->rows.push_back(r);
     }
     if (rc != SQLITE_DONE) *error = QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_finalize(st);
+    out->bytes.squeeze(); // kept as long as compact rows point into it: no slack
     return rc == SQLITE_DONE;
 }
 
@@ -413,53 +428,112 @@ bool looks_like_record(const QByteArray& blob) {
     return !blob.isEmpty() && (uchar(blob.front()) >> 5) == 5;
 }
 
-// Decodes one kind's rows (and, for the sessions, their bags) into a table; runs beside the others.
+// One kind's rows as read, and the rows it becomes.
 struct KindLoad {
     Kind kind = Inventory;
     bool keep_compact = false;
-    std::vector<RawRow> raw;
-    std::vector<RawRow>* items = nullptr; // the sessions' bags, grouped by session, in bag order
-    Table table;
+    RawRows raw;
+    std::vector<Row> rows;
     QString failure;
+};
+
+// A run of one kind's rows to decode (for the sessions, with their bags), done beside the others.
+struct Slice {
+    KindLoad* load = nullptr;
+    size_t from = 0, to = 0;
+    const RawRows* items = nullptr; // the sessions' bags, grouped by session, in bag order
 
     void run() {
         TextPool pool;
-        std::vector<Row> rows;
-        rows.reserve(raw.size());
+        KindLoad& l = *load;
         QHash<qint64, QVariantList> bags;
         if (items) {
-            for (const RawRow& it : *items) {
+            for (const RawRow& it : items->rows) {
                 QVariantMap m;
-                if (!decode_record(it.blob, it.id, &m, &pool)) {
-                    failure = u"session_items tablosundaki %1 numaralı kayıt okunamadı"_s.arg(it.id);
+                if (!decode_record(items->blob(it), it.id, &m, &pool)) {
+                    l.failure = u"session_items tablosundaki %1 numaralı kayıt okunamadı"_s.arg(it.id);
                     return;
                 }
                 bags[it.owner].append(m);
             }
         }
-        for (RawRow& r : raw) {
-            Row row;
+        for (size_t i = from; i < to; ++i) {
+            const RawRow& r = l.raw.rows[i];
+            Row& row = l.rows[i];
             row.id = r.id;
-            if (keep_compact) {
-                if (!looks_like_record(r.blob)) {
-                    failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(kind)).arg(r.id);
+            const QByteArray blob = l.raw.blob(r);
+            if (l.keep_compact) {
+                if (!looks_like_record(blob)) {
+                    l.failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(l.kind)).arg(r.id);
                     return;
                 }
-                row.blob = std::move(r.blob);
-            } else {
-                if (!decode_record(r.blob, r.id, &row.map, &pool)) {
-                    failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(kind)).arg(r.id);
-                    return;
-                }
-                r.blob = QByteArray();
-                if (kind == UpgradeSessions) row.map.insert(K::items, bags.value(r.id));
+                row.blob = blob;
+                continue;
             }
-            rows.push_back(std::move(row));
+            if (!decode_record(blob, r.id, &row.map, &pool)) {
+                l.failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(l.kind)).arg(r.id);
+                return;
+            }
+            if (l.kind == UpgradeSessions) row.map.insert(K::items, bags.value(r.id));
         }
-        raw = {};
-        table = Table::from_rows(std::move(rows));
     }
 };
+
+// Slices handed to a few threads as the tables are read, so that decoding goes on beside reading.
+class Decoders {
+public:
+    Decoders() {
+        const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
+        try {
+            for (unsigned i = 0; i < n; ++i) m_threads.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~Decoders() { finish(); }
+    void add(const Slice& s) {
+        if (m_threads.empty()) {
+            Slice copy = s;
+            copy.run();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            m_todo.push_back(s);
+        }
+        m_cv.notify_one();
+    }
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        for (std::thread& t : m_threads) t.join();
+        m_threads.clear();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            Slice s;
+            {
+                std::unique_lock<std::mutex> lk(m_lock);
+                m_cv.wait(lk, [this] { return m_done || !m_todo.empty(); });
+                if (m_todo.empty()) return;
+                s = m_todo.front();
+                m_todo.pop_front();
+            }
+            s.run();
+        }
+    }
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::deque<Slice> m_todo;
+    bool m_done = false;
+    std::vector<std::thread> m_threads;
+};
+
+constexpr size_t SLICE_ROWS = 8192;
 
 } // namespace
 
@@ -485,40 +559,43 @@ bool Db::load(Data* out, QString* error, bool compact) {
         d.state_version = seq.value(u"state_version"_s);
 
         std::vector<KindLoad> loads(KindCount);
-        for (int k = 0; k < KindCount; ++k) {
-            KindLoad& l = loads[size_t(k)];
-            l.kind = Kind(k);
-            l.keep_compact = kept_compact(Kind(k), compact);
-            const QByteArray sql = "SELECT id, data FROM " + kind_key(Kind(k)).toUtf8() + " ORDER BY id DESC";
-            if (!read_rows(h, sql.constData(), false, &l.raw, &err)) throw DbFailure{err};
-            qint64 max_id = 0;
-            for (const RawRow& r : l.raw) max_id = std::max(max_id, r.id);
-            d.next_id[k] = std::max(max_id + 1, seq.value(u"seq_"_s + kind_key(Kind(k)), 1));
-        }
-        std::vector<RawRow> items;
-        if (!read_rows(h, "SELECT id, session_id, data FROM session_items ORDER BY session_id, id", true, &items, &err))
-            throw DbFailure{err};
-        qint64 max_item = 0;
-        for (const RawRow& r : items) max_item = std::max(max_item, r.id);
-        d.next_item_id = std::max(max_item + 1, seq.value(u"seq_session_items"_s, 1));
-        loads[UpgradeSessions].items = &items;
-
-        // Large kinds are decoded on threads of their own, the small ones here.
-        std::vector<std::thread> threads;
-        for (KindLoad& l : loads) {
-            if (!l.keep_compact && l.raw.size() + (l.items ? l.items->size() : 0) > 2000) {
-                try {
-                    threads.emplace_back([&l] { l.run(); });
-                    continue;
-                } catch (const std::system_error&) {
+        RawRows items;
+        {
+            Decoders decoders;
+            // The sessions last: their bags are read just before them.
+            for (int k : {0, 1, 2, 4, 5, 6, 7, 8, 9, 3}) {
+                KindLoad& l = loads[size_t(k)];
+                l.kind = Kind(k);
+                l.keep_compact = kept_compact(Kind(k), compact);
+                if (k == UpgradeSessions) {
+                    if (!read_rows(h, "SELECT id, session_id, data FROM session_items ORDER BY session_id, id", true, &items,
+                                   &err))
+                        throw DbFailure{err};
+                    qint64 max_item = 0;
+                    for (const RawRow& r : items.rows) max_item = std::max(max_item, r.id);
+                    d.next_item_id = std::max(max_item + 1, seq.value(u"seq_session_items"_s, 1));
                 }
+                const QByteArray sql = "SELECT id, data FROM " + kind_key(Kind(k)).toUtf8() + " ORDER BY id DESC";
+                if (!read_rows(h, sql.constData(), false, &l.raw, &err)) throw DbFailure{err};
+                qint64 max_id = 0;
+                for (const RawRow& r : l.raw.rows) max_id = std::max(max_id, r.id);
+                d.next_id[k] = std::max(max_id + 1, seq.value(u"seq_"_s + kind_key(Kind(k)), 1));
+                const size_t n = l.raw.rows.size();
+                l.rows.resize(n);
+                if (k == UpgradeSessions) {
+                    decoders.add(Slice{&l, 0, n, &items});
+                    continue;
+                }
+                for (size_t from = 0; from < n; from += SLICE_ROWS)
+                    decoders.add(Slice{&l, from, std::min(n, from + SLICE_ROWS), nullptr});
             }
-            l.run();
+            decoders.finish();
         }
-        for (std::thread& t : threads) t.join();
         for (KindLoad& l : loads) {
             if (!l.failure.isEmpty()) throw DbFailure{l.failure};
-            d.tables[l.kind] = std::move(l.table);
+            if (l.keep_compact && !l.raw.rows.empty()) d.stored.push_back(std::make_shared<const QByteArray>(std::move(l.raw.bytes)));
+            l.raw = RawRows();
+            d.tables[l.kind] = Table::from_rows(std::move(l.rows));
         }
 
         QSqlQuery qs(m_db);

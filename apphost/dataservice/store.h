@@ -48,6 +48,9 @@ struct DbFailure {
 struct Data {
     QVariantMap settings; // as stored, without the defaults
     Table tables[KindCount];
+    // The bytes read from the database that compact rows point into (QByteArray::fromRawData):
+    // kept by every copy of the data, so a row's blob lives as long as any state that holds it.
+    std::vector<std::shared_ptr<const QByteArray>> stored;
     qint64 next_id[KindCount] = {};
     qint64 next_item_id = 1;
     qint64 state_version = 0;

@@ -39,16 +39,12 @@ inline constexpr qint64 CHUNK_IDS = 128;
 
 // What the answers make of a chunk, once, when first asked for (state_bytes.cpp).
 struct ChunkBytes {
-    std::once_flag json_once;
-    std::atomic<bool> json_made{false};
-    QByteArray json; // the records' JSON, joined by ","
-    bool json_broken = false; // a record could not be read
-    std::once_flag deflate_once;
-    std::atomic<bool> deflate_made{false};
-    QByteArray deflated; // raw deflate of that JSON, ended on a byte boundary and not final
-    quint32 crc = 0;     // CRC-32 of the JSON
+    std::once_flag once;
+    std::atomic<bool> made{false};
+    QByteArray deflated; // raw deflate of the records' JSON joined by ",", ended on a byte boundary, not final
+    quint32 crc = 0;     // CRC-32 of that JSON
     qint64 json_size = 0;
-    bool deflate_broken = false;
+    bool broken = false; // a record could not be read
 };
 
 struct Chunk {

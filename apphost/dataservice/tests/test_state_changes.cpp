@@ -18,7 +18,17 @@
 
 #include <httplib.h>
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -69,11 +79,12 @@ bool same(const QVariant& a, const QVariant& b) {
 
 class Scenario {
 public:
-    Scenario(quint32 seed, std::shared_ptr<Service> svc) : m_rng(seed), m_svc(std::move(svc)) {}
+    // `state` tells what the service holds now, for picking records to change.
+    Scenario(quint32 seed, std::function<QVariantMap()> state) : m_rng(seed), m_state(std::move(state)) {}
 
     // One request through `api`, picked from what the state holds; a refusal is part of the game.
     void step(datadesk::Datadesk& api) {
-        const QVariantMap st = m_svc->state();
+        const QVariantMap st = m_state();
         const QVariantList lots = st.value(u"inventory"_s).toList();
         const QVariantList sessions = st.value(u"upgrade_sessions"_s).toList();
         const QVariantList chars = st.value(u"merchant_chars"_s).toList();
@@ -170,7 +181,7 @@ private:
     }
 
     QRandomGenerator m_rng;
-    std::shared_ptr<Service> m_svc;
+    std::function<QVariantMap()> m_state;
 };
 
 // A plain client's whole state: the bytes as they come, inflated when they came gzip-compressed.
@@ -186,6 +197,24 @@ QByteArray plain_get(int port, bool gzip) {
         return plain;
     }
     return gzip ? QByteArray("not compressed") : body;
+}
+
+int free_port(int type) {
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+void write_settings(const QString& dir, const QByteArray& json) {
+    QDir().mkpath(dir);
+    QFile f(dir + u"/ag_ayarlari.json"_s);
+    if (f.open(QIODevice::WriteOnly)) f.write(json);
 }
 
 } // namespace
@@ -290,8 +319,9 @@ private Q_SLOTS:
         if (how == 1) api.set_state_holder(&holder);
         // Another client writes too, so that answers span several versions.
         datadesk::Datadesk other(std::make_shared<datadesk::InProcessTransport>(svc));
-        Scenario run(seed, svc);
-        Scenario others(seed + 1, svc);
+        const auto now = [&svc] { return svc->state(); };
+        Scenario run(seed, now);
+        Scenario others(seed + 1, now);
         QVariantMap held = api.get(u"/api/state"_s);
         int changed_only = 0; // answers that carried what changed rather than the whole state
         for (int i = 0; i < 160; ++i) {
@@ -339,6 +369,61 @@ private Q_SLOTS:
             QCOMPARE(compact(state_only(api.get(u"/api/state"_s))), compact(core::parse_json(compact(svc->state()))));
             QVERIFY(!api.last_change()); // a whole state: anything may have changed
         }
+    }
+
+    // A client PC's desk: its requests go through its own service to the host process, and what
+    // changed comes back the same way.
+    void lan_client_holds_the_hosts_state() {
+        QTemporaryDir root;
+        qputenv("XDG_CONFIG_HOME", (root.path() + u"/config"_s).toLocal8Bit());
+        const int host_port = free_port(SOCK_STREAM);
+        const int udp = free_port(SOCK_DGRAM);
+        write_settings(root.path() + u"/host"_s, "{\"network_mode\": \"host\", \"lan_pin\": \"1234\"}");
+        write_settings(root.path() + u"/client"_s,
+                       u"{\"network_mode\": \"client\", \"lan_pin\": \"1234\", \"host_address\": \"127.0.0.1:%1\"}"_s.arg(host_port).toUtf8());
+        QProcess host;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"TOLVANE_BIND"_s, u"127.0.0.1"_s);
+        env.insert(u"TOLVANE_DISCOVERY"_s, u"127.0.0.1:%1"_s.arg(udp));
+        env.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=0"_s);
+        host.setProcessEnvironment(env);
+        host.setProcessChannelMode(QProcess::MergedChannels);
+        host.start(QCoreApplication::applicationDirPath() + u"/dataservice_lan_node"_s,
+                   {root.path() + u"/host"_s, QString::number(host_port)});
+        QByteArray out;
+        while (!out.contains("LAN: ") && host.waitForReadyRead(20000)) out += host.readAll();
+        QVERIFY2(out.contains("LAN: "), out.constData());
+
+        QString err;
+        auto client = Service::open(root.path() + u"/client"_s, &err);
+        QVERIFY2(client, qPrintable(err));
+        dataservice::HttpFront front(client);
+        dataservice::LanShare::Options o;
+        o.bind = u"127.0.0.1"_s;
+        o.port = 0;
+        o.discovery_targets = {u"127.0.0.1"_s};
+        o.udp_port = udp;
+        auto share = dataservice::LanShare::start(client, front, o, &err);
+        QVERIFY2(share, qPrintable(err));
+        datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(client));
+        datadesk::Datadesk on_host(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(host_port)));
+        const auto host_state = [&] { return core::parse_json(plain_get(host_port, false)).toMap(); };
+        Scenario run(41, host_state);
+        Scenario others(43, host_state);
+        api.get(u"/api/state"_s);
+        int changed_only = 0;
+        for (int i = 0; i < 60; ++i) {
+            if (i % 4 == 3) others.step(on_host);
+            run.step(api);
+            const QVariantMap answer = api.get(u"/api/state"_s);
+            if (api.last_change()) ++changed_only;
+            QCOMPARE(compact(state_only(answer)), compact(host_state()));
+        }
+        QVERIFY2(changed_only > 50, qPrintable(QString::number(changed_only)));
+        share.reset();
+        front.stop();
+        host.terminate();
+        host.waitForFinished(20000);
     }
 
     void a_sale_names_what_it_changed() {
