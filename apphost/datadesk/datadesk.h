@@ -139,6 +139,8 @@ struct StateChange {
     QHash<QString, QList<qint64>> ids;
     QSet<QString> whole;
     bool settings = false;
+    void add(const StateChange& later); // the two changes one after the other
+    bool empty() const { return ids.isEmpty() && whole.isEmpty() && !settings; }
 };
 
 // Applies a "state_delta" (see the data service's changes.h) to `state` in place: lists newest
@@ -172,6 +174,12 @@ public:
     void set_state_holder(QVariantMap* holder);
     // What the last answer that carried the state changed in it; nullopt after a whole state.
     std::optional<StateChange> last_change() const;
+    // A number for the state last answered, while the holder (or the own copy) still holds it;
+    // 0 otherwise. changes_since() tells what changed since the state of such a number: the
+    // records of the answers after it, or nullopt when that is not known (a whole state came
+    // between, the holder holds another state, or it is too long ago).
+    quint64 state_stamp() const;
+    std::optional<StateChange> changes_since(quint64 stamp) const;
 
     // Writes whose outcome is not known yet, as kept for their retry.
     int uncertain_writes() const;

@@ -7,6 +7,7 @@
 #include "core/json.h"
 #include "core/keys.h"
 
+#include <deque>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -80,6 +81,8 @@ Fingerprint fingerprint_of(const QVariantMap& state) {
     return f;
 }
 
+constexpr size_t JOURNAL = 64; // states whose changes are remembered
+
 QByteArray header_of(const Reply& reply, const char* name) {
     for (const auto& [k, v] : reply.headers)
         if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
@@ -87,6 +90,18 @@ QByteArray header_of(const Reply& reply, const char* name) {
 }
 
 } // namespace
+
+void StateChange::add(const StateChange& later) {
+    if (base.isEmpty()) base = later.base;
+    state = later.state;
+    for (auto it = later.ids.cbegin(); it != later.ids.cend(); ++it) {
+        QList<qint64>& mine = ids[it.key()];
+        for (qint64 id : it.value())
+            if (!mine.contains(id)) mine.append(id);
+    }
+    whole.unite(later.whole);
+    settings = settings || later.settings;
+}
 
 std::optional<StateChange> apply_state_delta(QVariantMap& state, const QVariantMap& delta, qint64 state_version) {
     StateChange change;
@@ -142,6 +157,15 @@ struct Datadesk::Held {
     QString token;     // of the state last answered; empty: none held
     Fingerprint given; // ... and what it looked like
     std::optional<StateChange> last;
+    quint64 stamp = 0; // of the state last answered
+    std::deque<std::pair<quint64, std::optional<StateChange>>> journal; // each answered state's change
+
+    void note(std::optional<StateChange> change) {
+        last = change;
+        journal.emplace_back(++stamp, std::move(change));
+        while (journal.size() > JOURNAL) journal.pop_front();
+    }
+    bool holds_given() { return fingerprint_of(target()) == given; }
 
     QVariantMap& target() { return holder ? *holder : own; }
     // The token to name in a request: only while the state answered last is still there to apply
@@ -157,7 +181,7 @@ struct Datadesk::Held {
         keep_state_keys(t);
         token = state_token;
         given = fingerprint_of(t);
-        last.reset();
+        note(std::nullopt);
     }
 };
 
@@ -166,7 +190,28 @@ void Datadesk::set_state_holder(QVariantMap* holder) {
     m_held->holder = holder;
     m_held->own = QVariantMap();
     m_held->token.clear();
-    m_held->last.reset();
+    m_held->given = Fingerprint();
+    m_held->note(std::nullopt);
+}
+
+quint64 Datadesk::state_stamp() const {
+    std::lock_guard<std::mutex> lk(m_held->lock);
+    return m_held->holds_given() ? m_held->stamp : 0;
+}
+
+std::optional<StateChange> Datadesk::changes_since(quint64 stamp) const {
+    std::lock_guard<std::mutex> lk(m_held->lock);
+    const Held& h = *m_held;
+    if (stamp == 0 || stamp > h.stamp || !m_held->holds_given()) return std::nullopt;
+    if (stamp == h.stamp) return StateChange();
+    if (h.journal.empty() || h.journal.front().first > stamp + 1) return std::nullopt;
+    StateChange out;
+    for (const auto& [s, change] : h.journal) {
+        if (s <= stamp) continue;
+        if (!change) return std::nullopt;
+        out.add(*change);
+    }
+    return out;
 }
 
 std::optional<StateChange> Datadesk::last_change() const {
@@ -196,7 +241,7 @@ QVariantMap Datadesk::take(const Reply& reply, bool may_reload) {
                 if (std::optional<StateChange> change = apply_state_delta(state, delta, version)) {
                     h.token = change->state;
                     h.given = fingerprint_of(state);
-                    h.last = std::move(change);
+                    h.note(std::move(change));
                     QVariantMap out = state;
                     for (auto it = answer.cbegin(); it != answer.cend(); ++it) out.insert(it.key(), it.value());
                     return out;

@@ -132,6 +132,7 @@ void MerchantWindow::fit_to_screen(const QScreen* on) {
 
 MerchantWindow::~MerchantWindow() {
     prepare_shutdown();
+    if (api && m_started) api->set_state_holder(nullptr);
 #ifdef TOLVANE_HAVE_HARVESTDESK
     delete m_farm.data();
 #endif
@@ -314,6 +315,8 @@ bool MerchantWindow::start(QString* error) {
     QVariantMap loaded;
     QString load_error;
     bool ok = false;
+    // The client keeps the window's own state: each answer then changes it in place.
+    api->set_state_holder(&state);
     try {
         loaded = api->get(paths::state());
         ok = true;
@@ -617,6 +620,12 @@ void MerchantWindow::apply_new_state(const QVariantMap& new_state, const QString
     refresh_all_tabs();
     if (first_state) build_later_tabs_when_ready();
     if (!message.isEmpty()) statusBar()->showMessage(message, 6000);
+}
+
+quint64 MerchantWindow::state_stamp() const { return api ? api->state_stamp() : 0; }
+
+std::optional<datadesk::StateChange> MerchantWindow::changes_since(quint64 stamp) const {
+    return api ? api->changes_since(stamp) : std::nullopt;
 }
 
 // ---------------------------------------------------------------- top bar

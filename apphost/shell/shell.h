@@ -61,6 +61,8 @@ public:
     // --- services of the tabs
     QWidget* window_widget() override { return this; }
     void apply_new_state(const QVariantMap& new_state, const QString& message = QString()) override;
+    quint64 state_stamp() const override;
+    std::optional<datadesk::StateChange> changes_since(quint64 stamp) const override;
     void report_error(const QString& where, const QString& message) override;
     QString get_work_server() override;
     QString get_server_filter() override;
