@@ -495,16 +495,30 @@ void BM_desk_sale(benchmark::State& st) {
         note("desk_sale", years, ms);
     }
     widgets::set_dialog_handler(prev);
-    // The application of the answer alone: the request first, then apply_new_state.
+    // The same road in its parts: the form, the request, the application of the answer
+    // (apply_new_state) and the paint.
     for (int i = 0; i < 10; ++i) {
         const QVariantMap lot = lot_in_state(win->state, n++ % 50);
-        const QVariantMap answer =
-            win->api->post(sell_path(lot.value(u"id"_s).toLongLong()), sale_body());
-        QElapsedTimer clock;
-        clock.start();
+        QElapsedTimer part;
+        part.start();
+        QVariantMap body;
+        {
+            dealforms::SellItemDialog dialog(win, win->state, lot);
+            dialog.spn_qty->setValue(1);
+            dialog.price_sell->set_coins(1'600'000, u"M"_s);
+            dialog._on_ok();
+            body = dialog.result_payload ? dialog.result_payload->to_map() : QVariantMap();
+        }
+        note("desk_sale_form", years, ms_since(part));
+        part.restart();
+        const QVariantMap answer = win->api->post(sell_path(lot.value(u"id"_s).toLongLong()), body);
+        note("desk_sale_request", years, ms_since(part));
+        part.restart();
         win->apply_new_state(answer, u"💰 Satış kaydedildi"_s);
-        note("desk_sale_apply", years, ms_since(clock));
+        note("desk_sale_apply", years, ms_since(part));
+        part.restart();
         QCoreApplication::processEvents();
+        note("desk_sale_paint", years, ms_since(part));
     }
     desk->shutdown();
 }
@@ -592,6 +606,9 @@ void print_table(const QList<int>& years) {
         {"GET /api/state cached, ms", "get_cached", "whole state gzip to a plain client, ms", "get_cached_whole_gzip"},
         {"desk: start to tabs filled, ms", "desk_start", nullptr, nullptr},
         {"desk: sale until ready, ms", "desk_sale", "of it the apply step, ms", "desk_sale_apply"},
+        {"", nullptr, "... the form, ms", "desk_sale_form"},
+        {"", nullptr, "... the request, ms", "desk_sale_request"},
+        {"", nullptr, "... the paint, ms", "desk_sale_paint"},
         {"cold load of the service, ms", "cold_load", "sqlite3 CLI JSON dump, ms", "cold_load_sqlite3_json"},
         {"memory: desk, MiB", "desk_rss_MiB", nullptr, nullptr},
         {"memory: --serve after requests, MiB", "serve_rss_MiB", "database file, MiB", "db_file_MiB"},
