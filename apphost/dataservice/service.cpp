@@ -197,12 +197,14 @@ struct Moved {};
 
 QString action_of(const Route& r) { return QString::fromUtf16(r.method) + u" /api/"_s + QString::fromUtf16(r.pattern); }
 
-// A database of years is read into a few hundred thousand small blocks at once, most of them on
-// threads of their own: glibc would grow each heap a page run at a time (an mprotect each) and
-// trim it after every large free only to fault the pages in again. A large top pad and trim
-// threshold let the heaps grow in big steps and keep what they have (untouched pages of a pad
-// cost no memory); a whole plain answer (tens of megabytes) goes to mmap and leaves when freed.
-void tune_malloc() {
+// A service that decodes its records makes a few hundred thousand small blocks at start, most of
+// them on threads of their own: glibc would grow each heap a page run at a time. A large top pad
+// lets the heaps grow in big steps (untouched pages of a pad cost no memory), and the trim and
+// mmap thresholds keep what the heaps have for the next answers: a tenth off a decade's load.
+// A compact service allocates little and gains nothing from it, so it keeps glibc's own choices,
+// which give the most back.
+void tune_malloc(Service::Keep keep) {
+    if (keep != Service::Keep::Decoded) return;
     static std::once_flag once;
     std::call_once(once, [] {
         mallopt(M_TOP_PAD, 64 << 20);
@@ -552,7 +554,7 @@ Service::~Service() {
 }
 
 std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error, Keep keep) {
-    tune_malloc();
+    tune_malloc(keep);
     QString dummy;
     if (!error) error = &dummy;
     const QString dir = QDir(data_dir).absolutePath();

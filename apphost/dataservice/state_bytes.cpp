@@ -219,8 +219,22 @@ bool StateAnswers::join_json(const Snapshot& s, const QVariantMap& extras, Kept*
     std::unordered_map<const Chunk*, const Placed*> before;
     for (const Placed& p : kept->placed) before.emplace(p.chunk.get(), &p);
     const QByteArray old = kept->bytes; // read while the new answer is written
+    // Reserved at once, near what it will take: growing a buffer of tens of megabytes step by
+    // step would leave the smaller steps behind in the heap.
+    qsizetype estimate = 4096;
+    for (const Part& p : parts) {
+        if (!p.chunk) {
+            estimate += p.glue.size();
+        } else if (auto b = before.find(p.chunk.get()); b != before.end()) {
+            estimate += b->second->size;
+        } else if (p.chunk->bytes.made.load(std::memory_order_acquire)) {
+            estimate += qsizetype(p.chunk->bytes.json_size);
+        } else {
+            for (const Row& r : p.chunk->rows) estimate += r.compact() ? r.blob.size() * 3 / 2 + 16 : 2048;
+        }
+    }
     QByteArray buffer;
-    buffer.reserve(old.size() + 4096);
+    buffer.reserve(estimate);
     std::vector<Placed> placed;
     placed.reserve(parts.size() / 2 + 1);
     for (const Part& p : parts) {

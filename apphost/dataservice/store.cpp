@@ -133,6 +133,11 @@ const QString& kind_key(Kind kind) {
     return keys[kind];
 }
 
+bool kept_compact(Kind kind, const QVariantMap& rec, bool compact) {
+    if (!compact || kind == MerchantChars) return false;
+    return kind != UpgradeSessions || rec.value(K::status).toString() != u"active"_s;
+}
+
 QByteArray record_blob(const QVariantMap& rec) {
     QVariantMap copy = rec;
     copy.remove(K::id);
@@ -383,20 +388,33 @@ namespace {
 
 // Rows of one statement, read with SQLite's own calls: a year of records is read in a blink,
 // where a QSqlQuery makes a QVariant of every cell first.
-// Rows of one statement, read with SQLite's own calls into one buffer: a year of records is read
-// in a blink, where a QSqlQuery makes a QVariant and a byte array of every cell first.
+// Rows of one statement, read with SQLite's own calls into blocks of bytes: a year of records is
+// read in a blink, where a QSqlQuery makes a QVariant and a byte array of every cell first. A
+// block never grows once made, so nothing is copied while reading and nothing left behind.
 struct RawRow {
     qint64 id = 0;
     qint64 owner = 0; // a bag item's session
-    qsizetype at = 0; // the blob's place in the buffer
+    const char* at = nullptr; // the blob, in one of the blocks
     qsizetype size = 0;
 };
 
 struct RawRows {
-    QByteArray bytes;
+    static constexpr qsizetype BLOCK = 1 << 20;
+    std::vector<std::shared_ptr<QByteArray>> blocks;
     std::vector<RawRow> rows;
-    // A blob as a view into `bytes`, which must outlive it and not grow any more.
-    QByteArray blob(const RawRow& r) const { return QByteArray::fromRawData(bytes.constData() + r.at, r.size); }
+    // A blob as a view into its block, which must outlive it.
+    static QByteArray blob(const RawRow& r) { return QByteArray::fromRawData(r.at, r.size); }
+    const char* keep(const char* p, qsizetype n) {
+        if (blocks.empty() || blocks.back()->size() + n > blocks.back()->capacity()) {
+            auto b = std::make_shared<QByteArray>();
+            b->reserve(std::max(BLOCK, n));
+            blocks.push_back(std::move(b));
+        }
+        QByteArray& b = *blocks.back();
+        const qsizetype at = b.size();
+        b.append(p, n);
+        return b.constData() + at;
+    }
 };
 
 bool read_rows(sqlite3* db, const char* sql, bool with_owner, RawRows* out, QString* error) {
@@ -413,13 +431,11 @@ bool read_rows(sqlite3* db, const char* sql, bool with_owner, RawRows* out, QStr
         if (with_owner) r.owner = sqlite3_column_int64(st, 1);
         const void* p = sqlite3_column_blob(st, data_col);
         r.size = sqlite3_column_bytes(st, data_col);
-        r.at = out->bytes.size();
-        if (r.size > 0) out->bytes.append(static_cast<const char*>(p), r.size);
+        r.at = r.size > 0 ? out->keep(static_cast<const char*>(p), r.size) : "";
         out->rows.push_back(r);
     }
     if (rc != SQLITE_DONE) *error = QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_finalize(st);
-    out->bytes.squeeze(); // kept as long as compact rows point into it: no slack
     return rc == SQLITE_DONE;
 }
 
@@ -431,7 +447,8 @@ bool looks_like_record(const QByteArray& blob) {
 // One kind's rows as read, and the rows it becomes.
 struct KindLoad {
     Kind kind = Inventory;
-    bool keep_compact = false;
+    bool keep_compact = false; // every record stays as read
+    bool compact = false;      // the service holds records compact
     RawRows raw;
     std::vector<Row> rows;
     QString failure;
@@ -450,7 +467,7 @@ struct Slice {
         if (items) {
             for (const RawRow& it : items->rows) {
                 QVariantMap m;
-                if (!decode_record(items->blob(it), it.id, &m, &pool)) {
+                if (!decode_record(RawRows::blob(it), it.id, &m, &pool)) {
                     l.failure = u"session_items tablosundaki %1 numaralı kayıt okunamadı"_s.arg(it.id);
                     return;
                 }
@@ -461,7 +478,7 @@ struct Slice {
             const RawRow& r = l.raw.rows[i];
             Row& row = l.rows[i];
             row.id = r.id;
-            const QByteArray blob = l.raw.blob(r);
+            const QByteArray blob = RawRows::blob(r);
             if (l.keep_compact) {
                 if (!looks_like_record(blob)) {
                     l.failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(l.kind)).arg(r.id);
@@ -474,7 +491,13 @@ struct Slice {
                 l.failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(l.kind)).arg(r.id);
                 return;
             }
-            if (l.kind == UpgradeSessions) row.map.insert(K::items, bags.value(r.id));
+            if (l.kind == UpgradeSessions) {
+                row.map.insert(K::items, bags.value(r.id));
+                if (kept_compact(l.kind, row.map, l.compact)) {
+                    row.blob = record_blob(row.map);
+                    row.map = QVariantMap();
+                }
+            }
         }
     }
 };
@@ -566,7 +589,8 @@ bool Db::load(Data* out, QString* error, bool compact) {
             for (int k : {0, 1, 2, 4, 5, 6, 7, 8, 9, 3}) {
                 KindLoad& l = loads[size_t(k)];
                 l.kind = Kind(k);
-                l.keep_compact = kept_compact(Kind(k), compact);
+                l.compact = compact;
+                l.keep_compact = compact && Kind(k) != MerchantChars && Kind(k) != UpgradeSessions;
                 if (k == UpgradeSessions) {
                     if (!read_rows(h, "SELECT id, session_id, data FROM session_items ORDER BY session_id, id", true, &items,
                                    &err))
@@ -593,7 +617,8 @@ bool Db::load(Data* out, QString* error, bool compact) {
         }
         for (KindLoad& l : loads) {
             if (!l.failure.isEmpty()) throw DbFailure{l.failure};
-            if (l.keep_compact && !l.raw.rows.empty()) d.stored.push_back(std::make_shared<const QByteArray>(std::move(l.raw.bytes)));
+            if (l.keep_compact)
+                for (std::shared_ptr<QByteArray>& b : l.raw.blocks) d.stored.push_back(std::move(b));
             l.raw = RawRows();
             d.tables[l.kind] = Table::from_rows(std::move(l.rows));
         }

@@ -56,12 +56,11 @@ struct Data {
     qint64 state_version = 0;
 };
 
-// Whether a service that holds records compact keeps those of a kind as stored (CBOR) and reads
-// them when asked: every kind but the merchant characters and the sessions, which writes read
-// whole.
-inline bool kept_compact(Kind kind, bool compact) {
-    return compact && kind != MerchantChars && kind != UpgradeSessions;
-}
+// Whether a service that holds records compact keeps a record as CBOR and reads it when asked:
+// every record but the merchant characters (every sale reads them) and the sessions still open
+// (the bags of open sessions are read by every pull from stock). A session kept so holds its bag
+// in its CBOR.
+bool kept_compact(Kind kind, const QVariantMap& rec, bool compact);
 
 // Record blobs as stored: CBOR of the record without its id.
 QByteArray record_blob(const QVariantMap& rec);

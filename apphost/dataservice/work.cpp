@@ -1,5 +1,6 @@
 #include "dataservice/work.h"
 
+#include "dataservice/record_bytes.h"
 #include "dataservice/schema.h"
 #include "dataservice/validate.h"
 
@@ -88,6 +89,7 @@ const QVariantList& Work::list(Kind k) const {
     };
     if (!m_cleared[k]) {
         out.reserve(m_base.tables[k].size() + qsizetype(touched.size()));
+        TextPool pool;
         m_base.tables[k].for_each([&](const Row& r) {
             take_touched_above(r.id);
             if (t != touched.crend() && t->first == r.id) {
@@ -95,12 +97,43 @@ const QVariantList& Work::list(Kind k) const {
                 ++t;
                 return;
             }
-            out.append(r.record());
+            if (!r.compact()) {
+                out.append(r.map);
+                return;
+            }
+            QVariantMap m;
+            decode_record(r.blob, r.id, &m, &pool);
+            out.append(std::move(m));
         });
     }
     take_touched_above(std::numeric_limits<qint64>::min());
     view = std::move(out);
     return *view;
+}
+
+QVariantList Work::open_sessions() const {
+    const auto open = [](const QVariantMap& s) { return s.value(K::status).toString() == u"active"_s; };
+    QVariantList out;
+    const auto& touched = m_touched[UpgradeSessions];
+    auto t = touched.crbegin();
+    const auto take_touched_above = [&](qint64 id) {
+        for (; t != touched.crend() && t->first > id; ++t)
+            if (t->second && open(*t->second)) out.append(*t->second);
+    };
+    if (!m_cleared[UpgradeSessions]) {
+        m_base.tables[UpgradeSessions].for_each([&](const Row& r) {
+            take_touched_above(r.id);
+            if (t != touched.crend() && t->first == r.id) {
+                if (t->second && open(*t->second)) out.append(*t->second);
+                ++t;
+                return;
+            }
+            // A session kept as stored is a completed one (kept_compact): no need to read it.
+            if (!r.compact() && open(r.map)) out.append(r.map);
+        });
+    }
+    take_touched_above(std::numeric_limits<qint64>::min());
+    return out;
 }
 
 std::optional<QVariantMap> Work::find(Kind k, qint64 id) const {
@@ -268,7 +301,6 @@ Data Work::result(bool compact) const {
         Table& t = out.tables[k];
         if (m_cleared[k]) t.clear();
         if (m_touched[k].empty()) continue;
-        const bool keep_compact = kept_compact(Kind(k), compact);
         Table::Changes rows;
         for (const auto& [id, rec] : m_touched[k]) {
             if (!rec) {
@@ -277,7 +309,7 @@ Data Work::result(bool compact) const {
             }
             Row r;
             r.id = id;
-            if (keep_compact) r.blob = record_blob(*rec);
+            if (kept_compact(Kind(k), *rec, compact)) r.blob = record_blob(*rec);
             else r.map = *rec;
             rows.emplace_hint(rows.end(), id, std::move(r));
         }

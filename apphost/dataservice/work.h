@@ -21,6 +21,9 @@ public:
     // date while the write goes on).
     const QVariantList& list(Kind k) const;
     std::optional<QVariantMap> find(Kind k, qint64 id) const;
+    // The sessions still open (status "active"), newest first, with this write's changes: what
+    // a pull from stock reads, without the completed ones a compact service keeps as stored.
+    QVariantList open_sessions() const;
     // The record, or a 404 refusal naming what was looked for.
     QVariantMap need(Kind k, qint64 id) const;
     qint64 peek_id(Kind k) const { return m_next_id[k]; }
@@ -50,7 +53,7 @@ public:
 
     Db& db() { return m_db; }
 
-    // The data after this write (`compact`: records of kept_compact() kinds as stored), and what
+    // The data after this write (`compact`: the records kept_compact() as CBOR), and what
     // the write changed in it.
     Data result(bool compact) const;
     Changes changes() const;
