@@ -73,6 +73,35 @@ public:
     // A count of items that the rest of the blob can hold (each item takes a byte at least).
     bool plausible(quint64 count) const { return count <= quint64(m_end - m_p); }
 
+    const uchar* here() const { return m_p; }
+    // Steps over one whole data item of the kinds records hold.
+    bool skip(int depth = 0) {
+        if (depth > MAX_DEPTH) return false;
+        Head h;
+        if (!head(&h)) return false;
+        switch (h.major) {
+        case 0:
+        case 1:
+        case 7:
+            return true;
+        case 2:
+        case 3:
+            if (quint64(m_end - m_p) < h.arg) return false;
+            m_p += h.arg;
+            return true;
+        case 4:
+            for (quint64 i = 0; i < h.arg; ++i)
+                if (!skip(depth + 1)) return false;
+            return true;
+        case 5:
+            for (quint64 i = 0; i < 2 * h.arg; ++i)
+                if (!skip(depth + 1)) return false;
+            return true;
+        default:
+            return false;
+        }
+    }
+
 private:
     const uchar* m_p;
     const uchar* m_end;
@@ -363,6 +392,75 @@ private:
     QByteArray* m_out;
 };
 
+// The head of a data item with its argument, in the shortest form (as QCborStreamWriter writes it).
+void put_head(QByteArray* out, int major, quint64 arg) {
+    const uchar m = uchar(major << 5);
+    if (arg < 24) {
+        out->append(char(m | arg));
+        return;
+    }
+    int n = 8;
+    uchar info = 27;
+    if (arg <= 0xff) n = 1, info = 24;
+    else if (arg <= 0xffff) n = 2, info = 25;
+    else if (arg <= 0xffffffffULL) n = 4, info = 26;
+    out->append(char(m | info));
+    for (int i = n - 1; i >= 0; --i) out->append(char((arg >> (8 * i)) & 0xff));
+}
+
+void put_int(QByteArray* out, qint64 v) {
+    if (v >= 0) put_head(out, 0, quint64(v));
+    else put_head(out, 1, quint64(-1 - v));
+}
+
+void put_text(QByteArray* out, QByteArrayView t) {
+    put_head(out, 3, quint64(t.size()));
+    out->append(t.data(), t.size());
+}
+
+// A stored map with extra members put at their places among its sorted keys: the raw bytes of its
+// own members are copied as they are. False when the map is not one with plain ASCII keys in
+// order, or already holds a key of the extras.
+bool splice_map(const QByteArray& blob, const QList<QPair<QByteArray, QByteArray>>& extras, QByteArray* out,
+                QByteArray* status = nullptr) {
+    Cursor c(blob);
+    Head h;
+    if (!c.head(&h) || h.major != 5) return false;
+    put_head(out, 5, h.arg + quint64(extras.size()));
+    qsizetype next = 0; // the next extra to place
+    QByteArrayView last;
+    for (quint64 i = 0; i < h.arg; ++i) {
+        const uchar* start = c.here();
+        Head kh;
+        if (!c.head(&kh) || kh.major != 3) return false;
+        const char* k = c.text(kh.arg);
+        if (!k) return false;
+        const QByteArrayView key(k, qsizetype(kh.arg));
+        for (char ch : key)
+            if (uchar(ch) >= 0x80) return false;
+        if (!last.isNull() && key.compare(last) <= 0) return false;
+        last = key;
+        for (; next < extras.size() && QByteArrayView(extras.at(next).first).compare(key) <= 0; ++next) {
+            if (QByteArrayView(extras.at(next).first) == key) return false;
+            put_text(out, extras.at(next).first);
+            out->append(extras.at(next).second);
+        }
+        if (status && key == "status") {
+            Head vh;
+            Cursor probe = c;
+            if (probe.head(&vh) && vh.major == 3)
+                if (const char* t = probe.text(vh.arg)) *status = QByteArray(t, qsizetype(vh.arg));
+        }
+        if (!c.skip()) return false;
+        out->append(reinterpret_cast<const char*>(start), c.here() - start);
+    }
+    for (; next < extras.size(); ++next) {
+        put_text(out, extras.at(next).first);
+        out->append(extras.at(next).second);
+    }
+    return c.at_end();
+}
+
 QVariant slow_decode(const QByteArray& blob) {
     QCborParserError err;
     const QCborValue v = QCborValue::fromCbor(blob, &err);
@@ -422,6 +520,23 @@ QString TextPool::pooled(const char* utf8, qsizetype n, qsizetype longest) {
     e.text = QString::fromUtf8(utf8, n);
     ++m_used;
     return e.text;
+}
+
+bool session_blob(const QByteArray& session, const QList<QPair<qint64, QByteArray>>& items, QByteArray* out, bool* open) {
+    QByteArray bag;
+    put_head(&bag, 4, quint64(items.size()));
+    for (const auto& [iid, item] : items) {
+        QByteArray idv;
+        put_int(&idv, iid);
+        if (!splice_map(item, {{QByteArrayLiteral("id"), idv}}, &bag)) return false;
+    }
+    QByteArray status;
+    QByteArray whole;
+    whole.reserve(session.size() + bag.size() + 8);
+    if (!splice_map(session, {{QByteArrayLiteral("items"), bag}}, &whole, &status)) return false;
+    *open = status == "active";
+    *out = std::move(whole);
+    return true;
 }
 
 bool decode_record(const QByteArray& blob, qint64 id, QVariantMap* out, TextPool* pool) {

@@ -6,6 +6,8 @@
 // seconds; here only the values records hold are read (maps with text keys, lists, texts, whole
 // numbers, reals, true, false, null), and a blob with anything else goes through QCborValue.
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QVariantMap>
 
@@ -46,6 +48,12 @@ private:
 // The record of a blob, with `id` added (a session's bag is not in its blob). False when the blob
 // is not a CBOR map.
 bool decode_record(const QByteArray& blob, qint64 id, QVariantMap* out, TextPool* pool = nullptr);
+
+// The CBOR of a session with its bag, as decode_record() reads it (without the session's id, each
+// item with its own), joined from the stored bytes of the session and of its items (in bag order)
+// without reading their values; *open tells whether its status is "active". False when a blob is
+// not a stored record of plain keys in order.
+bool session_blob(const QByteArray& session, const QList<QPair<qint64, QByteArray>>& items, QByteArray* out, bool* open);
 
 // Appends the record's JSON (`{"bought_at":"...","id":12,...}`: sorted keys, no blanks) to *out:
 // the bytes core::write_json writes for what decode_record reads. False, with nothing appended,

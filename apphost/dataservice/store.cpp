@@ -26,7 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include <cstring>
+#include <new>
+
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -398,22 +402,36 @@ struct RawRow {
     qsizetype size = 0;
 };
 
+// A block of read bytes mapped straight from the system: given back whole when it goes, whatever
+// the heap's thresholds (a decoded load frees the blocks of a decade, tens of megabytes, at once).
+struct Block {
+    char* data = nullptr;
+    qsizetype size = 0;
+    qsizetype used = 0;
+    explicit Block(qsizetype n) : size(n) {
+        void* p = ::mmap(nullptr, size_t(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        data = static_cast<char*>(p);
+    }
+    ~Block() { ::munmap(data, size_t(size)); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+};
+
 struct RawRows {
     static constexpr qsizetype BLOCK = 1 << 20;
-    std::vector<std::shared_ptr<QByteArray>> blocks;
+    std::vector<std::shared_ptr<Block>> blocks;
     std::vector<RawRow> rows;
     // A blob as a view into its block, which must outlive it.
     static QByteArray blob(const RawRow& r) { return QByteArray::fromRawData(r.at, r.size); }
     const char* keep(const char* p, qsizetype n) {
-        if (blocks.empty() || blocks.back()->size() + n > blocks.back()->capacity()) {
-            auto b = std::make_shared<QByteArray>();
-            b->reserve(std::max(BLOCK, n));
-            blocks.push_back(std::move(b));
-        }
-        QByteArray& b = *blocks.back();
-        const qsizetype at = b.size();
-        b.append(p, n);
-        return b.constData() + at;
+        if (blocks.empty() || blocks.back()->used + n > blocks.back()->size)
+            blocks.push_back(std::make_shared<Block>(std::max(BLOCK, n)));
+        Block& b = *blocks.back();
+        char* at = b.data + b.used;
+        std::memcpy(at, p, size_t(n));
+        b.used += n;
+        return at;
     }
 };
 
@@ -461,19 +479,12 @@ struct Slice {
     const RawRows* items = nullptr; // the sessions' bags, grouped by session, in bag order
 
     void run() {
+        if (items) {
+            sessions();
+            return;
+        }
         TextPool pool;
         KindLoad& l = *load;
-        QHash<qint64, QVariantList> bags;
-        if (items) {
-            for (const RawRow& it : items->rows) {
-                QVariantMap m;
-                if (!decode_record(RawRows::blob(it), it.id, &m, &pool)) {
-                    l.failure = u"session_items tablosundaki %1 numaralı kayıt okunamadı"_s.arg(it.id);
-                    return;
-                }
-                bags[it.owner].append(m);
-            }
-        }
         for (size_t i = from; i < to; ++i) {
             const RawRow& r = l.raw.rows[i];
             Row& row = l.rows[i];
@@ -491,13 +502,38 @@ struct Slice {
                 l.failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(l.kind)).arg(r.id);
                 return;
             }
-            if (l.kind == UpgradeSessions) {
-                row.map.insert(K::items, bags.value(r.id));
-                if (kept_compact(l.kind, row.map, l.compact)) {
-                    row.blob = record_blob(row.map);
-                    row.map = QVariantMap();
-                }
+        }
+    }
+
+    // The sessions with their bags; a compact service keeps the completed ones as CBOR joined
+    // from the stored bytes, without reading them.
+    void sessions() {
+        TextPool pool;
+        KindLoad& l = *load;
+        QHash<qint64, QList<QPair<qint64, QByteArray>>> bags;
+        for (const RawRow& it : items->rows) bags[it.owner].append({it.id, RawRows::blob(it)});
+        for (size_t i = from; i < to; ++i) {
+            const RawRow& r = l.raw.rows[i];
+            Row& row = l.rows[i];
+            row.id = r.id;
+            const QList<QPair<qint64, QByteArray>> bag = bags.value(r.id);
+            bool open = true;
+            if (l.compact && session_blob(RawRows::blob(r), bag, &row.blob, &open) && !open) continue;
+            row.blob = QByteArray();
+            if (!decode_record(RawRows::blob(r), r.id, &row.map, &pool)) {
+                l.failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(l.kind)).arg(r.id);
+                return;
             }
+            QVariantList decoded;
+            for (const auto& [iid, blob] : bag) {
+                QVariantMap m;
+                if (!decode_record(blob, iid, &m, &pool)) {
+                    l.failure = u"session_items tablosundaki %1 numaralı kayıt okunamadı"_s.arg(iid);
+                    return;
+                }
+                decoded.append(m);
+            }
+            row.map.insert(K::items, decoded);
         }
     }
 };
@@ -618,7 +654,7 @@ bool Db::load(Data* out, QString* error, bool compact) {
         for (KindLoad& l : loads) {
             if (!l.failure.isEmpty()) throw DbFailure{l.failure};
             if (l.keep_compact)
-                for (std::shared_ptr<QByteArray>& b : l.raw.blocks) d.stored.push_back(std::move(b));
+                for (std::shared_ptr<Block>& b : l.raw.blocks) d.stored.push_back(std::move(b));
             l.raw = RawRows();
             d.tables[l.kind] = Table::from_rows(std::move(l.rows));
         }

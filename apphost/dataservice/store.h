@@ -50,7 +50,7 @@ struct Data {
     Table tables[KindCount];
     // The bytes read from the database that compact rows point into (QByteArray::fromRawData):
     // kept by every copy of the data, so a row's blob lives as long as any state that holds it.
-    std::vector<std::shared_ptr<const QByteArray>> stored;
+    std::vector<std::shared_ptr<const void>> stored;
     qint64 next_id[KindCount] = {};
     qint64 next_item_id = 1;
     qint64 state_version = 0;

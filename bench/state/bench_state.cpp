@@ -530,9 +530,12 @@ int desk_rss_main(const QString& dir) {
     std::unique_ptr<shell::Desk> desk = open_shown_desk(dir);
     if (!desk) return 1;
     shell::MerchantWindow* win = desk->window();
+    if (qEnvironmentVariableIsSet("TOLVANE_BENCH_RSS_STEPS")) std::fprintf(stderr, "opened %.1f\n", status_mib(0, "VmRSS:"));
     for (int i = 0; i < win->tabs->count(); ++i) {
         win->tabs->setCurrentIndex(i);
         QCoreApplication::processEvents();
+        if (qEnvironmentVariableIsSet("TOLVANE_BENCH_RSS_STEPS"))
+            std::fprintf(stderr, "tab %d %.1f\n", i, status_mib(0, "VmRSS:"));
     }
     win->tabs->setCurrentIndex(0);
     QCoreApplication::processEvents();

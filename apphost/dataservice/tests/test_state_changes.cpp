@@ -353,6 +353,18 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(changed_only > 140, qPrintable(QString::number(changed_only)));
+        // What was stored reads back the same, records decoded or kept as stored (completed
+        // sessions then join their bags from the stored bytes), and writes itself the same.
+        const QByteArray stored = compact(svc->state());
+        for (Service::Keep keep : {Service::Keep::Decoded, Service::Keep::Compact}) {
+            auto again = Service::open(dir.path(), &err, keep);
+            QVERIFY2(again, qPrintable(err));
+            QCOMPARE(compact(again->state()), stored);
+            dataservice::HttpFront second(again);
+            QVERIFY(second.start(u"127.0.0.1"_s, 0, &err));
+            QCOMPARE(plain_get(second.port(), true), compact(again->state()));
+            QCOMPARE(plain_get(second.port(), false), compact(again->state()));
+        }
         // A client that holds a state the service no longer knows (a new process) gets it whole.
         if (how == 2) {
             const QString path = dir.path();
