@@ -64,6 +64,8 @@ void DbThread::run(const std::function<void()>& job) {
     done_cv.wait(dl, [&] { return done; });
 }
 
+void DbThread::after(std::function<void()> work) { m_after.push_back(std::move(work)); }
+
 void DbThread::loop() {
     for (;;) {
         std::function<void()> job;
@@ -75,6 +77,9 @@ void DbThread::loop() {
             m_jobs.pop_front();
         }
         job();
+        std::vector<std::function<void()>> later;
+        later.swap(m_after);
+        for (auto& work : later) work();
     }
 }
 
@@ -226,6 +231,15 @@ QVariantMap Snapshot::to_map() const {
     QVariantMap s;
     s.insert(K::settings, settings);
     for (int k = 0; k < KindCount; ++k) s.insert(kind_key(Kind(k)), data.tables[k].records());
+    s.insert(K::state_version, version);
+    s.insert(K::db_path, db_path);
+    return s;
+}
+
+QVariantMap Snapshot::whole() const {
+    QVariantMap s;
+    s.insert(K::settings, settings);
+    for (int k = 0; k < KindCount; ++k) s.insert(kind_key(Kind(k)), data.tables[k].kept_records());
     s.insert(K::state_version, version);
     s.insert(K::db_path, db_path);
     return s;
@@ -515,8 +529,15 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
         Data next = work->result(compact);
         next.state_version = base + 1;
         work.reset();
+        auto replaced = std::make_shared<Data>(std::move(data));
         data = std::move(next);
+        std::shared_ptr<const Snapshot> before = published();
         const std::shared_ptr<const Snapshot> s = publish(data, &args.request.caller, action_of(route), &changes, base);
+        // What the write replaced goes once its answer is out.
+        thread->after([replaced = std::move(replaced), before = std::move(before)]() mutable {
+            replaced.reset();
+            before.reset();
+        });
         QVariantMap extras = std::move(work_extras);
         if (backup) extras.insert(u"backup_path"_s, backup_path);
         reply = state_reply(args.request, s, extras);
@@ -525,7 +546,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
 }
 
 Reply Service::Impl::export_json() const {
-    const QVariantMap st = published()->to_map();
+    const QVariantMap st = published()->whole();
     core::OrderedMap doc;
     doc.insert(u"format"_s, u"tolvane-merchant-data"_s);
     doc.insert(u"format_version"_s, 1);
@@ -704,7 +725,8 @@ Reply Service::handle(const Request& req) {
         Reply reply = route.write ? d->write(route, args) : route.serve(*d, args);
         if (reply.state && !req.state_by_reference) {
             // Written out for a caller that reads the body: the whole state and the extras beside it.
-            QVariantMap whole = reply.state->to_map();
+            const auto* snap = dynamic_cast<const Snapshot*>(reply.state.get());
+            QVariantMap whole = snap ? snap->whole() : reply.state->to_map();
             const QVariantMap extras = reply.body.toMap();
             for (auto it = extras.cbegin(); it != extras.cend(); ++it) whole.insert(it.key(), it.value());
             reply.body = whole;
@@ -718,7 +740,7 @@ Reply Service::handle(const Request& req) {
     }
 }
 
-QVariantMap Service::state() const { return d->published()->to_map(); }
+QVariantMap Service::state() const { return d->published()->whole(); }
 
 bool Service::holds_records() const { return d->published()->holds_records(); }
 

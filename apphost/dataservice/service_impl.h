@@ -27,12 +27,16 @@ public:
     DbThread();
     ~DbThread();
     void run(const std::function<void()>& job); // waits for the job
+    // From a job: work that runs on this thread once the job's caller has been let go (freeing
+    // what a write replaced, so its answer does not wait for it).
+    void after(std::function<void()> work);
 
 private:
     void loop();
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<std::function<void()>> m_jobs;
+    std::vector<std::function<void()>> m_after; // on the thread only
     bool m_stop = false;
     std::thread m_thread;
 };
@@ -82,7 +86,8 @@ struct Snapshot : datadesk::StateRef {
     QString lineage;
     QString db_path;
 
-    QVariantMap to_map() const override;
+    QVariantMap to_map() const override; // lists of its own, for a client that changes them in place
+    QVariantMap whole() const;           // lists kept with the tables, for callers that only read them
     QString token() const override { return make_token(lineage, version); }
     bool holds_records() const;
 };

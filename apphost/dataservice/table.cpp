@@ -1,6 +1,7 @@
 #include "dataservice/table.h"
 
 #include "dataservice/record_bytes.h"
+#include "dataservice/store.h"
 
 #include "core/json.h"
 
@@ -77,7 +78,48 @@ QVariantList Table::records() const {
     return out;
 }
 
+QVariantList Table::kept_records() const {
+    std::lock_guard<std::mutex> lk(m_kept->lock);
+    if (m_kept->list) return *m_kept->list;
+    QVariantList out;
+    out.reserve(m_size);
+    bool decoded = true;
+    for_each([&](const Row& r) { decoded = decoded && !r.compact(); });
+    if (!decoded) return records();
+    for_each([&](const Row& r) { out.append(r.map); });
+    m_kept->list = out;
+    return out;
+}
+
 void Table::apply(const Changes& changes) {
+    if (changes.empty()) return;
+    // A list kept of the table before goes on with the change made to it (a copy of its
+    // elements, as a list that changes must make), not made again from every row.
+    std::optional<QVariantList> kept;
+    {
+        std::lock_guard<std::mutex> lk(m_kept->lock);
+        kept = m_kept->list;
+    }
+    m_kept = std::make_shared<Kept>();
+    if (kept) {
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+            qsizetype lo = 0, hi = kept->size();
+            while (lo < hi) {
+                const qsizetype mid = lo + (hi - lo) / 2;
+                if (record_id(kept->at(mid)) > it->first) lo = mid + 1;
+                else hi = mid;
+            }
+            const bool found = lo < kept->size() && record_id(kept->at(lo)) == it->first;
+            if (it->second && it->second->compact()) {
+                kept.reset(); // a record kept as stored: no list of decoded records any more
+                break;
+            }
+            if (it->second && found) (*kept)[lo] = it->second->map;
+            else if (it->second) kept->insert(lo, it->second->map);
+            else if (found) kept->removeAt(lo);
+        }
+        if (kept) m_kept->list = std::move(kept);
+    }
     for (auto it = changes.cbegin(); it != changes.cend();) {
         const qint64 bucket = bucket_of(it->first);
         const size_t ci = chunk_position(m_chunks, bucket);
@@ -111,6 +153,7 @@ void Table::apply(const Changes& changes) {
 void Table::clear() {
     m_chunks.clear();
     m_size = 0;
+    m_kept = std::make_shared<Kept>();
 }
 
 Table Table::from_rows(std::vector<Row> rows) {

@@ -67,6 +67,11 @@ public:
     }
     // Every record, newest first.
     QVariantList records() const;
+    // The same list kept with the table and its copies until it changes, for callers that take
+    // the whole state after each write: a write then makes the lists of what it touched only. A
+    // table of records kept as stored makes its list anew each time instead (it would hold every
+    // record decoded).
+    QVariantList kept_records() const;
 
     // Changes by id, made at once: a row puts (replaces or adds) the record of its id, nullopt
     // takes it out.
@@ -81,6 +86,11 @@ public:
 private:
     std::vector<ChunkPtr> m_chunks; // buckets descending
     qsizetype m_size = 0;
+    struct Kept {
+        std::mutex lock;
+        std::optional<QVariantList> list;
+    };
+    mutable std::shared_ptr<Kept> m_kept = std::make_shared<Kept>(); // shared by the copies of one table
 };
 
 } // namespace dataservice::detail
