@@ -245,6 +245,16 @@ QVariantMap Snapshot::whole() const {
     return s;
 }
 
+QList<QPair<QString, const Table*>> Snapshot::tables() const {
+    QList<QPair<QString, const Table*>> out;
+    for (int k = 0; k < KindCount; ++k) out.append({kind_key(Kind(k)), &data.tables[k]});
+    return out;
+}
+
+QVariantMap Snapshot::members() const {
+    return QVariantMap{{K::settings, settings}, {K::state_version, version}, {K::db_path, db_path}};
+}
+
 bool Snapshot::holds_records() const {
     for (const Table& t : data.tables)
         if (!t.isEmpty()) return true;

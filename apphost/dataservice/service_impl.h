@@ -2,6 +2,7 @@
 // The service's insides, shared by service.cpp and the route table.
 #include "dataservice/changes.h"
 #include "dataservice/dataservice.h"
+#include "dataservice/state_bytes.h"
 #include "dataservice/store.h"
 #include "dataservice/validate.h"
 #include "dataservice/work.h"
@@ -79,7 +80,7 @@ RouteInfo info_of(const Route& r);
 
 // One published state: the data it was made from, its version and its token. Never changed once
 // published; readers keep it as long as they need while writes go on.
-struct Snapshot : datadesk::StateRef {
+struct Snapshot : StateParts {
     Data data;
     QVariantMap settings; // with the defaults filled in
     qint64 version = 0;   // its state_version
@@ -89,6 +90,8 @@ struct Snapshot : datadesk::StateRef {
     QVariantMap to_map() const override; // lists of its own, for a client that changes them in place
     QVariantMap whole() const;           // lists kept with the tables, for callers that only read them
     QString token() const override { return make_token(lineage, version); }
+    QList<QPair<QString, const Table*>> tables() const override;
+    QVariantMap members() const override;
     bool holds_records() const;
 };
 

@@ -1,9 +1,8 @@
 #include "dataservice/state_bytes.h"
 
-#include "dataservice/service_impl.h"
+#include "dataservice/table.h"
 
 #include "core/json.h"
-#include "core/keys.h"
 
 #include <QMap>
 
@@ -17,8 +16,6 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-namespace K = core::keys;
-
 namespace dataservice::detail {
 
 namespace {
@@ -89,14 +86,11 @@ struct Part {
     ChunkPtr chunk;
 };
 
-std::vector<Part> parts_of(const Snapshot& s, const QVariantMap& extras) {
+std::vector<Part> parts_of(const StateParts& s, const QVariantMap& extras) {
     // Members in the order of a QVariantMap's keys; a table is its chunks, anything else a value.
-    QMap<QString, QVariant> values;
-    QMap<QString, int> tables;
-    values.insert(K::settings, s.settings);
-    values.insert(K::state_version, s.version);
-    values.insert(K::db_path, s.db_path);
-    for (int k = 0; k < KindCount; ++k) tables.insert(kind_key(Kind(k)), k);
+    QMap<QString, QVariant> values = s.members();
+    QMap<QString, const Table*> tables;
+    for (const auto& [key, table] : s.tables()) tables.insert(key, table);
     for (auto it = extras.cbegin(); it != extras.cend(); ++it) {
         tables.remove(it.key());
         values.insert(it.key(), it.value());
@@ -117,7 +111,7 @@ std::vector<Part> parts_of(const Snapshot& s, const QVariantMap& extras) {
         }
         glue += '[';
         bool first = true;
-        for (const ChunkPtr& c : s.data.tables[*t].chunks()) {
+        for (const ChunkPtr& c : (*t)->chunks()) {
             if (!first) glue += ',';
             first = false;
             parts.push_back(Part{std::move(glue), nullptr});
@@ -144,8 +138,10 @@ void append_stored(QByteArray* out, const QByteArray& bytes) {
 
 } // namespace
 
+StateParts::~StateParts() = default;
+
 StateAnswers::Body StateAnswers::body(const datadesk::StateRef& state, const QVariantMap& extras, bool gzip_ok) {
-    const auto* s = dynamic_cast<const Snapshot*>(&state);
+    const auto* s = dynamic_cast<const StateParts*>(&state);
     if (!s) {
         QVariantMap whole = state.to_map();
         for (auto it = extras.cbegin(); it != extras.cend(); ++it) whole.insert(it.key(), it.value());
@@ -164,7 +160,7 @@ StateAnswers::Body StateAnswers::body(const datadesk::StateRef& state, const QVa
     return Body{kept.bytes, gzip_ok};
 }
 
-bool StateAnswers::join_gzip(const Snapshot& s, const QVariantMap& extras, Kept* kept) {
+bool StateAnswers::join_gzip(const StateParts& s, const QVariantMap& extras, Kept* kept) {
     const std::vector<Part> parts = parts_of(s, extras);
     std::vector<const Chunk*> todo;
     for (const Part& p : parts)
@@ -212,7 +208,7 @@ bool StateAnswers::join_gzip(const Snapshot& s, const QVariantMap& extras, Kept*
     return true;
 }
 
-bool StateAnswers::join_json(const Snapshot& s, const QVariantMap& extras, Kept* kept) {
+bool StateAnswers::join_json(const StateParts& s, const QVariantMap& extras, Kept* kept) {
     const std::vector<Part> parts = parts_of(s, extras);
     // Where the last answer holds each chunk it had; the others are written anew, straight into
     // the new answer (no piece of it is kept apart).

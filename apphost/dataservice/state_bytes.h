@@ -10,6 +10,8 @@
 #include "datadesk/datadesk.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QVariantMap>
 
@@ -20,7 +22,16 @@
 namespace dataservice::detail {
 
 struct Chunk;
-struct Snapshot;
+class Table;
+
+// A whole state as the answers write it (the service's published states are such): its tables by
+// their keys, and its other members (settings, state_version, db_path).
+class StateParts : public datadesk::StateRef {
+public:
+    ~StateParts() override;
+    virtual QList<QPair<QString, const Table*>> tables() const = 0;
+    virtual QVariantMap members() const = 0;
+};
 
 class StateAnswers {
 public:
@@ -43,8 +54,8 @@ private:
         QByteArray bytes;
         std::vector<Placed> placed; // the plain answer's chunks
     };
-    bool join_gzip(const Snapshot& s, const QVariantMap& extras, Kept* kept);
-    bool join_json(const Snapshot& s, const QVariantMap& extras, Kept* kept);
+    bool join_gzip(const StateParts& s, const QVariantMap& extras, Kept* kept);
+    bool join_json(const StateParts& s, const QVariantMap& extras, Kept* kept);
 
     std::mutex m_lock;
     Kept m_json;

@@ -1,7 +1,6 @@
 #include "dataservice/table.h"
 
 #include "dataservice/record_bytes.h"
-#include "dataservice/store.h"
 
 #include "core/json.h"
 
@@ -29,6 +28,12 @@ size_t chunk_position(const std::vector<ChunkPtr>& chunks, qint64 bucket) {
     const auto it = std::lower_bound(chunks.begin(), chunks.end(), bucket,
                                      [](const ChunkPtr& c, qint64 b) { return c->bucket > b; });
     return size_t(it - chunks.begin());
+}
+
+qint64 id_of(const QVariant& rec) {
+    return rec.typeId() == QMetaType::QVariantMap
+               ? static_cast<const QVariantMap*>(rec.constData())->value(QStringLiteral("id")).toLongLong()
+               : 0;
 }
 
 ChunkPtr make_chunk(qint64 bucket, QList<Row> rows) {
@@ -106,10 +111,10 @@ void Table::apply(const Changes& changes) {
             qsizetype lo = 0, hi = kept->size();
             while (lo < hi) {
                 const qsizetype mid = lo + (hi - lo) / 2;
-                if (record_id(kept->at(mid)) > it->first) lo = mid + 1;
+                if (id_of(kept->at(mid)) > it->first) lo = mid + 1;
                 else hi = mid;
             }
-            const bool found = lo < kept->size() && record_id(kept->at(lo)) == it->first;
+            const bool found = lo < kept->size() && id_of(kept->at(lo)) == it->first;
             if (it->second && it->second->compact()) {
                 kept.reset(); // a record kept as stored: no list of decoded records any more
                 break;
