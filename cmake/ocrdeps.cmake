@@ -23,3 +23,21 @@ if(NOT TOLVANE_TESSERACT_FOUND)
 endif()
 add_library(tolvane::tesseract ALIAS PkgConfig::TOLVANE_TESSERACT)
 message(STATUS "Tesseract: ${TOLVANE_TESSERACT_VERSION}")
+
+# The chat images of the OCR tests and benchmark are drawn in these fonts.
+if(TOLVANE_TESTS OR TOLVANE_BENCH)
+    set(TOLVANE_CHAT_FONTS
+        "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf" "fonts-dejavu-core"
+        "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf" "fonts-liberation"
+        "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf" "fonts-noto-core")
+    list(LENGTH TOLVANE_CHAT_FONTS _n)
+    math(EXPR _last "${_n} - 1")
+    foreach(i RANGE 0 ${_last} 2)
+        list(GET TOLVANE_CHAT_FONTS ${i} _font)
+        math(EXPR _p "${i} + 1")
+        list(GET TOLVANE_CHAT_FONTS ${_p} _package)
+        if(NOT EXISTS "${_font}")
+            tolvane_missing("Font ${_font}" "${_package}")
+        endif()
+    endforeach()
+endif()

@@ -8,11 +8,13 @@ packages=(
     libtesseract-dev tesseract-ocr-eng tesseract-ocr-tur
     libcpp-httplib-dev libsqlite3-dev libbenchmark-dev
     qt6-image-formats-plugins fonts-noto-color-emoji fonts-dejavu-core xvfb xauth
+    fonts-liberation fonts-noto-core # the fonts of the chat images the OCR tests draw
     # Qt's own texts (standard buttons, line-edit menus, file pickers) in Turkish
     qt6-translations-l10n
     chromium # headless browser for the live page tests
     libssl-dev # the LAN PIN kept encrypted under a per-user key (AES-GCM)
     zlib1g-dev # gzip of the data service's answers and of large request bodies on the LAN
+    libmicrohttpd-dev # the HTTP server of the data service and the live page
     libxcb1-dev # the region picker asks X11 whether a compositing manager runs
     libx11-dev # the region picker reads the default X screen
 )

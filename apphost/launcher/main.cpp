@@ -2,7 +2,7 @@
 // service alone (--serve).
 #include "core/translations.h"
 #include "dataservice/dataservice.h"
-#include "harvestdesk/mainwindow.h"
+#include "harvestdesk/opener.h"
 #include "launcher/options.h"
 #include "shell/crashlog.h"
 #include "shell/desk.h"

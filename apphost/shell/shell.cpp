@@ -1,35 +1,24 @@
 #include "shell/shell.h"
 
-#include "appapi/forms.h"
+#include "appapi/save.h"
 #include "core/keys.h"
 #include "core/records.h"
-#include "core/rules.h"
 #include "datadesk/datadesk.h"
 #include "datadesk/paths.h"
-#include "dealforms/dealforms.h"
+#include "datadesk/servers.h"
+#include "dealforms/helpers.h"
+#include "forgeboard/upgrade_tab.h"
+#include "harvestdesk/opener.h"
+#include "pricelens/pricelens.h"
 #include "setupforms/setupforms.h"
 #include "shell/crashlog.h"
 #include "shell/prefs.h"
 #include "shell/screen_fit.h"
+#include "spawnstrip/manager.h"
+#include "stallbook/stallbook.h"
 #include "themes/themes.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
-
-#ifdef TOLVANE_HAVE_STALLBOOK
-#include "stallbook/stallbook.h"
-#endif
-#ifdef TOLVANE_HAVE_PRICELENS
-#include "pricelens/pricelens.h"
-#endif
-#ifdef TOLVANE_HAVE_SPAWNSTRIP
-#include "spawnstrip/manager.h"
-#endif
-#ifdef TOLVANE_HAVE_FORGEBOARD
-#include "forgeboard/upgrade_tab.h"
-#endif
-#ifdef TOLVANE_HAVE_HARVESTDESK
-#include "harvestdesk/mainwindow.h"
-#endif
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -60,18 +49,6 @@ namespace {
 
 const QString ALL = u"ALL"_s;
 constexpr int HOST_KNOCK_MS = 2500; // how long a knock at the host's port may wait
-
-// Depth of forms and requests in progress, so the sync poll never re-renders under an open form.
-class BusyGuard {
-public:
-    explicit BusyGuard(int& depth) : m_depth(depth) { ++m_depth; }
-    ~BusyGuard() { --m_depth; }
-    BusyGuard(const BusyGuard&) = delete;
-    BusyGuard& operator=(const BusyGuard&) = delete;
-
-private:
-    int& m_depth;
-};
 
 } // namespace
 
@@ -133,9 +110,7 @@ void MerchantWindow::fit_to_screen(const QScreen* on) {
 MerchantWindow::~MerchantWindow() {
     prepare_shutdown();
     if (api && m_started) api->set_state_holder(nullptr);
-#ifdef TOLVANE_HAVE_HARVESTDESK
     delete m_farm.data();
-#endif
     m_strips.reset();
     // The tabs hold this window as their app: they go while its state and client still exist.
     m_tabs.clear();
@@ -269,22 +244,14 @@ void MerchantWindow::build_top_bar() {
     strip_opts.size = u"sm"_s;
     strip_opts.tooltip = u"Spawn zamanlayıcı şeritlerini göster / gizle"_s;
     btn_strips = widgets::styled_btn(u"⏱️ Zamanlayıcıları Aç"_s, strip_opts, top_bar);
-#ifdef TOLVANE_HAVE_SPAWNSTRIP
     connect(btn_strips, &QPushButton::clicked, this, [this] { toggle_strips(); });
-#else
-    btn_strips->hide();
-#endif
     row->addWidget(btn_strips);
 
     widgets::BtnOpts farm_opts;
     farm_opts.size = u"sm"_s;
     farm_opts.tooltip = u"Farm penceresini aç: chat okuma, droplar, parti payı ve canlı yayın"_s;
     btn_farm = widgets::styled_btn(u"🌾 Farm"_s, farm_opts, top_bar);
-#ifdef TOLVANE_HAVE_HARVESTDESK
     connect(btn_farm, &QPushButton::clicked, this, [this] { open_farm_window(); });
-#else
-    btn_farm->hide();
-#endif
     row->addWidget(btn_farm);
 
     auto* lbl_theme = new QLabel(u"🎨 Tema:"_s, top_bar);
@@ -454,7 +421,6 @@ void MerchantWindow::add_tab(QWidget* page, const QString& title, std::function<
 }
 
 void MerchantWindow::build_first_tabs() {
-#ifdef TOLVANE_HAVE_STALLBOOK
     // Page 0 is the stock tab.
     auto* stock = new stallbook::StockTab(this);
     add_tab(stock, u"📦 Stok && Tezgah"_s, [stock] { stock->refresh(); });
@@ -462,11 +428,9 @@ void MerchantWindow::build_first_tabs() {
     add_tab(chars, u"🧙 Pazar Karakterleri"_s, [chars] { chars->refresh(); });
     auto* sales = new stallbook::SalesTab(this);
     add_tab(sales, u"💰 Satışlar"_s, [sales] { sales->refresh(); });
-#endif
 }
 
 void MerchantWindow::build_later_tabs() {
-#ifdef TOLVANE_HAVE_FORGEBOARD
     auto* upgrade = new forgeboard::UpgradeTab(this);
     add_tab(upgrade, u"🔥 Anvil Upgrade"_s, [upgrade] { upgrade->refresh(); });
     const QPointer<forgeboard::UpgradeTab> up(upgrade);
@@ -481,8 +445,6 @@ void MerchantWindow::build_later_tabs() {
         tabs->setCurrentWidget(up);
         up->prefill_from_stock(inv);
     };
-#endif
-#ifdef TOLVANE_HAVE_PRICELENS
     auto* prices = new pricelens::PriceHistoryTab(this);
     add_tab(prices, u"🕒 Fiyat Geçmişi"_s, [prices] { prices->refresh(); });
     auto* reports = new pricelens::ReportsTab(this);
@@ -500,7 +462,6 @@ void MerchantWindow::build_later_tabs() {
         price_page->select_item_key(item_name, upgrade_level);
         tabs->setCurrentWidget(price_page);
     };
-#endif
 }
 
 namespace {
@@ -538,13 +499,11 @@ private:
 } // namespace
 
 void MerchantWindow::build_strips() {
-#ifdef TOLVANE_HAVE_SPAWNSTRIP
     if (m_strips || m_shut_down || !m_options.with_strips || m_options.data_dir.isEmpty()) return;
     QPointer<MerchantWindow> self(this);
     m_strips = std::make_unique<spawnstrip::SpawnstripManager>(m_options.data_dir, [self](bool shown) {
         if (self) self->on_strips_visibility(shown);
     });
-#endif
 }
 
 void MerchantWindow::fill_after_first_paint() {
@@ -708,26 +667,17 @@ void MerchantWindow::set_theme(const QString& key, bool store) {
 }
 
 void MerchantWindow::toggle_strips() {
-#ifdef TOLVANE_HAVE_SPAWNSTRIP
     build_strips(); // asked for before the window's first paint made them
     if (m_strips) m_strips->toggle();
-#endif
 }
 
-harvestdesk::MainWindow* MerchantWindow::farm_window() const {
-#ifdef TOLVANE_HAVE_HARVESTDESK
-    return m_farm.data();
-#else
-    return nullptr;
-#endif
-}
+QMainWindow* MerchantWindow::farm_window() const { return m_farm.data(); }
 
 void MerchantWindow::open_farm_window() {
-#ifdef TOLVANE_HAVE_HARVESTDESK
     if (!m_farm) {
         QPointer<MerchantWindow> self(this);
         try {
-            m_farm = new harvestdesk::MainWindow(m_options.data_dir, [self] {
+            m_farm = harvestdesk::make_farm_window(m_options.data_dir, [self] {
                 // Called from the farm window's close: it goes once its close has returned.
                 if (self && self->m_farm) self->m_farm.data()->deleteLater();
                 if (self) self->m_farm = nullptr;
@@ -740,7 +690,6 @@ void MerchantWindow::open_farm_window() {
     m_farm->show();
     m_farm->raise();
     m_farm->activateWindow();
-#endif
 }
 
 void MerchantWindow::on_strips_visibility(bool shown) {
@@ -786,133 +735,18 @@ bool MerchantWindow::send_and_apply(const QString& fail_title, const QString& me
     return app::send(*this, fail_title, method, path, body, message).has_value();
 }
 
-bool MerchantWindow::has_id(const QVariantMap& record, const QString& fail_title, qint64* id) {
-    *id = core::integer(record, keys::id, 0);
-    if (*id > 0) return true;
-    widgets::warning(this, fail_title,
-                     u"Bu kaydın numarası yok; kaydedilemez. Listeyi yenileyip tekrar deneyin."_s);
-    return false;
-}
-
-QVariantMap MerchantWindow::find_record(const QString& list_key, qint64 id) const {
-    const QVariantList list = core::list(state, list_key);
-    for (const QVariant& v : list) {
-        const QVariantMap rec = v.toMap();
-        if (core::integer(rec, keys::id, -1) == id) return rec;
-    }
-    return {};
-}
-
-// ---------------------------------------------------------------- openers
-
-namespace {
-// Saves a form's result with one write; a refusal brings the same form back as the user left it.
-template <typename Form>
-void save_with(MerchantWindow& shell, Form& form, const QString& method, const QString& path, const QString& done,
-               const QString& fail_title) {
-    app::save_form(shell, form, [&](const Form&, const QVariantMap& body) {
-        return app::FormWrite{method, path, body, done, fail_title};
-    });
-}
-
-const QString POST = u"POST"_s;
-const QString PUT = u"PUT"_s;
-const QString UPDATE_FAILED = u"Güncelleme Hatası"_s;
-} // namespace
-
-template <typename MakeForm>
-void MerchantWindow::edit_record(const QVariantMap& record, QString (*path_of)(qint64), const QString& done,
-                                 MakeForm make) {
-    BusyGuard busy(m_busy);
-    const QVariantMap rec = record; // the state may be replaced while the form is open
-    qint64 id = 0;
-    if (!has_id(rec, UPDATE_FAILED, &id)) return;
-    auto dialog = make(rec);
-    save_with(*this, dialog, PUT, path_of(id), done, UPDATE_FAILED);
-}
-
-void MerchantWindow::open_add_inventory(const QVariantMap& prefill) {
-    BusyGuard busy(m_busy);
-    dealforms::AddEditInventoryDialog dialog(this, state, get_work_server(), QVariantMap(), prefill);
-    // The form picks its own write: a stock entry, or a quick buy-and-sell.
-    app::save_form(*this, dialog, [](const dealforms::AddEditInventoryDialog& form, const QVariantMap& body) {
-        if (form.result_mode == u"quick_flip"_s)
-            return app::FormWrite{POST, paths::inventory_quick_flip(), body, u"⚡ Hızlı al-sat kaydedildi"_s,
-                                  u"Hızlı Al-Sat Hatası"_s};
-        return app::FormWrite{POST, paths::inventory(), body, u"✅ Stok eklendi"_s, u"Stok Ekleme Hatası"_s};
-    });
-}
-
-void MerchantWindow::open_edit_inventory(const QVariantMap& inventory_entry) {
-    edit_record(inventory_entry, &paths::inventory, u"✅ Stok güncellendi"_s, [this](const QVariantMap& rec) {
-        return dealforms::AddEditInventoryDialog(this, state, get_work_server(), rec);
-    });
-}
-
-void MerchantWindow::open_sell_inventory(const QVariantMap& inventory_entry) {
-    BusyGuard busy(m_busy);
-    const QVariantMap entry = inventory_entry;
-    qint64 id = 0;
-    if (!has_id(entry, u"Satış Hatası"_s, &id)) return;
-    dealforms::SellItemDialog dialog(this, state, entry);
-    save_with(*this, dialog, POST, paths::inventory_sell(id), u"💰 Satış kaydedildi"_s, u"Satış Hatası"_s);
-}
-
-void MerchantWindow::open_add_merchant_char() {
-    BusyGuard busy(m_busy);
-    dealforms::MerchantCharDialog dialog(this, state, get_work_server());
-    save_with(*this, dialog, POST, paths::merchant_chars(), u"✅ Karakter eklendi"_s, u"Karakter Ekleme Hatası"_s);
-}
-
-void MerchantWindow::open_edit_merchant_char(const QVariantMap& merchant_char) {
-    edit_record(merchant_char, &paths::merchant_char, u"✅ Karakter güncellendi"_s, [this](const QVariantMap& rec) {
-        return dealforms::MerchantCharDialog(this, state, get_work_server(), rec);
-    });
-}
-
-void MerchantWindow::open_edit_sale(const QVariantMap& sale) {
-    edit_record(sale, &paths::sale, u"✅ Satış güncellendi"_s,
-                [this](const QVariantMap& rec) { return dealforms::EditSaleDialog(this, state, rec); });
-}
-
-void MerchantWindow::open_edit_upgrade(const QVariantMap& upgrade) {
-    edit_record(upgrade, &paths::upgrade, u"✅ Upgrade kaydı güncellendi"_s,
-                [this](const QVariantMap& rec) { return dealforms::EditUpgradeDialog(this, state, rec); });
-}
-
-void MerchantWindow::open_edit_loss(const QVariantMap& loss) {
-    edit_record(loss, &paths::loss, u"✅ Zarar kaydı güncellendi"_s,
-                [this](const QVariantMap& rec) { return dealforms::EditLossDialog(this, state, rec); });
-}
-
-void MerchantWindow::open_edit_bulk_session(const QVariantMap& session) {
-    edit_record(session, &paths::upgrade_session, u"✅ Seans güncellendi"_s,
-                [this](const QVariantMap& rec) { return dealforms::EditBulkSessionDialog(this, state, rec); });
-}
-
-void MerchantWindow::open_edit_bulk_item(const QVariantMap& session, const QVariantMap& item) {
-    BusyGuard busy(m_busy);
-    const QVariantMap sess = session;
-    const QVariantMap bag_item = item;
-    qint64 sid = 0;
-    qint64 iid = 0;
-    if (!has_id(sess, UPDATE_FAILED, &sid) || !has_id(bag_item, UPDATE_FAILED, &iid)) return;
-    dealforms::EditBulkItemDialog dialog(this, state, sess, bag_item);
-    save_with(*this, dialog, PUT, paths::session_item(sid, iid), u"✅ Çanta itemi güncellendi"_s, UPDATE_FAILED);
-}
-
 // ---------------------------------------------------------------- other operations of the tabs
 
 void MerchantWindow::assign_inventory_char(qint64 inv_id, const QVariantMap& char_assign_payload) {
     const QString target = core::text(char_assign_payload, keys::merchant_char);
-    const bool ok = send_and_apply(u"Aktarma Hatası"_s, POST, paths::inventory_assign(inv_id), char_assign_payload,
+    const bool ok = send_and_apply(u"Aktarma Hatası"_s, u"POST"_s, paths::inventory_assign(inv_id), char_assign_payload,
                                    target.isEmpty() ? u"📦 Genel stoğa alındı"_s : u"👤 "_s + target + u" çarına aktarıldı"_s);
     // The row's selector already shows the new name; after a refusal it must show the stored one.
     if (!ok) refresh_all_tabs();
 }
 
 void MerchantWindow::update_merchant_char(qint64 char_id, const QVariantMap& changes) {
-    const bool ok = send_and_apply(UPDATE_FAILED, PUT, paths::merchant_char(char_id), changes,
+    const bool ok = send_and_apply(u"Güncelleme Hatası"_s, u"PUT"_s, paths::merchant_char(char_id), changes,
                                    u"💰 Karakter kasası güncellendi"_s);
     if (!ok) refresh_all_tabs(); // the cash field shows the stored amount again
 }
@@ -934,38 +768,6 @@ void MerchantWindow::jump_to_price_history(const QString& item_name, const QStri
         return;
     }
     widgets::information(this, u"Fiyat Arşivi"_s, u"ℹ️ Fiyat arşivi sayfası bu sürümde bulunmuyor."_s);
-}
-
-// ---------------------------------------------------------------- entry forms of the price side
-
-void MerchantWindow::open_add_price_history() {
-    BusyGuard busy(m_busy);
-    setupforms::PastPriceMemoryDialog dialog(this, state, get_work_server());
-    save_with(*this, dialog, POST, paths::price_history(), u"✅ Fiyat arşivine eklendi"_s, u"Fiyat Arşivi Hatası"_s);
-}
-
-void MerchantWindow::open_edit_price_history(const QVariantMap& entry) {
-    edit_record(entry, &paths::price_history, u"✅ Fiyat arşivi kaydı güncellendi"_s, [this](const QVariantMap& rec) {
-        return setupforms::PastPriceMemoryDialog(this, state, get_work_server(), rec);
-    });
-}
-
-void MerchantWindow::open_add_watchlist(const QVariantMap& prefill) {
-    BusyGuard busy(m_busy);
-    setupforms::WatchlistDialog dialog(this, state, get_work_server(), QVariantMap(), prefill);
-    save_with(*this, dialog, POST, paths::watchlist(), u"✅ Fiyat defterine eklendi"_s, u"Fiyat Defteri Hatası"_s);
-}
-
-void MerchantWindow::open_edit_watchlist(const QVariantMap& entry) {
-    edit_record(entry, &paths::watchlist, u"✅ Fiyat defteri kaydı güncellendi"_s, [this](const QVariantMap& rec) {
-        return setupforms::WatchlistDialog(this, state, get_work_server(), rec);
-    });
-}
-
-void MerchantWindow::open_add_custom_item() {
-    BusyGuard busy(m_busy);
-    setupforms::CustomItemDialog dialog(this);
-    save_with(*this, dialog, POST, paths::custom_items(), u"✅ Özel item kataloğa eklendi"_s, u"Özel İtem Hatası"_s);
 }
 
 // ---------------------------------------------------------------- system dialogs
@@ -1027,93 +829,6 @@ void MerchantWindow::open_reset_dialog() {
     widgets::information(this, u"Sıfırlama Tamamlandı"_s, app::box_text(text));
 }
 
-// ---------------------------------------------------------------- deleters
-
-namespace {
-QString item_label(const QVariantMap& rec, const QVariantMap&) {
-    const QString name = core::text(rec, keys::item_name).trimmed();
-    const QString level = core::text(rec, keys::upgrade_level).trimmed();
-    return level.isEmpty() ? name : name + QLatin1Char(' ') + level;
-}
-
-QString name_label(const QVariantMap& rec, const QVariantMap&) { return core::text(rec, keys::name); }
-
-QString upgrade_label(const QVariantMap& rec, const QVariantMap&) {
-    QString label = core::text(rec, keys::item_name).trimmed();
-    const QString from = core::text(rec, keys::from_level);
-    const QString to = core::text(rec, keys::to_level);
-    if (!label.isEmpty() && !from.isEmpty() && !to.isEmpty()) label += QLatin1Char(' ') + from + u" → "_s + to;
-    return label;
-}
-
-QString capital_label(const QVariantMap& rec, const QVariantMap& state) {
-    if (rec.isEmpty()) return QString();
-    const QString unit = core::rules::display_unit(core::map(state, keys::settings));
-    const QString kind = core::text(rec, u"log_type"_s) == u"cikis"_s ? u"Çıkış"_s : u"Giriş"_s;
-    QString label = kind + QLatin1Char(' ') + datadesk::format_money(core::integer(rec, u"amount_coins"_s), unit);
-    const QString desc = core::text(rec, u"description"_s).trimmed();
-    if (!desc.isEmpty()) label += u" – "_s + desc;
-    return label;
-}
-
-} // namespace
-
-// What the shell deletes, by record kind: where the record lives in the state, its path, how the
-// question names it and what the status bar says afterwards.
-struct MerchantWindow::DeleteKind {
-    const QString& list;
-    QString (*path)(qint64);
-    const char16_t* noun;
-    QString (*label)(const QVariantMap& rec, const QVariantMap& state);
-    const char16_t* done;
-};
-
-void MerchantWindow::delete_record(const DeleteKind& kind, qint64 id, const QString& known_label) {
-    BusyGuard busy(m_busy);
-    QString named = known_label.trimmed();
-    if (named.isEmpty()) named = kind.label(find_record(kind.list, id), state).trimmed();
-    if (named.isEmpty()) named = u"#"_s + paths::id_text(id);
-    const QString question =
-        u"'"_s + named + u"' "_s + QString::fromUtf16(kind.noun) + u" silinsin mi?\n\nBu işlem geri alınamaz."_s;
-    if (!widgets::question(this, u"Silme Onayı"_s, app::box_text(question))) return;
-    send_and_apply(u"Silme Hatası"_s, u"DELETE"_s, kind.path(id), QVariantMap(), QString::fromUtf16(kind.done));
-}
-
-void MerchantWindow::delete_inventory(qint64 id) {
-    delete_record({keys::inventory, &paths::inventory, u"stok kaydı", &item_label, u"🗑️ Stok kaydı silindi"}, id);
-}
-void MerchantWindow::delete_merchant_char(qint64 id, const QString& name) {
-    delete_record({keys::merchant_chars, &paths::merchant_char, u"karakteri", &name_label, u"🗑️ Karakter silindi"}, id,
-                  name);
-}
-void MerchantWindow::delete_sale(qint64 id) {
-    delete_record({keys::sales, &paths::sale, u"satış kaydı", &item_label, u"🗑️ Satış kaydı silindi"}, id);
-}
-void MerchantWindow::delete_upgrade(qint64 id) {
-    delete_record({keys::upgrades, &paths::upgrade, u"upgrade kaydı", &upgrade_label, u"🗑️ Upgrade kaydı silindi"}, id);
-}
-void MerchantWindow::delete_loss(qint64 id) {
-    delete_record({keys::losses, &paths::loss, u"zarar kaydı", &item_label, u"🗑️ Zarar kaydı silindi"}, id);
-}
-void MerchantWindow::delete_price_history(qint64 id) {
-    delete_record({keys::price_history, static_cast<QString (*)(qint64)>(&paths::price_history), u"fiyat arşivi kaydı",
-                   &item_label, u"🗑️ Fiyat kaydı silindi"},
-                  id);
-}
-void MerchantWindow::delete_watchlist(qint64 id) {
-    delete_record({keys::watchlist, static_cast<QString (*)(qint64)>(&paths::watchlist), u"referans fiyat kaydı",
-                   &item_label, u"🗑️ Referans fiyat silindi"},
-                  id);
-}
-void MerchantWindow::delete_custom_item(qint64 id) {
-    delete_record({keys::custom_items, &paths::custom_item, u"özel itemi", &name_label, u"🗑️ Özel item silindi"}, id);
-}
-void MerchantWindow::delete_capital_log(qint64 id) {
-    delete_record({keys::capital_logs, &paths::capital_log, u"sermaye hareketi", &capital_label,
-                   u"🗑️ Sermaye hareketi silindi"},
-                  id);
-}
-
 // ---------------------------------------------------------------- shut-down
 
 void MerchantWindow::prepare_shutdown() {
@@ -1129,12 +844,8 @@ void MerchantWindow::prepare_shutdown() {
             report_error(u"bekleyen düzenlemeleri kaydetme"_s, QString::fromUtf8(e.what()));
         }
     }
-#ifdef TOLVANE_HAVE_HARVESTDESK
     if (m_farm) m_farm->close(); // stops a running farm session and its live share
-#endif
-#ifdef TOLVANE_HAVE_SPAWNSTRIP
     if (m_strips) m_strips->shutdown();
-#endif
 }
 
 void MerchantWindow::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 // The merchant desk's main window: it holds the data state, builds the tabs, opens the record
 // forms, saves their results through the data client and re-renders every tab after each change.
+// The openers and deleters of the record kinds are one table (record_kinds.h).
 #include "appapi/app.h"
 
 #include <QList>
@@ -19,14 +20,17 @@ class QPushButton;
 class QScreen;
 class QTimer;
 
+namespace app {
+struct FormWrite;
+}
 namespace spawnstrip {
 class SpawnstripManager;
 }
-namespace harvestdesk {
-class MainWindow;
-}
 
 namespace shell {
+
+enum class Record : int;
+struct RecordForm;
 
 struct WindowOptions {
     QString data_dir;             // this PC's files (theme choice, timer strips); empty: nothing kept
@@ -127,7 +131,7 @@ public:
     spawnstrip::SpawnstripManager* strips() const { return m_strips.get(); }
     // Opens the farm window on this PC's data folder, or raises the one already open.
     void open_farm_window();
-    harvestdesk::MainWindow* farm_window() const;
+    QMainWindow* farm_window() const;
     const QString& data_dir() const { return m_options.data_dir; }
 
     QFrame* top_bar = nullptr;
@@ -191,21 +195,37 @@ private:
     // warning titled `fail_title` and the state stays as it was.
     bool send_and_apply(const QString& fail_title, const QString& method, const QString& path,
                         const QVariantMap& body, const QString& message);
-    struct DeleteKind;
+
+    // The openers and deleters of every record kind, as its row of the table says (record_kinds.cpp).
+    // A new record: its form, prefilled where the kind takes a prefill, saved with POST.
+    void add_record(Record kind, const QVariantMap& prefill = QVariantMap());
+    // A stored record: its form, saved with PUT to the record's path; a record without an id is
+    // refused before any form opens.
+    void edit_record(Record kind, const QVariantMap& record);
     // Asks the yes/no question naming the record, then deletes it.
-    void delete_record(const DeleteKind& kind, qint64 id, const QString& known_label = QString());
+    void delete_record(Record kind, qint64 id, const QString& known_label = QString());
+    // Runs a form until the service takes `write` with the form's result, or the form is cancelled.
+    void run_record_form(RecordForm& form, const app::FormWrite& write);
     QVariantMap find_record(const QString& list_key, qint64 id) const;
     // The record's id; a record without one gets a warning titled `fail_title` and false.
     bool has_id(const QVariantMap& record, const QString& fail_title, qint64* id);
-    // Opens the form that `make(record)` builds for a stored record and saves its result with
-    // PUT to `path_of(id)`; a record without an id is refused before any form opens.
-    template <typename MakeForm>
-    void edit_record(const QVariantMap& record, QString (*path_of)(qint64), const QString& done, MakeForm make);
+
+    // Depth of forms and requests in progress, so the sync poll never re-renders under an open form.
+    class BusyGuard {
+    public:
+        explicit BusyGuard(int& depth) : m_depth(depth) { ++m_depth; }
+        ~BusyGuard() { --m_depth; }
+        BusyGuard(const BusyGuard&) = delete;
+        BusyGuard& operator=(const BusyGuard&) = delete;
+
+    private:
+        int& m_depth;
+    };
 
     WindowOptions m_options;
     QList<TabEntry> m_tabs;
     std::unique_ptr<spawnstrip::SpawnstripManager> m_strips;
-    QPointer<harvestdesk::MainWindow> m_farm;
+    QPointer<QMainWindow> m_farm;
     int m_busy = 0;           // depth of forms and requests in progress; the poll waits for 0
     bool m_started = false;
     bool m_have_state = false;

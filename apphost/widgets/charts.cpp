@@ -1,7 +1,7 @@
 // The two small charts of the merchant side, painted with QPainter in the colours of the theme.
 #include "widgets/widgets.h"
 
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "themes/themes.h"
 
 #include <QPainter>

@@ -3,7 +3,8 @@
 #include "core/json.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/dates.h"
+#include "datadesk/money.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 

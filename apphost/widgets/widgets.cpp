@@ -4,7 +4,7 @@
 
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "icons/icons.h"
 
 #include <QAbstractItemView>

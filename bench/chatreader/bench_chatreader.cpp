@@ -1,22 +1,154 @@
-// scan_frame with the real engine on a 600 x 250 chat region of 8 lines, and on an empty region,
-// bare and with the chat box's frame caught around and across them.
-// Each repetition is one frame; median and 95th percentile are printed per benchmark.
+// The chat scanner with the real engine on rendered chat captures.
+//
+// First a report per kind of capture (clean dark chat, a brighter background, world clutter behind
+// the text, JPEG compression, blur, 125 % and 150 % capture scale): the events read right out of
+// those expected, the unexpected and spurious ones, and the time per frame, on scenes made from a
+// seed that nothing was tuned on. Then Google Benchmark runs of scan_frame on 600 x 250 frames of
+// 8 lines with the default readers and with one, an empty frame, the chat box's frame caught around
+// the text, a 150 % capture beside the 100 % one (the ratio is printed), and the fixed corpus
+// frames that older builds were timed on.
+//
+// Options before Google Benchmark's own: --frames=N scenes per kind (30), --seed=S (20250),
+// --kinds=a,b (kinds by number, 0 to 7), --lang=L (Tesseract languages, such as eng, tur or
+// eng+tur), --misses (print every missed or unexpected event), --dump=DIR (the scenes as PNG
+// files), --report-only.
 #include "chat_corpus.h"
 
 #include "chatreader/scanner.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 
 using namespace chatreader;
+using namespace Qt::StringLiterals;
 
 namespace {
+
+QString g_lang;
+
+// The Tesseract platform with one language (or language combination) forced.
+class ForcedLanguage : public OcrPlatform {
+public:
+    ForcedLanguage(std::unique_ptr<OcrPlatform> inner, QString lang)
+        : m_inner(std::move(inner)), m_lang(std::move(lang)) {}
+    QStringList available_recognizer_languages() override { return {u"en-forced"_s}; }
+    std::unique_ptr<OcrEngine> try_create_from_language(const QString&) override {
+        return m_inner->try_create_from_language(m_lang);
+    }
+    std::unique_ptr<OcrEngine> try_create_from_user_profile_languages() override { return nullptr; }
+    QString unavailable_reason() override { return u"no engine for "_s + m_lang; }
+
+private:
+    std::unique_ptr<OcrPlatform> m_inner;
+    QString m_lang;
+};
+
+// The engine's last answer, kept by a recording engine and handed out again by a replaying one, so
+// that sessions of scanners can read the same frames without a second recognition.
+auto g_last_answer = std::make_shared<QList<OcrEngineLine>>();
+
+class RecordingEngine : public OcrEngine {
+public:
+    explicit RecordingEngine(std::unique_ptr<OcrEngine> inner) : m_inner(std::move(inner)) {}
+    QList<OcrEngineLine> recognize(const cv::Mat& bgr) override {
+        return *g_last_answer = m_inner->recognize(bgr);
+    }
+    QList<OcrEngineLine> recognize(const OcrInput& input) override {
+        return *g_last_answer = m_inner->recognize(input);
+    }
+
+private:
+    std::unique_ptr<OcrEngine> m_inner;
+};
+
+class RecordingPlatform : public OcrPlatform {
+public:
+    explicit RecordingPlatform(std::unique_ptr<OcrPlatform> inner) : m_inner(std::move(inner)) {}
+    QStringList available_recognizer_languages() override {
+        return m_inner->available_recognizer_languages();
+    }
+    std::unique_ptr<OcrEngine> try_create_from_language(const QString& tag) override {
+        auto e = m_inner->try_create_from_language(tag);
+        return e ? std::make_unique<RecordingEngine>(std::move(e)) : nullptr;
+    }
+    std::unique_ptr<OcrEngine> try_create_from_user_profile_languages() override {
+        auto e = m_inner->try_create_from_user_profile_languages();
+        return e ? std::make_unique<RecordingEngine>(std::move(e)) : nullptr;
+    }
+    QString unavailable_reason() override { return m_inner->unavailable_reason(); }
+
+private:
+    std::unique_ptr<OcrPlatform> m_inner;
+};
+
+class ReplayEngine : public OcrEngine {
+public:
+    QList<OcrEngineLine> recognize(const cv::Mat&) override { return *g_last_answer; }
+    QList<OcrEngineLine> recognize(const OcrInput&) override { return *g_last_answer; }
+};
+
+class ReplayPlatform : public OcrPlatform {
+public:
+    QStringList available_recognizer_languages() override { return {u"en-US"_s}; }
+    std::unique_ptr<OcrEngine> try_create_from_language(const QString&) override {
+        return std::make_unique<ReplayEngine>();
+    }
+    std::unique_ptr<OcrEngine> try_create_from_user_profile_languages() override { return nullptr; }
+    QString unavailable_reason() override { return QString(); }
+};
+
+// A scanner of a farm session over all scenes of a kind: never reset, reading what the report's
+// scanner read. With `party` the party list is set as the farm window sets it.
+std::unique_ptr<ChatScanner> session_scanner(bool party) {
+    ScannerSeams seams;
+    seams.ocr_platform = std::make_unique<ReplayPlatform>();
+    ScannerOptions options{.user_name = corpus::kPlayer};
+    if (party) options.ref_party_members = corpus::scene_party();
+    return std::make_unique<ChatScanner>(options, std::move(seams));
+}
+
+// Events that match an expected one in all but the member; members are compared in the resolver's
+// folded form (without the party set, names can only be learned as the chat's ASCII reading).
+int wrong_members(const QList<ChatEvent>& events, const QList<corpus::Line>& lines) {
+    QList<corpus::Expected> want;
+    for (const corpus::Line& l : lines)
+        want += l.expected;
+    int wrong = 0;
+    for (const ChatEvent& e : events) {
+        const auto same_but_member = [&](const corpus::Expected& w) {
+            return w.type == e.value(ev::type).toString() && w.item == e.value(ev::item).toString() &&
+                   w.amount == e.value(ev::amount).toLongLong() &&
+                   w.quantity == e.value(ev::quantity, 1).toLongLong();
+        };
+        const auto exact = std::find_if(want.begin(), want.end(), [&](const corpus::Expected& w) {
+            return same_but_member(w) &&
+                   SmartMemberResolver::normalize_name(w.member) ==
+                       SmartMemberResolver::normalize_name(e.value(ev::member).toString());
+        });
+        if (exact != want.end()) {
+            want.erase(exact);
+            continue;
+        }
+        const auto near = std::find_if(want.begin(), want.end(), same_but_member);
+        if (near != want.end()) {
+            ++wrong;
+            want.erase(near);
+        }
+    }
+    return wrong;
+}
 
 // One scanner per number of reading threads (0: the default for this machine).
 ChatScanner& scanner(int workers = 0) {
@@ -25,22 +157,131 @@ ChatScanner& scanner(int workers = 0) {
     if (!s) {
         ScannerSeams seams;
         seams.ocr_platform = make_tesseract_platform(workers);
+        if (!g_lang.isEmpty())
+            seams.ocr_platform = std::make_unique<ForcedLanguage>(std::move(seams.ocr_platform), g_lang);
+        if (workers == 0)
+            seams.ocr_platform = std::make_unique<RecordingPlatform>(std::move(seams.ocr_platform));
         s = std::make_unique<ChatScanner>(
-            ScannerOptions{.user_name = corpus::kPlayer, .ref_party_members = corpus::party()}, std::move(seams));
+            ScannerOptions{.user_name = corpus::kPlayer, .ref_party_members = corpus::scene_party()},
+            std::move(seams));
     }
     return *s;
 }
 
+// CPU time of the whole process (every reading thread), in milliseconds.
+double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[size_t(std::ceil(p * double(v.size()))) - 1];
+}
+
 double percentile95(const std::vector<double>& v) {
-    std::vector<double> s = v;
-    std::sort(s.begin(), s.end());
-    return s.empty() ? 0.0 : s[size_t(std::ceil(0.95 * double(s.size()))) - 1];
+    return percentile(v, 0.95);
+}
+
+// ---- the report per kind ----
+
+struct ReportOptions {
+    int frames = 30;
+    quint32 seed = 20250;
+    QList<corpus::Kind> kinds =
+        QList<corpus::Kind>(std::begin(corpus::kAllKinds), std::end(corpus::kAllKinds));
+    bool misses = false;
+    QString dump; // folder for the scenes as PNG files
+};
+
+void report(const ReportOptions& o) {
+    std::printf(
+        "%-28s %9s %8s %6s %9s %9s %9s %9s %s\n", "kind", "right", "events", "%", "unexpected", "median ms",
+        "p95 ms", "cpu ms",
+        "  | session: wrong member with party / without; names learned: with party, not in it / without");
+    corpus::Tally all;
+    for (corpus::Kind kind : o.kinds) {
+        const QList<corpus::Scene> scenes = corpus::scenes(kind, o.frames, o.seed);
+        if (!o.dump.isEmpty())
+            for (int i = 0; i < scenes.size(); ++i) {
+                // The scene, and below it the glyphs and bands found in it.
+                const cv::Mat& image = scenes.at(i).image;
+                const TextLayout layout = find_text_layout(image);
+                cv::Mat shown;
+                if (layout.glyphs.empty())
+                    shown = cv::Mat::zeros(image.size(), CV_8UC3);
+                else
+                    cv::cvtColor(layout.glyphs, shown, cv::COLOR_GRAY2BGR);
+                for (const TextBand& b : layout.bands)
+                    cv::rectangle(shown, cv::Rect(b.left, b.top, b.right - b.left, b.bottom - b.top),
+                                  cv::Scalar(0, 200, 0));
+                cv::Mat sheet;
+                cv::vconcat(image, shown, sheet);
+                cv::imwrite(u"%1/%2-%3.png"_s.arg(o.dump).arg(int(kind)).arg(i).toStdString(), sheet);
+            }
+        corpus::Tally t;
+        std::vector<double> ms, cpu;
+        const std::unique_ptr<ChatScanner> with_party = session_scanner(true),
+                                           without_party = session_scanner(false);
+        int wrong_with = 0, wrong_without = 0;
+        for (qsizetype index = 0; index < scenes.size(); ++index) {
+            const corpus::Scene& scene = scenes.at(index);
+            ChatScanner& s = scanner();
+            s.reset_state();
+            QElapsedTimer clock;
+            const double cpu_before = process_cpu_ms();
+            clock.start();
+            const QList<ChatEvent> events = s.scan_frame(scene.image, true);
+            ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+            cpu.push_back(process_cpu_ms() - cpu_before);
+            wrong_with += wrong_members(with_party->scan_frame(scene.image, true), scene.lines);
+            wrong_without += wrong_members(without_party->scan_frame(scene.image, true), scene.lines);
+            const corpus::Tally one = corpus::tally(events, scene.lines);
+            if (o.misses && !one.misses.isEmpty()) {
+                std::printf("  scene %d, %s %d px:\n", int(index), scene.font.toUtf8().constData(),
+                            scene.pixel_size);
+                for (const QString& m : one.misses)
+                    std::printf("    %s\n", m.toUtf8().constData());
+                for (const OcrLine& line : s._get_lines(scene.image))
+                    std::printf("      read%s: %s\n", line.color_ok ? "" : " (no drop colour)",
+                                line.text.toUtf8().constData());
+            }
+            t.add(one);
+        }
+        all.add(t);
+        QStringList strangers;
+        for (const QString& m : with_party->party_members())
+            if (!corpus::scene_party().contains(m)) strangers.append(m);
+        std::printf("%-28s %9d %8d %6.1f %5d (%d) %9.1f %9.1f %9.1f   | %d / %d; %s / %s\n",
+                    corpus::kind_name(kind).toUtf8().constData(), t.right, t.expected,
+                    100.0 * double(t.right) / double(std::max(1, t.expected)), t.extra, t.spurious,
+                    percentile(ms, 0.5), percentile(ms, 0.95), percentile(cpu, 0.5), wrong_with,
+                    wrong_without, strangers.join(u", "_s).toUtf8().constData(),
+                    without_party->party_members().join(u", "_s).toUtf8().constData());
+    }
+    std::printf(
+        "%-28s %9d %8d %6.1f %5d (%d)   (unexpected: in brackets the spurious bookings of normal-coloured "
+        "lines)\n\n",
+        "all", all.right, all.expected, 100.0 * double(all.right) / double(std::max(1, all.expected)),
+        all.extra, all.spurious);
+    std::fflush(stdout);
+}
+
+// ---- the timed runs ----
+
+std::vector<cv::Mat> scene_images(corpus::Kind kind, int count = 24) {
+    std::vector<cv::Mat> images;
+    for (const corpus::Scene& s : corpus::scenes(kind, count, 777))
+        images.push_back(s.image);
+    return images;
 }
 
 // Scans the frames in turn, one per iteration, and counts the events found; the turn goes on
 // across repetitions (each repetition is one iteration).
 void scan_in_turn(benchmark::State& state, ChatScanner& s, const std::vector<cv::Mat>& images) {
-    static size_t k = 0;
+    static std::map<const void*, size_t> turn;
+    size_t& k = turn[&images];
     qint64 events = 0;
     for (auto _ : state) {
         const QList<ChatEvent> found = s.scan_frame(images[k++ % images.size()], true);
@@ -50,42 +291,61 @@ void scan_in_turn(benchmark::State& state, ChatScanner& s, const std::vector<cv:
     state.counters["events"] = double(events) / double(state.iterations());
 }
 
-// The corpus frames, each as given or with rules drawn over it.
-std::vector<cv::Mat> corpus_images(const QList<QRect>& rules = {}) {
-    std::vector<cv::Mat> images;
-    for (const corpus::Frame& f : corpus::frames()) {
-        const QImage image = corpus::render(f.lines, f.seed);
-        images.push_back(corpus::to_bgr(rules.isEmpty() ? image : corpus::with_rules(image, rules)));
-    }
+const std::vector<cv::Mat>& clean_images() {
+    static const std::vector<cv::Mat> images = scene_images(corpus::Kind::clean);
     return images;
 }
 
-// The chat box's frame caught with the region: a 2-pixel border and a line through the text.
-QList<QRect> frame_rules() {
-    QList<QRect> rules = corpus::border(2);
-    rules.append(QRect(400, 0, 1, 250));
-    return rules;
+const std::vector<cv::Mat>& scaled_images() {
+    static const std::vector<cv::Mat> images = scene_images(corpus::Kind::scale150);
+    return images;
 }
 
-void frame_of_eight_lines(benchmark::State& state) {
+// The fixed corpus frames, with the chat box's frame caught with the region: a 2-pixel border and
+// a line through the text.
+const std::vector<cv::Mat>& ruled_images() {
+    static const std::vector<cv::Mat> images = [] {
+        QList<QRect> rules = corpus::border(2);
+        rules.append(QRect(400, 0, 1, 250));
+        std::vector<cv::Mat> out;
+        for (const corpus::Frame& f : corpus::frames())
+            out.push_back(corpus::to_bgr(corpus::with_rules(corpus::render(f.lines, f.seed), rules)));
+        return out;
+    }();
+    return images;
+}
+
+// The fixed corpus frames as they are, for a run beside an older build on the same frames.
+const std::vector<cv::Mat>& corpus_images() {
+    static const std::vector<cv::Mat> images = [] {
+        std::vector<cv::Mat> out;
+        for (const corpus::Frame& f : corpus::frames())
+            out.push_back(corpus::to_bgr(corpus::render(f.lines, f.seed)));
+        return out;
+    }();
+    return images;
+}
+
+void corpus_frame_of_eight_lines(benchmark::State& state) {
     scan_in_turn(state, scanner(int(state.range(0))), corpus_images());
 }
 
-void ruled_frame_of_eight_lines(benchmark::State& state) {
-    scan_in_turn(state, scanner(), corpus_images(frame_rules()));
+void frame_of_eight_lines(benchmark::State& state) {
+    scan_in_turn(state, scanner(int(state.range(0))), clean_images());
 }
 
-void scan_one(benchmark::State& state, const cv::Mat& image) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(scanner().scan_frame(image));
+void capture_at_150_percent(benchmark::State& state) {
+    scan_in_turn(state, scanner(), scaled_images());
+}
+
+void ruled_frame_of_eight_lines(benchmark::State& state) {
+    scan_in_turn(state, scanner(), ruled_images());
 }
 
 void empty_frame(benchmark::State& state) {
-    scan_one(state, corpus::to_bgr(corpus::render_empty(5)));
-}
-
-void ruled_empty_frame(benchmark::State& state) {
-    scan_one(state, corpus::to_bgr(corpus::with_rules(corpus::render_empty(5), frame_rules())));
+    const cv::Mat image = corpus::to_bgr(corpus::render_empty(5));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scanner().scan_frame(image));
 }
 
 // Every run: one frame per repetition, 60 of them, median and 95th percentile of real time.
@@ -98,23 +358,75 @@ void per_frame(benchmark::internal::Benchmark* b) {
         ->Unit(benchmark::kMillisecond);
 }
 
+// Prints the ratio of the 150 % capture's median to the 100 % one's beside the usual report.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.aggregate_name == "median")
+                m_median[r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args)] =
+                    r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto base = m_median.find("frame_of_eight_lines/0"),
+                   scaled = m_median.find("capture_at_150_percent");
+        if (base != m_median.end() && scaled != m_median.end() && base->second > 0)
+            std::printf("150 %% capture / 100 %% capture, median: %.2f\n", scaled->second / base->second);
+    }
+
+private:
+    std::map<std::string, double> m_median;
+};
+
 } // namespace
 
 // Argument: reading threads (0: the default, up to 4).
 BENCHMARK(frame_of_eight_lines)->Arg(0)->Arg(1)->Arg(2)->Apply(per_frame);
+BENCHMARK(capture_at_150_percent)->Apply(per_frame);
+BENCHMARK(corpus_frame_of_eight_lines)->Arg(0)->Arg(1)->Apply(per_frame);
 BENCHMARK(empty_frame)->Apply(per_frame);
 BENCHMARK(ruled_frame_of_eight_lines)->Apply(per_frame);
-BENCHMARK(ruled_empty_frame)->Apply(per_frame);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
+    ReportOptions options;
+    bool report_only = false;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a.startsWith(u"--frames="_s))
+            options.frames = a.mid(9).toInt();
+        else if (a.startsWith(u"--seed="_s))
+            options.seed = a.mid(7).toUInt();
+        else if (a.startsWith(u"--lang="_s))
+            g_lang = a.mid(7);
+        else if (a == u"--misses"_s)
+            options.misses = true;
+        else if (a.startsWith(u"--dump="_s))
+            options.dump = a.mid(7);
+        else if (a == u"--report-only"_s)
+            report_only = true;
+        else if (a.startsWith(u"--kinds="_s)) {
+            options.kinds.clear();
+            for (const QString& k : a.mid(8).split(u','))
+                options.kinds.append(corpus::kAllKinds[std::clamp(k.toInt(), 0, 7)]);
+        } else
+            rest.push_back(argv[i]);
+    }
     if (!scanner().has_ocr_engine()) {
         std::fprintf(stderr, "%s\n", scanner().ocr_engine_error().toUtf8().constData());
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (options.frames > 0) report(options);
+    if (report_only) return 0;
+    int rest_argc = int(rest.size());
+    benchmark::Initialize(&rest_argc, rest.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }

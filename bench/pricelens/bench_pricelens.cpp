@@ -4,7 +4,7 @@
 // is what the user waits for: refresh, the deferred deletions, one pass of the event loop and
 // the paint of the shown tab.
 #include "icons/icons.h"
-#include "pricelens/figures.h"
+#include "pricelens/logic.h"
 #include "pricelens/pricelens.h"
 #include "testsupport/fake_app.h"
 #include "themes/themes.h"

@@ -9,7 +9,6 @@
 // widths, with DESK_SHOTS_WIDE the widgets that ask for more than 600 pixels.
 #include "core/keys.h"
 #include "core/records.h"
-#include "datadesk/datadesk.h"
 #include "datadesk/paths.h"
 #include "shell/desk.h"
 #include "shell/shell.h"

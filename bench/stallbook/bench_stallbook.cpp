@@ -11,8 +11,8 @@
 // with their row buttons painted, as built, and for comparison as real buttons for the rows on
 // screen (the *_widgets runs). The *_scroll runs report the worst frame of a wheel scroll.
 #include "stallbook/lists.h"
+#include "stallbook/logic.h"
 #include "stallbook/merchant_chars_tab.h"
-#include "stallbook/rows.h"
 #include "stallbook/sales_tab.h"
 #include "stallbook/stock_tab.h"
 #include "testsupport/fake_app.h"

@@ -3,13 +3,26 @@
 
 #include "core/records.h"
 
+#include <algorithm>
+
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QRegion>
 #include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <qguiapplication_platform.h>
+
+#include <xcb/xcb.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -91,5 +104,175 @@ std::optional<QRect> capture_rect(const QVariantMap& roi) {
 }
 
 QRect clip_to_desktop(const QRect& rect, const QRect& desktop) { return rect.intersected(desktop); }
+
+// ---- the program's own windows
+
+namespace {
+
+double steady_seconds() {
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// A window's frame in physical pixels, converted with its screen's ratio as the capture does.
+QRect physical_frame(const QWindow* w) {
+    const QRect logical = w->frameGeometry();
+    const QScreen* screen = w->screen();
+    if (!screen) return logical;
+    const qreal dpr = screen->devicePixelRatio();
+    const QRect g = screen->geometry();
+    const QPoint top_left(int(std::lround(g.x() + (logical.x() - g.x()) * dpr)),
+                          int(std::lround(g.y() + (logical.y() - g.y()) * dpr)));
+    return QRect(top_left, QSize(int(std::lround(logical.width() * dpr)), int(std::lround(logical.height() * dpr))));
+}
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
+
+} // namespace
+
+OwnWindows::OwnWindows(std::function<double()> clock, StackingProbe probe)
+    : m_clock(std::move(clock)), m_probe(probe ? std::move(probe) : x11_stacking_probe()) {
+    if (qGuiApp) qGuiApp->installEventFilter(this);
+    refresh();
+}
+
+OwnWindows::~OwnWindows() {
+    if (qGuiApp) qGuiApp->removeEventFilter(this);
+}
+
+double OwnWindows::now() const {
+    return m_clock ? m_clock() : steady_seconds();
+}
+
+void OwnWindows::refresh() {
+    QList<Shown> present;
+    if (qGuiApp) {
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            if (!w->isVisible() || (w->windowStates() & Qt::WindowMinimized)) continue;
+            QString name = w->title();
+            if (name.isEmpty()) name = w->objectName();
+            if (name.isEmpty()) name = QString::fromLatin1(w->metaObject()->className());
+            present.append({quintptr(w->winId()), physical_frame(w), name, -1});
+        }
+    }
+    const double t = now();
+    std::lock_guard lock(m_lock);
+    QList<Shown> next;
+    for (const Shown& old : std::as_const(m_shown)) {
+        if (old.left_at >= 0) {
+            if (t - old.left_at <= kGraceSeconds) next.append(old);
+            continue;
+        }
+        const bool stays = std::any_of(present.begin(), present.end(), [&](const Shown& p) {
+            return p.id == old.id && p.rect == old.rect;
+        });
+        if (!stays) {
+            Shown gone = old;
+            gone.left_at = t;
+            next.append(gone);
+        }
+    }
+    next.append(present);
+    m_shown.swap(next);
+}
+
+bool OwnWindows::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Expose:
+    case QEvent::WindowStateChange:
+    case QEvent::PlatformSurface:
+        if (watched->isWindowType() && !watched->parent()) {
+            refresh();
+        } else if (watched->isWidgetType() && !m_refresh_queued) {
+            // A widget window may move without an event of its own window; once per turn of the
+            // event loop is enough for the many widgets a layout moves.
+            m_refresh_queued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_refresh_queued = false;
+                refresh();
+            });
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+QStringList OwnWindows::over(const QRect& rect) const {
+    QList<Shown> hits;
+    const double t = now();
+    {
+        std::lock_guard lock(m_lock);
+        for (const Shown& s : m_shown) {
+            if (!s.rect.intersects(rect)) continue;
+            if (s.left_at >= 0 && t - s.left_at > kGraceSeconds) continue;
+            hits.append(s);
+        }
+    }
+    QStringList names;
+    for (const Shown& s : std::as_const(hits)) {
+        if (s.left_at < 0 && m_probe) {
+            const std::optional<bool> shown = m_probe(s.id, s.rect.intersected(rect));
+            if (shown && !*shown) continue; // under another program's window
+        }
+        if (!names.contains(s.name)) names.append(s.name);
+    }
+    return names;
+}
+
+OwnWindows::StackingProbe x11_stacking_probe() {
+    if (!qGuiApp) return {};
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return {};
+    xcb_connection_t* c = x11->connection();
+    return [c](quintptr id, const QRect& part) -> std::optional<bool> {
+        // The own window's top-level ancestor (its frame under a window manager).
+        xcb_window_t top = xcb_window_t(id), root = XCB_NONE;
+        for (int depth = 0; depth < 16; ++depth) {
+            const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
+            if (!tree) return std::nullopt;
+            root = tree->root;
+            if (tree->parent == root || tree->parent == XCB_NONE) break;
+            top = tree->parent;
+        }
+        const Reply<xcb_query_tree_reply_t> all(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
+        if (!all) return std::nullopt;
+        const xcb_window_t* children = xcb_query_tree_children(all.get());
+        const int count = xcb_query_tree_children_length(all.get());
+        int at = -1;
+        for (int i = 0; i < count; ++i)
+            if (children[i] == top) at = i;
+        if (at < 0) return std::nullopt;
+        // Everything stacked above it, asked at once.
+        std::vector<xcb_get_window_attributes_cookie_t> attrs;
+        std::vector<xcb_get_geometry_cookie_t> geoms;
+        for (int i = at + 1; i < count; ++i) {
+            attrs.push_back(xcb_get_window_attributes(c, children[i]));
+            geoms.push_back(xcb_get_geometry(c, children[i]));
+        }
+        QRegion visible(part);
+        for (size_t k = 0; k < attrs.size(); ++k) {
+            const Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attrs[k], nullptr));
+            const Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geoms[k], nullptr));
+            if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+                continue;
+            const int b = g->border_width;
+            visible -= QRect(g->x, g->y, g->width + 2 * b, g->height + 2 * b);
+        }
+        return !visible.isEmpty();
+    };
+}
 
 } // namespace chatreader

@@ -1,12 +1,15 @@
 #pragma once
 // Grabbing the chat region from the screen, in physical desktop pixels.
+#include <QObject>
 #include <QRect>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <opencv2/core.hpp>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace chatreader {
@@ -39,5 +42,54 @@ std::optional<QRect> capture_rect(const QVariantMap& roi);
 
 // The part of `rect` that lies on the desktop; empty when none does.
 QRect clip_to_desktop(const QRect& rect, const QRect& desktop);
+
+// The program's own top-level windows (the farm window, the mini bar, dialogs, message boxes, the
+// region picker) as the screen shows them, so that a capture never reads them as chat: a frame is
+// left unread while one of them lies over the region. Made on the GUI thread, which keeps it
+// current from the windows' own events; over() may be called from any thread.
+class OwnWindows : public QObject {
+public:
+    // Whether a part (physical pixels) of the own window `id` shows on screen, or is hidden under
+    // other programs' windows; no value when the platform cannot tell. Called from any thread.
+    using StackingProbe = std::function<std::optional<bool>(quintptr id, const QRect& part)>;
+
+    // `clock` counts seconds (a monotonic clock when empty). Without a probe the X11 stacking order
+    // decides where the platform is X11; elsewhere an own window over the region counts as shown.
+    explicit OwnWindows(std::function<double()> clock = {}, StackingProbe probe = {});
+    ~OwnWindows() override;
+
+    // How long a window that moved away or closed still counts at its old place: a compositing
+    // manager may show it there a little longer (fading it out).
+    static constexpr double kGraceSeconds = 0.6;
+
+    // Titles (or class names) of the own windows over `rect` now or within the grace; empty when
+    // none is.
+    QStringList over(const QRect& rect) const;
+
+    // GUI thread: reads every top-level window again (the event filter calls it).
+    void refresh();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Shown {
+        quintptr id = 0;
+        QRect rect; // physical pixels
+        QString name;
+        double left_at = -1; // when it moved away or closed; -1 while it is there
+    };
+    double now() const;
+
+    std::function<double()> m_clock;
+    StackingProbe m_probe;
+    mutable std::mutex m_lock; // guards m_shown
+    QList<Shown> m_shown;
+    bool m_refresh_queued = false; // GUI thread
+};
+
+// The X11 stacking probe: the own window's part is shown unless viewable windows of other
+// programs above it cover the part whole. No value where the platform is not X11.
+OwnWindows::StackingProbe x11_stacking_probe();
 
 } // namespace chatreader

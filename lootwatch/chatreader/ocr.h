@@ -27,12 +27,58 @@ struct OcrEngineLine {
     QList<QRectF> words;
 };
 
+// The black margin round the enhanced frame, in pixels.
+inline constexpr int kBorder = 16;
+
+// A band of rows holding one line of chat text, with the columns its text covers.
+struct TextBand {
+    int top = 0;
+    int bottom = 0; // exclusive
+    int left = 0;
+    int right = 0;  // exclusive
+    // Lit pixels that belong to no glyph (the world behind the chat box), per 100 glyph pixels.
+    int clutter = 0;
+};
+
+// Where the text of a captured frame is. Found once per frame on the captured pixels.
+struct TextLayout {
+    QList<TextBand> bands; // top to bottom
+    int cap_height = 0;    // height of the text's capitals in pixels; 0 without text
+    cv::Mat rules;         // mask of the light frame lines, borders and scroll bars; empty without
+    cv::Mat glyphs;        // mask of the pixels taken for glyphs
+};
+
+// What the engine reads of one frame: the captured frame, its enlargement and the bands of its text
+// lines in pixels of the enhanced frame (the frame enlarged, sharpened and framed by kBorder).
+class OcrInput {
+public:
+    OcrInput(cv::Mat frame, double scale, const TextLayout& layout);
+    const cv::Mat& frame() const { return m_frame; }
+    double scale() const { return m_scale; }
+    const QList<TextBand>& bands() const { return m_bands; }
+    const cv::Mat& rules() const { return m_rules; } // of the captured frame
+    int cap_height() const { return m_cap_height; }  // of the captured frame
+    // The whole enhanced frame, made on first use.
+    const cv::Mat& image() const;
+
+private:
+    cv::Mat m_frame;
+    double m_scale;
+    QList<TextBand> m_bands;
+    cv::Mat m_rules;
+    int m_cap_height = 0;
+    mutable cv::Mat m_image;
+};
+
 // A recognition engine. Made once and reused; called on the scan thread only, one call at a time.
 class OcrEngine {
 public:
     virtual ~OcrEngine() = default;
-    // Reads a three-channel 8-bit B, G, R image. Throws std::exception on failure.
+    // Reads a three-channel 8-bit B, G, R image as it is. Throws std::exception on failure.
     virtual QList<OcrEngineLine> recognize(const cv::Mat& bgr) = 0;
+    // Reads a captured frame whose lines are known; word boxes are in pixels of input.image(). An
+    // engine that finds lines itself reads the enhanced frame whole.
+    virtual QList<OcrEngineLine> recognize(const OcrInput& input) { return recognize(input.image()); }
 };
 
 // Where engines come from: the recognizer languages on this machine, an engine for one of them or
@@ -65,24 +111,47 @@ bool is_drop_color(const cv::Mat& line_crop, int min_pixels = 6);
 // Inclusive lower bound of the confidence a line needs.
 inline constexpr double kMinLineScore = 0.35;
 
-// The engine's lines made into OcrLine records: trimmed text of 3 or more code points and a score of
-// at least kMinLineScore; y = the first word's top (0 without words); color_ok from the crop over all
-// word boxes while `color_filter` is on (true without words or with an empty crop).
-QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat& frame, bool color_filter);
-
-// A band of image rows holding one line of chat text, with the columns its text covers.
-struct TextBand {
-    int top = 0;
-    int bottom = 0; // exclusive
-    int left = 0;
-    int right = 0;  // exclusive
+// How the engine's image maps to the frame whose colours are tested: its pixel (x, y) shows the
+// frame's ((x - border) / scale, (y - border) / scale).
+struct FrameMapping {
+    double scale = 1.0;
+    int border = 0;
 };
 
-// Finds the chat lines of a light-on-dark image from the rows and columns that hold bright pixels.
+// The engine's lines made into OcrLine records: trimmed text of 3 or more code points and a score of
+// at least kMinLineScore; y = the first word's top (0 without words); color_ok from the crop of
+// `frame` over all word boxes while `color_filter` is on (true without words or with an empty crop),
+// leaving out the pixels of `rules` (a mask of the frame) and their neighbours. With `glyphs` (a
+// mask of the frame's glyph pixels) only the crop's glyph pixels count: at least 6 of them
+// drop-coloured and not red, and at least half as many as are normal grey (120 to 174, nearly
+// neutral) or red; without, is_drop_color of the crop.
+QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat& frame, bool color_filter,
+                               const FrameMapping& mapping = {}, const cv::Mat& rules = {},
+                               const cv::Mat& glyphs = {});
+
+// Finds the chat lines of light text on a darker, possibly cluttered background: pixels well above
+// their neighbourhood, kept where they form glyph-sized components as bright as the frame's text;
+// rows of glyphs make the lines, and a line taller than 1.6 lines is cut at its emptiest rows.
 // Rows and columns lit from end to end and vertical strokes taller than two lines (a chat box's
-// frame, a border, a scroll bar) are not text; when `rules` is given it receives the mask of their
-// bright pixels, or stays empty when there are none.
+// frame, a border, a scroll bar) are no text and go to the layout's rules.
+TextLayout find_text_layout(const cv::Mat& bgr);
+// The bands of find_text_layout; `rules` receives its rules.
 QList<TextBand> find_text_bands(const cv::Mat& bgr, cv::Mat* rules = nullptr);
+
+// The height the enlargement gives the text's capitals, in pixels.
+inline constexpr double kTargetCapHeight = 24.0;
+
+// The enlargement for a frame of `rows` rows whose capitals are `cap_height` high: to
+// kTargetCapHeight, at least 1 and never above 2.5; without text, 2.5 up to 480 rows, else 2.0.
+double enlargement(int rows, int cap_height);
+
+// `src` enlarged by `scale` (bicubic) and sharpened (1.45 x image - 0.45 x Gaussian blur of sigma 1).
+cv::Mat enlarge_and_sharpen(const cv::Mat& src, double scale);
+
+// The lines of a captured frame: its layout, the enlargement for its text, the engine's reading
+// of its bands and the colour test on the captured pixels. Word boxes and y are in pixels of the
+// enhanced frame. Throws std::invalid_argument for a frame that is not three-channel 8-bit.
+QList<OcrLine> read_frame_lines(OcrEngine& engine, const cv::Mat& frame, bool color_filter);
 
 // The Tesseract platform: the language data in Tesseract's data folder (TESSDATA_PREFIX or
 // Debian's folder), engines that read each text band as a single line on `workers` threads.

@@ -28,6 +28,33 @@ QString strip_name_edges(const QString& text) {
     return text.mid(b, e - b);
 }
 
+// The last character of a name in brackets whose "]" the English model read as a letter.
+bool bracket_lookalike(QChar c) {
+    return QStringView(u"jJ|!)}1lI").contains(c);
+}
+
+// A normal form as the English model reads Turkish names: the strokes "i", "l", "|" and "!" (and
+// the dotless "ı", already "i") all alike, the two dots of "ü" read as "ii" and "m" read as "rn".
+QString ocr_key(const QString& normal) {
+    QString s = normal;
+    for (QChar& c : s)
+        if (c == u'l' || c == u'|' || c == u'!') c = u'i';
+    s.replace(u"ii"_s, u"u"_s);
+    s.replace(u"rn"_s, u"m"_s);
+    return s;
+}
+
+// Levenshtein distance of at most one.
+bool within_one_edit(const QString& a, const QString& b) {
+    const qsizetype la = a.size(), lb = b.size();
+    if (std::abs(la - lb) > 1) return false;
+    qsizetype i = 0;
+    while (i < la && i < lb && a.at(i) == b.at(i))
+        ++i;
+    if (la == lb) return a.mid(i + 1) == b.mid(i + 1);
+    return la > lb ? a.mid(i + 1) == b.mid(i) : a.mid(i) == b.mid(i + 1);
+}
+
 double containment_score(int len_diff, int min_len) {
     if (len_diff == 1) return 0.95;
     if (len_diff == 2) return 0.88;
@@ -100,6 +127,15 @@ std::pair<QString, bool> SmartMemberResolver::resolve(const std::optional<QStrin
     for (const QString& m : ref_members)
         if (!party_members.contains(m)) candidates.append({m, false});
 
+    // Folded readings: the name as the English model reads it, or without a last letter that
+    // stands for the closing bracket, is a known name read that way.
+    QStringList keys{ocr_key(norm_raw)};
+    if (raw.size() > 3 && bracket_lookalike(raw.back())) keys.append(ocr_key(normalize_name(raw.chopped(1))));
+    for (const Candidate& cand : candidates) {
+        const QString key = ocr_key(normalize_name(cand.name));
+        if (key.size() >= 3 && keys.contains(key)) return {cand.name, cand.is_me};
+    }
+
     const std::u32string raw32 = [&] {
         const QList<uint> u = norm_raw.toUcs4();
         return std::u32string(u.begin(), u.end());
@@ -137,6 +173,25 @@ std::pair<QString, bool> SmartMemberResolver::resolve(const std::optional<QStrin
     }
     if (best && best_score >= kAccept) return {best->name, best->is_me};
     return {raw, false};
+}
+
+bool SmartMemberResolver::is_misreading(const QString& name, const QString& user_name,
+                                        const QStringList& party_members, const QStringList& ref_members) {
+    const QString raw = strip_name_edges(name);
+    if (raw.isEmpty()) return false;
+    // No name ends in a look-alike of "]" but one read from "[Name]".
+    if (QStringView(u"jJ|!)}").contains(raw.back())) return true;
+    const QString key = ocr_key(normalize_name(raw));
+    const auto near = [&](const QString& known) {
+        const QString k = ocr_key(normalize_name(known));
+        return k.size() >= 3 && k != key && within_one_edit(k, key);
+    };
+    if (near(user_name)) return true;
+    for (const QString& m : party_members)
+        if (near(m)) return true;
+    for (const QString& m : ref_members)
+        if (near(m)) return true;
+    return false;
 }
 
 } // namespace chatreader

@@ -62,15 +62,15 @@ double steady_seconds() {
 } // namespace
 
 cv::Mat enhance_frame(const cv::Mat& frame) {
+    return enhance_frame(frame, enlargement(frame.rows, 0));
+}
+
+cv::Mat enhance_frame(const cv::Mat& frame, double scale) {
     if (frame.empty() || frame.depth() != CV_8U || frame.channels() != 3)
         throw std::invalid_argument("görüntü üç kanallı 8 bit değil");
-    const int h = frame.rows, w = frame.cols;
-    const double scale = h <= 480 ? 2.5 : 2.0;
-    cv::Mat big, blur, sharp, padded;
-    cv::resize(frame, big, cv::Size(int(w * scale), int(h * scale)), 0, 0, cv::INTER_CUBIC);
-    cv::GaussianBlur(big, blur, cv::Size(0, 0), 1.0, 1.0);
-    cv::addWeighted(big, 1.45, blur, -0.45, 0.0, sharp);
-    cv::copyMakeBorder(sharp, padded, kBorder, kBorder, kBorder, kBorder, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0));
+    cv::Mat padded;
+    cv::copyMakeBorder(enlarge_and_sharpen(frame, scale), padded, kBorder, kBorder, kBorder, kBorder,
+                       cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0));
     return padded;
 }
 
@@ -191,7 +191,10 @@ std::pair<std::optional<QString>, bool> ChatScanner::find_party_member(const std
     if (!is_me && !name.isEmpty() && !m_party_members.contains(name) && core::code_points(name) > 2 &&
         !is_monster_name(name)) {
         const QString low = core::lower(name);
-        if (!low.contains(u"damage"_s) && !low.contains(u"daniage"_s) && !low.contains(u"picked"_s) &&
+        // A misreading of a known name is booked as read but not taken into the party.
+        const bool misread = !m_ref_party_members.contains(name) &&
+                             SmartMemberResolver::is_misreading(name, m_user_name, m_party_members, m_ref_party_members);
+        if (!misread && !low.contains(u"damage"_s) && !low.contains(u"daniage"_s) && !low.contains(u"picked"_s) &&
             !low.contains(u"trade"_s))
             m_party_members.append(name);
     }
@@ -279,11 +282,12 @@ std::optional<cv::Mat> ChatScanner::capture_roi(const QVariantMap& roi) {
     return std::nullopt;
 }
 
-QList<OcrLine> ChatScanner::_get_lines(const cv::Mat& padded) {
+QList<OcrLine> ChatScanner::_get_lines(const cv::Mat& frame) {
     const std::lock_guard scan(scan_lock);
+    if (frame.empty() || frame.depth() != CV_8U || frame.channels() != 3)
+        throw std::invalid_argument("görüntü üç kanallı 8 bit değil");
     if (!m_engine) return {};
-    const QList<OcrEngineLine> lines = m_engine->recognize(padded);
-    return build_ocr_lines(lines, padded, color_filter_enabled());
+    return read_frame_lines(*m_engine, frame, color_filter_enabled());
 }
 
 void ChatScanner::empty_frame_outcome(bool force) {
@@ -294,8 +298,7 @@ void ChatScanner::empty_frame_outcome(bool force) {
 
 QList<ChatEvent> ChatScanner::scan_frame(const cv::Mat& frame, bool force) {
     const std::lock_guard scan(scan_lock);
-    const cv::Mat padded = enhance_frame(frame);
-    QList<OcrLine> lines = _get_lines(padded);
+    QList<OcrLine> lines = _get_lines(frame);
     if (lines.isEmpty()) {
         empty_frame_outcome(force);
         return {};

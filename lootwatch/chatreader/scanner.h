@@ -77,10 +77,11 @@ struct ScannerSeams {
     std::function<double()> clock;
 };
 
-// The frame as the engine gets it: enlarged (2.5 times up to 480 rows, else 2.0, bicubic), sharpened
-// (1.45 x image - 0.45 x Gaussian blur of sigma 1) and framed by kBorder black pixels.
+// The frame as the engine sees it: enlarged by `scale` (bicubic), sharpened (1.45 x image - 0.45 x
+// Gaussian blur of sigma 1) and framed by kBorder black pixels. Without a scale: 2.5 times up to
+// 480 rows, else 2.0.
 cv::Mat enhance_frame(const cv::Mat& frame);
-inline constexpr int kBorder = 16;
+cv::Mat enhance_frame(const cv::Mat& frame, double scale);
 
 class ChatScanner {
 public:
@@ -130,8 +131,9 @@ public:
     // The events of `frame` that are new since the previous frame (all of them when `force`).
     QList<ChatEvent> scan_frame(const cv::Mat& frame, bool force = false);
     std::optional<ChatEvent> parse_line(const QString& line, bool color_ok = true);
-    // The lines of the padded image, by the engine (empty without one).
-    QList<OcrLine> _get_lines(const cv::Mat& padded);
+    // The lines of a captured frame, by the engine (empty without one); y in pixels of the enhanced
+    // frame.
+    QList<OcrLine> _get_lines(const cv::Mat& frame);
 
     static QList<ChatEvent> pair_user_drops(const QList<ChatEvent>& frame_events);
     static bool _events_match(const ChatEvent& ev1, const ChatEvent& ev2);

@@ -14,6 +14,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -50,16 +52,48 @@ QString tessdata_dir() {
     return QString();
 }
 
-// The recognised band as Tesseract reads best: dark text on light, the brightest channel as grey.
-cv::Mat engine_input(const cv::Mat& band) {
-    cv::Mat grey(band.rows, band.cols, CV_8UC1);
+// The band as Tesseract reads best: dark text on light, the brightest channel as grey, stretched
+// against the band's background m (the median of its brightest channel): v' = (v - m) * 255 /
+// (255 - m), so that the background is white whatever its brightness. Where the world behind the
+// chat box shows through (`clutter`), levels up to kClutterCut of the way from m to the text's
+// own level are background too, and the text's level is full black.
+constexpr int kClutterMin = 2;
+constexpr int kClutterCut = 30; // percent
+cv::Mat engine_input(const cv::Mat& band, int clutter) {
+    cv::Mat level(band.rows, band.cols, CV_8UC1);
     const int ch = band.channels();
+    int hist[256] = {};
     for (int r = 0; r < band.rows; ++r) {
         const uchar* p = band.ptr<uchar>(r);
-        uchar* o = grey.ptr<uchar>(r);
-        for (int c = 0; c < band.cols; ++c, p += ch)
-            o[c] = uchar(255 - std::max({p[0], p[1], p[2]}));
+        uchar* o = level.ptr<uchar>(r);
+        for (int c = 0; c < band.cols; ++c, p += ch) {
+            o[c] = std::max({p[0], p[1], p[2]});
+            ++hist[o[c]];
+        }
     }
+    const auto percentile = [&](int percent) {
+        const long want = long(band.rows) * band.cols * percent / 100;
+        int v = 0;
+        for (long seen = 0; v < 255; ++v) {
+            seen += hist[v];
+            if (seen > want) break;
+        }
+        return v;
+    };
+    const int m = percentile(50);
+    int lo = m, hi = 255;
+    if (clutter >= kClutterMin) {
+        const int text = percentile(97);
+        lo = m + (text - m) * kClutterCut / 100;
+        hi = std::max(lo + 1, text);
+    }
+    uchar lut[256];
+    for (int v = 0; v < 256; ++v) {
+        const int stretched = v <= lo ? 0 : std::min(255, (v - lo) * 255 / std::max(1, hi - lo));
+        lut[v] = uchar(255 - stretched);
+    }
+    cv::Mat grey;
+    cv::LUT(level, cv::Mat(1, 256, CV_8UC1, lut), grey);
     return grey;
 }
 
@@ -76,10 +110,18 @@ public:
         api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
         // The input is already light-on-dark turned around; a second, inverted reading only costs time.
         api.SetVariable("tessedit_do_invert", "0");
+        // Bands too small to read are skipped without a word on the terminal.
+        api.SetVariable("debug_file", "/dev/null");
         return true;
     }
 
-    OcrEngineLine read(const cv::Mat& grey, int dx, int dy) {
+    // Reads `band` narrowed to `narrow` of its width; word boxes are given back in the band's own
+    // columns, offset by (dx, dy).
+    OcrEngineLine read(const cv::Mat& band, int dx, int dy, double narrow = 1.0) {
+        cv::Mat grey = band;
+        if (narrow < 1.0)
+            cv::resize(band, grey, cv::Size(std::max(1, int(band.cols * narrow)), band.rows), 0, 0, cv::INTER_AREA);
+        const double fx = double(grey.cols) / double(std::max(1, band.cols));
         api.SetImage(grey.data, grey.cols, grey.rows, 1, int(grey.step));
         if (api.Recognize(nullptr) != 0) throw std::runtime_error("Tesseract tanıma hatası");
         OcrEngineLine line;
@@ -92,7 +134,7 @@ public:
                 int x1, y1, x2, y2;
                 if (it->Empty(tesseract::RIL_WORD)) continue;
                 if (it->BoundingBox(tesseract::RIL_WORD, &x1, &y1, &x2, &y2))
-                    line.words.append(QRectF(x1 + dx, y1 + dy, x2 - x1, y2 - y1));
+                    line.words.append(QRectF(x1 / fx + dx, y1 + dy, (x2 - x1) / fx, y2 - y1));
             } while (it->Next(tesseract::RIL_WORD));
         }
         api.Clear();
@@ -105,47 +147,186 @@ private:
     tesseract::TessBaseAPI api;
 };
 
+// One band's pixels in B, G, R with the mask of its rules (empty without), both of the band's size.
+struct BandPixels {
+    cv::Mat bgr;
+    cv::Mat rules;
+};
+
+// The band `b` of the enhanced frame of `input`, made from the captured pixels around it only.
+BandPixels enhanced_band(const OcrInput& input, const TextBand& b) {
+    const cv::Mat& frame = input.frame();
+    const double scale = input.scale();
+    // Enough of the frame round the band for the cubic kernel and the blur to see past its edges.
+    constexpr int kMargin = 3;
+    const int fx0 = std::max(0, int(std::floor((b.left - kBorder) / scale)) - kMargin);
+    const int fy0 = std::max(0, int(std::floor((b.top - kBorder) / scale)) - kMargin);
+    const int fx1 = std::min(frame.cols, int(std::ceil((b.right - kBorder) / scale)) + kMargin);
+    const int fy1 = std::min(frame.rows, int(std::ceil((b.bottom - kBorder) / scale)) + kMargin);
+    const cv::Rect region(fx0, fy0, fx1 - fx0, fy1 - fy0);
+    const cv::Mat pixels = frame(region);
+    const cv::Mat big = enlarge_and_sharpen(pixels, scale);
+    // The band's place in `big`, which starts at the enhanced frame's pixel of the region's corner.
+    const int ox = kBorder + int(std::lround(fx0 * scale)), oy = kBorder + int(std::lround(fy0 * scale));
+    const cv::Rect inside = cv::Rect(b.left - ox, b.top - oy, b.right - b.left, b.bottom - b.top) &
+                            cv::Rect(0, 0, big.cols, big.rows);
+    BandPixels out;
+    out.bgr = cv::Mat(b.bottom - b.top, b.right - b.left, CV_8UC3, cv::Scalar::all(0));
+    if (inside.empty()) return out;
+    const cv::Rect dst(inside.x - (b.left - ox), inside.y - (b.top - oy), inside.width, inside.height);
+    big(inside).copyTo(out.bgr(dst));
+    if (!input.rules().empty()) {
+        // The enlargement spreads a rule's light a little to both sides: where the rule's mask,
+        // enlarged alike, is a quarter lit or more is blanked.
+        constexpr int spread = 64;
+        cv::Mat grown;
+        cv::resize(input.rules()(region), grown, big.size(), 0, 0, cv::INTER_LINEAR);
+        out.rules = cv::Mat::zeros(out.bgr.size(), CV_8UC1);
+        cv::Mat(grown(inside) >= spread).copyTo(out.rules(dst));
+    }
+    return out;
+}
+
+// Tesseract's network sees a line 36 pixels high and gives a letter far more steps than it needs:
+// text whose capitals the enlargement brought to kTargetCapHeight is read at 70 % of its width, a
+// third less work for nearly the same reading; smaller text (the enlargement at its limit) keeps
+// more of its width.
+double narrowing(double enlarged_cap) {
+    return std::clamp(0.7 + (kTargetCapHeight - enlarged_cap) * 0.3 / 6.5, 0.7, 1.0);
+}
+
+// The column at the middle of the widest gap between words (a run of columns without ink at least
+// a quarter of the band's height wide) in the middle 40 % of the band; 0 without one.
+int word_gap_near_middle(const cv::Mat& grey) {
+    const int w = grey.cols, min_gap = std::max(4, grey.rows / 4);
+    cv::Mat darkest;
+    cv::reduce(grey, darkest, 0, cv::REDUCE_MIN, CV_8U);
+    const uchar* ink = darkest.ptr<uchar>(0);
+    int best = 0, best_len = 0;
+    for (int c = w * 3 / 10; c < w * 7 / 10;) {
+        if (ink[c] < 160) {
+            ++c;
+            continue;
+        }
+        int e = c;
+        while (e < w && ink[e] >= 160)
+            ++e;
+        const int len = e - c, mid = (c + e) / 2;
+        if (len >= min_gap && (len > best_len || (len == best_len && std::abs(mid - w / 2) < std::abs(best - w / 2)))) {
+            best = mid;
+            best_len = len;
+        }
+        c = e;
+    }
+    return best;
+}
+
 class TesseractEngine : public OcrEngine {
 public:
     explicit TesseractEngine(std::vector<std::unique_ptr<Reader>> readers) : m_readers(std::move(readers)) {}
 
+    // An image as it is: its own bands, neither enlarged nor sharpened.
     QList<OcrEngineLine> recognize(const cv::Mat& bgr) override {
         if (bgr.empty() || bgr.depth() != CV_8U || bgr.channels() < 3)
             throw std::invalid_argument("OCR girişi üç kanallı 8 bit bir görüntü değil");
-        cv::Mat rules;
-        const QList<TextBand> bands = find_text_bands(bgr, &rules);
-        std::vector<OcrEngineLine> lines(size_t(bands.size()));
-        std::vector<std::exception_ptr> errors(size_t(bands.size()));
-        std::atomic<qsizetype> next{0};
+        const TextLayout layout = find_text_layout(bgr);
+        return read_bands(layout.bands, narrowing(layout.cap_height), [&](const TextBand& b) {
+            const cv::Range rows(b.top, b.bottom), cols(b.left, b.right);
+            return BandPixels{bgr(rows, cols), layout.rules.empty() ? cv::Mat() : layout.rules(rows, cols)};
+        });
+    }
+
+    QList<OcrEngineLine> recognize(const OcrInput& input) override {
+        return read_bands(input.bands(), narrowing(input.cap_height() * input.scale()),
+                          [&](const TextBand& b) { return enhanced_band(input, b); });
+    }
+
+private:
+    // One piece of reading: a band, or the part of a long band on one side of a word gap.
+    struct Job {
+        qsizetype band;
+        int piece;       // 0 for a whole band or its left part, 1 for its right part
+        cv::Mat grey;    // made beforehand when the band was cut, else by the reader
+        int left = 0;    // columns of the band's grey image the job reads
+        int right = 0;
+        int width() const { return right - left; }
+    };
+
+    // Each band read as one line, the widest first so that no reader is left with a long line at
+    // the end. With several readers, a band longer than their share of all bands is cut at the
+    // word gap nearest its middle and read as two pieces side by side: the frame is then read in
+    // little more than its share. The answer keeps the bands' order.
+    template <typename Pixels>
+    QList<OcrEngineLine> read_bands(const QList<TextBand>& bands, double narrow, const Pixels& pixels) {
+        const auto grey_of = [&](const TextBand& b) {
+            const BandPixels px = pixels(b);
+            cv::Mat grey = engine_input(px.bgr, b.clutter);
+            // A frame line beside or through the text would be read as a letter.
+            if (!px.rules.empty()) grey.setTo(255, px.rules);
+            return grey;
+        };
+        long total = 0;
+        for (const TextBand& b : bands)
+            total += b.right - b.left;
+        const size_t readers = std::min(m_readers.size(), size_t(bands.size()));
+        std::vector<Job> jobs;
+        for (qsizetype i = 0; i < bands.size(); ++i) {
+            const TextBand& b = bands.at(i);
+            const int width = b.right - b.left;
+            if (readers > 1 && width * long(readers) > total) {
+                cv::Mat grey = grey_of(b);
+                if (const int cut = word_gap_near_middle(grey); cut > 0) {
+                    jobs.push_back({i, 0, grey, 0, cut});
+                    jobs.push_back({i, 1, grey, cut, width});
+                    continue;
+                }
+                jobs.push_back({i, 0, grey, 0, width});
+                continue;
+            }
+            jobs.push_back({i, 0, cv::Mat(), 0, width});
+        }
+        std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.width() > b.width(); });
+
+        std::vector<std::array<OcrEngineLine, 2>> read(size_t(bands.size()));
+        std::vector<std::exception_ptr> errors(jobs.size());
+        std::atomic<size_t> next{0};
         auto work = [&](Reader& reader) {
             single_threaded_openmp();
-            for (qsizetype k = next++; k < bands.size(); k = next++) {
-                const TextBand& b = bands.at(k);
+            for (size_t n = next++; n < jobs.size(); n = next++) {
+                const Job& job = jobs[n];
+                const TextBand& b = bands.at(job.band);
                 try {
-                    const cv::Range rows(b.top, b.bottom), cols(b.left, b.right);
-                    cv::Mat grey = engine_input(bgr(rows, cols));
-                    // A frame line beside or through the text would be read as a letter.
-                    if (!rules.empty()) grey.setTo(255, rules(rows, cols));
-                    lines[size_t(k)] = reader.read(grey, b.left, b.top);
+                    const cv::Mat grey = job.grey.empty() ? grey_of(b) : job.grey;
+                    read[size_t(job.band)][size_t(job.piece)] =
+                        reader.read(grey.colRange(job.left, job.right), b.left + job.left, b.top, narrow);
                 } catch (...) {
-                    errors[size_t(k)] = std::current_exception();
+                    errors[n] = std::current_exception();
                 }
             }
         };
-        const size_t helpers = std::min(m_readers.size(), size_t(bands.size())) - (bands.isEmpty() ? 0 : 1);
+        const size_t helpers = readers == 0 ? 0 : std::min(m_readers.size(), jobs.size()) - 1;
         std::vector<std::thread> threads;
         threads.reserve(helpers);
         for (size_t i = 0; i < helpers; ++i)
             threads.emplace_back(work, std::ref(*m_readers[i + 1]));
-        if (!bands.isEmpty()) work(*m_readers[0]);
+        if (!jobs.empty()) work(*m_readers[0]);
         for (std::thread& t : threads)
             t.join();
         for (const std::exception_ptr& e : errors)
             if (e) std::rethrow_exception(e);
-        return QList<OcrEngineLine>(lines.begin(), lines.end());
+        QList<OcrEngineLine> lines;
+        for (const auto& [whole, right] : read) {
+            OcrEngineLine line = whole;
+            if (!right.text.trimmed().isEmpty()) {
+                line.text = line.text.trimmed() + u' ' + right.text.trimmed();
+                line.score = std::min(line.score, right.score);
+                line.words += right.words;
+            }
+            lines.append(line);
+        }
+        return lines;
     }
 
-private:
     std::vector<std::unique_ptr<Reader>> m_readers;
 };
 
@@ -165,8 +346,12 @@ public:
         return langs;
     }
 
+    // A language, or languages joined by "+" (such as "eng+tur"), each of them installed.
     std::unique_ptr<OcrEngine> try_create_from_language(const QString& tag) override {
-        if (!available_recognizer_languages().contains(tag)) return nullptr;
+        const QStringList installed = available_recognizer_languages();
+        const QStringList parts = tag.split(u'+');
+        if (std::any_of(parts.begin(), parts.end(), [&](const QString& p) { return !installed.contains(p); }))
+            return nullptr;
         std::vector<std::unique_ptr<Reader>> readers;
         readers.resize(size_t(m_workers));
         std::vector<char> ok(size_t(m_workers), 0);

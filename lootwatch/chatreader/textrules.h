@@ -59,6 +59,12 @@ public:
     static std::pair<QString, bool> resolve(const std::optional<QString>& detected_name, const QString& user_name,
                                             const QStringList& party_members,
                                             const QStringList& ref_members = {});
+
+    // A name that is no new member but a misreading of a known one: one edit from the player, a
+    // member or a reference member as the English model reads them, or ending in a look-alike of
+    // "]" (a bracketed name whose bracket was read as a letter).
+    static bool is_misreading(const QString& name, const QString& user_name, const QStringList& party_members,
+                              const QStringList& ref_members);
 };
 
 } // namespace chatreader

@@ -705,14 +705,20 @@ QVariantMap DatabaseManager::get_party_matrix_data(SessionId id, const MatrixQue
     return {{u"members"_s, pairs}, {u"member_totals"_s, totals}, {u"member_item_lists"_s, item_lists}};
 }
 
-QVariantMap DatabaseManager::get_session_member_coins(SessionId id) {
+QVariantMap DatabaseManager::get_session_member_coins(SessionId id, const QString& my_name) {
     const Snapshot s = snapshot(id, true);
+    const People people(s, my_name);
     std::unordered_map<int, qint64> sums;
-    for (const Coin& c : s.coins)
-        sums[c.member] = core::sat_add(sums[c.member], c.amount);
+    for (const Coin& c : s.coins) {
+        // Without the user's name every row keeps the name it was booked under.
+        const int key = my_name.isEmpty() ? c.member : people.key(c);
+        sums[key] = core::sat_add(sums[key], c.amount);
+    }
     QVariantMap out;
-    for (const auto& [member, amount] : sums)
-        out.insert(s.texts.at(member), amount);
+    for (const auto& [key, amount] : sums) {
+        const QString name = my_name.isEmpty() ? s.texts.at(key) : people.label(key);
+        out.insert(name, core::sat_add(core::to_int(out.value(name), 0), amount));
+    }
     return out;
 }
 

@@ -135,8 +135,9 @@ public:
     // members of the session); "member_totals": name -> {"count", "val"}; "member_item_lists":
     // name -> [{"item", "count"}], largest count first. Every member is in both maps.
     virtual QVariantMap get_party_matrix_data(SessionId id, const MatrixQuery& query = {});
-    // Member name -> coins picked up.
-    virtual QVariantMap get_session_member_coins(SessionId id);
+    // Member name -> coins picked up. With `my_name` the user's coins (every row booked as the
+    // user's, whatever name it carries, say before a nick change) are summed under `my_name`.
+    virtual QVariantMap get_session_member_coins(SessionId id, const QString& my_name = QString());
     // Counted drops per item: {"item_name", "quantity", "unit_price"}.
     virtual QVariantList get_share_items_summary(SessionId id);
     // One row for the user and one for every registered member:

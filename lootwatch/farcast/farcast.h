@@ -23,6 +23,9 @@ inline constexpr unsigned CREATE_NO_WINDOW = 0;
 // The vendor's release downloads of the tunnel client; "{version}" is the pinned release.
 extern const char CLOUDFLARED_WIN_URL[];
 extern const char CLOUDFLARED_LINUX_URL[];
+// The vendor's release data (GitHub's releases API): the latest release, one release by its tag.
+extern const char CLOUDFLARED_RELEASE_LATEST[];
+extern const char CLOUDFLARED_RELEASE_TAG[];
 
 // The live page, UTF-8, served unchanged for "/" and "/index.html".
 extern const char HTML_TEMPLATE[];
@@ -68,7 +71,9 @@ public:
     const QString& access_token() const { return m_access_token; }
     bool is_running() const { return m_is_running; }
 
-    // Connections answered at once; further ones get 503 until one ends.
+    // Connections served at once. A further one makes room by closing the oldest connection that
+    // is still sending its head or lingering after its answer; only while every one of them is
+    // being answered does it get 503.
     static constexpr int max_connections = 128;
     // A client must send its request line and headers within this time.
     static constexpr int read_timeout_ms = 10000;
@@ -84,15 +89,23 @@ private:
     std::thread m_thread; // accept loop of the current run
 };
 
-// Where the tunnel client comes from and how the public address is checked. The first five are
-// read from tunel_ayarlari.json in the per-user "TolvaneSuite" folder; the rest are fixed in code.
+// Where the tunnel client comes from and how the public address is checked. The first six are
+// read from tunel_ayarlari.json in the data folder; the rest are fixed in code.
+//
+// The client runs only when its SHA-256 matches a digest: the one pinned here when there is one,
+// else the digest the vendor publishes for the release file in its release data (GitHub's releases
+// API, the asset's "digest"), read over HTTPS, or the one remembered from such a check beside the
+// downloaded client.
 struct TunnelSettings {
-    QString client_version;      // release of the tunnel client whose digest is pinned
-    QString client_sha256;       // the vendor's published SHA-256 of that release's file
-    QString download_url;        // https only; "{version}" becomes client_version
+    QString client_version;      // the release to use; empty: the latest one
+    QString client_sha256;       // a pinned SHA-256 of that release's file; wins over the release data
+    QString download_url;        // https only; "{version}" becomes the release
+    QString release_data_url;    // https only; "{version}" as above; empty: the vendor's releases API
     QString quick_tunnel_domain; // domain of the public quick-tunnel addresses
     QString dns_resolver_url;    // DNS-over-HTTPS resolver with a JSON answer, https only
 
+    QString asset_name;    // the release file of this platform
+    QString settings_path; // the file these were read from, for messages
     QString extra_ca_file; // certificates trusted besides the system's ones
     double fallback_seconds = 8.0;
     int dns_attempts = 10;
@@ -104,9 +117,21 @@ struct TunnelSettings {
 };
 
 TunnelSettings default_tunnel_settings();
-// The per-user settings file; a missing or unreadable file, or a missing key, means the default.
-QString tunnel_settings_path();
+// The settings file in `data_dir`; without one in the per-user "TolvaneSuite" folder.
+QString tunnel_settings_path(const QString& data_dir = QString());
+// A missing or unreadable file, or a missing key, means the default.
 TunnelSettings load_tunnel_settings(const QString& path = tunnel_settings_path());
+
+// The release of the tunnel client as the vendor's release data describes it.
+struct ClientRelease {
+    QString version;      // the release's tag
+    QString sha256;       // lower-case hex digest of the platform's file
+    QString download_url; // the file's own address in the release data
+};
+// Reads the release data over HTTPS (redirects https only). Throws Error, naming what was missing.
+ClientRelease fetch_client_release(const TunnelSettings& settings);
+// The address of the release data for `settings`.
+QString release_data_url(const TunnelSettings& settings);
 
 // Per-user cache path of the tunnel client ("TolvaneSuite"/"bin" under LOCALAPPDATA, else under the
 // per-user data folder, ~/.local/share); creates the folder. Throws Error when it cannot be created.
@@ -146,8 +171,9 @@ public:
     // First acceptable client (cache folder, exe_dir, its parent, the search path), else the cache
     // path. Acceptable: a regular file larger than 500000 bytes.
     QString _resolve_exe_path() const;
-    // Path of a client whose SHA-256 matches the pinned digest, downloading it into the cache
-    // folder when none does. Throws Error. The download only goes on while a start is running.
+    // Path of a client whose SHA-256 matches the pinned or published digest (see TunnelSettings),
+    // downloading it into the cache folder when none does. Throws Error. The download only goes on
+    // while a start is running.
     QString _ensure_cloudflared_binary(const TextCallback& on_status = {});
 
     // Waits until the worker of the latest start has ended; true when it has (or none was started).

@@ -232,7 +232,9 @@ private:
     bool enter(Phase phase) {
         std::lock_guard guard(m_run->lock);
         if (m_run->stopping) return false;
-        m_run->connections[m_fd] = phase;
+        Connection& c = m_run->connections[m_fd];
+        if (c.evicted) return false;
+        c.phase = phase;
         return true;
     }
 

@@ -17,6 +17,13 @@ namespace farcast::live {
 
 enum class Phase { Reading, Answering, Draining };
 
+// An open socket of a request thread.
+struct Connection {
+    Phase phase = Phase::Reading;
+    quint64 order = 0;    // accept order: the oldest has the smallest
+    bool evicted = false; // shut down to make room; its thread is ending
+};
+
 // One run of the server. Token and provider are set before the accept loop starts and never change;
 // the rest is guarded by `lock`.
 struct RunState {
@@ -26,7 +33,8 @@ struct RunState {
     std::mutex lock;
     std::condition_variable changed;
     bool stopping = false;
-    std::map<int, Phase> connections; // open sockets of request threads
+    std::map<int, Connection> connections; // open sockets of request threads
+    quint64 accepted = 0;
     int in_provider = 0;              // data provider calls under way
 };
 

@@ -599,7 +599,11 @@ function renderMemberCards(matrix, memberCoins) {
 function renderShareTab(share) {
   const s = (share && typeof share === 'object') ? share : {};
   setText('share-per-person', formatNumber(s.per_person || 0) + ' Coins');
-  setText('share-summary-sub', 'Toplam Havuz: ' + formatNumber(s.total_pool || 0) + ' Coins • ' +
+  const parts = ('items_total' in s || 'trash_total' in s || 'ground_total' in s)
+    ? ' (İtem ' + formatNumber(s.items_total || 0) + ' + Çöp ' + formatNumber(s.trash_total || 0) +
+      ' + Yerden ' + formatNumber(s.ground_total || 0) + ')'
+    : '';
+  setText('share-summary-sub', 'Toplam Havuz: ' + formatNumber(s.total_pool || 0) + ' Coins' + parts + ' • ' +
     String(s.members_count || 1) + ' Kişi');
   const body = document.getElementById('share-body');
   const items = asList(s.items);

@@ -73,6 +73,33 @@ struct LiveFarcast::Run {
 
 namespace {
 
+// Connections shut down to make room that may still be ending, besides max_connections.
+constexpr int eviction_slack = 64;
+
+// Room for one more connection: below the limit, or made by shutting the oldest connection that
+// holds nobody's work (still reading its head, or lingering after its answer). Called with the
+// run's lock held; false when every connection is being answered.
+bool make_room(live::RunState& state) {
+    int open = 0;
+    int oldest = -1;
+    quint64 oldest_order = 0;
+    for (const auto& [fd, c] : state.connections) {
+        if (c.evicted) continue;
+        ++open;
+        if (c.phase == live::Phase::Answering) continue;
+        if (oldest < 0 || c.order < oldest_order) {
+            oldest = fd;
+            oldest_order = c.order;
+        }
+    }
+    if (open < LiveFarcast::max_connections) return true;
+    if (oldest < 0 || static_cast<int>(state.connections.size()) >= LiveFarcast::max_connections + eviction_slack)
+        return false;
+    state.connections[oldest].evicted = true;
+    ::shutdown(oldest, SHUT_RDWR); // its thread sees the end of its input and closes it
+    return true;
+}
+
 // Accepts until the wake-up pipe is written; every connection gets a thread of its own.
 void accept_loop(int listen_fd, int wake_fd, std::shared_ptr<live::RunState> state) {
     for (;;) {
@@ -104,14 +131,14 @@ void accept_loop(int listen_fd, int wake_fd, std::shared_ptr<live::RunState> sta
             ::close(fd);
             continue;
         }
-        if (static_cast<int>(state->connections.size()) >= LiveFarcast::max_connections) {
+        if (!make_room(*state)) {
             guard.unlock();
             const QByteArray busy = live::error_answer(503, "Service Unavailable");
             ::send(fd, busy.constData(), static_cast<size_t>(busy.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
             ::close(fd);
             continue;
         }
-        state->connections[fd] = live::Phase::Reading;
+        state->connections[fd] = live::Connection{live::Phase::Reading, ++state->accepted, false};
         guard.unlock();
         try {
             std::thread([fd, state] { live::serve_connection(fd, state); }).detach();
@@ -197,12 +224,12 @@ void LiveFarcast::stop() {
     // Requests still being read or lingering are cut; answers being written get a short grace, and
     // a data provider call under way is always waited for.
     std::unique_lock guard(state->lock);
-    for (const auto& [fd, phase] : state->connections)
-        if (phase != live::Phase::Answering) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& [fd, c] : state->connections)
+        if (c.phase != live::Phase::Answering) ::shutdown(fd, SHUT_RDWR);
     const auto grace_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_grace_ms);
     state->changed.wait_until(guard, grace_end, [&] { return state->connections.empty(); });
     state->changed.wait(guard, [&] { return state->in_provider == 0; });
-    for (const auto& [fd, phase] : state->connections)
+    for (const auto& [fd, c] : state->connections)
         ::shutdown(fd, SHUT_RDWR);
     state->changed.wait(guard, [&] { return state->connections.empty(); });
 }

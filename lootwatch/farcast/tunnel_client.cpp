@@ -26,10 +26,13 @@ const char CLOUDFLARED_WIN_URL[] =
     "https://github.com/cloudflare/cloudflared/releases/download/{version}/cloudflared-windows-amd64.exe";
 const char CLOUDFLARED_LINUX_URL[] =
     "https://github.com/cloudflare/cloudflared/releases/download/{version}/cloudflared-linux-amd64";
+const char CLOUDFLARED_RELEASE_LATEST[] = "https://api.github.com/repos/cloudflare/cloudflared/releases/latest";
+const char CLOUDFLARED_RELEASE_TAG[] = "https://api.github.com/repos/cloudflare/cloudflared/releases/tags/{version}";
 
 namespace {
 
 const char user_agent[] = "TolvaneSuite/4.0.0";
+constexpr qsizetype max_release_data = 8 << 20;
 
 // LOCALAPPDATA where it is set, else the desktop's per-user data folder (~/.local/share).
 QString user_base_folder() {
@@ -112,20 +115,24 @@ TunnelSettings default_tunnel_settings() {
     TunnelSettings s;
 #if defined(Q_OS_WIN) && defined(Q_PROCESSOR_X86_64)
     s.download_url = QString::fromLatin1(CLOUDFLARED_WIN_URL);
+    s.asset_name = QStringLiteral("cloudflared-windows-amd64.exe");
 #elif defined(Q_OS_LINUX) && defined(Q_PROCESSOR_X86_64)
     s.download_url = QString::fromLatin1(CLOUDFLARED_LINUX_URL);
+    s.asset_name = QStringLiteral("cloudflared-linux-amd64");
 #endif
     s.quick_tunnel_domain = QStringLiteral("trycloudflare.com");
     s.dns_resolver_url = QStringLiteral("https://cloudflare-dns.com/dns-query");
+    s.settings_path = tunnel_settings_path();
     return s;
 }
 
-QString tunnel_settings_path() {
-    return QDir(suite_folder()).filePath(QStringLiteral("tunel_ayarlari.json"));
+QString tunnel_settings_path(const QString& data_dir) {
+    return QDir(data_dir.isEmpty() ? suite_folder() : data_dir).filePath(QStringLiteral("tunel_ayarlari.json"));
 }
 
 TunnelSettings load_tunnel_settings(const QString& path) {
     TunnelSettings s = default_tunnel_settings();
+    s.settings_path = path;
     QByteArray data;
     if (!core::read_file(path, &data, 1 << 20)) return s;
     const QVariantMap m = core::parse_json(data).toMap();
@@ -136,6 +143,7 @@ TunnelSettings load_tunnel_settings(const QString& path) {
     take("client_version", s.client_version);
     take("client_sha256", s.client_sha256);
     take("download_url", s.download_url);
+    take("release_data_url", s.release_data_url);
     take("quick_tunnel_domain", s.quick_tunnel_domain);
     take("dns_resolver_url", s.dns_resolver_url);
     return s;
@@ -149,9 +157,76 @@ QString pinned_digest(const TunnelSettings& settings) {
     return d;
 }
 
-QString client_download_url(const TunnelSettings& settings) {
+QString client_download_url(const TunnelSettings& settings, const QString& version) {
     QString url = settings.download_url;
-    return url.replace(QStringLiteral("{version}"), settings.client_version.trimmed());
+    return url.replace(QStringLiteral("{version}"), version.isNull() ? settings.client_version.trimmed() : version);
+}
+
+QString release_data_url(const TunnelSettings& settings) {
+    const QString version = settings.client_version.trimmed();
+    QString url = settings.release_data_url;
+    if (url.isEmpty())
+        url = QString::fromLatin1(version.isEmpty() ? CLOUDFLARED_RELEASE_LATEST : CLOUDFLARED_RELEASE_TAG);
+    return url.replace(QStringLiteral("{version}"), version);
+}
+
+namespace {
+
+// "sha256:<64 hex>" as GitHub's releases API writes an asset's digest; empty for anything else.
+QString release_digest(const QString& text) {
+    const QString t = text.trimmed().toLower();
+    if (!t.startsWith(QStringLiteral("sha256:"))) return QString();
+    TunnelSettings probe;
+    probe.client_sha256 = t.mid(7);
+    return pinned_digest(probe);
+}
+
+} // namespace
+
+ClientRelease fetch_client_release(const TunnelSettings& settings) {
+    const QString url = release_data_url(settings);
+    const QString failed = QStringLiteral("Tünel bileşeninin resmi sürüm bilgisi okunamadı (%1): ").arg(url);
+    if (settings.asset_name.isEmpty()) throw Error(QStringLiteral("Otomatik tünel indirme bu sistemde desteklenmiyor."));
+    net::GetRequest req;
+    req.url = url;
+    req.headers = {{"User-Agent", user_agent},
+                   {"Accept", "application/vnd.github+json"},
+                   {"X-GitHub-Api-Version", "2022-11-28"}};
+    req.connect_timeout_ms = settings.download_timeout_seconds * 1000;
+    req.read_timeout_ms = settings.download_timeout_seconds * 1000;
+    req.max_redirects = 5;
+    req.extra_ca_file = settings.extra_ca_file;
+    QByteArray body;
+    bool too_large = false;
+    net::GetHandlers handlers;
+    handlers.on_data = [&](const char* data, size_t size) {
+        body.append(data, static_cast<qsizetype>(size));
+        too_large = body.size() > max_release_data;
+        return !too_large;
+    };
+    try {
+        if (net::https_get(req, handlers) != net::GetOutcome::Done || too_large)
+            throw Error(QStringLiteral("yanıt çok büyük"));
+    } catch (const Error& e) {
+        throw Error(failed + e.message());
+    }
+    const QVariant parsed = core::parse_json(body);
+    if (parsed.typeId() != QMetaType::QVariantMap) throw Error(failed + QStringLiteral("yanıt JSON nesnesi değil"));
+    const QVariantMap release = parsed.toMap();
+    ClientRelease out;
+    out.version = core::text(release, QStringLiteral("tag_name")).trimmed();
+    if (out.version.isEmpty()) throw Error(failed + QStringLiteral("sürüm adı (tag_name) yok"));
+    for (const QVariant& v : release.value(QStringLiteral("assets")).toList()) {
+        const QVariantMap asset = v.toMap();
+        if (core::text(asset, QStringLiteral("name")) != settings.asset_name) continue;
+        out.sha256 = release_digest(core::text(asset, QStringLiteral("digest")));
+        out.download_url = core::text(asset, QStringLiteral("browser_download_url"));
+        if (out.sha256.isEmpty())
+            throw Error(failed + QStringLiteral("%1 sürümünün %2 dosyası için SHA-256 özeti yayımlanmamış")
+                                     .arg(out.version, settings.asset_name));
+        return out;
+    }
+    throw Error(failed + QStringLiteral("%1 sürümünde %2 dosyası yok").arg(out.version, settings.asset_name));
 }
 
 bool is_acceptable_client(const QString& path) {
@@ -245,8 +320,11 @@ void download_client(const QString& url, const QString& expected_sha256, const Q
     if (got < min_client_size) throw Error(QStringLiteral("İndirilen tünel dosyası eksik görünüyor."));
     if (QString::fromLatin1(hash.result().toHex()) != expected_sha256)
         throw Error(
-            QStringLiteral("İndirilen tünel dosyası doğrulanamadı: SHA-256 özeti, ayarlarda "
-                           "sabitlenen %1 sürümünün özetiyle eşleşmiyor.")
+            (pinned_digest(settings).isEmpty()
+                 ? QStringLiteral("İndirilen tünel dosyası doğrulanamadı: SHA-256 özeti, Cloudflare'ın %1 "
+                                  "sürümü için yayımladığı özetle eşleşmiyor.")
+                 : QStringLiteral("İndirilen tünel dosyası doğrulanamadı: SHA-256 özeti, ayarlarda "
+                                  "sabitlenen %1 sürümünün özetiyle eşleşmiyor."))
                 .arg(settings.client_version.isEmpty() ? QStringLiteral("-") : settings.client_version));
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                         QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
@@ -258,26 +336,87 @@ void download_client(const QString& url, const QString& expected_sha256, const Q
                                       QFileDevice::ReadOther | QFileDevice::ExeOther);
 }
 
+namespace {
+
+// The digest of the last client verified against the vendor's release data, kept beside it.
+QString remembered_path(const QString& client) {
+    return client + QStringLiteral(".sha256");
+}
+
+QString remembered_digest(const QString& client) {
+    QByteArray data;
+    if (!core::read_file(remembered_path(client), &data, 4096)) return QString();
+    TunnelSettings probe;
+    probe.client_sha256 = core::text(core::parse_json(data).toMap(), QStringLiteral("client_sha256"));
+    return pinned_digest(probe);
+}
+
+void remember_digest(const QString& client, const ClientRelease& release) {
+    core::OrderedMap m{{QStringLiteral("client_version"), release.version},
+                       {QStringLiteral("client_sha256"), release.sha256}};
+    QSaveFile f(remembered_path(client));
+    if (f.open(QIODevice::WriteOnly) && f.write(core::write_json(QVariant::fromValue(m))) >= 0) f.commit();
+}
+
+std::optional<VerifiedClient> first_verified(const QStringList& candidates, const QString& digest) {
+    for (const QString& candidate : candidates) {
+        UniqueFd fd = open_verified(candidate, digest);
+        if (fd) return VerifiedClient{candidate, std::move(fd)};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 VerifiedClient ensure_client(const QString& exe_dir, const TunnelSettings& settings,
                              const std::function<bool()>& keep_going, const TextCallback& on_status) {
-    const QString digest = pinned_digest(settings);
-    if (digest.isEmpty())
-        throw Error(
-            QStringLiteral("Tünel bileşeninin SHA-256 özeti ayarlanmamış. %1 dosyasına "
-                           "\"client_version\" ve o sürüm için yayımlanan \"client_sha256\" değerini girin.")
-                .arg(QDir::toNativeSeparators(tunnel_settings_path())));
-    for (const QString& candidate : client_candidates(exe_dir)) {
-        UniqueFd fd = open_verified(candidate, digest);
-        if (fd) return {candidate, std::move(fd)};
-    }
-    const QString url = client_download_url(settings);
-    if (url.isEmpty()) throw Error(QStringLiteral("Otomatik tünel indirme bu sistemde desteklenmiyor."));
-    if (on_status)
-        on_status(QStringLiteral(
-            "⬇️ Resmi Cloudflare tünel bileşeni indiriliyor (yalnızca ilk kullanımda 1 kez)..."));
     const QString target = _get_user_cloudflared_cache_path();
-    download_client(url, digest, target, settings, keep_going, on_status);
-    UniqueFd fd = open_verified(target, digest);
+    const QString announce =
+        QStringLiteral("⬇️ Resmi Cloudflare tünel bileşeni indiriliyor (yalnızca ilk kullanımda 1 kez)...");
+    const QString pinned = pinned_digest(settings);
+    if (!pinned.isEmpty()) {
+        if (auto found = first_verified(client_candidates(exe_dir), pinned)) return std::move(*found);
+        const QString url = client_download_url(settings);
+        if (url.isEmpty()) throw Error(QStringLiteral("Otomatik tünel indirme bu sistemde desteklenmiyor."));
+        if (on_status) on_status(announce);
+        download_client(url, pinned, target, settings, keep_going, on_status);
+        UniqueFd fd = open_verified(target, pinned);
+        if (!fd)
+            throw Error(QStringLiteral("İndirilen tünel dosyası açılamadı: ") + QDir::toNativeSeparators(target));
+        return {target, std::move(fd)};
+    }
+
+    // Without a pin: the downloaded client when it still matches the digest it was checked with,
+    // else the digest the vendor publishes now.
+    const QString remembered = remembered_digest(target);
+    if (!remembered.isEmpty()) {
+        UniqueFd fd = open_verified(target, remembered);
+        if (fd) return {target, std::move(fd)};
+    }
+    if (on_status) on_status(QStringLiteral("🔎 Cloudflare tünel bileşeninin resmi SHA-256 özeti okunuyor..."));
+    ClientRelease release;
+    try {
+        release = fetch_client_release(settings);
+    } catch (const Error& e) {
+        throw Error(e.message() +
+                    QStringLiteral(". İnternet bağlantınızı kontrol edin ya da %1 dosyasına \"client_version\" "
+                                   "ve o sürüm için yayımlanan \"client_sha256\" değerini girin.")
+                        .arg(QDir::toNativeSeparators(settings.settings_path)));
+    }
+    if (auto found = first_verified(client_candidates(exe_dir), release.sha256)) {
+        if (found->path == target) remember_digest(target, release);
+        return std::move(*found);
+    }
+    const QString url =
+        settings.download_url.isEmpty() ? release.download_url : client_download_url(settings, release.version);
+    if (url.isEmpty()) throw Error(QStringLiteral("Otomatik tünel indirme bu sistemde desteklenmiyor."));
+    if (!keep_going()) throw Error(QStringLiteral("İndirme kullanıcı tarafından iptal edildi."));
+    if (on_status) on_status(announce);
+    TunnelSettings named = settings;
+    named.client_version = release.version;
+    download_client(url, release.sha256, target, named, keep_going, on_status);
+    remember_digest(target, release);
+    UniqueFd fd = open_verified(target, release.sha256);
     if (!fd)
         throw Error(QStringLiteral("İndirilen tünel dosyası açılamadı: ") + QDir::toNativeSeparators(target));
     return {target, std::move(fd)};

@@ -48,15 +48,16 @@ struct VerifiedClient {
 
 // The pinned digest as 64 lower-case hex digits, or empty when the setting holds none.
 QString pinned_digest(const TunnelSettings& settings);
-// The download address with the pinned version filled in.
-QString client_download_url(const TunnelSettings& settings);
+// The download address with `version` filled in (a null text: the setting's client_version).
+QString client_download_url(const TunnelSettings& settings, const QString& version = QString());
 
 // A regular file larger than min_client_size.
 bool is_acceptable_client(const QString& path);
 // Acceptable candidates in lookup order: cache, exe_dir, the parent of exe_dir, the search path.
 QStringList client_candidates(const QString& exe_dir);
 
-// The first candidate whose SHA-256 matches the pin, else a verified download into the cache path.
+// The first candidate whose SHA-256 matches the pin (or, without one, the digest remembered for
+// the cache path or published in the release data), else a verified download into the cache path.
 // `keep_going` is asked before every chunk of a download. Throws Error.
 VerifiedClient ensure_client(const QString& exe_dir, const TunnelSettings& settings,
                              const std::function<bool()>& keep_going, const TextCallback& on_status);

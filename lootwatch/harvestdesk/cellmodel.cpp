@@ -91,6 +91,8 @@ QVariant CellModel::data(const QModelIndex& index, int role) const {
         return c->align ? QVariant(int(c->align)) : QVariant();
     case Qt::CheckStateRole:
         return c->check ? QVariant(int(*c->check)) : QVariant();
+    case Qt::ToolTipRole:
+        return c->tooltip.isEmpty() ? QVariant() : QVariant(c->tooltip);
     default:
         return {};
     }

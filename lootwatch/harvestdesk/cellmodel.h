@@ -26,6 +26,7 @@ struct Cell {
     Qt::Alignment align; // empty: the view's default
     bool editable = false;
     std::optional<Qt::CheckState> check; // a check cell: checkable and enabled, nothing else
+    QString tooltip;
 };
 
 class CellModel : public QAbstractTableModel {

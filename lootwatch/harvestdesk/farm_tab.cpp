@@ -98,6 +98,7 @@ void MainWindow::init_tab_farm() {
     drops_model = new CellModel(3, this);
     drops_model->set_headers({u"📦 İtem Adı"_s, u"🔢 Adet"_s, u"👥 Kime Düştü"_s});
     table_drops = make_table_view(drops_model, u"table_drops"_s, false, nullptr);
+    table_drops->setMinimumHeight(180); // the head and four rows; a shorter window scrolls the page
     table_drops->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     table_drops->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     table_drops->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
@@ -178,19 +179,23 @@ void MainWindow::filter_drops_display() {
     refresh_farm_tab();
 }
 
+void MainWindow::refresh_cards() {
+    qint64 own = my_drops_count, party = party_drops_count;
+    qint64 value = core::sat_add(my_drops_value, party_drops_value);
+    if (show_trash_drops) {
+        own = core::sat_add(own, trash_my_count);
+        party = core::sat_add(party, trash_party_count);
+        value = core::sat_add(value, core::sat_add(trash_my_value, trash_party_value));
+    }
+    lbl_card_coin->setText(coins_text(total_coins));
+    lbl_card_drops->setText(QString::number(core::sat_add(own, party)) + u" Adet"_s);
+    lbl_sub_drops->setText(u"Ben: "_s + QString::number(own) + u" • Parti: "_s + QString::number(party));
+    lbl_card_val->setText(coins_text(value));
+}
+
 void MainWindow::refresh_farm_tab() {
     try {
-        qint64 own = my_drops_count, party = party_drops_count;
-        qint64 value = my_drops_value + party_drops_value;
-        if (show_trash_drops) {
-            own += trash_my_count;
-            party += trash_party_count;
-            value += trash_my_value + trash_party_value;
-        }
-        lbl_card_coin->setText(coins_text(total_coins));
-        lbl_card_drops->setText(QString::number(own + party) + u" Adet"_s);
-        lbl_sub_drops->setText(u"Ben: "_s + QString::number(own) + u" • Parti: "_s + QString::number(party));
-        lbl_card_val->setText(coins_text(value));
+        refresh_cards();
 
         if (!session_id || *session_id == 0) {
             drops_model->clear_rows();
@@ -230,7 +235,7 @@ void MainWindow::refresh_farm_tab() {
         mq.my_name = my_name;
         mq.is_filtered = is_filtered;
         const QVariantMap matrix = db->get_party_matrix_data(*session_id, mq);
-        const QVariantMap member_coins = db->get_session_member_coins(*session_id);
+        const QVariantMap member_coins = db->get_session_member_coins(*session_id, my_name);
         const QVariantList members = matrix.value(u"members"_s).toList();
         const QVariantMap totals = matrix.value(u"member_totals"_s).toMap();
         const QVariantMap item_lists = matrix.value(u"member_item_lists"_s).toMap();

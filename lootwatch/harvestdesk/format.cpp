@@ -1,5 +1,7 @@
 #include "harvestdesk/format.h"
 
+#include "core/records.h"
+
 #include <cmath>
 #include <limits>
 
@@ -40,6 +42,14 @@ qint64 elapsed_seconds(double start, double now) {
     if (d >= double(std::numeric_limits<qint64>::max())) return std::numeric_limits<qint64>::max();
     if (d <= double(std::numeric_limits<qint64>::min())) return std::numeric_limits<qint64>::min();
     return qint64(d);
+}
+
+QString region_text(const QVariantMap& region) {
+    const auto part = [&](const QString& key) {
+        return u"'"_s + key + u"': "_s + QString::number(core::integer(region, key));
+    };
+    return u"{"_s + part(u"x"_s) + u", "_s + part(u"y"_s) + u", "_s + part(u"width"_s) + u", "_s +
+           part(u"height"_s) + u"}"_s;
 }
 
 } // namespace harvestdesk

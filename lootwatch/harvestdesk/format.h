@@ -1,6 +1,7 @@
 #pragma once
 // How the farm window writes numbers and clock texts.
 #include <QString>
+#include <QVariantMap>
 
 namespace harvestdesk {
 
@@ -13,6 +14,9 @@ QString coins_text(qint64 value);
 // Whole seconds as hours, minutes and seconds of at least two digits each: 3725 -> "01:02:05",
 // 360000 -> "100:00:00". Negative values count as 0.
 QString clock_text(qint64 elapsed_seconds);
+
+// A chat region in dictionary text form: {'x': 120, 'y': 640, 'width': 480, 'height': 220}.
+QString region_text(const QVariantMap& region);
 
 // Whole seconds from `start` to `now` (both seconds since the epoch), cut toward zero.
 qint64 elapsed_seconds(double start, double now);

@@ -58,6 +58,12 @@ QHeaderView { font-weight: bold; font-size: 11px; }
 QLineEdit, QSpinBox { background-color: #131b2e; border: 1px solid #334155; border-radius: 5px; padding: 5px 8px; color: #ffffff; font-size: 12px; }
 QComboBox { background-color: #131b2e; border: 1px solid #334155; border-radius: 5px; padding: 5px 8px; color: #ffffff; font-size: 12px; }
 QComboBox QAbstractItemView { background-color: #131b2e; color: #ffffff; selection-background-color: #0284c7; }
+QScrollBar:vertical { background: #0f172a; width: 10px; margin: 0; }
+QScrollBar:horizontal { background: #0f172a; height: 10px; margin: 0; }
+QScrollBar::handle:vertical { background: #334155; border-radius: 4px; min-height: 24px; }
+QScrollBar::handle:horizontal { background: #334155; border-radius: 4px; min-width: 24px; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 )"_s;
 
 const QString kWebShareButtonSheet =
@@ -66,6 +72,8 @@ const QString kWebShareButtonSheet =
     u"QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #4f46e5, stop:1 "
     u"#7c3aed); "
     u"border-color: #c084fc; }"_s;
+
+const QSize kDocumentedSize(1120, 740);
 
 // The farm spots of the settings, else the default ones.
 core::OrderedMap read_slots(const QVariantMap& cfg) {
@@ -113,8 +121,8 @@ MainWindow::MainWindow(const QString& data_dir, std::function<void()> on_closed_
     if (!data_dir.isEmpty()) config::set_data_dir(data_dir);
     _on_closed_cb = std::move(on_closed_cb);
     setWindowTitle(u"⚔️ Knight Online Gleanview (OBS Chat Overlay)"_s);
-    resize(1120, 740);
     setMinimumSize(680, 440);
+    fit_window_to_screen(this, kDocumentedSize);
 
     cfg = config::load_config();
     const QString db_path =
@@ -173,6 +181,7 @@ MainWindow::MainWindow(const QString& data_dir, std::function<void()> on_closed_
 
     sync_slot_filter();
     worker = nullptr;
+    own_windows = m_seams.own_windows ? m_seams.own_windows() : std::make_shared<chatreader::OwnWindows>();
 
     init_styles();
     init_ui();
@@ -316,15 +325,16 @@ void MainWindow::init_ui() {
     tabs = new QTabWidget();
     connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { on_tab_changed(index); });
 
+    // Each page scrolls where the window is smaller than its layout needs (a laptop's screen).
     tab_farm = new QWidget();
     init_tab_farm();
-    tabs->addTab(tab_farm, literal_title(u"🎮 Canlı Farm & Parti Paneli"_s));
+    tabs->addTab(scrolling_page(tab_farm), literal_title(u"🎮 Canlı Farm & Parti Paneli"_s));
     tab_share = new QWidget();
     init_tab_share();
-    tabs->addTab(tab_share, literal_title(u"⚖️ Parti Paylaşım & Hesaplaşma"_s));
+    tabs->addTab(scrolling_page(tab_share), literal_title(u"⚖️ Parti Paylaşım & Hesaplaşma"_s));
     tab_settings = new QWidget();
     init_tab_settings();
-    tabs->addTab(tab_settings, literal_title(u"⚙️ Ayarlar & Slot Yönetimi"_s));
+    tabs->addTab(scrolling_page(tab_settings), literal_title(u"⚙️ Ayarlar & Slot Yönetimi"_s));
     main_layout->addWidget(tabs, 1);
 }
 
@@ -345,10 +355,13 @@ void MainWindow::on_tab_changed(int) {
 void MainWindow::refresh_active_tab() {
     if (!tabs) return;
     const int index = tabs->currentIndex();
-    if (index == 0)
+    if (index == 0) {
         refresh_farm_tab();
-    else if (index == 1)
-        refresh_share_tab();
+        return;
+    }
+    // The cards stay current on every page, not only on the farm page.
+    if (lbl_card_coin) refresh_cards();
+    if (index == 1) refresh_share_tab();
 }
 
 bool MainWindow::save_settings() {
@@ -378,6 +391,8 @@ LiveState MainWindow::live_state() const {
     s.trash_party_value = trash_party_value;
     s.last_drop_text = last_drop_text;
     s.share_item_custom_prices = share_item_custom_prices;
+    s.share_member_trash_coins = share_member_trash_coins;
+    s.share_member_ground_coins = share_member_ground_coins;
     s.share_members_count = _share_members_count;
     s.item_prices = core::map(cfg, u"item_prices"_s);
     return s;
@@ -389,6 +404,15 @@ void MainWindow::publish_live_state() {
 
 QVariant MainWindow::get_live_data_payload() const {
     return build_live_payload(m_live.snapshot(), db.get(), core::epoch_seconds());
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The frame is known once the window is on the screen: the whole of it fits there.
+    if (!m_fitted_on_show) {
+        m_fitted_on_show = true;
+        fit_window_to_screen(this, kDocumentedSize);
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

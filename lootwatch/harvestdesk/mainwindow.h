@@ -6,6 +6,7 @@
 #include "chatreader/scanner.h"
 #include "core/json.h"
 #include "harvestdesk/payload.h"
+#include "harvestdesk/share.h"
 
 #include <QMainWindow>
 #include <QMap>
@@ -64,6 +65,14 @@ struct Seams {
         make_live_server;
     // Opens a link in the browser; empty: QDesktopServices.
     std::function<bool(const QUrl& url)> open_url;
+    // The watch of the program's own windows that the scan leaves out; empty: the real one.
+    std::function<std::shared_ptr<chatreader::OwnWindows>()> own_windows;
+};
+
+// A share-tab amount that was refused: shown as typed until it is typed again or filled.
+struct RefusedAmount {
+    QString text;   // as typed
+    QString reason; // "okunamadı", "negatif olamaz", ...
 };
 
 class MainWindow : public QMainWindow {
@@ -94,6 +103,8 @@ public:
     void on_show_trash_toggled(bool checked);
     void filter_drops_display();
     void refresh_farm_tab();
+    // The four cards above the tabs; every refresh writes them, whichever page is shown.
+    void refresh_cards();
 
     // ---- share tab
     void init_tab_share();
@@ -105,6 +116,10 @@ public:
     void fill_npc_trash_for_share();
     void copy_share_report_to_clipboard();
     QString share_report() const;
+    // The amounts typed in the share tab (or set by its fills) that replace the store's.
+    ShareOverrides share_overrides() const;
+    // Forgets what the share tab was given and shown: typed amounts, refusals and the store's rows.
+    void clear_share_state();
 
     // ---- events and session control
     void handle_event(const chatreader::ChatEvent& ev);
@@ -113,6 +128,8 @@ public:
     void reset_session();
     void update_timer_tick();
     void _on_worker_error(const QString& err_msg);
+    // Why the running scan reads nothing at the moment; an empty text once it reads again.
+    void _on_worker_notice(const QString& text);
 
     // ---- settings tab
     void init_tab_settings();
@@ -129,6 +146,8 @@ public:
     // ---- mini bar
     void toggle_mini_bar();
     void update_mini_data();
+    // Moves a shown mini bar off the chat region, so that it never covers the chat it reads.
+    void keep_mini_bar_off_region();
 
     // ---- live page and web share
     QVariant get_live_data_payload() const;
@@ -152,6 +171,8 @@ public:
     // Publishes the members the live payload reads; called after every change of them.
     void publish_live_state();
     LiveState live_state() const;
+    // The virtual desktop in physical pixels, as the capture sees it.
+    QRect desktop_rect() const;
     // The scan interval the next start uses: "scan_interval" (0.75 when false) within 0.35 to
     // 0.85. Throws std::invalid_argument for a value that is not a number.
     double scan_interval() const;
@@ -193,6 +214,7 @@ public:
     QMap<QString, qint64> share_member_ground_coins;
     std::optional<QVariantMap> roi;
     std::shared_ptr<chatreader::ChatScanner> scanner;
+    std::shared_ptr<chatreader::OwnWindows> own_windows; // what every capture leaves out
     WorkerThread* worker = nullptr;
     bool _pending_ui_refresh = false;
     QTimer* ui_throttle_timer = nullptr;
@@ -265,6 +287,7 @@ public:
     QCheckBox* chk_sound = nullptr;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -272,16 +295,27 @@ private:
     void release_worker();
     void on_lingering_finished(WorkerThread* finished);
     void book_event(const chatreader::ChatEvent& ev);
+    bool take_share_amount(CellModel* model, int row, int column, const QString& name,
+                           QMap<QString, qint64>& overrides, QMap<QString, RefusedAmount>& refused, qint64 shown);
     void zero_counters();
     void show_stopped_state();
 
     Seams m_seams;
     LiveBoard m_live;
+    // The share tab: the store's rows of its last refresh, the inputs shown, refused typed amounts.
+    QVariantList m_share_items_rows;
+    QVariantList m_share_member_rows;
+    QVariantMap m_share_member_coins;
+    ShareInputs m_share_shown;
+    QMap<QString, RefusedAmount> m_refused_prices;
+    QMap<QString, RefusedAmount> m_refused_trash;
+    QMap<QString, RefusedAmount> m_refused_ground;
     QList<WorkerThread*> m_lingering;
     quint64 m_worker_generation = 0;
     double m_scan_interval = 0.75; // of the latest start, for a worker that waits to launch
     bool m_launch_pending = false;
     bool m_closing_done = false;
+    bool m_fitted_on_show = false;
 };
 
 

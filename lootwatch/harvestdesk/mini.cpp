@@ -1,5 +1,7 @@
 #include "harvestdesk/mini.h"
 
+#include "chatreader/capture.h"
+
 #include "core/records.h"
 #include "core/text.h"
 #include "database/database.h"
@@ -12,6 +14,7 @@
 #include "widgets/messages.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
@@ -19,9 +22,12 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -37,6 +43,7 @@ QString shorten(const QString& text, int limit) {
 
 MiniWidget::MiniWidget(MainWindow* main_win_) : QWidget(nullptr), main_win(main_win_) {
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    setWindowTitle(u"📌 Mini Bar"_s); // not shown; names the bar where the scan says it covers the chat
     setAttribute(Qt::WA_TranslucentBackground);
     drag_position.reset();
     auto* outer = new QHBoxLayout(this);
@@ -206,6 +213,68 @@ void MiniPinDialog::save_and_apply() {
     accept();
 }
 
+QPoint place_clear_of(const QRect& window, const QRect& region, const QRect& available) {
+    if (!window.intersects(region)) return window.topLeft();
+    const int gap = 8;
+    const int w = window.width(), h = window.height();
+    const int x = std::clamp(window.x(), available.left(), std::max(available.left(), available.right() - w + 1));
+    const int y = std::clamp(window.y(), available.top(), std::max(available.top(), available.bottom() - h + 1));
+    const QList<QPoint> tries{{x, region.top() - gap - h},
+                              {x, region.bottom() + 1 + gap},
+                              {region.left() - gap - w, y},
+                              {region.right() + 1 + gap, y}};
+    for (const QPoint& p : tries) {
+        const QRect r(p, window.size());
+        if (available.contains(r) && !r.intersects(region)) return p;
+    }
+    const QList<QPoint> corners{available.topLeft(), {available.right() - w + 1, available.top()},
+                                {available.left(), available.bottom() - h + 1},
+                                {available.right() - w + 1, available.bottom() - h + 1}};
+    QPoint best = corners.first();
+    qint64 far = -1;
+    for (const QPoint& c : corners) {
+        const QPoint d = QRect(c, window.size()).center() - region.center();
+        const qint64 dist = qint64(d.x()) * d.x() + qint64(d.y()) * d.y();
+        if (dist > far) {
+            far = dist;
+            best = c;
+        }
+    }
+    return best;
+}
+
+std::optional<QRect> logical_region(const QVariantMap& roi) {
+    std::optional<QRect> rect;
+    try {
+        rect = chatreader::capture_rect(roi);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!rect) return std::nullopt;
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const QRect g = s->geometry();
+        const qreal dpr = s->devicePixelRatio();
+        const QRect native(g.topLeft(), QSize(int(std::lround(g.width() * dpr)), int(std::lround(g.height() * dpr))));
+        if (!native.contains(rect->center())) continue;
+        return QRect(QPoint(int(std::floor(g.x() + (rect->x() - g.x()) / dpr)),
+                            int(std::floor(g.y() + (rect->y() - g.y()) / dpr))),
+                     QSize(int(std::ceil(rect->width() / dpr)), int(std::ceil(rect->height() / dpr))));
+    }
+    return rect;
+}
+
+void MainWindow::keep_mini_bar_off_region() {
+    if (!mini_window || !mini_window->isVisible() || !roi) return;
+    const std::optional<QRect> region = logical_region(*roi);
+    if (!region) return;
+    const QScreen* screen = QGuiApplication::screenAt(region->center());
+    if (!screen) screen = mini_window->screen();
+    if (!screen) return;
+    const QRect frame = mini_window->frameGeometry();
+    const QPoint to = place_clear_of(frame, *region, screen->availableGeometry());
+    if (to != frame.topLeft()) mini_window->move(to);
+}
+
 void MainWindow::toggle_mini_bar() {
     if (!mini_window) mini_window = new MiniWidget(this);
     if (mini_window->isVisible()) {
@@ -215,6 +284,9 @@ void MainWindow::toggle_mini_bar() {
         mini_window->show();
         cfg.insert(u"mini_window_visible"_s, true);
         update_mini_data();
+        // The bar never opens over the chat it reads.
+        mini_window->adjustSize();
+        keep_mini_bar_off_region();
     }
     save_settings();
 }

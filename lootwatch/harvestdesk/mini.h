@@ -3,6 +3,8 @@
 // it pins.
 #include <QDialog>
 #include <QPoint>
+#include <QRect>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <optional>
@@ -22,6 +24,15 @@ class MainWindow;
 // Shows at most `limit` code points of `text`: a longer text becomes its first limit - 2 code
 // points followed by "..".
 QString shorten(const QString& text, int limit = 20);
+
+// Where a window at `window` (logical pixels) goes so that it does not cover `region`: where it is
+// when it does not; else just above the region, below it, left of it or right of it, the first that
+// lies whole inside `available`; else the corner of `available` farthest from the region.
+QPoint place_clear_of(const QRect& window, const QRect& region, const QRect& available);
+
+// A chat region (physical pixels) in the logical pixels of the screen under its centre; no value
+// for an absent region.
+std::optional<QRect> logical_region(const QVariantMap& roi);
 
 class MiniWidget : public QWidget {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "core/records.h"
 #include "database/database.h"
 #include "harvestdesk/format.h"
+#include "harvestdesk/share.h"
 
 #include <algorithm>
 #include <exception>
@@ -40,9 +41,15 @@ LiveState detached(const LiveState& s) {
     d.my_name = own(s.my_name);
     d.party_members = own(s.party_members);
     d.last_drop_text = own(s.last_drop_text);
-    d.share_item_custom_prices.clear();
-    for (auto it = s.share_item_custom_prices.constBegin(); it != s.share_item_custom_prices.constEnd(); ++it)
-        d.share_item_custom_prices.insert(own(it.key()), it.value());
+    const auto own_keys = [](const QMap<QString, qint64>& from) {
+        QMap<QString, qint64> out;
+        for (auto it = from.constBegin(); it != from.constEnd(); ++it)
+            out.insert(own(it.key()), it.value());
+        return out;
+    };
+    d.share_item_custom_prices = own_keys(s.share_item_custom_prices);
+    d.share_member_trash_coins = own_keys(s.share_member_trash_coins);
+    d.share_member_ground_coins = own_keys(s.share_member_ground_coins);
     d.item_prices.clear();
     for (auto it = s.item_prices.constBegin(); it != s.item_prices.constEnd(); ++it)
         d.item_prices.insert(own(it.key()), own(it.value()));
@@ -86,7 +93,7 @@ QVariant build(const LiveState& s, database::DatabaseManager* db, double now) {
     QVariantMap party_matrix;
     QVariantMap member_coins;
     QVariantList share_items;
-    qint64 pool = 0;
+    ShareInputs inputs;
 
     if (with_session) {
         const qint64 id = *s.session_id;
@@ -120,26 +127,25 @@ QVariant build(const LiveState& s, database::DatabaseManager* db, double now) {
         mq.my_name = s.my_name;
         mq.is_filtered = std::nullopt;
         party_matrix = db->get_party_matrix_data(id, mq);
-        member_coins = db->get_session_member_coins(id);
-        for (const QVariant& v : db->get_share_items_summary(id)) {
+        member_coins = db->get_session_member_coins(id, s.my_name);
+        const QVariantList share_rows = db->get_share_items_summary(id);
+        for (const QVariant& v : share_rows) {
             const QVariantMap row = v.toMap();
             if (!row.contains(u"item_name"_s) || !row.contains(u"quantity"_s) ||
                 !row.contains(u"unit_price"_s))
                 throw std::runtime_error("paylaşım satırında eksik alan");
-            const QString name = core::text(row, u"item_name"_s);
-            const qint64 qty = core::integer(row, u"quantity"_s);
-            qint64 price = core::integer(row, u"unit_price"_s);
-            if (s.item_prices.contains(name)) price = configured_price(s.item_prices, name).value_or(price);
-            if (s.share_item_custom_prices.contains(name)) price = s.share_item_custom_prices.value(name);
-            const qint64 total = core::sat_mul(qty, price);
-            pool = core::sat_add(pool, total);
-            share_items.append(QVariant::fromValue(core::OrderedMap{
-                {u"name"_s, name}, {u"qty"_s, qty}, {u"unit_price"_s, price}, {u"total"_s, total}}));
         }
+        // The same split as the share tab's: items, trash money and ground coins.
+        inputs = share_inputs(share_rows, db->get_party_trash_summary(id, s.party_members, s.my_name),
+                              member_coins, s.item_prices,
+                              {s.share_item_custom_prices, s.share_member_trash_coins,
+                               s.share_member_ground_coins});
+        for (const ShareItem& it : inputs.items)
+            share_items.append(QVariant::fromValue(core::OrderedMap{
+                {u"name"_s, it.name}, {u"qty"_s, it.quantity}, {u"unit_price"_s, it.price}, {u"total"_s, it.total}}));
     }
+    const SharePlan plan = plan_share(inputs, s.my_name, s.share_members_count);
 
-    const qint64 members_count = std::max<qint64>(1, s.share_members_count);
-    const qint64 per_person = pool / members_count;
 
     QString timer = s.last_timer_str;
     if (s.is_active && s.start_time)
@@ -169,10 +175,13 @@ QVariant build(const LiveState& s, database::DatabaseManager* db, double now) {
         {u"party_summary"_s, party_summary},
         {u"party_matrix"_s, party_matrix},
         {u"member_coins"_s, member_coins},
-        {u"share_data"_s, QVariant::fromValue(core::OrderedMap{{u"total_pool"_s, pool},
-                                                               {u"per_person"_s, per_person},
-                                                               {u"members_count"_s, members_count},
-                                                               {u"items"_s, share_items}})},
+        {u"share_data"_s, QVariant::fromValue(core::OrderedMap{{u"total_pool"_s, plan.grand_pool},
+                                                               {u"per_person"_s, plan.per_person},
+                                                               {u"members_count"_s, plan.member_count},
+                                                               {u"items"_s, share_items},
+                                                               {u"items_total"_s, plan.items_total},
+                                                               {u"trash_total"_s, plan.trash_total},
+                                                               {u"ground_total"_s, plan.ground_total}})},
     });
 }
 

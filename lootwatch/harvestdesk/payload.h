@@ -36,6 +36,8 @@ struct LiveState {
     qint64 trash_party_value = 0;
     QString last_drop_text;
     QMap<QString, qint64> share_item_custom_prices;
+    QMap<QString, qint64> share_member_trash_coins;
+    QMap<QString, qint64> share_member_ground_coins;
     qint64 share_members_count = 1;
     QVariantMap item_prices; // the setting "item_prices"
 };

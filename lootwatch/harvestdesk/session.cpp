@@ -36,6 +36,7 @@ namespace {
 
 const QString kRunningStyle = u"color: #10b981; font-weight: bold; font-size: 13px;"_s;
 const QString kStoppedStyle = u"color: #ef4444; font-weight: bold; font-size: 13px;"_s;
+const QString kNoticeStyle = u"color: #f59e0b; font-weight: bold; font-size: 13px;"_s;
 
 // A whole number of an event field: integers as they are, reals cut toward zero, a text holding a
 // whole number; anything else is an error of the event.
@@ -194,21 +195,37 @@ double MainWindow::scan_interval() const {
     return value;
 }
 
+QRect MainWindow::desktop_rect() const {
+    chatreader::GrabberFactory make;
+    if (m_seams.scanner_seams) make = m_seams.scanner_seams().make_grabber;
+    if (!make) make = chatreader::make_qt_grabber;
+    const std::unique_ptr<chatreader::ScreenGrabber> grabber = make();
+    return grabber ? grabber->desktop() : QRect();
+}
+
 void MainWindow::start_session() {
-    bool region_ok = false;
+    std::optional<QRect> rect;
     if (roi) {
         try {
-            region_ok = chatreader::capture_rect(*roi).has_value();
+            rect = chatreader::capture_rect(*roi);
         } catch (const std::exception&) {
-            region_ok = false;
+            rect.reset();
         }
     }
-    if (!region_ok) {
+    if (!rect) {
         widgets::warning(this, u"ROI Eksik"_s,
                          u"Lütfen önce 'Alan Seç (ROI)' butonuyla chat alanını belirleyin."_s);
         return;
     }
     if (is_active) return;
+    // A region on no screen (a monitor unplugged, the layout changed) would read nothing at all.
+    if (const QRect desktop = desktop_rect(); chatreader::clip_to_desktop(*rect, desktop).isEmpty()) {
+        widgets::warning(this, u"Chat Alanı Ekranda Değil"_s,
+                         u"Seçili chat alanı "_s + region_text(*roi) +
+                             u" hiçbir ekranın üzerinde değil; ekran düzeni değişmiş olabilir.\nLütfen "
+                             u"'🎯 Alan Seç (ROI)' butonuyla chat alanını yeniden seçin."_s);
+        return;
+    }
 
     // Everything that may fail comes before the window shows the running state.
     double interval = 0.75;
@@ -246,9 +263,7 @@ void MainWindow::start_session() {
         // The previous session's trash, last drop and typed share amounts do not belong here.
         trash_my_count = trash_party_count = trash_my_value = trash_party_value = 0;
         last_drop_text = u"Henüz drop yok"_s;
-        share_item_custom_prices.clear();
-        share_member_trash_coins.clear();
-        share_member_ground_coins.clear();
+        clear_share_state();
     } else if (fresh) {
         session_id = fresh;
         total_coins = my_drops_count = party_drops_count = my_drops_value = party_drops_value = 0;
@@ -277,8 +292,11 @@ void MainWindow::launch_worker() {
     if (!is_active || !roi) return;
     scanner->reset_state();
     scanner->set_party_members(party_members);
-    worker = new WorkerThread(scanner, *roi, m_scan_interval);
+    worker = new WorkerThread(scanner, *roi, m_scan_interval, own_windows);
     const quint64 generation = ++m_worker_generation;
+    connect(worker, &WorkerThread::notice_changed, this, [this, generation](const QString& text) {
+        if (generation == m_worker_generation) _on_worker_notice(text);
+    });
     connect(worker, &WorkerThread::event_detected, this, [this, generation](const chatreader::ChatEvent& ev) {
         if (generation == m_worker_generation) handle_event(ev);
     });
@@ -409,9 +427,7 @@ void MainWindow::reset_session() {
     }
     badge_active_filter->hide();
 
-    share_item_custom_prices.clear();
-    share_member_trash_coins.clear();
-    share_member_ground_coins.clear();
+    clear_share_state();
     lbl_share_total_pool->setText(u"0 Coins"_s);
     lbl_share_per_person->setText(u"0 Coins"_s);
 
@@ -430,6 +446,19 @@ void MainWindow::update_timer_tick() {
     lbl_card_timer->setText(text);
     if (mini_window) mini_window->lbl_timer->setText(u"⏱️ "_s + text);
     publish_live_state();
+}
+
+void MainWindow::_on_worker_notice(const QString& text) {
+    if (!is_active) return;
+    if (text.isEmpty()) {
+        lbl_status->setText(u"● ÇALIŞIYOR"_s);
+        lbl_status->setStyleSheet(kRunningStyle);
+        lbl_status->setToolTip(QString());
+        return;
+    }
+    lbl_status->setText(text.startsWith(u"⏸"_s) ? u"⏸ OKUMA DURDU"_s : u"⚠️ ALAN GÖRÜNMÜYOR"_s);
+    lbl_status->setStyleSheet(kNoticeStyle);
+    lbl_status->setToolTip(box_text(text));
 }
 
 void MainWindow::_on_worker_error(const QString& err_msg) {

@@ -5,6 +5,7 @@
 #include "areapick/areapick.h"
 #include "core/records.h"
 #include "core/text.h"
+#include "harvestdesk/format.h"
 #include "harvestdesk/ui_util.h"
 #include "harvestdesk/worker.h"
 #include "widgets/messages.h"
@@ -122,12 +123,35 @@ void MainWindow::sync_slot_filter() {
 void MainWindow::save_user_name() {
     const QString name = core::strip(txt_my_name->text());
     if (name.isEmpty()) return;
+    const QString old_name = my_name;
     my_name = name;
     cfg.insert(u"user_name"_s, name);
+    // The player is no member of the own party under the new name.
+    const qsizetype members_before = party_members.size();
+    party_members.removeIf([&](const QString& m) { return core::lower(m) == core::lower(name); });
+    // Amounts typed for the player's row go on with the row.
+    for (auto* typed : {&share_member_trash_coins, &share_member_ground_coins})
+        if (old_name != name && typed->contains(old_name)) typed->insert(name, typed->take(old_name));
+    for (auto* refused : {&m_refused_trash, &m_refused_ground})
+        if (old_name != name && refused->contains(old_name)) refused->insert(name, refused->take(old_name));
     publish_live_state();
     if (!save_settings()) return;
-    scanner->set_user_name(name);
+    {
+        // Between two frames: the chat on screen counts as read, so the lines booked under the old
+        // name are not booked again under the new one; lines from now on carry the new name.
+        const std::lock_guard scan(scanner->scan_lock);
+        scanner->set_user_name(name);
+        if (is_active) {
+            scanner->reset_state();
+            scanner->set_party_members(party_members);
+        } else if (party_members.size() != members_before) {
+            scanner->set_party_members(party_members);
+        }
+    }
+    if (party_members.size() != members_before)
+        spin_share_members->setValue(int(std::min<qint64>(party_members.size() + 1, spin_share_members->maximum())));
     lbl_char_badge->setText(u"👤 "_s + name);
+    refresh_active_tab();
     widgets::information(this, u"Kaydedildi"_s,
                          box_text(u"Kullanıcı adı '"_s + name + u"' olarak güncellendi."_s));
 }
@@ -202,13 +226,8 @@ void MainWindow::on_roi_selected(const QVariantMap& region) {
     cfg.insert(u"roi"_s, region);
     if (!save_settings()) return;
     if (worker) worker->update_roi(region);
-    const auto part = [&](const QString& key) {
-        return u"'"_s + key + u"': "_s + QString::number(core::integer(region, key));
-    };
-    widgets::information(this, u"Alan Seçildi"_s,
-                         u"Chat tarama alanı başarıyla kaydedildi:\n{"_s + part(u"x"_s) + u", "_s +
-                             part(u"y"_s) + u", "_s + part(u"width"_s) + u", "_s + part(u"height"_s) +
-                             u"}"_s);
+    keep_mini_bar_off_region();
+    widgets::information(this, u"Alan Seçildi"_s, u"Chat tarama alanı başarıyla kaydedildi:\n"_s + region_text(region));
 }
 
 } // namespace harvestdesk

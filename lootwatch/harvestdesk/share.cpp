@@ -1,5 +1,6 @@
 #include "harvestdesk/share.h"
 
+#include "core/amounts.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "harvestdesk/format.h"
@@ -11,17 +12,25 @@ using namespace Qt::StringLiterals;
 
 namespace harvestdesk {
 
-qint64 digit_amount(const QString& text) {
-    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
-    qint64 value = 0;
-    for (QChar ch : text) {
-        const ushort u = ch.unicode();
-        if (u < '0' || u > '9') continue;
-        const qint64 d = qint64(u - '0');
-        if (value > (kMax - d) / 10) return kMax;
-        value = value * 10 + d;
-    }
-    return value;
+std::optional<qint64> read_share_amount(const QString& text, QString* reason) {
+    const auto refuse = [reason](const QString& why) -> std::optional<qint64> {
+        if (reason) *reason = why;
+        return std::nullopt;
+    };
+    bool saturated = false;
+    const std::optional<qint64> coins = core::read_typed_coins(text, 0, &saturated);
+    if (!coins) return refuse(u"okunamadı"_s);
+    if (*coins < 0) return refuse(u"negatif olamaz"_s);
+    if (saturated || *coins > core::MAX_TYPED_COINS)
+        return refuse(u"çok büyük (en fazla "_s + grouped(core::MAX_TYPED_COINS) + u")"_s);
+    if (reason) reason->clear();
+    return coins;
+}
+
+QString share_refusal_text(const QString& field, const QString& row_name, const QString& typed,
+                           const QString& reason) {
+    return u"'"_s + field + u"' alanındaki tutar "_s + reason + u": '"_s + typed + u"' ("_s + row_name +
+           u").\nÖrnek: 1,250,000 veya 1,5M. Hesap, önceki tutarla yapılıyor."_s;
 }
 
 QString clean_member_name(const QString& cell_text) {
@@ -34,6 +43,10 @@ QString clean_member_name(const QString& cell_text) {
 
 QString member_label(const QString& name, bool is_me) {
     return is_me ? u"🟢 "_s + name + u" (Ben)"_s : u"🟠 "_s + name;
+}
+
+QString unlisted_person(int n) {
+    return u"Listede Olmayan Kişi "_s + QString::number(n);
 }
 
 QList<SettlementTransfer> calculate_settlement_transfers(const Balances& member_balances) {
@@ -69,50 +82,85 @@ QList<SettlementTransfer> calculate_settlement_transfers(const Balances& member_
     return out;
 }
 
-SharePlan plan_share(const QList<ShareItemInput>& items, const QList<ShareMemberInput>& members,
-                     const QString& my_name, qint64 head_count) {
-    SharePlan plan;
-    qint64 total_items = 0;
-    for (const ShareItemInput& row : items) {
-        const QString name = core::strip(row.name);
-        const qint64 qty = digit_amount(row.quantity);
-        const qint64 price = digit_amount(row.price);
-        const qint64 total = core::sat_mul(qty, price);
-        plan.item_prices.append({name, price});
-        plan.item_totals.append(total);
-        total_items = core::sat_add(total_items, total);
+ShareInputs share_inputs(const QVariantList& items, const QVariantList& members, const QVariantMap& member_coins,
+                         const QVariantMap& item_prices, const ShareOverrides& overrides) {
+    ShareInputs in;
+    for (const QVariant& v : items) {
+        const QVariantMap row = v.toMap();
+        ShareItem it;
+        it.name = core::text(row, u"item_name"_s);
+        it.quantity = std::max<qint64>(0, core::integer(row, u"quantity"_s));
+        it.reference = core::integer(row, u"unit_price"_s);
+        if (item_prices.contains(it.name)) it.reference = core::to_int(item_prices.value(it.name), it.reference);
+        it.reference = std::max<qint64>(0, it.reference);
+        it.price = overrides.item_prices.value(it.name, it.reference);
+        it.total = core::sat_mul(it.quantity, it.price);
+        in.items.append(it);
     }
+    for (const QVariant& v : members) {
+        const QVariantMap row = v.toMap();
+        ShareMember m;
+        m.name = core::text(row, u"name"_s);
+        m.is_me = core::boolean(row, u"is_me"_s);
+        m.trash_count = core::integer(row, u"trash_count"_s);
+        m.trash = overrides.trash.value(m.name, std::max<qint64>(0, core::integer(row, u"trash_value"_s)));
+        m.ground = overrides.ground.contains(m.name)
+                       ? overrides.ground.value(m.name)
+                       : std::max<qint64>(0, core::to_int(member_coins.value(m.name), 0));
+        m.bag = core::sat_add(m.trash, m.ground);
+        in.members.append(m);
+    }
+    return in;
+}
 
-    qint64 total_trash = 0, total_ground = 0;
+SharePlan plan_share(const ShareInputs& inputs, const QString& my_name, qint64 head_count) {
+    SharePlan plan;
+    for (const ShareItem& it : inputs.items)
+        plan.items_total = core::sat_add(plan.items_total, core::sat_mul(it.quantity, it.price));
+
+    QList<bool> is_me;
     const auto bag_index = [&plan](const QString& name) -> qsizetype {
         for (qsizetype i = 0; i < plan.member_bags.size(); ++i)
             if (plan.member_bags.at(i).first == name) return i;
         return -1;
     };
-    for (const ShareMemberInput& row : members) {
-        SharePlan::Member m;
-        m.name = clean_member_name(row.name);
-        m.trash = digit_amount(row.trash);
-        m.ground = digit_amount(row.ground);
-        m.bag = core::sat_add(m.trash, m.ground);
-        total_trash = core::sat_add(total_trash, m.trash);
-        total_ground = core::sat_add(total_ground, m.ground);
+    qsizetype me = -1;
+    for (const ShareMember& m : inputs.members) {
+        plan.trash_total = core::sat_add(plan.trash_total, m.trash);
+        plan.ground_total = core::sat_add(plan.ground_total, m.ground);
+        const qint64 bag = core::sat_add(m.trash, m.ground);
         const qsizetype at = bag_index(m.name);
-        if (at >= 0)
-            plan.member_bags[at].second = m.bag;
-        else
-            plan.member_bags.append({m.name, m.bag});
-        plan.members.append(m);
+        if (at >= 0) {
+            plan.member_bags[at].second = core::sat_add(plan.member_bags[at].second, bag);
+            is_me[at] = is_me[at] || m.is_me;
+        } else {
+            plan.member_bags.append({m.name, bag});
+            is_me.append(m.is_me);
+        }
+    }
+    for (qsizetype i = 0; i < is_me.size(); ++i)
+        if (is_me[i]) {
+            me = i;
+            break;
+        }
+    if (me < 0) me = bag_index(my_name);
+    if (me >= 0) {
+        plan.member_bags[me].second = core::sat_add(plan.member_bags[me].second, plan.items_total);
+        is_me[me] = true;
+    } else {
+        plan.member_bags.append({my_name, plan.items_total});
+        is_me.append(true);
     }
 
-    const qsizetype me = bag_index(my_name);
-    if (me >= 0)
-        plan.member_bags[me].second = core::sat_add(plan.member_bags[me].second, total_items);
-    else
-        plan.member_bags.append({my_name, total_items});
-
-    plan.grand_pool = core::sat_add(core::sat_add(total_items, total_trash), total_ground);
-    plan.member_count = head_count > 1 ? head_count : 1;
+    plan.grand_pool = core::sat_add(core::sat_add(plan.items_total, plan.trash_total), plan.ground_total);
+    plan.member_count = std::max<qint64>({head_count, 1, plan.member_bags.size()});
+    for (int n = 1; plan.member_bags.size() < plan.member_count; ++n) {
+        QString name = unlisted_person(n);
+        while (bag_index(name) >= 0)
+            name += u"*"_s;
+        plan.member_bags.append({name, 0});
+        is_me.append(false);
+    }
     plan.per_person = plan.grand_pool / plan.member_count;
 
     Balances balances;
@@ -129,12 +177,11 @@ SharePlan plan_share(const QList<ShareItemInput>& items, const QList<ShareMember
             instructions[taker].append(u"👈 "_s + t.from + u"'den "_s + amount + u" Coins alacak"_s);
     }
 
-    const QString my_lower = core::lower(my_name);
     for (qsizetype i = 0; i < plan.member_bags.size(); ++i) {
         const auto& [name, bag] = plan.member_bags.at(i);
         SettlementRow row;
         row.name = name;
-        row.is_me = core::lower(name) == my_lower;
+        row.is_me = is_me.at(i);
         row.bag = bag;
         const qint64 diff = bag - plan.per_person;
         if (diff > 0) {

@@ -34,6 +34,8 @@ namespace harvestdesk {
 namespace {
 
 const Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
+// A table shows its head and three rows at the least; where the window is shorter the page scrolls.
+constexpr int kMinTableHeight = 120;
 
 Cell plain(const QString& text, Qt::Alignment align = {}) {
     Cell c{text};
@@ -134,6 +136,7 @@ void MainWindow::init_tab_share() {
         model = new CellModel(5, this);
         model->set_headers(headers);
         view = make_table_view(model, name, true, nullptr);
+        view->setMinimumHeight(kMinTableHeight);
         view->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
         for (int c = 1; c < 5; ++c)
             view->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
@@ -178,6 +181,7 @@ void MainWindow::init_tab_share() {
                                          u"Bakiye"_s, u"Yapılması Gereken Transfer (Trade Talimatı)"_s});
     table_share_settlement =
         make_table_view(share_settlement_model, u"table_share_settlement"_s, false, nullptr);
+    table_share_settlement->setMinimumHeight(kMinTableHeight);
     for (int c = 0; c < 4; ++c)
         table_share_settlement->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     table_share_settlement->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
@@ -188,38 +192,16 @@ void MainWindow::init_tab_share() {
 void MainWindow::refresh_share_tab() {
     try {
         const bool with_session = session_id && *session_id != 0;
-        const QVariantList items = with_session ? db->get_share_items_summary(*session_id) : QVariantList();
-        const QVariantMap prices = core::map(cfg, u"item_prices"_s);
-        QList<QList<Cell>> item_rows;
-        for (const QVariant& v : items) {
-            const QVariantMap row = v.toMap();
-            const QString name = core::text(row, u"item_name"_s);
-            const qint64 qty = core::integer(row, u"quantity"_s);
-            qint64 reference = core::integer(row, u"unit_price"_s);
-            if (prices.contains(name)) reference = core::to_int(prices.value(name), reference);
-            const qint64 actual = share_item_custom_prices.value(name, reference);
-            item_rows.append(item_row(name, qty, reference, actual));
-        }
-        share_items_model->reset_rows(std::move(item_rows));
-
-        QVariantList members;
+        QVariantList items, members;
         QVariantMap member_coins;
         if (with_session) {
+            items = db->get_share_items_summary(*session_id);
             members = db->get_party_trash_summary(*session_id, party_members, my_name);
-            member_coins = db->get_session_member_coins(*session_id);
+            member_coins = db->get_session_member_coins(*session_id, my_name);
         }
-        QList<QList<Cell>> member_rows;
-        for (const QVariant& v : members) {
-            const QVariantMap row = v.toMap();
-            const QString name = core::text(row, u"name"_s);
-            const qint64 trash = share_member_trash_coins.value(name, core::integer(row, u"trash_value"_s));
-            const qint64 ground = share_member_ground_coins.contains(name)
-                                      ? share_member_ground_coins.value(name)
-                                      : core::to_int(member_coins.value(name), 0);
-            member_rows.append(member_row(name, core::boolean(row, u"is_me"_s),
-                                          core::integer(row, u"trash_count"_s), trash, ground));
-        }
-        share_trash_model->reset_rows(std::move(member_rows));
+        m_share_items_rows = std::move(items);
+        m_share_member_rows = std::move(members);
+        m_share_member_coins = std::move(member_coins);
         recalculate_share_pool();
     } catch (const database::DatabaseError& e) {
         print_line(u"refresh_share_tab hatası: "_s + e.message());
@@ -228,33 +210,105 @@ void MainWindow::refresh_share_tab() {
     }
 }
 
+ShareOverrides MainWindow::share_overrides() const {
+    return {share_item_custom_prices, share_member_trash_coins, share_member_ground_coins};
+}
+
+void MainWindow::clear_share_state() {
+    share_item_custom_prices.clear();
+    share_member_trash_coins.clear();
+    share_member_ground_coins.clear();
+    m_refused_prices.clear();
+    m_refused_trash.clear();
+    m_refused_ground.clear();
+    m_share_items_rows.clear();
+    m_share_member_rows.clear();
+    m_share_member_coins.clear();
+    m_share_shown = {};
+}
+
+namespace {
+
+// An editable amount cell: the amount in use, or the refused text as typed, marked.
+Cell amount_cell(Cell cell, qint64 amount, const QMap<QString, RefusedAmount>& refused, const QString& name) {
+    const auto it = refused.constFind(name);
+    if (it == refused.constEnd()) {
+        cell.text = grouped(amount);
+        return cell;
+    }
+    cell.text = it->text;
+    cell.color = QColor(u"#ef4444"_s);
+    cell.tooltip = u"Tutar "_s + it->reason + u"; hesapta "_s + grouped(amount) + u" kullanılıyor."_s;
+    return cell;
+}
+
+// Rows keep their place when the names are the same: an editor open in one of them stays open.
+void put_rows(CellModel* model, QList<QList<Cell>> rows, const QStringList& names, const QStringList& shown) {
+    if (names != shown || model->rows() != rows.size()) {
+        model->reset_rows(std::move(rows));
+        return;
+    }
+    for (int c = 1; c < model->columns(); ++c) {
+        QList<Cell> column;
+        for (const QList<Cell>& row : rows)
+            column.append(row.value(c));
+        model->set_column(c, column);
+    }
+}
+
+} // namespace
+
 void MainWindow::recalculate_share_pool() {
     try {
-        QList<ShareItemInput> items;
-        for (int r = 0; r < share_items_model->rows(); ++r)
-            items.append({share_items_model->text(r, 0), share_items_model->text(r, 1),
-                          share_items_model->text(r, 3)});
-        QList<ShareMemberInput> members;
-        for (int r = 0; r < share_trash_model->rows(); ++r)
-            members.append({share_trash_model->text(r, 0), share_trash_model->text(r, 2),
-                            share_trash_model->text(r, 3)});
-        const SharePlan plan = plan_share(items, members, my_name, spin_share_members->value());
+        const ShareInputs in = share_inputs(m_share_items_rows, m_share_member_rows, m_share_member_coins,
+                                            core::map(cfg, u"item_prices"_s), share_overrides());
+
+        // Nobody listed is left out of the split: the head count starts at the people listed.
+        qint64 listed = 0;
+        {
+            const SharePlan probe = plan_share(in, my_name, 1);
+            listed = probe.member_count;
+        }
+        {
+            const QSignalBlocker quiet(spin_share_members);
+            const int low = int(std::min<qint64>(listed, 999));
+            spin_share_members->setRange(std::max(1, low), std::max(8, low));
+            spin_share_members->setToolTip(
+                listed > 1 ? u"Listede "_s + QString::number(listed) +
+                                 u" kişi var; daha az kişi seçilemez. Listede olmayanlar için artırın."_s
+                           : QString());
+        }
+        const SharePlan plan = plan_share(in, my_name, spin_share_members->value());
 
         // Everything is computed; from here on only writes.
-        QList<Cell> item_totals;
-        for (int r = 0; r < plan.item_prices.size(); ++r) {
-            share_item_custom_prices.insert(plan.item_prices.at(r).first, plan.item_prices.at(r).second);
-            item_totals.append(bold(coins_text(plan.item_totals.at(r)), u"#10b981"_s, kRight));
+        QList<QList<Cell>> item_rows;
+        QStringList item_names;
+        for (const ShareItem& it : in.items) {
+            QList<Cell> row = item_row(it.name, it.quantity, it.reference, it.price);
+            row[3] = amount_cell(row[3], it.price, m_refused_prices, it.name);
+            item_rows.append(row);
+            item_names.append(it.name);
         }
-        share_items_model->set_column(4, item_totals);
-        QList<Cell> bags;
-        for (int r = 0; r < plan.members.size(); ++r) {
-            const SharePlan::Member& m = plan.members.at(r);
-            share_member_trash_coins.insert(m.name, m.trash);
-            share_member_ground_coins.insert(m.name, m.ground);
-            bags.append(bold(coins_text(m.bag), u"#10b981"_s, kRight));
+        QStringList shown_items;
+        for (const ShareItem& it : m_share_shown.items)
+            shown_items.append(it.name);
+        put_rows(share_items_model, std::move(item_rows), item_names, shown_items);
+
+        QList<QList<Cell>> member_rows;
+        QStringList member_names;
+        for (const ShareMember& m : in.members) {
+            QList<Cell> row = member_row(m.name, m.is_me, m.trash_count, m.trash, m.ground);
+            row[2] = amount_cell(row[2], m.trash, m_refused_trash, m.name);
+            row[3] = amount_cell(row[3], m.ground, m_refused_ground, m.name);
+            member_rows.append(row);
+            member_names.append(m.name);
         }
-        share_trash_model->set_column(4, bags);
+        QStringList shown_members;
+        for (const ShareMember& m : m_share_shown.members)
+            shown_members.append(m.name);
+        put_rows(share_trash_model, std::move(member_rows), member_names, shown_members);
+        m_share_shown = in;
+
         _share_members_count = plan.member_count;
         lbl_share_total_pool->setText(coins_text(plan.grand_pool));
         lbl_share_per_person->setText(coins_text(plan.per_person));
@@ -276,54 +330,72 @@ void MainWindow::recalculate_share_pool() {
     }
 }
 
-void MainWindow::on_share_item_price_changed(int, int column) {
-    if (column == 3) recalculate_share_pool();
+// A typed amount is taken when it reads as the desk's amount fields read it; otherwise the text
+// stays in its cell, marked, the amount in use stays, and a box names the field.
+bool MainWindow::take_share_amount(CellModel* model, int row, int column, const QString& name,
+                                   QMap<QString, qint64>& overrides, QMap<QString, RefusedAmount>& refused,
+                                   qint64 shown) {
+    const QString typed = model->text(row, column);
+    QString reason;
+    const std::optional<qint64> amount = read_share_amount(typed, &reason);
+    if (!amount) {
+        refused.insert(name, {typed, reason});
+        recalculate_share_pool();
+        const QString field = core::strip(model->headerData(column, Qt::Horizontal).toString().remove(u"✏️"_s));
+        widgets::warning(this, u"Geçersiz Tutar"_s, box_text(share_refusal_text(field, name, typed, reason)));
+        return false;
+    }
+    const bool was_refused = refused.remove(name) > 0;
+    // The amount shown before the edit keeps following the store; anything else is the user's.
+    if (*amount != shown || overrides.contains(name) || was_refused) overrides.insert(name, *amount);
+    recalculate_share_pool();
+    return true;
 }
 
-void MainWindow::on_share_trash_cell_changed(int, int column) {
-    if (column == 2 || column == 3) recalculate_share_pool();
+void MainWindow::on_share_item_price_changed(int row, int column) {
+    if (column != 3 || row < 0 || row >= m_share_shown.items.size()) return;
+    const ShareItem it = m_share_shown.items.at(row);
+    take_share_amount(share_items_model, row, column, it.name, share_item_custom_prices, m_refused_prices,
+                      it.price);
+}
+
+void MainWindow::on_share_trash_cell_changed(int row, int column) {
+    if ((column != 2 && column != 3) || row < 0 || row >= m_share_shown.members.size()) return;
+    const ShareMember m = m_share_shown.members.at(row);
+    if (column == 2)
+        take_share_amount(share_trash_model, row, column, m.name, share_member_trash_coins, m_refused_trash,
+                          m.trash);
+    else
+        take_share_amount(share_trash_model, row, column, m.name, share_member_ground_coins, m_refused_ground,
+                          m.ground);
 }
 
 void MainWindow::fill_market_prices_for_share() {
     const QVariantMap prices = core::map(cfg, u"item_prices"_s);
-    QList<Cell> filled;
-    for (int r = 0; r < share_items_model->rows(); ++r) {
-        const QString name = core::strip(share_items_model->text(r, 0));
+    for (const ShareItem& it : std::as_const(m_share_shown.items)) {
+        const QString name = core::strip(it.name);
         const qint64 price = prices.contains(name)
                                  ? core::to_int(prices.value(name), itemindex::get_default_price(name))
                                  : itemindex::get_default_price(name);
-        share_item_custom_prices.insert(name, price);
-        Cell cell = *share_items_model->cell(r, 3);
-        cell.text = grouped(price);
-        filled.append(cell);
+        share_item_custom_prices.insert(it.name, std::max<qint64>(0, price));
+        m_refused_prices.remove(it.name);
     }
-    share_items_model->set_column(3, filled);
     recalculate_share_pool();
 }
 
 void MainWindow::fill_npc_trash_for_share() {
-    QVariantList summary;
+    // The store's trash values again, following new trash drops: typed trash money is dropped.
+    for (const ShareMember& m : std::as_const(m_share_shown.members)) {
+        share_member_trash_coins.remove(m.name);
+        m_refused_trash.remove(m.name);
+    }
     try {
         if (session_id && *session_id != 0)
-            summary = db->get_party_trash_summary(*session_id, party_members, my_name);
+            m_share_member_rows = db->get_party_trash_summary(*session_id, party_members, my_name);
     } catch (const database::DatabaseError& e) {
         print_line(u"fill_npc_trash_for_share hatası: "_s + e.message());
         widgets::warning(this, u"NPC Değerleri Yüklenemedi"_s, box_text(e.message()));
-        return;
     }
-    QHash<QString, qint64> lookup;
-    for (const QVariant& v : summary) {
-        const QVariantMap row = v.toMap();
-        lookup.insert(core::lower(core::text(row, u"name"_s)), core::integer(row, u"trash_value"_s));
-    }
-    QList<Cell> trash;
-    for (int r = 0; r < share_trash_model->rows(); ++r) {
-        const QString key = core::lower(clean_member_name(share_trash_model->text(r, 0)));
-        Cell cell = *share_trash_model->cell(r, 2);
-        cell.text = grouped(lookup.value(key, 0));
-        trash.append(cell);
-    }
-    share_trash_model->set_column(2, trash);
     recalculate_share_pool();
 }
 

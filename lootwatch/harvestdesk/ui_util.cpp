@@ -3,13 +3,17 @@
 #include "core/json.h"
 #include "core/text.h"
 
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTextDocument>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -126,6 +130,33 @@ void print_line(const QString& text) {
     std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+void fit_window_to_screen(QWidget* window, const QSize& documented) {
+    const QScreen* screen = window->isVisible() ? window->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::screenAt(window->frameGeometry().center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        window->resize(documented);
+        return;
+    }
+    const QRect avail = screen->availableGeometry();
+    const QSize frame = window->isVisible() ? window->frameGeometry().size() - window->size() : QSize(0, 0);
+    const QSize room = (avail.size() - frame).expandedTo(window->minimumSize());
+    window->resize(documented.boundedTo(room));
+    if (!window->isVisible()) return;
+    const QRect now = window->frameGeometry();
+    const int x = std::clamp(now.x(), avail.left(), std::max(avail.left(), avail.right() - now.width() + 1));
+    const int y = std::clamp(now.y(), avail.top(), std::max(avail.top(), avail.bottom() - now.height() + 1));
+    if (QPoint(x, y) != now.topLeft()) window->move(x, y);
+}
+
+QWidget* scrolling_page(QWidget* page) {
+    auto* area = new QScrollArea();
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(page);
+    return area;
 }
 
 } // namespace harvestdesk

@@ -33,6 +33,15 @@ private:
     int m_keep;
 };
 
+// Sizes a top-level window to `documented`, or to the available area of its screen (the one under
+// it, else the primary one) where that is smaller, frame included once it is known; and moves it so
+// that it lies whole on that area.
+void fit_window_to_screen(QWidget* window, const QSize& documented);
+
+// A page of a tab widget inside a frameless scroll area that scrolls where the page's layout
+// needs more room than it gets.
+QWidget* scrolling_page(QWidget* page);
+
 // A text for a message box or tool tip that reads as typed even when it looks like markup.
 QString box_text(const QString& text);
 

@@ -1,6 +1,7 @@
 // The live web broadcast of the farm window: the live server, the public tunnel and their dialog.
 #include "harvestdesk/webshare.h"
 
+#include "config/config.h"
 #include "farcast/farcast.h"
 #include "harvestdesk/mainwindow.h"
 #include "harvestdesk/ui_util.h"
@@ -29,7 +30,7 @@ namespace {
 
 class CloudflareTunnel final : public TunnelControl {
 public:
-    CloudflareTunnel(int port, const QString& token) : m_manager(port, token) {}
+    CloudflareTunnel(int port, const QString& token) : m_manager(port, token, QString(), farm_tunnel_settings()) {}
     void start(TextCallback on_url_ready, TextCallback on_error, TextCallback on_status) override {
         m_manager.start(std::move(on_url_ready), std::move(on_error), std::move(on_status));
     }
@@ -80,6 +81,10 @@ const QString kStartText = u"▶️ Cloudflare Canlı Web Yayınını Başlat"_s
 const QString kNoPort = u"Yerel Port: —"_s;
 
 } // namespace
+
+farcast::TunnelSettings farm_tunnel_settings() {
+    return farcast::load_tunnel_settings(farcast::tunnel_settings_path(config::DATA_DIR()));
+}
 
 std::unique_ptr<TunnelControl> make_cloudflare_tunnel(int port, const QString& access_token) {
     return std::make_unique<CloudflareTunnel>(port, access_token);
@@ -155,6 +160,18 @@ WebShareDialog::WebShareDialog(MainWindow* main_win_, QWidget* parent)
     init_ui();
     _sync_existing_state();
     adjustSize();
+    fit_to_contents();
+}
+
+void WebShareDialog::fit_to_contents() {
+    // Wrapped texts grow with what they say: the dialog is never shorter than its contents at its
+    // width, so the link card's parts never lie on one another.
+    if (!layout()) return;
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > 0) {
+        setMinimumHeight(needed);
+        if (height() < needed) resize(width(), needed);
+    }
 }
 
 WebShareDialog::~WebShareDialog() = default;
@@ -164,6 +181,7 @@ void WebShareDialog::init_ui() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 18);
     layout->setSpacing(14);
+
 
     auto* head_l = new QHBoxLayout();
     head_l->setSpacing(12);
@@ -239,6 +257,15 @@ void WebShareDialog::init_ui() {
     connect(btn_toggle, &QPushButton::clicked, this, [this] { toggle_broadcast(); });
     layout->addWidget(btn_toggle);
 
+    btn_local_fallback = new QPushButton(u"🏠 Tünelsiz Devam Et: Yerel Sayfayı Aç (127.0.0.1)"_s);
+    btn_local_fallback->setObjectName(u"btn_local_fallback"_s);
+    btn_local_fallback->setMinimumHeight(38);
+    btn_local_fallback->setToolTip(
+        u"Yayın yalnızca bu PC'de açılır (tarayıcı veya OBS); parti arkadaşları bu linke ulaşamaz."_s);
+    btn_local_fallback->hide();
+    connect(btn_local_fallback, &QPushButton::clicked, this, [this] { start_local_instead(); });
+    layout->addWidget(btn_local_fallback);
+
     auto* info_lbl = new QLabel(
         u"☁️ <b>Kullanıcı Bağımsız Cloudflare Yayını:</b> Tünel doğrudan sizin PC'nizden "
         u"açılır; "
@@ -280,7 +307,14 @@ void WebShareDialog::toggle_broadcast() {
         stop_broadcast();
 }
 
+void WebShareDialog::start_local_instead() {
+    if (main_win->is_web_broadcasting) return;
+    chk_local_only->setChecked(true);
+    start_broadcast();
+}
+
 void WebShareDialog::start_broadcast() {
+    btn_local_fallback->hide();
     chk_local_only->setEnabled(false);
     btn_toggle->setEnabled(false);
     btn_toggle->setText(u"⏳ Cloudflare Tüneli Başlatılıyor..."_s);
@@ -338,7 +372,7 @@ void WebShareDialog::start_broadcast() {
     }
 }
 
-void WebShareDialog::show_failed(const QString& text) {
+void WebShareDialog::show_failed(const QString& text, bool tunnel_failed) {
     try {
         main_win->stop_farcast();
     } catch (...) {
@@ -350,10 +384,14 @@ void WebShareDialog::show_failed(const QString& text) {
     btn_toggle->setEnabled(true);
     btn_toggle->setText(u"▶️ Tekrar Dene"_s);
     _apply_start_btn_style();
+    // The page itself works without the tunnel: offer it on this PC.
+    btn_local_fallback->setVisible(tunnel_failed);
+    fit_to_contents();
 }
 
 void WebShareDialog::stop_broadcast() {
     m_current->store(++m_generation);
+    btn_local_fallback->hide();
     try {
         main_win->stop_farcast();
     } catch (...) {
@@ -374,6 +412,7 @@ void WebShareDialog::on_status_update(const QString& msg) {
     if (!main_win->is_web_broadcasting) return;
     lbl_status->setText(msg);
     lbl_status->setStyleSheet(kProgress);
+    fit_to_contents();
 }
 
 void WebShareDialog::on_url_ready(const QString& url, bool is_local_only) {
@@ -386,11 +425,12 @@ void WebShareDialog::on_url_ready(const QString& url, bool is_local_only) {
     btn_toggle->setEnabled(true);
     btn_toggle->setText(u"⏹️ Canlı Yayını Durdur"_s);
     _apply_stop_btn_style();
+    fit_to_contents();
 }
 
 void WebShareDialog::on_error(const QString& err_msg) {
     m_current->store(++m_generation);
-    show_failed(err_msg);
+    show_failed(err_msg, true);
 }
 
 void WebShareDialog::copy_url() {

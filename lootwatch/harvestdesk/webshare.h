@@ -16,6 +16,7 @@ class QPushButton;
 
 namespace farcast {
 class CloudflareTunnelManager;
+struct TunnelSettings;
 }
 
 namespace harvestdesk {
@@ -48,7 +49,10 @@ public:
     virtual QString tunnel_url() const = 0;
 };
 
-// The quick-tunnel client manager for a local port and token.
+// The tunnel settings of the farm window: tunel_ayarlari.json in its data folder.
+farcast::TunnelSettings farm_tunnel_settings();
+
+// The quick-tunnel client manager for a local port and token, with the farm window's settings.
 std::unique_ptr<TunnelControl> make_cloudflare_tunnel(int port, const QString& access_token);
 
 // Only http and https links are handed to the browser.
@@ -85,9 +89,16 @@ public:
     QPushButton* btn_open = nullptr;
     QCheckBox* chk_local_only = nullptr;
     QPushButton* btn_toggle = nullptr;
+    // Shown after a failed tunnel: the same broadcast on this PC only, through the local page.
+    QPushButton* btn_local_fallback = nullptr;
+
+    // After a failed tunnel: starts the broadcast on this PC only.
+    void start_local_instead();
+    // Grows the dialog to what its texts need at its width.
+    void fit_to_contents();
 
 private:
-    void show_failed(const QString& text);
+    void show_failed(const QString& text, bool tunnel_failed = false);
 
     quint64 m_generation = 0;
     // The same number for the tunnel's own threads, so an ended tunnel's callbacks emit nothing.

@@ -10,8 +10,9 @@ using namespace Qt::StringLiterals;
 namespace harvestdesk {
 
 WorkerThread::WorkerThread(std::shared_ptr<chatreader::ChatScanner> scanner_, const QVariantMap& roi,
-                           double interval)
-    : QThread(nullptr), scanner(std::move(scanner_)), m_roi(roi), m_interval(interval) {}
+                           double interval, std::shared_ptr<const chatreader::OwnWindows> own_windows)
+    : QThread(nullptr), scanner(std::move(scanner_)), m_roi(roi), m_interval(interval),
+      m_own_windows(std::move(own_windows)) {}
 
 WorkerThread::~WorkerThread() {
     // Owners release a worker only once it has finished; this covers a worker never started.
@@ -50,14 +51,41 @@ int WorkerThread::pause_slices(double interval) {
     return int(slices);
 }
 
+void WorkerThread::set_notice(const QString& text) {
+    if (text == m_notice) return;
+    m_notice = text;
+    Q_EMIT notice_changed(text);
+}
+
 void WorkerThread::pass() {
     const QVariantMap region = roi();
+    // The program's own windows are never read as chat: while one lies over the region (before or
+    // after the grab) the frame stays unread.
+    const std::optional<QRect> rect = chatreader::capture_rect(region);
+    const auto own_over = [&] {
+        return rect && m_own_windows ? m_own_windows->over(*rect) : QStringList();
+    };
+    const QString covered_text = u"⏸ Chat alanının üzerinde programın penceresi var: "_s;
+    if (const QStringList own = own_over(); !own.isEmpty()) {
+        set_notice(covered_text + own.join(u", "_s));
+        return;
+    }
     QList<chatreader::ChatEvent> events;
     {
         // Held from the capture to the end of the recognition, never while signalling or pausing.
         std::lock_guard scan(scanner->scan_lock);
         const std::optional<cv::Mat> frame = scanner->capture_roi(region);
-        if (!frame || frame->empty() || frame->total() == 0) return;
+        if (!frame || frame->empty() || frame->total() == 0) {
+            if (rect && ++m_misses >= kMissesBeforeNotice)
+                set_notice(u"⚠️ Chat alanı yakalanamıyor: alan ekranların dışında olabilir"_s);
+            return;
+        }
+        m_misses = 0;
+        if (const QStringList own = own_over(); !own.isEmpty()) {
+            set_notice(covered_text + own.join(u", "_s));
+            return;
+        }
+        set_notice(QString());
         events = scanner->scan_frame(*frame, false);
     }
     for (const chatreader::ChatEvent& event : events) {
@@ -83,6 +111,7 @@ void WorkerThread::run() {
             Q_EMIT error_occurred(failure);
             log_worker_error(failure);
         }
+        ++m_passes;
         const int slices = pause_slices(interval());
         for (int i = 0; i < slices; ++i) {
             if (!m_running.load()) break;

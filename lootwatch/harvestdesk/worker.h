@@ -17,7 +17,7 @@ class WorkerThread : public QThread {
     Q_OBJECT
 public:
     WorkerThread(std::shared_ptr<chatreader::ChatScanner> scanner, const QVariantMap& roi,
-                 double interval = 1.2);
+                 double interval = 1.2, std::shared_ptr<const chatreader::OwnWindows> own_windows = {});
     ~WorkerThread() override;
 
     // From the GUI thread; the next capture (or pause) takes the new value, one under way keeps
@@ -28,6 +28,8 @@ public:
     void stop();
 
     bool is_running() const { return m_running.load(); }
+    // Passes done so far, read or not (for whoever waits for the scan to go on).
+    quint64 passes() const { return m_passes.load(); }
     QVariantMap roi() const;
     double interval() const;
     // Slices of 100 ms in one pause: interval x 10 cut toward zero, at least 1.
@@ -35,17 +37,28 @@ public:
 
     const std::shared_ptr<chatreader::ChatScanner> scanner;
 
+    // Captures in a row that gave no picture before the worker says the region cannot be read.
+    static constexpr int kMissesBeforeNotice = 3;
+
 Q_SIGNALS:
     void event_detected(const chatreader::ChatEvent& event);
     void error_occurred(const QString& text);
+    // Why the chat is not being read at the moment (the program's own window over it, the region
+    // off the screens); an empty text once it is read again. Sent only when it changes.
+    void notice_changed(const QString& text);
 
 protected:
     void run() override;
 
 private:
     void pass();
+    void set_notice(const QString& text);
 
+    std::shared_ptr<const chatreader::OwnWindows> m_own_windows;
+    int m_misses = 0;
+    QString m_notice; // worker thread only
     std::atomic<bool> m_running{true};
+    std::atomic<quint64> m_passes{0};
     mutable std::mutex m_lock; // guards m_roi and m_interval
     QVariantMap m_roi;
     double m_interval;

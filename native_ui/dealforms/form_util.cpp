@@ -2,8 +2,8 @@
 
 #include "core/keys.h"
 #include "core/records.h"
-#include "datadesk/datadesk.h"
-#include "dataservice/limits.h"
+#include "datadesk/money.h"
+#include "merchant/limits.h"
 #include "widgets/fields.h"
 #include "widgets/messages.h"
 

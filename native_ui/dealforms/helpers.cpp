@@ -3,7 +3,7 @@
 
 #include "core/records.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/servers.h"
 #include "widgets/messages.h"
 
 #include <QComboBox>

@@ -3,11 +3,11 @@
 #include "core/rules.h"
 
 #include "core/records.h"
-#include "datadesk/datadesk.h"
-#include "dataservice/limits.h"
+#include "datadesk/dates.h"
 #include "dealforms/form_util.h"
 #include "dealforms/helpers.h"
 #include "icons/icons.h"
+#include "merchant/limits.h"
 #include "widgets/fields.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"

@@ -3,8 +3,8 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
-#include "forgeboard/core/amount_text.h"
+#include "datadesk/money.h"
+#include "merchant/amount_text.h"
 
 #include <QHash>
 #include <QTextDocument>
@@ -46,6 +46,11 @@ QString item_status(const QVariantMap& item) {
 
 bool is_active_session(const QVariantMap& sess) {
     return core::text(sess, core::keys::status) == u"active"_s;
+}
+
+qint64 field_coins(const QString& text, qint64 stored) {
+    if (stored > 0 && text == _fmt_m_input(stored)) return stored;
+    return datadesk::to_coins(text, u"M"_s);
 }
 
 // ---------------------------------------------------------------- texts

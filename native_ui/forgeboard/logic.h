@@ -1,7 +1,7 @@
 #pragma once
 // What the upgrade tab shows and sends, computed from records alone (no widgets), so that texts,
 // bodies and selections are tested without a window.
-#include "forgeboard/core/session_metrics.h"
+#include "merchant/session_metrics.h"
 #include "forgeboard/models.h"
 
 #include <QList>
@@ -24,6 +24,9 @@ bool id_matches(const QVariant& value, qint64 id);
 // The item's status, "pending" when it has none.
 QString item_status(const QVariantMap& item);
 bool is_active_session(const QVariantMap& sess);
+// The coins of an "M" field that was given `stored`: the stored amount exactly while the field
+// shows the text written for it (that text may round it), else what the typed text reads.
+qint64 field_coins(const QString& text, qint64 stored);
 
 // ---------------------------------------------------------------- texts
 

@@ -4,16 +4,23 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "datadesk/datadesk.h"
-#include "datadesk/paths.h"
 #include "dealforms/helpers.h"
-#include "forgeboard/core/amount_text.h"
+#include "forgeboard/bag_entry.h"
+#include "forgeboard/bag_table.h"
+#include "forgeboard/bulk_page.h"
+#include "forgeboard/closing_panel.h"
+#include "merchant/amount_text.h"
+#include "forgeboard/empty_state.h"
+#include "forgeboard/history_tables.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/models.h"
-#include "icons/icons.h"
-#include "themes/themes.h"
+#include "forgeboard/new_session_form.h"
+#include "forgeboard/part_widgets.h"
+#include "forgeboard/session_header.h"
+#include "forgeboard/session_sidebar.h"
+#include "forgeboard/single_page.h"
+#include "widgets/choice_combo.h"
 #include "widgets/lazy_refresh.h"
-#include "widgets/fields.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
@@ -21,17 +28,10 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHideEvent>
-#include <QItemSelectionModel>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QSplitter>
-#include <QSpinBox>
 #include <QStackedWidget>
-#include <QStyle>
-#include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -43,9 +43,6 @@ namespace forgeboard {
 
 namespace {
 
-const QString ALL = u"ALL"_s;
-namespace paths = datadesk::paths;
-
 void set_pill(QPushButton* b, bool active) {
     b->setProperty("active", active);
     widgets::repolish(b);
@@ -55,25 +52,46 @@ void set_pill(QPushButton* b, bool active) {
 
 // ---------------------------------------------------------------- frame
 
-UpgradeTab::UpgradeTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_) {
-    _closing_save_timer = new QTimer(this);
-    _closing_save_timer->setObjectName(u"_closing_save_timer"_s);
-    _closing_save_timer->setSingleShot(true);
-    connect(_closing_save_timer, &QTimer::timeout, this,
-            [this] { guarded(u"upgrade kapanış kaydı"_s, [this] { _save_closing_fields_now(); }); });
+UpgradeTab::UpgradeTab(app::App* app_, QWidget* parent)
+    : QWidget(parent), m_ctx(app_, this), m_bulk(new BulkPage(m_ctx)), m_single(new SinglePage(m_ctx)),
+      app(app_), active_session_id(m_ctx.active_session_id), _session_filter(m_ctx._session_filter),
+      _single_outcome(m_single->_single_outcome), _closing_dirty(m_bulk->closing->_closing_dirty),
+      _loading_closing(m_bulk->closing->_loading_closing),
+      _new_form_user_toggled(m_bulk->new_form->_new_form_user_toggled) {
+    build_frame();
+    name_parts();
+    connect(m_bulk->sidebar, &SessionSidebar::meta_changed, lbl_mode_meta, &QLabel::setText);
+    connect(btn_mode_bulk, &QPushButton::clicked, this,
+            [this] { m_ctx.guarded(u"upgrade sayfa geçişi"_s, [this] { set_submode(u"BULK"_s); }); });
+    connect(btn_mode_single, &QPushButton::clicked, this,
+            [this] { m_ctx.guarded(u"upgrade sayfa geçişi"_s, [this] { set_submode(u"SINGLE"_s); }); });
+    // Hidden behind another tab of the shell, nothing of it is seen: the rebuild waits for the
+    // show, and a write elsewhere does not pay for this tab.
+    m_lazy = new widgets::LazyRefresh(
+        this, [this] { rebuild(); }, widgets::LazyRefresh::Waits::WhileBehindInWindow);
+}
 
+UpgradeTab::~UpgradeTab() {
+    // The pages go while this tab is whole: their widgets' last signals find it still there and
+    // ignore them.
+    m_ctx.tearing_down = true;
+    _closing_save_timer->stop();
+    drop_widgets(this);
+}
+
+void UpgradeTab::build_frame() {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(6, 6, 6, 6);
     lay->setSpacing(6);
     auto* pills = new QHBoxLayout();
     pills->setSpacing(6);
-
-    btn_mode_bulk =
-        widgets::styled_btn(u"📦 Toplu Upgrade Seansı (Çanta + Kalan BUS)"_s, widgets::btn_opts(QString(), u"sm"_s));
+    btn_mode_bulk = widgets::styled_btn(u"📦 Toplu Upgrade Seansı (Çanta + Kalan BUS)"_s,
+                                        widgets::btn_opts(QString(), u"sm"_s));
     btn_mode_bulk->setObjectName(u"btn_mode_bulk"_s);
     btn_mode_bulk->setProperty("pill", true);
     btn_mode_bulk->setProperty("active", true);
-    btn_mode_single = widgets::styled_btn(u"🔥 Tekli Upgrade && Manuel Zarar"_s, widgets::btn_opts(QString(), u"sm"_s));
+    btn_mode_single =
+        widgets::styled_btn(u"🔥 Tekli Upgrade && Manuel Zarar"_s, widgets::btn_opts(QString(), u"sm"_s));
     btn_mode_single->setObjectName(u"btn_mode_single"_s);
     btn_mode_single->setProperty("pill", true);
     btn_mode_single->setProperty("active", false);
@@ -88,31 +106,130 @@ UpgradeTab::UpgradeTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
 
     stack = new QStackedWidget();
     stack->setObjectName(u"stack"_s);
-    bulk_page = _build_bulk_page();
+    bulk_page = m_bulk;
     bulk_page->setObjectName(u"bulk_page"_s);
-    single_page = _build_single_page();
+    single_page = m_single;
     single_page->setObjectName(u"single_page"_s);
     stack->addWidget(bulk_page);
     stack->addWidget(single_page);
     lay->addWidget(stack, 1);
-
-    connect(btn_mode_bulk, &QPushButton::clicked, this,
-            [this] { guarded(u"upgrade sayfa geçişi"_s, [this] { set_submode(u"BULK"_s); }); });
-    connect(btn_mode_single, &QPushButton::clicked, this,
-            [this] { guarded(u"upgrade sayfa geçişi"_s, [this] { set_submode(u"SINGLE"_s); }); });
-    // Hidden behind another tab of the shell, nothing of it is seen: the rebuild waits for the
-    // show, and a write elsewhere does not pay for this tab.
-    m_lazy = new widgets::LazyRefresh(this, [this] { rebuild(); }, widgets::LazyRefresh::Waits::WhileBehindInWindow);
 }
 
-UpgradeTab::~UpgradeTab() {
-    // The pages go while this tab is whole: their widgets' last signals find it still there and
-    // ignore them.
-    m_rendering = true;
-    m_in_row_save = true;
-    _closing_save_timer->stop();
-    const QList<QWidget*> children = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    qDeleteAll(children);
+void UpgradeTab::name_parts() {
+    const SessionSidebar* sb = m_bulk->sidebar;
+    cmb_sessions = sb->cmb_sessions;
+    bulk_splitter = m_bulk->bulk_splitter;
+    btn_toggle_new = sb->btn_toggle_new;
+    btn_flt_all = sb->btn_flt_all;
+    btn_flt_active = sb->btn_flt_active;
+    btn_flt_completed = sb->btn_flt_completed;
+    lst_sessions = sb->lst_sessions;
+    session_model = sb->session_model;
+    lbl_sidebar_hint = sb->lbl_sidebar_hint;
+
+    const NewSessionForm* f = m_bulk->new_form;
+    grp_new = m_bulk->new_form;
+    edt_bs_title = f->edt_bs_title;
+    cmb_bs_srv = f->cmb_bs_srv;
+    cmb_bs_char = f->cmb_bs_char;
+    cmb_bs_scroll = f->cmb_bs_scroll;
+    spn_bs_qty = f->spn_bs_qty;
+    edt_bs_unit_m = f->edt_bs_unit_m;
+    cmb_bs_alloc = f->cmb_bs_alloc;
+    edt_bs_extra_nm = f->edt_bs_extra_nm;
+    spn_bs_extra_qty = f->spn_bs_extra_qty;
+    edt_bs_extra_m = f->edt_bs_extra_m;
+    btn_create = f->btn_create;
+    btn_cancel_new = f->btn_cancel_new;
+
+    const EmptyState* e = m_bulk->empty_state;
+    empty_state_frame = m_bulk->empty_state;
+    lbl_empty_title = e->lbl_empty_title;
+    lbl_empty_desc = e->lbl_empty_desc;
+    btn_empty_new = e->btn_empty_new;
+    btn_empty_show_all = e->btn_empty_show_all;
+
+    const SessionHeader* h = m_bulk->header;
+    session_workspace = m_bulk->session_workspace;
+    sess_header_frame = h->sess_header_frame;
+    lbl_sess_badge = h->lbl_sess_badge;
+    lbl_sess_title = h->lbl_sess_title;
+    lbl_sess_meta = h->lbl_sess_meta;
+    btn_edit_sess = h->btn_edit_sess;
+    btn_clone_sess = h->btn_clone_sess;
+    btn_reopen_sess = h->btn_reopen_sess;
+    btn_del_sess = h->btn_del_sess;
+    completed_banner = h->completed_banner;
+    lbl_completed_info = h->lbl_completed_info;
+    btn_go_stock = h->btn_go_stock;
+    btn_done_clone = h->btn_done_clone;
+    btn_done_reopen = h->btn_done_reopen;
+    kpi_cost = h->kpi_cost;
+    kpi_passed = h->kpi_passed;
+    kpi_burned = h->kpi_burned;
+    kpi_profit = h->kpi_profit;
+
+    const BagEntry* b = m_bulk->bag_entry;
+    bag_add_frame = m_bulk->bag_entry;
+    bs_item_search = b->bs_item_search;
+    cmb_bs_from = b->cmb_bs_from;
+    cmb_bs_to = b->cmb_bs_to;
+    spn_bs_item_qty = b->spn_bs_item_qty;
+    edt_bs_item_cost_m = b->edt_bs_item_cost_m;
+    btn_bs_add = b->btn_bs_add;
+    cmb_bs_stock_pull = b->cmb_bs_stock_pull;
+    cmb_bs_pull_to = b->cmb_bs_pull_to;
+    btn_bs_pull = b->btn_bs_pull;
+    btn_bulk_burn = b->btn_bulk_burn;
+    btn_bulk_pass = b->btn_bulk_pass;
+    btn_bulk_reset = b->btn_bulk_reset;
+    tbl_bag = m_bulk->bag_table->tbl_bag;
+    bag_model = m_bulk->bag_table->bag_model;
+
+    const ClosingPanel* c = m_bulk->closing;
+    closing_frame = m_bulk->closing;
+    spn_close_bought = c->spn_close_bought;
+    spn_close_left = c->spn_close_left;
+    edt_close_bus_m = c->edt_close_bus_m;
+    lbl_close_used = c->lbl_close_used;
+    extra_close_widget = c->extra_close_widget;
+    lbl_close_extra = c->lbl_close_extra;
+    spn_close_extra_left = c->spn_close_extra_left;
+    spn_close_tax = c->spn_close_tax;
+    lbl_close_saved = c->lbl_close_saved;
+    cmb_close_alloc = c->cmb_close_alloc;
+    cmb_close_char = c->cmb_close_char;
+    btn_finalize = c->btn_finalize;
+    lbl_close_summary = c->lbl_close_summary;
+    _closing_save_timer = c->_closing_save_timer;
+
+    const SinglePage* s = m_single;
+    cmb_su_stock = s->cmb_su_stock;
+    su_search = s->su_search;
+    cmb_su_srv = s->cmb_su_srv;
+    cmb_su_from = s->cmb_su_from;
+    cmb_su_to = s->cmb_su_to;
+    cmb_su_scroll = s->cmb_su_scroll;
+    edt_su_base_m = s->edt_su_base_m;
+    spn_su_bus = s->spn_su_bus;
+    edt_su_bus_m = s->edt_su_bus_m;
+    edt_su_extra_m = s->edt_su_extra_m;
+    cmb_su_char = s->cmb_su_char;
+    edt_su_sell_m = s->edt_su_sell_m;
+    cmb_su_disp = s->cmb_su_disp;
+    btn_su_pass = s->btn_su_pass;
+    btn_su_burn = s->btn_su_burn;
+    lbl_su_preview = s->lbl_su_preview;
+    btn_su_save = s->btn_su_save;
+    edt_ml_name = s->edt_ml_name;
+    cmb_ml_srv = s->cmb_ml_srv;
+    edt_ml_m = s->edt_ml_m;
+    edt_ml_notes = s->edt_ml_notes;
+    btn_ml_add = s->btn_ml_add;
+    tbl_upgrades = s->histories->tbl_upgrades;
+    tbl_losses = s->histories->tbl_losses;
+    upgrades_model = s->histories->upgrades_model;
+    losses_model = s->histories->losses_model;
 }
 
 void UpgradeTab::set_submode(const QString& mode) {
@@ -135,278 +252,17 @@ void UpgradeTab::hideEvent(QHideEvent* event) {
 }
 
 bool UpgradeTab::has_unsaved_inplace_edits() const {
-    if (_closing_dirty) return true;
-    if (!m_rendered_sid || !m_rendered_active) return false;
-    for (qint64 iid : bag_model->ids())
-        if (!_collect_dirty_row_patch(*m_rendered_sid, iid).isEmpty()) return true;
-    return false;
-}
-
-// ---------------------------------------------------------------- requests
-
-std::optional<QVariantMap> UpgradeTab::send_request(const QString& fail_title, const QString& method,
-                                                    const QString& path, const QVariantMap& body) {
-    try {
-        if (!app->api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
-        if (method == u"POST"_s) return app->api->post(path, body);
-        if (method == u"PUT"_s) return app->api->put(path, body);
-        if (method == u"DELETE"_s) return app->api->del(path);
-        throw datadesk::ApiError(u"Bilinmeyen istek türü: "_s + method);
-    } catch (const datadesk::ApiError& e) {
-        widgets::warning(this, fail_title, app::box_text(e.message()));
-    } catch (const std::exception& e) {
-        widgets::warning(this, fail_title, app::box_text(QString::fromUtf8(e.what())));
-    }
-    return std::nullopt;
-}
-
-void UpgradeTab::hand_to_shell(const QVariantMap& answer, const QString& message) {
-    try {
-        app->apply_new_state(answer, message);
-    } catch (const std::exception& e) {
-        app->report_error(u"upgrade sekmesi yenileme"_s, QString::fromUtf8(e.what()));
-    }
-}
-
-void UpgradeTab::guarded(const QString& where, const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        app->report_error(where, QString::fromUtf8(e.what()));
-    } catch (...) {
-        app->report_error(where, u"Bilinmeyen hata"_s);
-    }
-}
-
-bool UpgradeTab::flush_before(const QString& title) {
-    if (_flush_all_pending_edits()) return true;
-    warn_unsaved(title);
-    return false;
-}
-
-void UpgradeTab::warn_unsaved(const QString& title) {
-    QString text =
-        u"Kaydedilmemiş düzenlemeler kaydedilemediği için işlem yapılmadı; düzenlemeler yerinde duruyor."_s;
-    if (_closing_dirty && !m_closing_error.isEmpty()) text += u"\n\nKapanış paneli: "_s + m_closing_error;
-    widgets::warning(this, title, app::box_text(text));
-}
-
-std::optional<qint64> UpgradeTab::path_id(const QVariantMap& rec, const QString& fail_title) {
-    const std::optional<qint64> id = read_id(rec.value(core::keys::id));
-    if (!id)
-        widgets::warning(
-            this, fail_title,
-            u"Bu kaydın numarası okunamadı; istek gönderilmedi. Listeyi yenileyip tekrar deneyin."_s);
-    return id;
-}
-
-// ---------------------------------------------------------------- session list
-
-QList<QVariantMap> UpgradeTab::_get_server_sessions() const {
-    const QString srv_f = app->get_server_filter();
-    QList<QVariantMap> out;
-    for (const QVariant& v : core::list(app->state, core::keys::upgrade_sessions)) {
-        const QVariantMap s = v.toMap();
-        if (srv_f == ALL || (!core::is_missing(s, core::keys::server_name) &&
-                             core::text(s, core::keys::server_name) == srv_f))
-            out.append(s);
-    }
-    return out;
-}
-
-QList<QVariantMap> UpgradeTab::_get_filtered_sessions() const {
-    const QList<QVariantMap> server = _get_server_sessions();
-    if (_session_filter != u"active"_s && _session_filter != u"completed"_s) return server;
-    QList<QVariantMap> out;
-    for (const QVariantMap& s : server)
-        if (core::text(s, core::keys::status) == _session_filter) out.append(s);
-    return out;
-}
-
-std::optional<QVariantMap> UpgradeTab::_get_current_session() const {
-    const QList<QVariantMap> listed = _get_filtered_sessions();
-    if (active_session_id)
-        for (const QVariantMap& s : listed)
-            if (id_matches(s.value(core::keys::id), *active_session_id)) return s;
-    if (listed.isEmpty()) return std::nullopt;
-    return listed.first();
-}
-
-void UpgradeTab::restyle_filter_pills() {
-    set_pill(btn_flt_all, _session_filter == u"all"_s);
-    set_pill(btn_flt_active, _session_filter == u"active"_s);
-    set_pill(btn_flt_completed, _session_filter == u"completed"_s);
-}
-
-void UpgradeTab::_set_session_filter(const QString& mode) {
-    // The session shown under the old filter keeps what could not be saved.
-    if (!flush_before(u"Filtre Değiştirilemedi"_s)) return;
-    _session_filter = mode;
-    restyle_filter_pills();
-    _rebuild_session_sidebar();
-    _render_current_session();
-}
-
-void UpgradeTab::fit_sidebar() {
-    // The filter pills' counts grow with the year: the sidebar widens so that they show whole.
-    QWidget* side = bulk_splitter->widget(0);
-    if (!side) return;
-    side->ensurePolished();
-    // The pills' row keeps its measures until it is invalidated itself.
-    for (QLayout* l : side->findChildren<QLayout*>())
-        l->invalidate();
-    const int need = side->minimumSizeHint().width();
-    if (side->maximumWidth() < need) side->setMaximumWidth(need);
-    QList<int> sizes = bulk_splitter->sizes();
-    if (sizes.size() == 2 && sizes[0] < need) {
-        sizes[1] = std::max(0, sizes[1] - (need - sizes[0]));
-        sizes[0] = need;
-        bulk_splitter->setSizes(sizes);
-    }
-}
-
-void UpgradeTab::_rebuild_session_sidebar() {
-    const QList<QVariantMap> server = _get_server_sessions();
-    const SidebarCounts counts = count_sessions(server);
-    btn_flt_all->setText(u"Tümü ("_s + QString::number(counts.all) + u')');
-    btn_flt_active->setText(u"🟢 Aktif ("_s + QString::number(counts.active) + u')');
-    btn_flt_completed->setText(u"✅ Biten ("_s + QString::number(counts.completed) + u')');
-    lbl_mode_meta->setText(u"🟢 "_s + QString::number(counts.active) + u" Aktif Seans  •  ✅ "_s +
-                           QString::number(counts.completed) + u" Tamamlanan Seans"_s);
-    fit_sidebar();
-
-    const QList<QVariantMap> listed = _get_filtered_sessions();
-    const QString unit = core::rules::display_unit(core::map(app->state, core::keys::settings));
-
-    bool listed_has_id = false;
-    if (active_session_id)
-        for (const QVariantMap& s : listed)
-            if (id_matches(s.value(core::keys::id), *active_session_id)) listed_has_id = true;
-    if (listed.isEmpty()) {
-        active_session_id.reset();
-    } else if (!listed_has_id) {
-        std::optional<qint64> pick;
-        for (const QVariantMap& s : listed)
-            if (is_active_session(s)) {
-                pick = read_id(s.value(core::keys::id));
-                break;
-            }
-        if (!pick) pick = read_id(listed.first().value(core::keys::id));
-        active_session_id = pick;
-    }
-
-    QList<SessionRow> rows;
-    rows.reserve(listed.size());
-    for (const QVariantMap& s : listed)
-        rows.append(session_row(s, unit));
-
-    int selected = -1;
-    {
-        const QSignalBlocker block_list(lst_sessions->selectionModel());
-        const QSignalBlocker block_combo(cmb_sessions);
-        session_model->reset_rows(rows);
-        cmb_sessions->clear();
-        for (int i = 0; i < rows.size(); ++i) {
-            cmb_sessions->addItem(rows.at(i).combo_text, rows.at(i).id);
-            if (active_session_id && rows.at(i).id == *active_session_id) selected = i;
-        }
-        if (selected >= 0) {
-            lst_sessions->selectionModel()->setCurrentIndex(session_model->index(selected, 0),
-                                                            QItemSelectionModel::ClearAndSelect);
-            cmb_sessions->setCurrentIndex(selected);
-        }
-    }
-    lbl_sidebar_hint->setText(sidebar_hint(counts));
-}
-
-void UpgradeTab::update_session_card(qint64 sid) {
-    const int at = session_model->index_of(sid);
-    if (at < 0) return;
-    for (const QVariantMap& s : _get_server_sessions()) {
-        if (!id_matches(s.value(core::keys::id), sid)) continue;
-        const SessionRow row =
-            session_row(s, core::rules::display_unit(core::map(app->state, core::keys::settings)));
-        const int combo_at = cmb_sessions->findData(sid);
-        if (combo_at >= 0) cmb_sessions->setItemText(combo_at, row.combo_text);
-        session_model->replace_row(at, row);
-        return;
-    }
-}
-
-void UpgradeTab::_on_session_list_changed(const QModelIndex& current, const QModelIndex& previous) {
-    if (!current.isValid()) return;
-    const std::optional<qint64> id = read_id(current.data(Qt::UserRole));
-    if (!id || (active_session_id && *id == *active_session_id)) return;
-    if (!flush_before(u"Seans Değiştirilemedi"_s)) {
-        // The session whose edits could not be saved stays shown.
-        const QSignalBlocker block(lst_sessions->selectionModel());
-        if (previous.isValid())
-            lst_sessions->selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
-        return;
-    }
-    active_session_id = id;
-    const int at = cmb_sessions->findData(*id);
-    if (at >= 0) {
-        const QSignalBlocker block(cmb_sessions);
-        cmb_sessions->setCurrentIndex(at);
-    }
-    _render_current_session();
-}
-
-void UpgradeTab::_toggle_new_session_panel() {
-    _new_form_user_toggled = true;
-    const bool was_visible = grp_new->isVisibleTo(bulk_page);
-    grp_new->setVisible(!was_visible);
-    if (was_visible) {
-        btn_toggle_new->setText(u"➕ Yeni Toplu Seans Başlat"_s);
-    } else {
-        btn_toggle_new->setText(u"✖️ Yeni Seans Formunu Gizle"_s);
-        edt_bs_title->setFocus();
-    }
-}
-
-void UpgradeTab::_open_new_session_panel() {
-    _new_form_user_toggled = true;
-    grp_new->setVisible(true);
-    btn_toggle_new->setText(u"✖️ Yeni Seans Formunu Gizle"_s);
-    edt_bs_title->setFocus();
-}
-
-void UpgradeTab::_hide_new_session_panel() {
-    _new_form_user_toggled = true;
-    grp_new->setVisible(false);
-    btn_toggle_new->setText(u"➕ Yeni Toplu Seans Başlat"_s);
-}
-
-void UpgradeTab::reset_new_form() {
-    _new_form_user_toggled = false;
-    grp_new->setVisible(false);
-    btn_toggle_new->setText(u"➕ Yeni Toplu Seans Başlat"_s);
+    return m_bulk->has_unsaved_inplace_edits();
 }
 
 // ---------------------------------------------------------------- refresh
-
-void UpgradeTab::refill_stock_choice(widgets::ChoiceCombo* combo, const QList<OfferedLot>& offered,
-                                     const QString& u) {
-    const qint64 previous = combo->count() > 0 ? read_id(combo->currentData()).value_or(0) : 0;
-    QList<widgets::Choice> entries;
-    entries.reserve(offered.size() + 1);
-    entries.append({u"-- Eldeki Stoktan Seç --"_s, 0});
-    for (const OfferedLot& lot : offered)
-        entries.append({stock_choice_text(lot.inv, lot.free, u), read_id(lot.inv.value(core::keys::id)).value_or(0)});
-    const QSignalBlocker block(combo);
-    combo->choices()->set_choices(std::move(entries));
-    const int at = previous > 0 ? combo->findData(previous) : 0;
-    combo->setCurrentIndex(at > 0 ? at : 0);
-    combo->restore_text();
-}
 
 void UpgradeTab::refresh() {
     m_lazy->request();
 }
 
 void UpgradeTab::rebuild() {
-    guarded(u"upgrade sekmesi yenileme"_s, [this] {
+    m_ctx.guarded(u"upgrade sekmesi yenileme"_s, [this] {
         const QVariantMap settings = core::map(app->state, core::keys::settings);
         const QString work = app->get_work_server();
         const QString srv_f = app->get_server_filter();
@@ -420,18 +276,15 @@ void UpgradeTab::rebuild() {
             dealforms::_fill_chars(combo, app->state, keep);
         }
 
-        const QList<OfferedLot> offered = offered_stock(core::list(app->state, core::keys::inventory),
-                                                        core::list(app->state, core::keys::upgrade_sessions), srv_f);
+        const QList<OfferedLot> offered =
+            offered_stock(core::list(app->state, core::keys::inventory),
+                          core::list(app->state, core::keys::upgrade_sessions), srv_f);
         refill_stock_choice(cmb_bs_stock_pull, offered, u);
         refill_stock_choice(cmb_su_stock, offered, u);
 
         _rebuild_session_sidebar();
-        if (!_new_form_user_toggled) {
-            const bool none = _get_server_sessions().isEmpty();
-            grp_new->setVisible(none);
-            btn_toggle_new->setText(none ? u"✖️ Yeni Seans Formunu Gizle"_s
-                                         : u"➕ Yeni Toplu Seans Başlat"_s);
-        }
+        if (!_new_form_user_toggled)
+            m_bulk->new_form->show_while_no_session(m_ctx.server_sessions().isEmpty());
         _render_current_session();
         _render_single_tables(app->current_theme, u, srv_f);
         _update_single_preview();
@@ -446,285 +299,6 @@ void UpgradeTab::sync_work_server(const QString& srv, bool force) {
         dealforms::_fill_servers(combo, settings, pick);
     }
     _servers_initialized = true;
-}
-
-// ---------------------------------------------------------------- session operations
-
-void UpgradeTab::_go_to_stock_tab() {
-    try {
-        if (app->tabs) app->tabs->setCurrentIndex(0);
-    } catch (...) {
-    }
-}
-
-void UpgradeTab::_create_bulk_session() {
-    if (!flush_before(u"Hata"_s)) return;
-    const QVariantMap settings = core::map(app->state, core::keys::settings);
-    QString scroll = cmb_bs_scroll->currentText().trimmed();
-    if (scroll.isEmpty()) scroll = icons::SCROLL_OPTIONS().value(0, u"BUS"_s);
-    double tax = core::rules::tax_rate_or_default(settings);
-    if (tax == 0.0) tax = core::rules::DEFAULT_TAX_RATE;
-    QString alloc = cmb_bs_alloc->currentData().toString();
-    if (alloc.isEmpty()) alloc = u"absorb_into_passed"_s;
-    const QVariantMap body{
-        {u"title"_s, edt_bs_title->text().trimmed()},
-        {u"server_name"_s, cmb_bs_srv->currentText()},
-        {u"scroll_name"_s, scroll},
-        {u"scroll_bought_qty"_s, spn_bs_qty->value()},
-        {u"scroll_leftover_qty"_s, 0},
-        {u"scroll_unit_coins"_s, datadesk::to_coins(edt_bs_unit_m->text(), u"M"_s)},
-        {u"extra_material_name"_s, edt_bs_extra_nm->text().trimmed()},
-        {u"extra_material_qty"_s, spn_bs_extra_qty->value()},
-        {u"extra_material_leftover_qty"_s, 0},
-        {u"extra_material_unit_coins"_s, datadesk::to_coins(edt_bs_extra_m->text(), u"M"_s)},
-        {u"tax_rate"_s, tax},
-        {u"default_target_char"_s, cmb_bs_char->currentData().toString()},
-        {u"cost_allocation_mode"_s, alloc}};
-    const std::optional<QVariantMap> answer =
-        send_request(u"Hata"_s, u"POST"_s, paths::upgrade_sessions(), body);
-    if (!answer) return;
-    edt_bs_title->clear();
-    edt_bs_extra_nm->clear();
-    spn_bs_extra_qty->setValue(0);
-    edt_bs_extra_m->clear();
-    const QVariantList sessions = core::list(*answer, core::keys::upgrade_sessions);
-    if (!sessions.isEmpty())
-        if (const auto id = read_id(sessions.first().toMap().value(core::keys::id))) active_session_id = id;
-    if (_session_filter == u"completed"_s) {
-        _session_filter = u"all"_s;
-        restyle_filter_pills();
-    }
-    reset_new_form();
-    hand_to_shell(*answer, u"📦 Yeni Toplu Upgrade Seansı açıldı! Şimdi çantaya itemleri ekleyebilirsin."_s);
-    bs_item_search->edit->setFocus();
-}
-
-void UpgradeTab::_clone_current_session() {
-    const std::optional<QVariantMap> sess = _get_current_session();
-    if (!sess) return;
-    const std::optional<qint64> sid = path_id(*sess, u"Kopyalama Hatası"_s);
-    if (!sid) return;
-    if (!flush_before(u"Kopyalama Hatası"_s)) return;
-    const std::optional<QVariantMap> answer =
-        send_request(u"Kopyalama Hatası"_s, u"POST"_s, paths::session_clone(*sid));
-    if (!answer) return;
-    std::optional<qint64> nid = read_id(answer->value(u"new_session_id"_s));
-    if (!nid) {
-        const QVariantList sessions = core::list(*answer, core::keys::upgrade_sessions);
-        if (!sessions.isEmpty()) nid = read_id(sessions.first().toMap().value(core::keys::id));
-    }
-    if (nid) active_session_id = nid;
-    if (_session_filter == u"completed"_s) {
-        _session_filter = u"all"_s;
-        restyle_filter_pills();
-    }
-    reset_new_form();
-    hand_to_shell(*answer, u"🔄 Aynı kurulum ve çanta itemleriyle yeni aktif seans oluşturuldu!"_s);
-}
-
-void UpgradeTab::_reopen_current_session(bool confirm) {
-    const std::optional<QVariantMap> sess = _get_current_session();
-    if (!sess || core::text(*sess, core::keys::status) != u"completed"_s) return;
-    if (confirm) {
-        const QString text =
-            u"'"_s + core::text(*sess, u"title"_s) +
-            u"' seansını geri almak istiyor musun?\n\n• Bu seansın eklediği stok, anlık satış, upgrade ve "
-            u"zarar "
-            u"kayıtları temizlenir.\n• Stoktan çekilen kaynak itemler varsa adedi geri iade edilir.\n• Seans "
-            u"tekrar "
-            u"'🟢 Aktif' hale gelir ve itemleri/fiyatları/kalan BUS'u düzenleyebilirsin."_s;
-        if (!widgets::question(this, u"Seansı Geri Al ve Tekrar Aç"_s, app::box_text(text))) return;
-    }
-    const std::optional<qint64> sid = path_id(*sess, u"Geri Alma Hatası"_s);
-    if (!sid) return;
-    const std::optional<QVariantMap> answer =
-        send_request(u"Geri Alma Hatası"_s, u"POST"_s, paths::session_reopen(*sid));
-    if (!answer) return;
-    if (_session_filter == u"completed"_s) {
-        _session_filter = u"all"_s;
-        restyle_filter_pills();
-    }
-    hand_to_shell(*answer, u"↩️ Seans geri alındı ve tekrar düzenlemeye açıldı!"_s);
-}
-
-void UpgradeTab::_edit_current_session() {
-    if (!flush_before(u"Güncelleme Hatası"_s)) return;
-    const std::optional<QVariantMap> sess = _get_current_session();
-    if (!sess) return;
-    app->open_edit_bulk_session(*sess);
-}
-
-void UpgradeTab::_delete_current_session() {
-    const std::optional<QVariantMap> sess = _get_current_session();
-    if (!sess) return;
-    if (!widgets::question(
-            this, u"Seansı Sil"_s,
-            app::box_text(u"'"_s + core::text(*sess, u"title"_s) + u"' seansını silmek istiyor musun?"_s)))
-        return;
-    const std::optional<qint64> sid = path_id(*sess, u"Hata"_s);
-    if (!sid) return;
-    const std::optional<QVariantMap> answer =
-        send_request(u"Hata"_s, u"DELETE"_s, paths::upgrade_session(*sid));
-    // A refused delete keeps the closing panel's edits: the session is still there.
-    if (!answer) return;
-    _closing_save_timer->stop();
-    _closing_dirty = false;
-    active_session_id.reset();
-    hand_to_shell(*answer, u"Seans silindi."_s);
-}
-
-// ---------------------------------------------------------------- bag operations
-
-void UpgradeTab::_on_bag_item_picked(const QVariantMap&) {
-    edt_bs_item_cost_m->setFocus();
-    edt_bs_item_cost_m->selectAll();
-}
-
-void UpgradeTab::_add_item_to_bag() {
-    if (!_get_current_session()) return;
-    if (!flush_before(u"Hata"_s)) return;
-    const std::optional<QVariantMap> sess = _get_current_session();
-    if (!sess) return;
-    const QString name = bs_item_search->text().trimmed();
-    if (name.isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"Çantaya eklenecek item adını girin."_s);
-        bs_item_search->edit->setFocus();
-        return;
-    }
-    const qint64 cost = datadesk::to_coins(edt_bs_item_cost_m->text(), u"M"_s);
-    if (const QString problem = widgets::amount_problem(u"Maliyet (M)"_s, edt_bs_item_cost_m->text(), u"M"_s);
-        !problem.isEmpty()) {
-        widgets::warning(this, u"Geçersiz Tutar"_s, app::box_text(problem));
-        edt_bs_item_cost_m->setFocus();
-        return;
-    }
-    const std::optional<qint64> sid = path_id(*sess, u"Hata"_s);
-    if (!sid) return;
-    const QVariantMap entry =
-        icons::lookup_catalog_item(name, core::list(app->state, core::keys::custom_items));
-    QString target = cmb_close_char->currentData().toString();
-    if (target.isEmpty()) target = core::text(*sess, u"default_target_char"_s);
-    QString from = cmb_bs_from->currentText().trimmed();
-    if (from.isEmpty()) from = u"+3"_s;
-    QString to = cmb_bs_to->currentText().trimmed();
-    if (to.isEmpty()) to = u"+7"_s;
-    const QVariantMap body{{u"item_name"_s, name},
-                           {u"category"_s, core::text_or(entry, core::keys::category, u"Silah"_s)},
-                           {u"from_level"_s, from},
-                           {u"to_level"_s, to},
-                           {u"qty"_s, spn_bs_item_qty->value()},
-                           {u"base_cost_coins"_s, cost},
-                           {u"target_merchant_char"_s, target},
-                           {u"custom_image"_s, core::text(entry, core::keys::custom_image)}};
-    const std::optional<QVariantMap> answer =
-        send_request(u"Hata"_s, u"POST"_s, paths::session_items(*sid), body);
-    if (!answer) return;
-    bs_item_search->setText(QString());
-    spn_bs_item_qty->setValue(1);
-    edt_bs_item_cost_m->clear();
-    hand_to_shell(*answer, u"📦 "_s + name + u" upgrade çantasına eklendi!"_s);
-    bs_item_search->edit->setFocus();
-}
-
-void UpgradeTab::_duplicate_bag_item(qint64 sid, const QVariantMap& it) {
-    if (!flush_before(u"Hata"_s)) return;
-    const std::optional<qint64> iid = read_id(it.value(core::keys::id));
-    const std::optional<QVariantMap> cached = iid ? _find_cached_item(sid, *iid) : std::nullopt;
-    const QVariantMap source = cached ? *cached : it;
-    const std::optional<QVariantMap> answer =
-        send_request(u"Hata"_s, u"POST"_s, paths::session_items(sid), copy_body(source));
-    if (!answer) return;
-    hand_to_shell(*answer,
-                  u"📋 +1 "_s + core::text(source, core::keys::item_name) + u" çantaya kopyalandı!"_s);
-}
-
-void UpgradeTab::_pull_stock_to_bag() {
-    const std::optional<QVariantMap> sess0 = _get_current_session();
-    const qint64 entry_id = read_id(cmb_bs_stock_pull->currentData()).value_or(0);
-    if (!sess0) return;
-    if (entry_id <= 0) {
-        widgets::information(this, u"Stok Seçilmedi"_s, u"Lütfen önce listeden stoktaki bir itemi seçin."_s);
-        return;
-    }
-    if (!flush_before(u"Hata"_s)) return;
-    const std::optional<QVariantMap> sess = _get_current_session();
-    if (!sess) return;
-    for (const QVariant& v : core::list(app->state, core::keys::inventory)) {
-        const QVariantMap inv = v.toMap();
-        if (!id_matches(inv.value(core::keys::id), entry_id)) continue;
-        if (const auto sid = path_id(*sess, u"Hata"_s)) _do_pull_inv_into_session(*sid, inv);
-        return;
-    }
-}
-
-bool UpgradeTab::_do_pull_inv_into_session(qint64 sid, const QVariantMap& inv) {
-    if (!read_id(inv.value(core::keys::id))) {
-        widgets::warning(this, u"Hata"_s, u"Stok kaydının numarası okunamadı; çantaya aktarılamadı."_s);
-        return false;
-    }
-    QString chosen;
-    const QVariant data = cmb_bs_pull_to->currentData();
-    // A level typed over the chosen entry counts as typed, Enter pressed or not.
-    const bool typed_over =
-        cmb_bs_pull_to->currentText() != cmb_bs_pull_to->itemText(cmb_bs_pull_to->currentIndex());
-    if (!data.isValid() || data.isNull() || typed_over) {
-        const QString typed = cmb_bs_pull_to->currentText().trimmed();
-        chosen = typed.contains(u"Oto"_s) ? QString() : typed;
-    } else {
-        chosen = data.toString();
-    }
-    const QVariantMap body = pull_body(inv, chosen, cmb_close_char->currentData().toString());
-    const std::optional<QVariantMap> answer =
-        send_request(u"Hata"_s, u"POST"_s, paths::session_items(sid), body);
-    if (!answer) return false;
-    hand_to_shell(*answer, u"📦 "_s + body.value(u"from_level"_s).toString() + u' ' +
-                               body.value(u"item_name"_s).toString() + u" → "_s +
-                               body.value(u"to_level"_s).toString() + u" çantaya aktarıldı!"_s);
-    return true;
-}
-
-void UpgradeTab::_bulk_mark_items(const QString& mode) {
-    const std::optional<QVariantMap> sess0 = _get_current_session();
-    if (!sess0 || !is_active_session(*sess0)) return;
-    if (!flush_before(u"Toplu İşaretleme Hatası"_s)) return;
-    const std::optional<QVariantMap> sess = _get_current_session();
-    if (!sess) return;
-    const std::optional<qint64> sid = path_id(*sess, u"Toplu İşaretleme Hatası"_s);
-    if (!sid) return;
-    const std::optional<QVariantMap> answer = send_request(
-        u"Toplu İşaretleme Hatası"_s, u"POST"_s, paths::session_bulk_status(*sid), {{u"mode"_s, mode}});
-    if (!answer) return;
-    QString message = u"Toplu güncelleme yapıldı."_s;
-    if (mode == u"burn_pending"_s)
-        message = u"💥 Bekleyen tüm itemler Yandı olarak işaretlendi."_s;
-    else if (mode == u"pass_pending"_s)
-        message = u"✅ Bekleyen tüm itemler Geçti olarak işaretlendi."_s;
-    else if (mode == u"reset_all"_s)
-        message = u"⏳ Tüm itemler tekrar Bekliyor durumuna alındı."_s;
-    hand_to_shell(*answer, message);
-}
-
-void UpgradeTab::_open_edit_bag_item(const QVariantMap& sess_in, const QVariantMap& it) {
-    if (!flush_before(u"Güncelleme Hatası"_s)) return;
-    const std::optional<QVariantMap> cur = _get_current_session();
-    const QVariantMap sess = cur ? *cur : sess_in;
-    const std::optional<qint64> sid = read_id(sess.value(core::keys::id));
-    const std::optional<qint64> iid = read_id(it.value(core::keys::id));
-    std::optional<QVariantMap> cached;
-    if (sid && iid) cached = _find_cached_item(*sid, *iid);
-    app->open_edit_bulk_item(sess, cached ? *cached : it);
-}
-
-void UpgradeTab::_delete_bag_item(qint64 sid, qint64 iid) {
-    // The other rows' edits are saved too: the answer re-renders the whole table.
-    if (!save_other_edits(
-            sid, iid, u"Hata"_s,
-            u"Kaydedilmemiş düzenlemeler kaydedilemediği için item çıkarılmadı; düzenlemeler yerinde duruyor."_s))
-        return;
-    const std::optional<QVariantMap> answer =
-        send_request(u"Hata"_s, u"DELETE"_s, paths::session_item(sid, iid));
-    if (!answer) return;
-    hand_to_shell(*answer, u"İtem çantadan çıkarıldı."_s);
 }
 
 // ---------------------------------------------------------------- stock hand-over
@@ -744,22 +318,20 @@ void UpgradeTab::prefill_from_stock(const QVariantMap& inv) {
             core::text(inv, core::keys::upgrade_level) + u' ' + core::text(inv, core::keys::item_name) +
             u"' itemini bu toplu seansın çantasına eklemek ister misin?\n(Hayır = Tekli Upgrade formuna doldur)"_s;
         if (widgets::question(this, u"Upgrade Hedefi"_s, app::box_text(text))) {
-            const std::optional<qint64> sid = path_id(*target, u"Hata"_s);
+            const std::optional<qint64> sid = m_ctx.path_id(*target, u"Hata"_s);
             if (!sid) return;
             // The session shown until now may hold edits; they are saved before another is shown.
-            if (!flush_before(u"Hata"_s)) return;
+            if (!m_ctx.flush_before(u"Hata"_s)) return;
             const std::optional<qint64> prev_id = active_session_id;
             const QString prev_filter = _session_filter;
             const int prev_page = stack->currentIndex();
             active_session_id = sid;
-            if (_session_filter == u"completed"_s) _session_filter = u"all"_s;
-            restyle_filter_pills();
+            m_ctx.set_session_filter(_session_filter == u"completed"_s ? u"all"_s : _session_filter);
             set_submode(u"BULK"_s);
             if (!_do_pull_inv_into_session(*sid, inv)) {
                 // Nothing was added: the page shows again what it showed, so later writes hit it.
                 active_session_id = prev_id;
-                _session_filter = prev_filter;
-                restyle_filter_pills();
+                m_ctx.set_session_filter(prev_filter);
                 set_submode(prev_page == 0 ? u"BULK"_s : u"SINGLE"_s);
             }
             return;
@@ -784,6 +356,155 @@ void UpgradeTab::prefill_from_stock(const QVariantMap& inv) {
     cmb_su_from->setCurrentText(from);
     cmb_su_to->setCurrentText(_suggest_next_level(from));
     edt_su_base_m->setText(_fmt_m_input(core::integer(inv, core::keys::buy_unit_coins)));
+}
+
+// ---------------------------------------------------------------- the parts' operations
+
+QList<QVariantMap> UpgradeTab::_get_server_sessions() const {
+    return m_ctx.server_sessions();
+}
+QList<QVariantMap> UpgradeTab::_get_filtered_sessions() const {
+    return m_ctx.filtered_sessions();
+}
+std::optional<QVariantMap> UpgradeTab::_get_current_session() const {
+    return m_ctx.current_session();
+}
+void UpgradeTab::_set_session_filter(const QString& mode) {
+    m_bulk->sidebar->_set_session_filter(mode);
+}
+void UpgradeTab::_rebuild_session_sidebar() {
+    m_bulk->sidebar->_rebuild_session_sidebar();
+}
+void UpgradeTab::_on_session_list_changed(const QModelIndex& current, const QModelIndex& previous) {
+    m_bulk->sidebar->_on_session_list_changed(current, previous);
+}
+void UpgradeTab::_toggle_new_session_panel() {
+    m_bulk->new_form->_toggle_new_session_panel();
+}
+void UpgradeTab::_open_new_session_panel() {
+    m_bulk->new_form->_open_new_session_panel();
+}
+void UpgradeTab::_hide_new_session_panel() {
+    m_bulk->new_form->_hide_new_session_panel();
+}
+
+void UpgradeTab::_go_to_stock_tab() {
+    m_bulk->header->_go_to_stock_tab();
+}
+void UpgradeTab::_create_bulk_session() {
+    m_bulk->new_form->_create_bulk_session();
+}
+void UpgradeTab::_clone_current_session() {
+    m_bulk->header->_clone_current_session();
+}
+void UpgradeTab::_reopen_current_session(bool confirm) {
+    m_bulk->header->_reopen_current_session(confirm);
+}
+void UpgradeTab::_edit_current_session() {
+    m_bulk->header->_edit_current_session();
+}
+void UpgradeTab::_delete_current_session() {
+    m_bulk->header->_delete_current_session();
+}
+void UpgradeTab::_finalize_session(bool confirm) {
+    m_bulk->closing->_finalize_session(confirm);
+}
+
+void UpgradeTab::_on_bag_item_picked(const QVariantMap& entry) {
+    m_bulk->bag_entry->_on_bag_item_picked(entry);
+}
+void UpgradeTab::_add_item_to_bag() {
+    m_bulk->bag_entry->_add_item_to_bag();
+}
+void UpgradeTab::_duplicate_bag_item(qint64 sid, const QVariantMap& it) {
+    m_bulk->bag_table->_duplicate_bag_item(sid, it);
+}
+void UpgradeTab::_pull_stock_to_bag() {
+    m_bulk->bag_entry->_pull_stock_to_bag();
+}
+bool UpgradeTab::_do_pull_inv_into_session(qint64 sid, const QVariantMap& inv) {
+    return m_bulk->bag_entry->_do_pull_inv_into_session(sid, inv);
+}
+void UpgradeTab::_bulk_mark_items(const QString& mode) {
+    m_bulk->bag_entry->_bulk_mark_items(mode);
+}
+void UpgradeTab::_open_edit_bag_item(const QVariantMap& sess, const QVariantMap& it) {
+    m_bulk->bag_table->_open_edit_bag_item(sess, it);
+}
+void UpgradeTab::_delete_bag_item(qint64 sid, qint64 iid) {
+    m_bulk->bag_table->_delete_bag_item(sid, iid);
+}
+
+void UpgradeTab::_render_current_session() {
+    m_bulk->_render_current_session();
+}
+void UpgradeTab::_update_closing_preview() {
+    m_bulk->_update_closing_preview();
+}
+void UpgradeTab::_sync_state_silently(const QVariantMap& new_state) {
+    m_ctx.sync_state_silently(new_state);
+}
+std::optional<QVariantMap> UpgradeTab::_find_cached_item(qint64 sid, qint64 iid) const {
+    return m_ctx.find_cached_item(sid, iid);
+}
+QVariantMap UpgradeTab::_collect_dirty_row_patch(qint64 sid, qint64 iid) const {
+    return m_bulk->bag_table->_collect_dirty_row_patch(sid, iid);
+}
+bool UpgradeTab::_save_bag_item_inline(qint64 sid, qint64 iid, const QVariantMap& patch) {
+    return m_bulk->bag_table->_save_bag_item_inline(sid, iid, patch);
+}
+void UpgradeTab::_set_bag_item_status(qint64 sid, qint64 iid, const QString& new_status) {
+    m_bulk->bag_table->_set_bag_item_status(sid, iid, new_status);
+}
+void UpgradeTab::_on_close_bought_changed(qint64 val) {
+    m_bulk->closing->_on_close_bought_changed(val);
+}
+void UpgradeTab::_on_close_field_edited() {
+    m_bulk->closing->_on_close_field_edited();
+}
+QVariantMap UpgradeTab::_build_closing_patch(const QVariantMap& sess) const {
+    return m_bulk->closing->_build_closing_patch(sess);
+}
+QString UpgradeTab::closing_problem(const QVariantMap& sess) const {
+    return m_bulk->closing->closing_problem(sess);
+}
+bool UpgradeTab::_save_closing_fields_now() {
+    return m_bulk->closing->_save_closing_fields_now();
+}
+bool UpgradeTab::_flush_closing_if_dirty() {
+    return m_bulk->closing->_flush_closing_if_dirty();
+}
+bool UpgradeTab::_flush_all_pending_edits() {
+    return m_bulk->_flush_all_pending_edits();
+}
+SessionMetrics UpgradeTab::_collect_live_metrics(const QVariantMap& sess) const {
+    return m_bulk->_collect_live_metrics(sess);
+}
+
+void UpgradeTab::_set_single_outcome(const QString& mode) {
+    m_single->_set_single_outcome(mode);
+}
+void UpgradeTab::_update_single_preview() {
+    m_single->_update_single_preview();
+}
+void UpgradeTab::_on_single_stock_picked() {
+    m_single->_on_single_stock_picked();
+}
+void UpgradeTab::_submit_single_upgrade() {
+    m_single->_submit_single_upgrade();
+}
+void UpgradeTab::_submit_manual_loss() {
+    m_single->_submit_manual_loss();
+}
+void UpgradeTab::_render_single_tables(const QString& theme_key, const QString& u, const QString& srv_f) {
+    m_single->histories->_render_single_tables(theme_key, u, srv_f);
+}
+
+BagRow* UpgradeTab::row_editors(qint64 iid) const {
+    return m_bulk->bag_table->row_editors(iid);
+}
+quint64 UpgradeTab::render_count() const {
+    return m_bulk->render_count();
 }
 
 } // namespace forgeboard

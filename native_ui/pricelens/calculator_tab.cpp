@@ -4,16 +4,18 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
-#include "pricelens/figures.h"
+#include "datadesk/dates.h"
+#include "datadesk/money.h"
+#include "datadesk/servers.h"
+#include "merchant/limits.h"
+#include "pricelens/logic.h"
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
 
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSpinBox>
 
 #include <exception>
 
@@ -33,6 +35,14 @@ QLabel* result_label(const QString& name) {
     return l;
 }
 
+// The first of `problems` that is not empty, as the result label shows it instead of figures that
+// a refused value would give.
+QString first_problem(std::initializer_list<QString> problems) {
+    for (const QString& p : problems)
+        if (!p.isEmpty()) return u"⚠️ "_s + core::html_escape(p);
+    return QString();
+}
+
 } // namespace
 
 CalculatorTab::CalculatorTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_) {
@@ -40,17 +50,28 @@ CalculatorTab::CalculatorTab(app::App* app_, QWidget* parent) : QWidget(parent),
     lay->setContentsMargins(8, 8, 8, 8);
     lay->setSpacing(12);
 
+    // The ranges are those of a sale, of a custom item's KC price and of an amount the data
+    // service keeps: a value past them is shown as refused, never cut to fit.
+    const QString sales = core::keys::sales;
     c_buy = new widgets::PriceInput(u"M"_s, u"Alış Fiyatı"_s, false);
     c_buy->setObjectName(u"c_buy"_s);
+    c_buy->set_maximum(dataservice::whole_range(sales, core::keys::buy_unit_coins).max);
     c_sell = new widgets::PriceInput(u"M"_s, u"Satış Fiyatı"_s, false);
     c_sell->setObjectName(u"c_sell"_s);
-    c_qty = new QSpinBox();
+    c_sell->set_maximum(dataservice::whole_range(sales, core::keys::sell_unit_coins).max);
+    c_qty = new widgets::CountBox(u"Adet"_s);
     c_qty->setObjectName(u"c_qty"_s);
-    c_qty->setRange(1, 9999);
+    {
+        const dataservice::WholeRange r = dataservice::whole_range(sales, core::keys::qty);
+        c_qty->setRange(r.min, r.max);
+    }
     c_qty->setValue(1);
-    c_tax = new QDoubleSpinBox();
+    c_tax = new widgets::RateBox(u"Pazar Vergisi (%)"_s, 2);
     c_tax->setObjectName(u"c_tax"_s);
-    c_tax->setRange(0.0, 100.0);
+    {
+        const dataservice::RealRange r = dataservice::real_range(sales, core::keys::tax_rate);
+        c_tax->setRange(r.min, r.max);
+    }
     c_tax->setValue(3.0);
     lbl_c1_out = result_label(u"lbl_c1_out"_s);
 
@@ -65,12 +86,16 @@ CalculatorTab::CalculatorTab(app::App* app_, QWidget* parent) : QWidget(parent),
     f1->addRow(u"Sonuç:"_s, lbl_c1_out);
     lay->addWidget(g1, 1);
 
-    spn_pus_kc = new QSpinBox();
+    spn_pus_kc = new widgets::CountBox(u"PUS İtem KC Bedeli"_s);
     spn_pus_kc->setObjectName(u"spn_pus_kc"_s);
-    spn_pus_kc->setRange(1, 99999);
+    {
+        const dataservice::WholeRange r = dataservice::whole_range(core::keys::custom_items, u"kc_price"_s);
+        spn_pus_kc->setRange(std::max<qint64>(1, r.min), r.max);
+    }
     spn_pus_kc->setValue(800);
     p_pus_sell = new widgets::PriceInput(u"M"_s, u"Oyun İçi Satış (M)"_s, false);
     p_pus_sell->setObjectName(u"p_pus_sell"_s);
+    p_pus_sell->set_maximum(dataservice::whole_range(sales, core::keys::sell_unit_coins).max);
     lbl_c2_out = result_label(u"lbl_c2_out"_s);
 
     auto* g2 = new QGroupBox(u"💎 PUS (NPoint / KC) Al-Sat Hesaplayıcı"_s);
@@ -83,9 +108,9 @@ CalculatorTab::CalculatorTab(app::App* app_, QWidget* parent) : QWidget(parent),
 
     connect(c_buy, &widgets::PriceInput::valueChanged, this, &CalculatorTab::refresh);
     connect(c_sell, &widgets::PriceInput::valueChanged, this, &CalculatorTab::refresh);
-    connect(c_qty, &QSpinBox::valueChanged, this, [this](int) { refresh(); });
-    connect(c_tax, &QDoubleSpinBox::valueChanged, this, [this](double) { refresh(); });
-    connect(spn_pus_kc, &QSpinBox::valueChanged, this, [this](int) { refresh(); });
+    connect(c_qty, &widgets::CountBox::valueChanged, this, &CalculatorTab::refresh);
+    connect(c_tax, &widgets::RateBox::valueChanged, this, &CalculatorTab::refresh);
+    connect(spn_pus_kc, &widgets::CountBox::valueChanged, this, &CalculatorTab::refresh);
     connect(p_pus_sell, &widgets::PriceInput::valueChanged, this, &CalculatorTab::refresh);
 }
 
@@ -102,16 +127,37 @@ void CalculatorTab::rebuild() {
     const QString u = core::rules::display_unit(settings);
     const QString srv = app->get_work_server();
 
-    const datadesk::SalePreview calc =
-        datadesk::calc_sale_preview(c_buy->coins(), c_sell->coins(), c_qty->value(), c_tax->value());
-    lbl_c1_out->setText(u"• Başabaş (Zararsız Min. Satış): <b>"_s +
-                        datadesk::format_money(calc.breakeven, u) + u"</b><br>• Brüt Satış: <b>"_s +
-                        datadesk::format_money(calc.gross, u) + u"</b><br>• Kesilen Vergi: <b>"_s +
-                        datadesk::format_deduction(calc.tax, u) + u"</b><br>• Ele Geçen Net Nakit: <b>"_s +
-                        datadesk::format_money(calc.net_cash, u) + u"</b><br>• <b>NET KÂR / ZARAR: "_s +
-                        datadesk::format_money(calc.net_profit, u, true) + u"</b> ("_s +
-                        datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s);
+    const qint64 max_coins = dataservice::whole_range(core::keys::sales, core::keys::sell_unit_coins).max;
+    QString market_refused =
+        first_problem({c_buy->problem(u"Birim Alış"_s), c_sell->problem(u"Birim Satış"_s), c_qty->problem(),
+                       c_tax->problem()});
+    if (market_refused.isEmpty()) {
+        const qint64 q = c_qty->value();
+        if (q > 0 && (c_buy->coins() > max_coins / q || c_sell->coins() > max_coins / q))
+            market_refused =
+                u"⚠️ Toplam tutar (birim fiyat × adet) kaydedilebilecek en büyük tutarın ("_s +
+                datadesk::format_money(max_coins, u) + u") üstünde."_s;
+    }
+    if (!market_refused.isEmpty()) {
+        lbl_c1_out->setText(market_refused);
+    } else {
+        const datadesk::SalePreview calc =
+            datadesk::calc_sale_preview(c_buy->coins(), c_sell->coins(), c_qty->value(), c_tax->value());
+        lbl_c1_out->setText(
+            u"• Başabaş (Zararsız Min. Satış): <b>"_s + datadesk::format_money(calc.breakeven, u) +
+            u"</b><br>• Brüt Satış: <b>"_s + datadesk::format_money(calc.gross, u) +
+            u"</b><br>• Kesilen Vergi: <b>"_s + datadesk::format_deduction(calc.tax, u) +
+            u"</b><br>• Ele Geçen Net Nakit: <b>"_s + datadesk::format_money(calc.net_cash, u) +
+            u"</b><br>• <b>NET KÂR / ZARAR: "_s + datadesk::format_money(calc.net_profit, u, true) +
+            u"</b> ("_s + datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s);
+    }
 
+    if (const QString refused =
+            first_problem({spn_pus_kc->problem(), p_pus_sell->problem(u"Pazar Satış Fiyatı"_s)});
+        !refused.isEmpty()) {
+        lbl_c2_out->setText(refused);
+        return;
+    }
     const qint64 kc = spn_pus_kc->value();
     const double kc3200 = kc3200_rate(settings);
     const double gb_tl = datadesk::get_server_gb_tl(settings, srv);

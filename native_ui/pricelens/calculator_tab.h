@@ -5,13 +5,13 @@
 
 #include <QWidget>
 
-class QDoubleSpinBox;
 class QLabel;
-class QSpinBox;
 
 namespace widgets {
+class CountBox;
 class PriceInput;
-}
+class RateBox;
+} // namespace widgets
 
 namespace pricelens {
 
@@ -23,10 +23,10 @@ public:
     app::App* app;
     widgets::PriceInput* c_buy = nullptr;
     widgets::PriceInput* c_sell = nullptr;
-    QSpinBox* c_qty = nullptr;
-    QDoubleSpinBox* c_tax = nullptr;
+    widgets::CountBox* c_qty = nullptr;
+    widgets::RateBox* c_tax = nullptr;
     QLabel* lbl_c1_out = nullptr;
-    QSpinBox* spn_pus_kc = nullptr;
+    widgets::CountBox* spn_pus_kc = nullptr;
     widgets::PriceInput* p_pus_sell = nullptr;
     QLabel* lbl_c2_out = nullptr;
 

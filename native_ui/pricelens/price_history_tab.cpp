@@ -4,7 +4,7 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "icons/icons.h"
 #include "pricelens/rows_view.h"
 #include "themes/themes.h"

@@ -2,7 +2,7 @@
 // The price archive: archived prices grouped by item and level on the left, the selected group's
 // figures, price chart and records on the right.
 #include "appapi/app.h"
-#include "pricelens/figures.h"
+#include "pricelens/logic.h"
 #include "pricelens/rows_view.h"
 
 #include <QString>

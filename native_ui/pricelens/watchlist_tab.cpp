@@ -5,11 +5,13 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
+#include "merchant/limits.h"
 #include "icons/icons.h"
-#include "pricelens/figures.h"
+#include "pricelens/logic.h"
 #include "pricelens/rows_view.h"
 #include "themes/themes.h"
+#include "widgets/fields.h"
 #include "widgets/lazy_refresh.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
@@ -67,7 +69,8 @@ WatchlistTab::WatchlistTab(app::App* app_, QWidget* parent) : QWidget(parent), a
     edt_cap_m->setPlaceholderText(u"Tutar (M)"_s);
     edt_cap_m->setFixedWidth(100);
     entry->addWidget(edt_cap_m);
-    edt_cap_desc = new QLineEdit();
+    // Takes any length, so that a description beyond what the service keeps is refused, not cut.
+    edt_cap_desc = widgets::text_field();
     edt_cap_desc->setObjectName(u"edt_cap_desc"_s);
     edt_cap_desc->setPlaceholderText(u"Açıklama (örn: Siteye 5 GB satış, Başlangıç GB...)"_s);
     entry->addWidget(edt_cap_desc, 1);
@@ -182,6 +185,13 @@ void WatchlistTab::on_cap_action(int row, const QString& key) {
 void WatchlistTab::_add_cap() {
     try {
         const qint64 c = datadesk::to_coins(edt_cap_m->text(), u"M"_s);
+        const qint64 max = dataservice::whole_range(core::keys::capital_logs, u"amount_coins"_s).max;
+        if (const QString problem = widgets::amount_problem(u"Tutar (M)"_s, edt_cap_m->text(), u"M"_s, max);
+            !problem.isEmpty()) {
+            widgets::warning(this, u"Geçersiz Tutar"_s, problem);
+            edt_cap_m->setFocus();
+            return;
+        }
         if (c <= 0) {
             widgets::warning(this, u"Eksik Tutar"_s, u"Geçerli bir M tutarı girin."_s);
             return;

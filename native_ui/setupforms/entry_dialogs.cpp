@@ -2,10 +2,10 @@
 
 #include "core/keys.h"
 #include "core/records.h"
-#include "datadesk/datadesk.h"
-#include "dataservice/limits.h"
+#include "datadesk/dates.h"
 #include "dealforms/helpers.h"
 #include "icons/icons.h"
+#include "merchant/limits.h"
 #include "setupforms/dialog_util.h"
 #include "setupforms/logic.h"
 #include "widgets/fields.h"

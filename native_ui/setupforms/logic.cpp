@@ -3,7 +3,7 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 
 #include <cmath>
 

@@ -6,6 +6,7 @@
 #include "core/rules.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "datadesk/paths.h"
 #include "setupforms/dialog_util.h"
 #include "setupforms/logic.h"

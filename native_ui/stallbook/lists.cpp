@@ -2,9 +2,9 @@
 
 #include "core/keys.h"
 #include "core/text.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "icons/icons.h"
-#include "stallbook/rows.h"
+#include "stallbook/logic.h"
 #include "stallbook/ui_util.h"
 #include "themes/themes.h"
 

@@ -2,7 +2,7 @@
 // The merchant characters page: one pill per character, the selected character's panel with its
 // cash and actions, and the batches on the characters' stalls.
 #include "appapi/app.h"
-#include "stallbook/rows.h"
+#include "stallbook/logic.h"
 #include "widgets/flow_layout.h"
 #include "widgets/record_memo.h"
 

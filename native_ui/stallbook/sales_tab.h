@@ -2,7 +2,7 @@
 // The sales ledger page: search and source filter over the recorded sales, their tax, cash and
 // net profit, and the totals line.
 #include "appapi/app.h"
-#include "stallbook/rows.h"
+#include "stallbook/logic.h"
 #include "widgets/record_memo.h"
 
 #include <QVariantList>

@@ -2,7 +2,7 @@
 // The merchant's stock page: filters, sort orders, one row per stock batch with its character
 // selector and actions, and the totals line.
 #include "appapi/app.h"
-#include "stallbook/rows.h"
+#include "stallbook/logic.h"
 #include "widgets/record_memo.h"
 
 #include <QSet>

@@ -8,9 +8,7 @@
 #include "shell/shell.h"
 #include "widgets/messages.h"
 
-#ifdef TOLVANE_HAVE_STALLBOOK
 #include "stallbook/stallbook.h"
-#endif
 
 #include <QApplication>
 #include <QComboBox>
@@ -163,9 +161,7 @@ void TestDeskStart::window_paints_while_the_service_starts() {
     QVERIFY(!desk->ready());
     QVERIFY(!win->has_state());
     QCOMPARE(win->statusBar()->currentMessage(), u"⏳ Veriler yükleniyor…"_s);
-#ifdef TOLVANE_HAVE_STALLBOOK
     QVERIFY(qobject_cast<stallbook::StockTab*>(win->tabs->widget(0)));
-#endif
     verify_state_controls(win, false);
     QVERIFY(!win->btn_network->isEnabled()); // no data client yet
     win->poll_state_version();               // nothing to poll, nothing breaks
@@ -179,10 +175,8 @@ void TestDeskStart::window_paints_while_the_service_starts() {
     verify_state_controls(win, true);
     QVERIFY(win->btn_network->isEnabled());
     QVERIFY(win->lan_banner->isHidden());
-#ifdef TOLVANE_HAVE_STALLBOOK
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     QTRY_COMPARE(stock->refresh_count(), quint64(1));
-#endif
     QVERIFY(desk->http_port() > 0);
     QCOMPARE(failure.calls, 0);
     QCOMPARE(boxes.boxes.size(), 0);

@@ -3,6 +3,7 @@
 // large screen the desk has its own size and the upgrade bag shows its column headers whole.
 // Runs on an offscreen platform with two screens of those sizes.
 #include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "dataservice/dataservice.h"
 #include "forgeboard/upgrade_tab.h"
 #include "shell/desk.h"

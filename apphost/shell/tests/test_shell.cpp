@@ -14,9 +14,7 @@
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 
-#ifdef TOLVANE_HAVE_STALLBOOK
 #include "stallbook/stallbook.h"
-#endif
 
 #include <QApplication>
 #include <QCheckBox>
@@ -239,21 +237,16 @@ void TestShell::start_loads_state_and_builds_tabs() {
     QCOMPARE(win->top_bar->objectName(), u"TopBar"_s);
     QCOMPARE(win->cmb_work_server->objectName(), u"ServerCombo"_s);
     QCOMPARE(win->cmb_theme->count(), int(themes::THEMES().size()));
-#ifdef TOLVANE_HAVE_STALLBOOK
-    // The trading tabs at once, the others after the first paint.
-    QTRY_COMPARE(win->tabs->count(), TOLVANE_HAVE_FORGEBOARD + 5 * TOLVANE_HAVE_PRICELENS + 3);
+    // The three trading tabs at once, the upgrade tab and the five price-side tabs after the first paint.
+    QTRY_COMPARE(win->tabs->count(), 3 + 1 + 5);
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     QVERIFY2(stock, "page 0 is the stock tab");
     QTRY_COMPARE(stock->refresh_count(), quint64(1)); // refreshed once, after the first paint
     QVERIFY(qobject_cast<stallbook::MerchantCharsTab*>(win->tabs->widget(1)));
     QVERIFY(qobject_cast<stallbook::SalesTab*>(win->tabs->widget(2)));
-#else
-    QCOMPARE(win->tabs->count(), 0); // no empty placeholder pages
-#endif
 }
 
 void TestShell::first_paint_comes_before_the_tabs_fill() {
-#ifdef TOLVANE_HAVE_STALLBOOK
     make_window();
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     QVERIFY(stock);
@@ -274,9 +267,6 @@ void TestShell::first_paint_comes_before_the_tabs_fill() {
     QCOMPARE(watch.refreshes_at_paint, quint64(0));
     QTRY_COMPARE(stock->refresh_count(), quint64(1));
     win->removeEventFilter(&watch);
-#else
-    QSKIP("the trading tabs are not built in");
-#endif
 }
 
 void TestShell::apply_new_state_refreshes_every_tab_once() {
@@ -285,10 +275,8 @@ void TestShell::apply_new_state_refreshes_every_tab_once() {
     CountingTab* b = add_counting_tab(u"B"_s);
     QCOMPARE(a->refreshes, 1); // refreshed right after being added
     QCOMPARE(b->refreshes, 1);
-#ifdef TOLVANE_HAVE_STALLBOOK
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     const quint64 stock_before = stock->refresh_count();
-#endif
     QVariantMap next = win->state;
     next[u"state_version"_s] = 4242;
     win->apply_new_state(next, u"✅ Deneme"_s);
@@ -297,9 +285,7 @@ void TestShell::apply_new_state_refreshes_every_tab_once() {
     QCOMPARE(b->refreshes, 2);
     QCOMPARE(a->seen_version, 4242); // the state was replaced before the refresh
     QCOMPARE(b->seen_version, 4242);
-#ifdef TOLVANE_HAVE_STALLBOOK
     QCOMPARE(stock->refresh_count(), stock_before + 1);
-#endif
     QCOMPARE(win->last_synced_version, 4242);
     QCOMPARE(win->statusBar()->currentMessage(), u"✅ Deneme"_s);
 }

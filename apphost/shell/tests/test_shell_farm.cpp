@@ -43,17 +43,17 @@ private Q_SLOTS:
         QVERIFY(win->btn_farm->isVisibleTo(win.get()));
         QVERIFY(!win->farm_window());
         win->btn_farm->click();
-        harvestdesk::MainWindow* farm = win->farm_window();
+        auto* farm = qobject_cast<harvestdesk::MainWindow*>(win->farm_window());
         QVERIFY(farm && farm->isVisible());
         QCOMPARE(config::DATA_DIR(), QDir(dir->path()).absolutePath());
         QCOMPARE(farm->db->db_path(), QDir(dir->path()).filePath(u"lootwatch.db"_s));
         win->btn_farm->click();
-        QCOMPARE(win->farm_window(), farm); // raised, not made again
+        QCOMPARE(win->farm_window(), static_cast<QMainWindow*>(farm)); // raised, not made again
     }
 
     void a_closed_farm_window_is_dropped_and_made_anew() {
         win->open_farm_window();
-        QPointer<harvestdesk::MainWindow> first = win->farm_window();
+        QPointer<QMainWindow> first = win->farm_window();
         QVERIFY(first);
         first->close();
         QVERIFY(!win->farm_window());
@@ -64,7 +64,7 @@ private Q_SLOTS:
 
     void shutting_down_the_desk_closes_the_farm_window() {
         win->open_farm_window();
-        QPointer<harvestdesk::MainWindow> farm = win->farm_window();
+        QPointer<QMainWindow> farm = win->farm_window();
         win->prepare_shutdown();
         QVERIFY(!win->farm_window());
         QTRY_VERIFY(!farm);

@@ -2,7 +2,9 @@
 // real data service in a temporary folder (and a service double where the LAN answers matter).
 #include "core/records.h"
 #include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "datadesk/paths.h"
+#include "datadesk/servers.h"
 #include "dataservice/dataservice.h"
 #include "setupforms/setupforms.h"
 #include "shell/shell.h"

@@ -2,7 +2,6 @@
 // brand at the window sizes a user meets.
 #include "core/files.h"
 #include "core/records.h"
-#include "datadesk/datadesk.h"
 #include "datadesk/paths.h"
 #include "dataservice/dataservice.h"
 #include "setupforms/setupforms.h"

@@ -2,6 +2,7 @@
 // hand-over, and the window's hooks for in-place edits (the version poll and shut-down).
 #include "core/records.h"
 #include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "dataservice/dataservice.h"
 #include "forgeboard/models.h"
 #include "forgeboard/upgrade_tab.h"
@@ -9,14 +10,14 @@
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
 #include "testsupport/rows.h"
-#include "widgets/records_view.h"
+#include "widgets/fields.h"
 #include "widgets/messages.h"
+#include "widgets/records_view.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>

@@ -1,6 +1,6 @@
 #include "widgets/widgets.h"
 
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "icons/icons.h"
 #include "themes/themes.h"
 

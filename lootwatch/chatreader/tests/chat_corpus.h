@@ -1,11 +1,14 @@
 #pragma once
-// Chat images rendered the way the game draws its chat: coloured DejaVu Sans lines of 13 to 16
-// pixels on a dark, noisy background, with the events each line should give.
+// Chat images rendered the way the game draws its chat, with the events each line should give: a
+// fixed set of coloured DejaVu Sans lines of 13 to 16 pixels on a dark, noisy background, and
+// scenes made from a seed in several fonts, sizes and kinds of background and capture.
 #include <QColor>
 #include <QImage>
 #include <QList>
 #include <QRect>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <opencv2/core.hpp>
 
@@ -29,6 +32,8 @@ struct Line {
     int pixel_size = 14;
     QList<Expected> expected;
     bool clean = false; // plain lines whose events the real engine must read exactly
+    bool normal = false; // a normal-coloured (grey or red) line: nothing in it may be booked
+    QRect box;           // where a scene drew the line's text, shadow included
 };
 
 struct Frame {
@@ -52,5 +57,52 @@ QList<QRect> border(int width, int image_width = 600, int image_height = 250);
 
 // B, G, R copy of an image.
 cv::Mat to_bgr(const QImage& image);
+
+// ---- Scenes: the game's chat box over a 3D world, as a capture of it looks ----
+
+// What makes a scene hard: a brighter chat box (grey 70-78), the world's blobs and strokes behind
+// the text up to grey 90 or 110, JPEG compression at quality 50, a blur of radius 1, a capture of a
+// desktop scaled by 125 % or 150 %. `clean` is the plain dark chat box.
+enum class Kind { clean, bright, clutter90, clutter110, jpeg50, blur1, scale125, scale150 };
+inline constexpr Kind kAllKinds[] = {Kind::clean,  Kind::bright, Kind::clutter90, Kind::clutter110,
+                                     Kind::jpeg50, Kind::blur1,  Kind::scale125,  Kind::scale150};
+QString kind_name(Kind kind);
+// The capture's scale: 1.0, 1.25 or 1.5.
+double kind_scale(Kind kind);
+
+struct Scene {
+    Kind kind = Kind::clean;
+    QString font;       // DejaVu Sans, Liberation Sans or Noto Sans
+    int pixel_size = 0; // of the text before the capture scale, 10 to 18
+    QList<Line> lines;  // pixel sizes as drawn
+    cv::Mat image;      // B, G, R, 600 x 250 times the capture scale
+};
+
+// The party of the scenes, with Turkish letters; the player is kPlayer.
+QStringList scene_party();
+
+// `count` scenes of eight lines of one kind, made from `seed`: the chat forms of the game with item
+// names of the catalog, in a font and size of the scene's own. The same seed gives the same scenes,
+// and the same chat in every kind.
+QList<Scene> scenes(Kind kind, int count, quint32 seed);
+// The same with eight chat lines of a name, a colon and an item, all drawn in `colour`.
+QList<Scene> scenes(Kind kind, int count, quint32 seed, const QColor& colour);
+
+// An image of a B, G, R copy.
+QImage to_qimage(const cv::Mat& bgr);
+
+// Events read from a frame against the lines' expectations, each event counted once.
+struct Tally {
+    int expected = 0;
+    int right = 0;
+    int extra = 0;    // read but not expected
+    int spurious = 0; // of these, bookings from normal-coloured lines
+    QStringList misses; // what was missed or read wrongly, for a report
+    void add(const Tally& other);
+    double accuracy() const { return expected + extra ? double(right) / double(expected + extra) : 1.0; }
+};
+
+// The scanner's events (records with type, member, item, amount, quantity) matched to `lines`.
+Tally tally(const QList<QVariantMap>& events, const QList<Line>& lines);
 
 } // namespace corpus

@@ -47,6 +47,38 @@ corpus::Frame pickups() {
             71};
 }
 
+// An engine that reads every scene line exactly, where the scene drew it.
+class ExactEngine : public OcrEngine {
+public:
+    QList<corpus::Line> lines;
+    QList<OcrEngineLine> recognize(const cv::Mat&) override { return {}; }
+    QList<OcrEngineLine> recognize(const OcrInput& input) override {
+        QList<OcrEngineLine> out;
+        for (const corpus::Line& l : lines) {
+            const QRectF box(kBorder + l.box.x() * input.scale(), kBorder + l.box.y() * input.scale(),
+                             l.box.width() * input.scale(), l.box.height() * input.scale());
+            out.append({l.text, 0.99, {box}});
+        }
+        return out;
+    }
+};
+
+class ExactPlatform : public OcrPlatform {
+public:
+    explicit ExactPlatform(ExactEngine** engine) : m_engine(engine) {}
+    QStringList available_recognizer_languages() override { return {u"en-US"_s}; }
+    std::unique_ptr<OcrEngine> try_create_from_language(const QString&) override {
+        auto e = std::make_unique<ExactEngine>();
+        *m_engine = e.get();
+        return e;
+    }
+    std::unique_ptr<OcrEngine> try_create_from_user_profile_languages() override { return nullptr; }
+    QString unavailable_reason() override { return QString(); }
+
+private:
+    ExactEngine** m_engine;
+};
+
 } // namespace
 
 class CorpusTest : public QObject {
@@ -56,6 +88,53 @@ private Q_SLOTS:
         m_scanner = std::make_unique<ChatScanner>(
             ScannerOptions{.user_name = corpus::kPlayer, .ref_party_members = corpus::party()});
         if (!m_scanner->has_ocr_engine()) QFAIL(qPrintable(m_scanner->ocr_engine_error()));
+        m_scene_scanner = std::make_unique<ChatScanner>(
+            ScannerOptions{.user_name = corpus::kPlayer, .ref_party_members = corpus::scene_party()});
+    }
+
+    // What the scenes expect is what the rules give for their exact text and the colours drawn, so
+    // that a miss in the scenes is a fault of reading.
+    void scene_expectations_follow_the_rules() {
+        ExactEngine* engine = nullptr;
+        ScannerSeams seams;
+        seams.ocr_platform = std::make_unique<ExactPlatform>(&engine);
+        ChatScanner exact({.user_name = corpus::kPlayer, .ref_party_members = corpus::scene_party()}, std::move(seams));
+        QVERIFY(engine);
+        for (corpus::Kind kind : corpus::kAllKinds) {
+            for (const corpus::Scene& scene : corpus::scenes(kind, 6, 31337)) {
+                exact.reset_state();
+                engine->lines = scene.lines;
+                const corpus::Tally t = corpus::tally(exact.scan_frame(scene.image, true), scene.lines);
+                QVERIFY2(t.right == t.expected && t.extra == 0,
+                         qPrintable(corpus::kind_name(kind) + u": "_s + t.misses.join(u"; "_s)));
+            }
+        }
+    }
+
+    // Scenes of the game's chat box in three fonts of 10 to 18 pixels, each kind of capture read
+    // with its events right, and nothing booked from a grey or red chat line.
+    void scenes_per_kind_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("least");
+        for (corpus::Kind kind : corpus::kAllKinds)
+            QTest::newRow(qPrintable(corpus::kind_name(kind))) << int(kind) << (kind == corpus::Kind::clean ? 0.95 : 0.88);
+    }
+    void scenes_per_kind() {
+        QFETCH(int, kind);
+        QFETCH(double, least);
+        corpus::Tally all;
+        for (const corpus::Scene& scene : corpus::scenes(corpus::Kind(kind), 6, 31337)) {
+            m_scene_scanner->reset_state();
+            const corpus::Tally t = corpus::tally(m_scene_scanner->scan_frame(scene.image, true), scene.lines);
+            for (const QString& m : t.misses)
+                qInfo().noquote() << scene.font << scene.pixel_size << "px:" << m;
+            all.add(t);
+        }
+        const double right = double(all.right) / double(all.expected);
+        qInfo().noquote() << u"%1 of %2 events right, %3 unexpected"_s.arg(all.right).arg(all.expected).arg(all.extra);
+        QCOMPARE(all.spurious, 0);
+        QVERIFY2(right >= least, qPrintable(QString::number(right)));
+        QVERIFY2(all.extra * 20 <= all.expected, qPrintable(QString::number(all.extra)));
     }
 
     // Every frame read whole; events compared as a multiset per frame.
@@ -65,14 +144,14 @@ private Q_SLOTS:
         QVERIFY2(score.accuracy() >= 0.9, qPrintable(QString::number(score.accuracy())));
     }
 
-    // Frames, borders and thin lines caught with the chat region read as the bare chat does. A line
-    // through the first words cuts their glyphs: there only the accuracy is asked for.
+    // Frames, borders and thin lines caught with the chat region read as the bare chat does, a line
+    // through the first words too.
     void ruled_frames_data() {
         QTest::addColumn<QList<QRect>>("rules");
         QTest::addColumn<bool>("exact"); // every plain line read exactly
         QTest::newRow("line at the left edge") << QList<QRect>{{0, 0, 1, 250}} << true;
         QTest::newRow("line just left of the text") << QList<QRect>{{3, 0, 1, 250}} << true;
-        QTest::newRow("line across the first words") << QList<QRect>{{50, 0, 1, 250}} << false;
+        QTest::newRow("line across the first words") << QList<QRect>{{50, 0, 1, 250}} << true;
         QTest::newRow("line across the text at 400") << QList<QRect>{{400, 0, 1, 250}} << true;
         QTest::newRow("line across the text at 500") << QList<QRect>{{500, 0, 1, 250}} << true;
         QTest::newRow("line at the right edge") << QList<QRect>{{599, 0, 1, 250}} << true;
@@ -99,6 +178,7 @@ private:
         Score score;
         for (const corpus::Frame& frame : frames) {
             m_scanner->reset_state();
+            const int missed_before = score.expected + score.extra - score.right;
             const cv::Mat image = corpus::to_bgr(corpus::with_rules(corpus::render(frame.lines, frame.seed), rules));
             QList<corpus::Expected> got;
             for (const ChatEvent& e : m_scanner->scan_frame(image, true))
@@ -120,6 +200,9 @@ private:
                 ++score.extra;
                 qInfo().noquote() << "unexpected:" << show(g);
             }
+            if (score.expected + score.extra != score.right + missed_before)
+                for (const OcrLine& line : m_scanner->_get_lines(image))
+                    qInfo().noquote() << "  read:" << line.text << (line.color_ok ? "" : "(no drop colour)");
         }
         qInfo().noquote() << u"corpus: %1 of %2 events right, %3 unexpected, accuracy %4 %"_s.arg(score.right)
                                  .arg(score.expected)
@@ -129,6 +212,7 @@ private:
     }
 
     std::unique_ptr<ChatScanner> m_scanner;
+    std::unique_ptr<ChatScanner> m_scene_scanner;
 };
 
 QTEST_MAIN(CorpusTest)

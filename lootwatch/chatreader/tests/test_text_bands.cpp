@@ -1,4 +1,6 @@
-// Text bands of rendered chat images with frame lines, borders and scroll bars caught in the region.
+// Text bands of rendered chat captures: frame lines, borders and scroll bars caught in the region,
+// the world's clutter behind the chat box, lines that touch, the enlargement chosen from the text
+// and the colour verdict on the captured pixels.
 #include "chat_corpus.h"
 
 #include "chatreader/ocr.h"
@@ -11,25 +13,49 @@ using namespace chatreader;
 
 namespace {
 
-// The rendered frame as the engine sees it, with the rules drawn in.
-cv::Mat enhanced(const corpus::Frame& frame, const QList<QRect>& rules, int width = 600, int height = 250) {
-    return enhance_frame(
-        corpus::to_bgr(corpus::with_rules(corpus::render(frame.lines, frame.seed, width, height), rules)));
+cv::Mat captured(const corpus::Frame& frame, const QList<QRect>& rules, int width = 600, int height = 250) {
+    return corpus::to_bgr(corpus::with_rules(corpus::render(frame.lines, frame.seed, width, height), rules));
 }
 
-// A coordinate of the source image in the enhanced one (up to 480 rows are scaled by 2.5, then framed
-// by kBorder).
-int ex(int x) {
-    return kBorder + int(x * 2.5);
-}
-
+// The same band give or take two rows; a rule over the first or last glyph (a full stop) may take
+// it, so the ends may move by a quarter of the band's height.
 bool near(const TextBand& a, const TextBand& b) {
-    return std::abs(a.top - b.top) <= 3 && std::abs(a.bottom - b.bottom) <= 3 &&
-           std::abs(a.left - b.left) <= 3 && std::abs(a.right - b.right) <= 3;
+    const int ends = std::max(2, (b.bottom - b.top) / 4);
+    return std::abs(a.top - b.top) <= 2 && std::abs(a.bottom - b.bottom) <= 2 &&
+           std::abs(a.left - b.left) <= ends && std::abs(a.right - b.right) <= ends;
 }
 
 QString show(const TextBand& b) {
     return u"rows %1-%2 columns %3-%4"_s.arg(b.top).arg(b.bottom).arg(b.left).arg(b.right);
+}
+
+// The band that holds the middle row of `box`, if one does.
+const TextBand* band_of(const QList<TextBand>& bands, const QRect& box) {
+    const int mid = box.center().y();
+    for (const TextBand& b : bands)
+        if (b.top <= mid && mid < b.bottom) return &b;
+    return nullptr;
+}
+
+// Every line of a scene in a band of its own that spans the line's text. A dim normal-coloured
+// line crossed by the world's strokes may lose letters, but never shares a band.
+QString check_lines(const QList<TextBand>& bands, const QList<corpus::Line>& lines) {
+    QList<const TextBand*> used;
+    for (const corpus::Line& line : lines) {
+        const TextBand* b = band_of(bands, line.box);
+        if (!b && line.normal) continue;
+        if (!b) return u"no band for \"%1\""_s.arg(line.text);
+        if (used.contains(b)) return u"\"%1\" shares a band"_s.arg(line.text);
+        used.append(b);
+        if (line.normal) continue;
+        const int covered = std::min(b->right, line.box.right()) - std::max(b->left, line.box.left());
+        if (covered * 10 < line.box.width() * 9)
+            return u"the band of \"%1\" covers %2 of %3 columns"_s.arg(line.text).arg(covered).arg(
+                line.box.width());
+        if (b->bottom - b->top > line.box.height() * 2)
+            return u"the band of \"%1\" is %2 rows high"_s.arg(line.text).arg(b->bottom - b->top);
+    }
+    return QString();
 }
 
 } // namespace
@@ -52,10 +78,10 @@ private Q_SLOTS:
         QFETCH(QList<QRect>, rules);
         const corpus::Frame& frame = corpus::frames().first();
         cv::Mat found;
-        const QList<TextBand> bare = find_text_bands(enhanced(frame, {}), &found);
+        const QList<TextBand> bare = find_text_bands(captured(frame, {}), &found);
         QVERIFY(found.empty());
         QCOMPARE(bare.size(), frame.lines.size());
-        const QList<TextBand> bands = find_text_bands(enhanced(frame, rules), &found);
+        const QList<TextBand> bands = find_text_bands(captured(frame, rules), &found);
         QCOMPARE(bands.size(), bare.size());
         for (int i = 0; i < bands.size(); ++i)
             QVERIFY2(near(bands.at(i), bare.at(i)),
@@ -63,8 +89,7 @@ private Q_SLOTS:
         // Every rule's pixels are handed back, so that the reader blanks them.
         QVERIFY(!found.empty());
         for (const QRect& r : rules) {
-            const cv::Rect area(ex(r.x()), ex(r.y()), std::max(1, int(r.width() * 2.5)),
-                                std::max(1, int(r.height() * 2.5)));
+            const cv::Rect area(r.x(), r.y(), r.width(), r.height());
             const int inner = cv::countNonZero(found(area));
             QVERIFY2(inner * 2 >= area.area(), qPrintable(u"%1 of %2"_s.arg(inner).arg(area.area())));
         }
@@ -74,11 +99,11 @@ private Q_SLOTS:
     void single_line_region() {
         const corpus::Frame one{{{u"[12:41] You picked up Opal |"_s, QColor(255, 214, 74), 16, {}, true}}, 5};
         cv::Mat found;
-        QCOMPARE(find_text_bands(enhanced(one, {}, 300, 22), &found).size(), 1);
+        QCOMPARE(find_text_bands(captured(one, {}, 300, 22), &found).size(), 1);
         QVERIFY(found.empty());
-        const QList<TextBand> bare = find_text_bands(enhanced(one, {}, 300, 60));
+        const QList<TextBand> bare = find_text_bands(captured(one, {}, 300, 60));
         const QList<TextBand> framed =
-            find_text_bands(enhanced(one, corpus::border(1, 300, 60), 300, 60), &found);
+            find_text_bands(captured(one, corpus::border(1, 300, 60), 300, 60), &found);
         QCOMPARE(bare.size(), 1);
         QCOMPARE(framed.size(), 1);
         QVERIFY2(near(framed.first(), bare.first()),
@@ -86,37 +111,133 @@ private Q_SLOTS:
         QVERIFY(!found.empty());
     }
 
-    // A light frame line through a line's words does not make them a drop colour.
-    void colour_test_leaves_rules_out_data() {
+    // The world behind the chat box (blobs and strokes up to grey 110), a brighter box, compression
+    // and scale do not join lines nor cut them short.
+    void one_band_per_line_data() {
+        QTest::addColumn<int>("kind");
+        for (corpus::Kind kind : corpus::kAllKinds)
+            QTest::newRow(qPrintable(corpus::kind_name(kind))) << int(kind);
+    }
+    void one_band_per_line() {
+        QFETCH(int, kind);
+        for (const corpus::Scene& scene : corpus::scenes(corpus::Kind(kind), 6, 404)) {
+            const TextLayout layout = find_text_layout(scene.image);
+            const QString fault = check_lines(layout.bands, scene.lines);
+            QVERIFY2(fault.isEmpty(),
+                     qPrintable(u"%1 %2 px: %3"_s.arg(scene.font).arg(scene.pixel_size).arg(fault)));
+            QVERIFY(layout.bands.size() <= scene.lines.size());
+        }
+    }
+
+    // Lines drawn closer than their own height touch; each still gets a band of its own.
+    void touching_lines_are_cut() {
+        const corpus::Frame& frame = corpus::frames().first();
+        QList<corpus::Line> lines = frame.lines;
+        for (corpus::Line& l : lines)
+            l.pixel_size = 14;
+        // A pitch of 14 rows for glyphs 16 rows high; an empty ninth line keeps the eighth inside.
+        QList<corpus::Line> drawn = lines;
+        drawn.append({QString(), QColor(), 14, {}, false});
+        const QList<TextBand> bands =
+            find_text_bands(corpus::to_bgr(corpus::render(drawn, frame.seed, 600, 126)));
+        QCOMPARE(bands.size(), lines.size());
+        for (const TextBand& b : bands)
+            QVERIFY2(b.bottom - b.top <= 30, qPrintable(show(b)));
+    }
+
+    // The enlargement follows the text: small text up to 2.5 times, a 150 % capture less than a
+    // 100 % one, so that both reach the engine at the same size.
+    void enlargement_follows_the_text() {
+        QCOMPARE(enlargement(250, 0), 2.5);
+        QCOMPARE(enlargement(481, 0), 2.0);
+        QCOMPARE(enlargement(250, 4), 2.5);
+        QCOMPARE(enlargement(250, 60), 1.0);
+        const corpus::Scene plain = corpus::scenes(corpus::Kind::clean, 1, 9).first();
+        const corpus::Scene scaled = corpus::scenes(corpus::Kind::scale150, 1, 9).first();
+        const int cap = find_text_layout(plain.image).cap_height,
+                  cap150 = find_text_layout(scaled.image).cap_height;
+        QVERIFY2(cap > 0 && std::abs(cap150 * 2 - cap * 3) <= 3,
+                 qPrintable(u"%1 and %2"_s.arg(cap).arg(cap150)));
+        const double ratio =
+            enlargement(scaled.image.rows, cap150) * cap150 / (enlargement(plain.image.rows, cap) * cap);
+        QVERIFY2(std::abs(ratio - 1.0) < 0.15, qPrintable(QString::number(ratio)));
+    }
+
+    // The colour verdict is taken from the captured pixels of the line's glyphs: grey and red chat
+    // fails however the capture went, drop colours pass, and a light frame line through the words
+    // does not make them a drop colour.
+    void colour_verdict_data() {
         QTest::addColumn<QColor>("color");
+        QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("ruled");
         QTest::addColumn<bool>("drop");
-        QTest::newRow("combat text") << QColor(236, 84, 70) << false << false;
-        QTest::newRow("combat text crossed by a line") << QColor(236, 84, 70) << true << false;
-        QTest::newRow("pick-up text crossed by a line") << QColor(255, 214, 74) << true << true;
+        const QColor grey(168, 168, 168), red(236, 84, 70), green(112, 232, 120), gold(255, 214, 74),
+            blue(96, 200, 255);
+        for (corpus::Kind kind :
+             {corpus::Kind::clean, corpus::Kind::clutter110, corpus::Kind::jpeg50, corpus::Kind::blur1}) {
+            const QString k = corpus::kind_name(kind);
+            QTest::newRow(qPrintable(u"grey, "_s + k)) << grey << int(kind) << false << false;
+            QTest::newRow(qPrintable(u"red, "_s + k)) << red << int(kind) << false << false;
+            QTest::newRow(qPrintable(u"green, "_s + k)) << green << int(kind) << false << true;
+            QTest::newRow(qPrintable(u"gold, "_s + k)) << gold << int(kind) << false << true;
+            QTest::newRow(qPrintable(u"blue, "_s + k)) << blue << int(kind) << false << true;
+        }
+        QTest::newRow("red crossed by a line") << red << int(corpus::Kind::clean) << true << false;
+        QTest::newRow("gold crossed by a line") << gold << int(corpus::Kind::clean) << true << true;
     }
-    void colour_test_leaves_rules_out() {
+    void colour_verdict() {
         QFETCH(QColor, color);
+        QFETCH(int, kind);
         QFETCH(bool, ruled);
         QFETCH(bool, drop);
-        const corpus::Frame frame{{{u"Ahmet: Gold Bar"_s, color, 14, {}, true}}, 3};
-        const cv::Mat image = enhanced(frame, ruled ? QList<QRect>{{40, 0, 1, 250}} : QList<QRect>{});
-        OcrEngineLine line;
-        line.text = u"Ahmet: Gold Bar"_s;
-        line.words = {QRectF(ex(6), ex(4), ex(110) - ex(6), ex(22) - ex(4))};
-        const QList<OcrLine> lines = build_ocr_lines({line}, image, true);
+        for (const corpus::Scene& scene : corpus::scenes(corpus::Kind(kind), 3, 77, color)) {
+            cv::Mat image = scene.image;
+            if (ruled)
+                image = corpus::to_bgr(corpus::with_rules(corpus::to_qimage(image), {{40, 0, 1, 250}}));
+            const TextLayout layout = find_text_layout(image);
+            QList<OcrEngineLine> lines;
+            for (const corpus::Line& l : scene.lines)
+                lines.append({l.text, 0.9, {QRectF(l.box)}});
+            const QList<OcrLine> read = build_ocr_lines(lines, image, true, {}, layout.rules, layout.glyphs);
+            QCOMPARE(read.size(), scene.lines.size());
+            for (int i = 0; i < read.size(); ++i)
+                QVERIFY2(
+                    read.at(i).color_ok == drop,
+                    qPrintable(u"%1 %2 px: %3"_s.arg(scene.font).arg(scene.pixel_size).arg(read.at(i).text)));
+        }
+    }
+
+    // The chat's square brackets read as parentheses or braces are square again, and only those.
+    void square_brackets_data() {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("time stamp opened with (")
+            << u"(12:41] You picked up Opal"_s << u"[12:41] You picked up Opal"_s;
+        QTest::newRow("time stamp in parentheses")
+            << u"(20:37) Gokhan: War Scythe"_s << u"[20:37] Gokhan: War Scythe"_s;
+        QTest::newRow("name opened with {")
+            << u"{Ahmet] has obtained Opal."_s << u"[Ahmet] has obtained Opal."_s;
+        QTest::newRow("tag closed with )")
+            << u"[Party) Kaan has obtained Opal."_s << u"[Party] Kaan has obtained Opal."_s;
+        QTest::newRow("upgrade mark stays") << u"You picked up Staff (+7)"_s << u"You picked up Staff (+7)"_s;
+        QTest::newRow("words in parentheses stay") << u"Ahmet: (Rare) Staff"_s << u"Ahmet: (Rare) Staff"_s;
+    }
+    void square_brackets() {
+        QFETCH(QString, read);
+        QFETCH(QString, text);
+        const QList<OcrLine> lines = build_ocr_lines({{read, 0.9, {}}}, cv::Mat(), false);
         QCOMPARE(lines.size(), 1);
-        QCOMPARE(lines.first().color_ok, drop);
+        QCOMPARE(lines.first().text, text);
     }
 
     // Nothing but a frame is nothing to read.
     void frame_without_text() {
-        const cv::Mat image =
-            enhance_frame(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), corpus::border(3))));
-        QVERIFY(find_text_bands(image).isEmpty());
-        const cv::Mat lined =
-            enhance_frame(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), {{300, 0, 1, 250}})));
-        QVERIFY(find_text_bands(lined).isEmpty());
+        QVERIFY(
+            find_text_bands(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), corpus::border(3))))
+                .isEmpty());
+        QVERIFY(
+            find_text_bands(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), {{300, 0, 1, 250}})))
+                .isEmpty());
     }
 };
 

@@ -289,6 +289,11 @@ private Q_SLOTS:
 
         QCOMPARE(db.get_session_member_coins(id),
                  (QVariantMap{{u"Kaan"_s, qint64(100)}, {u"Ali"_s, qint64(30)}, {u"Zed"_s, qint64(7)}}));
+        // After a nick change the user's coins booked under the old name stay the user's.
+        db.add_coin(id, 11, u"KaanYeni"_s, true);
+        QCOMPARE(db.get_session_member_coins(id, u"KaanYeni"_s),
+                 (QVariantMap{{u"KaanYeni"_s, qint64(111)}, {u"Ali"_s, qint64(30)}, {u"Zed"_s, qint64(7)}}));
+        QCOMPARE(db.get_session_member_coins(id).value(u"Kaan"_s).toLongLong(), 100); // booked as it was
 
         // Counted drops of everyone, one row per item, at the latest price.
         QCOMPARE(db.get_share_items_summary(id),

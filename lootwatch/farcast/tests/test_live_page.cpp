@@ -247,7 +247,7 @@ private Q_SLOTS:
 
         QCOMPARE(text(QStringLiteral("share-per-person")), QStringLiteral("15,000,000 Coins"));
         QCOMPARE(text(QStringLiteral("share-summary-sub")),
-                 QStringLiteral("Toplam Havuz: 45,000,000 Coins • 3 Kişi"));
+                 QStringLiteral("Toplam Havuz: 45,000,000 Coins (İtem 44,000,000 + Çöp 250,000 + Yerden 750,000) • 3 Kişi"));
         QCOMPARE(row(QStringLiteral("share-body"), 1),
                  (QStringList{QStringLiteral("<i>Rune</i>"), QStringLiteral("1 adet"),
                               QStringLiteral("5,000,000"), QStringLiteral("5,000,000 Coins")}));

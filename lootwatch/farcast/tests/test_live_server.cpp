@@ -467,19 +467,59 @@ private Q_SLOTS:
         ::close(fd);
     }
 
-    void connection_cap() {
+    // Connections that sent one byte and stopped hold no poller out: each new connection closes the
+    // oldest of them, and every poll is answered.
+    void half_sent_connections_do_not_lock_out_pollers() {
         Running r;
-        QList<int> idle;
-        for (int i = 0; i < LiveFarcast::max_connections; ++i) {
+        QList<int> stalled;
+        for (int i = 0; i < LiveFarcast::max_connections + 2; ++i) {
             const int fd = testkit::connect_loopback(r.live.port());
             QVERIFY(fd >= 0);
-            idle << fd;
+            QCOMPARE(::send(fd, "G", 1, MSG_NOSIGNAL), ssize_t(1));
+            stalled << fd;
         }
-        // Every slot is taken once the accept loop has seen them all.
-        QTRY_VERIFY_WITH_TIMEOUT(parse_answer(r.get("/health")).status() == 503, 10000);
-        for (int fd : idle)
+        for (int poll = 0; poll < 10; ++poll) {
+            const testkit::Answer a = parse_answer(r.get("/api/live?k=TOKEN&t=1"));
+            QCOMPARE(a.status(), 200);
+            QCOMPARE(a.body, sample_json);
+        }
+        // The oldest stalled connections were the ones closed.
+        QCOMPARE(testkit::read_all(stalled.first(), 3000), QByteArray());
+        for (int fd : stalled)
             ::close(fd);
-        QTRY_VERIFY_WITH_TIMEOUT(parse_answer(r.get("/health")).status() == 200, 10000);
+    }
+
+    // Connections being answered are never closed to make room: with all of them inside the data
+    // provider, a new one gets 503 until one ends.
+    void connections_being_answered_are_kept() {
+        Gate gate;
+        std::atomic<int> inside{0};
+        LiveFarcast live(
+            [&] {
+                ++inside;
+                gate.wait();
+                return sample_payload();
+            },
+            QStringLiteral("127.0.0.1"), testkit::free_port_range(50));
+        live.start();
+        QList<int> waiting;
+        const QByteArray feed = get_request(with_token("/api/live?k=TOKEN", live.access_token()));
+        for (int i = 0; i < LiveFarcast::max_connections; ++i) {
+            const int fd = testkit::connect_loopback(live.port());
+            QVERIFY(fd >= 0);
+            QCOMPARE(::send(fd, feed.constData(), size_t(feed.size()), MSG_NOSIGNAL), ssize_t(feed.size()));
+            waiting << fd;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(inside.load(), LiveFarcast::max_connections, 15000);
+        QCOMPARE(parse_answer(raw_exchange(live.port(), get_request("/health"))).status(), 503);
+        gate.release();
+        for (int fd : waiting) {
+            QCOMPARE(parse_answer(testkit::read_all(fd)).status(), 200);
+            ::close(fd);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(parse_answer(raw_exchange(live.port(), get_request("/health"))).status() == 200,
+                                 10000);
+        live.stop();
     }
 };
 

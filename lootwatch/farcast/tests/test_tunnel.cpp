@@ -127,6 +127,19 @@ class TunnelTest : public QObject {
     }
     std::atomic<int> m_slow_gone{0};
 
+    // The vendor's release data as the fake releases API gives it.
+    enum class Release { Published, NoDigest, NoAsset, NotJson, Failing };
+    std::atomic<int> m_release_mode{int(Release::Published)};
+    std::atomic<int> m_release_hits{0};
+    std::mutex m_release_lock;
+    QString m_release_digest; // what the release data publishes for this platform's file
+    QString m_release_seen;   // "accept agent" of the last request
+    void publish(const QString& digest, Release mode = Release::Published) {
+        std::lock_guard g(m_release_lock);
+        m_release_digest = digest;
+        m_release_mode = int(mode);
+    }
+
     std::unique_ptr<QTemporaryDir> m_home; // LOCALAPPDATA of one test
     QString m_app_dir;                     // exe_dir of one test
     QByteArray m_saved_path;
@@ -140,6 +153,7 @@ class TunnelTest : public QObject {
         s.client_version = QStringLiteral("2099.1.0");
         s.client_sha256 = digest;
         s.download_url = m_tls->url(QStringLiteral("/cloudflared/{version}"));
+        s.release_data_url = m_tls->url(QStringLiteral("/releases/{version}"));
         s.dns_resolver_url = m_tls->url(QStringLiteral("/dns-query"));
         s.extra_ca_file = m_cert.cert_path;
         s.fallback_seconds = 0.4;
@@ -212,6 +226,35 @@ private Q_SLOTS:
                 break;
             }
         });
+        svr.Get(R"(/releases/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            ++m_release_hits;
+            std::lock_guard g(m_release_lock);
+            m_release_seen = QString::fromStdString(req.get_header_value("Accept") + " " +
+                                                    req.get_header_value("User-Agent"));
+            const std::string asset = farcast::default_tunnel_settings().asset_name.toStdString();
+            const std::string digest = "sha256:" + m_release_digest.toStdString();
+            switch (Release(m_release_mode.load())) {
+            case Release::Published:
+                res.set_content(R"({"tag_name": "2099.1.0", "assets": [{"name": "other.exe", "digest": "sha256:)" +
+                                    std::string(64, 'b') + R"("}, {"name": ")" + asset + R"(", "digest": ")" +
+                                    digest + R"(", "browser_download_url": "https://x.invalid/c"}]})",
+                                "application/json");
+                break;
+            case Release::NoDigest:
+                res.set_content(R"({"tag_name": "2099.1.0", "assets": [{"name": ")" + asset + R"("}]})",
+                                "application/json");
+                break;
+            case Release::NoAsset:
+                res.set_content(R"({"tag_name": "2099.1.0", "assets": []})", "application/json");
+                break;
+            case Release::NotJson:
+                res.set_content("<html>rate limited</html>", "text/html");
+                break;
+            case Release::Failing:
+                res.status = 500;
+                break;
+            }
+        });
         svr.Get(R"(/cloudflared/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             if (req.matches[1] != "2099.1.0") {
                 res.status = 404;
@@ -272,6 +315,8 @@ private Q_SLOTS:
         qputenv("PATH", "/usr/bin:/bin");
         m_dns_mode = int(Dns::Resolved);
         m_dns_queries = 0;
+        m_release_hits = 0;
+        publish(QString(64, u'c'));
         std::lock_guard g(m_dns_lock);
         m_dns_seen.clear();
     }
@@ -362,6 +407,12 @@ private Q_SLOTS:
         QVERIFY(defaults.client_sha256.isEmpty());
         QCOMPARE(farcast::tunnel_settings_path(),
                  dir() + QStringLiteral("/TolvaneSuite/tunel_ayarlari.json"));
+        QCOMPARE(farcast::tunnel_settings_path(dir() + QStringLiteral("/veri")),
+                 dir() + QStringLiteral("/veri/tunel_ayarlari.json")); // the data folder's
+        QCOMPARE(farcast::load_tunnel_settings(dir() + QStringLiteral("/veri/tunel_ayarlari.json")).settings_path,
+                 dir() + QStringLiteral("/veri/tunel_ayarlari.json"));
+        QCOMPARE(farcast::release_data_url(defaults),
+                 QStringLiteral("https://api.github.com/repos/cloudflare/cloudflared/releases/latest"));
         QDir().mkpath(dir() + QStringLiteral("/TolvaneSuite"));
         QFile f(farcast::tunnel_settings_path());
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -371,6 +422,8 @@ private Q_SLOTS:
         f.close();
         const TunnelSettings s = farcast::load_tunnel_settings();
         QCOMPARE(s.client_version, QStringLiteral("2099.1.0"));
+        QCOMPARE(farcast::release_data_url(s),
+                 QStringLiteral("https://api.github.com/repos/cloudflare/cloudflared/releases/tags/2099.1.0"));
         QCOMPARE(s.client_sha256, QStringLiteral("ABCDEF"));
         QCOMPARE(s.quick_tunnel_domain, QStringLiteral("trycloudflare.com")); // not a text: the default
         QCOMPARE(s.dns_resolver_url, QStringLiteral("https://dns.example/dns-query"));
@@ -607,17 +660,116 @@ private Q_SLOTS:
         QCOMPARE(first.count(QStringLiteral("url")), 1);
     }
 
-    void unpinned_client_never_runs() {
-        fake_client({QStringLiteral("touch %1").arg(testkit::sh_quote(flag(QStringLiteral("ran"))))});
+    // Without a pinned digest the client is checked against the digest the vendor's release data
+    // publishes for this platform's file, read over HTTPS; a client that does not match, or a
+    // release without a digest, never runs.
+    void unpinned_client_checked_against_release_data_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("published_is_client"); // the release data gives the client's digest
+        QTest::addColumn<bool>("runs");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("published digest matches") << int(Release::Published) << true << true << QString();
+        QTest::newRow("published digest differs: the download is refused too")
+            << int(Release::Published) << false << false << QStringLiteral("Cloudflare'ın 2099.1.0 sürümü için yayımladığı");
+        QTest::newRow("no digest published")
+            << int(Release::NoDigest) << true << false << QStringLiteral("SHA-256 özeti yayımlanmamış");
+        QTest::newRow("no file for this platform")
+            << int(Release::NoAsset) << true << false << QStringLiteral("dosyası yok");
+        QTest::newRow("release data not JSON")
+            << int(Release::NotJson) << true << false << QStringLiteral("yanıt JSON nesnesi değil");
+        QTest::newRow("release data refused") << int(Release::Failing) << true << false << QStringLiteral("HTTP 500");
+    }
+    void unpinned_client_checked_against_release_data() {
+        QFETCH(int, mode);
+        QFETCH(bool, published_is_client);
+        QFETCH(bool, runs);
+        QFETCH(QString, error);
+        const QString digest = fake_client(
+            {QStringLiteral("touch %1").arg(testkit::sh_quote(flag(QStringLiteral("ran")))),
+             testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()});
+        set_file(QByteArray(600000, 'w')); // the download, which never matches here
+        publish(published_is_client ? digest : QString(64, u'd'), Release(mode));
+        TunnelSettings s = settings(QString());
+        s.client_version.clear(); // the latest release
+        s.settings_path = dir() + QStringLiteral("/data/tunel_ayarlari.json");
+        CloudflareTunnelManager t(8780, QString(), m_app_dir, s);
+        Recorder rec;
+        rec.start(t);
+        if (runs) {
+            QTRY_VERIFY_WITH_TIMEOUT(rec.has(QStringLiteral("url")), 20000);
+            QVERIFY(QFile::exists(flag(QStringLiteral("ran"))));
+            QCOMPARE(t.exe_path(), client_path());
+            finish(t);
+        } else {
+            QVERIFY(t.wait_for_worker(20000));
+            QCOMPARE(rec.count(QStringLiteral("error")), 1);
+            const QString text = rec.list().last();
+            QVERIFY2(text.startsWith(QStringLiteral("error:Tünel başlatılamadı: ")) && text.contains(error),
+                     qPrintable(text));
+            if (mode != int(Release::Published))
+                QVERIFY2(text.contains(QDir::toNativeSeparators(s.settings_path)), qPrintable(text)); // where to pin
+            QVERIFY(!QFile::exists(flag(QStringLiteral("ran"))));
+            QVERIFY(!t.is_running());
+        }
+        QCOMPARE(m_release_hits.load(), 1);
+        std::lock_guard g(m_release_lock);
+        QCOMPARE(m_release_seen, QStringLiteral("application/vnd.github+json TolvaneSuite/4.0.0"));
+    }
+
+    // The download checked against the published digest is remembered beside it: the next start
+    // runs it without asking the release data again, and a changed file is checked anew.
+    void release_checked_download_is_remembered() {
+        QTemporaryDir scratch;
+        const QString digest = testkit::write_fake_client(
+            scratch.path() + QStringLiteral("/c"),
+            QStringList{testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()}.join(u'\n'));
+        QFile f(scratch.path() + QStringLiteral("/c"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        set_file(f.readAll());
+        publish(digest);
+        {
+            CloudflareTunnelManager t(8780, QString(), m_app_dir, settings(QString()));
+            Recorder rec;
+            rec.start(t);
+            QTRY_VERIFY_WITH_TIMEOUT(rec.has(QStringLiteral("url")), 20000);
+            QCOMPARE(t.exe_path(), cache_path());
+            QCOMPARE(rec.count(QStringLiteral("status"), announce), 1);
+            finish(t);
+        }
+        QCOMPARE(m_release_hits.load(), 1);
+        publish(QString(), Release::Failing); // the release data is out of reach now
+        {
+            CloudflareTunnelManager t(8780, QString(), m_app_dir, settings(QString()));
+            Recorder rec;
+            rec.start(t);
+            QTRY_VERIFY_WITH_TIMEOUT(rec.has(QStringLiteral("url")), 20000);
+            QCOMPARE(rec.count(QStringLiteral("status"), announce), 0);
+            finish(t);
+        }
+        QCOMPARE(m_release_hits.load(), 1);
+        // A client changed on disk no longer matches what was remembered: the release data decides.
+        QFile changed(cache_path());
+        QVERIFY(changed.open(QIODevice::Append));
+        changed.write("\n# changed\n");
+        changed.close();
         CloudflareTunnelManager t(8780, QString(), m_app_dir, settings(QString()));
         Recorder rec;
         rec.start(t);
         QVERIFY(t.wait_for_worker(20000));
-        QCOMPARE(rec.count(QStringLiteral("error")), 1);
-        QVERIFY(rec.list().first().startsWith(
-            QStringLiteral("error:Tünel başlatılamadı: Tünel bileşeninin SHA-256 özeti ayarlanmamış")));
-        QVERIFY(!t.is_running());
-        QVERIFY(!QFile::exists(flag(QStringLiteral("ran"))));
+        QVERIFY(rec.list().last().contains(QStringLiteral("HTTP 500")));
+        QCOMPARE(m_release_hits.load(), 2);
+    }
+
+    // A pinned digest wins: the release data is not asked, and a client of another digest never runs.
+    void pinned_digest_wins_over_release_data() {
+        const QString digest = fake_client({testkit::sh_log(address_line()), QStringLiteral("exit 0")});
+        publish(QString(64, u'e'));
+        CloudflareTunnelManager t(8780, QString(), m_app_dir, settings(digest));
+        Recorder rec;
+        rec.start(t);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.has(QStringLiteral("url")), 20000);
+        finish(t);
+        QCOMPARE(m_release_hits.load(), 0);
     }
 
     // A client whose digest is not the pinned one never runs, wherever it lies; the download is

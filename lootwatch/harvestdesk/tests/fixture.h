@@ -208,6 +208,11 @@ inline QVariantMap region(int x = 0, int y = 0, int w = 600, int h = 250) {
             {QStringLiteral("height"), h}};
 }
 
+// The capture rectangle of a region.
+inline QRect capture(const QVariantMap& region) {
+    return chatreader::capture_rect(region).value_or(QRect());
+}
+
 inline chatreader::ChatEvent coin(qint64 amount, bool is_me = true, const QString& member = QString()) {
     chatreader::ChatEvent e{{QStringLiteral("type"), QStringLiteral("COIN")},
                             {QStringLiteral("amount"), amount},

@@ -1,12 +1,22 @@
-// The farm window at its own size: the top bar's status, timer and buttons shown whole in every
-// state, names cut with "…" where room lacks, header titles cut instead of clipped, and disabled
-// session buttons that look disabled.
+// The farm window at the size it opens at on a screen (run for a laptop's and a desktop's): the top
+// bar's status, timer and buttons shown whole in every state, names cut with "…" where room lacks,
+// header titles cut instead of clipped, disabled session buttons that look disabled, and every
+// control of every page within reach.
 #include "fixture.h"
 
 #include "harvestdesk/cellmodel.h"
 #include "harvestdesk/ui_util.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTemporaryDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -27,11 +37,29 @@ QVariantMap settings(const QString& name) {
             {u"roi"_s, farmtest::region()}};
 }
 
+// The screen this run's platform shows (the test runs once per screen size).
+QSize screen_size() {
+    const QList<QByteArray> wh = QByteArray(FIT_SCREEN).split('x');
+    return QSize(wh.value(0).toInt(), wh.value(1).toInt());
+}
+
+// The farm window opens at its documented size, or at the screen's area where that is smaller.
 void show_at_default_size(MainWindow& w) {
     w.ui_throttle_timer->stop();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QCOMPARE(w.size(), QSize(1120, 740));
+    const QRect avail = w.screen()->availableGeometry();
+    QCOMPARE(avail.size(), screen_size());
+    const QSize frame = w.frameGeometry().size() - w.size();
+    QCOMPARE(w.size(), QSize(1120, 740).boundedTo(avail.size() - frame)); // with its frame on the screen
+    QVERIFY(avail.contains(w.frameGeometry()));
+}
+
+// The scroll area of the page that holds `widget`, if any.
+QScrollArea* page_area(QWidget* widget) {
+    for (QWidget* p = widget->parentWidget(); p; p = p->parentWidget())
+        if (auto* a = qobject_cast<QScrollArea*>(p)) return a;
+    return nullptr;
 }
 
 } // namespace
@@ -44,7 +72,59 @@ private Q_SLOTS:
     void disabled_session_buttons_look_disabled_data();
     void disabled_session_buttons_look_disabled();
     void summary_header_is_cut_not_clipped();
+    void every_control_is_reachable_data();
+    void every_control_is_reachable();
 };
+
+void TestFit::every_control_is_reachable_data() {
+    QTest::addColumn<int>("page");
+    QTest::newRow("farm page") << 0;
+    QTest::newRow("share page") << 1;
+    QTest::newRow("settings page") << 2;
+}
+
+// On the page as the window opens, every control can be brought into view (the page scrolls
+// where it does not fit) and is then whole inside the window, tables at their least height.
+void TestFit::every_control_is_reachable() {
+    QFETCH(int, page);
+    Farm farm(settings(u"Kaan"_s));
+    MainWindow& w = farm.open();
+    show_at_default_size(w);
+    w.start_session();
+    for (int i = 0; i < 6; ++i)
+        w.handle_event(farmtest::drop(u"Black Pearl"_s, 1, false, u"Üye%1"_s.arg(i)));
+    w.tabs->setCurrentIndex(page);
+    QApplication::processEvents();
+    QWidget* shown = w.tabs->currentWidget();
+    QVERIFY(w.screen()->availableGeometry().contains(w.frameGeometry())); // the page did not stretch the window
+    QList<QWidget*> controls;
+    for (QWidget* c : shown->findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(shown) || !(qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) ||
+                                          qobject_cast<QAbstractSpinBox*>(c) || qobject_cast<QComboBox*>(c) ||
+                                          qobject_cast<QTableView*>(c)))
+            continue;
+        // Parts of a table or a spin box come with it.
+        bool part = false;
+        for (QWidget* p = c->parentWidget(); p && p != shown; p = p->parentWidget())
+            part = part || qobject_cast<QAbstractItemView*>(p) || qobject_cast<QAbstractSpinBox*>(p);
+        if (part) continue;
+        controls << c;
+    }
+    QVERIFY(controls.size() >= 4);
+    const QRect window_rect = w.rect();
+    for (QWidget* c : std::as_const(controls)) {
+        if (QScrollArea* area = page_area(c)) area->ensureWidgetVisible(c, 0, 0);
+        QApplication::processEvents();
+        const QRect at(c->mapTo(&w, QPoint(0, 0)), c->size());
+        const QString what = c->objectName() + u" "_s + QString::fromLatin1(c->metaObject()->className());
+        QVERIFY2(window_rect.contains(at), qPrintable(what));
+        // Whole on the screen: nothing of it is cut off by the page it stands on.
+        QVERIFY2(c->visibleRegion().boundingRect() == c->rect(), qPrintable(what));
+        QVERIFY(c->height() >= c->minimumSizeHint().height() || c->height() >= c->minimumHeight());
+        if (auto* table = qobject_cast<QTableView*>(c)) QVERIFY(table->height() >= table->minimumHeight());
+    }
+    w.stop_session();
+}
 
 void TestFit::top_bar_fits_data() {
     QTest::addColumn<QString>("state");
@@ -151,5 +231,22 @@ void TestFit::summary_header_is_cut_not_clipped() {
     w.stop_session();
 }
 
-QTEST_MAIN(TestFit)
+int main(int argc, char** argv) {
+    // A screen of the run's size for the offscreen platform.
+    QTemporaryDir dir;
+    const QSize size = screen_size();
+    const QString config = dir.filePath(u"screens.json"_s);
+    QFile f(config);
+    if (!f.open(QIODevice::WriteOnly)) return 1;
+    f.write(QStringLiteral(R"({"screens": [{"name": "ekran", "x": 0, "y": 0, "width": %1, "height": %2,
+                              "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                .arg(size.width())
+                .arg(size.height())
+                .toUtf8());
+    f.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    QApplication app(argc, argv);
+    TestFit test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_fit.moc"

@@ -1,6 +1,7 @@
 // The farm window's logic without widgets: badges, number texts, share arithmetic and settlement,
 // the crash log and the live payload.
 #include "config/config.h"
+#include "core/amounts.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "database/database.h"
@@ -36,6 +37,27 @@ public:
 private:
     core::ClockFn m_prev;
 };
+
+struct ItemSpec {
+    QString name;
+    qint64 quantity;
+    qint64 price;
+};
+struct MemberSpec {
+    QString name;
+    qint64 trash;
+    qint64 ground;
+    bool is_me = false;
+};
+
+ShareInputs inputs(const QList<ItemSpec>& items, const QList<MemberSpec>& members) {
+    ShareInputs in;
+    for (const ItemSpec& i : items)
+        in.items.append({i.name, i.quantity, i.price, i.price, i.quantity * i.price});
+    for (const MemberSpec& m : members)
+        in.members.append({m.name, m.is_me, 0, m.trash, m.ground, m.trash + m.ground});
+    return in;
+}
 
 QString read_all(const QString& path) {
     QFile f(path);
@@ -151,22 +173,38 @@ private Q_SLOTS:
         QCOMPARE(elapsed_seconds(100.0, 103.9), qint64(3));
     }
 
-    void digit_amount_data() {
+    void share_amounts_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<qint64>("value");
-        QTest::newRow("grouping") << u"3,000"_s << qint64(3000);
-        QTest::newRow("decimal point") << u"1.5"_s << qint64(15);
-        QTest::newRow("sign") << u"-200"_s << qint64(200);
-        QTest::newRow("unit") << u"12 adet"_s << qint64(12);
-        QTest::newRow("empty") << QString() << qint64(0);
-        QTest::newRow("coin text") << u"1,250,000 Coins"_s << qint64(1250000);
-        QTest::newRow("other digits are not ASCII") << u"١٢٣"_s << qint64(0);
-        QTest::newRow("too long") << u"99999999999999999999999"_s << std::numeric_limits<qint64>::max();
+        QTest::addColumn<qint64>("coins");      // -1: refused
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("grouped coins") << u"1,250,000"_s << qint64(1250000) << QString();
+        QTest::newRow("dotted thousands") << u"2.500"_s << qint64(2500) << QString();
+        QTest::newRow("millions with a decimal comma") << u"1,5M"_s << qint64(1500000) << QString();
+        QTest::newRow("unit word with a blank") << u"12 M"_s << qint64(12000000) << QString();
+        QTest::newRow("gold bars") << u"1 GB"_s << qint64(100000000) << QString();
+        QTest::newRow("blanks group") << u"2 500 000"_s << qint64(2500000) << QString();
+        QTest::newRow("empty is nothing") << u"  "_s << qint64(0) << QString();
+        QTest::newRow("letters refused") << u"abc"_s << qint64(-1) << u"okunamadı"_s;
+        QTest::newRow("count word refused") << u"12 adet"_s << qint64(-1) << u"okunamadı"_s;
+        QTest::newRow("negative refused") << u"-200"_s << qint64(-1) << u"negatif olamaz"_s;
+        QTest::newRow("beyond 64 bits refused") << u"99999999999999999999"_s << qint64(-1) << u"çok büyük"_s;
+        QTest::newRow("beyond the field's range refused")
+            << u"1,000,000,000,000,001"_s << qint64(-1) << u"çok büyük"_s;
+        QTest::newRow("largest taken") << u"1,000,000,000,000,000"_s << core::MAX_TYPED_COINS << QString();
     }
-    void digit_amount() {
+    void share_amounts() {
         QFETCH(QString, text);
-        QFETCH(qint64, value);
-        QCOMPARE(harvestdesk::digit_amount(text), value);
+        QFETCH(qint64, coins);
+        QFETCH(QString, reason);
+        QString why;
+        const std::optional<qint64> got = read_share_amount(text, &why);
+        if (coins < 0) {
+            QVERIFY2(!got, qPrintable(text));
+            QVERIFY2(why.startsWith(reason), qPrintable(why));
+        } else {
+            QCOMPARE(got, std::optional<qint64>(coins));
+            QVERIFY(why.isEmpty());
+        }
     }
 
     void member_names() {
@@ -177,9 +215,8 @@ private Q_SLOTS:
 
     // The worked example: A holds items of 900, B and C bags of 100 and 200, three people.
     void settlement_example() {
-        const SharePlan plan =
-            plan_share({{u"Opal"_s, u"3"_s, u"300"_s}},
-                       {{u"🟠 B"_s, u"100"_s, u"0"_s}, {u"🟠 C"_s, u"0"_s, u"200"_s}}, u"A"_s, 3);
+        const SharePlan plan = plan_share(inputs({{u"Opal"_s, 3, 300}}, {{u"B"_s, 100, 0}, {u"C"_s, 0, 200}}),
+                                          u"A"_s, 3);
         QCOMPARE(plan.grand_pool, qint64(1200));
         QCOMPARE(plan.per_person, qint64(400));
         const QList<SettlementTransfer> want{{u"A"_s, u"B"_s, 300}, {u"A"_s, u"C"_s, 200}};
@@ -196,61 +233,95 @@ private Q_SLOTS:
         QCOMPARE(plan.settlement[2].instructions, u"👉 B'e 300 Coins vermeli • 👉 C'e 200 Coins vermeli"_s);
     }
 
-    // What is left over by the division or by a head count that differs from the rows.
-    void settlement_remainders() {
-        {
-            const SharePlan p = plan_share({},
-                                           {{u"🟢 A (Ben)"_s, u"1000"_s, u"0"_s},
-                                            {u"🟠 B"_s, u""_s, u""_s},
-                                            {u"🟠 C"_s, u"0"_s, u"0"_s}},
-                                           u"A"_s, 3);
-            QCOMPARE(p.per_person, qint64(333));
-            QCOMPARE(p.settlement[0].status, u"🔴 Borçlu (-667)"_s);
-            QCOMPARE(p.transfers, (QList<SettlementTransfer>{{u"A"_s, u"B"_s, 333}, {u"A"_s, u"C"_s, 333}}));
-            QCOMPARE(p.settlement[1].status, u"🟢 Alacaklı (+333)"_s);
+    // However many people share, the transfers pay every share that is owed; only the remainder of
+    // the division is left over.
+    void settlement_pays_every_share_data() {
+        QTest::addColumn<qint64>("head_count");
+        QTest::addColumn<qint64>("people");
+        QTest::addColumn<qint64>("per_person");
+        QTest::newRow("as many as listed") << qint64(3) << qint64(3) << qint64(333);
+        QTest::newRow("five people, three listed") << qint64(5) << qint64(5) << qint64(200);
+        QTest::newRow("fewer than listed: all listed share") << qint64(1) << qint64(3) << qint64(333);
+        QTest::newRow("no head count") << qint64(0) << qint64(3) << qint64(333);
+    }
+    void settlement_pays_every_share() {
+        QFETCH(qint64, head_count);
+        QFETCH(qint64, people);
+        QFETCH(qint64, per_person);
+        const SharePlan p =
+            plan_share(inputs({}, {{u"A"_s, 1000, 0, true}, {u"B"_s, 0, 0}, {u"C"_s, 0, 0}}), u"A"_s, head_count);
+        QCOMPARE(p.member_count, people);
+        QCOMPARE(p.per_person, per_person);
+        QCOMPARE(p.settlement.size(), people);
+        QCOMPARE(p.member_bags.size(), people);
+        qint64 paid = 0, owed = 0;
+        for (const SettlementTransfer& t : p.transfers)
+            paid += t.amount;
+        for (const auto& [name, bag] : p.member_bags)
+            if (bag < p.per_person) owed += p.per_person - bag;
+        QCOMPARE(paid, owed);
+        QCOMPARE(p.grand_pool - p.per_person * people, p.grand_pool % people); // only the remainder stays
+        if (people > 3) {
+            QCOMPARE(p.settlement[3].name, unlisted_person(1));
+            QCOMPARE(p.settlement[3].instructions, u"👈 A'den 200 Coins alacak"_s);
+            QVERIFY(!p.settlement[3].is_me);
         }
+    }
+
+    void settlement_edges() {
         {
-            const SharePlan p = plan_share({{u"X"_s, u"1"_s, u"1000"_s}}, {}, u"A"_s, 4);
-            QCOMPARE(p.per_person, qint64(250));
-            QCOMPARE(p.settlement.size(), 1);
-            QCOMPARE(p.settlement[0].status, u"🔴 Borçlu (-750)"_s);
-            QCOMPARE(p.settlement[0].instructions, u"✅ Bakiye eşitlendi."_s);
-        }
-        {
-            const SharePlan p =
-                plan_share({{u"X"_s, u"1"_s, u"1000"_s}}, {{u"🟠 B"_s, u"500"_s, u"0"_s}}, u"A"_s, 1);
-            QCOMPARE(p.member_count, qint64(1));
-            QVERIFY(p.transfers.isEmpty());
-            QCOMPARE(p.settlement[0].status, u"🟢 Alacaklı (+1,000)"_s);
-            QCOMPARE(p.settlement[1].status, u"🟢 Alacaklı (+500)"_s);
-        }
-        {
-            const SharePlan p = plan_share({}, {}, u"Kaan"_s, 0);
-            QCOMPARE(p.grand_pool, qint64(0));
+            const SharePlan p = plan_share(inputs({{u"X"_s, 1, 1000}}, {}), u"A"_s, 1);
             QCOMPARE(p.settlement.size(), 1);
             QCOMPARE(p.settlement[0].status, u"⚪ Dengeli (0)"_s);
             QCOMPARE(p.settlement[0].instructions, u"✅ Bakiye eşitlendi."_s);
         }
-    }
-
-    void settlement_order_and_names() {
+        {
+            const SharePlan p = plan_share({}, u"Kaan"_s, 0);
+            QCOMPARE(p.grand_pool, qint64(0));
+            QCOMPARE(p.settlement.size(), 1);
+            QCOMPARE(p.settlement[0].name, u"Kaan"_s);
+            QVERIFY(p.settlement[0].is_me);
+        }
         // Equal debts: the one higher in the table gives first.
         QCOMPARE(calculate_settlement_transfers({{u"B"_s, 50}, {u"C"_s, 50}, {u"D"_s, -100}}),
                  (QList<SettlementTransfer>{{u"B"_s, u"D"_s, 50}, {u"C"_s, u"D"_s, 50}}));
-        // A row that is the player only when case is ignored: the items go to a new entry, both green.
-        const SharePlan p =
-            plan_share({{u"X"_s, u"1"_s, u"100"_s}}, {{u"🟠 kaan"_s, u"10"_s, u"0"_s}}, u"Kaan"_s, 2);
-        QCOMPARE(p.member_bags, (Balances{{u"kaan"_s, 10}, {u"Kaan"_s, 100}}));
-        QVERIFY(p.settlement[0].is_me && p.settlement[1].is_me);
-        // Two rows of one name: one entry with the second bag, both in the pool.
-        const SharePlan q = plan_share(
-            {}, {{u"🟠 Ali"_s, u"10"_s, u"0"_s}, {u"🟠 Ali"_s, u"30"_s, u"0"_s}}, u"Kaan"_s, 2);
-        QCOMPARE(q.grand_pool, qint64(40));
-        QCOMPARE(q.member_bags.first(), (std::pair<QString, qint64>{u"Ali"_s, 30}));
-        QCOMPARE(q.settlement.size(), 2);
-        // Amounts beyond 64 bits stop at the largest one instead of wrapping.
-        const SharePlan r = plan_share({{u"X"_s, u"99999999999999999999"_s, u"5"_s}}, {}, u"Kaan"_s, 1);
-        QCOMPARE(r.grand_pool, std::numeric_limits<qint64>::max());
+        // The player's row holds the items, whatever the name the window goes by now.
+        const SharePlan q = plan_share(inputs({{u"X"_s, 1, 100}}, {{u"Kaan"_s, 10, 0, true}, {u"Ali"_s, 5, 0}}),
+                                       u"KaanYeni"_s, 2);
+        QCOMPARE(q.member_bags, (Balances{{u"Kaan"_s, 110}, {u"Ali"_s, 5}}));
+        QVERIFY(q.settlement[0].is_me && !q.settlement[1].is_me);
+    }
+
+    // What the store gives, with the share tab's typed amounts in place of its own.
+    void share_inputs_take_overrides() {
+        const QVariantList items{
+            QVariantMap{{u"item_name"_s, u"Opal"_s}, {u"quantity"_s, 3}, {u"unit_price"_s, 300}},
+            QVariantMap{{u"item_name"_s, u"Relic"_s}, {u"quantity"_s, 1}, {u"unit_price"_s, 1000}},
+            QVariantMap{{u"item_name"_s, u"Rag"_s}, {u"quantity"_s, 2}, {u"unit_price"_s, 7}}};
+        const QVariantList members{
+            QVariantMap{{u"name"_s, u"Kaan"_s}, {u"is_me"_s, true}, {u"trash_count"_s, 1}, {u"trash_value"_s, 10}},
+            QVariantMap{{u"name"_s, u"Ali"_s}, {u"is_me"_s, false}, {u"trash_count"_s, 4}, {u"trash_value"_s, 40}}};
+        const QVariantMap coins{{u"Kaan"_s, 500}, {u"Ali"_s, 700}};
+        ShareOverrides typed;
+        typed.item_prices.insert(u"Relic"_s, 2000);
+        typed.ground.insert(u"Ali"_s, 0);
+        const ShareInputs in =
+            share_inputs(items, members, coins, QVariantMap{{u"Opal"_s, 0}, {u"Rag"_s, u"yok"_s}}, typed);
+        QCOMPARE(in.items.size(), 3);
+        QCOMPARE(in.items[0].reference, qint64(0)); // a configured 0 is the reference
+        QCOMPARE(in.items[0].total, qint64(0));
+        QCOMPARE(in.items[1].reference, qint64(1000));
+        QCOMPARE(in.items[1].price, qint64(2000));
+        QCOMPARE(in.items[1].total, qint64(2000));
+        QCOMPARE(in.items[2].reference, qint64(7)); // a configured text is no price
+        QCOMPARE(in.members[0].ground, qint64(500));
+        QCOMPARE(in.members[1].trash, qint64(40));
+        QCOMPARE(in.members[1].ground, qint64(0)); // a typed 0 wins
+        const SharePlan p = plan_share(in, u"Kaan"_s, 2);
+        QCOMPARE(p.items_total, qint64(2014));
+        QCOMPARE(p.trash_total, qint64(50));
+        QCOMPARE(p.ground_total, qint64(500));
+        QCOMPARE(p.grand_pool, qint64(2564));
     }
 
     void crash_timestamps() {
@@ -344,7 +415,8 @@ private Q_SLOTS:
         QVERIFY(field(p, u"drops"_s).toList().isEmpty());
         const QVariant share = field(p, u"share_data"_s);
         QCOMPARE(keys_of(share),
-                 (QStringList{u"total_pool"_s, u"per_person"_s, u"members_count"_s, u"items"_s}));
+                 (QStringList{u"total_pool"_s, u"per_person"_s, u"members_count"_s, u"items"_s,
+                              u"items_total"_s, u"trash_total"_s, u"ground_total"_s}));
         QCOMPARE(field(share, u"members_count"_s).toLongLong(), 1);
         QVERIFY(core::write_json(p, {.indent = -1}).startsWith("{\"session_id\": null,"));
     }
@@ -406,8 +478,12 @@ private Q_SLOTS:
         QCOMPARE(price.value(u"Opal"_s), qint64(900));    // the setting
         QCOMPARE(price.value(u"Crystal"_s), qint64(111)); // the share tab's typed price
         QVERIFY(!price.contains(u"Rag"_s));               // trash is not shared
-        QCOMPARE(field(share, u"total_pool"_s).toLongLong(), 1800 + 111);
-        QCOMPARE(field(share, u"per_person"_s).toLongLong(), (1800 + 111) / 2);
+        // The share tab's pool: items, Ali's trash money (4 x 10) and the coins Ali picked up.
+        QCOMPARE(field(share, u"items_total"_s).toLongLong(), 1800 + 111);
+        QCOMPARE(field(share, u"trash_total"_s).toLongLong(), 40);
+        QCOMPARE(field(share, u"ground_total"_s).toLongLong(), 700);
+        QCOMPARE(field(share, u"total_pool"_s).toLongLong(), 1800 + 111 + 40 + 700);
+        QCOMPARE(field(share, u"per_person"_s).toLongLong(), (1800 + 111 + 40 + 700) / 2);
 
         db.fail = true;
         const QVariant err = build_live_payload(s, &db, 1000.0);

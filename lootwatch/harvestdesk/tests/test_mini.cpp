@@ -67,6 +67,46 @@ private Q_SLOTS:
         QCOMPARE(harvestdesk::shorten(text), shown);
     }
 
+    void placed_clear_of_the_chat_data() {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QRect>("region");
+        QTest::addColumn<QPoint>("expected");
+        QTest::newRow("not over the chat: stays") << QRect(900, 100, 500, 40) << QRect(10, 600, 600, 250)
+                                                 << QPoint(900, 100);
+        QTest::newRow("over the chat: just above it") << QRect(100, 700, 500, 40) << QRect(10, 600, 600, 250)
+                                                      << QPoint(100, 552);
+        QTest::newRow("chat at the top: below it") << QRect(100, 50, 500, 40) << QRect(10, 0, 600, 250)
+                                                   << QPoint(100, 258);
+        QTest::newRow("chat as high as the screen: beside it")
+            << QRect(100, 500, 500, 40) << QRect(0, 0, 700, 1040) << QPoint(708, 500);
+        QTest::newRow("chat over the whole screen: farthest corner")
+            << QRect(100, 500, 500, 40) << QRect(0, 0, 1920, 1040) << QPoint(0, 0);
+    }
+    void placed_clear_of_the_chat() {
+        QFETCH(QRect, window);
+        QFETCH(QRect, region);
+        QFETCH(QPoint, expected);
+        const QRect avail(0, 0, 1920, 1040);
+        const QPoint at = harvestdesk::place_clear_of(window, region, avail);
+        QCOMPARE(at, expected);
+        if (!avail.contains(region)) QVERIFY(!QRect(at, window.size()).intersects(region));
+    }
+
+    // The mini bar never opens over the chat region: shown, it is moved off it.
+    void the_mini_bar_opens_off_the_chat() {
+        Farm farm({{u"roi"_s, farmtest::region(0, 0, 800, 600)}});
+        MainWindow& w = farm.open();
+        w.toggle_mini_bar();
+        QVERIFY(w.mini_window->isVisible());
+        const QRect chat = *harvestdesk::logical_region(*w.roi);
+        QTRY_VERIFY(!w.mini_window->frameGeometry().intersects(chat));
+        QTRY_VERIFY(w.own_windows->over(farmtest::capture(*w.roi)).isEmpty());
+        // A region picked later under the bar moves it off again.
+        const QRect bar = w.mini_window->frameGeometry();
+        w.on_roi_selected(farmtest::region(bar.x(), bar.y(), 300, 200));
+        QTRY_VERIFY(!w.mini_window->frameGeometry().intersects(*harvestdesk::logical_region(*w.roi)));
+    }
+
     void toggle_show_hide_and_figures() {
         testsupport::FixedClock clock(QDateTime(QDate(2024, 5, 1), QTime(20, 0, 0)));
         Farm farm({{u"user_name"_s, u"Kaan"_s}, {u"roi"_s, farmtest::region()}});

@@ -182,6 +182,42 @@ private Q_SLOTS:
         QCOMPARE(farm.open().scan_interval(), interval);
     }
 
+    // A region on none of the screens is said at the start, not left to read nothing.
+    void a_region_off_the_screens_is_refused_at_the_start() {
+        Farm farm({{u"user_name"_s, u"Kaan"_s}, {u"roi"_s, farmtest::region(2500, 1300, 600, 250)}});
+        farm.scan.screen->desktop = QRect(0, 0, 1920, 1080);
+        MainWindow& w = farm.open();
+        w.start_session();
+        QCOMPARE(farm.boxes.last()->title, u"Chat Alanı Ekranda Değil"_s);
+        QVERIFY(farm.boxes.last()->text.contains(u"{'x': 2500, 'y': 1300, 'width': 600, 'height': 250}"_s));
+        QVERIFY(!w.is_active && !w.worker);
+        QCOMPARE(w.lbl_status->text(), u"● BEKLEMEDE"_s);
+        // Partly on a screen: the part on it is read.
+        w.roi = farmtest::region(1800, 900, 600, 250);
+        w.start_session();
+        QVERIFY(w.is_active);
+        QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
+        w.stop_session();
+    }
+
+    // While the scan cannot read, the status says why (the tool tip in full); reading again
+    // brings the running state back.
+    void worker_notices_show_in_the_status() {
+        Running farm;
+        MainWindow& w = *farm.window;
+        w._on_worker_notice(u"⏸ Chat alanının üzerinde programın penceresi var: 📌 Mini Bar"_s);
+        QCOMPARE(w.lbl_status->text(), u"⏸ OKUMA DURDU"_s);
+        QVERIFY(w.lbl_status->toolTip().contains(u"📌 Mini Bar"_s));
+        w._on_worker_notice(u"⚠️ Chat alanı yakalanamıyor: alan ekranların dışında olabilir"_s);
+        QCOMPARE(w.lbl_status->text(), u"⚠️ ALAN GÖRÜNMÜYOR"_s);
+        w._on_worker_notice(QString());
+        QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
+        QVERIFY(w.lbl_status->toolTip().isEmpty());
+        w.stop_session();
+        w._on_worker_notice(u"⏸ geç gelen"_s);
+        QCOMPARE(w.lbl_status->text(), u"● DURDURULDU"_s);
+    }
+
     void a_start_that_cannot_start_leaves_the_window_idle() {
         Farm farm({{u"scan_interval"_s, u"hızlı"_s}});
         MainWindow& w = farm.open();
@@ -379,6 +415,71 @@ private Q_SLOTS:
         QVERIFY(w.txt_party_members->text().isEmpty());
         QCOMPARE(w.spin_share_members->value(), 1);
         QCOMPARE(farm.boxes.boxes.size(), boxes); // no box
+    }
+
+    // A nick change during a session: the lines on screen, booked under the old name, are not booked
+    // again under the new one; a new line is booked once, under the new name; the share holds both.
+    void a_nick_change_books_no_line_twice() {
+        std::mutex lock;
+        QStringList screen;
+        std::atomic<int> frames{0};
+        Farm farm({{u"user_name"_s, u"Kaan"_s}, {u"roi"_s, farmtest::region()}, {u"scan_interval"_s, 0.35},
+                   {u"party_members"_s, QStringList{u"KaanYeni"_s}}, {u"slot_filter_enabled"_s, false}});
+        *farm.scan.lines = [&](const cv::Mat&) {
+            QList<chatreader::OcrEngineLine> out;
+            {
+                std::lock_guard l(lock);
+                for (int i = 0; i < screen.size(); ++i)
+                    out.append({screen.at(i), 0.99, {QRectF(10, 10 + 24 * i, 260, 18)}});
+            }
+            ++frames;
+            return out;
+        };
+        const auto show = [&](const QStringList& lines) {
+            std::lock_guard l(lock);
+            screen = lines;
+        };
+        const auto scanned_more = [&](int n) {
+            const int seen = frames;
+            QTRY_VERIFY_WITH_TIMEOUT(frames >= seen + n, 10000);
+        };
+        MainWindow& w = farm.open();
+        w.ui_throttle_timer->stop();
+        w.start_session();
+        scanned_more(2);
+        const QString coin1 = u"You picked up 1,000 Coins"_s, pearl = u"You picked up Black Pearl"_s,
+                      coin2 = u"You picked up 2,000 Coins"_s;
+        show({coin1});
+        QTRY_COMPARE_WITH_TIMEOUT(w.total_coins, 1000, 10000);
+        show({coin1, pearl});
+        QTRY_COMPARE_WITH_TIMEOUT(w.my_drops_count, 1, 10000);
+
+        w.txt_my_name->setText(u"KaanYeni"_s);
+        w.save_user_name();
+        QCOMPARE(w.scanner->user_name(), u"KaanYeni"_s);
+        QVERIFY(!w.party_members.contains(u"KaanYeni"_s)); // the player, no member
+        scanned_more(3);
+        QCOMPARE(w.total_coins, 1000);
+        QCOMPARE(w.my_drops_count, 1);
+
+        show({coin1, pearl, coin2});
+        QTRY_COMPARE_WITH_TIMEOUT(w.total_coins, 3000, 10000);
+        scanned_more(2);
+        QCOMPARE(w.total_coins, 3000);
+        w.stop_session();
+
+        const QVariantMap booked = w.db->get_session_member_coins(*w.session_id);
+        QCOMPARE(booked, (QVariantMap{{u"Kaan"_s, qint64(1000)}, {u"KaanYeni"_s, qint64(2000)}}));
+        const auto drops = w.db->get_session_drops(*w.session_id);
+        QCOMPARE(drops.size(), 1);
+        QCOMPARE(drops.first().party_member, u"Kaan"_s);
+
+        w.tabs->setCurrentIndex(1);
+        const harvestdesk::CellModel* members = w.share_trash_model;
+        QCOMPARE(members->rows(), 1);
+        QCOMPARE(members->text(0, 0), u"🟢 KaanYeni (Ben)"_s);
+        QCOMPARE(members->text(0, 3), u"3,000"_s);
+        QCOMPARE(w.spin_share_members->value(), 1);
     }
 
     void slot_settings() {

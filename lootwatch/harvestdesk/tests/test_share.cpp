@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include "apphost/testsupport/fixed_clock.h"
+#include "core/json.h"
 #include "harvestdesk/cellmodel.h"
 #include "harvestdesk/format.h"
 #include "harvestdesk/share.h"
@@ -68,6 +69,20 @@ void edit(CellModel* model, int row, int column, const QString& text) {
 
 } // namespace
 
+// The live page's share, as the window's live payload gives it.
+struct PageShare {
+    qint64 pool = 0, per_person = 0, count = 0;
+};
+PageShare page_share(const MainWindow& w) {
+    const auto share = w.get_live_data_payload().value<core::OrderedMap>().value(u"share_data"_s).value<core::OrderedMap>();
+    return {share.value(u"total_pool"_s).toLongLong(), share.value(u"per_person"_s).toLongLong(),
+            share.value(u"members_count"_s).toLongLong()};
+}
+
+qint64 shown_amount(const QLabel* label) {
+    return harvestdesk::read_share_amount(label->text().remove(u" Coins"_s)).value_or(-1);
+}
+
 class ShareTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -97,7 +112,9 @@ private Q_SLOTS:
         QCOMPARE(settle->text(me, 3), u"🔴 Borçlu (-580)"_s);
         QCOMPARE(settle->text(me, 4), u"👉 Ali'e 580 Coins vermeli"_s);
         QCOMPARE(w._share_members_count, 2);
-        QCOMPARE(w.share_item_custom_prices.value(u"Crystal"_s), 1000);
+        // Showing amounts types none: the store's amounts keep applying.
+        QVERIFY(w.share_item_custom_prices.isEmpty() && w.share_member_trash_coins.isEmpty() &&
+                w.share_member_ground_coins.isEmpty());
     }
 
     void edits_and_overrides_survive_a_refresh() {
@@ -108,9 +125,9 @@ private Q_SLOTS:
         QCOMPARE(items->text(opal, 2), u"0"_s); // a configured 0 is the reference price
         QCOMPARE(items->text(opal, 4), u"0 Coins"_s);
 
-        edit(items, opal, 3, u"1.250"_s); // read as its digits
+        edit(items, opal, 3, u"1.250"_s); // dotted thousands, as the desk reads coins
         QCOMPARE(items->text(opal, 4), u"3,750 Coins"_s);
-        QCOMPARE(items->text(opal, 3), u"1.250"_s); // the typed text stays until the next refresh
+        QCOMPARE(items->text(opal, 3), u"1,250"_s); // shown as read
         QCOMPARE(w.share_item_custom_prices.value(u"Opal"_s), 1250);
 
         CellModel* members = w.share_trash_model;
@@ -124,7 +141,96 @@ private Q_SLOTS:
         w.refresh_share_tab();
         QCOMPARE(items->text(row_of(items, u"Opal"_s), 2), u"0"_s);
         QCOMPARE(items->text(row_of(items, u"Opal"_s), 3), u"1,250"_s);
-        QCOMPARE(members->text(row_of(members, u"Ali"_s), 3), u"0"_s); // the override of 0 wins
+        QCOMPARE(members->text(row_of(members, u"Ali"_s), 3), u"0"_s); // the typed 0 wins
+        QCOMPARE(farm.boxes.boxes.size(), 0);
+    }
+
+    // A typed amount the desk's fields would not take is refused: a box names the field, the typed
+    // text stays in its cell (also through a refresh), and the split keeps the amount in use.
+    void unreadable_amounts_are_refused_data() {
+        QTest::addColumn<int>("table"); // 0 items, 1 members
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("letters as a price") << 0 << 3 << u"abc"_s << u"Gerçek Satış Fiyatı"_s << u"okunamadı"_s;
+        QTest::newRow("negative trash money") << 1 << 2 << u"-200"_s << u"Çöp Parası"_s << u"negatif olamaz"_s;
+        QTest::newRow("ground coins beyond any amount")
+            << 1 << 3 << u"99999999999999999999"_s << u"Yerden Coin"_s << u"çok büyük"_s;
+    }
+    void unreadable_amounts_are_refused() {
+        QFETCH(int, table);
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(QString, field);
+        QFETCH(QString, reason);
+        ShareFarm farm;
+        MainWindow& w = *farm.window;
+        CellModel* model = table == 0 ? w.share_items_model : w.share_trash_model;
+        const int row = row_of(model, table == 0 ? u"Crystal"_s : u"Ali"_s);
+        const QString pool = w.lbl_share_total_pool->text();
+        const PageShare page = page_share(w);
+
+        edit(model, row, column, typed);
+        QCOMPARE(farm.boxes.boxes.size(), 1);
+        QCOMPARE(farm.boxes.last()->title, u"Geçersiz Tutar"_s);
+        QVERIFY2(farm.boxes.last()->text.contains(u"'"_s + field + u"' alanındaki tutar "_s + reason),
+                 qPrintable(farm.boxes.last()->text));
+        QVERIFY(farm.boxes.last()->text.contains(typed));
+        QCOMPARE(model->text(row, column), typed);
+        QCOMPARE(model->cell(row, column)->color->name(), u"#ef4444"_s);
+        QCOMPARE(w.lbl_share_total_pool->text(), pool);
+        QVERIFY(w.share_item_custom_prices.isEmpty() && w.share_member_trash_coins.isEmpty() &&
+                w.share_member_ground_coins.isEmpty());
+        QCOMPARE(page_share(w).pool, page.pool);
+
+        w.refresh_share_tab();
+        QCOMPARE(model->text(row_of(model, table == 0 ? u"Crystal"_s : u"Ali"_s), column), typed);
+
+        // Typed again as an amount, it is taken.
+        edit(model, row, column, u"1,5M"_s);
+        QCOMPARE(model->text(row, column), u"1,500,000"_s);
+        QVERIFY(!model->cell(row, column)->color || model->cell(row, column)->color->name() != u"#ef4444"_s);
+        QCOMPARE(farm.boxes.boxes.size(), 1);
+        QVERIFY(w.lbl_share_total_pool->text() != pool);
+    }
+
+    // While the share page is open, new pick-ups reach its ground coins, the cards above the tabs
+    // and the live page, which splits exactly as the window does.
+    void share_page_follows_the_session_and_the_live_page_agrees() {
+        ShareFarm farm({{u"roi"_s, farmtest::region()}});
+        MainWindow& w = *farm.window;
+        w.start_session();
+        w.tabs->setCurrentIndex(1);
+        CellModel* members = w.share_trash_model;
+        QCOMPARE(members->text(row_of(members, u"Ali"_s), 3), u"700"_s);
+
+        w.handle_event(farmtest::coin(300, false, u"Ali"_s));
+        w.handle_event(farmtest::coin(2500));
+        w.handle_event(farmtest::drop(u"Rag"_s, 2, false, u"Ali"_s, false));
+        w.process_pending_ui_refresh();
+        const qint64 rag = itemindex::get_default_price(u"Rag"_s);
+        QCOMPARE(members->text(row_of(members, u"Ali"_s), 3), u"1,000"_s);
+        QCOMPARE(members->text(row_of(members, u"Ali"_s), 2), harvestdesk::grouped(40 + 2 * rag));
+        QCOMPARE(members->text(row_of(members, u"Kaan"_s), 3), u"2,500"_s);
+        QCOMPARE(w.lbl_card_coin->text(), u"2,500 Coins"_s);
+
+        // Items 1,900, Ali's trash and 1,000, Kaan 2,500; the page says the same, trash counted alike.
+        QCOMPARE(w.lbl_share_total_pool->text(), harvestdesk::coins_text(1900 + 40 + 2 * rag + 1000 + 2500));
+        PageShare page = page_share(w);
+        QCOMPARE(page.pool, shown_amount(w.lbl_share_total_pool));
+        QCOMPARE(page.per_person, shown_amount(w.lbl_share_per_person));
+        QCOMPARE(page.count, qint64(w.spin_share_members->value()));
+
+        // A typed trash amount and a larger head count: still the same on both.
+        edit(members, row_of(members, u"Ali"_s), 2, u"5000"_s);
+        w.spin_share_members->setValue(3);
+        page = page_share(w);
+        QCOMPARE(page.pool, shown_amount(w.lbl_share_total_pool));
+        QCOMPARE(page.per_person, shown_amount(w.lbl_share_per_person));
+        QCOMPARE(page.count, qint64(3));
+        QCOMPARE(w.share_settlement_model->rows(), 3); // the third person, unlisted, is owed a share
+        w.stop_session();
     }
 
     void refresh_without_a_session() {
@@ -136,13 +242,17 @@ private Q_SLOTS:
         QCOMPARE(farm.store->consolidated_reads.load(), reads);
         QCOMPARE(w.share_items_model->rows(), 0);
         QCOMPARE(w.share_trash_model->rows(), 0);
-        QCOMPARE(w.share_settlement_model->rows(), 1);
+        // The player and, for the second person of the head count, one who is not listed.
+        QCOMPARE(w.share_settlement_model->rows(), 2);
         QCOMPARE(farmtest::row_texts(w.share_settlement_model, 0),
                  (QStringList{u"🟢 Kaan (Ben)"_s, u"0 Coins"_s, u"0 Coins"_s, u"⚪ Dengeli (0)"_s,
                               u"✅ Bakiye eşitlendi."_s}));
+        QCOMPARE(w.share_settlement_model->text(1, 0), u"🟠 "_s + harvestdesk::unlisted_person(1));
     }
 
-    void the_head_count_is_held_in_range() {
+    // Everybody listed shares: the head count cannot go below the people listed, and goes above 8
+    // when more are listed.
+    void the_head_count_starts_at_the_people_listed() {
         Farm farm({{u"user_name"_s, u"Kaan"_s}});
         {
             auto db = farm.raw_store();
@@ -151,10 +261,17 @@ private Q_SLOTS:
                 book(*db, id, u"Opal"_s, 1, u"Üye%1"_s.arg(i), false, 10);
         }
         MainWindow& w = farm.open();
-        QCOMPARE(w.spin_share_members->value(), 8);
-        QCOMPARE(w._share_members_count, 9); // the spin box shows at most 8
+        QCOMPARE(w._share_members_count, 9);
         w.tabs->setCurrentIndex(1);
-        QCOMPARE(w._share_members_count, 8);
+        QCOMPARE(w.spin_share_members->value(), 9);
+        QCOMPARE(w.spin_share_members->minimum(), 9);
+        QCOMPARE(w._share_members_count, 9);
+        QCOMPARE(page_share(w).count, qint64(9));
+        w.spin_share_members->setValue(4);
+        QCOMPARE(w.spin_share_members->value(), 9);
+        w.spin_share_members->setValue(11); // a party holds 8; here the 9 listed are the most
+        QCOMPARE(w._share_members_count, 9);
+        QCOMPARE(w.share_settlement_model->rows(), 9);
     }
 
     void market_fill_data() {
@@ -172,35 +289,39 @@ private Q_SLOTS:
         QFETCH(QVariantMap, prices);
         QFETCH(qint64, price);
         ShareFarm farm({{u"item_prices"_s, prices}});
+        {
+            auto db = farm.raw_store();
+            book(*db, farm.id, item, 1, u"Kaan"_s, true, 7);
+        }
         MainWindow& w = *farm.window;
+        w.refresh_share_tab();
         CellModel* items = w.share_items_model;
-        // A name cell with blanks around it is looked up trimmed.
-        items->set_cell(0, 0, harvestdesk::Cell{u"  "_s + item + u" "_s});
+        edit(items, row_of(items, item), 3, u"abc"_s); // a refused text goes with the fill
         w.fill_market_prices_for_share();
-        QCOMPARE(items->text(0, 3), harvestdesk::grouped(price));
+        QCOMPARE(items->text(row_of(items, item), 3), harvestdesk::grouped(price));
         QCOMPARE(w.share_item_custom_prices.value(item), price);
     }
 
+    // The NPC fill drops typed trash money: the store's values apply again and follow new trash.
     void npc_fill() {
         ShareFarm farm;
         MainWindow& w = *farm.window;
         CellModel* members = w.share_trash_model;
-        for (int r = 0; r < members->rows(); ++r) {
-            harvestdesk::Cell c = *members->cell(r, 2);
-            c.text = u"999"_s;
-            members->set_cell(r, 2, c);
+        edit(members, row_of(members, u"Ali"_s), 2, u"999"_s);
+        edit(members, row_of(members, u"Kaan"_s), 2, u"x"_s);
+        QCOMPARE(members->text(row_of(members, u"Ali"_s), 2), u"999"_s);
+        {
+            auto db = farm.raw_store();
+            book(*db, farm.id, u"Rag"_s, 1, u"Ali"_s, false, 10, 1);
         }
-        // The store writes the name in another case than the table.
-        members->set_cell(row_of(members, u"Ali"_s), 0, harvestdesk::Cell{u"🟠 ALİ"_s});
-        members->set_cell(row_of(members, u"Kaan"_s), 0, harvestdesk::Cell{u"🟠 ali"_s});
         w.fill_npc_trash_for_share();
-        QCOMPARE(members->text(row_of(members, u"ali"_s), 2), u"40"_s);
-        QCOMPARE(members->text(row_of(members, u"ALİ"_s), 2), u"0"_s); // "ALİ" lower-cases to "ali̇"
+        QCOMPARE(members->text(row_of(members, u"Ali"_s), 2), u"50"_s);
+        QCOMPARE(members->text(row_of(members, u"Kaan"_s), 2), u"0"_s);
+        QVERIFY(w.share_member_trash_coins.isEmpty());
 
         w.session_id.reset();
         w.fill_npc_trash_for_share();
-        for (int r = 0; r < members->rows(); ++r)
-            QCOMPARE(members->text(r, 2), u"0"_s);
+        QCOMPARE(members->text(row_of(members, u"Ali"_s), 2), u"50"_s); // nothing read without a session
     }
 
     void report_text() {

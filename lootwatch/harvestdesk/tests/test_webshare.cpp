@@ -3,11 +3,16 @@
 
 #include "core/records.h"
 #include "harvestdesk/mini.h"
+#include "farcast/farcast.h"
 #include "harvestdesk/webshare.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -102,6 +107,23 @@ struct Broadcast : Farm {
     std::shared_ptr<Tunnels> tunnels = std::make_shared<Tunnels>();
     QStringList opened;
 };
+
+// The live page over loopback: its status line's code.
+struct testkit_answer {
+    int status = 0;
+};
+testkit_answer fetch(int port, const QString& token) {
+    QTcpSocket sock;
+    sock.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!sock.waitForConnected(5000)) return {};
+    sock.write("GET /?k=" + token.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray got;
+    while (sock.waitForReadyRead(5000))
+        got += sock.readAll();
+    got += sock.readAll(); // what came with the close
+    const QList<QByteArray> first = got.left(got.indexOf("\r\n")).split(' ');
+    return {first.size() > 1 ? first.at(1).toInt() : 0};
+}
 
 const QString kStart = u"▶️ Cloudflare Canlı Web Yayınını Başlat"_s;
 
@@ -241,10 +263,44 @@ private Q_SLOTS:
         QCOMPARE(d->lbl_port->text(), u"Yerel Port: —"_s);
         QCOMPARE(d->btn_toggle->text(), u"▶️ Tekrar Dene"_s);
         QVERIFY(d->btn_toggle->isEnabled() && d->chk_local_only->isEnabled());
+        QVERIFY(!d->btn_local_fallback->isHidden()); // the local page is offered
         d->btn_toggle->click(); // a new attempt from scratch
         QCOMPARE(farm.tunnels->all.size(), 2);
         QVERIFY(farm.window->is_web_broadcasting);
+        QVERIFY(d->btn_local_fallback->isHidden());
         d->stop_broadcast();
+    }
+
+    // After a failed tunnel the same page opens on this PC with one press, without a tunnel.
+    void a_failed_tunnel_offers_the_local_page() {
+        Broadcast farm;
+        WebShareDialog* d = farm.dialog();
+        d->btn_toggle->click();
+        from_thread(farm.tunnels->last()->error, u"Tünel başlatılamadı: bağlantı yok"_s);
+        QTRY_VERIFY(!d->btn_local_fallback->isHidden());
+        d->btn_local_fallback->click();
+        QVERIFY(farm.window->is_web_broadcasting && farm.window->farcast && !farm.window->tunnel_manager);
+        QCOMPARE(farm.tunnels->all.size(), 1);
+        QCOMPARE(d->lbl_status->text(), u"🟢 YEREL YAYIN AKTİF (Sadece Kendi PC / OBS)"_s);
+        QCOMPARE(d->txt_url->text(), farm.window->farcast->get_local_url());
+        QVERIFY(d->chk_local_only->isChecked());
+        QVERIFY(d->btn_local_fallback->isHidden());
+        const testkit_answer page = fetch(farm.window->farcast->port(), farm.window->farcast->access_token());
+        QCOMPARE(page.status, 200);
+        d->stop_broadcast();
+    }
+
+    // The tunnel's settings come from the farm window's data folder.
+    void tunnel_settings_live_in_the_data_folder() {
+        Farm farm;
+        QFile f(QDir(farm.dir.path()).filePath(u"tunel_ayarlari.json"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(R"({"client_version": "2099.9.9", "client_sha256": ")") + QByteArray(64, 'a') + "\"}");
+        f.close();
+        const farcast::TunnelSettings s = harvestdesk::farm_tunnel_settings();
+        QCOMPARE(s.client_version, u"2099.9.9"_s);
+        QCOMPARE(s.client_sha256, QString(64, u'a'));
+        QCOMPARE(s.settings_path, f.fileName());
     }
 
     void late_reports_of_an_ended_tunnel_are_dropped() {
@@ -286,6 +342,7 @@ private Q_SLOTS:
         QVERIFY(d->btn_toggle->isEnabled() && d->chk_local_only->isEnabled());
         QCOMPARE(d->btn_toggle->text(), u"▶️ Tekrar Dene"_s);
         QVERIFY(!farm.window->is_web_broadcasting);
+        QVERIFY(d->btn_local_fallback->isHidden()); // the page itself cannot be served
     }
 
     // Close: the session is booked and everything is down before the shell hears of it.

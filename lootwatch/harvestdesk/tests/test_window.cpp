@@ -15,6 +15,8 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -71,7 +73,8 @@ private Q_SLOTS:
         Farm farm;
         MainWindow& w = farm.open();
         QCOMPARE(w.windowTitle(), u"⚔️ Knight Online Gleanview (OBS Chat Overlay)"_s);
-        QCOMPARE(w.size(), QSize(1120, 740));
+        // The documented size, or the screen's area where that is smaller (the test screen is 800 wide).
+        QCOMPARE(w.size(), QSize(1120, 740).boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size()));
         QCOMPARE(w.minimumSize(), QSize(680, 440));
         QCOMPARE(w.db->db_path(), QDir(farm.dir.path()).filePath(u"lootwatch.db"_s));
         QCOMPARE(w.my_name, u"Ben"_s);

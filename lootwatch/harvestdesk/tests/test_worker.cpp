@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QWidget>
 #include <QtTest>
 
 #include <atomic>
@@ -64,12 +65,13 @@ struct Rig {
         }
         config::set_data_dir(QString());
     }
-    std::unique_ptr<WorkerThread>& make(const QVariantMap& roi, double interval) {
+    std::unique_ptr<WorkerThread>& make(const QVariantMap& roi, double interval,
+                                        std::shared_ptr<const chatreader::OwnWindows> own = {}) {
         chatreader::ScannerOptions o;
         o.user_name = u"Kaan"_s;
         o.ref_party_members = {u"Ahmet"_s};
         scanner = std::make_shared<chatreader::ChatScanner>(o, scan.seams());
-        worker = std::make_unique<WorkerThread>(scanner, roi, interval);
+        worker = std::make_unique<WorkerThread>(scanner, roi, interval, std::move(own));
         return worker;
     }
     QString log() {
@@ -103,6 +105,64 @@ private Q_SLOTS:
         for (const auto& args : events)
             types << core::text(args.at(0).toMap(), u"type"_s);
         QCOMPARE(types, (QStringList{u"COIN"_s, u"PARTY_DROP"_s, u"DROP"_s}));
+    }
+
+    // While one of the program's own windows lies over the region nothing of it is read: no frame
+    // is recognised, the window hears why; once the window has gone (and its grace with it) the
+    // lines shown meanwhile are read.
+    void own_windows_over_the_region_are_never_read() {
+        Rig rig;
+        std::atomic<int> recognised{0};
+        *rig.scan.lines = [&](const cv::Mat&) {
+            ++recognised;
+            return recognised == 1 ? QList<chatreader::OcrEngineLine>{} : lines(kThree);
+        };
+        std::atomic<double> clock{100.0};
+        QWidget bar;
+        bar.setWindowTitle(u"📌 Mini Bar"_s);
+        bar.setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
+        bar.setGeometry(40, 30, 300, 40);
+        auto own = std::make_shared<chatreader::OwnWindows>([&] { return clock.load(); },
+                                                           [](quintptr, const QRect&) { return std::optional<bool>(); });
+        auto& w = rig.make(farmtest::region(), 0.1, own);
+        QSignalSpy events(w.get(), &WorkerThread::event_detected);
+        QSignalSpy notices(w.get(), &WorkerThread::notice_changed);
+        w->start();
+        QTRY_VERIFY(recognised >= 1); // the empty chat is read while nothing covers it
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QTRY_VERIFY(!notices.isEmpty() && notices.last().at(0).toString().contains(u"📌 Mini Bar"_s));
+        const int seen = recognised;
+        {
+            std::lock_guard l(rig.scan.screen->lock);
+            rig.scan.screen->grabs.clear();
+        }
+        QTRY_VERIFY(notices.count() >= 1 && recognised == seen); // passes go by without a recognition
+        bar.move(800, 700); // off the region; the old place counts for the grace
+        QTRY_VERIFY(!own->over(QRect(810, 710, 10, 10)).isEmpty());
+        QVERIFY(!own->over(farmtest::capture(farmtest::region())).isEmpty());
+        QCOMPARE(events.count(), 0);
+        {
+            std::lock_guard l(rig.scan.screen->lock);
+            QVERIFY(rig.scan.screen->grabs.isEmpty()); // nothing was even grabbed
+        }
+        clock = clock + chatreader::OwnWindows::kGraceSeconds + 0.1;
+        QTRY_COMPARE(events.count(), 3);
+        QCOMPARE(notices.last().at(0).toString(), QString());
+    }
+
+    // A region that no capture can take (off every screen) is said, not passed over in silence.
+    void a_region_off_the_screens_is_told() {
+        Rig rig;
+        rig.scan.screen->desktop = QRect(0, 0, 1920, 1080);
+        auto& w = rig.make(farmtest::region(3000, 2000, 600, 250), 0.1);
+        QSignalSpy notices(w.get(), &WorkerThread::notice_changed);
+        w->start();
+        QTRY_COMPARE(notices.count(), 1);
+        QVERIFY(notices.first().at(0).toString().startsWith(u"⚠️ Chat alanı yakalanamıyor"_s));
+        w->update_roi(farmtest::region());
+        QTRY_COMPARE(notices.count(), 2);
+        QCOMPARE(notices.last().at(0).toString(), QString());
     }
 
     void an_empty_region_is_not_scanned() {
@@ -237,5 +297,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WorkerTest)
+QTEST_MAIN(WorkerTest)
 #include "test_worker.moc"

@@ -2,7 +2,7 @@
 // What the record form tests share: a fixed clock, small states, and readers of a form's result.
 #include "core/clock.h"
 #include "core/json.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/servers.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 

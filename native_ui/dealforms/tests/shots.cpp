@@ -1,13 +1,11 @@
 // Renders every record form offscreen to PNG files for a look by eye:
 //   QT_QPA_PLATFORM=offscreen dealforms_shots [folder]   (default /tmp/dealforms-shots)
 // Not a test: it checks nothing and is not registered with CTest.
+#include "datadesk/money.h"
 #include "dealforms/dealforms.h"
-#include "datadesk/datadesk.h"
 #include "widgets/widgets.h"
 
-#ifdef DEALFORMS_HAVE_THEMES
 #include "themes/themes.h"
-#endif
 
 #include <QApplication>
 #include <QCheckBox>
@@ -88,12 +86,8 @@ int main(int argc, char** argv) {
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"/tmp/dealforms-shots"_s;
     QDir().mkpath(dir);
     QTextStream out(stdout);
-#ifdef DEALFORMS_HAVE_THEMES
     app.setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
     out << "style sheet: matte_dark\n";
-#else
-    out << "style sheet: none (themes not built)\n";
-#endif
     const QVariantMap state = sample_state();
 
     {

@@ -1,6 +1,7 @@
 // What the record forms refuse before they hand a record back: a value typed past a box's
 // maximum (kept as typed, named in the warning), a date the date reading cannot read, a bag item
 // that does not go up. Each refusal keeps the form open with what was typed.
+#include "datadesk/money.h"
 #include "dealforms/char_dialogs.h"
 #include "dealforms/inventory_dialog.h"
 #include "dealforms/sale_dialogs.h"

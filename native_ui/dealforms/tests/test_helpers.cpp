@@ -1,3 +1,4 @@
+#include "datadesk/servers.h"
 #include "dealforms/helpers.h"
 #include "fixtures.h"
 

@@ -1,3 +1,6 @@
+#include "datadesk/dates.h"
+#include "datadesk/money.h"
+#include "datadesk/servers.h"
 #include "dealforms/char_dialogs.h"
 #include "dealforms/upgrade_dialogs.h"
 #include "fixtures.h"

@@ -1,3 +1,5 @@
+#include "datadesk/money.h"
+#include "datadesk/servers.h"
 #include "dealforms/sale_dialogs.h"
 #include "fixtures.h"
 #include "icons/icons.h"

@@ -1,5 +1,7 @@
 #include "dealforms/inventory_dialog.h"
 #include "core/records.h"
+#include "datadesk/money.h"
+#include "datadesk/servers.h"
 #include "fixtures.h"
 #include "icons/icons.h"
 

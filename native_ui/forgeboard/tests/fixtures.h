@@ -3,11 +3,13 @@
 // with every write request recorded (and, when asked, refused) on its way to the service.
 #include "core/records.h"
 #include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "forgeboard/models.h"
 #include "forgeboard/upgrade_tab.h"
 #include "testsupport/rows.h"
 #include "testsupport/service_app.h"
 #include "themes/themes.h"
+#include "widgets/fields.h"
 #include "widgets/messages.h"
 #include "widgets/widgets.h"
 

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextStream>
 
 using namespace Qt::StringLiterals;
@@ -115,5 +117,33 @@ int main(int argc, char** argv) {
     }
     sh.tab->_open_new_session_panel();
     save(sh.tab.get(), dir, u"bulk_year_new_form_1280x800"_s);
+
+    // A session at the data service's limits in a laptop's window: the closing panel's boxes hold
+    // their numbers whole; then a leftover typed past the bought count, refused by the timed save.
+    const qint64 big = sh.new_session(u"Büyük Basım"_s, {{u"scroll_bought_qty"_s, 12'000},
+                                                         {u"extra_material_name"_s, u"Trina"_s},
+                                                         {u"extra_material_qty"_s, 250'000},
+                                                         {u"tax_rate"_s, 2.55}});
+    sh.seed(u"PUT"_s, u"/api/upgrade-sessions/%1"_s.arg(big),
+            {{u"scroll_leftover_qty"_s, 11'500}, {u"extra_material_leftover_qty"_s, 120'000}});
+    sh.add_items(big, u"Raptor"_s, 2, 110 * M);
+    sh.tab->_hide_new_session_panel();
+    sh.tab->active_session_id = big;
+    sh.render();
+    sh.tab->resize(1280 - 30, 720 - 170); // the tab's share of a 1280x720 screen
+    auto to_bottom = [&] {
+        QCoreApplication::processEvents();
+        for (QScrollArea* area : sh.tab->bulk_page->findChildren<QScrollArea*>())
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    };
+    to_bottom();
+    save(sh.tab.get(), dir, u"closing_limits_1280x720"_s);
+    sh.tab->spn_close_left->edit()->setText(u"12500"_s);
+    sh.tab->_save_closing_fields_now();
+    to_bottom();
+    save(sh.tab.get(), dir, u"closing_refused_1280x720"_s);
+    sh.tab->resize(1920 - 30, 1080 - 170);
+    to_bottom();
+    save(sh.tab.get(), dir, u"closing_refused_1920x1080"_s);
     return 0;
 }

@@ -1,5 +1,7 @@
 // The bulk page over the real in-process data service: sidebar, refresh, session and bag
 // operations, the stock hand-over.
+#include "datadesk/money.h"
+#include "datadesk/servers.h"
 #include "fixtures.h"
 
 #include "icons/icons.h"
@@ -62,6 +64,8 @@ private Q_SLOTS:
     void edit_hands_the_saved_session_to_the_shell();
     void add_copy_and_pull_bodies();
     void bag_entry_refusals_keep_the_typed_input();
+    void entry_counts_past_a_maximum_are_refused_not_cut_data();
+    void entry_counts_past_a_maximum_are_refused_not_cut();
     void bulk_marking_and_remove();
     void refresh_keeps_the_users_choices();
     void stock_choices_offer_free_pieces();
@@ -602,6 +606,69 @@ void TestBulk::bag_entry_refusals_keep_the_typed_input() {
     QCOMPARE(boxes.last()->kind, MsgKind::Information);
     QCOMPARE(boxes.last()->title, u"Stok Seçilmedi"_s);
     QVERIFY(sh.rec->writes.isEmpty());
+}
+
+// "60" pieces typed into the bag entry booked 6, and the forms stopped at 9,999 scrolls: what is
+// typed stays as typed, a value past the box's maximum is refused with the one wording naming the
+// field, and a count the service accepts is sent as typed.
+void TestBulk::entry_counts_past_a_maximum_are_refused_not_cut_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("fixed");
+    QTest::newRow("pieces added to the bag at once")
+        << u"spn_bs_item_qty"_s << u"btn_bs_add"_s << u"60"_s
+        << u"'Adet' en fazla 50 olabilir (girilen: 60)."_s << u"qty"_s << u"50"_s;
+    QTest::newRow("scrolls bought for a new session")
+        << u"spn_bs_qty"_s << u"btn_create"_s << u"1000000001"_s
+        << u"'Alınan BUS' en fazla 1000000000 olabilir (girilen: 1000000001)."_s << u"scroll_bought_qty"_s
+        << u"12000"_s;
+    QTest::newRow("extra material bought for a new session")
+        << u"spn_bs_extra_qty"_s << u"btn_create"_s << u"1000000001"_s
+        << u"'Ek Adet' en fazla 1000000000 olabilir (girilen: 1000000001)."_s << u"extra_material_qty"_s
+        << u"2500"_s;
+    QTest::newRow("scrolls of a single attempt")
+        << u"spn_su_bus"_s << u"btn_su_save"_s << u"1000000001"_s
+        << u"'Scroll Adet' en fazla 1000000000 olabilir (girilen: 1000000001)."_s << u"scroll_qty"_s
+        << u"150"_s;
+}
+
+void TestBulk::entry_counts_past_a_maximum_are_refused_not_cut() {
+    QFETCH(QString, box);
+    QFETCH(QString, button);
+    QFETCH(QString, typed);
+    QFETCH(QString, problem);
+    QFETCH(QString, key);
+    QFETCH(QString, fixed);
+    Shell sh;
+    sh.new_session(u"Torba"_s);
+    sh.render();
+    sh.tab->bs_item_search->setText(u"Raptor"_s);
+    sh.tab->su_search->setText(u"Raptor"_s);
+    if (button == u"btn_create"_s) sh.tab->_open_new_session_panel();
+    if (button == u"btn_su_save"_s) sh.tab->set_submode(u"SINGLE"_s);
+    auto* nb = sh.tab->findChild<widgets::NumberBox*>(box);
+    auto* send = sh.tab->findChild<QPushButton*>(button);
+    QVERIFY(nb && send);
+    widgets::MessageRecorder boxes;
+    sh.reset_log();
+    nb->edit()->selectAll();
+    QTest::keyClicks(nb->edit(), typed);
+    QCOMPARE(nb->edit()->text(), typed); // no keystroke dropped
+    send->click();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.last()->text, problem);
+    QVERIFY(sh.rec->writes.isEmpty());
+    QCOMPARE(nb->edit()->text(), typed);
+
+    nb->edit()->selectAll();
+    QTest::keyClicks(nb->edit(), fixed);
+    send->click();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(sh.rec->writes.size(), 1);
+    QCOMPARE(body_of(sh.rec->writes.at(0)).value(key).toLongLong(), fixed.toLongLong());
 }
 
 void TestBulk::bulk_marking_and_remove() {

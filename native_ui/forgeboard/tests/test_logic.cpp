@@ -1,5 +1,5 @@
 // What the upgrade tab shows and sends, computed from records alone.
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "forgeboard/logic.h"
 
 #include <QTest>

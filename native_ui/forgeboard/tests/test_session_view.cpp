@@ -1,5 +1,6 @@
 // The open session over the real in-process data service: rows and their in-place edits, the
 // closing panel's debounced save, the live preview and the finalisation.
+#include "datadesk/money.h"
 #include "fixtures.h"
 
 #include "forgeboard/logic.h"
@@ -64,6 +65,10 @@ private Q_SLOTS:
     void sidebar_card_follows_every_saved_change();
     void closing_panel_failure_label_and_resend();
     void closing_panel_load_clamps_and_locks();
+    void closing_save_at_the_service_limits_keeps_every_other_value_data();
+    void closing_save_at_the_service_limits_keeps_every_other_value();
+    void closing_values_past_a_maximum_are_refused_not_cut_data();
+    void closing_values_past_a_maximum_are_refused_not_cut();
     void refresh_from_elsewhere_keeps_unsaved_panel_values();
     void wheel_over_row_combos_needs_focus();
     void preview_readiness_rows_data();
@@ -469,12 +474,13 @@ void TestSessionView::closing_panel_failure_label_and_resend() {
     QCOMPARE(body_of(sh.rec->writes.at(0)).value(u"scroll_bought_qty"_s).toInt(), 50);
     QCOMPARE(sh.tab->lbl_close_saved->text(), u"💾 Kaydedildi"_s);
     QCOMPARE(sh.session(sid).value(u"scroll_bought_qty"_s).toInt(), 50);
-    // An unreadable scroll price is never sent: it stays pending with the label.
+    // An unreadable scroll price is never sent: it stays pending, the label naming the field.
     sh.tab->edt_close_bus_m->setText(u"iki"_s);
     sh.reset_log();
     QVERIFY(!sh.tab->_flush_all_pending_edits());
     QVERIFY(sh.rec->writes.isEmpty());
-    QCOMPARE(sh.tab->lbl_close_saved->text(), u"⚠️ Kayıt hatası"_s);
+    QCOMPARE(sh.tab->lbl_close_saved->text(),
+             u"⚠️ 'BUS (M)' okunamadı: 'iki' (örnek: 12.5 veya 1,5)."_s);
 }
 
 void TestSessionView::closing_panel_load_clamps_and_locks() {
@@ -507,10 +513,16 @@ void TestSessionView::closing_panel_load_clamps_and_locks() {
     QCOMPARE(tab.cmb_close_char->currentData().toString(), u"Eski"_s); // kept, though no character has it
     QVERIFY(!tab._closing_dirty);
     QVERIFY(!tab._closing_save_timer->isActive());
-    // Lowering the bought count lowers the leftover with it.
+    // Lowering the bought count below the leftover keeps the leftover, which is refused until one
+    // of the two is corrected: typing "40" over "30" passes through 4 and must not cut it.
     tab.spn_close_bought->setValue(6);
     QCOMPARE(tab.spn_close_left->maximum(), 6);
-    QCOMPARE(tab.spn_close_left->value(), 6);
+    QCOMPARE(tab.spn_close_left->value(), 10);
+    QCOMPARE(tab.closing_problem(*tab._get_current_session()),
+             u"'Kalan BUS' en fazla 6 olabilir (girilen: 10)."_s);
+    tab.spn_close_bought->setValue(60);
+    QCOMPARE(tab.spn_close_left->value(), 10);
+    QCOMPARE(tab.closing_problem(*tab._get_current_session()), QString());
     QCOMPARE(
         tab._build_closing_patch(*tab._get_current_session()).value(u"extra_material_leftover_qty"_s).toInt(),
         4);
@@ -528,6 +540,151 @@ void TestSessionView::closing_panel_load_clamps_and_locks() {
     tab._on_close_field_edited();
     QVERIFY(!tab._closing_dirty);
     QVERIFY(!tab.btn_finalize->isEnabled());
+}
+
+// The closing panel cut 12,000 bought scrolls to 9,999 and a 2.55 % tax to 2.6 %, and the next
+// timed save of any change wrote them back. One unrelated change, saved through the service by the
+// panel's own timer, leaves every other stored value as it was, the rounded-looking ones included.
+void TestSessionView::closing_save_at_the_service_limits_keeps_every_other_value_data() {
+    QTest::addColumn<QVariantMap>("stored");
+    QTest::addColumn<QString>("change"); // the one key the user changes
+    const qint64 max_count = 1'000'000'000, max_coins = 1'000'000'000'000'000;
+    QTest::newRow("large counts, a two-decimal tax, a new cost mode")
+        << QVariantMap{{u"scroll_bought_qty"_s, 12'000},    {u"scroll_leftover_qty"_s, 11'500},
+                       {u"extra_material_qty"_s, 250'000},  {u"extra_material_leftover_qty"_s, 120'000},
+                       {u"scroll_unit_coins"_s, 2'345'678}, {u"tax_rate"_s, 2.55}}
+        << u"cost_allocation_mode"_s;
+    QTest::newRow("the service's largest values, a new character")
+        << QVariantMap{{u"scroll_bought_qty"_s, max_count},  {u"scroll_leftover_qty"_s, max_count - 1},
+                       {u"extra_material_qty"_s, max_count}, {u"extra_material_leftover_qty"_s, max_count},
+                       {u"scroll_unit_coins"_s, max_coins},  {u"tax_rate"_s, 99.99}}
+        << u"default_target_char"_s;
+    QTest::newRow("a rate finer than shown, a new scroll price")
+        << QVariantMap{{u"scroll_bought_qty"_s, 30},        {u"scroll_leftover_qty"_s, 7},
+                       {u"extra_material_qty"_s, 4},        {u"extra_material_leftover_qty"_s, 1},
+                       {u"scroll_unit_coins"_s, 2'000'000}, {u"tax_rate"_s, 2.555}}
+        << u"scroll_unit_coins"_s;
+}
+
+void TestSessionView::closing_save_at_the_service_limits_keeps_every_other_value() {
+    QFETCH(QVariantMap, stored);
+    QFETCH(QString, change);
+    Shell sh;
+    sh.app.add_char(u"Ali"_s);
+    sh.app.add_char(u"Veli"_s);
+    QVariantMap setup = stored;
+    setup.insert(u"extra_material_name"_s, u"Trina"_s);
+    setup.insert(u"extra_material_unit_coins"_s, 15 * M);
+    setup.insert(u"default_target_char"_s, u"Ali"_s);
+    const qint64 sid = sh.new_session(u"Sınırda"_s, setup);
+    // The leftovers are the closing panel's own: the session is opened with none.
+    sh.seed(u"PUT"_s, u"/api/upgrade-sessions/%1"_s.arg(sid), stored);
+    // A bag row whose amounts the field shows rounded ("1.235", "2.346").
+    sh.add_items(sid, u"Raptor"_s, 1, 1'234'567);
+    sh.set_item(sid, sh.item_ids(sid).at(0),
+                {{u"status"_s, u"passed"_s}, {u"target_sell_coins"_s, 2'345'678}});
+    sh.render();
+    const QVariantMap before = sh.session(sid);
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        QCOMPARE(before.value(it.key()), it.value());
+    QCOMPARE(sh.tab->spn_close_bought->edit()->text(),
+             QString::number(stored.value(u"scroll_bought_qty"_s).toLongLong()));
+    QVERIFY(!sh.tab->spn_close_tax->edit()->text().isEmpty());
+    QVERIFY(!sh.tab->_closing_dirty);
+
+    sh.reset_log();
+    QSignalSpy fired(sh.tab->_closing_save_timer, &QTimer::timeout);
+    QVariant changed;
+    if (change == u"cost_allocation_mode"_s) {
+        sh.tab->cmb_close_alloc->setCurrentIndex(1);
+        changed = u"split_burn_to_loss"_s;
+    } else if (change == u"default_target_char"_s) {
+        sh.tab->cmb_close_char->setCurrentIndex(sh.tab->cmb_close_char->findData(u"Veli"_s));
+        changed = u"Veli"_s;
+    } else {
+        sh.tab->edt_close_bus_m->selectAll();
+        QTest::keyClicks(sh.tab->edt_close_bus_m, u"3.5"_s);
+        changed = qint64(3'500'000);
+    }
+    QVERIFY(fired.wait(3000));
+    QCOMPARE(sh.tab->lbl_close_saved->text(), u"💾 Kaydedildi"_s);
+    QCOMPARE(sh.rec->writes.size(), 1);
+    const QVariantMap put = body_of(sh.rec->writes.at(0));
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+        if (it.key() != change) QCOMPARE(put.value(it.key()), it.value());
+
+    QVariantMap expected = before;
+    expected.insert(change, changed);
+    QCOMPARE(sh.session(sid), expected);
+    // The rounded row amounts were not touched either: flushing and leaving the field send nothing.
+    sh.reset_log();
+    QVERIFY(sh.tab->_flush_all_pending_edits());
+    Q_EMIT sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->editingFinished();
+    Q_EMIT sh.bag_editor<QLineEdit>(0, 4, u"ed_sell"_s)->editingFinished();
+    QVERIFY(sh.rec->writes.isEmpty());
+    QCOMPARE(sh.session(sid), expected);
+}
+
+// A box dropped the keystroke that would pass its maximum ("45" as 4 left over, "150" as a 15 %
+// tax). What is typed stays as typed; the timed save refuses it, naming the field, and sends
+// nothing until it is corrected.
+void TestSessionView::closing_values_past_a_maximum_are_refused_not_cut_data() {
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("fixed");
+    QTest::newRow("leftover above the bought count")
+        << u"spn_close_left"_s << u"45"_s << u"'Kalan BUS' en fazla 30 olabilir (girilen: 45)."_s << u"25"_s;
+    QTest::newRow("extra leftover above the extra bought")
+        << u"spn_close_extra_left"_s << u"60"_s << u"'Kalan Trina' en fazla 50 olabilir (girilen: 60)."_s
+        << u"45"_s;
+    QTest::newRow("tax above 100") << u"spn_close_tax"_s << u"150"_s
+                                   << u"'Vergi' en fazla 100 olabilir (girilen: 150)."_s << u"15"_s;
+    QTest::newRow("bought above the service's largest count")
+        << u"spn_close_bought"_s << u"1000000001"_s
+        << u"'Alınan BUS' en fazla 1000000000 olabilir (girilen: 1000000001)."_s << u"1000000000"_s;
+}
+
+void TestSessionView::closing_values_past_a_maximum_are_refused_not_cut() {
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(QString, problem);
+    QFETCH(QString, fixed);
+    Shell sh;
+    const qint64 sid = session_with(sh, {u"passed"_s}, 10 * M, 0,
+                                    {{u"extra_material_name"_s, u"Trina"_s}, {u"extra_material_qty"_s, 50}});
+    const QVariantMap before = sh.session(sid);
+    auto* nb = sh.tab->findChild<widgets::NumberBox*>(box);
+    QVERIFY(nb);
+    sh.reset_log();
+    QSignalSpy fired(sh.tab->_closing_save_timer, &QTimer::timeout);
+    auto preview = [&] {
+        return QStringList{sh.tab->lbl_close_used->text(), sh.tab->kpi_cost->lbl_value->text(),
+                           sh.tab->kpi_passed->lbl_sub->text(), sh.tab->kpi_profit->lbl_value->text()};
+    };
+    const QStringList shown = preview();
+    nb->edit()->selectAll();
+    QTest::keyClicks(nb->edit(), typed);
+    QVERIFY(nb->edit()->text().startsWith(typed)); // no keystroke dropped
+    QVERIFY(nb->property("invalid").toBool());
+    QCOMPARE(preview(), shown); // the preview shows what could be booked, not the refused value
+    QVERIFY(fired.wait(3000));
+    QCOMPARE(sh.tab->lbl_close_saved->text(), u"⚠️ "_s + problem);
+    QVERIFY(sh.rec->writes.isEmpty());
+    QCOMPARE(sh.session(sid), before);
+    // Finalising cannot book it either.
+    widgets::MessageRecorder boxes;
+    sh.tab->btn_finalize->click();
+    QCOMPARE(boxes.last()->title, u"Seans Kapatma Hatası"_s);
+    QVERIFY(boxes.last()->text.contains(problem));
+    QVERIFY(sh.rec->writes.isEmpty());
+
+    nb->edit()->selectAll();
+    QTest::keyClicks(nb->edit(), fixed);
+    QVERIFY(fired.wait(3000));
+    QCOMPARE(sh.tab->lbl_close_saved->text(), u"💾 Kaydedildi"_s);
+    QCOMPARE(sh.rec->writes.size(), 1);
+    QVERIFY(!nb->property("invalid").toBool());
 }
 
 void TestSessionView::refresh_from_elsewhere_keeps_unsaved_panel_values() {

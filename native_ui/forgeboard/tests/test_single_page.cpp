@@ -1,5 +1,6 @@
 // The single page over the real in-process data service: the form, its preview, the stock pick,
 // the two entries and the history tables.
+#include "datadesk/money.h"
 #include "fixtures.h"
 
 #include "icons/icons.h"

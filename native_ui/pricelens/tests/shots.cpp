@@ -2,7 +2,7 @@
 // to PNG files, for a look by eye:
 //   QT_QPA_PLATFORM=offscreen pricelens_shots [folder] [theme]   (default /tmp/pricelens-shots)
 // Not a test: it checks nothing and is not registered with CTest.
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "pricelens/pricelens.h"
 #include "testsupport/fake_app.h"
 #include "themes/themes.h"

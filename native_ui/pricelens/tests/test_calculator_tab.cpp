@@ -1,15 +1,15 @@
 // The calculators tab against the fake shell: the market result, the PUS cost with its settings
 // readings and rounding, and the escaping of the server name.
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
+#include "datadesk/servers.h"
 #include "pricelens/calculator_tab.h"
-#include "pricelens/figures.h"
+#include "pricelens/logic.h"
 #include "testsupport/fake_app.h"
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
 
-#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSpinBox>
 #include <QTest>
 
 #include <memory>
@@ -44,6 +44,8 @@ private Q_SLOTS:
     void pus_coin_cost_rounds_half_to_even();
     void pus_sale_price_shows_the_net_profit();
     void server_name_is_escaped();
+    void inputs_past_a_maximum_show_refused_not_cut_data();
+    void inputs_past_a_maximum_show_refused_not_cut();
 
 private:
     std::unique_ptr<CalcApp> app;
@@ -179,6 +181,67 @@ void TestCalculatorTab::server_name_is_escaped() {
     QCOMPARE(tab->lbl_c2_out->textFormat(), Qt::RichText);
     QVERIFY(
         tab->lbl_c2_out->text().startsWith(u"• Aktif Sunucu: <b>&lt;i&gt;Sunucu&lt;/i&gt; &amp; Co</b>"_s));
+}
+
+// The quantity stopped at 9,999 and the KC box dropped the keystroke past 99,999 ("150000" read
+// as 15,000 KC). Counts take the data service's ranges; what is typed past a maximum, or cannot be
+// read, stays as typed and the result names the field instead of figures from another value.
+void TestCalculatorTab::inputs_past_a_maximum_show_refused_not_cut_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sell");   // the unit sale price in M
+    QTest::addColumn<QString>("market"); // a text of the market result, or empty when unchanged
+    QTest::addColumn<QString>("pus");    // likewise for the PUS result
+    QTest::newRow("a large quantity is taken")
+        << u"c_qty"_s << u"60000"_s << u"2"_s << u"• Brüt Satış: <b>"_s + m(qint64(60'000) * 2'000'000)
+        << QString();
+    QTest::newRow("a large KC price is taken")
+        << u"spn_pus_kc"_s << u"150000"_s << u"2"_s << QString() << u"• 150000 KC TL Maliyeti"_s;
+    QTest::newRow("tax above 100") << u"c_tax"_s << u"150"_s << u"2"_s
+                                   << u"⚠️ 'Pazar Vergisi (%)' en fazla 100 olabilir (girilen: 150)."_s
+                                   << QString();
+    QTest::newRow("quantity above the service's largest count")
+        << u"c_qty"_s << u"1000000001"_s << u"2"_s
+        << u"⚠️ 'Adet' en fazla 1000000000 olabilir (girilen: 1000000001)."_s << QString();
+    QTest::newRow("KC price above the service's largest count")
+        << u"spn_pus_kc"_s << u"1000000001"_s << u"2"_s << QString()
+        << u"⚠️ 'PUS İtem KC Bedeli' en fazla 1000000000 olabilir (girilen: 1000000001)."_s;
+    QTest::newRow("unreadable sale price")
+        << u"c_sell"_s << u"iki"_s << u"2"_s
+        << u"⚠️ 'Birim Satış' okunamadı: 'iki' (örnek: 12.5 veya 1,5)."_s << QString();
+    QTest::newRow("a total past the largest amount")
+        << u"c_qty"_s << u"999999999"_s << u"2000000"_s
+        << u"⚠️ Toplam tutar (birim fiyat × adet) kaydedilebilecek en büyük tutarın ("_s +
+               m(1'000'000'000'000'000LL) + u") üstünde."_s
+        << QString();
+}
+
+void TestCalculatorTab::inputs_past_a_maximum_show_refused_not_cut() {
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, sell);
+    QFETCH(QString, market);
+    QFETCH(QString, pus);
+    tab->refresh();
+    tab->c_sell->edit->setText(sell);
+    const QString market_before = tab->lbl_c1_out->text(), pus_before = tab->lbl_c2_out->text();
+    QLineEdit* edit =
+        field == u"c_sell"_s ? tab->c_sell->edit : tab->findChild<widgets::NumberBox*>(field)->edit();
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QCOMPARE(edit->text(), typed); // no keystroke dropped
+    if (market.isEmpty())
+        QCOMPARE(tab->lbl_c1_out->text(), market_before);
+    else if (market.startsWith(u"⚠️"_s))
+        QCOMPARE(tab->lbl_c1_out->text(), market);
+    else
+        QVERIFY2(tab->lbl_c1_out->text().contains(market), qPrintable(tab->lbl_c1_out->text()));
+    if (pus.isEmpty())
+        QCOMPARE(tab->lbl_c2_out->text(), pus_before);
+    else if (pus.startsWith(u"⚠️"_s))
+        QCOMPARE(tab->lbl_c2_out->text(), pus);
+    else
+        QVERIFY2(tab->lbl_c2_out->text().contains(pus), qPrintable(tab->lbl_c2_out->text()));
 }
 
 QTEST_MAIN(TestCalculatorTab)

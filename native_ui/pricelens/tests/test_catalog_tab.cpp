@@ -1,6 +1,5 @@
 // The item catalog tab against the fake shell: pages of 120, the search and category filter, the
 // KC and level columns, and the row buttons.
-#include "datadesk/datadesk.h"
 #include "icons/icons.h"
 #include "pricelens/catalog_tab.h"
 #include "testsupport/fake_app.h"

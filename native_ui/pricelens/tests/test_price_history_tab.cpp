@@ -1,6 +1,6 @@
 // The price archive tab against the fake shell: groups, selection across refreshes, the selected
 // group's figures, chart and records, its row buttons and the search delay.
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "pricelens/price_history_tab.h"
 #include "testsupport/fake_app.h"
 #include "view_helpers.h"

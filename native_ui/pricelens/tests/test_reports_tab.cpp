@@ -1,6 +1,6 @@
 // The profit reports tab against the fake shell: period pills, the period rows with their texts
 // and colours, the bars and the total.
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "pricelens/reports_tab.h"
 #include "testsupport/fake_app.h"
 #include "themes/themes.h"

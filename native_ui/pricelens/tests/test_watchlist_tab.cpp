@@ -1,7 +1,7 @@
 // The reference price book and the capital movements: rows under the server filter, their
 // buttons, and the capital entry against the real data service.
-#include "datadesk/datadesk.h"
-#include "pricelens/figures.h"
+#include "datadesk/money.h"
+#include "pricelens/logic.h"
 #include "pricelens/watchlist_tab.h"
 #include "testsupport/fake_app.h"
 #include "testsupport/service_app.h"
@@ -185,11 +185,20 @@ void TestWatchlistTab::capital_rows() {
 
 void TestWatchlistTab::capital_amount_refusals_data() {
     QTest::addColumn<QString>("typed");
-    QTest::newRow("empty") << u""_s;
-    QTest::newRow("zero") << u"0"_s;
-    QTest::newRow("negative") << u"-5"_s;
-    QTest::newRow("unreadable") << u"beş"_s;
-    QTest::newRow("less than a coin") << u"0,0000001"_s;
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    const QString missing = u"Geçerli bir M tutarı girin."_s;
+    QTest::newRow("empty") << u""_s << u"Eksik Tutar"_s << missing;
+    QTest::newRow("zero") << u"0"_s << u"Eksik Tutar"_s << missing;
+    QTest::newRow("less than a coin") << u"0,0000001"_s << u"Eksik Tutar"_s << missing;
+    // Typed but wrong: the one wording, naming the field.
+    QTest::newRow("negative") << u"-5"_s << u"Geçersiz Tutar"_s << u"'Tutar (M)' eksi olamaz: '-5'."_s;
+    QTest::newRow("unreadable") << u"beş"_s << u"Geçersiz Tutar"_s
+                                << u"'Tutar (M)' okunamadı: 'beş' (örnek: 12.5 veya 1,5)."_s;
+    QTest::newRow("above the service's largest amount")
+        << u"2000000000000"_s << u"Geçersiz Tutar"_s
+        << u"'Tutar (M)' en fazla "_s + datadesk::format_money(1'000'000'000'000'000LL, u"M"_s) +
+               u" olabilir (girilen: 2000000000000)."_s;
 }
 
 void TestWatchlistTab::capital_amount_refusals() {
@@ -203,9 +212,11 @@ void TestWatchlistTab::capital_amount_refusals() {
     tab.edt_cap_m->setText(typed);
     tab.edt_cap_desc->setText(u"açıklama"_s);
     QTest::mouseClick(save_button(&tab), Qt::LeftButton);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
     QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.last()->title, u"Eksik Tutar"_s);
-    QCOMPARE(boxes.last()->text, u"Geçerli bir M tutarı girin."_s);
+    QCOMPARE(boxes.last()->title, title);
+    QCOMPARE(boxes.last()->text, text);
     QCOMPARE(app.renders, 0);
     QVERIFY(app.desk->get(u"/api/state"_s).value(u"capital_logs"_s).toList().isEmpty());
     QCOMPARE(tab.edt_cap_m->text(), typed);
@@ -255,17 +266,18 @@ void TestWatchlistTab::capital_refused_by_the_service_keeps_the_form() {
     tab.refresh();
     const QVariantMap before = app.state;
     widgets::MessageRecorder boxes;
-    // Above what the service keeps as an amount.
-    tab.edt_cap_m->setText(u"2000000000000"_s);
-    tab.edt_cap_desc->setText(u"çok büyük"_s);
+    // A description longer than the service keeps.
+    const QString desc(70'000, u'a');
+    tab.edt_cap_m->setText(u"5"_s);
+    tab.edt_cap_desc->setText(desc);
     QTest::mouseClick(save_button(&tab), Qt::LeftButton);
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.last()->title, u"Hata"_s);
     QVERIFY(!boxes.last()->text.isEmpty());
     QCOMPARE(app.renders, 0);
     QCOMPARE(app.state, before);
-    QCOMPARE(tab.edt_cap_m->text(), u"2000000000000"_s);
-    QCOMPARE(tab.edt_cap_desc->text(), u"çok büyük"_s);
+    QCOMPARE(tab.edt_cap_m->text(), u"5"_s);
+    QCOMPARE(tab.edt_cap_desc->text(), desc);
 
     // Without a data client the same road warns and keeps the form.
     testsupport::FakeApp offline;

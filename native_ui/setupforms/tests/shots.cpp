@@ -1,13 +1,11 @@
 // Renders the dialogs of this module offscreen to PNG files for a look by eye:
 //   QT_QPA_PLATFORM=offscreen setupforms_shots [folder]   (default /tmp/setupforms-shots)
 // Not a test: it checks nothing and is not registered with CTest.
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "setupforms/setupforms.h"
 #include "widgets/widgets.h"
 
-#ifdef SETUPFORMS_HAVE_THEMES
 #include "themes/themes.h"
-#endif
 
 #include <QApplication>
 #include <QCheckBox>
@@ -72,9 +70,7 @@ int main(int argc, char** argv) {
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"/tmp/setupforms-shots"_s;
     QDir().mkpath(dir);
     QTextStream out(stdout);
-#ifdef SETUPFORMS_HAVE_THEMES
     app.setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
-#endif
     const QVariantMap state = sample_state();
     {
         SettingsDialog d(nullptr, nullptr, state);

@@ -1,6 +1,7 @@
 // The price archive, reference price and custom item forms: start values (from the real data
 // service's state where it matters), the item pick, the checks and the result records.
 #include "core/files.h"
+#include "datadesk/money.h"
 #include "datadesk/paths.h"
 #include "icons/icons.h"
 #include "setupforms/entry_dialogs.h"

@@ -1,5 +1,4 @@
 // The dialogs' rules that need no window.
-#include "datadesk/datadesk.h"
 #include "setupforms/logic.h"
 
 #include <QtTest>

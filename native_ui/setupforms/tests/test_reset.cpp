@@ -2,7 +2,9 @@
 // itself against the real data service.
 #include "core/files.h"
 #include "core/records.h"
+#include "datadesk/money.h"
 #include "datadesk/paths.h"
+#include "datadesk/servers.h"
 #include "setupforms/logic.h"
 #include "setupforms/reset_dialog.h"
 #include "support.h"

@@ -2,7 +2,9 @@
 // it against the real data service in a temporary folder.
 #include "core/files.h"
 #include "core/records.h"
+#include "datadesk/money.h"
 #include "datadesk/paths.h"
+#include "datadesk/servers.h"
 #include "setupforms/settings_dialog.h"
 #include "support.h"
 #include "testsupport/service_app.h"

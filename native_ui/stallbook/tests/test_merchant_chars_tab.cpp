@@ -1,5 +1,5 @@
 // The merchant characters tab: pills, selection, the character panel and the stall table.
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "stallbook/merchant_chars_tab.h"
 #include "tab_helpers.h"
 #include "testsupport/fake_app.h"

@@ -1,5 +1,5 @@
 // The sales tab: frame, filters, ledger cells, row buttons and the totals line.
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "stallbook/sales_tab.h"
 #include "tab_helpers.h"
 #include "testsupport/fake_app.h"

@@ -1,5 +1,5 @@
 // The stock tab: frame, character filter, table cells, row controls and character assignment.
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "dealforms/char_dialogs.h"
 #include "icons/icons.h"
 #include "stallbook/stock_tab.h"

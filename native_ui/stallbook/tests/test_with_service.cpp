@@ -1,6 +1,6 @@
 // The three tabs behind a shell that saves through the real data service and re-renders at once.
 #include "core/records.h"
-#include "datadesk/datadesk.h"
+#include "datadesk/money.h"
 #include "dealforms/char_dialogs.h"
 #include "stallbook/lists.h"
 #include "stallbook/merchant_chars_tab.h"

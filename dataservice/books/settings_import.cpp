@@ -1,0 +1,704 @@
+// Settings, the selective data reset, and the import of an exported document (replacing the data
+// or merged into it). An import is checked whole before anything is written: every record as a
+// write would store it, and every booking reference against the records of the same document.
+#include "dataservice/books/books.h"
+
+#include "dataservice/books/booking.h"
+
+#include "core/json.h"
+#include "core/keys.h"
+#include "core/records.h"
+#include "datadesk/servers.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+namespace K = core::keys;
+
+namespace dataservice::detail {
+
+namespace {
+
+const QStringList RESET_FLAGS{u"inventory"_s,      u"sales"_s,         u"upgrades"_s,  u"losses"_s,
+                              u"char_cash"_s,      u"merchant_chars"_s, u"price_history"_s, u"watchlist"_s,
+                              u"custom_items"_s,   u"settings"_s};
+
+// Ids of an import stay far below MAX_ID, so that ids given after it never run out.
+constexpr qint64 MAX_IMPORT_ID = 999'999'999'999LL;
+
+// Link fields and the kind of record they name.
+struct LinkField {
+    const char16_t* key;
+    Kind target;
+};
+constexpr LinkField LINKS[] = {{u"inventory_id", Inventory},
+                               {u"source_inventory_id", Inventory},
+                               {u"upgrade_session_id", UpgradeSessions},
+                               {u"source_upgrade_id", Upgrades}};
+
+} // namespace
+
+void post_settings(Work& w, const Body& b) {
+    check_settings(b, QString(), false, w.unit());
+    qsizetype added = 0;
+    for (auto it = b.constBegin(); it != b.constEnd(); ++it)
+        if (!w.stored_settings().contains(it.key())) ++added;
+    if (w.stored_settings().size() + added > MAX_SETTINGS)
+        refuse(u"Çok fazla ayar anahtarı (en fazla %1)."_s.arg(MAX_SETTINGS));
+    const QVariantMap values = settings_as_stored(b);
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it) w.set_setting(it.key(), it.value());
+}
+
+void check_reset(const Body& b) {
+    const Input in(b, u"M"_s, nullptr);
+    bool any = false;
+    for (const QString& f : RESET_FLAGS)
+        if (in.boolean(f)) any = true;
+    if (!any) refuse(u"Sıfırlanacak veri seçilmedi."_s);
+}
+
+void reset_data(Work& w, const Body& b) {
+    const Input in(b, w.unit(), nullptr);
+    QHash<QString, bool> on;
+    for (const QString& f : RESET_FLAGS) on.insert(f, in.boolean(f));
+    if (on.value(K::inventory)) w.clear(Inventory);
+    if (on.value(K::sales)) w.clear(Sales);
+    if (on.value(K::upgrades)) {
+        w.clear(Upgrades);
+        w.clear(UpgradeSessions); // the bags go with their sessions
+    }
+    if (on.value(K::losses)) w.clear(Losses);
+    if (on.value(u"char_cash"_s)) {
+        const QVariantList chars = w.list(MerchantChars);
+        for (const QVariant& v : chars) {
+            QVariantMap c = v.toMap();
+            if (core::integer(c, K::cash_coins) == 0) continue;
+            c.insert(K::cash_coins, 0);
+            w.put(MerchantChars, c);
+        }
+        w.clear(CapitalLogs);
+        w.set_setting(u"starting_capital_coins"_s, 0);
+    }
+    if (on.value(K::merchant_chars)) w.clear(MerchantChars);
+    if (on.value(K::price_history)) w.clear(PriceHistory);
+    if (on.value(K::watchlist)) w.clear(Watchlist);
+    if (on.value(K::custom_items)) w.clear(CustomItems);
+    if (on.value(K::settings)) w.clear_settings();
+}
+
+// ---------------------------------------------------------------- import check
+
+namespace {
+
+const QString BAD = u"Yedek dosyası geçersiz: "_s;
+
+// The records of a document by kind and id, for the checks of links and bookings.
+struct Index {
+    QHash<qint64, QVariantMap> records[KindCount];
+    QSet<qint64> doubled[KindCount];   // ids that more than one record of a list carries
+    QSet<qint64> claimed[KindCount];   // named by a booking already
+};
+
+QString where_of(Kind k, qsizetype i) { return BAD + u"'%1' listesinin %2. kaydı"_s.arg(kind_key(k)).arg(i + 1); }
+
+void check_import_id(qint64 id, const QString& where) {
+    if (id > MAX_IMPORT_ID) refuse(where + u": kayıt numarası %1 çok büyük (en fazla %2)."_s.arg(id).arg(MAX_IMPORT_ID));
+}
+
+qint64 link_of(const QVariantMap& r, const QString& key) { return core::integer(r, key); }
+
+// One booking of the document (an upgrade's or a session's booked_refs) against the records of the
+// same document: what it names that the document holds must be what that owner booked.
+class BookingCheck {
+public:
+    BookingCheck(Index& index, Kind owner_kind, const QVariantMap& owner, const QString& where)
+        : x(index), kind(owner_kind), owner(owner), where(where) {
+        owner_id = core::integer(owner, K::id);
+        link_key = kind == Upgrades ? u"source_upgrade_id"_s : u"upgrade_session_id"_s;
+    }
+
+    void run(const Booking& bk) {
+        // Links to an owner whose id two records carry could name either of them.
+        const bool empty = bk.lots.isEmpty() && bk.sales.isEmpty() && bk.losses.isEmpty() && bk.upgrades.isEmpty() &&
+                           bk.archive.isEmpty() && bk.taken.isEmpty() && bk.cash.isEmpty();
+        if (!empty && x.doubled[kind].contains(owner_id))
+            fail(u"işlemin %1 numarası listede birden çok kayıtta var."_s.arg(owner_id));
+        for (const QVariant& v : bk.lots) linked(Inventory, v.toMap().value(K::id).toLongLong(), u"stok kaydı"_s);
+        for (qint64 id : bk.sales) linked(Sales, id, u"satış kaydı"_s);
+        for (qint64 id : bk.losses) linked(Losses, id, u"zarar kaydı"_s);
+        if (kind == Upgrades && !bk.upgrades.isEmpty()) fail(u"tek upgrade kaydı başka upgrade kaydı işleyemez."_s);
+        for (qint64 id : bk.upgrades) linked(Upgrades, id, u"upgrade kaydı"_s);
+        check_archive(bk);
+        check_taken(bk);
+        check_cash(bk);
+    }
+
+private:
+    [[noreturn]] void fail(const QString& why) const { refuse(where + u": booked_refs geçersiz, "_s + why); }
+
+    // A record of the document that the booking names: it must carry the owner's link and be named
+    // by no other booking. Absent ids name nothing (the user deleted that record).
+    std::optional<QVariantMap> present(Kind k, qint64 id) {
+        check_import_id(id, where);
+        auto it = x.records[k].constFind(id);
+        if (it == x.records[k].constEnd()) return std::nullopt;
+        if (x.doubled[k].contains(id)) fail(u"adı geçen %1 numarası listede birden çok kez var."_s.arg(id));
+        if (x.claimed[k].contains(id)) fail(u"%1 numaralı kayıt birden çok kez ya da başka bir işlemde de geçiyor."_s.arg(id));
+        x.claimed[k].insert(id);
+        return *it;
+    }
+    std::optional<QVariantMap> linked(Kind k, qint64 id, const QString& what) {
+        auto r = present(k, id);
+        if (r && (owner_id <= 0 || link_of(*r, link_key) != owner_id))
+            fail(u"%1 numaralı %2 bu işleme ait değil."_s.arg(id).arg(what));
+        return r;
+    }
+
+    // Sales sold at once that the owner's own fields show (fields that stay as booked): a single
+    // upgrade passed and sold at once makes one; a session, one per passed item sold at once.
+    qsizetype sold_at_once() const {
+        auto sold = [](const QVariantMap& r) { return core::text(r, u"sell_disposition"_s) == u"sold_immediately"_s; };
+        if (kind == Upgrades) return core::boolean(owner, u"is_success"_s) && sold(owner) ? 1 : 0;
+        qsizetype n = 0;
+        for (const QVariant& v : owner.value(K::items).toList())
+            if (core::text(v.toMap(), K::status) == u"passed"_s && sold(v.toMap())) ++n;
+        return n;
+    }
+
+    // An archive entry made by a booking carries the owner's link; older ones carry none and are
+    // at most one per sale sold at once.
+    void check_archive(const Booking& bk) {
+        qsizetype unlinked = 0;
+        for (qint64 id : bk.archive) {
+            auto a = present(PriceHistory, id);
+            if (!a) continue;
+            if (!has(*a, link_key)) {
+                ++unlinked;
+                continue;
+            }
+            if (owner_id <= 0 || link_of(*a, link_key) != owner_id)
+                fail(u"%1 numaralı fiyat arşivi kaydı bu işleme ait değil."_s.arg(id));
+        }
+        if (unlinked > sold_at_once()) fail(u"işlemin hemen satılan itemlerinden fazla fiyat arşivi kaydı var."_s);
+    }
+
+    // Pieces taken out of a lot: a single upgrade takes one of its own source lot, a session one
+    // per tried item pulled from that lot.
+    void check_taken(const Booking& bk) {
+        QHash<qint64, qint64> taken;
+        for (const QVariant& v : bk.taken) {
+            const QVariantMap t = v.toMap();
+            const qint64 lot = t.value(u"inventory_id"_s).toLongLong();
+            check_import_id(lot, where);
+            if (x.doubled[Inventory].contains(lot)) fail(u"adı geçen %1 numaralı stok kaydı listede birden çok kez var."_s.arg(lot));
+            taken[lot] += t.value(K::qty).toLongLong();
+        }
+        QHash<qint64, qint64> pulled;
+        if (kind == Upgrades) {
+            if (const qint64 src = link_of(owner, u"source_inventory_id"_s); src > 0) pulled.insert(src, 1);
+        } else {
+            for (const QVariant& v : owner.value(K::items).toList()) {
+                const QVariantMap it = v.toMap();
+                const QString st = core::text(it, K::status);
+                if (st != u"passed"_s && st != u"burned"_s) continue;
+                if (const qint64 src = link_of(it, u"source_inventory_id"_s); src > 0) pulled[src] += 1;
+            }
+        }
+        for (auto it = taken.constBegin(); it != taken.constEnd(); ++it)
+            if (it.value() > pulled.value(it.key()))
+                fail(u"%1 numaralı stok kaydından %2 adet geri verilecek, ama işlem oradan en fazla %3 adet almış."_s
+                         .arg(it.key())
+                         .arg(it.value())
+                         .arg(pulled.value(it.key())));
+    }
+
+    // Cash goes to a character only with a sale sold at once, one payment per sale. (What a sale
+    // paid cannot be told from the data any more: booked sales stay editable.)
+    void check_cash(const Booking& bk) {
+        if (kind == Upgrades && !bk.cash.isEmpty()) fail(u"tek upgrade kaydı çar nakitine para işlemez."_s);
+        if (bk.cash.size() > sold_at_once()) fail(u"işlemin hemen satılan itemlerinden fazla nakit kaydı var."_s);
+        for (const QVariant& v : bk.cash) {
+            const qint64 id = v.toMap().value(u"char_id"_s).toLongLong();
+            check_import_id(id, where);
+            if (x.doubled[MerchantChars].contains(id)) fail(u"adı geçen %1 numaralı çar listede birden çok kez var."_s.arg(id));
+        }
+    }
+
+    Index& x;
+    Kind kind;
+    const QVariantMap& owner;
+    QString where;
+    qint64 owner_id = 0;
+    QString link_key;
+};
+
+} // namespace
+
+void check_import(const Body& doc, const QString& unit) {
+    // Any other JSON object would, with replace_all, wipe the data and put nothing in its place.
+    bool known = doc.contains(K::settings);
+    for (int k = 0; k < KindCount && !known; ++k) known = doc.contains(kind_key(Kind(k)));
+    if (!known)
+        refuse(BAD + u"içinde hiçbir veri listesi (inventory, sales, merchant_chars ...) veya ayar yok; bu dosya bir "
+                     u"veri yedeği değil."_s);
+    if (doc.contains(u"replace_all"_s) && !doc.value(u"replace_all"_s).isNull() &&
+        doc.value(u"replace_all"_s).typeId() != QMetaType::Bool)
+        refuse(BAD + u"'replace_all' true veya false olmalı."_s);
+
+    qsizetype total = 0;
+    for (int k = 0; k < KindCount; ++k) {
+        const QVariant& v = doc.value(kind_key(Kind(k)));
+        if (v.isNull() || !v.isValid()) continue;
+        if (v.typeId() != QMetaType::QVariantList) refuse(BAD + u"'%1' bir liste olmalı."_s.arg(kind_key(Kind(k))));
+        total += v.toList().size();
+        if (k == UpgradeSessions)
+            for (const QVariant& s : v.toList()) total += s.toMap().value(K::items).toList().size();
+    }
+    if (total > MAX_IMPORT_RECORDS)
+        refuse(BAD + u"%1 kayıt var, bir içe aktarma en fazla %2 kayıt alabilir."_s.arg(total).arg(MAX_IMPORT_RECORDS));
+
+    Index x;
+    for (int k = 0; k < KindCount; ++k) {
+        const Kind kind = Kind(k);
+        const QVariantList list = doc.value(kind_key(kind)).toList();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QString where = where_of(kind, i);
+            if (list.at(i).typeId() != QMetaType::QVariantMap) refuse(where + u": kayıt bir JSON nesnesi olmalı."_s);
+            const QVariantMap r = list.at(i).toMap();
+            check_record(record_kind(kind), r, Place{where, true}, unit);
+            const qint64 id = core::integer(r, K::id);
+            check_import_id(id, where);
+            for (const LinkField& l : LINKS) check_import_id(link_of(r, QString::fromUtf16(l.key)), where);
+            if (kind == UpgradeSessions)
+                for (const QVariant& it : r.value(K::items).toList()) {
+                    check_import_id(link_of(it.toMap(), u"source_inventory_id"_s), where);
+                    check_import_id(link_of(it.toMap(), K::id), where);
+                }
+            if (id <= 0) continue;
+            if (x.records[k].contains(id)) x.doubled[k].insert(id);
+            else x.records[k].insert(id, r);
+        }
+    }
+    const QVariant settings = doc.value(K::settings);
+    if (!settings.isNull() && settings.isValid()) {
+        if (settings.typeId() != QMetaType::QVariantMap) refuse(BAD + u"'settings' bir nesne olmalı."_s);
+        check_settings(settings.toMap(), BAD, true, unit);
+    }
+
+    for (Kind owner : {Upgrades, UpgradeSessions}) {
+        const QVariantList list = doc.value(kind_key(owner)).toList();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QVariantMap r = list.at(i).toMap();
+            if (!has(r, u"booked_refs"_s)) continue;
+            BookingCheck(x, owner, r, where_of(owner, i)).run(Booking::from(r.value(u"booked_refs"_s)));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- import
+
+namespace {
+
+using IdMap = QHash<qint64, qint64>;
+
+// A JSON file writes 3.0 as it likes; a tax rate is kept a real like every rate the service stores.
+void normalise_rate(QVariantMap& r) {
+    auto it = r.find(K::tax_rate);
+    if (it == r.end() || it->isNull() || it->typeId() == QMetaType::Double) return;
+    bool ok = false;
+    const double d = core::to_real(*it, 0.0, &ok);
+    if (ok) *it = d;
+}
+
+QVariant remap(const QVariant& v, const IdMap& map) {
+    auto it = map.constFind(v.toLongLong());
+    return it == map.constEnd() ? QVariant::fromValue(nullptr) : QVariant(*it);
+}
+
+// What a merge finds already stored. A record counts as stored when this PC holds one of the same
+// kind with the same id and the same fields, or, for records outside any booking, one with the
+// same fields apart from the id (ids an earlier merge renumbered; links compared after remapping).
+// A booking's owner, the records it names and the records that name it are kept only all
+// together, so no booking is ever shared between a stored owner and an added one.
+class Stored {
+public:
+    Stored(const Work& w, const Body& doc) {
+        for (int k = 0; k < KindCount; ++k) {
+            if (k == MerchantChars) continue; // matched by name
+            QHash<qint64, int> count;
+            const QVariantList list = doc.value(kind_key(Kind(k))).toList();
+            for (const QVariant& v : list) ++count[record_id(v)];
+            for (const QVariant& v : list) {
+                const QVariantMap r = v.toMap();
+                const qint64 id = record_id(v);
+                if (id <= 0 || count.value(id) != 1) continue;
+                node(Kind(k), id);
+                if (auto s = w.find(Kind(k), id); s && as_stored(r) == *s) same_id[k].insert(id);
+            }
+        }
+        group_bookings(doc);
+        for (int k = 0; k < KindCount; ++k) {
+            if (!TWIN_KINDS.contains(Kind(k))) continue;
+            for (const QVariant& v : w.list(Kind(k))) {
+                const QVariantMap r = v.toMap();
+                if (!same_id[k].contains(record_id(v)) && outside_bookings(r)) pool[k].insert(content(r), record_id(v));
+            }
+        }
+    }
+
+    // The stored id a record of the document is already held under, or 0. `r` carries its links
+    // remapped as the merge would store them.
+    qint64 match(Kind k, qint64 old, const QVariantMap& r) {
+        qint64 id = 0;
+        if (old > 0 && same_id[k].contains(old)) id = old;
+        else if (TWIN_KINDS.contains(k) && outside_bookings(r) && !(old > 0 && booked[k].contains(old))) {
+            auto it = pool[k].find(content(r));
+            if (it != pool[k].end()) {
+                id = *it;
+                pool[k].erase(it); // each stored record stands for one record of the document
+            }
+        }
+        if (id > 0) kept[k].insert(id);
+        return id;
+    }
+    bool kept_id(Kind k, qint64 stored_id) const { return kept[k].contains(stored_id); }
+
+private:
+    static inline const QList<Kind> TWIN_KINDS{PriceHistory, CustomItems, Watchlist, CapitalLogs, Inventory, Losses, Sales, Upgrades};
+
+    static QVariantMap as_stored(QVariantMap r) {
+        normalise_rate(r);
+        if (r.contains(K::items)) {
+            QVariantList bag = r.value(K::items).toList();
+            for (QVariant& it : bag) {
+                QVariantMap m = it.toMap();
+                normalise_rate(m);
+                it = m;
+            }
+            r.insert(K::items, bag);
+        }
+        return r;
+    }
+    static QByteArray content(QVariantMap r) {
+        r.remove(K::id);
+        return core::write_json(as_stored(r));
+    }
+    static bool outside_bookings(const QVariantMap& r) {
+        return !has(r, u"booked_refs"_s) && !has(r, u"upgrade_session_id"_s) && !has(r, u"source_upgrade_id"_s);
+    }
+
+    qsizetype node(Kind k, qint64 id) {
+        const qint64 key = qint64(k) * (MAX_IMPORT_ID + 1) + id;
+        auto it = nodes.constFind(key);
+        if (it != nodes.constEnd()) return *it;
+        nodes.insert(key, parent.size());
+        parent.append(parent.size());
+        members.append({k, id});
+        return parent.size() - 1;
+    }
+    std::optional<qsizetype> known(Kind k, qint64 id) const {
+        auto it = nodes.constFind(qint64(k) * (MAX_IMPORT_ID + 1) + id);
+        if (id <= 0 || it == nodes.constEnd()) return std::nullopt;
+        return *it;
+    }
+    qsizetype root(qsizetype i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    }
+    void join(std::optional<qsizetype> a, std::optional<qsizetype> b) {
+        if (a && b) parent[root(*a)] = root(*b);
+    }
+
+    void group_bookings(const Body& doc) {
+        for (Kind owner : {Upgrades, UpgradeSessions}) {
+            const QString link = owner == Upgrades ? u"source_upgrade_id"_s : u"upgrade_session_id"_s;
+            for (const QVariant& v : doc.value(kind_key(owner)).toList()) {
+                const QVariantMap r = v.toMap();
+                if (!has(r, u"booked_refs"_s)) continue;
+                const auto me = known(owner, record_id(v));
+                const Booking bk = Booking::from(r.value(u"booked_refs"_s));
+                auto named = [&](Kind k, qint64 id) {
+                    booked[k].insert(id);
+                    join(me, known(k, id));
+                };
+                for (const QVariant& l : bk.lots) named(Inventory, l.toMap().value(K::id).toLongLong());
+                for (qint64 id : bk.sales) named(Sales, id);
+                for (qint64 id : bk.losses) named(Losses, id);
+                for (qint64 id : bk.upgrades) named(Upgrades, id);
+                for (qint64 id : bk.archive) named(PriceHistory, id);
+            }
+            for (Kind k : {Inventory, Sales, Losses, Upgrades, PriceHistory})
+                for (const QVariant& v : doc.value(kind_key(k)).toList()) {
+                    if (!has(v.toMap(), link)) continue;
+                    const auto me = known(k, record_id(v)), of = known(owner, core::integer(v.toMap(), link));
+                    join(me, of);
+                    if (!me && of) unsure.append(*of); // a record without an id of its own is always added
+                }
+        }
+        QSet<qsizetype> broken;
+        for (qsizetype i : unsure) broken.insert(root(i));
+        for (qsizetype i = 0; i < members.size(); ++i)
+            if (!same_id[members[i].first].contains(members[i].second)) broken.insert(root(i));
+        for (qsizetype i = 0; i < members.size(); ++i)
+            if (broken.contains(root(i))) same_id[members[i].first].remove(members[i].second);
+    }
+
+    QSet<qint64> same_id[KindCount];              // ids of the document stored as they are
+    QSet<qint64> booked[KindCount];               // ids a booking of the document names
+    QSet<qint64> kept[KindCount];                 // stored ids the merge maps records onto
+    QMultiHash<QByteArray, qint64> pool[KindCount]; // stored records outside bookings, by content
+    QHash<qint64, qsizetype> nodes;
+    QList<qsizetype> parent;
+    QList<QPair<Kind, qint64>> members;
+    QList<qsizetype> unsure;
+};
+
+// A merged booking names the merged records; what names nothing of the document is dropped, and so
+// is cash of a character that the merge matched to one of this PC's (that cash never arrived here).
+// Pieces taken out of a lot that the merge found already stored are dropped as well: that lot
+// shows the taking once already, for its own booking.
+QVariantMap remap_booking(const QVariantMap& refs, const IdMap maps[], const IdMap& new_chars, const Stored& stored) {
+    Booking bk = Booking::from(refs);
+    auto ids = [](const QList<qint64>& l, const IdMap& m) {
+        QList<qint64> out;
+        for (qint64 v : l)
+            if (m.contains(v)) out.append(m.value(v));
+        return out;
+    };
+    QVariantList lots;
+    for (const QVariant& v : bk.lots) {
+        QVariantMap l = v.toMap();
+        if (!maps[Inventory].contains(l.value(K::id).toLongLong())) continue;
+        l.insert(K::id, maps[Inventory].value(l.value(K::id).toLongLong()));
+        lots.append(l);
+    }
+    bk.lots = lots;
+    bk.sales = ids(bk.sales, maps[Sales]);
+    bk.losses = ids(bk.losses, maps[Losses]);
+    bk.upgrades = ids(bk.upgrades, maps[Upgrades]);
+    bk.archive = ids(bk.archive, maps[PriceHistory]);
+    QVariantList taken;
+    for (const QVariant& v : bk.taken) {
+        QVariantMap t = v.toMap();
+        const auto lot = maps[Inventory].constFind(t.value(u"inventory_id"_s).toLongLong());
+        if (lot == maps[Inventory].constEnd() || stored.kept_id(Inventory, *lot)) continue;
+        t.insert(u"inventory_id"_s, maps[Inventory].value(t.value(u"inventory_id"_s).toLongLong()));
+        taken.append(t);
+    }
+    bk.taken = taken;
+    QVariantList cash;
+    for (const QVariant& v : bk.cash) {
+        QVariantMap c = v.toMap();
+        if (!new_chars.contains(c.value(u"char_id"_s).toLongLong())) continue;
+        c.insert(u"char_id"_s, new_chars.value(c.value(u"char_id"_s).toLongLong()));
+        cash.append(c);
+    }
+    bk.cash = cash;
+    return bk.to_map();
+}
+
+// The highest id that anything of the document names, per kind: records, links and booking references.
+void note_named_ids(const Body& doc, qint64 high[]) {
+    auto note = [&](Kind k, qint64 id) { high[k] = std::max(high[k], id); };
+    for (int k = 0; k < KindCount; ++k)
+        for (const QVariant& v : doc.value(kind_key(Kind(k))).toList()) {
+            const QVariantMap r = v.toMap();
+            note(Kind(k), core::integer(r, K::id));
+            for (const LinkField& l : LINKS) note(l.target, core::integer(r, QString::fromUtf16(l.key)));
+            for (const QVariant& it : r.value(K::items).toList()) note(Inventory, core::integer(it.toMap(), u"source_inventory_id"_s));
+            if (!has(r, u"booked_refs"_s)) continue;
+            const Booking bk = Booking::from(r.value(u"booked_refs"_s));
+            for (const QVariant& l : bk.lots) note(Inventory, l.toMap().value(K::id).toLongLong());
+            for (const QVariant& t : bk.taken) note(Inventory, t.toMap().value(u"inventory_id"_s).toLongLong());
+            for (const QVariant& c : bk.cash) note(MerchantChars, c.toMap().value(u"char_id"_s).toLongLong());
+            for (qint64 id : bk.sales) note(Sales, id);
+            for (qint64 id : bk.losses) note(Losses, id);
+            for (qint64 id : bk.upgrades) note(Upgrades, id);
+            for (qint64 id : bk.archive) note(PriceHistory, id);
+        }
+}
+
+} // namespace
+
+void import_data(Work& w, const Body& doc) {
+    check_import(doc, w.unit());
+    const bool replace = Input(doc, w.unit(), nullptr).boolean(u"replace_all"_s);
+    IdMap maps[KindCount];
+    std::optional<Stored> stored;
+    if (!replace) stored.emplace(w, doc);
+
+    if (replace) {
+        for (int k = 0; k < KindCount; ++k) w.clear(Kind(k));
+        if (doc.value(K::settings).typeId() == QMetaType::QVariantMap) {
+            w.clear_settings();
+            const QVariantMap st = settings_as_stored(doc.value(K::settings).toMap());
+            for (auto it = st.constBegin(); it != st.constEnd(); ++it) w.set_setting(it.key(), it.value());
+        }
+        // A reference to a record the user had deleted keeps naming nothing: no later record gets its id.
+        qint64 high[KindCount] = {};
+        note_named_ids(doc, high);
+        for (int k = 0; k < KindCount; ++k) w.reserve_ids(Kind(k), high[k]);
+    } else if (doc.value(K::settings).typeId() == QMetaType::QVariantMap) {
+        // A merge keeps this PC's settings and only learns the other's custom servers.
+        QStringList servers = datadesk::get_custom_servers(w.settings());
+        for (const QVariant& v : doc.value(K::settings).toMap().value(u"custom_servers"_s).toList())
+            if (v.typeId() == QMetaType::QString && !v.toString().trimmed().isEmpty() && !servers.contains(v.toString()))
+                servers.append(v.toString());
+        if (servers != datadesk::get_custom_servers(w.settings())) {
+            QVariantList out;
+            for (const QString& s : servers) out.append(s);
+            w.set_setting(u"custom_servers"_s, out);
+        }
+    }
+
+    // Records go in oldest first, so that new ids keep the file's order (lists are newest first).
+    auto records = [&](Kind k) {
+        QVariantList l = doc.value(kind_key(k)).toList();
+        bool all_ids = true;
+        for (const QVariant& v : l)
+            if (v.toMap().value(K::id).toLongLong() <= 0) all_ids = false;
+        if (all_ids)
+            std::stable_sort(l.begin(), l.end(), [](const QVariant& a, const QVariant& b) { return record_id(a) < record_id(b); });
+        else
+            std::reverse(l.begin(), l.end());
+        return l;
+    };
+
+    // In a replace, a record keeps its id unless another record of the file took it first.
+    QSet<qint64> used[KindCount];
+    auto insert = [&](Kind k, QVariantMap r) -> qint64 {
+        normalise_rate(r);
+        const qint64 old = r.value(K::id).toLongLong();
+        qint64 id = 0;
+        if (stored && (id = stored->match(k, old, r)) > 0) {
+            if (old > 0 && !maps[k].contains(old)) maps[k].insert(old, id);
+            return id;
+        }
+        if (replace && old > 0 && !used[k].contains(old)) {
+            id = old;
+            r.insert(K::id, id);
+            w.insert_with_id(k, r);
+        } else {
+            r.remove(K::id);
+            id = w.add(k, r);
+        }
+        used[k].insert(id);
+        if (old > 0 && !maps[k].contains(old)) maps[k].insert(old, id);
+        return id;
+    };
+
+    // Archive entries that a booking names get the owner's link when they have none (bookings of
+    // older versions made them without), so that the data itself shows what each booking made.
+    QHash<qint64, QPair<QString, qint64>> archive_owner;
+    for (Kind owner : {Upgrades, UpgradeSessions}) {
+        const QString link = owner == Upgrades ? u"source_upgrade_id"_s : u"upgrade_session_id"_s;
+        for (const QVariant& v : doc.value(kind_key(owner)).toList()) {
+            const QVariantMap r = v.toMap();
+            const qint64 id = core::integer(r, K::id);
+            if (id <= 0 || !has(r, u"booked_refs"_s)) continue;
+            for (qint64 a : Booking::from(r.value(u"booked_refs"_s)).archive)
+                if (!archive_owner.contains(a)) archive_owner.insert(a, {link, id});
+        }
+    }
+
+    IdMap new_chars;
+    for (const QVariant& v : records(MerchantChars)) {
+        QVariantMap c = v.toMap();
+        const qint64 old = c.value(K::id).toLongLong();
+        if (!replace) {
+            const qsizetype same = find_char(w, core::text(c, K::name), core::text(c, K::server_name));
+            if (same >= 0 && core::text(w.list(MerchantChars).at(same).toMap(), K::server_name) == core::text(c, K::server_name)) {
+                if (old > 0) maps[MerchantChars].insert(old, record_id(w.list(MerchantChars).at(same)));
+                continue;
+            }
+        }
+        const qint64 id = insert(MerchantChars, c);
+        if (old > 0) new_chars.insert(old, id);
+    }
+    for (const QVariant& v : records(PriceHistory)) {
+        QVariantMap a = v.toMap();
+        auto owner = archive_owner.constFind(core::integer(a, K::id));
+        if (owner != archive_owner.constEnd() && !has(a, owner->first)) a.insert(owner->first, owner->second);
+        insert(PriceHistory, a);
+    }
+    for (Kind k : {CustomItems, Watchlist, CapitalLogs, Inventory, Losses})
+        for (const QVariant& v : records(k)) insert(k, v.toMap());
+    for (const QVariant& v : records(Sales)) {
+        QVariantMap s = v.toMap();
+        if (!replace && s.contains(u"inventory_id"_s)) s.insert(u"inventory_id"_s, remap(s.value(u"inventory_id"_s), maps[Inventory]));
+        insert(Sales, s);
+    }
+    for (const QVariant& v : records(Upgrades)) {
+        QVariantMap u = v.toMap();
+        if (!replace) {
+            if (has(u, u"source_inventory_id"_s))
+                u.insert(u"source_inventory_id"_s, remap(u.value(u"source_inventory_id"_s), maps[Inventory]));
+            if (has(u, u"booked_refs"_s)) u.insert(u"booked_refs"_s, remap_booking(u.value(u"booked_refs"_s).toMap(), maps, new_chars, *stored));
+        }
+        insert(Upgrades, u);
+    }
+    QList<QPair<qint64, QVariantList>> bags;
+    for (const QVariant& v : records(UpgradeSessions)) {
+        QVariantMap s = v.toMap();
+        const QVariantList bag = s.value(K::items).toList();
+        s.remove(K::items);
+        const qint64 old = core::integer(s, K::id);
+        if (stored) {
+            // A stored session keeps its own bag.
+            if (const qint64 id = stored->match(UpgradeSessions, old, v.toMap()); id > 0) {
+                if (!maps[UpgradeSessions].contains(old)) maps[UpgradeSessions].insert(old, id);
+                continue;
+            }
+        }
+        if (!replace && has(s, u"booked_refs"_s))
+            s.insert(u"booked_refs"_s, remap_booking(s.value(u"booked_refs"_s).toMap(), maps, new_chars, *stored));
+        bags.append({insert(UpgradeSessions, s), bag});
+    }
+    // In a replace, bag items keep their ids too (in bag order, each id once).
+    QSet<qint64> item_ids;
+    for (auto& [sid, bag] : bags) {
+        if (replace)
+            std::stable_sort(bag.begin(), bag.end(), [](const QVariant& a, const QVariant& b) {
+                const qint64 x = record_id(a), y = record_id(b);
+                return x > 0 && (y <= 0 || x < y);
+            });
+        for (const QVariant& iv : bag) {
+            QVariantMap it = iv.toMap();
+            normalise_rate(it);
+            const qint64 old = core::integer(it, K::id);
+            if (replace && old > 0 && !item_ids.contains(old)) {
+                item_ids.insert(old);
+                w.insert_item_with_id(sid, it);
+                continue;
+            }
+            it.remove(K::id);
+            if (!replace && has(it, u"source_inventory_id"_s))
+                it.insert(u"source_inventory_id"_s, remap(it.value(u"source_inventory_id"_s), maps[Inventory]));
+            w.add_item(sid, it);
+        }
+    }
+
+    // Merged records that a booking made name their merged owner.
+    if (!replace) {
+        for (Kind k : {Inventory, Sales, Losses, Upgrades, PriceHistory}) {
+            for (auto m = maps[k].constBegin(); m != maps[k].constEnd(); ++m) {
+                if (stored->kept_id(k, m.value())) continue;
+                auto rec = w.find(k, m.value());
+                if (!rec) continue;
+                bool changed = false;
+                for (const auto& [key, target] : {std::pair{u"upgrade_session_id"_s, UpgradeSessions},
+                                                  std::pair{u"source_upgrade_id"_s, Upgrades}}) {
+                    if (!has(*rec, key)) continue;
+                    rec->insert(key, remap(rec->value(key), maps[target]));
+                    changed = true;
+                }
+                if (changed) w.put(k, *rec);
+            }
+        }
+    }
+}
+
+} // namespace dataservice::detail

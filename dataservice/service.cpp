@@ -1,0 +1,788 @@
+#include "dataservice/dataservice.h"
+
+#include "merchant/schema.h"
+#include "dataservice/service_impl.h"
+
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/keys.h"
+#include "core/records.h"
+#include "core/rules.h"
+#include "datadesk/dates.h"
+#include "merchant/session_metrics.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <mutex>
+
+#include <malloc.h>
+
+using namespace Qt::StringLiterals;
+namespace K = core::keys;
+
+namespace dataservice {
+
+using namespace detail;
+using datadesk::Reply;
+using datadesk::Request;
+
+namespace detail {
+
+DbThread::DbThread() : m_thread([this] { loop(); }) {}
+
+DbThread::~DbThread() {
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        m_stop = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+}
+
+void DbThread::run(const std::function<void()>& job) {
+    if (std::this_thread::get_id() == m_thread.get_id()) {
+        job();
+        return;
+    }
+    std::mutex done_mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        m_jobs.push_back([&] {
+            job();
+            std::lock_guard<std::mutex> dl(done_mutex);
+            done = true;
+            done_cv.notify_all();
+        });
+    }
+    m_cv.notify_one();
+    std::unique_lock<std::mutex> dl(done_mutex);
+    done_cv.wait(dl, [&] { return done; });
+}
+
+void DbThread::after(std::function<void()> work) { m_after.push_back(std::move(work)); }
+
+void DbThread::loop() {
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> lk(m_mutex);
+            m_cv.wait(lk, [this] { return m_stop || !m_jobs.empty(); });
+            if (m_jobs.empty()) return;
+            job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        job();
+        std::vector<std::function<void()>> later;
+        later.swap(m_after);
+        for (auto& work : later) work();
+    }
+}
+
+} // namespace detail
+
+namespace {
+
+QAtomicInteger<quint64> g_connection_counter;
+
+constexpr int KEEP_NEWEST = 10;                        // the newest backups, whatever their day
+constexpr int KEEP_DAYS = 14;                          // ... plus the newest of each of this many days
+constexpr int KEEP_WEEKS = 8;                          // ... and of each of this many weeks
+constexpr int ALWAYS_NEWEST = 3;                       // kept whatever their size
+constexpr int ALWAYS_DAYS = 2;                         // ... with the newest of the two newest days
+constexpr qint64 MAX_BACKUP_BYTES = 2LL << 30;         // total size of the kept backups
+constexpr std::chrono::seconds BACKUP_PAUSE{5};        // between two backups on demand
+
+QString backup_dir(const QString& data_dir) { return data_dir + u"/yedekler"_s; }
+
+// One backup as its name tells it: "tolvane_yedek_<date>_<time>_<number>.db". The number counts
+// up with every backup made, so the order holds whatever the clock did; older backups without a
+// number ("..._<time>.db", "..._<time>_2.db") come before all numbered ones.
+struct Backup {
+    QString path;
+    QDate day;
+    QDateTime at;
+    qint64 number = 0; // 0 for a backup of the older naming
+    int repeat = 0;    // the older naming's "_2", "_3" ...
+    qint64 size = 0;
+};
+
+constexpr int NUMBER_DIGITS = 6;
+
+std::optional<Backup> read_backup_name(const QFileInfo& f) {
+    static const QRegularExpression re(u"^tolvane_yedek_(\\d{8})_(\\d{6})(?:_(\\d{1,18}))?\\.db$"_s);
+    const QRegularExpressionMatch m = re.match(f.fileName());
+    if (!m.hasMatch()) return std::nullopt;
+    Backup b;
+    b.path = f.absoluteFilePath();
+    b.at = QDateTime(QDate::fromString(m.captured(1), u"yyyyMMdd"_s),
+                     QTime::fromString(m.captured(2), u"HHmmss"_s));
+    if (!b.at.isValid()) return std::nullopt;
+    b.day = b.at.date();
+    const QString tail = m.captured(3);
+    if (tail.size() >= NUMBER_DIGITS)
+        b.number = tail.toLongLong();
+    else if (!tail.isEmpty())
+        b.repeat = tail.toInt();
+    b.size = f.size();
+    return b;
+}
+
+// The service's backups, newest first: by number, the older naming by the time in its name.
+// Never by the file's time, which a clock set back or a copy changes.
+std::vector<Backup> backups_in(const QString& dir) {
+    std::vector<Backup> list;
+    for (const QFileInfo& f : QDir(dir).entryInfoList({u"tolvane_yedek_*.db"_s}, QDir::Files))
+        if (auto b = read_backup_name(f)) list.push_back(*b);
+    std::sort(list.begin(), list.end(), [](const Backup& a, const Backup& b) {
+        if (a.number != b.number) return a.number > b.number;
+        if (a.at != b.at) return a.at > b.at;
+        return a.repeat > b.repeat;
+    });
+    return list;
+}
+
+QString next_backup_path(const QString& dir) {
+    qint64 number = 1;
+    const std::vector<Backup> list = backups_in(dir);
+    if (!list.empty()) number = list.front().number + 1;
+    const QString stamp = core::now().toString(u"yyyyMMdd_HHmmss"_s);
+    QString path;
+    do {
+        path = dir + u"/tolvane_yedek_"_s + stamp + u"_"_s +
+               u"%1"_s.arg(number++, NUMBER_DIGITS, 10, QChar(u'0')) + u".db"_s;
+    } while (QFileInfo::exists(path));
+    return path;
+}
+
+// Generations as backup tools keep them: the newest few, the newest of each of the last days and
+// weeks that have backups; so a burst of backups never pushes out the last one of an earlier day.
+// Within the size cap the oldest kept go first, but never the newest few nor the newest of the
+// two newest days.
+void prune_backups(const QString& dir) {
+    const std::vector<Backup> list = backups_in(dir);
+    std::vector<bool> keep(list.size(), false), firm(list.size(), false);
+    QList<QDate> days;
+    QList<QPair<int, int>> weeks;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Backup& b = list[i];
+        if (i < size_t(KEEP_NEWEST)) keep[i] = true;
+        if (i < size_t(ALWAYS_NEWEST)) firm[i] = true;
+        if (!days.contains(b.day)) {
+            days.append(b.day);
+            if (days.size() <= KEEP_DAYS) keep[i] = true;
+            if (days.size() <= ALWAYS_DAYS) firm[i] = true;
+        }
+        int year = 0;
+        const int week = b.day.weekNumber(&year);
+        const QPair<int, int> key{year, week};
+        if (!weeks.contains(key)) {
+            weeks.append(key);
+            if (weeks.size() <= KEEP_WEEKS) keep[i] = true;
+        }
+    }
+    qint64 bytes = 0;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (keep[i]) bytes += list[i].size;
+    for (size_t i = list.size(); i-- > 0 && bytes > MAX_BACKUP_BYTES;)
+        if (keep[i] && !firm[i]) {
+            keep[i] = false;
+            bytes -= list[i].size;
+        }
+    for (size_t i = 0; i < list.size(); ++i)
+        if (!keep[i]) QFile::remove(list[i].path);
+}
+
+// The data file left the folder during a write.
+struct Moved {};
+
+QString action_of(const Route& r) { return QString::fromUtf16(r.method) + u" /api/"_s + QString::fromUtf16(r.pattern); }
+
+// A service that decodes its records makes a few hundred thousand small blocks at start, most of
+// them on threads of their own: glibc would grow each heap a page run at a time. A large top pad
+// lets the heaps grow in big steps (untouched pages of a pad cost no memory), and the trim and
+// mmap thresholds keep what the heaps have for the next answers: a tenth off a decade's load.
+// A compact service allocates little and gains nothing from it, so it keeps glibc's own choices,
+// which give the most back.
+void tune_malloc(Service::Keep keep) {
+    if (keep != Service::Keep::Decoded) return;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_TOP_PAD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    });
+}
+
+} // namespace
+
+std::shared_ptr<LocalNode> Service::Impl::local_node() {
+    std::lock_guard<std::mutex> lk(node_lock);
+    return node;
+}
+
+namespace detail {
+
+QVariantMap Snapshot::to_map() const {
+    QVariantMap s;
+    s.insert(K::settings, settings);
+    for (int k = 0; k < KindCount; ++k) s.insert(kind_key(Kind(k)), data.tables[k].records());
+    s.insert(K::state_version, version);
+    s.insert(K::db_path, db_path);
+    return s;
+}
+
+QVariantMap Snapshot::whole() const {
+    QVariantMap s;
+    s.insert(K::settings, settings);
+    for (int k = 0; k < KindCount; ++k) s.insert(kind_key(Kind(k)), data.tables[k].kept_records());
+    s.insert(K::state_version, version);
+    s.insert(K::db_path, db_path);
+    return s;
+}
+
+QList<QPair<QString, const Table*>> Snapshot::tables() const {
+    QList<QPair<QString, const Table*>> out;
+    for (int k = 0; k < KindCount; ++k) out.append({kind_key(Kind(k)), &data.tables[k]});
+    return out;
+}
+
+QVariantMap Snapshot::members() const {
+    return QVariantMap{{K::settings, settings}, {K::state_version, version}, {K::db_path, db_path}};
+}
+
+bool Snapshot::holds_records() const {
+    for (const Table& t : data.tables)
+        if (!t.isEmpty()) return true;
+    return false;
+}
+
+} // namespace detail
+
+std::shared_ptr<const Snapshot> Service::Impl::publish(const Data& from, const datadesk::Caller* by,
+                                                       const QString& action, const Changes* changes, qint64 base) {
+    auto nd = local_node();
+    const qint64 v = by ? nd->note_change(*by, action, from.state_version) : nd->state_version(from.state_version);
+    auto s = std::make_shared<Snapshot>();
+    s->data = from;
+    s->settings = effective_settings(from.settings);
+    s->version = v;
+    s->db_path = db_path;
+    std::unique_lock lk(state_lock);
+    // Never back in time: the watcher may have published a later commit of another process.
+    if (from.state_version < stored_version) {
+        s->lineage = new_lineage(); // a state nobody else is told of: it has no past either
+        return s;
+    }
+    // A write whose changes start from the published state continues its past; anything else
+    // starts a new one, so that no client applies changes to a state they do not start from.
+    if (changes && snap && stored_version == base && v != version) {
+        log.append(version, v, *changes);
+    } else if (!(changes && snap && stored_version == base && v == version && changes->empty())) {
+        log.clear();
+        lineage = new_lineage();
+    }
+    s->lineage = lineage;
+    snap = s;
+    stored_version = from.state_version;
+    version = v;
+    return s;
+}
+
+std::shared_ptr<const Snapshot> Service::Impl::published() const {
+    std::shared_lock lk(state_lock);
+    return snap;
+}
+
+QString Service::Impl::unit() const {
+    std::shared_lock lk(state_lock);
+    return core::rules::strict_display_unit(snap ? snap->settings : effective_settings(QVariantMap()));
+}
+
+Reply Service::Impl::state_reply(const Request& req, const std::shared_ptr<const Snapshot>& s,
+                                 const QVariantMap& extras) const {
+    Reply r;
+    r.headers.append({QByteArray(datadesk::STATE_HEADER), s->token().toLatin1()});
+    QString lineage_held;
+    qint64 version_held = 0;
+    if (!req.state_since.isEmpty() && read_token(req.state_since, &lineage_held, &version_held) &&
+        lineage_held == s->lineage) {
+        std::optional<Changes> changed;
+        {
+            std::shared_lock lk(state_lock);
+            if (lineage == s->lineage) changed = log.since(version_held, s->version);
+        }
+        if (changed) {
+            if (std::optional<QVariantMap> delta = delta_of(s->data, s->settings, *changed, req.state_since, s->token())) {
+                QVariantMap body = extras;
+                body.insert(u"state_delta"_s, *delta);
+                body.insert(K::state_version, s->version);
+                r.body = body;
+                return r;
+            }
+        }
+    }
+    r.state = s;
+    r.body = extras;
+    return r;
+}
+
+void Service::Impl::catch_up_with_disk() {
+    std::unique_lock<std::mutex> one(watch_lock, std::try_to_lock);
+    if (!one.owns_lock() || !watch_thread) return; // another reader is at it: answer what is published
+    watch_thread->run([&] {
+        try {
+            watch_db->begin_read();
+            const qint64 on_disk = watch_db->stored_version();
+            qint64 seen = 0;
+            {
+                std::shared_lock lk(state_lock);
+                seen = stored_version;
+            }
+            if (on_disk > seen) {
+                Data fresh;
+                QString err;
+                if (watch_db->load(&fresh, &err, compact)) {
+                    const datadesk::Caller other{QString(), u"Başka bir program"_s, QString(), QString(), QString(), true};
+                    publish(fresh, &other, u"Veri dosyası başka bir programca değiştirildi"_s);
+                }
+            }
+            watch_db->commit();
+        } catch (const DbFailure&) {
+            watch_db->rollback(); // a busy or unreadable file: answer what is published
+        }
+    });
+}
+
+QString Service::Impl::way_back() const {
+    for (const Backup& b : backups_in(backup_dir(data_dir))) {
+        QString problem;
+        if (quick_check_file(b.path, &problem))
+            // A -wal left beside the data file belongs to the old file: laid over the backup it would mix the
+            // two.
+            return u"Son sağlam yedek: %1. Programı kapatıp bu dosyayı %2 yerine kopyalayın ve yanında kalan "
+                   u"tolvane.db-wal ile tolvane.db-shm dosyalarını silin."_s.arg(
+                       QDir::toNativeSeparators(b.path), QDir::toNativeSeparators(db_path));
+    }
+    return u"Sağlam bir yedek bulunamadı (%1)."_s.arg(QDir::toNativeSeparators(backup_dir(data_dir)));
+}
+
+QString Service::Impl::make_backup(QString* error) {
+    QString problem;
+    bool unreadable = false;
+    if (!db->quick_check(&problem, &unreadable)) {
+        // A disk that fails to read or is full is no damage: this write waits, later ones may go.
+        if (unreadable) {
+            *error = u"Veritabanı şu an okunamıyor (disk hatası: %1); yedek alınmadı. "_s.arg(problem) +
+                     disk_advice(data_dir);
+            return QString();
+        }
+        damage = problem;
+        *error = u"Veritabanı bozuk (SQLite denetimi: %1); yedek alınmadı ve değişiklik kaydedilmeyecek. "_s.arg(problem) + way_back();
+        return QString();
+    }
+    const QString dir = backup_dir(data_dir);
+    if (!QDir().mkpath(dir)) {
+        *error = u"Yedek klasörü oluşturulamadı: "_s + QDir::toNativeSeparators(dir);
+        return QString();
+    }
+    const QString path = next_backup_path(dir);
+    QString err;
+    if (!db->backup_to(path, &err)) {
+        *error = u"Veritabanı yedeği alınamadı: "_s + err;
+        return QString();
+    }
+    prune_backups(dir);
+    return QDir::toNativeSeparators(path);
+}
+
+Reply Service::Impl::backup_now() {
+    std::lock_guard<std::mutex> lk(backup_lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (last_on_demand_backup && now - *last_on_demand_backup < BACKUP_PAUSE)
+        return Reply::error(429, u"Az önce yedek alındı; yeni bir yedek için birkaç saniye bekleyin."_s);
+    QString path, err;
+    thread->run([&] { path = make_backup(&err); });
+    if (path.isEmpty()) return Reply::error(500, err);
+    last_on_demand_backup = now;
+    return Reply::json(QVariantMap{{u"ok"_s, true}, {u"backup_path"_s, path}});
+}
+
+Reply Service::Impl::refuse_lost() {
+    if (lost.isEmpty()) {
+        const QString folder = QDir::toNativeSeparators(data_dir);
+        lost =
+            u"Veritabanı dosyası (%1) program çalışırken silinmiş veya taşınmış; değişiklik kaydedilmedi ve "
+            u"bundan sonra da kaydedilmeyecek. Veri klasörünü denetleyin: %2."_s.arg(
+                QDir::toNativeSeparators(db_path), folder);
+        // The open connection still reads the old file: what it holds is copied out while it can be.
+        if (QFileInfo(data_dir).isDir()) {
+            QString err;
+            const QString rescue = make_backup(&err);
+            if (!rescue.isEmpty())
+                lost +=
+                    u" Açık kalan veriler şu yedeğe kurtarıldı: %1. Programı kapatıp bu dosyayı %2 adıyla "
+                    u"veri "
+                    u"klasörüne kopyalayın ve yanında kalan tolvane.db-wal ile tolvane.db-shm dosyalarını silin."_s
+                        .arg(rescue, QDir::toNativeSeparators(db_path));
+        }
+    }
+    return Reply::error(503, lost);
+}
+
+Reply Service::Impl::replayed(const Request& req, const QVariantMap& extras) const {
+    QVariantMap answer = extras;
+    answer.insert(u"replayed"_s, true);
+    return state_reply(req, published(), answer);
+}
+
+Reply Service::Impl::write(const Route& route, const Args& args) {
+    const QString request_id = args.request.request_id;
+    static const QRegularExpression id_shape(u"^[A-Za-z0-9_-]{1,64}$"_s);
+    if (!request_id.isEmpty() && !id_shape.match(request_id).hasMatch())
+        return Reply::error(400, u"İstek kimliği geçersiz (X-Tolvane-Request-ID)."_s);
+    bool backup = (route.flags & BackupFirst) != 0;
+    if (route.before) {
+        try {
+            backup = route.before(args, unit()) && backup;
+        } catch (const Refusal& r) {
+            return Reply::error(r.status, r.message);
+        }
+    }
+    Reply reply;
+    thread->run([&] {
+        if (!damage.isEmpty()) {
+            reply = Reply::error(503, u"Veritabanı bozuk (SQLite denetimi: %1); değişiklik kaydedilmiyor. "_s.arg(damage) + way_back());
+            return;
+        }
+        if (!lost.isEmpty() || db->has_moved()) {
+            reply = refuse_lost();
+            return;
+        }
+        // A retry of a write that was stored already: its answer again, nothing booked twice.
+        if (!request_id.isEmpty()) {
+            std::optional<QVariantMap> done;
+            try {
+                done = db->find_request(request_id, qint64(core::epoch_seconds()));
+            } catch (const DbFailure& f) {
+                reply = Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message);
+                return;
+            }
+            if (done) {
+                reply = replayed(args.request, *done);
+                return;
+            }
+        }
+        QString backup_path;
+        if (backup) {
+            QString err;
+            backup_path = make_backup(&err);
+            if (backup_path.isEmpty()) {
+                reply = Reply::error(500, err + u" İşlem yapılmadı."_s);
+                return;
+            }
+        }
+        std::optional<Work> work;
+        QVariantMap work_extras;
+        try {
+            db->begin();
+            // Another process on the same folder may have written since: start from the file.
+            if (db->stored_version() != data.state_version) {
+                Data fresh;
+                QString err;
+                if (!db->load(&fresh, &err, compact)) throw DbFailure{err};
+                data = std::move(fresh);
+            }
+            work.emplace(*db, data, data_dir);
+            route.write(*work, args);
+            db->set_meta(K::state_version, data.state_version + 1);
+            if (!request_id.isEmpty()) {
+                QVariantMap extras = work->extras;
+                if (backup) extras.insert(u"backup_path"_s, backup_path);
+                db->note_request(request_id, extras, qint64(core::epoch_seconds()));
+            }
+            if (db->has_moved()) throw Moved{};
+            db->commit();
+            work_extras = work->extras;
+        } catch (const Refusal& r) {
+            db->rollback();
+            reply = Reply::error(r.status, r.message);
+            return;
+        } catch (const Moved&) {
+            db->rollback();
+            reply = refuse_lost();
+            return;
+        } catch (const DbFailure& f) {
+            db->rollback();
+            reply = Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message);
+            return;
+        } catch (const forgeboard::MetricsError& e) {
+            db->rollback();
+            reply = Reply::error(400, u"Seans kaydı hatalı, işlem yapılmadı: "_s + e.message());
+            return;
+        } catch (const std::exception& e) {
+            db->rollback();
+            reply = Reply::error(500, u"Beklenmeyen hata, değişiklik kaydedilmedi: "_s + QString::fromUtf8(e.what()));
+            return;
+        }
+        // Gone between the check and the commit: the write went into a file that is no longer there.
+        if (db->has_moved()) {
+            reply = refuse_lost();
+            return;
+        }
+        const qint64 base = data.state_version;
+        const Changes changes = work->changes();
+        Data next = work->result(compact);
+        next.state_version = base + 1;
+        work.reset();
+        auto replaced = std::make_shared<Data>(std::move(data));
+        data = std::move(next);
+        std::shared_ptr<const Snapshot> before = published();
+        const std::shared_ptr<const Snapshot> s = publish(data, &args.request.caller, action_of(route), &changes, base);
+        // What the write replaced goes once its answer is out.
+        thread->after([replaced = std::move(replaced), before = std::move(before)]() mutable {
+            replaced.reset();
+            before.reset();
+        });
+        QVariantMap extras = std::move(work_extras);
+        if (backup) extras.insert(u"backup_path"_s, backup_path);
+        reply = state_reply(args.request, s, extras);
+    });
+    return reply;
+}
+
+Reply Service::Impl::export_json() const {
+    const QVariantMap st = published()->whole();
+    core::OrderedMap doc;
+    doc.insert(u"format"_s, u"tolvane-merchant-data"_s);
+    doc.insert(u"format_version"_s, 1);
+    doc.insert(u"exported_at"_s, datadesk::now_str());
+    doc.insert(K::settings, st.value(K::settings));
+    for (int k = 0; k < KindCount; ++k) doc.insert(kind_key(Kind(k)), st.value(kind_key(Kind(k))));
+    doc.insert(K::state_version, st.value(K::state_version));
+    Reply r;
+    r.raw = core::write_json(QVariant::fromValue(doc));
+    r.content_type = "application/json; charset=utf-8";
+    r.headers.append(qMakePair(QByteArrayLiteral("Content-Disposition"), QByteArrayLiteral("attachment; filename=\"do_zadoz_yedek.json\"")));
+    return r;
+}
+
+Service::Service() : d(std::make_unique<Impl>()) {}
+
+Service::~Service() {
+    if (d->watch_thread) {
+        d->watch_thread->run([this] { d->watch_db.reset(); });
+        d->watch_thread.reset();
+    }
+    if (d->thread) {
+        d->thread->run([this] { d->db.reset(); });
+        d->thread.reset();
+    }
+}
+
+std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error, Keep keep) {
+    tune_malloc(keep);
+    QString dummy;
+    if (!error) error = &dummy;
+    const QString dir = QDir(data_dir).absolutePath();
+    if (!QDir().mkpath(dir)) {
+        *error = u"Veri klasörü oluşturulamadı: "_s + QDir::toNativeSeparators(dir);
+        return nullptr;
+    }
+    std::shared_ptr<Service> svc(new Service());
+    Impl& d = *svc->d;
+    d.data_dir = dir;
+    d.db_path = dir + u"/tolvane.db"_s;
+    d.compact = keep == Keep::Compact;
+    d.node = make_standalone_node(dir);
+
+    // A data file gone from beside its backups was deleted or moved: an empty new one would hide
+    // that, so the start stops and names the way back.
+    if (!QFileInfo::exists(d.db_path) && !backups_in(backup_dir(dir)).empty()) {
+        *error =
+            u"Veritabanı dosyası bulunamadı: %1. Veri klasöründe yedekler olduğu için boş bir veritabanıyla "
+            u"başlanmadı. "_s.arg(QDir::toNativeSeparators(d.db_path)) +
+            d.way_back() +
+            u" Gerçekten boş bir veritabanıyla başlamak için yedekler klasörünü (%1) başka bir yere taşıyın."_s
+                .arg(QDir::toNativeSeparators(backup_dir(dir)));
+        return nullptr;
+    }
+
+    // The quick check of an existing file runs beside the load; a file that fails it is never written on.
+    bool sound = true;
+    bool unreadable = false;
+    QString problem;
+    std::thread checker;
+    if (QFileInfo::exists(d.db_path))
+        checker = std::thread([&] { sound = quick_check_file(d.db_path, &problem, &unreadable); });
+
+    d.thread = std::make_unique<DbThread>();
+    bool ok = false;
+    QString load_error;
+    d.thread->run([&] {
+        d.db = std::make_unique<Db>(u"tolvane_data_"_s + QString::number(++g_connection_counter));
+        if (!d.db->open(d.db_path, &load_error) || !d.db->load(&d.data, &load_error, d.compact)) {
+            d.db.reset();
+            return;
+        }
+        ok = true;
+    });
+    if (checker.joinable()) checker.join();
+    // A full disk or a failing read is no damage: the file is left as it is and opens once the
+    // disk answers again.
+    if (!sound && unreadable && unwritable_reason(dir, d.db_path).isEmpty()) {
+        if (ok) d.thread->run([&] { d.db.reset(); });
+        *error = u"Veritabanı okunamadı (disk hatası — SQLite: %1): %2. Bu, dosyanın bozuk olduğu anlamına "
+                 u"gelmez; "
+                 u"dosyaya hiçbir şey yazılmadı. "_s.arg(problem, QDir::toNativeSeparators(d.db_path)) +
+                 disk_advice(dir);
+        return nullptr;
+    }
+    if (!sound && unwritable_reason(dir, d.db_path).isEmpty()) {
+        if (ok) d.thread->run([&] { d.db.reset(); });
+        *error = u"Veritabanı bozuk (SQLite denetimi: %1): %2. Dosyaya hiçbir şey yazılmadı. "_s.arg(
+                     problem, QDir::toNativeSeparators(d.db_path)) +
+                 d.way_back();
+        return nullptr;
+    }
+    if (!ok) {
+        *error = load_error;
+        if (disk_is_full(dir)) *error += u" "_s + disk_advice(dir);
+        return nullptr;
+    }
+    d.publish(d.data, nullptr, QString());
+
+    d.watch_thread = std::make_unique<DbThread>();
+    d.watch_thread->run([&] {
+        d.watch_db = std::make_unique<Db>(u"tolvane_watch_"_s + QString::number(++g_connection_counter));
+        QString err;
+        if (!d.watch_db->open_reader(d.db_path, &err)) d.watch_db.reset();
+    });
+    if (!d.watch_db) d.watch_thread.reset(); // reads then answer what this process published
+    // What the load read and decoded besides the records (the blobs of decoded records) goes back.
+    malloc_trim(0);
+    return svc;
+}
+
+namespace {
+
+// The route of a request, once its path is known and its sender may send it; otherwise the refusal.
+std::optional<Reply> resolve(Service::Impl& d, const Request& req, Match* m, QStringList* seg) {
+    const QString path = req.path;
+    if (!path.startsWith(u"/api/"_s)) return Reply::error(404, u"Endpoint bulunamadı: "_s + path);
+    *seg = path.mid(5).split(u'/');
+    while (!seg->isEmpty() && seg->last().isEmpty())
+        seg->removeLast();
+    const QString method = req.method.toUpper();
+    const QString not_found = u"Endpoint bulunamadı: "_s + path;
+    try {
+        *m = match_route(method, *seg);
+    } catch (const Refusal& r) {
+        return Reply::error(r.status, r.message);
+    }
+    // A read of a path that only writes is a path that does not exist.
+    if (m->kind == Match::NoPath || (m->kind == Match::NoMethod && method == u"GET"_s))
+        return Reply::error(404, not_found);
+    if (m->kind == Match::NoMethod) return Reply::error(405, not_found + u" ("_s + method + u")"_s);
+    const Route& route = *m->route;
+    // A request that names another PC (a client's service forwarding to this host) is a peer's,
+    // over loopback too.
+    if (!req.caller.local || !req.caller.pc_id.isEmpty()) {
+        if ((route.flags & LocalOnly) || !(route.flags & PeerMay))
+            return Reply::error(403, u"Bu istek yalnızca bu bilgisayardan yapılabilir."_s);
+        if (auto refusal = d.local_node()->admit_peer(req.caller, info_of(route))) return *refusal;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Reply> Service::admit(const Request& head) {
+    try {
+        Match m;
+        QStringList seg;
+        return resolve(*d, head, &m, &seg);
+    } catch (const std::exception& e) {
+        return Reply::error(500, u"Beklenmeyen hata: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+Reply Service::handle(const Request& req) {
+    try {
+        Match m;
+        QStringList seg;
+        if (auto refusal = resolve(*d, req, &m, &seg)) return *refusal;
+        const QString method = req.method.toUpper();
+        const Route& route = *m.route;
+        const RouteInfo info = info_of(route);
+        auto nd = d->local_node();
+        if (route.flags & SharedData)
+            if (auto answer = nd->forward(req, info)) return *answer;
+
+        QVariantMap body;
+        if (method != u"GET"_s && req.body.isValid() && !req.body.isNull()) {
+            if (req.body.typeId() != QMetaType::QVariantMap)
+                return Reply::error(400, seg.value(0) == u"import"_s
+                                             ? u"Yedek dosyası geçersiz: en üst düzey bir JSON nesnesi olmalı."_s
+                                             : u"İstek gövdesi bir JSON nesnesi olmalı."_s);
+            body = req.body.toMap();
+        }
+        Args args{req, body, {m.ids[0], m.ids[1]}};
+        Reply reply = route.write ? d->write(route, args) : route.serve(*d, args);
+        if (reply.state && !req.state_by_reference) {
+            // Written out for a caller that reads the body: the whole state and the extras beside it.
+            const auto* snap = dynamic_cast<const Snapshot*>(reply.state.get());
+            QVariantMap whole = snap ? snap->whole() : reply.state->to_map();
+            const QVariantMap extras = reply.body.toMap();
+            for (auto it = extras.cbegin(); it != extras.cend(); ++it) whole.insert(it.key(), it.value());
+            reply.body = whole;
+            reply.state.reset();
+        }
+        return reply;
+    } catch (const std::exception& e) {
+        return Reply::error(500, u"Beklenmeyen hata: "_s + QString::fromUtf8(e.what()));
+    } catch (...) {
+        return Reply::error(500, u"Beklenmeyen hata."_s);
+    }
+}
+
+QVariantMap Service::state() const { return d->published()->whole(); }
+
+bool Service::holds_records() const { return d->published()->holds_records(); }
+
+qint64 Service::state_version() const {
+    std::shared_lock lk(d->state_lock);
+    return d->version;
+}
+
+QString Service::data_dir() const { return d->data_dir; }
+QString Service::db_path() const { return d->db_path; }
+
+void Service::set_local_node(std::shared_ptr<LocalNode> node) {
+    if (!node) return;
+    {
+        std::lock_guard<std::mutex> lk(d->node_lock);
+        d->node = std::move(node);
+    }
+    // The published version is now the node's.
+    d->thread->run([this] {
+        std::unique_lock lk(d->state_lock);
+        d->stored_version = -1;
+        lk.unlock();
+        d->publish(d->data, nullptr, QString());
+    });
+}
+
+void Service::set_http_port(int port) { d->local_node()->set_http_port(port); }
+
+void Service::set_folder_opener(FolderOpener opener) {
+    std::lock_guard<std::mutex> lk(d->node_lock);
+    d->opener = std::move(opener);
+}
+
+} // namespace dataservice

@@ -1,0 +1,827 @@
+#include "dataservice/store.h"
+
+#include "dataservice/record_bytes.h"
+
+#include "core/keys.h"
+
+#include <QCborMap>
+#include <QCborValue>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QStorageInfo>
+#include <QTemporaryFile>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+namespace K = core::keys;
+
+namespace dataservice::detail {
+
+namespace {
+
+constexpr qint64 SCHEMA_VERSION = 1;
+
+// Blobs are CBOR: unlike JSON it keeps 3.0 a real and 3 an integer across a reload, and it is
+// quicker to read back at start-up.
+QVariant decode(const QByteArray& blob) {
+    QCborParserError err;
+    const QCborValue v = QCborValue::fromCbor(blob, &err);
+    if (err.error != QCborError::NoError) return QVariant();
+    return v.toVariant();
+}
+
+QByteArray encode(const QVariant& v) { return QCborValue::fromVariant(v).toCbor(); }
+
+QString sql_error(const QSqlError& e) {
+    QString t = e.text().trimmed();
+    return t.isEmpty() ? u"bilinmeyen hata"_s : t;
+}
+
+// Makes what was written to a file or a folder's entries durable.
+bool sync_path(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+sqlite3* handle_of(const QSqlDatabase& db) {
+    const QVariant h = db.driver()->handle();
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) return *static_cast<sqlite3* const*>(h.constData());
+    return nullptr;
+}
+
+// Whether an SQLite error means the file could not be read or written, not that it is damaged.
+bool is_access_failure(int code) {
+    switch (code & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_PROTOCOL:
+        return true;
+    default:
+        return false; // damage (corrupt, not a database) or anything the file itself says
+    }
+}
+
+// Runs PRAGMA quick_check on a raw connection.
+bool run_quick_check(sqlite3* db, QString* problem, bool* unreadable) {
+    if (unreadable) *unreadable = false;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check(5)", -1, &st, nullptr) != SQLITE_OK) {
+        *problem = QString::fromUtf8(sqlite3_errmsg(db));
+        if (unreadable) *unreadable = is_access_failure(sqlite3_extended_errcode(db));
+        return false;
+    }
+    QStringList lines;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        lines.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))));
+    const bool failed = rc != SQLITE_DONE;
+    if (failed) lines.append(QString::fromUtf8(sqlite3_errmsg(db)));
+    const int code = failed ? sqlite3_extended_errcode(db) : SQLITE_OK;
+    sqlite3_finalize(st);
+    if (lines == QStringList{u"ok"_s}) return true;
+    *problem = lines.isEmpty() ? u"denetim yanıt vermedi"_s : lines.join(u"; "_s).left(400);
+    // Rows that name problems are damage; a check that stopped on a read is not, and neither are
+    // pages it could not read ("unable to get the page. error code=266" of a failing disk).
+    bool access = failed && is_access_failure(code);
+    static const QRegularExpression page_error(u"error code=(\\d+)"_s);
+    int read_code = 0;
+    for (const QString& line : std::as_const(lines))
+        for (auto it = page_error.globalMatch(line); it.hasNext();) {
+            const int c = it.next().captured(1).toInt();
+            if (is_access_failure(c)) read_code = c;
+        }
+    if (read_code != 0) {
+        access = true;
+        *problem = u"sayfalar okunamadı (%1)"_s.arg(QString::fromUtf8(sqlite3_errstr(read_code)));
+    }
+    if (unreadable) *unreadable = access;
+    return false;
+}
+
+} // namespace
+
+bool kept_compact(Kind kind, const QVariantMap& rec, bool compact) {
+    if (!compact || kind == MerchantChars) return false;
+    return kind != UpgradeSessions || rec.value(K::status).toString() != u"active"_s;
+}
+
+QByteArray record_blob(const QVariantMap& rec) {
+    QVariantMap copy = rec;
+    copy.remove(K::id);
+    return encode(copy);
+}
+
+qint64 record_id(const QVariant& rec) {
+    if (rec.typeId() == QMetaType::QVariantMap)
+        return static_cast<const QVariantMap*>(rec.constData())->value(K::id).toLongLong();
+    return rec.toMap().value(K::id).toLongLong();
+}
+
+qsizetype find_index(const QVariantList& list, qint64 id) {
+    qsizetype lo = 0, hi = list.size();
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        const qint64 v = record_id(list.at(mid));
+        if (v == id) return mid;
+        if (v > id) lo = mid + 1; // descending order
+        else hi = mid;
+    }
+    return -1;
+}
+
+Db::Db(const QString& connection_name) : m_name(connection_name) {}
+
+Db::~Db() { close(); }
+
+void Db::close() {
+    m_prepared.clear();
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+}
+
+void Db::exec(QSqlQuery& q) {
+    if (!q.exec()) {
+        const QString msg = sql_error(q.lastError());
+        q.finish();
+        throw DbFailure{msg};
+    }
+}
+
+void Db::exec_sql(const QString& sql) {
+    QSqlQuery q(m_db);
+    if (!q.exec(sql)) throw DbFailure{sql_error(q.lastError())};
+    q.finish();
+}
+
+QSqlQuery& Db::prepared(const QString& sql) {
+    auto it = m_prepared.find(sql);
+    if (it == m_prepared.end()) {
+        QSqlQuery q(m_db);
+        if (!q.prepare(sql)) throw DbFailure{sql_error(q.lastError())};
+        it = m_prepared.insert(sql, q);
+    }
+    return *it;
+}
+
+bool Db::open(const QString& path, QString* error) {
+    if (!QSqlDatabase::isDriverAvailable(u"QSQLITE"_s)) {
+        *error = u"SQLite sürücüsü (QSQLITE) bulunamadı."_s;
+        return false;
+    }
+    if (const QString why = unwritable_reason(QFileInfo(path).absolutePath(), path); !why.isEmpty()) {
+        *error = why;
+        return false;
+    }
+    m_db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
+    m_db.setDatabaseName(path);
+    m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+    if (!m_db.open()) {
+        *error = u"Veritabanı açılamadı (%1): %2"_s.arg(QDir::toNativeSeparators(path), sql_error(m_db.lastError()));
+        close();
+        return false;
+    }
+    try {
+        // A file that is not a database fails on the first statement that reads it.
+        QSqlQuery probe(m_db);
+        if (!probe.exec(u"SELECT count(*) FROM sqlite_master"_s))
+            throw DbFailure{u"dosya bir SQLite veritabanı değil veya bozuk: "_s + sql_error(probe.lastError())};
+        probe.finish();
+        exec_sql(u"PRAGMA journal_mode=WAL"_s);
+        exec_sql(u"PRAGMA foreign_keys=ON"_s);
+        // Every acknowledged write survives a power loss.
+        exec_sql(u"PRAGMA synchronous=FULL"_s);
+
+        exec_sql(u"CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL)"_s);
+        QSqlQuery v(m_db);
+        qint64 version = 0;
+        if (v.exec(u"SELECT value FROM meta WHERE key='schema_version'"_s) && v.next()) version = v.value(0).toLongLong();
+        v.finish();
+        if (version > SCHEMA_VERSION) {
+            *error = u"Veritabanı bu programdan daha yeni bir sürümle oluşturulmuş (şema %1, desteklenen %2). "
+                     u"Programı güncelleyin."_s.arg(version).arg(SCHEMA_VERSION);
+            close();
+            return false;
+        }
+        // A file of this version is only read here: it is checked before anything writes on it.
+        if (version < SCHEMA_VERSION) {
+            begin();
+            for (int k = 0; k < KindCount; ++k)
+                exec_sql(u"CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, data BLOB NOT NULL)"_s.arg(kind_key(Kind(k))));
+            exec_sql(u"CREATE TABLE IF NOT EXISTS session_items (id INTEGER PRIMARY KEY, "
+                     u"session_id INTEGER NOT NULL REFERENCES upgrade_sessions(id) ON DELETE CASCADE, data BLOB NOT NULL)"_s);
+            exec_sql(u"CREATE INDEX IF NOT EXISTS session_items_by_session ON session_items(session_id, id)"_s);
+            exec_sql(u"CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value BLOB NOT NULL)"_s);
+            set_meta(u"schema_version"_s, SCHEMA_VERSION);
+            commit();
+        }
+    } catch (const DbFailure& f) {
+        rollback();
+        *error = u"Veritabanı hazırlanamadı (%1): %2"_s.arg(QDir::toNativeSeparators(path), f.message);
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool Db::open_reader(const QString& path, QString* error) {
+    m_db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
+    m_db.setDatabaseName(path);
+    m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+    if (!m_db.open()) {
+        *error = u"Veritabanı açılamadı (%1): %2"_s.arg(QDir::toNativeSeparators(path), sql_error(m_db.lastError()));
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool Db::quick_check(QString* problem, bool* unreadable) {
+    sqlite3* h = handle_of(m_db);
+    if (!h) {
+        *problem = u"SQLite bağlantısına erişilemedi"_s;
+        if (unreadable) *unreadable = true;
+        return false;
+    }
+    return run_quick_check(h, problem, unreadable);
+}
+
+bool Db::has_moved() {
+    sqlite3* h = handle_of(m_db);
+    int moved = 0;
+    if (h && sqlite3_file_control(h, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
+        return true;
+    // The check above compares the path with the open file; a path that is gone counts as well.
+    return !QFileInfo::exists(m_db.databaseName());
+}
+
+std::optional<QVariantMap> Db::find_request(const QString& id, qint64 now_seconds) {
+    if (!m_log_ready) {
+        QSqlQuery t(m_db);
+        if (!t.exec(u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'request_log'"_s) ||
+            !t.next())
+            return std::nullopt;
+        t.finish();
+        m_log_ready = true;
+    }
+    QSqlQuery& q = prepared(u"SELECT extras FROM request_log WHERE id = ? AND at >= ?"_s);
+    q.bindValue(0, id);
+    q.bindValue(1, now_seconds - REQUEST_MEMORY_SECONDS);
+    exec(q);
+    std::optional<QVariantMap> found;
+    if (q.next()) found = decode(q.value(0).toByteArray()).toMap();
+    q.finish();
+    return found;
+}
+
+void Db::note_request(const QString& id, const QVariantMap& extras, qint64 now_seconds) {
+    if (!m_log_ready) {
+        exec_sql(
+            u"CREATE TABLE IF NOT EXISTS request_log (id TEXT PRIMARY KEY, at INTEGER NOT NULL, extras BLOB NOT NULL)"_s);
+        exec_sql(u"CREATE INDEX IF NOT EXISTS request_log_by_time ON request_log(at)"_s);
+        m_log_ready = true;
+    }
+    QSqlQuery& old = prepared(u"DELETE FROM request_log WHERE at < ?"_s);
+    old.bindValue(0, now_seconds - REQUEST_MEMORY_SECONDS);
+    exec(old);
+    QSqlQuery& q = prepared(u"INSERT OR REPLACE INTO request_log (id, at, extras) VALUES (?, ?, ?)"_s);
+    q.bindValue(0, id);
+    q.bindValue(1, now_seconds);
+    q.bindValue(2, encode(extras));
+    exec(q);
+}
+
+bool quick_check_file(const QString& path, QString* problem, bool* unreadable) {
+    if (unreadable) *unreadable = false;
+    sqlite3* db = nullptr;
+    // Read-write where allowed, so that a WAL file left by a crash can be read; the check writes nothing.
+    const int flags = QFileInfo(path).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK) {
+        *problem = QString::fromUtf8(db ? sqlite3_errmsg(db) : "açılamadı");
+        if (unreadable) *unreadable = !db || is_access_failure(sqlite3_extended_errcode(db));
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    const bool ok = run_quick_check(db, problem, unreadable);
+    sqlite3_close(db);
+    return ok;
+}
+
+namespace {
+constexpr qint64 LOW_DISK = 4 * 1024 * 1024;
+
+qint64 free_bytes(const QString& dir) {
+    const QStorageInfo disk(dir);
+    return disk.isValid() ? disk.bytesAvailable() : -1;
+}
+} // namespace
+
+bool disk_is_full(const QString& dir) {
+    const qint64 free = free_bytes(dir);
+    return free >= 0 && free < LOW_DISK;
+}
+
+QString disk_advice(const QString& dir) {
+    const qint64 free = free_bytes(dir);
+    if (free >= 0 && free < LOW_DISK)
+        return u"Diskte yer kalmamış (%1 boş): yer açıp programı yeniden başlatın."_s.arg(
+            free < 1024 ? u"%1 bayt"_s.arg(free) : u"%1 KB"_s.arg(free / 1024));
+    return u"Disk okunamıyor veya dosyaya erişilemiyor (disk hatası, çıkarılmış disk ya da başka bir "
+           u"programın "
+           u"kilidi): diski denetleyip programı yeniden başlatın."_s;
+}
+
+QString unwritable_reason(const QString& dir, const QString& file) {
+    QTemporaryFile probe(dir + u"/.yazma_denemesi_XXXXXX"_s);
+    if (!probe.open() && disk_is_full(dir))
+        return u"Veri klasörüne yazılamıyor: %1. "_s.arg(QDir::toNativeSeparators(dir)) + disk_advice(dir);
+    if (!probe.isOpen())
+        return u"Veri klasörü salt okunur, içine dosya yazılamıyor: %1. Klasöre yazma izni verin veya başka bir "
+               u"veri klasörü seçin."_s.arg(QDir::toNativeSeparators(dir));
+    probe.close();
+    if (QFileInfo::exists(file)) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadWrite))
+            return u"Veritabanı dosyası salt okunur, değişiklik kaydedilemez: %1. Dosyaya yazma izni verin."_s.arg(
+                QDir::toNativeSeparators(file));
+    }
+    return QString();
+}
+
+namespace {
+
+// Rows of one statement, read with SQLite's own calls: a year of records is read in a blink,
+// where a QSqlQuery makes a QVariant of every cell first.
+// Rows of one statement, read with SQLite's own calls into blocks of bytes: a year of records is
+// read in a blink, where a QSqlQuery makes a QVariant and a byte array of every cell first. A
+// block never grows once made, so nothing is copied while reading and nothing left behind.
+struct RawRow {
+    qint64 id = 0;
+    qint64 owner = 0; // a bag item's session
+    const char* at = nullptr; // the blob, in one of the blocks
+    qsizetype size = 0;
+};
+
+// A block of read bytes mapped straight from the system: given back whole when it goes, whatever
+// the heap's thresholds (a decoded load frees the blocks of a decade, tens of megabytes, at once).
+struct Block {
+    char* data = nullptr;
+    qsizetype size = 0;
+    qsizetype used = 0;
+    explicit Block(qsizetype n) : size(n) {
+        void* p = ::mmap(nullptr, size_t(n), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        data = static_cast<char*>(p);
+    }
+    ~Block() { ::munmap(data, size_t(size)); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+};
+
+struct RawRows {
+    static constexpr qsizetype BLOCK = 1 << 20;
+    std::vector<std::shared_ptr<Block>> blocks;
+    std::vector<RawRow> rows;
+    // A blob as a view into its block, which must outlive it.
+    static QByteArray blob(const RawRow& r) { return QByteArray::fromRawData(r.at, r.size); }
+    const char* keep(const char* p, qsizetype n) {
+        if (blocks.empty() || blocks.back()->used + n > blocks.back()->size)
+            blocks.push_back(std::make_shared<Block>(std::max(BLOCK, n)));
+        Block& b = *blocks.back();
+        char* at = b.data + b.used;
+        std::memcpy(at, p, size_t(n));
+        b.used += n;
+        return at;
+    }
+};
+
+bool read_rows(sqlite3* db, const char* sql, bool with_owner, RawRows* out, QString* error) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        *error = QString::fromUtf8(sqlite3_errmsg(db));
+        return false;
+    }
+    int rc = SQLITE_ROW;
+    const int data_col = with_owner ? 2 : 1;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        RawRow r;
+        r.id = sqlite3_column_int64(st, 0);
+        if (with_owner) r.owner = sqlite3_column_int64(st, 1);
+        const void* p = sqlite3_column_blob(st, data_col);
+        r.size = sqlite3_column_bytes(st, data_col);
+        r.at = r.size > 0 ? out->keep(static_cast<const char*>(p), r.size) : "";
+        out->rows.push_back(r);
+    }
+    if (rc != SQLITE_DONE) *error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE;
+}
+
+// A blob as the store writes a record: a CBOR map (its first byte says so).
+bool looks_like_record(const QByteArray& blob) {
+    return !blob.isEmpty() && (uchar(blob.front()) >> 5) == 5;
+}
+
+// One kind's rows as read, and the rows it becomes.
+struct KindLoad {
+    Kind kind = Inventory;
+    bool keep_compact = false; // every record stays as read
+    bool compact = false;      // the service holds records compact
+    RawRows raw;
+    std::vector<Row> rows;
+    QString failure;
+};
+
+// A run of one kind's rows to decode (for the sessions, with their bags), done beside the others.
+struct Slice {
+    KindLoad* load = nullptr;
+    size_t from = 0, to = 0;
+    const RawRows* items = nullptr; // the sessions' bags, grouped by session, in bag order
+
+    void run() {
+        if (items) {
+            sessions();
+            return;
+        }
+        TextPool pool;
+        KindLoad& l = *load;
+        for (size_t i = from; i < to; ++i) {
+            const RawRow& r = l.raw.rows[i];
+            Row& row = l.rows[i];
+            row.id = r.id;
+            const QByteArray blob = RawRows::blob(r);
+            if (l.keep_compact) {
+                if (!looks_like_record(blob)) {
+                    l.failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(l.kind)).arg(r.id);
+                    return;
+                }
+                row.blob = blob;
+                continue;
+            }
+            if (!decode_record(blob, r.id, &row.map, &pool)) {
+                l.failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(l.kind)).arg(r.id);
+                return;
+            }
+        }
+    }
+
+    // The sessions with their bags; a compact service keeps the completed ones as CBOR joined
+    // from the stored bytes, without reading them.
+    void sessions() {
+        TextPool pool;
+        KindLoad& l = *load;
+        QHash<qint64, QList<QPair<qint64, QByteArray>>> bags;
+        for (const RawRow& it : items->rows) bags[it.owner].append({it.id, RawRows::blob(it)});
+        for (size_t i = from; i < to; ++i) {
+            const RawRow& r = l.raw.rows[i];
+            Row& row = l.rows[i];
+            row.id = r.id;
+            const QList<QPair<qint64, QByteArray>> bag = bags.value(r.id);
+            bool open = true;
+            if (l.compact && session_blob(RawRows::blob(r), bag, &row.blob, &open) && !open) continue;
+            row.blob = QByteArray();
+            if (!decode_record(RawRows::blob(r), r.id, &row.map, &pool)) {
+                l.failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(l.kind)).arg(r.id);
+                return;
+            }
+            QVariantList decoded;
+            for (const auto& [iid, blob] : bag) {
+                QVariantMap m;
+                if (!decode_record(blob, iid, &m, &pool)) {
+                    l.failure = u"session_items tablosundaki %1 numaralı kayıt okunamadı"_s.arg(iid);
+                    return;
+                }
+                decoded.append(m);
+            }
+            row.map.insert(K::items, decoded);
+        }
+    }
+};
+
+// Slices handed to a few threads as the tables are read, so that decoding goes on beside reading.
+class Decoders {
+public:
+    Decoders() {
+        const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
+        try {
+            for (unsigned i = 0; i < n; ++i) m_threads.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~Decoders() { finish(); }
+    void add(const Slice& s) {
+        if (m_threads.empty()) {
+            Slice copy = s;
+            copy.run();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            m_todo.push_back(s);
+        }
+        m_cv.notify_one();
+    }
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lk(m_lock);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        for (std::thread& t : m_threads) t.join();
+        m_threads.clear();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            Slice s;
+            {
+                std::unique_lock<std::mutex> lk(m_lock);
+                m_cv.wait(lk, [this] { return m_done || !m_todo.empty(); });
+                if (m_todo.empty()) return;
+                s = m_todo.front();
+                m_todo.pop_front();
+            }
+            s.run();
+        }
+    }
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::deque<Slice> m_todo;
+    bool m_done = false;
+    std::vector<std::thread> m_threads;
+};
+
+constexpr size_t SLICE_ROWS = 8192;
+
+} // namespace
+
+bool Db::load(Data* out, QString* error, bool compact) {
+    Data d;
+    try {
+        sqlite3* h = handle_of(m_db);
+        if (!h) throw DbFailure{u"SQLite bağlantısına erişilemedi"_s};
+        QString err;
+        QHash<QString, qint64> seq;
+        {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(h, "SELECT key, value FROM meta", -1, &st, nullptr) != SQLITE_OK)
+                throw DbFailure{QString::fromUtf8(sqlite3_errmsg(h))};
+            int rc = SQLITE_ROW;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                seq.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                           sqlite3_column_int64(st, 1));
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(h));
+            sqlite3_finalize(st);
+            if (rc != SQLITE_DONE) throw DbFailure{msg};
+        }
+        d.state_version = seq.value(u"state_version"_s);
+
+        std::vector<KindLoad> loads(KindCount);
+        RawRows items;
+        {
+            Decoders decoders;
+            // The sessions last: their bags are read just before them.
+            for (int k : {0, 1, 2, 4, 5, 6, 7, 8, 9, 3}) {
+                KindLoad& l = loads[size_t(k)];
+                l.kind = Kind(k);
+                l.compact = compact;
+                l.keep_compact = compact && Kind(k) != MerchantChars && Kind(k) != UpgradeSessions;
+                if (k == UpgradeSessions) {
+                    if (!read_rows(h, "SELECT id, session_id, data FROM session_items ORDER BY session_id, id", true, &items,
+                                   &err))
+                        throw DbFailure{err};
+                    qint64 max_item = 0;
+                    for (const RawRow& r : items.rows) max_item = std::max(max_item, r.id);
+                    d.next_item_id = std::max(max_item + 1, seq.value(u"seq_session_items"_s, 1));
+                }
+                const QByteArray sql = "SELECT id, data FROM " + kind_key(Kind(k)).toUtf8() + " ORDER BY id DESC";
+                if (!read_rows(h, sql.constData(), false, &l.raw, &err)) throw DbFailure{err};
+                qint64 max_id = 0;
+                for (const RawRow& r : l.raw.rows) max_id = std::max(max_id, r.id);
+                d.next_id[k] = std::max(max_id + 1, seq.value(u"seq_"_s + kind_key(Kind(k)), 1));
+                const size_t n = l.raw.rows.size();
+                l.rows.resize(n);
+                if (k == UpgradeSessions) {
+                    decoders.add(Slice{&l, 0, n, &items});
+                    continue;
+                }
+                for (size_t from = 0; from < n; from += SLICE_ROWS)
+                    decoders.add(Slice{&l, from, std::min(n, from + SLICE_ROWS), nullptr});
+            }
+            decoders.finish();
+        }
+        for (KindLoad& l : loads) {
+            if (!l.failure.isEmpty()) throw DbFailure{l.failure};
+            if (l.keep_compact)
+                for (std::shared_ptr<Block>& b : l.raw.blocks) d.stored.push_back(std::move(b));
+            l.raw = RawRows();
+            d.tables[l.kind] = Table::from_rows(std::move(l.rows));
+        }
+
+        QSqlQuery qs(m_db);
+        qs.setForwardOnly(true);
+        if (!qs.exec(u"SELECT key, value FROM settings"_s)) throw DbFailure{sql_error(qs.lastError())};
+        while (qs.next()) {
+            const QVariant v = decode(qs.value(1).toByteArray());
+            if (!v.isValid()) throw DbFailure{u"ayar okunamadı: "_s + qs.value(0).toString()};
+            d.settings.insert(qs.value(0).toString(), v);
+        }
+    } catch (const DbFailure& f) {
+        *error = u"Veritabanı okunamadı: "_s + f.message;
+        return false;
+    }
+    *out = std::move(d);
+    return true;
+}
+
+void Db::begin() {
+    exec(prepared(u"BEGIN IMMEDIATE"_s));
+    m_in_tx = true;
+}
+
+void Db::begin_read() {
+    exec(prepared(u"BEGIN DEFERRED"_s));
+    m_in_tx = true;
+}
+
+void Db::commit() {
+    exec(prepared(u"COMMIT"_s));
+    m_in_tx = false;
+}
+
+void Db::rollback() noexcept {
+    if (!m_in_tx) return;
+    m_in_tx = false;
+    QSqlQuery q(m_db);
+    q.exec(u"ROLLBACK"_s);
+}
+
+void Db::insert(Kind kind, qint64 id, const QVariantMap& rec) {
+    QSqlQuery& q = prepared(u"INSERT INTO %1 (id, data) VALUES (?, ?)"_s.arg(kind_key(kind)));
+    q.bindValue(0, id);
+    q.bindValue(1, record_blob(rec));
+    exec(q);
+    QSqlQuery& s = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
+                            u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
+    s.bindValue(0, u"seq_"_s + kind_key(kind));
+    s.bindValue(1, id + 1);
+    exec(s);
+}
+
+void Db::update(Kind kind, qint64 id, const QVariantMap& rec) {
+    QSqlQuery& q = prepared(u"UPDATE %1 SET data = ? WHERE id = ?"_s.arg(kind_key(kind)));
+    q.bindValue(0, record_blob(rec));
+    q.bindValue(1, id);
+    exec(q);
+    if (q.numRowsAffected() != 1) throw DbFailure{u"%1 kaydı %2 veritabanında yok"_s.arg(kind_key(kind)).arg(id)};
+}
+
+void Db::remove(Kind kind, qint64 id) {
+    QSqlQuery& q = prepared(u"DELETE FROM %1 WHERE id = ?"_s.arg(kind_key(kind)));
+    q.bindValue(0, id);
+    exec(q);
+}
+
+void Db::clear(Kind kind) {
+    QSqlQuery& q = prepared(u"DELETE FROM %1"_s.arg(kind_key(kind)));
+    exec(q);
+}
+
+void Db::insert_item(qint64 id, qint64 session_id, const QVariantMap& item) {
+    QSqlQuery& q = prepared(u"INSERT INTO session_items (id, session_id, data) VALUES (?, ?, ?)"_s);
+    q.bindValue(0, id);
+    q.bindValue(1, session_id);
+    q.bindValue(2, record_blob(item));
+    exec(q);
+    QSqlQuery& s = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
+                            u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
+    s.bindValue(0, u"seq_session_items"_s);
+    s.bindValue(1, id + 1);
+    exec(s);
+}
+
+void Db::update_item(qint64 id, const QVariantMap& item) {
+    QSqlQuery& q = prepared(u"UPDATE session_items SET data = ? WHERE id = ?"_s);
+    q.bindValue(0, record_blob(item));
+    q.bindValue(1, id);
+    exec(q);
+}
+
+void Db::remove_item(qint64 id) {
+    QSqlQuery& q = prepared(u"DELETE FROM session_items WHERE id = ?"_s);
+    q.bindValue(0, id);
+    exec(q);
+}
+
+void Db::set_setting(const QString& key, const QVariant& value) {
+    QSqlQuery& q = prepared(u"INSERT INTO settings (key, value) VALUES (?, ?) "
+                            u"ON CONFLICT(key) DO UPDATE SET value = excluded.value"_s);
+    q.bindValue(0, key);
+    q.bindValue(1, encode(value));
+    exec(q);
+}
+
+void Db::clear_settings() { exec(prepared(u"DELETE FROM settings"_s)); }
+
+void Db::raise_seq(const QString& table, qint64 next) {
+    QSqlQuery& s = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
+                            u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
+    s.bindValue(0, u"seq_"_s + table);
+    s.bindValue(1, next);
+    exec(s);
+}
+
+void Db::set_meta(const QString& key, qint64 value) {
+    QSqlQuery& q = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
+                            u"ON CONFLICT(key) DO UPDATE SET value = excluded.value"_s);
+    q.bindValue(0, key);
+    q.bindValue(1, value);
+    exec(q);
+}
+
+bool Db::backup_to(const QString& path, QString* error) {
+    // The online backup API copies page by page under SQLite's own locks, so a writer of another
+    // process never leaves the copy half old, half new (a file copy of a live WAL database could).
+    sqlite3* src = handle_of(m_db);
+    if (!src) {
+        *error = u"SQLite bağlantısına erişilemedi"_s;
+        return false;
+    }
+    const QString part = path + u".part"_s;
+    QFile::remove(part);
+    sqlite3* dst = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(part).constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+        if (!b) {
+            rc = sqlite3_errcode(dst);
+        } else {
+            do {
+                rc = sqlite3_backup_step(b, -1);
+                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(50);
+            } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+            const int fin = sqlite3_backup_finish(b);
+            if (rc == SQLITE_DONE) rc = fin;
+        }
+    }
+    QString msg;
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) msg = QString::fromUtf8(dst ? sqlite3_errmsg(dst) : sqlite3_errstr(rc));
+    // The copy keeps the rollback journal: one self-contained file, readable without its -wal.
+    if (msg.isEmpty() && sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        msg = QString::fromUtf8(sqlite3_errmsg(dst));
+    if (dst && sqlite3_close(dst) != SQLITE_OK && msg.isEmpty()) msg = u"yedek dosyası kapatılamadı"_s;
+    // The copy is on the disk before its name is, and the name before the answer.
+    if (msg.isEmpty() && !sync_path(part)) msg = u"yedek dosyası diske yazılamadı"_s;
+    if (msg.isEmpty() && !QFile::rename(part, path)) msg = u"yedek dosyası yerine konamadı: "_s + QDir::toNativeSeparators(path);
+    if (msg.isEmpty() && !sync_path(QFileInfo(path).absolutePath())) msg = u"yedek klasörü diske yazılamadı"_s;
+    if (!msg.isEmpty()) {
+        QFile::remove(part);
+        *error = msg;
+        return false;
+    }
+    return true;
+}
+
+qint64 Db::stored_version() {
+    QSqlQuery& q = prepared(u"SELECT value FROM meta WHERE key = 'state_version'"_s);
+    exec(q);
+    const qint64 v = q.next() ? q.value(0).toLongLong() : 0;
+    q.finish();
+    return v;
+}
+
+} // namespace dataservice::detail

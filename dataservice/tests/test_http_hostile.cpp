@@ -1,0 +1,853 @@
+// The HTTP front against callers that are not the desk: web pages on the same PC, slow or broken
+// clients, oversized bodies, and a stop while such clients hang on.
+#include "dataservice/dataservice.h"
+
+#include "core/gzip.h"
+#include "core/json.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct RawAnswer {
+    int status = 0; // 0: nothing arrived
+    QByteArray head;
+    QByteArray body;
+    QString error() const { return core::parse_json(body).toMap().value(u"error"_s).toString(); }
+};
+
+// A blocking loopback client on plain sockets: it sends any bytes, stalls, half-closes and may
+// connect from another loopback address.
+class Raw {
+public:
+    explicit Raw(int port, const char* from = "127.0.0.1") {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in src{};
+        src.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &src.sin_addr);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+        sockaddr_in dst{};
+        dst.sin_family = AF_INET;
+        dst.sin_port = htons(quint16(port));
+        inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
+        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) == 0;
+    }
+    ~Raw() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+
+    bool ok() const { return m_ok; }
+
+    bool send(QByteArrayView bytes) {
+        qsizetype off = 0;
+        while (off < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.data() + off, size_t(bytes.size() - off), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            off += n;
+        }
+        return true;
+    }
+    void shut_write() { ::shutdown(m_fd, SHUT_WR); }
+
+    // One answer (head and Content-Length body) within timeout_ms.
+    RawAnswer answer(int timeout_ms = 3000) {
+        QElapsedTimer t;
+        t.start();
+        RawAnswer a;
+        qsizetype end = -1;
+        while ((end = m_buf.indexOf("\r\n\r\n")) < 0)
+            if (!fill(timeout_ms - int(t.elapsed()))) return a;
+        a.head = m_buf.left(end + 4);
+        m_buf.remove(0, end + 4);
+        a.status = a.head.mid(9, 3).toInt();
+        qsizetype length = 0;
+        for (const QByteArray& line : a.head.split('\n'))
+            if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+        while (m_buf.size() < length)
+            if (!fill(timeout_ms - int(t.elapsed()))) return RawAnswer();
+        a.body = m_buf.left(length);
+        m_buf.remove(0, length);
+        return a;
+    }
+
+    // True when the server closed the connection within timeout_ms (bytes on the way are skipped).
+    bool closed_within(int timeout_ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < timeout_ms) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(timeout_ms - t.elapsed())) <= 0) return false;
+            char buf[4096];
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0) return true;
+        }
+        return false;
+    }
+
+    // Whether an answer or a close is waiting, without blocking.
+    bool readable() {
+        pollfd p{m_fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+private:
+    bool fill(int timeout_ms) {
+        if (timeout_ms <= 0) return false;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) <= 0) return false;
+        char buf[65536];
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        m_buf.append(buf, n);
+        return true;
+    }
+
+    int m_fd = -1;
+    bool m_ok = false;
+    QByteArray m_buf;
+};
+
+// Echoes what reached it.
+class Recorder : public datadesk::Handler {
+public:
+    datadesk::Reply handle(const datadesk::Request& r) override {
+        std::lock_guard<std::mutex> lk(m);
+        last = r;
+        ++calls;
+        return datadesk::Reply::json(
+            QVariantMap{{u"path"_s, r.path}, {u"size"_s, core::write_json(r.body).size()}});
+    }
+    std::mutex m;
+    datadesk::Request last;
+    int calls = 0;
+};
+
+// Holds every write until opened; reads pass.
+class Gate : public datadesk::Handler {
+public:
+    datadesk::Reply handle(const datadesk::Request& r) override {
+        if (r.method == u"GET"_s) return datadesk::Reply::json(QVariantMap{{u"ok"_s, true}});
+        std::unique_lock<std::mutex> lk(m);
+        ++running;
+        most = std::max(most, running);
+        cv.wait(lk, [&] { return open; });
+        --running;
+        return datadesk::Reply::json(QVariantMap{{u"ok"_s, true}});
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+    int now_running() {
+        std::lock_guard<std::mutex> lk(m);
+        return running;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int running = 0;
+    int most = 0;
+};
+
+QByteArray json_body(const QString& name) {
+    return core::write_json(
+        QVariantMap{{u"name"_s, name}, {u"server_name"_s, u"Atlas"_s}, {u"cash_coins"_s, 0}});
+}
+
+} // namespace
+
+class TestHttpHostile : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::shared_ptr<dataservice::Service> m_svc;
+    std::unique_ptr<dataservice::HttpFront> m_front;
+    int m_port = 0;
+    int m_serial = 0;
+
+    QByteArray host() const { return "127.0.0.1:" + QByteArray::number(m_port); }
+    QByteArray with_port(QByteArray text) const { return text.replace("PORT", QByteArray::number(m_port)); }
+
+    // A write that creates a character, with the given extra head lines.
+    QByteArray create_char(const QByteArray& lines,
+                           const QByteArray& type = "Content-Type: application/json\r\n") {
+        const QByteArray body = json_body(u"Çar %1"_s.arg(++m_serial));
+        return "POST /api/merchant-chars HTTP/1.1\r\n" + lines + type +
+               "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
+    RawAnswer exchange(const QByteArray& bytes, int port = 0) {
+        Raw c(port ? port : m_port);
+        if (!c.ok() || !c.send(bytes)) return RawAnswer();
+        return c.answer();
+    }
+
+    std::unique_ptr<dataservice::HttpFront> make_front(std::shared_ptr<datadesk::Handler> h,
+                                                       const dataservice::HttpFront::Limits& limits) {
+        auto front = std::make_unique<dataservice::HttpFront>(std::move(h));
+        front->set_limits(limits);
+        QString err;
+        if (!front->start(u"127.0.0.1"_s, 0, &err)) qWarning("%s", qPrintable(err));
+        return front;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QString err;
+        m_svc = dataservice::Service::open(m_dir.path(), &err);
+        QVERIFY2(m_svc, qPrintable(err));
+        m_front = std::make_unique<dataservice::HttpFront>(m_svc);
+        QVERIFY2(m_front->start(u"127.0.0.1"_s, 0, &err), qPrintable(err));
+        QVERIFY(m_front->running());
+        m_port = m_front->port();
+    }
+    void cleanupTestCase() {
+        m_front.reset();
+        m_svc.reset();
+    }
+
+    void host_header_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<int>("status");
+        QTest::newRow("foreign name") << QByteArray("Host: evil.example\r\n") << 421;
+        QTest::newRow("foreign name, our port") << QByteArray("Host: evil.example:PORT\r\n") << 421;
+        QTest::newRow("rebinding name") << QByteArray("Host: 127.0.0.1.evil.example:PORT\r\n") << 421;
+        QTest::newRow("LAN address not given") << QByteArray("Host: 192.168.1.42:PORT\r\n") << 421;
+        QTest::newRow("no Host") << QByteArray() << 400;
+        QTest::newRow("two Hosts") << QByteArray("Host: 127.0.0.1\r\nHost: 127.0.0.1\r\n") << 400;
+        QTest::newRow("user in Host") << QByteArray("Host: a@127.0.0.1\r\n") << 400;
+        QTest::newRow("loopback address") << QByteArray("Host: 127.0.0.1:PORT\r\n") << 200;
+        QTest::newRow("localhost, upper case") << QByteArray("Host: LOCALHOST:PORT\r\n") << 200;
+        QTest::newRow("IPv6 loopback") << QByteArray("Host: [::1]:PORT\r\n") << 200;
+        QTest::newRow("localhost, no port") << QByteArray("Host: localhost\r\n") << 200;
+        QTest::newRow("blanks around the name") << QByteArray("Host: \t127.0.0.1:PORT \r\n") << 200;
+    }
+    void host_header() {
+        QFETCH(QByteArray, lines);
+        QFETCH(int, status);
+        const QVariantMap before = m_svc->state();
+        const RawAnswer a = exchange(create_char(with_port(lines)));
+        QCOMPARE(a.status, status);
+        QVERIFY(!a.head.contains("Access-Control"));
+        if (status == 200) {
+            QCOMPARE(m_svc->state_version(), before.value(u"state_version"_s).toLongLong() + 1);
+        } else {
+            QVERIFY2(a.error().startsWith(u"İstek reddedildi"_s), qPrintable(a.error()));
+            QCOMPARE(m_svc->state(), before);
+        }
+    }
+
+    void extra_hosts_are_this_pcs_only() {
+        const QByteArray version = "GET /api/state/version HTTP/1.1\r\nHost: 192.168.1.42:PORT\r\n"
+                                   "Origin: http://192.168.1.42:PORT\r\n\r\n";
+        QCOMPARE(exchange(with_port(version)).status, 421);
+        m_front->set_extra_hosts({u"192.168.1.42"_s});
+        QCOMPARE(exchange(with_port(version)).status, 200);
+        QCOMPARE(exchange(with_port(QByteArray(version).replace(".42", ".43"))).status, 421);
+        m_front->set_extra_hosts({});
+        QCOMPARE(exchange(with_port(version)).status, 421);
+    }
+
+    void origin_data() {
+        QTest::addColumn<QByteArray>("origin");
+        QTest::addColumn<int>("status");
+        QTest::newRow("another site") << QByteArray("http://evil.example") << 403;
+        QTest::newRow("opaque origin") << QByteArray("null") << 403;
+        QTest::newRow("another local port") << QByteArray("http://127.0.0.1:1") << 403;
+        QTest::newRow("https") << QByteArray("https://127.0.0.1:PORT") << 403;
+        QTest::newRow("a path") << QByteArray("http://127.0.0.1:PORT/x") << 403;
+        QTest::newRow("ours, loopback") << QByteArray("http://127.0.0.1:PORT") << 200;
+        QTest::newRow("ours, localhost") << QByteArray("http://localhost:PORT") << 200;
+    }
+    void origin() {
+        QFETCH(QByteArray, origin);
+        QFETCH(int, status);
+        const QVariantMap before = m_svc->state();
+        const RawAnswer a =
+            exchange(create_char("Host: " + host() + "\r\nOrigin: " + with_port(origin) + "\r\n"));
+        QCOMPARE(a.status, status);
+        QVERIFY(!a.head.contains("Access-Control"));
+        if (status != 200) {
+            QVERIFY2(a.error().contains(u"başka bir siteden"_s), qPrintable(a.error()));
+            QCOMPARE(m_svc->state(), before);
+            // Reads are refused as well.
+            const RawAnswer read = exchange("GET /api/state HTTP/1.1\r\nHost: " + host() +
+                                            "\r\nOrigin: " + with_port(origin) + "\r\n\r\n");
+            QCOMPARE(read.status, 403);
+        }
+    }
+
+    void write_content_type_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        const QByteArray body = json_body(u"Tip"_s);
+        const QByteArray len = "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        QTest::newRow("text/plain POST")
+            << "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: text/plain\r\n" + len << 415;
+        QTest::newRow("form POST") << "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: "
+                                      "application/x-www-form-urlencoded\r\n" +
+                                          len
+                                   << 415;
+        QTest::newRow("multipart POST") << "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: "
+                                           "multipart/form-data; boundary=x\r\n" +
+                                               len
+                                        << 415;
+        QTest::newRow("POST without type or body")
+            << QByteArray("POST /api/reset-data HTTP/1.1\r\nHost: H\r\n\r\n") << 415;
+        QTest::newRow("PUT without type") << "PUT /api/merchant-chars/1 HTTP/1.1\r\nHost: H\r\n" + len << 415;
+        QTest::newRow("two types")
+            << "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: application/json\r\n"
+               "Content-Type: text/plain\r\n" +
+                   len
+            << 415;
+        QTest::newRow("preflight")
+            << QByteArray("OPTIONS /api/reset-data HTTP/1.1\r\nHost: H\r\nOrigin: http://evil.example\r\n"
+                          "Access-Control-Request-Method: POST\r\n\r\n")
+            << 403;
+        QTest::newRow("unknown method")
+            << QByteArray("PATCH /api/merchant-chars/1 HTTP/1.1\r\nHost: H\r\n\r\n") << 405;
+        QTest::newRow("json with charset") << "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: "
+                                              "Application/JSON; charset=utf-8\r\n" +
+                                                  len
+                                           << 200;
+        // No page can send a DELETE without a preflight, and the data client sends it bare.
+        QTest::newRow("bare DELETE reaches the service")
+            << QByteArray("DELETE /api/merchant-chars/999999 HTTP/1.1\r\nHost: H\r\n\r\n") << 404;
+    }
+    void write_content_type() {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        const QVariantMap before = m_svc->state();
+        const RawAnswer a = exchange(request.replace("Host: H", "Host: " + host()));
+        QCOMPARE(a.status, status);
+        QVERIFY(!a.head.contains("Access-Control"));
+        if (status == 415) QVERIFY2(a.error().contains(u"application/json"_s), qPrintable(a.error()));
+        if (status != 200) QCOMPARE(m_svc->state(), before);
+    }
+
+    void broken_framing_fails_at_once_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("half_close");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("our_words"); // false: the HTTP library's own refusal page
+        const QByteArray post =
+            "POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Type: application/json\r\n";
+        QTest::newRow("negative length") << post + "Content-Length: -1\r\n\r\n{}" << false << 400 << true;
+        QTest::newRow("length not a number")
+            << post + "Content-Length: 12abc\r\n\r\n{}" << false << 400 << true;
+        QTest::newRow("length as a list") << post + "Content-Length: 2, 2\r\n\r\n{}" << false << 400 << true;
+        QTest::newRow("absurd length")
+            << post + "Content-Length: 99999999999999999999999\r\n\r\n{}" << false << 413 << true;
+        QTest::newRow("length above the cap")
+            << post + "Content-Length: 67108865\r\n\r\n{}" << false << 413 << true;
+        QTest::newRow("two lengths") << post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}" << false
+                                     << 400 << true;
+        QTest::newRow("length and chunked")
+            << post + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"
+            << false << 400 << true;
+        QTest::newRow("unknown coding") << post + "Transfer-Encoding: gzip, chunked\r\n\r\n"
+                                        << false << 400 << true;
+        // The body's chunk framing is read by the HTTP library, which refuses it in its own words.
+        QTest::newRow("chunk size not hex") << post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"
+                                            << false << 400 << false;
+        QTest::newRow("chunk size overflow")
+            << post + "Transfer-Encoding: chunked\r\n\r\nfffffffffffffffffff\r\n"
+            << false << 413 << false;
+        QTest::newRow("body shorter than its length")
+            << post + "Content-Length: 100\r\n\r\n{\"name\":" << true << 400 << true;
+        QTest::newRow("head cut short")
+            << QByteArray("POST /api/merchant-chars HTTP/1.1\r\nHost: H\r\nContent-Le") << true << 400
+            << true;
+        QTest::newRow("folded header") << post + "X-A: 1\r\n 2\r\n\r\n" << false << 400 << true;
+        QTest::newRow("HTTP/2 text") << QByteArray("GET /api/state HTTP/2.0\r\nHost: H\r\n\r\n") << false
+                                     << 505 << true;
+        QTest::newRow("absolute target")
+            << QByteArray("GET http://evil.example/api/state HTTP/1.1\r\nHost: H\r\n\r\n") << false << 400
+            << true;
+    }
+    void broken_framing_fails_at_once() {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, half_close);
+        QFETCH(int, status);
+        QFETCH(bool, our_words);
+        const QVariantMap before = m_svc->state();
+        QElapsedTimer t;
+        t.start();
+        Raw c(m_port);
+        QVERIFY(c.send(request.replace("Host: H", "Host: " + host())));
+        if (half_close) c.shut_write();
+        const RawAnswer a = c.answer();
+        QCOMPARE(a.status, status);
+        if (our_words) QVERIFY2(!a.error().isEmpty(), a.body.constData());
+        QVERIFY(!a.body.contains("HTTP/1.")); // one status line
+        QVERIFY(c.closed_within(1000));
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed()))); // the head time-out is 5 s
+        QCOMPARE(m_svc->state(), before);
+    }
+
+    void chunked_bodies() {
+        dataservice::HttpFront::Limits limits;
+        limits.max_body = 1024 * 1024;
+        limits.large_body = 512 * 1024;
+        auto front = make_front(m_svc, limits);
+        const QByteArray head =
+            "POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n";
+
+        // Within the cap: extensions and trailers are read, the body is the chunks' payload.
+        const QByteArray body = json_body(u"Parça Çar"_s);
+        const QByteArray a = body.left(5), b = body.mid(5);
+        RawAnswer ok =
+            exchange(head + QByteArray::number(a.size(), 16) + ";x=1\r\n" + a + "\r\n" +
+                         QByteArray::number(b.size(), 16) + "\r\n" + b + "\r\n0\r\nX-Trailer: 1\r\n\r\n",
+                     front->port());
+        QCOMPARE(ok.status, 200);
+        QVERIFY(ok.body.contains("Parça Çar"));
+
+        // Past the cap: refused while it arrives, nothing parsed, nothing stored.
+        const QVariantMap before = m_svc->state();
+        Raw c(front->port());
+        const QByteArray start = "{\"name\": \"x\", \"notes\": \"";
+        QVERIFY(c.send(head + QByteArray::number(start.size(), 16) + "\r\n" + start + "\r\n"));
+        const QByteArray chunk = QByteArray(64 * 1024, 'a');
+        const QByteArray framed = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+        qint64 sent = 0;
+        while (sent < 64 * limits.max_body && !c.readable() && c.send(framed))
+            sent += chunk.size();
+        const RawAnswer refused = c.answer();
+        QCOMPARE(refused.status, 413);
+        QVERIFY2(refused.error().contains(u"çok büyük"_s), qPrintable(refused.error()));
+        QCOMPARE(m_svc->state(), before);
+    }
+
+    void large_bodies_one_at_a_time() {
+        dataservice::HttpFront::Limits limits;
+        limits.large_body = 64 * 1024;
+        limits.max_large_bodies = 1;
+        auto rec = std::make_shared<Recorder>();
+        auto front = make_front(rec, limits);
+        const QByteArray body = "{\"notes\": \"" + QByteArray(200 * 1024, 'n') + "\"}";
+        const QByteArray head = "POST /api/import HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                "application/json\r\nContent-Length: " +
+                                QByteArray::number(body.size()) + "\r\n";
+        // The interim answer tells that the first body holds the one slot.
+        Raw first(front->port());
+        QVERIFY(first.send(head + "Expect: 100-continue\r\n\r\n"));
+        QCOMPARE(first.answer().status, 100);
+        QVERIFY(first.send(body.left(1000)));
+        const RawAnswer busy = exchange(head + "\r\n" + body, front->port());
+        QCOMPARE(busy.status, 503);
+        QVERIFY2(busy.error().contains(u"büyük"_s), qPrintable(busy.error()));
+        QVERIFY(first.send(body.mid(1000)));
+        QCOMPARE(first.answer().status, 200);
+        Raw second(front->port());
+        QVERIFY(second.send(head + "\r\n" + body));
+        QCOMPARE(second.answer().status, 200);
+        std::lock_guard<std::mutex> lk(rec->m);
+        QCOMPARE(rec->calls, 2);
+    }
+
+    void slow_head_and_stalled_body_time_out() {
+        dataservice::HttpFront::Limits limits;
+        limits.head_timeout_ms = 400;
+        limits.body_grace_ms = 400;
+        auto front = make_front(m_svc, limits);
+
+        // A byte every 50 ms does not stretch the head's time.
+        Raw trickle(front->port());
+        const QByteArray request =
+            "GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + QByteArray(200, 'p') +
+            "\r\n\r\n";
+        qsizetype at = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, this, [&] {
+            if (at < request.size() && trickle.send(request.mid(at, 1))) ++at;
+        });
+        QElapsedTimer t;
+        t.start();
+        tick.start(50);
+        QTRY_VERIFY_WITH_TIMEOUT(trickle.readable(), 5000);
+        tick.stop();
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(trickle.answer().status, 408);
+
+        // A body that stops coming.
+        Raw stalled(front->port());
+        QVERIFY(stalled.send(
+            "POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: 1000\r\n\r\n{\"na"));
+        t.restart();
+        const RawAnswer a = stalled.answer(5000);
+        QCOMPARE(a.status, 408);
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(stalled.closed_within(1000));
+    }
+
+    void slow_clients_leave_others_served() {
+        const dataservice::HttpFront::Limits limits = m_front->limits();
+        std::vector<std::unique_ptr<Raw>> slow;
+        // Heads that never end, from this caller's address and from another one...
+        for (int i = 0; i < 100; ++i) {
+            slow.push_back(std::make_unique<Raw>(m_port, i % 2 ? "127.0.0.1" : "127.0.0.2"));
+            slow.back()->send("POST /api/reset-data HTTP/1.1\r\nHo");
+        }
+        // ... and bodies that stall after their first byte.
+        for (int i = 0; i < 20; ++i) {
+            slow.push_back(std::make_unique<Raw>(m_port, "127.0.0.3"));
+            slow.back()->send(
+                "POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                "Content-Length: 1000\r\n\r\n{");
+        }
+        datadesk::Datadesk api(
+            std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(m_port)));
+        QElapsedTimer t;
+        t.start();
+        const qint64 version = api.get(u"/api/state/version"_s).value(u"state_version"_s).toLongLong();
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        t.restart();
+        const QVariantMap st =
+            api.post(u"/api/merchant-chars"_s, {{u"name"_s, u"Hızlı Çar"_s}, {u"server_name"_s, u"Atlas"_s}});
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(st.value(u"state_version"_s).toLongLong(), version + 1);
+
+        // Each address holds at most its share: the oldest idle heads made room.
+        int closed = 0;
+        for (auto& c : slow)
+            closed += c->readable();
+        QVERIFY2(closed >= 100 - 2 * limits.max_conns_per_addr, qPrintable(QString::number(closed)));
+    }
+
+    void a_worker_stays_free_for_reads() {
+        dataservice::HttpFront::Limits limits;
+        limits.workers = 3;
+        auto gate = std::make_shared<Gate>();
+        auto front = make_front(gate, limits);
+        struct Opener {
+            Gate* gate;
+            ~Opener() { gate->release(); } // before the front's stop waits for the held writes
+        } opener{gate.get()};
+        const QByteArray write =
+            "POST /api/x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: 2\r\n\r\n{}";
+        std::vector<std::unique_ptr<Raw>> writers;
+        for (int i = 0; i < 5; ++i) {
+            writers.push_back(std::make_unique<Raw>(front->port()));
+            QVERIFY(writers.back()->send(write));
+        }
+        QTRY_COMPARE(gate->now_running(), 2);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(exchange("GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", front->port()).status,
+                 200);
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        gate->release();
+        for (auto& w : writers)
+            QCOMPARE(w->answer().status, 200);
+        QCOMPARE(gate->most, 2);
+    }
+
+    // Every header is bounded, the LAN ones to what the host keeps; a body comes plain or in gzip.
+    void headers_and_body_codings_are_bounded_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a header of 9 kB") << "X-Not: " + QByteArray(9000, 'a') + "\r\n"
+                                          << 431 << u"İstek başlığı çok uzun"_s;
+        QTest::newRow("a PC name of 1,000 characters") << "X-Tolvane-PC: " + QByteArray(1000, 'A') + "\r\n"
+                                                       << 431 << u"X-Tolvane-PC"_s;
+        QTest::newRow("a PC id of 65 characters") << "X-Tolvane-PC-ID: " + QByteArray(65, 'a') + "\r\n"
+                                                  << 431 << u"X-Tolvane-PC-ID"_s;
+        QTest::newRow("a PIN of 300 characters") << "X-Tolvane-Pin: " + QByteArray(300, '1') + "\r\n"
+                                                 << 431 << u"X-Tolvane-Pin"_s;
+        QTest::newRow("two PC names")
+            << QByteArray("X-Tolvane-PC: a\r\nX-Tolvane-PC: b\r\n") << 400 << u"birden fazla"_s;
+        QTest::newRow("a request id with a slash")
+            << QByteArray("X-Tolvane-Request-ID: a/b\r\n") << 400 << u"X-Tolvane-Request-ID"_s;
+        QTest::newRow("an unknown body coding") << QByteArray("Content-Encoding: br\r\n") << 415 << u"gzip"_s;
+        QTest::newRow("gzip that is not gzip")
+            << QByteArray("Content-Encoding: gzip\r\n") << 400 << u"gzip"_s;
+        // 64 Turkish letters are 64 characters, though 384 bytes on the wire.
+        QTest::newRow("a long Turkish name within the bound")
+            << "X-Tolvane-PC: " + QByteArray("%C3%87").repeated(64) + "\r\n"
+            << 200 << QString();
+        QTest::newRow("a request id")
+            << QByteArray("X-Tolvane-Request-ID: 1f2e-AB_9\r\n") << 200 << QString();
+    }
+    void headers_and_body_codings_are_bounded() {
+        QFETCH(QByteArray, lines);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        const QVariantMap before = m_svc->state();
+        const RawAnswer a = exchange(create_char("Host: " + host() + "\r\n" + lines));
+        QCOMPARE(a.status, status);
+        if (status != 200) {
+            QVERIFY2(a.error().contains(error), qPrintable(a.error()));
+            QCOMPARE(m_svc->state(), before);
+        }
+    }
+
+    // The import alone may be as large as the largest export: from this PC as it is, from another
+    // PC compressed and inflated only after the service admits that PC; other requests and gzip
+    // bombs keep the common cap.
+    void the_import_alone_takes_large_bodies() {
+        dataservice::HttpFront::Limits limits;
+        limits.max_body = 1024 * 1024;
+        limits.max_import_body = 8 * 1024 * 1024;
+        limits.large_body = 64 * 1024;
+        auto rec = std::make_shared<Recorder>();
+        auto front = make_front(rec, limits);
+        const QByteArray big = "{\"notes\": \"" + QByteArray(3 * 1024 * 1024, 'n') + "\"}";
+        const QByteArray gz = core::gzip_compress(big);
+        const QByteArray bomb = core::gzip_compress(QByteArray(20 * 1024 * 1024, ' '));
+        auto post = [&](const QByteArray& path, const QByteArray& lines, const QByteArray& body) {
+            return exchange("POST " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + lines +
+                                "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                            front->port());
+        };
+        const QByteArray peer = "X-Tolvane-PC-ID: salon\r\n";
+        const QByteArray zipped = "Content-Encoding: gzip\r\n";
+        QCOMPARE(post("/api/import", {}, big).status, 200);
+        QCOMPARE(post("/api/merchant-chars", {}, big).status, 413);
+        QCOMPARE(post("/api/merchant-chars", zipped, gz).status, 413);
+        QCOMPARE(post("/api/import", zipped, bomb).status, 413);
+        QCOMPARE(post("/api/import", peer, big).status, 413);         // another PC: compressed only
+        QCOMPARE(post("/api/import", peer + zipped, gz).status, 413); // ... and not inflated unadmitted
+        front->set_admission([](const datadesk::Request& head) -> std::optional<datadesk::Reply> {
+            if (head.caller.pin != u"1234"_s) return datadesk::Reply::error(403, u"Ağ PIN şifresi hatalı!"_s);
+            return std::nullopt;
+        });
+        const int calls = [&] {
+            std::lock_guard<std::mutex> lk(rec->m);
+            return rec->calls;
+        }();
+        QCOMPARE(post("/api/import", peer + zipped, gz).status, 403);
+        const RawAnswer taken = post("/api/import", peer + "X-Tolvane-Pin: 1234\r\n" + zipped, gz);
+        QCOMPARE(taken.status, 200);
+        QCOMPARE(core::parse_json(taken.body).toMap().value(u"size"_s).toLongLong(),
+                 core::write_json(core::parse_json(big)).size()); // the whole body arrived
+        std::lock_guard<std::mutex> lk(rec->m);
+        QCOMPARE(rec->calls, calls + 1);
+    }
+
+    // A large import does not sit in memory while it comes: it is written to the folder given (the
+    // data folder, for the service's own front) and removed once answered.
+    void an_import_body_goes_to_a_file_as_it_comes() {
+        QTemporaryDir dir;
+        auto rec = std::make_shared<Recorder>();
+        dataservice::HttpFront front(rec, dir.path());
+        QString err;
+        QVERIFY2(front.start(u"127.0.0.1"_s, 0, &err), qPrintable(err));
+        const QByteArray body = "{\"notes\": \"" + QByteArray(300 * 1024, 'n') + "\"}";
+        Raw c(front.port());
+        QVERIFY(c.send("POST /api/import HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                       "Content-Length: " +
+                       QByteArray::number(body.size()) + "\r\n\r\n" + body.left(100 * 1024)));
+        // The file may have no name until the body is whole: it is found among this process's files.
+        const auto bytes_on_disk = [&] {
+            qint64 most = -1;
+            for (const QFileInfo& fd : QDir(u"/proc/self/fd"_s).entryInfoList(QDir::System | QDir::Files)) {
+                char target[4096];
+                const ssize_t n =
+                    ::readlink(fd.filePath().toLocal8Bit().constData(), target, sizeof target - 1);
+                struct stat st;
+                if (n > 0 && QByteArray(target, n).startsWith(dir.path().toLocal8Bit()) &&
+                    ::stat(fd.filePath().toLocal8Bit().constData(), &st) == 0)
+                    most = std::max<qint64>(most, st.st_size);
+            }
+            return most;
+        };
+        QTRY_VERIFY(bytes_on_disk() >= 64 * 1024); // what came, but for a write buffer
+        QVERIFY(c.send(body.mid(100 * 1024)));
+        const RawAnswer a = c.answer();
+        QCOMPARE(a.status, 200);
+        QCOMPARE(core::parse_json(a.body).toMap().value(u"size"_s).toLongLong(),
+                 core::write_json(core::parse_json(body)).size());
+        QTRY_COMPARE(bytes_on_disk(), -1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void connections_per_address_bounded() {
+        dataservice::HttpFront::Limits limits;
+        limits.max_conns_per_addr = 4;
+        auto front = make_front(m_svc, limits);
+        std::vector<std::unique_ptr<Raw>> bodies;
+        for (int i = 0; i < 4; ++i) {
+            bodies.push_back(std::make_unique<Raw>(front->port(), "127.0.0.5"));
+            QVERIFY(bodies.back()->send(
+                "POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                "Expect: 100-continue\r\nContent-Length: 1000\r\n\r\n"));
+            QCOMPARE(bodies.back()->answer().status, 100);
+            QVERIFY(bodies.back()->send("{"));
+        }
+        // The stalled bodies are someone's work and stay; the next caller from there is told so.
+        {
+            Raw fifth(front->port(), "127.0.0.5");
+            QVERIFY(fifth.send("GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+            QCOMPARE(fifth.answer().status, 503);
+        }
+        // Idle heads make room for a new caller, the oldest first.
+        std::vector<std::unique_ptr<Raw>> heads;
+        for (int i = 0; i < 4; ++i) {
+            heads.push_back(std::make_unique<Raw>(front->port(), "127.0.0.6"));
+            QVERIFY(heads.back()->send("GET /api/sta"));
+        }
+        Raw fresh(front->port(), "127.0.0.6");
+        QVERIFY(fresh.send("GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        QCOMPARE(fresh.answer().status, 200);
+        QVERIFY(heads.front()->closed_within(1000));
+        QVERIFY(!heads.back()->readable());
+        // Another address is not affected at all.
+        Raw other(front->port(), "127.0.0.7");
+        QVERIFY(other.send("GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        QCOMPARE(other.answer().status, 200);
+    }
+
+    void keep_alive_and_interim_answers() {
+        const QByteArray get = "GET /api/state/version HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+        Raw c(m_port);
+        QVERIFY(c.send(get + get)); // pipelined
+        QCOMPARE(c.answer().status, 200);
+        QCOMPARE(c.answer().status, 200);
+        QVERIFY(c.send(get));
+        const RawAnswer third = c.answer();
+        QCOMPARE(third.status, 200);
+        QVERIFY(third.head.toLower().contains("connection: keep-alive")); // the library writes "Keep-Alive"
+        QVERIFY(c.send("GET /api/health HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n"));
+        QCOMPARE(c.answer().status, 200);
+        QVERIFY(c.closed_within(1000));
+
+        Raw old(m_port);
+        QVERIFY(old.send("GET /api/state/version HTTP/1.0\r\nHost: " + host() + "\r\n\r\n"));
+        QCOMPARE(old.answer().status, 200);
+        QVERIFY(old.closed_within(1000));
+
+        const QByteArray body = json_body(u"Bekleyen Çar"_s);
+        Raw expect(m_port);
+        QVERIFY(expect.send("POST /api/merchant-chars HTTP/1.1\r\nHost: " + host() +
+                            "\r\nContent-Type: application/json\r\n"
+                            "Expect: 100-continue\r\nContent-Length: " +
+                            QByteArray::number(body.size()) + "\r\n\r\n"));
+        QCOMPARE(expect.answer().status, 100);
+        QVERIFY(expect.send(body));
+        const RawAnswer stored = expect.answer();
+        QCOMPARE(stored.status, 200);
+        QVERIFY(stored.body.contains("Bekleyen Çar"));
+    }
+
+    void path_and_query_data() {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QString>("path"); // empty: refused with 400
+        QTest::newRow("encoded Turkish") << QByteArray("/api/%C3%A7ar") << u"/api/çar"_s;
+        QTest::newRow("plain") << QByteArray("/api/inventory/12/sell") << u"/api/inventory/12/sell"_s;
+        QTest::newRow("encoded slash") << QByteArray("/api/inventory/1%2Fsell") << QString();
+        QTest::newRow("encoded digit") << QByteArray("/api/inventory/%31") << QString();
+        QTest::newRow("broken escape") << QByteArray("/api/%zz") << QString();
+        QTest::newRow("cut escape") << QByteArray("/api/%4") << QString();
+        QTest::newRow("encoded control") << QByteArray("/api/%0A") << QString();
+        QTest::newRow("invalid UTF-8") << QByteArray("/api/%C3") << QString();
+    }
+    void path_and_query() {
+        QFETCH(QByteArray, target);
+        QFETCH(QString, path);
+        auto rec = std::make_shared<Recorder>();
+        auto front = make_front(rec, {});
+        const RawAnswer a = exchange(
+            "GET " + target + "?x=1&x=2&ad=%C5%9F&bos HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", front->port());
+        if (path.isEmpty()) {
+            QCOMPARE(a.status, 400);
+            QVERIFY(a.error().contains(u"yolu geçersiz"_s));
+            QCOMPARE(rec->calls, 0);
+            return;
+        }
+        QCOMPARE(a.status, 200);
+        std::lock_guard<std::mutex> lk(rec->m);
+        QCOMPARE(rec->last.path, path);
+        QCOMPARE(rec->last.query.value(u"x"_s).toList(), (QVariantList{u"1"_s, u"2"_s}));
+        QCOMPARE(rec->last.query.value(u"ad"_s).toString(), u"ş"_s);
+        QVERIFY(rec->last.query.contains(u"bos"_s));
+    }
+
+    void stop_closes_slow_connections_at_once() {
+        auto front = make_front(m_svc, {});
+        Raw head(front->port());
+        QVERIFY(head.send("GET /api/sta"));
+        Raw body(front->port());
+        QVERIFY(body.send(
+            "POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: 1000\r\n\r\n{"));
+        Raw idle(front->port());
+        QVERIFY(idle.send("GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        QCOMPARE(idle.answer().status, 200);
+        QElapsedTimer t;
+        t.start();
+        front->stop();
+        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!front->running());
+        QVERIFY(head.closed_within(1000));
+        QVERIFY(body.closed_within(1000));
+        QVERIFY(idle.closed_within(1000));
+    }
+
+    void sigterm_with_a_slow_client() {
+        QTemporaryDir dir;
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QCoreApplication::applicationFilePath(), {u"--headless"_s, dir.path()});
+        QVERIFY(p.waitForStarted());
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += p.readAllStandardOutput()).contains('\n'), 20000);
+        const qsizetype at = out.indexOf("http://127.0.0.1:");
+        QVERIFY2(at >= 0, out.constData());
+        const int port = out.mid(at + 17).split(' ').first().trimmed().toInt();
+        Raw slow(port);
+        QVERIFY(slow.send("POST /api/merchant-chars HTTP/1.1\r\nHo"));
+        Raw body(port);
+        QVERIFY(body.send(
+            "POST /api/merchant-chars HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: 1000\r\n\r\n{"));
+        QElapsedTimer t;
+        t.start();
+        p.terminate();
+        QVERIFY(p.waitForFinished(5000));
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(slow.closed_within(1000));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (argc == 3 && qstrcmp(argv[1], "--headless") == 0)
+        return dataservice::run_headless(QString::fromLocal8Bit(argv[2]), 0);
+    QCoreApplication app(argc, argv);
+    TestHttpHostile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_http_hostile.moc"

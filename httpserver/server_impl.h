@@ -1,0 +1,219 @@
+#pragma once
+// Inside of the server: the table of connections and the state the library's calls, the I/O
+// thread, the workers and start/stop share.
+//
+// One I/O thread (watch.cpp) accepts, reads each connection's first head in the lobby before the
+// library sees it, drives the library (external select mode: the library reads a socket only when
+// this thread tells it that it is readable, so a kept-alive connection's next head is checked in
+// the socket first), and walks the deadlines. The library's calls (server.cpp) run on that thread;
+// a request's handler runs on a worker while its connection is suspended.
+#include "httpserver/framing.h"
+
+#include <QTemporaryFile>
+
+#include <microhttpd.h>
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace httpserver {
+
+using detail::Clock;
+using detail::Failure;
+using detail::Millis;
+
+namespace detail {
+
+// Where a connection is. Handling has no deadline (its handler runs); Draining has answered on the
+// socket and swallows input until its deadline; Closing waits for its owner to notice its shut
+// socket.
+enum class Phase { Opened, Head, Admitting, Body, Handling, Writing, Idle, Draining, Closing };
+
+// Who holds the descriptor: the I/O thread while the first head comes (the lobby), then the library.
+enum class Owner { Lobby, Library };
+
+// One request: the I/O thread's, and its worker's while the connection is suspended.
+struct Exchange {
+    Request req;
+    Framing framing;
+    MHD_Connection* connection = nullptr;
+    bool admitted = false;
+    bool writer = false;
+    bool dispatched = false;  // handed to a worker
+    bool large = false;       // holds a large-body slot (guarded by Impl::m)
+    bool reuse = false;       // its answer keeps the connection for the next request
+    bool refuse_next = false; // the next head did not pass: refused once this answer is out
+    qint64 max_body = 0;
+    std::unique_ptr<QTemporaryFile> file;
+    // Guarded by Impl::m: the worker's answer, or the note that the stop dropped the call.
+    std::optional<Answer> answer;
+    bool abandoned = false;
+};
+
+struct Conn {
+    int fd = -1;
+    quint64 serial = 0;
+    QByteArray addr;
+    bool loopback = false;
+    sockaddr_storage sa{};
+    socklen_t sa_len = 0;
+    qint64 drained = 0; // bytes swallowed after a refusal of ours
+    // A kept-alive connection whose next head is checked in the socket (held in our poller and
+    // not shown readable to the library meanwhile).
+    bool held = false;
+    bool polled = false; // in our poller
+    // The connection's bytes as the library reads them, request by request: the library reads no
+    // head that did not pass check_raw_head, so none that it would refuse in words of its own.
+    std::deque<qint64> ends; // where each request checked and not yet answered ends; -1: not known
+    qint64 next_head = 0;    // where the first head not checked begins; -1: not known
+    Failure next_failure;    // that head's, when it came whole and did not pass
+    // Guarded by Impl::m.
+    Owner owner = Owner::Lobby;
+    Phase phase = Phase::Opened;
+    Clock::time_point since;
+    qint64 bytes = 0;     // body bytes read, or answer bytes to write
+    bool counted = false; // counts against the caps (not refused, evicted or timed out)
+    std::unique_ptr<Exchange> ex;
+};
+
+} // namespace detail
+
+struct Server::Impl {
+    using Conn = detail::Conn;
+    using Phase = detail::Phase;
+    using Owner = detail::Owner;
+    using Exchange = detail::Exchange;
+
+    Admit admit;
+    Handle handle;
+    Refusals refusals;
+    Limits configured; // what set_limits gave
+    Limits limits;     // what the running server uses
+    int workers = 4;
+
+    MHD_Daemon* daemon = nullptr;
+    int listen_fd = -1;
+    int epoll_fd = -1;
+    int wake_fd = -1;
+    std::atomic<int> port{0};
+    std::atomic<bool> serving{false};
+    std::atomic<bool> stopping{false};
+
+    mutable std::mutex m;
+    std::condition_variable changed; // a connection ended or moved on, or the lobby closed
+    std::unordered_map<Conn*, std::unique_ptr<Conn>> conns;
+    std::unordered_map<QByteArray, int> per_addr; // counted connections per address
+    int counted = 0;
+    int large_in_use = 0;
+    quint64 next_serial = 1;
+    Clock::time_point planned = Clock::time_point::max(); // the I/O thread's next wake-up
+    bool lobby_closed = false;                            // no more hand-overs (stopping)
+    bool watch_stop = false;
+    std::thread watcher;
+    std::atomic<std::thread::id> io_thread{};
+
+    // I/O thread only.
+    QByteArray peek_buf;
+    Clock::time_point accept_resume{}; // accepting paused while out of descriptors
+    bool accept_paused = false;
+    Conn* adding = nullptr;     // the connection being handed to the library
+    std::vector<char> held_fds; // by descriptor: not shown readable to the library
+    std::vector<int> ready_now; // shown readable to the library this round
+
+    // The workers: handler calls at once, writers never the last free one, readers first.
+    std::mutex job_m;
+    std::condition_variable job_cv;
+    std::deque<Exchange*> reads;
+    std::deque<Exchange*> writes;
+    int busy_writers = 0;
+    bool jobs_stop = false;
+    std::vector<std::thread> worker_threads;
+
+    // ------------------------------------------------ watch.cpp: accounting (under m)
+    void uncount(Conn& c);
+    void close_soon(Conn& c);
+    void answer_and_drain(Conn& c, int status, const QString& message, Clock::time_point now);
+    bool evict_one(const QByteArray* addr);
+    Clock::time_point deadline(const Conn& c) const;
+    void on_deadline(Conn& c, Clock::time_point now);
+    // After a phase change: wakes the I/O thread when the connection's deadline came nearer.
+    void moved(const Conn& c);
+    void wake();
+
+    // ------------------------------------------------ watch.cpp: the I/O thread
+    void watch();
+    void walk_deadlines(Clock::time_point now, Clock::time_point* next); // under m
+    void run_round(std::vector<::pollfd>& fds, std::vector<struct ::epoll_event>& events, int timeout);
+    void our_events(std::vector<struct ::epoll_event>& events);
+    // Our poller, edge-triggered, for a connection whose head is peeked at.
+    void watch_conn(Conn& c);
+    void unwatch(Conn& c);
+    void accept_all(Clock::time_point now);
+    void lobby_event(Conn* c, unsigned events);
+    void lobby_head(Conn* c, bool peer_done);
+    void lobby_refuse(Conn* c, const Failure& f);
+    void lobby_drain(Conn* c);
+    void lobby_close(Conn* c);
+    void hand_over(Conn* c);
+    void close_lobby(); // under m
+    // A kept-alive connection's next head, checked in the socket before the library reads it.
+    void hold(Conn& c);
+    void held_event(Conn* c, unsigned events);
+    void release(Conn& c);
+
+    // ------------------------------------------------ server.cpp: the workers
+    void post(Exchange* ex);
+    void work();
+    void run_handler(Exchange& ex);
+    // gzip of an answer that asked for it, when the caller takes gzip and it is worth it.
+    static void compress(Answer& a, const Request& r);
+    void stop_workers();
+
+    // ------------------------------------------------ server.cpp: the library's calls
+    static Conn* conn_of(MHD_Connection* connection);
+    static void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
+                              MHD_ConnectionNotificationCode code);
+    static void* on_uri(void* cls, const char* uri, MHD_Connection* connection);
+    static void on_completed(void* cls, MHD_Connection* connection, void** con_cls,
+                             MHD_RequestTerminationCode code);
+    static MHD_Result on_access(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                const char* version, const char* upload_data, size_t* upload_data_size,
+                                void** con_cls);
+    void opened(MHD_Connection* connection, void** socket_context);
+    void closed(Conn* c);
+
+    // ------------------------------------------------ server.cpp: one request
+    std::optional<Answer> refusal(int status, const QString& message);
+    MHD_Result refuse(MHD_Connection* connection, int status, const QString& message);
+    bool set_phase(Conn& c, Phase from, Phase to);
+    bool take_large(Exchange& ex);
+    void read_head(MHD_Connection* connection, Exchange& ex, const char* method, const char* version);
+    MHD_Result first_call(MHD_Connection* connection, Conn& c, Exchange& ex, const char* method,
+                          const char* version);
+    MHD_Result refuse_body(Conn& c, const Failure& f);
+    MHD_Result body_piece(Conn& c, Exchange& ex, const char* data, size_t n);
+    MHD_Result final_call(MHD_Connection* connection, Conn& c, Exchange& ex);
+    MHD_Result answer(MHD_Connection* connection, Conn& c, Exchange& ex);
+    // Answers on the socket while the library does not speak on it, shuts our side and lets the
+    // caller's rest be swallowed until the drain's deadline.
+    void answer_raw(Conn& c, const Failure& f);
+    // A request cut short by the caller's half-close, told so before the library closes.
+    void answer_cut(Conn& c);
+    // Whether the library may read on after this answer: the next head passed already, or the
+    // library holds none of its bytes, so that it can be checked in the socket (hold).
+    bool may_go_on(Conn& c);
+
+    void normalise();
+};
+
+} // namespace httpserver

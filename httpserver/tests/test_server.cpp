@@ -1,0 +1,951 @@
+// The shared HTTP server on real loopback sockets: slow, broken and greedy callers, caps and
+// eviction, bodies streamed to disk, compressed answers, and a stop while clients hang on.
+#include "httpserver/httpserver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using httpserver::Admission;
+using httpserver::Answer;
+using httpserver::Request;
+using httpserver::Server;
+
+namespace {
+
+struct RawAnswer {
+    int status = 0; // 0: nothing arrived
+    QByteArray head;
+    QByteArray body;
+    QByteArray header(const QByteArray& name) const {
+        for (const QByteArray& line : head.split('\n'))
+            if (line.toLower().startsWith(name.toLower() + ':')) return line.mid(name.size() + 1).trimmed();
+        return {};
+    }
+};
+
+// A blocking loopback client on plain sockets: it sends any bytes, stalls, half-closes and may
+// connect from another loopback address.
+class Raw {
+public:
+    explicit Raw(int port, const char* from = "127.0.0.1") {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in src{};
+        src.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &src.sin_addr);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+        sockaddr_in dst{};
+        dst.sin_family = AF_INET;
+        dst.sin_port = htons(quint16(port));
+        inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
+        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) == 0;
+    }
+    ~Raw() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+
+    bool ok() const { return m_ok; }
+
+    bool send(QByteArrayView bytes) {
+        qsizetype off = 0;
+        while (off < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.data() + off, size_t(bytes.size() - off), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            off += n;
+        }
+        return true;
+    }
+    void shut_write() { ::shutdown(m_fd, SHUT_WR); }
+
+    // One answer (head and Content-Length body) within timeout_ms.
+    RawAnswer answer(int timeout_ms = 3000) {
+        QElapsedTimer t;
+        t.start();
+        RawAnswer a;
+        qsizetype end = -1;
+        while ((end = m_buf.indexOf("\r\n\r\n")) < 0)
+            if (!fill(timeout_ms - int(t.elapsed()))) return a;
+        a.head = m_buf.left(end + 4);
+        m_buf.remove(0, end + 4);
+        a.status = a.head.mid(9, 3).toInt();
+        const qsizetype length = a.header("Content-Length").toLongLong();
+        while (m_buf.size() < length)
+            if (!fill(timeout_ms - int(t.elapsed()))) return RawAnswer();
+        a.body = m_buf.left(length);
+        m_buf.remove(0, length);
+        return a;
+    }
+
+    // True when the server closed the connection within timeout_ms; *got collects what came first.
+    bool closed_within(int timeout_ms, QByteArray* got = nullptr) {
+        QElapsedTimer t;
+        t.start();
+        if (got) *got = m_buf;
+        while (t.elapsed() < timeout_ms) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(timeout_ms - t.elapsed())) <= 0) return false;
+            char buf[4096];
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0) return true;
+            if (got) got->append(buf, n);
+        }
+        return false;
+    }
+
+    // Whether an answer or a close is waiting, without blocking.
+    bool readable() {
+        pollfd p{m_fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+private:
+    bool fill(int timeout_ms) {
+        if (timeout_ms <= 0) return false;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) <= 0) return false;
+        char buf[65536];
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        m_buf.append(buf, n);
+        return true;
+    }
+
+    int m_fd = -1;
+    bool m_ok = false;
+    QByteArray m_buf;
+};
+
+Answer text(int status, const QByteArray& body) {
+    Answer a;
+    a.status = status;
+    a.content_type = "text/plain; charset=utf-8";
+    a.body = body;
+    return a;
+}
+
+// The server's own refusals as a small JSON object, as a front words them.
+std::optional<Answer> json_refusal(int status, const QString& message) {
+    Answer a;
+    a.status = status;
+    a.content_type = "application/json; charset=utf-8";
+    a.body = "{\"error\":\"" + message.toUtf8() + "\"}";
+    return a;
+}
+
+// A copy that shares no data with the original: the server frees its request on its own thread.
+QByteArray deep(const QByteArray& b) {
+    return QByteArray(b.constData(), b.size());
+}
+
+// What the handler saw of the last request, for the tests to look at.
+struct Seen {
+    std::mutex m;
+    int calls = 0;
+    QByteArray target;
+    QByteArray name; // the X-Name field
+    QByteArray peer;
+    bool peer_loopback = false;
+    QByteArray body;
+    qint64 body_size = 0;
+    QString body_file;
+    QByteArray file_bytes;
+    bool file_existed = false;
+};
+
+// Holds every request whose path starts with /hold until opened.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int running = 0;
+    int most = 0;
+    void pass() {
+        std::unique_lock<std::mutex> lk(m);
+        ++running;
+        most = std::max(most, running);
+        cv.notify_all();
+        cv.wait(lk, [&] { return open; });
+        --running;
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+    int now_running() {
+        std::lock_guard<std::mutex> lk(m);
+        return running;
+    }
+};
+
+QByteArray gunzip(const QByteArray& gz) {
+    z_stream zs{};
+    if (inflateInit2(&zs, 16 + 15) != Z_OK) return {};
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.constData()));
+    zs.avail_in = uInt(gz.size());
+    QByteArray out;
+    int rc = Z_OK;
+    char buf[65536];
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(buf);
+        zs.avail_out = sizeof buf;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.append(buf, qsizetype(sizeof buf - zs.avail_out));
+    }
+    inflateEnd(&zs);
+    return rc == Z_STREAM_END ? out : QByteArray();
+}
+
+const QByteArray GET = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+} // namespace
+
+class TestServer : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    Seen m_seen;
+    Gate m_gate;
+
+    // A server whose routes: /hold waits at the gate; /big answers 64 KiB of compressible text;
+    // /fail throws; /old answers HTTP/1.0; /upload takes a larger body into a file; the rest
+    // echo what arrived. Writes are the methods other than GET.
+    std::unique_ptr<Server> make(const Server::Limits& limits, httpserver::Refusals refusals = json_refusal) {
+        auto admit = [this](const Request& head) {
+            Admission a;
+            a.writer = head.method != "GET";
+            if (head.target == "/refuse") a.refusal = text(403, "nein");
+            if (head.target.startsWith("/upload")) {
+                a.max_body = 4 * 1024 * 1024;
+                a.body_dir = m_dir.path();
+            }
+            return a;
+        };
+        auto handle = [this](const Request& r) {
+            if (r.target.startsWith("/hold")) m_gate.pass();
+            if (r.target == "/fail") throw std::runtime_error("boom");
+            {
+                std::lock_guard<std::mutex> lk(m_seen.m);
+                ++m_seen.calls;
+                m_seen.target = deep(r.target);
+                m_seen.name = deep(r.value("x-name"));
+                m_seen.peer = deep(r.peer);
+                m_seen.peer_loopback = r.peer_loopback;
+                m_seen.body = deep(r.body);
+                m_seen.body_size = r.body_size;
+                m_seen.body_file = QString(r.body_file.constData(), r.body_file.size());
+                m_seen.file_existed = !r.body_file.isEmpty() && QFileInfo::exists(r.body_file);
+                if (m_seen.file_existed) {
+                    QFile f(r.body_file);
+                    f.open(QIODevice::ReadOnly);
+                    m_seen.file_bytes = f.readAll();
+                }
+            }
+            if (r.target == "/big") {
+                Answer a = text(200, QByteArray(64 * 1024, 'z'));
+                a.compress = true;
+                return a;
+            }
+            Answer a = text(200, r.method + ' ' + r.target + ' ' + QByteArray::number(r.body_size));
+            a.http10 = r.target == "/old";
+            a.headers.append({QByteArrayLiteral("X-Seen"), QByteArrayLiteral("1")});
+            return a;
+        };
+        auto server = std::make_unique<Server>(admit, handle, std::move(refusals));
+        server->set_limits(limits);
+        QString err;
+        if (!server->start(u"127.0.0.1"_s, 0, &err)) qWarning("%s", qPrintable(err));
+        return server;
+    }
+
+    RawAnswer exchange(int port, const QByteArray& bytes, const char* from = "127.0.0.1") {
+        Raw c(port, from);
+        if (!c.ok() || !c.send(bytes)) return RawAnswer();
+        return c.answer();
+    }
+
+    int calls() {
+        std::lock_guard<std::mutex> lk(m_seen.m);
+        return m_seen.calls;
+    }
+
+private Q_SLOTS:
+    void init() {
+        std::lock_guard<std::mutex> lk(m_seen.m);
+        m_seen.calls = 0;
+        m_seen.target.clear();
+        m_seen.body.clear();
+        std::lock_guard<std::mutex> g(m_gate.m);
+        m_gate.open = false;
+        m_gate.most = 0;
+    }
+
+    void keep_alive_pipelining_and_close() {
+        auto s = make({});
+        Raw c(s->port());
+        QVERIFY(c.send(GET + GET)); // pipelined
+        QCOMPARE(c.answer().status, 200);
+        const RawAnswer second = c.answer();
+        QCOMPARE(second.status, 200);
+        QCOMPARE(second.body, QByteArray("GET /ping 0"));
+        QCOMPARE(second.header("Connection").toLower(), QByteArray("keep-alive"));
+        QCOMPARE(second.header("X-Seen"), QByteArray("1"));
+        QVERIFY(c.send("GET /ping HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
+        QCOMPARE(c.answer().status, 200);
+        QVERIFY(c.closed_within(1000));
+
+        Raw old(s->port());
+        QVERIFY(old.send("GET /ping HTTP/1.0\r\n\r\n"));
+        QCOMPARE(old.answer().status, 200);
+        QVERIFY(old.closed_within(1000));
+
+        const RawAnswer ten = exchange(s->port(), "GET /old HTTP/1.1\r\nHost: h\r\n\r\n");
+        QVERIFY2(ten.head.startsWith("HTTP/1.0 200 OK\r\n"), ten.head.constData());
+
+        // The target and the fields reach the handler as sent.
+        QCOMPARE(
+            exchange(s->port(), "GET /a%2Fb?x=%C3%A7&y HTTP/1.1\r\nHost: h\r\nX-Name: Çar\r\n\r\n").status,
+            200);
+        std::lock_guard<std::mutex> lk(m_seen.m);
+        QCOMPARE(m_seen.target, QByteArray("/a%2Fb?x=%C3%A7&y"));
+        QCOMPARE(m_seen.name, QByteArray("Çar"));
+        QCOMPARE(m_seen.peer, QByteArray("127.0.0.1"));
+        QVERIFY(m_seen.peer_loopback);
+    }
+
+    void broken_framing_refused_before_the_handler_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("our_words"); // false: the library's own refusal page
+        const QByteArray post = "POST /x HTTP/1.1\r\nHost: h\r\nContent-Type: application/json\r\n";
+        QTest::newRow("two lengths") << post + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}" << 400
+                                     << true;
+        QTest::newRow("length and chunked")
+            << post + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"
+            << 400 << true;
+        QTest::newRow("unknown coding") << post + "Transfer-Encoding: gzip, chunked\r\n\r\n" << 400 << true;
+        QTest::newRow("chunked in HTTP/1.0")
+            << QByteArray("POST /x HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n") << 400 << true;
+        QTest::newRow("unknown expectation")
+            << post + "Expect: magic\r\nContent-Length: 2\r\n\r\n{}" << 417 << true;
+        QTest::newRow("control character") << post + "X-A: a\x01"
+                                                     "b\r\n\r\n"
+                                           << 400 << true;
+        QTest::newRow("blank before colon") << post + "X-A : b\r\n\r\n" << 400 << true;
+        QByteArray many = "GET /x HTTP/1.1\r\nHost: h\r\n";
+        for (int i = 0; i < 101; ++i)
+            many += "X-" + QByteArray::number(i) + ": 1\r\n";
+        QTest::newRow("too many header lines") << many + "\r\n" << 431 << true;
+        QTest::newRow("long header line")
+            << "GET /x HTTP/1.1\r\nHost: h\r\nX-A: " + QByteArray(17000, 'a') + "\r\n\r\n"
+            << 431 << true;
+        QTest::newRow("long target") << "GET /" + QByteArray(17000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n"
+                                     << 414 << true;
+        // A connection's first head is read before the library sees it: these it would refuse in
+        // words of its own (a broken length even with its status line twice), or take.
+        QTest::newRow("negative length") << post + "Content-Length: -1\r\n\r\n{}" << 400 << true;
+        QTest::newRow("length not a number") << post + "Content-Length: 12abc\r\n\r\n{}" << 400 << true;
+        QTest::newRow("length as a list") << post + "Content-Length: 2, 2\r\n\r\n{}" << 400 << true;
+        QTest::newRow("blank after the length") << post + "Content-Length: 2\t\r\n\r\n{}" << 400 << true;
+        QTest::newRow("absurd length")
+            << post + "Content-Length: 99999999999999999999999\r\n\r\n{}" << 413 << true;
+        QTest::newRow("HTTP/2 text") << QByteArray("GET /x HTTP/2.0\r\nHost: h\r\n\r\n") << 505 << true;
+        QTest::newRow("HTTP/1.2") << QByteArray("GET /x HTTP/1.2\r\nHost: h\r\n\r\n") << 505 << true;
+        QTest::newRow("no version") << QByteArray("GET /x\r\nHost: h\r\n\r\n") << 400 << true;
+        QTest::newRow("folded header") << post + "X-A: 1\r\n 2\r\n\r\n" << 400 << true;
+        QTest::newRow("line without a colon") << post + "X-A\r\n\r\n" << 400 << true;
+        QByteArray items = "GET /x?a";
+        for (int i = 0; i < 1000; ++i)
+            items += "&a";
+        QTest::newRow("more query items than the head's memory holds")
+            << items + " HTTP/1.1\r\nHost: h\r\n\r\n" << 431 << true;
+        QTest::newRow("head far above the cap")
+            << "GET /x HTTP/1.1\r\nHost: h\r\nX-A: " + QByteArray(15000, 'a') +
+                   "\r\nX-B: " + QByteArray(15000, 'b') + "\r\nX-C: " + QByteArray(15000, 'c') + "\r\n\r\n"
+            << 431 << true;
+        QTest::newRow("head above the cap")
+            << "GET /x HTTP/1.1\r\nHost: h\r\nX-A: " + QByteArray(15000, 'a') +
+                   "\r\nX-B: " + QByteArray(15000, 'b') + "\r\n\r\n"
+            << 431 << true;
+        // Chunk framing comes with the body, which the library reads and refuses itself.
+        QTest::newRow("chunk size not hex") << post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"
+                                            << 400 << false;
+        QTest::newRow("chunk size overflow")
+            << post + "Transfer-Encoding: chunked\r\n\r\nfffffffffffffffffff\r\n"
+            << 413 << false;
+    }
+    void broken_framing_refused_before_the_handler() {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(bool, our_words);
+        auto s = make({});
+        QElapsedTimer t;
+        t.start();
+        Raw c(s->port());
+        QVERIFY(c.send(request));
+        const RawAnswer a = c.answer();
+        QCOMPARE(a.status, status);
+        if (our_words) QVERIFY2(a.body.startsWith("{\"error\":\""), a.body.constData());
+        QByteArray rest;
+        QVERIFY(c.closed_within(1000, &rest));
+        QVERIFY2(!rest.contains("HTTP/1."), rest.constData());                  // one answer, one status line
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed()))); // the head time-out is 5 s
+        QCOMPARE(calls(), 0);
+    }
+
+    // The heads after the first on a kept-alive connection pass the same checks before the library
+    // reads them, sent after the first answer or at once with the first request.
+    void next_heads_checked_as_the_first_data() {
+        QTest::addColumn<QByteArray>("next");
+        QTest::addColumn<bool>("at_once");
+        QTest::addColumn<int>("status");
+        const QByteArray post = "POST /x HTTP/1.1\r\nHost: h\r\n";
+        for (bool at_once : {false, true}) {
+            const char* when = at_once ? ", sent at once" : ", sent later";
+            QTest::addRow("negative length%s", when)
+                << post + "Content-Length: -1\r\n\r\n{}" << at_once << 400;
+            QTest::addRow("absurd length%s", when) << post + "Content-Length: 99999999999999999999999\r\n\r\n"
+                                                   << at_once << 413;
+            QTest::addRow("folded header%s", when) << post + "X-A: 1\r\n 2\r\n\r\n" << at_once << 400;
+            QTest::addRow("HTTP/2 text%s", when)
+                << QByteArray("GET /x HTTP/2.0\r\nHost: h\r\n\r\n") << at_once << 505;
+            QTest::addRow("a good one%s", when) << QByteArray(GET) << at_once << 200;
+        }
+    }
+    void next_heads_checked_as_the_first() {
+        QFETCH(QByteArray, next);
+        QFETCH(bool, at_once);
+        QFETCH(int, status);
+        auto s = make({});
+        Raw c(s->port());
+        QVERIFY(c.send(at_once ? GET + next : GET));
+        QCOMPARE(c.answer().status, 200);
+        if (!at_once) QVERIFY(c.send(next));
+        const RawAnswer a = c.answer();
+        QCOMPARE(a.status, status);
+        if (status == 200) return;
+        QVERIFY2(a.body.startsWith("{\"error\":\""), a.body.constData());
+        QByteArray rest;
+        QVERIFY(c.closed_within(1000, &rest));
+        QCOMPARE(rest, QByteArray()); // one answer each, one status line each
+        QCOMPARE(calls(), 1);
+    }
+
+    // A request cut short by the caller's half-close is told so before the close, on a first head
+    // as on a kept-alive connection's next one.
+    void cut_requests_told_before_the_close_data() {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("words");
+        QTest::newRow("body shorter than its length")
+            << QByteArray()
+            << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n{\"name\":")
+            << QByteArray("Content-Length");
+        QTest::newRow("chunked body cut") << QByteArray()
+                                          << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: "
+                                                        "chunked\r\n\r\n5\r\nab")
+                                          << QByteArray("chunked");
+        QTest::newRow("head cut short")
+            << QByteArray() << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nContent-Le")
+            << QByteArray("ba\xC5\x9Fl\xC4\xB1klar");
+        QTest::newRow("next head cut short") << GET << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nContent-Le")
+                                             << QByteArray("ba\xC5\x9Fl\xC4\xB1klar");
+    }
+    void cut_requests_told_before_the_close() {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, words);
+        auto s = make({});
+        Raw c(s->port());
+        if (!first.isEmpty()) {
+            QVERIFY(c.send(first));
+            QCOMPARE(c.answer().status, 200);
+        }
+        const int before = calls();
+        QVERIFY(c.send(request));
+        c.shut_write();
+        const RawAnswer a = c.answer();
+        QCOMPARE(a.status, 400);
+        QVERIFY2(a.body.contains("yar\xC4\xB1"
+                                 "da kald\xC4\xB1") &&
+                     a.body.contains(words),
+                 a.body.constData());
+        QVERIFY(c.closed_within(1000));
+        QCOMPARE(calls(), before);
+    }
+
+    // Heads that never end wait in the lobby, where they hold no thread of the library.
+    void slow_heads_hold_no_thread() {
+        auto s = make({});
+        const auto threads = [] {
+            return QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        };
+        const qsizetype before = threads();
+        std::vector<std::unique_ptr<Raw>> slow;
+        for (int i = 0; i < 200; ++i) {
+            slow.push_back(std::make_unique<Raw>(s->port(), "127.0.0.20"));
+            QVERIFY(slow.back()->send("GET /ping HTTP/1.1\r\nHo"));
+        }
+        QTRY_COMPARE(s->connections(), 32); // the oldest made room for the newest from one address
+        QVERIFY2(threads() - before < 8, qPrintable(QString::number(threads() - before)));
+        QCOMPARE(exchange(s->port(), GET).status, 200);
+    }
+
+    void slow_head_and_stalled_body_time_out() {
+        Server::Limits limits;
+        limits.head_timeout_ms = 400;
+        limits.body_grace_ms = 400;
+        auto s = make(limits);
+
+        // A byte every 50 ms does not stretch the head's time.
+        Raw trickle(s->port());
+        const QByteArray request =
+            "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + QByteArray(200, 'p') + "\r\n\r\n";
+        qsizetype at = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, this, [&] {
+            if (at < request.size() && trickle.send(request.mid(at, 1))) ++at;
+        });
+        QElapsedTimer t;
+        t.start();
+        tick.start(50);
+        QTRY_VERIFY_WITH_TIMEOUT(trickle.readable(), 5000);
+        tick.stop();
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        const RawAnswer late = trickle.answer();
+        QCOMPARE(late.status, 408);
+        QVERIFY(late.body.contains("zamanında"));
+
+        // The same once the request line is in, on a kept-alive connection.
+        Raw kept(s->port());
+        QVERIFY(kept.send(GET));
+        QCOMPARE(kept.answer().status, 200);
+        QVERIFY(kept.send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pa"));
+        t.restart();
+        QCOMPARE(kept.answer(5000).status, 408);
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+
+        // A body that stops coming.
+        Raw stalled(s->port());
+        QVERIFY(stalled.send("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n{\"na"));
+        t.restart();
+        QCOMPARE(stalled.answer(5000).status, 408);
+        QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(stalled.closed_within(2000));
+        QCOMPARE(calls(), 1);
+    }
+
+    void idle_connection_closed_silently() {
+        Server::Limits limits;
+        limits.idle_timeout_ms = 300;
+        limits.head_timeout_ms = 300;
+        // A front that answers no time-out: the connection just ends.
+        auto s = make(limits, [](int status, const QString& m) {
+            return status == 408 ? std::nullopt : json_refusal(status, m);
+        });
+        Raw idle(s->port());
+        QVERIFY(idle.send(GET));
+        QCOMPARE(idle.answer().status, 200);
+        QByteArray got;
+        QVERIFY(idle.closed_within(3000, &got));
+        QCOMPARE(got, QByteArray());
+        Raw silent(s->port());
+        QVERIFY(silent.send("GET /ping HTTP/1.1\r\n")); // the head never ends
+        QVERIFY(silent.closed_within(3000, &got));
+        QCOMPARE(got, QByteArray());
+    }
+
+    void body_caps_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("status");
+        QTest::newRow("length over the cap")
+            << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 2000\r\n\r\n") << qint64(2000)
+            << 413;
+        QTest::newRow("length over the cap, expecting")
+            << QByteArray(
+                   "POST /x HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2000\r\n\r\n")
+            << qint64(2000) << 413;
+        QTest::newRow("length at the cap")
+            << QByteArray("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1024\r\n\r\n") << qint64(1024)
+            << 200;
+        QTest::newRow("route with a larger cap")
+            << QByteArray("POST /upload HTTP/1.1\r\nHost: h\r\nContent-Length: 3000\r\n\r\n") << qint64(3000)
+            << 200;
+        QTest::newRow("refused by the route")
+            << QByteArray("POST /refuse HTTP/1.1\r\nHost: h\r\nContent-Length: 900\r\n\r\n") << qint64(900)
+            << 403;
+    }
+    void body_caps() {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, size);
+        QFETCH(int, status);
+        Server::Limits limits;
+        limits.max_body = 1024;
+        auto s = make(limits);
+        Raw c(s->port());
+        QVERIFY(c.send(head));
+        if (head.contains("Expect")) {
+            // Refused before the interim answer: the body is never sent.
+            const RawAnswer a = c.answer();
+            QCOMPARE(a.status, status);
+            QVERIFY(c.closed_within(1000));
+            return;
+        }
+        c.send(QByteArray(size, 'b'));
+        const RawAnswer a = c.answer();
+        QCOMPARE(a.status, status);
+        if (status == 413) QVERIFY2(a.body.contains("çok büyük"), a.body.constData());
+        if (status != 200) {
+            QVERIFY(c.closed_within(2000));
+            QCOMPARE(calls(), 0);
+        }
+    }
+
+    void chunked_body_over_the_cap_refused_while_it_comes() {
+        Server::Limits limits;
+        limits.max_body = 256 * 1024;
+        auto s = make(limits);
+        const QByteArray head = "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+        // Within the cap: extensions and trailers are read, the body is the chunks' payload.
+        const RawAnswer ok =
+            exchange(s->port(), head + "3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nX-Trailer: 1\r\n\r\n");
+        QCOMPARE(ok.status, 200);
+        QCOMPARE(ok.body, QByteArray("POST /x 5"));
+
+        Raw c(s->port());
+        QVERIFY(c.send(head));
+        const QByteArray chunk(64 * 1024, 'a');
+        const QByteArray framed = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+        qint64 sent = 0;
+        while (sent < 64 * limits.max_body && !c.readable() && c.send(framed))
+            sent += chunk.size();
+        const RawAnswer refused = c.answer();
+        QCOMPARE(refused.status, 413);
+        QVERIFY2(refused.body.contains("çok büyük"), refused.body.constData());
+        QVERIFY(c.closed_within(3000));
+        QCOMPARE(calls(), 1);
+    }
+
+    void body_streamed_to_a_file() {
+        auto s = make({});
+        QByteArray body;
+        for (int i = 0; i < 300'000; ++i)
+            body += char('a' + i % 26);
+        // Announced, and chunked.
+        QCOMPARE(exchange(s->port(), "POST /upload HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+                                         QByteArray::number(body.size()) + "\r\n\r\n" + body)
+                     .status,
+                 200);
+        QString first_file;
+        {
+            std::lock_guard<std::mutex> lk(m_seen.m);
+            QVERIFY(m_seen.file_existed);
+            QCOMPARE(m_seen.file_bytes, body);
+            QVERIFY(m_seen.body.isEmpty());
+            QCOMPARE(m_seen.body_size, qint64(body.size()));
+            QVERIFY(m_seen.body_file.startsWith(m_dir.path()));
+            first_file = m_seen.body_file;
+        }
+        QTRY_VERIFY(!QFileInfo::exists(first_file)); // removed once answered
+        QCOMPARE(
+            exchange(s->port(), "POST /upload HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                    QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n")
+                .status,
+            200);
+        {
+            std::lock_guard<std::mutex> lk(m_seen.m);
+            QCOMPARE(m_seen.file_bytes, body);
+        }
+        QTRY_COMPARE(QDir(m_dir.path()).entryList(QDir::Files).size(), 0);
+    }
+
+    void connections_per_address_bounded_oldest_idle_evicted() {
+        Server::Limits limits;
+        limits.max_conns_per_addr = 4;
+        auto s = make(limits);
+        std::vector<std::unique_ptr<Raw>> bodies;
+        for (int i = 0; i < 4; ++i) {
+            bodies.push_back(std::make_unique<Raw>(s->port(), "127.0.0.5"));
+            QVERIFY(bodies.back()->send(
+                "POST /x HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 1000\r\n\r\n"));
+            QCOMPARE(bodies.back()->answer().status, 100);
+            QVERIFY(bodies.back()->send("{"));
+        }
+        // The stalled bodies are someone's work and stay; the next caller from there is told so.
+        {
+            Raw fifth(s->port(), "127.0.0.5");
+            QVERIFY(fifth.send(GET));
+            const RawAnswer busy = fifth.answer();
+            QCOMPARE(busy.status, 503);
+            QVERIFY(busy.body.contains("bağlantı"));
+        }
+        // Idle heads make room for a new caller, the oldest first.
+        std::vector<std::unique_ptr<Raw>> heads;
+        for (int i = 0; i < 4; ++i) {
+            heads.push_back(std::make_unique<Raw>(s->port(), "127.0.0.6"));
+            QVERIFY(heads.back()->send("GET /pi"));
+        }
+        QTRY_COMPARE(s->connections(), 8);
+        Raw fresh(s->port(), "127.0.0.6");
+        QVERIFY(fresh.send(GET));
+        QCOMPARE(fresh.answer().status, 200);
+        QVERIFY(heads.front()->closed_within(1000));
+        QVERIFY(!heads.back()->readable());
+        // Another address is not touched at all.
+        QCOMPARE(exchange(s->port(), GET, "127.0.0.7").status, 200);
+        for (auto& b : bodies)
+            QVERIFY(!b->readable());
+    }
+
+    void total_cap_evicts_idle_then_refuses() {
+        Server::Limits limits;
+        limits.max_conns = 4;
+        limits.refusal_slack = 2;
+        auto s = make(limits);
+        std::vector<std::unique_ptr<Raw>> idle;
+        for (int i = 0; i < 4; ++i) {
+            idle.push_back(std::make_unique<Raw>(s->port(), i % 2 ? "127.0.0.8" : "127.0.0.9"));
+            QVERIFY(idle.back()->send(GET));
+            QCOMPARE(idle.back()->answer().status, 200); // kept alive, idle now
+        }
+        // A new caller closes the connection that was idle longest.
+        Raw fresh(s->port(), "127.0.0.10");
+        QVERIFY(fresh.send(GET));
+        QCOMPARE(fresh.answer().status, 200);
+        QVERIFY(idle.front()->closed_within(1000));
+        QVERIFY(!idle.back()->readable());
+
+        // With only work in hand, callers are refused.
+        struct Opener {
+            Gate* gate;
+            ~Opener() { gate->release(); } // before the server's stop waits for the held requests
+        } opener{&m_gate};
+        std::vector<std::unique_ptr<Raw>> held;
+        for (int i = 0; i < 4; ++i) {
+            held.push_back(std::make_unique<Raw>(s->port(), "127.0.0.11"));
+            QVERIFY(held.back()->send("POST /hold HTTP/1.1\r\nHost: h\r\nContent-Length: 0\r\n\r\n"));
+            QTRY_COMPARE(m_gate.now_running(), i + 1); // a head not yet read could be evicted itself
+        }
+        Raw refused(s->port(), "127.0.0.12");
+        QVERIFY(refused.send(GET));
+        QCOMPARE(refused.answer().status, 503);
+        m_gate.release();
+        for (auto& h : held)
+            QCOMPARE(h->answer().status, 200);
+    }
+
+    void many_clients_at_once_all_served() {
+        Server::Limits limits;
+        auto s = make(limits);
+        const int port = s->port();
+        std::vector<std::future<int>> clients;
+        for (int i = 0; i < 64; ++i)
+            clients.push_back(std::async(std::launch::async, [port, i] {
+                const QByteArray from = "127.0.1." + QByteArray::number(1 + i % 8);
+                Raw c(port, from.constData());
+                int ok = 0;
+                for (int k = 0; k < 20; ++k)
+                    ok += c.send(GET) && c.answer().status == 200;
+                return ok;
+            }));
+        int ok = 0;
+        for (auto& f : clients)
+            ok += f.get();
+        QCOMPARE(ok, 64 * 20);
+        QCOMPARE(calls(), 64 * 20);
+    }
+
+    void writers_leave_a_worker_for_reads() {
+        Server::Limits limits;
+        limits.workers = 3;
+        auto s = make(limits);
+        struct Opener {
+            Gate* gate;
+            ~Opener() { gate->release(); } // before the server's stop waits for the held writes
+        } opener{&m_gate};
+        std::vector<std::unique_ptr<Raw>> writers;
+        for (int i = 0; i < 5; ++i) {
+            writers.push_back(std::make_unique<Raw>(s->port()));
+            QVERIFY(writers.back()->send("POST /hold HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\n{}"));
+        }
+        QTRY_COMPARE(m_gate.now_running(), 2);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(exchange(s->port(), GET).status, 200);
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        m_gate.release();
+        for (auto& w : writers)
+            QCOMPARE(w->answer().status, 200);
+        QCOMPARE(m_gate.most, 2);
+    }
+
+    void large_bodies_one_at_a_time() {
+        Server::Limits limits;
+        limits.large_body = 64 * 1024;
+        limits.max_large_bodies = 1;
+        auto s = make(limits);
+        const QByteArray body(200 * 1024, 'n');
+        const QByteArray head =
+            "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+        Raw first(s->port());
+        QVERIFY(first.send(head + "Expect: 100-continue\r\n\r\n"));
+        QCOMPARE(first.answer().status, 100); // the first holds the one slot
+        QVERIFY(first.send(body.left(1000)));
+        const RawAnswer busy = exchange(s->port(), head + "\r\n" + body);
+        QCOMPARE(busy.status, 503);
+        QVERIFY(busy.body.contains("büyük"));
+        // A chunked one finds out when it grows past the size.
+        Raw chunked(s->port());
+        QVERIFY(chunked.send("POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                             QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n"));
+        QCOMPARE(chunked.answer().status, 503);
+        QVERIFY(first.send(body.mid(1000)));
+        QCOMPARE(first.answer().status, 200);
+        QCOMPARE(exchange(s->port(), head + "\r\n" + body).status, 200);
+        QCOMPARE(calls(), 2);
+    }
+
+    void gzip_only_when_asked_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<bool>("gzipped");
+        QTest::newRow("gzip") << QByteArray("Accept-Encoding: gzip, deflate\r\n") << true;
+        QTest::newRow("any coding") << QByteArray("Accept-Encoding: *\r\n") << true;
+        QTest::newRow("gzip refused by weight") << QByteArray("Accept-Encoding: gzip;q=0\r\n") << false;
+        QTest::newRow("nothing asked") << QByteArray() << false;
+    }
+    void gzip_only_when_asked() {
+        QFETCH(QByteArray, lines);
+        QFETCH(bool, gzipped);
+        auto s = make({});
+        const RawAnswer a = exchange(s->port(), "GET /big HTTP/1.1\r\nHost: h\r\n" + lines + "\r\n");
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.header("Content-Encoding") == "gzip", gzipped);
+        QCOMPARE(gzipped ? gunzip(a.body) : a.body, QByteArray(64 * 1024, 'z'));
+        if (gzipped) QVERIFY(a.body.size() < 2000);
+        // A small answer goes as it is.
+        QVERIFY(exchange(s->port(), "GET /ping HTTP/1.1\r\nHost: h\r\n" + lines + "\r\n")
+                    .header("Content-Encoding")
+                    .isEmpty());
+        // Parts compressed apart make one stream.
+        QByteArray large;
+        for (int i = 0; i < 3 * 1024 * 1024 + 77; ++i)
+            large += char(i * 7 % 251);
+        QCOMPARE(gunzip(httpserver::gzip(large)), large);
+    }
+
+    void handler_failure_and_refused_route() {
+        auto s = make({});
+        const RawAnswer failed = exchange(s->port(), "GET /fail HTTP/1.1\r\nHost: h\r\n\r\n");
+        QCOMPARE(failed.status, 500);
+        QVERIFY(failed.body.contains("Beklenmeyen"));
+        const RawAnswer refused = exchange(s->port(), "GET /refuse HTTP/1.1\r\nHost: h\r\n\r\n");
+        QCOMPARE(refused.status, 403);
+        QCOMPARE(refused.body, QByteArray("nein"));
+        QCOMPARE(refused.header("Connection").toLower(), QByteArray("close"));
+        QCOMPARE(httpserver::reason_phrase(421), QByteArray("Misdirected Request"));
+        QCOMPARE(httpserver::reason_phrase(299), QByteArray("OK"));
+    }
+
+    void stop_closes_waiting_clients_at_once() {
+        auto s = make({});
+        const int port = s->port();
+        Raw head(port);
+        QVERIFY(head.send("GET /pi"));
+        Raw body(port);
+        QVERIFY(body.send("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1000\r\n\r\n{"));
+        Raw idle(port);
+        QVERIFY(idle.send(GET));
+        QCOMPARE(idle.answer().status, 200);
+        Raw fresh(port); // accepted, nothing sent
+        QTRY_COMPARE(s->connections(), 4);
+        QElapsedTimer t;
+        t.start();
+        s->stop();
+        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(!s->running());
+        QByteArray got;
+        for (Raw* c : {&head, &body, &idle, &fresh}) {
+            QVERIFY(c->closed_within(1000, &got));
+            QCOMPARE(got, QByteArray());
+        }
+        QVERIFY(!Raw(port).ok());
+        // The object starts again.
+        QString err;
+        QVERIFY2(s->start(u"127.0.0.1"_s, 0, &err), qPrintable(err));
+        QCOMPARE(exchange(s->port(), GET).status, 200);
+    }
+
+    void stop_lets_an_answer_under_way_out() {
+        struct Opener {
+            Gate* gate;
+            ~Opener() { gate->release(); }
+        } opener{&m_gate};
+        auto s = make({});
+        const int port = s->port();
+        auto answer = std::async(std::launch::async, [this, port] {
+            return exchange(port, "GET /hold HTTP/1.1\r\nHost: h\r\n\r\n");
+        });
+        QTRY_COMPARE(m_gate.now_running(), 1);
+        Raw waiting(port);
+        QVERIFY(waiting.send("GET /pi"));
+        std::atomic<bool> returned{false};
+        std::atomic<int> running_at_return{-1};
+        std::thread stopper([&] {
+            s->stop(2000);
+            running_at_return = m_gate.now_running();
+            returned = true;
+        });
+        // Listening ends before stop waits for the handler; a head still coming is cut.
+        QTRY_VERIFY(!Raw(port).ok());
+        QVERIFY(waiting.closed_within(1000));
+        QVERIFY(!returned.load());
+        m_gate.release();
+        stopper.join();
+        QCOMPARE(running_at_return.load(), 0);
+        const RawAnswer a = answer.get();
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.body, QByteArray("GET /hold 0"));
+    }
+
+    void port_taken_is_told() {
+        auto s = make({});
+        Server other([](const Request&) { return Admission(); }, [](const Request&) { return Answer(); },
+                     json_refusal);
+        QString err;
+        QVERIFY(!other.start(u"127.0.0.1"_s, s->port(), &err));
+        QVERIFY2(err.contains(u"kullanılamıyor"_s), qPrintable(err));
+        QVERIFY(!other.running());
+        QVERIFY(!other.start(u"127.0.0.1"_s, 70000, &err));
+        QVERIFY(!other.start(u"yok.invalid"_s, 0, &err));
+        QVERIFY2(err.contains(u"çözülemedi"_s), qPrintable(err));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServer)
+#include "test_server.moc"

@@ -1,0 +1,527 @@
+// The I/O thread: it accepts, keeps each new connection in the lobby until its first head came
+// whole and passed check_raw_head, then hands it to the library; it drives the library, showing it
+// a socket as readable only when no head there waits to be checked; it walks the table for the
+// head, body, answer and idle deadlines and holds the caps per address and in all, evicting the
+// oldest connection that holds nobody's work.
+#include "httpserver/server_impl.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+using namespace Qt::StringLiterals;
+
+namespace httpserver {
+
+using detail::Conn;
+using detail::Owner;
+using detail::Phase;
+
+namespace {
+
+constexpr int ACCEPT_PAUSE_MS = 100; // out of descriptors: let closes catch up
+
+const QString CUT_HEAD = u"İstek yarıda kaldı: bağlantı başlıklar bitmeden kapandı."_s;
+const QString HEAD_TOO_LARGE = u"İstek başlıkları çok büyük."_s;
+
+// The first head in `bytes`, or where it fails; *whole is false while more has to come.
+Failure first_head(QByteArrayView bytes, qsizetype cap, bool peer_done, const Server::Limits& limits,
+                   qint64 at, detail::Walk* walk, bool* whole) {
+    qsizetype start = 0;
+    *whole = detail::head_end(bytes, &start) >= 0;
+    if (!*whole) {
+        if (bytes.size() >= cap || bytes.size() - start > limits.max_head) return {431, HEAD_TOO_LARGE};
+        if (peer_done) return {400, CUT_HEAD};
+        return {};
+    }
+    // Requests sent at once after it are checked too, as far as they came.
+    *walk = detail::walk_heads(bytes, at, limits);
+    return walk->ends.empty() ? walk->bad : Failure();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- accounting (under m)
+
+void Server::Impl::uncount(Conn& c) {
+    if (!c.counted) return;
+    c.counted = false;
+    --counted;
+    auto it = per_addr.find(c.addr);
+    if (it != per_addr.end() && --it->second <= 0) per_addr.erase(it);
+}
+
+void Server::Impl::close_soon(Conn& c) {
+    uncount(c);
+    c.phase = Phase::Closing;
+    ::shutdown(c.fd, SHUT_RDWR); // its owner sees the end and closes; the descriptor stays its own
+    wake();
+}
+
+void Server::Impl::answer_and_drain(Conn& c, int status, const QString& message, Clock::time_point now) {
+    uncount(c);
+    std::optional<Answer> a;
+    try {
+        a = refusals(status, message);
+    } catch (...) {
+    }
+    if (!a) {
+        close_soon(c);
+        return;
+    }
+    a->status = status;
+    detail::send_now(c.fd, detail::raw_answer(*a));
+    ::shutdown(c.fd, SHUT_WR);
+    c.phase = Phase::Draining;
+    c.since = now;
+}
+
+// Closes the oldest connection that holds nobody's work (idle or still sending its head).
+bool Server::Impl::evict_one(const QByteArray* addr) {
+    Conn* oldest = nullptr;
+    for (auto& [key, c] : conns) {
+        if (!c->counted) continue;
+        if (c->phase != Phase::Opened && c->phase != Phase::Head && c->phase != Phase::Idle) continue;
+        if (addr && c->addr != *addr) continue;
+        if (!oldest || c->since < oldest->since || (c->since == oldest->since && c->serial < oldest->serial))
+            oldest = c.get();
+    }
+    if (!oldest) return false;
+    close_soon(*oldest);
+    return true;
+}
+
+Clock::time_point Server::Impl::deadline(const Conn& c) const {
+    switch (c.phase) {
+    case Phase::Opened:
+    case Phase::Head:
+        return c.since + Millis(limits.head_timeout_ms);
+    case Phase::Body:
+    case Phase::Writing:
+        return c.since + Millis(limits.body_grace_ms) + Millis(c.bytes * 1000 / limits.min_rate);
+    case Phase::Idle:
+        return c.since + Millis(limits.idle_timeout_ms);
+    case Phase::Draining:
+        return c.since + Millis(detail::DRAIN_MS);
+    case Phase::Admitting:
+    case Phase::Handling:
+    case Phase::Closing:
+        break;
+    }
+    return Clock::time_point::max();
+}
+
+void Server::Impl::on_deadline(Conn& c, Clock::time_point now) {
+    switch (c.phase) {
+    case Phase::Opened:
+    case Phase::Head:
+    case Phase::Body:
+        answer_and_drain(c, 408, u"İstek zamanında tamamlanmadı (bağlantı çok yavaş veya yarıda kaldı)."_s,
+                         now);
+        break;
+    default:
+        close_soon(c);
+        break;
+    }
+}
+
+void Server::Impl::moved(const Conn& c) {
+    changed.notify_all();
+    const Clock::time_point due = deadline(c);
+    if (due < planned) {
+        planned = due;
+        wake();
+    }
+}
+
+void Server::Impl::wake() {
+    if (std::this_thread::get_id() == io_thread) return; // it looks again before it waits
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd, &one, sizeof one);
+}
+
+// ---------------------------------------------------------------- the I/O thread
+
+void Server::Impl::watch_conn(Conn& c) {
+    if (c.polled) return;
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    ev.data.ptr = &c;
+    c.polled = ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, c.fd, &ev) == 0;
+}
+
+void Server::Impl::unwatch(Conn& c) {
+    if (!c.polled) return;
+    ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
+    c.polled = false;
+}
+
+void Server::Impl::watch() {
+    io_thread = std::this_thread::get_id();
+    std::vector<epoll_event> events(64);
+    std::vector<pollfd> fds;
+    for (;;) {
+        int timeout = -1;
+        {
+            std::lock_guard<std::mutex> lk(m);
+            if (watch_stop) break;
+            if (stopping.load() && !lobby_closed) close_lobby();
+            const Clock::time_point now = Clock::now();
+            Clock::time_point next = Clock::time_point::max();
+            walk_deadlines(now, &next);
+            if (accept_paused) next = std::min(next, accept_resume);
+            planned = next;
+            if (next != Clock::time_point::max())
+                timeout = int(std::clamp<qint64>(std::chrono::duration_cast<Millis>(next - now).count() + 1,
+                                                 0, 60'000));
+        }
+        run_round(fds, events, timeout);
+        if (accept_paused && Clock::now() >= accept_resume) accept_paused = false;
+    }
+}
+
+void Server::Impl::walk_deadlines(Clock::time_point now, Clock::time_point* next) {
+    for (auto it = conns.begin(); it != conns.end();) {
+        Conn& c = *it->second;
+        if (c.owner == Owner::Lobby && c.phase == Phase::Closing) {
+            unwatch(c);
+            ::close(c.fd);
+            it = conns.erase(it);
+            continue;
+        }
+        if (c.held && c.phase == Phase::Closing) release(c); // the library reads the end and closes
+        Clock::time_point due = deadline(c);
+        if (due <= now) {
+            on_deadline(c, now);
+            due = deadline(c);
+        }
+        *next = std::min(*next, due);
+        ++it;
+    }
+}
+
+// One round: waits for our poller and for the sockets the library waits on, takes our own events,
+// then lets the library read and write what is ready. fds[0] is our poller, fds[1] the wake-up,
+// fds[2] the listening socket.
+void Server::Impl::run_round(std::vector<pollfd>& fds, std::vector<epoll_event>& events, int timeout) {
+    fd_set rs, ws, es;
+    FD_ZERO(&rs);
+    FD_ZERO(&ws);
+    FD_ZERO(&es);
+    MHD_socket top = -1;
+    MHD_get_fdset2(daemon, &rs, &ws, &es, &top, FD_SETSIZE);
+    using Ms = MHD_UNSIGNED_LONG_LONG;
+    Ms library_ms = 0;
+    if (MHD_get_timeout(daemon, &library_ms) == MHD_YES)
+        timeout = int(std::min<Ms>(library_ms, timeout < 0 ? Ms(60'000) : Ms(timeout)));
+    fds.clear();
+    fds.push_back({epoll_fd, POLLIN, 0});
+    fds.push_back({wake_fd, POLLIN, 0});
+    fds.push_back({accept_paused || lobby_closed ? -1 : listen_fd, POLLIN, 0});
+    for (int fd = 0; fd <= top; ++fd) {
+        short want = 0;
+        if (FD_ISSET(fd, &rs) && !held_fds[size_t(fd)]) want |= POLLIN;
+        if (FD_ISSET(fd, &ws)) want |= POLLOUT;
+        if (want) fds.push_back({fd, want, 0});
+    }
+    const fd_set waited_write = ws;
+    const int n = ::poll(fds.data(), nfds_t(fds.size()), timeout);
+    FD_ZERO(&rs);
+    FD_ZERO(&ws);
+    FD_ZERO(&es); // the library closes a descriptor in it as broken
+    for (size_t i = 3; n > 0 && i < fds.size(); ++i) {
+        const short got = fds[i].revents;
+        const short want = fds[i].events;
+        if ((want & POLLIN) && (got & (POLLIN | POLLHUP | POLLERR))) FD_SET(fds[i].fd, &rs);
+        if ((want & POLLOUT) && (got & (POLLOUT | POLLHUP | POLLERR))) FD_SET(fds[i].fd, &ws);
+    }
+    if (fds[1].revents) {
+        quint64 count = 0;
+        [[maybe_unused]] const ssize_t r = ::read(wake_fd, &count, sizeof count);
+    }
+    if (fds[0].revents) our_events(events);
+    if (fds[2].revents) accept_all(Clock::now());
+    // A head just handed over or checked is read at once.
+    for (int fd : ready_now)
+        FD_SET(fd, &rs);
+    ready_now.clear();
+    MHD_run_from_select(daemon, &rs, &ws, &es); // also takes up the connections a worker resumed
+    // An answer just queued goes out in this round: the library tries the sockets it newly waits to
+    // write on (a full one only says so).
+    fd_set rs2, ws2, es2;
+    FD_ZERO(&rs2);
+    FD_ZERO(&ws2);
+    FD_ZERO(&es2);
+    MHD_socket top2 = -1;
+    MHD_get_fdset2(daemon, &rs2, &ws2, &es2, &top2, FD_SETSIZE);
+    bool fresh = false;
+    FD_ZERO(&ws);
+    for (int fd = 0; fd <= top2; ++fd)
+        if (FD_ISSET(fd, &ws2) && !FD_ISSET(fd, &waited_write)) {
+            FD_SET(fd, &ws);
+            fresh = true;
+        }
+    if (fresh) {
+        FD_ZERO(&rs);
+        FD_ZERO(&es);
+        MHD_run_from_select(daemon, &rs, &ws, &es);
+    }
+}
+
+void Server::Impl::our_events(std::vector<epoll_event>& events) {
+    const int n = ::epoll_wait(epoll_fd, events.data(), int(events.size()), 0);
+    const Clock::time_point now = Clock::now();
+    for (int i = 0; i < n; ++i) {
+        Conn* c = static_cast<Conn*>(events[size_t(i)].data.ptr);
+        if (c->held)
+            held_event(c, events[size_t(i)].events);
+        else
+            lobby_event(c, events[size_t(i)].events);
+    }
+}
+
+void Server::Impl::close_lobby() {
+    for (auto it = conns.begin(); it != conns.end();) {
+        Conn& c = *it->second;
+        if (c.owner != Owner::Lobby) {
+            ++it;
+            continue;
+        }
+        unwatch(c);
+        ::close(c.fd);
+        uncount(c);
+        it = conns.erase(it);
+    }
+    lobby_closed = true;
+    changed.notify_all();
+}
+
+void Server::Impl::accept_all(Clock::time_point now) {
+    for (int round = 0; round < 64; ++round) {
+        auto c = std::make_unique<Conn>();
+        c->sa_len = sizeof c->sa;
+        const int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&c->sa), &c->sa_len,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                accept_paused = true;
+                accept_resume = now + Millis(ACCEPT_PAUSE_MS);
+            }
+            return;
+        }
+        const int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        c->fd = fd;
+        c->addr = detail::numeric_address(reinterpret_cast<const sockaddr*>(&c->sa));
+        c->loopback = detail::is_loopback(c->addr);
+        Conn* const ref = c.get();
+        {
+            std::lock_guard<std::mutex> lk(m);
+            if (stopping.load() || int(conns.size()) >= limits.max_conns + limits.refusal_slack) {
+                ::close(fd);
+                continue;
+            }
+            ref->serial = next_serial++;
+            ref->since = now;
+            conns.emplace(ref, std::move(c));
+            // The library watches descriptors below FD_SETSIZE only.
+            bool refuse = fd >= FD_SETSIZE;
+            if (per_addr[ref->addr] >= limits.max_conns_per_addr && !evict_one(&ref->addr)) refuse = true;
+            if (!refuse && counted >= limits.max_conns && !evict_one(nullptr)) refuse = true;
+            if (per_addr[ref->addr] == 0) per_addr.erase(ref->addr);
+            if (refuse) {
+                answer_and_drain(*ref, 503, u"Çok fazla açık bağlantı var; biraz sonra yeniden deneyin."_s,
+                                 now);
+            } else {
+                ref->counted = true;
+                ++counted;
+                ++per_addr[ref->addr];
+            }
+        }
+        // A caller that sent its head with the connect is served at once; the others wait in our
+        // poller, edge-triggered: the head is only peeked at, so its bytes stay readable until the
+        // library reads them, and a new edge comes with each new piece and with the half-close.
+        lobby_event(ref, 0);
+        bool waits = false;
+        {
+            std::lock_guard<std::mutex> lk(m);
+            waits = conns.count(ref) && ref->owner == Owner::Lobby;
+        }
+        if (waits) {
+            watch_conn(*ref);
+            lobby_event(ref, 0); // what came between the look and the watch
+        }
+    }
+}
+
+void Server::Impl::lobby_event(Conn* c, unsigned events) {
+    Phase phase;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        phase = c->phase;
+    }
+    if (phase == Phase::Closing) return lobby_close(c);
+    if (phase == Phase::Draining) return lobby_drain(c);
+    if (events & (EPOLLERR | EPOLLHUP)) return lobby_close(c); // reset: nobody reads an answer
+    lobby_head(c, events & EPOLLRDHUP);
+}
+
+void Server::Impl::lobby_head(Conn* c, bool peer_done) {
+    const qsizetype cap = qsizetype(limits.max_head) + 4; // enough to see the end of a head at the cap
+    if (peek_buf.size() < cap) peek_buf.resize(cap);
+    const ssize_t n = ::recv(c->fd, peek_buf.data(), size_t(cap), MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n <= 0) return lobby_close(c); // gone before a byte came: nothing to answer
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (c->phase != Phase::Opened && c->phase != Phase::Head) return;
+        c->phase = Phase::Head;
+    }
+    detail::Walk walk;
+    bool whole = false;
+    if (const Failure f = first_head(QByteArrayView(peek_buf.constData(), qsizetype(n)), cap, peer_done,
+                                     limits, 0, &walk, &whole))
+        return lobby_refuse(c, f);
+    if (!whole) return; // more to come, within the head's time
+    c->ends.assign(walk.ends.begin(), walk.ends.end());
+    c->next_head = walk.next_head;
+    c->next_failure = walk.bad;
+    hand_over(c);
+}
+
+void Server::Impl::lobby_refuse(Conn* c, const Failure& f) {
+    {
+        std::lock_guard<std::mutex> lk(m);
+        answer_and_drain(*c, f.status, f.message, Clock::now());
+    }
+    lobby_drain(c); // the bytes peeked at are still there, and no new edge tells of them
+}
+
+void Server::Impl::lobby_drain(Conn* c) {
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (c->phase != Phase::Draining) return lobby_close(c);
+    }
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            c->drained += n;
+            if (c->drained > detail::DRAIN_MAX) return lobby_close(c);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        return lobby_close(c);
+    }
+}
+
+void Server::Impl::lobby_close(Conn* c) {
+    unwatch(*c);
+    ::close(c->fd);
+    std::lock_guard<std::mutex> lk(m);
+    uncount(*c);
+    conns.erase(c);
+    changed.notify_all();
+}
+
+void Server::Impl::hand_over(Conn* c) {
+    unwatch(*c);
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (stopping.load() || c->phase != Phase::Head) {
+            ::close(c->fd);
+            uncount(*c);
+            conns.erase(c);
+            return;
+        }
+        c->owner = Owner::Library;
+    }
+    // In the library's external mode its notice (opened) comes within this call.
+    adding = c;
+    const MHD_Result added =
+        MHD_add_connection(daemon, c->fd, reinterpret_cast<const sockaddr*>(&c->sa), c->sa_len);
+    adding = nullptr;
+    if (added != MHD_YES) {
+        // The library closed the descriptor itself.
+        std::lock_guard<std::mutex> lk(m);
+        uncount(*c);
+        conns.erase(c);
+        return;
+    }
+    ready_now.push_back(c->fd);
+}
+
+// ---------------------------------------------------------------- a kept-alive connection's next head
+
+void Server::Impl::hold(Conn& c) {
+    c.held = true;
+    held_fds[size_t(c.fd)] = 1;
+    watch_conn(c);
+    held_event(&c, 0); // it may be there already
+}
+
+void Server::Impl::release(Conn& c) {
+    if (!c.held) return;
+    unwatch(c);
+    c.held = false;
+    held_fds[size_t(c.fd)] = 0;
+    ready_now.push_back(c.fd);
+}
+
+void Server::Impl::held_event(Conn* c, unsigned events) {
+    Phase phase;
+    {
+        std::lock_guard<std::mutex> lk(m);
+        phase = c->phase;
+    }
+    if (phase == Phase::Closing) return release(*c);
+    if (phase == Phase::Draining) {
+        // Our answer is out; what the caller still sends is swallowed, then the library closes.
+        char buf[16384];
+        for (;;) {
+            const ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0 && (c->drained += n) <= detail::DRAIN_MAX) continue;
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            std::lock_guard<std::mutex> lk(m);
+            close_soon(*c);
+            return release(*c);
+        }
+    }
+    const qsizetype cap = qsizetype(limits.max_head) + 4;
+    if (peek_buf.size() < cap) peek_buf.resize(cap);
+    const ssize_t n = ::recv(c->fd, peek_buf.data(), size_t(cap), MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n <= 0) return release(*c); // the caller is done; the library reads the end
+    {
+        std::lock_guard<std::mutex> lk(m);
+        if (c->phase == Phase::Idle) {
+            c->phase = Phase::Head; // its time starts with its first byte
+            c->since = Clock::now();
+            moved(*c);
+        }
+    }
+    detail::Walk walk;
+    bool whole = false;
+    const Failure f = first_head(QByteArrayView(peek_buf.constData(), qsizetype(n)), cap, events & EPOLLRDHUP,
+                                 limits, c->next_head, &walk, &whole);
+    if (!f && !whole) return;
+    if (!f) {
+        c->ends.assign(walk.ends.begin(), walk.ends.end());
+        c->next_head = walk.next_head;
+        c->next_failure = walk.bad;
+        return release(*c);
+    }
+    // Answered here, where the library does not speak; it sees nothing of the rest.
+    answer_raw(*c, f);
+    held_event(c, 0);
+}
+
+} // namespace httpserver

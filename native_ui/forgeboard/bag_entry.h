@@ -1,0 +1,61 @@
+#pragma once
+// The open session's bag entry: an item typed or picked from the catalog, a stock lot pulled into
+// the bag, and the buttons that mark every pending item at once.
+#include <QFrame>
+#include <QString>
+#include <QVariantMap>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace widgets {
+class ChoiceCombo;
+class CountBox;
+class ItemSearchInput;
+} // namespace widgets
+
+namespace forgeboard {
+
+class ClosingPanel;
+class TabContext;
+
+class BagEntry : public QFrame {
+    Q_OBJECT
+public:
+    // New items go to the closing panel's character, or else to the session's.
+    BagEntry(TabContext& ctx, const ClosingPanel& closing, QWidget* parent = nullptr);
+    ~BagEntry() override;
+
+    widgets::ItemSearchInput* bs_item_search = nullptr;
+    QComboBox* cmb_bs_from = nullptr;
+    QComboBox* cmb_bs_to = nullptr;
+    widgets::CountBox* spn_bs_item_qty = nullptr;
+    QLineEdit* edt_bs_item_cost_m = nullptr;
+    QPushButton* btn_bs_add = nullptr;
+    widgets::ChoiceCombo* cmb_bs_stock_pull = nullptr;
+    QComboBox* cmb_bs_pull_to = nullptr;
+    QPushButton* btn_bs_pull = nullptr;
+    QPushButton* btn_bulk_burn = nullptr;
+    QPushButton* btn_bulk_pass = nullptr;
+    QPushButton* btn_bulk_reset = nullptr;
+
+    // The bulk-mark buttons for a bag of `items` items, `pending` of them without a result.
+    void show_counts(qsizetype pending, qsizetype items);
+
+    void _on_bag_item_picked(const QVariantMap& entry);
+    void _add_item_to_bag();
+    void _pull_stock_to_bag();
+    // False when the pull was refused or could not be sent.
+    bool _do_pull_inv_into_session(qint64 sid, const QVariantMap& inv);
+    void _bulk_mark_items(const QString& mode);
+
+private:
+    void build_entry_row();
+    void build_stock_row();
+
+    TabContext& m_ctx;
+    const ClosingPanel& m_closing;
+};
+
+} // namespace forgeboard

@@ -1,0 +1,58 @@
+#include "forgeboard/part_widgets.h"
+
+#include "core/keys.h"
+#include "merchant/limits.h"
+#include "forgeboard/logic.h"
+#include "widgets/choice_combo.h"
+#include "widgets/fields.h"
+
+#include <QPushButton>
+#include <QSignalBlocker>
+
+using namespace Qt::StringLiterals;
+
+namespace forgeboard {
+
+QPushButton* named_button(const QString& name, const QString& text, const widgets::BtnOpts& o) {
+    QPushButton* b = widgets::styled_btn(text, o);
+    b->setObjectName(name);
+    return b;
+}
+
+widgets::CountBox* session_count(const QString& name, const QString& label, const QString& key, int digits) {
+    auto* b = new widgets::CountBox(label);
+    b->setObjectName(name);
+    const dataservice::WholeRange r = dataservice::whole_range(core::keys::upgrade_sessions, key);
+    b->setRange(r.min, r.max);
+    fit_number_box(b, QString(digits, u'0'));
+    return b;
+}
+
+void fit_number_box(QWidget* box, const QString& widest) {
+    // Padding, frame and step buttons around the text in the application's style, as the box
+    // measures itself.
+    constexpr int around = 36;
+    widgets::width_from_text(box, widest, around);
+}
+
+void refill_stock_choice(widgets::ChoiceCombo* combo, const QList<OfferedLot>& offered, const QString& u) {
+    const qint64 previous = combo->count() > 0 ? read_id(combo->currentData()).value_or(0) : 0;
+    QList<widgets::Choice> entries;
+    entries.reserve(offered.size() + 1);
+    entries.append({u"-- Eldeki Stoktan Seç --"_s, 0});
+    for (const OfferedLot& lot : offered)
+        entries.append(
+            {stock_choice_text(lot.inv, lot.free, u), read_id(lot.inv.value(core::keys::id)).value_or(0)});
+    const QSignalBlocker block(combo);
+    combo->choices()->set_choices(std::move(entries));
+    const int at = previous > 0 ? combo->findData(previous) : 0;
+    combo->setCurrentIndex(at > 0 ? at : 0);
+    combo->restore_text();
+}
+
+void drop_widgets(QWidget* part) {
+    const QList<QWidget*> children = part->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    qDeleteAll(children);
+}
+
+} // namespace forgeboard

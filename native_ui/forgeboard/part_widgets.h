@@ -1,0 +1,38 @@
+#pragma once
+// Small helpers the upgrade tab's parts build their widgets with.
+#include "widgets/widgets.h"
+
+#include <QList>
+#include <QString>
+
+class QPushButton;
+class QWidget;
+
+namespace widgets {
+class ChoiceCombo;
+class CountBox;
+} // namespace widgets
+
+namespace forgeboard {
+
+struct OfferedLot;
+
+// A styled button carrying `name` as its object name.
+QPushButton* named_button(const QString& name, const QString& text, const widgets::BtnOpts& o);
+
+// A count of an upgrade session in the range the data service accepts for `key`, wide enough for
+// `digits` digits (a longer number scrolls inside the box). `label` names it in messages.
+widgets::CountBox* session_count(const QString& name, const QString& label, const QString& key, int digits);
+
+// Keeps a number box as wide as `widest` shows in it; a longer number scrolls inside it.
+void fit_number_box(QWidget* box, const QString& widest);
+
+// Refills a stock choice with the placeholder and the offered lots, keeping the lot chosen before
+// when it is still offered; no change handler runs.
+void refill_stock_choice(widgets::ChoiceCombo* combo, const QList<OfferedLot>& offered, const QString& u);
+
+// Deletes a part's widgets while the part is whole, so that their last signals (a field losing
+// the focus as it goes) find it still there and are ignored.
+void drop_widgets(QWidget* part);
+
+} // namespace forgeboard
