@@ -60,7 +60,9 @@ public:
     bool is_shut_down() const { return m_shut_down; }
 
     // Adds a page to `tabs` with its refresh; the shell calls it on every re-render.
-    void add_tab(QWidget* page, const QString& title, std::function<void()> refresh);
+    // `shows`: the state's lists the tab shows; a change that touches none of them (and not the
+    // settings) leaves the tab as it is. Empty: it shows everything.
+    void add_tab(QWidget* page, const QString& title, std::function<void()> refresh, QStringList shows = {});
 
     // --- services of the tabs
     QWidget* window_widget() override { return this; }
@@ -157,6 +159,8 @@ private:
     struct TabEntry {
         QPointer<QWidget> page;
         std::function<void()> refresh;
+        QStringList shows;
+        quint64 stamp = 0; // api->state_stamp() of the state it last showed
     };
 
     void build_top_bar();
@@ -167,7 +171,9 @@ private:
     // The timer strips, made once the window has painted itself (or when first asked for).
     void build_strips();
     void sync_top_bar();
-    void refresh_all_tabs();
+    // `changed_only`: the state just changed; a tab that shows none of what changed since it last
+    // showed the state is left alone.
+    void refresh_all_tabs(bool changed_only = false);
     void fill_after_first_paint();
     void on_first_paint();
     // Refreshes the tabs once both the state and the first paint are there.
