@@ -14,6 +14,7 @@
 //                    the answer's application takes (apply)
 //   cold_load        opening the service on the folder; peer: the sqlite3 CLI's JSON dump of the
 //                    same tables, run in the same pass
+//   export_import    the whole export over HTTP, then sent back as an import that replaces all
 //   memory           resident memory of the desk (every tab seen, five sales) and of "--serve"
 //                    after whole-state reads, sales and reloads, beside the database file
 //
@@ -43,12 +44,14 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <vector>
@@ -396,6 +399,45 @@ void BM_cold_load(benchmark::State& st) {
     }
 }
 
+// ---------------------------------------------------------------- an export imported back
+
+// The whole export of a size, sent back over HTTP as an import (its body goes to a file in the
+// data folder as it comes); the state after it must be the state before.
+void BM_export_import(benchmark::State& st) {
+    const int years = int(st.range(0));
+    Served s;
+    if (!s.open(fresh_copy(years))) return st.SkipWithError("no service");
+    httplib::Client cli("127.0.0.1", s.front->port());
+    cli.set_read_timeout(600, 0);
+    cli.set_write_timeout(600, 0);
+    for (auto _ : st) {
+        QElapsedTimer t;
+        t.start();
+        httplib::Result exported = cli.Get("/api/export/json");
+        if (!exported || exported->status != 200) return st.SkipWithError("export failed");
+        note("export_ms", years, ms_since(t));
+        note("export_MB", years, double(exported->body.size()) / 1e6);
+        const qint64 before = raw_request(s.front->port(), "GET", "/api/state", false);
+        // The export as an import document that replaces everything.
+        std::string body = std::move(exported->body);
+        const size_t open = body.find('{');
+        if (open == std::string::npos) return st.SkipWithError("export is no object");
+        body.insert(open + 1, "\"replace_all\":true,");
+        t.restart();
+        httplib::Result imported = cli.Post("/api/import", body, "application/json");
+        const double ms = ms_since(t);
+        if (!imported || imported->status != 200) {
+            std::fprintf(stderr, "import: %d %s\n", imported ? imported->status : -1,
+                         imported ? imported->body.substr(0, 300).c_str() : "no answer");
+            return st.SkipWithError("import refused");
+        }
+        st.SetIterationTime(ms / 1e3);
+        note("import_ms", years, ms);
+        const qint64 after = raw_request(s.front->port(), "GET", "/api/state", false);
+        if (std::abs(after - before) > 64) std::fprintf(stderr, "import: state %lld bytes, was %lld\n", after, before);
+    }
+}
+
 // ---------------------------------------------------------------- the desk
 
 void pass_until(const std::function<bool()>& done) {
@@ -489,6 +531,7 @@ void BM_desk_sale(benchmark::State& st) {
         QElapsedTimer clock;
         clock.start();
         win->open_sell_inventory(lot);
+        note("desk_sale_call", years, ms_since(clock));
         QCoreApplication::processEvents(); // the new state painted
         const double ms = ms_since(clock);
         st.SetIterationTime(ms / 1e3);
@@ -530,7 +573,11 @@ int desk_rss_main(const QString& dir) {
     std::unique_ptr<shell::Desk> desk = open_shown_desk(dir);
     if (!desk) return 1;
     shell::MerchantWindow* win = desk->window();
-    if (qEnvironmentVariableIsSet("TOLVANE_BENCH_RSS_STEPS")) std::fprintf(stderr, "opened %.1f\n", status_mib(0, "VmRSS:"));
+    if (qEnvironmentVariableIsSet("TOLVANE_BENCH_RSS_STEPS")) {
+        const struct mallinfo2 mi = mallinfo2();
+        std::fprintf(stderr, "opened %.1f (malloc in use %.1f, free %.1f, mapped %.1f)\n", status_mib(0, "VmRSS:"),
+                     double(mi.uordblks) / 1048576.0, double(mi.fordblks) / 1048576.0, double(mi.hblkhd) / 1048576.0);
+    }
     for (int i = 0; i < win->tabs->count(); ++i) {
         win->tabs->setCurrentIndex(i);
         QCoreApplication::processEvents();
@@ -609,9 +656,12 @@ void print_table(const QList<int>& years) {
         {"GET /api/state cached, ms", "get_cached", "whole state gzip to a plain client, ms", "get_cached_whole_gzip"},
         {"desk: start to tabs filled, ms", "desk_start", nullptr, nullptr},
         {"desk: sale until ready, ms", "desk_sale", "of it the apply step, ms", "desk_sale_apply"},
+        {"", nullptr, "of it the call, before the paint, ms", "desk_sale_call"},
         {"", nullptr, "... the form, ms", "desk_sale_form"},
         {"", nullptr, "... the request, ms", "desk_sale_request"},
         {"", nullptr, "... the paint, ms", "desk_sale_paint"},
+        {"export over HTTP, ms", "export_ms", "export, MB", "export_MB"},
+        {"the export imported back over HTTP, ms", "import_ms", nullptr, nullptr},
         {"cold load of the service, ms", "cold_load", "sqlite3 CLI JSON dump, ms", "cold_load_sqlite3_json"},
         {"memory: desk, MiB", "desk_rss_MiB", nullptr, nullptr},
         {"memory: --serve after requests, MiB", "serve_rss_MiB", "database file, MiB", "db_file_MiB"},
@@ -679,6 +729,7 @@ int main(int argc, char** argv) {
     add("cold_load", &BM_cold_load, 3);
     add("desk_start", &BM_desk_start, 3);
     add("desk_sale", &BM_desk_sale, 20);
+    add("export_import", &BM_export_import, 1);
     add("memory", &BM_memory, 1);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
