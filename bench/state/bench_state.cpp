@@ -8,6 +8,7 @@
 //                    client holds the new state
 //   lan_reload       the client PC's reload of the state
 //   get_first        GET /api/state by the data client, the first after the service opened;
+//                    peer: the same first answer to a plain client (the bytes only, not read)
 //   get_cached       ... and the next ones; peer: the whole-state bytes to a plain client
 //   desk_start       the desk begun until its trading tabs are filled
 //   desk_sale        a sale through the stock tab until the window is ready again, with the part
@@ -269,6 +270,14 @@ void BM_get_state(benchmark::State& st) {
             raw_request(s.front->port(), "GET", "/api/state", true);
             note("get_cached_whole_gzip", years, ms_since(t));
         }
+        // The peer of the first: the whole state's bytes to a plain client, the first after open.
+        st.PauseTiming();
+        Served again;
+        if (!again.open(dir)) return st.SkipWithError("no service");
+        t.restart();
+        raw_request(again.front->port(), "GET", "/api/state", true);
+        note("get_first_whole_gzip", years, ms_since(t));
+        st.ResumeTiming();
     }
 }
 
@@ -652,7 +661,7 @@ void print_table(const QList<int>& years) {
         {"sale in-process, ms", "sale_inprocess", nullptr, nullptr},
         {"LAN client: sale until it holds the state, ms", "lan_sale", nullptr, nullptr},
         {"LAN client: reload, ms", "lan_reload", nullptr, nullptr},
-        {"GET /api/state first after open, ms", "get_first", nullptr, nullptr},
+        {"GET /api/state first after open, ms", "get_first", "whole state gzip to a plain client, ms", "get_first_whole_gzip"},
         {"GET /api/state cached, ms", "get_cached", "whole state gzip to a plain client, ms", "get_cached_whole_gzip"},
         {"desk: start to tabs filled, ms", "desk_start", nullptr, nullptr},
         {"desk: sale until ready, ms", "desk_sale", "of it the apply step, ms", "desk_sale_apply"},
