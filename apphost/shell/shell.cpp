@@ -577,15 +577,18 @@ void MerchantWindow::refresh_all_tabs(bool changed_only) {
             const std::optional<datadesk::StateChange> change = changes_since(entry.stamp);
             return change && !touches(*change, entry.shows);
         }();
-        for (TabEntry& kept : m_tabs)
-            if (kept.page == entry.page) kept.stamp = now;
-        if (skip) continue;
-        try {
-            entry.refresh();
-        } catch (const std::exception& e) {
-            // One broken tab must not keep the others on the old state.
-            report_error(u"sekme yenileme"_s, QString::fromUtf8(e.what()));
+        quint64 shown = now;
+        if (!skip) {
+            try {
+                entry.refresh();
+            } catch (const std::exception& e) {
+                // One broken tab must not keep the others on the old state; it tries again next time.
+                shown = 0;
+                report_error(u"sekme yenileme"_s, QString::fromUtf8(e.what()));
+            }
         }
+        for (TabEntry& kept : m_tabs)
+            if (kept.page == entry.page) kept.stamp = shown;
     }
 }
 

@@ -3,6 +3,7 @@
 //
 //   sale_http        a sale sent by the data client over HTTP until it holds the new state;
 //                    peer: the same sale by a plain HTTP client that takes the whole-state answer
+//   sale_serve       the same sale against a service that keeps its records compact (--serve)
 //   sale_inprocess   the same sale through the in-process client
 //   lan_sale         a client PC's sale (its service hands it to the host process) until the
 //                    client holds the new state
@@ -169,9 +170,9 @@ double status_mib(qint64 pid, const char* key) {
 struct Served {
     std::shared_ptr<dataservice::Service> svc;
     std::unique_ptr<dataservice::HttpFront> front;
-    bool open(const QString& dir) {
+    bool open(const QString& dir, dataservice::Service::Keep keep = dataservice::Service::Keep::Decoded) {
         QString err;
-        svc = dataservice::Service::open(dir, &err);
+        svc = dataservice::Service::open(dir, &err, keep);
         if (!svc) return false;
         front = std::make_unique<dataservice::HttpFront>(svc);
         if (!front->start(u"127.0.0.1"_s, 0, &err)) return false;
@@ -224,6 +225,29 @@ void BM_sale_http(benchmark::State& st) {
         note("sale_http_whole_gzip_MB", years, double(bytes) / 1e6);
     }
     note("state_json_MB", years, double(raw_request(s.front->port(), "GET", "/api/state", false)) / 1e6);
+}
+
+// The same sale by the data client against a service that keeps its records compact, as "--serve".
+void BM_sale_serve(benchmark::State& st) {
+    const int years = int(st.range(0));
+    Served s;
+    if (!s.open(fresh_copy(years), dataservice::Service::Keep::Compact)) return st.SkipWithError("no service");
+    datadesk::Datadesk api(std::make_shared<datadesk::HttpTransport>(s.url()));
+    api.get(u"/api/state"_s);
+    const QList<qint64> lots = lots_to_sell(years);
+    int n = 0;
+    for (auto _ : st) {
+        QElapsedTimer t;
+        t.start();
+        QVariantMap answer = api.post(sell_path(lots.at(n++ % lots.size())), sale_body());
+        benchmark::DoNotOptimize(answer);
+        const double ms = ms_since(t);
+        st.SetIterationTime(ms / 1e3);
+        note("sale_serve", years, ms);
+        st.PauseTiming();
+        answer = QVariantMap();
+        st.ResumeTiming();
+    }
 }
 
 void BM_sale_inprocess(benchmark::State& st) {
@@ -658,6 +682,7 @@ void print_table(const QList<int>& years) {
         {"sale over HTTP, ms", "sale_http", "whole-state answer, ms", "sale_http_whole"},
         {"", nullptr, "whole-state answer gzip, MB", "sale_http_whole_gzip_MB"},
         {"", nullptr, "state JSON, MB", "state_json_MB"},
+        {"sale over HTTP to a compact service (--serve), ms", "sale_serve", nullptr, nullptr},
         {"sale in-process, ms", "sale_inprocess", nullptr, nullptr},
         {"LAN client: sale until it holds the state, ms", "lan_sale", nullptr, nullptr},
         {"LAN client: reload, ms", "lan_reload", nullptr, nullptr},
@@ -683,13 +708,13 @@ void print_table(const QList<int>& years) {
         std::snprintf(buf, sizeof buf, m >= 100 ? "%.0f" : "%.1f", m);
         return std::string(buf);
     };
-    std::printf("\n%-48s", "measure (median)");
+    std::printf("\n%-52s", "measure (median)");
     for (int y : years) std::printf(" %9d y", y);
     std::printf("   | %-40s", "peer");
     for (int y : years) std::printf(" %9d y", y);
     std::printf("\n");
     for (const Row& r : rows) {
-        std::printf("%-48s", r.label);
+        std::printf("%-52s", r.label);
         for (int y : years) std::printf(" %11s", cell(r.key, y).c_str());
         std::printf("   | %-40s", r.peer_label ? r.peer_label : "");
         for (int y : years) std::printf(" %11s", cell(r.peer, y).c_str());
@@ -732,6 +757,7 @@ int main(int argc, char** argv) {
         b->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
     };
     add("sale_http", &BM_sale_http, 20);
+    add("sale_serve", &BM_sale_serve, 20);
     add("sale_inprocess", &BM_sale_inprocess, 20);
     add("get_state", &BM_get_state, 3);
     add("lan", &BM_lan, 10);
