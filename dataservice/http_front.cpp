@@ -304,7 +304,8 @@ struct HttpFront::Impl {
             a.content_type = QByteArrayLiteral("application/json; charset=utf-8");
             a.headers = reply.headers;
             a.headers.append({QByteArrayLiteral("Vary"), QByteArrayLiteral("Accept-Encoding")});
-            if (body.gzipped) a.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
+            if (body.gzipped)
+                a.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
             a.body = std::move(body.bytes);
             return a;
         }

@@ -405,7 +405,8 @@ bool MerchantWindow::try_load_state() {
     return false;
 }
 
-void MerchantWindow::add_tab(QWidget* page, const QString& title, std::function<void()> refresh, QStringList shows) {
+void MerchantWindow::add_tab(QWidget* page, const QString& title, std::function<void()> refresh,
+                             QStringList shows) {
     if (!page) return;
     tabs->addTab(page, title);
     page->setEnabled(m_have_state);
@@ -424,9 +425,11 @@ void MerchantWindow::add_tab(QWidget* page, const QString& title, std::function<
 void MerchantWindow::build_first_tabs() {
     // Page 0 is the stock tab.
     auto* stock = new stallbook::StockTab(this);
-    add_tab(stock, u"📦 Stok && Tezgah"_s, [stock] { stock->refresh(); }, {keys::inventory, keys::merchant_chars});
+    add_tab(stock, u"📦 Stok && Tezgah"_s, [stock] { stock->refresh(); },
+            {keys::inventory, keys::merchant_chars});
     auto* chars = new stallbook::MerchantCharsTab(this);
-    add_tab(chars, u"🧙 Pazar Karakterleri"_s, [chars] { chars->refresh(); }, {keys::merchant_chars, keys::inventory});
+    add_tab(chars, u"🧙 Pazar Karakterleri"_s, [chars] { chars->refresh(); },
+            {keys::merchant_chars, keys::inventory});
     auto* sales = new stallbook::SalesTab(this);
     add_tab(sales, u"💰 Satışlar"_s, [sales] { sales->refresh(); }, {keys::sales});
 }
@@ -455,7 +458,8 @@ void MerchantWindow::build_later_tabs() {
     auto* catalog = new pricelens::CatalogTab(this);
     add_tab(catalog, u"📚 Katalog"_s, [catalog] { catalog->refresh(); }, {keys::custom_items});
     auto* calculators = new pricelens::CalculatorTab(this);
-    add_tab(calculators, u"🧮 Hesaplayıcılar"_s, [calculators] { calculators->refresh(); }, {keys::custom_items});
+    add_tab(calculators, u"🧮 Hesaplayıcılar"_s, [calculators] { calculators->refresh(); },
+            {keys::custom_items});
     auto* watchlist = new pricelens::WatchlistTab(this);
     add_tab(watchlist, u"📓 Fiyat Defteri && Kasa"_s, [watchlist] { watchlist->refresh(); },
             {keys::watchlist, keys::capital_logs});
@@ -600,13 +604,19 @@ void MerchantWindow::apply_new_state(const QVariantMap& new_state, const QString
         update_ready_look();
     }
     if (new_state.contains(keys::state_version)) last_synced_version = core::integer(new_state, keys::state_version);
-    sync_top_bar();
+    // The top bar shows the settings only.
+    const std::optional<datadesk::StateChange> since_bar =
+        first_state || !m_top_bar_stamp ? std::nullopt : changes_since(m_top_bar_stamp);
+    if (!since_bar || since_bar->settings) sync_top_bar();
+    m_top_bar_stamp = state_stamp();
     refresh_all_tabs(!first_state);
     if (first_state) build_later_tabs_when_ready();
     if (!message.isEmpty()) statusBar()->showMessage(message, 6000);
 }
 
-quint64 MerchantWindow::state_stamp() const { return api ? api->state_stamp() : 0; }
+quint64 MerchantWindow::state_stamp() const {
+    return api ? api->state_stamp() : 0;
+}
 
 std::optional<datadesk::StateChange> MerchantWindow::changes_since(quint64 stamp) const {
     return api ? api->changes_since(stamp) : std::nullopt;

@@ -236,6 +236,7 @@ private:
     bool m_started = false;
     bool m_have_state = false;
     bool m_painted = false;
+    quint64 m_top_bar_stamp = 0; // api->state_stamp() of the settings the top bar shows
     bool m_fill_pending = false; // built tabs wait for their first fill (after the first paint)
     bool m_later_tabs_pending = false;
     bool m_later_tabs_queued = false;

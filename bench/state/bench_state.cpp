@@ -69,7 +69,9 @@ std::map<std::pair<std::string, int>, std::vector<double>>& samples() {
     return all;
 }
 
-void note(const std::string& row, int years, double value) { samples()[{row, years}].push_back(value); }
+void note(const std::string& row, int years, double value) {
+    samples()[{row, years}].push_back(value);
+}
 
 double median(std::vector<double> v) {
     if (v.empty()) return -1;
@@ -122,7 +124,9 @@ QString fresh_copy(int years) {
     return dir;
 }
 
-qint64 db_bytes(int years) { return QFileInfo(master(years) + u"/tolvane.db"_s).size(); }
+qint64 db_bytes(int years) {
+    return QFileInfo(master(years) + u"/tolvane.db"_s).size();
+}
 
 // Lots of the heavy year with at least five pieces left, as the generator makes them.
 QList<qint64> lots_to_sell(int years) {
@@ -140,9 +144,13 @@ const QVariantMap& sale_body() {
     return body;
 }
 
-QString sell_path(qint64 lot) { return u"/api/inventory/%1/sell"_s.arg(lot); }
+QString sell_path(qint64 lot) {
+    return u"/api/inventory/%1/sell"_s.arg(lot);
+}
 
-double ms_since(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+double ms_since(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 int free_port(int type) {
     const int fd = ::socket(AF_INET, type, 0);
@@ -186,12 +194,14 @@ struct Served {
 };
 
 // A plain client's request: the bytes of the answer as they come (gzip when `gzip`).
-qint64 raw_request(int port, const char* method, const std::string& path, bool gzip, const std::string& body = {}) {
+qint64 raw_request(int port, const char* method, const std::string& path, bool gzip,
+                   const std::string& body = {}) {
     httplib::Client cli("127.0.0.1", port);
     cli.set_decompress(false);
     cli.set_read_timeout(600, 0);
     httplib::Headers h{{"Accept-Encoding", gzip ? "gzip" : "identity"}};
-    httplib::Result r = std::string(method) == "GET" ? cli.Get(path, h) : cli.Post(path, h, body, "application/json");
+    httplib::Result r =
+        std::string(method) == "GET" ? cli.Get(path, h) : cli.Post(path, h, body, "application/json");
     return r && r->status == 200 ? qint64(r->body.size()) : -1;
 }
 
@@ -220,7 +230,8 @@ void BM_sale_http(benchmark::State& st) {
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer t;
         t.start();
-        const qint64 bytes = raw_request(s.front->port(), "POST", sell_path(lots.at(n++ % lots.size())).toStdString(), true, body);
+        const qint64 bytes = raw_request(s.front->port(), "POST",
+                                         sell_path(lots.at(n++ % lots.size())).toStdString(), true, body);
         note("sale_http_whole", years, ms_since(t));
         note("sale_http_whole_gzip_MB", years, double(bytes) / 1e6);
     }
@@ -231,7 +242,8 @@ void BM_sale_http(benchmark::State& st) {
 void BM_sale_serve(benchmark::State& st) {
     const int years = int(st.range(0));
     Served s;
-    if (!s.open(fresh_copy(years), dataservice::Service::Keep::Compact)) return st.SkipWithError("no service");
+    if (!s.open(fresh_copy(years), dataservice::Service::Keep::Compact))
+        return st.SkipWithError("no service");
     datadesk::Datadesk api(std::make_shared<datadesk::HttpTransport>(s.url()));
     api.get(u"/api/state"_s);
     const QList<qint64> lots = lots_to_sell(years);
@@ -341,9 +353,11 @@ struct LanPair {
         while (!out.contains("LAN: ") && host.waitForReadyRead(120000))
             out += host.readAll();
         const QString cdir = root.path() + u"/client"_s;
-        write_settings(cdir, u"{\"network_mode\": \"client\", \"lan_pin\": \"1234\", \"host_address\": \"127.0.0.1:%1\"}"_s
-                                 .arg(host_port)
-                                 .toUtf8());
+        write_settings(
+            cdir,
+            u"{\"network_mode\": \"client\", \"lan_pin\": \"1234\", \"host_address\": \"127.0.0.1:%1\"}"_s
+                .arg(host_port)
+                .toUtf8());
         QString err;
         client = dataservice::Service::open(cdir, &err);
         if (!client) return;
@@ -405,7 +419,8 @@ void BM_cold_load(benchmark::State& st) {
     const QString sql =
         u"SELECT id, data FROM inventory; SELECT id, data FROM sales; SELECT id, data FROM merchant_chars; "
         u"SELECT id, data FROM upgrade_sessions; SELECT id, data FROM upgrades; SELECT id, data FROM losses; "
-        u"SELECT id, data FROM price_history; SELECT id, data FROM watchlist; SELECT id, data FROM capital_logs; "
+        u"SELECT id, data FROM price_history; SELECT id, data FROM watchlist; SELECT id, data FROM "
+        u"capital_logs; "
         u"SELECT id, data FROM custom_items; SELECT id, session_id, data FROM session_items; "
         u"SELECT key, value FROM settings;"_s;
     for (auto _ : st) {
@@ -467,7 +482,8 @@ void BM_export_import(benchmark::State& st) {
         st.SetIterationTime(ms / 1e3);
         note("import_ms", years, ms);
         const qint64 after = raw_request(s.front->port(), "GET", "/api/state", false);
-        if (std::abs(after - before) > 64) std::fprintf(stderr, "import: state %lld bytes, was %lld\n", after, before);
+        if (std::abs(after - before) > 64)
+            std::fprintf(stderr, "import: state %lld bytes, was %lld\n", after, before);
     }
 }
 
@@ -608,8 +624,9 @@ int desk_rss_main(const QString& dir) {
     shell::MerchantWindow* win = desk->window();
     if (qEnvironmentVariableIsSet("TOLVANE_BENCH_RSS_STEPS")) {
         const struct mallinfo2 mi = mallinfo2();
-        std::fprintf(stderr, "opened %.1f (malloc in use %.1f, free %.1f, mapped %.1f)\n", status_mib(0, "VmRSS:"),
-                     double(mi.uordblks) / 1048576.0, double(mi.fordblks) / 1048576.0, double(mi.hblkhd) / 1048576.0);
+        std::fprintf(stderr, "opened %.1f (malloc in use %.1f, free %.1f, mapped %.1f)\n",
+                     status_mib(0, "VmRSS:"), double(mi.uordblks) / 1048576.0,
+                     double(mi.fordblks) / 1048576.0, double(mi.hblkhd) / 1048576.0);
     }
     for (int i = 0; i < win->tabs->count(); ++i) {
         win->tabs->setCurrentIndex(i);
@@ -638,7 +655,8 @@ void BM_memory(benchmark::State& st) {
         const int port = free_port(SOCK_STREAM);
         QProcess serve;
         serve.setProcessChannelMode(QProcess::MergedChannels);
-        serve.start(QCoreApplication::applicationFilePath(), {u"--serve"_s, fresh_copy(years), QString::number(port)});
+        serve.start(QCoreApplication::applicationFilePath(),
+                    {u"--serve"_s, fresh_copy(years), QString::number(port)});
         QByteArray out;
         while (!out.contains("listening") && serve.waitForReadyRead(120000))
             out += serve.readAll();
@@ -648,7 +666,8 @@ void BM_memory(benchmark::State& st) {
             raw_request(port, "GET", "/api/state", false);
             api.get(u"/api/state"_s);
             const QList<qint64> lots = lots_to_sell(years);
-            for (int i = 0; i < 5; ++i) api.post(sell_path(lots.at(i)), sale_body());
+            for (int i = 0; i < 5; ++i)
+                api.post(sell_path(lots.at(i)), sale_body());
             api.get(u"/api/state"_s);
             raw_request(port, "GET", "/api/state", true);
         } catch (const datadesk::ApiError& e) {
@@ -686,8 +705,10 @@ void print_table(const QList<int>& years) {
         {"sale in-process, ms", "sale_inprocess", nullptr, nullptr},
         {"LAN client: sale until it holds the state, ms", "lan_sale", nullptr, nullptr},
         {"LAN client: reload, ms", "lan_reload", nullptr, nullptr},
-        {"GET /api/state first after open, ms", "get_first", "whole state gzip to a plain client, ms", "get_first_whole_gzip"},
-        {"GET /api/state cached, ms", "get_cached", "whole state gzip to a plain client, ms", "get_cached_whole_gzip"},
+        {"GET /api/state first after open, ms", "get_first", "whole state gzip to a plain client, ms",
+         "get_first_whole_gzip"},
+        {"GET /api/state cached, ms", "get_cached", "whole state gzip to a plain client, ms",
+         "get_cached_whole_gzip"},
         {"desk: start to tabs filled, ms", "desk_start", nullptr, nullptr},
         {"desk: sale until ready, ms", "desk_sale", "of it the apply step, ms", "desk_sale_apply"},
         {"", nullptr, "of it the call, before the paint, ms", "desk_sale_call"},
@@ -709,15 +730,19 @@ void print_table(const QList<int>& years) {
         return std::string(buf);
     };
     std::printf("\n%-52s", "measure (median)");
-    for (int y : years) std::printf(" %9d y", y);
+    for (int y : years)
+        std::printf(" %9d y", y);
     std::printf("   | %-40s", "peer");
-    for (int y : years) std::printf(" %9d y", y);
+    for (int y : years)
+        std::printf(" %9d y", y);
     std::printf("\n");
     for (const Row& r : rows) {
         std::printf("%-52s", r.label);
-        for (int y : years) std::printf(" %11s", cell(r.key, y).c_str());
+        for (int y : years)
+            std::printf(" %11s", cell(r.key, y).c_str());
         std::printf("   | %-40s", r.peer_label ? r.peer_label : "");
-        for (int y : years) std::printf(" %11s", cell(r.peer, y).c_str());
+        for (int y : years)
+            std::printf(" %11s", cell(r.peer, y).c_str());
         std::printf("\n");
     }
     // Ratios the targets name.
@@ -736,24 +761,30 @@ void print_table(const QList<int>& years) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && qstrcmp(argv[1], "--host") == 0)
-        return dataservice::run_headless(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]).toInt(), true);
+        return dataservice::run_headless(QString::fromLocal8Bit(argv[2]),
+                                         QString::fromLatin1(argv[3]).toInt(), true);
     if (argc == 4 && qstrcmp(argv[1], "--serve") == 0)
-        return dataservice::run_headless(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]).toInt(), false);
+        return dataservice::run_headless(QString::fromLocal8Bit(argv[2]),
+                                         QString::fromLatin1(argv[3]).toInt(), false);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS")) qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
+    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS"))
+        qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
     QApplication app(argc, argv);
     shell::apply_app_font(app);
     widgets::set_message_handler([](const widgets::MsgRecord& rec) {
         std::fprintf(stderr, "box: %s: %s\n", qPrintable(rec.title), qPrintable(rec.text));
         return false;
     });
-    if (argc == 3 && qstrcmp(argv[1], "--desk-rss") == 0) return desk_rss_main(QString::fromLocal8Bit(argv[2]));
+    if (argc == 3 && qstrcmp(argv[1], "--desk-rss") == 0)
+        return desk_rss_main(QString::fromLocal8Bit(argv[2]));
 
     const QList<int> years = years_to_run();
-    for (int y : years) master(y); // seeded before anything is timed
+    for (int y : years)
+        master(y); // seeded before anything is timed
     auto add = [&](const char* name, void (*fn)(benchmark::State&), int iterations) {
         auto* b = benchmark::RegisterBenchmark(name, fn);
-        for (int y : years) b->Arg(y);
+        for (int y : years)
+            b->Arg(y);
         b->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
     };
     add("sale_http", &BM_sale_http, 20);

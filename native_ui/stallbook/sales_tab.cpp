@@ -54,9 +54,8 @@ SalesTab::SalesTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_)
     connect(actions, &widgets::RowActions::triggered, this, &SalesTab::on_row_action);
     m_lazy = new widgets::LazyRefresh(this, [this] { refill(); });
 
-    lbl_summary = new QLabel(QString());
+    lbl_summary = quiet_label(lay);
     lbl_summary->setProperty("role", u"muted"_s);
-    lay->addWidget(lbl_summary);
 
     _search_timer = new QTimer(this);
     _search_timer->setSingleShot(true);

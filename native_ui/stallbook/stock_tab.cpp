@@ -208,9 +208,8 @@ StockTab::StockTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_)
     connect(actions, &widgets::RowActions::triggered, this, &StockTab::on_row_action);
     m_lazy = new widgets::LazyRefresh(this, [this] { refill(); });
 
-    lbl_footer = new QLabel(QString());
+    lbl_footer = quiet_label(lay);
     lbl_footer->setProperty("role", u"muted"_s);
-    lay->addWidget(lbl_footer);
 
     _search_timer = new QTimer(this);
     _search_timer->setSingleShot(true);

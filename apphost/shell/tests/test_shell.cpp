@@ -172,10 +172,13 @@ CountingTab* TestShell::add_counting_tab(const QString& title, const QStringList
     counter->page = new QWidget();
     CountingTab* c = counter.get();
     shell::MerchantWindow* w = win.get();
-    win->add_tab(counter->page, title, [c, w] {
-        ++c->refreshes;
-        c->seen_version = core::integer(w->state, u"state_version"_s, -1);
-    }, shows);
+    win->add_tab(
+        counter->page, title,
+        [c, w] {
+            ++c->refreshes;
+            c->seen_version = core::integer(w->state, u"state_version"_s, -1);
+        },
+        shows);
     counters.append(counter);
     return c;
 }
