@@ -1,5 +1,7 @@
 #include "datadesk/datadesk.h"
 
+#include "datadesk/answers.h"
+
 #include "core/clock.h"
 #include "core/json.h"
 #include "core/records.h"
@@ -43,6 +45,7 @@ Reply InProcessTransport::send(const Request& request) {
     if (!m_handler) throw ApiError(u"Veri servisi hazır değil."_s);
     Request req = request;
     req.caller = m_caller;
+    req.state_by_reference = true;
     // The service reads plain maps and lists, as the HTTP front hands them over; a caller may pass
     // a form's ordered record itself.
     req.body = core::to_plain(req.body);
@@ -85,6 +88,10 @@ QString not_sent_note(bool earlier_unknown) {
                : u" İşlem kaydedilmedi."_s;
 }
 
+} // namespace
+
+namespace detail {
+
 QVariantMap as_object(const Reply& reply) {
     QVariant v = reply.raw.isEmpty() ? reply.body : core::parse_json(reply.raw);
     if (v.metaType() == QMetaType::fromType<core::OrderedMap>()) return v.value<core::OrderedMap>().to_map();
@@ -99,7 +106,8 @@ QVariantMap as_object(const Reply& reply) {
     throw ApiError(u"Veri servisinden beklenmeyen yanıt geldi (JSON nesnesi bekleniyordu)."_s, reply.status);
 }
 
-} // namespace
+
+} // namespace detail
 
 // ---------------------------------------------------------------- writes of unknown outcome
 
@@ -164,7 +172,7 @@ bool flag_of(const Reply& reply, const QString& key) {
 } // namespace
 
 Datadesk::Datadesk(std::shared_ptr<Transport> transport)
-    : m_transport(std::move(transport)), m_uncertain(std::make_shared<Uncertain>()) {}
+    : m_transport(std::move(transport)), m_uncertain(std::make_shared<Uncertain>()), m_held(make_held()) {}
 
 int Datadesk::uncertain_writes() const {
     std::lock_guard<std::mutex> lk(m_uncertain->lock);
@@ -175,7 +183,7 @@ void Datadesk::set_transport(std::shared_ptr<Transport> transport) {
     m_transport = std::move(transport);
 }
 
-Reply Datadesk::send(const QString& method, const QString& path, const QVariant& body) {
+Reply Datadesk::send(const QString& method, const QString& path, const QVariant& body, bool name_state) {
     std::shared_ptr<Transport> transport =
         m_transport; // a set_transport during the call keeps this one alive
     if (!transport) throw ApiError(u"Veri servisi bağlantısı kurulmadı."_s);
@@ -199,6 +207,7 @@ Reply Datadesk::send(const QString& method, const QString& path, const QVariant&
         }
     }
     req.body = body;
+    if (name_state) req.state_since = held_token();
 
     const bool write = method != u"GET"_s;
     QByteArray key;
@@ -239,19 +248,19 @@ Reply Datadesk::send(const QString& method, const QString& path, const QVariant&
 }
 
 QVariantMap Datadesk::get(const QString& path) {
-    return as_object(send(u"GET"_s, path, QVariant()));
+    return take(send(u"GET"_s, path, QVariant()), true);
 }
 
 QVariantMap Datadesk::post(const QString& path, const QVariantMap& body) {
-    return as_object(send(u"POST"_s, path, body));
+    return take(send(u"POST"_s, path, body), true);
 }
 
 QVariantMap Datadesk::put(const QString& path, const QVariantMap& body) {
-    return as_object(send(u"PUT"_s, path, body));
+    return take(send(u"PUT"_s, path, body), true);
 }
 
 QVariantMap Datadesk::del(const QString& path) {
-    return as_object(send(u"DELETE"_s, path, QVariant()));
+    return take(send(u"DELETE"_s, path, QVariant()), true);
 }
 
 QByteArray Datadesk::download_bytes(const QString& path) {

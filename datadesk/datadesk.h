@@ -3,8 +3,11 @@
 // transports that carry them. The money, date and server helpers are in money.h, dates.h and
 // servers.h.
 #include <QByteArray>
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -24,6 +27,12 @@ struct Caller {
     bool local = true;    // true in-process and from 127.0.0.1
 };
 
+// The token of one state of one service travels in these headers: an answer that is a whole
+// state or a change of it names the state it leaves the caller with, and a request names the
+// state its caller holds, so that the answer tells only what changed since.
+inline constexpr char STATE_HEADER[] = "X-Tolvane-State";
+inline constexpr char STATE_SINCE_HEADER[] = "X-Tolvane-State-Since";
+
 struct Request {
     QString method;       // "GET", "POST", "PUT", "DELETE"
     QString path;         // "/api/inventory/12" (no query)
@@ -33,6 +42,21 @@ struct Request {
     // "X-Tolvane-Request-ID": the id of one write; a retry of it carries the same id, and the
     // service answers a stored one from its memory instead of booking it again.
     QString request_id;
+    // STATE_SINCE_HEADER: the token of the state the caller holds; an answer that would be the
+    // whole state is then what changed since, when the service still knows.
+    QString state_since;
+    // The caller takes a whole state as Reply::state (the HTTP front, the in-process client);
+    // otherwise it is written out into Reply::body.
+    bool state_by_reference = false;
+};
+
+// A whole AppState handed out by reference: the service's own, made once per version and never
+// changed. The HTTP front writes the bytes it keeps of it; an in-process client reads to_map().
+class StateRef {
+public:
+    virtual ~StateRef() = default;
+    virtual QVariantMap to_map() const = 0;
+    virtual QString token() const = 0;
 };
 
 struct Reply {
@@ -41,6 +65,8 @@ struct Reply {
     QByteArray raw;           // raw bytes (downloads)
     QByteArray content_type;  // for raw answers, e.g. "application/json; charset=utf-8"
     QList<QPair<QByteArray, QByteArray>> headers; // extra headers (Content-Disposition ...)
+    // When set, the answer is this whole state with the keys of `body` added (new_session_id ...).
+    std::shared_ptr<const StateRef> state;
 
     static Reply json(const QVariantMap& body, int status = 200);
     static Reply error(int status, const QString& message); // {"error": message}
@@ -101,6 +127,23 @@ private:
     int m_read_timeout_ms;
 };
 
+// What one answer changed in the state a client holds: the records put or dropped in each list
+// (by id), the lists replaced whole, and whether the settings changed.
+struct StateChange {
+    QString base;  // the token of the state it was applied to
+    QString state; // ... and of the state it made
+    QHash<QString, QList<qint64>> ids;
+    QSet<QString> whole;
+    bool settings = false;
+    void add(const StateChange& later); // the two changes one after the other
+    bool empty() const { return ids.isEmpty() && whole.isEmpty() && !settings; }
+};
+
+// Applies a "state_delta" (see the data service's changes.h) to `state` in place: lists newest
+// first, a put record replacing the record of its id or joining at its id's place. Answers what
+// it changed, or nullopt when the delta is not one (the state may then be half changed).
+std::optional<StateChange> apply_state_delta(QVariantMap& state, const QVariantMap& delta, qint64 state_version);
+
 // Every write carries a request id. An answer lost after the write was sent ("outcome_unknown" in
 // the reply: it may have been stored) keeps that id for the same write for a day, so doing the
 // same write again is answered from the service's memory of it instead of being booked twice.
@@ -119,14 +162,35 @@ public:
     void set_transport(std::shared_ptr<Transport> transport);
     std::shared_ptr<Transport> transport() const { return m_transport; }
 
+    // The client remembers the state its answers carried and names it in every request, so that
+    // an answer carries only what changed since; it answers its callers the whole new state all
+    // the same. The state is kept in `holder` (the shell's own `state`) when one is given, and a
+    // change is then applied to it in place, as long as it still holds the state last answered;
+    // otherwise the client keeps a copy of its own. nullptr goes back to the own copy.
+    void set_state_holder(QVariantMap* holder);
+    // What the last answer that carried the state changed in it; nullopt after a whole state.
+    std::optional<StateChange> last_change() const;
+    // A number for the state last answered, while the holder (or the own copy) still holds it;
+    // 0 otherwise. changes_since() tells what changed since the state of such a number: the
+    // records of the answers after it, or nullopt when that is not known (a whole state came
+    // between, the holder holds another state, or it is too long ago).
+    quint64 state_stamp() const;
+    std::optional<StateChange> changes_since(quint64 stamp) const;
+
     // Writes whose outcome is not known yet, as kept for their retry.
     int uncertain_writes() const;
 
 private:
-    Reply send(const QString& method, const QString& path, const QVariant& body);
+    Reply send(const QString& method, const QString& path, const QVariant& body, bool name_state = true);
+    // The answer's object, with the state it carries (whole or changed) kept and written out.
+    QVariantMap take(const Reply& reply, bool may_reload);
+    QString held_token(); // the token to name in a request, empty when there is none to use
+    struct Held;
+    static std::shared_ptr<Held> make_held();
     std::shared_ptr<Transport> m_transport;
     struct Uncertain;
     std::shared_ptr<Uncertain> m_uncertain;
+    std::shared_ptr<Held> m_held;
 };
 
 inline constexpr double UNCERTAIN_WRITE_MEMORY = 24 * 3600.0; // seconds a retry reuses the id

@@ -99,6 +99,7 @@ Reply HttpTransport::send(const Request& request) {
     hreq.set_header("X-Tolvane-Pin", encoded(m_caller.pin));
     if (!request.request_id.isEmpty())
         hreq.set_header("X-Tolvane-Request-ID", header_safe(request.request_id));
+    if (!request.state_since.isEmpty()) hreq.set_header(STATE_SINCE_HEADER, header_safe(request.state_since));
     if (request.body.isValid()) {
         core::JsonStyle compact;
         compact.indent = -1;

@@ -5,6 +5,10 @@
 // Threads: handle() may be called from any thread at once. Reads of the state are answered from
 // the last published state and never wait behind a write; every write runs on the service's own
 // database thread, which owns the SQLite connection, so writes are serialised in arrival order.
+//
+// An answer that carries the state is the whole state, or, for a caller that names the state it
+// holds (Request::state_since), what changed since (see changes.h); either names the state it
+// leaves the caller with in the header datadesk::STATE_HEADER.
 #include "datadesk/datadesk.h"
 
 #include <QList>
@@ -74,10 +78,15 @@ std::shared_ptr<LocalNode> make_standalone_node(const QString& data_dir);
 
 class Service : public datadesk::Handler {
 public:
+    // How records are held in memory: decoded (what an in-process desk shares with the service),
+    // or compact, as stored, and read when asked (a fraction of the memory, for a service that
+    // answers other processes only, as "--serve" does).
+    enum class Keep { Decoded, Compact };
+
     // Creates the folder and "tolvane.db" when needed. A database that cannot be opened, read,
     // migrated or that fails SQLite's quick check answers nullptr and a Turkish message in *error
     // (for a damaged file, with the latest backup that passes the check).
-    static std::shared_ptr<Service> open(const QString& data_dir, QString* error);
+    static std::shared_ptr<Service> open(const QString& data_dir, QString* error, Keep keep = Keep::Decoded);
     ~Service() override;
 
     datadesk::Reply handle(const datadesk::Request& request) override;
@@ -85,7 +94,8 @@ public:
     // the request (HttpFront::Admission). nullopt when the request may go on.
     std::optional<datadesk::Reply> admit(const datadesk::Request& head);
 
-    QVariantMap state() const;  // the whole AppState (cheap: implicitly shared)
+    QVariantMap state() const;  // the whole AppState, made for the caller (every record)
+    bool holds_records() const; // any record in any list
     qint64 state_version() const;
     QString data_dir() const;
     QString db_path() const;

@@ -27,7 +27,8 @@ int run_headless(const QString& data_dir, int port, bool lan) {
     if (!QCoreApplication::instance()) own_app = std::make_unique<QCoreApplication>(argc, argv);
 
     QString error;
-    std::shared_ptr<Service> service = Service::open(data_dir, &error);
+    // Nothing in this process reads the records but the answers: they stay as stored.
+    std::shared_ptr<Service> service = Service::open(data_dir, &error, Service::Keep::Compact);
     if (!service) {
         std::fprintf(stderr, "%s\n", error.toUtf8().constData());
         return 2;

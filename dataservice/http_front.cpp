@@ -2,6 +2,7 @@
 
 #include "core/gzip.h"
 #include "core/json.h"
+#include "dataservice/state_bytes.h"
 #include "hostlink/hostlink.h"
 #include "httpserver/httpserver.h"
 
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
-#include <unordered_map>
 
 using namespace Qt::StringLiterals;
 
@@ -219,19 +219,6 @@ bool has_header(const Answer& a, QByteArrayView name) {
     return false;
 }
 
-// The keys of a whole AppState answer: such an answer is the published state of its version.
-bool is_whole_state(const QVariant& body) {
-    static const char* const keys[] = {"settings",      "inventory",     "sales",     "merchant_chars", "upgrade_sessions",
-                                       "upgrades",      "losses",        "price_history", "watchlist",  "capital_logs",
-                                       "custom_items",  "state_version", "db_path"};
-    if (body.typeId() != QMetaType::QVariantMap) return false;
-    const QVariantMap m = body.toMap();
-    if (m.size() != qsizetype(std::size(keys))) return false;
-    for (const char* k : keys)
-        if (!m.contains(QLatin1String(k))) return false;
-    return true;
-}
-
 // The path of a target that Admit has checked, and its query.
 struct Target {
     QString path;
@@ -305,108 +292,21 @@ struct HttpFront::Impl {
 
     std::unique_ptr<httpserver::Server> server;
 
-    // The bytes of one version's whole state, written once and handed to every reader of it.
-    std::mutex cache_lock;
-    qint64 cache_version = -1;
-    QByteArray cache_json;
-    QByteArray cache_gzip;
-
-    // Records keep their bytes between versions: a record that a write did not touch is the same
-    // shared map in the next state, so only the changed ones are written again.
-    struct RecordBytes {
-        QVariantMap keep; // holds the map's data, so its address names no other map meanwhile
-        QByteArray json;
-        quint64 pass = 0;
-    };
-    std::mutex writer_lock;
-    std::unordered_map<const void*, RecordBytes> records;
-    quint64 pass = 0;
-
-    QByteArray write_state(const QVariantMap& state) {
-        static const core::JsonStyle compact{-1, QStringLiteral(","), QStringLiteral(":"), false};
-        std::lock_guard<std::mutex> lk(writer_lock);
-        ++pass;
-        QByteArray out;
-        out.reserve(records.empty() ? 1 << 20 : qsizetype(records.size()) * 300);
-        out += '{';
-        bool first = true;
-        for (auto it = state.cbegin(); it != state.cend(); ++it) {
-            if (!first) out += ',';
-            first = false;
-            out += core::write_json(QVariant(it.key()), compact);
-            out += ':';
-            if (it->typeId() != QMetaType::QVariantList) {
-                out += core::write_json(*it, compact);
-                continue;
-            }
-            out += '[';
-            const QVariantList& list = *static_cast<const QVariantList*>(it->constData());
-            for (qsizetype i = 0; i < list.size(); ++i) {
-                if (i) out += ',';
-                const QVariant& v = list.at(i);
-                if (v.typeId() != QMetaType::QVariantMap) {
-                    out += core::write_json(v, compact);
-                    continue;
-                }
-                const QVariantMap& rec = *static_cast<const QVariantMap*>(v.constData());
-                if (rec.isEmpty()) {
-                    out += "{}";
-                    continue;
-                }
-                const void* key = &*rec.constBegin();
-                auto found = records.find(key);
-                if (found == records.end() || !found->second.keep.isSharedWith(rec)) {
-                    RecordBytes b{rec, core::write_json(v, compact), pass};
-                    found = records.insert_or_assign(key, std::move(b)).first;
-                }
-                found->second.pass = pass;
-                out += found->second.json;
-            }
-            out += ']';
-        }
-        out += '}';
-        for (auto r = records.begin(); r != records.end();)
-            r = r->second.pass == pass ? std::next(r) : records.erase(r);
-        return out;
-    }
+    detail::StateAnswers states; // the bytes of whole-state answers
 
     Answer answer_for(const datadesk::Reply& reply, bool gzip_ok) {
-        if (reply.status == 200 && reply.raw.isEmpty() && reply.content_type.isEmpty() && is_whole_state(reply.body)) {
-            const qint64 version = reply.body.toMap().value(u"state_version"_s).toLongLong();
+        if (reply.state && reply.status == 200 && reply.raw.isEmpty()) {
+            detail::StateAnswers::Body body = states.body(*reply.state, reply.body.toMap(), gzip_ok);
+            if (body.bytes.isEmpty())
+                return refusal(500, u"Veritabanındaki bir kayıt okunamadı; veriler gönderilemedi."_s);
             Answer a;
             a.status = 200;
             a.content_type = QByteArrayLiteral("application/json; charset=utf-8");
             a.headers = reply.headers;
             a.headers.append({QByteArrayLiteral("Vary"), QByteArrayLiteral("Accept-Encoding")});
-            QByteArray json;
-            QByteArray gz;
-            {
-                std::lock_guard<std::mutex> lk(cache_lock);
-                if (cache_version == version) {
-                    json = cache_json;
-                    gz = cache_gzip;
-                }
-            }
-            if (json.isEmpty()) {
-                json = write_state(reply.body.toMap());
-                std::lock_guard<std::mutex> lk(cache_lock);
-                if (version >= cache_version) {
-                    cache_version = version;
-                    cache_json = json;
-                    cache_gzip = QByteArray();
-                }
-            }
-            if (gzip_ok && gz.isEmpty()) {
-                gz = gzip(json);
-                std::lock_guard<std::mutex> lk(cache_lock);
-                if (cache_version == version && !gz.isEmpty()) cache_gzip = gz;
-            }
-            if (gzip_ok && !gz.isEmpty()) {
-                a.body = gz;
+            if (body.gzipped)
                 a.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
-            } else {
-                a.body = json;
-            }
+            a.body = std::move(body.bytes);
             return a;
         }
         Answer a = to_answer(reply);
@@ -521,7 +421,8 @@ struct HttpFront::Impl {
             {"x-tolvane-pc", "X-Tolvane-PC", hostlink::MAX_PC_NAME, true},
             {"x-tolvane-char", "X-Tolvane-Char", hostlink::MAX_CHAR_NAME, true},
             {"x-tolvane-pin", "X-Tolvane-Pin", hostlink::MAX_PIN, true},
-            {"x-tolvane-request-id", "X-Tolvane-Request-ID", MAX_REQUEST_ID, false}};
+            {"x-tolvane-request-id", "X-Tolvane-Request-ID", MAX_REQUEST_ID, false},
+            {"x-tolvane-state-since", "X-Tolvane-State-Since", MAX_REQUEST_ID, false}};
         for (const Bound& b : bounds) {
             if (h.count(b.name) > 1)
                 return refused(
@@ -555,6 +456,8 @@ struct HttpFront::Impl {
         r.caller.remote_addr = QString::fromLatin1(h.peer);
         r.caller.local = h.peer_loopback;
         r.request_id = QString::fromLatin1(h.value("x-tolvane-request-id"));
+        r.state_since = QString::fromLatin1(h.value("x-tolvane-state-since"));
+        r.state_by_reference = true;
         return r;
     }
 

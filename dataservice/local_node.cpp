@@ -252,7 +252,7 @@ public:
         }
         const hostlink::ProxyAnswer a =
             m_rt->proxy_to_master(req.method, target_of(req), body, QStringLiteral("application/json"),
-                                  QByteArray(), req.request_id.toLatin1());
+                                  QByteArray(), req.request_id.toLatin1(), req.state_since.toLatin1());
         Reply r;
         r.status = a.status;
         r.raw = a.body;
@@ -298,12 +298,6 @@ private:
     QString m_listen = u"0.0.0.0"_s;
     int m_udp_port = hostlink::DISCOVERY_UDP_PORT;
 };
-
-bool holds_data(const QVariantMap& state) {
-    for (auto it = state.cbegin(); it != state.cend(); ++it)
-        if (it->typeId() == QMetaType::QVariantList && !it->toList().isEmpty()) return true;
-    return false;
-}
 
 } // namespace
 
@@ -362,7 +356,7 @@ std::unique_ptr<LanShare> LanShare::start(std::shared_ptr<Service> service, Http
     const std::weak_ptr<Service> weak = service;
     const auto has_data = [weak] {
         const auto svc = weak.lock();
-        return svc && holds_data(svc->state());
+        return svc && svc->holds_records();
     };
     QPair<bool, QString> decided;
     try {

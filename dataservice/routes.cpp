@@ -23,9 +23,9 @@ constexpr unsigned WRITE = SharedData | PeerMay | ChangesData;
 
 // ---------------------------------------------------------------- reads and special paths
 
-Reply serve_state(Service::Impl& d, const Args&) {
+Reply serve_state(Service::Impl& d, const Args& a) {
     d.catch_up_with_disk();
-    return Reply::json(d.published());
+    return d.state_reply(a.request, d.published(), QVariantMap());
 }
 
 Reply serve_version(Service::Impl& d, const Args&) {

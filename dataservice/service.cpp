@@ -17,6 +17,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <mutex>
+
+#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 namespace K = core::keys;
@@ -62,6 +65,8 @@ void DbThread::run(const std::function<void()>& job) {
     done_cv.wait(dl, [&] { return done; });
 }
 
+void DbThread::after(std::function<void()> work) { m_after.push_back(std::move(work)); }
+
 void DbThread::loop() {
     for (;;) {
         std::function<void()> job;
@@ -73,6 +78,9 @@ void DbThread::loop() {
             m_jobs.pop_front();
         }
         job();
+        std::vector<std::function<void()>> later;
+        later.swap(m_after);
+        for (auto& work : later) work();
     }
 }
 
@@ -195,6 +203,22 @@ struct Moved {};
 
 QString action_of(const Route& r) { return QString::fromUtf16(r.method) + u" /api/"_s + QString::fromUtf16(r.pattern); }
 
+// A service that decodes its records makes a few hundred thousand small blocks at start, most of
+// them on threads of their own: glibc would grow each heap a page run at a time. A large top pad
+// lets the heaps grow in big steps (untouched pages of a pad cost no memory), and the trim and
+// mmap thresholds keep what the heaps have for the next answers: a tenth off a decade's load.
+// A compact service allocates little and gains nothing from it, so it keeps glibc's own choices,
+// which give the most back.
+void tune_malloc(Service::Keep keep) {
+    if (keep != Service::Keep::Decoded) return;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_TOP_PAD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    });
+}
+
 } // namespace
 
 std::shared_ptr<LocalNode> Service::Impl::local_node() {
@@ -202,37 +226,110 @@ std::shared_ptr<LocalNode> Service::Impl::local_node() {
     return node;
 }
 
-QVariantMap Service::Impl::build_state(const Data& from, qint64 v) const {
+namespace detail {
+
+QVariantMap Snapshot::to_map() const {
     QVariantMap s;
-    s.insert(K::settings, effective_settings(from.settings));
-    for (int k = 0; k < KindCount; ++k) s.insert(kind_key(Kind(k)), from.lists[k]);
-    s.insert(K::state_version, v);
+    s.insert(K::settings, settings);
+    for (int k = 0; k < KindCount; ++k) s.insert(kind_key(Kind(k)), data.tables[k].records());
+    s.insert(K::state_version, version);
     s.insert(K::db_path, db_path);
     return s;
 }
 
-QVariantMap Service::Impl::publish(const Data& from, const datadesk::Caller* by, const QString& action) {
-    auto nd = local_node();
-    const qint64 v = by ? nd->note_change(*by, action, from.state_version) : nd->state_version(from.state_version);
-    QVariantMap s = build_state(from, v);
-    std::unique_lock lk(state_lock);
-    // Never back in time: the watcher may have published a later commit of another process.
-    if (from.state_version >= stored_version) {
-        state = s;
-        stored_version = from.state_version;
-        version = v;
-    }
+QVariantMap Snapshot::whole() const {
+    QVariantMap s;
+    s.insert(K::settings, settings);
+    for (int k = 0; k < KindCount; ++k) s.insert(kind_key(Kind(k)), data.tables[k].kept_records());
+    s.insert(K::state_version, version);
+    s.insert(K::db_path, db_path);
     return s;
 }
 
-QVariantMap Service::Impl::published() const {
+QList<QPair<QString, const Table*>> Snapshot::tables() const {
+    QList<QPair<QString, const Table*>> out;
+    for (int k = 0; k < KindCount; ++k) out.append({kind_key(Kind(k)), &data.tables[k]});
+    return out;
+}
+
+QVariantMap Snapshot::members() const {
+    return QVariantMap{{K::settings, settings}, {K::state_version, version}, {K::db_path, db_path}};
+}
+
+bool Snapshot::holds_records() const {
+    for (const Table& t : data.tables)
+        if (!t.isEmpty()) return true;
+    return false;
+}
+
+} // namespace detail
+
+std::shared_ptr<const Snapshot> Service::Impl::publish(const Data& from, const datadesk::Caller* by,
+                                                       const QString& action, const Changes* changes, qint64 base) {
+    auto nd = local_node();
+    const qint64 v = by ? nd->note_change(*by, action, from.state_version) : nd->state_version(from.state_version);
+    auto s = std::make_shared<Snapshot>();
+    s->data = from;
+    s->settings = effective_settings(from.settings);
+    s->version = v;
+    s->db_path = db_path;
+    std::unique_lock lk(state_lock);
+    // Never back in time: the watcher may have published a later commit of another process.
+    if (from.state_version < stored_version) {
+        s->lineage = new_lineage(); // a state nobody else is told of: it has no past either
+        return s;
+    }
+    // A write whose changes start from the published state continues its past; anything else
+    // starts a new one, so that no client applies changes to a state they do not start from.
+    if (changes && snap && stored_version == base && v != version) {
+        log.append(version, v, *changes);
+    } else if (!(changes && snap && stored_version == base && v == version && changes->empty())) {
+        log.clear();
+        lineage = new_lineage();
+    }
+    s->lineage = lineage;
+    snap = s;
+    stored_version = from.state_version;
+    version = v;
+    return s;
+}
+
+std::shared_ptr<const Snapshot> Service::Impl::published() const {
     std::shared_lock lk(state_lock);
-    return state;
+    return snap;
 }
 
 QString Service::Impl::unit() const {
     std::shared_lock lk(state_lock);
-    return core::rules::strict_display_unit(state.value(K::settings).toMap());
+    return core::rules::strict_display_unit(snap ? snap->settings : effective_settings(QVariantMap()));
+}
+
+Reply Service::Impl::state_reply(const Request& req, const std::shared_ptr<const Snapshot>& s,
+                                 const QVariantMap& extras) const {
+    Reply r;
+    r.headers.append({QByteArray(datadesk::STATE_HEADER), s->token().toLatin1()});
+    QString lineage_held;
+    qint64 version_held = 0;
+    if (!req.state_since.isEmpty() && read_token(req.state_since, &lineage_held, &version_held) &&
+        lineage_held == s->lineage) {
+        std::optional<Changes> changed;
+        {
+            std::shared_lock lk(state_lock);
+            if (lineage == s->lineage) changed = log.since(version_held, s->version);
+        }
+        if (changed) {
+            if (std::optional<QVariantMap> delta = delta_of(s->data, s->settings, *changed, req.state_since, s->token())) {
+                QVariantMap body = extras;
+                body.insert(u"state_delta"_s, *delta);
+                body.insert(K::state_version, s->version);
+                r.body = body;
+                return r;
+            }
+        }
+    }
+    r.state = s;
+    r.body = extras;
+    return r;
 }
 
 void Service::Impl::catch_up_with_disk() {
@@ -250,7 +347,7 @@ void Service::Impl::catch_up_with_disk() {
             if (on_disk > seen) {
                 Data fresh;
                 QString err;
-                if (watch_db->load(&fresh, &err)) {
+                if (watch_db->load(&fresh, &err, compact)) {
                     const datadesk::Caller other{QString(), u"Başka bir program"_s, QString(), QString(), QString(), true};
                     publish(fresh, &other, u"Veri dosyası başka bir programca değiştirildi"_s);
                 }
@@ -338,12 +435,10 @@ Reply Service::Impl::refuse_lost() {
     return Reply::error(503, lost);
 }
 
-QVariantMap Service::Impl::replayed(const QVariantMap& extras) const {
-    QVariantMap answer = published();
-    for (auto it = extras.constBegin(); it != extras.constEnd(); ++it)
-        answer.insert(it.key(), it.value());
+Reply Service::Impl::replayed(const Request& req, const QVariantMap& extras) const {
+    QVariantMap answer = extras;
     answer.insert(u"replayed"_s, true);
-    return answer;
+    return state_reply(req, published(), answer);
 }
 
 Reply Service::Impl::write(const Route& route, const Args& args) {
@@ -379,7 +474,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
                 return;
             }
             if (done) {
-                reply = Reply::json(replayed(*done));
+                reply = replayed(args.request, *done);
                 return;
             }
         }
@@ -393,19 +488,19 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             }
         }
         std::optional<Work> work;
+        QVariantMap work_extras;
         try {
             db->begin();
             // Another process on the same folder may have written since: start from the file.
             if (db->stored_version() != data.state_version) {
                 Data fresh;
                 QString err;
-                if (!db->load(&fresh, &err)) throw DbFailure{err};
+                if (!db->load(&fresh, &err, compact)) throw DbFailure{err};
                 data = std::move(fresh);
             }
             work.emplace(*db, data, data_dir);
             route.write(*work, args);
-            work->d.state_version += 1;
-            db->set_meta(K::state_version, work->d.state_version);
+            db->set_meta(K::state_version, data.state_version + 1);
             if (!request_id.isEmpty()) {
                 QVariantMap extras = work->extras;
                 if (backup) extras.insert(u"backup_path"_s, backup_path);
@@ -413,6 +508,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             }
             if (db->has_moved()) throw Moved{};
             db->commit();
+            work_extras = work->extras;
         } catch (const Refusal& r) {
             db->rollback();
             reply = Reply::error(r.status, r.message);
@@ -439,17 +535,29 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             reply = refuse_lost();
             return;
         }
-        data = std::move(work->d);
-        QVariantMap answer = publish(data, &args.request.caller, action_of(route));
-        for (auto it = work->extras.constBegin(); it != work->extras.constEnd(); ++it) answer.insert(it.key(), it.value());
-        if (backup) answer.insert(u"backup_path"_s, backup_path);
-        reply = Reply::json(answer);
+        const qint64 base = data.state_version;
+        const Changes changes = work->changes();
+        Data next = work->result(compact);
+        next.state_version = base + 1;
+        work.reset();
+        auto replaced = std::make_shared<Data>(std::move(data));
+        data = std::move(next);
+        std::shared_ptr<const Snapshot> before = published();
+        const std::shared_ptr<const Snapshot> s = publish(data, &args.request.caller, action_of(route), &changes, base);
+        // What the write replaced goes once its answer is out.
+        thread->after([replaced = std::move(replaced), before = std::move(before)]() mutable {
+            replaced.reset();
+            before.reset();
+        });
+        QVariantMap extras = std::move(work_extras);
+        if (backup) extras.insert(u"backup_path"_s, backup_path);
+        reply = state_reply(args.request, s, extras);
     });
     return reply;
 }
 
 Reply Service::Impl::export_json() const {
-    const QVariantMap st = published();
+    const QVariantMap st = published()->whole();
     core::OrderedMap doc;
     doc.insert(u"format"_s, u"tolvane-merchant-data"_s);
     doc.insert(u"format_version"_s, 1);
@@ -477,7 +585,8 @@ Service::~Service() {
     }
 }
 
-std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error) {
+std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error, Keep keep) {
+    tune_malloc(keep);
     QString dummy;
     if (!error) error = &dummy;
     const QString dir = QDir(data_dir).absolutePath();
@@ -489,6 +598,7 @@ std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error) 
     Impl& d = *svc->d;
     d.data_dir = dir;
     d.db_path = dir + u"/tolvane.db"_s;
+    d.compact = keep == Keep::Compact;
     d.node = make_standalone_node(dir);
 
     // A data file gone from beside its backups was deleted or moved: an empty new one would hide
@@ -516,7 +626,7 @@ std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error) 
     QString load_error;
     d.thread->run([&] {
         d.db = std::make_unique<Db>(u"tolvane_data_"_s + QString::number(++g_connection_counter));
-        if (!d.db->open(d.db_path, &load_error) || !d.db->load(&d.data, &load_error)) {
+        if (!d.db->open(d.db_path, &load_error) || !d.db->load(&d.data, &load_error, d.compact)) {
             d.db.reset();
             return;
         }
@@ -554,6 +664,8 @@ std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error) 
         if (!d.watch_db->open_reader(d.db_path, &err)) d.watch_db.reset();
     });
     if (!d.watch_db) d.watch_thread.reset(); // reads then answer what this process published
+    // What the load read and decoded besides the records (the blobs of decoded records) goes back.
+    malloc_trim(0);
     return svc;
 }
 
@@ -621,8 +733,17 @@ Reply Service::handle(const Request& req) {
             body = req.body.toMap();
         }
         Args args{req, body, {m.ids[0], m.ids[1]}};
-        if (route.write) return d->write(route, args);
-        return route.serve(*d, args);
+        Reply reply = route.write ? d->write(route, args) : route.serve(*d, args);
+        if (reply.state && !req.state_by_reference) {
+            // Written out for a caller that reads the body: the whole state and the extras beside it.
+            const auto* snap = dynamic_cast<const Snapshot*>(reply.state.get());
+            QVariantMap whole = snap ? snap->whole() : reply.state->to_map();
+            const QVariantMap extras = reply.body.toMap();
+            for (auto it = extras.cbegin(); it != extras.cend(); ++it) whole.insert(it.key(), it.value());
+            reply.body = whole;
+            reply.state.reset();
+        }
+        return reply;
     } catch (const std::exception& e) {
         return Reply::error(500, u"Beklenmeyen hata: "_s + QString::fromUtf8(e.what()));
     } catch (...) {
@@ -630,7 +751,9 @@ Reply Service::handle(const Request& req) {
     }
 }
 
-QVariantMap Service::state() const { return d->published(); }
+QVariantMap Service::state() const { return d->published()->whole(); }
+
+bool Service::holds_records() const { return d->published()->holds_records(); }
 
 qint64 Service::state_version() const {
     std::shared_lock lk(d->state_lock);

@@ -1,6 +1,8 @@
 #pragma once
 // The service's insides, shared by service.cpp and the route table.
+#include "dataservice/changes.h"
 #include "dataservice/dataservice.h"
+#include "dataservice/state_bytes.h"
 #include "dataservice/store.h"
 #include "merchant/validate.h"
 #include "dataservice/work.h"
@@ -26,12 +28,16 @@ public:
     DbThread();
     ~DbThread();
     void run(const std::function<void()>& job); // waits for the job
+    // From a job: work that runs on this thread once the job's caller has been let go (freeing
+    // what a write replaced, so its answer does not wait for it).
+    void after(std::function<void()> work);
 
 private:
     void loop();
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<std::function<void()>> m_jobs;
+    std::vector<std::function<void()>> m_after; // on the thread only
     bool m_stop = false;
     std::thread m_thread;
 };
@@ -72,6 +78,23 @@ Match match_route(const QString& method, const QStringList& seg);
 const QList<Route>& route_table();
 RouteInfo info_of(const Route& r);
 
+// One published state: the data it was made from, its version and its token. Never changed once
+// published; readers keep it as long as they need while writes go on.
+struct Snapshot : StateParts {
+    Data data;
+    QVariantMap settings; // with the defaults filled in
+    qint64 version = 0;   // its state_version
+    QString lineage;
+    QString db_path;
+
+    QVariantMap to_map() const override; // lists of its own, for a client that changes them in place
+    QVariantMap whole() const;           // lists kept with the tables, for callers that only read them
+    QString token() const override { return make_token(lineage, version); }
+    QList<QPair<QString, const Table*>> tables() const override;
+    QVariantMap members() const override;
+    bool holds_records() const;
+};
+
 } // namespace detail
 
 struct Service::Impl {
@@ -80,6 +103,7 @@ struct Service::Impl {
     std::unique_ptr<detail::DbThread> thread;
     std::unique_ptr<detail::Db> db;   // used on `thread` only
     detail::Data data;                // owned by `thread`
+    bool compact = false;             // records of most kinds kept as stored (Keep::Compact)
     QString damage;                   // set when the quick check failed: no more writes
     QString lost;                     // set when the file was deleted or moved: no more writes
 
@@ -88,10 +112,13 @@ struct Service::Impl {
     std::unique_ptr<detail::Db> watch_db; // used on `watch_thread` only
     std::mutex watch_lock;
 
+    // Guards what follows it.
     mutable std::shared_mutex state_lock;
-    QVariantMap state;          // the published state
-    qint64 stored_version = -1; // the database version `state` was made from
+    std::shared_ptr<const detail::Snapshot> snap; // the published state
+    qint64 stored_version = -1; // the database version `snap` was made from
     qint64 version = 0;         // its `state_version`
+    detail::ChangeLog log;      // what the writes that led to `snap` changed
+    QString lineage;            // of `snap` and the log
 
     std::mutex node_lock;
     std::shared_ptr<LocalNode> node;
@@ -101,12 +128,18 @@ struct Service::Impl {
     std::optional<std::chrono::steady_clock::time_point> last_on_demand_backup;
 
     std::shared_ptr<LocalNode> local_node();
-    QVariantMap build_state(const detail::Data& from, qint64 version) const;
-    // Publishes a state made from `from` unless a newer one is out already; answers the state
-    // that `from` makes.
-    QVariantMap publish(const detail::Data& from, const datadesk::Caller* by, const QString& action);
-    QVariantMap published() const;
+    // Publishes the state made from `from` unless a newer one is out already, and answers it.
+    // `changes` tell what a write changed since the data of database version `base`; without
+    // them the new state has no past (clients holding an older one get it whole).
+    std::shared_ptr<const detail::Snapshot> publish(const detail::Data& from, const datadesk::Caller* by,
+                                                    const QString& action, const detail::Changes* changes = nullptr,
+                                                    qint64 base = -1);
+    std::shared_ptr<const detail::Snapshot> published() const;
     QString unit() const;
+    // The answer that carries the state `s` with `extras` beside it: what changed since the
+    // state the caller holds when the service still knows that, the whole state otherwise.
+    datadesk::Reply state_reply(const datadesk::Request& req, const std::shared_ptr<const detail::Snapshot>& s,
+                                const QVariantMap& extras) const;
 
     // Takes in what another process on the same folder committed, before a read is answered.
     void catch_up_with_disk();
@@ -115,7 +148,7 @@ struct Service::Impl {
     // On `thread`: the open file is gone from the data folder; refuses this write and every later one.
     datadesk::Reply refuse_lost();
     // The answer to a write that was stored before under the same request id.
-    QVariantMap replayed(const QVariantMap& extras) const;
+    datadesk::Reply replayed(const datadesk::Request& req, const QVariantMap& extras) const;
     QString way_back() const;            // the latest backup that passes the quick check, for messages
     datadesk::Reply write(const detail::Route& route, const detail::Args& args);
     datadesk::Reply backup_now();

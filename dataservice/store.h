@@ -1,6 +1,7 @@
 #pragma once
 // The service's storage: the SQLite layer (used only on the database thread) and the in-memory
 // copy of every table that the answers are made from.
+#include "dataservice/table.h"
 #include "merchant/kinds.h"
 
 #include <QSqlDatabase>
@@ -20,15 +21,24 @@ struct DbFailure {
     QString message;
 };
 
-// Everything the state is made of. Lists are newest first (ids descending); a session carries its
-// bag under "items" in bag order (ids ascending).
+// Everything the state is made of. Tables are newest first (ids descending); a session carries its
+// bag under "items" in bag order (ids ascending). Copies share their chunks.
 struct Data {
-    QVariantMap settings;
-    QVariantList lists[KindCount];
+    QVariantMap settings; // as stored, without the defaults
+    Table tables[KindCount];
+    // The bytes read from the database that compact rows point into (QByteArray::fromRawData):
+    // kept by every copy of the data, so a row's blob lives as long as any state that holds it.
+    std::vector<std::shared_ptr<const void>> stored;
     qint64 next_id[KindCount] = {};
     qint64 next_item_id = 1;
     qint64 state_version = 0;
 };
+
+// Whether a service that holds records compact keeps a record as CBOR and reads it when asked:
+// every record but the merchant characters (every sale reads them) and the sessions still open
+// (the bags of open sessions are read by every pull from stock). A session kept so holds its bag
+// in its CBOR.
+bool kept_compact(Kind kind, const QVariantMap& rec, bool compact);
 
 // Record blobs as stored: CBOR of the record without its id.
 QByteArray record_blob(const QVariantMap& rec);
@@ -42,7 +52,8 @@ public:
     // A second connection that only reads (no schema work), for another thread.
     bool open_reader(const QString& path, QString* error);
     void close();
-    bool load(Data* out, QString* error);
+    // Reads every table; `compact` keeps the records of kept_compact() kinds as stored.
+    bool load(Data* out, QString* error, bool compact = false);
 
     void begin();
     void begin_read(); // a read snapshot: many readers, no write lock

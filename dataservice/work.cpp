@@ -1,5 +1,6 @@
 #include "dataservice/work.h"
 
+#include "dataservice/record_bytes.h"
 #include "merchant/schema.h"
 #include "merchant/validate.h"
 
@@ -37,6 +38,17 @@ qint64 next_of(qint64& counter) {
     return counter++;
 }
 
+// The first place in a newest-first list whose id is not above `id`.
+qsizetype place_of(const QVariantList& list, qint64 id) {
+    qsizetype lo = 0, hi = list.size();
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        if (record_id(list.at(mid)) > id) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
 } // namespace
 
 QVariantMap default_settings() {
@@ -60,10 +72,76 @@ QVariantMap effective_settings(const QVariantMap& stored) {
     return s;
 }
 
+Work::Work(Db& db, const Data& base, const QString& dir)
+    : data_dir(dir), m_db(db), m_base(base), m_settings(base.settings), m_next_item_id(base.next_item_id) {
+    std::copy(std::begin(base.next_id), std::end(base.next_id), std::begin(m_next_id));
+}
+
+const QVariantList& Work::list(Kind k) const {
+    std::optional<QVariantList>& view = m_view[k];
+    if (view) return *view;
+    QVariantList out;
+    const auto& touched = m_touched[k];
+    auto t = touched.crbegin(); // newest first, as the table
+    const auto take_touched_above = [&](qint64 id) {
+        for (; t != touched.crend() && t->first > id; ++t)
+            if (t->second) out.append(*t->second);
+    };
+    if (!m_cleared[k]) {
+        out.reserve(m_base.tables[k].size() + qsizetype(touched.size()));
+        TextPool pool;
+        m_base.tables[k].for_each([&](const Row& r) {
+            take_touched_above(r.id);
+            if (t != touched.crend() && t->first == r.id) {
+                if (t->second) out.append(*t->second);
+                ++t;
+                return;
+            }
+            if (!r.compact()) {
+                out.append(r.map);
+                return;
+            }
+            QVariantMap m;
+            decode_record(r.blob, r.id, &m, &pool);
+            out.append(std::move(m));
+        });
+    }
+    take_touched_above(std::numeric_limits<qint64>::min());
+    view = std::move(out);
+    return *view;
+}
+
+QVariantList Work::open_sessions() const {
+    const auto open = [](const QVariantMap& s) { return s.value(K::status).toString() == u"active"_s; };
+    QVariantList out;
+    const auto& touched = m_touched[UpgradeSessions];
+    auto t = touched.crbegin();
+    const auto take_touched_above = [&](qint64 id) {
+        for (; t != touched.crend() && t->first > id; ++t)
+            if (t->second && open(*t->second)) out.append(*t->second);
+    };
+    if (!m_cleared[UpgradeSessions]) {
+        m_base.tables[UpgradeSessions].for_each([&](const Row& r) {
+            take_touched_above(r.id);
+            if (t != touched.crend() && t->first == r.id) {
+                if (t->second && open(*t->second)) out.append(*t->second);
+                ++t;
+                return;
+            }
+            // A session kept as stored is a completed one (kept_compact): no need to read it.
+            if (!r.compact() && open(r.map)) out.append(r.map);
+        });
+    }
+    take_touched_above(std::numeric_limits<qint64>::min());
+    return out;
+}
+
 std::optional<QVariantMap> Work::find(Kind k, qint64 id) const {
-    const qsizetype i = find_index(d.lists[k], id);
-    if (i < 0) return std::nullopt;
-    return d.lists[k].at(i).toMap();
+    if (auto it = m_touched[k].find(id); it != m_touched[k].end()) return it->second;
+    if (m_cleared[k]) return std::nullopt;
+    const Row* r = m_base.tables[k].find(id);
+    if (!r) return std::nullopt;
+    return r->record();
 }
 
 QVariantMap Work::need(Kind k, qint64 id) const {
@@ -72,10 +150,26 @@ QVariantMap Work::need(Kind k, qint64 id) const {
     return *r;
 }
 
+bool Work::exists(Kind k, qint64 id) const {
+    if (auto it = m_touched[k].find(id); it != m_touched[k].end()) return it->second.has_value();
+    return !m_cleared[k] && m_base.tables[k].find(id);
+}
+
+void Work::set(Kind k, qint64 id, std::optional<QVariantMap> rec) {
+    if (std::optional<QVariantList>& view = m_view[k]) {
+        const qsizetype at = place_of(*view, id);
+        const bool there = at < view->size() && record_id(view->at(at)) == id;
+        if (rec && there) (*view)[at] = *rec;
+        else if (rec) view->insert(at, *rec);
+        else if (there) view->removeAt(at);
+    }
+    m_touched[k].insert_or_assign(id, std::move(rec));
+}
+
 qint64 Work::add(Kind k, QVariantMap rec) {
     rec.remove(K::id);
     check(*this, k, rec);
-    const qint64 id = next_of(d.next_id[k]);
+    const qint64 id = next_of(m_next_id[k]);
     rec.insert(K::id, id);
     if (k == UpgradeSessions) {
         rec.insert(K::items, QVariantList());
@@ -83,17 +177,16 @@ qint64 Work::add(Kind k, QVariantMap rec) {
     } else {
         m_db.insert(k, id, rec);
     }
-    d.lists[k].prepend(rec);
+    set(k, id, rec);
     return id;
 }
 
 void Work::put(Kind k, const QVariantMap& rec) {
     const qint64 id = rec.value(K::id).toLongLong();
-    const qsizetype i = find_index(d.lists[k], id);
-    if (i < 0) refuse(u"%1 bulunamadı (no: %2)."_s.arg(record_kind(k).name).arg(id), 404);
+    if (!exists(k, id)) refuse(u"%1 bulunamadı (no: %2)."_s.arg(record_kind(k).name).arg(id), 404);
     check(*this, k, rec);
     m_db.update(k, id, k == UpgradeSessions ? without_items(rec) : rec);
-    d.lists[k][i] = rec;
+    set(k, id, rec);
 }
 
 void Work::insert_with_id(Kind k, QVariantMap rec) {
@@ -104,108 +197,139 @@ void Work::insert_with_id(Kind k, QVariantMap rec) {
     } else {
         m_db.insert(k, id, rec);
     }
-    d.lists[k].append(rec);
-    d.next_id[k] = std::max(d.next_id[k], id + 1);
-}
-
-void Work::sort_lists() {
-    for (QVariantList& list : d.lists)
-        std::stable_sort(list.begin(), list.end(), [](const QVariant& a, const QVariant& b) { return record_id(a) > record_id(b); });
+    set(k, id, rec);
+    m_next_id[k] = std::max(m_next_id[k], id + 1);
 }
 
 void Work::reserve_ids(Kind k, qint64 id) {
-    if (id < d.next_id[k]) return;
-    d.next_id[k] = id + 1;
+    if (id < m_next_id[k]) return;
+    m_next_id[k] = id + 1;
     m_db.raise_seq(kind_key(k), id + 1);
 }
 
 void Work::drop(Kind k, qint64 id) {
-    const qsizetype i = find_index(d.lists[k], id);
-    if (i < 0) return;
+    if (!exists(k, id)) return;
     m_db.remove(k, id);
-    d.lists[k].removeAt(i);
+    set(k, id, std::nullopt);
 }
 
 void Work::clear(Kind k) {
     m_db.clear(k);
-    d.lists[k].clear();
+    m_cleared[k] = true;
+    m_touched[k].clear();
+    m_view[k] = QVariantList();
 }
 
 qint64 Work::add_item(qint64 sid, QVariantMap item) {
-    const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
-    if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
+    std::optional<QVariantMap> sess = find(UpgradeSessions, sid);
+    if (!sess) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
     item.remove(K::id);
     check_item(*this, item);
-    const qint64 id = next_of(d.next_item_id);
+    const qint64 id = next_of(m_next_item_id);
     item.insert(K::id, id);
     m_db.insert_item(id, sid, item);
-    QVariantMap sess = d.lists[UpgradeSessions].at(si).toMap();
-    QVariantList items = sess.value(K::items).toList();
+    QVariantList items = sess->value(K::items).toList();
     items.append(item);
-    sess.insert(K::items, items);
-    d.lists[UpgradeSessions][si] = sess;
+    sess->insert(K::items, items);
+    set(UpgradeSessions, sid, std::move(sess));
     return id;
 }
 
 void Work::insert_item_with_id(qint64 sid, const QVariantMap& item) {
-    const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
-    if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
+    std::optional<QVariantMap> sess = find(UpgradeSessions, sid);
+    if (!sess) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
     const qint64 id = item.value(K::id).toLongLong();
     m_db.insert_item(id, sid, item);
-    d.next_item_id = std::max(d.next_item_id, id + 1);
-    QVariantMap sess = d.lists[UpgradeSessions].at(si).toMap();
-    QVariantList items = sess.value(K::items).toList();
+    m_next_item_id = std::max(m_next_item_id, id + 1);
+    QVariantList items = sess->value(K::items).toList();
     items.append(item);
-    sess.insert(K::items, items);
-    d.lists[UpgradeSessions][si] = sess;
+    sess->insert(K::items, items);
+    set(UpgradeSessions, sid, std::move(sess));
 }
 
 void Work::put_item(qint64 sid, const QVariantMap& item) {
-    const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
-    if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
+    std::optional<QVariantMap> sess = find(UpgradeSessions, sid);
+    if (!sess) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
     const qint64 iid = item.value(K::id).toLongLong();
-    QVariantMap sess = d.lists[UpgradeSessions].at(si).toMap();
-    QVariantList items = sess.value(K::items).toList();
+    QVariantList items = sess->value(K::items).toList();
     for (QVariant& v : items) {
         if (record_id(v) != iid) continue;
         check_item(*this, item);
         m_db.update_item(iid, item);
         v = item;
-        sess.insert(K::items, items);
-        d.lists[UpgradeSessions][si] = sess;
+        sess->insert(K::items, items);
+        set(UpgradeSessions, sid, std::move(sess));
         return;
     }
     refuse(u"Çanta itemi bulunamadı (no: %1)."_s.arg(iid), 404);
 }
 
 void Work::drop_item(qint64 sid, qint64 iid) {
-    const qsizetype si = find_index(d.lists[UpgradeSessions], sid);
-    if (si < 0) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
-    QVariantMap sess = d.lists[UpgradeSessions].at(si).toMap();
-    QVariantList items = sess.value(K::items).toList();
+    std::optional<QVariantMap> sess = find(UpgradeSessions, sid);
+    if (!sess) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
+    QVariantList items = sess->value(K::items).toList();
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (record_id(items.at(i)) != iid) continue;
         m_db.remove_item(iid);
         items.removeAt(i);
-        sess.insert(K::items, items);
-        d.lists[UpgradeSessions][si] = sess;
+        sess->insert(K::items, items);
+        set(UpgradeSessions, sid, std::move(sess));
         return;
     }
     refuse(u"Çanta itemi bulunamadı (no: %1)."_s.arg(iid), 404);
 }
 
-QVariantMap Work::settings() const { return effective_settings(d.settings); }
+QVariantMap Work::settings() const { return effective_settings(m_settings); }
 
 QString Work::unit() const { return core::rules::strict_display_unit(settings()); }
 
 void Work::set_setting(const QString& key, const QVariant& value) {
     m_db.set_setting(key, value);
-    d.settings.insert(key, value);
+    m_settings.insert(key, value);
+    m_settings_changed = true;
 }
 
 void Work::clear_settings() {
     m_db.clear_settings();
-    d.settings.clear();
+    m_settings.clear();
+    m_settings_changed = true;
+}
+
+Data Work::result(bool compact) const {
+    Data out = m_base;
+    for (int k = 0; k < KindCount; ++k) {
+        Table& t = out.tables[k];
+        if (m_cleared[k]) t.clear();
+        if (m_touched[k].empty()) continue;
+        Table::Changes rows;
+        for (const auto& [id, rec] : m_touched[k]) {
+            if (!rec) {
+                rows.emplace_hint(rows.end(), id, std::nullopt);
+                continue;
+            }
+            Row r;
+            r.id = id;
+            if (kept_compact(Kind(k), *rec, compact)) r.blob = record_blob(*rec);
+            else r.map = *rec;
+            rows.emplace_hint(rows.end(), id, std::move(r));
+        }
+        t.apply(rows);
+    }
+    out.settings = m_settings;
+    std::copy(std::begin(m_next_id), std::end(m_next_id), std::begin(out.next_id));
+    out.next_item_id = m_next_item_id;
+    return out;
+}
+
+Changes Work::changes() const {
+    Changes c;
+    for (int k = 0; k < KindCount; ++k) {
+        c.cleared[k] = m_cleared[k];
+        c.ids[k].reserve(qsizetype(m_touched[k].size()));
+        for (const auto& [id, rec] : m_touched[k]) c.ids[k].append(id);
+    }
+    c.settings = m_settings_changed;
+    return c;
 }
 
 } // namespace dataservice::detail

@@ -1,31 +1,38 @@
 #pragma once
-// One write in progress: a private copy of the data that the handlers change together with the
-// open transaction. The copy replaces the service's data only after the commit, so a refused or
-// failed write leaves the state exactly as it was.
+// One write in progress: what the handlers change, kept beside the data they started from
+// together with the open transaction. The data is left as it was until the commit, so a refused
+// or failed write leaves the state exactly as it was; after the commit, result() makes the new
+// data from what was touched only, and changes() says what that was.
+#include "dataservice/changes.h"
 #include "dataservice/store.h"
 
 #include <QVariantMap>
 
+#include <map>
 #include <optional>
 
 namespace dataservice::detail {
 
 class Work {
 public:
-    Work(Db& db, const Data& base, const QString& data_dir) : m_db(db), d(base), data_dir(data_dir) {}
+    Work(Db& db, const Data& base, const QString& data_dir);
 
-    const QVariantList& list(Kind k) const { return d.lists[k]; }
+    // Every record of a kind, newest first, with this write's changes (read once, then kept up to
+    // date while the write goes on).
+    const QVariantList& list(Kind k) const;
     std::optional<QVariantMap> find(Kind k, qint64 id) const;
+    // The sessions still open (status "active"), newest first, with this write's changes: what
+    // a pull from stock reads, without the completed ones a compact service keeps as stored.
+    QVariantList open_sessions() const;
     // The record, or a 404 refusal naming what was looked for.
     QVariantMap need(Kind k, qint64 id) const;
-    qint64 peek_id(Kind k) const { return d.next_id[k]; }
+    qint64 peek_id(Kind k) const { return m_next_id[k]; }
 
     // Every record is checked against its kind's description before it is stored (Refusal).
     qint64 add(Kind k, QVariantMap rec);  // gives the id; the record goes first in its list
     void put(Kind k, const QVariantMap& rec);
-    // An imported record that keeps its id (already checked); lists are sorted after with sort_lists.
+    // An imported record that keeps its id (already checked); it takes its place by its id.
     void insert_with_id(Kind k, QVariantMap rec);
-    void sort_lists();
     // No id up to `id` is given to a new record of the kind.
     void reserve_ids(Kind k, qint64 id);
     void drop(Kind k, qint64 id);
@@ -38,7 +45,7 @@ public:
     void drop_item(qint64 sid, qint64 iid);
 
     // Settings as stored (without defaults) and as readers see them (defaults filled in).
-    const QVariantMap& stored_settings() const { return d.settings; }
+    const QVariantMap& stored_settings() const { return m_settings; }
     QVariantMap settings() const;
     QString unit() const; // the display unit, for amounts in messages
     void set_setting(const QString& key, const QVariant& value);
@@ -46,10 +53,27 @@ public:
 
     Db& db() { return m_db; }
 
-    Db& m_db;
-    Data d;
+    // The data after this write (`compact`: the records kept_compact() as CBOR), and what
+    // the write changed in it.
+    Data result(bool compact) const;
+    Changes changes() const;
+
     QString data_dir;
     QVariantMap extras; // answer keys beside the state (new_session_id, backup_path ...)
+
+private:
+    bool exists(Kind k, qint64 id) const;
+    void set(Kind k, qint64 id, std::optional<QVariantMap> rec);
+
+    Db& m_db;
+    const Data& m_base;
+    bool m_cleared[KindCount] = {};
+    std::map<qint64, std::optional<QVariantMap>> m_touched[KindCount]; // nullopt: dropped
+    mutable std::optional<QVariantList> m_view[KindCount];
+    QVariantMap m_settings;
+    bool m_settings_changed = false;
+    qint64 m_next_id[KindCount] = {};
+    qint64 m_next_item_id = 1;
 };
 
 QVariantMap default_settings();

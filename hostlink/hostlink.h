@@ -215,11 +215,14 @@ public:
 
     // ---- summary and forwarding
     core::OrderedMap get_local_network_summary(bool force_refresh_ip = false);
+    // `state_since` names the state the caller holds ("X-Tolvane-State-Since"); an answer's
+    // "X-Tolvane-State" comes back with it.
     ProxyAnswer proxy_to_master(const QString& method, const QString& path_with_query,
                                 const std::optional<QByteArray>& body = std::nullopt,
                                 const QString& content_type = QStringLiteral("application/json"),
                                 const QByteArray& accept_encoding = QByteArray(),
-                                const QByteArray& request_id = QByteArray());
+                                const QByteArray& request_id = QByteArray(),
+                                const QByteArray& state_since = QByteArray());
 
     // The stored PIN could not be unprotected (another user or computer, a damaged file): the
     // Turkish report, empty otherwise. Such a PIN counts as set, and no peer passes it until a new

@@ -801,7 +801,7 @@ core::OrderedMap NetworkRuntime::get_local_network_summary(bool force_refresh_ip
 ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString& path_with_query,
                                             const std::optional<QByteArray>& body,
                                             const QString& content_type, const QByteArray& accept_encoding,
-                                            const QByteArray& request_id) {
+                                            const QByteArray& request_id, const QByteArray& state_since) {
     QString base;
     core::OrderedMap cfg;
     std::optional<PinRefusal> held;
@@ -830,6 +830,8 @@ ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString
     if (!request_id.isEmpty())
         headers.append(
             {QByteArrayLiteral("X-Tolvane-Request-ID"), header_safe(QString::fromLatin1(request_id))});
+    if (!state_since.isEmpty())
+        headers.append({QByteArrayLiteral("X-Tolvane-State-Since"), header_safe(QString::fromLatin1(state_since))});
     std::optional<QByteArray> wire_body = body;
     if (body) {
         headers.append({QByteArrayLiteral("Content-Type"),
@@ -878,6 +880,8 @@ ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString
                           type.isEmpty() ? QByteArrayLiteral("application/json; charset=utf-8") : type});
         const QByteArray disposition = ex.header("Content-Disposition");
         if (!disposition.isEmpty()) a.headers.append({QByteArrayLiteral("Content-Disposition"), disposition});
+        const QByteArray state = ex.header("X-Tolvane-State");
+        if (!state.isEmpty()) a.headers.append({QByteArrayLiteral("X-Tolvane-State"), header_safe(QString::fromLatin1(state))});
         if (!encoding.isEmpty()) a.headers.append({QByteArrayLiteral("Content-Encoding"), encoding});
         a.body = ex.body;
         return a;

@@ -200,6 +200,29 @@ void RecordsModel::reset_rows(QList<QVariantMap> rows) {
     endResetModel();
 }
 
+void RecordsModel::patch_rows(const std::vector<Edit>& edits) {
+    for (const Edit& e : edits) {
+        if (!e.record) {
+            beginRemoveRows(QModelIndex(), e.row, e.row);
+            m_rows.removeAt(e.row);
+            m_keys.erase(m_keys.begin() + e.row);
+            rows_removed(e.row, 1);
+            endRemoveRows();
+        } else if (e.insert) {
+            beginInsertRows(QModelIndex(), e.row, e.row);
+            m_rows.insert(e.row, *e.record);
+            m_keys.insert(m_keys.begin() + e.row, e.key);
+            rows_inserted(e.row, 1);
+            endInsertRows();
+        } else {
+            m_rows[e.row] = *e.record;
+            m_keys[size_t(e.row)] = e.key;
+            row_changed(e.row);
+            Q_EMIT dataChanged(index(e.row, 0), index(e.row, columnCount() - 1));
+        }
+    }
+}
+
 void RecordsModel::invalidate_all() {
     rows_reset();
     if (!m_rows.isEmpty()) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));

@@ -100,6 +100,18 @@ public:
     // Replaces the rows with `rows` in one reset: the view starts over at the top, without a
     // selection.
     void reset_rows(QList<QVariantMap> rows);
+    // One edit of patch_rows(): the row taken out (no record), the record put into the row, or
+    // (insert) the record added before the row; its row counted after the edits before it.
+    struct Edit {
+        int row = 0;
+        std::optional<QVariantMap> record;
+        std::optional<qint64> key;
+        bool insert = false;
+    };
+    // A few rows changed in place, for a caller that knows which records changed: only those rows
+    // are touched, the others keep their place, the scroll position and the selection.
+    void patch_rows(const std::vector<Edit>& edits);
+    const Keys& keys() const { return m_keys; }
     // The key of a record by its id, as row_key() reads it by default.
     static std::optional<qint64> id_key(const QVariantMap& record);
     // Something every cell shows besides its record changed (theme, display unit): every cell is

@@ -7,6 +7,8 @@
 #include <QtGlobal>
 #include <QVariantMap>
 
+#include <optional>
+
 class QTabWidget;
 class QWidget;
 
@@ -28,6 +30,13 @@ public:
 
     // Replaces `state` before it returns, then refreshes every tab, then shows the message.
     virtual void apply_new_state(const QVariantMap& new_state, const QString& message = QString()) = 0;
+
+    // A list that keeps state_stamp() when it lists can ask changes_since() at its next refresh
+    // what changed in `state` meanwhile: the ids of the records put or dropped in each list, so
+    // that it updates those rows only. 0 and nullopt when that is not known (a whole new state,
+    // a state set from elsewhere, or too long ago): the list reads every record again.
+    virtual quint64 state_stamp() const = 0;
+    virtual std::optional<datadesk::StateChange> changes_since(quint64 stamp) const = 0;
 
     // A failure that no box has shown (a tab's refresh that threw, for instance): the shell logs
     // it and shows it to the user. `where` names the place in Turkish ("stok sekmesi yenileme").

@@ -31,13 +31,18 @@ QVariantMap to_body(const core::OrderedMap& record);
 
 // Runs `form` through the dialog seam. After each accepted run `write_of` tells the write (nothing:
 // there is nothing to save, and the road ends). `before_run` is called before every run, the first
-// included, so that the form starts each run without the result of the one before.
+// included, so that the form starts each run without the result of the one before; `before_send`
+// before each write goes out.
 // Answers the new state once the service took the write, or nothing when the form was cancelled.
 std::optional<QVariantMap> run_form(App& app, QDialog& form, const std::function<std::optional<FormWrite>()>& write_of,
-                                    const std::function<void()>& before_run = {}, Apply how = Apply::render);
+                                    const std::function<void()>& before_run = {}, Apply how = Apply::render,
+                                    const std::function<void()>& before_send = {});
 
 // The same for a record form, which leaves its result in `result_payload` (an OrderedMap or a
 // QVariantMap); `make` turns the form and its result record into the write.
+// A form that keeps a copy of the state lets it go while its result is saved, so that the answer
+// changes the state in place instead of copying every list it touches; a form that comes back
+// after a refusal gets the state as it is (a refusal changes nothing).
 template <typename Form, typename Make>
 std::optional<QVariantMap> save_form(App& app, Form& form, Make&& make, Apply how = Apply::render) {
     return run_form(
@@ -46,7 +51,14 @@ std::optional<QVariantMap> save_form(App& app, Form& form, Make&& make, Apply ho
             if (!form.result_payload) return std::nullopt;
             return make(form, to_body(*form.result_payload));
         },
-        [&] { form.result_payload.reset(); }, how);
+        [&] {
+            form.result_payload.reset();
+            if constexpr (requires { form.state = app.state; }) form.state = app.state;
+        },
+        how,
+        [&] {
+            if constexpr (requires { form.state = QVariantMap(); }) form.state = QVariantMap();
+        });
 }
 
 } // namespace app

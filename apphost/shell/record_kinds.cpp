@@ -33,6 +33,8 @@ RecordForm record_form(std::unique_ptr<Form> made) {
         return app::to_body(*form->result_payload);
     };
     out.reset = [form] { form->result_payload.reset(); };
+    if constexpr (requires { form->state = QVariantMap(); })
+        out.hold_state = [form](const QVariantMap* state) { form->state = state ? *state : QVariantMap(); };
     out.dialog = std::move(made);
     return out;
 }
@@ -198,7 +200,14 @@ void MerchantWindow::run_record_form(RecordForm& form, const app::FormWrite& wri
             out.body = *body;
             return form.write ? form.write(out) : out;
         },
-        form.reset);
+        [&] {
+            form.reset();
+            if (form.hold_state) form.hold_state(&state);
+        },
+        app::Apply::render,
+        [&] {
+            if (form.hold_state) form.hold_state(nullptr);
+        });
 }
 
 void MerchantWindow::add_record(Record which, const QVariantMap& prefill) {

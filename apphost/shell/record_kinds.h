@@ -36,6 +36,10 @@ struct RecordForm {
     std::unique_ptr<QDialog> dialog;
     std::function<std::optional<QVariantMap>()> body; // the accepted result as a request body, if any
     std::function<void()> reset;                      // forgets the result before the next run
+    // A form that keeps a copy of the state: given the state before each run, and nullptr while its
+    // result is saved, so that the answer changes the state in place instead of copying the lists
+    // it touches.
+    std::function<void(const QVariantMap*)> hold_state;
     // Where the form itself picks the write (the stock form's quick buy-and-sell); empty: the kind's.
     std::function<app::FormWrite(const app::FormWrite& kinds_write)> write;
 };

@@ -109,6 +109,7 @@ void MerchantWindow::fit_to_screen(const QScreen* on) {
 
 MerchantWindow::~MerchantWindow() {
     prepare_shutdown();
+    if (api && m_started) api->set_state_holder(nullptr);
     delete m_farm.data();
     m_strips.reset();
     // The tabs hold this window as their app: they go while its state and client still exist.
@@ -281,6 +282,8 @@ bool MerchantWindow::start(QString* error) {
     QVariantMap loaded;
     QString load_error;
     bool ok = false;
+    // The client keeps the window's own state: each answer then changes it in place.
+    api->set_state_holder(&state);
     try {
         loaded = api->get(paths::state());
         ok = true;
@@ -402,11 +405,13 @@ bool MerchantWindow::try_load_state() {
     return false;
 }
 
-void MerchantWindow::add_tab(QWidget* page, const QString& title, std::function<void()> refresh) {
+void MerchantWindow::add_tab(QWidget* page, const QString& title, std::function<void()> refresh,
+                             QStringList shows) {
     if (!page) return;
     tabs->addTab(page, title);
     page->setEnabled(m_have_state);
-    m_tabs.append(TabEntry{QPointer<QWidget>(page), std::move(refresh)});
+    m_tabs.append(TabEntry{QPointer<QWidget>(page), std::move(refresh), std::move(shows), 0});
+    if (m_have_state) m_tabs.last().stamp = state_stamp();
     // A tab is refreshed right after it is built; without a state there is nothing to show.
     if (m_have_state && m_tabs.last().refresh) {
         try {
@@ -420,16 +425,20 @@ void MerchantWindow::add_tab(QWidget* page, const QString& title, std::function<
 void MerchantWindow::build_first_tabs() {
     // Page 0 is the stock tab.
     auto* stock = new stallbook::StockTab(this);
-    add_tab(stock, u"📦 Stok && Tezgah"_s, [stock] { stock->refresh(); });
+    add_tab(stock, u"📦 Stok && Tezgah"_s, [stock] { stock->refresh(); },
+            {keys::inventory, keys::merchant_chars});
     auto* chars = new stallbook::MerchantCharsTab(this);
-    add_tab(chars, u"🧙 Pazar Karakterleri"_s, [chars] { chars->refresh(); });
+    add_tab(chars, u"🧙 Pazar Karakterleri"_s, [chars] { chars->refresh(); },
+            {keys::merchant_chars, keys::inventory});
     auto* sales = new stallbook::SalesTab(this);
-    add_tab(sales, u"💰 Satışlar"_s, [sales] { sales->refresh(); });
+    add_tab(sales, u"💰 Satışlar"_s, [sales] { sales->refresh(); }, {keys::sales});
 }
 
 void MerchantWindow::build_later_tabs() {
     auto* upgrade = new forgeboard::UpgradeTab(this);
-    add_tab(upgrade, u"🔥 Anvil Upgrade"_s, [upgrade] { upgrade->refresh(); });
+    add_tab(upgrade, u"🔥 Anvil Upgrade"_s, [upgrade] { upgrade->refresh(); },
+            {keys::upgrade_sessions, keys::upgrades, keys::losses, keys::inventory, keys::merchant_chars,
+             keys::custom_items});
     const QPointer<forgeboard::UpgradeTab> up(upgrade);
     has_unsaved_inplace_edits = [up] { return up && up->has_unsaved_inplace_edits(); };
     flush_pending_edits = [this, up] {
@@ -443,15 +452,17 @@ void MerchantWindow::build_later_tabs() {
         up->prefill_from_stock(inv);
     };
     auto* prices = new pricelens::PriceHistoryTab(this);
-    add_tab(prices, u"🕒 Fiyat Geçmişi"_s, [prices] { prices->refresh(); });
+    add_tab(prices, u"🕒 Fiyat Geçmişi"_s, [prices] { prices->refresh(); }, {keys::price_history});
     auto* reports = new pricelens::ReportsTab(this);
-    add_tab(reports, u"📊 Raporlar"_s, [reports] { reports->refresh(); });
+    add_tab(reports, u"📊 Raporlar"_s, [reports] { reports->refresh(); }, {keys::sales, keys::losses});
     auto* catalog = new pricelens::CatalogTab(this);
-    add_tab(catalog, u"📚 Katalog"_s, [catalog] { catalog->refresh(); });
+    add_tab(catalog, u"📚 Katalog"_s, [catalog] { catalog->refresh(); }, {keys::custom_items});
     auto* calculators = new pricelens::CalculatorTab(this);
-    add_tab(calculators, u"🧮 Hesaplayıcılar"_s, [calculators] { calculators->refresh(); });
+    add_tab(calculators, u"🧮 Hesaplayıcılar"_s, [calculators] { calculators->refresh(); },
+            {keys::custom_items});
     auto* watchlist = new pricelens::WatchlistTab(this);
-    add_tab(watchlist, u"📓 Fiyat Defteri && Kasa"_s, [watchlist] { watchlist->refresh(); });
+    add_tab(watchlist, u"📓 Fiyat Defteri && Kasa"_s, [watchlist] { watchlist->refresh(); },
+            {keys::watchlist, keys::capital_logs});
     // The sales row's "🕒": that item's group, shown on its page.
     QPointer<pricelens::PriceHistoryTab> price_page(prices);
     show_price_history = [this, price_page](const QString& item_name, const QString& upgrade_level) {
@@ -548,19 +559,40 @@ void MerchantWindow::ensure_later_tabs() {
     build_later_tabs();
 }
 
-void MerchantWindow::refresh_all_tabs() {
+namespace {
+// Whether `change` touches a list of `shows` (an empty `shows` shows everything).
+bool touches(const datadesk::StateChange& change, const QStringList& shows) {
+    if (shows.isEmpty() || change.settings) return true;
+    for (const QString& key : shows)
+        if (change.ids.contains(key) || change.whole.contains(key)) return true;
+    return false;
+}
+} // namespace
+
+void MerchantWindow::refresh_all_tabs(bool changed_only) {
     if (!m_have_state) return;
     m_fill_pending = false;
+    const quint64 now = state_stamp();
     // A copy: a refresh may lead to a tab being added or removed.
     const QList<TabEntry> entries = m_tabs;
     for (const TabEntry& entry : entries) {
         if (!entry.page || !entry.refresh) continue;
-        try {
-            entry.refresh();
-        } catch (const std::exception& e) {
-            // One broken tab must not keep the others on the old state.
-            report_error(u"sekme yenileme"_s, QString::fromUtf8(e.what()));
+        const bool skip = changed_only && entry.stamp && now && [&] {
+            const std::optional<datadesk::StateChange> change = changes_since(entry.stamp);
+            return change && !touches(*change, entry.shows);
+        }();
+        quint64 shown = now;
+        if (!skip) {
+            try {
+                entry.refresh();
+            } catch (const std::exception& e) {
+                // One broken tab must not keep the others on the old state; it tries again next time.
+                shown = 0;
+                report_error(u"sekme yenileme"_s, QString::fromUtf8(e.what()));
+            }
         }
+        for (TabEntry& kept : m_tabs)
+            if (kept.page == entry.page) kept.stamp = shown;
     }
 }
 
@@ -572,10 +604,22 @@ void MerchantWindow::apply_new_state(const QVariantMap& new_state, const QString
         update_ready_look();
     }
     if (new_state.contains(keys::state_version)) last_synced_version = core::integer(new_state, keys::state_version);
-    sync_top_bar();
-    refresh_all_tabs();
+    // The top bar shows the settings only.
+    const std::optional<datadesk::StateChange> since_bar =
+        first_state || !m_top_bar_stamp ? std::nullopt : changes_since(m_top_bar_stamp);
+    if (!since_bar || since_bar->settings) sync_top_bar();
+    m_top_bar_stamp = state_stamp();
+    refresh_all_tabs(!first_state);
     if (first_state) build_later_tabs_when_ready();
     if (!message.isEmpty()) statusBar()->showMessage(message, 6000);
+}
+
+quint64 MerchantWindow::state_stamp() const {
+    return api ? api->state_stamp() : 0;
+}
+
+std::optional<datadesk::StateChange> MerchantWindow::changes_since(quint64 stamp) const {
+    return api ? api->changes_since(stamp) : std::nullopt;
 }
 
 // ---------------------------------------------------------------- top bar

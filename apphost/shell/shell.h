@@ -60,11 +60,15 @@ public:
     bool is_shut_down() const { return m_shut_down; }
 
     // Adds a page to `tabs` with its refresh; the shell calls it on every re-render.
-    void add_tab(QWidget* page, const QString& title, std::function<void()> refresh);
+    // `shows`: the state's lists the tab shows; a change that touches none of them (and not the
+    // settings) leaves the tab as it is. Empty: it shows everything.
+    void add_tab(QWidget* page, const QString& title, std::function<void()> refresh, QStringList shows = {});
 
     // --- services of the tabs
     QWidget* window_widget() override { return this; }
     void apply_new_state(const QVariantMap& new_state, const QString& message = QString()) override;
+    quint64 state_stamp() const override;
+    std::optional<datadesk::StateChange> changes_since(quint64 stamp) const override;
     void report_error(const QString& where, const QString& message) override;
     QString get_work_server() override;
     QString get_server_filter() override;
@@ -155,6 +159,8 @@ private:
     struct TabEntry {
         QPointer<QWidget> page;
         std::function<void()> refresh;
+        QStringList shows;
+        quint64 stamp = 0; // api->state_stamp() of the state it last showed
     };
 
     void build_top_bar();
@@ -165,7 +171,9 @@ private:
     // The timer strips, made once the window has painted itself (or when first asked for).
     void build_strips();
     void sync_top_bar();
-    void refresh_all_tabs();
+    // `changed_only`: the state just changed; a tab that shows none of what changed since it last
+    // showed the state is left alone.
+    void refresh_all_tabs(bool changed_only = false);
     void fill_after_first_paint();
     void on_first_paint();
     // Refreshes the tabs once both the state and the first paint are there.
@@ -228,6 +236,7 @@ private:
     bool m_started = false;
     bool m_have_state = false;
     bool m_painted = false;
+    quint64 m_top_bar_stamp = 0; // api->state_stamp() of the settings the top bar shows
     bool m_fill_pending = false; // built tabs wait for their first fill (after the first paint)
     bool m_later_tabs_pending = false;
     bool m_later_tabs_queued = false;

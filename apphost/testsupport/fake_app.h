@@ -28,6 +28,9 @@ public:
 
     QWidget* window_widget() override { return &window; }
     void apply_new_state(const QVariantMap& new_state, const QString& message = QString()) override;
+    // This double keeps no account of changes: lists read every record on each refresh.
+    quint64 state_stamp() const override { return 0; }
+    std::optional<datadesk::StateChange> changes_since(quint64) const override { return std::nullopt; }
     void report_error(const QString& where, const QString& message) override {
         record(u"report_error", {where, message});
     }

@@ -12,11 +12,13 @@ ServiceApp::ServiceApp() {
     m_service = dataservice::Service::open(m_dir.path(), &open_error);
     if (!m_service) return;
     desk = std::make_unique<datadesk::Datadesk>(std::make_shared<datadesk::InProcessTransport>(m_service));
+    desk->set_state_holder(&state);
     api = desk.get();
-    state = m_service->state();
+    state = desk->get(u"/api/state"_s);
 }
 
 ServiceApp::~ServiceApp() {
+    if (desk) desk->set_state_holder(nullptr);
     api = nullptr;
     desk.reset();
     m_service.reset();
@@ -104,7 +106,10 @@ void ServiceApp::sell(qint64 lot, qint64 qty, qint64 unit_price) {
 }
 
 void ServiceApp::behind_the_back(const QString& method, const QString& path, const QVariantMap& body) {
-    must(method, path, body);
+    datadesk::Datadesk other(std::make_shared<datadesk::InProcessTransport>(m_service));
+    if (method == u"POST"_s) other.post(path, body);
+    else if (method == u"PUT"_s) other.put(path, body);
+    else other.del(path);
 }
 
 } // namespace testsupport

@@ -21,6 +21,11 @@ public:
     ~ServiceApp() override;
     bool ok() const { return m_service != nullptr; }
     QString open_error;
+    // The data client keeps `state` and tells what its answers changed, as in the shell.
+    quint64 state_stamp() const override { return desk ? desk->state_stamp() : 0; }
+    std::optional<datadesk::StateChange> changes_since(quint64 stamp) const override {
+        return desk ? desk->changes_since(stamp) : std::nullopt;
+    }
 
     void assign_inventory_char(qint64 inv_id, const QVariantMap& payload) override;
     void update_merchant_char(qint64 char_id, const QVariantMap& changes) override;

@@ -61,9 +61,8 @@ QVariantMap need_active(const Work& w, qint64 sid, const QString& doing) {
 // Pieces of a lot that wait in the bags of sessions not yet finalized, whatever their mark.
 qint64 pieces_in_open_bags(const Work& w, qint64 lot_id) {
     qint64 n = 0;
-    for (const QVariant& sv : w.list(UpgradeSessions)) {
+    for (const QVariant& sv : w.open_sessions()) {
         const QVariantMap s = sv.toMap();
-        if (!is_active(s)) continue;
         for (const QVariant& v : s.value(K::items).toList())
             if (core::integer(v.toMap(), u"source_inventory_id"_s) == lot_id) ++n;
     }

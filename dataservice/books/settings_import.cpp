@@ -657,7 +657,6 @@ void import_data(Work& w, const Body& doc) {
             s.insert(u"booked_refs"_s, remap_booking(s.value(u"booked_refs"_s).toMap(), maps, new_chars, *stored));
         bags.append({insert(UpgradeSessions, s), bag});
     }
-    w.sort_lists();
     // In a replace, bag items keep their ids too (in bag order, each id once).
     QSet<qint64> item_ids;
     for (auto& [sid, bag] : bags) {

@@ -107,22 +107,44 @@ qint64 stock_profit_key(const QVariantMap& inv, double tax_r) {
     return datadesk::calc_sale_preview(int_field(inv, keys::buy_unit_coins), tgt, qty, tax_r).net_profit;
 }
 
-QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery& query,
-                                const LotReader& read) {
+bool stock_listed(const QVariantMap& inv, const LotFields& f, const StockQuery& query) {
     static const QStringList hay_keys{keys::item_name,     keys::upgrade_level, keys::server_name,
                                       keys::merchant_char, keys::notes,         keys::buy_type};
+    if (query.srv_f != ALL && (!f.has_server || f.server != query.srv_f)) return false;
+    if (!query.show_dep && f.rem <= 0) return false;
+    if (query.cat_f != ALL && !field_equals(inv, keys::category, query.cat_f)) return false;
+    if (query.ch_f.kind == CharFilter::General && !f.mc.isEmpty()) return false;
+    if (query.ch_f.kind == CharFilter::Named && f.mc != query.ch_f.name) return false;
+    if (!query.q.isEmpty() && !contains_search(inv, hay_keys, query.q)) return false;
+    return true;
+}
+
+bool stock_before(const QVariantMap& a, const LotFields& fa, const QVariantMap& b, const LotFields& fb,
+                  const StockQuery& query) {
+    const auto newer = [&] { return fa.id.value_or(0) > fb.id.value_or(0); };
+    if (query.sort_m == u"cost_desc"_s) {
+        const qint64 ka = sat_mul(fa.buy, std::max<qint64>(1, fa.rem)), kb = sat_mul(fb.buy, std::max<qint64>(1, fb.rem));
+        return ka != kb ? ka > kb : newer();
+    }
+    if (query.sort_m == u"profit_desc"_s) {
+        const qint64 ka = stock_profit_key(a, query.tax_r), kb = stock_profit_key(b, query.tax_r);
+        return ka != kb ? ka > kb : newer();
+    }
+    if (query.sort_m == u"name_asc"_s) {
+        const QList<uint> ka = core::lower(text_field(a, keys::item_name)).toUcs4();
+        const QList<uint> kb = core::lower(text_field(b, keys::item_name)).toUcs4();
+        if (ka != kb) return std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end());
+    }
+    return newer();
+}
+
+QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery& query,
+                                const LotReader& read) {
     QList<QVariantMap> rows;
     rows.reserve(inventory.size());
     Lots lots(read);
     for_each_record(inventory, [&](const QVariantMap& inv) {
-        const LotFields& f = lots(inv);
-        if (query.srv_f != ALL && (!f.has_server || f.server != query.srv_f)) return;
-        if (!query.show_dep && f.rem <= 0) return;
-        if (query.cat_f != ALL && !field_equals(inv, keys::category, query.cat_f)) return;
-        if (query.ch_f.kind == CharFilter::General && !f.mc.isEmpty()) return;
-        if (query.ch_f.kind == CharFilter::Named && f.mc != query.ch_f.name) return;
-        if (!query.q.isEmpty() && !contains_search(inv, hay_keys, query.q)) return;
-        rows.append(inv);
+        if (stock_listed(inv, lots(inv), query)) rows.append(inv);
     });
 
     // Keys are computed once per batch, then the batches are stably reordered by them.
@@ -203,19 +225,43 @@ QString sale_source(const QVariantMap& sale) {
     return core::text_or(sale, keys::source_type, u"Al-Sat"_s);
 }
 
-QList<QVariantMap> select_sales(const QVariantList& sales, const QString& srv_f, const QString& src_f,
-                                const QString& q) {
+bool sale_listed(const QVariantMap& sale, const QString& srv_f, const QString& src_f, const QString& q) {
     static const QStringList hay_keys{keys::item_name, keys::upgrade_level, keys::server_name,
                                       keys::merchant_char, keys::notes};
+    if (srv_f != ALL && !field_equals(sale, keys::server_name, srv_f)) return false;
+    if (src_f != ALL && sale_source(sale) != src_f) return false;
+    if (!q.isEmpty() && !contains_search(sale, hay_keys, q)) return false;
+    return true;
+}
+
+QList<QVariantMap> select_sales(const QVariantList& sales, const QString& srv_f, const QString& src_f,
+                                const QString& q) {
     QList<QVariantMap> rows;
     rows.reserve(sales.size());
     for_each_record(sales, [&](const QVariantMap& sale) {
-        if (srv_f != ALL && !field_equals(sale, keys::server_name, srv_f)) return;
-        if (src_f != ALL && sale_source(sale) != src_f) return;
-        if (!q.isEmpty() && !contains_search(sale, hay_keys, q)) return;
-        rows.append(sale);
+        if (sale_listed(sale, srv_f, src_f, q)) rows.append(sale);
     });
     return rows;
+}
+
+qsizetype newest_first_place(const QVariantList& list, qint64 id, bool* found) {
+    qsizetype lo = 0, hi = list.size();
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        const QVariant& v = list.at(mid);
+        const qint64 at = v.typeId() == QMetaType::QVariantMap
+                              ? static_cast<const QVariantMap*>(v.constData())->value(keys::id).toLongLong()
+                              : 0;
+        if (at > id) lo = mid + 1;
+        else hi = mid;
+    }
+    *found = false;
+    if (lo < list.size()) {
+        const QVariant& v = list.at(lo);
+        *found = v.typeId() == QMetaType::QVariantMap &&
+                 static_cast<const QVariantMap*>(v.constData())->value(keys::id).toLongLong() == id;
+    }
+    return lo;
 }
 
 } // namespace stallbook

@@ -77,6 +77,12 @@ struct StockQuery {
 // The listed stock batches: filtered in stored order, then stably sorted.
 QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery& query,
                                 const LotReader& read = LotReader());
+// Whether select_stock lists the batch.
+bool stock_listed(const QVariantMap& inv, const LotFields& f, const StockQuery& query);
+// Whether batch `a` lists before batch `b`: by the query's sort order, and batches that sort
+// alike newest (highest id) first, which is select_stock's order over stock stored newest first.
+bool stock_before(const QVariantMap& a, const LotFields& fa, const QVariantMap& b, const LotFields& fb,
+                  const StockQuery& query);
 
 // Sort key of "profit_desc": the target net profit, -10^18 for a batch without a target price.
 qint64 stock_profit_key(const QVariantMap& inv, double tax_r);
@@ -101,5 +107,42 @@ QList<QVariantMap> active_inventory(const QVariantList& inventory, const QString
 QString sale_source(const QVariantMap& sale);
 QList<QVariantMap> select_sales(const QVariantList& sales, const QString& srv_f, const QString& src_f,
                                 const QString& q);
+// Whether select_sales lists the sale.
+bool sale_listed(const QVariantMap& sale, const QString& srv_f, const QString& src_f, const QString& q);
+
+// ---------------------------------------------------------------- lists changed in place
+
+// The place of the record `id` in a list stored newest first (ids descending): its index, or
+// where it would go, and whether it is there.
+qsizetype newest_first_place(const QVariantList& list, qint64 id, bool* found);
+// A sum kept exact while records come and go, as long as no part and no total passes the 64-bit
+// range; once one does it saturates as sat_add does, and the list sums its records again.
+struct ExactSum {
+    qint64 total = 0;
+    bool exact = true;
+    void add(qint64 v) {
+        qint64 r = 0;
+        if (exact && !__builtin_add_overflow(total, v, &r)) {
+            total = r;
+        } else {
+            exact = false;
+            total = core::sat_add(total, v);
+        }
+    }
+    void sub(qint64 v) {
+        qint64 r = 0;
+        if (exact && !__builtin_sub_overflow(total, v, &r)) total = r;
+        else exact = false;
+    }
+};
+// A product for an ExactSum: the saturated one, which the sum can no longer take exactly.
+inline qint64 exact_mul(qint64 a, qint64 b, ExactSum* into) {
+    qint64 r = 0;
+    if (__builtin_mul_overflow(a, b, &r)) {
+        into->exact = false;
+        return core::sat_mul(a, b);
+    }
+    return r;
+}
 
 } // namespace stallbook

@@ -54,9 +54,8 @@ SalesTab::SalesTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_)
     connect(actions, &widgets::RowActions::triggered, this, &SalesTab::on_row_action);
     m_lazy = new widgets::LazyRefresh(this, [this] { refill(); });
 
-    lbl_summary = new QLabel(QString());
+    lbl_summary = quiet_label(lay);
     lbl_summary->setProperty("role", u"muted"_s);
-    lay->addWidget(lbl_summary);
 
     _search_timer = new QTimer(this);
     _search_timer->setSingleShot(true);
@@ -94,37 +93,104 @@ void SalesTab::fill_table(const QVariantMap& state) {
     const QString& u = ctx.unit;
     model->set_context(ctx);
 
-    // The same sales under the same filters list the same rows: nothing to walk again.
+    // The same filters over what changed since the last refresh: only the rows of the changed
+    // sales change; nothing changed, nothing to walk again.
     const QVariantList sales = core::list(state, keys::sales);
-    const bool same = m_last.sales.isSharedWith(sales) && m_last.srv_f == srv_f && m_last.src_f == src_f &&
-                      m_last.q == q && !m_last.sales.isEmpty();
-    if (!same) {
+    bool done = false;
+    if (m_last.filled && m_last.srv_f == srv_f && m_last.src_f == src_f && m_last.q == q && !sales.isEmpty()) {
+        std::optional<datadesk::StateChange> change;
+        if (m_last.stamp) change = app->changes_since(m_last.stamp);
+        else if (m_last.sales.isSharedWith(sales)) change = datadesk::StateChange();
+        done = change && patch_rows(*change, sales);
+    }
+    if (!done) {
         QList<QVariantMap> rows = select_sales(sales, srv_f, src_f, q);
         widgets::RecordsModel::Keys keys(static_cast<size_t>(rows.size()));
-        Totals tot;
+        m_last = Last();
         m_sales.next_round();
         for (qsizetype i = 0; i < rows.size(); ++i) {
-            const SaleFields& f = m_sales.get(rows.at(i), [](const QVariantMap& sale) {
-                return SaleFields{widgets::RecordsModel::id_key(sale), int_field(sale, u"net_cash_coins"_s),
-                                  int_field(sale, u"tax_coins"_s), int_field(sale, u"net_profit_coins"_s)};
-            });
+            const SaleFields& f = fields(rows.at(i));
             keys[size_t(i)] = f.id;
-            tot.cash = sat_add(tot.cash, f.cash);
-            tot.tax = sat_add(tot.tax, f.tax);
-            tot.profit = sat_add(tot.profit, f.profit);
+            if (!f.id) m_last.all_ids = false;
+            m_last.totals.add(f, 1);
         }
-        tot.count = static_cast<int>(rows.size());
+        m_last.totals.count = static_cast<int>(rows.size());
         model->set_rows(std::move(rows), std::move(keys));
-        m_last = Last{sales, srv_f, src_f, q, tot};
+        m_last.stamp = app->state_stamp();
+        if (!m_last.stamp) m_last.sales = sales; // without stamps the list tells whether it changed
+        m_last.srv_f = srv_f;
+        m_last.src_f = src_f;
+        m_last.q = q;
+        m_last.filled = true;
     }
     const Totals& t = m_last.totals;
-    const qint64 tot_cash = t.cash, tot_tax = t.tax, tot_profit = t.profit;
+    const qint64 tot_cash = t.cash.total, tot_tax = t.tax.total, tot_profit = t.profit.total;
     const int count = t.count;
 
     lbl_summary->setText(u"Toplam "_s + QString::number(count) + u" satış • Gelen Nakit: "_s +
                          datadesk::format_money(tot_cash, u) + u" • Vergi: "_s +
                          datadesk::format_deduction(tot_tax, u) + u" • Satış Net Kârı: "_s +
                          datadesk::format_money(tot_profit, u, true));
+}
+
+const SalesTab::SaleFields& SalesTab::fields(const QVariantMap& sale) {
+    return m_sales.get(sale, [](const QVariantMap& s) {
+        return SaleFields{widgets::RecordsModel::id_key(s), int_field(s, u"net_cash_coins"_s), int_field(s, u"tax_coins"_s),
+                          int_field(s, u"net_profit_coins"_s)};
+    });
+}
+
+void SalesTab::Totals::add(const SaleFields& f, int sign) {
+    if (sign > 0) {
+        cash.add(f.cash);
+        tax.add(f.tax);
+        profit.add(f.profit);
+    } else {
+        cash.sub(f.cash);
+        tax.sub(f.tax);
+        profit.sub(f.profit);
+    }
+}
+
+bool SalesTab::patch_rows(const datadesk::StateChange& change, const QVariantList& sales) {
+    if (change.settings || !change.whole.isEmpty()) return false;
+    if (!m_last.all_ids || !m_last.totals.exact()) return false;
+    // The rows are the listed sales in stored order, newest first: a sale's row is found, and a
+    // new one placed, by its id.
+    const auto row_of = [this](qint64 id, bool* found) {
+        const widgets::RecordsModel::Keys& keys = model->keys();
+        qsizetype lo = 0, hi = qsizetype(keys.size());
+        while (lo < hi) {
+            const qsizetype mid = lo + (hi - lo) / 2;
+            if (keys[size_t(mid)].value_or(0) > id) lo = mid + 1;
+            else hi = mid;
+        }
+        *found = lo < qsizetype(keys.size()) && keys[size_t(lo)] == id;
+        return int(lo);
+    };
+    for (const qint64 id : change.ids.value(keys::sales)) {
+        bool in_rows = false, in_state = false;
+        const int row = row_of(id, &in_rows);
+        const qsizetype at = newest_first_place(sales, id, &in_state);
+        std::optional<QVariantMap> rec;
+        if (in_state) rec = sales.at(at).toMap();
+        if (rec && !fields(*rec).id) return false;
+        const bool listed = rec && sale_listed(*rec, m_last.srv_f, m_last.src_f, m_last.q);
+        if (in_rows) {
+            m_last.totals.add(fields(model->record(row)), -1);
+            --m_last.totals.count;
+        }
+        if (listed) {
+            m_last.totals.add(fields(*rec), 1);
+            ++m_last.totals.count;
+        }
+        if (in_rows && listed) model->patch_rows({{row, rec, id, false}});
+        else if (in_rows) model->patch_rows({{row, std::nullopt, std::nullopt, false}});
+        else if (listed) model->patch_rows({{row, rec, id, true}});
+    }
+    if (!m_last.totals.exact()) return false;
+    m_last.stamp = app->state_stamp();
+    return true;
 }
 
 void SalesTab::on_row_action(int row, const QString& key) {

@@ -2,6 +2,7 @@
 // The sales ledger page: search and source filter over the recorded sales, their tax, cash and
 // net profit, and the totals line.
 #include "appapi/app.h"
+#include "stallbook/logic.h"
 #include "widgets/record_memo.h"
 
 #include <QVariantList>
@@ -58,17 +59,26 @@ private:
 
     struct Totals {
         int count = 0;
-        qint64 cash = 0;
-        qint64 tax = 0;
-        qint64 profit = 0;
+        ExactSum cash;
+        ExactSum tax;
+        ExactSum profit;
+        bool exact() const { return cash.exact && tax.exact && profit.exact; }
+        void add(const SaleFields& f, int sign);
     };
     // What the last refresh listed from, and its totals.
     struct Last {
-        QVariantList sales;
+        quint64 stamp = 0;  // app->state_stamp() of the state it listed
+        QVariantList sales; // ... or, where the shell keeps no stamps, the list itself
         QString srv_f, src_f, q;
         Totals totals;
+        bool all_ids = true;
+        bool filled = false;
     };
     Last m_last;
+    // Changes the listed rows to what the change made of the sales; false when the rows are
+    // listed anew instead.
+    bool patch_rows(const datadesk::StateChange& change, const QVariantList& sales);
+    const SaleFields& fields(const QVariantMap& sale);
     widgets::LazyRefresh* m_lazy = nullptr; // a tab out of sight fills itself when shown
 };
 

@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -207,9 +208,8 @@ StockTab::StockTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_)
     connect(actions, &widgets::RowActions::triggered, this, &StockTab::on_row_action);
     m_lazy = new widgets::LazyRefresh(this, [this] { refill(); });
 
-    lbl_footer = new QLabel(QString());
+    lbl_footer = quiet_label(lay);
     lbl_footer->setProperty("role", u"muted"_s);
-    lay->addWidget(lbl_footer);
 
     _search_timer = new QTimer(this);
     _search_timer->setSingleShot(true);
@@ -311,16 +311,23 @@ void StockTab::fill_table(const QVariantMap& state) {
     const QString font_key = table->font().key();
     auto set_footer = [&](const Last& last) {
         lbl_footer->setText(u"Listelenen: "_s + QString::number(last.count) +
-                            u" kalem • Toplam Bağlı Sermaye: "_s + datadesk::format_money(last.tot_cost, u) +
+                            u" kalem • Toplam Bağlı Sermaye: "_s + datadesk::format_money(last.tot_cost.total, u) +
                             u" • Hedeflenen Net Kâr: "_s +
-                            datadesk::format_money(last.tot_exp_profit, u, true));
+                            datadesk::format_money(last.tot_exp_profit.total, u, true));
     };
-    if (m_last && m_last->inventory.isSharedWith(inventory) && m_last->chars.isSharedWith(chars) &&
-        m_last->query == query && m_last->font_key == font_key && !inventory.isEmpty()) {
-        if (table->columnWidth(2) < m_char_col_w) table->setColumnWidth(2, m_char_col_w);
-        selectors->rebind_all();
-        set_footer(*m_last);
-        return;
+    // The same query over what changed since the last refresh: only the rows of the changed
+    // records change; nothing changed, nothing to walk again.
+    if (m_last && m_last->query == query && m_last->font_key == font_key && !inventory.isEmpty()) {
+        std::optional<datadesk::StateChange> change;
+        if (m_last->stamp) change = app->changes_since(m_last->stamp);
+        else if (m_last->inventory.isSharedWith(inventory) && m_last->chars.isSharedWith(chars))
+            change = datadesk::StateChange();
+        if (change && patch_rows(*change, inventory, chars)) {
+            if (table->columnWidth(2) < m_char_col_w) table->setColumnWidth(2, m_char_col_w);
+            selectors->rebind_all();
+            set_footer(*m_last);
+            return;
+        }
     }
     m_lots.next_round();
     const LotReader lot = [this](const QVariantMap& inv) -> const LotFields& {
@@ -332,19 +339,25 @@ void StockTab::fill_table(const QVariantMap& state) {
 
     // Each distinct name is measured once.
     QSet<QString> names_for_w(m_chars_list.begin(), m_chars_list.end());
-    qint64 tot_cost = 0;
-    qint64 tot_exp_profit = 0;
+    Last last;
+    last.query = query;
+    last.font_key = font_key;
+    last.stamp = app->state_stamp();
+    // Without stamps the lists tell whether anything changed; with them, holding the lists
+    // would only make the next change copy them.
+    if (!last.stamp) {
+        last.inventory = inventory;
+        last.chars = chars;
+    }
+    m_last = std::move(last);
     widgets::RecordsModel::Keys keys;
     keys.reserve(size_t(rows.size()));
     for (const QVariantMap& inv : rows) {
         const LotFields& f = lot(inv);
         keys.push_back(f.id);
+        if (!f.id) m_last->all_ids = false;
         if (!f.mc.isEmpty()) names_for_w.insert(f.mc);
-        const qint64 rem = f.rem, buy_c = f.buy, tgt_c = f.tgt;
-        tot_cost = sat_add(tot_cost, sat_mul(buy_c, rem));
-        if (tgt_c > 0 && rem > 0)
-            tot_exp_profit =
-                sat_add(tot_exp_profit, datadesk::calc_sale_preview(buy_c, tgt_c, rem, ctx.tax_r).net_profit);
+        add_totals(f, 1);
     }
     const QFont font = table->font();
     int max_name_px = m_entry_widths->advance(font, u"Genel Stok"_s);
@@ -353,14 +366,91 @@ void StockTab::fill_table(const QVariantMap& state) {
     m_char_col_w = char_col_width(max_name_px);
     if (table->columnWidth(2) < m_char_col_w) table->setColumnWidth(2, m_char_col_w);
 
-    const int count = static_cast<int>(rows.size());
+    m_last->count = static_cast<int>(rows.size());
     model->set_rows(std::move(rows), std::move(keys));
     // Every selector on screen shows its batch's stored character again, also one whose choice
     // was not applied (a cancelled split, a refused assignment).
     selectors->rebind_all();
-
-    m_last = Last{inventory, chars, query, font_key, count, tot_cost, tot_exp_profit};
     set_footer(*m_last);
+}
+
+void StockTab::add_totals(const LotFields& f, int sign) {
+    const qint64 cost = exact_mul(f.buy, f.rem, &m_last->tot_cost);
+    if (sign > 0) m_last->tot_cost.add(cost);
+    else m_last->tot_cost.sub(cost);
+    if (f.tgt > 0 && f.rem > 0) {
+        const qint64 profit = datadesk::calc_sale_preview(f.buy, f.tgt, f.rem, m_last->query.tax_r).net_profit;
+        if (profit == std::numeric_limits<qint64>::max() || profit == std::numeric_limits<qint64>::min())
+            m_last->tot_exp_profit.exact = false;
+        if (sign > 0) m_last->tot_exp_profit.add(profit);
+        else m_last->tot_exp_profit.sub(profit);
+    }
+}
+
+bool StockTab::patch_rows(const datadesk::StateChange& change, const QVariantList& inventory, const QVariantList& chars) {
+    if (change.settings || !change.whole.isEmpty()) return false;
+    Last& last = *m_last;
+    if (!last.all_ids || !last.tot_cost.exact || !last.tot_exp_profit.exact) return false;
+    const QString srv_f = last.query.srv_f;
+    if (change.ids.contains(keys::merchant_chars)) {
+        const QStringList names = listed_char_names(chars, srv_f);
+        if (names != m_chars_list) {
+            m_chars_list = names;
+            m_listed = QSet<QString>(names.begin(), names.end());
+            const QFont font = table->font();
+            for (const QString& n : names)
+                m_char_col_w = std::max(m_char_col_w, char_col_width(m_entry_widths->advance(font, u"👤 "_s + n)));
+        }
+    }
+    const QList<qint64> ids = change.ids.value(keys::inventory);
+    if (ids.isEmpty()) return true;
+    const auto lot = [this](const QVariantMap& inv) -> const LotFields& { return m_lots.get(inv, read_lot); };
+    std::vector<widgets::RecordsModel::Edit> edits;
+    for (const qint64 id : ids) {
+        const widgets::RecordsModel::Keys& keys = model->keys();
+        qsizetype old = -1;
+        for (size_t i = 0; i < keys.size() && old < 0; ++i)
+            if (keys[i] == id) old = qsizetype(i);
+        bool found = false;
+        const qsizetype at = newest_first_place(inventory, id, &found);
+        std::optional<QVariantMap> rec;
+        if (found) rec = inventory.at(at).toMap();
+        if (rec && !lot(*rec).id) return false; // rows without ids are listed anew
+        const bool listed = rec && stock_listed(*rec, lot(*rec), last.query);
+        if (old >= 0) {
+            add_totals(lot(model->record(int(old))), -1);
+            --last.count;
+        }
+        edits.clear();
+        if (listed) {
+            add_totals(lot(*rec), 1);
+            ++last.count;
+            // Its place among the other rows, in the list's order.
+            const LotFields& f = lot(*rec);
+            qsizetype lo = 0, hi = model->rowCount() - (old >= 0 ? 1 : 0);
+            const auto row_at = [&](qsizetype i) { return int(old >= 0 && i >= old ? i + 1 : i); };
+            while (lo < hi) {
+                const qsizetype mid = lo + (hi - lo) / 2;
+                const QVariantMap& other = model->record(row_at(mid));
+                if (stock_before(other, lot(other), *rec, f, last.query)) lo = mid + 1;
+                else hi = mid;
+            }
+            if (old >= 0 && lo == old) {
+                edits.push_back({int(old), rec, f.id, false});
+            } else {
+                if (old >= 0) edits.push_back({int(old), std::nullopt, std::nullopt, false});
+                edits.push_back({int(lo), rec, f.id, true});
+            }
+            if (!f.mc.isEmpty() && !m_listed.contains(f.mc))
+                m_char_col_w = std::max(m_char_col_w, char_col_width(m_entry_widths->advance(table->font(), u"👤 "_s + f.mc)));
+        } else if (old >= 0) {
+            edits.push_back({int(old), std::nullopt, std::nullopt, false});
+        }
+        model->patch_rows(edits);
+    }
+    if (!last.tot_cost.exact || !last.tot_exp_profit.exact) return false;
+    last.stamp = app->state_stamp();
+    return true;
 }
 
 QWidget* StockTab::make_selector() {

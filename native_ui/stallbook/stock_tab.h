@@ -85,15 +85,21 @@ private:
 
     // What the last refresh listed from, and its totals.
     struct Last {
-        QVariantList inventory;
+        quint64 stamp = 0;         // app->state_stamp() of the state it listed
+        QVariantList inventory;    // ... or, where the shell keeps no stamps, the lists themselves
         QVariantList chars;
         StockQuery query;
         QString font_key;
         int count = 0;
-        qint64 tot_cost = 0;
-        qint64 tot_exp_profit = 0;
+        bool all_ids = true; // every listed batch has its id
+        ExactSum tot_cost;
+        ExactSum tot_exp_profit;
     };
     std::optional<Last> m_last;
+    // Changes the listed rows to what the change made of the stock, one record at a time; false
+    // when the change is not of that kind (the rows are then listed anew).
+    bool patch_rows(const datadesk::StateChange& change, const QVariantList& inventory, const QVariantList& chars);
+    void add_totals(const LotFields& f, int sign);
     widgets::RecordMemo<LotFields> m_lots; // what the list reads of each lot
 };
 

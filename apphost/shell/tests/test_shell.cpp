@@ -96,6 +96,8 @@ private Q_SLOTS:
     void start_loads_state_and_builds_tabs();
     void first_paint_comes_before_the_tabs_fill();
     void apply_new_state_refreshes_every_tab_once();
+    void a_write_refreshes_only_the_tabs_that_show_it_data();
+    void a_write_refreshes_only_the_tabs_that_show_it();
     void opener_saves_form_result_data();
     void opener_saves_form_result();
     void edit_opener_puts_to_its_record_data();
@@ -124,7 +126,7 @@ private Q_SLOTS:
 
 private:
     void make_window(bool module_tabs = true, bool strips = false);
-    CountingTab* add_counting_tab(const QString& title);
+    CountingTab* add_counting_tab(const QString& title, const QStringList& shows = {});
     QVariantMap post(const QString& path, const QVariantMap& body) { return api->post(path, body); }
     qint64 add_char(const QString& name);
     void seed_every_record();
@@ -165,15 +167,18 @@ void TestShell::make_window(bool module_tabs, bool strips) {
     QVERIFY2(win->start(&err), qPrintable(err));
 }
 
-CountingTab* TestShell::add_counting_tab(const QString& title) {
+CountingTab* TestShell::add_counting_tab(const QString& title, const QStringList& shows) {
     auto counter = std::make_shared<CountingTab>();
     counter->page = new QWidget();
     CountingTab* c = counter.get();
     shell::MerchantWindow* w = win.get();
-    win->add_tab(counter->page, title, [c, w] {
-        ++c->refreshes;
-        c->seen_version = core::integer(w->state, u"state_version"_s, -1);
-    });
+    win->add_tab(
+        counter->page, title,
+        [c, w] {
+            ++c->refreshes;
+            c->seen_version = core::integer(w->state, u"state_version"_s, -1);
+        },
+        shows);
     counters.append(counter);
     return c;
 }
@@ -288,6 +293,46 @@ void TestShell::apply_new_state_refreshes_every_tab_once() {
     QCOMPARE(stock->refresh_count(), stock_before + 1);
     QCOMPARE(win->last_synced_version, 4242);
     QCOMPARE(win->statusBar()->currentMessage(), u"✅ Deneme"_s);
+}
+
+void TestShell::a_write_refreshes_only_the_tabs_that_show_it_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QVariantMap>("body");
+    QTest::addColumn<bool>("sales_tab");
+    QTest::addColumn<bool>("cash_tab");
+    const QVariantMap log{{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 5}};
+    QTest::newRow("a cash entry leaves a sales list alone") << u"/api/capital-logs"_s << log << false << true;
+    QTest::newRow("a reset of the sales reaches only the sales list")
+        << u"/api/reset-data"_s << QVariantMap{{u"sales"_s, true}} << true << false;
+    QTest::newRow("a settings change reaches every tab")
+        << u"/api/settings"_s << QVariantMap{{u"display_unit"_s, u"GB"_s}} << true << true;
+}
+
+void TestShell::a_write_refreshes_only_the_tabs_that_show_it() {
+    QFETCH(QString, path);
+    QFETCH(QVariantMap, body);
+    QFETCH(bool, sales_tab);
+    QFETCH(bool, cash_tab);
+    make_window(false);
+    CountingTab* sales = add_counting_tab(u"S"_s, {u"sales"_s});
+    CountingTab* cash = add_counting_tab(u"K"_s, {u"capital_logs"_s});
+    CountingTab* all = add_counting_tab(u"A"_s);
+    // A write of another client first: the tabs of the lists it touched are refreshed on the
+    // next answer that carries it.
+    datadesk::Datadesk(std::make_shared<datadesk::InProcessTransport>(service))
+        .post(u"/api/watchlist"_s, {{u"item_name"_s, u"Kılıç"_s}});
+    win->apply_new_state(api->post(path, body));
+    QCOMPARE(sales->refreshes, sales_tab ? 2 : 1);
+    QCOMPARE(cash->refreshes, cash_tab ? 2 : 1);
+    QCOMPARE(all->refreshes, 2);
+    QCOMPARE(all->seen_version, core::integer(service->state(), u"state_version"_s));
+    // A whole state (the client cannot tell what changed) reaches every tab.
+    win->apply_new_state(api->get(u"/api/state"_s));
+    QVariantMap whole = win->state;
+    whole[u"state_version"_s] = 4242;
+    win->apply_new_state(whole);
+    QCOMPARE(sales->refreshes, sales_tab ? 3 : 2);
+    QCOMPARE(cash->refreshes, cash_tab ? 3 : 2);
 }
 
 enum class Opener { AddStock, QuickFlip, AddChar, EditChar, SellStock };

@@ -2,6 +2,7 @@
 #include "core/records.h"
 #include "datadesk/money.h"
 #include "dealforms/char_dialogs.h"
+#include "stallbook/lists.h"
 #include "stallbook/merchant_chars_tab.h"
 #include "stallbook/sales_tab.h"
 #include "stallbook/stock_tab.h"
@@ -14,7 +15,9 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QCheckBox>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QSpinBox>
 #include <QTest>
 
@@ -70,6 +73,8 @@ private Q_SLOTS:
     void deleting_the_selected_character_resets_the_stall_tab();
     void cash_update_is_saved();
     void sales_totals_follow_the_stored_sales();
+    void rows_changed_in_place_match_a_fresh_listing_data();
+    void rows_changed_in_place_match_a_fresh_listing();
 };
 
 void TestWithService::whole_move_and_split_reach_every_tab() {
@@ -200,6 +205,69 @@ void TestWithService::sales_totals_follow_the_stored_sales() {
     sh.render();
     QCOMPARE(sh.sales->table->rowCount(), 1);
     QVERIFY(sh.sales->lbl_summary->text().startsWith(u"Toplam 1 satış"_s));
+}
+
+namespace {
+
+// What a list shows: its rows' keys in order, and its footer.
+QString listing(const widgets::RecordsModel* model, const QLabel* footer) {
+    QStringList keys;
+    for (const auto& k : model->keys()) keys << (k ? QString::number(*k) : u"-"_s);
+    return keys.join(u' ') + u" | "_s + footer->text();
+}
+
+} // namespace
+
+void TestWithService::rows_changed_in_place_match_a_fresh_listing_data() {
+    QTest::addColumn<int>("sort");
+    QTest::addColumn<bool>("depleted");
+    QTest::newRow("newest_first") << 0 << false;
+    QTest::newRow("cost_with_used_up") << 1 << true;
+    QTest::newRow("target_profit") << 2 << false;
+    QTest::newRow("name_with_used_up") << 3 << true;
+}
+
+// After each write the tabs change only the rows of what it changed; what they show must be what
+// tabs listing every record anew show.
+void TestWithService::rows_changed_in_place_match_a_fresh_listing() {
+    QFETCH(int, sort);
+    QFETCH(bool, depleted);
+    Shell sh;
+    QVERIFY(sh.app.ok());
+    sh.app.add_char(u"Ali"_s, u"Atlas"_s, 1'000'000);
+    QRandomGenerator rng(quint32(97 + sort));
+    for (int i = 0; i < 12; ++i)
+        sh.app.add_lot(i % 2 ? u"Kılıç"_s : u"Zırh"_s, 1 + rng.bounded(4), 1'000 * (1 + rng.bounded(9)), i % 3 ? u"Ali"_s : QString(),
+                       {{u"target_sell_unit_coins"_s, i % 4 ? 5'000 + 1'000 * rng.bounded(5) : 0}});
+    sh.stock->cmb_sort->setCurrentIndex(sort);
+    sh.stock->chk_depleted->setChecked(depleted);
+    sh.render();
+    widgets::set_message_handler([](const widgets::MsgRecord&) { return true; }); // a refused sale goes on
+    for (int step = 0; step < 40; ++step) {
+        const QVariantList lots = sh.app.state.value(u"inventory"_s).toList();
+        const QVariantList sales = sh.app.state.value(u"sales"_s).toList();
+        const qint64 lot = lots.at(rng.bounded(quint32(lots.size()))).toMap().value(u"id"_s).toLongLong();
+        const int pick = int(rng.bounded(6));
+        if (pick == 0) sh.app.add_lot(u"Yay"_s, 1 + rng.bounded(3), 2'000 + rng.bounded(5'000), u"Ali"_s);
+        else if (pick == 1 && !sales.isEmpty()) sh.app.delete_sale(sales.first().toMap().value(u"id"_s).toLongLong());
+        else if (pick == 2) sh.app.delete_inventory(lot);
+        else if (pick == 3) sh.app.update_merchant_char(sh.app.state.value(u"merchant_chars"_s).toList().first().toMap().value(u"id"_s).toLongLong(),
+                                                        {{u"cash_coins"_s, qint64(rng.bounded(99'999))}});
+        else sh.app.open_sell_inventory(sh.lot(lot));
+        sh.render(); // seeding through the service does not re-render by itself
+        flush_deletes();
+        stallbook::StockTab fresh_stock(&sh.app);
+        stallbook::SalesTab fresh_sales(&sh.app);
+        fresh_stock.cmb_sort->setCurrentIndex(sort);
+        fresh_stock.chk_depleted->setChecked(depleted);
+        fresh_stock.resize(1400, 700);
+        fresh_stock.show();
+        fresh_sales.show();
+        fresh_stock.refresh();
+        fresh_sales.refresh();
+        QCOMPARE(listing(sh.stock->model, sh.stock->lbl_footer), listing(fresh_stock.model, fresh_stock.lbl_footer));
+        QCOMPARE(listing(sh.sales->model, sh.sales->lbl_summary), listing(fresh_sales.model, fresh_sales.lbl_summary));
+    }
 }
 
 QTEST_MAIN(TestWithService)

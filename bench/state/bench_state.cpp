@@ -1,0 +1,805 @@
+// What a write costs at every size of the books: 1, 5 and 10 heavy years (a year: 5,000 lots,
+// 10,000 sales, 5,000 archive entries, 300 sessions of 10 items), each measure beside its peer.
+//
+//   sale_http        a sale sent by the data client over HTTP until it holds the new state;
+//                    peer: the same sale by a plain HTTP client that takes the whole-state answer
+//   sale_serve       the same sale against a service that keeps its records compact (--serve)
+//   sale_inprocess   the same sale through the in-process client
+//   lan_sale         a client PC's sale (its service hands it to the host process) until the
+//                    client holds the new state
+//   lan_reload       the client PC's reload of the state
+//   get_first        GET /api/state by the data client, the first after the service opened;
+//                    peer: the same first answer to a plain client (the bytes only, not read)
+//   get_cached       ... and the next ones; peer: the whole-state bytes to a plain client
+//   desk_start       the desk begun until its trading tabs are filled
+//   desk_sale        a sale through the stock tab until the window is ready again, with the part
+//                    the answer's application takes (apply)
+//   cold_load        opening the service on the folder; peer: the sqlite3 CLI's JSON dump of the
+//                    same tables, run in the same pass
+//   export_import    the whole export over HTTP, then sent back as an import that replaces all
+//   memory           resident memory of the desk (every tab seen, five sales) and of "--serve"
+//                    after whole-state reads, sales and reloads, beside the database file
+//
+// At the end a table prints the median of every measure for every size. TOLVANE_BENCH_YEARS
+// picks the sizes ("1,10"); TOLVANE_BENCH_STATE_DIR keeps the seeded folders between runs.
+#include "dataservice/dataservice.h"
+#include "dealforms/sale_dialogs.h"
+#include "shell/desk.h"
+#include "stallbook/stallbook.h"
+#include "testsupport/heavy_year.h"
+#include "widgets/messages.h"
+#include "widgets/widgets.h"
+
+#include <benchmark/benchmark.h>
+
+#include <httplib.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// ---------------------------------------------------------------- samples and the table
+
+std::map<std::pair<std::string, int>, std::vector<double>>& samples() {
+    static std::map<std::pair<std::string, int>, std::vector<double>> all;
+    return all;
+}
+
+void note(const std::string& row, int years, double value) {
+    samples()[{row, years}].push_back(value);
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+QList<int> years_to_run() {
+    QList<int> out;
+    for (const QString& part : qEnvironmentVariable("TOLVANE_BENCH_YEARS", u"1,5,10"_s).split(u','))
+        if (const int y = part.trimmed().toInt(); y > 0) out.append(y);
+    return out;
+}
+
+// ---------------------------------------------------------------- data folders
+
+// The seeded folder of a size, made once (kept in TOLVANE_BENCH_STATE_DIR when it is set).
+QString master(int years) {
+    static std::map<int, QString> made;
+    static std::vector<std::unique_ptr<QTemporaryDir>> temps;
+    if (auto it = made.find(years); it != made.end()) return it->second;
+    QString dir;
+    const QString keep = qEnvironmentVariable("TOLVANE_BENCH_STATE_DIR");
+    if (!keep.isEmpty()) {
+        dir = keep + u"/years_%1"_s.arg(years);
+    } else {
+        temps.push_back(std::make_unique<QTemporaryDir>());
+        dir = temps.back()->path();
+    }
+    if (!QFileInfo::exists(dir + u"/seeded"_s)) {
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        QString why;
+        if (!testsupport::seed_heavy_year(dir, years, &why)) qFatal("seed failed: %s", qPrintable(why));
+        QDir(dir + u"/yedekler"_s).removeRecursively();
+        QFile marker(dir + u"/seeded"_s);
+        if (marker.open(QIODevice::WriteOnly)) marker.write("1");
+    }
+    made[years] = dir;
+    return dir;
+}
+
+// A folder of its own holding a copy of the size's database, kept until the run ends.
+QString fresh_copy(int years) {
+    static std::vector<std::unique_ptr<QTemporaryDir>> copies;
+    copies.push_back(std::make_unique<QTemporaryDir>());
+    const QString dir = copies.back()->path();
+    if (!QFile::copy(master(years) + u"/tolvane.db"_s, dir + u"/tolvane.db"_s)) qFatal("copy failed");
+    return dir;
+}
+
+qint64 db_bytes(int years) {
+    return QFileInfo(master(years) + u"/tolvane.db"_s).size();
+}
+
+// Lots of the heavy year with at least five pieces left, as the generator makes them.
+QList<qint64> lots_to_sell(int years) {
+    QList<qint64> out;
+    for (int i = 0; i < 5000 * years && out.size() < 400; ++i) {
+        const qint64 total = 1 + i % 10;
+        const qint64 rem = i % 17 == 0 ? 0 : total - i % 3 % total;
+        if (rem >= 5) out.append(i + 1);
+    }
+    return out;
+}
+
+const QVariantMap& sale_body() {
+    static const QVariantMap body{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 1'600'000}, {u"tax_rate"_s, 3.0}};
+    return body;
+}
+
+QString sell_path(qint64 lot) {
+    return u"/api/inventory/%1/sell"_s.arg(lot);
+}
+
+double ms_since(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+int free_port(int type) {
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+double status_mib(qint64 pid, const char* key) {
+    QFile f(pid > 0 ? u"/proc/%1/status"_s.arg(pid) : u"/proc/self/status"_s);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray k(key);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(k)) return line.mid(k.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// ---------------------------------------------------------------- the service over HTTP
+
+struct Served {
+    std::shared_ptr<dataservice::Service> svc;
+    std::unique_ptr<dataservice::HttpFront> front;
+    bool open(const QString& dir, dataservice::Service::Keep keep = dataservice::Service::Keep::Decoded) {
+        QString err;
+        svc = dataservice::Service::open(dir, &err, keep);
+        if (!svc) return false;
+        front = std::make_unique<dataservice::HttpFront>(svc);
+        if (!front->start(u"127.0.0.1"_s, 0, &err)) return false;
+        svc->set_http_port(front->port());
+        return true;
+    }
+    QString url() const { return u"http://127.0.0.1:%1"_s.arg(front->port()); }
+    ~Served() {
+        if (front) front->stop();
+    }
+};
+
+// A plain client's request: the bytes of the answer as they come (gzip when `gzip`).
+qint64 raw_request(int port, const char* method, const std::string& path, bool gzip,
+                   const std::string& body = {}) {
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_decompress(false);
+    cli.set_read_timeout(600, 0);
+    httplib::Headers h{{"Accept-Encoding", gzip ? "gzip" : "identity"}};
+    httplib::Result r =
+        std::string(method) == "GET" ? cli.Get(path, h) : cli.Post(path, h, body, "application/json");
+    return r && r->status == 200 ? qint64(r->body.size()) : -1;
+}
+
+void BM_sale_http(benchmark::State& st) {
+    const int years = int(st.range(0));
+    Served s;
+    if (!s.open(fresh_copy(years))) return st.SkipWithError("no service");
+    datadesk::Datadesk api(std::make_shared<datadesk::HttpTransport>(s.url()));
+    api.get(u"/api/state"_s); // the client holds the state, as a desk does
+    const QList<qint64> lots = lots_to_sell(years);
+    int n = 0;
+    for (auto _ : st) {
+        QElapsedTimer t;
+        t.start();
+        QVariantMap answer = api.post(sell_path(lots.at(n++ % lots.size())), sale_body());
+        benchmark::DoNotOptimize(answer);
+        const double ms = ms_since(t);
+        st.SetIterationTime(ms / 1e3);
+        note("sale_http", years, ms);
+        st.PauseTiming();
+        answer = QVariantMap();
+        st.ResumeTiming();
+    }
+    // The peer: a client that takes the whole state as the answer of its sale.
+    const std::string body = "{\"qty\":1,\"sell_unit_coins\":1600000,\"tax_rate\":3.0}";
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const qint64 bytes = raw_request(s.front->port(), "POST",
+                                         sell_path(lots.at(n++ % lots.size())).toStdString(), true, body);
+        note("sale_http_whole", years, ms_since(t));
+        note("sale_http_whole_gzip_MB", years, double(bytes) / 1e6);
+    }
+    note("state_json_MB", years, double(raw_request(s.front->port(), "GET", "/api/state", false)) / 1e6);
+}
+
+// The same sale by the data client against a service that keeps its records compact, as "--serve".
+void BM_sale_serve(benchmark::State& st) {
+    const int years = int(st.range(0));
+    Served s;
+    if (!s.open(fresh_copy(years), dataservice::Service::Keep::Compact))
+        return st.SkipWithError("no service");
+    datadesk::Datadesk api(std::make_shared<datadesk::HttpTransport>(s.url()));
+    api.get(u"/api/state"_s);
+    const QList<qint64> lots = lots_to_sell(years);
+    int n = 0;
+    for (auto _ : st) {
+        QElapsedTimer t;
+        t.start();
+        QVariantMap answer = api.post(sell_path(lots.at(n++ % lots.size())), sale_body());
+        benchmark::DoNotOptimize(answer);
+        const double ms = ms_since(t);
+        st.SetIterationTime(ms / 1e3);
+        note("sale_serve", years, ms);
+        st.PauseTiming();
+        answer = QVariantMap();
+        st.ResumeTiming();
+    }
+}
+
+void BM_sale_inprocess(benchmark::State& st) {
+    const int years = int(st.range(0));
+    QString err;
+    auto svc = dataservice::Service::open(fresh_copy(years), &err);
+    if (!svc) return st.SkipWithError("no service");
+    datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(svc));
+    api.get(u"/api/state"_s);
+    const QList<qint64> lots = lots_to_sell(years);
+    int n = 0;
+    for (auto _ : st) {
+        QElapsedTimer t;
+        t.start();
+        QVariantMap answer = api.post(sell_path(lots.at(n++ % lots.size())), sale_body());
+        benchmark::DoNotOptimize(answer);
+        const double ms = ms_since(t);
+        st.SetIterationTime(ms / 1e3);
+        note("sale_inprocess", years, ms);
+    }
+}
+
+void BM_get_state(benchmark::State& st) {
+    const int years = int(st.range(0));
+    const QString dir = fresh_copy(years);
+    for (auto _ : st) {
+        Served s;
+        if (!s.open(dir)) return st.SkipWithError("no service");
+        datadesk::Datadesk api(std::make_shared<datadesk::HttpTransport>(s.url()));
+        QElapsedTimer t;
+        t.start();
+        QVariantMap first = api.get(u"/api/state"_s);
+        const double ms = ms_since(t);
+        note("get_first", years, ms);
+        st.SetIterationTime(ms / 1e3);
+        for (int i = 0; i < 3; ++i) {
+            t.restart();
+            QVariantMap again = api.get(u"/api/state"_s);
+            benchmark::DoNotOptimize(again);
+            note("get_cached", years, ms_since(t));
+        }
+        for (int i = 0; i < 3; ++i) {
+            t.restart();
+            raw_request(s.front->port(), "GET", "/api/state", true);
+            note("get_cached_whole_gzip", years, ms_since(t));
+        }
+        // The peer of the first: the whole state's bytes to a plain client, the first after open.
+        st.PauseTiming();
+        Served again;
+        if (!again.open(dir)) return st.SkipWithError("no service");
+        t.restart();
+        raw_request(again.front->port(), "GET", "/api/state", true);
+        note("get_first_whole_gzip", years, ms_since(t));
+        st.ResumeTiming();
+    }
+}
+
+// ---------------------------------------------------------------- a client PC and its host
+
+struct LanPair {
+    QTemporaryDir root;
+    QProcess host;
+    int host_port = 0;
+    std::shared_ptr<dataservice::Service> client;
+    std::unique_ptr<dataservice::HttpFront> front;
+    std::unique_ptr<dataservice::LanShare> share;
+    std::unique_ptr<datadesk::Datadesk> api;
+    bool ok = false;
+
+    static void write_settings(const QString& dir, const QByteArray& json) {
+        QDir().mkpath(dir);
+        QFile f(dir + u"/ag_ayarlari.json"_s);
+        if (f.open(QIODevice::WriteOnly)) f.write(json);
+    }
+
+    explicit LanPair(int years) {
+        host_port = free_port(SOCK_STREAM);
+        const int udp = free_port(SOCK_DGRAM);
+        qputenv("XDG_CONFIG_HOME", (root.path() + u"/config"_s).toLocal8Bit());
+        const QString hdir = root.path() + u"/host"_s;
+        QDir().mkpath(hdir);
+        QFile::copy(master(years) + u"/tolvane.db"_s, hdir + u"/tolvane.db"_s);
+        write_settings(hdir, "{\"network_mode\": \"host\", \"lan_pin\": \"1234\"}");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"TOLVANE_BIND"_s, u"127.0.0.1"_s);
+        env.insert(u"TOLVANE_DISCOVERY"_s, u"127.0.0.1:%1"_s.arg(udp));
+        host.setProcessEnvironment(env);
+        host.setProcessChannelMode(QProcess::MergedChannels);
+        host.start(QCoreApplication::applicationFilePath(), {u"--host"_s, hdir, QString::number(host_port)});
+        QByteArray out;
+        while (!out.contains("LAN: ") && host.waitForReadyRead(120000))
+            out += host.readAll();
+        const QString cdir = root.path() + u"/client"_s;
+        write_settings(
+            cdir,
+            u"{\"network_mode\": \"client\", \"lan_pin\": \"1234\", \"host_address\": \"127.0.0.1:%1\"}"_s
+                .arg(host_port)
+                .toUtf8());
+        QString err;
+        client = dataservice::Service::open(cdir, &err);
+        if (!client) return;
+        front = std::make_unique<dataservice::HttpFront>(client);
+        dataservice::LanShare::Options o;
+        o.bind = u"127.0.0.1"_s;
+        o.port = 0;
+        o.discovery_targets = {u"127.0.0.1"_s};
+        o.udp_port = udp;
+        share = dataservice::LanShare::start(client, *front, o, &err);
+        api = std::make_unique<datadesk::Datadesk>(std::make_shared<datadesk::InProcessTransport>(client));
+        ok = share != nullptr;
+    }
+    ~LanPair() {
+        share.reset();
+        if (front) front->stop();
+        front.reset();
+        client.reset();
+        host.terminate();
+        host.waitForFinished(30000);
+    }
+};
+
+void BM_lan(benchmark::State& st) {
+    const int years = int(st.range(0));
+    LanPair p(years);
+    if (!p.ok) return st.SkipWithError("no host");
+    try {
+        p.api->get(u"/api/state"_s); // the client desk holds the host's state
+    } catch (const datadesk::ApiError& e) {
+        std::fprintf(stderr, "lan: %s\n", qPrintable(e.message()));
+        return st.SkipWithError("no state from the host");
+    }
+    const QList<qint64> lots = lots_to_sell(years);
+    int n = 0;
+    for (auto _ : st) {
+        QElapsedTimer t;
+        t.start();
+        QVariantMap answer = p.api->post(sell_path(lots.at(n++ % lots.size())), sale_body());
+        benchmark::DoNotOptimize(answer);
+        const double ms = ms_since(t);
+        st.SetIterationTime(ms / 1e3);
+        note("lan_sale", years, ms);
+        st.PauseTiming();
+        answer = QVariantMap();
+        st.ResumeTiming();
+        t.restart();
+        QVariantMap again = p.api->get(u"/api/state"_s);
+        benchmark::DoNotOptimize(again);
+        note("lan_reload", years, ms_since(t));
+    }
+}
+
+// ---------------------------------------------------------------- cold load beside sqlite3
+
+void BM_cold_load(benchmark::State& st) {
+    const int years = int(st.range(0));
+    const QString dir = fresh_copy(years);
+    const QString sql =
+        u"SELECT id, data FROM inventory; SELECT id, data FROM sales; SELECT id, data FROM merchant_chars; "
+        u"SELECT id, data FROM upgrade_sessions; SELECT id, data FROM upgrades; SELECT id, data FROM losses; "
+        u"SELECT id, data FROM price_history; SELECT id, data FROM watchlist; SELECT id, data FROM "
+        u"capital_logs; "
+        u"SELECT id, data FROM custom_items; SELECT id, session_id, data FROM session_items; "
+        u"SELECT key, value FROM settings;"_s;
+    for (auto _ : st) {
+        QElapsedTimer t;
+        t.start();
+        QString err;
+        auto svc = dataservice::Service::open(dir, &err);
+        if (!svc) return st.SkipWithError("open failed");
+        const double ms = ms_since(t);
+        st.SetIterationTime(ms / 1e3);
+        note("cold_load", years, ms);
+        st.PauseTiming();
+        svc.reset();
+        QProcess cli;
+        cli.setStandardOutputFile(QProcess::nullDevice());
+        t.restart();
+        cli.start(u"sqlite3"_s, {u"-json"_s, u"-readonly"_s, dir + u"/tolvane.db"_s, sql});
+        if (!cli.waitForFinished(600000) || cli.exitCode() != 0) {
+            std::fprintf(stderr, "sqlite3 CLI missing or failed (apt-get install sqlite3)\n");
+        } else {
+            note("cold_load_sqlite3_json", years, ms_since(t));
+        }
+        st.ResumeTiming();
+    }
+}
+
+// ---------------------------------------------------------------- an export imported back
+
+// The whole export of a size, sent back over HTTP as an import (its body goes to a file in the
+// data folder as it comes); the state after it must be the state before.
+void BM_export_import(benchmark::State& st) {
+    const int years = int(st.range(0));
+    Served s;
+    if (!s.open(fresh_copy(years))) return st.SkipWithError("no service");
+    httplib::Client cli("127.0.0.1", s.front->port());
+    cli.set_read_timeout(600, 0);
+    cli.set_write_timeout(600, 0);
+    for (auto _ : st) {
+        QElapsedTimer t;
+        t.start();
+        httplib::Result exported = cli.Get("/api/export/json");
+        if (!exported || exported->status != 200) return st.SkipWithError("export failed");
+        note("export_ms", years, ms_since(t));
+        note("export_MB", years, double(exported->body.size()) / 1e6);
+        const qint64 before = raw_request(s.front->port(), "GET", "/api/state", false);
+        // The export as an import document that replaces everything.
+        std::string body = std::move(exported->body);
+        const size_t open = body.find('{');
+        if (open == std::string::npos) return st.SkipWithError("export is no object");
+        body.insert(open + 1, "\"replace_all\":true,");
+        t.restart();
+        httplib::Result imported = cli.Post("/api/import", body, "application/json");
+        const double ms = ms_since(t);
+        if (!imported || imported->status != 200) {
+            std::fprintf(stderr, "import: %d %s\n", imported ? imported->status : -1,
+                         imported ? imported->body.substr(0, 300).c_str() : "no answer");
+            return st.SkipWithError("import refused");
+        }
+        st.SetIterationTime(ms / 1e3);
+        note("import_ms", years, ms);
+        const qint64 after = raw_request(s.front->port(), "GET", "/api/state", false);
+        if (std::abs(after - before) > 64)
+            std::fprintf(stderr, "import: state %lld bytes, was %lld\n", after, before);
+    }
+}
+
+// ---------------------------------------------------------------- the desk
+
+void pass_until(const std::function<bool()>& done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+stallbook::StockTab* stock_tab(shell::MerchantWindow* w) {
+    return w && w->tabs ? qobject_cast<stallbook::StockTab*>(w->tabs->widget(0)) : nullptr;
+}
+
+void BM_desk_start(benchmark::State& st) {
+    const int years = int(st.range(0));
+    const QString dir = fresh_copy(years);
+    for (auto _ : st) {
+        QElapsedTimer clock;
+        clock.start();
+        shell::DeskOptions opts;
+        opts.data_dir = dir;
+        opts.port = 0;
+        opts.window.poll_interval_ms = 0;
+        bool failed = false;
+        std::unique_ptr<shell::Desk> desk =
+            shell::Desk::begin(opts, [&failed](const QString&, const QString&) { failed = true; });
+        desk->window()->resize(1500, 860);
+        desk->window()->show();
+        pass_until([&] { return failed || desk->ready(); });
+        stallbook::StockTab* stock = stock_tab(desk->window());
+        pass_until([&] { return failed || !stock || stock->refresh_count() > 0; });
+        if (failed) return st.SkipWithError("desk did not open");
+        QCoreApplication::processEvents(); // the filled tab painted
+        const double ms = ms_since(clock);
+        st.SetIterationTime(ms / 1e3);
+        note("desk_start", years, ms);
+        st.PauseTiming();
+        desk->shutdown();
+        desk.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        st.ResumeTiming();
+    }
+}
+
+QVariantMap lot_in_state(const QVariantMap& state, int skip) {
+    int seen = 0;
+    for (const QVariant& v : state.value(u"inventory"_s).toList()) {
+        const QVariantMap m = v.toMap();
+        if (m.value(u"remaining_qty"_s).toLongLong() <= 0) continue;
+        if (seen++ >= skip) return m;
+    }
+    return {};
+}
+
+std::unique_ptr<shell::Desk> open_shown_desk(const QString& dir) {
+    shell::DeskOptions opts;
+    opts.data_dir = dir;
+    opts.port = 0;
+    opts.window.poll_interval_ms = 0;
+    std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
+    if (!desk) return nullptr;
+    shell::MerchantWindow* win = desk->window();
+    win->resize(1500, 860);
+    win->show();
+    stallbook::StockTab* stock = stock_tab(win);
+    pass_until([&] { return stock && stock->refresh_count() > 0; });
+    QCoreApplication::processEvents();
+    return desk;
+}
+
+// The sale form confirms one piece at once.
+widgets::DialogHandler sell_at_once() {
+    return widgets::set_dialog_handler([](QDialog* d) {
+        if (auto* sell = qobject_cast<dealforms::SellItemDialog*>(d)) {
+            sell->spn_qty->setValue(1);
+            sell->price_sell->set_coins(1'600'000, u"M"_s);
+            sell->_on_ok();
+            return int(sell->result());
+        }
+        return 0;
+    });
+}
+
+void BM_desk_sale(benchmark::State& st) {
+    const int years = int(st.range(0));
+    std::unique_ptr<shell::Desk> desk = open_shown_desk(fresh_copy(years));
+    if (!desk) return st.SkipWithError("desk did not open");
+    shell::MerchantWindow* win = desk->window();
+    const widgets::DialogHandler prev = sell_at_once();
+    int n = 0;
+    for (auto _ : st) {
+        const QVariantMap lot = lot_in_state(win->state, n++ % 50);
+        QElapsedTimer clock;
+        clock.start();
+        win->open_sell_inventory(lot);
+        note("desk_sale_call", years, ms_since(clock));
+        QCoreApplication::processEvents(); // the new state painted
+        const double ms = ms_since(clock);
+        st.SetIterationTime(ms / 1e3);
+        note("desk_sale", years, ms);
+    }
+    widgets::set_dialog_handler(prev);
+    // The same road in its parts: the form, the request, the application of the answer
+    // (apply_new_state) and the paint.
+    for (int i = 0; i < 10; ++i) {
+        const QVariantMap lot = lot_in_state(win->state, n++ % 50);
+        QElapsedTimer part;
+        part.start();
+        QVariantMap body;
+        {
+            dealforms::SellItemDialog dialog(win, win->state, lot);
+            dialog.spn_qty->setValue(1);
+            dialog.price_sell->set_coins(1'600'000, u"M"_s);
+            dialog._on_ok();
+            body = dialog.result_payload ? dialog.result_payload->to_map() : QVariantMap();
+        }
+        note("desk_sale_form", years, ms_since(part));
+        part.restart();
+        const QVariantMap answer = win->api->post(sell_path(lot.value(u"id"_s).toLongLong()), body);
+        note("desk_sale_request", years, ms_since(part));
+        part.restart();
+        win->apply_new_state(answer, u"💰 Satış kaydedildi"_s);
+        note("desk_sale_apply", years, ms_since(part));
+        part.restart();
+        QCoreApplication::processEvents();
+        note("desk_sale_paint", years, ms_since(part));
+    }
+    desk->shutdown();
+}
+
+// ---------------------------------------------------------------- memory
+
+// A child of this program: the desk on DIR, every tab seen once, five sales; prints its VmRSS.
+int desk_rss_main(const QString& dir) {
+    std::unique_ptr<shell::Desk> desk = open_shown_desk(dir);
+    if (!desk) return 1;
+    shell::MerchantWindow* win = desk->window();
+    if (qEnvironmentVariableIsSet("TOLVANE_BENCH_RSS_STEPS")) {
+        const struct mallinfo2 mi = mallinfo2();
+        std::fprintf(stderr, "opened %.1f (malloc in use %.1f, free %.1f, mapped %.1f)\n",
+                     status_mib(0, "VmRSS:"), double(mi.uordblks) / 1048576.0,
+                     double(mi.fordblks) / 1048576.0, double(mi.hblkhd) / 1048576.0);
+    }
+    for (int i = 0; i < win->tabs->count(); ++i) {
+        win->tabs->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        if (qEnvironmentVariableIsSet("TOLVANE_BENCH_RSS_STEPS"))
+            std::fprintf(stderr, "tab %d %.1f\n", i, status_mib(0, "VmRSS:"));
+    }
+    win->tabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    const widgets::DialogHandler prev = sell_at_once();
+    for (int i = 0; i < 5; ++i) {
+        win->open_sell_inventory(lot_in_state(win->state, i));
+        QCoreApplication::processEvents();
+    }
+    widgets::set_dialog_handler(prev);
+    std::printf("%.1f %.1f\n", status_mib(0, "VmRSS:"), status_mib(0, "VmHWM:"));
+    std::fflush(stdout);
+    desk->shutdown();
+    return 0;
+}
+
+void BM_memory(benchmark::State& st) {
+    const int years = int(st.range(0));
+    for (auto _ : st) {
+        // "--serve" in a process of its own, after what clients ask of it.
+        const int port = free_port(SOCK_STREAM);
+        QProcess serve;
+        serve.setProcessChannelMode(QProcess::MergedChannels);
+        serve.start(QCoreApplication::applicationFilePath(),
+                    {u"--serve"_s, fresh_copy(years), QString::number(port)});
+        QByteArray out;
+        while (!out.contains("listening") && serve.waitForReadyRead(120000))
+            out += serve.readAll();
+        datadesk::Datadesk api(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(port)));
+        try {
+            raw_request(port, "GET", "/api/state", true);
+            raw_request(port, "GET", "/api/state", false);
+            api.get(u"/api/state"_s);
+            const QList<qint64> lots = lots_to_sell(years);
+            for (int i = 0; i < 5; ++i)
+                api.post(sell_path(lots.at(i)), sale_body());
+            api.get(u"/api/state"_s);
+            raw_request(port, "GET", "/api/state", true);
+        } catch (const datadesk::ApiError& e) {
+            std::fprintf(stderr, "serve: %s\n", qPrintable(e.message()));
+        }
+        note("serve_rss_MiB", years, status_mib(serve.processId(), "VmRSS:"));
+        serve.terminate();
+        serve.waitForFinished(30000);
+
+        QProcess desk;
+        desk.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        desk.start(QCoreApplication::applicationFilePath(), {u"--desk-rss"_s, fresh_copy(years)});
+        desk.waitForFinished(600000);
+        const QList<QByteArray> parts = desk.readAllStandardOutput().trimmed().split(' ');
+        note("desk_rss_MiB", years, parts.value(0).toDouble());
+        note("db_file_MiB", years, double(db_bytes(years)) / (1024.0 * 1024.0));
+        st.SetIterationTime(0.001);
+    }
+}
+
+// ---------------------------------------------------------------- the table
+
+void print_table(const QList<int>& years) {
+    struct Row {
+        const char* label;
+        const char* key;
+        const char* peer_label;
+        const char* peer;
+    };
+    const Row rows[] = {
+        {"sale over HTTP, ms", "sale_http", "whole-state answer, ms", "sale_http_whole"},
+        {"", nullptr, "whole-state answer gzip, MB", "sale_http_whole_gzip_MB"},
+        {"", nullptr, "state JSON, MB", "state_json_MB"},
+        {"sale over HTTP to a compact service (--serve), ms", "sale_serve", nullptr, nullptr},
+        {"sale in-process, ms", "sale_inprocess", nullptr, nullptr},
+        {"LAN client: sale until it holds the state, ms", "lan_sale", nullptr, nullptr},
+        {"LAN client: reload, ms", "lan_reload", nullptr, nullptr},
+        {"GET /api/state first after open, ms", "get_first", "whole state gzip to a plain client, ms",
+         "get_first_whole_gzip"},
+        {"GET /api/state cached, ms", "get_cached", "whole state gzip to a plain client, ms",
+         "get_cached_whole_gzip"},
+        {"desk: start to tabs filled, ms", "desk_start", nullptr, nullptr},
+        {"desk: sale until ready, ms", "desk_sale", "of it the apply step, ms", "desk_sale_apply"},
+        {"", nullptr, "of it the call, before the paint, ms", "desk_sale_call"},
+        {"", nullptr, "... the form, ms", "desk_sale_form"},
+        {"", nullptr, "... the request, ms", "desk_sale_request"},
+        {"", nullptr, "... the paint, ms", "desk_sale_paint"},
+        {"export over HTTP, ms", "export_ms", "export, MB", "export_MB"},
+        {"the export imported back over HTTP, ms", "import_ms", nullptr, nullptr},
+        {"cold load of the service, ms", "cold_load", "sqlite3 CLI JSON dump, ms", "cold_load_sqlite3_json"},
+        {"memory: desk, MiB", "desk_rss_MiB", nullptr, nullptr},
+        {"memory: --serve after requests, MiB", "serve_rss_MiB", "database file, MiB", "db_file_MiB"},
+    };
+    auto cell = [&](const char* key, int y) {
+        if (!key) return std::string();
+        const double m = median(samples()[{key, y}]);
+        if (m < 0) return std::string("-");
+        char buf[32];
+        std::snprintf(buf, sizeof buf, m >= 100 ? "%.0f" : "%.1f", m);
+        return std::string(buf);
+    };
+    std::printf("\n%-52s", "measure (median)");
+    for (int y : years)
+        std::printf(" %9d y", y);
+    std::printf("   | %-40s", "peer");
+    for (int y : years)
+        std::printf(" %9d y", y);
+    std::printf("\n");
+    for (const Row& r : rows) {
+        std::printf("%-52s", r.label);
+        for (int y : years)
+            std::printf(" %11s", cell(r.key, y).c_str());
+        std::printf("   | %-40s", r.peer_label ? r.peer_label : "");
+        for (int y : years)
+            std::printf(" %11s", cell(r.peer, y).c_str());
+        std::printf("\n");
+    }
+    // Ratios the targets name.
+    for (int y : years) {
+        const double load = median(samples()[{"cold_load", y}]);
+        const double cli = median(samples()[{"cold_load_sqlite3_json", y}]);
+        const double serve = median(samples()[{"serve_rss_MiB", y}]);
+        const double file = median(samples()[{"db_file_MiB", y}]);
+        std::printf("%2d y: cold load / sqlite3 dump %.2f, --serve / database file %.2f\n", y,
+                    cli > 0 ? load / cli : -1, file > 0 ? serve / file : -1);
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && qstrcmp(argv[1], "--host") == 0)
+        return dataservice::run_headless(QString::fromLocal8Bit(argv[2]),
+                                         QString::fromLatin1(argv[3]).toInt(), true);
+    if (argc == 4 && qstrcmp(argv[1], "--serve") == 0)
+        return dataservice::run_headless(QString::fromLocal8Bit(argv[2]),
+                                         QString::fromLatin1(argv[3]).toInt(), false);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS"))
+        qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
+    QApplication app(argc, argv);
+    shell::apply_app_font(app);
+    widgets::set_message_handler([](const widgets::MsgRecord& rec) {
+        std::fprintf(stderr, "box: %s: %s\n", qPrintable(rec.title), qPrintable(rec.text));
+        return false;
+    });
+    if (argc == 3 && qstrcmp(argv[1], "--desk-rss") == 0)
+        return desk_rss_main(QString::fromLocal8Bit(argv[2]));
+
+    const QList<int> years = years_to_run();
+    for (int y : years)
+        master(y); // seeded before anything is timed
+    auto add = [&](const char* name, void (*fn)(benchmark::State&), int iterations) {
+        auto* b = benchmark::RegisterBenchmark(name, fn);
+        for (int y : years)
+            b->Arg(y);
+        b->Iterations(iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+    };
+    add("sale_http", &BM_sale_http, 20);
+    add("sale_serve", &BM_sale_serve, 20);
+    add("sale_inprocess", &BM_sale_inprocess, 20);
+    add("get_state", &BM_get_state, 3);
+    add("lan", &BM_lan, 10);
+    add("cold_load", &BM_cold_load, 3);
+    add("desk_start", &BM_desk_start, 3);
+    add("desk_sale", &BM_desk_sale, 20);
+    add("export_import", &BM_export_import, 1);
+    add("memory", &BM_memory, 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_table(years);
+    return 0;
+}

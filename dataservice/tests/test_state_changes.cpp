@@ -1,0 +1,466 @@
+// A client that holds the state is told only what changed: after any run of writes, imports and
+// resets (seeded), the state the data client holds equals the service's whole state byte for byte,
+// in process, with the state kept by its owner, and over HTTP (also from a service that keeps its
+// records compact); the whole-state bytes the HTTP front joins from its chunks are the bytes of
+// the whole state; and the stored records read back as QCborValue reads them.
+#include "dataservice/changes.h"
+#include "dataservice/dataservice.h"
+#include "dataservice/record_bytes.h"
+#include "dataservice/store.h"
+
+#include "core/gzip.h"
+#include "core/json.h"
+
+#include <QCborValue>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <httplib.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using dataservice::Service;
+
+namespace {
+
+const core::JsonStyle COMPACT{-1, u","_s, u":"_s, false};
+
+QByteArray compact(const QVariant& v) { return core::write_json(v, COMPACT); }
+
+const QStringList STATE_KEYS{u"settings"_s,      u"inventory"_s, u"sales"_s,         u"merchant_chars"_s,
+                             u"upgrade_sessions"_s, u"upgrades"_s, u"losses"_s,        u"price_history"_s,
+                             u"watchlist"_s,     u"capital_logs"_s, u"custom_items"_s, u"state_version"_s,
+                             u"db_path"_s};
+
+QVariantMap state_only(QVariantMap m) {
+    for (auto it = m.begin(); it != m.end();) it = STATE_KEYS.contains(it.key()) ? std::next(it) : m.erase(it);
+    return m;
+}
+
+// Types and values alike: QVariant's own == takes 3 for 3.0 and null for an invalid value.
+bool same(const QVariant& a, const QVariant& b) {
+    if (a.typeId() != b.typeId() || a.isValid() != b.isValid()) return false;
+    if (a.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap x = a.toMap(), y = b.toMap();
+        if (x.keys() != y.keys()) return false;
+        for (auto it = x.cbegin(); it != x.cend(); ++it)
+            if (!same(it.value(), y.value(it.key()))) return false;
+        return true;
+    }
+    if (a.typeId() == QMetaType::QVariantList) {
+        const QVariantList x = a.toList(), y = b.toList();
+        if (x.size() != y.size()) return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!same(x.at(i), y.at(i))) return false;
+        return true;
+    }
+    if (a.typeId() == QMetaType::Double) {
+        const double x = a.toDouble(), y = b.toDouble();
+        return (std::isnan(x) && std::isnan(y)) || (x == y && std::signbit(x) == std::signbit(y));
+    }
+    return a == b;
+}
+
+// ---------------------------------------------------------------- a seeded run of requests
+
+class Scenario {
+public:
+    // `state` tells what the service holds now, for picking records to change.
+    Scenario(quint32 seed, std::function<QVariantMap()> state) : m_rng(seed), m_state(std::move(state)) {}
+
+    // One request through `api`, picked from what the state holds; a refusal is part of the game.
+    void step(datadesk::Datadesk& api) {
+        const QVariantMap st = m_state();
+        const QVariantList lots = st.value(u"inventory"_s).toList();
+        const QVariantList sessions = st.value(u"upgrade_sessions"_s).toList();
+        const QVariantList chars = st.value(u"merchant_chars"_s).toList();
+        const int pick = int(m_rng.bounded(100));
+        try {
+            if (pick < 14 || lots.isEmpty()) {
+                api.post(u"/api/inventory"_s, lot_body());
+            } else if (pick < 30) {
+                api.post(u"/api/inventory/%1/sell"_s.arg(id_in(lots)),
+                         {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 1'000 + m_rng.bounded(9'000)}, {u"tax_rate"_s, 3.0}});
+            } else if (pick < 36) {
+                QVariantMap body = lot_body();
+                body.insert(u"notes"_s, u"düzeltildi \"%1\"\n"_s.arg(m_rng.bounded(100)));
+                api.put(u"/api/inventory/%1"_s.arg(id_in(lots)), body);
+            } else if (pick < 40) {
+                api.del(u"/api/inventory/%1"_s.arg(id_in(lots)));
+            } else if (pick < 45 || chars.isEmpty()) {
+                api.post(u"/api/merchant-chars"_s, {{u"name"_s, u"Çar%1"_s.arg(m_rng.bounded(1000))},
+                                                    {u"server_name"_s, u"Atlas"_s},
+                                                    {u"cash_coins"_s, qint64(m_rng.bounded(1'000'000))}});
+            } else if (pick < 50) {
+                api.put(u"/api/merchant-chars/%1"_s.arg(id_in(chars)), {{u"cash_coins"_s, qint64(m_rng.bounded(5'000))}});
+            } else if (pick < 55 || sessions.isEmpty()) {
+                api.post(u"/api/upgrade-sessions"_s, {{u"title"_s, u"Seans"_s}, {u"scroll_bought_qty"_s, 10}, {u"scroll_unit_coins"_s, 100}});
+            } else if (pick < 63) {
+                api.post(u"/api/upgrade-sessions/%1/items"_s.arg(id_in(sessions)),
+                         {{u"item_name"_s, u"Kılıç"_s}, {u"qty"_s, 1 + m_rng.bounded(3)}, {u"base_cost_coins"_s, 100}});
+            } else if (pick < 67) {
+                api.post(u"/api/upgrade-sessions/%1/bulk-status"_s.arg(id_in(sessions)), {{u"mode"_s, u"pass_pending"_s}});
+            } else if (pick < 70) {
+                api.post(u"/api/upgrade-sessions/%1/finalize"_s.arg(id_in(sessions)), {{u"sync_char_cash"_s, false}});
+            } else if (pick < 72) {
+                api.post(u"/api/upgrade-sessions/%1/reopen"_s.arg(id_in(sessions)), QVariantMap());
+            } else if (pick < 74) {
+                api.post(u"/api/upgrade-sessions/%1/clone"_s.arg(id_in(sessions)), QVariantMap());
+            } else if (pick < 76) {
+                api.del(u"/api/upgrade-sessions/%1"_s.arg(id_in(sessions)));
+            } else if (pick < 80) {
+                api.post(u"/api/price-history"_s, {{u"item_name"_s, u"Zırh"_s}, {u"upgrade_level"_s, u"+3"_s},
+                                                    {u"sell_unit_coins"_s, qint64(m_rng.bounded(1'000'000))}});
+            } else if (pick < 84) {
+                api.post(u"/api/capital-logs"_s, {{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, qint64(1 + m_rng.bounded(99))}});
+            } else if (pick < 88) {
+                api.post(u"/api/settings"_s, {{u"default_tax_rate"_s, double(m_rng.bounded(10))}, {u"display_unit"_s, u"M"_s}});
+            } else if (pick < 91) {
+                api.post(u"/api/losses"_s, {{u"item_name"_s, u"kayıp"_s}, {u"loss_coins"_s, qint64(1 + m_rng.bounded(50))}});
+            } else if (pick < 94) {
+                api.post(u"/api/import"_s, import_doc(m_rng.bounded(2) == 0));
+            } else if (pick < 96) {
+                QVariantMap sel;
+                for (const char* k : {"inventory", "sales", "upgrades", "losses", "char_cash", "merchant_chars", "price_history",
+                                      "watchlist", "custom_items", "settings"})
+                    sel.insert(QString::fromLatin1(k), m_rng.bounded(3) == 0);
+                api.post(u"/api/reset-data"_s, sel);
+            } else {
+                api.get(u"/api/state"_s);
+            }
+        } catch (const datadesk::ApiError&) {
+            // refused: the state stays as it was, for the client too
+        }
+    }
+
+private:
+    qint64 id_in(const QVariantList& list) {
+        return list.at(qsizetype(m_rng.bounded(quint32(list.size())))).toMap().value(u"id"_s).toLongLong();
+    }
+
+    QVariantMap lot_body() {
+        const qint64 qty = 1 + m_rng.bounded(5);
+        return QVariantMap{{u"item_name"_s, m_rng.bounded(2) ? u"Kılıç"_s : u"Kalkan ✨"_s},
+                           {u"upgrade_level"_s, u"+%1"_s.arg(m_rng.bounded(10))},
+                           {u"category"_s, u"Silah"_s},
+                           {u"server_name"_s, u"Atlas"_s},
+                           {u"qty"_s, qty},
+                           {u"total_qty"_s, qty},
+                           {u"remaining_qty"_s, qty},
+                           {u"buy_unit_coins"_s, qint64(1'000 + m_rng.bounded(1'000))},
+                           {u"buy_type"_s, u"Buy Pazar"_s},
+                           {u"notes"_s, u"not %1"_s.arg(m_rng.bounded(50))},
+                           {u"bought_at"_s, u"2024-05-01 10:00:00"_s}};
+    }
+
+    // An export-like document: a few records with ids, replacing or merged.
+    QVariantMap import_doc(bool replace) {
+        QVariantList inv, sales;
+        const int n = int(m_rng.bounded(6));
+        for (int i = 0; i < n; ++i) {
+            QVariantMap lot = lot_body();
+            lot.insert(u"id"_s, 500 + m_rng.bounded(40));
+            inv.append(lot);
+        }
+        return QVariantMap{{u"replace_all"_s, replace}, {u"inventory"_s, inv}, {u"sales"_s, sales},
+                           {u"merchant_chars"_s, QVariantList{QVariantMap{{u"id"_s, 3}, {u"name"_s, u"Yeni"_s}, {u"server_name"_s, u"Atlas"_s}}}}};
+    }
+
+    QRandomGenerator m_rng;
+    std::function<QVariantMap()> m_state;
+};
+
+// A plain client's whole state: the bytes as they come, inflated when they came gzip-compressed.
+QByteArray plain_get(int port, bool gzip) {
+    httplib::Client cli("127.0.0.1", port);
+    cli.set_decompress(false);
+    const httplib::Result r = cli.Get("/api/state", {{"Accept-Encoding", gzip ? "gzip" : "identity"}});
+    if (!r || r->status != 200) return {};
+    QByteArray body(r->body.data(), qsizetype(r->body.size()));
+    if (r->get_header_value("Content-Encoding") == "gzip") {
+        QByteArray plain;
+        if (core::gzip_decompress(body, 1 << 30, &plain) != core::GunzipResult::Ok) return "not gzip";
+        return plain;
+    }
+    return gzip ? QByteArray("not compressed") : body;
+}
+
+int free_port(int type) {
+    const int fd = ::socket(AF_INET, type, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+void write_settings(const QString& dir, const QByteArray& json) {
+    QDir().mkpath(dir);
+    QFile f(dir + u"/ag_ayarlari.json"_s);
+    if (f.open(QIODevice::WriteOnly)) f.write(json);
+}
+
+} // namespace
+
+class TestStateChanges : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // ------------------------------------------------------------ the stored bytes
+
+    void stored_records_read_as_qcborvalue_reads_them_data() {
+        QTest::addColumn<QVariantMap>("rec");
+        QTest::newRow("plain_record") << QVariantMap{{u"item_name"_s, u"Kılıç"_s}, {u"qty"_s, 3}, {u"tax_rate"_s, 3.0},
+                                                     {u"notes"_s, QString()}, {u"ok"_s, true}, {u"off"_s, false}};
+        QTest::newRow("reals_and_limits") << QVariantMap{{u"a"_s, 0.1},
+                                                         {u"b"_s, -0.0},
+                                                         {u"c"_s, 1e16},
+                                                         {u"d"_s, 1e-5},
+                                                         {u"e"_s, std::numeric_limits<qint64>::max()},
+                                                         {u"f"_s, std::numeric_limits<qint64>::min()},
+                                                         {u"g"_s, std::nan("")},
+                                                         {u"h"_s, -12345.5},
+                                                         {u"i"_s, 999999999999999.0}};
+        QTest::newRow("escapes_and_unicode") << QVariantMap{{u"t"_s, u"\"q\"\\ \n\r\t\b\f\u0001\u001f\u007f é ✨ 😀"_s}};
+        QTest::newRow("null_and_missing_values") << QVariantMap{{u"n"_s, QVariant::fromValue(nullptr)}, {u"u"_s, QVariant()}};
+        QTest::newRow("nested") << QVariantMap{
+            {u"booked_refs"_s, QVariantMap{{u"sales"_s, QVariantList{1, 2, 3}}, {u"cash"_s, QVariantMap{{u"Ali"_s, -5}}}}},
+            {u"items"_s, QVariantList{QVariantMap{{u"x"_s, 1}}, QVariantList{}, QVariantMap{}}}};
+        QTest::newRow("keys_around_id") << QVariantMap{{u"a"_s, 1}, {u"ic"_s, 2}, {u"idx"_s, 3}, {u"zz"_s, 4}};
+        QTest::newRow("non_ascii_key") << QVariantMap{{u"ölçü"_s, 1}, {u"z"_s, 2}};
+        QTest::newRow("empty") << QVariantMap();
+        QTest::newRow("bytes_value") << QVariantMap{{u"raw"_s, QByteArray("\x01\x02")}};
+    }
+
+    void stored_records_read_as_qcborvalue_reads_them() {
+        QFETCH(QVariantMap, rec);
+        const QByteArray blob = dataservice::detail::record_blob(rec);
+        QVariantMap expected = QCborValue::fromCbor(blob).toVariant().toMap();
+        expected.insert(u"id"_s, qint64(42));
+        QVariantMap fast;
+        dataservice::detail::TextPool pool;
+        QVERIFY(dataservice::detail::decode_record(blob, 42, &fast, &pool));
+        QVERIFY2(same(fast, expected), compact(fast).constData());
+        QByteArray json = "[";
+        QVERIFY(dataservice::detail::append_record_json(blob, 42, &json));
+        QCOMPARE(json, "[" + compact(expected));
+        // A blob that is no record is told as such.
+        QVariantMap none;
+        QVERIFY(!dataservice::detail::decode_record(QByteArray("\x83\x01\x02\x03"), 1, &none));
+        QByteArray out;
+        QVERIFY(!dataservice::detail::append_record_json(QByteArray("\xa1\x61"), 1, &out));
+        QVERIFY(out.isEmpty());
+    }
+
+    void change_log_reaches_back_only_as_far_as_it_holds() {
+        using namespace dataservice::detail;
+        ChangeLog log;
+        Changes a, b;
+        a.ids[Sales] = {5};
+        b.ids[Sales] = {3, 7};
+        b.ids[Inventory] = {1};
+        log.append(10, 11, a);
+        log.append(11, 12, b);
+        const std::optional<Changes> both = log.since(10, 12);
+        QVERIFY(both);
+        QCOMPARE(both->ids[Sales], (QList<qint64>{3, 5, 7}));
+        QCOMPARE(both->ids[Inventory], QList<qint64>{1});
+        QVERIFY(log.since(12, 12) && log.since(12, 12)->empty());
+        QVERIFY(!log.since(9, 12)); // older than what the log holds
+        log.append(20, 21, a);      // a gap: what came before is no longer a past of this state
+        QVERIFY(!log.since(10, 21));
+        QVERIFY(log.since(20, 21));
+    }
+
+    // ------------------------------------------------------------ clients against the service
+
+    void held_state_equals_the_whole_state_data() {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("in_process_own_copy") << 0 << 7u;
+        QTest::newRow("in_process_owner_holds_it") << 1 << 11u;
+        QTest::newRow("http") << 2 << 23u;
+        QTest::newRow("http_compact_service") << 3 << 31u;
+    }
+
+    void held_state_equals_the_whole_state() {
+        QFETCH(int, how);
+        QFETCH(quint32, seed);
+        QTemporaryDir dir;
+        QString err;
+        auto svc = Service::open(dir.path(), &err, how == 3 ? Service::Keep::Compact : Service::Keep::Decoded);
+        QVERIFY2(svc, qPrintable(err));
+        std::unique_ptr<dataservice::HttpFront> front;
+        std::shared_ptr<datadesk::Transport> transport = std::make_shared<datadesk::InProcessTransport>(svc);
+        if (how >= 2) {
+            front = std::make_unique<dataservice::HttpFront>(svc);
+            QVERIFY2(front->start(u"127.0.0.1"_s, 0, &err), qPrintable(err));
+            transport = std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(front->port()));
+        }
+        datadesk::Datadesk api(transport);
+        QVariantMap holder;
+        if (how == 1) api.set_state_holder(&holder);
+        // Another client writes too, so that answers span several versions.
+        datadesk::Datadesk other(std::make_shared<datadesk::InProcessTransport>(svc));
+        const auto now = [&svc] { return svc->state(); };
+        Scenario run(seed, now);
+        Scenario others(seed + 1, now);
+        QVariantMap held = api.get(u"/api/state"_s);
+        int changed_only = 0; // answers that carried what changed rather than the whole state
+        for (int i = 0; i < 160; ++i) {
+            if (i % 3 == 2) others.step(other);
+            QVariantMap answer;
+            try {
+                run.step(api);
+                answer = api.get(u"/api/state"_s);
+            } catch (const datadesk::ApiError& e) {
+                QFAIL(qPrintable(e.message()));
+            }
+            if (how == 1) holder = answer; // as the shell applies an answer
+            if (api.last_change()) ++changed_only;
+            // Over HTTP the state is what its JSON reads back as (3.0 comes back a whole number).
+            const QByteArray whole = compact(svc->state());
+            const QByteArray want = front ? compact(core::parse_json(whole)) : whole;
+            const QByteArray got = compact(state_only(answer));
+            if (got != want) {
+                qsizetype at = 0;
+                while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+                qWarning("step %d differs at %lld: got ...%s... want ...%s...", i, qint64(at),
+                         got.mid(std::max<qsizetype>(0, at - 200), 300).constData(),
+                         want.mid(std::max<qsizetype>(0, at - 200), 300).constData());
+            }
+            QCOMPARE(got, want);
+            if (front && i % 20 == 0) {
+                QCOMPARE(plain_get(front->port(), false), whole);
+                QCOMPARE(plain_get(front->port(), true), whole);
+            }
+        }
+        QVERIFY2(changed_only > 140, qPrintable(QString::number(changed_only)));
+        // What was stored reads back the same, records decoded or kept as stored (completed
+        // sessions then join their bags from the stored bytes), and writes itself the same.
+        const QByteArray stored = compact(svc->state());
+        for (Service::Keep keep : {Service::Keep::Decoded, Service::Keep::Compact}) {
+            auto again = Service::open(dir.path(), &err, keep);
+            QVERIFY2(again, qPrintable(err));
+            QCOMPARE(compact(again->state()), stored);
+            dataservice::HttpFront second(again);
+            QVERIFY(second.start(u"127.0.0.1"_s, 0, &err));
+            QCOMPARE(plain_get(second.port(), true), compact(again->state()));
+            QCOMPARE(plain_get(second.port(), false), compact(again->state()));
+        }
+        // A client that holds a state the service no longer knows (a new process) gets it whole.
+        if (how == 2) {
+            const QString path = dir.path();
+            front->stop();
+            front.reset();
+            svc.reset();
+            svc = Service::open(path, &err);
+            QVERIFY(svc);
+            front = std::make_unique<dataservice::HttpFront>(svc);
+            QVERIFY(front->start(u"127.0.0.1"_s, 0, &err));
+            api.set_transport(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(front->port())));
+            datadesk::Datadesk fresh(std::make_shared<datadesk::InProcessTransport>(svc));
+            fresh.post(u"/api/capital-logs"_s, {{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 5}});
+            QCOMPARE(compact(state_only(api.get(u"/api/state"_s))), compact(core::parse_json(compact(svc->state()))));
+            QVERIFY(!api.last_change()); // a whole state: anything may have changed
+        }
+    }
+
+    // A client PC's desk: its requests go through its own service to the host process, and what
+    // changed comes back the same way.
+    void lan_client_holds_the_hosts_state() {
+        QTemporaryDir root;
+        qputenv("XDG_CONFIG_HOME", (root.path() + u"/config"_s).toLocal8Bit());
+        const int host_port = free_port(SOCK_STREAM);
+        const int udp = free_port(SOCK_DGRAM);
+        write_settings(root.path() + u"/host"_s, "{\"network_mode\": \"host\", \"lan_pin\": \"1234\"}");
+        write_settings(root.path() + u"/client"_s,
+                       u"{\"network_mode\": \"client\", \"lan_pin\": \"1234\", \"host_address\": \"127.0.0.1:%1\"}"_s.arg(host_port).toUtf8());
+        QProcess host;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"TOLVANE_BIND"_s, u"127.0.0.1"_s);
+        env.insert(u"TOLVANE_DISCOVERY"_s, u"127.0.0.1:%1"_s.arg(udp));
+        env.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=0"_s);
+        host.setProcessEnvironment(env);
+        host.setProcessChannelMode(QProcess::MergedChannels);
+        host.start(QCoreApplication::applicationDirPath() + u"/dataservice_lan_node"_s,
+                   {root.path() + u"/host"_s, QString::number(host_port)});
+        QByteArray out;
+        while (!out.contains("LAN: ") && host.waitForReadyRead(20000)) out += host.readAll();
+        QVERIFY2(out.contains("LAN: "), out.constData());
+
+        QString err;
+        auto client = Service::open(root.path() + u"/client"_s, &err);
+        QVERIFY2(client, qPrintable(err));
+        dataservice::HttpFront front(client);
+        dataservice::LanShare::Options o;
+        o.bind = u"127.0.0.1"_s;
+        o.port = 0;
+        o.discovery_targets = {u"127.0.0.1"_s};
+        o.udp_port = udp;
+        auto share = dataservice::LanShare::start(client, front, o, &err);
+        QVERIFY2(share, qPrintable(err));
+        datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(client));
+        datadesk::Datadesk on_host(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(host_port)));
+        const auto host_state = [&] { return core::parse_json(plain_get(host_port, false)).toMap(); };
+        Scenario run(41, host_state);
+        Scenario others(43, host_state);
+        api.get(u"/api/state"_s);
+        int changed_only = 0;
+        for (int i = 0; i < 60; ++i) {
+            if (i % 4 == 3) others.step(on_host);
+            run.step(api);
+            const QVariantMap answer = api.get(u"/api/state"_s);
+            if (api.last_change()) ++changed_only;
+            QCOMPARE(compact(state_only(answer)), compact(host_state()));
+        }
+        QVERIFY2(changed_only > 50, qPrintable(QString::number(changed_only)));
+        share.reset();
+        front.stop();
+        host.terminate();
+        host.waitForFinished(20000);
+    }
+
+    void a_sale_names_what_it_changed() {
+        QTemporaryDir dir;
+        QString err;
+        auto svc = Service::open(dir.path(), &err);
+        QVERIFY(svc);
+        datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(svc));
+        api.post(u"/api/merchant-chars"_s, {{u"name"_s, u"Ali"_s}, {u"server_name"_s, u"Atlas"_s}, {u"cash_coins"_s, 0}});
+        QVariantMap st = api.post(u"/api/inventory"_s, {{u"item_name"_s, u"Kılıç"_s}, {u"qty"_s, 2}, {u"total_qty"_s, 2},
+                                                        {u"remaining_qty"_s, 2}, {u"buy_unit_coins"_s, 100},
+                                                        {u"merchant_char"_s, u"Ali"_s}, {u"server_name"_s, u"Atlas"_s}});
+        const qint64 lot = st.value(u"inventory"_s).toList().value(0).toMap().value(u"id"_s).toLongLong();
+        st = api.post(u"/api/inventory/%1/sell"_s.arg(lot), {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 500}, {u"sync_char_cash"_s, true}});
+        const std::optional<datadesk::StateChange> change = api.last_change();
+        QVERIFY(change);
+        QCOMPARE(change->ids.value(u"inventory"_s), QList<qint64>{lot});
+        QCOMPARE(change->ids.value(u"sales"_s),
+                 QList<qint64>{st.value(u"sales"_s).toList().value(0).toMap().value(u"id"_s).toLongLong()});
+        QCOMPARE(change->ids.value(u"merchant_chars"_s).size(), 1);
+        QVERIFY(change->whole.isEmpty());
+        QVERIFY(!change->ids.contains(u"losses"_s));
+        QCOMPARE(compact(state_only(st)), compact(svc->state()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStateChanges)
+#include "test_state_changes.moc"
