@@ -346,6 +346,16 @@ MHD_Result Server::Impl::refuse(MHD_Connection* connection, int status, const QS
     return a && queue(connection, *a) ? MHD_YES : MHD_NO;
 }
 
+MHD_Result Server::Impl::refuse_head(MHD_Connection* connection, Conn& c, Exchange& ex,
+                                     std::optional<Answer> a) {
+    if (!a) return MHD_NO;
+    if (!ex.req.has_body) return queue(connection, *a) ? MHD_YES : MHD_NO;
+    ex.admitted = true; // what comes is swallowed (body_piece), then the library closes
+    std::lock_guard<std::mutex> lk(m);
+    send_and_drain(c, *a, Clock::now());
+    return MHD_YES;
+}
+
 bool Server::Impl::set_phase(Conn& c, Phase from, Phase to) {
     std::lock_guard<std::mutex> lk(m);
     if (c.phase != from) return false;
@@ -410,22 +420,24 @@ MHD_Result Server::Impl::first_call(MHD_Connection* connection, Conn& c, Exchang
     if (adm.refusal) {
         Answer a = *adm.refusal;
         a.close = true;
-        return queue(connection, a) ? MHD_YES : MHD_NO;
+        return refuse_head(connection, c, ex, a);
     }
     ex.writer = adm.writer;
     ex.max_body = adm.max_body < 0 ? limits.max_body : adm.max_body;
     if (ex.framing.content_length > ex.max_body) {
         const Failure f = detail::too_large(ex.max_body);
-        return refuse(connection, f.status, f.message);
+        return refuse_head(connection, c, ex, refusal(f.status, f.message));
     }
     if (ex.framing.content_length > limits.large_body && !take_large(ex))
-        return refuse(connection, 503,
-                      u"Sunucu şu anda başka büyük bir isteği işliyor; biraz sonra yeniden deneyin."_s);
+        return refuse_head(
+            connection, c, ex,
+            refusal(503, u"Sunucu şu anda başka büyük bir isteği işliyor; biraz sonra yeniden deneyin."_s));
     if (r.has_body && !adm.body_dir.isEmpty()) {
         ex.file = std::make_unique<QTemporaryFile>(adm.body_dir + u"/govde-XXXXXX"_s);
         if (!ex.file->open())
-            return refuse(connection, 500,
-                          u"İstek gövdesi diske yazılamadı: %1"_s.arg(ex.file->errorString()));
+            return refuse_head(
+                connection, c, ex,
+                refusal(500, u"İstek gövdesi diske yazılamadı: %1"_s.arg(ex.file->errorString())));
     } else if (ex.framing.content_length > 0) {
         r.body.reserve(qsizetype(ex.framing.content_length));
     }

@@ -143,6 +143,7 @@ struct Server::Impl {
     void uncount(Conn& c);
     void close_soon(Conn& c);
     void answer_and_drain(Conn& c, int status, const QString& message, Clock::time_point now);
+    void send_and_drain(Conn& c, const Answer& a, Clock::time_point now);
     bool evict_one(const QByteArray* addr);
     Clock::time_point deadline(const Conn& c) const;
     void on_deadline(Conn& c, Clock::time_point now);
@@ -195,6 +196,9 @@ struct Server::Impl {
     // ------------------------------------------------ server.cpp: one request
     std::optional<Answer> refusal(int status, const QString& message);
     MHD_Result refuse(MHD_Connection* connection, int status, const QString& message);
+    // A refusal of an admitted head whose body has not come yet: answered on the socket and the
+    // body swallowed, so the caller reads the answer instead of a reset of its unread bytes.
+    MHD_Result refuse_head(MHD_Connection* connection, Conn& c, Exchange& ex, std::optional<Answer> a);
     bool set_phase(Conn& c, Phase from, Phase to);
     bool take_large(Exchange& ex);
     void read_head(MHD_Connection* connection, Exchange& ex, const char* method, const char* version);

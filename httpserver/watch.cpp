@@ -76,7 +76,12 @@ void Server::Impl::answer_and_drain(Conn& c, int status, const QString& message,
         return;
     }
     a->status = status;
-    detail::send_now(c.fd, detail::raw_answer(*a));
+    send_and_drain(c, *a, now);
+}
+
+void Server::Impl::send_and_drain(Conn& c, const Answer& a, Clock::time_point now) {
+    uncount(c);
+    detail::send_now(c.fd, detail::raw_answer(a));
     ::shutdown(c.fd, SHUT_WR);
     c.phase = Phase::Draining;
     c.since = now;
