@@ -2,9 +2,10 @@
 // 5,000 lots, 5,000 archive entries, 300 sessions): the client's reload of the whole state, and a
 // write made on the client that comes back as the new state; the bytes on the wire beside them.
 #include "dataservice/dataservice.h"
+#include "dataservice/tests/lan_support.h"
 
-#include "core/json.h"
 #include "../bench_year.h"
+#include "core/json.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,23 +28,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int free_port(int type) {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-void write_settings(const QString& dir, const QByteArray& json) {
-    QDir().mkpath(dir);
-    QFile f(dir + u"/ag_ayarlari.json"_s);
-    if (f.open(QIODevice::WriteOnly)) f.write(json);
-}
+using lantest::free_port;
+using lantest::write_settings;
 
 // The host process, the client service in this process, and its data client.
 struct Pair {
@@ -67,11 +53,13 @@ struct Pair {
         env.insert(u"TOLVANE_DISCOVERY"_s, u"127.0.0.1:%1"_s.arg(udp));
         host.setProcessEnvironment(env);
         host.setProcessChannelMode(QProcess::MergedChannels);
-        host.start(QCoreApplication::applicationFilePath(), {u"--host"_s, root.path() + u"/host"_s, QString::number(host_port)});
+        host.start(QCoreApplication::applicationFilePath(),
+                   {u"--host"_s, root.path() + u"/host"_s, QString::number(host_port)});
         QByteArray out;
         while (!out.contains("LAN: ") && host.waitForReadyRead(30000))
             out += host.readAll();
-        datadesk::Datadesk on_host(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(host_port)));
+        datadesk::Datadesk on_host(
+            std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(host_port)));
         try {
             on_host.post(u"/api/import"_s, bench::make_year(1));
         } catch (const datadesk::ApiError& e) {
@@ -140,8 +128,9 @@ void BM_ClientWrite(benchmark::State& state) {
     }
     qint64 lot = 1;
     for (auto _ : state) {
-        QVariantMap st = p.api->post(u"/api/inventory/%1/sell"_s.arg(lot),
-                                     {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 1'600'000}, {u"tax_rate"_s, 3.0}});
+        QVariantMap st =
+            p.api->post(u"/api/inventory/%1/sell"_s.arg(lot),
+                        {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 1'600'000}, {u"tax_rate"_s, 3.0}});
         benchmark::DoNotOptimize(st);
         state.PauseTiming();
         st = QVariantMap();
@@ -152,12 +141,21 @@ void BM_ClientWrite(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ClientReload)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ClientWrite)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClientReload)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ClientWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
     if (argc == 4 && QByteArray(argv[1]) == "--host")
-        return dataservice::run_headless(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]).toInt(), true);
+        return dataservice::run_headless(QString::fromLocal8Bit(argv[2]),
+                                         QString::fromLatin1(argv[3]).toInt(), true);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -23,11 +23,12 @@
 // At the end a table prints the median of every measure for every size. TOLVANE_BENCH_YEARS
 // picks the sizes ("1,10"); TOLVANE_BENCH_STATE_DIR keeps the seeded folders between runs.
 #include "dataservice/dataservice.h"
+#include "dataservice/tests/lan_support.h"
 #include "dealforms/sale_dialogs.h"
 #include "shell/desk.h"
 #include "stallbook/stallbook.h"
 #include "testsupport/heavy_year.h"
-#include "widgets/messages.h"
+#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <benchmark/benchmark.h>
@@ -61,6 +62,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using lantest::free_port;
 
 // ---------------------------------------------------------------- samples and the table
 
@@ -150,18 +153,6 @@ QString sell_path(qint64 lot) {
 
 double ms_since(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
-}
-
-int free_port(int type) {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 double status_mib(qint64 pid, const char* key) {

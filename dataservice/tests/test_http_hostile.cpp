@@ -4,6 +4,7 @@
 
 #include "core/gzip.h"
 #include "core/json.h"
+#include "httpserver/tests/raw_client.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,105 +30,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct RawAnswer {
-    int status = 0; // 0: nothing arrived
-    QByteArray head;
-    QByteArray body;
-    QString error() const { return core::parse_json(body).toMap().value(u"error"_s).toString(); }
-};
+using testnet::Raw;
+using testnet::RawAnswer;
 
-// A blocking loopback client on plain sockets: it sends any bytes, stalls, half-closes and may
-// connect from another loopback address.
-class Raw {
-public:
-    explicit Raw(int port, const char* from = "127.0.0.1") {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in src{};
-        src.sin_family = AF_INET;
-        inet_pton(AF_INET, from, &src.sin_addr);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
-        sockaddr_in dst{};
-        dst.sin_family = AF_INET;
-        dst.sin_port = htons(quint16(port));
-        inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
-        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) == 0;
-    }
-    ~Raw() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Raw(const Raw&) = delete;
-    Raw& operator=(const Raw&) = delete;
-
-    bool ok() const { return m_ok; }
-
-    bool send(QByteArrayView bytes) {
-        qsizetype off = 0;
-        while (off < bytes.size()) {
-            const ssize_t n = ::send(m_fd, bytes.data() + off, size_t(bytes.size() - off), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            off += n;
-        }
-        return true;
-    }
-    void shut_write() { ::shutdown(m_fd, SHUT_WR); }
-
-    // One answer (head and Content-Length body) within timeout_ms.
-    RawAnswer answer(int timeout_ms = 3000) {
-        QElapsedTimer t;
-        t.start();
-        RawAnswer a;
-        qsizetype end = -1;
-        while ((end = m_buf.indexOf("\r\n\r\n")) < 0)
-            if (!fill(timeout_ms - int(t.elapsed()))) return a;
-        a.head = m_buf.left(end + 4);
-        m_buf.remove(0, end + 4);
-        a.status = a.head.mid(9, 3).toInt();
-        qsizetype length = 0;
-        for (const QByteArray& line : a.head.split('\n'))
-            if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
-        while (m_buf.size() < length)
-            if (!fill(timeout_ms - int(t.elapsed()))) return RawAnswer();
-        a.body = m_buf.left(length);
-        m_buf.remove(0, length);
-        return a;
-    }
-
-    // True when the server closed the connection within timeout_ms (bytes on the way are skipped).
-    bool closed_within(int timeout_ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < timeout_ms) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, int(timeout_ms - t.elapsed())) <= 0) return false;
-            char buf[4096];
-            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-            if (n <= 0) return true;
-        }
-        return false;
-    }
-
-    // Whether an answer or a close is waiting, without blocking.
-    bool readable() {
-        pollfd p{m_fd, POLLIN, 0};
-        return ::poll(&p, 1, 0) > 0;
-    }
-
-private:
-    bool fill(int timeout_ms) {
-        if (timeout_ms <= 0) return false;
-        pollfd p{m_fd, POLLIN, 0};
-        if (::poll(&p, 1, timeout_ms) <= 0) return false;
-        char buf[65536];
-        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-        if (n <= 0) return false;
-        m_buf.append(buf, n);
-        return true;
-    }
-
-    int m_fd = -1;
-    bool m_ok = false;
-    QByteArray m_buf;
-};
+QString error_of(const RawAnswer& a) {
+    return core::parse_json(a.body).toMap().value(u"error"_s).toString();
+}
 
 // Echoes what reached it.
 class Recorder : public datadesk::Handler {
@@ -256,7 +164,7 @@ private Q_SLOTS:
         if (status == 200) {
             QCOMPARE(m_svc->state_version(), before.value(u"state_version"_s).toLongLong() + 1);
         } else {
-            QVERIFY2(a.error().startsWith(u"İstek reddedildi"_s), qPrintable(a.error()));
+            QVERIFY2(error_of(a).startsWith(u"İstek reddedildi"_s), qPrintable(error_of(a)));
             QCOMPARE(m_svc->state(), before);
         }
     }
@@ -292,7 +200,7 @@ private Q_SLOTS:
         QCOMPARE(a.status, status);
         QVERIFY(!a.head.contains("Access-Control"));
         if (status != 200) {
-            QVERIFY2(a.error().contains(u"başka bir siteden"_s), qPrintable(a.error()));
+            QVERIFY2(error_of(a).contains(u"başka bir siteden"_s), qPrintable(error_of(a)));
             QCOMPARE(m_svc->state(), before);
             // Reads are refused as well.
             const RawAnswer read = exchange("GET /api/state HTTP/1.1\r\nHost: " + host() +
@@ -345,7 +253,7 @@ private Q_SLOTS:
         const RawAnswer a = exchange(request.replace("Host: H", "Host: " + host()));
         QCOMPARE(a.status, status);
         QVERIFY(!a.head.contains("Access-Control"));
-        if (status == 415) QVERIFY2(a.error().contains(u"application/json"_s), qPrintable(a.error()));
+        if (status == 415) QVERIFY2(error_of(a).contains(u"application/json"_s), qPrintable(error_of(a)));
         if (status != 200) QCOMPARE(m_svc->state(), before);
     }
 
@@ -402,7 +310,7 @@ private Q_SLOTS:
         if (half_close) c.shut_write();
         const RawAnswer a = c.answer();
         QCOMPARE(a.status, status);
-        if (our_words) QVERIFY2(!a.error().isEmpty(), a.body.constData());
+        if (our_words) QVERIFY2(!error_of(a).isEmpty(), a.body.constData());
         QVERIFY(!a.body.contains("HTTP/1.")); // one status line
         QVERIFY(c.closed_within(1000));
         QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed()))); // the head time-out is 5 s
@@ -440,7 +348,7 @@ private Q_SLOTS:
             sent += chunk.size();
         const RawAnswer refused = c.answer();
         QCOMPARE(refused.status, 413);
-        QVERIFY2(refused.error().contains(u"çok büyük"_s), qPrintable(refused.error()));
+        QVERIFY2(error_of(refused).contains(u"çok büyük"_s), qPrintable(error_of(refused)));
         QCOMPARE(m_svc->state(), before);
     }
 
@@ -461,7 +369,7 @@ private Q_SLOTS:
         QVERIFY(first.send(body.left(1000)));
         const RawAnswer busy = exchange(head + "\r\n" + body, front->port());
         QCOMPARE(busy.status, 503);
-        QVERIFY2(busy.error().contains(u"büyük"_s), qPrintable(busy.error()));
+        QVERIFY2(error_of(busy).contains(u"büyük"_s), qPrintable(error_of(busy)));
         QVERIFY(first.send(body.mid(1000)));
         QCOMPARE(first.answer().status, 200);
         Raw second(front->port());
@@ -605,7 +513,7 @@ private Q_SLOTS:
         const RawAnswer a = exchange(create_char("Host: " + host() + "\r\n" + lines));
         QCOMPARE(a.status, status);
         if (status != 200) {
-            QVERIFY2(a.error().contains(error), qPrintable(a.error()));
+            QVERIFY2(error_of(a).contains(error), qPrintable(error_of(a)));
             QCOMPARE(m_svc->state(), before);
         }
     }
@@ -780,7 +688,7 @@ private Q_SLOTS:
             "GET " + target + "?x=1&x=2&ad=%C5%9F&bos HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", front->port());
         if (path.isEmpty()) {
             QCOMPARE(a.status, 400);
-            QVERIFY(a.error().contains(u"yolu geçersiz"_s));
+            QVERIFY(error_of(a).contains(u"yolu geçersiz"_s));
             QCOMPARE(rec->calls, 0);
             return;
         }

@@ -1,6 +1,7 @@
 // Two data services in two processes on loopback, each with its own data folder: a host, and a
 // client whose "ag_ayarlari.json" names the host.
 #include "dataservice/dataservice.h"
+#include "dataservice/tests/lan_support.h"
 
 #include "core/json.h"
 
@@ -21,24 +22,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int free_port(int type) {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-void write_settings(const QString& dir, const QByteArray& json) {
-    QDir().mkpath(dir);
-    QFile f(dir + u"/ag_ayarlari.json"_s);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(json);
-}
+using lantest::free_port;
+using lantest::write_settings;
 
 // One service process; its output is read until it says it listens.
 class Node {
@@ -51,7 +36,8 @@ public:
         env.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=0"_s);
         proc.setProcessEnvironment(env);
         proc.setProcessChannelMode(QProcess::MergedChannels);
-        proc.start(QCoreApplication::applicationDirPath() + u"/dataservice_lan_node"_s, {dir, QString::number(port)});
+        proc.start(QCoreApplication::applicationDirPath() + u"/dataservice_lan_node"_s,
+                   {dir, QString::number(port)});
     }
     ~Node() { stop(); }
     // The start-up lines, once it listens.
@@ -72,7 +58,8 @@ public:
 };
 
 datadesk::Datadesk client_of(int port, datadesk::Caller who = datadesk::Caller()) {
-    return datadesk::Datadesk(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(port), who));
+    return datadesk::Datadesk(
+        std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(port), who));
 }
 
 QStringList char_names(const QVariantMap& state) {
@@ -99,7 +86,8 @@ private Q_SLOTS:
         QVERIFY2(front.start(u"127.0.0.1"_s, 0, &err), qPrintable(err));
         datadesk::Datadesk api = client_of(front.port());
         for (int i = 0; i < 40; ++i)
-            api.post(u"/api/merchant-chars"_s, {{u"name"_s, u"Çar %1 \"tırnak\""_s.arg(i)}, {u"notes"_s, QString(200, u'x')}});
+            api.post(u"/api/merchant-chars"_s,
+                     {{u"name"_s, u"Çar %1 \"tırnak\""_s.arg(i)}, {u"notes"_s, QString(200, u'x')}});
         httplib::Client raw("127.0.0.1", front.port());
         raw.set_decompress(false);
         const core::JsonStyle compact{-1, u","_s, u":"_s, false};
@@ -114,10 +102,17 @@ private Q_SLOTS:
             const auto back = dec.Get("/api/state", {{"Accept-Encoding", "gzip"}});
             QVERIFY(back && back->body == plain->body);
             // A write changes one record; the next answer still matches the whole state.
-            const qint64 id = svc->state().value(u"merchant_chars"_s).toList().at(round).toMap().value(u"id"_s).toLongLong();
+            const qint64 id = svc->state()
+                                  .value(u"merchant_chars"_s)
+                                  .toList()
+                                  .at(round)
+                                  .toMap()
+                                  .value(u"id"_s)
+                                  .toLongLong();
             api.put(u"/api/merchant-chars/%1"_s.arg(id), {{u"name"_s, u"Yeni %1"_s.arg(round)}});
         }
-        QVERIFY(!raw.Get("/api/state/version", {{"Accept-Encoding", "gzip"}})->has_header("Content-Encoding"));
+        QVERIFY(
+            !raw.Get("/api/state/version", {{"Accept-Encoding", "gzip"}})->has_header("Content-Encoding"));
     }
 
     void host_and_client_share_one_data_set() {
@@ -125,22 +120,27 @@ private Q_SLOTS:
         const QString keys = root.path() + u"/config"_s;
         const int host_port = free_port(SOCK_STREAM);
         const int udp = free_port(SOCK_DGRAM);
-        write_settings(root.path() + u"/host"_s, "{\"pc_name\": \"Merkez\", \"network_mode\": \"host\", \"lan_pin\": \"1234\"}");
+        write_settings(root.path() + u"/host"_s,
+                       "{\"pc_name\": \"Merkez\", \"network_mode\": \"host\", \"lan_pin\": \"1234\"}");
         write_settings(root.path() + u"/client"_s,
                        u"{\"pc_name\": \"Salon PC\", \"network_mode\": \"client\", \"lan_pin\": \"1234\", "
-                       u"\"host_address\": \"127.0.0.1:%1\"}"_s.arg(host_port).toUtf8());
+                       u"\"host_address\": \"127.0.0.1:%1\"}"_s.arg(host_port)
+                           .toUtf8());
 
         auto host = std::make_unique<Node>(root.path() + u"/host"_s, host_port, udp, keys);
-        QVERIFY2(host->started().contains(u"Ana Sunucu (Master) modunda başlatıldı."_s), host->out.constData());
+        QVERIFY2(host->started().contains(u"Ana Sunucu (Master) modunda başlatıldı."_s),
+                 host->out.constData());
         const int client_port = free_port(SOCK_STREAM);
         Node client(root.path() + u"/client"_s, client_port, udp, keys);
-        QVERIFY2(client.started().contains(u"Kayıtlı Ana Sunucuya bağlandı (http://127.0.0.1:%1)."_s.arg(host_port)),
+        QVERIFY2(client.started().contains(
+                     u"Kayıtlı Ana Sunucuya bağlandı (http://127.0.0.1:%1)."_s.arg(host_port)),
                  client.out.constData());
 
         // A write made on the client is stored on the host, and the answer is the host's state.
         datadesk::Datadesk via_client = client_of(client_port);
         datadesk::Datadesk on_host = client_of(host_port);
-        const QVariantMap answer = via_client.post(u"/api/merchant-chars"_s, {{u"name"_s, u"Çağrı"_s}, {u"cash_coins"_s, 5}});
+        const QVariantMap answer =
+            via_client.post(u"/api/merchant-chars"_s, {{u"name"_s, u"Çağrı"_s}, {u"cash_coins"_s, 5}});
         QCOMPARE(char_names(answer), QStringList{u"Çağrı"_s});
         QCOMPARE(char_names(on_host.get(u"/api/state"_s)), QStringList{u"Çağrı"_s});
 
@@ -182,13 +182,15 @@ private Q_SLOTS:
 
         // The host goes away: a client started now says so, and works again once the host is up.
         host.reset();
-        write_settings(root.path() + u"/late"_s,
-                       u"{\"network_mode\": \"client\", \"lan_pin\": \"1234\", \"host_address\": \"127.0.0.1:%1\"}"_s
-                           .arg(host_port)
-                           .toUtf8());
+        write_settings(
+            root.path() + u"/late"_s,
+            u"{\"network_mode\": \"client\", \"lan_pin\": \"1234\", \"host_address\": \"127.0.0.1:%1\"}"_s
+                .arg(host_port)
+                .toUtf8());
         const int late_port = free_port(SOCK_STREAM);
         Node late(root.path() + u"/late"_s, late_port, udp, keys);
-        QVERIFY2(late.started().contains(u"Kayıtlı Ana Sunucuya şu an ulaşılamıyor."_s), late.out.constData());
+        QVERIFY2(late.started().contains(u"Kayıtlı Ana Sunucuya şu an ulaşılamıyor."_s),
+                 late.out.constData());
         datadesk::Datadesk via_late = client_of(late_port);
         try {
             via_late.get(u"/api/state"_s);
@@ -209,10 +211,12 @@ private Q_SLOTS:
         const QString keys = root.path() + u"/config"_s;
         const int host_port = free_port(SOCK_STREAM);
         const int udp = free_port(SOCK_DGRAM);
-        write_settings(root.path() + u"/host"_s, "{\"pc_name\": \"Merkez\", \"network_mode\": \"host\", \"lan_pin\": \"1234\"}");
+        write_settings(root.path() + u"/host"_s,
+                       "{\"pc_name\": \"Merkez\", \"network_mode\": \"host\", \"lan_pin\": \"1234\"}");
         write_settings(root.path() + u"/client"_s,
                        u"{\"pc_name\": \"Salon PC\", \"network_mode\": \"client\", \"lan_pin\": \"1111\", "
-                       u"\"host_address\": \"127.0.0.1:%1\"}"_s.arg(host_port).toUtf8());
+                       u"\"host_address\": \"127.0.0.1:%1\"}"_s.arg(host_port)
+                           .toUtf8());
         Node host(root.path() + u"/host"_s, host_port, udp, keys);
         QVERIFY2(host.started().contains(u"Ana Sunucu (Master) modunda başlatıldı."_s), host.out.constData());
         const int client_port = free_port(SOCK_STREAM);
@@ -233,14 +237,18 @@ private Q_SLOTS:
             }
         }
         const QString target = u"127.0.0.1:%1"_s.arg(host_port);
-        QVariantMap answer = via_client.post(u"/api/local/connect"_s,
-                                             {{u"mode"_s, u"client"_s}, {u"host_address"_s, target}, {u"lan_pin"_s, u"5555"_s}});
+        QVariantMap answer = via_client.post(
+            u"/api/local/connect"_s,
+            {{u"mode"_s, u"client"_s}, {u"host_address"_s, target}, {u"lan_pin"_s, u"5555"_s}});
         QVERIFY(!answer.value(u"ok"_s).toBool());
-        QCOMPARE(answer.value(u"message"_s).toString(), u"Ağ PIN şifresi hatalı! Ana sunucudaki PIN ile aynı olmalı."_s);
-        answer = via_client.post(u"/api/local/connect"_s,
-                                 {{u"mode"_s, u"client"_s}, {u"host_address"_s, target}, {u"lan_pin"_s, u"1234"_s}});
+        QCOMPARE(answer.value(u"message"_s).toString(),
+                 u"Ağ PIN şifresi hatalı! Ana sunucudaki PIN ile aynı olmalı."_s);
+        answer = via_client.post(
+            u"/api/local/connect"_s,
+            {{u"mode"_s, u"client"_s}, {u"host_address"_s, target}, {u"lan_pin"_s, u"1234"_s}});
         QVERIFY2(answer.value(u"ok"_s).toBool(), qPrintable(answer.value(u"message"_s).toString()));
-        QCOMPARE(answer.value(u"message"_s).toString(), u"Ana Sunucuya bağlandı (http://"_s + target + u")."_s);
+        QCOMPARE(answer.value(u"message"_s).toString(),
+                 u"Ana Sunucuya bağlandı (http://"_s + target + u")."_s);
         via_client.post(u"/api/merchant-chars"_s, {{u"name"_s, u"Çağrı"_s}});
         QCOMPARE(char_names(client_of(host_port).get(u"/api/state"_s)), QStringList{u"Çağrı"_s});
 

@@ -3,6 +3,7 @@
 // address), a write whose answer was lost is told as not known and its retry is booked once, and a
 // LAN client's import above the common body cap reaches its host.
 #include "dataservice/dataservice.h"
+#include "dataservice/tests/lan_support.h"
 
 #include "core/gzip.h"
 #include "core/json.h"
@@ -32,25 +33,12 @@ using dataservice::Service;
 
 namespace {
 
-const QString NOT_SET = u"Ana Sunucuda ağ PIN'i ayarlanmamış"_s;
-
-int free_port(int type) {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
+using lantest::free_port;
 void write_settings(const QString& dir, const QString& json) {
-    QDir().mkpath(dir);
-    QFile f(dir + u"/ag_ayarlari.json"_s);
-    if (f.open(QIODevice::WriteOnly)) f.write(json.toUtf8());
+    lantest::write_settings(dir, json.toUtf8());
 }
+
+const QString NOT_SET = u"Ana Sunucuda ağ PIN'i ayarlanmamış"_s;
 
 LanShare::Options loopback_options() {
     LanShare::Options o;

@@ -1,0 +1,120 @@
+// A blocking loopback HTTP client on plain sockets for tests of the servers: it sends any bytes,
+// stalls, half-closes and may connect from another loopback address.
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace testnet {
+
+struct RawAnswer {
+    int status = 0; // 0: nothing arrived
+    QByteArray head;
+    QByteArray body;
+    QByteArray header(const QByteArray& name) const {
+        for (const QByteArray& line : head.split('\n'))
+            if (line.toLower().startsWith(name.toLower() + ':')) return line.mid(name.size() + 1).trimmed();
+        return {};
+    }
+};
+
+// A blocking loopback client on plain sockets: it sends any bytes, stalls, half-closes and may
+// connect from another loopback address.
+class Raw {
+public:
+    explicit Raw(int port, const char* from = "127.0.0.1") {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in src{};
+        src.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &src.sin_addr);
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&src), sizeof src);
+        sockaddr_in dst{};
+        dst.sin_family = AF_INET;
+        dst.sin_port = htons(quint16(port));
+        inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
+        m_ok = ::connect(m_fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) == 0;
+    }
+    ~Raw() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Raw(const Raw&) = delete;
+    Raw& operator=(const Raw&) = delete;
+
+    bool ok() const { return m_ok; }
+
+    bool send(QByteArrayView bytes) {
+        qsizetype off = 0;
+        while (off < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.data() + off, size_t(bytes.size() - off), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            off += n;
+        }
+        return true;
+    }
+    void shut_write() { ::shutdown(m_fd, SHUT_WR); }
+
+    // One answer (head and Content-Length body) within timeout_ms.
+    RawAnswer answer(int timeout_ms = 3000) {
+        QElapsedTimer t;
+        t.start();
+        RawAnswer a;
+        qsizetype end = -1;
+        while ((end = m_buf.indexOf("\r\n\r\n")) < 0)
+            if (!fill(timeout_ms - int(t.elapsed()))) return a;
+        a.head = m_buf.left(end + 4);
+        m_buf.remove(0, end + 4);
+        a.status = a.head.mid(9, 3).toInt();
+        const qsizetype length = a.header("Content-Length").toLongLong();
+        while (m_buf.size() < length)
+            if (!fill(timeout_ms - int(t.elapsed()))) return RawAnswer();
+        a.body = m_buf.left(length);
+        m_buf.remove(0, length);
+        return a;
+    }
+
+    // True when the server closed the connection within timeout_ms; *got collects what came first.
+    bool closed_within(int timeout_ms, QByteArray* got = nullptr) {
+        QElapsedTimer t;
+        t.start();
+        if (got) *got = m_buf;
+        while (t.elapsed() < timeout_ms) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, int(timeout_ms - t.elapsed())) <= 0) return false;
+            char buf[4096];
+            const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0) return true;
+            if (got) got->append(buf, n);
+        }
+        return false;
+    }
+
+    // Whether an answer or a close is waiting, without blocking.
+    bool readable() {
+        pollfd p{m_fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+private:
+    bool fill(int timeout_ms) {
+        if (timeout_ms <= 0) return false;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) <= 0) return false;
+        char buf[65536];
+        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        m_buf.append(buf, n);
+        return true;
+    }
+
+    int m_fd = -1;
+    bool m_ok = false;
+    QByteArray m_buf;
+};
+
+} // namespace testnet
