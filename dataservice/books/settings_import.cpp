@@ -521,16 +521,65 @@ void note_named_ids(const Body& doc, qint64 high[]) {
         }
 }
 
-} // namespace
+// Records go in oldest first, so that new ids keep the file's order (lists are newest first).
+QVariantList oldest_first(const Body& doc, Kind k) {
+    QVariantList l = doc.value(kind_key(k)).toList();
+    bool all_ids = true;
+    for (const QVariant& v : l)
+        if (v.toMap().value(K::id).toLongLong() <= 0) all_ids = false;
+    if (all_ids)
+        std::stable_sort(l.begin(), l.end(), [](const QVariant& a, const QVariant& b) { return record_id(a) < record_id(b); });
+    else
+        std::reverse(l.begin(), l.end());
+    return l;
+}
 
-void import_data(Work& w, const Body& doc) {
-    check_import(doc, w.unit());
-    const bool replace = Input(doc, w.unit(), nullptr).boolean(u"replace_all"_s);
-    IdMap maps[KindCount];
-    std::optional<Stored> stored;
-    if (!replace) stored.emplace(w, doc);
+// Archive entries that a booking names get the owner's link when they have none (bookings of
+// older versions made them without), so that the data itself shows what each booking made.
+using ArchiveOwners = QHash<qint64, QPair<QString, qint64>>;
+ArchiveOwners archive_owners(const Body& doc) {
+    ArchiveOwners owners;
+    for (Kind owner : {Upgrades, UpgradeSessions}) {
+        const QString link = owner == Upgrades ? u"source_upgrade_id"_s : u"upgrade_session_id"_s;
+        for (const QVariant& v : doc.value(kind_key(owner)).toList()) {
+            const QVariantMap r = v.toMap();
+            const qint64 id = core::integer(r, K::id);
+            if (id <= 0 || !has(r, u"booked_refs"_s)) continue;
+            for (qint64 a : Booking::from(r.value(u"booked_refs"_s)).archive)
+                if (!owners.contains(a)) owners.insert(a, {link, id});
+        }
+    }
+    return owners;
+}
 
-    if (replace) {
+// One import of a checked document, step by step in the order the records depend on each other.
+class Importer {
+public:
+    Importer(Work& w, const Body& doc)
+        : w(w), doc(doc), replace(Input(doc, w.unit(), nullptr).boolean(u"replace_all"_s)) {
+        if (!replace) stored.emplace(w, doc);
+    }
+
+    void run() {
+        if (replace)
+            replace_settings_and_reserve_ids();
+        else
+            merge_custom_servers();
+        const ArchiveOwners owners = archive_owners(doc);
+        import_chars();
+        import_archive(owners);
+        for (Kind k : {CustomItems, Watchlist, CapitalLogs, Inventory, Losses})
+            for (const QVariant& v : oldest_first(doc, k)) insert(k, v.toMap());
+        import_sales();
+        import_upgrades();
+        import_bag_items(import_sessions());
+        if (!replace) link_merged_owners();
+    }
+
+private:
+    using Bags = QList<QPair<qint64, QVariantList>>;
+
+    void replace_settings_and_reserve_ids() {
         for (int k = 0; k < KindCount; ++k) w.clear(Kind(k));
         if (doc.value(K::settings).typeId() == QMetaType::QVariantMap) {
             w.clear_settings();
@@ -541,8 +590,11 @@ void import_data(Work& w, const Body& doc) {
         qint64 high[KindCount] = {};
         note_named_ids(doc, high);
         for (int k = 0; k < KindCount; ++k) w.reserve_ids(Kind(k), high[k]);
-    } else if (doc.value(K::settings).typeId() == QMetaType::QVariantMap) {
-        // A merge keeps this PC's settings and only learns the other's custom servers.
+    }
+
+    // A merge keeps this PC's settings and only learns the other's custom servers.
+    void merge_custom_servers() {
+        if (doc.value(K::settings).typeId() != QMetaType::QVariantMap) return;
         QStringList servers = datadesk::get_custom_servers(w.settings());
         for (const QVariant& v : doc.value(K::settings).toMap().value(u"custom_servers"_s).toList())
             if (v.typeId() == QMetaType::QString && !v.toString().trimmed().isEmpty() && !servers.contains(v.toString()))
@@ -554,22 +606,8 @@ void import_data(Work& w, const Body& doc) {
         }
     }
 
-    // Records go in oldest first, so that new ids keep the file's order (lists are newest first).
-    auto records = [&](Kind k) {
-        QVariantList l = doc.value(kind_key(k)).toList();
-        bool all_ids = true;
-        for (const QVariant& v : l)
-            if (v.toMap().value(K::id).toLongLong() <= 0) all_ids = false;
-        if (all_ids)
-            std::stable_sort(l.begin(), l.end(), [](const QVariant& a, const QVariant& b) { return record_id(a) < record_id(b); });
-        else
-            std::reverse(l.begin(), l.end());
-        return l;
-    };
-
     // In a replace, a record keeps its id unless another record of the file took it first.
-    QSet<qint64> used[KindCount];
-    auto insert = [&](Kind k, QVariantMap r) -> qint64 {
+    qint64 insert(Kind k, QVariantMap r) {
         normalise_rate(r);
         const qint64 old = r.value(K::id).toLongLong();
         qint64 id = 0;
@@ -588,101 +626,103 @@ void import_data(Work& w, const Body& doc) {
         used[k].insert(id);
         if (old > 0 && !maps[k].contains(old)) maps[k].insert(old, id);
         return id;
-    };
-
-    // Archive entries that a booking names get the owner's link when they have none (bookings of
-    // older versions made them without), so that the data itself shows what each booking made.
-    QHash<qint64, QPair<QString, qint64>> archive_owner;
-    for (Kind owner : {Upgrades, UpgradeSessions}) {
-        const QString link = owner == Upgrades ? u"source_upgrade_id"_s : u"upgrade_session_id"_s;
-        for (const QVariant& v : doc.value(kind_key(owner)).toList()) {
-            const QVariantMap r = v.toMap();
-            const qint64 id = core::integer(r, K::id);
-            if (id <= 0 || !has(r, u"booked_refs"_s)) continue;
-            for (qint64 a : Booking::from(r.value(u"booked_refs"_s)).archive)
-                if (!archive_owner.contains(a)) archive_owner.insert(a, {link, id});
-        }
     }
 
-    IdMap new_chars;
-    for (const QVariant& v : records(MerchantChars)) {
-        QVariantMap c = v.toMap();
-        const qint64 old = c.value(K::id).toLongLong();
-        if (!replace) {
-            const qsizetype same = find_char(w, core::text(c, K::name), core::text(c, K::server_name));
-            if (same >= 0 && core::text(w.list(MerchantChars).at(same).toMap(), K::server_name) == core::text(c, K::server_name)) {
-                if (old > 0) maps[MerchantChars].insert(old, record_id(w.list(MerchantChars).at(same)));
-                continue;
+    void import_chars() {
+        for (const QVariant& v : oldest_first(doc, MerchantChars)) {
+            QVariantMap c = v.toMap();
+            const qint64 old = c.value(K::id).toLongLong();
+            if (!replace) {
+                const qsizetype same = find_char(w, core::text(c, K::name), core::text(c, K::server_name));
+                if (same >= 0 && core::text(w.list(MerchantChars).at(same).toMap(), K::server_name) == core::text(c, K::server_name)) {
+                    if (old > 0) maps[MerchantChars].insert(old, record_id(w.list(MerchantChars).at(same)));
+                    continue;
+                }
             }
+            const qint64 id = insert(MerchantChars, c);
+            if (old > 0) new_chars.insert(old, id);
         }
-        const qint64 id = insert(MerchantChars, c);
-        if (old > 0) new_chars.insert(old, id);
     }
-    for (const QVariant& v : records(PriceHistory)) {
-        QVariantMap a = v.toMap();
-        auto owner = archive_owner.constFind(core::integer(a, K::id));
-        if (owner != archive_owner.constEnd() && !has(a, owner->first)) a.insert(owner->first, owner->second);
-        insert(PriceHistory, a);
-    }
-    for (Kind k : {CustomItems, Watchlist, CapitalLogs, Inventory, Losses})
-        for (const QVariant& v : records(k)) insert(k, v.toMap());
-    for (const QVariant& v : records(Sales)) {
-        QVariantMap s = v.toMap();
-        if (!replace && s.contains(u"inventory_id"_s)) s.insert(u"inventory_id"_s, remap(s.value(u"inventory_id"_s), maps[Inventory]));
-        insert(Sales, s);
-    }
-    for (const QVariant& v : records(Upgrades)) {
-        QVariantMap u = v.toMap();
-        if (!replace) {
-            if (has(u, u"source_inventory_id"_s))
-                u.insert(u"source_inventory_id"_s, remap(u.value(u"source_inventory_id"_s), maps[Inventory]));
-            if (has(u, u"booked_refs"_s)) u.insert(u"booked_refs"_s, remap_booking(u.value(u"booked_refs"_s).toMap(), maps, new_chars, *stored));
+
+    void import_archive(const ArchiveOwners& owners) {
+        for (const QVariant& v : oldest_first(doc, PriceHistory)) {
+            QVariantMap a = v.toMap();
+            auto owner = owners.constFind(core::integer(a, K::id));
+            if (owner != owners.constEnd() && !has(a, owner->first)) a.insert(owner->first, owner->second);
+            insert(PriceHistory, a);
         }
-        insert(Upgrades, u);
     }
-    QList<QPair<qint64, QVariantList>> bags;
-    for (const QVariant& v : records(UpgradeSessions)) {
-        QVariantMap s = v.toMap();
-        const QVariantList bag = s.value(K::items).toList();
-        s.remove(K::items);
-        const qint64 old = core::integer(s, K::id);
-        if (stored) {
-            // A stored session keeps its own bag.
-            if (const qint64 id = stored->match(UpgradeSessions, old, v.toMap()); id > 0) {
-                if (!maps[UpgradeSessions].contains(old)) maps[UpgradeSessions].insert(old, id);
-                continue;
+
+    void import_sales() {
+        for (const QVariant& v : oldest_first(doc, Sales)) {
+            QVariantMap s = v.toMap();
+            if (!replace && s.contains(u"inventory_id"_s)) s.insert(u"inventory_id"_s, remap(s.value(u"inventory_id"_s), maps[Inventory]));
+            insert(Sales, s);
+        }
+    }
+
+    void import_upgrades() {
+        for (const QVariant& v : oldest_first(doc, Upgrades)) {
+            QVariantMap u = v.toMap();
+            if (!replace) {
+                if (has(u, u"source_inventory_id"_s))
+                    u.insert(u"source_inventory_id"_s, remap(u.value(u"source_inventory_id"_s), maps[Inventory]));
+                if (has(u, u"booked_refs"_s)) u.insert(u"booked_refs"_s, remap_booking(u.value(u"booked_refs"_s).toMap(), maps, new_chars, *stored));
             }
+            insert(Upgrades, u);
         }
-        if (!replace && has(s, u"booked_refs"_s))
-            s.insert(u"booked_refs"_s, remap_booking(s.value(u"booked_refs"_s).toMap(), maps, new_chars, *stored));
-        bags.append({insert(UpgradeSessions, s), bag});
     }
+
+    // The sessions go in without their bags; the bags of the sessions written come back by new id.
+    Bags import_sessions() {
+        Bags bags;
+        for (const QVariant& v : oldest_first(doc, UpgradeSessions)) {
+            QVariantMap s = v.toMap();
+            const QVariantList bag = s.value(K::items).toList();
+            s.remove(K::items);
+            const qint64 old = core::integer(s, K::id);
+            if (stored) {
+                // A stored session keeps its own bag.
+                if (const qint64 id = stored->match(UpgradeSessions, old, v.toMap()); id > 0) {
+                    if (!maps[UpgradeSessions].contains(old)) maps[UpgradeSessions].insert(old, id);
+                    continue;
+                }
+            }
+            if (!replace && has(s, u"booked_refs"_s))
+                s.insert(u"booked_refs"_s, remap_booking(s.value(u"booked_refs"_s).toMap(), maps, new_chars, *stored));
+            bags.append({insert(UpgradeSessions, s), bag});
+        }
+        return bags;
+    }
+
     // In a replace, bag items keep their ids too (in bag order, each id once).
-    QSet<qint64> item_ids;
-    for (auto& [sid, bag] : bags) {
-        if (replace)
-            std::stable_sort(bag.begin(), bag.end(), [](const QVariant& a, const QVariant& b) {
-                const qint64 x = record_id(a), y = record_id(b);
-                return x > 0 && (y <= 0 || x < y);
-            });
-        for (const QVariant& iv : bag) {
-            QVariantMap it = iv.toMap();
-            normalise_rate(it);
-            const qint64 old = core::integer(it, K::id);
-            if (replace && old > 0 && !item_ids.contains(old)) {
-                item_ids.insert(old);
-                w.insert_item_with_id(sid, it);
-                continue;
+    void import_bag_items(Bags bags) {
+        QSet<qint64> item_ids;
+        for (auto& [sid, bag] : bags) {
+            if (replace)
+                std::stable_sort(bag.begin(), bag.end(), [](const QVariant& a, const QVariant& b) {
+                    const qint64 x = record_id(a), y = record_id(b);
+                    return x > 0 && (y <= 0 || x < y);
+                });
+            for (const QVariant& iv : bag) {
+                QVariantMap it = iv.toMap();
+                normalise_rate(it);
+                const qint64 old = core::integer(it, K::id);
+                if (replace && old > 0 && !item_ids.contains(old)) {
+                    item_ids.insert(old);
+                    w.insert_item_with_id(sid, it);
+                    continue;
+                }
+                it.remove(K::id);
+                if (!replace && has(it, u"source_inventory_id"_s))
+                    it.insert(u"source_inventory_id"_s, remap(it.value(u"source_inventory_id"_s), maps[Inventory]));
+                w.add_item(sid, it);
             }
-            it.remove(K::id);
-            if (!replace && has(it, u"source_inventory_id"_s))
-                it.insert(u"source_inventory_id"_s, remap(it.value(u"source_inventory_id"_s), maps[Inventory]));
-            w.add_item(sid, it);
         }
     }
 
     // Merged records that a booking made name their merged owner.
-    if (!replace) {
+    void link_merged_owners() {
         for (Kind k : {Inventory, Sales, Losses, Upgrades, PriceHistory}) {
             for (auto m = maps[k].constBegin(); m != maps[k].constEnd(); ++m) {
                 if (stored->kept_id(k, m.value())) continue;
@@ -699,6 +739,21 @@ void import_data(Work& w, const Body& doc) {
             }
         }
     }
+
+    Work& w;
+    const Body& doc;
+    const bool replace;
+    std::optional<Stored> stored; // what a merge finds already stored; none in a replace
+    IdMap maps[KindCount];        // ids of the document -> ids written or matched
+    IdMap new_chars;              // characters of the document written anew
+    QSet<qint64> used[KindCount]; // ids written in this import
+};
+
+} // namespace
+
+void import_data(Work& w, const Body& doc) {
+    check_import(doc, w.unit());
+    Importer(w, doc).run();
 }
 
 } // namespace dataservice::detail

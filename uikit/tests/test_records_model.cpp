@@ -85,7 +85,7 @@ private Q_SLOTS:
     }
 
     // A cell's own user data answers Qt::UserRole; without it the row's key (its id) does.
-    void user_data_before_row_key() {
+    void cell_user_data_wins_over_the_row_key() {
         CellsModel model({u"Ad"_s});
         model.reset_rows({{{u"id"_s, 7}}, {{u"id"_s, 8}}}, [](const QVariantMap& rec) {
             Cell c{u"r"_s};

@@ -49,7 +49,7 @@ private Q_SLOTS:
     void answer_follows_the_exit();
     void path_is_one_argument();
     void kept_running_counts_as_opened_and_is_not_killed();
-    void from_a_request_thread();
+    void a_request_thread_gets_the_openers_real_answer();
     void failure_reaches_the_dialog();
 };
 
@@ -98,7 +98,7 @@ void TestFolderOpen::kept_running_counts_as_opened_and_is_not_killed() {
 }
 
 // A request over HTTP asks on a thread of its own; the GUI thread keeps running meanwhile.
-void TestFolderOpen::from_a_request_thread() {
+void TestFolderOpen::a_request_thread_gets_the_openers_real_answer() {
     QTemporaryDir dir;
     const QString good = write_opener(dir, u"good"_s, u"exit 0"_s);
     const QString bad = write_opener(dir, u"bad"_s, u"exit 3"_s);

@@ -116,9 +116,9 @@ private Q_SLOTS:
     void version_poll_picks_up_other_client_write();
     void work_server_and_filter_are_stored();
     void theme_choice_is_applied_and_kept();
-    void strip_toggle_and_saved_on_shutdown();
-    void ui_prefs_file_data();
-    void ui_prefs_file();
+    void strip_button_toggles_and_shutdown_saves_the_strips();
+    void unreadable_ui_prefs_give_the_default_theme_and_saving_writes_them_whole_data();
+    void unreadable_ui_prefs_give_the_default_theme_and_saving_writes_them_whole();
     void missing_pages_answer_with_information();
     void startup_failure_shows_message_and_no_window_data();
     void startup_failure_shows_message_and_no_window();
@@ -955,7 +955,7 @@ void TestShell::theme_choice_is_applied_and_kept() {
     QCOMPARE(qApp->styleSheet(), sheet(u"sepia_night"_s));
 }
 
-void TestShell::strip_toggle_and_saved_on_shutdown() {
+void TestShell::strip_button_toggles_and_shutdown_saves_the_strips() {
     make_window(true, true);
     QTRY_VERIFY(win->strips() || !win->btn_strips->isVisibleTo(win.get())); // made after the first paint
     if (!win->strips()) QSKIP("built without the timer strips");
@@ -970,7 +970,7 @@ void TestShell::strip_toggle_and_saved_on_shutdown() {
     QVERIFY(QFileInfo::exists(dir->filePath(u"vovudur_strip_config.json"_s)));
 }
 
-void TestShell::ui_prefs_file_data() {
+void TestShell::unreadable_ui_prefs_give_the_default_theme_and_saving_writes_them_whole_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("write");
     QTest::addColumn<QString>("theme");
@@ -983,7 +983,7 @@ void TestShell::ui_prefs_file_data() {
     QTest::newRow("empty file gives the default") << QByteArray("") << true << u"matte_dark"_s;
 }
 
-void TestShell::ui_prefs_file() {
+void TestShell::unreadable_ui_prefs_give_the_default_theme_and_saving_writes_them_whole() {
     QFETCH(QByteArray, content);
     QFETCH(bool, write);
     QFETCH(QString, theme);

@@ -51,8 +51,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void settings_write_status_data();
-    void settings_write_status();
+    void status_bar_names_what_the_settings_dialog_wrote_data();
+    void status_bar_names_what_the_settings_dialog_wrote();
     void brand_fits_the_top_bar_data();
     void brand_fits_the_top_bar();
     void renamed_button_keeps_its_text();
@@ -82,7 +82,7 @@ void TestShellUi::cleanup() {
     qApp->setStyleSheet(QString());
 }
 
-void TestShellUi::settings_write_status_data() {
+void TestShellUi::status_bar_names_what_the_settings_dialog_wrote_data() {
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("status");
@@ -97,7 +97,7 @@ void TestShellUi::settings_write_status_data() {
     QTest::newRow("server added, then closed") << u"server"_s << int(QMessageBox::NoButton)
                                                << u"⚙️ Ayarlar güncellendi"_s;
 }
-void TestShellUi::settings_write_status() {
+void TestShellUi::status_bar_names_what_the_settings_dialog_wrote() {
     QFETCH(QString, action);
     QFETCH(int, answer);
     QFETCH(QString, status);

@@ -133,7 +133,7 @@ private Q_SLOTS:
         QCOMPARE(QByteArray(farcast::HTML_TEMPLATE), f.readAll());
     }
 
-    void empty_payload_forms_data() {
+    void empty_payloads_draw_zeros_and_the_waiting_texts_data() {
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("timer");
         QTest::newRow("empty object") << QByteArray("{}") << "00:00:00";
@@ -146,7 +146,7 @@ private Q_SLOTS:
             << "00:00:00";
     }
 
-    void empty_payload_forms() {
+    void empty_payloads_draw_zeros_and_the_waiting_texts() {
         QFETCH(QByteArray, json);
         QFETCH(QString, timer);
         set_payload(core::parse_json(json));
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(text(QStringLiteral("share-body")), QStringLiteral("Henüz değerli drop yok"));
     }
 
-    void full_payload() {
+    void full_payload_draws_every_figure_and_shows_markup_as_text() {
         QVERIFY(open_page());
         QVERIFY(!banner_shown());
         QCOMPARE(text(QStringLiteral("lbl-timer")), QStringLiteral("01:23:45"));
@@ -260,7 +260,7 @@ private Q_SLOTS:
                               QStringLiteral("5,000,000"), QStringLiteral("5,000,000 Coins")}));
     }
 
-    void search_data() {
+    void search_ignores_case_and_blanks_and_survives_the_next_poll_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("counter");
         QTest::addColumn<int>("shown");
@@ -277,7 +277,7 @@ private Q_SLOTS:
     }
 
     // The search redraws from the last payload at once, without a poll.
-    void search() {
+    void search_ignores_case_and_blanks_and_survives_the_next_poll() {
         QFETCH(QString, query);
         QFETCH(QString, counter);
         QFETCH(int, shown);
@@ -315,14 +315,14 @@ private Q_SLOTS:
                  3);
     }
 
-    void typing_in_the_search_box() {
+    void typed_keys_filter_the_drops() {
         QVERIFY(open_page());
         m_chrome.eval(QStringLiteral("document.getElementById('drop-search').focus()"));
         m_chrome.type_text(QStringLiteral("kemik"));
         QCOMPARE(text(QStringLiteral("drops-counter")), QStringLiteral("1 Çeşit • 1,000 Adet"));
     }
 
-    void tabs() {
+    void tabs_switch_and_the_hidden_tab_keeps_redrawing() {
         QVERIFY(open_page());
         auto visible = [this](const QString& id) {
             return m_chrome
@@ -358,7 +358,7 @@ private Q_SLOTS:
     // Every poll carries the page's token percent-encoded and a new time, in the query only. The page
     // comes from a twin server that serves it for any address and refuses every poll, as the live
     // server does for a wrong or missing token.
-    void poll_addresses_data() {
+    void polls_carry_the_encoded_token_and_a_new_time_in_the_query_only_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("poll");
         QTest::newRow("token with reserved characters") << "?k=a%20b%26c%C3%B6"
@@ -367,7 +367,7 @@ private Q_SLOTS:
                                   << "/api/live\\?t=(\\d{13})";
     }
 
-    void poll_addresses() {
+    void polls_carry_the_encoded_token_and_a_new_time_in_the_query_only() {
         QFETCH(QString, query);
         QFETCH(QString, poll);
         httplib::Server twin;
@@ -416,7 +416,7 @@ private Q_SLOTS:
     }
 
     // The server goes away: the banner comes, the last drawing stays; a new run has a new token.
-    void offline_banner() {
+    void lost_server_shows_the_banner_keeps_the_drawing_and_the_old_token_stays_refused() {
         QVERIFY(open_page());
         QVERIFY(!banner_shown());
         m_live->stop();
@@ -438,7 +438,7 @@ private Q_SLOTS:
         QVERIFY(!banner_shown());
     }
 
-    void screenshot() {
+    void page_is_drawn_in_its_dark_base_not_left_blank() {
         QVERIFY(open_page());
         const QByteArray png = m_chrome.screenshot_png();
         QImage img;

@@ -140,7 +140,7 @@ private Q_SLOTS:
         QCOMPARE(testkit::connect_loopback(port), -1);
     }
 
-    void port_probing() {
+    void a_taken_port_moves_the_server_to_the_next() {
         const int base = testkit::free_port_range(51);
         QVERIFY(base > 0);
         LiveFarcast live({}, QStringLiteral("127.0.0.1"), base);
@@ -153,7 +153,7 @@ private Q_SLOTS:
         ::close(taken);
     }
 
-    void all_ports_taken() {
+    void all_ports_taken_fails_the_start_and_a_later_start_works() {
         const int base = testkit::free_port_range(50);
         QVERIFY(base > 0);
         QList<int> fds;
@@ -171,7 +171,7 @@ private Q_SLOTS:
         QCOMPARE(live.start(), base); // the object stays usable
     }
 
-    void port_outside_range() {
+    void port_outside_range_is_refused() {
         LiveFarcast live({}, QStringLiteral("127.0.0.1"), 70000);
         QVERIFY_THROWS_EXCEPTION(farcast::Error, live.find_available_port());
         QVERIFY_THROWS_EXCEPTION(farcast::Error, live.start());
@@ -180,7 +180,7 @@ private Q_SLOTS:
 
     // Status line, headers and body of each route. The server adds Date, Content-Length and
     // Connection: close; the route's Content-Type and the security headers come in this order.
-    void exact_answers_data() {
+    void every_route_answers_its_exact_status_headers_and_body_data() {
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QByteArray>("status_line");
         QTest::addColumn<QByteArray>("content_type");
@@ -201,7 +201,7 @@ private Q_SLOTS:
                                     << QByteArray("text/html; charset=utf-8") << page;
     }
 
-    void exact_answers() {
+    void every_route_answers_its_exact_status_headers_and_body() {
         QFETCH(QByteArray, target);
         QFETCH(QByteArray, status_line);
         QFETCH(QByteArray, content_type);
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(refusal.size(), 87);
     }
 
-    void token_check_data() {
+    void only_the_exact_token_opens_the_feed_and_the_page_data() {
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QList<QByteArray>>("headers");
         QTest::addColumn<int>("status");
@@ -281,7 +281,7 @@ private Q_SLOTS:
         QTest::newRow("other path without token") << QByteArray("/admin") << H{} << 404;
     }
 
-    void token_check() {
+    void only_the_exact_token_opens_the_feed_and_the_page() {
         QFETCH(QByteArray, target);
         QFETCH(QList<QByteArray>, headers);
         QFETCH(int, status);
@@ -320,7 +320,7 @@ private Q_SLOTS:
         QCOMPARE(r.calls.load(), 0);
     }
 
-    void malformed_requests_data() {
+    void malformed_requests_get_an_error_status_that_echoes_nothing_data() {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
         QTest::newRow("one word") << QByteArray("GARBAGE\r\n\r\n") << 400;
@@ -343,7 +343,7 @@ private Q_SLOTS:
         QTest::newRow("header block too large") << big + "\r\n" << 431;
     }
 
-    void malformed_requests() {
+    void malformed_requests_get_an_error_status_that_echoes_nothing() {
         QFETCH(QByteArray, request);
         QFETCH(int, status);
         Running r;
@@ -356,7 +356,7 @@ private Q_SLOTS:
         QCOMPARE(r.calls.load(), 0);
     }
 
-    void feed_payload_forms_data() {
+    void every_provider_outcome_is_served_as_json_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("provider fails") << 0 << QByteArray(R"({"error": "Veritabanı kilitli"})");
@@ -367,7 +367,7 @@ private Q_SLOTS:
             << 4 << QByteArray(R"({"error": "bağlantı yok", "timer_str": "00:00:00"})");
     }
 
-    void feed_payload_forms() {
+    void every_provider_outcome_is_served_as_json() {
         QFETCH(int, kind);
         QFETCH(QByteArray, body);
         farcast::DataProvider provider;
@@ -405,7 +405,7 @@ private Q_SLOTS:
     }
 
     // The provider runs on request threads, several at once.
-    void concurrent_feed_requests() {
+    void concurrent_feed_requests_each_get_the_whole_payload() {
         Running r;
         const QByteArray req = get_request("/api/live?k=" + r.live.access_token().toLatin1());
         std::vector<std::future<QByteArray>> answers;

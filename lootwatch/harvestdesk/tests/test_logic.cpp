@@ -370,7 +370,7 @@ private Q_SLOTS:
     }
 
     // Records written at once from many threads come out whole, one after the other.
-    void crash_log_serialised() {
+    void concurrent_crash_log_writes_never_interleave() {
         QTemporaryDir dir;
         config::set_data_dir(dir.path());
         const QString line = QString(2000, QLatin1Char('x'));

@@ -107,7 +107,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!w.mini_window->frameGeometry().intersects(*harvestdesk::logical_region(*w.roi)));
     }
 
-    void toggle_show_hide_and_figures() {
+    void mini_bar_shows_live_figures_and_a_hidden_bar_catches_up_when_shown() {
         testsupport::FixedClock clock(QDateTime(QDate(2024, 5, 1), QTime(20, 0, 0)));
         Farm farm({{u"user_name"_s, u"Kaan"_s}, {u"roi"_s, farmtest::region()}});
         MainWindow& w = farm.open();

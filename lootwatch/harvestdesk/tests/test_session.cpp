@@ -56,7 +56,7 @@ QString read(const QString& path) {
 class SessionTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void pricing_and_beeps_data() {
+    void drops_are_priced_and_only_a_million_or_more_beeps_data() {
         QTest::addColumn<chatreader::ChatEvent>("event");
         QTest::addColumn<QVariantMap>("prices");
         QTest::addColumn<bool>("sound");
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QTest::newRow("catalog price")
             << drop(u"  Black Pearl "_s) << QVariantMap() << true << itemindex_price(u"Black Pearl"_s) << 0;
     }
-    void pricing_and_beeps() {
+    void drops_are_priced_and_only_a_million_or_more_beeps() {
         QFETCH(chatreader::ChatEvent, event);
         QFETCH(QVariantMap, prices);
         QFETCH(bool, sound);
@@ -95,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(farm.beeps->count() > 0 ? 1 : 0, beeps);
     }
 
-    void booking_rules() {
+    void bad_events_and_a_stopped_session_book_nothing() {
         Running farm;
         MainWindow& w = *farm.window;
         w.handle_event(farmtest::coin(0));
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(w.my_drops_count, 2);
     }
 
-    void scan_interval_data() {
+    void scan_interval_is_clamped_and_unreadable_values_give_the_default_data() {
         QTest::addColumn<QVariant>("setting");
         QTest::addColumn<double>("interval");
         QTest::newRow("under the range") << QVariant(0.1) << 0.35;
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QTest::newRow("empty text") << QVariant(u""_s) << 0.75;
         QTest::newRow("numeric text") << QVariant(u"0.6"_s) << 0.6;
     }
-    void scan_interval() {
+    void scan_interval_is_clamped_and_unreadable_values_give_the_default() {
         QFETCH(QVariant, setting);
         QFETCH(double, interval);
         Farm farm(setting.isValid() ? QVariantMap{{u"scan_interval"_s, setting}} : QVariantMap{});
@@ -292,7 +292,7 @@ private Q_SLOTS:
         w.stop_session();
     }
 
-    void reset_session() {
+    void reset_asks_first_and_starts_a_clean_session() {
         Running farm;
         MainWindow& w = *farm.window;
         const qint64 first = *w.session_id;
@@ -382,7 +382,7 @@ private Q_SLOTS:
         w.stop_session();
     }
 
-    void name_and_party_settings() {
+    void name_and_party_are_trimmed_saved_and_capped_at_eight() {
         Farm farm;
         MainWindow& w = farm.open();
         w.txt_my_name->setText(u"   "_s);
@@ -482,7 +482,7 @@ private Q_SLOTS:
         QCOMPARE(w.spin_share_members->value(), 1);
     }
 
-    void slot_settings() {
+    void an_unknown_slot_counts_every_item_and_slot_choices_are_saved() {
         Farm farm({{u"selected_slot"_s, u"Yok Böyle"_s}});
         MainWindow& w = farm.open();
         QCOMPARE(w.combo_slot->currentText(), config::DEFAULT_SLOTS().keys().first());

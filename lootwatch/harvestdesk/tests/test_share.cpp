@@ -234,7 +234,7 @@ private Q_SLOTS:
         w.stop_session();
     }
 
-    void refresh_without_a_session() {
+    void no_session_reads_nothing_and_settles_the_player_alone() {
         ShareFarm farm;
         MainWindow& w = *farm.window;
         w.session_id.reset();
@@ -275,7 +275,7 @@ private Q_SLOTS:
         QCOMPARE(w.share_settlement_model->rowCount(), 9);
     }
 
-    void market_fill_data() {
+    void market_fill_takes_the_configured_then_the_catalog_price_data() {
         QTest::addColumn<QString>("item");
         QTest::addColumn<QVariantMap>("prices");
         QTest::addColumn<qint64>("price");
@@ -285,7 +285,7 @@ private Q_SLOTS:
         QTest::newRow("configured key is case-sensitive")
             << u"Opal"_s << QVariantMap{{u"opal"_s, 5}} << itemindex::get_default_price(u"opal"_s);
     }
-    void market_fill() {
+    void market_fill_takes_the_configured_then_the_catalog_price() {
         QFETCH(QString, item);
         QFETCH(QVariantMap, prices);
         QFETCH(qint64, price);
@@ -304,7 +304,7 @@ private Q_SLOTS:
     }
 
     // The NPC fill drops typed trash money: the store's values apply again and follow new trash.
-    void npc_fill() {
+    void npc_fill_replaces_typed_trash_coins_and_reads_nothing_without_a_session() {
         ShareFarm farm;
         MainWindow& w = *farm.window;
         uikit::CellsModel* members = w.share_trash_model;
@@ -325,7 +325,7 @@ private Q_SLOTS:
         QCOMPARE(members->text(row_of(members, u"Ali"_s), 2), u"50"_s); // nothing read without a session
     }
 
-    void report_text() {
+    void copied_report_matches_line_for_line() {
         testsupport::FixedClock clock(QDateTime(QDate(2024, 5, 1), QTime(21, 7, 33)));
         ShareFarm farm;
         MainWindow& w = *farm.window;

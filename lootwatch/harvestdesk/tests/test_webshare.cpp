@@ -171,7 +171,7 @@ private Q_SLOTS:
         QCOMPARE(d->btn_toggle->text(), kStart);
     }
 
-    void local_only_broadcast() {
+    void local_only_broadcast_runs_no_tunnel_and_outlives_its_dialog() {
         Broadcast farm;
         WebShareDialog* d = farm.dialog();
         d->chk_local_only->setChecked(true);

@@ -101,7 +101,7 @@ private Q_SLOTS:
         QCOMPARE(w.tabs->tabText(1), u"⚖️ Parti Paylaşım && Hesaplaşma"_s); // a literal "&"
     }
 
-    void player_name_choice_data() {
+    void player_name_falls_back_from_user_to_character_to_ben_data() {
         QTest::addColumn<QVariantMap>("settings");
         QTest::addColumn<QString>("name");
         QTest::newRow("user name") << QVariantMap{{u"user_name"_s, u"Kaan"_s},
@@ -111,7 +111,7 @@ private Q_SLOTS:
             << QVariantMap{{u"user_name"_s, u""_s}, {u"character_name"_s, u"Eski"_s}} << u"Eski"_s;
         QTest::newRow("neither") << QVariantMap{{u"character_name"_s, u""_s}} << u"Ben"_s;
     }
-    void player_name_choice() {
+    void player_name_falls_back_from_user_to_character_to_ben() {
         QFETCH(QVariantMap, settings);
         QFETCH(QString, name);
         Farm farm(settings);
@@ -185,7 +185,7 @@ private Q_SLOTS:
         w.stop_session();
     }
 
-    void farm_tab_tables() {
+    void farm_tab_hides_trash_searches_the_breakdown_and_filters_by_member() {
         SessionFarm farm;
         MainWindow& w = *farm.window;
         w.total_coins = 1000000;
@@ -266,7 +266,7 @@ private Q_SLOTS:
         QVERIFY(w.btn_view_summary->styleSheet() != kSmallActive);
     }
 
-    void five_items_and_long_columns() {
+    void items_past_three_are_summed_up_and_short_columns_padded() {
         Farm farm({{u"user_name"_s, u"Kaan"_s}});
         {
             auto db = farm.raw_store();

@@ -90,7 +90,7 @@ struct Rig {
 class WorkerTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void three_new_events_in_order() {
+    void new_lines_send_their_events_once_and_in_order() {
         Rig rig;
         *rig.scan.lines = [&rig](const cv::Mat&) {
             return ++rig.calls == 1 ? QList<chatreader::OcrEngineLine>{} : lines(kThree);
@@ -237,7 +237,7 @@ private Q_SLOTS:
         QVERIFY(rig.scan.screen->grabs.isEmpty());
     }
 
-    void pause_slices_data() {
+    void pause_is_sliced_and_never_into_fewer_than_one_slice_data() {
         QTest::addColumn<double>("interval");
         QTest::addColumn<int>("slices");
         QTest::newRow("default setting") << 0.75 << 7;
@@ -249,7 +249,7 @@ private Q_SLOTS:
         QTest::newRow("negative") << -3.0 << 1;
         QTest::newRow("not a number") << std::nan("") << 1;
     }
-    void pause_slices() {
+    void pause_is_sliced_and_never_into_fewer_than_one_slice() {
         QFETCH(double, interval);
         QFETCH(int, slices);
         QCOMPARE(WorkerThread::pause_slices(interval), slices);
