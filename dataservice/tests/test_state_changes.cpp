@@ -7,6 +7,7 @@
 #include "dataservice/dataservice.h"
 #include "dataservice/record_bytes.h"
 #include "dataservice/store.h"
+#include "dataservice/tests/lan_support.h"
 
 #include "core/gzip.h"
 #include "core/json.h"
@@ -39,15 +40,18 @@ namespace {
 
 const core::JsonStyle COMPACT{-1, u","_s, u":"_s, false};
 
-QByteArray compact(const QVariant& v) { return core::write_json(v, COMPACT); }
+QByteArray compact(const QVariant& v) {
+    return core::write_json(v, COMPACT);
+}
 
-const QStringList STATE_KEYS{u"settings"_s,      u"inventory"_s, u"sales"_s,         u"merchant_chars"_s,
-                             u"upgrade_sessions"_s, u"upgrades"_s, u"losses"_s,        u"price_history"_s,
-                             u"watchlist"_s,     u"capital_logs"_s, u"custom_items"_s, u"state_version"_s,
+const QStringList STATE_KEYS{u"settings"_s,         u"inventory"_s,    u"sales"_s,        u"merchant_chars"_s,
+                             u"upgrade_sessions"_s, u"upgrades"_s,     u"losses"_s,       u"price_history"_s,
+                             u"watchlist"_s,        u"capital_logs"_s, u"custom_items"_s, u"state_version"_s,
                              u"db_path"_s};
 
 QVariantMap state_only(QVariantMap m) {
-    for (auto it = m.begin(); it != m.end();) it = STATE_KEYS.contains(it.key()) ? std::next(it) : m.erase(it);
+    for (auto it = m.begin(); it != m.end();)
+        it = STATE_KEYS.contains(it.key()) ? std::next(it) : m.erase(it);
     return m;
 }
 
@@ -94,7 +98,9 @@ public:
                 api.post(u"/api/inventory"_s, lot_body());
             } else if (pick < 30) {
                 api.post(u"/api/inventory/%1/sell"_s.arg(id_in(lots)),
-                         {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 1'000 + m_rng.bounded(9'000)}, {u"tax_rate"_s, 3.0}});
+                         {{u"qty"_s, 1},
+                          {u"sell_unit_coins"_s, 1'000 + m_rng.bounded(9'000)},
+                          {u"tax_rate"_s, 3.0}});
             } else if (pick < 36) {
                 QVariantMap body = lot_body();
                 body.insert(u"notes"_s, u"düzeltildi \"%1\"\n"_s.arg(m_rng.bounded(100)));
@@ -106,16 +112,23 @@ public:
                                                     {u"server_name"_s, u"Atlas"_s},
                                                     {u"cash_coins"_s, qint64(m_rng.bounded(1'000'000))}});
             } else if (pick < 50) {
-                api.put(u"/api/merchant-chars/%1"_s.arg(id_in(chars)), {{u"cash_coins"_s, qint64(m_rng.bounded(5'000))}});
+                api.put(u"/api/merchant-chars/%1"_s.arg(id_in(chars)),
+                        {{u"cash_coins"_s, qint64(m_rng.bounded(5'000))}});
             } else if (pick < 55 || sessions.isEmpty()) {
-                api.post(u"/api/upgrade-sessions"_s, {{u"title"_s, u"Seans"_s}, {u"scroll_bought_qty"_s, 10}, {u"scroll_unit_coins"_s, 100}});
+                api.post(
+                    u"/api/upgrade-sessions"_s,
+                    {{u"title"_s, u"Seans"_s}, {u"scroll_bought_qty"_s, 10}, {u"scroll_unit_coins"_s, 100}});
             } else if (pick < 63) {
                 api.post(u"/api/upgrade-sessions/%1/items"_s.arg(id_in(sessions)),
-                         {{u"item_name"_s, u"Kılıç"_s}, {u"qty"_s, 1 + m_rng.bounded(3)}, {u"base_cost_coins"_s, 100}});
+                         {{u"item_name"_s, u"Kılıç"_s},
+                          {u"qty"_s, 1 + m_rng.bounded(3)},
+                          {u"base_cost_coins"_s, 100}});
             } else if (pick < 67) {
-                api.post(u"/api/upgrade-sessions/%1/bulk-status"_s.arg(id_in(sessions)), {{u"mode"_s, u"pass_pending"_s}});
+                api.post(u"/api/upgrade-sessions/%1/bulk-status"_s.arg(id_in(sessions)),
+                         {{u"mode"_s, u"pass_pending"_s}});
             } else if (pick < 70) {
-                api.post(u"/api/upgrade-sessions/%1/finalize"_s.arg(id_in(sessions)), {{u"sync_char_cash"_s, false}});
+                api.post(u"/api/upgrade-sessions/%1/finalize"_s.arg(id_in(sessions)),
+                         {{u"sync_char_cash"_s, false}});
             } else if (pick < 72) {
                 api.post(u"/api/upgrade-sessions/%1/reopen"_s.arg(id_in(sessions)), QVariantMap());
             } else if (pick < 74) {
@@ -123,20 +136,25 @@ public:
             } else if (pick < 76) {
                 api.del(u"/api/upgrade-sessions/%1"_s.arg(id_in(sessions)));
             } else if (pick < 80) {
-                api.post(u"/api/price-history"_s, {{u"item_name"_s, u"Zırh"_s}, {u"upgrade_level"_s, u"+3"_s},
-                                                    {u"sell_unit_coins"_s, qint64(m_rng.bounded(1'000'000))}});
+                api.post(u"/api/price-history"_s, {{u"item_name"_s, u"Zırh"_s},
+                                                   {u"upgrade_level"_s, u"+3"_s},
+                                                   {u"sell_unit_coins"_s, qint64(m_rng.bounded(1'000'000))}});
             } else if (pick < 84) {
-                api.post(u"/api/capital-logs"_s, {{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, qint64(1 + m_rng.bounded(99))}});
+                api.post(u"/api/capital-logs"_s,
+                         {{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, qint64(1 + m_rng.bounded(99))}});
             } else if (pick < 88) {
-                api.post(u"/api/settings"_s, {{u"default_tax_rate"_s, double(m_rng.bounded(10))}, {u"display_unit"_s, u"M"_s}});
+                api.post(u"/api/settings"_s,
+                         {{u"default_tax_rate"_s, double(m_rng.bounded(10))}, {u"display_unit"_s, u"M"_s}});
             } else if (pick < 91) {
-                api.post(u"/api/losses"_s, {{u"item_name"_s, u"kayıp"_s}, {u"loss_coins"_s, qint64(1 + m_rng.bounded(50))}});
+                api.post(u"/api/losses"_s,
+                         {{u"item_name"_s, u"kayıp"_s}, {u"loss_coins"_s, qint64(1 + m_rng.bounded(50))}});
             } else if (pick < 94) {
                 api.post(u"/api/import"_s, import_doc(m_rng.bounded(2) == 0));
             } else if (pick < 96) {
                 QVariantMap sel;
-                for (const char* k : {"inventory", "sales", "upgrades", "losses", "char_cash", "merchant_chars", "price_history",
-                                      "watchlist", "custom_items", "settings"})
+                for (const char* k :
+                     {"inventory", "sales", "upgrades", "losses", "char_cash", "merchant_chars",
+                      "price_history", "watchlist", "custom_items", "settings"})
                     sel.insert(QString::fromLatin1(k), m_rng.bounded(3) == 0);
                 api.post(u"/api/reset-data"_s, sel);
             } else {
@@ -176,8 +194,12 @@ private:
             lot.insert(u"id"_s, 500 + m_rng.bounded(40));
             inv.append(lot);
         }
-        return QVariantMap{{u"replace_all"_s, replace}, {u"inventory"_s, inv}, {u"sales"_s, sales},
-                           {u"merchant_chars"_s, QVariantList{QVariantMap{{u"id"_s, 3}, {u"name"_s, u"Yeni"_s}, {u"server_name"_s, u"Atlas"_s}}}}};
+        return QVariantMap{{u"replace_all"_s, replace},
+                           {u"inventory"_s, inv},
+                           {u"sales"_s, sales},
+                           {u"merchant_chars"_s,
+                            QVariantList{QVariantMap{
+                                {u"id"_s, 3}, {u"name"_s, u"Yeni"_s}, {u"server_name"_s, u"Atlas"_s}}}}};
     }
 
     QRandomGenerator m_rng;
@@ -199,23 +221,8 @@ QByteArray plain_get(int port, bool gzip) {
     return gzip ? QByteArray("not compressed") : body;
 }
 
-int free_port(int type) {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-void write_settings(const QString& dir, const QByteArray& json) {
-    QDir().mkpath(dir);
-    QFile f(dir + u"/ag_ayarlari.json"_s);
-    if (f.open(QIODevice::WriteOnly)) f.write(json);
-}
+using lantest::free_port;
+using lantest::write_settings;
 
 } // namespace
 
@@ -227,8 +234,9 @@ private Q_SLOTS:
 
     void stored_records_read_as_qcborvalue_reads_them_data() {
         QTest::addColumn<QVariantMap>("rec");
-        QTest::newRow("plain_record") << QVariantMap{{u"item_name"_s, u"Kılıç"_s}, {u"qty"_s, 3}, {u"tax_rate"_s, 3.0},
-                                                     {u"notes"_s, QString()}, {u"ok"_s, true}, {u"off"_s, false}};
+        QTest::newRow("plain_record")
+            << QVariantMap{{u"item_name"_s, u"Kılıç"_s}, {u"qty"_s, 3},   {u"tax_rate"_s, 3.0},
+                           {u"notes"_s, QString()},      {u"ok"_s, true}, {u"off"_s, false}};
         QTest::newRow("reals_and_limits") << QVariantMap{{u"a"_s, 0.1},
                                                          {u"b"_s, -0.0},
                                                          {u"c"_s, 1e16},
@@ -238,12 +246,16 @@ private Q_SLOTS:
                                                          {u"g"_s, std::nan("")},
                                                          {u"h"_s, -12345.5},
                                                          {u"i"_s, 999999999999999.0}};
-        QTest::newRow("escapes_and_unicode") << QVariantMap{{u"t"_s, u"\"q\"\\ \n\r\t\b\f\u0001\u001f\u007f é ✨ 😀"_s}};
-        QTest::newRow("null_and_missing_values") << QVariantMap{{u"n"_s, QVariant::fromValue(nullptr)}, {u"u"_s, QVariant()}};
+        QTest::newRow("escapes_and_unicode")
+            << QVariantMap{{u"t"_s, u"\"q\"\\ \n\r\t\b\f\u0001\u001f\u007f é ✨ 😀"_s}};
+        QTest::newRow("null_and_missing_values")
+            << QVariantMap{{u"n"_s, QVariant::fromValue(nullptr)}, {u"u"_s, QVariant()}};
         QTest::newRow("nested") << QVariantMap{
-            {u"booked_refs"_s, QVariantMap{{u"sales"_s, QVariantList{1, 2, 3}}, {u"cash"_s, QVariantMap{{u"Ali"_s, -5}}}}},
+            {u"booked_refs"_s,
+             QVariantMap{{u"sales"_s, QVariantList{1, 2, 3}}, {u"cash"_s, QVariantMap{{u"Ali"_s, -5}}}}},
             {u"items"_s, QVariantList{QVariantMap{{u"x"_s, 1}}, QVariantList{}, QVariantMap{}}}};
-        QTest::newRow("keys_around_id") << QVariantMap{{u"a"_s, 1}, {u"ic"_s, 2}, {u"idx"_s, 3}, {u"zz"_s, 4}};
+        QTest::newRow("keys_around_id")
+            << QVariantMap{{u"a"_s, 1}, {u"ic"_s, 2}, {u"idx"_s, 3}, {u"zz"_s, 4}};
         QTest::newRow("non_ascii_key") << QVariantMap{{u"ölçü"_s, 1}, {u"z"_s, 2}};
         QTest::newRow("empty") << QVariantMap();
         QTest::newRow("bytes_value") << QVariantMap{{u"raw"_s, QByteArray("\x01\x02")}};
@@ -305,14 +317,16 @@ private Q_SLOTS:
         QFETCH(quint32, seed);
         QTemporaryDir dir;
         QString err;
-        auto svc = Service::open(dir.path(), &err, how == 3 ? Service::Keep::Compact : Service::Keep::Decoded);
+        auto svc =
+            Service::open(dir.path(), &err, how == 3 ? Service::Keep::Compact : Service::Keep::Decoded);
         QVERIFY2(svc, qPrintable(err));
         std::unique_ptr<dataservice::HttpFront> front;
         std::shared_ptr<datadesk::Transport> transport = std::make_shared<datadesk::InProcessTransport>(svc);
         if (how >= 2) {
             front = std::make_unique<dataservice::HttpFront>(svc);
             QVERIFY2(front->start(u"127.0.0.1"_s, 0, &err), qPrintable(err));
-            transport = std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(front->port()));
+            transport =
+                std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(front->port()));
         }
         datadesk::Datadesk api(transport);
         QVariantMap holder;
@@ -341,7 +355,8 @@ private Q_SLOTS:
             const QByteArray got = compact(state_only(answer));
             if (got != want) {
                 qsizetype at = 0;
-                while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+                while (at < got.size() && at < want.size() && got[at] == want[at])
+                    ++at;
                 qWarning("step %d differs at %lld: got ...%s... want ...%s...", i, qint64(at),
                          got.mid(std::max<qsizetype>(0, at - 200), 300).constData(),
                          want.mid(std::max<qsizetype>(0, at - 200), 300).constData());
@@ -375,10 +390,12 @@ private Q_SLOTS:
             QVERIFY(svc);
             front = std::make_unique<dataservice::HttpFront>(svc);
             QVERIFY(front->start(u"127.0.0.1"_s, 0, &err));
-            api.set_transport(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(front->port())));
+            api.set_transport(
+                std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(front->port())));
             datadesk::Datadesk fresh(std::make_shared<datadesk::InProcessTransport>(svc));
             fresh.post(u"/api/capital-logs"_s, {{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 5}});
-            QCOMPARE(compact(state_only(api.get(u"/api/state"_s))), compact(core::parse_json(compact(svc->state()))));
+            QCOMPARE(compact(state_only(api.get(u"/api/state"_s))),
+                     compact(core::parse_json(compact(svc->state()))));
             QVERIFY(!api.last_change()); // a whole state: anything may have changed
         }
     }
@@ -391,8 +408,11 @@ private Q_SLOTS:
         const int host_port = free_port(SOCK_STREAM);
         const int udp = free_port(SOCK_DGRAM);
         write_settings(root.path() + u"/host"_s, "{\"network_mode\": \"host\", \"lan_pin\": \"1234\"}");
-        write_settings(root.path() + u"/client"_s,
-                       u"{\"network_mode\": \"client\", \"lan_pin\": \"1234\", \"host_address\": \"127.0.0.1:%1\"}"_s.arg(host_port).toUtf8());
+        write_settings(
+            root.path() + u"/client"_s,
+            u"{\"network_mode\": \"client\", \"lan_pin\": \"1234\", \"host_address\": \"127.0.0.1:%1\"}"_s
+                .arg(host_port)
+                .toUtf8());
         QProcess host;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"TOLVANE_BIND"_s, u"127.0.0.1"_s);
@@ -403,7 +423,8 @@ private Q_SLOTS:
         host.start(QCoreApplication::applicationDirPath() + u"/dataservice_lan_node"_s,
                    {root.path() + u"/host"_s, QString::number(host_port)});
         QByteArray out;
-        while (!out.contains("LAN: ") && host.waitForReadyRead(20000)) out += host.readAll();
+        while (!out.contains("LAN: ") && host.waitForReadyRead(20000))
+            out += host.readAll();
         QVERIFY2(out.contains("LAN: "), out.constData());
 
         QString err;
@@ -418,7 +439,8 @@ private Q_SLOTS:
         auto share = dataservice::LanShare::start(client, front, o, &err);
         QVERIFY2(share, qPrintable(err));
         datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(client));
-        datadesk::Datadesk on_host(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(host_port)));
+        datadesk::Datadesk on_host(
+            std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(host_port)));
         const auto host_state = [&] { return core::parse_json(plain_get(host_port, false)).toMap(); };
         Scenario run(41, host_state);
         Scenario others(43, host_state);
@@ -444,12 +466,18 @@ private Q_SLOTS:
         auto svc = Service::open(dir.path(), &err);
         QVERIFY(svc);
         datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(svc));
-        api.post(u"/api/merchant-chars"_s, {{u"name"_s, u"Ali"_s}, {u"server_name"_s, u"Atlas"_s}, {u"cash_coins"_s, 0}});
-        QVariantMap st = api.post(u"/api/inventory"_s, {{u"item_name"_s, u"Kılıç"_s}, {u"qty"_s, 2}, {u"total_qty"_s, 2},
-                                                        {u"remaining_qty"_s, 2}, {u"buy_unit_coins"_s, 100},
-                                                        {u"merchant_char"_s, u"Ali"_s}, {u"server_name"_s, u"Atlas"_s}});
+        api.post(u"/api/merchant-chars"_s,
+                 {{u"name"_s, u"Ali"_s}, {u"server_name"_s, u"Atlas"_s}, {u"cash_coins"_s, 0}});
+        QVariantMap st = api.post(u"/api/inventory"_s, {{u"item_name"_s, u"Kılıç"_s},
+                                                        {u"qty"_s, 2},
+                                                        {u"total_qty"_s, 2},
+                                                        {u"remaining_qty"_s, 2},
+                                                        {u"buy_unit_coins"_s, 100},
+                                                        {u"merchant_char"_s, u"Ali"_s},
+                                                        {u"server_name"_s, u"Atlas"_s}});
         const qint64 lot = st.value(u"inventory"_s).toList().value(0).toMap().value(u"id"_s).toLongLong();
-        st = api.post(u"/api/inventory/%1/sell"_s.arg(lot), {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 500}, {u"sync_char_cash"_s, true}});
+        st = api.post(u"/api/inventory/%1/sell"_s.arg(lot),
+                      {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 500}, {u"sync_char_cash"_s, true}});
         const std::optional<datadesk::StateChange> change = api.last_change();
         QVERIFY(change);
         QCOMPARE(change->ids.value(u"inventory"_s), QList<qint64>{lot});
