@@ -23,7 +23,9 @@ namespace widgets {
 
 namespace {
 
-bool is_digit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+bool is_digit(QChar c) {
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
 
 // "1.000.000", "1,000,000" or "1 000 000": groups of three after the first, one kind of mark.
 std::optional<QString> ungrouped(const QString& t) {
@@ -76,7 +78,9 @@ void NumberBox::set_suffix(const QString& suffix) {
     updateGeometry();
 }
 
-QString NumberBox::text_of(double value) const { return number_text(value, m_decimals) + m_suffix; }
+QString NumberBox::text_of(double value) const {
+    return number_text(value, m_decimals) + m_suffix;
+}
 
 std::optional<double> NumberBox::read(const QString& text, int decimals, const QString& suffix) {
     QString t = text.trimmed();
@@ -127,8 +131,10 @@ void NumberBox::set_number(double value) {
     m_set_value = value;
     m_last = value;
     m_set_text = text_of(value);
-    if (lineEdit()->text() != m_set_text) lineEdit()->setText(m_set_text); // announces the change
-    else on_text_changed();
+    if (lineEdit()->text() != m_set_text)
+        lineEdit()->setText(m_set_text); // announces the change
+    else
+        on_text_changed();
 }
 
 void NumberBox::set_number_range(double lo, double hi) {
@@ -145,10 +151,13 @@ QString NumberBox::problem() const {
     double v = m_set_value;
     if (t != m_set_text) {
         QString bare = typed;
-        if (!m_suffix.trimmed().isEmpty() && bare.endsWith(m_suffix.trimmed())) bare.chop(m_suffix.trimmed().size());
+        if (!m_suffix.trimmed().isEmpty() && bare.endsWith(m_suffix.trimmed()))
+            bare.chop(m_suffix.trimmed().size());
         if (bare.trimmed().isEmpty()) return R::field_empty(m_label);
         const auto r = read(t, m_decimals, m_suffix);
-        if (!r) return R::field_unreadable(m_label, typed, m_decimals == 0 ? R::whole_example() : R::rate_example());
+        if (!r)
+            return R::field_unreadable(m_label, typed,
+                                       m_decimals == 0 ? R::whole_example() : R::rate_example());
         v = *r;
     }
     if (v < m_min) {
@@ -164,7 +173,8 @@ QValidator::State NumberBox::validate(QString& input, int&) const {
     // by problem().
     const QString suffix = m_suffix.trimmed();
     for (QChar c : input) {
-        if (is_digit(c) || c == u'.' || c == u',' || c == u'-' || c == u'+' || c == QChar(0x2212) || c.isSpace())
+        if (is_digit(c) || c == u'.' || c == u',' || c == u'-' || c == u'+' || c == QChar(0x2212) ||
+            c.isSpace())
             continue;
         if (!suffix.isEmpty() && suffix.contains(c)) continue;
         return QValidator::Invalid;
@@ -202,7 +212,9 @@ QSize NumberBox::sizeHint() const {
     return style()->sizeFromContents(QStyle::CT_SpinBox, &opt, QSize(w, h), this);
 }
 
-QSize NumberBox::minimumSizeHint() const { return sizeHint(); }
+QSize NumberBox::minimumSizeHint() const {
+    return sizeHint();
+}
 
 void NumberBox::on_text_changed() {
     const QString p = problem();
@@ -210,7 +222,8 @@ void NumberBox::on_text_changed() {
     setToolTip(p);
     const double v = number();
     const bool ok = p.isEmpty();
-    if (const auto r = read(lineEdit()->text(), m_decimals, m_suffix); r && lineEdit()->text() != m_set_text) m_last = *r;
+    if (const auto r = read(lineEdit()->text(), m_decimals, m_suffix); r && lineEdit()->text() != m_set_text)
+        m_last = *r;
     if (v == m_emitted && ok == m_emitted_ok) return;
     m_emitted = v;
     m_emitted_ok = ok;
@@ -227,7 +240,8 @@ qint64 CountBox::value() const {
 
 // ---------------------------------------------------------------- checks
 
-QString amount_problem(const QString& label, const QString& text, const QString& unit, std::optional<qint64> max) {
+QString amount_problem(const QString& label, const QString& text, const QString& unit,
+                       std::optional<qint64> max) {
     namespace R = core::rules;
     const QString typed = text.trimmed();
     if (typed.isEmpty()) return QString();
@@ -246,7 +260,8 @@ FieldCheck check(const NumberBox* box) {
 }
 
 FieldCheck check(const PriceInput* field, const QString& label) {
-    return FieldCheck{field ? field->edit : nullptr, field ? field->problem(label) : QString(), u"Geçersiz Tutar"_s};
+    return FieldCheck{field ? field->edit : nullptr, field ? field->problem(label) : QString(),
+                      u"Geçersiz Tutar"_s};
 }
 
 FieldCheck check_date(const QLineEdit* field, const QString& label, const QString& kept) {
@@ -254,7 +269,8 @@ FieldCheck check_date(const QLineEdit* field, const QString& label, const QStrin
     if (!field) return c;
     const QString t = field->text().trimmed();
     if (t.isEmpty() || (!kept.isNull() && t == kept.trimmed())) return c;
-    if (!datadesk::parse_dt_safe(t)) c.problem = core::rules::field_unreadable(label, t, core::rules::date_example());
+    if (!datadesk::parse_dt_safe(t))
+        c.problem = core::rules::field_unreadable(label, t, core::rules::date_example());
     return c;
 }
 
@@ -268,6 +284,15 @@ QLineEdit* text_field(const QString& text, QWidget* parent) {
 
 void take_long_texts(QComboBox* combo) {
     if (combo && combo->lineEdit()) combo->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
+}
+
+void choose_keeping(QComboBox* combo, const QString& text) {
+    int at = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (at < 0 && !text.isEmpty()) {
+        combo->addItem(text);
+        at = combo->count() - 1;
+    }
+    if (at >= 0) combo->setCurrentIndex(at);
 }
 
 bool accept_fields(QWidget* form, std::initializer_list<FieldCheck> checks) {

@@ -75,7 +75,7 @@ private:
     double m_set_value = 0.0; // exactly as set
     QString m_set_text;       // the text set_number showed; while it stands, the value is m_set_value
     double m_last = 0.0;      // the last value the text read
-    double m_emitted = 0.0; // the number last announced by valueChanged
+    double m_emitted = 0.0;   // the number last announced by valueChanged
     bool m_emitted_ok = true;
 };
 
@@ -83,7 +83,8 @@ private:
 class CountBox : public NumberBox {
     Q_OBJECT
 public:
-    explicit CountBox(const QString& label = QString(), QWidget* parent = nullptr) : NumberBox(label, 0, parent) {}
+    explicit CountBox(const QString& label = QString(), QWidget* parent = nullptr)
+        : NumberBox(label, 0, parent) {}
     qint64 value() const;
     void setValue(qint64 value) { set_number(double(value)); }
     void setRange(qint64 lo, qint64 hi) { set_number_range(double(lo), double(hi)); }
@@ -133,6 +134,9 @@ FieldCheck check_date(const QLineEdit* field, const QString& label, const QStrin
 QLineEdit* text_field(const QString& text = QString(), QWidget* parent = nullptr);
 // The same for an editable combo box (call it after setEditable(true), before setting a text).
 void take_long_texts(QComboBox* combo);
+// Selects the item of a choice box showing `text` exactly; a stored text that is not among the
+// items is added at the end first, so a form saved untouched sends back what was stored.
+void choose_keeping(QComboBox* combo, const QString& text);
 
 // The first refused field is named in one warning box over `form` and gets the focus; what was
 // typed stays. True when no field is refused.

@@ -223,8 +223,8 @@ void AddEditInventoryDialog::load_start_values(const QVariantMap& prefill, bool 
         item_search->setText(core::text(edit_item, keys::item_name), core::text(edit_item, keys::category),
                              core::text(edit_item, keys::upgrade_level), custom_image_data);
         cmb_upgrade->setCurrentText(core::text(edit_item, keys::upgrade_level));
-        cmb_category->setCurrentText(core::text(edit_item, keys::category, u"Silah"_s));
-        cmb_buy_type->setCurrentText(core::text(edit_item, keys::buy_type, u"Buy Pazar"_s));
+        widgets::choose_keeping(cmb_category, core::text(edit_item, keys::category, u"Silah"_s));
+        widgets::choose_keeping(cmb_buy_type, core::text(edit_item, keys::buy_type, u"Buy Pazar"_s));
         price_buy->set_coins(core::integer(edit_item, keys::buy_unit_coins, 0));
         price_target->set_coins(core::integer(edit_item, keys::target_sell_unit_coins, 0));
     } else if (with_prefill) {

@@ -64,7 +64,7 @@ EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, 
     _fill_servers(cmb_srv, settings, core::text(upg, keys::server_name, u"Atlas"_s));
     cmb_cat = new QComboBox();
     cmb_cat->addItems(icons::CATEGORIES());
-    cmb_cat->setCurrentText(core::text(upg, keys::category, u"Silah"_s));
+    widgets::choose_keeping(cmb_cat, core::text(upg, keys::category, u"Silah"_s));
     cmb_from = new QComboBox();
     cmb_from->setEditable(true);
     widgets::take_long_texts(cmb_from);
@@ -190,7 +190,7 @@ EditLossDialog::EditLossDialog(QWidget* parent, const QVariantMap& state, const 
     _fill_servers(cmb_srv, settings, core::text(loss, keys::server_name, u"Atlas"_s));
     cmb_cat = new QComboBox();
     cmb_cat->addItems(icons::CATEGORIES());
-    cmb_cat->setCurrentText(core::text(loss, keys::category, u"Diğer"_s));
+    widgets::choose_keeping(cmb_cat, core::text(loss, keys::category, u"Diğer"_s));
     edt_upg = widgets::text_field(core::text(loss, keys::upgrade_level));
     price_loss = new widgets::PriceInput(u"M"_s, u"Zarar Tutarı"_s, true, [this] {
         return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
@@ -422,7 +422,7 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
 
     cmb_cat = new QComboBox();
     cmb_cat->addItems(icons::CATEGORIES());
-    cmb_cat->setCurrentText(core::text(item, keys::category, u"Silah"_s));
+    widgets::choose_keeping(cmb_cat, core::text(item, keys::category, u"Silah"_s));
     connect(item_search, &widgets::ItemSearchInput::itemPicked, this, [this](const QVariantMap& entry) {
         const QString cat = core::text(entry, keys::category);
         if (icons::CATEGORIES().contains(cat)) cmb_cat->setCurrentText(cat);

@@ -43,12 +43,11 @@ QComboBox* level_box(const QString& level) {
     return cmb;
 }
 
-// A category that is not in the list leaves the first one selected.
+// A stored category that is not in the list is kept as a choice of its own.
 QComboBox* category_box(const QString& category) {
     auto* cmb = new QComboBox();
     cmb->addItems(icons::CATEGORIES());
-    const int at = cmb->findText(category, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (at >= 0) cmb->setCurrentIndex(at);
+    widgets::choose_keeping(cmb, category);
     return cmb;
 }
 

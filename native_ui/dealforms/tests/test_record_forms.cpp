@@ -282,8 +282,8 @@ private Q_SLOTS:
                                                            << u"scroll_qty"_s << QVariant(qint64(1));
         QTest::newRow("date missing: now") << QVariantMap{{u"attempted_at"_s, drop}} << u"attempted_at"_s
                                            << QVariant(NOW);
-        QTest::newRow("unknown category: first") << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s
-                                                 << QVariant(icons::CATEGORIES().first());
+        QTest::newRow("unknown category: kept") << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s
+                                                << QVariant(u"Uydurma"_s);
         QTest::newRow("levels missing: +6") << QVariantMap{{u"from_level"_s, drop}} << u"from_level"_s
                                             << QVariant(u"+6"_s);
         QTest::newRow("levels missing: +7") << QVariantMap{{u"to_level"_s, drop}} << u"to_level"_s << QVariant(u"+7"_s);
@@ -332,8 +332,8 @@ private Q_SLOTS:
         const QVariant drop;
         QTest::newRow("missing category: Diğer") << QVariantMap{{u"category"_s, drop}} << u"category"_s
                                                  << QVariant(u"Diğer"_s);
-        QTest::newRow("unknown category: first") << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s
-                                                 << QVariant(icons::CATEGORIES().first());
+        QTest::newRow("unknown category: kept") << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s
+                                                << QVariant(u"Uydurma"_s);
         QTest::newRow("missing server asks for Atlas") << QVariantMap{{u"server_name"_s, drop}} << u"server_name"_s
                                                        << QVariant(u"Atlas"_s);
         QTest::newRow("unknown server: first") << QVariantMap{{u"server_name"_s, u"Kapanan"_s}} << u"server_name"_s
@@ -566,8 +566,8 @@ private Q_SLOTS:
         QTest::newRow("vanished target character kept") << QVariantMap{{u"target_merchant_char"_s, u"Giden"_s}}
                                                         << u"target_merchant_char"_s << u"Giden"_s;
         QTest::newRow("category missing: Silah") << QVariantMap{{u"category"_s, drop}} << u"category"_s << u"Silah"_s;
-        QTest::newRow("unknown category: first") << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s
-                                                 << icons::CATEGORIES().first();
+        QTest::newRow("unknown category: kept") << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s
+                                                << u"Uydurma"_s;
     }
     void bag_item_edit_fills_missing_levels_and_status_with_defaults() {
         QFETCH(QVariantMap, changes);

@@ -139,8 +139,8 @@ private Q_SLOTS:
             << QVariantMap{{u"remaining_qty"_s, 8}} << u"rem"_s << QVariant(8);
         QTest::newRow("category missing selects Silah") << QVariantMap{{u"category"_s, drop}} << u"category"_s
                                                         << QVariant(u"Silah"_s);
-        QTest::newRow("unknown category leaves the first")
-            << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s << QVariant(icons::CATEGORIES().first());
+        QTest::newRow("unknown category is kept as stored")
+            << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s << QVariant(u"Uydurma"_s);
         QTest::newRow("level outside the list shows as typed")
             << QVariantMap{{u"upgrade_level"_s, u"+99 özel"_s}} << u"level"_s << QVariant(u"+99 özel"_s);
         QTest::newRow("server missing preselects the active server")

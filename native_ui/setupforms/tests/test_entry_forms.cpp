@@ -110,7 +110,7 @@ private Q_SLOTS:
             << u"Zırh"_s;
         QTest::newRow("unknown server and category")
             << with({{u"server_name"_s, u"Kapanan"_s}, {u"category"_s, u"Uydurma"_s}}) << qint64(1) << 2.5
-            << u"Atlas"_s << icons::CATEGORIES().first();
+            << u"Atlas"_s << u"Uydurma"_s;
     }
     void archive_edit_shows_zero_tax_and_qty_by_their_defaults() {
         QFETCH(QVariantMap, entry);
