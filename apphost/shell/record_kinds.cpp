@@ -55,39 +55,26 @@ RecordForm add_inventory(MerchantWindow& w, const QVariantMap& prefill) {
     return out;
 }
 
-RecordForm edit_inventory(MerchantWindow& w, const QVariantMap& rec) {
-    return record_form(std::make_unique<dealforms::AddEditInventoryDialog>(&w, w.state, w.get_work_server(), rec));
-}
-
-RecordForm add_char(MerchantWindow& w, const QVariantMap&) {
-    return record_form(std::make_unique<dealforms::MerchantCharDialog>(&w, w.state, w.get_work_server()));
-}
-
-RecordForm edit_char(MerchantWindow& w, const QVariantMap& rec) {
-    return record_form(std::make_unique<dealforms::MerchantCharDialog>(&w, w.state, w.get_work_server(), rec));
-}
-
 // The forms that take the shell, the state and the record.
 template <typename Form>
 RecordForm edit_with_state(MerchantWindow& w, const QVariantMap& rec) {
     return record_form(std::make_unique<Form>(&w, w.state, rec));
 }
 
-RecordForm add_price(MerchantWindow& w, const QVariantMap&) {
-    return record_form(std::make_unique<setupforms::PastPriceMemoryDialog>(&w, w.state, w.get_work_server()));
+// The forms that also take the work server: a new record, or the record edited.
+template <typename Form>
+RecordForm add_on_server(MerchantWindow& w, const QVariantMap&) {
+    return record_form(std::make_unique<Form>(&w, w.state, w.get_work_server()));
 }
 
-RecordForm edit_price(MerchantWindow& w, const QVariantMap& rec) {
-    return record_form(std::make_unique<setupforms::PastPriceMemoryDialog>(&w, w.state, w.get_work_server(), rec));
+template <typename Form>
+RecordForm edit_on_server(MerchantWindow& w, const QVariantMap& rec) {
+    return record_form(std::make_unique<Form>(&w, w.state, w.get_work_server(), rec));
 }
 
 RecordForm add_watch(MerchantWindow& w, const QVariantMap& prefill) {
     return record_form(
         std::make_unique<setupforms::WatchlistDialog>(&w, w.state, w.get_work_server(), QVariantMap(), prefill));
-}
-
-RecordForm edit_watch(MerchantWindow& w, const QVariantMap& rec) {
-    return record_form(std::make_unique<setupforms::WatchlistDialog>(&w, w.state, w.get_work_server(), rec));
 }
 
 RecordForm add_custom(MerchantWindow& w, const QVariantMap&) {
@@ -131,12 +118,15 @@ QList<RecordKind> make_table() {
         {.kind = Record::Inventory, .list = keys::inventory,
          .add_form = &add_inventory, .add_path = &paths::inventory, .added = u"✅ Stok eklendi"_s,
          .add_failed = u"Stok Ekleme Hatası"_s,
-         .edit_form = &edit_inventory, .path = &paths::inventory, .edited = u"✅ Stok güncellendi"_s,
+         .edit_form = &edit_on_server<dealforms::AddEditInventoryDialog>, .path = &paths::inventory,
+         .edited = u"✅ Stok güncellendi"_s,
          .noun = u"stok kaydı"_s, .label = &item_label, .deleted = u"🗑️ Stok kaydı silindi"_s},
         {.kind = Record::MerchantChar, .list = keys::merchant_chars,
-         .add_form = &add_char, .add_path = &paths::merchant_chars, .added = u"✅ Karakter eklendi"_s,
+         .add_form = &add_on_server<dealforms::MerchantCharDialog>, .add_path = &paths::merchant_chars,
+         .added = u"✅ Karakter eklendi"_s,
          .add_failed = u"Karakter Ekleme Hatası"_s,
-         .edit_form = &edit_char, .path = &paths::merchant_char, .edited = u"✅ Karakter güncellendi"_s,
+         .edit_form = &edit_on_server<dealforms::MerchantCharDialog>, .path = &paths::merchant_char,
+         .edited = u"✅ Karakter güncellendi"_s,
          .noun = u"karakteri"_s, .label = &name_label, .deleted = u"🗑️ Karakter silindi"_s},
         {.kind = Record::Sale, .list = keys::sales,
          .edit_form = &edit_with_state<dealforms::EditSaleDialog>, .path = &paths::sale,
@@ -155,15 +145,17 @@ QList<RecordKind> make_table() {
          .edit_form = &edit_with_state<dealforms::EditBulkSessionDialog>, .path = &paths::upgrade_session,
          .edited = u"✅ Seans güncellendi"_s},
         {.kind = Record::PriceHistory, .list = keys::price_history,
-         .add_form = &add_price, .add_path = &paths::price_history, .added = u"✅ Fiyat arşivine eklendi"_s,
+         .add_form = &add_on_server<setupforms::PastPriceMemoryDialog>, .add_path = &paths::price_history,
+         .added = u"✅ Fiyat arşivine eklendi"_s,
          .add_failed = u"Fiyat Arşivi Hatası"_s,
-         .edit_form = &edit_price, .path = static_cast<Path>(&paths::price_history),
+         .edit_form = &edit_on_server<setupforms::PastPriceMemoryDialog>,
+         .path = static_cast<Path>(&paths::price_history),
          .edited = u"✅ Fiyat arşivi kaydı güncellendi"_s,
          .noun = u"fiyat arşivi kaydı"_s, .label = &item_label, .deleted = u"🗑️ Fiyat kaydı silindi"_s},
         {.kind = Record::Watchlist, .list = keys::watchlist,
          .add_form = &add_watch, .add_path = &paths::watchlist, .added = u"✅ Fiyat defterine eklendi"_s,
          .add_failed = u"Fiyat Defteri Hatası"_s,
-         .edit_form = &edit_watch, .path = static_cast<Path>(&paths::watchlist),
+         .edit_form = &edit_on_server<setupforms::WatchlistDialog>, .path = static_cast<Path>(&paths::watchlist),
          .edited = u"✅ Fiyat defteri kaydı güncellendi"_s,
          .noun = u"referans fiyat kaydı"_s, .label = &item_label, .deleted = u"🗑️ Referans fiyat silindi"_s},
         {.kind = Record::CustomItem, .list = keys::custom_items,

@@ -245,22 +245,19 @@ QList<QVariantMap> select_sales(const QVariantList& sales, const QString& srv_f,
 }
 
 qsizetype newest_first_place(const QVariantList& list, qint64 id, bool* found) {
+    // The id of the entry at `i`, read in place; none for an entry that is not a record.
+    const auto id_at = [&list](qsizetype i) -> std::optional<qint64> {
+        const QVariant& v = list.at(i);
+        if (v.typeId() != QMetaType::QVariantMap) return std::nullopt;
+        return static_cast<const QVariantMap*>(v.constData())->value(keys::id).toLongLong();
+    };
     qsizetype lo = 0, hi = list.size();
     while (lo < hi) {
         const qsizetype mid = lo + (hi - lo) / 2;
-        const QVariant& v = list.at(mid);
-        const qint64 at = v.typeId() == QMetaType::QVariantMap
-                              ? static_cast<const QVariantMap*>(v.constData())->value(keys::id).toLongLong()
-                              : 0;
-        if (at > id) lo = mid + 1;
+        if (id_at(mid).value_or(0) > id) lo = mid + 1;
         else hi = mid;
     }
-    *found = false;
-    if (lo < list.size()) {
-        const QVariant& v = list.at(lo);
-        *found = v.typeId() == QMetaType::QVariantMap &&
-                 static_cast<const QVariantMap*>(v.constData())->value(keys::id).toLongLong() == id;
-    }
+    *found = lo < list.size() && id_at(lo) == id;
     return lo;
 }
 
