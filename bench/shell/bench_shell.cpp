@@ -11,26 +11,19 @@
 //   BM_after_sale        one sale through the stock tab's "Satıldı" (form answered at once) until
 //                        the window has painted its new state and is ready for the next click
 //   BM_peer_sale         the same sale sent to the data service alone
+#include "../common/desk_run.h"
+#include "../common/sale_request.h"
 #include "core/json.h"
 #include "dataservice/dataservice.h"
-#include "shell/desk.h"
-#include "stallbook/stallbook.h"
 #include "testsupport/heavy_year.h"
-#include "uikit/messages.h"
-
-#include "dealforms/sale_dialogs.h"
-#include "widgets/widgets.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
-#include <QSpinBox>
-#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -39,6 +32,11 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using benchdesk::close_desk;
+using benchdesk::lot_to_sell;
+using benchdesk::pass_until;
+using benchdesk::stock_tab;
 
 // One data folder per data set for the whole run; TOLVANE_BENCH_HEAVY_DIR names a folder that
 // already holds the heavy year (seeding takes a while).
@@ -81,15 +79,6 @@ struct PaintWatch : QObject {
     }
 };
 
-void pass_until(const std::function<bool()>& done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-stallbook::StockTab* stock_tab(shell::MerchantWindow* w) {
-    return w && w->tabs ? qobject_cast<stallbook::StockTab*>(w->tabs->widget(0)) : nullptr;
-}
-
 void BM_start(benchmark::State& st) {
     const bool heavy = st.range(0) != 0;
     const QString dir = folder(heavy);
@@ -97,13 +86,9 @@ void BM_start(benchmark::State& st) {
     for (auto _ : st) {
         QElapsedTimer clock;
         clock.start();
-        shell::DeskOptions opts;
-        opts.data_dir = dir;
-        opts.port = 0;
-        opts.window.poll_interval_ms = 0;
         bool failed = false;
-        std::unique_ptr<shell::Desk> desk =
-            shell::Desk::begin(opts, [&failed](const QString&, const QString&) { failed = true; });
+        std::unique_ptr<shell::Desk> desk = shell::Desk::begin(
+            benchdesk::desk_options(dir), [&failed](const QString&, const QString&) { failed = true; });
         PaintWatch watch;
         watch.clock = &clock;
         desk->window()->installEventFilter(&watch);
@@ -121,9 +106,7 @@ void BM_start(benchmark::State& st) {
         filled_total += double(clock.nsecsElapsed()) / 1e6;
         st.PauseTiming();
         desk->window()->removeEventFilter(&watch);
-        desk->shutdown();
-        desk.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        close_desk(desk);
         st.ResumeTiming();
     }
     st.counters["tabs_filled_ms"] = filled_total / double(std::max<qint64>(1, st.iterations()));
@@ -219,32 +202,9 @@ void BM_peer_process_hello(benchmark::State& st) {
     run_process(st, {u"--hello"_s});
 }
 
-// The stock lot a sale goes to: the first listed with pieces left.
-QVariantMap lot_to_sell(const QVariantMap& state, int skip) {
-    int seen = 0;
-    for (const QVariant& v : state.value(u"inventory"_s).toList()) {
-        const QVariantMap m = v.toMap();
-        if (m.value(u"remaining_qty"_s).toLongLong() <= 0) continue;
-        if (seen++ >= skip) return m;
-    }
-    return {};
-}
-
 // The heavy year's desk, shown at 1500x860 with its trading tabs filled; nullptr when it does not open.
 std::unique_ptr<shell::Desk> open_shown_heavy_desk() {
-    shell::DeskOptions opts;
-    opts.data_dir = folder(true);
-    opts.port = 0;
-    opts.window.poll_interval_ms = 0;
-    std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
-    if (!desk) return nullptr;
-    shell::MerchantWindow* win = desk->window();
-    win->resize(1500, 860);
-    win->show();
-    stallbook::StockTab* stock = stock_tab(win);
-    pass_until([&] { return stock && stock->refresh_count() > 0; });
-    QCoreApplication::processEvents();
-    return desk;
+    return benchdesk::open_shown_desk(folder(true));
 }
 
 void BM_after_sale(benchmark::State& st) {
@@ -257,16 +217,7 @@ void BM_after_sale(benchmark::State& st) {
     win->tabs->setCurrentIndex(int(st.range(0)));
     QCoreApplication::processEvents();
 
-    // The sale form confirms one piece at once.
-    const widgets::DialogHandler prev = widgets::set_dialog_handler([](QDialog* d) {
-        if (auto* sell = qobject_cast<dealforms::SellItemDialog*>(d)) {
-            sell->spn_qty->setValue(1);
-            sell->price_sell->set_coins(1'600'000, u"M"_s);
-            sell->_on_ok();
-            return int(sell->result());
-        }
-        return 0;
-    });
+    const widgets::DialogHandler prev = benchdesk::sell_at_once();
     int n = 0;
     for (auto _ : st) {
         const QVariantMap lot = lot_to_sell(win->state, n++ % 50);
@@ -301,15 +252,13 @@ void BM_after_sale_parts(benchmark::State& st) {
         std::optional<core::OrderedMap> body;
         {
             dealforms::SellItemDialog dialog(win, win->state, lot);
-            dialog.spn_qty->setValue(1);
-            dialog.price_sell->set_coins(1'600'000, u"M"_s);
-            dialog._on_ok();
+            benchdesk::confirm_one_piece(&dialog);
             body = dialog.result_payload;
         }
         form += double(part.nsecsElapsed()) / 1e6;
         part.restart();
         const QVariantMap answer =
-            win->api->post(u"/api/inventory/%1/sell"_s.arg(lot.value(u"id"_s).toLongLong()),
+            win->api->post(bench::sell_path(lot.value(u"id"_s).toLongLong()),
                            core::parse_json(core::write_json(QVariant::fromValue(*body))).toMap());
         request += double(part.nsecsElapsed()) / 1e6;
         {
@@ -354,9 +303,8 @@ void BM_after_sale_tabs(benchmark::State& st) {
     int n = 0;
     for (auto _ : st) {
         const QVariantMap lot = lot_to_sell(win->state, n++ % 50);
-        const QVariantMap answer = win->api->post(
-            u"/api/inventory/%1/sell"_s.arg(lot.value(u"id"_s).toLongLong()),
-            QVariantMap{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 1'600'000}, {u"tax_rate"_s, 3.0}});
+        const QVariantMap answer =
+            win->api->post(bench::sell_path(lot.value(u"id"_s).toLongLong()), bench::sale_body());
         win->state = answer;
         QElapsedTimer clock, part;
         clock.start();
@@ -391,8 +339,8 @@ void BM_peer_sale(benchmark::State& st) {
         const QVariantMap lot = lot_to_sell(svc->state(), n++ % 50);
         datadesk::Request r;
         r.method = u"POST"_s;
-        r.path = u"/api/inventory/%1/sell"_s.arg(lot.value(u"id"_s).toLongLong());
-        r.body = QVariantMap{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 1'600'000}, {u"tax_rate"_s, 3.0}};
+        r.path = bench::sell_path(lot.value(u"id"_s).toLongLong());
+        r.body = bench::sale_body();
         QElapsedTimer clock;
         clock.start();
         const datadesk::Reply reply = svc->handle(r);
@@ -421,17 +369,10 @@ BENCHMARK(BM_after_sale_parts)->Iterations(30)->UseManualTime()->Unit(benchmark:
 BENCHMARK(BM_after_sale_tabs)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // As the launcher sets it.
-    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS"))
-        qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
+    benchdesk::offscreen_as_launched();
     QApplication app(argc, argv);
     shell::apply_app_font(app);
-    // Boxes would wait for a click: a benchmark reports them and goes on.
-    widgets::set_message_handler([](const widgets::MsgRecord& rec) {
-        std::fprintf(stderr, "box: %s: %s\n", qPrintable(rec.title), qPrintable(rec.text));
-        return false;
-    });
+    benchdesk::report_boxes();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -22,35 +22,25 @@
 //
 // At the end a table prints the median of every measure for every size. TOLVANE_BENCH_YEARS
 // picks the sizes ("1,10"); TOLVANE_BENCH_STATE_DIR keeps the seeded folders between runs.
+#include "../common/desk_run.h"
+#include "../common/lan_pair.h"
+#include "../common/sale_request.h"
 #include "dataservice/dataservice.h"
-#include "dataservice/tests/lan_support.h"
-#include "dealforms/sale_dialogs.h"
-#include "shell/desk.h"
-#include "stallbook/stallbook.h"
 #include "testsupport/heavy_year.h"
-#include "uikit/messages.h"
-#include "widgets/widgets.h"
 
 #include <benchmark/benchmark.h>
 
 #include <httplib.h>
 
 #include <QApplication>
-#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSpinBox>
-#include <QTabWidget>
 #include <QTemporaryDir>
 
-#include <arpa/inet.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,6 +53,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using bench::sale_body;
+using bench::sell_path;
+using benchdesk::close_desk;
+using benchdesk::lot_to_sell;
+using benchdesk::open_shown_desk;
+using benchdesk::pass_until;
+using benchdesk::sell_at_once;
+using benchdesk::stock_tab;
 using lantest::free_port;
 
 // ---------------------------------------------------------------- samples and the table
@@ -142,17 +140,24 @@ QList<qint64> lots_to_sell(int years) {
     return out;
 }
 
-const QVariantMap& sale_body() {
-    static const QVariantMap body{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 1'600'000}, {u"tax_rate"_s, 3.0}};
-    return body;
-}
-
-QString sell_path(qint64 lot) {
-    return u"/api/inventory/%1/sell"_s.arg(lot);
-}
-
 double ms_since(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The sale of the next lot through `api`, timed as the iteration and noted under `row`; the
+// answer is dropped outside the timing.
+void timed_sale(benchmark::State& st, datadesk::Datadesk& api, const QList<qint64>& lots, int& n,
+                const char* row, int years) {
+    QElapsedTimer t;
+    t.start();
+    QVariantMap answer = api.post(sell_path(lots.at(n++ % lots.size())), sale_body());
+    benchmark::DoNotOptimize(answer);
+    const double ms = ms_since(t);
+    st.SetIterationTime(ms / 1e3);
+    note(row, years, ms);
+    st.PauseTiming();
+    answer = QVariantMap();
+    st.ResumeTiming();
 }
 
 double status_mib(qint64 pid, const char* key) {
@@ -205,16 +210,7 @@ void BM_sale_http(benchmark::State& st) {
     const QList<qint64> lots = lots_to_sell(years);
     int n = 0;
     for (auto _ : st) {
-        QElapsedTimer t;
-        t.start();
-        QVariantMap answer = api.post(sell_path(lots.at(n++ % lots.size())), sale_body());
-        benchmark::DoNotOptimize(answer);
-        const double ms = ms_since(t);
-        st.SetIterationTime(ms / 1e3);
-        note("sale_http", years, ms);
-        st.PauseTiming();
-        answer = QVariantMap();
-        st.ResumeTiming();
+        timed_sale(st, api, lots, n, "sale_http", years);
     }
     // The peer: a client that takes the whole state as the answer of its sale.
     const std::string body = "{\"qty\":1,\"sell_unit_coins\":1600000,\"tax_rate\":3.0}";
@@ -240,16 +236,7 @@ void BM_sale_serve(benchmark::State& st) {
     const QList<qint64> lots = lots_to_sell(years);
     int n = 0;
     for (auto _ : st) {
-        QElapsedTimer t;
-        t.start();
-        QVariantMap answer = api.post(sell_path(lots.at(n++ % lots.size())), sale_body());
-        benchmark::DoNotOptimize(answer);
-        const double ms = ms_since(t);
-        st.SetIterationTime(ms / 1e3);
-        note("sale_serve", years, ms);
-        st.PauseTiming();
-        answer = QVariantMap();
-        st.ResumeTiming();
+        timed_sale(st, api, lots, n, "sale_serve", years);
     }
 }
 
@@ -262,15 +249,8 @@ void BM_sale_inprocess(benchmark::State& st) {
     api.get(u"/api/state"_s);
     const QList<qint64> lots = lots_to_sell(years);
     int n = 0;
-    for (auto _ : st) {
-        QElapsedTimer t;
-        t.start();
-        QVariantMap answer = api.post(sell_path(lots.at(n++ % lots.size())), sale_body());
-        benchmark::DoNotOptimize(answer);
-        const double ms = ms_since(t);
-        st.SetIterationTime(ms / 1e3);
-        note("sale_inprocess", years, ms);
-    }
+    for (auto _ : st)
+        timed_sale(st, api, lots, n, "sale_inprocess", years);
 }
 
 void BM_get_state(benchmark::State& st) {
@@ -310,65 +290,12 @@ void BM_get_state(benchmark::State& st) {
 
 // ---------------------------------------------------------------- a client PC and its host
 
-struct LanPair {
-    QTemporaryDir root;
-    QProcess host;
-    int host_port = 0;
-    std::shared_ptr<dataservice::Service> client;
-    std::unique_ptr<dataservice::HttpFront> front;
-    std::unique_ptr<dataservice::LanShare> share;
-    std::unique_ptr<datadesk::Datadesk> api;
-    bool ok = false;
-
-    static void write_settings(const QString& dir, const QByteArray& json) {
-        QDir().mkpath(dir);
-        QFile f(dir + u"/ag_ayarlari.json"_s);
-        if (f.open(QIODevice::WriteOnly)) f.write(json);
-    }
-
+// The host on a copy of the size's database.
+struct LanPair : bench::LanPair {
     explicit LanPair(int years) {
-        host_port = free_port(SOCK_STREAM);
-        const int udp = free_port(SOCK_DGRAM);
-        qputenv("XDG_CONFIG_HOME", (root.path() + u"/config"_s).toLocal8Bit());
-        const QString hdir = root.path() + u"/host"_s;
-        QDir().mkpath(hdir);
-        QFile::copy(master(years) + u"/tolvane.db"_s, hdir + u"/tolvane.db"_s);
-        write_settings(hdir, "{\"network_mode\": \"host\", \"lan_pin\": \"1234\"}");
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"TOLVANE_BIND"_s, u"127.0.0.1"_s);
-        env.insert(u"TOLVANE_DISCOVERY"_s, u"127.0.0.1:%1"_s.arg(udp));
-        host.setProcessEnvironment(env);
-        host.setProcessChannelMode(QProcess::MergedChannels);
-        host.start(QCoreApplication::applicationFilePath(), {u"--host"_s, hdir, QString::number(host_port)});
-        QByteArray out;
-        while (!out.contains("LAN: ") && host.waitForReadyRead(120000))
-            out += host.readAll();
-        const QString cdir = root.path() + u"/client"_s;
-        write_settings(
-            cdir,
-            u"{\"network_mode\": \"client\", \"lan_pin\": \"1234\", \"host_address\": \"127.0.0.1:%1\"}"_s
-                .arg(host_port)
-                .toUtf8());
-        QString err;
-        client = dataservice::Service::open(cdir, &err);
-        if (!client) return;
-        front = std::make_unique<dataservice::HttpFront>(client);
-        dataservice::LanShare::Options o;
-        o.bind = u"127.0.0.1"_s;
-        o.port = 0;
-        o.discovery_targets = {u"127.0.0.1"_s};
-        o.udp_port = udp;
-        share = dataservice::LanShare::start(client, *front, o, &err);
-        api = std::make_unique<datadesk::Datadesk>(std::make_shared<datadesk::InProcessTransport>(client));
-        ok = share != nullptr;
-    }
-    ~LanPair() {
-        share.reset();
-        if (front) front->stop();
-        front.reset();
-        client.reset();
-        host.terminate();
-        host.waitForFinished(30000);
+        QFile::copy(master(years) + u"/tolvane.db"_s, host_dir() + u"/tolvane.db"_s);
+        start_host(120000);
+        start_client();
     }
 };
 
@@ -385,17 +312,9 @@ void BM_lan(benchmark::State& st) {
     const QList<qint64> lots = lots_to_sell(years);
     int n = 0;
     for (auto _ : st) {
+        timed_sale(st, *p.api, lots, n, "lan_sale", years);
         QElapsedTimer t;
         t.start();
-        QVariantMap answer = p.api->post(sell_path(lots.at(n++ % lots.size())), sale_body());
-        benchmark::DoNotOptimize(answer);
-        const double ms = ms_since(t);
-        st.SetIterationTime(ms / 1e3);
-        note("lan_sale", years, ms);
-        st.PauseTiming();
-        answer = QVariantMap();
-        st.ResumeTiming();
-        t.restart();
         QVariantMap again = p.api->get(u"/api/state"_s);
         benchmark::DoNotOptimize(again);
         note("lan_reload", years, ms_since(t));
@@ -480,28 +399,15 @@ void BM_export_import(benchmark::State& st) {
 
 // ---------------------------------------------------------------- the desk
 
-void pass_until(const std::function<bool()>& done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-stallbook::StockTab* stock_tab(shell::MerchantWindow* w) {
-    return w && w->tabs ? qobject_cast<stallbook::StockTab*>(w->tabs->widget(0)) : nullptr;
-}
-
 void BM_desk_start(benchmark::State& st) {
     const int years = int(st.range(0));
     const QString dir = fresh_copy(years);
     for (auto _ : st) {
         QElapsedTimer clock;
         clock.start();
-        shell::DeskOptions opts;
-        opts.data_dir = dir;
-        opts.port = 0;
-        opts.window.poll_interval_ms = 0;
         bool failed = false;
-        std::unique_ptr<shell::Desk> desk =
-            shell::Desk::begin(opts, [&failed](const QString&, const QString&) { failed = true; });
+        std::unique_ptr<shell::Desk> desk = shell::Desk::begin(
+            benchdesk::desk_options(dir), [&failed](const QString&, const QString&) { failed = true; });
         desk->window()->resize(1500, 860);
         desk->window()->show();
         pass_until([&] { return failed || desk->ready(); });
@@ -513,50 +419,9 @@ void BM_desk_start(benchmark::State& st) {
         st.SetIterationTime(ms / 1e3);
         note("desk_start", years, ms);
         st.PauseTiming();
-        desk->shutdown();
-        desk.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        close_desk(desk);
         st.ResumeTiming();
     }
-}
-
-QVariantMap lot_in_state(const QVariantMap& state, int skip) {
-    int seen = 0;
-    for (const QVariant& v : state.value(u"inventory"_s).toList()) {
-        const QVariantMap m = v.toMap();
-        if (m.value(u"remaining_qty"_s).toLongLong() <= 0) continue;
-        if (seen++ >= skip) return m;
-    }
-    return {};
-}
-
-std::unique_ptr<shell::Desk> open_shown_desk(const QString& dir) {
-    shell::DeskOptions opts;
-    opts.data_dir = dir;
-    opts.port = 0;
-    opts.window.poll_interval_ms = 0;
-    std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
-    if (!desk) return nullptr;
-    shell::MerchantWindow* win = desk->window();
-    win->resize(1500, 860);
-    win->show();
-    stallbook::StockTab* stock = stock_tab(win);
-    pass_until([&] { return stock && stock->refresh_count() > 0; });
-    QCoreApplication::processEvents();
-    return desk;
-}
-
-// The sale form confirms one piece at once.
-widgets::DialogHandler sell_at_once() {
-    return widgets::set_dialog_handler([](QDialog* d) {
-        if (auto* sell = qobject_cast<dealforms::SellItemDialog*>(d)) {
-            sell->spn_qty->setValue(1);
-            sell->price_sell->set_coins(1'600'000, u"M"_s);
-            sell->_on_ok();
-            return int(sell->result());
-        }
-        return 0;
-    });
 }
 
 void BM_desk_sale(benchmark::State& st) {
@@ -567,7 +432,7 @@ void BM_desk_sale(benchmark::State& st) {
     const widgets::DialogHandler prev = sell_at_once();
     int n = 0;
     for (auto _ : st) {
-        const QVariantMap lot = lot_in_state(win->state, n++ % 50);
+        const QVariantMap lot = lot_to_sell(win->state, n++ % 50);
         QElapsedTimer clock;
         clock.start();
         win->open_sell_inventory(lot);
@@ -581,15 +446,13 @@ void BM_desk_sale(benchmark::State& st) {
     // The same road in its parts: the form, the request, the application of the answer
     // (apply_new_state) and the paint.
     for (int i = 0; i < 10; ++i) {
-        const QVariantMap lot = lot_in_state(win->state, n++ % 50);
+        const QVariantMap lot = lot_to_sell(win->state, n++ % 50);
         QElapsedTimer part;
         part.start();
         QVariantMap body;
         {
             dealforms::SellItemDialog dialog(win, win->state, lot);
-            dialog.spn_qty->setValue(1);
-            dialog.price_sell->set_coins(1'600'000, u"M"_s);
-            dialog._on_ok();
+            benchdesk::confirm_one_piece(&dialog);
             body = dialog.result_payload ? dialog.result_payload->to_map() : QVariantMap();
         }
         note("desk_sale_form", years, ms_since(part));
@@ -629,7 +492,7 @@ int desk_rss_main(const QString& dir) {
     QCoreApplication::processEvents();
     const widgets::DialogHandler prev = sell_at_once();
     for (int i = 0; i < 5; ++i) {
-        win->open_sell_inventory(lot_in_state(win->state, i));
+        win->open_sell_inventory(lot_to_sell(win->state, i));
         QCoreApplication::processEvents();
     }
     widgets::set_dialog_handler(prev);
@@ -757,15 +620,10 @@ int main(int argc, char** argv) {
     if (argc == 4 && qstrcmp(argv[1], "--serve") == 0)
         return dataservice::run_headless(QString::fromLocal8Bit(argv[2]),
                                          QString::fromLatin1(argv[3]).toInt(), false);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS"))
-        qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
+    benchdesk::offscreen_as_launched();
     QApplication app(argc, argv);
     shell::apply_app_font(app);
-    widgets::set_message_handler([](const widgets::MsgRecord& rec) {
-        std::fprintf(stderr, "box: %s: %s\n", qPrintable(rec.title), qPrintable(rec.text));
-        return false;
-    });
+    benchdesk::report_boxes();
     if (argc == 3 && qstrcmp(argv[1], "--desk-rss") == 0)
         return desk_rss_main(QString::fromLocal8Bit(argv[2]));
 
