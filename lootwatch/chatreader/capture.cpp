@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
@@ -18,6 +17,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -107,16 +107,12 @@ QRect clip_to_desktop(const QRect& rect, const QRect& desktop) { return rect.int
 
 // ---- the program's own windows
 
-namespace {
-
 double steady_seconds() {
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return double(timer.nsecsElapsed()) / 1e9;
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+namespace {
 
 // A window's frame in physical pixels, converted with its screen's ratio as the capture does.
 QRect physical_frame(const QWindow* w) {

@@ -28,6 +28,9 @@ public:
 
 using GrabberFactory = std::function<std::unique_ptr<ScreenGrabber>()>;
 
+// Seconds on a monotonic clock: the clock of the capture and the scan when they are given none.
+double steady_seconds();
+
 // The screens of the running Qt application, each grabbed through Qt and pieced together.
 std::unique_ptr<ScreenGrabber> make_qt_grabber();
 

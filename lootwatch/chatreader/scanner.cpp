@@ -54,24 +54,12 @@ QStringList member_list(const QVariant& value) {
     return {};
 }
 
-double steady_seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 } // namespace
 
 cv::Mat enhance_frame(const cv::Mat& frame) {
-    return enhance_frame(frame, enlargement(frame.rows, 0));
-}
-
-cv::Mat enhance_frame(const cv::Mat& frame, double scale) {
     if (frame.empty() || frame.depth() != CV_8U || frame.channels() != 3)
         throw std::invalid_argument("görüntü üç kanallı 8 bit değil");
-    cv::Mat padded;
-    cv::copyMakeBorder(enlarge_and_sharpen(frame, scale), padded, kBorder, kBorder, kBorder, kBorder,
-                       cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0));
-    return padded;
+    return OcrInput(frame, enlargement(frame.rows, 0), TextLayout{}).image();
 }
 
 ChatScanner::ChatScanner(const ScannerOptions& options, ScannerSeams seams)

@@ -78,11 +78,10 @@ struct ScannerSeams {
     std::function<double()> clock;
 };
 
-// The frame as the engine sees it: enlarged by `scale` (bicubic), sharpened (1.45 x image - 0.45 x
-// Gaussian blur of sigma 1) and framed by kBorder black pixels. Without a scale: 2.5 times up to
-// 480 rows, else 2.0.
+// The frame as the engine sees it without knowing its text: enlarged 2.5 times up to 480 rows, else
+// 2.0 (bicubic), sharpened (1.45 x image - 0.45 x Gaussian blur of sigma 1) and framed by kBorder
+// black pixels.
 cv::Mat enhance_frame(const cv::Mat& frame);
-cv::Mat enhance_frame(const cv::Mat& frame, double scale);
 
 class ChatScanner {
 public:

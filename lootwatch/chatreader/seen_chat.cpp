@@ -58,6 +58,10 @@ std::optional<double> frame_pitch(QList<double> ys) {
 
 constexpr qsizetype kPitchFrames = 15;
 
+template <typename Lines> void sort_by_pos(Lines& lines) {
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.pos < b.pos; });
+}
+
 template <typename Lines> qsizetype first_at_or_after(const Lines& lines, double pos) {
     return std::lower_bound(lines.begin(), lines.end(), pos, [](const auto& l, double p) { return l.pos < p; }) -
            lines.begin();
@@ -129,15 +133,14 @@ SeenChat::Likeness SeenChat::likeness(const Key& fk, const QList<EventKey>& fe, 
             }
         }
     }
-    const bool piece = is_piece(a, b);
-    const Likeness otherwise = text_alike || piece ? similar : different;
+    const auto otherwise = [&] { return text_alike || is_piece(a, b) ? similar : different; };
     if (fe.isEmpty() || seen.events.isEmpty() || fe.size() != seen.events.size())
-        return text_alike ? same : otherwise;
+        return text_alike ? same : otherwise();
     bool all = true;
     for (qsizetype k = 0; k < fe.size() && all; ++k)
         all = events_match(seen.events.at(k), fe.at(k)) ||
               (text_alike && same_but_member(seen.events.at(k), fe.at(k)));
-    return all ? same : otherwise;
+    return all ? same : otherwise();
 }
 
 SeenChat::Likeness SeenChat::Likenesses::at(qsizetype i, qsizetype j) {
@@ -281,8 +284,7 @@ bool SeenChat::join_chats(const Frame& f, const Placement& best, const QList<std
         if (agree <= differ && !(agree == 0 && differ == 0 && (b_below || b_above))) continue;
         Chat joined = a;
         joined.lines += extra;
-        std::stable_sort(joined.lines.begin(), joined.lines.end(),
-                         [](const Seen& x, const Seen& y) { return x.pos < y.pos; });
+        sort_by_pos(joined.lines);
         joined.used = std::max(a.used, b.used);
         m_chats[best.chat] = joined;
         m_chats.removeAt(c);
@@ -300,7 +302,7 @@ void SeenChat::start_chat(const Frame& f, Reading& reading) {
         chat.lines.append({f.ys.at(i), f.keys.at(i), f.events.at(i)});
         reading.fresh[f.index.at(i)].fill(true);
     }
-    std::stable_sort(chat.lines.begin(), chat.lines.end(), [](const Seen& a, const Seen& b) { return a.pos < b.pos; });
+    sort_by_pos(chat.lines);
     m_chats.append(chat);
 }
 
@@ -378,7 +380,7 @@ void SeenChat::place(const Frame& f, const Placement& at, Likenesses& like, Read
     for (const auto& [k, e] : gained)
         chat.lines[k].events.append(e);
     chat.lines += added;
-    std::stable_sort(chat.lines.begin(), chat.lines.end(), [](const Seen& a, const Seen& b) { return a.pos < b.pos; });
+    sort_by_pos(chat.lines);
 }
 
 SeenChat::Reading SeenChat::read(const QList<FrameLine>& frame) {
@@ -447,13 +449,7 @@ SeenChat::Reading SeenChat::read(const QList<FrameLine>& frame) {
 }
 
 void SeenChat::trim() {
-    auto total = [this] {
-        qsizetype t = 0;
-        for (const Chat& c : m_chats)
-            t += c.lines.size();
-        return t;
-    };
-    while (m_chats.size() > 1 && (m_chats.size() > kMaxChats || total() > kMaxLines)) {
+    while (m_chats.size() > 1 && (m_chats.size() > kMaxChats || line_count() > kMaxLines)) {
         const auto oldest = std::min_element(m_chats.begin(), m_chats.end(),
                                              [](const Chat& a, const Chat& b) { return a.used < b.used; });
         m_chats.erase(oldest);

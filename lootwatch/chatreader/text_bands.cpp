@@ -224,13 +224,18 @@ std::vector<Component> components(const cv::Mat& mask, const cv::Mat& level, con
     return out;
 }
 
+// Not a speck, nor a stroke of the world lying flat: what letters look like.
+bool letter_shaped(const Component& c) {
+    return c.height >= 4 && c.width <= 3 * c.height;
+}
+
 // The height of the text's capitals: most glyphs are either as high as a small x or as high as a
 // capital, so a high percentile of the heights of letter-shaped components gives the capitals.
 int cap_height_of(const std::vector<Component>& comps, int min_peak) {
     std::vector<int> heights;
     for (size_t i = 1; i < comps.size(); ++i) {
         const Component& c = comps[i];
-        if (c.height >= 4 && c.width <= 3 * c.height && c.peak >= min_peak) heights.push_back(c.height);
+        if (letter_shaped(c) && c.peak >= min_peak) heights.push_back(c.height);
     }
     if (heights.size() < 3) return 0;
     return percentile_of(heights, 0.8);
@@ -446,7 +451,7 @@ TextLayout find_text_layout(const cv::Mat& bgr) {
     // How far the frame's text stands out: the contrast of most letter-shaped components.
     std::vector<int> peaks;
     for (size_t i = 1; i < comps.size(); ++i)
-        if (comps[i].height >= 4 && comps[i].width <= 3 * comps[i].height) peaks.push_back(comps[i].peak);
+        if (letter_shaped(comps[i])) peaks.push_back(comps[i].peak);
     const int min_peak = int(kPeakShare * percentile_of(peaks, 0.75));
     int cap = cap_height_of(comps, min_peak);
     if (cap == 0) return layout;
