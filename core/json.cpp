@@ -291,6 +291,11 @@ private:
 
 } // namespace
 
+const JsonStyle& compact_style() {
+    static const JsonStyle style{-1, QStringLiteral(","), QStringLiteral(":"), false};
+    return style;
+}
+
 QByteArray write_json(const QVariant& value, const JsonStyle& style) {
     Writer w(style);
     w.value(value, 0);

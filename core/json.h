@@ -37,6 +37,9 @@ struct JsonStyle {
     bool ensure_ascii = false;             // true escapes every non-ASCII character as \uXXXX
 };
 
+// One line without blanks, non-ASCII kept: the form of the data service's answers and bodies.
+const JsonStyle& compact_style();
+
 // Writes null, bools, integers, reals (shortest round-trip form: 3.0, 0.1, 1e+16), texts, lists,
 // QVariantMap (sorted keys) and OrderedMap (its own order). Non-finite reals are written as null.
 QByteArray write_json(const QVariant& value, const JsonStyle& style = JsonStyle());

@@ -235,7 +235,8 @@ QVariantMap Datadesk::take(const Reply& reply, bool may_reload) {
         {
             std::lock_guard<std::mutex> lk(m_held->lock);
             Held& h = *m_held;
-            if (!h.token.isEmpty() && delta.value(u"base"_s).toString() == h.token && fingerprint_of(h.target()) == h.given) {
+            const QString held = h.usable_token();
+            if (!held.isEmpty() && delta.value(u"base"_s).toString() == held) {
                 QVariantMap& state = h.target();
                 keep_state_keys(state);
                 if (std::optional<StateChange> change = apply_state_delta(state, delta, version)) {

@@ -26,9 +26,6 @@ namespace dataservice {
 
 namespace {
 
-using httpserver::gzip;
-using httpserver::GZIP_MIN;
-
 using Answer = httpserver::Answer;
 
 constexpr qsizetype MAX_REQUEST_ID = 64;
@@ -69,9 +66,8 @@ Answer to_answer(const datadesk::Reply& reply) {
         a.body = reply.raw;
         return a;
     }
-    static const core::JsonStyle compact{-1, QStringLiteral(","), QStringLiteral(":"), false};
     a.content_type = QByteArrayLiteral("application/json; charset=utf-8");
-    a.body = core::write_json(reply.body.isValid() ? reply.body : QVariant(QVariantMap()), compact);
+    a.body = core::write_json(reply.body.isValid() ? reply.body : QVariant(QVariantMap()), core::compact_style());
     return a;
 }
 
@@ -211,13 +207,7 @@ QVariantMap decode_query(QByteArrayView raw) {
     return query;
 }
 
-// ---------------------------------------------------------------- the whole state
-
-bool has_header(const Answer& a, QByteArrayView name) {
-    for (const auto& [k, v] : a.headers)
-        if (k.compare(name, Qt::CaseInsensitive) == 0) return true;
-    return false;
-}
+// ---------------------------------------------------------------- targets and bodies
 
 // The path of a target that Admit has checked, and its query.
 struct Target {
@@ -310,15 +300,7 @@ struct HttpFront::Impl {
             return a;
         }
         Answer a = to_answer(reply);
-        if (gzip_ok && a.body.size() >= GZIP_MIN && a.status >= 200 && a.status < 300 &&
-            !has_header(a, "content-encoding")) {
-            QByteArray gz = gzip(a.body);
-            if (!gz.isEmpty()) {
-                a.body = std::move(gz);
-                a.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
-                a.headers.append({QByteArrayLiteral("Vary"), QByteArrayLiteral("Accept-Encoding")});
-            }
-        }
+        a.compress = gzip_ok; // the server's rule: 2xx, large enough, not encoded already
         return a;
     }
 

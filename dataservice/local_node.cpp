@@ -247,8 +247,7 @@ public:
         }
         std::optional<QByteArray> body;
         if (req.body.isValid() && !req.body.isNull()) {
-            static const core::JsonStyle compact{-1, QStringLiteral(","), QStringLiteral(":"), false};
-            body = core::write_json(core::to_plain(req.body), compact);
+            body = core::write_json(core::to_plain(req.body), core::compact_style());
         }
         const hostlink::ProxyAnswer a =
             m_rt->proxy_to_master(req.method, target_of(req), body, QStringLiteral("application/json"),

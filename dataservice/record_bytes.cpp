@@ -555,8 +555,7 @@ bool append_record_json(const QByteArray& blob, qint64 id, QByteArray* out) {
     out->truncate(mark);
     QVariantMap m;
     if (!decode_record(blob, id, &m)) return false;
-    static const core::JsonStyle compact{-1, u","_s, u":"_s, false};
-    out->append(core::write_json(m, compact));
+    out->append(core::write_json(m, core::compact_style()));
     return true;
 }
 

@@ -228,23 +228,22 @@ std::shared_ptr<LocalNode> Service::Impl::local_node() {
 
 namespace detail {
 
-QVariantMap Snapshot::to_map() const {
-    QVariantMap s;
-    s.insert(K::settings, settings);
-    for (int k = 0; k < KindCount; ++k) s.insert(kind_key(Kind(k)), data.tables[k].records());
-    s.insert(K::state_version, version);
-    s.insert(K::db_path, db_path);
-    return s;
+namespace {
+
+QVariantMap with_lists(const Snapshot& s, bool kept) {
+    QVariantMap m = s.members();
+    for (int k = 0; k < KindCount; ++k) {
+        const Table& t = s.data.tables[k];
+        m.insert(kind_key(Kind(k)), kept ? t.kept_records() : t.records());
+    }
+    return m;
 }
 
-QVariantMap Snapshot::whole() const {
-    QVariantMap s;
-    s.insert(K::settings, settings);
-    for (int k = 0; k < KindCount; ++k) s.insert(kind_key(Kind(k)), data.tables[k].kept_records());
-    s.insert(K::state_version, version);
-    s.insert(K::db_path, db_path);
-    return s;
-}
+} // namespace
+
+QVariantMap Snapshot::to_map() const { return with_lists(*this, false); }
+
+QVariantMap Snapshot::whole() const { return with_lists(*this, true); }
 
 QList<QPair<QString, const Table*>> Snapshot::tables() const {
     QList<QPair<QString, const Table*>> out;

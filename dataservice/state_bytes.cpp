@@ -20,7 +20,6 @@ namespace dataservice::detail {
 
 namespace {
 
-const core::JsonStyle COMPACT{-1, u","_s, u":"_s, false};
 // A chunk is compressed once and its bytes serve every later answer: the smaller form pays.
 constexpr int DEFLATE_LEVEL = 6;
 constexpr qsizetype PARALLEL_FROM = 16; // chunks to compress at once before threads help
@@ -102,11 +101,11 @@ std::vector<Part> parts_of(const StateParts& s, const QVariantMap& extras) {
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const QString& key = keys.at(i);
         if (i) glue += ',';
-        glue += core::write_json(key, COMPACT);
+        glue += core::write_json(key, core::compact_style());
         glue += ':';
         const auto t = tables.constFind(key);
         if (t == tables.constEnd()) {
-            glue += core::write_json(values.value(key), COMPACT);
+            glue += core::write_json(values.value(key), core::compact_style());
             continue;
         }
         glue += '[';
@@ -145,9 +144,9 @@ StateAnswers::Body StateAnswers::body(const datadesk::StateRef& state, const QVa
     if (!s) {
         QVariantMap whole = state.to_map();
         for (auto it = extras.cbegin(); it != extras.cend(); ++it) whole.insert(it.key(), it.value());
-        return Body{core::write_json(whole, COMPACT), false};
+        return Body{core::write_json(whole, core::compact_style()), false};
     }
-    const QString key = s->token() + u'\n' + QString::fromUtf8(core::write_json(extras, COMPACT));
+    const QString key = s->token() + u'\n' + QString::fromUtf8(core::write_json(extras, core::compact_style()));
     std::lock_guard<std::mutex> lk(m_lock);
     Kept& kept = gzip_ok ? m_gzip : m_json;
     if (kept.key != key || kept.bytes.isEmpty()) {
