@@ -281,7 +281,6 @@ void Server::Impl::run_round(std::vector<pollfd>& fds, std::vector<epoll_event>&
 
 void Server::Impl::our_events(std::vector<epoll_event>& events) {
     const int n = ::epoll_wait(epoll_fd, events.data(), int(events.size()), 0);
-    const Clock::time_point now = Clock::now();
     for (int i = 0; i < n; ++i) {
         Conn* c = static_cast<Conn*>(events[size_t(i)].data.ptr);
         if (c->held)
