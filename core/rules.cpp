@@ -65,6 +65,10 @@ QString field_below(const QString& label, const QString& typed, const QString& m
     return u"'%1' en az %2 olabilir (girilen: %3)."_s.arg(label, min_text, shown(typed));
 }
 
+QString field_taken(const QString& label, const QString& typed, const QString& held_by) {
+    return u"'%1' zaten kullanılıyor: '%2' (%3)."_s.arg(label, shown(typed), held_by);
+}
+
 QString amount_example() { return u"12.5 veya 1,5"_s; }
 QString date_example() { return u"2026-02-28 veya 2026-02-28 14:30"_s; }
 QString whole_example() { return u"5"_s; }

@@ -33,6 +33,8 @@ QString field_empty(const QString& label);
 QString field_negative(const QString& label, const QString& typed);
 QString field_above(const QString& label, const QString& typed, const QString& max_text);
 QString field_below(const QString& label, const QString& typed, const QString& min_text);
+// A value that must be unique and is already held by another record (`held_by` says where).
+QString field_taken(const QString& label, const QString& typed, const QString& held_by);
 
 // What a readable value of each kind looks like, for field_unreadable.
 QString amount_example(); // "12.5 veya 1,5"

@@ -82,18 +82,21 @@ double coins_to_unit(qint64 coins, const QString& unit) {
     return static_cast<double>(coins) / static_cast<double>(unit_size(unit));
 }
 
-// "M" and "GB" show at most three decimals (trailing zeros dropped, halves to even) with the
-// whole part grouped by no-break spaces, so that what is shown reads back through to_coins:
-// "12.5 M", "1 500 M", "1.25 GB". "COIN" shows whole coins grouped with points: "12.500.000".
+// Every figure of the desk groups its thousands by no-break spaces and writes decimals after a
+// point: amounts, lira and counts read alike, and what is shown reads back through to_coins.
+constexpr QChar GROUP = QChar(0x00A0);
+
+// "M" and "GB" show at most three decimals (trailing zeros dropped, halves to even): "12.5 M",
+// "1 500 M", "1.25 GB". "COIN" shows whole coins: "12 500 000".
 QString format_money(qint64 coins, const QString& unit, bool profit) {
     const int e = unit_exponent(unit);
     const quint64 mag = magnitude(coins);
-    if (e == 0) return sign_of(coins, mag == 0, profit) + group_digits(mag, u'.');
+    if (e == 0) return sign_of(coins, mag == 0, profit) + group_digits(mag, GROUP);
 
     const quint64 thousandths = div_half_even(mag, static_cast<quint64>(pow10(e - 3)));
     const quint64 whole = thousandths / 1000;
     const quint64 part = thousandths % 1000;
-    QString out = sign_of(coins, thousandths == 0, profit) + group_digits(whole, QChar(0x00A0));
+    QString out = sign_of(coins, thousandths == 0, profit) + group_digits(whole, GROUP);
     if (part != 0) {
         QString decimals = u"%1"_s.arg(part, 3, 10, QChar(u'0'));
         while (decimals.endsWith(u'0'))
@@ -101,6 +104,10 @@ QString format_money(qint64 coins, const QString& unit, bool profit) {
         out += u'.' + decimals;
     }
     return out + u' ' + unit_label(unit);
+}
+
+QString format_count(qint64 count) {
+    return (count < 0 ? u"-"_s : QString()) + group_digits(magnitude(count), GROUP);
 }
 
 QString format_deduction(qint64 coins, const QString& unit) {
@@ -159,7 +166,7 @@ QString fmt_num(double value, int decimals) {
     const QString rest = point < 0 ? QString() : s.mid(point);
     QString out;
     for (qsizetype i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0) out += u',';
+        if (i > 0 && (whole.size() - i) % 3 == 0) out += GROUP;
         out += whole[i];
     }
     out += rest;

@@ -24,15 +24,18 @@ qint64 to_coins(const QString& text, const QString& unit = QStringLiteral("M"));
 double coins_to_unit(qint64 coins, const QString& unit = QStringLiteral("M"));
 
 // "12.5 M", "1.25 GB" (at most three decimals, whole part grouped by no-break spaces: "1 500 M"),
-// "12.500.000" coins; negative amounts get "-", and with profit true a positive amount gets a "+".
+// "12 500 000" coins; negative amounts get "-", and with profit true a positive amount gets a "+".
 // Its text reads back through to_coins, to the precision shown.
 QString format_money(qint64 coins, const QString& unit = QStringLiteral("M"), bool profit = false);
+
+// A count of pieces, scrolls or records grouped as amounts are: "999 500 000".
+QString format_count(qint64 count);
 
 // An amount taken off (tax, a loss) as a figure with its minus: "-12.5 M". An amount that shows as
 // zero has no sign ("0 M", never "-0 M"), and a negative one, which adds, shows "+".
 QString format_deduction(qint64 coins, const QString& unit = QStringLiteral("M"));
 
-// Lira value of an amount at the server's rate (lira per GB), e.g. "≈ 43.75 ₺".
+// Lira value of an amount at the server's rate (lira per GB), e.g. "≈ 15 933.08 ₺".
 QString format_tl(qint64 coins, const QVariantMap& settings, const QString& server, bool profit = false);
 
 struct SalePreview {

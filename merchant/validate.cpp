@@ -178,6 +178,19 @@ QString Input::choice(const QString& key, const QStringList& allowed, const QStr
     return s;
 }
 
+void check_levels_raised(const Input& in, const QVariantMap& rec, const QVariantMap& stored) {
+    const bool changed = [&] {
+        for (const QString& k : {u"from_level"_s, u"to_level"_s})
+            if (in.contains(k) && (stored.isEmpty() || core::text(rec, k) != core::text(stored, k)))
+                return true;
+        return false;
+    }();
+    if (!changed) return;
+    const QString problem = core::rules::level_not_raised(
+        in.label(u"to_level"_s), core::text(rec, u"from_level"_s), core::text(rec, u"to_level"_s));
+    if (!problem.isEmpty()) refuse(problem);
+}
+
 std::optional<qint64> Input::opt_id(const QString& key) const {
     const qint64 n = integer(key, 0, 0, MAX_ID);
     if (n == 0) return std::nullopt;

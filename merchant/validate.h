@@ -87,4 +87,10 @@ private:
     QHash<QString, QString> m_extra;
 };
 
+// An item goes up at the anvil (a bag item, a single upgrade): a `to_level` at or below the
+// `from_level` of `rec` is refused, as the forms refuse it. Judged only when the write changes a
+// level (against `stored`, the record before an edit), so a pair stored before this rule is never
+// refused for a change of something else.
+void check_levels_raised(const Input& in, const QVariantMap& rec, const QVariantMap& stored = QVariantMap());
+
 } // namespace dataservice::detail

@@ -282,6 +282,11 @@ QLineEdit* text_field(const QString& text, QWidget* parent) {
     return e;
 }
 
+QString typed_or_stored(const QLineEdit* field, const QString& stored) {
+    const QString t = field->text();
+    return t == stored ? stored : t.trimmed();
+}
+
 void take_long_texts(QComboBox* combo) {
     if (combo && combo->lineEdit()) combo->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
 }

@@ -132,6 +132,10 @@ FieldCheck check_date(const QLineEdit* field, const QString& label, const QStrin
 // text fields of the forms take any length, so a long stored note is shown and saved whole and a
 // text beyond the service's limit reaches it to be refused. `text` is set after the limit is lifted.
 QLineEdit* text_field(const QString& text = QString(), QWidget* parent = nullptr);
+// A text field's text trimmed, or `stored` exactly while the field still shows it: a record saved
+// untouched keeps its texts as stored, blanks and all.
+QString typed_or_stored(const QLineEdit* field, const QString& stored);
+
 // The same for an editable combo box (call it after setEditable(true), before setting a text).
 void take_long_texts(QComboBox* combo);
 // Selects the item of a choice box showing `text` exactly; a stored text that is not among the

@@ -15,6 +15,10 @@ using datadesk::COIN_PER_M;
 namespace {
 constexpr qint64 MAX = std::numeric_limits<qint64>::max();
 const QString NBSP = QString(QChar(0x00A0));
+// A figure as the desk writes it: its groups apart by no-break spaces.
+QString grouped(QString text) {
+    return text.replace(u' ', QChar(0x00A0));
+}
 } // namespace
 
 class MoneyTest : public QObject {
@@ -126,12 +130,12 @@ private Q_SLOTS:
         QTest::newRow("GB") << 125'000'000LL << u"GB"_s << false << u"1.25 GB"_s;
         QTest::newRow("GB profit") << 2 * COIN_PER_GB << u"GB"_s << true << u"+2 GB"_s;
         QTest::newRow("GB negative") << -50 * COIN_PER_M << u"GB"_s << true << u"-0.5 GB"_s;
-        QTest::newRow("coins grouped") << 12'500'000LL << u"COIN"_s << false << u"12.500.000"_s;
+        QTest::newRow("coins grouped") << 12'500'000LL << u"COIN"_s << false << grouped(u"12 500 000"_s);
         QTest::newRow("coins small") << 999LL << u"COIN"_s << false << u"999"_s;
-        QTest::newRow("coins profit") << 1'000LL << u"COIN"_s << true << u"+1.000"_s;
-        QTest::newRow("coins negative") << -1'234'567LL << u"COIN"_s << true << u"-1.234.567"_s;
-        QTest::newRow("coins most negative")
-            << std::numeric_limits<qint64>::min() << u"COIN"_s << false << u"-9.223.372.036.854.775.808"_s;
+        QTest::newRow("coins profit") << 1'000LL << u"COIN"_s << true << grouped(u"+1 000"_s);
+        QTest::newRow("coins negative") << -1'234'567LL << u"COIN"_s << true << grouped(u"-1 234 567"_s);
+        QTest::newRow("coins most negative") << std::numeric_limits<qint64>::min() << u"COIN"_s << false
+                                             << grouped(u"-9 223 372 036 854 775 808"_s);
     }
     void format_money_rounds_half_even_groups_digits_and_signs_profit() {
         QFETCH(qint64, coins);
@@ -153,7 +157,7 @@ private Q_SLOTS:
         QTest::newRow("zero coins") << 0LL << u"COIN"_s << u"0"_s;
         QTest::newRow("GB") << 50 * COIN_PER_M << u"GB"_s << u"-0.5 GB"_s;
         QTest::newRow("most negative does not overflow")
-            << std::numeric_limits<qint64>::min() << u"COIN"_s << u"+9.223.372.036.854.775.807"_s;
+            << std::numeric_limits<qint64>::min() << u"COIN"_s << grouped(u"+9 223 372 036 854 775 807"_s);
     }
     void format_deduction_shows_one_minus_and_none_on_zero() {
         QFETCH(qint64, coins);
@@ -242,11 +246,11 @@ private Q_SLOTS:
         QTest::addColumn<double>("value");
         QTest::addColumn<int>("decimals");
         QTest::addColumn<QString>("text");
-        QTest::newRow("grouped one decimal") << 1280.0 << 1 << u"1,280.0"_s;
-        QTest::newRow("no decimals") << 1280.0 << 0 << u"1,280"_s;
+        QTest::newRow("grouped one decimal") << 1280.0 << 1 << grouped(u"1 280.0"_s);
+        QTest::newRow("no decimals") << 1280.0 << 0 << grouped(u"1 280"_s);
         QTest::newRow("two decimals") << 320.0 << 2 << u"320.00"_s;
-        QTest::newRow("millions") << 1234567.891 << 2 << u"1,234,567.89"_s;
-        QTest::newRow("negative") << -1234.5 << 1 << u"-1,234.5"_s;
+        QTest::newRow("millions") << 1234567.891 << 2 << grouped(u"1 234 567.89"_s);
+        QTest::newRow("negative") << -1234.5 << 1 << grouped(u"-1 234.5"_s);
         QTest::newRow("negative zero after rounding") << -0.004 << 2 << u"0.00"_s;
         QTest::newRow("exact half to even") << 0.125 << 2 << u"0.12"_s;
         QTest::newRow("small") << 7.0 << 0 << u"7"_s;
@@ -259,6 +263,23 @@ private Q_SLOTS:
         QCOMPARE(datadesk::fmt_num(value, decimals), text);
     }
 
+    // Counts read as amounts do: "999 500 000/1 000 000 000" beside "4 552.308 M".
+    void format_count_groups_like_amounts_data() {
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("small") << 7LL << u"7"_s;
+        QTest::newRow("a thousand") << 1'000LL << grouped(u"1 000"_s);
+        QTest::newRow("the most pieces") << 1'000'000'000LL << grouped(u"1 000 000 000"_s);
+        QTest::newRow("negative") << -1'234LL << grouped(u"-1 234"_s);
+        QTest::newRow("most negative")
+            << std::numeric_limits<qint64>::min() << grouped(u"-9 223 372 036 854 775 808"_s);
+    }
+    void format_count_groups_like_amounts() {
+        QFETCH(qint64, count);
+        QFETCH(QString, text);
+        QCOMPARE(datadesk::format_count(count), text);
+    }
+
     void format_tl_uses_the_servers_rate_or_the_default_and_signs_profit_data() {
         QTest::addColumn<qint64>("coins");
         QTest::addColumn<QVariantMap>("settings");
@@ -268,7 +289,8 @@ private Q_SLOTS:
         const QVariantMap rates{{u"server_gb_rates"_s, QVariantMap{{u"Zero"_s, 400}}}};
         QTest::newRow("default rate")
             << 12'500'000LL << QVariantMap() << u"Atlas"_s << false << u"≈ 43.75 ₺"_s;
-        QTest::newRow("server rate") << COIN_PER_GB * 3 << rates << u"Zero"_s << false << u"≈ 1,200.00 ₺"_s;
+        QTest::newRow("server rate") << COIN_PER_GB * 3 << rates << u"Zero"_s << false
+                                     << (u"≈ 1"_s + NBSP + u"200.00 ₺"_s);
         QTest::newRow("profit positive")
             << 12'500'000LL << QVariantMap() << u"Atlas"_s << true << u"≈ +43.75 ₺"_s;
         QTest::newRow("profit negative")

@@ -5,6 +5,7 @@
 
 #include "core/keys.h"
 #include "core/records.h"
+#include "core/rules.h"
 
 using namespace Qt::StringLiterals;
 namespace K = core::keys;
@@ -21,7 +22,8 @@ void check_unique_char(const Work& w, const QString& name, const QString& server
     for (const QVariant& v : w.list(MerchantChars)) {
         const QVariantMap c = v.toMap();
         if (c.value(K::id).toLongLong() != except && core::text(c, K::name) == name && core::text(c, K::server_name) == server)
-            refuse(u"'%1' sunucusunda '%2' adlı bir pazar çarı zaten var."_s.arg(server, name));
+            refuse(core::rules::field_taken(chars().labels.value(K::name), name,
+                                            u"'%1' sunucusunda bu adla bir pazar çarı var"_s.arg(server)));
     }
 }
 

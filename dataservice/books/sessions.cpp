@@ -35,21 +35,6 @@ constexpr const char16_t* ITEM_FIELDS[] = {u"item_name",      u"category",      
                                            u"notes",          u"custom_image",   u"base_cost_coins",
                                            u"item_extra_coins", u"target_sell_coins", u"sell_disposition"};
 
-// An item goes up at the anvil: a target at or below its starting level is refused, as the item
-// form refuses it. Checked when a write changes a level, so a pair stored before this rule is
-// never refused for a change of something else.
-void check_levels(const Input& in, const QVariantMap& it, const QVariantMap& stored = QVariantMap()) {
-    const bool changed = [&] {
-        for (const QString& k : {u"from_level"_s, u"to_level"_s})
-            if (in.contains(k) && (stored.isEmpty() || core::text(it, k) != core::text(stored, k))) return true;
-        return false;
-    }();
-    if (!changed) return;
-    const QString problem = core::rules::level_not_raised(in.label(u"to_level"_s), core::text(it, u"from_level"_s),
-                                                         core::text(it, u"to_level"_s));
-    if (!problem.isEmpty()) refuse(problem);
-}
-
 bool is_active(const QVariantMap& s) { return core::text(s, K::status) == u"active"_s; }
 
 QVariantMap need_active(const Work& w, qint64 sid, const QString& doing) {
@@ -271,7 +256,7 @@ void post_item(Work& w, qint64 sid, const Body& b) {
     const qint64 qty = in.integer(K::qty, 1, 1, 999);
     QVariantMap it = without_worked(items(), b, {u"qty", u"status", u"source_inventory_id"});
     read_fields(items(), in, it, true, ITEM_FIELDS, w.settings());
-    check_levels(in, it);
+    check_levels_raised(in, it);
     it.insert(K::status, u"pending"_s);
     if (const auto src = in.opt_id(u"source_inventory_id"_s)) {
         const QVariantMap lot = w.need(Inventory, *src);
@@ -300,7 +285,7 @@ void put_item(Work& w, qint64 sid, qint64 iid, const Body& b) {
     const Body clean = without_worked(items(), b, {u"qty", u"source_inventory_id"});
     for (auto i = clean.constBegin(); i != clean.constEnd(); ++i) it.insert(i.key(), i.value());
     read_fields(items(), in, it, false, ITEM_FIELDS, w.settings());
-    check_levels(in, it, stored);
+    check_levels_raised(in, it, stored);
     if (in.contains(K::status)) read_fields(items(), in, it, false, {u"status"}, w.settings());
     it.insert(K::id, iid);
     w.put_item(sid, it);

@@ -56,6 +56,7 @@ void post_upgrade(Work& w, const Body& b) {
     read_fields(upgrades(), in, r, true, UPGRADE_FIELDS, w.settings());
     read_fields(upgrades(), in, r, true, {u"source_inventory_id", u"merchant_char", u"is_success", u"sell_disposition", u"tax_rate"},
                 w.settings());
+    check_levels_raised(in, r);
     const auto src = in.opt_id(u"source_inventory_id"_s);
     const bool success = r.value(u"is_success"_s).toBool();
     const QString disp = r.value(u"sell_disposition"_s).toString();
@@ -116,6 +117,7 @@ void put_upgrade(Work& w, qint64 id, const Body& b) {
                                                       u"merchant_char", u"tax_rate"});
     for (auto it = clean.constBegin(); it != clean.constEnd(); ++it) r.insert(it.key(), it.value());
     read_fields(upgrades(), in, r, false, UPGRADE_FIELDS, w.settings(), &stored);
+    check_levels_raised(in, r, stored);
     const qint64 total = upgrade_total(r);
     r.insert(u"total_cost_coins"_s, total);
     r.insert(K::id, id);

@@ -83,11 +83,9 @@ private Q_SLOTS:
         QTest::newRow("a sale on the 31st of February")
             << u"POST"_s << u"/api/inventory/{lot}/sell"_s
             << QVariantMap{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 5}, {u"sold_at"_s, u"31.02.2026"_s}} << u"Satış Tarihi"_s;
-        QTest::newRow("a lot bought on a date with no day") << u"POST"_s << u"/api/inventory"_s
-                                                            << with(LOT, u"bought_at"_s, u"2026-02"_s) << u"Alış Tarihi"_s;
-        QTest::newRow("an archive price of last evening")
-            << u"POST"_s << u"/api/price-history"_s << QVariantMap{{u"item_name"_s, u"Raptor"_s}, {u"sold_at"_s, u"dun aksam"_s}}
-            << u"'Dönem / Tarih' okunamadı: 'dun aksam'"_s;
+        QTest::newRow("a lot bought on a date with no day")
+            << u"POST"_s << u"/api/inventory"_s << with(LOT, u"bought_at"_s, u"2026-02"_s)
+            << u"Alış Tarihi"_s;
         QTest::newRow("a loss at 25 o'clock") << u"POST"_s << u"/api/losses"_s
                                               << QVariantMap{{u"item_name"_s, u"Zırh"_s}, {u"lost_at"_s, u"2025-01-01 25:00"_s}}
                                               << u"Tarih"_s;
@@ -120,6 +118,19 @@ private Q_SLOTS:
         QVERIFY(datadesk::parse_dt_safe(first(st, u"sales"_s).value(u"sold_at"_s).toString()));
     }
 
+    // The price archive's period is a name the user gives it ("2025-10", "Ekim başı"), stored as
+    // typed; a blank one is stamped with the current date and time.
+    void archive_period_is_stored_as_typed() {
+        for (const QString& period : {u"2025-10"_s, u" Ekim başı "_s, u"2025-10-15 18:00"_s}) {
+            const QVariantMap st = ok(u"POST"_s, u"/api/price-history"_s,
+                                      {{u"item_name"_s, u"Raptor"_s}, {u"sold_at"_s, period}});
+            QCOMPARE(first(st, u"price_history"_s).value(u"sold_at"_s).toString(), period.trimmed());
+        }
+        const qint64 id = id_of(m_svc->state(), u"price_history"_s);
+        const QVariantMap st = ok(u"PUT"_s, u"/api/price-history/%1"_s.arg(id), {{u"sold_at"_s, u" "_s}});
+        QVERIFY(datadesk::parse_dt_safe(first(st, u"price_history"_s).value(u"sold_at"_s).toString()));
+    }
+
     // An import of old data keeps its dates as they stand, and an edit that hands such a date back
     // unchanged is taken; a changed one must be a date.
     void old_dates_are_kept_as_they_stand() {
@@ -138,9 +149,10 @@ private Q_SLOTS:
         QVERIFY(refused(u"PUT"_s, u"/api/sales/4"_s, {{u"sold_at"_s, u"öbür kış"_s}}).contains(u"Satış Tarihi"_s));
     }
 
-    // ---------------------------------------------------------------- bag items go up
+    // ---------------------------------------------------------------- items go up at the anvil
 
-    void bag_item_that_does_not_go_up_is_refused_data() {
+    // A bag item and a single upgrade alike, with the same words.
+    void item_that_does_not_go_up_is_refused_data() {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("taken");
@@ -151,10 +163,12 @@ private Q_SLOTS:
         QTest::newRow("+6 to +7 goes up") << u"+6"_s << u"+7"_s << true;
         QTest::newRow("a level typed as free text is not judged") << u"+3"_s << u"altın"_s << true;
     }
-    void bag_item_that_does_not_go_up_is_refused() {
+    void item_that_does_not_go_up_is_refused() {
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(bool, taken);
+        const QString says =
+            u"'Hedef +' başlangıç seviyesinden yüksek olmalı: %1 → %2 bir yükseltme değil."_s.arg(from, to);
         const qint64 sid = id_of(ok(u"POST"_s, u"/api/upgrade-sessions"_s, {{u"title"_s, u"S"_s}}), u"upgrade_sessions"_s);
         const QString items = u"/api/upgrade-sessions/%1/items"_s.arg(sid);
         const QVariantMap add{{u"item_name"_s, u"Kılıç"_s}, {u"from_level"_s, from}, {u"to_level"_s, to}};
@@ -162,8 +176,7 @@ private Q_SLOTS:
         if (taken) {
             ok(u"POST"_s, items, add);
         } else {
-            const QString msg = refused(u"POST"_s, items, add);
-            QCOMPARE(msg, u"'Hedef +' başlangıç seviyesinden yüksek olmalı: %1 → %2 bir yükseltme değil."_s.arg(from, to));
+            QCOMPARE(refused(u"POST"_s, items, add), says);
         }
         const QVariantMap st = ok(u"POST"_s, items, {{u"item_name"_s, u"Kalkan"_s}, {u"from_level"_s, u"+1"_s}, {u"to_level"_s, u"+2"_s}});
         const QVariantList bag = first(st, u"upgrade_sessions"_s).value(u"items"_s).toList();
@@ -171,22 +184,54 @@ private Q_SLOTS:
         const QString path = u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(iid);
         const QVariantMap edit{{u"from_level"_s, from}, {u"to_level"_s, to}};
         if (taken) ok(u"PUT"_s, path, edit);
-        else QVERIFY(refused(u"PUT"_s, path, edit).contains(u"Hedef +"_s));
+        else QCOMPARE(refused(u"PUT"_s, path, edit), says);
+
+        // A single upgrade: refused before it books a lot, a sale or a loss.
+        const QVariantMap lot = ok(u"POST"_s, u"/api/inventory"_s, LOT);
+        const QVariantMap attempt{{u"item_name"_s, u"Kılıç"_s},
+                                  {u"from_level"_s, from},
+                                  {u"to_level"_s, to},
+                                  {u"is_success"_s, true},
+                                  {u"item_base_cost_coins"_s, 5},
+                                  {u"source_inventory_id"_s, id_of(lot, u"inventory"_s)}};
+        if (taken) {
+            const QVariantMap st = ok(u"POST"_s, u"/api/upgrades"_s, attempt);
+            QCOMPARE(first(st, u"inventory"_s).value(u"upgrade_level"_s).toString(), to);
+        } else {
+            QCOMPARE(refused(u"POST"_s, u"/api/upgrades"_s, attempt), says);
+            QCOMPARE(m_svc->state().value(u"upgrades"_s).toList().size(), 0);
+            QCOMPARE(m_svc->state().value(u"inventory"_s).toList().size(),
+                     lot.value(u"inventory"_s).toList().size());
+        }
+        const QVariantMap up =
+            ok(u"POST"_s, u"/api/upgrades"_s,
+               {{u"item_name"_s, u"Yay"_s}, {u"from_level"_s, u"+1"_s}, {u"to_level"_s, u"+2"_s}});
+        const QString upath = u"/api/upgrades/%1"_s.arg(id_of(up, u"upgrades"_s));
+        if (taken) ok(u"PUT"_s, upath, edit);
+        else QCOMPARE(refused(u"PUT"_s, upath, edit), says);
     }
 
     // A pair stored before the rule (an import) is not judged again when something else changes,
     // nor when the item form hands both levels back unchanged.
     void stored_pair_is_not_judged_again() {
-        const QVariantMap doc{{u"replace_all"_s, true},
-                              {u"upgrade_sessions"_s,
-                               QVariantList{QVariantMap{{u"id"_s, 3},
-                                                        {u"title"_s, u"Eski"_s},
-                                                        {u"status"_s, u"active"_s},
-                                                        {u"items"_s, QVariantList{QVariantMap{{u"id"_s, 8},
-                                                                                              {u"item_name"_s, u"Kılıç"_s},
-                                                                                              {u"from_level"_s, u"+3"_s},
-                                                                                              {u"to_level"_s, u"+1"_s}}}}}}}};
+        const QVariantMap doc{
+            {u"replace_all"_s, true},
+            {u"upgrade_sessions"_s,
+             QVariantList{QVariantMap{{u"id"_s, 3},
+                                      {u"title"_s, u"Eski"_s},
+                                      {u"status"_s, u"active"_s},
+                                      {u"items"_s, QVariantList{QVariantMap{{u"id"_s, 8},
+                                                                            {u"item_name"_s, u"Kılıç"_s},
+                                                                            {u"from_level"_s, u"+3"_s},
+                                                                            {u"to_level"_s, u"+1"_s}}}}}}},
+            {u"upgrades"_s, QVariantList{QVariantMap{{u"id"_s, 4},
+                                                     {u"item_name"_s, u"Yay"_s},
+                                                     {u"from_level"_s, u"+7"_s},
+                                                     {u"to_level"_s, u"+3"_s}}}}};
         const QVariantMap st = ok(u"POST"_s, u"/api/import"_s, doc);
+        const QString upath = u"/api/upgrades/%1"_s.arg(id_of(st, u"upgrades"_s));
+        ok(u"PUT"_s, upath, {{u"from_level"_s, u"+7"_s}, {u"to_level"_s, u" +3 "_s}, {u"notes"_s, u"n"_s}});
+        QVERIFY(refused(u"PUT"_s, upath, {{u"to_level"_s, u"+4"_s}}).contains(u"Hedef +"_s));
         const QVariantMap s = first(st, u"upgrade_sessions"_s);
         const qint64 sid = s.value(u"id"_s).toLongLong();
         const qint64 iid = s.value(u"items"_s).toList().value(0).toMap().value(u"id"_s).toLongLong();

@@ -960,8 +960,9 @@ private Q_SLOTS:
                                           << QStringList{u"gereken 3 GB, mevcut 1 GB"_s};
         QTest::newRow("sold_pieces_label") << u"M"_s << u"/api/inventory/1/sell"_s << QVariantMap{{u"qty"_s, 0}, {u"sell_unit_coins"_s, 5}}
                                            << QStringList{u"Satılan Adet"_s};
-        QTest::newRow("capital_in_coin") << u"COIN"_s << u"/api/settings"_s << QVariantMap{{u"starting_capital_coins"_s, -5}}
-                                         << QStringList{u"Başlangıç Sermayesi"_s, u"1.000.000.000.000.000"_s};
+        QTest::newRow("capital_in_coin")
+            << u"COIN"_s << u"/api/settings"_s << QVariantMap{{u"starting_capital_coins"_s, -5}}
+            << QStringList{u"Başlangıç Sermayesi"_s, u"1\u00a0000\u00a0000\u00a0000\u00a0000\u00a0000"_s};
     }
     void refusals_speak_the_forms_language() {
         QFETCH(QString, unit);

@@ -1,13 +1,14 @@
 #include "dealforms/char_dialogs.h"
 #include "core/keys.h"
 
-#include "core/rules.h"
 #include "core/records.h"
+#include "core/rules.h"
 #include "core/text.h"
+#include "datadesk/money.h"
 #include "dealforms/form_util.h"
 #include "dealforms/helpers.h"
-#include "widgets/fields.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
@@ -45,7 +46,7 @@ MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state
 
     cmb_srv = new QComboBox();
     const QString server = core::text(ch, keys::server_name);
-    _fill_servers(cmb_srv, settings, server.isEmpty() ? active_server : server);
+    _fill_servers(cmb_srv, settings, server.isEmpty() ? active_server : server, !server.isEmpty());
 
     cmb_role = new QComboBox();
     cmb_role->setEditable(true);
@@ -72,7 +73,7 @@ MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state
     form->addRow(u"Not:"_s, edt_notes);
     lay->addLayout(form);
 
-    detail::Foot foot = detail::make_foot(this, u"💾 Kaydet"_s, u"gold"_s, true);
+    detail::Foot foot = detail::make_foot(this, u"💾 Kaydet"_s, u"gold"_s);
     connect(foot.ok, &QPushButton::clicked, this, &MerchantCharDialog::_on_ok);
     lay->addLayout(foot.row);
 }
@@ -112,7 +113,8 @@ SplitAssignCharDialog::SplitAssignCharDialog(QWidget* parent, const QVariantMap&
     header->setWordWrap(true);
     header->setText(u"<b>"_s + core::html_escape(core::text(m_inv_item, keys::upgrade_level)) + u" "_s +
                     core::html_escape(core::text(m_inv_item, keys::item_name)) + u"</b> (Mevcut: "_s +
-                    core::html_escape(core::text(m_inv_item, keys::remaining_qty, u"1"_s)) + u" Adet) → <b>"_s +
+                    datadesk::format_count(core::integer(m_inv_item, keys::remaining_qty, 1)) +
+                    u" Adet) → <b>"_s +
                     core::html_escape(target_char.isEmpty() ? u"Genel Stok"_s : target_char) + u"</b>"_s);
     lay->addWidget(header);
 
@@ -133,7 +135,7 @@ SplitAssignCharDialog::SplitAssignCharDialog(QWidget* parent, const QVariantMap&
     form->addRow(u"Tezgah Satış Fiyatı:"_s, price_target);
     lay->addLayout(form);
 
-    detail::Foot foot = detail::make_foot(this, u"Aktar"_s, u"gold"_s, false);
+    detail::Foot foot = detail::make_foot(this, u"Aktar"_s, u"gold"_s);
     connect(foot.ok, &QPushButton::clicked, this, [this] { _ok(m_target_char); });
     lay->addLayout(foot.row);
 }

@@ -2,10 +2,11 @@
 
 #include "core/keys.h"
 #include "core/records.h"
+#include "core/rules.h"
 #include "datadesk/money.h"
 #include "merchant/limits.h"
-#include "widgets/fields.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -23,6 +24,15 @@ namespace dealforms::detail {
 QString current_data_text(const QComboBox* combo) {
     const QVariant d = combo->currentData();
     return d.isValid() ? d.toString() : QString();
+}
+
+widgets::FieldCheck check_levels(const QComboBox* from, const QComboBox* to, const QString& stored_from,
+                                 const QString& stored_to) {
+    const QString f = from->currentText().trimmed(), t = to->currentText().trimmed();
+    const bool changed = f != stored_from || t != stored_to;
+    return widgets::FieldCheck{const_cast<QComboBox*>(to),
+                               changed ? core::rules::level_not_raised(u"Hedef +"_s, f, t) : QString(),
+                               u"Geçersiz Değer"_s};
 }
 
 void take_range(widgets::CountBox* box, const QString& record, const QString& key) {
@@ -58,7 +68,7 @@ QString preview_warning(std::initializer_list<QString> problems, std::initialize
     return QString();
 }
 
-Foot make_foot(QDialog* dialog, const QString& ok_text, const QString& variant, bool is_default) {
+Foot make_foot(QDialog* dialog, const QString& ok_text, const QString& variant) {
     Foot f;
     f.row = new QHBoxLayout();
     f.row->addStretch(1);
@@ -68,7 +78,7 @@ Foot make_foot(QDialog* dialog, const QString& ok_text, const QString& variant, 
     widgets::BtnOpts opts;
     opts.variant = variant;
     f.ok = widgets::styled_btn(ok_text, opts);
-    if (is_default) f.ok->setDefault(true);
+    f.ok->setDefault(true);
     f.row->addWidget(f.ok);
     return f;
 }

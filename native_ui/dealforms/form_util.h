@@ -1,5 +1,6 @@
 #pragma once
 // Small pieces every record form of this module shares. Not part of the module's interface.
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
 
 #include <QString>
@@ -14,11 +15,6 @@ class QDialog;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
-
-namespace widgets {
-class CountBox;
-class RateBox;
-} // namespace widgets
 
 namespace dealforms::detail {
 
@@ -42,13 +38,19 @@ QString unbroken(const QString& piece);
 QString preview_warning(std::initializer_list<QString> problems, std::initializer_list<qint64> units, qint64 qty,
                         const QString& unit);
 
+// An item goes up at the anvil: a target at or below the starting level is refused as "Hedef +"
+// (the service's wording); a pair as stored (`from`, `to`) is not judged again.
+widgets::FieldCheck check_levels(const QComboBox* from, const QComboBox* to, const QString& stored_from,
+                                 const QString& stored_to);
+
 struct Foot {
     QHBoxLayout* row = nullptr;
     QPushButton* cancel = nullptr;
     QPushButton* ok = nullptr;
 };
-// The closing row: a stretch, "Vazgeç" (rejects) and the OK button.
-Foot make_foot(QDialog* dialog, const QString& ok_text, const QString& variant, bool is_default);
+// The closing row: a stretch, "Vazgeç" (rejects) and the OK button, which is the default button:
+// Enter in a field saves, Escape cancels.
+Foot make_foot(QDialog* dialog, const QString& ok_text, const QString& variant);
 
 // A shown form whose wrapped lines (a preview, a warning) grew taller than the form: grown to hold
 // them, so the fields above are never squeezed. A window keeps only its layout's minimum by

@@ -16,10 +16,12 @@ using namespace Qt::StringLiterals;
 namespace dealforms {
 namespace keys = core::keys;
 
-void _fill_servers(QComboBox* combo, const QVariantMap& settings, const QString& selected) {
+void _fill_servers(QComboBox* combo, const QVariantMap& settings, const QString& selected,
+                   bool keep_unlisted) {
     const QSignalBlocker block(combo);
     combo->clear();
-    const QStringList names = datadesk::get_all_server_names(settings);
+    QStringList names = datadesk::get_all_server_names(settings);
+    if (keep_unlisted && !selected.isEmpty() && !names.contains(selected)) names.append(selected);
     for (const QString& name : names) combo->addItem(name);
     if (!selected.isEmpty() && names.contains(selected))
         combo->setCurrentIndex(combo->findText(selected, Qt::MatchExactly | Qt::MatchCaseSensitive));

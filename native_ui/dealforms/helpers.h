@@ -10,8 +10,11 @@ class QWidget;
 namespace dealforms {
 
 // Server names of the settings as plain items; `selected` when it is one of them, else the first.
+// With `keep_unlisted` a `selected` name that the settings no longer list (a record's stored
+// server) is added after them and chosen, so a record saved untouched keeps its server.
 // Signals stay blocked throughout, so no selection change is reported.
-void _fill_servers(QComboBox* combo, const QVariantMap& settings, const QString& selected);
+void _fill_servers(QComboBox* combo, const QVariantMap& settings, const QString& selected,
+                   bool keep_unlisted = false);
 
 // The general-stock item (data "") when `include_empty`, then every merchant character of the
 // state in stored order (data: its name), then an extra item for a `selected` name that no

@@ -98,8 +98,10 @@ void AddEditInventoryDialog::build_fields(const QVariantMap& src, const QString&
     cmb_category = new QComboBox();
     cmb_category->addItems(icons::CATEGORIES());
     cmb_server = new QComboBox();
-    const QString src_server = core::text(src, keys::server_name);
-    _fill_servers(cmb_server, settings, core::is_false(src.value(keys::server_name)) ? active_server : src_server);
+    // A stored server stays the lot's, also one the settings no longer list.
+    const bool has_server = !core::is_false(src.value(keys::server_name));
+    _fill_servers(cmb_server, settings, has_server ? core::text(src, keys::server_name) : active_server,
+                  has_server);
     cmb_char = new QComboBox();
     _fill_chars(cmb_char, state, core::text(src, keys::merchant_char));
     cmb_buy_type = new QComboBox();
@@ -207,7 +209,7 @@ void AddEditInventoryDialog::build_cash_preview_and_foot(QVBoxLayout* root) {
     m_preview_guard = lbl_preview;
     root->addWidget(lbl_preview);
 
-    detail::Foot foot = detail::make_foot(this, u"💾 Kaydet"_s, u"gold"_s, true);
+    detail::Foot foot = detail::make_foot(this, u"💾 Kaydet"_s, u"gold"_s);
     widgets::BtnOpts img_opts;
     img_opts.size = u"sm"_s;
     QPushButton* btn_img = widgets::styled_btn(u"🖼️ Özel Resim Seç"_s, img_opts);
@@ -335,11 +337,12 @@ void AddEditInventoryDialog::_refresh_price_memory() {
     const QVariantMap& last = hist.first();
 
     const auto fit = qScopeGuard([this] { detail::fit_height(this); });
-    lbl_memory->setText(u"🕒 Geçmiş Hafıza ("_s + scope + u"• "_s + QString::number(hist.size()) +
+    lbl_memory->setText(u"🕒 Geçmiş Hafıza ("_s + scope + u"• "_s + datadesk::format_count(hist.size()) +
                         u" kayıt) • Ort. Alış: "_s + datadesk::format_money(avg_b, u) + u" | Ort. Satış: "_s +
-                        datadesk::format_money(avg_s, u) + u" • Son ("_s + core::text(last, keys::sold_at).left(10) +
-                        u"): "_s + datadesk::format_money(core::integer(last, keys::buy_unit_coins, 0), u) +
-                        u" → "_s + datadesk::format_money(core::integer(last, keys::sell_unit_coins, 0), u));
+                        datadesk::format_money(avg_s, u) + u" • Son ("_s +
+                        core::text(last, keys::sold_at).left(10) + u"): "_s +
+                        datadesk::format_money(core::integer(last, keys::buy_unit_coins, 0), u) + u" → "_s +
+                        datadesk::format_money(core::integer(last, keys::sell_unit_coins, 0), u));
     lbl_memory->setVisible(true);
 }
 
@@ -398,7 +401,7 @@ QString AddEditInventoryDialog::target_caption() const {
 }
 
 void AddEditInventoryDialog::_on_save() {
-    const QString name = item_search->text();
+    const QString name = widgets::typed_or_stored(item_search->edit, core::text(edit_item, keys::item_name));
     if (name.trimmed().isEmpty()) {
         widgets::warning(this, u"Eksik Bilgi"_s, u"Lütfen bir item adı girin."_s);
         return;

@@ -76,12 +76,13 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
     auto* header = new QLabel();
     header->setTextFormat(Qt::RichText);
     header->setWordWrap(true);
-    header->setText(u"<b>"_s + core::html_escape(level) + u" "_s + core::html_escape(name) + u"</b> ["_s +
-                    core::html_escape(srv) + u"] • Kalan: <b>"_s +
-                    core::html_escape(core::text(inv, keys::remaining_qty, u"1"_s)) +
-                    u"</b> Adet • Birim Maliyet: <b>"_s +
-                    core::html_escape(datadesk::format_money(core::integer(inv, keys::buy_unit_coins, 0), u)) +
-                    u"</b>"_s);
+    header->setText(
+        u"<b>"_s + core::html_escape(level) + u" "_s + core::html_escape(name) + u"</b> ["_s +
+        core::html_escape(srv) + u"] • Kalan: <b>"_s +
+        datadesk::format_count(core::integer(inv, keys::remaining_qty, 1)) +
+        u"</b> Adet • Birim Maliyet: <b>"_s +
+        core::html_escape(datadesk::format_money(core::integer(inv, keys::buy_unit_coins, 0), u)) +
+        u"</b>"_s);
     lay->addWidget(header);
 
     auto* form = new QFormLayout();
@@ -140,7 +141,7 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
     lbl_preview->setWordWrap(true);
     lay->addWidget(lbl_preview);
 
-    detail::Foot foot = detail::make_foot(this, u"💰 Satışı Onayla"_s, u"profit"_s, true);
+    detail::Foot foot = detail::make_foot(this, u"💰 Satışı Onayla"_s, u"profit"_s);
     connect(foot.ok, &QPushButton::clicked, this, &SellItemDialog::_on_ok);
     lay->addLayout(foot.row);
 
@@ -236,9 +237,9 @@ EditSaleDialog::EditSaleDialog(QWidget* parent, const QVariantMap& state, const 
     cmb_upg->setCurrentText(core::text(sale, keys::upgrade_level));
     cmb_cat = new QComboBox();
     cmb_cat->addItems(icons::CATEGORIES());
-    cmb_cat->setCurrentText(core::text(sale, keys::category, u"Silah"_s));
+    widgets::choose_keeping(cmb_cat, core::text(sale, keys::category, u"Silah"_s));
     cmb_srv = new QComboBox();
-    _fill_servers(cmb_srv, settings, core::text(sale, keys::server_name, u"Atlas"_s));
+    _fill_servers(cmb_srv, settings, core::text(sale, keys::server_name, u"Atlas"_s), true);
     cmb_char = new QComboBox();
     _fill_chars(cmb_char, state, core::text(sale, keys::merchant_char));
 
@@ -291,14 +292,14 @@ EditSaleDialog::EditSaleDialog(QWidget* parent, const QVariantMap& state, const 
     grid->addWidget(edt_notes, 5, 3);
     lay->addLayout(grid);
 
-    detail::Foot foot = detail::make_foot(this, u"💾 Güncelle"_s, u"gold"_s, false);
+    detail::Foot foot = detail::make_foot(this, u"💾 Güncelle"_s, u"gold"_s);
     connect(foot.ok, &QPushButton::clicked, this, &EditSaleDialog::_on_ok);
     lay->addLayout(foot.row);
 }
 
 void EditSaleDialog::_on_ok() {
-    const QString name = edt_name->text().trimmed();
-    if (name.isEmpty()) {
+    const QString name = widgets::typed_or_stored(edt_name, core::text(sale, keys::item_name));
+    if (name.trimmed().isEmpty()) {
         widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
         return;
     }
@@ -328,7 +329,7 @@ void EditSaleDialog::_on_ok() {
     // Not shown here: handed back exactly as the sale holds them.
     p.insert(keys::bought_at, as_stored(sale, keys::bought_at, u""_s));
     p.insert(keys::source_type, as_stored(sale, keys::source_type, u"Al-Sat"_s));
-    p.insert(keys::notes, edt_notes->text().trimmed());
+    p.insert(keys::notes, widgets::typed_or_stored(edt_notes, core::text(sale, keys::notes)));
     result_payload = p;
     accept();
 }

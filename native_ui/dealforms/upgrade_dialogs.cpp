@@ -61,7 +61,7 @@ EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, 
 
     edt_name = widgets::text_field(core::text(upg, keys::item_name));
     cmb_srv = new QComboBox();
-    _fill_servers(cmb_srv, settings, core::text(upg, keys::server_name, u"Atlas"_s));
+    _fill_servers(cmb_srv, settings, core::text(upg, keys::server_name, u"Atlas"_s), true);
     cmb_cat = new QComboBox();
     cmb_cat->addItems(icons::CATEGORIES());
     widgets::choose_keeping(cmb_cat, core::text(upg, keys::category, u"Silah"_s));
@@ -106,6 +106,9 @@ EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, 
     detail::take_range(price_extra, keys::upgrades, u"extra_material_coins"_s);
     detail::take_range(price_sell, keys::upgrades, u"target_or_sell_coins"_s);
     m_stored_date = core::text(upg, keys::attempted_at);
+    m_stored_name = core::text(upg, keys::item_name);
+    m_stored_from = cmb_from->currentText().trimmed();
+    m_stored_to = cmb_to->currentText().trimmed();
     edt_date = widgets::text_field(core::is_missing(upg, keys::attempted_at) ? datadesk::now_str()
                                                                       : core::text(upg, keys::attempted_at));
     edt_notes = widgets::text_field(core::text(upg, keys::notes));
@@ -140,22 +143,23 @@ EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, 
     grid->addWidget(edt_notes, 7, 1, 1, 3);
     lay->addLayout(grid);
 
-    detail::Foot foot = detail::make_foot(this, u"💾 Güncelle"_s, u"gold"_s, false);
+    detail::Foot foot = detail::make_foot(this, u"💾 Güncelle"_s, u"gold"_s);
     connect(foot.ok, &QPushButton::clicked, this, &EditUpgradeDialog::_on_ok);
     lay->addLayout(foot.row);
 }
 
 void EditUpgradeDialog::_on_ok() {
-    const QString name = edt_name->text().trimmed();
-    if (name.isEmpty()) {
+    const QString name = widgets::typed_or_stored(edt_name, m_stored_name);
+    if (name.trimmed().isEmpty()) {
         widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
         return;
     }
-    if (!widgets::accept_fields(this, {widgets::check(price_base, u"İtem Maliyeti"_s), widgets::check(spn_sc_qty),
-                                       widgets::check(price_sc, u"Scroll Birim"_s),
-                                       widgets::check(price_extra, u"Ek Materyal"_s),
-                                       widgets::check(price_sell, u"Hedef/Satış"_s),
-                                       widgets::check_date(edt_date, u"Tarih"_s, m_stored_date)}))
+    if (!widgets::accept_fields(
+            this, {detail::check_levels(cmb_from, cmb_to, m_stored_from, m_stored_to),
+                   widgets::check(price_base, u"İtem Maliyeti"_s), widgets::check(spn_sc_qty),
+                   widgets::check(price_sc, u"Scroll Birim"_s), widgets::check(price_extra, u"Ek Materyal"_s),
+                   widgets::check(price_sell, u"Hedef/Satış"_s),
+                   widgets::check_date(edt_date, u"Tarih"_s, m_stored_date)}))
         return;
     core::OrderedMap p;
     p.insert(keys::item_name, name);
@@ -187,7 +191,7 @@ EditLossDialog::EditLossDialog(QWidget* parent, const QVariantMap& state, const 
 
     edt_name = widgets::text_field(core::text(loss, keys::item_name));
     cmb_srv = new QComboBox();
-    _fill_servers(cmb_srv, settings, core::text(loss, keys::server_name, u"Atlas"_s));
+    _fill_servers(cmb_srv, settings, core::text(loss, keys::server_name, u"Atlas"_s), true);
     cmb_cat = new QComboBox();
     cmb_cat->addItems(icons::CATEGORIES());
     widgets::choose_keeping(cmb_cat, core::text(loss, keys::category, u"Diğer"_s));
@@ -210,7 +214,7 @@ EditLossDialog::EditLossDialog(QWidget* parent, const QVariantMap& state, const 
     form->addRow(u"Not:"_s, edt_notes);
     lay->addLayout(form);
 
-    detail::Foot foot = detail::make_foot(this, u"💾 Güncelle"_s, u"gold"_s, false);
+    detail::Foot foot = detail::make_foot(this, u"💾 Güncelle"_s, u"gold"_s);
     connect(foot.ok, &QPushButton::clicked, this, &EditLossDialog::_on_ok);
     lay->addLayout(foot.row);
 }
@@ -243,12 +247,13 @@ EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap&
     setWindowTitle(u"Seansı Düzenle — "_s + core::text(sess, u"title"_s));
     setMinimumWidth(480);
     auto* lay = new QVBoxLayout(this);
-    auto* form = new QFormLayout();
+    auto* grid = new QGridLayout();
+    grid->setSpacing(8);
     m_completed = core::text(sess, keys::status) == u"completed"_s;
 
     edt_title = widgets::text_field(core::text(sess, u"title"_s));
     cmb_srv = new QComboBox();
-    _fill_servers(cmb_srv, settings, core::text(sess, keys::server_name, u"Atlas"_s));
+    _fill_servers(cmb_srv, settings, core::text(sess, keys::server_name, u"Atlas"_s), true);
     cmb_srv->setEnabled(!m_completed);
 
     cmb_scroll = new QComboBox();
@@ -320,23 +325,31 @@ EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap&
                        static_cast<QWidget*>(cmb_char)})
         w->setEnabled(!m_completed);
 
-    form->addRow(u"Seans Başlığı:"_s, edt_title);
-    form->addRow(u"Sunucu:"_s, cmb_srv);
-    form->addRow(u"Scroll Türü:"_s, cmb_scroll);
-    form->addRow(u"Alınan BUS Adedi:"_s, spn_bought);
-    form->addRow(u"Artan (Kalan) BUS:"_s, spn_left);
-    form->addRow(u"BUS Birim Fiyatı:"_s, price_sc);
-    form->addRow(u"Ek Materyal Adı:"_s, edt_extra_nm);
-    form->addRow(u"Alınan Ek Adet:"_s, spn_extra_qty);
-    form->addRow(u"Kalan Ek Adet:"_s, spn_extra_left);
-    form->addRow(u"Ek Materyal Birim:"_s, price_extra);
-    form->addRow(u"Vergi Oranı (%):"_s, spn_tax);
-    form->addRow(u"Maliyet Modu:"_s, cmb_alloc);
-    form->addRow(u"Varsayılan Pazar Çarı:"_s, cmb_char);
-    form->addRow(u"Not:"_s, edt_notes);
-    lay->addLayout(form);
+    // Two columns: fourteen rows one under the other do not fit a 720 pixel screen with the note
+    // of a completed session, and the rows would be squeezed to nothing.
+    const auto put = [grid](int row, int col, const QString& label, QWidget* field, int span = 1) {
+        grid->addWidget(new QLabel(label), row, col * 2);
+        grid->addWidget(field, row, col * 2 + 1, 1, span);
+    };
+    put(0, 0, u"Seans Başlığı:"_s, edt_title, 3);
+    put(1, 0, u"Sunucu:"_s, cmb_srv);
+    put(1, 1, u"Scroll Türü:"_s, cmb_scroll);
+    put(2, 0, u"Alınan BUS Adedi:"_s, spn_bought);
+    put(2, 1, u"Artan (Kalan) BUS:"_s, spn_left);
+    put(3, 0, u"BUS Birim Fiyatı:"_s, price_sc);
+    put(3, 1, u"Vergi Oranı (%):"_s, spn_tax);
+    put(4, 0, u"Ek Materyal Adı:"_s, edt_extra_nm);
+    put(4, 1, u"Ek Materyal Birim:"_s, price_extra);
+    put(5, 0, u"Alınan Ek Adet:"_s, spn_extra_qty);
+    put(5, 1, u"Kalan Ek Adet:"_s, spn_extra_left);
+    put(6, 0, u"Maliyet Modu:"_s, cmb_alloc);
+    put(6, 1, u"Varsayılan Pazar Çarı:"_s, cmb_char);
+    put(7, 0, u"Not:"_s, edt_notes, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    lay->addLayout(grid);
 
-    detail::Foot foot = detail::make_foot(this, u"💾 Güncelle"_s, u"gold"_s, false);
+    detail::Foot foot = detail::make_foot(this, u"💾 Güncelle"_s, u"gold"_s);
     connect(foot.ok, &QPushButton::clicked, this, &EditBulkSessionDialog::_on_ok);
     lay->addLayout(foot.row);
 }
@@ -458,6 +471,7 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
     detail::take_range(price_sell, bag, u"target_sell_coins"_s);
     m_stored_from = cmb_from->currentText().trimmed();
     m_stored_to = cmb_to->currentText().trimmed();
+    m_stored_name = core::text(item, keys::item_name);
 
     cmb_disp = new QComboBox();
     for (const auto& [text, value] : disposition_entries()) cmb_disp->addItem(text, value);
@@ -482,23 +496,19 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
     form->addRow(u"Not:"_s, edt_notes);
     lay->addLayout(form);
 
-    detail::Foot foot = detail::make_foot(this, u"💾 Kaydet"_s, u"gold"_s, false);
+    detail::Foot foot = detail::make_foot(this, u"💾 Kaydet"_s, u"gold"_s);
     connect(foot.ok, &QPushButton::clicked, this, &EditBulkItemDialog::_on_ok);
     lay->addLayout(foot.row);
 }
 
 void EditBulkItemDialog::_on_ok() {
-    const QString name = item_search->text();
+    const QString name = widgets::typed_or_stored(item_search->edit, m_stored_name);
     if (name.trimmed().isEmpty()) {
         widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
         return;
     }
-    // An item goes up at the anvil; a pair of levels as stored is not judged again.
-    const QString from = cmb_from->currentText().trimmed(), to = cmb_to->currentText().trimmed();
-    const bool levels_changed = from != m_stored_from || to != m_stored_to;
-    const widgets::FieldCheck levels{cmb_to, levels_changed ? core::rules::level_not_raised(u"Hedef +"_s, from, to) : QString(),
-                                     u"Geçersiz Değer"_s};
-    if (!widgets::accept_fields(this, {levels, widgets::check(price_base, u"İtem Maliyeti"_s),
+    if (!widgets::accept_fields(this, {detail::check_levels(cmb_from, cmb_to, m_stored_from, m_stored_to),
+                                       widgets::check(price_base, u"İtem Maliyeti"_s),
                                        widgets::check(price_extra, u"İteme Özel Ek Tutar"_s),
                                        widgets::check(price_sell, u"Pazar Satış Fiyatı"_s)}))
         return;

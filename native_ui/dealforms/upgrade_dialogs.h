@@ -48,6 +48,8 @@ public Q_SLOTS:
 
 private:
     QString m_stored_date; // a stored date goes back as it is when left alone
+    QString m_stored_name;
+    QString m_stored_from, m_stored_to; // a pair of levels as stored is not judged again
 };
 
 class EditLossDialog : public QDialog {
@@ -132,6 +134,7 @@ private:
     QVariantMap m_state; // read anew by the search field's custom-item provider
     QString m_srv;       // the session's server, for the lira values
     QString m_stored_from, m_stored_to; // the levels as the form opened
+    QString m_stored_name;
 };
 
 } // namespace dealforms

@@ -429,8 +429,7 @@ void BagTable::on_row_edit(int column, QWidget* cell, const QObject* editor, con
 }
 
 QLineEdit* BagTable::amount_editor(QWidget* cell, int column, const QString& name, const QString& placeholder,
-                                   QString BagRow::*typed, const QString& key, const QString& label,
-                                   const QString& kept) {
+                                   QString BagRow::*typed, const QString& key, const QString& label) {
     auto* ed = new QLineEdit(cell);
     ed->setObjectName(name);
     ed->setPlaceholderText(placeholder);
@@ -442,7 +441,7 @@ QLineEdit* BagTable::amount_editor(QWidget* cell, int column, const QString& nam
             Q_EMIT figures_changed();
         });
     });
-    connect(ed, &QLineEdit::editingFinished, this, [this, cell, column, ed, key, label, kept] {
+    connect(ed, &QLineEdit::editingFinished, this, [this, cell, column, ed, key, label] {
         if (m_in_row_save) return;
         on_row_edit(column, cell, ed, u"upgrade satır kaydı"_s, [&](qint64 sid, qint64 iid) {
             const std::optional<QVariantMap> cur = m_ctx.find_cached_item(sid, iid);
@@ -452,8 +451,7 @@ QLineEdit* BagTable::amount_editor(QWidget* cell, int column, const QString& nam
             const qint64 max = dataservice::whole_range(QString::fromUtf16(dataservice::BAG_ITEMS), key).max;
             if (const QString problem = widgets::amount_problem(label, ed->text(), u"M"_s, max);
                 !problem.isEmpty()) {
-                widgets::warning(m_ctx.tab, u"Geçersiz Tutar"_s,
-                                 app::box_text(problem + u" "_s + kept + u" değiştirilmedi."_s));
+                widgets::warning(m_ctx.tab, u"Geçersiz Tutar"_s, app::box_text(problem));
                 return;
             }
             _save_bag_item_inline(sid, iid, {{key, datadesk::to_coins(ed->text(), u"M"_s)}});
@@ -465,7 +463,7 @@ QLineEdit* BagTable::amount_editor(QWidget* cell, int column, const QString& nam
 QWidget* BagTable::make_cost_cell() {
     QWidget* box = cell_box(tbl_bag->viewport(), 6);
     box->layout()->addWidget(amount_editor(box, 2, u"ed_cost"_s, u"0 M"_s, &BagRow::cost_text,
-                                           u"base_cost_coins"_s, u"Maliyet (M)"_s, u"Kayıtlı maliyet"_s));
+                                           u"base_cost_coins"_s, u"Maliyet (M)"_s));
     return box;
 }
 
@@ -511,7 +509,7 @@ QWidget* BagTable::make_level_sale_cell() {
     box->layout()->addWidget(cb_to);
     static_cast<QHBoxLayout*>(box->layout())
         ->addWidget(amount_editor(box, 4, u"ed_sell"_s, u"Satış (M)"_s, &BagRow::sell_text,
-                                  u"target_sell_coins"_s, u"Satış (M)"_s, u"Kayıtlı satış fiyatı"_s),
+                                  u"target_sell_coins"_s, u"Satış (M)"_s),
                     1);
     return box;
 }

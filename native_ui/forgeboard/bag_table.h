@@ -103,10 +103,9 @@ private:
                      const std::function<void(qint64 sid, qint64 iid)>& work);
     // An amount in "M" of a bag row: the typed text is the row's live value (the preview follows
     // it), and leaving the field saves it as `key`; a text that cannot be read is refused with a
-    // warning naming `label`, and `kept` stays stored.
+    // warning naming `label`, and the stored amount stays.
     QLineEdit* amount_editor(QWidget* cell, int column, const QString& name, const QString& placeholder,
-                             QString BagRow::*typed, const QString& key, const QString& label,
-                             const QString& kept);
+                             QString BagRow::*typed, const QString& key, const QString& label);
     void on_bag_action(int column, int row, const QString& key);
     // The width of a row's disposition choice, and of the cell holding it beside the character.
     static int disp_combo_width(const QFontMetrics& fm);

@@ -97,7 +97,7 @@ QList<OfferedLot> offered_stock(const QVariantList& inventory, const QVariantLis
 QString stock_choice_text(const QVariantMap& inv, qint64 free, const QString& unit) {
     return u"["_s + core::text(inv, core::keys::server_name) + u"] "_s +
            core::text(inv, core::keys::upgrade_level) + u' ' + core::text(inv, core::keys::item_name) +
-           u" ("_s + QString::number(free) + u" Adet • "_s +
+           u" ("_s + datadesk::format_count(free) + u" Adet • "_s +
            datadesk::format_money(core::integer(inv, core::keys::buy_unit_coins), unit) + u')';
 }
 

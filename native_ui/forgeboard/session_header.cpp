@@ -220,7 +220,7 @@ void SessionHeader::show_figures(const SessionMetrics& m, const QVariantMap& set
     auto money = [&](qint64 x, bool profit = false) { return datadesk::format_money(x, u, profit); };
     auto lira = [&](qint64 x, bool profit = false) { return datadesk::format_tl(x, settings, srv, profit); };
     QStringList cost_parts{u"İtem: "_s + money(m.items_cost_all),
-                           QString::number(m.used_bus) + u" BUS: "_s + money(m.total_bus_coins)};
+                           datadesk::format_count(m.used_bus) + u" BUS: "_s + money(m.total_bus_coins)};
     if (m.total_extra_coins > 0) cost_parts << u"Ek: "_s + money(m.total_extra_coins);
     kpi_cost->set_data(money(m.total_cost), cost_parts.join(u" + "_s), lira(m.total_cost), u"gold"_s);
 

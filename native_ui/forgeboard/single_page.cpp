@@ -44,7 +44,7 @@ std::optional<qint64> read_amount(QWidget* parent, QLineEdit* edit, const QStrin
     const QString problem =
         widgets::amount_problem(field, edit->text(), u"M"_s, dataservice::whole_range(record, key).max);
     if (problem.isEmpty()) return coins;
-    widgets::warning(parent, u"Geçersiz Tutar"_s, app::box_text(problem + u" Düzeltip tekrar deneyin."_s));
+    widgets::warning(parent, u"Geçersiz Tutar"_s, app::box_text(problem));
     edit->setFocus();
     return std::nullopt;
 }
@@ -281,6 +281,12 @@ void SinglePage::_submit_single_upgrade() {
         widgets::warning(m_ctx.tab, u"Eksik Bilgi"_s, u"Upgrade yapılan item adını girin."_s);
         return;
     }
+    // An attempt goes up, as the bag and the data service have it.
+    const widgets::FieldCheck levels{
+        cmb_su_to,
+        core::rules::level_not_raised(u"Hedef +"_s, cmb_su_from->currentText(), cmb_su_to->currentText()),
+        u"Geçersiz Değer"_s};
+    if (!widgets::accept_fields(m_ctx.tab, {levels})) return;
     const bool passed = _single_outcome == u"PASS"_s;
     const QString ups = core::keys::upgrades;
     const std::optional<qint64> base =
@@ -357,8 +363,7 @@ void SinglePage::_submit_manual_loss() {
             widgets::amount_problem(u"Zarar (M)"_s, edt_ml_m->text(), u"M"_s,
                                     dataservice::whole_range(core::keys::losses, u"loss_coins"_s).max);
         !problem.isEmpty()) {
-        widgets::warning(m_ctx.tab, u"Geçersiz Tutar"_s,
-                         app::box_text(problem + u" Düzeltip tekrar deneyin."_s));
+        widgets::warning(m_ctx.tab, u"Geçersiz Tutar"_s, app::box_text(problem));
         edt_ml_m->setFocus();
         return;
     }

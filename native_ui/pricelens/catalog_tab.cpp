@@ -4,6 +4,7 @@
 #include "core/records.h"
 #include "core/text.h"
 #include "datadesk/dates.h"
+#include "datadesk/money.h"
 #include "icons/icons.h"
 #include "pricelens/logic.h"
 #include "pricelens/rows_view.h"
@@ -142,9 +143,9 @@ void CatalogTab::rebuild() {
         return out;
     });
 
-    lbl_info->setText(u"Gösterilen: "_s + QString::number(shown) + u" / "_s +
-                      QString::number(matched.size()) + u" item (Toplam Katalog: "_s +
-                      QString::number(all_items.size()) + u")"_s);
+    lbl_info->setText(u"Gösterilen: "_s + datadesk::format_count(shown) + u" / "_s +
+                      datadesk::format_count(matched.size()) + u" item (Toplam Katalog: "_s +
+                      datadesk::format_count(all_items.size()) + u")"_s);
     btn_more->setVisible(shown < matched.size());
 }
 

@@ -239,9 +239,10 @@ void PriceHistoryTab::render() {
         row.cells = {
             cell(head(core::text(rec, core::keys::sold_at), 16), CENTER),
             cell(core::text(rec, core::keys::server_name), CENTER, c_sec),
-            cell(QString::number(core::integer(rec, core::keys::qty, 1)), CENTER),
+            cell(datadesk::format_count(core::integer(rec, core::keys::qty, 1)), CENTER),
             cell(datadesk::format_money(core::integer(rec, core::keys::buy_unit_coins, 0), unit), RIGHT),
-            cell(datadesk::format_money(core::integer(rec, core::keys::sell_unit_coins, 0), unit), RIGHT, c_gold),
+            cell(datadesk::format_money(core::integer(rec, core::keys::sell_unit_coins, 0), unit), RIGHT,
+                 c_gold),
             cell(datadesk::format_money(np, unit, true), RIGHT, np >= 0 ? c_profit : c_loss, true),
             cell(core::text(rec, core::keys::notes), std::nullopt, c_sec),
         };

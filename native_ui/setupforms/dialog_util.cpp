@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -17,6 +18,31 @@ namespace setupforms::detail {
 
 QPushButton* button(const QString& text, const QString& variant, const QString& size) {
     return widgets::styled_btn(text, widgets::btn_opts(variant, size));
+}
+
+namespace {
+class EnterAction : public QObject {
+public:
+    EnterAction(QWidget* field, std::function<void()> action) : QObject(field), m_action(std::move(action)) {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+        if (m_action) m_action();
+        return true;
+    }
+
+private:
+    std::function<void()> m_action;
+};
+} // namespace
+
+void enter_runs(QWidget* field, std::function<void()> action) {
+    if (field) new EnterAction(field, std::move(action));
 }
 
 QGroupBox* group(const QString& title) {

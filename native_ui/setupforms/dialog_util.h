@@ -19,6 +19,10 @@ namespace setupforms::detail {
 // styled_btn with the given `variant` and `size` (empty: not given).
 QPushButton* button(const QString& text, const QString& variant = QString(), const QString& size = QString());
 
+// Enter in `field` runs `action` and goes no further: a field whose own action is not the
+// dialog's default one (adding a server, saving this PC's name) never presses that button too.
+void enter_runs(QWidget* field, std::function<void()> action);
+
 // A group box showing `title` as written: an "&" there would otherwise mark a shortcut key.
 QGroupBox* group(const QString& title);
 

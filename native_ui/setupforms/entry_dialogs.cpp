@@ -75,7 +75,8 @@ void take_pick(const QVariantMap& entry, QComboBox* cmb_cat, QComboBox* cmb_upg)
     if (!core::is_missing(entry, u"upg"_s)) cmb_upg->setCurrentText(core::text(entry, u"upg"_s));
 }
 
-// A stretch, "Vazgeç" (rejects), then the OK button; answers the OK button.
+// A stretch, "Vazgeç" (rejects), then the OK button, the default one (Enter in a field saves,
+// Escape cancels); answers the OK button.
 QPushButton* add_foot(QDialog* dialog, QVBoxLayout* lay, const QString& ok_text) {
     auto* row = new QHBoxLayout();
     row->addStretch(1);
@@ -83,6 +84,7 @@ QPushButton* add_foot(QDialog* dialog, QVBoxLayout* lay, const QString& ok_text)
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     row->addWidget(cancel);
     QPushButton* ok = detail::button(ok_text, u"gold"_s);
+    ok->setDefault(true);
     row->addWidget(ok);
     lay->addLayout(row);
     return ok;
@@ -117,7 +119,7 @@ PastPriceMemoryDialog::PastPriceMemoryDialog(QWidget* parent, const QVariantMap&
     cmb_cat = category_box(core::text(src, keys::category, u"Silah"_s));
     cmb_srv = new QComboBox();
     const QString server = core::text(src, keys::server_name);
-    dealforms::_fill_servers(cmb_srv, settings, server.isEmpty() ? active_server : server);
+    dealforms::_fill_servers(cmb_srv, settings, server.isEmpty() ? active_server : server, !server.isEmpty());
 
     qint64 qty = core::integer(src, keys::qty, 1);
     if (qty == 0) qty = 1;
@@ -142,7 +144,6 @@ PastPriceMemoryDialog::PastPriceMemoryDialog(QWidget* parent, const QVariantMap&
 
     spn_tax = tax_box(keys::price_history, src, settings);
     const QString sold_at = core::text(src, keys::sold_at);
-    m_stored_date = sold_at;
     edt_date = widgets::text_field(sold_at.isEmpty() ? datadesk::now_str().left(10) : sold_at);
     edt_date->setPlaceholderText(u"YYYY-AA-GG (örn: 2026-10-15)"_s);
     edt_notes = widgets::text_field(core::text(src, keys::notes));
@@ -174,10 +175,11 @@ void PastPriceMemoryDialog::_on_ok() {
         widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adını girin."_s);
         return;
     }
-    if (!widgets::accept_fields(this, {widgets::check(spn_qty), widgets::check(price_buy, u"Alış Fiyatı"_s),
-                                       widgets::check(price_sell, u"Satış Fiyatı"_s), widgets::check(spn_tax),
-                                       widgets::check_date(edt_date, u"Dönem / Tarih"_s, m_stored_date)}))
+    if (!widgets::accept_fields(this,
+                                {widgets::check(spn_qty), widgets::check(price_buy, u"Alış Fiyatı"_s),
+                                 widgets::check(price_sell, u"Satış Fiyatı"_s), widgets::check(spn_tax)}))
         return;
+    // The period is kept as the user names it ("2025-10" as well as a date); nothing reads it as one.
     QString date = edt_date->text().trimmed();
     if (date.isEmpty()) date = datadesk::now_str();
     core::OrderedMap p;
@@ -215,7 +217,7 @@ WatchlistDialog::WatchlistDialog(QWidget* parent, const QVariantMap& state, cons
     cmb_cat = category_box(core::text(src, keys::category, u"Silah"_s));
     cmb_srv = new QComboBox();
     const QString server = core::text(src, keys::server_name);
-    dealforms::_fill_servers(cmb_srv, settings, server.isEmpty() ? active_server : server);
+    dealforms::_fill_servers(cmb_srv, settings, server.isEmpty() ? active_server : server, !server.isEmpty());
 
     const auto ctx_fn = [this] { return qMakePair(settings, cmb_srv->currentText()); };
     price_buy = new widgets::PriceInput(u"M"_s, u"Buy Pazar Fiyatı"_s, true, ctx_fn);

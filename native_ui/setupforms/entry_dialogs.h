@@ -46,9 +46,6 @@ public:
 public Q_SLOTS:
     void _on_pick(const QVariantMap& entry);
     void _on_ok();
-
-private:
-    QString m_stored_date; // a stored date goes back as it is when left alone
 };
 
 // The reference market prices of an item on a server (WatchlistEntry). `edit_w` wins over

@@ -82,6 +82,7 @@ void NetworkSystemDialog::build_backup_view() {
     QPushButton* folder = button(u"📂 Klasörü Aç"_s, QString(), u"sm"_s);
     QPushButton* reset = button(u"🧹 Verileri Sıfırla..."_s, u"danger"_s, u"sm"_s);
     QPushButton* close = button(u"Kapat"_s, QString(), u"sm"_s);
+    close->setDefault(true);
     connect(backup, &QPushButton::clicked, this, &NetworkSystemDialog::_backup_now);
     connect(folder, &QPushButton::clicked, this, &NetworkSystemDialog::_open_folder);
     connect(reset, &QPushButton::clicked, this, &NetworkSystemDialog::_open_reset);
@@ -222,6 +223,15 @@ void NetworkSystemDialog::build_lan_panel() {
     connect(folder, &QPushButton::clicked, this, &NetworkSystemDialog::_open_folder);
     connect(reset, &QPushButton::clicked, this, &NetworkSystemDialog::_open_reset);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    close->setDefault(true);
+    // Enter in a field runs the action of its own group: saving this PC, or applying the mode.
+    for (QWidget* w : {static_cast<QWidget*>(edt_pc), static_cast<QWidget*>(cmb_bound_char),
+                       static_cast<QWidget*>(chk_auto_char), static_cast<QWidget*>(chk_tray)})
+        detail::enter_runs(w, [this] { _save_local_pc(); });
+    for (QWidget* w : {static_cast<QWidget*>(cmb_mode), static_cast<QWidget*>(edt_pin),
+                       static_cast<QWidget*>(chk_clear_pin), static_cast<QWidget*>(edt_host)})
+        detail::enter_runs(w, [this] { _apply_mode(); });
+    detail::enter_runs(lst_discovered, [this] { _connect_discovered(lst_discovered->currentItem()); });
     bottom->addWidget(backup);
     bottom->addWidget(folder);
     bottom->addWidget(reset);

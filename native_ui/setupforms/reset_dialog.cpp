@@ -40,7 +40,7 @@ qsizetype count_of(const QVariantMap& state, const QString& key) {
 }
 
 QString n(qsizetype v) {
-    return QString::number(v);
+    return datadesk::format_count(v);
 }
 } // namespace
 
@@ -122,6 +122,7 @@ ResetDataDialog::ResetDataDialog(QWidget* parent, datadesk::Datadesk* api_, cons
     QPushButton* cancel = detail::button(u"Vazgeç"_s);
     btn_go = detail::button(u"🧹 Seçili Verileri Sıfırla"_s, u"danger"_s);
     btn_go->setEnabled(false);
+    btn_go->setDefault(true); // Enter after the word resets (only once it is enabled), never a preset
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btn_go, &QPushButton::clicked, this, &ResetDataDialog::_do_reset);
     foot->addWidget(cancel);

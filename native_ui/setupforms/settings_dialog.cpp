@@ -49,13 +49,6 @@ private:
     QByteArray m_utf8;
 };
 
-// Enter in a field of this dialog must never press a button it did not mean.
-QPushButton* plain_button(const QString& text, const QString& variant, const QString& size) {
-    QPushButton* b = detail::button(text, variant, size);
-    b->setAutoDefault(false);
-    return b;
-}
-
 // A settings rate in the range the data service accepts; a stored rate left alone is saved as it
 // is, also where the box shows fewer decimals.
 widgets::RateBox* settings_box(const QString& label, const QString& key, int decimals) {
@@ -83,7 +76,8 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
     lay->setSpacing(10);
 
     cmb_def_srv = new QComboBox();
-    dealforms::_fill_servers(cmb_def_srv, settings, core::text(settings, keys::default_server, u"Atlas"_s));
+    dealforms::_fill_servers(cmb_def_srv, settings, core::text(settings, keys::default_server, u"Atlas"_s),
+                             true);
     spn_tax = settings_box(u"Varsayılan Vergi (%)"_s, keys::default_tax_rate, 2);
     spn_tax->setValue(core::rules::stored_tax_rate(settings));
     spn_kc = settings_box(u"3200 KC Fiyatı (₺)"_s, KC_RATE, 2);
@@ -118,8 +112,8 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
     auto* add_row = new QHBoxLayout();
     edt_new_srv = new QLineEdit();
     edt_new_srv->setPlaceholderText(u"Listede olmayan yeni / PVP sunucu ekle..."_s);
-    QPushButton* add = plain_button(u"+ Sunucu Ekle"_s, QString(), u"sm"_s);
-    connect(edt_new_srv, &QLineEdit::returnPressed, this, &SettingsDialog::_add_custom_server);
+    QPushButton* add = detail::button(u"+ Sunucu Ekle"_s, QString(), u"sm"_s);
+    detail::enter_runs(edt_new_srv, [this] { _add_custom_server(); });
     connect(add, &QPushButton::clicked, this, &SettingsDialog::_add_custom_server);
     add_row->addWidget(edt_new_srv, 1);
     add_row->addWidget(add);
@@ -135,10 +129,10 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
     lbl_db->setWordWrap(true);
     vdb->addWidget(lbl_db);
     auto* db_row = new QHBoxLayout();
-    QPushButton* backup = plain_button(u"🛡️ Şimdi Yedek Al (.DB)"_s, QString(), u"sm"_s);
-    QPushButton* exp = plain_button(u"⬇️ JSON Yedek İndir"_s, QString(), u"sm"_s);
-    QPushButton* imp = plain_button(u"⬆️ JSON Yedek Yükle"_s, QString(), u"sm"_s);
-    QPushButton* reset = plain_button(u"🧹 Verileri Sıfırla..."_s, u"danger"_s, u"sm"_s);
+    QPushButton* backup = detail::button(u"🛡️ Şimdi Yedek Al (.DB)"_s, QString(), u"sm"_s);
+    QPushButton* exp = detail::button(u"⬇️ JSON Yedek İndir"_s, QString(), u"sm"_s);
+    QPushButton* imp = detail::button(u"⬆️ JSON Yedek Yükle"_s, QString(), u"sm"_s);
+    QPushButton* reset = detail::button(u"🧹 Verileri Sıfırla..."_s, u"danger"_s, u"sm"_s);
     connect(backup, &QPushButton::clicked, this, &SettingsDialog::_backup_now);
     connect(exp, &QPushButton::clicked, this, &SettingsDialog::_export_json);
     connect(imp, &QPushButton::clicked, this, &SettingsDialog::_import_json);
@@ -152,8 +146,9 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
     lay->addWidget(grp_db);
 
     auto* foot = new QHBoxLayout();
-    QPushButton* close = plain_button(u"Kapat"_s, QString(), QString());
-    btn_save = plain_button(u"💾 Ayarları Kaydet"_s, u"gold"_s, QString());
+    QPushButton* close = detail::button(u"Kapat"_s);
+    btn_save = detail::button(u"💾 Ayarları Kaydet"_s, u"gold"_s);
+    btn_save->setDefault(true); // Enter in a field saves (but in the new server's), Escape closes
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(btn_save, &QPushButton::clicked, this, &SettingsDialog::_save);
     foot->addStretch(1);
@@ -220,7 +215,7 @@ void SettingsDialog::_add_custom_server() {
         const QString shown = cmb_def_srv->currentText();
         take_state(answer);
         edt_new_srv->clear();
-        dealforms::_fill_servers(cmb_def_srv, settings, shown);
+        dealforms::_fill_servers(cmb_def_srv, settings, shown, true);
         _rebuild_rates_grid(preserved);
     } catch (const std::exception& e) {
         detail::warn(this, u"Hata"_s, detail::error_text(e));
@@ -247,15 +242,8 @@ void SettingsDialog::_save() {
             in.capital_coins = stored_capital_coins(settings);
         } else {
             in.capital_coins = datadesk::to_coins(typed, u"M"_s);
-            const QString label = u"Başlangıç Sermayesi (M)"_s;
             const qint64 max = dataservice::whole_range(QString::fromUtf16(dataservice::SETTINGS), u"starting_capital_coins"_s).max;
-            QString problem;
-            const bool minus = typed.startsWith(u'-') || typed.startsWith(QChar(0x2212));
-            if (in.capital_coins < 0)
-                problem = minus ? core::rules::field_negative(label, typed)
-                                : core::rules::field_unreadable(label, typed, core::rules::amount_example());
-            else if (in.capital_coins > max)
-                problem = core::rules::field_above(label, typed, datadesk::format_money(max, u"M"_s));
+            const QString problem = widgets::amount_problem(u"Başlangıç Sermayesi (M)"_s, typed, u"M"_s, max);
             if (!problem.isEmpty()) {
                 detail::warn(this, u"Geçersiz Tutar"_s, problem);
                 edt_cap_m->setFocus();

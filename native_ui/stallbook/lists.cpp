@@ -87,8 +87,8 @@ StockModel::Row StockModel::make_row(const QVariantMap& inv) const {
     row.cells[1] = text_cell(srv + u" • "_s + btype, 0,
                              btype.contains(u"Upgrade"_s) ? col(u"gold_bright") : col(u"text_secondary"));
     if (rem <= 0) row.cells[2] = text_cell(mc.isEmpty() ? u"Tükendi"_s : mc, 0, col(u"text_muted"));
-    const QString qty_txt =
-        rem == tot ? QString::number(rem) : QString::number(rem) + u'/' + QString::number(tot);
+    const QString qty_txt = rem == tot ? datadesk::format_count(rem)
+                                       : datadesk::format_count(rem) + u'/' + datadesk::format_count(tot);
     row.cells[3] = text_cell(qty_txt, CENTER_, QBrush(), true);
     row.cells[4] = text_cell(datadesk::format_money(buy_c, u), RIGHT_, QBrush(), false,
                              u"Birim: "_s + datadesk::format_tl(buy_c, settings, srv));
@@ -139,7 +139,7 @@ StallModel::Row StallModel::make_row(const QVariantMap& inv) const {
     row.cells[0] = text_cell(core::strip(upg + u' ' + nm), 0, QBrush(), true);
     row.icon = icons::get_item_icon(nm, cat, upg, text_field(inv, keys::custom_image), 30);
     row.cells[1] = text_cell(u"👤 "_s + text_field(inv, keys::merchant_char), 0, col(u"cash"), true);
-    row.cells[2] = text_cell(QString::number(rem), CENTER_, QBrush(), true);
+    row.cells[2] = text_cell(datadesk::format_count(rem), CENTER_, QBrush(), true);
     row.cells[3] = text_cell(datadesk::format_money(buy_c, u), RIGHT_);
     row.cells[4] =
         text_cell(datadesk::format_money(sat_mul(buy_c, rem), u), RIGHT_, col(u"gold_bright"), true);
@@ -168,8 +168,8 @@ namespace {
 QString qty_text(const QVariantMap& sale) {
     if (core::is_missing(sale, keys::qty)) return u"1"_s;
     bool ok = false;
-    core::to_int(sale.value(keys::qty), 0, &ok);
-    return ok ? core::text(sale, keys::qty) : u"0"_s;
+    const qint64 qty = core::to_int(sale.value(keys::qty), 0, &ok);
+    return ok ? datadesk::format_count(qty) : u"0"_s;
 }
 
 } // namespace

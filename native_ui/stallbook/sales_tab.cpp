@@ -127,7 +127,7 @@ void SalesTab::fill_table(const QVariantMap& state) {
     const qint64 tot_cash = t.cash.total, tot_tax = t.tax.total, tot_profit = t.profit.total;
     const int count = t.count;
 
-    lbl_summary->setText(u"Toplam "_s + QString::number(count) + u" satış • Gelen Nakit: "_s +
+    lbl_summary->setText(u"Toplam "_s + datadesk::format_count(count) + u" satış • Gelen Nakit: "_s +
                          datadesk::format_money(tot_cash, u) + u" • Vergi: "_s +
                          datadesk::format_deduction(tot_tax, u) + u" • Satış Net Kârı: "_s +
                          datadesk::format_money(tot_profit, u, true));

@@ -310,9 +310,9 @@ void StockTab::fill_table(const QVariantMap& state) {
     // selectors still show their batches' stored characters again.
     const QString font_key = table->font().key();
     auto set_footer = [&](const Last& last) {
-        lbl_footer->setText(u"Listelenen: "_s + QString::number(last.count) +
-                            u" kalem • Toplam Bağlı Sermaye: "_s + datadesk::format_money(last.tot_cost.total, u) +
-                            u" • Hedeflenen Net Kâr: "_s +
+        lbl_footer->setText(u"Listelenen: "_s + datadesk::format_count(last.count) +
+                            u" kalem • Toplam Bağlı Sermaye: "_s +
+                            datadesk::format_money(last.tot_cost.total, u) + u" • Hedeflenen Net Kâr: "_s +
                             datadesk::format_money(last.tot_exp_profit.total, u, true));
     };
     // The same query over what changed since the last refresh: only the rows of the changed

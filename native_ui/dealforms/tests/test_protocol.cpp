@@ -55,30 +55,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("ok_text");
         QTest::addColumn<QString>("variant");
-        QTest::addColumn<bool>("is_default");
-        QTest::newRow("stock") << u"stock"_s << u"💾 Kaydet"_s << u"gold"_s << true;
-        QTest::newRow("sell") << u"sell"_s << u"💰 Satışı Onayla"_s << u"profit"_s << true;
-        QTest::newRow("sale") << u"sale"_s << u"💾 Güncelle"_s << u"gold"_s << false;
-        QTest::newRow("char") << u"char"_s << u"💾 Kaydet"_s << u"gold"_s << true;
-        QTest::newRow("split") << u"split"_s << u"Aktar"_s << u"gold"_s << false;
-        QTest::newRow("upgrade") << u"upgrade"_s << u"💾 Güncelle"_s << u"gold"_s << false;
-        QTest::newRow("loss") << u"loss"_s << u"💾 Güncelle"_s << u"gold"_s << false;
-        QTest::newRow("session") << u"session"_s << u"💾 Güncelle"_s << u"gold"_s << false;
-        QTest::newRow("bag") << u"bag"_s << u"💾 Kaydet"_s << u"gold"_s << false;
+        QTest::newRow("stock") << u"stock"_s << u"💾 Kaydet"_s << u"gold"_s;
+        QTest::newRow("sell") << u"sell"_s << u"💰 Satışı Onayla"_s << u"profit"_s;
+        QTest::newRow("sale") << u"sale"_s << u"💾 Güncelle"_s << u"gold"_s;
+        QTest::newRow("char") << u"char"_s << u"💾 Kaydet"_s << u"gold"_s;
+        QTest::newRow("split") << u"split"_s << u"Aktar"_s << u"gold"_s;
+        QTest::newRow("upgrade") << u"upgrade"_s << u"💾 Güncelle"_s << u"gold"_s;
+        QTest::newRow("loss") << u"loss"_s << u"💾 Güncelle"_s << u"gold"_s;
+        QTest::newRow("session") << u"session"_s << u"💾 Güncelle"_s << u"gold"_s;
+        QTest::newRow("bag") << u"bag"_s << u"💾 Kaydet"_s << u"gold"_s;
     }
 
     void every_form_has_its_save_button_variant_and_a_plain_cancel() {
         QFETCH(QString, form);
         QFETCH(QString, ok_text);
         QFETCH(QString, variant);
-        QFETCH(bool, is_default);
         Made m = factories().value(form)(basic_state());
         QPushButton* ok = button(m.dialog.get(), ok_text);
         QPushButton* cancel = button(m.dialog.get(), u"Vazgeç"_s);
         QVERIFY(ok && cancel);
         QCOMPARE(ok->property("variant").toString(), variant);
         QVERIFY(!cancel->property("variant").isValid() || cancel->property("variant").toString().isEmpty());
-        QCOMPARE(ok->isDefault(), is_default);
+        QVERIFY(ok->isDefault()); // Enter in a field saves
         QVERIFY(!cancel->isDefault());
 
         // The last row of the form: a stretch, then cancel, then OK (the stock form's picture button before).

@@ -171,7 +171,7 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ split
 
-    void split_offers_the_stored_remainder_and_shows_it_as_stored_data() {
+    void split_offers_the_stored_remainder_and_shows_it_grouped_data() {
         QTest::addColumn<QVariant>("remaining"); // invalid: missing
         QTest::addColumn<int>("maximum");
         QTest::addColumn<int>("value");
@@ -182,9 +182,11 @@ private Q_SLOTS:
         QTest::newRow("0") << QVariant(0) << 1 << 1 << u"0"_s;
         QTest::newRow("1") << QVariant(1) << 1 << 1 << u"1"_s;
         QTest::newRow("negative shows as stored") << QVariant(-2) << 1 << 1 << u"-2"_s;
-        QTest::newRow("text that is no number") << QVariant(u"beş"_s) << 1 << 1 << u"beş"_s;
+        QTest::newRow("text that is no number reads 1") << QVariant(u"beş"_s) << 1 << 1 << u"1"_s;
+        QTest::newRow("a large lot grouped")
+            << QVariant(1'234'567) << 1'234'567 << 1'234'567 << u"1\u00a0234\u00a0567"_s;
     }
-    void split_offers_the_stored_remainder_and_shows_it_as_stored() {
+    void split_offers_the_stored_remainder_and_shows_it_grouped() {
         QFETCH(QVariant, remaining);
         QFETCH(int, maximum);
         QFETCH(int, value);
@@ -293,8 +295,8 @@ private Q_SLOTS:
                                                       << QVariant(icons::SCROLL_OPTIONS().first());
         QTest::newRow("amount missing: 0") << QVariantMap{{u"item_base_cost_coins"_s, drop}}
                                            << u"item_base_cost_coins"_s << QVariant(qint64(0));
-        QTest::newRow("name trimmed") << QVariantMap{{u"item_name"_s, u"  Raptor  "_s}} << u"item_name"_s
-                                      << QVariant(u"Raptor"_s);
+        QTest::newRow("name left alone: as stored")
+            << QVariantMap{{u"item_name"_s, u"  Raptor  "_s}} << u"item_name"_s << QVariant(u"  Raptor  "_s);
     }
     void upgrade_edit_saves_odd_stored_fields_by_their_reading() {
         QFETCH(QVariantMap, changes);
@@ -336,8 +338,8 @@ private Q_SLOTS:
                                                 << QVariant(u"Uydurma"_s);
         QTest::newRow("missing server asks for Atlas") << QVariantMap{{u"server_name"_s, drop}} << u"server_name"_s
                                                        << QVariant(u"Atlas"_s);
-        QTest::newRow("unknown server: first") << QVariantMap{{u"server_name"_s, u"Kapanan"_s}} << u"server_name"_s
-                                               << QVariant(server(0));
+        QTest::newRow("unknown server: kept")
+            << QVariantMap{{u"server_name"_s, u"Kapanan"_s}} << u"server_name"_s << QVariant(u"Kapanan"_s);
         QTest::newRow("missing date: now") << QVariantMap{{u"lost_at"_s, drop}} << u"lost_at"_s << QVariant(NOW);
         QTest::newRow("free date text kept") << QVariantMap{{u"lost_at"_s, u" dün akşam "_s}} << u"lost_at"_s
                                              << QVariant(u"dün akşam"_s);
@@ -423,8 +425,8 @@ private Q_SLOTS:
                                                  << u"cost_allocation_mode"_s << QVariant(u"absorb_into_passed"_s);
         QTest::newRow("vanished default character kept") << QVariantMap{{u"default_target_char"_s, u"Giden"_s}}
                                                          << u"default_target_char"_s << QVariant(u"Giden"_s);
-        QTest::newRow("unknown server: first") << QVariantMap{{u"server_name"_s, u"Kapanan"_s}} << u"server_name"_s
-                                               << QVariant(server(0));
+        QTest::newRow("unknown server: kept")
+            << QVariantMap{{u"server_name"_s, u"Kapanan"_s}} << u"server_name"_s << QVariant(u"Kapanan"_s);
         QTest::newRow("scroll missing: first option") << QVariantMap{{u"scroll_name"_s, drop}} << u"scroll_name"_s
                                                       << QVariant(icons::SCROLL_OPTIONS().first());
         QTest::newRow("empty scroll stays empty") << QVariantMap{{u"scroll_name"_s, u""_s}} << u"scroll_name"_s

@@ -353,7 +353,7 @@ private Q_SLOTS:
         QCOMPARE(value_of(dlg.result_payload, u"sale_method"_s).toString(), method);
     }
 
-    void sale_edit_keeps_a_vanished_character_and_replaces_unknown_choices_data() {
+    void sale_edit_keeps_every_stored_choice_data() {
         QTest::addColumn<QVariantMap>("changes"); // invalid value removes the key
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("saved");
@@ -362,10 +362,10 @@ private Q_SLOTS:
                                                  << u"merchant_char"_s << QVariant(u"Eski Çar"_s);
         QTest::newRow("general stock") << QVariantMap{{u"merchant_char"_s, drop}} << u"merchant_char"_s
                                        << QVariant(u""_s);
-        QTest::newRow("unknown server: first") << QVariantMap{{u"server_name"_s, u"Kapanan"_s}} << u"server_name"_s
-                                               << QVariant(server(0));
-        QTest::newRow("unknown category: first") << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s
-                                                 << QVariant(icons::CATEGORIES().first());
+        QTest::newRow("unknown server: kept")
+            << QVariantMap{{u"server_name"_s, u"Kapanan"_s}} << u"server_name"_s << QVariant(u"Kapanan"_s);
+        QTest::newRow("unknown category: kept")
+            << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s << QVariant(u"Uydurma"_s);
         QTest::newRow("missing category: Silah") << QVariantMap{{u"category"_s, drop}} << u"category"_s
                                                  << QVariant(u"Silah"_s);
         QTest::newRow("quantity above 9999 kept") << QVariantMap{{u"qty"_s, 123456}} << u"qty"_s << QVariant(qint64(123456));
@@ -381,7 +381,7 @@ private Q_SLOTS:
         QTest::newRow("level outside the list") << QVariantMap{{u"upgrade_level"_s, u" Reb +99 "_s}}
                                                 << u"upgrade_level"_s << QVariant(u"Reb +99"_s);
     }
-    void sale_edit_keeps_a_vanished_character_and_replaces_unknown_choices() {
+    void sale_edit_keeps_every_stored_choice() {
         QFETCH(QVariantMap, changes);
         QFETCH(QString, key);
         QFETCH(QVariant, saved);

@@ -147,8 +147,8 @@ private Q_SLOTS:
             << QVariantMap{{u"server_name"_s, drop}} << u"server"_s << QVariant(server(2));
         QTest::newRow("empty server preselects the active server")
             << QVariantMap{{u"server_name"_s, u""_s}} << u"server"_s << QVariant(server(2));
-        QTest::newRow("unconfigured server leaves the first")
-            << QVariantMap{{u"server_name"_s, u"Eski Sunucu"_s}} << u"server"_s << QVariant(server(0));
+        QTest::newRow("unconfigured server is kept")
+            << QVariantMap{{u"server_name"_s, u"Eski Sunucu"_s}} << u"server"_s << QVariant(u"Eski Sunucu"_s);
         QTest::newRow("vanished character stays current")
             << QVariantMap{{u"merchant_char"_s, u"Gidenler"_s}} << u"char"_s << QVariant(u"Gidenler"_s);
         QTest::newRow("buy type missing is Buy Pazar") << QVariantMap{{u"buy_type"_s, drop}} << u"buy_type"_s

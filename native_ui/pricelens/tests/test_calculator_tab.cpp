@@ -73,12 +73,13 @@ void TestCalculatorTab::starts_empty_and_fills_on_refresh() {
 
     tab->refresh();
     // Defaults: 800 KC at 1280 TL per 3200 KC is 320 TL; Atlas has the default 350 TL per GB.
-    QCOMPARE(tab->lbl_c2_out->text(), u"• Aktif Sunucu: <b>Atlas</b> (1 GB = 350 ₺ | 3200 KC = 1,280 ₺)<br>• "
-                                      u"800 KC TL Maliyeti: <b>320.00 ₺"
-                                      u"</b><br>• Coin Karşılığı Maliyet: <b>"_s +
-                                          m(91'428'571) + u"</b><br>• Vergili Başabaş Satış: <b>"_s +
-                                          m(datadesk::calc_sale_preview(91'428'571, 0, 1, 3.0).breakeven) +
-                                          u"</b><br>• Oyun içi satış fiyatını girince net kâr hesaplanır."_s);
+    QCOMPARE(tab->lbl_c2_out->text(),
+             u"• Aktif Sunucu: <b>Atlas</b> (1 GB = 350 ₺ | 3200 KC = 1\u00a0280 ₺)<br>• "
+             u"800 KC TL Maliyeti: <b>320.00 ₺"
+             u"</b><br>• Coin Karşılığı Maliyet: <b>"_s +
+                 m(91'428'571) + u"</b><br>• Vergili Başabaş Satış: <b>"_s +
+                 m(datadesk::calc_sale_preview(91'428'571, 0, 1, 3.0).breakeven) +
+                 u"</b><br>• Oyun içi satış fiyatını girince net kâr hesaplanır."_s);
     QVERIFY(tab->lbl_c1_out->text().startsWith(u"• Başabaş (Zararsız Min. Satış): <b>"_s + m(0) + u"</b>"_s));
 }
 
@@ -117,10 +118,10 @@ void TestCalculatorTab::pus_rate_and_tax_read_zero_numbers_as_default_but_zero_t
     QTest::addColumn<QVariant>("tax_rate");
     QTest::addColumn<QString>("rate_text");
     QTest::addColumn<double>("tax_used");
-    QTest::newRow("absent") << QVariant() << QVariant() << u"1,280"_s << 3.0;
-    QTest::newRow("stored as the number 0") << QVariant(0) << QVariant(0) << u"1,280"_s << 3.0;
+    QTest::newRow("absent") << QVariant() << QVariant() << u"1\u00a0280"_s << 3.0;
+    QTest::newRow("stored as the number 0") << QVariant(0) << QVariant(0) << u"1\u00a0280"_s << 3.0;
     QTest::newRow("stored as texts reading zero") << QVariant(u"0"_s) << QVariant(u"0"_s) << u"0"_s << 0.0;
-    QTest::newRow("stored as texts") << QVariant(u"1600"_s) << QVariant(u"2.5"_s) << u"1,600"_s << 2.5;
+    QTest::newRow("stored as texts") << QVariant(u"1600"_s) << QVariant(u"2.5"_s) << u"1\u00a0600"_s << 2.5;
 }
 
 void TestCalculatorTab::pus_rate_and_tax_read_zero_numbers_as_default_but_zero_text_as_zero() {
@@ -136,7 +137,7 @@ void TestCalculatorTab::pus_rate_and_tax_read_zero_numbers_as_default_but_zero_t
     tab->p_pus_sell->edit->setText(u"500"_s);
     const QString text = tab->lbl_c2_out->text();
     QVERIFY2(text.contains(u"3200 KC = "_s + rate_text + u" ₺)"_s), qPrintable(text));
-    const double kc3200 = rate_text == u"0"_s ? 0.0 : QString(rate_text).remove(u',').toDouble();
+    const double kc3200 = rate_text == u"0"_s ? 0.0 : QString(rate_text).remove(QChar(0x00A0)).toDouble();
     const qint64 cost = pricelens::pus_cost(3200, kc3200, datadesk::DEFAULT_GB_TL).cost_coins;
     const datadesk::SalePreview p = datadesk::calc_sale_preview(cost, 500'000'000, 1, tax_used);
     QVERIFY2(text.contains(u"Satış Sonrası Net Kâr: "_s + m(p.net_profit, true)), qPrintable(text));

@@ -1,5 +1,6 @@
 // The item catalog tab against the fake shell: pages of 120, the search and category filter, the
 // KC and level columns, and the row buttons.
+#include "datadesk/money.h"
 #include "icons/icons.h"
 #include "pricelens/catalog_tab.h"
 #include "testsupport/fake_app.h"
@@ -41,7 +42,8 @@ QVariantList customs(int n, const QVariantMap& extra = {}) {
 }
 
 QString info(int shown, int matched, int total) {
-    return u"Gösterilen: %1 / %2 item (Toplam Katalog: %3)"_s.arg(shown).arg(matched).arg(total);
+    return u"Gösterilen: %1 / %2 item (Toplam Katalog: %3)"_s.arg(
+        datadesk::format_count(shown), datadesk::format_count(matched), datadesk::format_count(total));
 }
 
 int builtin_count() {
@@ -165,7 +167,7 @@ void TestCatalogTab::category_filter_and_columns() {
     QCOMPARE(rows_of(tab->table), 3);
 
     // 3200 KC at the default 1280 TL (a stored 0 reads as the default).
-    QCOMPARE(text_at(tab->table, 0, 4), u"3200 KC (≈ 1,280.0 ₺)"_s);
+    QCOMPARE(text_at(tab->table, 0, 4), u"3200 KC (≈ 1\u00a0280.0 ₺)"_s);
     QCOMPARE(fg_at(tab->table, 0, 4), color_of(u"cash"_s));
     QVERIFY(bold_at(tab->table, 0, 4));
     QCOMPARE(text_at(tab->table, 0, 3), u"+7"_s);

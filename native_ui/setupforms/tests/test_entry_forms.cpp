@@ -108,9 +108,9 @@ private Q_SLOTS:
         QTest::newRow("values beyond the ranges are shown as they stand")
             << with({{u"qty"_s, 5'000'000'000LL}, {u"tax_rate"_s, 250}}) << qint64(5'000'000'000LL) << 250.0 << u"Zero"_s
             << u"Zırh"_s;
-        QTest::newRow("unknown server and category")
+        QTest::newRow("unknown server and category are kept")
             << with({{u"server_name"_s, u"Kapanan"_s}, {u"category"_s, u"Uydurma"_s}}) << qint64(1) << 2.5
-            << u"Atlas"_s << u"Uydurma"_s;
+            << u"Kapanan"_s << u"Uydurma"_s;
     }
     void archive_edit_shows_zero_tax_and_qty_by_their_defaults() {
         QFETCH(QVariantMap, entry);
@@ -157,24 +157,23 @@ private Q_SLOTS:
         QCOMPARE(p.value(u"sold_at"_s).toString(), u"2024-11-02 18:00:00"_s);
         QCOMPARE(p.value(u"notes"_s).toString(), u"gece pazarı"_s);
 
-        // An emptied date takes the whole date and time; a text the date reading cannot read is
-        // refused, naming the field, and stays as typed.
+        // An emptied date takes the whole date and time; any other text is the period as the user
+        // names it ("2025-10", "dun aksam"), stored trimmed.
         PastPriceMemoryDialog n(nullptr, {}, u"Atlas"_s);
         n.item_search->setText(u"Kalkan"_s);
         n.edt_date->setText(u"  "_s);
         n._on_ok();
         QCOMPARE(n.result_payload->value(u"sold_at"_s).toString(), u"2025-03-01 14:22:10"_s);
         QCOMPARE(n.result_payload->value(u"buy_unit_coins"_s).toLongLong(), 0); // 0 prices are accepted
-        PastPriceMemoryDialog t(nullptr, {}, u"Atlas"_s);
-        t.item_search->setText(u"Kalkan"_s);
-        t.edt_date->setText(u" dun aksam "_s);
-        widgets::MessageRecorder boxes;
-        t._on_ok();
-        QVERIFY(!t.result_payload);
-        QCOMPARE(boxes.last()->title, u"Geçersiz Tarih"_s);
-        QCOMPARE(boxes.last()->text,
-                 u"'Dönem / Tarih' okunamadı: 'dun aksam' (örnek: 2026-02-28 veya 2026-02-28 14:30)."_s);
-        QCOMPARE(t.edt_date->text(), u" dun aksam "_s);
+        for (const QString& period : {u" 2025-10 "_s, u"dun aksam"_s}) {
+            PastPriceMemoryDialog t(nullptr, {}, u"Atlas"_s);
+            t.item_search->setText(u"Kalkan"_s);
+            t.edt_date->setText(period);
+            widgets::MessageRecorder boxes;
+            t._on_ok();
+            QVERIFY(boxes.boxes.isEmpty());
+            QCOMPARE(t.result_payload->value(u"sold_at"_s).toString(), period.trimmed());
+        }
     }
 
     void missing_name_or_bad_price_stays_open_data() {

@@ -81,13 +81,14 @@ private Q_SLOTS:
         QVERIFY(!d.updated_state);
     }
 
-    void unknown_default_server_shows_the_first_and_db_path_shows_as_text() {
+    void unknown_default_server_is_kept_and_db_path_shows_as_text() {
         SettingsDialog d(nullptr, nullptr,
                          {{u"settings"_s, QVariantMap{{u"default_server"_s, u"Zero"_s}}},
                           {u"db_path"_s, u"/veri/<b>tolvane.db"_s}});
         QCOMPARE(d.cmb_def_srv->currentText(), u"Zero"_s);
+        // A default server the list no longer holds (a custom one after a reset) stays the default.
         SettingsDialog unknown(nullptr, nullptr, with_settings({{u"default_server"_s, u"Yok"_s}}));
-        QCOMPARE(unknown.cmb_def_srv->currentIndex(), 0);
+        QCOMPARE(unknown.cmb_def_srv->currentText(), u"Yok"_s);
         // The path shows as it is, never as markup.
         bool found = false;
         for (QLabel* l : d.findChildren<QLabel*>())
@@ -488,7 +489,7 @@ private Q_SLOTS:
         SettingsDialog alone(nullptr, nullptr, {});
         alone._open_reset();
         QCOMPARE(alone.result(), int(QDialog::Rejected));
-        QVERIFY(!button(&d, u"💾 Ayarları Kaydet"_s)->autoDefault());
+        QVERIFY(button(&d, u"💾 Ayarları Kaydet"_s)->isDefault());
     }
 };
 
