@@ -41,12 +41,16 @@ core::OrderedMap settings_save_body(const SettingsSave& in) {
     const QString stored_default = core::text(in.settings, keys::default_server);
     const QString stored_filter = core::text(in.settings, keys::active_server_filter);
 
-    QVariantMap rates;
-    std::optional<double> default_rate;
+    // The rates of servers the dialog shows no row for (a custom server no longer listed) stay as
+    // stored, and so does the lira of a default server without a row: saving changes what it shows.
+    QVariantMap rates = core::map(in.settings, keys::server_gb_rates);
+    std::optional<QVariant> default_rate;
     for (const auto& [name, value] : in.rates) {
         rates.insert(name, value);
-        if (name == in.default_server) default_rate = value;
+        if (name == in.default_server) default_rate = core::float_repr(value);
     }
+    if (!default_rate && !core::is_missing(in.settings, keys::gb_tl_rate))
+        default_rate = in.settings.value(keys::gb_tl_rate);
 
     core::OrderedMap body;
     body.insert(keys::default_server, in.default_server);
@@ -54,7 +58,7 @@ core::OrderedMap settings_save_body(const SettingsSave& in) {
                 filter_after_save(in.default_server, stored_default, stored_filter));
     body.insert(keys::default_tax_rate, core::float_repr(in.tax_rate));
     body.insert(KC_RATE, core::float_repr(in.kc_rate));
-    body.insert(keys::gb_tl_rate, default_rate ? core::float_repr(*default_rate) : u"350"_s);
+    body.insert(keys::gb_tl_rate, default_rate ? *default_rate : QVariant(u"350"_s));
     body.insert(keys::server_gb_rates, rates);
     body.insert(STARTING_CAPITAL, QString::number(in.capital_coins));
     return body;

@@ -1,6 +1,9 @@
 // Opening a form and saving it without a change changes nothing that is stored: every edit form,
 // on records at the data service's own limits (the largest counts and amounts, the top tax rate,
-// a note longer than a plain line edit holds), saved through the real service as the shell saves.
+// a note longer than a plain line edit holds) whose every choice holds a value the form's list
+// does not (a server the settings no longer list, a category, buy type, role, scroll, character
+// or level of their own, a name with blanks around it), saved through the real service as the
+// shell saves.
 #include "core/json.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
@@ -33,6 +36,11 @@ const qint64 MAX_COUNT = dataservice::whole_range(u"inventory"_s, u"total_qty"_s
 const qint64 MAX_COINS = dataservice::whole_range(u"sales"_s, u"sell_unit_coins"_s).max;
 const QString LONG_NOTE = QString(40'000, u'n'); // a plain line edit keeps 32767 characters
 const QString DATE = u"2024-05-01 10:00:00"_s;
+// Choices no list of the forms holds.
+const QString OLD_SERVER = u"EskiSunucu"_s; // not in the settings (a custom server after a reset)
+const QString OLD_CATEGORY = u"Eski Kategori"_s;
+const QString GONE_CHAR = u"Giden Çar"_s; // no character of that name
+const QString NAME = u" Kalkan "_s;       // blanks the service keeps
 
 enum class Form { Stock, Sale, Character, Split, Upgrade, Loss, Session, BagItem, Price, Reference, Custom, Settings };
 
@@ -64,18 +72,27 @@ class FormsKeepRecordsTest : public QObject {
 private Q_SLOTS:
     void untouched_form_keeps_the_stored_record_data() {
         QTest::addColumn<int>("form");
-        QTest::newRow("stock entry of the most pieces at the largest prices") << int(Form::Stock);
-        QTest::newRow("sale of the most pieces at the top tax, bought in the buy market") << int(Form::Sale);
-        QTest::newRow("character with the largest cash") << int(Form::Character);
+        QTest::newRow("stock entry of the most pieces at the largest prices, every choice its own")
+            << int(Form::Stock);
+        QTest::newRow(
+            "sale of the most pieces at the top tax, bought in the buy market, every choice its own")
+            << int(Form::Sale);
+        QTest::newRow("character with the largest cash on an unlisted server in a role of its own")
+            << int(Form::Character);
         QTest::newRow("split of the most pieces, handed over whole") << int(Form::Split);
-        QTest::newRow("single upgrade of the most scrolls and the largest costs") << int(Form::Upgrade);
-        QTest::newRow("loss of the largest amount") << int(Form::Loss);
-        QTest::newRow("session of the most scrolls and material") << int(Form::Session);
-        QTest::newRow("bag item of the largest costs") << int(Form::BagItem);
-        QTest::newRow("price memory of the most pieces") << int(Form::Price);
-        QTest::newRow("reference price at the largest prices") << int(Form::Reference);
+        QTest::newRow("single upgrade of the most scrolls and the largest costs, every choice its own")
+            << int(Form::Upgrade);
+        QTest::newRow("loss of the largest amount, every choice its own") << int(Form::Loss);
+        QTest::newRow("open session of the most scrolls and material, every choice its own")
+            << int(Form::Session);
+        QTest::newRow("bag item of the largest costs, burned, sold at once, every choice its own")
+            << int(Form::BagItem);
+        QTest::newRow("price memory of the most pieces, a month as its period, a custom server after a reset")
+            << int(Form::Price);
+        QTest::newRow("reference price at the largest prices on a closed server") << int(Form::Reference);
         QTest::newRow("custom item of the highest KC price") << int(Form::Custom);
-        QTest::newRow("settings at their limits") << int(Form::Settings);
+        QTest::newRow("settings at their limits with a default server the list no longer holds")
+            << int(Form::Settings);
     }
     void untouched_form_keeps_the_stored_record() {
         QFETCH(int, form);
@@ -95,10 +112,17 @@ private Q_SLOTS:
         case Form::Stock:
         case Form::Split: {
             list = u"inventory"_s;
-            id = newest(api.post(paths::inventory(),
-                                 {{u"item_name"_s, u"Kalkan"_s}, {u"upgrade_level"_s, u"+7"_s}, {u"category"_s, u"Silah"_s},
-                                  {u"server_name"_s, u"Atlas"_s}, {u"qty"_s, MAX_COUNT}, {u"buy_unit_coins"_s, MAX_COINS},
-                                  {u"target_sell_unit_coins"_s, MAX_COINS}, {u"notes"_s, LONG_NOTE}, {u"bought_at"_s, DATE}}),
+            id = newest(api.post(paths::inventory(), {{u"item_name"_s, NAME},
+                                                      {u"upgrade_level"_s, u"Reb +99"_s},
+                                                      {u"category"_s, OLD_CATEGORY},
+                                                      {u"server_name"_s, OLD_SERVER},
+                                                      {u"merchant_char"_s, GONE_CHAR},
+                                                      {u"buy_type"_s, u"Eski Alış Şekli"_s},
+                                                      {u"qty"_s, MAX_COUNT},
+                                                      {u"buy_unit_coins"_s, MAX_COINS},
+                                                      {u"target_sell_unit_coins"_s, MAX_COINS},
+                                                      {u"notes"_s, LONG_NOTE},
+                                                      {u"bought_at"_s, DATE}}),
                         list);
             if (Form(form) == Form::Stock) {
                 open_and_save = [&](const QVariantMap& st) {
@@ -118,8 +142,14 @@ private Q_SLOTS:
             break;
         }
         case Form::Sale: {
-            const qint64 lot = newest(api.post(paths::inventory(), {{u"item_name"_s, u"Yay"_s}, {u"category"_s, u"Silah"_s}, {u"qty"_s, MAX_COUNT},
-                                                                    {u"buy_unit_coins"_s, 1}, {u"bought_at"_s, DATE}}),
+            const qint64 lot = newest(api.post(paths::inventory(), {{u"item_name"_s, NAME},
+                                                                    {u"category"_s, OLD_CATEGORY},
+                                                                    {u"upgrade_level"_s, u"Reb +99"_s},
+                                                                    {u"server_name"_s, OLD_SERVER},
+                                                                    {u"merchant_char"_s, GONE_CHAR},
+                                                                    {u"qty"_s, MAX_COUNT},
+                                                                    {u"buy_unit_coins"_s, 1},
+                                                                    {u"bought_at"_s, DATE}}),
                                       u"inventory"_s);
             // The largest total the service keeps: the most pieces at the price that fits.
             const QVariantMap st = api.post(paths::inventory_sell(lot),
@@ -136,8 +166,11 @@ private Q_SLOTS:
         }
         case Form::Character: {
             list = u"merchant_chars"_s;
-            id = newest(api.post(paths::merchant_chars(), {{u"name"_s, u"Zengin"_s}, {u"server_name"_s, u"Atlas"_s},
-                                                          {u"cash_coins"_s, MAX_COINS}, {u"notes"_s, LONG_NOTE}}),
+            id = newest(api.post(paths::merchant_chars(), {{u"name"_s, u"Zengin"_s},
+                                                           {u"server_name"_s, OLD_SERVER},
+                                                           {u"role"_s, u"Eski Rol"_s},
+                                                           {u"cash_coins"_s, MAX_COINS},
+                                                           {u"notes"_s, LONG_NOTE}}),
                         list);
             open_and_save = [&](const QVariantMap& st) {
                 dealforms::MerchantCharDialog d(parent, st, u"Atlas"_s, stored(st));
@@ -147,11 +180,20 @@ private Q_SLOTS:
         }
         case Form::Upgrade: {
             list = u"upgrades"_s;
-            id = newest(api.post(paths::upgrades(),
-                                 {{u"item_name"_s, u"Kılıç"_s}, {u"from_level"_s, u"+6"_s}, {u"to_level"_s, u"+7"_s},
-                                  {u"item_base_cost_coins"_s, MAX_COINS}, {u"scroll_qty"_s, MAX_COUNT},
-                                  {u"scroll_unit_coins"_s, 0}, {u"target_or_sell_coins"_s, MAX_COINS},
-                                  {u"is_success"_s, false}, {u"attempted_at"_s, DATE}, {u"notes"_s, LONG_NOTE}}),
+            id = newest(api.post(paths::upgrades(), {{u"item_name"_s, NAME},
+                                                     {u"from_level"_s, u"Reb +98"_s},
+                                                     {u"to_level"_s, u"Reb +99"_s},
+                                                     {u"server_name"_s, OLD_SERVER},
+                                                     {u"category"_s, OLD_CATEGORY},
+                                                     {u"scroll_name"_s, u"Eski Scroll"_s},
+                                                     {u"extra_material_name"_s, u"Trina"_s},
+                                                     {u"item_base_cost_coins"_s, MAX_COINS},
+                                                     {u"scroll_qty"_s, MAX_COUNT},
+                                                     {u"scroll_unit_coins"_s, 0},
+                                                     {u"target_or_sell_coins"_s, MAX_COINS},
+                                                     {u"is_success"_s, false},
+                                                     {u"attempted_at"_s, DATE},
+                                                     {u"notes"_s, LONG_NOTE}}),
                         list);
             open_and_save = [&](const QVariantMap& st) {
                 dealforms::EditUpgradeDialog d(parent, st, stored(st));
@@ -161,8 +203,13 @@ private Q_SLOTS:
         }
         case Form::Loss: {
             list = u"losses"_s;
-            id = newest(api.post(paths::losses(), {{u"item_name"_s, u"Zırh"_s}, {u"loss_coins"_s, MAX_COINS},
-                                                  {u"lost_at"_s, DATE}, {u"notes"_s, LONG_NOTE}}),
+            id = newest(api.post(paths::losses(), {{u"item_name"_s, u"Zırh"_s},
+                                                   {u"loss_coins"_s, MAX_COINS},
+                                                   {u"server_name"_s, OLD_SERVER},
+                                                   {u"category"_s, OLD_CATEGORY},
+                                                   {u"upgrade_level"_s, u"Reb +99"_s},
+                                                   {u"lost_at"_s, DATE},
+                                                   {u"notes"_s, LONG_NOTE}}),
                         list);
             open_and_save = [&](const QVariantMap& st) {
                 dealforms::EditLossDialog d(parent, st, stored(st));
@@ -173,18 +220,39 @@ private Q_SLOTS:
         case Form::Session:
         case Form::BagItem: {
             list = u"upgrade_sessions"_s;
-            id = newest(api.post(paths::upgrade_sessions(),
-                                 {{u"title"_s, u"Büyük Seans"_s}, {u"scroll_bought_qty"_s, MAX_COUNT},
-                                  {u"scroll_leftover_qty"_s, MAX_COUNT}, {u"scroll_unit_coins"_s, MAX_COINS},
-                                  {u"extra_material_name"_s, u"Trina"_s}, {u"extra_material_qty"_s, MAX_COUNT},
-                                  {u"extra_material_leftover_qty"_s, MAX_COUNT - 1},
-                                  {u"extra_material_unit_coins"_s, MAX_COINS}, {u"tax_rate"_s, 100.0},
-                                  {u"default_target_char"_s, u"Ali"_s}, {u"notes"_s, LONG_NOTE}}),
-                        list);
-            api.post(paths::session_items(id), {{u"item_name"_s, u"Kılıç"_s}, {u"from_level"_s, u"+3"_s},
-                                                {u"to_level"_s, u"Reb +1"_s}, {u"base_cost_coins"_s, MAX_COINS},
-                                                {u"item_extra_coins"_s, MAX_COINS}, {u"target_sell_coins"_s, MAX_COINS},
-                                                {u"notes"_s, LONG_NOTE}});
+            id = newest(
+                api.post(paths::upgrade_sessions(), {{u"title"_s, u"Büyük Seans"_s},
+                                                     {u"server_name"_s, OLD_SERVER},
+                                                     {u"scroll_name"_s, u"Eski Scroll"_s},
+                                                     {u"cost_allocation_mode"_s, u"split_burn_to_loss"_s},
+                                                     {u"scroll_bought_qty"_s, MAX_COUNT},
+                                                     {u"scroll_leftover_qty"_s, MAX_COUNT},
+                                                     {u"scroll_unit_coins"_s, MAX_COINS},
+                                                     {u"extra_material_name"_s, u"Trina"_s},
+                                                     {u"extra_material_qty"_s, MAX_COUNT},
+                                                     {u"extra_material_leftover_qty"_s, MAX_COUNT - 1},
+                                                     {u"extra_material_unit_coins"_s, MAX_COINS},
+                                                     {u"tax_rate"_s, 100.0},
+                                                     {u"default_target_char"_s, GONE_CHAR},
+                                                     {u"notes"_s, LONG_NOTE}}),
+                list);
+            const QVariantMap added =
+                api.post(paths::session_items(id), {{u"item_name"_s, NAME},
+                                                    {u"category"_s, OLD_CATEGORY},
+                                                    {u"from_level"_s, u"Reb +98"_s},
+                                                    {u"to_level"_s, u"Reb +99"_s},
+                                                    {u"base_cost_coins"_s, MAX_COINS},
+                                                    {u"item_extra_name"_s, u"Trina"_s},
+                                                    {u"item_extra_coins"_s, MAX_COINS},
+                                                    {u"target_sell_coins"_s, MAX_COINS},
+                                                    {u"sell_disposition"_s, u"sold_immediately"_s},
+                                                    {u"target_merchant_char"_s, GONE_CHAR},
+                                                    {u"notes"_s, LONG_NOTE}});
+            // A mark other than the first choice, as the bag's buttons set it.
+            const QVariantMap sess = record(added, list, id);
+            api.put(paths::session_item(
+                        id, core::integer(core::list(sess, u"items"_s).value(0).toMap(), u"id"_s)),
+                    {{u"status"_s, u"burned"_s}});
             if (Form(form) == Form::Session) {
                 open_and_save = [&](const QVariantMap& st) {
                     dealforms::EditBulkSessionDialog d(parent, st, stored(st));
@@ -203,11 +271,16 @@ private Q_SLOTS:
         }
         case Form::Price: {
             list = u"price_history"_s;
-            id = newest(api.post(paths::price_history(),
-                                 {{u"item_name"_s, u"Raptor"_s}, {u"category"_s, u"Silah"_s}, {u"qty"_s, MAX_COUNT},
-                                  {u"buy_unit_coins"_s, MAX_COINS},
-                                  {u"sell_unit_coins"_s, MAX_COINS}, {u"tax_rate"_s, 100.0}, {u"sold_at"_s, DATE},
-                                  {u"notes"_s, LONG_NOTE}}),
+            id = newest(api.post(paths::price_history(), {{u"item_name"_s, u"Raptor"_s},
+                                                          {u"category"_s, OLD_CATEGORY},
+                                                          {u"qty"_s, MAX_COUNT},
+                                                          {u"upgrade_level"_s, u"Reb +99"_s},
+                                                          {u"server_name"_s, u"PVP-1"_s},
+                                                          {u"buy_unit_coins"_s, MAX_COINS},
+                                                          {u"sell_unit_coins"_s, MAX_COINS},
+                                                          {u"tax_rate"_s, 100.0},
+                                                          {u"sold_at"_s, u"2025-10"_s},
+                                                          {u"notes"_s, LONG_NOTE}}),
                         list);
             open_and_save = [&](const QVariantMap& st) {
                 setupforms::PastPriceMemoryDialog d(parent, st, u"Atlas"_s, stored(st));
@@ -217,9 +290,14 @@ private Q_SLOTS:
         }
         case Form::Reference: {
             list = u"watchlist"_s;
-            id = newest(api.post(paths::watchlist(), {{u"item_name"_s, u"Raptor"_s}, {u"category"_s, u"Silah"_s}, {u"ref_buy_coins"_s, MAX_COINS},
-                                                     {u"ref_sell_coins"_s, MAX_COINS}, {u"tax_rate"_s, 100.0},
-                                                     {u"notes"_s, LONG_NOTE}}),
+            id = newest(api.post(paths::watchlist(), {{u"item_name"_s, u"Raptor"_s},
+                                                      {u"category"_s, OLD_CATEGORY},
+                                                      {u"upgrade_level"_s, u"Reb +99"_s},
+                                                      {u"server_name"_s, u"KapanmışSunucu"_s},
+                                                      {u"ref_buy_coins"_s, MAX_COINS},
+                                                      {u"ref_sell_coins"_s, MAX_COINS},
+                                                      {u"tax_rate"_s, 100.0},
+                                                      {u"notes"_s, LONG_NOTE}}),
                         list);
             open_and_save = [&](const QVariantMap& st) {
                 setupforms::WatchlistDialog d(parent, st, u"Atlas"_s, stored(st));
@@ -250,9 +328,13 @@ private Q_SLOTS:
             QVariantMap rates;
             for (const QString& s : datadesk::get_all_server_names(QVariantMap()))
                 rates.insert(s, s == u"Atlas"_s ? 0.5 : 1'000'000'000.0);
-            api.post(paths::settings(), {{u"default_server"_s, u"Atlas"_s}, {u"active_server_filter"_s, u"ALL"_s},
-                                         {u"default_tax_rate"_s, u"100.0"_s}, {u"kc_3200_tl_rate"_s, u"1234567.891"_s},
-                                         {u"gb_tl_rate"_s, u"0.5"_s}, {u"server_gb_rates"_s, rates},
+            rates.insert(OLD_SERVER, 777.0); // a rate the dialog shows no row for
+            api.post(paths::settings(), {{u"default_server"_s, OLD_SERVER},
+                                         {u"active_server_filter"_s, u"ALL"_s},
+                                         {u"default_tax_rate"_s, u"100.0"_s},
+                                         {u"kc_3200_tl_rate"_s, u"1234567.891"_s},
+                                         {u"gb_tl_rate"_s, u"0.5"_s},
+                                         {u"server_gb_rates"_s, rates},
                                          {u"starting_capital_coins"_s, QString::number(MAX_COINS)}});
             stored = [](const QVariantMap& st) { return core::map(st, u"settings"_s); };
             open_and_save = [&](const QVariantMap& st) {
