@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -154,10 +153,11 @@ QVariantMap SalePreview::to_map() const {
 QString fmt_num(double value, int decimals) {
     if (!std::isfinite(value)) return u"—"_s;
     decimals = qBound(0, decimals, 20);
-    const int len = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-    std::vector<char> buf(static_cast<size_t>(len) + 1);
-    std::snprintf(buf.data(), buf.size(), "%.*f", decimals, value);
-    QString s = QString::fromLatin1(buf.data(), len);
+    // The longest finite double in fixed notation: a sign, 309 digits, a point and 20 decimals.
+    char buf[400];
+    const int len = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    if (len <= 0 || len >= int(sizeof buf)) return u"—"_s;
+    QString s = QString::fromLatin1(buf, len);
 
     bool negative = s.startsWith(u'-');
     if (negative) s.remove(0, 1);

@@ -10,6 +10,8 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/paths.h"
+#include "dealforms/char_dialogs.h"
+#include "setupforms/network_dialog.h"
 #include "shell/desk.h"
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
@@ -83,6 +85,12 @@ void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
     const QVariantMap st = win->state;
     const QVariantMap inv = first_of(st, core::keys::inventory);
     const QVariantMap sess = first_of(st, core::keys::upgrade_sessions);
+    QVariantMap completed = sess;
+    for (const QVariant& v : core::list(st, core::keys::upgrade_sessions))
+        if (core::text(v.toMap(), core::keys::status) == u"completed"_s) {
+            completed = v.toMap();
+            break;
+        }
     const QList<std::pair<QString, std::function<void()>>> forms{
         {u"stock_new"_s, [&] { win->open_add_inventory(); }},
         {u"stock_edit"_s, [&] { win->open_edit_inventory(inv); }},
@@ -90,15 +98,36 @@ void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
         {u"char_new"_s, [&] { win->open_add_merchant_char(); }},
         {u"char_edit"_s, [&] { win->open_edit_merchant_char(first_of(st, core::keys::merchant_chars)); }},
         {u"sale_edit"_s, [&] { win->open_edit_sale(first_of(st, core::keys::sales)); }},
+        {u"split"_s,
+         [&] {
+             dealforms::SplitAssignCharDialog split(win, st, inv, u"Çar1"_s);
+             widgets::exec_dialog(&split);
+         }},
+        {u"upgrade_edit"_s, [&] { win->open_edit_upgrade(first_of(st, core::keys::upgrades)); }},
+        {u"loss_edit"_s, [&] { win->open_edit_loss(first_of(st, core::keys::losses)); }},
         {u"session_edit"_s, [&] { win->open_edit_bulk_session(sess); }},
+        {u"session_edit_completed"_s, [&] { win->open_edit_bulk_session(completed); }},
         {u"bag_item_edit"_s,
          [&] { win->open_edit_bulk_item(sess, core::list(sess, core::keys::items).value(0).toMap()); }},
         {u"price_new"_s, [&] { win->open_add_price_history(); }},
         {u"price_edit"_s, [&] { win->open_edit_price_history(first_of(st, core::keys::price_history)); }},
         {u"watch_new"_s, [&] { win->open_add_watchlist(); }},
+        {u"watch_edit"_s, [&] { win->open_edit_watchlist(first_of(st, core::keys::watchlist)); }},
         {u"custom_item_new"_s, [&] { win->open_add_custom_item(); }},
         {u"settings"_s, [&] { win->open_settings_dialog(); }},
         {u"network"_s, [&] { win->open_network_dialog(); }},
+        {u"network_lan"_s,
+         [&] {
+             // The LAN panel as a PC in a shared network sees it (the pictured desk is on its own).
+             const QVariantMap lan{{u"standalone_mode"_s, false},
+                                   {u"pc_name"_s, u"Salon-PC"_s},
+                                   {u"network_mode"_s, u"auto"_s},
+                                   {u"active_role"_s, u"host"_s},
+                                   {u"lan_ips"_s, QVariantList{u"192.168.1.42"_s}},
+                                   {u"http_port"_s, 8765}};
+             setupforms::NetworkSystemDialog lan_dialog(win, nullptr, st, lan, QVariantList{lan});
+             widgets::exec_dialog(&lan_dialog);
+         }},
         {u"reset"_s, [&] { win->open_reset_dialog(); }},
     };
     for (const auto& [n, open] : forms) {
@@ -225,6 +254,33 @@ int main(int argc, char** argv) {
         save_screen(win, prefix + u"-%1.png"_s.arg(page));
     }
     if (args.contains(u"--forms"_s)) {
+        // A heavy year books no single upgrade, loss or reference price: one of each for their forms.
+        try {
+            const QList<std::pair<QString, std::pair<QString, QVariantMap>>> one_each{
+                {core::keys::upgrades,
+                 {datadesk::paths::upgrades(),
+                  {{u"item_name"_s, u"Raptor"_s},
+                   {u"from_level"_s, u"+7"_s},
+                   {u"to_level"_s, u"+8"_s},
+                   {u"item_base_cost_coins"_s, 12'500'000'000LL},
+                   {u"scroll_qty"_s, 4},
+                   {u"scroll_unit_coins"_s, 2'400'000},
+                   {u"is_success"_s, false}}}},
+                {core::keys::losses,
+                 {datadesk::paths::losses(),
+                  {{u"item_name"_s, u"Yanan Kalkan"_s}, {u"loss_coins"_s, 4'552'308'000LL}}}},
+                {core::keys::watchlist,
+                 {datadesk::paths::watchlist(),
+                  {{u"item_name"_s, u"Raptor"_s},
+                   {u"ref_buy_coins"_s, 1'593'308'000LL},
+                   {u"ref_sell_coins"_s, 1'700'000'000LL}}}},
+            };
+            for (const auto& [list, write] : one_each)
+                if (core::list(win->state, list).isEmpty())
+                    win->apply_new_state(desk->api()->post(write.first, write.second));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "no records for the forms: %s\n", e.what());
+        }
         win->tabs->setCurrentIndex(0);
         settle(200);
         shoot_forms(win, prefix);

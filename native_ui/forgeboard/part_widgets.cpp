@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace forgeboard {
@@ -32,7 +34,14 @@ void fit_number_box(QWidget* box, const QString& widest) {
     // Padding, frame and step buttons around the text in the application's style, as the box
     // measures itself.
     constexpr int around = 36;
-    widgets::width_from_text(box, widest, around);
+    QString shown = widest;
+    if (auto* n = qobject_cast<widgets::NumberBox*>(box); n && std::isfinite(n->number_max())) {
+        QString top = QString::number(n->number_max(), 'f', n->decimals()) + n->suffix();
+        for (QChar& c : top)
+            if (c.isDigit()) c = u'0';
+        if (top.size() > shown.size()) shown = top;
+    }
+    widgets::width_from_text(box, shown, around);
 }
 
 void refill_stock_choice(widgets::ChoiceCombo* combo, const QList<OfferedLot>& offered, const QString& u) {

@@ -24,7 +24,8 @@ QPushButton* named_button(const QString& name, const QString& text, const widget
 // `digits` digits (a longer number scrolls inside the box). `label` names it in messages.
 widgets::CountBox* session_count(const QString& name, const QString& label, const QString& key, int digits);
 
-// Keeps a number box as wide as `widest` shows in it; a longer number scrolls inside it.
+// Keeps a number box as wide as `widest` shows in it, and never narrower than the largest value
+// the box takes (a typed maximum shows whole); a longer number scrolls inside it.
 void fit_number_box(QWidget* box, const QString& widest);
 
 // Refills a stock choice with the placeholder and the offered lots, keeping the lot chosen before

@@ -237,11 +237,18 @@ void TestSinglePage::refusals_keep_the_typed_input_data() {
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("sell");
     QTest::addColumn<int>("disposition");
+    QTest::addColumn<QString>("to"); // the target level; the start is +6
     QTest::addColumn<QString>("title");
-    QTest::newRow("blank_name") << u"   "_s << u"1"_s << u"2"_s << 0 << u"Eksik Bilgi"_s;
-    QTest::newRow("sold_without_price") << u"Raptor"_s << u"1"_s << QString() << 1 << u"Eksik Fiyat"_s;
-    QTest::newRow("unreadable_cost") << u"Raptor"_s << u"bir"_s << u"2"_s << 0 << u"Geçersiz Tutar"_s;
-    QTest::newRow("negative_sale") << u"Raptor"_s << u"1"_s << u"-2"_s << 0 << u"Geçersiz Tutar"_s;
+    QTest::newRow("blank_name") << u"   "_s << u"1"_s << u"2"_s << 0 << u"+7"_s << u"Eksik Bilgi"_s;
+    QTest::newRow("sold_without_price")
+        << u"Raptor"_s << u"1"_s << QString() << 1 << u"+7"_s << u"Eksik Fiyat"_s;
+    QTest::newRow("unreadable_cost") << u"Raptor"_s << u"bir"_s << u"2"_s << 0 << u"+7"_s
+                                     << u"Geçersiz Tutar"_s;
+    QTest::newRow("negative_sale") << u"Raptor"_s << u"1"_s << u"-2"_s << 0 << u"+7"_s << u"Geçersiz Tutar"_s;
+    QTest::newRow("target_below_the_start")
+        << u"Raptor"_s << u"1"_s << u"2"_s << 0 << u"+3"_s << u"Geçersiz Değer"_s;
+    QTest::newRow("target_at_the_start")
+        << u"Raptor"_s << u"1"_s << u"2"_s << 0 << u"+6"_s << u"Geçersiz Değer"_s;
 }
 
 void TestSinglePage::refusals_keep_the_typed_input() {
@@ -249,11 +256,13 @@ void TestSinglePage::refusals_keep_the_typed_input() {
     QFETCH(QString, base);
     QFETCH(QString, sell);
     QFETCH(int, disposition);
+    QFETCH(QString, to);
     QFETCH(QString, title);
     Shell sh;
     sh.render();
     fill_form(*sh.tab, name, base, sell);
     sh.tab->cmb_su_disp->setCurrentIndex(disposition);
+    sh.tab->cmb_su_to->setCurrentText(to);
     widgets::MessageRecorder boxes;
     sh.reset_log();
     sh.tab->btn_su_save->click();
@@ -262,6 +271,11 @@ void TestSinglePage::refusals_keep_the_typed_input() {
     QVERIFY(sh.rec->writes.isEmpty());
     QCOMPARE(sh.tab->edt_su_base_m->text(), base);
     QCOMPARE(sh.tab->edt_su_sell_m->text(), sell);
+    QCOMPARE(sh.tab->cmb_su_to->currentText(), to);
+    // The bag's and the service's words for a target that does not go up.
+    if (title == u"Geçersiz Değer"_s)
+        QCOMPARE(boxes.last()->text,
+                 u"'Hedef +' başlangıç seviyesinden yüksek olmalı: +6 → %1 bir yükseltme değil."_s.arg(to));
     // A refusal by the service keeps everything as well.
     if (title != u"Eksik Bilgi"_s) return;
     fill_form(*sh.tab, u"Raptor"_s, u"1"_s, u"2"_s);
