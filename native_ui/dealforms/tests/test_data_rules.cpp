@@ -180,39 +180,61 @@ private Q_SLOTS:
         }
     }
 
-    // "+3 → +1" was accepted: a target at or below the start is refused when the levels change;
-    // an item stored so before is saved unchanged when only something else changes.
-    void bag_item_target_must_go_up_data() {
+    // "+3 → +1" was accepted: a target at or below the start is refused when the levels change, in
+    // the bag item form and the single upgrade form alike; a record stored so before is saved
+    // unchanged when only something else changes.
+    void target_must_go_up_data() {
+        QTest::addColumn<QString>("form");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("+3 to +1") << u"+3"_s << u"+1"_s << true;
-        QTest::newRow("+7 to +7") << u"+7"_s << u"+7"_s << true;
-        QTest::newRow("+10 to Reb +1") << u"+10"_s << u"Reb +1"_s << false;
-        QTest::newRow("+6 to +8") << u"+6"_s << u"+8"_s << false;
+        for (const QString& form : {u"bag item"_s, u"single upgrade"_s}) {
+            QTest::addRow("%s: +3 to +1", qPrintable(form)) << form << u"+3"_s << u"+1"_s << true;
+            QTest::addRow("%s: +7 to +7", qPrintable(form)) << form << u"+7"_s << u"+7"_s << true;
+            QTest::addRow("%s: +10 to Reb +1", qPrintable(form)) << form << u"+10"_s << u"Reb +1"_s << false;
+            QTest::addRow("%s: +6 to +8", qPrintable(form)) << form << u"+6"_s << u"+8"_s << false;
+        }
     }
-    void bag_item_target_must_go_up() {
+    void target_must_go_up() {
+        QFETCH(QString, form);
         QFETCH(QString, from);
         QFETCH(QString, to);
         QFETCH(bool, refused);
-        const QVariantMap sess{{u"server_name"_s, u"Atlas"_s}};
-        EditBulkItemDialog d(nullptr, basic_state(), sess, {{u"item_name"_s, u"Raptor"_s}, {u"from_level"_s, u"+6"_s},
-                                                            {u"to_level"_s, u"+8"_s}});
-        d.show();
-        d.cmb_from->setCurrentText(from);
-        d.cmb_to->setCurrentText(to);
-        const QString got = refusal(d, &EditBulkItemDialog::_on_ok);
-        if (refused)
-            QCOMPARE(got, u"Geçersiz Değer | 'Hedef +' başlangıç seviyesinden yüksek olmalı: %1 → %2 bir yükseltme değil."_s.arg(from, to));
-        else
-            QCOMPARE(got, QString());
-
-        EditBulkItemDialog old(nullptr, basic_state(), sess, {{u"item_name"_s, u"Raptor"_s}, {u"from_level"_s, u"+3"_s},
-                                                              {u"to_level"_s, u"+1"_s}});
-        old.show();
-        old.edt_notes->setText(u"eski kayıt"_s);
-        QCOMPARE(refusal(old, &EditBulkItemDialog::_on_ok), QString());
-        QCOMPARE(old.result_payload->value(u"to_level"_s).toString(), u"+1"_s);
+        const auto check = [&](auto& d, auto ok) {
+            d.show();
+            d.cmb_from->setCurrentText(from);
+            d.cmb_to->setCurrentText(to);
+            const QString got = refusal(d, ok);
+            if (refused)
+                QCOMPARE(
+                    got,
+                    u"Geçersiz Değer | 'Hedef +' başlangıç seviyesinden yüksek olmalı: %1 → %2 bir yükseltme değil."_s
+                        .arg(from, to));
+            else
+                QCOMPARE(got, QString());
+        };
+        const auto keeps_old = [](auto& old, auto ok) {
+            old.show();
+            old.edt_notes->setText(u"eski kayıt"_s);
+            QCOMPARE(refusal(old, ok), QString());
+            QCOMPARE(old.result_payload->value(u"to_level"_s).toString(), u"+1"_s);
+        };
+        const QVariantMap rec{
+            {u"item_name"_s, u"Raptor"_s}, {u"from_level"_s, u"+6"_s}, {u"to_level"_s, u"+8"_s}};
+        const QVariantMap old_rec{
+            {u"item_name"_s, u"Raptor"_s}, {u"from_level"_s, u"+3"_s}, {u"to_level"_s, u"+1"_s}};
+        if (form == u"bag item"_s) {
+            const QVariantMap sess{{u"server_name"_s, u"Atlas"_s}};
+            EditBulkItemDialog d(nullptr, basic_state(), sess, rec);
+            check(d, &EditBulkItemDialog::_on_ok);
+            EditBulkItemDialog old(nullptr, basic_state(), sess, old_rec);
+            keeps_old(old, &EditBulkItemDialog::_on_ok);
+        } else {
+            EditUpgradeDialog d(nullptr, basic_state(), rec);
+            check(d, &EditUpgradeDialog::_on_ok);
+            EditUpgradeDialog old(nullptr, basic_state(), old_rec);
+            keeps_old(old, &EditUpgradeDialog::_on_ok);
+        }
     }
 };
 
