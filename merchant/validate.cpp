@@ -125,13 +125,16 @@ qint64 Input::whole(const QString& key, qint64 def, qint64 min, qint64 max, bool
     if (!ok || !n) refuse(R::field_unreadable(name, value_text(v), money ? u"coin cinsinden bir tamsayı, örn: 1500000"_s : R::whole_example()));
     // An amount in the display unit, or in coins where the unit would round it away.
     auto shown = [&](qint64 x) {
-        if (!money) return QString::number(x);
-        if (x != 0 && x > -datadesk::unit_size(m_unit) && x < datadesk::unit_size(m_unit)) return QString::number(x) + u" coin"_s;
+        if (!money) return datadesk::format_count(x);
+        if (x != 0 && x > -datadesk::unit_size(m_unit) && x < datadesk::unit_size(m_unit))
+            return QString::number(x) + u" coin"_s;
         return money_text(x, m_unit);
     };
+    // A count as it was given; its bounds grouped as the desk writes counts.
+    auto given = [&](qint64 x) { return money ? shown(x) : QString::number(x); };
     if (*n < 0 && min >= 0 && money) refuse(R::field_negative(name, shown(*n)));
-    if (*n < min) refuse(R::field_below(name, shown(*n), shown(min)));
-    if (*n > max) refuse(R::field_above(name, shown(*n), shown(max)));
+    if (*n < min) refuse(R::field_below(name, given(*n), shown(min)));
+    if (*n > max) refuse(R::field_above(name, given(*n), shown(max)));
     return *n;
 }
 

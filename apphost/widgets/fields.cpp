@@ -49,9 +49,11 @@ QString number_text(double v, int decimals) {
     return QString::number(v, 'f', decimals);
 }
 
-// A bound as a message names it: "100", "2.5", not "100.00".
+// A bound as a message names it: "100", "2.5", not "100.00"; a count grouped as figures are
+// ("1 000 000 000").
 QString bound_text(double v, int decimals) {
-    if (decimals == 0 || !std::isfinite(v)) return number_text(v, decimals);
+    if (!std::isfinite(v)) return number_text(v, decimals);
+    if (decimals == 0 && std::fabs(v) < 9.0e15) return datadesk::format_count(qint64(std::llround(v)));
     return core::fmt_g(v);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "datadesk/dates.h"
+#include "datadesk/money.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -251,7 +252,8 @@ private Q_SLOTS:
         const qint64 max_count = dataservice::whole_range(u"inventory"_s, u"total_qty"_s).max;
         QTest::newRow("a lot above the largest count")
             << u"/api/inventory"_s << with(LOT, u"qty"_s, max_count + 1)
-            << u"'Adet' en fazla %1 olabilir (girilen: %2)."_s.arg(max_count).arg(max_count + 1);
+            << u"'Adet' en fazla %1 olabilir (girilen: %2)."_s.arg(datadesk::format_count(max_count))
+                   .arg(max_count + 1);
         QTest::newRow("a count typed as a fraction")
             << u"/api/inventory"_s << with(LOT, u"qty"_s, 2.5) << u"'Adet' okunamadı: '2.5' (örnek: 5)."_s;
         QTest::newRow("a tax above 100") << u"/api/price-history"_s

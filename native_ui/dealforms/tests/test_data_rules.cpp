@@ -71,7 +71,7 @@ private Q_SLOTS:
             << u"split qty"_s << u"12"_s << u"Geçersiz Değer | 'Aktarılacak Adet' en fazla 10 olabilir (girilen: 12)."_s;
         QTest::newRow("a sale edited to more pieces than are ever kept")
             << u"sale qty"_s << u"2000000000"_s
-            << u"Geçersiz Değer | 'Adet' en fazla 1000000000 olabilir (girilen: 2000000000)."_s;
+            << u"Geçersiz Değer | 'Adet' en fazla 1\u00a0000\u00a0000\u00a0000 olabilir (girilen: 2000000000)."_s;
         QTest::newRow("a price beyond any amount")
             << u"char cash"_s << u"99999999999999999999"_s
             << u"Geçersiz Tutar | 'Üzerindeki Nakit' en fazla 1\u00a0000\u00a0000\u00a0000 M olabilir (girilen: 99999999999999999999)."_s;

@@ -107,26 +107,40 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("settings");
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("current");
+        QTest::addColumn<bool>("keep_unlisted"); // a record's stored server
+        QTest::addColumn<bool>("added");         // shown after the settings' servers
 
         const QVariantMap custom{{u"custom_servers"_s, QVariantList{u"Özel Sunucu"_s}}};
         const QString first = datadesk::get_all_server_names({}).first();
         const QString second = datadesk::get_all_server_names({}).value(1);
-        QTest::newRow("empty selection: first server") << QVariantMap() << QString() << first;
-        QTest::newRow("unknown server: first server") << QVariantMap() << u"Yok Böyle"_s << first;
-        QTest::newRow("known server made current") << QVariantMap() << second << second;
-        QTest::newRow("custom server of the settings") << custom << u"Özel Sunucu"_s << u"Özel Sunucu"_s;
-        QTest::newRow("exact match only") << QVariantMap() << second.toLower() << first;
+        QTest::newRow("empty selection: first server")
+            << QVariantMap() << QString() << first << false << false;
+        QTest::newRow("unknown server: first server")
+            << QVariantMap() << u"Yok Böyle"_s << first << false << false;
+        QTest::newRow("known server made current") << QVariantMap() << second << second << false << false;
+        QTest::newRow("custom server of the settings")
+            << custom << u"Özel Sunucu"_s << u"Özel Sunucu"_s << false << false;
+        QTest::newRow("exact match only") << QVariantMap() << second.toLower() << first << false << false;
+        QTest::newRow("a record's unlisted server is kept as its own")
+            << QVariantMap() << u"EskiSunucu"_s << u"EskiSunucu"_s << true << true;
+        QTest::newRow("a record's listed server is not added twice")
+            << custom << u"Özel Sunucu"_s << u"Özel Sunucu"_s << true << false;
+        QTest::newRow("a record without a server: the first")
+            << QVariantMap() << QString() << first << true << false;
     }
     void server_list_selects_an_exact_match_or_the_first_silently() {
         QFETCH(QVariantMap, settings);
         QFETCH(QString, selected);
         QFETCH(QString, current);
+        QFETCH(bool, keep_unlisted);
+        QFETCH(bool, added);
         QComboBox combo;
         preload(combo);
         QSignalSpy idx(&combo, &QComboBox::currentIndexChanged);
         QSignalSpy txt(&combo, &QComboBox::currentTextChanged);
-        dealforms::_fill_servers(&combo, settings, selected);
-        QCOMPARE(texts(combo), datadesk::get_all_server_names(settings));
+        dealforms::_fill_servers(&combo, settings, selected, keep_unlisted);
+        QCOMPARE(texts(combo),
+                 datadesk::get_all_server_names(settings) + (added ? QStringList{selected} : QStringList()));
         for (int i = 0; i < combo.count(); ++i) QVERIFY(!combo.itemData(i).isValid());
         QCOMPARE(combo.currentText(), current);
         QCOMPARE(idx.count(), 0);

@@ -623,16 +623,16 @@ void TestBulk::entry_counts_past_a_maximum_are_refused_not_cut_data() {
         << u"'Adet' en fazla 50 olabilir (girilen: 60)."_s << u"qty"_s << u"50"_s;
     QTest::newRow("scrolls bought for a new session")
         << u"spn_bs_qty"_s << u"btn_create"_s << u"1000000001"_s
-        << u"'Alınan BUS' en fazla 1000000000 olabilir (girilen: 1000000001)."_s << u"scroll_bought_qty"_s
-        << u"12000"_s;
+        << u"'Alınan BUS' en fazla 1\u00a0000\u00a0000\u00a0000 olabilir (girilen: 1000000001)."_s
+        << u"scroll_bought_qty"_s << u"12000"_s;
     QTest::newRow("extra material bought for a new session")
         << u"spn_bs_extra_qty"_s << u"btn_create"_s << u"1000000001"_s
-        << u"'Ek Adet' en fazla 1000000000 olabilir (girilen: 1000000001)."_s << u"extra_material_qty"_s
-        << u"2500"_s;
+        << u"'Ek Adet' en fazla 1\u00a0000\u00a0000\u00a0000 olabilir (girilen: 1000000001)."_s
+        << u"extra_material_qty"_s << u"2500"_s;
     QTest::newRow("scrolls of a single attempt")
         << u"spn_su_bus"_s << u"btn_su_save"_s << u"1000000001"_s
-        << u"'Scroll Adet' en fazla 1000000000 olabilir (girilen: 1000000001)."_s << u"scroll_qty"_s
-        << u"150"_s;
+        << u"'Scroll Adet' en fazla 1\u00a0000\u00a0000\u00a0000 olabilir (girilen: 1000000001)."_s
+        << u"scroll_qty"_s << u"150"_s;
 }
 
 void TestBulk::entry_counts_past_a_maximum_are_refused_not_cut() {

@@ -642,7 +642,8 @@ void TestSessionView::closing_values_past_a_maximum_are_refused_not_cut_data() {
                                    << u"'Vergi' en fazla 100 olabilir (girilen: 150)."_s << u"15"_s;
     QTest::newRow("bought above the service's largest count")
         << u"spn_close_bought"_s << u"1000000001"_s
-        << u"'Alınan BUS' en fazla 1000000000 olabilir (girilen: 1000000001)."_s << u"1000000000"_s;
+        << u"'Alınan BUS' en fazla 1\u00a0000\u00a0000\u00a0000 olabilir (girilen: 1000000001)."_s
+        << u"1000000000"_s;
 }
 
 void TestSessionView::closing_values_past_a_maximum_are_refused_not_cut() {

@@ -203,10 +203,11 @@ void TestCalculatorTab::inputs_past_a_maximum_show_refused_not_cut_data() {
                                    << QString();
     QTest::newRow("quantity above the service's largest count")
         << u"c_qty"_s << u"1000000001"_s << u"2"_s
-        << u"⚠️ 'Adet' en fazla 1000000000 olabilir (girilen: 1000000001)."_s << QString();
+        << u"⚠️ 'Adet' en fazla 1\u00a0000\u00a0000\u00a0000 olabilir (girilen: 1000000001)."_s
+        << QString();
     QTest::newRow("KC price above the service's largest count")
         << u"spn_pus_kc"_s << u"1000000001"_s << u"2"_s << QString()
-        << u"⚠️ 'PUS İtem KC Bedeli' en fazla 1000000000 olabilir (girilen: 1000000001)."_s;
+        << u"⚠️ 'PUS İtem KC Bedeli' en fazla 1\u00a0000\u00a0000\u00a0000 olabilir (girilen: 1000000001)."_s;
     QTest::newRow("unreadable sale price")
         << u"c_sell"_s << u"iki"_s << u"2"_s
         << u"⚠️ 'Birim Satış' okunamadı: 'iki' (örnek: 12.5 veya 1,5)."_s << QString();
