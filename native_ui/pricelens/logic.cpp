@@ -119,7 +119,7 @@ QStringList ordered_keys(const ArchiveGroups& groups) {
 
 QString group_row_text(const QString& key, qsizetype count) {
     const auto [name, level] = split_key(key);
-    return core::strip(level + u' ' + name) + u"  ("_s + QString::number(count) + u')';
+    return core::strip(level + u' ' + name) + u"  ("_s + datadesk::format_count(count) + u')';
 }
 
 namespace {

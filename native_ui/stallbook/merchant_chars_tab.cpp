@@ -240,7 +240,7 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
         const std::optional<qint64> id = record_id(mc);
         const int cnt = batches_of.value(nm, 0);
         QPushButton* pill =
-            widgets::styled_btn(button_text(u"👤 "_s + nm + u" ("_s + QString::number(cnt) + u") • "_s +
+            widgets::styled_btn(button_text(u"👤 "_s + nm + u" ("_s + datadesk::format_count(cnt) + u") • "_s +
                                             datadesk::format_money(int_field(mc, keys::cash_coins), u)),
                                 btn_opts(QString(), u"sm"_s));
         pill->setProperty("pill", true);
@@ -277,8 +277,9 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
         lbl_char_info->setText(u"<b>👤 "_s + esc(name) + u"</b> ["_s + esc(srv) + u" • "_s + esc(role) +
                                u"] — Üstündeki Nakit: <b>"_s + esc(datadesk::format_money(cash_c, u)) +
                                u"</b> ("_s + esc(datadesk::format_tl(cash_c, settings, srv)) +
-                               u") | Tezgah Stoku ("_s + QString::number(rows.size()) + u" kalem): <b>"_s +
-                               esc(datadesk::format_money(stock_c, u)) + u"</b> | Toplam Çar Varlığı: <b>"_s +
+                               u") | Tezgah Stoku ("_s + datadesk::format_count(rows.size()) +
+                               u" kalem): <b>"_s + esc(datadesk::format_money(stock_c, u)) +
+                               u"</b> | Toplam Çar Varlığı: <b>"_s +
                                esc(datadesk::format_money(sat_add(cash_c, stock_c), u)) + u"</b>"_s);
         const bool known_unit = u == u"M"_s || u == u"GB"_s || u == u"COIN"_s;
         cash_input->set_coins(cash_c, known_unit ? u : u"M"_s);
@@ -306,7 +307,7 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
         lbl_char_info->setText(
             u"<b>👥 Tüm Pazar Çarları ("_s + QString::number(chars.size()) +
             u" Çar)</b> — Toplam Çar Nakiti: <b>"_s + esc(datadesk::format_money(tot_cash, u)) +
-            u"</b> | Çarlardaki Tezgah Stoku ("_s + QString::number(rows.size()) + u" kalem): <b>"_s +
+            u"</b> | Çarlardaki Tezgah Stoku ("_s + datadesk::format_count(rows.size()) + u" kalem): <b>"_s +
             esc(datadesk::format_money(tot_stock, u)) + u"</b> | Genel Çar Varlığı: <b>"_s +
             esc(datadesk::format_money(sat_add(tot_cash, tot_stock), u)) + u"</b>"_s);
         cash_input->setVisible(false);
