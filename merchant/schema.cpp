@@ -182,17 +182,21 @@ RecordKind make_kind(Kind kind) {
                     link(u"source_upgrade_id"_s, u"Upgrade kaydı"_s)};
         break;
     case PriceHistory:
+        // Its period is named as the user names it ("2025-10", "Ekim başı"); nothing reads it as a date.
         k.name = u"Fiyat arşivi kaydı"_s;
-        k.fields = {
-            text(K::item_name, u"İtem Adı"_s, Required), text(K::upgrade_level, u"Seviye (+)"_s, Trim),
-            text(K::category, u"Kategori"_s), server(), count(K::qty, u"Adet"_s, 1, 1),
-            coins(K::buy_unit_coins, u"Alış Fiyatı"_s), coins(K::sell_unit_coins, u"Satış Fiyatı"_s),
-            tax(u"Vergi (%)"_s),
-            // A period as the user names it ("2025-10", "Ekim başı"): nothing reads it as a date.
-            text(K::sold_at, u"Dönem / Tarih"_s, Now), notes(),
-            Field{u"net_profit_unit_coins"_s, Type::SignedCoins, u"Birim Net Kâr"_s, qint64(0), Worked},
-            link(u"upgrade_session_id"_s, u"Upgrade seansı"_s),
-            link(u"source_upgrade_id"_s, u"Upgrade kaydı"_s)};
+        k.fields = {text(K::item_name, u"İtem Adı"_s, Required),
+                    text(K::upgrade_level, u"Seviye (+)"_s, Trim),
+                    text(K::category, u"Kategori"_s),
+                    server(),
+                    count(K::qty, u"Adet"_s, 1, 1),
+                    coins(K::buy_unit_coins, u"Alış Fiyatı"_s),
+                    coins(K::sell_unit_coins, u"Satış Fiyatı"_s),
+                    tax(u"Vergi (%)"_s),
+                    text(K::sold_at, u"Dönem / Tarih"_s, Now),
+                    notes(),
+                    Field{u"net_profit_unit_coins"_s, Type::SignedCoins, u"Birim Net Kâr"_s, qint64(0), Worked},
+                    link(u"upgrade_session_id"_s, u"Upgrade seansı"_s),
+                    link(u"source_upgrade_id"_s, u"Upgrade kaydı"_s)};
         break;
     case Watchlist:
         k.name = u"Fiyat defteri kaydı"_s;
