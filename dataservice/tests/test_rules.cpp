@@ -184,8 +184,11 @@ private Q_SLOTS:
         const qint64 iid = bag.last().toMap().value(u"id"_s).toLongLong();
         const QString path = u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(iid);
         const QVariantMap edit{{u"from_level"_s, from}, {u"to_level"_s, to}};
-        if (taken) ok(u"PUT"_s, path, edit);
-        else QCOMPARE(refused(u"PUT"_s, path, edit), says);
+        if (taken) {
+            ok(u"PUT"_s, path, edit);
+        } else {
+            QCOMPARE(refused(u"PUT"_s, path, edit), says);
+        }
 
         // A single upgrade: refused before it books a lot, a sale or a loss.
         const QVariantMap lot = ok(u"POST"_s, u"/api/inventory"_s, LOT);
@@ -208,8 +211,11 @@ private Q_SLOTS:
             ok(u"POST"_s, u"/api/upgrades"_s,
                {{u"item_name"_s, u"Yay"_s}, {u"from_level"_s, u"+1"_s}, {u"to_level"_s, u"+2"_s}});
         const QString upath = u"/api/upgrades/%1"_s.arg(id_of(up, u"upgrades"_s));
-        if (taken) ok(u"PUT"_s, upath, edit);
-        else QCOMPARE(refused(u"PUT"_s, upath, edit), says);
+        if (taken) {
+            ok(u"PUT"_s, upath, edit);
+        } else {
+            QCOMPARE(refused(u"PUT"_s, upath, edit), says);
+        }
     }
 
     // A pair stored before the rule (an import) is not judged again when something else changes,
