@@ -1,14 +1,18 @@
 // LAN sharing against a device on the home network and against a host that dies mid-answer: a
 // fresh install serves no other PC (also one that names this PC as 127.0.0.1 from another
-// address), a write whose answer was lost is told as not known and its retry is booked once, and a
-// LAN client's import above the common body cap reaches its host.
+// address), a hundred addresses guessing the PIN over real sockets get the host's budget and no
+// more while a PC that passed is served, the change counter never repeats across restarts, a long
+// PC name is cut rather than refused, a write whose answer was lost is told as not known and its
+// retry is booked once, and a LAN client's import above the common body cap reaches its host.
 #include "dataservice/dataservice.h"
 #include "dataservice/tests/lan_support.h"
 
 #include "core/gzip.h"
 #include "core/json.h"
+#include "hostlink/hostlink.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -288,6 +292,127 @@ private Q_SLOTS:
                              "X-Tolvane-PC-ID: salon\r\nX-Tolvane-PC: Salon\r\nX-Tolvane-Pin: 2468\r\n"));
         QCOMPARE(served.status, 200);
         QCOMPARE(desk.get(u"/api/local/config"_s).value(u"peers"_s).toList().size(), 2);
+    }
+
+    // A hundred addresses (127.0.0.2 to 127.0.0.101) guess the PIN over real connections, each as
+    // fast as the host answers, retrying a PIN until it is looked at. The host looks at its
+    // burst and nothing more; the PC whose PIN passed before is served throughout, and a new PC
+    // with the right PIN is told when guesses are taken again.
+    void a_hundred_addresses_get_the_hosts_budget_and_no_more() {
+        QTemporaryDir dir;
+        write_settings(dir.path(), u"{\"network_mode\": \"host\", \"lan_pin\": \"7391\"}"_s);
+        QString err;
+        auto svc = Service::open(dir.path(), &err);
+        QVERIFY2(svc, qPrintable(err));
+        HttpFront front(svc);
+        auto lan = LanShare::start(svc, front, loopback_options(), &err);
+        QVERIFY2(lan, qPrintable(err));
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(front.port());
+        auto ask = [&](const char* from, const QByteArray& id, const QByteArray& pin) {
+            return exchange(from, "127.0.0.1", front.port(),
+                            request("GET", "/api/state/version", host,
+                                    "X-Tolvane-PC-ID: " + id + "\r\nX-Tolvane-PC: " + id +
+                                        "\r\nX-Tolvane-Pin: " + pin + "\r\n"));
+        };
+        QCOMPARE(ask("127.0.0.200", "salon", "7391").status, 200);
+
+        QElapsedTimer t;
+        t.start();
+        int next_pin = 0, looked_at = 0, refused = 0, served = 0, requests = 0;
+        while (t.elapsed() < 6000) {
+            for (int a = 0; a < 100; ++a, ++requests) {
+                const QByteArray from = "127.0.0." + QByteArray::number(a + 2);
+                const Answer r = ask(from.constData(), "x" + QByteArray::number(a),
+                                     QByteArray::number(next_pin).rightJustified(4, '0'));
+                if (r.status == 403) {
+                    ++looked_at;
+                    ++next_pin;
+                } else {
+                    QCOMPARE(r.status, 429);
+                    ++refused;
+                }
+            }
+            QCOMPARE(ask("127.0.0.200", "salon", "7391").status, 200);
+            ++served;
+        }
+        const double seconds = t.elapsed() / 1000.0;
+        qInfo("100 addresses, %d guesses in %.1f s over loopback: %d looked at, %d refused; the PC that "
+              "passed was served every one of its %d times",
+              requests, seconds, looked_at, refused, served);
+        QVERIFY(requests > 1000);
+        QVERIFY2(looked_at <= int(hostlink::HOST_PIN_BURST + seconds / hostlink::HOST_PIN_REFILL) + 1,
+                 qPrintable(QString::number(looked_at)));
+        const Answer newcomer = ask("127.0.0.201", "yeni", "7391");
+        QCOMPARE(newcomer.status, 429);
+        QVERIFY2(newcomer.error.contains(u"dakika sonra"_s), qPrintable(newcomer.error));
+        front.stop();
+    }
+
+    // The change counter that clients compare: announced 1, 2, 3 on a new folder, then after a
+    // restart, and after a backup copied back over the data file, never a number seen before.
+    void the_change_counter_never_repeats_across_restarts() {
+        QTemporaryDir dir;
+        write_settings(dir.path(), u"{\"network_mode\": \"host\", \"lan_pin\": \"7391\"}"_s);
+        QList<qint64> seen;
+        QString backup;
+        auto run = [&](int writes, bool make_backup) {
+            QString err;
+            auto svc = Service::open(dir.path(), &err);
+            QVERIFY2(svc, qPrintable(err));
+            HttpFront front(svc);
+            auto lan = LanShare::start(svc, front, loopback_options(), &err);
+            QVERIFY2(lan, qPrintable(err));
+            datadesk::Datadesk desk(std::make_shared<datadesk::InProcessTransport>(svc));
+            seen << desk.get(u"/api/state/version"_s).value(u"state_version"_s).toLongLong();
+            for (int i = 0; i < writes; ++i) {
+                desk.post(u"/api/losses"_s, {{u"item_name"_s, u"Kayıp %1-%2"_s.arg(seen.size()).arg(i)}});
+                seen << desk.get(u"/api/state/version"_s).value(u"state_version"_s).toLongLong();
+                if (make_backup && i == 0)
+                    backup = desk.post(u"/api/backup-now"_s, {}).value(u"backup_path"_s).toString();
+            }
+            front.stop();
+        };
+        run(2, true);
+        QCOMPARE(seen, (QList<qint64>{1, 2, 3}));
+        run(2, false);
+        QFile::remove(dir.filePath(u"tolvane.db"_s));
+        QFile::remove(dir.filePath(u"tolvane.db-wal"_s));
+        QFile::remove(dir.filePath(u"tolvane.db-shm"_s));
+        QVERIFY(QFile::copy(backup, dir.filePath(u"tolvane.db"_s)));
+        run(3, false);
+        QStringList shown;
+        for (qint64 v : seen)
+            shown << QString::number(v);
+        qInfo("announced: %s", qPrintable(shown.join(u", "_s)));
+        for (qsizetype i = 0; i < seen.size(); ++i)
+            QVERIFY2(seen.indexOf(seen[i]) == i, qPrintable(u"%1 twice"_s.arg(seen[i])));
+    }
+
+    // A PC that stored a name longer than the host keeps is served, and listed under the first
+    // 64 characters of it.
+    void a_long_pc_name_is_cut_not_refused() {
+        QTemporaryDir dir;
+        write_settings(dir.path(), u"{\"network_mode\": \"host\", \"lan_pin\": \"7391\"}"_s);
+        QString err;
+        auto svc = Service::open(dir.path(), &err);
+        QVERIFY2(svc, qPrintable(err));
+        HttpFront front(svc);
+        auto lan = LanShare::start(svc, front, loopback_options(), &err);
+        QVERIFY2(lan, qPrintable(err));
+        const QString name = u"Salondaki Bilgisayar "_s + QString(100, u'Ç');
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(front.port());
+        const Answer a =
+            exchange("127.0.0.5", "127.0.0.1", front.port(),
+                     request("GET", "/api/state/version", host,
+                             "X-Tolvane-PC-ID: salon\r\nX-Tolvane-PC: " + hostlink::percent_encode(name) +
+                                 "\r\nX-Tolvane-Pin: 7391\r\n"));
+        QCOMPARE(a.status, 200);
+        datadesk::Datadesk desk(std::make_shared<datadesk::InProcessTransport>(svc));
+        QStringList names;
+        for (const QVariant& p : desk.get(u"/api/local/config"_s).value(u"peers"_s).toList())
+            names << p.toMap().value(u"pc_name"_s).toString();
+        QVERIFY2(names.contains(name.left(hostlink::MAX_PC_NAME)), qPrintable(names.join(u", "_s)));
+        front.stop();
     }
 
     // A device of the LAN that sends "Host: 127.0.0.1" is still another PC: the socket's address
