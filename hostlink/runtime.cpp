@@ -511,8 +511,9 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
 
     if (mode == u"client"_s) {
         const QString saved = normalize_host_url(cfg_text(cfg, u"host_address"_s));
+        ProbeResult probe;
         if (!saved.isEmpty()) {
-            const ProbeResult probe = _probe(saved, pin, 1.2);
+            probe = _probe(saved, pin, 1.2);
             if (probe.ok) {
                 std::lock_guard<std::recursive_mutex> lk(_lock);
                 active_role = u"client"_s;
@@ -543,6 +544,8 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
         }
         active_role = u"client"_s;
         master_url = saved;
+        if (probe.status != 0)
+            return {false, u"Kayıtlı Ana Sunucu ("_s + saved + u") isteği reddetti: "_s + probe.message};
         return {false, u"Kayıtlı Ana Sunucuya şu an ulaşılamıyor."_s};
     }
 
@@ -569,6 +572,15 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
             return {true, u"Ağda "_s + name + u" bulundu, ancak PIN'i kabul etmedi: "_s + probe.message +
                               u" Bu bilgisayar Ana Sunucu (Master) oldu; bağlanmak için doğru PIN'i 🌐 Ağ / LAN "
                               u"düğmesinden girin."_s};
+        }
+        if (!probe.ok && probe.status != 0) { // it answered, and refused: its own words
+            std::lock_guard<std::recursive_mutex> lk(_lock);
+            active_role = u"host"_s;
+            master_url.clear();
+            discovered_other_host = h;
+            _refresh_self_peer_unlocked();
+            return {true, u"Ağda "_s + name + u" bulundu, ancak isteği reddetti: "_s + probe.message +
+                              u" Bu bilgisayar Ana Sunucu (Master) oldu."_s};
         }
         if (probe.ok) {
             std::lock_guard<std::recursive_mutex> lk(_lock);

@@ -904,6 +904,30 @@ private Q_SLOTS:
             QCOMPARE(rt2->active_role, u"host"_s);
             QVERIFY(rt2->discovered_other_host);
         }
+        // A host that answers and refuses for another reason is told in its own words, not as
+        // unreachable, and in "auto" not as no host at all.
+        {
+            FakeHost wrong_name;
+            wrong_name.status = 421;
+            wrong_name.body = R"({"error": "İstek bu bilgisayarın adını taşımıyor."})";
+            auto rt = fresh(u"client"_s, wrong_name.url());
+            rt->set_discovery_targets({u"127.0.0.1"_s}, free_udp_port());
+            const auto [ok, msg] = rt->auto_configure_on_startup(false);
+            QVERIFY(!ok);
+            QCOMPARE(msg,
+                     u"Kayıtlı Ana Sunucu ("_s + wrong_name.url() +
+                         u") isteği reddetti: HTTP Hatası (421): İstek bu bilgisayarın adını taşımıyor."_s);
+            FakeResponders found({reply(u"nn"_s, u"Uzak"_s, true, wrong_name.port)});
+            auto rt2 = fresh(u"auto"_s, QString());
+            rt2->set_discovery_targets({u"127.0.0.1"_s}, found.port());
+            const auto [ok2, msg2] = rt2->auto_configure_on_startup(false);
+            QVERIFY(ok2);
+            QCOMPARE(
+                msg2,
+                u"Ağda Uzak bulundu, ancak isteği reddetti: HTTP Hatası (421): İstek bu bilgisayarın adını "
+                u"taşımıyor. Bu bilgisayar Ana Sunucu (Master) oldu."_s);
+            QVERIFY(rt2->discovered_other_host);
+        }
         // client with nothing reachable: false, and a client of the saved URL
         {
             auto rt = fresh(u"client"_s, unreachable);
