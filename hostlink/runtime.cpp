@@ -563,22 +563,17 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
         }
         const QString url = h.value(u"url"_s).toString();
         const ProbeResult probe = _probe(url, pin, 1.2);
-        if (probe.pin_refused) {
+        if (!probe.ok && probe.status != 0) { // it answered, and refused: told in its own words
             std::lock_guard<std::recursive_mutex> lk(_lock);
             active_role = u"host"_s;
             master_url.clear();
             discovered_other_host = h;
             _refresh_self_peer_unlocked();
-            return {true, u"Ağda "_s + name + u" bulundu, ancak PIN'i kabul etmedi: "_s + probe.message +
-                              u" Bu bilgisayar Ana Sunucu (Master) oldu; bağlanmak için doğru PIN'i 🌐 Ağ / LAN "
-                              u"düğmesinden girin."_s};
-        }
-        if (!probe.ok && probe.status != 0) { // it answered, and refused: its own words
-            std::lock_guard<std::recursive_mutex> lk(_lock);
-            active_role = u"host"_s;
-            master_url.clear();
-            discovered_other_host = h;
-            _refresh_self_peer_unlocked();
+            if (probe.pin_refused)
+                return {true,
+                        u"Ağda "_s + name + u" bulundu, ancak PIN'i kabul etmedi: "_s + probe.message +
+                            u" Bu bilgisayar Ana Sunucu (Master) oldu; bağlanmak için doğru PIN'i 🌐 Ağ / "
+                            u"LAN düğmesinden girin."_s};
             return {true, u"Ağda "_s + name + u" bulundu, ancak isteği reddetti: "_s + probe.message +
                               u" Bu bilgisayar Ana Sunucu (Master) oldu."_s};
         }

@@ -6,10 +6,10 @@
 //
 //     pin_probe [SECONDS (default 1800)] [ADDRESSES (default 100)]
 #include "dataservice/dataservice.h"
+#include "dataservice/tests/lan_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
@@ -25,18 +25,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-int free_udp_port() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // The status of one request sent from `from` to the host; 0 when nothing came back.
 int status_of(const QByteArray& from, int port, const QByteArray& request) {
@@ -70,11 +58,7 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 1800.0;
     const int addresses = argc > 2 ? std::atoi(argv[2]) : 100;
     QTemporaryDir dir;
-    QFile settings(dir.filePath(u"ag_ayarlari.json"_s));
-    if (!settings.open(QIODevice::WriteOnly) ||
-        settings.write("{\"network_mode\": \"host\", \"lan_pin\": \"7391\"}") <= 0)
-        return 1;
-    settings.close();
+    if (!lantest::write_settings(dir.path(), "{\"network_mode\": \"host\", \"lan_pin\": \"7391\"}")) return 1;
     qputenv("XDG_CONFIG_HOME", dir.filePath(u"anahtar"_s).toUtf8());
     QString err;
     auto svc = dataservice::Service::open(dir.path(), &err);
@@ -86,7 +70,7 @@ int main(int argc, char** argv) {
     dataservice::LanShare::Options options;
     options.bind = u"127.0.0.1"_s;
     options.port = 0;
-    options.udp_port = free_udp_port();
+    options.udp_port = lantest::free_port(SOCK_DGRAM);
     options.discovery_targets = {u"127.0.0.1"_s};
     auto lan = dataservice::LanShare::start(svc, front, options, &err);
     if (!lan) {

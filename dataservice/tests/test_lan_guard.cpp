@@ -219,6 +219,42 @@ struct LanPair {
     }
 };
 
+// A host on loopback whose PIN is 7391, in a folder of its own (or `dir` when given).
+struct PinHost {
+    QTemporaryDir own;
+    QString dir = own.path();
+    std::shared_ptr<Service> svc;
+    std::unique_ptr<HttpFront> front;
+    std::unique_ptr<LanShare> lan;
+
+    bool start(QString* err) {
+        write_settings(dir, u"{\"network_mode\": \"host\", \"lan_pin\": \"7391\"}"_s);
+        svc = Service::open(dir, err);
+        if (!svc) return false;
+        front = std::make_unique<HttpFront>(svc);
+        lan = LanShare::start(svc, *front, loopback_options(), err);
+        return lan != nullptr;
+    }
+    void stop() {
+        lan.reset();
+        if (front) front->stop();
+        front.reset();
+        svc.reset();
+    }
+    ~PinHost() { stop(); }
+    QByteArray host() const { return "127.0.0.1:" + QByteArray::number(front->port()); }
+    // A request of another PC, from the address `from`.
+    Answer ask(const char* from, const QByteArray& id, const QByteArray& name, const QByteArray& pin) const {
+        return exchange(from, "127.0.0.1", front->port(),
+                        request("GET", "/api/state/version", host(),
+                                "X-Tolvane-PC-ID: " + id + "\r\nX-Tolvane-PC: " + name +
+                                    "\r\nX-Tolvane-Pin: " + pin + "\r\n"));
+    }
+    datadesk::Datadesk desk() const {
+        return datadesk::Datadesk(std::make_shared<datadesk::InProcessTransport>(svc));
+    }
+};
+
 int count(const QVariantMap& st, const QString& list) {
     return int(st.value(list).toList().size());
 }
@@ -299,22 +335,10 @@ private Q_SLOTS:
     // burst and nothing more; the PC whose PIN passed before is served throughout, and a new PC
     // with the right PIN is told when guesses are taken again.
     void a_hundred_addresses_get_the_hosts_budget_and_no_more() {
-        QTemporaryDir dir;
-        write_settings(dir.path(), u"{\"network_mode\": \"host\", \"lan_pin\": \"7391\"}"_s);
+        PinHost h;
         QString err;
-        auto svc = Service::open(dir.path(), &err);
-        QVERIFY2(svc, qPrintable(err));
-        HttpFront front(svc);
-        auto lan = LanShare::start(svc, front, loopback_options(), &err);
-        QVERIFY2(lan, qPrintable(err));
-        const QByteArray host = "127.0.0.1:" + QByteArray::number(front.port());
-        auto ask = [&](const char* from, const QByteArray& id, const QByteArray& pin) {
-            return exchange(from, "127.0.0.1", front.port(),
-                            request("GET", "/api/state/version", host,
-                                    "X-Tolvane-PC-ID: " + id + "\r\nX-Tolvane-PC: " + id +
-                                        "\r\nX-Tolvane-Pin: " + pin + "\r\n"));
-        };
-        QCOMPARE(ask("127.0.0.200", "salon", "7391").status, 200);
+        QVERIFY2(h.start(&err), qPrintable(err));
+        QCOMPARE(h.ask("127.0.0.200", "salon", "salon", "7391").status, 200);
 
         QElapsedTimer t;
         t.start();
@@ -322,8 +346,9 @@ private Q_SLOTS:
         while (t.elapsed() < 6000) {
             for (int a = 0; a < 100; ++a, ++requests) {
                 const QByteArray from = "127.0.0." + QByteArray::number(a + 2);
-                const Answer r = ask(from.constData(), "x" + QByteArray::number(a),
-                                     QByteArray::number(next_pin).rightJustified(4, '0'));
+                const QByteArray id = "x" + QByteArray::number(a);
+                const Answer r =
+                    h.ask(from.constData(), id, id, QByteArray::number(next_pin).rightJustified(4, '0'));
                 if (r.status == 403) {
                     ++looked_at;
                     ++next_pin;
@@ -332,7 +357,7 @@ private Q_SLOTS:
                     ++refused;
                 }
             }
-            QCOMPARE(ask("127.0.0.200", "salon", "7391").status, 200);
+            QCOMPARE(h.ask("127.0.0.200", "salon", "salon", "7391").status, 200);
             ++served;
         }
         const double seconds = t.elapsed() / 1000.0;
@@ -342,27 +367,23 @@ private Q_SLOTS:
         QVERIFY(requests > 1000);
         QVERIFY2(looked_at <= int(hostlink::HOST_PIN_BURST + seconds / hostlink::HOST_PIN_REFILL) + 1,
                  qPrintable(QString::number(looked_at)));
-        const Answer newcomer = ask("127.0.0.201", "yeni", "7391");
+        const Answer newcomer = h.ask("127.0.0.201", "yeni", "yeni", "7391");
         QCOMPARE(newcomer.status, 429);
         QVERIFY2(newcomer.error.contains(u"dakika sonra"_s), qPrintable(newcomer.error));
-        front.stop();
     }
 
     // The change counter that clients compare: announced 1, 2, 3 on a new folder, then after a
     // restart, and after a backup copied back over the data file, never a number seen before.
     void the_change_counter_never_repeats_across_restarts() {
         QTemporaryDir dir;
-        write_settings(dir.path(), u"{\"network_mode\": \"host\", \"lan_pin\": \"7391\"}"_s);
         QList<qint64> seen;
         QString backup;
         auto run = [&](int writes, bool make_backup) {
+            PinHost h;
+            h.dir = dir.path();
             QString err;
-            auto svc = Service::open(dir.path(), &err);
-            QVERIFY2(svc, qPrintable(err));
-            HttpFront front(svc);
-            auto lan = LanShare::start(svc, front, loopback_options(), &err);
-            QVERIFY2(lan, qPrintable(err));
-            datadesk::Datadesk desk(std::make_shared<datadesk::InProcessTransport>(svc));
+            QVERIFY2(h.start(&err), qPrintable(err));
+            datadesk::Datadesk desk = h.desk();
             seen << desk.get(u"/api/state/version"_s).value(u"state_version"_s).toLongLong();
             for (int i = 0; i < writes; ++i) {
                 desk.post(u"/api/losses"_s, {{u"item_name"_s, u"Kayıp %1-%2"_s.arg(seen.size()).arg(i)}});
@@ -370,7 +391,6 @@ private Q_SLOTS:
                 if (make_backup && i == 0)
                     backup = desk.post(u"/api/backup-now"_s, {}).value(u"backup_path"_s).toString();
             }
-            front.stop();
         };
         run(2, true);
         QCOMPARE(seen, (QList<qint64>{1, 2, 3}));
@@ -391,28 +411,15 @@ private Q_SLOTS:
     // A PC that stored a name longer than the host keeps is served, and listed under the first
     // 64 characters of it.
     void a_long_pc_name_is_cut_not_refused() {
-        QTemporaryDir dir;
-        write_settings(dir.path(), u"{\"network_mode\": \"host\", \"lan_pin\": \"7391\"}"_s);
+        PinHost h;
         QString err;
-        auto svc = Service::open(dir.path(), &err);
-        QVERIFY2(svc, qPrintable(err));
-        HttpFront front(svc);
-        auto lan = LanShare::start(svc, front, loopback_options(), &err);
-        QVERIFY2(lan, qPrintable(err));
+        QVERIFY2(h.start(&err), qPrintable(err));
         const QString name = u"Salondaki Bilgisayar "_s + QString(100, u'Ç');
-        const QByteArray host = "127.0.0.1:" + QByteArray::number(front.port());
-        const Answer a =
-            exchange("127.0.0.5", "127.0.0.1", front.port(),
-                     request("GET", "/api/state/version", host,
-                             "X-Tolvane-PC-ID: salon\r\nX-Tolvane-PC: " + hostlink::percent_encode(name) +
-                                 "\r\nX-Tolvane-Pin: 7391\r\n"));
-        QCOMPARE(a.status, 200);
-        datadesk::Datadesk desk(std::make_shared<datadesk::InProcessTransport>(svc));
+        QCOMPARE(h.ask("127.0.0.5", "salon", hostlink::percent_encode(name), "7391").status, 200);
         QStringList names;
-        for (const QVariant& p : desk.get(u"/api/local/config"_s).value(u"peers"_s).toList())
+        for (const QVariant& p : h.desk().get(u"/api/local/config"_s).value(u"peers"_s).toList())
             names << p.toMap().value(u"pc_name"_s).toString();
         QVERIFY2(names.contains(name.left(hostlink::MAX_PC_NAME)), qPrintable(names.join(u", "_s)));
-        front.stop();
     }
 
     // A device of the LAN that sends "Host: 127.0.0.1" is still another PC: the socket's address

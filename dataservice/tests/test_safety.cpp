@@ -63,12 +63,20 @@ QByteArray data_of(const QVariantMap& st) {
     return core::write_json(m);
 }
 
-// The -wal and -shm beside a data file, moved to a folder of their own.
-void move_aside(const QString& db) {
+// The data file deleted (no new name) or renamed, as a user does beside the running program.
+bool take_away(const QString& db, const QString& new_name) {
+    return new_name.isEmpty() ? QFile::remove(db)
+                              : QFile::rename(db, QFileInfo(db).absolutePath() + u'/' + new_name);
+}
+
+// A backup copied back as the data file, as the start's message says: the -wal and -shm beside
+// the data file moved to a folder of their own first.
+bool put_back(const QString& backup, const QString& db) {
     const QString aside = QFileInfo(db).absolutePath() + u"/eski_wal"_s;
     QDir().mkpath(aside);
     for (const QString& tail : {u"-wal"_s, u"-shm"_s})
         QFile::rename(db + tail, aside + u"/tolvane.db"_s + tail);
+    return QFile::copy(backup, db);
 }
 
 QStringList backups(const QString& data_dir) {
@@ -247,33 +255,6 @@ private Q_SLOTS:
     }
     void cleanup() { core::set_clock({}); }
 
-    // A burst of thirty imports that empty the data, each with its backup first: the backup of the
-    // day before stays and holds that day's data.
-    void thirty_replace_imports_keep_the_day_before() {
-        QTemporaryDir dir;
-        QString err;
-        auto svc = Service::open(dir.path(), &err);
-        QVERIFY2(svc, qPrintable(err));
-        for (const QString& name : {u"Ayşe"_s, u"Çağrı"_s, u"Kaan"_s})
-            QVERIFY(!ok(*svc, u"POST"_s, u"/api/merchant-chars"_s, QVariantMap{{u"name"_s, name}}).isEmpty());
-        QVERIFY(!ok(*svc, u"POST"_s, u"/api/backup-now"_s, QVariantMap()).isEmpty());
-        const QByteArray day_before = data_of(svc->state());
-
-        m_clock = QDateTime(QDate(2024, 5, 10), QTime(9, 0));
-        for (int i = 0; i < 30; ++i) {
-            m_clock = m_clock.addSecs(1);
-            QVERIFY(!ok(*svc, u"POST"_s, u"/api/import"_s, EMPTY_REPLACE).isEmpty());
-        }
-        QCOMPARE(count(svc->state(), u"merchant_chars"_s), 0);
-        const QStringList left = backups(dir.path());
-        QStringList of_day_before;
-        for (const QString& f : left)
-            if (f.startsWith(u"tolvane_yedek_20240509_"_s)) of_day_before << f;
-        QCOMPARE(of_day_before.size(), 1);
-        QVERIFY2(left.size() <= 12, qPrintable(left.join(u", "_s))); // the newest ten, and one of each day
-        QCOMPARE(data_of(state_of_backup(dir.filePath(u"yedekler/"_s + of_day_before.first()))), day_before);
-    }
-
     // The clock set back a day: the backups made after it carry earlier times in their names, but
     // their numbers go on, so the newest made is the one named for the way back and kept by pruning.
     void backups_follow_their_number_when_the_clock_goes_back() {
@@ -347,10 +328,7 @@ private Q_SLOTS:
                      .isEmpty());
         const QByteArray confirmed = data_of(svc->state());
         const QString db = dir.filePath(u"tolvane.db"_s);
-        if (moved_to.isEmpty())
-            QVERIFY(QFile::remove(db));
-        else
-            QVERIFY(QFile::rename(db, dir.filePath(moved_to)));
+        QVERIFY(take_away(db, moved_to));
 
         const QVariantMap before = svc->state();
         const Reply refused =
@@ -381,8 +359,7 @@ private Q_SLOTS:
         QVERIFY2(err.contains(u"silmeden başka bir klasöre taşıyın"_s) &&
                      !err.contains(u"dosyalarını silin"_s),
                  qPrintable(err));
-        move_aside(db);
-        QVERIFY(QFile::copy(rescue, db));
+        QVERIFY(put_back(rescue, db));
         svc = Service::open(dir.path(), &err);
         QVERIFY2(svc, qPrintable(err));
         QCOMPARE(data_of(svc->state()), confirmed);
@@ -393,9 +370,7 @@ private Q_SLOTS:
     // the older backup made on the way), never tells to delete the -wal, and following it brings
     // every confirmed write back.
     void gone_while_idle_then_stopped_loses_nothing_data() {
-        QTest::addColumn<QString>("moved_to");
-        QTest::newRow("deleted") << QString();
-        QTest::newRow("renamed") << u"tolvane_eski.db"_s;
+        data_file_gone_while_running_refuses_writes_and_restart_names_the_backup_data();
     }
     void gone_while_idle_then_stopped_loses_nothing() {
         QFETCH(QString, moved_to);
@@ -415,10 +390,7 @@ private Q_SLOTS:
         }
         const QByteArray confirmed = data_of(svc->state());
         const QString db = dir.filePath(u"tolvane.db"_s);
-        if (moved_to.isEmpty())
-            QVERIFY(QFile::remove(db));
-        else
-            QVERIFY(QFile::rename(db, dir.filePath(moved_to)));
+        QVERIFY(take_away(db, moved_to));
         svc.reset(); // a normal stop, with nothing written since
 
         QVERIFY(!Service::open(dir.path(), &err));
@@ -429,8 +401,7 @@ private Q_SLOTS:
         QVERIFY2(err.contains(QDir::toNativeSeparators(rescue)), qPrintable(err));
         QVERIFY2(!err.contains(QDir::toNativeSeparators(older)), qPrintable(err));
         QVERIFY2(!err.contains(u"dosyalarını silin"_s), qPrintable(err));
-        move_aside(db);
-        QVERIFY(QFile::copy(rescue, db));
+        QVERIFY(put_back(rescue, db));
         svc = Service::open(dir.path(), &err);
         QVERIFY2(svc, qPrintable(err));
         const int found = count(svc->state(), u"losses"_s);
@@ -441,9 +412,16 @@ private Q_SLOTS:
         QCOMPARE(data_of(svc->state()), confirmed);
     }
 
-    // Thirty imports that empty the data, seconds after a backup of the same day: the backup that
-    // holds the data stays, and the empty data is backed up once, not thirty times.
+    // Thirty imports that empty the data, each with its backup first, seconds after a backup or on
+    // the next day: the backup that holds the data stays, and the empty data is backed up once,
+    // not thirty times.
+    void a_burst_of_emptying_imports_keeps_the_backup_before_it_data() {
+        QTest::addColumn<int>("later");
+        QTest::newRow("seconds later") << 2;
+        QTest::newRow("the next day") << 13 * 3600;
+    }
     void a_burst_of_emptying_imports_keeps_the_backup_before_it() {
+        QFETCH(int, later);
         QTemporaryDir dir;
         QString err;
         auto svc = Service::open(dir.path(), &err);
@@ -452,6 +430,7 @@ private Q_SLOTS:
             QVERIFY(!ok(*svc, u"POST"_s, u"/api/merchant-chars"_s, QVariantMap{{u"name"_s, name}}).isEmpty());
         QVERIFY(!ok(*svc, u"POST"_s, u"/api/backup-now"_s, QVariantMap()).isEmpty());
         const QByteArray held = data_of(svc->state());
+        m_clock = m_clock.addSecs(later);
         for (int i = 0; i < 30; ++i) {
             m_clock = m_clock.addSecs(2);
             QVERIFY(!ok(*svc, u"POST"_s, u"/api/import"_s, EMPTY_REPLACE).isEmpty());
