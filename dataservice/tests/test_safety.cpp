@@ -378,14 +378,14 @@ private Q_SLOTS:
         QString err;
         auto svc = Service::open(dir.path(), &err);
         QVERIFY2(svc, qPrintable(err));
-        const int writes = 200;
+        const int writes = 661; // with a backup after the 623rd
         QString older;
         for (int i = 0; i < writes; ++i) {
             QCOMPARE(
                 call(*svc, u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"Kayıp %1"_s.arg(i)}})
                     .status,
                 200);
-            if (i == 150)
+            if (i == 622)
                 older = ok(*svc, u"POST"_s, u"/api/backup-now"_s).value(u"backup_path"_s).toString();
         }
         const QByteArray confirmed = data_of(svc->state());
