@@ -250,8 +250,13 @@ struct PinHost {
                                 "X-Tolvane-PC-ID: " + id + "\r\nX-Tolvane-PC: " + name +
                                     "\r\nX-Tolvane-Pin: " + pin + "\r\n"));
     }
-    datadesk::Datadesk desk() const {
-        return datadesk::Datadesk(std::make_shared<datadesk::InProcessTransport>(svc));
+    // This PC's request, answered by the service itself.
+    QVariantMap local(const QString& method, const QString& path, const QVariantMap& body = {}) const {
+        datadesk::Request r;
+        r.method = method;
+        r.path = path;
+        if (method != u"GET"_s) r.body = body;
+        return svc->handle(r).body.toMap();
     }
 };
 
@@ -383,13 +388,16 @@ private Q_SLOTS:
             h.dir = dir.path();
             QString err;
             QVERIFY2(h.start(&err), qPrintable(err));
-            datadesk::Datadesk desk = h.desk();
-            seen << desk.get(u"/api/state/version"_s).value(u"state_version"_s).toLongLong();
+            auto version = [&] {
+                return h.local(u"GET"_s, u"/api/state/version"_s).value(u"state_version"_s).toLongLong();
+            };
+            seen << version();
             for (int i = 0; i < writes; ++i) {
-                desk.post(u"/api/losses"_s, {{u"item_name"_s, u"Kayıp %1-%2"_s.arg(seen.size()).arg(i)}});
-                seen << desk.get(u"/api/state/version"_s).value(u"state_version"_s).toLongLong();
+                h.local(u"POST"_s, u"/api/losses"_s,
+                        {{u"item_name"_s, u"Kayıp %1-%2"_s.arg(seen.size()).arg(i)}});
+                seen << version();
                 if (make_backup && i == 0)
-                    backup = desk.post(u"/api/backup-now"_s, {}).value(u"backup_path"_s).toString();
+                    backup = h.local(u"POST"_s, u"/api/backup-now"_s).value(u"backup_path"_s).toString();
             }
         };
         run(2, true);
@@ -417,7 +425,7 @@ private Q_SLOTS:
         const QString name = u"Salondaki Bilgisayar "_s + QString(100, u'Ç');
         QCOMPARE(h.ask("127.0.0.5", "salon", hostlink::percent_encode(name), "7391").status, 200);
         QStringList names;
-        for (const QVariant& p : h.desk().get(u"/api/local/config"_s).value(u"peers"_s).toList())
+        for (const QVariant& p : h.local(u"GET"_s, u"/api/local/config"_s).value(u"peers"_s).toList())
             names << p.toMap().value(u"pc_name"_s).toString();
         QVERIFY2(names.contains(name.left(hostlink::MAX_PC_NAME)), qPrintable(names.join(u", "_s)));
     }
