@@ -563,10 +563,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             // A full or failing disk is told as such, with the folder to make room in; nothing of
             // the write is kept, in the file or here.
             int status = 500;
-            const QString disk = storage_failure(f.code                   ? f.code
-                                                 : disk_is_full(data_dir) ? 13
-                                                                          : 0,
-                                                 data_dir, &status);
+            const QString disk = storage_failure(f.code, data_dir, &status);
             reply = disk.isEmpty()
                         ? Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message)
                         : Reply::error(status, disk);

@@ -416,6 +416,8 @@ QString size_text(qint64 bytes) {
 
 QString storage_failure(int code, const QString& dir, int* status) {
     const QString folder = QDir::toNativeSeparators(dir);
+    // A failure that came without its code counts as the disk's when the disk has no room left.
+    if (code == 0 && disk_is_full(dir)) code = SQLITE_FULL;
     switch (code & 0xff) {
     case SQLITE_FULL: {
         if (status) *status = 507;

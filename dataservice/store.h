@@ -124,8 +124,9 @@ bool quick_check_file(const QString& path, QString* problem, bool* unreadable = 
 // digest whatever their versions. Empty when the file cannot be read.
 QByteArray content_digest_file(const QString& path);
 
-// A write or backup that SQLite refused because the disk is full or fails, told in Turkish with
-// the data folder; empty for any other failure. *status gets the answer's status.
+// A write or backup that SQLite refused because the disk is full or fails (or, without a code,
+// on a disk with no room left), told in Turkish with the data folder; empty for any other
+// failure. *status gets the answer's status.
 QString storage_failure(int code, const QString& dir, int* status = nullptr);
 
 // What to do about a disk that fails: full (with the space left) or failing to read.
