@@ -397,11 +397,12 @@ struct HttpFront::Impl {
             const char* shown;
             qsizetype max_chars;
             bool encoded;
+            bool cut = false; // a longer name is cut where it is stored, not refused
         };
         static const Bound bounds[] = {
             {"x-tolvane-pc-id", "X-Tolvane-PC-ID", hostlink::MAX_PC_ID, false},
-            {"x-tolvane-pc", "X-Tolvane-PC", hostlink::MAX_PC_NAME, true},
-            {"x-tolvane-char", "X-Tolvane-Char", hostlink::MAX_CHAR_NAME, true},
+            {"x-tolvane-pc", "X-Tolvane-PC", hostlink::MAX_PC_NAME, true, true},
+            {"x-tolvane-char", "X-Tolvane-Char", hostlink::MAX_CHAR_NAME, true, true},
             {"x-tolvane-pin", "X-Tolvane-Pin", hostlink::MAX_PIN, true},
             {"x-tolvane-request-id", "X-Tolvane-Request-ID", MAX_REQUEST_ID, false},
             {"x-tolvane-state-since", "X-Tolvane-State-Since", MAX_REQUEST_ID, false}};
@@ -412,7 +413,7 @@ struct HttpFront::Impl {
             const QByteArray v = h.value(b.name);
             const qsizetype chars =
                 b.encoded ? QString::fromUtf8(QByteArray::fromPercentEncoding(v)).size() : v.size();
-            if (chars > b.max_chars)
+            if (chars > b.max_chars && !b.cut)
                 return refused(431, u"İstek reddedildi: %1 başlığı en fazla %2 karakter olabilir."_s
                                         .arg(QString::fromLatin1(b.shown))
                                         .arg(b.max_chars));

@@ -263,19 +263,14 @@ public:
         return r;
     }
 
-    qint64 state_version(qint64 stored) override {
-        std::lock_guard<std::recursive_mutex> lk(m_rt->_lock);
-        // The counter never falls behind what the database holds, so a restarted host never
-        // announces a version that a client has already seen with other data.
-        if (m_rt->state_version < stored) m_rt->state_version = stored;
-        return m_rt->state_version;
-    }
+    // The counter follows the database (one more per committed write), above every number this
+    // folder announced before, so a client never sees an old number for other data.
+    qint64 state_version(qint64 stored) override { return m_rt->announce_state_version(stored); }
 
     qint64 note_change(const datadesk::Caller& by, const QString& action, qint64 stored) override {
         std::lock_guard<std::recursive_mutex> lk(m_rt->_lock);
         m_rt->bump_state_version(by.local && by.pc_id.isEmpty() ? QString() : by.pc_name, action);
-        if (m_rt->state_version < stored) m_rt->state_version = stored;
-        return m_rt->state_version;
+        return m_rt->announce_state_version(stored);
     }
 
     void set_http_port(int port) override {

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 #include <malloc.h>
@@ -162,11 +163,21 @@ QString next_backup_path(const QString& dir) {
 
 // Generations as backup tools keep them: the newest few, the newest of each of the last days and
 // weeks that have backups; so a burst of backups never pushes out the last one of an earlier day.
-// Within the size cap the oldest kept go first, but never the newest few nor the newest of the
-// two newest days.
-void prune_backups(const QString& dir) {
+// Within the size cap the oldest kept go first, but never the newest few, the newest of the two
+// newest days, nor the newest backup whose data differs from `present` (the data now), so a burst
+// of writes that empty the data cannot leave only backups of the empty data.
+void prune_backups(const QString& dir, const QByteArray& present,
+                   const std::function<QByteArray(const Backup&)>& digest) {
     const std::vector<Backup> list = backups_in(dir);
     std::vector<bool> keep(list.size(), false), firm(list.size(), false);
+    if (!present.isEmpty())
+        for (size_t i = 0; i < list.size(); ++i) {
+            const QByteArray d = digest(list[i]);
+            if (!d.isEmpty() && d != present) {
+                keep[i] = firm[i] = true;
+                break;
+            }
+        }
     QList<QDate> days;
     QList<QPair<int, int>> weeks;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -359,16 +370,37 @@ void Service::Impl::catch_up_with_disk() {
 }
 
 QString Service::Impl::way_back() const {
+    const QFileInfo wal(db_path + u"-wal"_s);
+    // A -wal left beside the data file belongs to the old file: laid over the backup it would mix
+    // the two. It may also hold the last changes, so it is moved aside, never deleted.
+    const QString aside =
+        wal.exists() || QFileInfo::exists(db_path + u"-shm"_s)
+            ? u" Kopyalamadan önce yanındaki tolvane.db-wal ve tolvane.db-shm dosyalarını silmeden başka bir "
+              u"klasöre taşıyın (yedeğe karışmasınlar; son değişiklikler onlarda olabilir)."_s
+            : QString();
     for (const Backup& b : backups_in(backup_dir(data_dir))) {
         QString problem;
-        if (quick_check_file(b.path, &problem))
-            // A -wal left beside the data file belongs to the old file: laid over the backup it would mix the
-            // two.
-            return u"Son sağlam yedek: %1. Programı kapatıp bu dosyayı %2 yerine kopyalayın ve yanında kalan "
-                   u"tolvane.db-wal ile tolvane.db-shm dosyalarını silin."_s.arg(
-                       QDir::toNativeSeparators(b.path), QDir::toNativeSeparators(db_path));
+        if (!quick_check_file(b.path, &problem)) continue;
+        QString text =
+            u"Son sağlam yedek: %1. Programı kapatıp bu dosyayı %2 adıyla veri klasörüne kopyalayın."_s.arg(
+                QDir::toNativeSeparators(b.path), QDir::toNativeSeparators(db_path)) +
+            aside;
+        if (wal.size() > 0 && wal.lastModified() > QFileInfo(b.path).lastModified())
+            text +=
+                u" Dikkat: tolvane.db-wal bu yedekten sonra değişmiş, son değişikliklerin bir kısmı yedekte "
+                u"olmayabilir; silinen veya taşınan tolvane.db dosyasını bulabilirseniz (çöp kutusu, başka "
+                u"bir klasör) onu geri koyun."_s;
+        return text;
     }
-    return u"Sağlam bir yedek bulunamadı (%1)."_s.arg(QDir::toNativeSeparators(backup_dir(data_dir)));
+    return u"Sağlam bir yedek bulunamadı (%1)."_s.arg(QDir::toNativeSeparators(backup_dir(data_dir))) + aside;
+}
+
+QByteArray Service::Impl::backup_digest(const QString& path) {
+    auto it = backup_digests.find(path);
+    if (it != backup_digests.end()) return it->second;
+    QByteArray d = content_digest_file(path);
+    if (!d.isEmpty()) backup_digests[path] = d;
+    return d;
 }
 
 QString Service::Impl::make_backup(QString* error) {
@@ -390,13 +422,23 @@ QString Service::Impl::make_backup(QString* error) {
         *error = u"Yedek klasörü oluşturulamadı: "_s + QDir::toNativeSeparators(dir);
         return QString();
     }
+    // The same data as the newest backup is not written again: a burst of writes that change
+    // nothing, or that empty the data again and again, cannot push the older backups out.
+    const QByteArray present = db->content_digest();
+    const std::vector<Backup> before = backups_in(dir);
+    if (!present.isEmpty() && !before.empty() && backup_digest(before.front().path) == present)
+        return QDir::toNativeSeparators(before.front().path);
     const QString path = next_backup_path(dir);
     QString err;
-    if (!db->backup_to(path, &err)) {
-        *error = u"Veritabanı yedeği alınamadı: "_s + err;
+    int code = 0;
+    if (!db->backup_to(path, &err, &code)) {
+        QString disk = storage_failure(code, data_dir);
+        *error = u"Veritabanı yedeği alınamadı: "_s +
+                 (disk.isEmpty() ? err : disk.replace(u"değişiklik kaydedilmedi"_s, u"yedek yazılmadı"_s));
         return QString();
     }
-    prune_backups(dir);
+    if (!present.isEmpty()) backup_digests[path] = present;
+    prune_backups(dir, present, [this](const Backup& b) { return backup_digest(b.path); });
     return QDir::toNativeSeparators(path);
 }
 
@@ -423,12 +465,12 @@ Reply Service::Impl::refuse_lost() {
         if (QFileInfo(data_dir).isDir()) {
             QString err;
             const QString rescue = make_backup(&err);
+            rescued = !rescue.isEmpty();
             if (!rescue.isEmpty())
                 lost +=
                     u" Açık kalan veriler şu yedeğe kurtarıldı: %1. Programı kapatıp bu dosyayı %2 adıyla "
-                    u"veri "
-                    u"klasörüne kopyalayın ve yanında kalan tolvane.db-wal ile tolvane.db-shm dosyalarını silin."_s
-                        .arg(rescue, QDir::toNativeSeparators(db_path));
+                    u"veri klasörüne kopyalayın; yanında kalan tolvane.db-wal ile tolvane.db-shm dosyalarını "
+                    u"silmeden başka bir klasöre taşıyın."_s.arg(rescue, QDir::toNativeSeparators(db_path));
         }
     }
     return Reply::error(503, lost);
@@ -518,7 +560,13 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             return;
         } catch (const DbFailure& f) {
             db->rollback();
-            reply = Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message);
+            // A full or failing disk is told as such, with the folder to make room in; nothing of
+            // the write is kept, in the file or here.
+            int status = 500;
+            const QString disk = storage_failure(f.code, data_dir, &status);
+            reply = disk.isEmpty()
+                        ? Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message)
+                        : Reply::error(status, disk);
             return;
         } catch (const forgeboard::MetricsError& e) {
             db->rollback();
@@ -579,9 +627,27 @@ Service::~Service() {
         d->watch_thread.reset();
     }
     if (d->thread) {
-        d->thread->run([this] { d->db.reset(); });
+        d->thread->run([this] {
+            d->keep_what_is_open();
+            d->db.reset();
+        });
         d->thread.reset();
     }
+}
+
+void Service::Impl::keep_what_is_open() {
+    // The data file deleted or moved while the service was idle: closing would leave what the
+    // open file holds nowhere (SQLite does not fold the -wal into a file that has moved), so it is
+    // copied into the backups first, as a write that finds the file gone does.
+    if (!db || rescued || !db->has_moved()) return;
+    QString err;
+    rescued = !make_backup(&err).isEmpty();
+    if (!rescued)
+        std::fprintf(
+            stderr, "%s\n",
+            (u"Veritabanı dosyası silinmiş veya taşınmış; açık kalan veriler yedeğe kurtarılamadı: "_s + err)
+                .toUtf8()
+                .constData());
 }
 
 std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error, Keep keep) {
@@ -600,15 +666,17 @@ std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error, 
     d.compact = keep == Keep::Compact;
     d.node = make_standalone_node(dir);
 
-    // A data file gone from beside its backups was deleted or moved: an empty new one would hide
-    // that, so the start stops and names the way back.
-    if (!QFileInfo::exists(d.db_path) && !backups_in(backup_dir(dir)).empty()) {
-        *error =
-            u"Veritabanı dosyası bulunamadı: %1. Veri klasöründe yedekler olduğu için boş bir veritabanıyla "
-            u"başlanmadı. "_s.arg(QDir::toNativeSeparators(d.db_path)) +
-            d.way_back() +
-            u" Gerçekten boş bir veritabanıyla başlamak için yedekler klasörünü (%1) başka bir yere taşıyın."_s
-                .arg(QDir::toNativeSeparators(backup_dir(dir)));
+    // A data file gone from beside its backups, or from beside its -wal, was deleted or moved: an
+    // empty new one would hide that (and would take the old file's -wal in as its own), so the
+    // start stops and names the way back.
+    if (!QFileInfo::exists(d.db_path) &&
+        (!backups_in(backup_dir(dir)).empty() || QFileInfo(d.db_path + u"-wal"_s).size() > 0)) {
+        *error = u"Veritabanı dosyası bulunamadı: %1. Veri klasöründe yedekler veya eski dosyanın "
+                 u"tolvane.db-wal dosyası olduğu için boş bir veritabanıyla başlanmadı. "_s.arg(
+                     QDir::toNativeSeparators(d.db_path)) +
+                 d.way_back() +
+                 u" Gerçekten boş bir veritabanıyla başlamak için yedekler klasörünü (%1) ve tolvane.db-wal "
+                 u"dosyasını başka bir yere taşıyın."_s.arg(QDir::toNativeSeparators(backup_dir(dir)));
         return nullptr;
     }
 

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -106,6 +107,8 @@ struct Service::Impl {
     bool compact = false;             // records of most kinds kept as stored (Keep::Compact)
     QString damage;                   // set when the quick check failed: no more writes
     QString lost;                     // set when the file was deleted or moved: no more writes
+    bool rescued = false;             // what the open file held since is in a backup
+    std::map<QString, QByteArray> backup_digests; // of the backups' data, by path; on `thread`
 
     // A second connection, on its own thread, that notices what another process committed.
     std::unique_ptr<detail::DbThread> watch_thread;
@@ -150,6 +153,8 @@ struct Service::Impl {
     // The answer to a write that was stored before under the same request id.
     datadesk::Reply replayed(const datadesk::Request& req, const QVariantMap& extras) const;
     QString way_back() const;            // the latest backup that passes the quick check, for messages
+    QByteArray backup_digest(const QString& path); // on `thread`
+    void keep_what_is_open();                      // on `thread`, at the stop
     datadesk::Reply write(const detail::Route& route, const detail::Args& args);
     datadesk::Reply backup_now();
     datadesk::Reply export_json() const;

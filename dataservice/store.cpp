@@ -6,6 +6,7 @@
 
 #include <QCborMap>
 #include <QCborValue>
+#include <QCryptographicHash>
 
 #include <QDir>
 #include <QFile>
@@ -174,15 +175,15 @@ void Db::close() {
 
 void Db::exec(QSqlQuery& q) {
     if (!q.exec()) {
-        const QString msg = sql_error(q.lastError());
+        const QSqlError e = q.lastError();
         q.finish();
-        throw DbFailure{msg};
+        throw DbFailure{sql_error(e), e.nativeErrorCode().toInt()};
     }
 }
 
 void Db::exec_sql(const QString& sql) {
     QSqlQuery q(m_db);
-    if (!q.exec(sql)) throw DbFailure{sql_error(q.lastError())};
+    if (!q.exec(sql)) throw DbFailure{sql_error(q.lastError()), q.lastError().nativeErrorCode().toInt()};
     q.finish();
 }
 
@@ -341,13 +342,100 @@ bool quick_check_file(const QString& path, QString* problem, bool* unreadable) {
 }
 
 namespace {
+
+// Each row of each table that holds data, in a fixed order, with the length of every value.
+bool digest_data(sqlite3* db, QCryptographicHash* hash) {
+    QList<QByteArray> statements;
+    for (int k = 0; k < KindCount; ++k)
+        statements << "SELECT id, data FROM " + kind_key(Kind(k)).toUtf8() + " ORDER BY id";
+    statements << "SELECT id, session_id, data FROM session_items ORDER BY id"
+               << "SELECT key, value FROM settings ORDER BY key"
+               << "SELECT key, value FROM meta WHERE key <> 'state_version' ORDER BY key";
+    for (const QByteArray& sql : std::as_const(statements)) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) return false;
+        hash->addData(sql);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            for (int c = 0, n = sqlite3_column_count(st); c < n; ++c) {
+                const qint64 size =
+                    sqlite3_column_type(st, c) == SQLITE_NULL ? -1 : sqlite3_column_bytes(st, c);
+                hash->addData(QByteArrayView(reinterpret_cast<const char*>(&size), sizeof size));
+                if (size > 0)
+                    hash->addData(QByteArrayView(static_cast<const char*>(sqlite3_column_blob(st, c)), size));
+            }
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) return false;
+    }
+    return true;
+}
+
+QByteArray digest_of(sqlite3* db) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // One read snapshot, so that a writer of another process never shows half its write.
+    if (sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK) return {};
+    const bool ok = digest_data(db, &hash);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return ok ? hash.result() : QByteArray();
+}
+
+} // namespace
+
+QByteArray Db::content_digest() {
+    sqlite3* h = handle_of(m_db);
+    return h ? digest_of(h) : QByteArray();
+}
+
+QByteArray content_digest_file(const QString& path) {
+    sqlite3* db = nullptr;
+    QByteArray out;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        out = digest_of(db);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+namespace {
 constexpr qint64 LOW_DISK = 4 * 1024 * 1024;
 
 qint64 free_bytes(const QString& dir) {
     const QStorageInfo disk(dir);
     return disk.isValid() ? disk.bytesAvailable() : -1;
 }
+
+QString size_text(qint64 bytes) {
+    if (bytes < 1024) return u"%1 bayt"_s.arg(bytes);
+    if (bytes < 10LL * 1024 * 1024) return u"%1 KB"_s.arg(bytes / 1024);
+    return u"%1 MB"_s.arg(bytes / (1024 * 1024));
+}
 } // namespace
+
+QString storage_failure(int code, const QString& dir, int* status) {
+    const QString folder = QDir::toNativeSeparators(dir);
+    // A failure that came without its code counts as the disk's when the disk has no room left.
+    if (code == 0 && disk_is_full(dir)) code = SQLITE_FULL;
+    switch (code & 0xff) {
+    case SQLITE_FULL: {
+        if (status) *status = 507;
+        const qint64 free = free_bytes(dir);
+        return u"Diskte yer kalmadığı için değişiklik kaydedilmedi; hiçbir şey yarım kaydedilmedi. Veri "
+               u"klasörü: "
+               u"%1%2. Diskte yer açıp işlemi yeniden yapın."_s.arg(
+                   folder, free >= 0 ? u" (boş yer: %1)"_s.arg(size_text(free)) : QString());
+    }
+    case SQLITE_IOERR:
+        if (status) *status = 500;
+        return u"Disk hatası nedeniyle değişiklik kaydedilmedi; hiçbir şey yarım kaydedilmedi. Veri klasörü: "
+               u"%1. "
+               u"Diski denetleyip işlemi yeniden yapın."_s.arg(folder);
+    default:
+        return QString();
+    }
+}
 
 bool disk_is_full(const QString& dir) {
     const qint64 free = free_bytes(dir);
@@ -357,8 +445,7 @@ bool disk_is_full(const QString& dir) {
 QString disk_advice(const QString& dir) {
     const qint64 free = free_bytes(dir);
     if (free >= 0 && free < LOW_DISK)
-        return u"Diskte yer kalmamış (%1 boş): yer açıp programı yeniden başlatın."_s.arg(
-            free < 1024 ? u"%1 bayt"_s.arg(free) : u"%1 KB"_s.arg(free / 1024));
+        return u"Diskte yer kalmamış (%1 boş): yer açıp programı yeniden başlatın."_s.arg(size_text(free));
     return u"Disk okunamıyor veya dosyaya erişilemiyor (disk hatası, çıkarılmış disk ya da başka bir "
            u"programın "
            u"kilidi): diski denetleyip programı yeniden başlatın."_s;
@@ -773,7 +860,7 @@ void Db::set_meta(const QString& key, qint64 value) {
     exec(q);
 }
 
-bool Db::backup_to(const QString& path, QString* error) {
+bool Db::backup_to(const QString& path, QString* error, int* code) {
     // The online backup API copies page by page under SQLite's own locks, so a writer of another
     // process never leaves the copy half old, half new (a file copy of a live WAL database could).
     sqlite3* src = handle_of(m_db);
@@ -801,11 +888,18 @@ bool Db::backup_to(const QString& path, QString* error) {
     QString msg;
     if (rc != SQLITE_OK && rc != SQLITE_DONE) msg = QString::fromUtf8(dst ? sqlite3_errmsg(dst) : sqlite3_errstr(rc));
     // The copy keeps the rollback journal: one self-contained file, readable without its -wal.
-    if (msg.isEmpty() && sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (msg.isEmpty() &&
+        sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK) {
         msg = QString::fromUtf8(sqlite3_errmsg(dst));
+        rc = sqlite3_errcode(dst);
+    }
+    if (code) *code = msg.isEmpty() ? SQLITE_OK : rc;
     if (dst && sqlite3_close(dst) != SQLITE_OK && msg.isEmpty()) msg = u"yedek dosyası kapatılamadı"_s;
     // The copy is on the disk before its name is, and the name before the answer.
-    if (msg.isEmpty() && !sync_path(part)) msg = u"yedek dosyası diske yazılamadı"_s;
+    if (msg.isEmpty() && !sync_path(part)) {
+        msg = u"yedek dosyası diske yazılamadı"_s;
+        if (code) *code = SQLITE_IOERR;
+    }
     if (msg.isEmpty() && !QFile::rename(part, path)) msg = u"yedek dosyası yerine konamadı: "_s + QDir::toNativeSeparators(path);
     if (msg.isEmpty() && !sync_path(QFileInfo(path).absolutePath())) msg = u"yedek klasörü diske yazılamadı"_s;
     if (!msg.isEmpty()) {

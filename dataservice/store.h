@@ -19,6 +19,7 @@ namespace dataservice::detail {
 // A database statement failed; the write is rolled back.
 struct DbFailure {
     QString message;
+    int code = 0; // SQLite's result code, when it gave one
 };
 
 // Everything the state is made of. Tables are newest first (ids descending); a session carries its
@@ -89,7 +90,12 @@ public:
                       qint64 now_seconds); // inside the write's transaction
 
     // A consistent copy of the live database through SQLite's backup API, never inside a transaction.
-    bool backup_to(const QString& path, QString* error);
+    // *code gets SQLite's result code of a failure.
+    bool backup_to(const QString& path, QString* error, int* code = nullptr);
+
+    // The digest of the data this database holds (see content_digest_file); empty when it cannot
+    // be read. Never inside a transaction.
+    QByteArray content_digest();
 
     // The state version on disk; another process writing the same file moves it.
     qint64 stored_version();
@@ -112,6 +118,16 @@ inline constexpr qint64 REQUEST_MEMORY_SECONDS = 7 * 24 * 3600;
 // loaded): true when it answers "ok"; otherwise *problem says why, and *unreadable whether the
 // file could not be read (disk error, full disk, lock) rather than found damaged.
 bool quick_check_file(const QString& path, QString* problem, bool* unreadable = nullptr);
+
+// The digest of what a database file holds: its records, bags, settings and id counters, but not
+// its state version or its memory of requests, so two files with the same data have the same
+// digest whatever their versions. Empty when the file cannot be read.
+QByteArray content_digest_file(const QString& path);
+
+// A write or backup that SQLite refused because the disk is full or fails (or, without a code,
+// on a disk with no room left), told in Turkish with the data folder; empty for any other
+// failure. *status gets the answer's status.
+QString storage_failure(int code, const QString& dir, int* status = nullptr);
 
 // What to do about a disk that fails: full (with the space left) or failing to read.
 QString disk_advice(const QString& dir);

@@ -43,15 +43,23 @@ inline constexpr const char* PIN_NOT_SET_TEXT =
     "Ana Sunucuda ağ PIN'i ayarlanmamış: PIN belirlenene kadar diğer bilgisayarlara veri sunulmuyor. "
     "Ana Sunucuda \"🌐 Ağ / LAN\" penceresinden bir PIN belirleyin ve bu bilgisayara da aynı PIN'i girin.";
 
-// Wrong PINs: per source address, and for the whole host (every address together, with a lock
-// that doubles while guessing goes on), so that a 4-digit PIN takes weeks to find.
-inline constexpr int PIN_TRIES = 5;                // distinct wrong PINs of one address per window
-inline constexpr double PIN_WINDOW = 60.0;         // seconds
-inline constexpr int HOST_PIN_TRIES = 10;          // new wrong PINs of all addresses per window
-inline constexpr double HOST_LOCK_FIRST = 60.0;    // the first lock of the whole host, doubled each time
-inline constexpr double HOST_LOCK_MAX = 3600.0;    // ... up to an hour
-inline constexpr double HOST_LOCK_FORGET = 3600.0; // a quiet hour after a lock starts the doubling anew
-inline constexpr size_t KNOWN_PCS_MAX = 256;       // PCs whose PIN passed, served during a lock
+// Wrong PINs: per source address, and for the whole host a budget that refills slowly and is
+// kept across restarts (every address together), so that the 10,000 PINs of four digits take
+// months. A PC whose PIN passed before has a small budget of its own for its mistakes, so it stays
+// served while others guess.
+inline constexpr int PIN_TRIES = 5;                     // distinct wrong PINs of one address per window
+inline constexpr double PIN_WINDOW = 60.0;              // seconds
+inline constexpr double WRONG_PIN_MEMORY = 86400.0;     // a wrong PIN sent again within this is no new guess
+inline constexpr double HOST_PIN_BURST = 10.0;          // wrong PINs the whole host takes at once ...
+inline constexpr double HOST_PIN_REFILL = 900.0;        // ... and one more every this many seconds
+inline constexpr double KNOWN_PC_WRONG_PINS = 5.0;      // a known PC's own mistakes ...
+inline constexpr double KNOWN_PC_REFILL = 86400.0 / 5;  // ... five a day
+inline constexpr double KNOWN_PC_MEMORY = 90 * 86400.0; // a PC whose PIN passed is remembered this long
+inline constexpr size_t KNOWN_PCS_MAX = 256;            // PCs whose PIN passed, at most
+// The LAN runtime's counters kept across restarts: the wrong-PIN budget, the PCs whose PIN passed
+// and the highest change counter it may announce.
+inline constexpr const char* GUARD_FILE_NAME = "ag_sayaclari.json";
+inline constexpr qint64 VERSION_RESERVE = 1000; // change counters written down ahead of use
 
 // What the peer table and the LAN headers hold at most.
 inline constexpr int MAX_PEERS = 32;            // other PCs listed at once
@@ -87,6 +95,10 @@ QString normalize_host_url(const QString& raw_addr, int default_port = DEFAULT_H
 
 // Percent-encoding of the LAN headers: UTF-8 bytes, only the unreserved characters kept.
 QByteArray percent_encode(const QString& text);
+
+// At most `max` UTF-16 units of a text, never half of a character that takes two: longer names
+// of PCs and characters are cut to their limit, not refused.
+QString cut_text(const QString& text, qsizetype max);
 
 struct ProbeResult {
     bool ok = false;
@@ -194,8 +206,12 @@ public:
     // host. A PC (address and id) whose PIN passed before is still checked while the host is locked.
     PeerPin check_peer_pin(const QString& peer_address, const QString& supplied_pin,
                            const QString& pc_id = QString());
-    // Seconds until the whole host takes PINs of new PCs again; 0 when it is not locked.
+    // Seconds until the whole host looks at a PIN of a new PC again; 0 when it does now.
     double host_pin_lock_left() const;
+    // The change counter to announce for the database whose committed writes number `stored`.
+    // Never a number announced before for other data, also after a restart or a backup copied
+    // back: the numbers that may be announced are written to the data folder before any is.
+    qint64 announce_state_version(qint64 stored);
 
     // ---- roles
     QPair<bool, QString> switch_role(const QString& mode, const QString& host_address = QString(),
@@ -275,15 +291,29 @@ private:
     bool m_beacon_wanted = false; // a start asked for the responder; it runs while this PC is host
     int m_beacon_udp_port = DISCOVERY_UDP_PORT;
     std::mutex m_beacon_switch; // one start or stop of the responder at a time
+    // Wrong PINs of one address (salted digests, with when each came first).
     struct PinFailures {
-        QList<QByteArray> wrong; // digests of the distinct wrong PINs of the window
-        double since = 0.0;
+        QList<QPair<QByteArray, double>> wrong;
+        double last = 0.0;
     };
     std::unordered_map<std::string, PinFailures> m_pin_failures;
-    QList<double> m_host_wrong; // when the new wrong PINs of the window came, all addresses
-    double m_host_lock_until = 0.0;
-    double m_host_lock_length = 0.0; // of the last lock
-    QHash<QString, double> m_known;  // address + "|" + PC id of PCs whose PIN passed -> when
+    // A PC (address + "|" + PC id) whose PIN passed: when, and its own budget for wrong PINs.
+    struct KnownPc {
+        double passed = 0.0;
+        double tokens = KNOWN_PC_WRONG_PINS;
+        double tokens_at = 0.0;
+    };
+    QHash<QString, KnownPc> m_known;
+    double m_host_tokens = HOST_PIN_BURST;
+    double m_host_tokens_at = 0.0;
+    QByteArray m_guard_pin;                 // digest of the PIN the wrong-PIN memories are about
+    double m_guard_saved_at = 0.0;          // when the counters file was last written
+    std::optional<qint64> m_version_offset; // announced = stored + offset, fixed at the first announce
+    qint64 m_version_ceiling = 0;           // the highest counter written down
+    qint64 m_last_stored = -1;
+    QString _guard_path() const;
+    void _load_guard_unlocked();
+    void _save_guard_unlocked();
     QByteArray m_pin_salt; // keys the digests of wrong PINs, so none can be looked up
     // The host's last refusal of this PC's PIN: requests with that PIN to that host are answered
     // here, without the network, until the PIN or host changes or the hold runs out.

@@ -134,7 +134,10 @@ ProbeResult probe_remote_host(const QString& host_url, const QString& pin, doubl
         return r;
     }
     if (ex.status < 200 || ex.status >= 300) {
-        r.message = u"HTTP Hatası ("_s + QString::number(ex.status) + u')';
+        // The host's own reason, when it gave one (a name it does not take, a folder it cannot read).
+        const QString why = error_of(ex.body).trimmed();
+        r.message = u"HTTP Hatası ("_s + QString::number(ex.status) + u')' +
+                    (why.isEmpty() ? QString() : u": "_s + why);
         return r;
     }
     if (!QUtf8StringView(ex.body).isValidUtf8()) {

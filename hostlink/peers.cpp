@@ -1,5 +1,4 @@
-// NetworkRuntime: the peer table, the PIN check of other PCs with its limits, and the change
-// counter.
+// NetworkRuntime: the peer table, the PIN check and the change counter.
 #include "hostlink/hostlink.h"
 
 #include "core/clock.h"
@@ -16,8 +15,6 @@ namespace hostlink {
 
 namespace {
 
-constexpr size_t PIN_TABLE_MAX = 4096; // addresses whose wrong PINs are remembered at most
-
 QString cfg_text(const core::OrderedMap& cfg, const QString& key) {
     const QVariant v = cfg.value(key);
     if (!v.isValid() || v.isNull()) return {};
@@ -30,7 +27,8 @@ qint64 NetworkRuntime::bump_state_version(const QString& pc_name, const QString&
     std::lock_guard<std::recursive_mutex> lk(_lock);
     state_version += 1;
     last_change_by =
-        core::OrderedMap{{u"pc_name"_s, pc_name.isEmpty() ? config.value(u"pc_name"_s) : QVariant(pc_name)},
+        core::OrderedMap{{u"pc_name"_s, pc_name.isEmpty() ? config.value(u"pc_name"_s)
+                                                          : QVariant(cut_text(pc_name, MAX_PC_NAME))},
                          {u"action"_s, action},
                          {u"at"_s, core::now().time().toString(u"HH:mm:ss"_s)}};
     return state_version;
@@ -88,8 +86,8 @@ void NetworkRuntime::register_peer_heartbeat(const QString& pc_id, const QString
     const QString name = !pc_name.isEmpty() ? pc_name : !client_ip.isEmpty() ? client_ip : u"Ağ-PC"_s;
     core::OrderedMap entry;
     entry.insert(u"pc_id"_s, pc_id);
-    entry.insert(u"pc_name"_s, core::strip(name).left(MAX_PC_NAME));
-    entry.insert(u"bound_char"_s, core::strip(bound_char).left(MAX_CHAR_NAME));
+    entry.insert(u"pc_name"_s, cut_text(core::strip(name), MAX_PC_NAME));
+    entry.insert(u"bound_char"_s, cut_text(core::strip(bound_char), MAX_CHAR_NAME));
     entry.insert(u"ip"_s, client_ip.left(64));
     entry.insert(u"role"_s, pc_id == own ? u"host"_s : u"client"_s);
     entry.insert(u"last_seen"_s, now);
@@ -136,6 +134,11 @@ QList<core::OrderedMap> NetworkRuntime::get_active_peers(const QString& requeste
     return out;
 }
 
+QString cut_text(const QString& text, qsizetype max) {
+    if (text.size() <= max) return text;
+    return text.left(max > 0 && text.at(max - 1).isHighSurrogate() ? max - 1 : max);
+}
+
 bool NetworkRuntime::check_pin_valid(const QString& supplied_pin) const {
     std::lock_guard<std::recursive_mutex> lk(_lock);
     if (m_unreadable_pin.isValid()) return false;
@@ -143,73 +146,6 @@ bool NetworkRuntime::check_pin_valid(const QString& supplied_pin) const {
     // No PIN is no way in: a fresh install shares nothing until the user sets one.
     if (stored.isEmpty()) return false;
     return constant_time_equal(core::strip(supplied_pin), stored);
-}
-
-double NetworkRuntime::host_pin_lock_left() const {
-    const double now = monotonic_now();
-    std::lock_guard<std::recursive_mutex> lk(_lock);
-    return std::max(0.0, m_host_lock_until - now);
-}
-
-PeerPin NetworkRuntime::check_peer_pin(const QString& peer_address, const QString& supplied_pin,
-                                       const QString& pc_id) {
-    const double now = monotonic_now();
-    std::lock_guard<std::recursive_mutex> lk(_lock);
-    if (core::strip(cfg_text(config, u"lan_pin"_s)).isEmpty() && !m_unreadable_pin.isValid())
-        return PeerPin::NotSet;
-    const QString known_key = peer_address + u'|' + pc_id;
-    const bool known = !pc_id.isEmpty() && m_known.contains(known_key);
-    // While the host is locked only PCs that passed before get their PIN looked at.
-    if (!known && now < m_host_lock_until) return PeerPin::HostLocked;
-
-    const std::string key = peer_address.toStdString();
-    auto it = m_pin_failures.find(key);
-    if (it != m_pin_failures.end() && now - it->second.since >= PIN_WINDOW) {
-        m_pin_failures.erase(it);
-        it = m_pin_failures.end();
-    }
-    if (it != m_pin_failures.end() && it->second.wrong.size() >= PIN_TRIES) return PeerPin::Blocked;
-    if (check_pin_valid(supplied_pin)) {
-        if (it != m_pin_failures.end()) m_pin_failures.erase(it);
-        if (!pc_id.isEmpty()) {
-            if (!known && size_t(m_known.size()) >= KNOWN_PCS_MAX) {
-                auto oldest = std::min_element(m_known.begin(), m_known.end());
-                m_known.erase(oldest);
-            }
-            m_known.insert(known_key, now);
-        }
-        return PeerPin::Ok;
-    }
-    if (it == m_pin_failures.end()) {
-        if (m_pin_failures.size() >= PIN_TABLE_MAX) {
-            for (auto e = m_pin_failures.begin(); e != m_pin_failures.end();)
-                e = now - e->second.since >= PIN_WINDOW ? m_pin_failures.erase(e) : std::next(e);
-            // Still full: an address flood; the oldest windows make room.
-            while (m_pin_failures.size() >= PIN_TABLE_MAX) {
-                auto oldest = std::min_element(
-                    m_pin_failures.begin(), m_pin_failures.end(),
-                    [](const auto& a, const auto& b) { return a.second.since < b.second.since; });
-                m_pin_failures.erase(oldest);
-            }
-        }
-        it = m_pin_failures.emplace(key, PinFailures{{}, now}).first;
-    }
-    // The same wrong PIN again (a PC polling with an old one) is one guess, not another.
-    const QByteArray digest = _pin_digest(supplied_pin);
-    if (it->second.wrong.contains(digest)) return PeerPin::Wrong;
-    it->second.wrong.append(digest);
-    if (known) return PeerPin::Wrong; // a known PC's old PIN is no guess at the host
-    while (!m_host_wrong.isEmpty() && now - m_host_wrong.first() >= PIN_WINDOW)
-        m_host_wrong.removeFirst();
-    m_host_wrong.append(now);
-    if (m_host_wrong.size() >= HOST_PIN_TRIES) {
-        // Guessing went on soon after the last lock ended: this lock is twice as long.
-        const bool again = m_host_lock_length > 0.0 && now - m_host_lock_until < HOST_LOCK_FORGET;
-        m_host_lock_length = again ? std::min(HOST_LOCK_MAX, m_host_lock_length * 2.0) : HOST_LOCK_FIRST;
-        m_host_lock_until = now + m_host_lock_length;
-        m_host_wrong.clear();
-    }
-    return PeerPin::Wrong;
 }
 
 } // namespace hostlink

@@ -183,6 +183,7 @@ NetworkRuntime::NetworkRuntime(const QString& data_dir_, bool standalone_mode_) 
     _has_data_fn = [] { return false; };
     m_pin_salt.resize(16);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(m_pin_salt.data()), 4);
+    _load_guard_unlocked();
 }
 
 QByteArray NetworkRuntime::_pin_digest(const QString& pin) const {
@@ -196,11 +197,11 @@ namespace {
 // This PC's names as a host takes them (longer ones are cut, so a hand-edited settings file
 // cannot make every request refused).
 HeaderList identity_headers(const core::OrderedMap& cfg) {
-    return {
-        {QByteArrayLiteral("X-Tolvane-PC-ID"), header_safe(cfg_text(cfg, u"pc_id"_s).left(MAX_PC_ID))},
-        {QByteArrayLiteral("X-Tolvane-PC"), percent_encode(cfg_text(cfg, u"pc_name"_s).left(MAX_PC_NAME))},
-        {QByteArrayLiteral("X-Tolvane-Char"),
-         percent_encode(cfg_text(cfg, u"bound_char"_s).left(MAX_CHAR_NAME))}};
+    return {{QByteArrayLiteral("X-Tolvane-PC-ID"), header_safe(cfg_text(cfg, u"pc_id"_s).left(MAX_PC_ID))},
+            {QByteArrayLiteral("X-Tolvane-PC"),
+             percent_encode(cut_text(cfg_text(cfg, u"pc_name"_s), MAX_PC_NAME))},
+            {QByteArrayLiteral("X-Tolvane-Char"),
+             percent_encode(cut_text(cfg_text(cfg, u"bound_char"_s), MAX_CHAR_NAME))}};
 }
 } // namespace
 
@@ -321,6 +322,7 @@ void NetworkRuntime::set_data_dir(const QString& new_data_dir) {
     data_dir = new_data_dir;
     config_path = QDir(data_dir).filePath(QString::fromLatin1(SETTINGS_FILE_NAME));
     config = _load_config();
+    _load_guard_unlocked();
 }
 
 void NetworkRuntime::enable_standalone_mode() {
@@ -335,6 +337,7 @@ void NetworkRuntime::enable_standalone_mode() {
     m_pin_problem.clear();
     m_unreadable_pin = QVariant();
     config = _default_config();
+    _load_guard_unlocked();
 }
 
 core::OrderedMap NetworkRuntime::update_config(const QVariantMap& updates) {
@@ -508,8 +511,9 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
 
     if (mode == u"client"_s) {
         const QString saved = normalize_host_url(cfg_text(cfg, u"host_address"_s));
+        ProbeResult probe;
         if (!saved.isEmpty()) {
-            const ProbeResult probe = _probe(saved, pin, 1.2);
+            probe = _probe(saved, pin, 1.2);
             if (probe.ok) {
                 std::lock_guard<std::recursive_mutex> lk(_lock);
                 active_role = u"client"_s;
@@ -540,6 +544,8 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
         }
         active_role = u"client"_s;
         master_url = saved;
+        if (probe.status != 0)
+            return {false, u"Kayıtlı Ana Sunucu ("_s + saved + u") isteği reddetti: "_s + probe.message};
         return {false, u"Kayıtlı Ana Sunucuya şu an ulaşılamıyor."_s};
     }
 
@@ -557,15 +563,19 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
         }
         const QString url = h.value(u"url"_s).toString();
         const ProbeResult probe = _probe(url, pin, 1.2);
-        if (probe.pin_refused) {
+        if (!probe.ok && probe.status != 0) { // it answered, and refused: told in its own words
             std::lock_guard<std::recursive_mutex> lk(_lock);
             active_role = u"host"_s;
             master_url.clear();
             discovered_other_host = h;
             _refresh_self_peer_unlocked();
-            return {true, u"Ağda "_s + name + u" bulundu, ancak PIN'i kabul etmedi: "_s + probe.message +
-                              u" Bu bilgisayar Ana Sunucu (Master) oldu; bağlanmak için doğru PIN'i 🌐 Ağ / LAN "
-                              u"düğmesinden girin."_s};
+            if (probe.pin_refused)
+                return {true,
+                        u"Ağda "_s + name + u" bulundu, ancak PIN'i kabul etmedi: "_s + probe.message +
+                            u" Bu bilgisayar Ana Sunucu (Master) oldu; bağlanmak için doğru PIN'i 🌐 Ağ / "
+                            u"LAN düğmesinden girin."_s};
+            return {true, u"Ağda "_s + name + u" bulundu, ancak isteği reddetti: "_s + probe.message +
+                              u" Bu bilgisayar Ana Sunucu (Master) oldu."_s};
         }
         if (probe.ok) {
             std::lock_guard<std::recursive_mutex> lk(_lock);
@@ -685,7 +695,6 @@ QByteArray NetworkRuntime::_reply_for(const QByteArray& datagram, const QString&
     const QVariant cmd = req.value(u"cmd"_s);
     if (cmd.typeId() != QMetaType::QString || cmd.toString() != QLatin1String(DISCOVER_MAGIC)) return {};
     core::OrderedMap cfg;
-    qint64 version = 0;
     qsizetype count = 0;
     int port = 0;
     bool pin_required = false;
@@ -696,7 +705,6 @@ QByteArray NetworkRuntime::_reply_for(const QByteArray& datagram, const QString&
         // Every host asks for a PIN: one without a PIN serves nobody until the user sets one.
         pin_required = true;
         cfg = config;
-        version = state_version;
         count = std::max<qsizetype>(1, peers.size());
         port = http_port;
         has_data = _has_data_fn;
@@ -716,7 +724,7 @@ QByteArray NetworkRuntime::_reply_for(const QByteArray& datagram, const QString&
     reply.insert(u"has_data"_s, data);
     reply.insert(u"requires_pin"_s, pin_required);
     reply.insert(u"peers_count"_s, qint64(count));
-    reply.insert(u"state_version"_s, version);
+    // Nothing of the data (not even its change counter) goes to whoever asks without a PIN.
     return json_line(reply);
 }
 

@@ -1,13 +1,18 @@
 // A writer killed with SIGKILL in the middle of its writes leaves a database that opens with
-// every committed write and no half of one.
+// every committed write and no half of one; one killed after its data file was deleted while it
+// was idle leaves a -wal that the next start tells to keep, beside the backup it names.
 #include "dataservice/dataservice.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -58,6 +63,46 @@ private Q_SLOTS:
             QCOMPARE(svc->state_version(), qint64(sales.size()) + round + 1); // one lot per round, one version per sale
             last = sales.size();
         }
+    }
+
+    // The data file deleted while the writer is idle, then the writer killed: nothing could copy
+    // what the open file held. The start makes no empty file beside the old -wal, names the
+    // backup, says the -wal changed after it and tells to move it aside, not to delete it.
+    void killed_after_the_file_went_while_idle_keeps_the_wal_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("names");
+        QTest::newRow("a backup on the way") << QStringList{u"60"_s, u"30"_s} << u"Son sağlam yedek"_s;
+        QTest::newRow("no backup") << QStringList{u"40"_s} << u"Sağlam bir yedek bulunamadı"_s;
+    }
+    void killed_after_the_file_went_while_idle_keeps_the_wal() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, names);
+        QTemporaryDir dir;
+        QProcess child;
+        child.start(QCoreApplication::applicationDirPath() + u"/dataservice_crash_writer"_s,
+                    QStringList{dir.path()} + args);
+        QVERIFY(child.waitForStarted(5000));
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains("idle\n") && t.elapsed() < 30000 && child.state() == QProcess::Running) {
+            child.waitForReadyRead(1000);
+            out += child.readAllStandardOutput();
+        }
+        QVERIFY2(out.contains("idle\n"), child.readAllStandardError().constData());
+        const QString db = dir.filePath(u"tolvane.db"_s);
+        QVERIFY(QFile::remove(db));
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(5000));
+
+        QString err;
+        QVERIFY(!dataservice::Service::open(dir.path(), &err));
+        QVERIFY(!QFileInfo::exists(db));
+        QVERIFY(QFileInfo(db + u"-wal"_s).size() > 0);
+        QVERIFY2(err.contains(names) && err.contains(u"silmeden başka bir klasöre taşıyın"_s) &&
+                     !err.contains(u"dosyalarını silin"_s),
+                 qPrintable(err));
+        if (args.size() > 1) QVERIFY2(err.contains(u"bu yedekten sonra değişmiş"_s), qPrintable(err));
     }
 };
 

@@ -485,8 +485,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("a header of 9 kB") << "X-Not: " + QByteArray(9000, 'a') + "\r\n"
                                           << 431 << u"İstek başlığı çok uzun"_s;
-        QTest::newRow("a PC name of 1,000 characters") << "X-Tolvane-PC: " + QByteArray(1000, 'A') + "\r\n"
-                                                       << 431 << u"X-Tolvane-PC"_s;
         QTest::newRow("a PC id of 65 characters") << "X-Tolvane-PC-ID: " + QByteArray(65, 'a') + "\r\n"
                                                   << 431 << u"X-Tolvane-PC-ID"_s;
         QTest::newRow("a PIN of 300 characters") << "X-Tolvane-Pin: " + QByteArray(300, '1') + "\r\n"
@@ -504,6 +502,9 @@ private Q_SLOTS:
             << 200 << QString();
         QTest::newRow("a request id")
             << QByteArray("X-Tolvane-Request-ID: 1f2e-AB_9\r\n") << 200 << QString();
+        // A longer name is cut where it is kept: a PC that stored one keeps its host.
+        QTest::newRow("a PC name of 1,000 characters") << "X-Tolvane-PC: " + QByteArray(1000, 'A') + "\r\n"
+                                                       << 200 << QString();
     }
     void headers_and_body_codings_are_bounded() {
         QFETCH(QByteArray, lines);

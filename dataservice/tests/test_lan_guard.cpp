@@ -1,14 +1,18 @@
 // LAN sharing against a device on the home network and against a host that dies mid-answer: a
 // fresh install serves no other PC (also one that names this PC as 127.0.0.1 from another
-// address), a write whose answer was lost is told as not known and its retry is booked once, and a
-// LAN client's import above the common body cap reaches its host.
+// address), a hundred addresses guessing the PIN over real sockets get the host's budget and no
+// more while a PC that passed is served, the change counter never repeats across restarts, a long
+// PC name is cut rather than refused, a write whose answer was lost is told as not known and its
+// retry is booked once, and a LAN client's import above the common body cap reaches its host.
 #include "dataservice/dataservice.h"
 #include "dataservice/tests/lan_support.h"
 
 #include "core/gzip.h"
 #include "core/json.h"
+#include "hostlink/hostlink.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -215,6 +219,47 @@ struct LanPair {
     }
 };
 
+// A host on loopback whose PIN is 7391, in a folder of its own (or `dir` when given).
+struct PinHost {
+    QTemporaryDir own;
+    QString dir = own.path();
+    std::shared_ptr<Service> svc;
+    std::unique_ptr<HttpFront> front;
+    std::unique_ptr<LanShare> lan;
+
+    bool start(QString* err) {
+        write_settings(dir, u"{\"network_mode\": \"host\", \"lan_pin\": \"7391\"}"_s);
+        svc = Service::open(dir, err);
+        if (!svc) return false;
+        front = std::make_unique<HttpFront>(svc);
+        lan = LanShare::start(svc, *front, loopback_options(), err);
+        return lan != nullptr;
+    }
+    void stop() {
+        lan.reset();
+        if (front) front->stop();
+        front.reset();
+        svc.reset();
+    }
+    ~PinHost() { stop(); }
+    QByteArray host() const { return "127.0.0.1:" + QByteArray::number(front->port()); }
+    // A request of another PC, from the address `from`.
+    Answer ask(const char* from, const QByteArray& id, const QByteArray& name, const QByteArray& pin) const {
+        return exchange(from, "127.0.0.1", front->port(),
+                        request("GET", "/api/state/version", host(),
+                                "X-Tolvane-PC-ID: " + id + "\r\nX-Tolvane-PC: " + name +
+                                    "\r\nX-Tolvane-Pin: " + pin + "\r\n"));
+    }
+    // This PC's request, answered by the service itself.
+    QVariantMap local(const QString& method, const QString& path, const QVariantMap& body = {}) const {
+        datadesk::Request r;
+        r.method = method;
+        r.path = path;
+        if (method != u"GET"_s) r.body = body;
+        return svc->handle(r).body.toMap();
+    }
+};
+
 int count(const QVariantMap& st, const QString& list) {
     return int(st.value(list).toList().size());
 }
@@ -288,6 +333,101 @@ private Q_SLOTS:
                              "X-Tolvane-PC-ID: salon\r\nX-Tolvane-PC: Salon\r\nX-Tolvane-Pin: 2468\r\n"));
         QCOMPARE(served.status, 200);
         QCOMPARE(desk.get(u"/api/local/config"_s).value(u"peers"_s).toList().size(), 2);
+    }
+
+    // A hundred addresses (127.0.0.2 to 127.0.0.101) guess the PIN over real connections, each as
+    // fast as the host answers, retrying a PIN until it is looked at. The host looks at its
+    // burst and nothing more; the PC whose PIN passed before is served throughout, and a new PC
+    // with the right PIN is told when guesses are taken again.
+    void a_hundred_addresses_get_the_hosts_budget_and_no_more() {
+        PinHost h;
+        QString err;
+        QVERIFY2(h.start(&err), qPrintable(err));
+        QCOMPARE(h.ask("127.0.0.200", "salon", "salon", "7391").status, 200);
+
+        QElapsedTimer t;
+        t.start();
+        int next_pin = 0, looked_at = 0, refused = 0, served = 0, requests = 0;
+        while (t.elapsed() < 6000) {
+            for (int a = 0; a < 100; ++a, ++requests) {
+                const QByteArray from = "127.0.0." + QByteArray::number(a + 2);
+                const QByteArray id = "x" + QByteArray::number(a);
+                const Answer r =
+                    h.ask(from.constData(), id, id, QByteArray::number(next_pin).rightJustified(4, '0'));
+                if (r.status == 403) {
+                    ++looked_at;
+                    ++next_pin;
+                } else {
+                    QCOMPARE(r.status, 429);
+                    ++refused;
+                }
+            }
+            QCOMPARE(h.ask("127.0.0.200", "salon", "salon", "7391").status, 200);
+            ++served;
+        }
+        const double seconds = t.elapsed() / 1000.0;
+        qInfo("100 addresses, %d guesses in %.1f s over loopback: %d looked at, %d refused; the PC that "
+              "passed was served every one of its %d times",
+              requests, seconds, looked_at, refused, served);
+        QVERIFY(requests > 1000);
+        QVERIFY2(looked_at <= int(hostlink::HOST_PIN_BURST + seconds / hostlink::HOST_PIN_REFILL) + 1,
+                 qPrintable(QString::number(looked_at)));
+        const Answer newcomer = h.ask("127.0.0.201", "yeni", "yeni", "7391");
+        QCOMPARE(newcomer.status, 429);
+        QVERIFY2(newcomer.error.contains(u"dakika sonra"_s), qPrintable(newcomer.error));
+    }
+
+    // The change counter that clients compare: announced 1, 2, 3 on a new folder, then after a
+    // restart, and after a backup copied back over the data file, never a number seen before.
+    void the_change_counter_never_repeats_across_restarts() {
+        QTemporaryDir dir;
+        QList<qint64> seen;
+        QString backup;
+        auto run = [&](int writes, bool make_backup) {
+            PinHost h;
+            h.dir = dir.path();
+            QString err;
+            QVERIFY2(h.start(&err), qPrintable(err));
+            auto version = [&] {
+                return h.local(u"GET"_s, u"/api/state/version"_s).value(u"state_version"_s).toLongLong();
+            };
+            seen << version();
+            for (int i = 0; i < writes; ++i) {
+                h.local(u"POST"_s, u"/api/losses"_s,
+                        {{u"item_name"_s, u"Kayıp %1-%2"_s.arg(seen.size()).arg(i)}});
+                seen << version();
+                if (make_backup && i == 0)
+                    backup = h.local(u"POST"_s, u"/api/backup-now"_s).value(u"backup_path"_s).toString();
+            }
+        };
+        run(2, true);
+        QCOMPARE(seen, (QList<qint64>{1, 2, 3}));
+        run(2, false);
+        QFile::remove(dir.filePath(u"tolvane.db"_s));
+        QFile::remove(dir.filePath(u"tolvane.db-wal"_s));
+        QFile::remove(dir.filePath(u"tolvane.db-shm"_s));
+        QVERIFY(QFile::copy(backup, dir.filePath(u"tolvane.db"_s)));
+        run(3, false);
+        QStringList shown;
+        for (qint64 v : seen)
+            shown << QString::number(v);
+        qInfo("announced: %s", qPrintable(shown.join(u", "_s)));
+        for (qsizetype i = 0; i < seen.size(); ++i)
+            QVERIFY2(seen.indexOf(seen[i]) == i, qPrintable(u"%1 twice"_s.arg(seen[i])));
+    }
+
+    // A PC that stored a name longer than the host keeps is served, and listed under the first
+    // 64 characters of it.
+    void a_long_pc_name_is_cut_not_refused() {
+        PinHost h;
+        QString err;
+        QVERIFY2(h.start(&err), qPrintable(err));
+        const QString name = u"Salondaki Bilgisayar "_s + QString(100, u'Ç');
+        QCOMPARE(h.ask("127.0.0.5", "salon", hostlink::percent_encode(name), "7391").status, 200);
+        QStringList names;
+        for (const QVariant& p : h.local(u"GET"_s, u"/api/local/config"_s).value(u"peers"_s).toList())
+            names << p.toMap().value(u"pc_name"_s).toString();
+        QVERIFY2(names.contains(name.left(hostlink::MAX_PC_NAME)), qPrintable(names.join(u", "_s)));
     }
 
     // A device of the LAN that sends "Host: 127.0.0.1" is still another PC: the socket's address

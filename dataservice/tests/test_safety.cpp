@@ -1,6 +1,7 @@
 // The store against accidents: a burst of backups, a clock set back, the data file deleted or
-// moved while the service runs, a full disk at start, a write whose answer was lost and is sent
-// again, and an export larger than the common body cap that must import back.
+// moved while the service runs or while it is idle before a stop, a full disk at start and while
+// writing, a write whose answer was lost and is sent again, and an export larger than the common
+// body cap that must import back.
 #include "dataservice/dataservice.h"
 
 #include "core/clock.h"
@@ -60,6 +61,22 @@ QByteArray data_of(const QVariantMap& st) {
     m.remove(u"state_version"_s);
     m.remove(u"db_path"_s);
     return core::write_json(m);
+}
+
+// The data file deleted (no new name) or renamed, as a user does beside the running program.
+bool take_away(const QString& db, const QString& new_name) {
+    return new_name.isEmpty() ? QFile::remove(db)
+                              : QFile::rename(db, QFileInfo(db).absolutePath() + u'/' + new_name);
+}
+
+// A backup copied back as the data file, as the start's message says: the -wal and -shm beside
+// the data file moved to a folder of their own first.
+bool put_back(const QString& backup, const QString& db) {
+    const QString aside = QFileInfo(db).absolutePath() + u"/eski_wal"_s;
+    QDir().mkpath(aside);
+    for (const QString& tail : {u"-wal"_s, u"-shm"_s})
+        QFile::rename(db + tail, aside + u"/tolvane.db"_s + tail);
+    return QFile::copy(backup, db);
 }
 
 QStringList backups(const QString& data_dir) {
@@ -174,6 +191,55 @@ void install() {
 
 } // namespace failing_disk
 
+// A test run again in a mount namespace of its own on a tmpfs of 4 MiB: inside, `dir` is that
+// disk; outside, the inner run's failure or the reason it cannot run here.
+struct SmallDisk {
+    QString dir;
+    QString failure;
+    QString skip;
+};
+SmallDisk small_disk(const char* test) {
+    SmallDisk d;
+    d.dir = qEnvironmentVariable("TOLVANE_FULL_DISK_DIR");
+    if (!d.dir.isEmpty()) return d;
+    QTemporaryDir mount_point;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=0"_s);
+    p.setProcessEnvironment(env);
+    p.start(u"unshare"_s,
+            {u"-rm"_s, u"sh"_s, u"-c"_s,
+             u"mount -t tmpfs -o size=4m tmpfs \"$0\" || exit 77; "
+             u"TOLVANE_FULL_DISK_DIR=\"$0\" exec \"$1\" \"$2\""_s,
+             mount_point.path(), QCoreApplication::applicationFilePath(), QString::fromLatin1(test)});
+    if (!p.waitForStarted(10000)) {
+        d.skip = u"unshare cannot be run here"_s;
+        return d;
+    }
+    if (!p.waitForFinished(120000)) d.failure = u"the run on the small disk did not end"_s;
+    const QByteArray out = p.readAll();
+    if (p.exitCode() == 77 || (p.exitCode() != 0 && out.contains("unshare:")))
+        d.skip = u"no mount namespace with a tmpfs can be made here"_s;
+    else if (p.exitCode() != 0)
+        d.failure = QString::fromUtf8(out);
+    return d;
+}
+
+// Fills the disk of `dir` to the last byte.
+bool fill_disk(const QString& dir) {
+    const int fd = ::open(QFile::encodeName(dir + u"/dolgu"_s).constData(), O_WRONLY | O_CREAT, 0600);
+    if (fd < 0) return false;
+    const QByteArray block(64 * 1024, 'z');
+    while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+    }
+    while (::write(fd, block.constData(), 1) > 0) {
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+}
+
 const QVariantMap EMPTY_REPLACE{{u"merchant_chars"_s, QVariantList()}, {u"replace_all"_s, true}};
 
 } // namespace
@@ -189,33 +255,6 @@ private Q_SLOTS:
     }
     void cleanup() { core::set_clock({}); }
 
-    // A burst of thirty imports that empty the data, each with its backup first: the backup of the
-    // day before stays and holds that day's data.
-    void thirty_replace_imports_keep_the_day_before() {
-        QTemporaryDir dir;
-        QString err;
-        auto svc = Service::open(dir.path(), &err);
-        QVERIFY2(svc, qPrintable(err));
-        for (const QString& name : {u"Ayşe"_s, u"Çağrı"_s, u"Kaan"_s})
-            QVERIFY(!ok(*svc, u"POST"_s, u"/api/merchant-chars"_s, QVariantMap{{u"name"_s, name}}).isEmpty());
-        QVERIFY(!ok(*svc, u"POST"_s, u"/api/backup-now"_s, QVariantMap()).isEmpty());
-        const QByteArray day_before = data_of(svc->state());
-
-        m_clock = QDateTime(QDate(2024, 5, 10), QTime(9, 0));
-        for (int i = 0; i < 30; ++i) {
-            m_clock = m_clock.addSecs(1);
-            QVERIFY(!ok(*svc, u"POST"_s, u"/api/import"_s, EMPTY_REPLACE).isEmpty());
-        }
-        QCOMPARE(count(svc->state(), u"merchant_chars"_s), 0);
-        const QStringList left = backups(dir.path());
-        QStringList of_day_before;
-        for (const QString& f : left)
-            if (f.startsWith(u"tolvane_yedek_20240509_"_s)) of_day_before << f;
-        QCOMPARE(of_day_before.size(), 1);
-        QVERIFY2(left.size() <= 12, qPrintable(left.join(u", "_s))); // the newest ten, and one of each day
-        QCOMPARE(data_of(state_of_backup(dir.filePath(u"yedekler/"_s + of_day_before.first()))), day_before);
-    }
-
     // The clock set back a day: the backups made after it carry earlier times in their names, but
     // their numbers go on, so the newest made is the one named for the way back and kept by pruning.
     void backups_follow_their_number_when_the_clock_goes_back() {
@@ -223,7 +262,13 @@ private Q_SLOTS:
         QString err;
         auto svc = Service::open(dir.path(), &err);
         QVERIFY2(svc, qPrintable(err));
-        // Each replace import of the data's own export is a backup that changes nothing.
+        // Each replace import of the data's own export, after a loss that it takes away again: a
+        // backup of other data every time.
+        int losses = 0;
+        auto import_again = [&](const QVariantMap& doc) {
+            ok(*svc, u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"Ara %1"_s.arg(++losses)}});
+            return ok(*svc, u"POST"_s, u"/api/import"_s, doc).value(u"backup_path"_s).toString();
+        };
         auto own_export = [&] {
             QVariantMap doc = core::parse_json(call(*svc, u"GET"_s, u"/api/export/json"_s).raw).toMap();
             doc.insert(u"replace_all"_s, true);
@@ -234,7 +279,7 @@ private Q_SLOTS:
         QVariantMap doc = own_export();
         for (int i = 0; i < 12; ++i) {
             m_clock = m_clock.addSecs(60);
-            QVERIFY(!ok(*svc, u"POST"_s, u"/api/import"_s, doc).isEmpty());
+            QVERIFY(!import_again(doc).isEmpty());
         }
         m_clock = QDateTime(QDate(2024, 5, 8), QTime(8, 0)); // back by more than a day
         QVERIFY(
@@ -243,7 +288,7 @@ private Q_SLOTS:
         QString newest;
         for (int i = 0; i < 12; ++i) {
             m_clock = m_clock.addSecs(60);
-            newest = ok(*svc, u"POST"_s, u"/api/import"_s, doc).value(u"backup_path"_s).toString();
+            newest = import_again(doc);
         }
         const QStringList left = backups(dir.path());
         QVERIFY2(left.contains(QFileInfo(newest).fileName()), qPrintable(left.join(u", "_s)));
@@ -283,10 +328,7 @@ private Q_SLOTS:
                      .isEmpty());
         const QByteArray confirmed = data_of(svc->state());
         const QString db = dir.filePath(u"tolvane.db"_s);
-        if (moved_to.isEmpty())
-            QVERIFY(QFile::remove(db));
-        else
-            QVERIFY(QFile::rename(db, dir.filePath(moved_to)));
+        QVERIFY(take_away(db, moved_to));
 
         const QVariantMap before = svc->state();
         const Reply refused =
@@ -313,40 +355,166 @@ private Q_SLOTS:
         QVERIFY2(err.contains(QDir::toNativeSeparators(rescue)), qPrintable(err));
         qInfo("restart after the file was %s: %s", moved_to.isEmpty() ? "deleted" : "renamed",
               qPrintable(err));
-        // Doing as the message says brings every confirmed write back.
-        QVERIFY(err.contains(u"tolvane.db-wal ile tolvane.db-shm dosyalarını silin"_s));
-        QFile::remove(db + u"-wal"_s);
-        QFile::remove(db + u"-shm"_s);
-        QVERIFY(QFile::copy(rescue, db));
+        // Doing as the message says brings every confirmed write back; the -wal is moved, not deleted.
+        QVERIFY2(err.contains(u"silmeden başka bir klasöre taşıyın"_s) &&
+                     !err.contains(u"dosyalarını silin"_s),
+                 qPrintable(err));
+        QVERIFY(put_back(rescue, db));
         svc = Service::open(dir.path(), &err);
         QVERIFY2(svc, qPrintable(err));
         QCOMPARE(data_of(svc->state()), confirmed);
     }
 
+    // The data file deleted or renamed while the service is idle, and then a normal stop: the stop
+    // copies what the open file holds into the backups, and the next start names that copy (not
+    // the older backup made on the way), never tells to delete the -wal, and following it brings
+    // every confirmed write back.
+    void gone_while_idle_then_stopped_loses_nothing_data() {
+        data_file_gone_while_running_refuses_writes_and_restart_names_the_backup_data();
+    }
+    void gone_while_idle_then_stopped_loses_nothing() {
+        QFETCH(QString, moved_to);
+        QTemporaryDir dir;
+        QString err;
+        auto svc = Service::open(dir.path(), &err);
+        QVERIFY2(svc, qPrintable(err));
+        const int writes = 661; // with a backup after the 623rd
+        QString older;
+        for (int i = 0; i < writes; ++i) {
+            QCOMPARE(
+                call(*svc, u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"Kayıp %1"_s.arg(i)}})
+                    .status,
+                200);
+            if (i == 622)
+                older = ok(*svc, u"POST"_s, u"/api/backup-now"_s).value(u"backup_path"_s).toString();
+        }
+        const QByteArray confirmed = data_of(svc->state());
+        const QString db = dir.filePath(u"tolvane.db"_s);
+        QVERIFY(take_away(db, moved_to));
+        svc.reset(); // a normal stop, with nothing written since
+
+        QVERIFY(!Service::open(dir.path(), &err));
+        QVERIFY(!QFileInfo::exists(db));
+        const QStringList left = backups(dir.path());
+        QCOMPARE(left.size(), 2);
+        const QString rescue = dir.filePath(u"yedekler/"_s + left.last());
+        QVERIFY2(err.contains(QDir::toNativeSeparators(rescue)), qPrintable(err));
+        QVERIFY2(!err.contains(QDir::toNativeSeparators(older)), qPrintable(err));
+        QVERIFY2(!err.contains(u"dosyalarını silin"_s), qPrintable(err));
+        QVERIFY(put_back(rescue, db));
+        svc = Service::open(dir.path(), &err);
+        QVERIFY2(svc, qPrintable(err));
+        const int found = count(svc->state(), u"losses"_s);
+        qInfo("file %s while idle, then a normal stop: %d writes confirmed, %d found after the restart "
+              "(the backup made on the way holds %d)",
+              moved_to.isEmpty() ? "deleted" : "renamed", writes, found,
+              count(state_of_backup(older), u"losses"_s));
+        QCOMPARE(data_of(svc->state()), confirmed);
+    }
+
+    // Thirty imports that empty the data, each with its backup first, seconds after a backup or on
+    // the next day: the backup that holds the data stays, and the empty data is backed up once,
+    // not thirty times.
+    void a_burst_of_emptying_imports_keeps_the_backup_before_it_data() {
+        QTest::addColumn<int>("later");
+        QTest::newRow("seconds later") << 2;
+        QTest::newRow("the next day") << 13 * 3600;
+    }
+    void a_burst_of_emptying_imports_keeps_the_backup_before_it() {
+        QFETCH(int, later);
+        QTemporaryDir dir;
+        QString err;
+        auto svc = Service::open(dir.path(), &err);
+        QVERIFY2(svc, qPrintable(err));
+        for (const QString& name : {u"Ayşe"_s, u"Çağrı"_s, u"Kaan"_s})
+            QVERIFY(!ok(*svc, u"POST"_s, u"/api/merchant-chars"_s, QVariantMap{{u"name"_s, name}}).isEmpty());
+        QVERIFY(!ok(*svc, u"POST"_s, u"/api/backup-now"_s, QVariantMap()).isEmpty());
+        const QByteArray held = data_of(svc->state());
+        m_clock = m_clock.addSecs(later);
+        for (int i = 0; i < 30; ++i) {
+            m_clock = m_clock.addSecs(2);
+            QVERIFY(!ok(*svc, u"POST"_s, u"/api/import"_s, EMPTY_REPLACE).isEmpty());
+        }
+        QCOMPARE(count(svc->state(), u"merchant_chars"_s), 0);
+        const QStringList left = backups(dir.path());
+        QCOMPARE(left.size(), 2); // the data, then the emptied data once
+        QCOMPARE(data_of(state_of_backup(dir.filePath(u"yedekler/"_s + left.first()))), held);
+        QCOMPARE(count(state_of_backup(dir.filePath(u"yedekler/"_s + left.last())), u"merchant_chars"_s), 0);
+
+        // Imports of other data each time keep the backups bounded, and the newest one whose data
+        // differs from what is there now stays.
+        for (int i = 0; i < 30; ++i) {
+            m_clock = m_clock.addSecs(2);
+            const QVariantMap doc{{u"merchant_chars"_s,
+                                   QVariantList{QVariantMap{{u"id"_s, 1}, {u"name"_s, u"Çar %1"_s.arg(i)}}}},
+                                  {u"replace_all"_s, true}};
+            QVERIFY(!ok(*svc, u"POST"_s, u"/api/import"_s, doc).isEmpty());
+        }
+        const QStringList after = backups(dir.path());
+        QVERIFY2(after.size() <= 11, qPrintable(after.join(u", "_s)));
+        const QVariantMap newest = state_of_backup(dir.filePath(u"yedekler/"_s + after.last()));
+        QVERIFY(data_of(newest) != data_of(svc->state()));
+    }
+
+    // A disk that fills up: a write is refused in Turkish naming the data folder, nothing of it is
+    // kept (in memory or in the file), a backup is refused the same way and leaves no part of
+    // itself, and once there is room again writes go on and a restart finds what was confirmed.
+    void a_full_disk_refuses_a_write_and_keeps_nothing_half() {
+        const SmallDisk disk = small_disk("a_full_disk_refuses_a_write_and_keeps_nothing_half");
+        if (!disk.skip.isEmpty()) QSKIP(qPrintable(disk.skip));
+        if (disk.dir.isEmpty()) QVERIFY2(disk.failure.isEmpty(), qPrintable(disk.failure));
+        if (disk.dir.isEmpty()) return;
+        const QString dir = disk.dir + u"/veri"_s;
+        QString err;
+        auto svc = Service::open(dir, &err);
+        QVERIFY2(svc, qPrintable(err));
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(
+                call(*svc, u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"Kayıp %1"_s.arg(i)}})
+                    .status,
+                200);
+        QVERIFY(fill_disk(disk.dir));
+        // Writes of long notes, until the room left in SQLite's own files is used up.
+        int confirmed = 30;
+        QVariantMap before = svc->state();
+        Reply refused;
+        for (int i = 0; i < 200; ++i, ++confirmed) {
+            refused =
+                call(*svc, u"POST"_s, u"/api/losses"_s,
+                     QVariantMap{{u"item_name"_s, u"Büyük %1"_s.arg(i)}, {u"notes"_s, QString(60000, u'n')}});
+            if (refused.status != 200) break;
+            before = svc->state();
+        }
+        qInfo("a write on a full disk: %d %s", refused.status, qPrintable(error_of(refused)));
+        QCOMPARE(refused.status, 507);
+        QVERIFY2(error_of(refused).contains(u"Diskte yer kalmadığı için değişiklik kaydedilmedi"_s) &&
+                     error_of(refused).contains(QDir::toNativeSeparators(dir)) &&
+                     !error_of(refused).contains(u"disk is full"_s),
+                 qPrintable(error_of(refused)));
+        QCOMPARE(svc->state(), before);
+        const Reply backup = call(*svc, u"POST"_s, u"/api/backup-now"_s, QVariantMap());
+        QVERIFY2(backup.status >= 500 &&
+                     error_of(backup).contains(u"Diskte yer kalmadığı için yedek yazılmadı"_s),
+                 qPrintable(error_of(backup)));
+        QVERIFY(QDir(dir + u"/yedekler"_s).entryList(QDir::Files).isEmpty());
+
+        QVERIFY(QFile::remove(disk.dir + u"/dolgu"_s));
+        QCOMPARE(call(*svc, u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"Sonra"_s}}).status,
+                 200);
+        svc.reset();
+        svc = Service::open(dir, &err);
+        QVERIFY2(svc, qPrintable(err));
+        QCOMPARE(count(svc->state(), u"losses"_s), confirmed + 1);
+    }
+
     // A full disk at start is told as such, not as damage; the file is left as it was and opens
     // once space is back. Runs in a mount namespace of its own on a small tmpfs.
     void a_full_disk_at_start_is_no_damage() {
-        const QString inner = qEnvironmentVariable("TOLVANE_FULL_DISK_DIR");
-        if (inner.isEmpty()) {
-            QTemporaryDir mount_point;
-            QProcess p;
-            p.setProcessChannelMode(QProcess::MergedChannels);
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=0"_s);
-            p.setProcessEnvironment(env);
-            p.start(u"unshare"_s,
-                    {u"-rm"_s, u"sh"_s, u"-c"_s,
-                     u"mount -t tmpfs -o size=4m tmpfs \"$0\" || exit 77; "
-                     u"TOLVANE_FULL_DISK_DIR=\"$0\" exec \"$1\" a_full_disk_at_start_is_no_damage"_s,
-                     mount_point.path(), QCoreApplication::applicationFilePath()});
-            if (!p.waitForStarted(10000)) QSKIP("unshare cannot be run here");
-            QVERIFY(p.waitForFinished(120000));
-            const QByteArray out = p.readAll();
-            if (p.exitCode() == 77 || (p.exitCode() != 0 && out.contains("unshare:")))
-                QSKIP("no mount namespace with a tmpfs can be made here");
-            QVERIFY2(p.exitCode() == 0, out.constData());
-            return;
-        }
+        const SmallDisk disk = small_disk("a_full_disk_at_start_is_no_damage");
+        if (!disk.skip.isEmpty()) QSKIP(qPrintable(disk.skip));
+        if (disk.dir.isEmpty()) QVERIFY2(disk.failure.isEmpty(), qPrintable(disk.failure));
+        if (disk.dir.isEmpty()) return;
+        const QString inner = disk.dir;
         const QString dir = inner + u"/veri"_s;
         QString err;
         {
@@ -361,19 +529,7 @@ private Q_SLOTS:
         QVERIFY(db.open(QIODevice::ReadOnly));
         const QByteArray bytes = db.readAll();
         db.close();
-        // Fill the disk to the last byte.
-        {
-            const int fd =
-                ::open(QFile::encodeName(inner + u"/dolgu"_s).constData(), O_WRONLY | O_CREAT, 0600);
-            QVERIFY(fd >= 0);
-            const QByteArray block(64 * 1024, 'z');
-            while (::write(fd, block.constData(), size_t(block.size())) > 0) {
-            }
-            while (::write(fd, block.constData(), 1) > 0) {
-            }
-            QCOMPARE(errno, ENOSPC);
-            ::close(fd);
-        }
+        QVERIFY(fill_disk(inner));
         QVERIFY(!Service::open(dir, &err));
         qInfo("a full disk at start: %s", qPrintable(err));
         QVERIFY2(!err.contains(u"Veritabanı bozuk"_s), qPrintable(err));

@@ -785,8 +785,8 @@ private Q_SLOTS:
         sel.insert(u"inventory"_s, true);
         sel.insert(u"char_cash"_s, true);
         const QVariantMap st = ok(u"POST"_s, u"/api/reset-data"_s, sel);
-        QVERIFY(QFile::exists(st.value(u"backup_path"_s).toString()));
-        QVERIFY(st.value(u"backup_path"_s).toString() != path);
+        // Nothing changed since the backup on demand: the reset names it instead of a copy of it.
+        QCOMPARE(st.value(u"backup_path"_s).toString(), path);
         QVERIFY(st.value(u"inventory"_s).toList().isEmpty());
         QVERIFY(st.value(u"capital_logs"_s).toList().isEmpty());
         QCOMPARE(cash_of(st, u"Ali"_s), 0);

@@ -1,7 +1,11 @@
 // The runtime against a device on the home network: a PC without a PIN serves nobody, wrong PINs
-// are limited for the whole host so that a 4-digit PIN takes weeks, a PC whose PIN passed stays
-// served meanwhile, and no flood of PC ids or long names grows the peer table.
+// are limited for the whole host so that a 4-digit PIN takes months, also across restarts, a PC
+// whose PIN passed stays served meanwhile, and no flood of PC ids or long names grows the peer
+// table.
 #include "hostlink/hostlink.h"
+
+#include "core/clock.h"
+#include "core/files.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,71 +46,117 @@ private Q_SLOTS:
         QCOMPARE(rt.check_peer_pin(u"192.168.1.7"_s, u"4821"_s, u"salon"_s), PeerPin::NotSet);
     }
 
-    // Three days of guessing from a new address and PC id for every guess, a hundred guesses a
-    // minute: the whole host takes 10 new wrong PINs a minute, then locks for 1, 2, 4 ... 60
-    // minutes while the guessing goes on. A PC whose PIN passed before is served every minute;
-    // a new PC with the right PIN waits for the lock to end.
-    void guessing_a_pin_takes_weeks_while_known_pcs_stay_served() {
+    // Guessing at the pace of a device on the LAN, through the clock seam: every address sends a
+    // guess every `interval` seconds, retrying a PIN until the host looks at it. Over any span
+    // the whole host looks at its burst of ten and one more every fifteen minutes, so all
+    // 10,000 PINs take months; a PC whose PIN passed before is served every minute throughout.
+    void guessing_a_pin_takes_months_data() {
+        QTest::addColumn<int>("addresses");
+        QTest::addColumn<double>("interval");
+        QTest::newRow("nine a minute from two addresses") << 2 << 120.0 / 9;
+        QTest::newRow("one address at its own limit") << 1 << 12.0;
+        QTest::newRow("a hundred addresses, each every half minute") << 100 << 30.0;
+    }
+    void guessing_a_pin_takes_months() {
+        QFETCH(int, addresses);
+        QFETCH(double, interval);
         QTemporaryDir dir;
         NetworkRuntime rt(dir.path());
         rt.update_config({{u"lan_pin"_s, u"7391"_s}});
         m_now = 0.0;
         QCOMPARE(rt.check_peer_pin(u"192.168.1.10"_s, u"7391"_s, u"salon"_s), PeerPin::Ok);
 
-        int guess = 0;
-        int checked = 0; // guesses whose PIN was looked at
-        int checked_first_minute = 0;
-        int checked_last_day = 0;
-        int new_pc_waits = 0;
-        QList<double> locks;
-        double last_until = -1.0;
-        const int minutes = 3 * 24 * 60;
-        for (int minute = 0; minute < minutes; ++minute) {
-            m_now = minute * 60.0;
-            for (int k = 0; k < 100; ++k, ++guess) {
-                const QString addr =
-                    u"10.%1.%2.%3"_s.arg(guess / 65536 % 256).arg(guess / 256 % 256).arg(guess % 256);
-                const QString pin = u"%1"_s.arg(guess % 10000, 4, 10, QChar(u'0'));
-                const PeerPin r =
-                    rt.check_peer_pin(addr, pin == u"7391"_s ? u"0000"_s : pin, u"x%1"_s.arg(guess));
-                if (r == PeerPin::Wrong) {
-                    ++checked;
-                    if (minute == 0) ++checked_first_minute;
-                    if (minute >= minutes - 24 * 60) ++checked_last_day;
-                } else {
-                    QCOMPARE(r, PeerPin::HostLocked);
-                }
-                const double left = rt.host_pin_lock_left();
-                if (left > 0.0 && m_now + left != last_until) {
-                    last_until = m_now + left;
-                    locks.append(left);
-                }
+        const double days = 2.0;
+        const double span = days * 86400.0;
+        const double step = interval / addresses;
+        int next_pin = 0; // the attacker's next PIN, in order; 7391 comes too late to matter
+        int looked_at = 0, looked_at_last_day = 0, served = 0;
+        double next_known = 60.0;
+        for (long i = 0; m_now < span; ++i, m_now = double(i) * step) {
+            const int a = int(i % addresses);
+            const QString addr = u"10.0.%1.%2"_s.arg(a / 250).arg(a % 250 + 1);
+            const PeerPin r =
+                rt.check_peer_pin(addr, u"%1"_s.arg(next_pin, 4, 10, QChar(u'0')), u"x%1"_s.arg(a));
+            if (r == PeerPin::Wrong) {
+                ++next_pin;
+                ++looked_at;
+                if (m_now >= span - 86400.0) ++looked_at_last_day;
+            } else {
+                QVERIFY2(r == PeerPin::HostLocked || r == PeerPin::Blocked,
+                         qPrintable(QString::number(int(r))));
             }
-            // The PC that passed before: served through every lock.
-            QCOMPARE(rt.check_peer_pin(u"192.168.1.10"_s, u"7391"_s, u"salon"_s), PeerPin::Ok);
-            if (minute % 97 == 5 && rt.host_pin_lock_left() > 0.0) {
-                QCOMPARE(rt.check_peer_pin(u"192.168.1.20"_s, u"7391"_s, u"yeni"_s), PeerPin::HostLocked);
-                ++new_pc_waits;
+            if (m_now >= next_known) {
+                next_known += 60.0;
+                QCOMPARE(rt.check_peer_pin(u"192.168.1.10"_s, u"7391"_s, u"salon"_s), PeerPin::Ok);
+                ++served;
             }
         }
-        QCOMPARE(checked_first_minute, hostlink::HOST_PIN_TRIES);
-        QCOMPARE(locks.mid(0, 8), (QList<double>{60, 120, 240, 480, 960, 1920, 3600, 3600}));
-        QCOMPARE(checked_last_day,
-                 24 * hostlink::HOST_PIN_TRIES); // ten an hour once the lock is an hour long
-        qInfo("guesses looked at: %d in the first minute, %d in three days; all 10,000 PINs take %.0f days",
-              checked_first_minute, checked, 10000.0 / checked_last_day);
-        QVERIFY(checked < 800);
-        QVERIFY(10000.0 / checked_last_day > 30.0);
-        QVERIFY(new_pc_waits > 0);
-        // Once the lock ends the new PC gets in with the right PIN.
-        m_now += rt.host_pin_lock_left();
-        QCOMPARE(rt.check_peer_pin(u"192.168.1.20"_s, u"7391"_s, u"yeni"_s), PeerPin::Ok);
+        const int budget = int(hostlink::HOST_PIN_BURST + span / hostlink::HOST_PIN_REFILL) + 1;
+        qInfo("%d address(es), a guess each every %.1f s: %d guesses looked at in %.0f days, %d on the last "
+              "day; all 10,000 PINs take %.0f days",
+              addresses, interval, looked_at, days, looked_at_last_day, 10000.0 / looked_at_last_day);
+        QVERIFY2(looked_at <= budget, qPrintable(QString::number(looked_at)));
+        QVERIFY(looked_at_last_day <= int(86400.0 / hostlink::HOST_PIN_REFILL) + 1);
+        QVERIFY(10000.0 / looked_at_last_day > 90.0);
+        QCOMPARE(served, int(span / 60.0) - 1);
         m_now = 1000.0;
     }
 
-    // A PC that passed before and polls with its old PIN after the host's PIN changed, or a user
-    // mistyping on it, is limited per address but does not lock the host for everybody else.
-    void a_known_pcs_wrong_pins_do_not_lock_the_host() {
+    // The budget and the PCs whose PIN passed outlive a restart: a host restarted during an attack
+    // takes no new guesses and serves its known PCs; the time it was down refills the budget as
+    // if it had run, a clock set back refills nothing. The file holds no PIN.
+    void the_budget_outlives_a_restart() {
+        QTemporaryDir dir;
+        QDateTime wall(QDate(2026, 3, 1), QTime(12, 0));
+        core::set_clock([&wall] { return wall; });
+        m_now = 100.0;
+        {
+            NetworkRuntime rt(dir.path());
+            rt.update_config({{u"lan_pin"_s, u"7391"_s}});
+            QCOMPARE(rt.check_peer_pin(u"192.168.1.10"_s, u"7391"_s, u"salon"_s), PeerPin::Ok);
+            for (int i = 0; i < 10; ++i)
+                QCOMPARE(rt.check_peer_pin(u"10.0.0.%1"_s.arg(i + 1), u"%1"_s.arg(i), u"x%1"_s.arg(i)),
+                         PeerPin::Wrong);
+            QCOMPARE(rt.check_peer_pin(u"10.0.1.1"_s, u"0011"_s, u"y"_s), PeerPin::HostLocked);
+        }
+        QByteArray file;
+        QVERIFY(core::read_file(dir.filePath(QString::fromLatin1(hostlink::GUARD_FILE_NAME)), &file));
+        QVERIFY(!file.contains("7391"));
+
+        m_now = 5.0; // a new boot: the monotonic clock starts again
+        wall = wall.addSecs(60);
+        {
+            NetworkRuntime rt(dir.path());
+            QCOMPARE(rt.check_peer_pin(u"10.0.1.1"_s, u"0011"_s, u"y"_s), PeerPin::HostLocked);
+            QCOMPARE(rt.check_peer_pin(u"192.168.1.10"_s, u"7391"_s, u"salon"_s), PeerPin::Ok);
+            QCOMPARE(rt.check_peer_pin(u"192.168.1.20"_s, u"7391"_s, u"yeni"_s), PeerPin::HostLocked);
+            QVERIFY(rt.host_pin_lock_left() > 0.0);
+        }
+        wall = wall.addSecs(int(2 * hostlink::HOST_PIN_REFILL)); // down for half an hour: two guesses
+        {
+            NetworkRuntime rt(dir.path());
+            QCOMPARE(rt.check_peer_pin(u"10.0.1.1"_s, u"0011"_s, u"y"_s), PeerPin::Wrong);
+            QCOMPARE(rt.check_peer_pin(u"10.0.1.2"_s, u"0012"_s, u"y"_s), PeerPin::Wrong);
+            QCOMPARE(rt.check_peer_pin(u"10.0.1.3"_s, u"0013"_s, u"y"_s), PeerPin::HostLocked);
+        }
+        wall = wall.addDays(-400);
+        {
+            NetworkRuntime rt(dir.path());
+            QCOMPARE(rt.check_peer_pin(u"10.0.1.3"_s, u"0013"_s, u"y"_s), PeerPin::HostLocked);
+            QCOMPARE(rt.check_peer_pin(u"192.168.1.10"_s, u"7391"_s, u"salon"_s), PeerPin::Ok);
+            // Once a guess is due, the new PC with the right PIN gets in.
+            m_now += rt.host_pin_lock_left();
+            QCOMPARE(rt.check_peer_pin(u"192.168.1.20"_s, u"7391"_s, u"yeni"_s), PeerPin::Ok);
+        }
+        core::set_clock({});
+        m_now = 1000.0;
+    }
+
+    // PCs that passed before and poll with their old PIN after the host's PIN changed, or a new PC
+    // polling with a wrong one all day: each wrong PIN counts once, and none locks the host for
+    // everybody else. A device posing as a known PC (its address and id) gets that PC's five
+    // mistakes a day and then the host's budget, not a way around it.
+    void wrong_pins_sent_again_and_known_pcs_do_not_lock_the_host() {
         QTemporaryDir dir;
         NetworkRuntime rt(dir.path());
         rt.update_config({{u"lan_pin"_s, u"1111"_s}});
@@ -115,12 +165,25 @@ private Q_SLOTS:
             QCOMPARE(rt.check_peer_pin(u"192.168.1.%1"_s.arg(i + 10), u"1111"_s, u"pc%1"_s.arg(i)),
                      PeerPin::Ok);
         rt.update_config({{u"lan_pin"_s, u"2222"_s}});
-        for (int minute = 0; minute < 5; ++minute, m_now += 60.0)
+        for (int minute = 0; minute < 24 * 60; ++minute, m_now += 60.0) {
             for (int i = 0; i < 20; ++i)
                 QCOMPARE(rt.check_peer_pin(u"192.168.1.%1"_s.arg(i + 10), u"1111"_s, u"pc%1"_s.arg(i)),
                          PeerPin::Wrong);
+            QCOMPARE(rt.check_peer_pin(u"192.168.1.50"_s, u"9999"_s, u"yanlis"_s), PeerPin::Wrong);
+        }
         QCOMPARE(rt.host_pin_lock_left(), 0.0);
         QCOMPARE(rt.check_peer_pin(u"192.168.1.99"_s, u"2222"_s, u"yeni"_s), PeerPin::Ok);
+
+        // Posing as pc0: its five, then the host's ten, then nothing more is looked at.
+        int looked_at = 0;
+        for (int i = 0; i < 100; ++i) {
+            m_now += 13.0;
+            const PeerPin r = rt.check_peer_pin(u"192.168.1.10"_s, u"%1"_s.arg(3000 + i), u"pc0"_s);
+            if (r == PeerPin::Wrong) ++looked_at;
+        }
+        QVERIFY2(looked_at <= int(hostlink::KNOWN_PC_WRONG_PINS + hostlink::HOST_PIN_BURST) + 1,
+                 qPrintable(QString::number(looked_at)));
+        QCOMPARE(rt.check_peer_pin(u"192.168.1.11"_s, u"2222"_s, u"pc1"_s), PeerPin::Ok); // the others go on
         m_now = 1000.0;
     }
 

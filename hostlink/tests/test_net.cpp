@@ -365,7 +365,11 @@ private Q_SLOTS:
         QTest::newRow("429 of the PIN limit")
             << 429 << u"{\"error\": \"Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin.\"}"_s << false
             << u"Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin."_s;
-        QTest::newRow("429 of something else") << 429 << u"{\"error\": \"yavaş\"}"_s << false << u"HTTP Hatası (429)"_s;
+        QTest::newRow("429 of something else")
+            << 429 << u"{\"error\": \"yavaş\"}"_s << false << u"HTTP Hatası (429): yavaş"_s;
+        QTest::newRow("421 with the host's reason")
+            << 421 << u"{\"error\": \"İstek bu bilgisayarın adını taşımıyor.\"}"_s << false
+            << u"HTTP Hatası (421): İstek bu bilgisayarın adını taşımıyor."_s;
         QTest::newRow("redirect not followed") << 302 << QString() << false << u"HTTP Hatası (302)"_s;
     }
     void probe_tells_each_health_answer_by_its_own_message() {
@@ -630,7 +634,7 @@ private Q_SLOTS:
         QCOMPARE(m.value(u"requires_pin"_s).toBool(),
                  true);                                 // a host without a PIN serves nobody: one is needed
         QCOMPARE(m.value(u"peers_count"_s).toInt(), 1); // only this PC, from update_config
-        QCOMPARE(m.value(u"state_version"_s).toInt(), 1);
+        QVERIFY(!m.contains(u"state_version"_s));       // nothing of the data without a PIN
 
         // Its own request, another case of the word, junk: no answer, and it keeps running.
         asker.send_to(port, hostlink::discovery_request(own));
@@ -653,7 +657,7 @@ private Q_SLOTS:
         QCOMPARE(m.value(u"has_data"_s).toBool(), false);
         QCOMPARE(m.value(u"requires_pin"_s).toBool(), true);
         QCOMPARE(m.value(u"peers_count"_s).toInt(), 3);
-        QCOMPARE(m.value(u"state_version"_s).toInt(), 2);
+        QVERIFY(!m.contains(u"state_version"_s));
 
         // Silent as a client, answering again as host without a restart.
         {
@@ -898,6 +902,30 @@ private Q_SLOTS:
                      qPrintable(msg2));
             QVERIFY(msg2.contains(u"🌐 Ağ / LAN"_s));
             QCOMPARE(rt2->active_role, u"host"_s);
+            QVERIFY(rt2->discovered_other_host);
+        }
+        // A host that answers and refuses for another reason is told in its own words, not as
+        // unreachable, and in "auto" not as no host at all.
+        {
+            FakeHost wrong_name;
+            wrong_name.status = 421;
+            wrong_name.body = R"({"error": "İstek bu bilgisayarın adını taşımıyor."})";
+            auto rt = fresh(u"client"_s, wrong_name.url());
+            rt->set_discovery_targets({u"127.0.0.1"_s}, free_udp_port());
+            const auto [ok, msg] = rt->auto_configure_on_startup(false);
+            QVERIFY(!ok);
+            QCOMPARE(msg,
+                     u"Kayıtlı Ana Sunucu ("_s + wrong_name.url() +
+                         u") isteği reddetti: HTTP Hatası (421): İstek bu bilgisayarın adını taşımıyor."_s);
+            FakeResponders found({reply(u"nn"_s, u"Uzak"_s, true, wrong_name.port)});
+            auto rt2 = fresh(u"auto"_s, QString());
+            rt2->set_discovery_targets({u"127.0.0.1"_s}, found.port());
+            const auto [ok2, msg2] = rt2->auto_configure_on_startup(false);
+            QVERIFY(ok2);
+            QCOMPARE(
+                msg2,
+                u"Ağda Uzak bulundu, ancak isteği reddetti: HTTP Hatası (421): İstek bu bilgisayarın adını "
+                u"taşımıyor. Bu bilgisayar Ana Sunucu (Master) oldu."_s);
             QVERIFY(rt2->discovered_other_host);
         }
         // client with nothing reachable: false, and a client of the saved URL
