@@ -528,7 +528,11 @@ private Q_SLOTS:
         limits.large_body = 64 * 1024;
         auto rec = std::make_shared<Recorder>();
         auto front = make_front(rec, limits);
-        const QByteArray big = "{\"notes\": \"" + QByteArray(3 * 1024 * 1024, 'n') + "\"}";
+        QByteArray notes(3 * 1024 * 1024, 'n');
+        quint32 seed = 7;
+        for (char& ch : notes)
+            ch = char('a' + (seed = seed * 1103515245 + 12345) / 65536 % 4); // compresses as text does
+        const QByteArray big = "{\"notes\": \"" + notes + "\"}";
         const QByteArray gz = core::gzip_compress(big);
         const QByteArray bomb = core::gzip_compress(QByteArray(20 * 1024 * 1024, ' '));
         auto post = [&](const QByteArray& path, const QByteArray& lines, const QByteArray& body) {
