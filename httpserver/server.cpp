@@ -683,13 +683,16 @@ bool Server::start(const QString& host, int port, QString* error) {
     // drives the library, which has no thread of its own.
     const unsigned flags = MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET;
     const size_t memory = size_t(detail::pool_bytes(l));
+    // The table holds the caps; the library's own limit only has to take what the table lets in
+    // and the connections given up in a round of accepts that it closes in the next round.
+    const unsigned library_limit = unsigned(FD_SETSIZE);
     Impl* impl = d.get();
-    d->daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &Impl::on_access, impl, MHD_OPTION_NOTIFY_CONNECTION,
-        &Impl::on_connection, impl, MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, impl,
-        MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, impl, MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory,
-        MHD_OPTION_CONNECTION_LIMIT, unsigned(l.max_conns + l.refusal_slack + 16),
-        MHD_OPTION_CONNECTION_TIMEOUT, 0u, MHD_OPTION_EXTERNAL_LOGGER, &quiet_log, nullptr, MHD_OPTION_END);
+    d->daemon =
+        MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::on_access, impl, MHD_OPTION_NOTIFY_CONNECTION,
+                         &Impl::on_connection, impl, MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, impl,
+                         MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, impl, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                         memory, MHD_OPTION_CONNECTION_LIMIT, library_limit, MHD_OPTION_CONNECTION_TIMEOUT,
+                         0u, MHD_OPTION_EXTERNAL_LOGGER, &quiet_log, nullptr, MHD_OPTION_END);
     if (!d->daemon) return fail(no_listen);
     d->listen_fd = fd;
     d->wake_fd = wake;

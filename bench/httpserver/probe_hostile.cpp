@@ -213,16 +213,35 @@ std::string mib(qint64 bytes) {
 }
 
 // Pollers: `count` requests one after another (a new connection each, 3 s to answer), at most
-// one every `gap_ms`; how many got 200.
-int poll_count(const char* from, int port, const QByteArray& request, int count, int gap_ms) {
+// one every `gap_ms`: how many got 200, and the slowest answer.
+struct Polled {
     int ok = 0;
+    int count = 0;
+    int slowest_ms = 0;
+    int total_ms = 0;
+    std::string failed; // the statuses of the others
+    std::string text() const {
+        return std::to_string(ok) + "/" + std::to_string(count) + " (mean " +
+               std::to_string(total_ms / std::max(1, count)) + " ms, slowest " + std::to_string(slowest_ms) +
+               " ms" + (failed.empty() ? "" : ";" + failed) + ")";
+    }
+};
+Polled poll_count(const char* from, int port, const QByteArray& request, int count, int gap_ms) {
+    Polled p;
+    p.count = count;
     for (int i = 0; i < count; ++i) {
         const auto t0 = Clock::now();
-        if (one_request(from, port, request, 3000) == 200) ++ok;
+        const int status = one_request(from, port, request, 3000);
+        if (status == 200)
+            ++p.ok;
+        else
+            p.failed += " " + std::to_string(status); // 0: no answer
         const int spent = int(since(t0) * 1000);
+        p.slowest_ms = std::max(p.slowest_ms, spent);
+        p.total_ms += spent;
         if (spent < gap_ms) ::usleep(useconds_t(gap_ms - spent) * 1000);
     }
-    return ok;
+    return p;
 }
 
 QByteArray tiny_objects(qsizetype size) {
@@ -415,11 +434,13 @@ void conns() {
     const QByteArray head =
         "POST /api/merchant-chars HTTP/1.1\r\nHost: 10.77.0.1:" + QByteArray::number(svc.port) +
         "\r\nContent-Type: application/json\r\nContent-Length: 2000000\r\n\r\n";
+    const Polled calm = poll_count("127.0.0.1", svc.port, svc.version_request({}), 20, 0);
+    std::printf("conns: before the attack, this PC %s\n", calm.text().c_str());
     std::atomic<bool> stop{false};
     std::atomic<int> held{0};
     std::thread attack([&] { hold_connections(addresses, 33, svc.port, head, &stop, &held); });
     ::sleep(2);
-    int local_ok = 0, pin_ok = 0;
+    Polled local_ok, pin_ok;
     std::thread local(
         [&] { local_ok = poll_count("127.0.0.1", svc.port, svc.version_request({}), 100, 100); });
     std::thread pin(
@@ -430,8 +451,8 @@ void conns() {
     stop = true;
     attack.join();
     std::printf("conns (16 addresses x 33 connections announcing 2 MB, sending none; %d open at the end): "
-                "answered this PC %d/100, PC with PIN %d/100\n",
-                open, local_ok, pin_ok);
+                "answered this PC %s, PC with PIN %s\n",
+                open, local_ok.text().c_str(), pin_ok.text().c_str());
     svc.stop();
 }
 
@@ -444,15 +465,15 @@ void live() {
     const QByteArray head = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 60000\r\n\r\n";
     std::thread attack([&] { hold_connections({"127.0.0.1"}, 200, port, head, &stop, &held); });
     ::sleep(2);
-    const int ok = poll_count(
+    const Polled ok = poll_count(
         "127.0.0.1", port, "GET /api/live?k=" + token + "&t=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 60, 250);
     const int open = held;
     stop = true;
     attack.join();
     std::printf(
         "live (200 connections \"GET /health\" announcing 60000 bytes, no token; %d open at the end): "
-        "pollers answered %d/60\n",
-        open, ok);
+        "pollers answered %s\n",
+        open, ok.text().c_str());
     server.stop();
 }
 
