@@ -85,7 +85,7 @@ public:
         qint64 max_head = 28 * 1024; // request line and headers; above 28 KiB each connection costs more
         qint64 max_line = 16 * 1024; // the target, and each header line
         int max_header_lines = 100;
-        int max_requests = 100; // on one connection; the last one's answer closes it
+        int max_requests = 1000; // on one connection; the last one's answer closes it
         int max_conns_per_addr = 32;
         int max_conns = 512;
         int refusal_slack = 64;              // connections above max_conns that still get a 503 answer

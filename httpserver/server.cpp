@@ -608,6 +608,7 @@ void Server::Impl::normalise() {
     l.max_head = std::max<qint64>(256, l.max_head);
     l.max_line = std::max<qint64>(64, l.max_line);
     l.max_header_lines = std::max(1, l.max_header_lines);
+    l.max_requests = std::max(1, l.max_requests);
     l.max_conns_per_addr = std::max(1, l.max_conns_per_addr);
     l.max_conns = std::max(1, l.max_conns);
     l.refusal_slack = std::max(0, l.refusal_slack);

@@ -793,23 +793,26 @@ private Q_SLOTS:
                   "60000000\r\n\r\n",
               "POST /api/import HTTP/1.1\r\n" + host +
                   "X-Tolvane-PC-ID: yabanci\r\nX-Tolvane-Pin: 0000\r\nContent-Type: application/json\r\n"
-                  "Content-Encoding: gzip\r\nContent-Length: 1600000\r\n\r\n"}) {
+                  "Content-Encoding: gzip\r\nContent-Length: 1600000\r\n\r\n",
+              "POST /api/merchant-chars HTTP/1.1\r\n" + host +
+                  "X-Tolvane-PC-ID: yabanci\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+                  "Content-Length: 500\r\n\r\n"}) {
             Raw c(front.port());
             QVERIFY(c.send(head)); // and not a byte of the body
             const RawAnswer a = c.answer(2000);
             QCOMPARE(a.status, 403);
             QCOMPARE(error_of(a), u"Ağ PIN şifresi hatalı!"_s);
         }
-        QCOMPARE(node->asked.load(), 2);
+        QCOMPARE(node->asked.load(), 3);
         QCOMPARE(chars(), 0);
 
         QCOMPARE(
             exchange(create_char(host + "X-Tolvane-PC-ID: salon\r\nX-Tolvane-Pin: 1234\r\n"), front.port())
                 .status,
             200);
-        QCOMPARE(node->asked.load(), 3);
+        QCOMPARE(node->asked.load(), 4);
         QCOMPARE(exchange(create_char(host), front.port()).status, 200);
-        QCOMPARE(node->asked.load(), 3);
+        QCOMPARE(node->asked.load(), 4);
         QCOMPARE(chars(), 2);
     }
 
