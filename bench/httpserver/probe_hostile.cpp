@@ -16,6 +16,7 @@
 // The service is killed when its memory passes 3 GiB (the machine is shared); that is told.
 #include "dataservice/dataservice.h"
 #include "farcast/farcast.h"
+#include "httpserver/tests/raw_client.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -57,72 +58,16 @@ double since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-int open_to(const char* from, int port, bool blocking = true) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
-    sockaddr_in src{};
-    src.sin_family = AF_INET;
-    inet_pton(AF_INET, from, &src.sin_addr);
-    sockaddr_in dst{};
-    dst.sin_family = AF_INET;
-    dst.sin_port = htons(quint16(port));
-    inet_pton(AF_INET, from[0] == '1' && from[1] == '2' ? "127.0.0.1" : "10.77.0.1", &dst.sin_addr);
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
-        (::connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0 && errno != EINPROGRESS)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool send_all(int fd, const char* p, size_t n, int timeout_ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (n > 0) {
-        pollfd w{fd, POLLOUT, 0};
-        const int left =
-            int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        if (left <= 0 || ::poll(&w, 1, left) <= 0) return false;
-        const ssize_t s = ::send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (s < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (s <= 0) return false;
-        p += s;
-        n -= size_t(s);
-    }
-    return true;
+// Where a caller from `from` reaches the service: this PC at its loopback address, the others at
+// its LAN address.
+const char* to_of(const char* from) {
+    return QByteArray(from).startsWith("127.") ? "127.0.0.1" : "10.77.0.1";
 }
 
 // The status of one answer on a new connection within timeout_ms, 0 when none came.
 int one_request(const char* from, int port, const QByteArray& request, int timeout_ms) {
-    const int fd = open_to(from, port);
-    if (fd < 0) return 0;
-    int status = 0;
-    if (send_all(fd, request.constData(), size_t(request.size()), timeout_ms)) {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        QByteArray got;
-        char buf[16384];
-        for (;;) {
-            const int left =
-                int(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-            pollfd r{fd, POLLIN, 0};
-            if (left <= 0 || ::poll(&r, 1, left) <= 0) break;
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            got.append(buf, n);
-            const qsizetype end_of_head = got.indexOf("\r\n\r\n");
-            if (end_of_head < 0) continue;
-            qint64 length = -1;
-            for (const QByteArray& line : got.left(end_of_head).split('\n'))
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-            if (length < 0 || got.size() >= end_of_head + 4 + length) {
-                status = got.mid(9, 3).toInt();
-                break;
-            }
-        }
-    }
-    ::close(fd);
-    return status;
+    testnet::Raw c(port, from, to_of(from));
+    return c.ok() && c.send(request) ? c.answer(timeout_ms).status : 0;
 }
 
 qint64 rss_of(pid_t pid, const char* key = "VmRSS:") {
@@ -235,7 +180,7 @@ Polled poll_count(const char* from, int port, const QByteArray& request, int cou
         if (status == 200)
             ++p.ok;
         else
-            p.failed += " " + std::to_string(status); // 0: no answer
+            p.failed.append(1, ' ').append(std::to_string(status)); // 0: no answer
         const int spent = int(since(t0) * 1000);
         p.slowest_ms = std::max(p.slowest_ms, spent);
         p.total_ms += spent;
@@ -274,17 +219,13 @@ void flood(int seconds) {
                     "\r\nX-Tolvane-PC-ID: x" + QByteArray::number(t) +
                     "\r\nContent-Type: application/json\r\nContent-Length: " +
                     QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
-                const int fd = open_to(from.c_str(), svc.port);
-                if (fd < 0) {
+                testnet::Raw c(svc.port, from.c_str(), to_of(from.c_str()));
+                if (!c.ok()) {
                     ::usleep(10'000);
                     continue;
                 }
-                if (send_all(fd, head.constData(), size_t(head.size()), 5000) &&
-                    send_all(fd, body.constData(), size_t(body.size()), 20000))
-                    sent += body.size();
-                pollfd r{fd, POLLIN, 0};
-                ::poll(&r, 1, 2000);
-                ::close(fd);
+                if (c.send(head) && c.send(body)) sent += body.size();
+                c.closed_within(2000);
             }
         });
     const auto t0 = Clock::now();
@@ -374,63 +315,15 @@ void bomb_run() {
     }
 }
 
-// `addresses` x `per` connections that send `head` and nothing more, each opened again once the
-// server closes it, until *stop.
-void hold_connections(const std::vector<std::string>& addresses, int per, int port, const QByteArray& head,
-                      std::atomic<bool>* stop, std::atomic<int>* held) {
-    std::vector<std::thread> threads;
-    for (const std::string& from : addresses)
-        threads.emplace_back([&, from] {
-            std::vector<int> fds(size_t(per), -1);
-            while (!*stop) {
-                std::vector<pollfd> ps;
-                for (int& fd : fds) {
-                    if (fd < 0) {
-                        fd = open_to(from.c_str(), port);
-                        if (fd >= 0) {
-                            ++*held;
-                            if (::send(fd, head.constData(), size_t(head.size()), MSG_NOSIGNAL) < 0) {
-                                ::close(fd);
-                                fd = -1;
-                                --*held;
-                            }
-                        }
-                    }
-                    if (fd >= 0) ps.push_back({fd, POLLIN, 0});
-                }
-                if (ps.empty() || ::poll(ps.data(), nfds_t(ps.size()), 50) <= 0) {
-                    if (ps.empty()) ::usleep(10'000);
-                    continue;
-                }
-                for (const pollfd& p : ps) {
-                    if (!p.revents) continue;
-                    char buf[4096];
-                    const ssize_t n = ::recv(p.fd, buf, sizeof buf, MSG_DONTWAIT);
-                    if (n > 0) continue; // an answer: kept open until the server closes it
-                    for (int& fd : fds)
-                        if (fd == p.fd) {
-                            ::close(fd);
-                            fd = -1;
-                            --*held;
-                        }
-                }
-            }
-            for (int fd : fds)
-                if (fd >= 0) ::close(fd);
-        });
-    for (std::thread& t : threads)
-        t.join();
-}
-
 void conns() {
     Service svc;
     if (!svc.start()) {
         std::printf("conns: the service did not start\n");
         return;
     }
-    std::vector<std::string> addresses;
+    QList<QByteArray> addresses;
     for (int i = 1; i <= 16; ++i)
-        addresses.push_back("10.77.1." + std::to_string(i));
+        addresses << "10.77.1." + QByteArray::number(i);
     const QByteArray head =
         "POST /api/merchant-chars HTTP/1.1\r\nHost: 10.77.0.1:" + QByteArray::number(svc.port) +
         "\r\nContent-Type: application/json\r\nContent-Length: 2000000\r\n\r\n";
@@ -438,7 +331,8 @@ void conns() {
     std::printf("conns: before the attack, this PC %s\n", calm.text().c_str());
     std::atomic<bool> stop{false};
     std::atomic<int> held{0};
-    std::thread attack([&] { hold_connections(addresses, 33, svc.port, head, &stop, &held); });
+    std::thread attack(
+        [&] { testnet::hold_heads(addresses, 33, "10.77.0.1", svc.port, head, &stop, &held); });
     ::sleep(2);
     Polled local_ok, pin_ok;
     std::thread local(
@@ -463,7 +357,8 @@ void live() {
     std::atomic<bool> stop{false};
     std::atomic<int> held{0};
     const QByteArray head = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 60000\r\n\r\n";
-    std::thread attack([&] { hold_connections({"127.0.0.1"}, 200, port, head, &stop, &held); });
+    std::thread attack(
+        [&] { testnet::hold_heads({"127.0.0.1"}, 200, "127.0.0.1", port, head, &stop, &held); });
     ::sleep(2);
     const Polled ok = poll_count(
         "127.0.0.1", port, "GET /api/live?k=" + token + "&t=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 60, 250);

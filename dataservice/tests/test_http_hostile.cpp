@@ -125,27 +125,6 @@ const QByteArray& gzip_bomb(qsizetype size) {
     return gz;
 }
 
-// `per` connections from each of `addresses` to `to`:`port` that send `head` and nothing more,
-// each opened again once the server ends it, until *stop.
-void hold_heads(const QList<QByteArray>& addresses, int per, const char* to, int port, const QByteArray& head,
-                const std::atomic<bool>* stop) {
-    std::vector<std::thread> threads;
-    for (const QByteArray& from : addresses)
-        threads.emplace_back([=] {
-            std::vector<std::unique_ptr<Raw>> conns(static_cast<size_t>(per));
-            while (!*stop) {
-                for (auto& c : conns) {
-                    if (c && (!c->readable() || !c->closed_within(1))) continue; // kept until it ends
-                    c = std::make_unique<Raw>(port, from.constData(), to);
-                    c->send(head);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
-    for (std::thread& t : threads)
-        t.join();
-}
-
 } // namespace
 
 class TestHttpHostile : public QObject {
@@ -924,7 +903,7 @@ private Q_SLOTS:
             for (int i = 1; i <= 16; ++i)
                 addresses << "10.77.1." + QByteArray::number(i);
             std::thread attack([&] {
-                hold_heads(addresses, 33, testnet::LAN_HOST, front.port(),
+                testnet::hold_heads(addresses, 33, testnet::LAN_HOST, front.port(),
                            "POST /api/merchant-chars HTTP/1.1\r\n" + lan_host +
                                "Content-Type: application/json\r\nContent-Length: 2000000\r\n\r\n",
                            &stop);

@@ -13,10 +13,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QList>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace testnet {
 
@@ -160,5 +166,32 @@ private:
     bool m_ok = false;
     QByteArray m_buf;
 };
+
+// `per` connections from each address of `from` to `to`:`port` that send `head` and nothing more,
+// each opened again once the server ends it, until *stop; *open counts those open.
+inline void hold_heads(const QList<QByteArray>& from, int per, const char* to, int port, const QByteArray& head,
+                       const std::atomic<bool>* stop, std::atomic<int>* open = nullptr) {
+    std::vector<std::thread> threads;
+    for (const QByteArray& address : from)
+        threads.emplace_back([=] {
+            std::vector<std::unique_ptr<Raw>> conns(static_cast<size_t>(per));
+            while (!*stop) {
+                for (auto& c : conns) {
+                    if (c && (!c->readable() || !c->closed_within(1))) continue; // kept until it ends
+                    if (c && open) --*open;
+                    c = std::make_unique<Raw>(port, address.constData(), to);
+                    if (c->ok() && open) ++*open;
+                    if (!c->ok()) c.reset();
+                    else c->send(head);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (open)
+                for (auto& c : conns)
+                    if (c) --*open;
+        });
+    for (std::thread& t : threads)
+        t.join();
+}
 
 } // namespace testnet

@@ -1,6 +1,7 @@
 #include "farcast/farcast.h"
 
 #include "core/json.h"
+#include "httpserver/tests/raw_client.h"
 #include "testkit.h"
 
 #include <QElapsedTimer>
@@ -14,7 +15,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-#include <vector>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -524,19 +524,8 @@ private Q_SLOTS:
         }
         std::atomic<bool> stop{false};
         std::thread flood([&] {
-            std::vector<int> fds(LiveFarcast::max_connections + 72, -1);
-            while (!stop) {
-                for (int& fd : fds) {
-                    char buf[4096];
-                    if (fd >= 0 && ::recv(fd, buf, sizeof buf, MSG_DONTWAIT) != 0) continue; // not ended
-                    if (fd >= 0) ::close(fd);
-                    fd = testkit::connect_loopback(r.live.port());
-                    if (fd >= 0) ::send(fd, announced.constData(), size_t(announced.size()), MSG_NOSIGNAL);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            for (int fd : fds)
-                if (fd >= 0) ::close(fd);
+            testnet::hold_heads({"127.0.0.1"}, LiveFarcast::max_connections + 72, "127.0.0.1", r.live.port(),
+                                announced, &stop);
         });
         int served = 0;
         for (int poll = 0; poll < 20; ++poll) {
