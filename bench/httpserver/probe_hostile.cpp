@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,11 +165,14 @@ struct Polled {
     int count = 0;
     int slowest_ms = 0;
     int total_ms = 0;
-    std::string failed; // the statuses of the others
+    std::map<int, int> failed; // the others, by status (0: no answer)
     std::string text() const {
-        return std::to_string(ok) + "/" + std::to_string(count) + " (mean " +
-               std::to_string(total_ms / std::max(1, count)) + " ms, slowest " + std::to_string(slowest_ms) +
-               " ms" + (failed.empty() ? "" : ";" + failed) + ")";
+        std::string t = std::to_string(ok) + "/" + std::to_string(count) + " (mean " +
+                        std::to_string(total_ms / std::max(1, count)) + " ms, slowest " +
+                        std::to_string(slowest_ms) + " ms";
+        for (const auto& [status, n] : failed)
+            t.append("; ").append(std::to_string(n)).append(" x ").append(std::to_string(status));
+        return t + ")";
     }
 };
 Polled poll_count(const char* from, int port, const QByteArray& request, int count, int gap_ms) {
@@ -180,7 +184,7 @@ Polled poll_count(const char* from, int port, const QByteArray& request, int cou
         if (status == 200)
             ++p.ok;
         else
-            p.failed.append(1, ' ').append(std::to_string(status)); // 0: no answer
+            ++p.failed[status];
         const int spent = int(since(t0) * 1000);
         p.slowest_ms = std::max(p.slowest_ms, spent);
         p.total_ms += spent;
