@@ -57,7 +57,7 @@ struct Answer {
 
 // What the caller lets in, decided on a request's head alone.
 struct Admission {
-    std::optional<Answer> refusal; // answered at once, the body never read, the connection closed
+    std::optional<Answer> refusal; // answered at once; the body is swallowed, never kept; then closed
     qint64 max_body = -1;          // -1: Server::Limits::max_body
     QString body_dir;              // not empty: the body is written to a file in this folder
     bool writer = false;           // a writer never takes the last free worker
