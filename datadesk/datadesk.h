@@ -25,6 +25,7 @@ struct Caller {
     QString pin;          // "X-Tolvane-Pin"
     QString remote_addr;  // peer address; empty in-process
     bool local = true;    // true in-process and from 127.0.0.1
+    bool admitted = false; // the HTTP front let this PC in on its request's head (Service::admit)
 };
 
 // The token of one state of one service travels in these headers: an answer that is a whole

@@ -120,9 +120,11 @@ private:
 // the peer address.
 //
 // Only whole requests reach the handler, so a slow or stalled client holds no handler call. A
-// request must name this PC in its Host header and carry no foreign Origin, and a POST or PUT (or a
+// request must name this PC (a loopback name or address, its host name, with ".local" too, or one
+// of set_extra_hosts) in its Host header and carry no foreign Origin, and a POST or PUT (or a
 // DELETE with a body) must be "Content-Type: application/json"; no answer carries CORS headers.
-// Refusals are a JSON error with a Turkish message, and close the connection.
+// Refusals are a JSON error with a Turkish message, and close the connection. A gzip body is
+// refused unread when it would inflate past its cap, or far more than an export compresses.
 class HttpFront {
 public:
     struct Limits {
@@ -161,9 +163,10 @@ public:
     // addresses once it shares its data). Takes effect at once.
     void set_extra_hosts(const QStringList& hosts);
 
-    // Asked, before a compressed body from another PC is inflated above max_body, whether that PC
-    // may send the request at all (its PIN); a refusal is answered as it is. Without one such a
-    // body may inflate to max_body only.
+    // Asked on the head of every request from another PC (or naming one), before any of its body
+    // is read, whether that PC may send it at all (its PIN, the route); a refusal is answered as
+    // it is and the body never read. A PC let in is not asked again after its body, and only its
+    // compressed body may inflate above max_body. Without one, the handler decides after the body.
     using Admission = std::function<std::optional<datadesk::Reply>(const datadesk::Request& head)>;
     void set_admission(Admission admission);
 

@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,11 @@ namespace {
 using Answer = httpserver::Answer;
 
 constexpr qsizetype MAX_REQUEST_ID = 64;
+// A compressed body that inflates above this many bytes may grow at most this many times: the
+// heaviest export, all alike records, compresses about 55 times; a body of empty objects, 200 to
+// 1,000 times, and its reading costs a multiple of its size.
+constexpr qint64 INFLATE_RATIO_FROM = 1024 * 1024;
+constexpr qint64 MAX_INFLATE_RATIO = 100;
 
 // Character classes of HTTP, in ASCII whatever the locale.
 bool is_alnum(char c) {
@@ -142,6 +148,20 @@ QByteArray host_name(QByteArrayView v, int* port) {
         *port = p;
     }
     return canonical_host(name.toByteArray().toLower());
+}
+
+// This PC's own names: its host name, and that name in the local network's ".local" (a host name
+// with a domain also by its first label).
+QSet<QByteArray> own_names() {
+    char buf[256] = {0};
+    if (::gethostname(buf, sizeof buf - 1) != 0 || !buf[0]) return {};
+    QSet<QByteArray> names;
+    int port = -1;
+    const QByteArray full = host_name(QByteArray(buf), &port);
+    if (full.isEmpty()) return {};
+    for (const QByteArray& n : {full, full.left(full.indexOf('.'))})
+        if (!n.isEmpty()) names << n << n + ".local";
+    return names;
 }
 
 bool is_loopback_name(const QByteArray& name) {
@@ -278,6 +298,7 @@ struct HttpFront::Impl {
     std::mutex inflate_lock;       // held while a large gzip body is inflated and parsed
     mutable std::mutex hosts_lock; // also guards `admission`
     QSet<QByteArray> extra_hosts;
+    QSet<QByteArray> own_hosts; // set before the server starts, then only read
     Admission admission;
 
     std::unique_ptr<httpserver::Server> server;
@@ -305,7 +326,7 @@ struct HttpFront::Impl {
     }
 
     bool host_allowed(const QByteArray& name) const {
-        if (is_loopback_name(name)) return true;
+        if (is_loopback_name(name) || own_hosts.contains(name)) return true;
         std::lock_guard<std::mutex> lk(hosts_lock);
         return extra_hosts.contains(name);
     }
@@ -380,10 +401,27 @@ struct HttpFront::Impl {
         }
         httpserver::Admission a;
         a.writer = h.method != "GET";
+        const bool from_here = h.peer_loopback && h.value("x-tolvane-pc-id").isEmpty();
+        // Another PC is let in on its head alone (its PIN, the route): a refusal reads, keeps and
+        // inflates nothing of its body.
+        if (!from_here) {
+            Admission gate;
+            {
+                std::lock_guard<std::mutex> lk(hosts_lock);
+                gate = admission;
+            }
+            if (gate) {
+                if (std::optional<datadesk::Reply> no = gate(to_request(h, t))) {
+                    httpserver::Admission refused_peer;
+                    refused_peer.refusal = to_answer(*no);
+                    return refused_peer;
+                }
+                a.trusted = true;
+            }
+        }
         // An import may be as large as the largest export; from another PC it comes compressed.
         // It is written to the data folder as it comes, not kept in memory.
         const bool import = is_import(h, t.path);
-        const bool from_here = h.peer_loopback && h.value("x-tolvane-pc-id").isEmpty();
         a.max_body = import && from_here ? limits.max_import_body : limits.max_body;
         if (import) a.body_dir = body_dir;
         return a;
@@ -444,33 +482,28 @@ struct HttpFront::Impl {
         return r;
     }
 
-    // A gzip body inflated, above the common cap only for a caller that may send the request at
-    // all. *slot is taken for a large one. nullopt when `plain` holds the body.
+    // A gzip body inflated, above the common cap only for a caller this PC let in (itself, or a PC
+    // whose head passed). *slot is taken for a large one. nullopt when `plain` holds the body.
     std::optional<Answer> inflate(const datadesk::Request& req, bool import, const QByteArray& gz,
                                   std::unique_lock<std::mutex>* slot, QByteArray* plain) {
         const qint64 decoded_cap = import ? limits.max_import_body : limits.max_body;
-        qint64 cap = std::min(decoded_cap, limits.max_body);
-        if (decoded_cap > limits.max_body) {
-            const bool from_here = req.caller.local && req.caller.pc_id.isEmpty();
-            Admission gate;
-            {
-                std::lock_guard<std::mutex> lk(hosts_lock);
-                gate = admission;
-            }
-            if (from_here) {
-                cap = decoded_cap;
-            } else if (gate) {
-                if (std::optional<datadesk::Reply> no = gate(req)) return answer_for(*no, false);
-                cap = decoded_cap;
-            }
-        }
-        // The trailer says how large the body is: too large is refused before inflating, and a
-        // large one waits its turn, as a large plain body does (one inflated past what the trailer
-        // said is no valid gzip).
+        const bool from_here = req.caller.local && req.caller.pc_id.isEmpty();
+        const qint64 cap =
+            from_here || req.caller.admitted ? decoded_cap : std::min(decoded_cap, limits.max_body);
+        // The trailer says how large the body is: too large, or far larger than an export ever
+        // compresses, is refused before inflating, and a large one waits its turn, as a large
+        // plain body does (one inflated past what the trailer said is no valid gzip).
         const qint64 declared = core::gzip_declared_size(gz);
         if (!core::looks_gzipped(gz) || declared < 0)
             return refusal(400, u"İstek gövdesi geçerli bir gzip değil."_s);
         if (declared > cap) return refusal(413, too_large(cap));
+        if (declared > INFLATE_RATIO_FROM && declared / std::max<qint64>(1, gz.size()) >= MAX_INFLATE_RATIO)
+            return refusal(
+                413,
+                u"İstek gövdesi reddedildi: sıkıştırılmış gövde açıldığında %1 katından fazla "
+                u"büyüyor (%2 bayt → %3 bayt); bir dışa aktarım bu kadar sıkışmaz."_s.arg(MAX_INFLATE_RATIO)
+                    .arg(gz.size())
+                    .arg(declared));
         if (declared > limits.large_body && !slot->try_lock())
             return refusal(
                 503, u"Veri servisi şu anda başka büyük bir isteği işliyor; biraz sonra yeniden deneyin."_s);
@@ -484,6 +517,7 @@ struct HttpFront::Impl {
         const Target t = split_target(h.target);
         if (!t.ok) return refusal(400, u"İstek yolu geçersiz: %1"_s.arg(shown(h.target)));
         datadesk::Request req = to_request(h, t);
+        req.caller.admitted = h.trusted; // only a PC that passed the gate on its head
         Body body(h);
         if (!body.readable(h)) return refusal(500, u"İstek gövdesi okunamadı."_s);
         std::unique_lock<std::mutex> slot(inflate_lock, std::defer_lock); // until the handler is done
@@ -555,6 +589,9 @@ bool HttpFront::start(const QString& host, int port, QString* error) {
     l.max_import_body = std::max<qint64>(l.max_body, l.max_import_body);
     l.max_header_value = std::max(64, l.max_header_value);
     l.max_head = std::max<qint64>(256, l.max_head);
+    d->own_hosts = own_names();
+    // What a service that died while a body came left behind.
+    httpserver::remove_stale_body_files(d->body_dir);
     httpserver::Server::Limits s;
     s.head_timeout_ms = l.head_timeout_ms;
     s.idle_timeout_ms = l.idle_timeout_ms;

@@ -339,7 +339,7 @@ std::unique_ptr<LanShare> LanShare::start(std::shared_ptr<Service> service, Http
     d.node->set_http_port(front.port());
     d.node->set_hosts_listener([&front](const QStringList& hosts) { front.set_extra_hosts(hosts); });
     d.front = &front;
-    // A large compressed import from another PC is inflated only once that PC is admitted.
+    // Another PC's request is let in or refused on its head: nothing of its body is read before.
     const std::weak_ptr<Service> admitting = service;
     front.set_admission([admitting](const datadesk::Request& head) -> std::optional<Reply> {
         const auto svc = admitting.lock();

@@ -762,7 +762,9 @@ std::optional<Reply> resolve(Service::Impl& d, const Request& req, Match* m, QSt
     if (!req.caller.local || !req.caller.pc_id.isEmpty()) {
         if ((route.flags & LocalOnly) || !(route.flags & PeerMay))
             return Reply::error(403, u"Bu istek yalnızca bu bilgisayardan yapılabilir."_s);
-        if (auto refusal = d.local_node()->admit_peer(req.caller, info_of(route))) return *refusal;
+        // Checked once, on the head, when the front let it in there.
+        if (!req.caller.admitted)
+            if (auto refusal = d.local_node()->admit_peer(req.caller, info_of(route))) return *refusal;
     }
     return std::nullopt;
 }

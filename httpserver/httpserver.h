@@ -2,10 +2,14 @@
 // The suite's one HTTP/1.1 server, on libmicrohttpd: one I/O thread for every connection and a
 // few workers for the handlers, a request handed to the caller's handler once its head was
 // admitted and its body read, and the limits that keep slow, broken or greedy callers from holding
-// it (head and body time-outs, header and body caps, connection caps per address and in all, the
-// oldest idle connection evicted when full). Every head is checked before the library reads it, so
-// that all refusals of a head are in the caller's words; only a broken chunk size in a body gets
-// the library's own page.
+// it (head and body time-outs, header and body caps, requests per connection, connection caps per
+// address and in all). When full, a new connection takes the place of one that was answered
+// already, or of the oldest that holds nobody's work; a caller on this PC, or one whose admission
+// vouched for it, also takes the place of an unknown caller's body or answer, and an unknown caller
+// never takes a known one's place. Every head is checked before the library reads it, so that all
+// refusals of a head are in the caller's words; only a broken chunk size in a body gets the
+// library's own page. A connection that ends after an answer swallows what its caller still sends
+// for a moment, so that the caller reads every answer instead of a reset.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -33,6 +37,7 @@ struct Request {
     QString body_file; // the body's file when the admission asked for one; removed after the handler
     qint64 body_size = 0;
     bool has_body = false; // a Content-Length above 0 or a chunked body was announced
+    bool trusted = false;  // the admission vouched for the caller (Admission::trusted)
 
     int count(QByteArrayView name) const;        // `name` in lower case
     QByteArray value(QByteArrayView name) const; // the first such header's value, or empty
@@ -52,10 +57,13 @@ struct Answer {
 
 // What the caller lets in, decided on a request's head alone.
 struct Admission {
-    std::optional<Answer> refusal; // answered at once, the body never read, the connection closed
+    std::optional<Answer> refusal; // answered at once; the body is swallowed, never kept; then closed
     qint64 max_body = -1;          // -1: Server::Limits::max_body
     QString body_dir;              // not empty: the body is written to a file in this folder
     bool writer = false;           // a writer never takes the last free worker
+    // The caller proved who it is (a PIN, say): its address keeps its connections' places against
+    // unknown callers for a while, and the handler sees Request::trusted.
+    bool trusted = false;
 };
 
 // The bodies of the server's own refusals. `status` is one of 400, 408, 413, 417, 431, 500 and
@@ -77,6 +85,7 @@ public:
         qint64 max_head = 28 * 1024; // request line and headers; above 28 KiB each connection costs more
         qint64 max_line = 16 * 1024; // the target, and each header line
         int max_header_lines = 100;
+        int max_requests = 1000; // on one connection; the last one's answer closes it
         int max_conns_per_addr = 32;
         int max_conns = 512;
         int refusal_slack = 64;              // connections above max_conns that still get a 503 answer
@@ -111,6 +120,12 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// A body that an admission sends to a file is written to "govde-…" in its folder, removed once the
+// request is done. A process that died leaves its files: this removes those that no running
+// server of any process is writing or reading.
+inline constexpr char BODY_FILE_PREFIX[] = "govde-";
+void remove_stale_body_files(const QString& dir);
 
 // gzip (RFC 1952) of `in`; a large input is deflated in parts on threads of their own. Empty when
 // zlib fails.

@@ -5,12 +5,16 @@
 // never interleave.
 #include "httpserver/server_impl.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -187,6 +191,18 @@ void Server::Impl::stop_workers() {
     wake();
 }
 
+void remove_stale_body_files(const QString& dir) {
+    const QStringList names =
+        QDir(dir).entryList({QLatin1String(BODY_FILE_PREFIX) + u"*"_s}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const QByteArray path = QFile::encodeName(dir + u"/"_s + name);
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.constData());
+        ::close(fd);
+    }
+}
+
 // ---------------------------------------------------------------- the library's calls
 
 Server::Impl::Conn* Server::Impl::conn_of(MHD_Connection* connection) {
@@ -214,8 +230,11 @@ void Server::Impl::closed(Conn* c) {
     if (c->held) {
         unwatch(*c);
         held_fds[size_t(c->fd)] = 0;
+        c->held = false;
     }
     std::unique_ptr<Conn> gone;
+    std::unique_ptr<Exchange> ex;
+    bool lingers = false;
     {
         std::lock_guard<std::mutex> lk(m);
         auto it = conns.find(c);
@@ -225,8 +244,28 @@ void Server::Impl::closed(Conn* c) {
             c->ex->large = false;
             --large_in_use;
         }
-        gone = std::move(it->second);
-        conns.erase(it);
+        ex = std::move(c->ex);
+        // Only the I/O thread swallows; a stop closes at once.
+        lingers = c->linger_fd >= 0 && !stopping.load() && std::this_thread::get_id() == io_thread.load();
+        if (lingers) {
+            c->fd = c->linger_fd;
+            c->linger_fd = -1;
+            c->owner = Owner::Lobby;
+            c->phase = Phase::Draining;
+            c->since = Clock::now();
+            c->drained = 0;
+            c->swallow = detail::DRAIN_MAX;
+            moved(*c);
+        } else {
+            if (c->linger_fd >= 0) ::close(c->linger_fd);
+            gone = std::move(it->second);
+            conns.erase(it);
+        }
+    }
+    if (lingers) {
+        ::shutdown(c->fd, SHUT_WR);
+        watch_conn(*c);
+        lobby_drain(c);
     }
     changed.notify_all(); // the exchange's file goes with it, outside the lock
 }
@@ -273,6 +312,12 @@ void Server::Impl::on_completed(void* cls, MHD_Connection* connection, void** co
     {
         std::lock_guard<std::mutex> lk(self->m);
         reuse = code == MHD_REQUEST_TERMINATED_COMPLETED_OK && c->ex && c->ex->reuse;
+        // The answer is out and the library closes: what the caller sent after the request (the
+        // next ones of a pipeline, a body we did not read) must not turn the close into a reset
+        // that destroys the answer before the caller read it.
+        if (code == MHD_REQUEST_TERMINATED_COMPLETED_OK && !reuse && c->linger_fd < 0 &&
+            !self->stopping.load())
+            c->linger_fd = ::fcntl(c->fd, F_DUPFD_CLOEXEC, 0);
         if (c->ex && c->ex->large) {
             c->ex->large = false;
             --self->large_in_use;
@@ -351,8 +396,9 @@ MHD_Result Server::Impl::refuse_head(MHD_Connection* connection, Conn& c, Exchan
     if (!a) return MHD_NO;
     if (!ex.req.has_body) return queue(connection, *a) ? MHD_YES : MHD_NO;
     ex.admitted = true; // what comes is swallowed (body_piece), then the library closes
+    const qint64 announced = ex.framing.chunked ? limits.max_body : ex.framing.content_length;
     std::lock_guard<std::mutex> lk(m);
-    send_and_drain(c, *a, Clock::now());
+    send_and_drain(c, *a, Clock::now(), std::min(announced, limits.max_body));
     return MHD_YES;
 }
 
@@ -423,6 +469,11 @@ MHD_Result Server::Impl::first_call(MHD_Connection* connection, Conn& c, Exchang
         return refuse_head(connection, c, ex, a);
     }
     ex.writer = adm.writer;
+    r.trusted = adm.trusted;
+    if (adm.trusted) {
+        std::lock_guard<std::mutex> lk(m);
+        vouch(c, Clock::now());
+    }
     ex.max_body = adm.max_body < 0 ? limits.max_body : adm.max_body;
     if (ex.framing.content_length > ex.max_body) {
         const Failure f = detail::too_large(ex.max_body);
@@ -433,13 +484,16 @@ MHD_Result Server::Impl::first_call(MHD_Connection* connection, Conn& c, Exchang
             connection, c, ex,
             refusal(503, u"Sunucu şu anda başka büyük bir isteği işliyor; biraz sonra yeniden deneyin."_s));
     if (r.has_body && !adm.body_dir.isEmpty()) {
-        ex.file = std::make_unique<QTemporaryFile>(adm.body_dir + u"/govde-XXXXXX"_s);
-        if (!ex.file->open())
+        ex.file = std::make_unique<QTemporaryFile>(adm.body_dir + u"/"_s + QLatin1String(BODY_FILE_PREFIX) +
+                                                   u"XXXXXX"_s);
+        // Locked while in use: a start removes only the files of a process that is gone.
+        if (!ex.file->open() || ::flock(ex.file->handle(), LOCK_EX | LOCK_NB) != 0)
             return refuse_head(
                 connection, c, ex,
                 refusal(500, u"İstek gövdesi diske yazılamadı: %1"_s.arg(ex.file->errorString())));
     } else if (ex.framing.content_length > 0) {
-        r.body.reserve(qsizetype(ex.framing.content_length));
+        // What is announced is not yet sent: a large body grows as it comes.
+        r.body.reserve(qsizetype(std::min(ex.framing.content_length, limits.large_body)));
     }
     ex.admitted = true;
     set_phase(c, Phase::Admitting, r.has_body ? Phase::Body : Phase::Admitting);
@@ -463,7 +517,10 @@ void Server::Impl::answer_raw(Conn& c, const Failure& f) {
 MHD_Result Server::Impl::body_piece(Conn& c, Exchange& ex, const char* data, size_t n) {
     {
         std::lock_guard<std::mutex> lk(m);
-        if (c.phase == Phase::Draining) return MHD_YES; // answered: swallowed
+        if (c.phase == Phase::Draining) {
+            c.drained += qint64(n); // answered: swallowed, for a while
+            return c.drained <= c.swallow ? MHD_YES : MHD_NO;
+        }
         if (c.phase != Phase::Body) return MHD_NO;
     }
     Request& r = ex.req;
@@ -515,7 +572,7 @@ MHD_Result Server::Impl::answer(MHD_Connection* connection, Conn& c, Exchange& e
     }
     Answer& a = *got;
     Request& r = ex.req;
-    if (r.http10 || detail::wants_close(r)) a.close = true;
+    if (r.http10 || detail::wants_close(r) || ++c.requests >= limits.max_requests) a.close = true;
     if (!a.close && !a.http10 && !may_go_on(c)) a.close = true;
     ex.reuse = !a.close && !a.http10;
     ex.refuse_next = a.close && c.ends.empty() && c.next_failure;
@@ -551,6 +608,7 @@ void Server::Impl::normalise() {
     l.max_head = std::max<qint64>(256, l.max_head);
     l.max_line = std::max<qint64>(64, l.max_line);
     l.max_header_lines = std::max(1, l.max_header_lines);
+    l.max_requests = std::max(1, l.max_requests);
     l.max_conns_per_addr = std::max(1, l.max_conns_per_addr);
     l.max_conns = std::max(1, l.max_conns);
     l.refusal_slack = std::max(0, l.refusal_slack);
@@ -626,13 +684,16 @@ bool Server::start(const QString& host, int port, QString* error) {
     // drives the library, which has no thread of its own.
     const unsigned flags = MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET;
     const size_t memory = size_t(detail::pool_bytes(l));
+    // The table holds the caps; the library's own limit only has to take what the table lets in
+    // and the connections given up in a round of accepts that it closes in the next round.
+    const unsigned library_limit = unsigned(FD_SETSIZE);
     Impl* impl = d.get();
-    d->daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &Impl::on_access, impl, MHD_OPTION_NOTIFY_CONNECTION,
-        &Impl::on_connection, impl, MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, impl,
-        MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, impl, MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory,
-        MHD_OPTION_CONNECTION_LIMIT, unsigned(l.max_conns + l.refusal_slack + 16),
-        MHD_OPTION_CONNECTION_TIMEOUT, 0u, MHD_OPTION_EXTERNAL_LOGGER, &quiet_log, nullptr, MHD_OPTION_END);
+    d->daemon =
+        MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::on_access, impl, MHD_OPTION_NOTIFY_CONNECTION,
+                         &Impl::on_connection, impl, MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, impl,
+                         MHD_OPTION_URI_LOG_CALLBACK, &Impl::on_uri, impl, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                         memory, MHD_OPTION_CONNECTION_LIMIT, library_limit, MHD_OPTION_CONNECTION_TIMEOUT,
+                         0u, MHD_OPTION_EXTERNAL_LOGGER, &quiet_log, nullptr, MHD_OPTION_END);
     if (!d->daemon) return fail(no_listen);
     d->listen_fd = fd;
     d->wake_fd = wake;

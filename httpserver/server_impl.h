@@ -68,6 +68,13 @@ struct Conn {
     sockaddr_storage sa{};
     socklen_t sa_len = 0;
     qint64 drained = 0; // bytes swallowed after a refusal of ours
+    // ... at most this many: a body refused on its head is swallowed, never kept, at the rate
+    // floor, so that its sender reads the refusal instead of a reset; other rests 1 MiB.
+    qint64 swallow = detail::DRAIN_MAX;
+    int requests = 0; // answered on this connection
+    // After an answer that ends the connection: our own descriptor of its socket, so that the
+    // library's close sends no reset over what the caller still sends (swallowed in the lobby).
+    int linger_fd = -1;
     // A kept-alive connection whose next head is checked in the socket (held in our poller and
     // not shown readable to the library meanwhile).
     bool held = false;
@@ -83,6 +90,7 @@ struct Conn {
     Clock::time_point since;
     qint64 bytes = 0;     // body bytes read, or answer bytes to write
     bool counted = false; // counts against the caps (not refused, evicted or timed out)
+    bool trusted = false; // on this PC, or from an address that an admission vouched for
     std::unique_ptr<Exchange> ex;
 };
 
@@ -113,6 +121,7 @@ struct Server::Impl {
     std::condition_variable changed; // a connection ended or moved on, or the lobby closed
     std::unordered_map<Conn*, std::unique_ptr<Conn>> conns;
     std::unordered_map<QByteArray, int> per_addr; // counted connections per address
+    std::unordered_map<QByteArray, Clock::time_point> trusted_addrs; // vouched for, until
     int counted = 0;
     int large_in_use = 0;
     quint64 next_serial = 1;
@@ -143,8 +152,14 @@ struct Server::Impl {
     void uncount(Conn& c);
     void close_soon(Conn& c);
     void answer_and_drain(Conn& c, int status, const QString& message, Clock::time_point now);
-    void send_and_drain(Conn& c, const Answer& a, Clock::time_point now);
-    bool evict_one(const QByteArray* addr);
+    void send_and_drain(Conn& c, const Answer& a, Clock::time_point now, qint64 swallow = detail::DRAIN_MAX);
+    // The connection that gives its place to `newcomer` (of its address only, with `addr`), or
+    // nullptr; `counted` leaves out those the caps no longer count.
+    Conn* victim(const Conn& newcomer, const QByteArray* addr, bool counted) const;
+    bool evict_for(const Conn& newcomer, const QByteArray* addr, bool counted);
+    bool is_trusted_addr(const QByteArray& addr, Clock::time_point now);
+    void vouch(Conn& c, Clock::time_point now);
+    int open_entries() const; // the table's entries that are not closing
     Clock::time_point deadline(const Conn& c) const;
     void on_deadline(Conn& c, Clock::time_point now);
     // After a phase change: wakes the I/O thread when the connection's deadline came nearer.

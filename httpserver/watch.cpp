@@ -1,8 +1,9 @@
 // The I/O thread: it accepts, keeps each new connection in the lobby until its first head came
 // whole and passed check_raw_head, then hands it to the library; it drives the library, showing it
 // a socket as readable only when no head there waits to be checked; it walks the table for the
-// head, body, answer and idle deadlines and holds the caps per address and in all, evicting the
-// oldest connection that holds nobody's work.
+// head, body, answer, idle and drain deadlines and holds the caps per address and in all, a new
+// connection taking the place of another (victim) when full; it swallows what the caller of a
+// connection that ended after an answer still sends.
 #include "httpserver/server_impl.h"
 
 #include <netinet/in.h>
@@ -26,6 +27,9 @@ using detail::Phase;
 namespace {
 
 constexpr int ACCEPT_PAUSE_MS = 100; // out of descriptors: let closes catch up
+// How long an address that an admission vouched for keeps its standing, and how many are kept.
+constexpr auto TRUST_FOR = std::chrono::minutes(15);
+constexpr size_t TRUSTED_ADDRS = 1024;
 
 const QString CUT_HEAD = u"İstek yarıda kaldı: bağlantı başlıklar bitmeden kapandı."_s;
 const QString HEAD_TOO_LARGE = u"İstek başlıkları çok büyük."_s;
@@ -79,27 +83,86 @@ void Server::Impl::answer_and_drain(Conn& c, int status, const QString& message,
     send_and_drain(c, *a, now);
 }
 
-void Server::Impl::send_and_drain(Conn& c, const Answer& a, Clock::time_point now) {
+void Server::Impl::send_and_drain(Conn& c, const Answer& a, Clock::time_point now, qint64 swallow) {
     uncount(c);
     detail::send_now(c.fd, detail::raw_answer(a));
     ::shutdown(c.fd, SHUT_WR);
     c.phase = Phase::Draining;
     c.since = now;
+    c.drained = 0;
+    c.swallow = std::max(swallow, detail::DRAIN_MAX);
 }
 
-// Closes the oldest connection that holds nobody's work (idle or still sending its head).
-bool Server::Impl::evict_one(const QByteArray* addr) {
-    Conn* oldest = nullptr;
-    for (auto& [key, c] : conns) {
-        if (!c->counted) continue;
-        if (c->phase != Phase::Opened && c->phase != Phase::Head && c->phase != Phase::Idle) continue;
-        if (addr && c->addr != *addr) continue;
-        if (!oldest || c->since < oldest->since || (c->since == oldest->since && c->serial < oldest->serial))
-            oldest = c.get();
+// Answered connections first (what they swallow is a courtesy), then those that hold nobody's
+// work (a head still coming, idle) of unknown callers, then, for a known newcomer only, an unknown
+// caller's body or answer, then a known caller's head or idle; the oldest first within each. A
+// connection whose request is admitted or handled keeps its place.
+Server::Impl::Conn* Server::Impl::victim(const Conn& newcomer, const QByteArray* addr,
+                                         bool counted_only) const {
+    Conn* best = nullptr;
+    int best_rank = 0;
+    for (const auto& [key, c] : conns) {
+        if (c.get() == &newcomer || (addr && c->addr != *addr) || (counted_only && !c->counted)) continue;
+        int rank = -1;
+        switch (c->phase) {
+        case Phase::Draining:
+            rank = 0;
+            break;
+        case Phase::Opened:
+        case Phase::Head:
+        case Phase::Idle:
+            if (!c->trusted)
+                rank = 1;
+            else if (newcomer.trusted)
+                rank = 3;
+            break;
+        case Phase::Body:
+        case Phase::Writing:
+            if (!c->trusted && newcomer.trusted) rank = 2;
+            break;
+        case Phase::Admitting:
+        case Phase::Handling:
+        case Phase::Closing:
+            break;
+        }
+        if (rank < 0) continue;
+        if (!best || rank < best_rank ||
+            (rank == best_rank &&
+             (c->since < best->since || (c->since == best->since && c->serial < best->serial)))) {
+            best = c.get();
+            best_rank = rank;
+        }
     }
-    if (!oldest) return false;
-    close_soon(*oldest);
+    return best;
+}
+
+bool Server::Impl::evict_for(const Conn& newcomer, const QByteArray* addr, bool counted_only) {
+    Conn* v = victim(newcomer, addr, counted_only);
+    if (!v) return false;
+    close_soon(*v);
     return true;
+}
+
+bool Server::Impl::is_trusted_addr(const QByteArray& addr, Clock::time_point now) {
+    const auto it = trusted_addrs.find(addr);
+    if (it == trusted_addrs.end()) return false;
+    if (it->second > now) return true;
+    trusted_addrs.erase(it);
+    return false;
+}
+
+void Server::Impl::vouch(Conn& c, Clock::time_point now) {
+    c.trusted = true;
+    if (c.loopback) return;
+    if (trusted_addrs.size() >= TRUSTED_ADDRS && !trusted_addrs.count(c.addr))
+        std::erase_if(trusted_addrs, [&](const auto& e) { return e.second <= now; });
+    if (trusted_addrs.size() < TRUSTED_ADDRS || trusted_addrs.count(c.addr))
+        trusted_addrs[c.addr] = now + TRUST_FOR;
+}
+
+int Server::Impl::open_entries() const {
+    return int(std::count_if(conns.begin(), conns.end(),
+                             [](const auto& e) { return e.second->phase != Phase::Closing; }));
 }
 
 Clock::time_point Server::Impl::deadline(const Conn& c) const {
@@ -113,7 +176,8 @@ Clock::time_point Server::Impl::deadline(const Conn& c) const {
     case Phase::Idle:
         return c.since + Millis(limits.idle_timeout_ms);
     case Phase::Draining:
-        return c.since + Millis(detail::DRAIN_MS);
+        return c.since + Millis(detail::DRAIN_MS) +
+               Millis((c.swallow - detail::DRAIN_MAX) * 1000 / limits.min_rate);
     case Phase::Admitting:
     case Phase::Handling:
     case Phase::Closing:
@@ -327,7 +391,12 @@ void Server::Impl::accept_all(Clock::time_point now) {
         Conn* const ref = c.get();
         {
             std::lock_guard<std::mutex> lk(m);
-            if (stopping.load() || int(conns.size()) >= limits.max_conns + limits.refusal_slack) {
+            ref->trusted = ref->loopback || is_trusted_addr(ref->addr, now);
+            const int table = limits.max_conns + limits.refusal_slack;
+            bool full = int(conns.size()) >= table && open_entries() >= table;
+            // The victim's entry goes once its owner has closed it.
+            if (full && !stopping.load() && evict_for(*ref, nullptr, false)) full = open_entries() >= table;
+            if (stopping.load() || full) {
                 ::close(fd);
                 continue;
             }
@@ -336,8 +405,9 @@ void Server::Impl::accept_all(Clock::time_point now) {
             conns.emplace(ref, std::move(c));
             // The library watches descriptors below FD_SETSIZE only.
             bool refuse = fd >= FD_SETSIZE;
-            if (per_addr[ref->addr] >= limits.max_conns_per_addr && !evict_one(&ref->addr)) refuse = true;
-            if (!refuse && counted >= limits.max_conns && !evict_one(nullptr)) refuse = true;
+            if (per_addr[ref->addr] >= limits.max_conns_per_addr && !evict_for(*ref, &ref->addr, true))
+                refuse = true;
+            if (!refuse && counted >= limits.max_conns && !evict_for(*ref, nullptr, true)) refuse = true;
             if (per_addr[ref->addr] == 0) per_addr.erase(ref->addr);
             if (refuse) {
                 answer_and_drain(*ref, 503, u"Çok fazla açık bağlantı var; biraz sonra yeniden deneyin."_s,
@@ -417,7 +487,7 @@ void Server::Impl::lobby_drain(Conn* c) {
         const ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
             c->drained += n;
-            if (c->drained > detail::DRAIN_MAX) return lobby_close(c);
+            if (c->drained > c->swallow) return lobby_close(c);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -491,7 +561,7 @@ void Server::Impl::held_event(Conn* c, unsigned events) {
         char buf[16384];
         for (;;) {
             const ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n > 0 && (c->drained += n) <= detail::DRAIN_MAX) continue;
+            if (n > 0 && (c->drained += n) <= c->swallow) continue;
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
             std::lock_guard<std::mutex> lk(m);

@@ -1,5 +1,6 @@
 // The shared HTTP server beside the data service's own front on the same GET with the same answer:
-// one kept-alive client, eight at once, and a new connection per request, for a small answer and
+// one kept-alive client (on a new connection when the server's cap of requests on one ends it),
+// eight at once, and a new connection per request, for a small answer and
 // a state-sized one. Each pair ends with the ratio of their times per request (shared / front).
 #include "dataservice/dataservice.h"
 #include "httpserver/httpserver.h"
@@ -135,18 +136,30 @@ void record(benchmark::State& state, const std::string& name, double seconds) {
         seconds * 1e9 / double(state.iterations());
 }
 
+// Whether the answer in `buf` ends its connection (the server's cap of requests on one).
+bool closes(const std::string& buf) {
+    const size_t head_end = buf.find("\r\n\r\n");
+    const size_t at = buf.find("Connection: close");
+    return at != std::string::npos && at < head_end;
+}
+
 void BM_KeptAlive(benchmark::State& state) {
     Servers& s = servers(state.range(1));
     const int port = state.range(0) == Front ? s.front_port : s.shared_port;
-    const int fd = connect_to(port);
+    int fd = connect_to(port);
     const std::string request = "GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::string buf;
     const auto t0 = std::chrono::steady_clock::now();
-    for (auto _ : state)
+    for (auto _ : state) {
         if (!get(fd, request, buf)) {
             state.SkipWithError("no answer");
             break;
         }
+        if (closes(buf)) { // as a client does: the next request on a new connection
+            ::close(fd);
+            fd = connect_to(port);
+        }
+    }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ::close(fd);
     state.SetItemsProcessed(state.iterations());

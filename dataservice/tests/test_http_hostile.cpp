@@ -21,9 +21,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -85,6 +87,42 @@ public:
 QByteArray json_body(const QString& name) {
     return core::write_json(
         QVariantMap{{u"name"_s, name}, {u"server_name"_s, u"Atlas"_s}, {u"cash_coins"_s, 0}});
+}
+
+// This PC's host name, as the Host header of a browser that was given it.
+QByteArray own_name() {
+    char buf[256] = {0};
+    ::gethostname(buf, sizeof buf - 1);
+    return QByteArray(buf);
+}
+
+// A node that lets another PC in with the PIN 1234, and counts how often it was asked.
+class PinNode : public dataservice::LocalNode {
+public:
+    QVariantMap info() override { return {}; }
+    datadesk::Reply save_config(const QVariantMap&) override { return datadesk::Reply::error(501, u"-"_s); }
+    datadesk::Reply discover() override { return datadesk::Reply::error(501, u"-"_s); }
+    datadesk::Reply connect(const QVariantMap&) override { return datadesk::Reply::error(501, u"-"_s); }
+    std::optional<datadesk::Reply> admit_peer(const datadesk::Caller& c,
+                                              const dataservice::RouteInfo&) override {
+        ++asked;
+        if (c.pin != u"1234"_s) return datadesk::Reply::error(403, u"Ağ PIN şifresi hatalı!"_s);
+        return std::nullopt;
+    }
+    std::optional<datadesk::Reply> forward(const datadesk::Request&, const dataservice::RouteInfo&) override {
+        return std::nullopt;
+    }
+    qint64 state_version(qint64 stored) override { return stored; }
+    qint64 note_change(const datadesk::Caller&, const QString&, qint64 stored) override { return stored; }
+    void set_http_port(int) override {}
+    std::atomic<int> asked{0};
+};
+
+// A gzip member of about `size` bytes of empty objects: it compresses a thousand times.
+const QByteArray& gzip_bomb(qsizetype size) {
+    static const QByteArray gz = core::gzip_compress(
+        "{\"replace_all\": true, \"losses\": [" + QByteArray("{},").repeated(size / 3) + "{}]}", 9);
+    return gz;
 }
 
 } // namespace
@@ -153,6 +191,10 @@ private Q_SLOTS:
         QTest::newRow("IPv6 loopback") << QByteArray("Host: [::1]:PORT\r\n") << 200;
         QTest::newRow("localhost, no port") << QByteArray("Host: localhost\r\n") << 200;
         QTest::newRow("blanks around the name") << QByteArray("Host: \t127.0.0.1:PORT \r\n") << 200;
+        QTest::newRow("this PC's name") << "Host: " + own_name() + ":PORT\r\n" << 200;
+        QTest::newRow("this PC's name in capitals") << "Host: " + own_name().toUpper() + ":PORT\r\n" << 200;
+        QTest::newRow("this PC's name, .local") << "Host: " + own_name() + ".local:PORT\r\n" << 200;
+        QTest::newRow("a name that ends in this PC's") << "Host: x" + own_name() + ":PORT\r\n" << 421;
     }
     void foreign_missing_or_doubled_host_is_refused_before_the_service() {
         QFETCH(QByteArray, lines);
@@ -529,7 +571,11 @@ private Q_SLOTS:
         limits.large_body = 64 * 1024;
         auto rec = std::make_shared<Recorder>();
         auto front = make_front(rec, limits);
-        const QByteArray big = "{\"notes\": \"" + QByteArray(3 * 1024 * 1024, 'n') + "\"}";
+        QByteArray notes(3 * 1024 * 1024, 'n');
+        quint32 seed = 7;
+        for (char& ch : notes)
+            ch = char('a' + (seed = seed * 1103515245 + 12345) / 65536 % 4); // compresses as text does
+        const QByteArray big = "{\"notes\": \"" + notes + "\"}";
         const QByteArray gz = core::gzip_compress(big);
         const QByteArray bomb = core::gzip_compress(QByteArray(20 * 1024 * 1024, ' '));
         auto post = [&](const QByteArray& path, const QByteArray& lines, const QByteArray& body) {
@@ -569,8 +615,12 @@ private Q_SLOTS:
         QTemporaryDir dir;
         auto rec = std::make_shared<Recorder>();
         dataservice::HttpFront front(rec, dir.path());
+        QFile left(dir.filePath(u"govde-kalan"_s)); // a service that died while it read a body
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.close();
         QString err;
         QVERIFY2(front.start(u"127.0.0.1"_s, 0, &err), qPrintable(err));
+        QVERIFY(!left.exists());
         const QByteArray body = "{\"notes\": \"" + QByteArray(300 * 1024, 'n') + "\"}";
         Raw c(front.port());
         QVERIFY(c.send("POST /api/import HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
@@ -699,6 +749,187 @@ private Q_SLOTS:
         QCOMPARE(rec->last.query.value(u"x"_s).toList(), (QVariantList{u"1"_s, u"2"_s}));
         QCOMPARE(rec->last.query.value(u"ad"_s).toString(), u"ş"_s);
         QVERIFY(rec->last.query.contains(u"bos"_s));
+    }
+
+    // Another PC is decided on its head: without the PIN it is refused before it sends a byte
+    // of its body (a huge write, a gzip bomb), and with it the gate is asked once, not again once
+    // the body came. This PC is not asked at all.
+    void a_peer_is_decided_on_its_head() {
+        QTemporaryDir dir;
+        QString err;
+        auto svc = dataservice::Service::open(dir.path(), &err);
+        QVERIFY2(svc, qPrintable(err));
+        auto node = std::make_shared<PinNode>();
+        svc->set_local_node(node);
+        dataservice::HttpFront front(svc);
+        front.set_admission([raw = svc.get()](const datadesk::Request& head) { return raw->admit(head); });
+        QVERIFY2(front.start(u"127.0.0.1"_s, 0, &err), qPrintable(err));
+        const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(front.port()) + "\r\n";
+        const auto chars = [&] { return svc->state().value(u"merchant_chars"_s).toList().size(); };
+
+        for (const QByteArray& head :
+             {"POST /api/merchant-chars HTTP/1.1\r\n" + host +
+                  "X-Tolvane-PC-ID: yabanci\r\nContent-Type: application/json\r\nContent-Length: "
+                  "60000000\r\n\r\n",
+              "POST /api/import HTTP/1.1\r\n" + host +
+                  "X-Tolvane-PC-ID: yabanci\r\nX-Tolvane-Pin: 0000\r\nContent-Type: application/json\r\n"
+                  "Content-Encoding: gzip\r\nContent-Length: 1600000\r\n\r\n",
+              "POST /api/merchant-chars HTTP/1.1\r\n" + host +
+                  "X-Tolvane-PC-ID: yabanci\r\nContent-Type: application/json\r\nExpect: 100-continue\r\n"
+                  "Content-Length: 500\r\n\r\n"}) {
+            Raw c(front.port());
+            QVERIFY(c.send(head)); // and not a byte of the body
+            const RawAnswer a = c.answer(2000);
+            QCOMPARE(a.status, 403);
+            QCOMPARE(error_of(a), u"Ağ PIN şifresi hatalı!"_s);
+        }
+        QCOMPARE(node->asked.load(), 3);
+        QCOMPARE(chars(), 0);
+
+        QCOMPARE(
+            exchange(create_char(host + "X-Tolvane-PC-ID: salon\r\nX-Tolvane-Pin: 1234\r\n"), front.port())
+                .status,
+            200);
+        QCOMPARE(node->asked.load(), 4);
+        QCOMPARE(exchange(create_char(host), front.port()).status, 200);
+        QCOMPARE(node->asked.load(), 4);
+        QCOMPARE(chars(), 2);
+    }
+
+    // A compressed body that would inflate far more than an export compresses is refused before it
+    // is inflated, from this PC and from a PC let in alike; one whose trailer lies is no gzip.
+    void a_gzip_bomb_is_refused_before_it_is_inflated_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<bool>("lying_trailer");
+        QTest::addColumn<int>("status");
+        QTest::newRow("from this PC") << QByteArray() << false << 413;
+        QTest::newRow("from a PC with the PIN")
+            << QByteArray("X-Tolvane-PC-ID: salon\r\nX-Tolvane-Pin: 1234\r\n") << false << 413;
+        QTest::newRow("a trailer that says it is small") << QByteArray() << true << 400;
+    }
+    void a_gzip_bomb_is_refused_before_it_is_inflated() {
+        QFETCH(QByteArray, lines);
+        QFETCH(bool, lying_trailer);
+        QFETCH(int, status);
+        auto rec = std::make_shared<Recorder>();
+        auto front = make_front(rec, {});
+        front->set_admission([](const datadesk::Request& head) -> std::optional<datadesk::Reply> {
+            if (head.caller.pin != u"1234"_s) return datadesk::Reply::error(403, u"Ağ PIN şifresi hatalı!"_s);
+            return std::nullopt;
+        });
+        QByteArray gz = gzip_bomb(16 * 1024 * 1024);
+        QVERIFY(gz.size() < 50 * 1024);
+        if (lying_trailer) gz.replace(gz.size() - 4, 4, QByteArray("\x00\x00\x01\x00", 4)); // 64 KiB
+        const RawAnswer a = exchange("POST /api/import HTTP/1.1\r\nHost: 127.0.0.1\r\n" + lines +
+                                         "Content-Type: application/json\r\nContent-Encoding: gzip\r\n"
+                                         "Content-Length: " +
+                                         QByteArray::number(gz.size()) + "\r\n\r\n" + gz,
+                                     front->port());
+        QCOMPARE(a.status, status);
+        if (status == 413) QVERIFY2(error_of(a).contains(u"katından fazla"_s), qPrintable(error_of(a)));
+        std::lock_guard<std::mutex> lk(rec->m);
+        QCOMPARE(rec->calls, 0);
+    }
+
+    // Writes sent at once on one connection: each answered one is stored, in order, and none
+    // stored goes unanswered; the connection ends with a close after the last answer.
+    void pipelined_writes_answered_in_order_or_not_stored() {
+        const qsizetype before = m_svc->state().value(u"capital_logs"_s).toList().size();
+        QByteArray all;
+        for (int i = 1; i <= 1000; ++i) {
+            const QByteArray body =
+                "{\"log_type\": \"giris\", \"amount_coins\": " + QByteArray::number(i) + "}";
+            all += "POST /api/capital-logs HTTP/1.1\r\nHost: " + host() +
+                   "\r\nContent-Type: application/json\r\nX-Tolvane-State-Since: x\r\nContent-Length: " +
+                   QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        }
+        Raw c(m_port);
+        QVERIFY(c.send(all));
+        int answered = 0;
+        qint64 last_version = 0;
+        RawAnswer last;
+        for (RawAnswer a; (a = c.answer(5000)).status == 200; last = a) {
+            ++answered;
+            const qint64 version = core::parse_json(a.body).toMap().value(u"state_version"_s).toLongLong();
+            QVERIFY2(version > last_version, qPrintable(QString::number(version)));
+            last_version = version;
+        }
+        QCOMPARE(c.end_within(3000), 0); // closed, not reset
+        QVERIFY(answered >= 1);
+        QCOMPARE(last.header("Connection").toLower(), QByteArray("close"));
+        QCOMPARE(m_svc->state().value(u"capital_logs"_s).toList().size(), before + answered);
+    }
+
+    // A device of the home network that holds hundreds of connections announcing bodies it never
+    // sends leaves this PC and the PC with the PIN served: it is refused on its heads, and what it
+    // holds gives way. Run in a network namespace of its own, where 10.77.x.y are LAN addresses.
+    void connection_floods_leave_this_pc_and_the_pin_pc_served() {
+        QTemporaryDir keys;
+        qputenv("XDG_CONFIG_HOME", keys.path().toUtf8());
+        QStringList failures;
+        const bool made = testnet::in_lan_namespace([&] {
+            QTemporaryDir dir;
+            QFile settings(dir.filePath(u"ag_ayarlari.json"_s));
+            settings.open(QIODevice::WriteOnly);
+            settings.write("{\"pc_name\": \"Merkez\", \"network_mode\": \"host\", \"lan_pin\": \"1234\"}");
+            settings.close();
+            QString err;
+            auto svc = dataservice::Service::open(dir.path(), &err);
+            if (!svc) {
+                failures << err;
+                return;
+            }
+            dataservice::HttpFront front(svc);
+            dataservice::LanShare::Options options;
+            options.port = 0;
+            options.udp_port = 0;
+            options.discovery_targets = {u"127.0.0.1"_s};
+            auto lan = dataservice::LanShare::start(svc, front, options, &err);
+            if (!lan) {
+                failures << err;
+                return;
+            }
+            const QByteArray port = QByteArray::number(front.port());
+            // The socket's address makes a peer, not the header (the address cache of this process
+            // may hold the addresses from outside the namespace).
+            const QByteArray lan_host = "Host: 127.0.0.1:" + port + "\r\n";
+            const QByteArray pin_request = "GET /api/state/version HTTP/1.1\r\n" + lan_host +
+                                           "X-Tolvane-PC-ID: salon\r\nX-Tolvane-Pin: 1234\r\n\r\n";
+            {
+                Raw proof(front.port(), "10.77.0.2", testnet::LAN_HOST); // before the attack
+                if (!proof.send(pin_request) || proof.answer().status != 200) failures << u"the PIN PC"_s;
+            }
+            std::atomic<bool> stop{false};
+            QList<QByteArray> addresses;
+            for (int i = 1; i <= 16; ++i)
+                addresses << "10.77.1." + QByteArray::number(i);
+            std::thread attack([&] {
+                testnet::hold_heads(addresses, 33, testnet::LAN_HOST, front.port(),
+                           "POST /api/merchant-chars HTTP/1.1\r\n" + lan_host +
+                               "Content-Type: application/json\r\nContent-Length: 2000000\r\n\r\n",
+                           &stop);
+            });
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            int here = 0, pin_pc = 0, pin_status = 0;
+            for (int i = 0; i < 10; ++i) {
+                Raw local(front.port());
+                here +=
+                    local.send("GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n") &&
+                    local.answer().status == 200;
+                Raw peer(front.port(), "10.77.0.2", testnet::LAN_HOST);
+                if (peer.send(pin_request)) pin_pc += (pin_status = peer.answer().status) == 200;
+            }
+            stop = true;
+            attack.join();
+            if (here != 10 || pin_pc != 10)
+                failures << u"served: this PC %1/10, the PIN PC %2/10 (%3)"_s.arg(here).arg(pin_pc).arg(
+                    pin_status);
+            if (!svc->state().value(u"merchant_chars"_s).toList().isEmpty()) failures << u"a write got in"_s;
+            lan.reset();
+            front.stop();
+        });
+        if (!made) QSKIP("no network namespace can be made here");
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_s)));
     }
 
     void stop_closes_slow_connections_at_once() {

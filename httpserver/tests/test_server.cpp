@@ -15,6 +15,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -132,12 +133,15 @@ class TestServer : public QObject {
     Gate m_gate;
 
     // A server whose routes: /hold waits at the gate; /big answers 64 KiB of compressible text;
-    // /fail throws; /old answers HTTP/1.0; /upload takes a larger body into a file; the rest
-    // echo what arrived. Writes are the methods other than GET.
-    std::unique_ptr<Server> make(const Server::Limits& limits, httpserver::Refusals refusals = json_refusal) {
+    // /fail throws; /old answers HTTP/1.0; /upload takes a larger body into a file; /refuse is
+    // refused on its head; the rest echo what arrived (and their X-Seq). Writes are the methods
+    // other than GET; a head with "X-Pin: 1" is vouched for.
+    std::unique_ptr<Server> make(const Server::Limits& limits, httpserver::Refusals refusals = json_refusal,
+                                 const QString& host = u"127.0.0.1"_s) {
         auto admit = [this](const Request& head) {
             Admission a;
             a.writer = head.method != "GET";
+            a.trusted = head.value("x-pin") == "1";
             if (head.target == "/refuse") a.refusal = text(403, "nein");
             if (head.target.startsWith("/upload")) {
                 a.max_body = 4 * 1024 * 1024;
@@ -147,7 +151,7 @@ class TestServer : public QObject {
         };
         auto handle = [this](const Request& r) {
             if (r.target.startsWith("/hold")) m_gate.pass();
-            if (r.target == "/fail") throw std::runtime_error("boom");
+            if (r.target.endsWith("/fail")) throw std::runtime_error("boom");
             {
                 std::lock_guard<std::mutex> lk(m_seen.m);
                 ++m_seen.calls;
@@ -173,12 +177,13 @@ class TestServer : public QObject {
             Answer a = text(200, r.method + ' ' + r.target + ' ' + QByteArray::number(r.body_size));
             a.http10 = r.target == "/old";
             a.headers.append({QByteArrayLiteral("X-Seen"), QByteArrayLiteral("1")});
+            if (r.count("x-seq")) a.headers.append({QByteArrayLiteral("X-Seq"), r.value("x-seq")});
             return a;
         };
         auto server = std::make_unique<Server>(admit, handle, std::move(refusals));
         server->set_limits(limits);
         QString err;
-        if (!server->start(u"127.0.0.1"_s, 0, &err)) qWarning("%s", qPrintable(err));
+        if (!server->start(host, 0, &err)) qWarning("%s", qPrintable(err));
         return server;
     }
 
@@ -832,6 +837,149 @@ private Q_SLOTS:
         const RawAnswer a = answer.get();
         QCOMPARE(a.status, 200);
         QCOMPARE(a.body, QByteArray("GET /hold 0"));
+    }
+
+    // A full server makes room on the LAN: an unknown device's connections give way to this PC and
+    // to a PC that was vouched for, whatever they are doing but being handled; an unknown device
+    // never takes a known one's place; answered connections (draining) give way to anyone.
+    void a_full_server_makes_room_for_known_callers() {
+        QStringList failures;
+        const auto expect = [&](const char* what, bool ok) {
+            if (!ok) failures << QString::fromLatin1(what);
+        };
+        const bool made = testnet::in_lan_namespace([&] {
+            Server::Limits limits;
+            limits.max_conns = 8;
+            limits.max_conns_per_addr = 4;
+            limits.refusal_slack = 2;
+            limits.head_timeout_ms = limits.body_grace_ms = limits.idle_timeout_ms = 20000;
+            auto s = make(limits, json_refusal, u"0.0.0.0"_s);
+            const char* lan = testnet::LAN_HOST;
+            const auto get = [&](const char* from, const char* to, const QByteArray& lines = {}) {
+                Raw c(s->port(), from, to);
+                return c.send("GET /ping HTTP/1.1\r\nHost: h\r\n" + lines + "\r\n") ? c.answer().status : 0;
+            };
+            expect("the known PC is vouched for", get("10.77.0.2", lan, "X-Pin: 1\r\n") == 200);
+            Raw idle(s->port(), "10.77.0.2", lan); // kept alive by the known PC
+            expect("the known PC's kept connection", idle.send(GET) && idle.answer().status == 200);
+            // Unknown devices fill every place with bodies announced and never sent.
+            std::vector<std::unique_ptr<Raw>> bodies;
+            for (int i = 0; i < 7; ++i) {
+                bodies.push_back(std::make_unique<Raw>(s->port(), i < 4 ? "10.77.1.1" : "10.77.1.2", lan));
+                bodies.back()->send("POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000\r\n\r\n");
+            }
+            QElapsedTimer t;
+            t.start();
+            while (s->connections() < 8 && t.elapsed() < 5000)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            expect("an unknown device finds no place", get("10.77.1.3", lan) == 503);
+            expect("the known PC's kept connection stays", idle.send(GET) && idle.answer().status == 200);
+            expect("this PC is served", get("127.0.0.1", "127.0.0.1") == 200);
+            expect("the oldest unknown body gave way", bodies.front()->closed_within(2000));
+            expect("a newer unknown body stays", !bodies.back()->readable());
+            expect("the known PC is served on a new connection", get("10.77.0.2", lan) == 200);
+            // Refused heads swallow their bodies a while; they give way to anyone.
+            bodies.clear();
+            std::vector<std::unique_ptr<Raw>> refused;
+            for (int i = 0; i < 10; ++i) {
+                refused.push_back(std::make_unique<Raw>(s->port(), i % 2 ? "10.77.2.1" : "10.77.2.2", lan));
+                refused.back()->send("POST /refuse HTTP/1.1\r\nHost: h\r\nContent-Length: 1000000\r\n\r\n");
+                refused.back()->answer();
+            }
+            expect("an unknown device is served past answered connections", get("10.77.3.1", lan) == 200);
+            expect("this PC is served past answered connections", get("127.0.0.1", "127.0.0.1") == 200);
+        });
+        if (!made) QSKIP("no network namespace can be made here");
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_s)));
+    }
+
+    // Requests sent at once on one connection are answered in order up to the connection's cap,
+    // or as far as their heads were checked; what lies beyond is not handled, and the connection
+    // ends with a close, not a reset that would lose the answers sent before.
+    void pipelined_requests_answered_in_order_up_to_the_cap_data() {
+        QTest::addColumn<int>("body_size");
+        QTest::addColumn<bool>("all_to_the_cap");
+        QTest::newRow("small requests: up to the cap") << 0 << true;
+        QTest::newRow("large requests: as far as checked") << 2000 << false;
+    }
+    void pipelined_requests_answered_in_order_up_to_the_cap() {
+        QFETCH(int, body_size);
+        QFETCH(bool, all_to_the_cap);
+        Server::Limits limits;
+        limits.max_requests = 50;
+        auto s = make(limits);
+        QByteArray all;
+        for (int i = 1; i <= 300; ++i)
+            all += "POST /p HTTP/1.1\r\nHost: h\r\nX-Seq: " + QByteArray::number(i) +
+                   "\r\nContent-Length: " + QByteArray::number(body_size) + "\r\n\r\n" +
+                   QByteArray(body_size, 'b');
+        Raw c(s->port());
+        QVERIFY(c.send(all));
+        int answered = 0;
+        for (RawAnswer a; (a = c.answer(2000)).status == 200;) {
+            QCOMPARE(a.header("X-Seq").toInt(), ++answered);
+            if (answered == 1) QVERIFY(a.header("Connection").toLower() != "close");
+        }
+        QCOMPARE(c.end_within(3000), 0); // closed, not reset
+        QVERIFY2(all_to_the_cap ? answered == 50 : answered > 1 && answered < 50,
+                 qPrintable(QString::number(answered)));
+        QCOMPARE(calls(), answered);
+    }
+
+    // A body file goes with its request, however that ends; one a dead process left is removed
+    // at the next start, one that a running server writes is not.
+    void body_files_removed_after_any_failure_and_stale_ones_at_start() {
+        Server::Limits limits;
+        limits.body_grace_ms = 300;
+        auto s = make(limits);
+        const auto files = [&] { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden); };
+        // A file that has no name yet is found among this process's descriptors.
+        const auto held = [&] {
+            int n = 0;
+            for (const QFileInfo& fd : QDir(u"/proc/self/fd"_s).entryInfoList(QDir::System | QDir::Files))
+                n += fd.symLinkTarget().startsWith(m_dir.path());
+            return n;
+        };
+        {
+            Raw cut(s->port());
+            QVERIFY(cut.send("POST /upload HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\n" +
+                             QByteArray(50000, 'x')));
+            QTRY_COMPARE(held(), 1);
+            cut.shut_write();
+            QCOMPARE(cut.answer().status, 400);
+        }
+        QTRY_COMPARE(files().size(), 0);
+        {
+            Raw stalled(s->port());
+            QVERIFY(stalled.send("POST /upload HTTP/1.1\r\nHost: h\r\nContent-Length: 100000\r\n\r\nxx"));
+            QCOMPARE(stalled.answer(5000).status, 408);
+        }
+        QTRY_COMPARE(files().size(), 0);
+        {
+            Raw over(s->port());
+            QVERIFY(over.send("POST /upload HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"));
+            const QByteArray chunk =
+                QByteArray::number(1024 * 1024, 16) + "\r\n" + QByteArray(1024 * 1024, 'c') + "\r\n";
+            for (int i = 0; i < 5 && over.send(chunk); ++i) {
+            }
+            QCOMPARE(over.answer(5000).status, 413);
+        }
+        QTRY_COMPARE(files().size(), 0);
+        QCOMPARE(exchange(s->port(), "POST /upload/fail HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc")
+                     .status,
+                 500);
+        QTRY_COMPARE(files().size(), 0);
+        QTRY_COMPARE(held(), 0);
+        QCOMPARE(calls(), 0);
+
+        const QString prefix = m_dir.filePath(QLatin1String(httpserver::BODY_FILE_PREFIX));
+        QFile stale(prefix + u"olu"_s), busy(prefix + u"calisan"_s);
+        QVERIFY(stale.open(QIODevice::WriteOnly) && busy.open(QIODevice::WriteOnly));
+        stale.close();
+        QCOMPARE(::flock(busy.handle(), LOCK_EX | LOCK_NB), 0); // as a running server holds its file
+        httpserver::remove_stale_body_files(m_dir.path());
+        QCOMPARE(files(), QStringList{QFileInfo(busy).fileName()});
+        busy.remove();
     }
 
     void port_taken_is_told() {

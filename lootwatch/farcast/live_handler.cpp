@@ -11,6 +11,7 @@ namespace {
 const char refusal_text[] =
     "Yetkisiz erişim. Lütfen paylaşım linkini tam olarak (anahtarıyla birlikte) açın.";
 const char read_only_reason[] = "Method Not Allowed - Read Only Server";
+const char no_body_reason[] = "GET isteği gövde taşıyamaz.";
 
 QByteArray html_escape(const QByteArray& in) {
     QByteArray out;
@@ -179,8 +180,20 @@ httpserver::Answer LiveFarmRequestHandler::do_PATCH() const {
 httpserver::Admission admit(const httpserver::Request& head, const RunShared& run) {
     httpserver::Admission adm;
     const QByteArray& m = head.method;
-    if (m == "GET") return adm;
     const LiveFarmRequestHandler handler(head, run);
+    if (m == "GET") {
+        // A GET carries no body: one announced is never read, and nothing is served with it.
+        if (head.has_body) {
+            adm.refusal = error_answer(400, no_body_reason);
+            return adm;
+        }
+        // What needs neither the page nor the feed (the health check, an unknown path, a missing
+        // or wrong token) is answered on the head, by the I/O thread, and holds no worker.
+        const TargetParts parts = split_target(head.target);
+        const bool served = parts.path == "/" || parts.path == "/index.html" || parts.path == "/api/live";
+        if (!served || !handler._is_authorized(parts)) adm.refusal = handler.do_GET();
+        return adm;
+    }
     if (m == "POST")
         adm.refusal = handler.do_POST();
     else if (m == "PUT")

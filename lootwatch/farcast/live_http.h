@@ -54,8 +54,10 @@ private:
     const RunShared& m_run;
 };
 
-// The head of a request: GET goes on to the handler; POST, PUT, DELETE and PATCH get 405 and any
-// other method (HEAD, "get") 501, both without their body being read.
+// The head of a request, which decides it without reading any body: a GET of the page or the feed
+// with the run's token goes on to the handler; any other GET (the health check, an unknown path,
+// no or a wrong token) is answered at once, and one that announces a body gets 400; POST, PUT,
+// DELETE and PATCH get 405 and any other method (HEAD, "get") 501.
 httpserver::Admission admit(const httpserver::Request& head, const RunShared& run);
 
 // The server's own refusals (a broken or oversized head, too many connections): the error page;

@@ -62,7 +62,7 @@ httpserver::Server::Limits live_limits() {
     l.head_timeout_ms = LiveFarcast::read_timeout_ms;
     l.max_line = 8192;
     l.max_header_lines = 100;
-    l.max_body = 64 * 1024; // a GET's body, read and ignored
+    l.max_body = 0; // a GET's body is refused on its head, never read
     l.max_conns = LiveFarcast::max_connections;
     l.max_conns_per_addr = LiveFarcast::max_connections; // the tunnel client comes from 127.0.0.1 too
     l.workers = LiveFarcast::max_connections;

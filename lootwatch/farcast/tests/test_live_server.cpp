@@ -1,6 +1,7 @@
 #include "farcast/farcast.h"
 
 #include "core/json.h"
+#include "httpserver/tests/raw_client.h"
 #include "testkit.h"
 
 #include <QElapsedTimer>
@@ -502,6 +503,39 @@ private Q_SLOTS:
         QCOMPARE(testkit::read_all(stalled.first(), 3000), QByteArray());
         for (int fd : stalled)
             ::close(fd);
+    }
+
+    // A GET that announces a body is refused on its head, before a byte of the body comes; a flood
+    // of them, without a token, leaves every poller served.
+    void announced_bodies_leave_pollers_served() {
+        Running r;
+        const QByteArray announced =
+            "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 60000\r\n\r\n";
+        {
+            const int fd = testkit::connect_loopback(r.live.port());
+            QCOMPARE(::send(fd, announced.constData(), size_t(announced.size()), MSG_NOSIGNAL),
+                     ssize_t(announced.size()));
+            QElapsedTimer t;
+            t.start();
+            const testkit::Answer a = parse_answer(testkit::read_all(fd, 5000));
+            ::close(fd);
+            QCOMPARE(a.status(), 400);
+            QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+        }
+        std::atomic<bool> stop{false};
+        std::thread flood([&] {
+            testnet::hold_heads({"127.0.0.1"}, LiveFarcast::max_connections + 72, "127.0.0.1", r.live.port(),
+                                announced, &stop);
+        });
+        int served = 0;
+        for (int poll = 0; poll < 20; ++poll) {
+            const testkit::Answer a = parse_answer(r.get("/api/live?k=TOKEN&t=1"));
+            served += a.status() == 200 && a.body == sample_json;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        stop = true;
+        flood.join();
+        QCOMPARE(served, 20);
     }
 
     // Connections being answered are never closed to make room: with all of them inside the data
