@@ -17,6 +17,8 @@ using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::milliseconds;
 
 constexpr int DRAIN_MS = 1000;            // reading what a refused client still sends
+constexpr int LOOK_MS = 1;                // a handler holds the I/O role at most about twice this
+constexpr int KEEP_LOOKING_MS = 1000;     // ... looked at while the role was left open this lately
 constexpr qint64 DRAIN_MAX = 1024 * 1024; // ... at most this much
 
 struct Failure {

@@ -1,15 +1,15 @@
 #pragma once
-// The suite's one HTTP/1.1 server, on libmicrohttpd: one I/O thread for every connection and a
-// few workers for the handlers, a request handed to the caller's handler once its head was
-// admitted and its body read, and the limits that keep slow, broken or greedy callers from holding
-// it (head and body time-outs, header and body caps, requests per connection, connection caps per
-// address and in all). When full, a new connection takes the place of one that was answered
-// already, or of the oldest that holds nobody's work; a caller on this PC, or one whose admission
-// vouched for it, also takes the place of an unknown caller's body or answer, and an unknown caller
-// never takes a known one's place. Every head is checked before the library reads it, so that all
-// refusals of a head are in the caller's words; only a broken chunk size in a body gets the
-// library's own page. A connection that ends after an answer swallows what its caller still sends
-// for a moment, so that the caller reads every answer instead of a reset.
+// The suite's one HTTP/1.1 server, on libmicrohttpd: one thread at a time drives every connection
+// and others run the handlers (a handler holds up the I/O for a millisecond or two at most), a
+// request handed to the caller's handler once its head was admitted and its body read, and the
+// limits that keep slow, broken or greedy callers from holding it (head and body time-outs, header
+// and body caps, requests per connection, connection caps per address and in all). When full, a
+// new connection takes the place of one that was answered already, or of the oldest that holds
+// nobody's work; a caller on this PC, or one whose admission vouched for it, also takes the place
+// of an unknown caller's body or answer, and an unknown caller never takes a known one's place. Every head is
+// checked before the library reads it, so that all refusals of a head are in the caller's words; only a
+// broken chunk size in a body gets the library's own page. A connection that ends after an answer swallows
+// what its caller still sends for a moment, so that the caller reads every answer instead of a reset.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>

@@ -711,6 +711,33 @@ private Q_SLOTS:
         QCOMPARE(m_gate.most, 2);
     }
 
+    // A reader's handler runs on the thread that read its request; one that takes long leaves the
+    // I/O and the requests behind it to other threads, which run at once.
+    void slow_readers_hold_up_no_one() {
+        Server::Limits limits;
+        limits.workers = 4;
+        auto s = make(limits);
+        struct Opener {
+            Gate* gate;
+            ~Opener() { gate->release(); }
+        } opener{&m_gate};
+        std::vector<std::unique_ptr<Raw>> readers;
+        for (int i = 0; i < 3; ++i) {
+            readers.push_back(std::make_unique<Raw>(s->port()));
+            QVERIFY(readers.back()->send("GET /hold HTTP/1.1\r\nHost: h\r\n\r\n"));
+        }
+        QTRY_COMPARE(m_gate.now_running(), 3);
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(exchange(s->port(), GET).status, 200);
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        m_gate.release();
+        for (auto& r : readers)
+            QCOMPARE(r->answer().body, QByteArray("GET /hold 0"));
+        QCOMPARE(m_gate.most, 3);
+    }
+
     void large_bodies_one_at_a_time() {
         Server::Limits limits;
         limits.large_body = 64 * 1024;
