@@ -8,8 +8,12 @@
 
 #include <zlib.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <deque>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -139,6 +143,52 @@ void append_stored(QByteArray* out, const QByteArray& bytes) {
 
 StateParts::~StateParts() = default;
 
+StateAnswers::StateAnswers() = default;
+
+StateAnswers::~StateAnswers() {
+    {
+        std::lock_guard<std::mutex> lk(m_lock);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    if (m_let_go.joinable()) m_let_go.join();
+}
+
+void StateAnswers::set_plain_keep_ms(int ms) {
+    std::lock_guard<std::mutex> lk(m_lock);
+    m_keep_ms = std::max(0, ms);
+    m_changed.notify_all();
+}
+
+qsizetype StateAnswers::kept_plain_bytes() const {
+    std::lock_guard<std::mutex> lk(m_lock);
+    return m_json.bytes.capacity();
+}
+
+// The plain answer goes once no plain reader asked for it for m_keep_ms (an answer still being
+// sent holds its bytes until it is out); what it held goes back to the system with the heap's
+// free pages.
+void StateAnswers::let_go() {
+    std::unique_lock<std::mutex> lk(m_lock);
+    while (!m_stop) {
+        if (m_json.bytes.isNull()) {
+            m_changed.wait(lk);
+            continue;
+        }
+        const auto due = m_json_used + std::chrono::milliseconds(m_keep_ms);
+        if (std::chrono::steady_clock::now() < due) {
+            m_changed.wait_until(lk, due);
+            continue;
+        }
+        Kept gone = std::move(m_json);
+        m_json = Kept();
+        lk.unlock();
+        gone = Kept();
+        ::malloc_trim(0);
+        lk.lock();
+    }
+}
+
 StateAnswers::Body StateAnswers::body(const datadesk::StateRef& state, const QVariantMap& extras, bool gzip_ok) {
     const auto* s = dynamic_cast<const StateParts*>(&state);
     if (!s) {
@@ -155,6 +205,17 @@ StateAnswers::Body StateAnswers::body(const datadesk::StateRef& state, const QVa
             return Body{};
         }
         kept.key = key;
+    }
+    if (!gzip_ok) {
+        m_json_used = std::chrono::steady_clock::now();
+        if (!m_let_go.joinable()) {
+            try {
+                m_let_go = std::thread([this] { let_go(); });
+            } catch (const std::system_error&) {
+                // Without it the plain answer stays kept for the next one.
+            }
+        }
+        m_changed.notify_all();
     }
     return Body{kept.bytes, gzip_ok};
 }
@@ -209,42 +270,75 @@ bool StateAnswers::join_gzip(const StateParts& s, const QVariantMap& extras, Kep
 
 bool StateAnswers::join_json(const StateParts& s, const QVariantMap& extras, Kept* kept) {
     const std::vector<Part> parts = parts_of(s, extras);
-    // Where the last answer holds each chunk it had; the others are written anew, straight into
-    // the new answer (no piece of it is kept apart).
     std::unordered_map<const Chunk*, const Placed*> before;
-    for (const Placed& p : kept->placed) before.emplace(p.chunk.get(), &p);
-    const QByteArray old = kept->bytes; // read while the new answer is written
-    // Reserved at once, near what it will take: growing a buffer of tens of megabytes step by
-    // step would leave the smaller steps behind in the heap.
-    qsizetype estimate = 4096;
-    for (const Part& p : parts) {
+    for (const Placed& p : kept->placed)
+        before.emplace(p.chunk.get(), &p);
+    // Each part in the new answer: glue, a chunk where the last answer holds it (`from`), or a
+    // chunk written anew, apart (a chunk's JSON is small), so that the layout is known first.
+    struct Piece {
+        const QByteArray* bytes = nullptr;
+        qsizetype from = -1;
+        qsizetype size = 0;
+        qsizetype at = 0;
+    };
+    std::vector<Piece> pieces(parts.size());
+    std::deque<QByteArray> fresh;
+    qsizetype total = 0;
+    qsizetype last_from = -1;
+    bool in_order = true; // the chunks kept lie in the same order in both answers
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Part& p = parts[i];
+        Piece& piece = pieces[i];
         if (!p.chunk) {
-            estimate += p.glue.size();
+            piece.bytes = &p.glue;
         } else if (auto b = before.find(p.chunk.get()); b != before.end()) {
-            estimate += b->second->size;
-        } else if (p.chunk->bytes.made.load(std::memory_order_acquire)) {
-            estimate += qsizetype(p.chunk->bytes.json_size);
+            piece.from = b->second->at;
+            piece.size = b->second->size;
+            in_order = in_order && piece.from > last_from;
+            last_from = piece.from;
         } else {
-            for (const Row& r : p.chunk->rows) estimate += r.compact() ? r.blob.size() * 3 / 2 + 16 : 2048;
+            fresh.emplace_back();
+            if (!records_json(*p.chunk, &fresh.back())) return false;
+            piece.bytes = &fresh.back();
         }
+        if (piece.bytes) piece.size = piece.bytes->size();
+        piece.at = total;
+        total += piece.size;
     }
-    QByteArray buffer;
-    buffer.reserve(estimate);
+    QByteArray& buffer = kept->bytes;
+    if (!buffer.isEmpty() && buffer.isDetached() && in_order) {
+        // Over the last answer: the kept chunks that move towards the end are moved from the last
+        // one back, those that move towards the start from the first one on, so that none is
+        // written over before it moved; then the rest is written into the gaps.
+        if (total > buffer.capacity()) buffer.reserve(total + total / 64); // a large one grows in place
+        if (total > buffer.size()) buffer.resize(total);
+        char* d = buffer.data();
+        for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
+            if (it->from >= 0 && it->at > it->from) std::memmove(d + it->at, d + it->from, size_t(it->size));
+        for (const Piece& piece : pieces)
+            if (piece.from >= 0 && piece.at < piece.from)
+                std::memmove(d + piece.at, d + piece.from, size_t(piece.size));
+        for (const Piece& piece : pieces)
+            if (piece.bytes) std::memcpy(d + piece.at, piece.bytes->constData(), size_t(piece.size));
+        buffer.resize(total);
+    } else {
+        // The last answer is still being sent: a buffer of its own, reserved at once (growing one
+        // of tens of megabytes step by step would leave the smaller steps behind in the heap).
+        const QByteArray old = buffer;
+        QByteArray out;
+        out.reserve(total + total / 64); // the next answers grow a little
+        for (const Piece& piece : pieces) {
+            if (piece.bytes)
+                out.append(*piece.bytes);
+            else
+                out.append(old.constData() + piece.from, piece.size);
+        }
+        buffer = std::move(out);
+    }
     std::vector<Placed> placed;
     placed.reserve(parts.size() / 2 + 1);
-    for (const Part& p : parts) {
-        if (!p.chunk) {
-            buffer.append(p.glue);
-            continue;
-        }
-        const qsizetype at = buffer.size();
-        if (auto b = before.find(p.chunk.get()); b != before.end())
-            buffer.append(old.constData() + b->second->at, b->second->size);
-        else if (!records_json(*p.chunk, &buffer))
-            return false;
-        placed.push_back(Placed{p.chunk, at, buffer.size() - at});
-    }
-    kept->bytes = std::move(buffer);
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (parts[i].chunk) placed.push_back(Placed{parts[i].chunk, pieces[i].at, pieces[i].size});
     kept->placed = std::move(placed);
     return true;
 }

@@ -5,8 +5,11 @@
 // (keys, brackets) as stored blocks: one deflate stream of pieces that each end on a byte
 // boundary, its CRC combined from theirs; its buffer is used again for the next state once nobody
 // sends it. The plain JSON is not kept per chunk (it is ten times larger): the last answer keeps
-// where each chunk's bytes lie in it, and the next one copies them from there, writing anew only
-// the chunks that changed. Either answer is kept for the next reader of the same state.
+// where each chunk's bytes lie in it, and the next one is written over it in place, the chunks it
+// still holds moved where they go and only the chunks that changed written anew, so that no
+// buffer of tens of megabytes is taken and faulted in afresh per answer (only while the last one
+// is still being sent). Either answer is kept for the next reader of the same state; the plain one,
+// asked for by plain clients only, is let go (and the heap trimmed) once none asked for a while.
 #include "datadesk/datadesk.h"
 
 #include <QByteArray>
@@ -15,8 +18,11 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace dataservice::detail {
@@ -35,6 +41,11 @@ public:
 
 class StateAnswers {
 public:
+    StateAnswers();
+    ~StateAnswers(); // stops the thread that lets the plain answer go
+    StateAnswers(const StateAnswers&) = delete;
+    StateAnswers& operator=(const StateAnswers&) = delete;
+
     struct Body {
         QByteArray bytes; // empty when a record could not be read
         bool gzipped = false;
@@ -42,6 +53,10 @@ public:
     // The body of an answer carrying the whole state `state` with the keys of `extras` beside
     // it, as core::write_json writes the map (compact); gzip-compressed when `gzip_ok`.
     Body body(const datadesk::StateRef& state, const QVariantMap& extras, bool gzip_ok);
+
+    // How long the plain answer is kept for the next plain reader (for tests).
+    void set_plain_keep_ms(int ms);
+    qsizetype kept_plain_bytes() const;
 
 private:
     struct Placed {
@@ -56,10 +71,16 @@ private:
     };
     bool join_gzip(const StateParts& s, const QVariantMap& extras, Kept* kept);
     bool join_json(const StateParts& s, const QVariantMap& extras, Kept* kept);
+    void let_go(); // the thread that lets the plain answer go
 
-    std::mutex m_lock;
+    mutable std::mutex m_lock;
     Kept m_json;
     Kept m_gzip;
+    std::chrono::steady_clock::time_point m_json_used{};
+    int m_keep_ms = 10000;
+    bool m_stop = false;
+    std::condition_variable m_changed;
+    std::thread m_let_go;
 };
 
 } // namespace dataservice::detail

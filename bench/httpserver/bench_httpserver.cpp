@@ -4,6 +4,7 @@
 // small answer, a state-sized one and, kept alive, one the size of ten years' whole state. The
 // table at the end gives the time per request of each and their ratios.
 #include "../common/nginx_peer.h"
+#include "../common/raw_http.h"
 #include "dataservice/dataservice.h"
 #include "httpserver/httpserver.h"
 
@@ -11,10 +12,6 @@
 
 #include <QCoreApplication>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,49 +99,6 @@ Servers& servers(qsizetype size) {
     return s;
 }
 
-int connect_to(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(quint16(port));
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-// One GET on `fd`; false when the answer did not come whole. `head` gets the answer's head; the
-// body is counted, not kept, so that the client costs the same for every server.
-bool get(int fd, const std::string& request, std::string& head) {
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return false;
-    head.clear();
-    size_t head_end = std::string::npos;
-    size_t need = 0;
-    size_t body = 0;
-    static thread_local std::vector<char> chunk(256 * 1024);
-    for (;;) {
-        if (head_end != std::string::npos && body >= need) return head.compare(9, 3, "200") == 0;
-        const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
-        if (n <= 0) return false;
-        if (head_end != std::string::npos) {
-            body += size_t(n);
-            continue;
-        }
-        head.append(chunk.data(), size_t(n));
-        head_end = head.find("\r\n\r\n");
-        if (head_end == std::string::npos) continue;
-        const size_t at = head.find("Content-Length: ");
-        if (at == std::string::npos || at > head_end) return false;
-        need = std::stoul(head.substr(at + 16));
-        body = head.size() - head_end - 4;
-        head.resize(head_end + 4);
-    }
-}
-
 std::mutex results_lock;
 // ns per request, by benchmark name and server: one sample per run (repetitions, interleaved with
 // --benchmark_enable_random_interleaving=true, give several).
@@ -175,18 +129,18 @@ int port_of(benchmark::State& state) {
 void BM_KeptAlive(benchmark::State& state) {
     const int port = port_of(state);
     if (!port) return;
-    int fd = connect_to(port);
+    int fd = bench::connect_to(port);
     const std::string request = "GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::string buf;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        if (!get(fd, request, buf)) {
+        if (!bench::exchange(fd, request, buf)) {
             state.SkipWithError("no answer");
             break;
         }
         if (closes(buf)) { // as a client does: the next request on a new connection
             ::close(fd);
-            fd = connect_to(port);
+            fd = bench::connect_to(port);
         }
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -206,8 +160,8 @@ void BM_NewConnection(benchmark::State& state) {
     std::string buf;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const int fd = connect_to(port);
-        const bool ok = fd >= 0 && get(fd, request, buf);
+        const int fd = bench::connect_to(port);
+        const bool ok = fd >= 0 && bench::exchange(fd, request, buf);
         if (fd >= 0) ::close(fd);
         if (!ok) {
             state.SkipWithError("no answer");

@@ -6,7 +6,9 @@
 #include "dataservice/changes.h"
 #include "dataservice/dataservice.h"
 #include "dataservice/record_bytes.h"
+#include "dataservice/state_bytes.h"
 #include "dataservice/store.h"
+#include "dataservice/table.h"
 #include "dataservice/tests/lan_support.h"
 
 #include "core/gzip.h"
@@ -362,10 +364,9 @@ private Q_SLOTS:
                          want.mid(std::max<qsizetype>(0, at - 200), 300).constData());
             }
             QCOMPARE(got, want);
-            if (front && i % 20 == 0) {
-                QCOMPARE(plain_get(front->port(), false), whole);
-                QCOMPARE(plain_get(front->port(), true), whole);
-            }
+            // The plain answer is written over the last one: after every step.
+            if (front) QCOMPARE(plain_get(front->port(), false), whole);
+            if (front && i % 20 == 0) QCOMPARE(plain_get(front->port(), true), whole);
         }
         QVERIFY2(changed_only > 140, qPrintable(QString::number(changed_only)));
         // What was stored reads back the same, records decoded or kept as stored (completed
@@ -398,6 +399,96 @@ private Q_SLOTS:
                      compact(core::parse_json(compact(svc->state()))));
             QVERIFY(!api.last_change()); // a whole state: anything may have changed
         }
+    }
+
+    // The plain whole-state answer is written over the last one in place (no new buffer), never
+    // over one still being sent.
+    void plain_answer_written_in_place() {
+        using dataservice::detail::Row;
+        using dataservice::detail::Table;
+        struct Parts : dataservice::detail::StateParts {
+            Table sales;
+            qint64 version = 1;
+            QList<QPair<QString, const Table*>> tables() const override { return {{u"sales"_s, &sales}}; }
+            QVariantMap members() const override { return {{u"state_version"_s, version}}; }
+            QVariantMap to_map() const override {
+                return {{u"sales"_s, sales.records()}, {u"state_version"_s, version}};
+            }
+            QString token() const override { return QString::number(version); }
+        };
+        const auto sale = [](qint64 id, const QString& note) {
+            Row r;
+            r.id = id;
+            r.map = {{u"id"_s, id}, {u"item_name"_s, u"Kılıç"_s}, {u"notes"_s, note}};
+            return r;
+        };
+        std::vector<Row> rows;
+        for (qint64 id = 1000; id >= 1; --id)
+            rows.push_back(sale(id, u"not %1"_s.arg(id)));
+        Parts state;
+        state.sales = Table::from_rows(std::move(rows));
+        dataservice::detail::StateAnswers answers;
+        const QVariantMap extras{{u"new_id"_s, 7}};
+        const auto want = [&] {
+            QVariantMap m = state.to_map();
+            m.insert(extras);
+            return compact(m);
+        };
+        const char* first = nullptr;
+        {
+            const QByteArray a = answers.body(state, extras, false).bytes;
+            QCOMPARE(a, want());
+            first = a.constData();
+        }
+        // Each change as a write makes it: a record longer, shorter, added in a new chunk at the
+        // front, taken out; the answers in between are sent and let go.
+        const std::vector<Table::Changes> writes = {
+            {{500, sale(500, u"çok daha uzun bir not, \"tırnaklı\""_s)}},
+            {{20, sale(20, u""_s)}, {900, std::nullopt}},
+            {{1200, sale(1200, u"yeni"_s)}},
+            {{1, std::nullopt}, {2, std::nullopt}, {999, sale(999, u"x"_s)}},
+        };
+        for (const Table::Changes& w : writes) {
+            state.sales.apply(w);
+            ++state.version;
+            const QByteArray a = answers.body(state, extras, false).bytes;
+            QCOMPARE(a, want());
+            QCOMPARE(a.constData(), first);
+        }
+        // An answer still being sent is not written over: the next one takes a buffer of its own.
+        const QByteArray sending = answers.body(state, extras, false).bytes;
+        const QByteArray sent_bytes(sending.constData(), sending.size());
+        state.sales.apply({{700, sale(700, u"başka"_s)}});
+        ++state.version;
+        const QByteArray next = answers.body(state, extras, false).bytes;
+        QCOMPARE(next, want());
+        QVERIFY(next.constData() != sending.constData());
+        QCOMPARE(sending, sent_bytes);
+    }
+
+    // ... and let go once nobody asked for it for a while.
+    void plain_answer_let_go_once_unused() {
+        using dataservice::detail::Row;
+        using dataservice::detail::Table;
+        struct Parts : dataservice::detail::StateParts {
+            Table sales;
+            QList<QPair<QString, const Table*>> tables() const override { return {{u"sales"_s, &sales}}; }
+            QVariantMap members() const override { return {}; }
+            QVariantMap to_map() const override { return {{u"sales"_s, sales.records()}}; }
+            QString token() const override { return u"1"_s; }
+        };
+        Parts state;
+        Row r;
+        r.id = 1;
+        r.map = {{u"id"_s, 1}};
+        state.sales = Table::from_rows({r});
+        dataservice::detail::StateAnswers answers;
+        answers.set_plain_keep_ms(30);
+        QVERIFY(!answers.body(state, {}, false).bytes.isEmpty());
+        QVERIFY(answers.kept_plain_bytes() > 0);
+        QTRY_COMPARE(answers.kept_plain_bytes(), qsizetype(0));
+        // Asked again, it is made again.
+        QCOMPARE(answers.body(state, {}, false).bytes, QByteArray("{\"sales\":[{\"id\":1}]}"));
     }
 
     // A client PC's desk: its requests go through its own service to the host process, and what
