@@ -27,6 +27,7 @@ namespace {
 // A chunk is compressed once and its bytes serve every later answer: the smaller form pays.
 constexpr int DEFLATE_LEVEL = 6;
 constexpr qsizetype PARALLEL_FROM = 16; // chunks to compress at once before threads help
+constexpr size_t PLAIN_PIECES_MAX = 200; // the server sends up to 256 pieces as they lie
 
 bool records_json(const Chunk& c, QByteArray* out) {
     for (qsizetype i = 0; i < c.rows.size(); ++i) {
@@ -162,7 +163,11 @@ void StateAnswers::set_plain_keep_ms(int ms) {
 
 qsizetype StateAnswers::kept_plain_bytes() const {
     std::lock_guard<std::mutex> lk(m_lock);
-    return m_json.bytes.capacity();
+    qsizetype held = 0;
+    if (m_json.stores)
+        for (const QByteArray& b : *m_json.stores)
+            held += b.capacity();
+    return held;
 }
 
 // The plain answer goes once no plain reader asked for it for m_keep_ms (an answer still being
@@ -171,7 +176,7 @@ qsizetype StateAnswers::kept_plain_bytes() const {
 void StateAnswers::let_go() {
     std::unique_lock<std::mutex> lk(m_lock);
     while (!m_stop) {
-        if (m_json.bytes.isNull()) {
+        if (!m_json.stores) {
             m_changed.wait(lk);
             continue;
         }
@@ -180,10 +185,10 @@ void StateAnswers::let_go() {
             m_changed.wait_until(lk, due);
             continue;
         }
-        Kept gone = std::move(m_json);
-        m_json = Kept();
+        Plain gone = std::move(m_json);
+        m_json = Plain();
         lk.unlock();
-        gone = Kept();
+        gone = Plain();
         ::malloc_trim(0);
         lk.lock();
     }
@@ -194,19 +199,28 @@ StateAnswers::Body StateAnswers::body(const datadesk::StateRef& state, const QVa
     if (!s) {
         QVariantMap whole = state.to_map();
         for (auto it = extras.cbegin(); it != extras.cend(); ++it) whole.insert(it.key(), it.value());
-        return Body{core::write_json(whole, core::compact_style()), false};
+        return Body{core::write_json(whole, core::compact_style()), false, {}, nullptr};
     }
     const QString key = s->token() + u'\n' + QString::fromUtf8(core::write_json(extras, core::compact_style()));
     std::lock_guard<std::mutex> lk(m_lock);
-    Kept& kept = gzip_ok ? m_gzip : m_json;
-    if (kept.key != key || kept.bytes.isEmpty()) {
-        if (!(gzip_ok ? join_gzip(*s, extras, &kept) : join_json(*s, extras, &kept))) {
-            kept = Kept();
+    if (gzip_ok) {
+        if (m_gzip.key != key || m_gzip.bytes.isEmpty()) {
+            if (!join_gzip(*s, extras, &m_gzip)) {
+                m_gzip = Kept();
+                return Body{};
+            }
+            m_gzip.key = key;
+        }
+        return Body{m_gzip.bytes, true, {}, nullptr};
+    }
+    if (m_json.key != key || !m_json.stores) {
+        if (!join_json(*s, extras, &m_json)) {
+            m_json = Plain();
             return Body{};
         }
-        kept.key = key;
+        m_json.key = key;
     }
-    if (!gzip_ok) {
+    {
         m_json_used = std::chrono::steady_clock::now();
         if (!m_let_go.joinable()) {
             try {
@@ -217,7 +231,7 @@ StateAnswers::Body StateAnswers::body(const datadesk::StateRef& state, const QVa
         }
         m_changed.notify_all();
     }
-    return Body{kept.bytes, gzip_ok};
+    return Body{QByteArray(), false, m_json.pieces, m_json.stores};
 }
 
 bool StateAnswers::join_gzip(const StateParts& s, const QVariantMap& extras, Kept* kept) {
@@ -268,77 +282,141 @@ bool StateAnswers::join_gzip(const StateParts& s, const QVariantMap& extras, Kep
     return true;
 }
 
-bool StateAnswers::join_json(const StateParts& s, const QVariantMap& extras, Kept* kept) {
+bool StateAnswers::join_json(const StateParts& s, const QVariantMap& extras, Plain* kept) {
     const std::vector<Part> parts = parts_of(s, extras);
     std::unordered_map<const Chunk*, const Placed*> before;
     for (const Placed& p : kept->placed)
         before.emplace(p.chunk.get(), &p);
-    // Each part in the new answer: glue, a chunk where the last answer holds it (`from`), or a
-    // chunk written anew, apart (a chunk's JSON is small), so that the layout is known first.
+    const std::vector<QByteArray> none;
+    const std::vector<QByteArray>& old = kept->stores ? *kept->stores : none;
+    // The new answer's pieces, neighbours in one buffer joined: the chunks the last answer holds
+    // where it holds them, glue where the same bytes lie beside them there, and the rest written
+    // into one new buffer, in their order.
+    constexpr int FRESH = -1;
     struct Piece {
-        const QByteArray* bytes = nullptr;
-        qsizetype from = -1;
-        qsizetype size = 0;
+        int store = FRESH;
         qsizetype at = 0;
+        qsizetype size = 0;
     };
-    std::vector<Piece> pieces(parts.size());
-    std::deque<QByteArray> fresh;
-    qsizetype total = 0;
-    qsizetype last_from = -1;
-    bool in_order = true; // the chunks kept lie in the same order in both answers
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const Part& p = parts[i];
-        Piece& piece = pieces[i];
-        if (!p.chunk) {
-            piece.bytes = &p.glue;
-        } else if (auto b = before.find(p.chunk.get()); b != before.end()) {
-            piece.from = b->second->at;
-            piece.size = b->second->size;
-            in_order = in_order && piece.from > last_from;
-            last_from = piece.from;
-        } else {
-            fresh.emplace_back();
-            if (!records_json(*p.chunk, &fresh.back())) return false;
-            piece.bytes = &fresh.back();
-        }
-        if (piece.bytes) piece.size = piece.bytes->size();
-        piece.at = total;
-        total += piece.size;
-    }
-    QByteArray& buffer = kept->bytes;
-    if (!buffer.isEmpty() && buffer.isDetached() && in_order) {
-        // Over the last answer: the kept chunks that move towards the end are moved from the last
-        // one back, those that move towards the start from the first one on, so that none is
-        // written over before it moved; then the rest is written into the gaps.
-        if (total > buffer.capacity()) buffer.reserve(total + total / 64); // a large one grows in place
-        if (total > buffer.size()) buffer.resize(total);
-        char* d = buffer.data();
-        for (auto it = pieces.rbegin(); it != pieces.rend(); ++it)
-            if (it->from >= 0 && it->at > it->from) std::memmove(d + it->at, d + it->from, size_t(it->size));
-        for (const Piece& piece : pieces)
-            if (piece.from >= 0 && piece.at < piece.from)
-                std::memmove(d + piece.at, d + piece.from, size_t(piece.size));
-        for (const Piece& piece : pieces)
-            if (piece.bytes) std::memcpy(d + piece.at, piece.bytes->constData(), size_t(piece.size));
-        buffer.resize(total);
-    } else {
-        // The last answer is still being sent: a buffer of its own, reserved at once (growing one
-        // of tens of megabytes step by step would leave the smaller steps behind in the heap).
-        const QByteArray old = buffer;
-        QByteArray out;
-        out.reserve(total + total / 64); // the next answers grow a little
-        for (const Piece& piece : pieces) {
-            if (piece.bytes)
-                out.append(*piece.bytes);
-            else
-                out.append(old.constData() + piece.from, piece.size);
-        }
-        buffer = std::move(out);
-    }
+    std::vector<Piece> pieces;
     std::vector<Placed> placed;
     placed.reserve(parts.size() / 2 + 1);
-    for (size_t i = 0; i < parts.size(); ++i)
-        if (parts[i].chunk) placed.push_back(Placed{parts[i].chunk, pieces[i].at, pieces[i].size});
+    std::vector<QByteArray> stores;
+    std::vector<int> store_of(old.size(), -1); // an old buffer still read, by its new place
+    const auto kept_store = [&](int i) {
+        int& to = store_of[size_t(i)];
+        if (to < 0) {
+            to = int(stores.size());
+            stores.push_back(old[size_t(i)]);
+        }
+        return to;
+    };
+    QByteArray fresh;
+    qsizetype estimate = 0;
+    for (const Part& p : parts) {
+        if (!p.chunk) {
+            estimate += p.glue.size();
+        } else if (!before.count(p.chunk.get())) {
+            // Reserved at once, near what it takes: growing a buffer of tens of megabytes step by
+            // step would leave the smaller steps behind in the heap.
+            if (p.chunk->bytes.made.load(std::memory_order_acquire))
+                estimate += qsizetype(p.chunk->bytes.json_size);
+            else
+                for (const Row& r : p.chunk->rows)
+                    estimate += r.compact() ? r.blob.size() * 3 / 2 + 16 : 2048;
+        }
+    }
+    fresh.reserve(estimate);
+    const auto add = [&](int store, qsizetype at, qsizetype size) {
+        if (!pieces.empty() && pieces.back().store == store && pieces.back().at + pieces.back().size == at)
+            pieces.back().size += size;
+        else
+            pieces.push_back({store, at, size});
+    };
+    const auto same_bytes = [](const QByteArray& in, qsizetype at, const QByteArray& want) {
+        return at >= 0 && at + want.size() <= in.size() &&
+               std::memcmp(in.constData() + at, want.constData(), size_t(want.size())) == 0;
+    };
+    qsizetype total = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Part& p = parts[i];
+        if (!p.chunk) {
+            const QByteArray& g = p.glue;
+            total += g.size();
+            if (g.isEmpty()) continue;
+            if (!pieces.empty() && pieces.back().store != FRESH) {
+                const Piece& last = pieces.back();
+                if (same_bytes(stores[size_t(last.store)], last.at + last.size, g)) {
+                    add(last.store, last.at + last.size, g.size());
+                    continue;
+                }
+            }
+            if (i + 1 < parts.size() && parts[i + 1].chunk) {
+                if (auto b = before.find(parts[i + 1].chunk.get()); b != before.end()) {
+                    const Placed& next = *b->second;
+                    if (same_bytes(old[size_t(next.store)], next.at - g.size(), g)) {
+                        add(kept_store(next.store), next.at - g.size(), g.size());
+                        continue;
+                    }
+                }
+            }
+            add(FRESH, fresh.size(), g.size());
+            fresh.append(g);
+            continue;
+        }
+        Placed here{p.chunk, FRESH, 0, 0};
+        if (auto b = before.find(p.chunk.get()); b != before.end()) {
+            here = Placed{p.chunk, kept_store(b->second->store), b->second->at, b->second->size};
+        } else {
+            here.at = fresh.size();
+            if (!records_json(*p.chunk, &fresh)) return false;
+            here.size = fresh.size() - here.at;
+        }
+        total += here.size;
+        add(here.store, here.at, here.size);
+        placed.push_back(std::move(here));
+    }
+    if (fresh.capacity() > fresh.size() + fresh.size() / 4) fresh.squeeze(); // a large one shrinks in place
+    const int fresh_store = int(stores.size());
+    stores.push_back(std::move(fresh));
+    for (Piece& piece : pieces)
+        if (piece.store == FRESH) piece.store = fresh_store;
+    for (Placed& here : placed)
+        if (here.store == FRESH) here.store = fresh_store;
+    qsizetype held = 0;
+    for (const QByteArray& b : stores)
+        held += b.size();
+    // Once the old buffers hold a quarter more than the answer (chunks since written anew), or the
+    // pieces grow many, they are joined into one buffer again.
+    if (held > total + total / 4 || pieces.size() > PLAIN_PIECES_MAX) {
+        QByteArray all;
+        all.reserve(total);
+        std::vector<qsizetype> moved_to(pieces.size());
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            moved_to[i] = all.size();
+            all.append(stores[size_t(pieces[i].store)].constData() + pieces[i].at, pieces[i].size);
+        }
+        // Each chunk lies in one piece: found by where it lay.
+        size_t at = 0;
+        for (Placed& here : placed) {
+            while (at < pieces.size() && !(pieces[at].store == here.store && pieces[at].at <= here.at &&
+                                           here.at + here.size <= pieces[at].at + pieces[at].size))
+                ++at;
+            if (at == pieces.size()) return false;
+            here.at = moved_to[at] + (here.at - pieces[at].at);
+            here.store = 0;
+        }
+        pieces = {Piece{0, 0, all.size()}};
+        stores.clear();
+        stores.push_back(std::move(all));
+    }
+    auto made = std::make_shared<const std::vector<QByteArray>>(std::move(stores));
+    std::vector<std::pair<const char*, qsizetype>> spans;
+    spans.reserve(pieces.size());
+    for (const Piece& piece : pieces)
+        spans.emplace_back((*made)[size_t(piece.store)].constData() + piece.at, piece.size);
+    kept->stores = std::move(made);
+    kept->pieces = std::move(spans);
     kept->placed = std::move(placed);
     return true;
 }

@@ -46,7 +46,11 @@ Failure check_raw_head(QByteArrayView head, const Server::Limits& limits);
 // where its request line begins (blank lines before it are skipped, as the library does).
 qsizetype head_end(QByteArrayView bytes, qsizetype* start);
 
-// The library's memory for one connection: the head, its fields and query items, the answer's head.
+// The library's memory for one connection: the head, its fields and query items, the answer's head
+// (head_pool_bytes), and the list of an answer's pieces (the library copies it there).
+inline constexpr qsizetype ANSWER_PIECES_MAX = 256; // more are joined into one buffer
+inline constexpr qint64 ANSWER_PIECES_ROOM = ANSWER_PIECES_MAX * 16;
+qint64 head_pool_bytes(const Server::Limits& limits);
 qint64 pool_bytes(const Server::Limits& limits);
 
 // What a head that passed check_raw_head tells of its body: its length, or that it is not known

@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace httpserver {
 
@@ -50,6 +52,11 @@ struct Answer {
     QByteArray content_type;
     Fields headers; // Content-Length, Connection and Transfer-Encoding are the server's own
     QByteArray body;
+    // A large body that lies in pieces elsewhere, sent one after the other as they lie (then
+    // `body` stays empty and the answer is not compressed); `owner` keeps their bytes unchanged
+    // until the answer is out. More than 256 pieces are joined into one buffer first.
+    std::vector<std::pair<const char*, qsizetype>> pieces;
+    std::shared_ptr<const void> owner;
     bool close = false;    // close the connection after this answer
     bool http10 = false;   // an HTTP/1.0 status line, and the connection closed after it
     bool compress = false; // gzip it when the caller takes gzip, it is 2xx and large enough

@@ -41,16 +41,41 @@ bool framing_header(const QByteArray& lower) {
            lower == "content-type";
 }
 
-MHD_Response* to_response(Answer& a) {
+void free_owner(void* cls) {
+    delete static_cast<std::shared_ptr<const void>*>(cls);
+}
+
+MHD_Response* body_of(Answer& a) {
+    std::vector<MHD_IoVec> iov;
+    iov.reserve(a.pieces.size());
+    for (const auto& [data, size] : a.pieces)
+        if (size > 0) iov.push_back({data, size_t(size)});
+    if (qsizetype(iov.size()) > detail::ANSWER_PIECES_MAX) {
+        // The library copies the list into the connection's memory, which holds that many.
+        for (const MHD_IoVec& v : iov)
+            a.body.append(static_cast<const char*>(v.iov_base), qsizetype(v.iov_len));
+        iov.clear();
+        a.owner.reset();
+    }
+    if (!iov.empty()) {
+        auto* keep = new std::shared_ptr<const void>(std::move(a.owner));
+        // The library copies the list, not the bytes.
+        MHD_Response* r = MHD_create_response_from_iovec(iov.data(), unsigned(iov.size()), free_owner, keep);
+        if (!r) delete keep;
+        return r;
+    }
     auto* keep = new QByteArray(std::move(a.body));
     // The bytes are read only: constData() keeps them shared with their owner (a cached state,
     // say) where data() would copy them.
     MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
         size_t(keep->size()), const_cast<char*>(keep->constData()), free_bytes, keep);
-    if (!r) {
-        delete keep;
-        return nullptr;
-    }
+    if (!r) delete keep;
+    return r;
+}
+
+MHD_Response* to_response(Answer& a) {
+    MHD_Response* r = body_of(a);
+    if (!r) return nullptr;
     if (!a.content_type.isEmpty()) MHD_add_response_header(r, "Content-Type", a.content_type.constData());
     for (const auto& [key, value] : a.headers)
         if (!framing_header(key.toLower())) MHD_add_response_header(r, key.constData(), value.constData());
@@ -681,6 +706,8 @@ MHD_Result Server::Impl::answer(MHD_Connection* connection, Conn& c, Exchange& e
         c.phase = Phase::Writing;
         c.since = Clock::now();
         c.bytes = a.body.size();
+        for (const auto& piece : a.pieces)
+            c.bytes += piece.second;
         moved(c);
     }
     return queue(connection, a) ? MHD_YES : MHD_NO;

@@ -401,9 +401,10 @@ private Q_SLOTS:
         }
     }
 
-    // The plain whole-state answer is written over the last one in place (no new buffer), never
-    // over one still being sent.
-    void plain_answer_written_in_place() {
+    // The plain whole-state answer is sent in pieces as they lie: the chunks the last answer holds
+    // are read from where it holds them, only changed ones written anew, and an answer being sent
+    // never changes, also when the pieces are joined into one buffer again.
+    void plain_answer_reads_kept_chunks_where_they_lie() {
         using dataservice::detail::Row;
         using dataservice::detail::Table;
         struct Parts : dataservice::detail::StateParts {
@@ -422,8 +423,14 @@ private Q_SLOTS:
             r.map = {{u"id"_s, id}, {u"item_name"_s, u"Kılıç"_s}, {u"notes"_s, note}};
             return r;
         };
+        const auto joined = [](const dataservice::detail::StateAnswers::Body& b) {
+            QByteArray all;
+            for (const auto& [data, size] : b.pieces)
+                all.append(data, size);
+            return all;
+        };
         std::vector<Row> rows;
-        for (qint64 id = 1000; id >= 1; --id)
+        for (qint64 id = 10000; id >= 1; --id)
             rows.push_back(sale(id, u"not %1"_s.arg(id)));
         Parts state;
         state.sales = Table::from_rows(std::move(rows));
@@ -434,36 +441,42 @@ private Q_SLOTS:
             m.insert(extras);
             return compact(m);
         };
-        const char* first = nullptr;
-        {
-            const QByteArray a = answers.body(state, extras, false).bytes;
-            QCOMPARE(a, want());
-            first = a.constData();
-        }
+        const dataservice::detail::StateAnswers::Body first = answers.body(state, extras, false);
+        QCOMPARE(joined(first), want());
+        const QByteArray first_bytes = joined(first);
         // Each change as a write makes it: a record longer, shorter, added in a new chunk at the
-        // front, taken out; the answers in between are sent and let go.
+        // front, taken out; the first answer is still being sent meanwhile.
         const std::vector<Table::Changes> writes = {
             {{500, sale(500, u"çok daha uzun bir not, \"tırnaklı\""_s)}},
             {{20, sale(20, u""_s)}, {900, std::nullopt}},
-            {{1200, sale(1200, u"yeni"_s)}},
-            {{1, std::nullopt}, {2, std::nullopt}, {999, sale(999, u"x"_s)}},
+            {{12000, sale(12000, u"yeni"_s)}},
+            {{1, std::nullopt}, {2, std::nullopt}, {9999, sale(9999, u"x"_s)}},
         };
         for (const Table::Changes& w : writes) {
             state.sales.apply(w);
             ++state.version;
-            const QByteArray a = answers.body(state, extras, false).bytes;
-            QCOMPARE(a, want());
-            QCOMPARE(a.constData(), first);
+            const dataservice::detail::StateAnswers::Body b = answers.body(state, extras, false);
+            QCOMPARE(joined(b), want());
+            // What no write touched is read from the first answer's bytes, in a few pieces.
+            qsizetype from_first = 0;
+            for (const auto& [data, size] : b.pieces) {
+                const auto at = quintptr(data);
+                for (const auto& [fdata, fsize] : first.pieces)
+                    if (at >= quintptr(fdata) && at + quintptr(size) <= quintptr(fdata) + quintptr(fsize))
+                        from_first += size;
+            }
+            QVERIFY2(from_first > want().size() * 9 / 10, qPrintable(QString::number(from_first)));
+            QVERIFY2(b.pieces.size() < 24, qPrintable(QString::number(b.pieces.size())));
         }
-        // An answer still being sent is not written over: the next one takes a buffer of its own.
-        const QByteArray sending = answers.body(state, extras, false).bytes;
-        const QByteArray sent_bytes(sending.constData(), sending.size());
-        state.sales.apply({{700, sale(700, u"başka"_s)}});
-        ++state.version;
-        const QByteArray next = answers.body(state, extras, false).bytes;
-        QCOMPARE(next, want());
-        QVERIFY(next.constData() != sending.constData());
-        QCOMPARE(sending, sent_bytes);
+        // More writes: the bytes held grow until the pieces are joined anew.
+        for (int i = 0; i < 40; ++i) {
+            const qint64 id = 1 + (i * 373) % 10000;
+            state.sales.apply({{id, sale(id, u"tur %1"_s.arg(i))}});
+            ++state.version;
+            QCOMPARE(joined(answers.body(state, extras, false)), want());
+        }
+        QVERIFY(answers.kept_plain_bytes() < want().size() * 3 / 2);
+        QCOMPARE(joined(first), first_bytes);
     }
 
     // ... and let go once nobody asked for it for a while.
@@ -484,11 +497,14 @@ private Q_SLOTS:
         state.sales = Table::from_rows({r});
         dataservice::detail::StateAnswers answers;
         answers.set_plain_keep_ms(30);
-        QVERIFY(!answers.body(state, {}, false).bytes.isEmpty());
+        QVERIFY(!answers.body(state, {}, false).empty());
         QVERIFY(answers.kept_plain_bytes() > 0);
         QTRY_COMPARE(answers.kept_plain_bytes(), qsizetype(0));
         // Asked again, it is made again.
-        QCOMPARE(answers.body(state, {}, false).bytes, QByteArray("{\"sales\":[{\"id\":1}]}"));
+        QByteArray again;
+        for (const auto& [data, size] : answers.body(state, {}, false).pieces)
+            again.append(data, size);
+        QCOMPARE(again, QByteArray("{\"sales\":[{\"id\":1}]}"));
     }
 
     // A client PC's desk: its requests go through its own service to the host process, and what

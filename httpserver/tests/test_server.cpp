@@ -131,6 +131,7 @@ class TestServer : public QObject {
     QTemporaryDir m_dir;
     Seen m_seen;
     Gate m_gate;
+    std::weak_ptr<const QByteArray> m_pieces_owner; // guarded by m_seen.m
 
     // A server whose routes: /hold waits at the gate; /big answers 64 KiB of compressible text;
     // /fail throws; /old answers HTTP/1.0; /upload takes a larger body into a file; /refuse is
@@ -168,6 +169,19 @@ class TestServer : public QObject {
                     f.open(QIODevice::ReadOnly);
                     m_seen.file_bytes = f.readAll();
                 }
+            }
+            if (r.target.startsWith("/pieces/")) { // /pieces/N: N pieces of one buffer, from its end back
+                const int n = r.target.mid(8).toInt();
+                auto base = std::make_shared<QByteArray>();
+                for (int i = 0; i < n; ++i)
+                    base->append(QByteArray::number(i).rightJustified(5, '0'));
+                Answer a = text(200, QByteArray());
+                for (int i = n - 1; i >= 0; --i)
+                    a.pieces.emplace_back(base->constData() + i * 5, 5);
+                a.owner = base;
+                std::lock_guard<std::mutex> lk(m_seen.m);
+                m_pieces_owner = base;
+                return a;
             }
             if (r.target == "/big") {
                 Answer a = text(200, QByteArray(64 * 1024, 'z'));
@@ -762,6 +776,39 @@ private Q_SLOTS:
         QCOMPARE(first.answer().status, 200);
         QCOMPARE(exchange(s->port(), head + "\r\n" + body).status, 200);
         QCOMPARE(calls(), 2);
+    }
+
+    // An answer in pieces of other buffers goes out in their order, whatever their number (as they
+    // lie, or joined past what the library's memory for a connection holds), behind a head as large
+    // as the cap, and lets go of their owner once it is out.
+    void answer_in_pieces_sent_in_order_data() {
+        QTest::addColumn<int>("pieces");
+        QTest::newRow("as_they_lie") << 256;
+        QTest::newRow("more_than_the_library_holds_joined") << 3000;
+    }
+
+    void answer_in_pieces_sent_in_order() {
+        QFETCH(int, pieces);
+        Server::Limits limits;
+        auto s = make(limits);
+        Raw c(s->port());
+        const QByteArray pad((limits.max_head - 400) / 2, 'p');
+        QVERIFY(c.send("GET /pieces/" + QByteArray::number(pieces) + " HTTP/1.1\r\nHost: h\r\nX-Pad: " + pad +
+                       "\r\nX-Pad2: " + pad + "\r\nAccept-Encoding: gzip\r\n\r\n"));
+        const RawAnswer a = c.answer();
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.header("Content-Length"), QByteArray::number(pieces * 5));
+        QVERIFY(a.header("Content-Encoding").isEmpty());
+        QByteArray want;
+        for (int i = pieces - 1; i >= 0; --i)
+            want.append(QByteArray::number(i).rightJustified(5, '0'));
+        QCOMPARE(a.body, want);
+        QTRY_VERIFY([this] {
+            std::lock_guard<std::mutex> lk(m_seen.m);
+            return m_pieces_owner.expired();
+        }());
+        QVERIFY(c.send(GET)); // the connection goes on
+        QCOMPARE(c.answer().status, 200);
     }
 
     void gzip_only_when_asked_data() {
