@@ -224,8 +224,8 @@ void Server::Impl::run_handler(Exchange& ex) {
     detail::t_io = this;
     fd_set waited_write;
     FD_ZERO(&waited_write);
-    for (size_t fd = 0; fd < polled.size(); ++fd)
-        if (polled[fd] & 2) FD_SET(int(fd), &waited_write);
+    for (size_t i = 3; i < fds.size(); ++i) // the leader's poll, while it polls
+        if (polled[size_t(fds[i].fd)] & 2) FD_SET(fds[i].fd, &waited_write);
     for (int round = 0; round < 4; ++round) {
         fd_set rs, ws, es;
         FD_ZERO(&rs);
