@@ -245,16 +245,11 @@ void Server::Impl::run_handler(Exchange& ex) {
 
 void Server::Impl::after_foreign_run() {
     bool wanted = !ready_now.empty();
-    fd_set rs, ws, es;
-    FD_ZERO(&rs);
-    FD_ZERO(&ws);
-    FD_ZERO(&es);
-    MHD_socket top = -1;
-    MHD_get_fdset2(daemon, &rs, &ws, &es, &top, FD_SETSIZE);
-    for (int fd = 0; fd <= top && !wanted; ++fd) {
+    const Waits waits = library_waits();
+    for (int fd = 0; fd <= waits.top && !wanted; ++fd) {
         const char got = polled[size_t(fd)];
-        wanted =
-            (FD_ISSET(fd, &rs) && !held_fds[size_t(fd)] && !(got & 1)) || (FD_ISSET(fd, &ws) && !(got & 2));
+        wanted = (FD_ISSET(fd, &waits.read) && !held_fds[size_t(fd)] && !(got & 1)) ||
+                 (FD_ISSET(fd, &waits.write) && !(got & 2));
     }
     MHD_UNSIGNED_LONG_LONG library_ms = 0;
     if (!wanted && MHD_get_timeout(daemon, &library_ms) == MHD_YES && library_ms == 0) wanted = true;

@@ -202,6 +202,11 @@ struct Server::Impl {
     bool is_leader() const;
     void walk_deadlines(Clock::time_point now, Clock::time_point* next); // under m
     void run_round(std::unique_lock<std::mutex>& io, int timeout);
+    struct Waits {
+        fd_set read, write, except;
+        MHD_socket top = -1;
+    };
+    Waits library_waits() const; // the descriptors the library waits on now
     // Lets the library write what it newly wants to write (an answer just queued).
     void run_fresh_writes(const fd_set& waited_write);
     void our_events();

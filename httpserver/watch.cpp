@@ -323,13 +323,21 @@ void Server::Impl::walk_deadlines(Clock::time_point now, Clock::time_point* next
 // then lets the library read and write what is ready. fds[0] is our poller, fds[1] the wake-up,
 // fds[2] the listening socket. io_m is left while it polls, so that a thread with an answer gives
 // it to the library meanwhile: what it changed is looked at again after the poll.
+Server::Impl::Waits Server::Impl::library_waits() const {
+    Waits w;
+    FD_ZERO(&w.read);
+    FD_ZERO(&w.write);
+    FD_ZERO(&w.except);
+    MHD_get_fdset2(daemon, &w.read, &w.write, &w.except, &w.top, FD_SETSIZE);
+    return w;
+}
+
 void Server::Impl::run_round(std::unique_lock<std::mutex>& io, int timeout) {
-    fd_set rs, ws, es;
-    FD_ZERO(&rs);
-    FD_ZERO(&ws);
-    FD_ZERO(&es);
-    MHD_socket top = -1;
-    MHD_get_fdset2(daemon, &rs, &ws, &es, &top, FD_SETSIZE);
+    Waits waits = library_waits();
+    fd_set& rs = waits.read;
+    fd_set& ws = waits.write;
+    fd_set& es = waits.except;
+    const MHD_socket top = waits.top;
     using Ms = MHD_UNSIGNED_LONG_LONG;
     Ms library_ms = 0;
     if (MHD_get_timeout(daemon, &library_ms) == MHD_YES)
@@ -385,24 +393,18 @@ void Server::Impl::run_round(std::unique_lock<std::mutex>& io, int timeout) {
 // whole also ends its request in this round (the library completes it in a further call).
 void Server::Impl::run_fresh_writes(const fd_set& waited_write) {
     for (int round = 0; round < 3; ++round) {
-        fd_set rs, ws, es;
-        FD_ZERO(&rs);
-        FD_ZERO(&ws);
-        FD_ZERO(&es);
-        MHD_socket top = -1;
-        MHD_get_fdset2(daemon, &rs, &ws, &es, &top, FD_SETSIZE);
+        const Waits waits = library_waits();
         bool fresh = false;
-        fd_set out;
+        fd_set none, out;
+        FD_ZERO(&none);
         FD_ZERO(&out);
-        for (int fd = 0; fd <= top; ++fd)
-            if (FD_ISSET(fd, &ws) && !FD_ISSET(fd, &waited_write)) {
+        for (int fd = 0; fd <= waits.top; ++fd)
+            if (FD_ISSET(fd, &waits.write) && !FD_ISSET(fd, &waited_write)) {
                 FD_SET(fd, &out);
                 fresh = true;
             }
         if (!fresh) return;
-        FD_ZERO(&rs);
-        FD_ZERO(&es);
-        MHD_run_from_select(daemon, &rs, &out, &es);
+        MHD_run_from_select(daemon, &none, &out, &none);
     }
 }
 
