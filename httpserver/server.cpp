@@ -141,6 +141,7 @@ void Server::Impl::serve() {
         if (!leading) {
             leading = true;
             open_since = Clock::time_point::max();
+            open_for = nullptr;
             lk.unlock();
             ex = lead(); // with a job it took, having handed the role on; nullptr at the stop
             if (!ex) {
@@ -176,6 +177,7 @@ void Server::Impl::keep_lead() {
         const Clock::time_point now = Clock::now();
         if (!leading && open_since <= now - Millis(detail::LOOK_MS) && waiting > 0) {
             open_since = Clock::time_point::max();
+            open_for = nullptr;
             const qsizetype called = std::min<qsizetype>(waiting, 1 + reads.size() + writes.size());
             for (qsizetype i = 0; i < called; ++i)
                 job_cv.notify_one();
@@ -199,6 +201,13 @@ void Server::Impl::run_handler(Exchange& ex) {
         out = refusal(500, u"Beklenmeyen sunucu hatası."_s); // nothing: closed without a word
     }
     r.body = QByteArray(); // freed before the answer is written
+    {
+        std::lock_guard<std::mutex> lk(job_m);
+        if (open_for == &ex) {
+            open_since = Clock::time_point::max();
+            open_for = nullptr;
+        }
+    }
     if (out) compress(*out, r);
     MHD_Connection* connection = ex.connection;
     // Not waited for: a leader in its round gives the answer to the library itself, and one that
@@ -799,6 +808,7 @@ bool Server::start(const QString& host, int port, QString* error) {
     d->threads_stop = false;
     d->leading = false;
     d->open_since = Clock::time_point::max();
+    d->open_for = nullptr;
     d->last_open = Clock::time_point{};
     d->keeper_asleep = false;
     d->busy = 0;

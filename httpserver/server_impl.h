@@ -168,8 +168,10 @@ struct Server::Impl {
     int waiting = 0;      // threads waiting on job_cv
     bool leading = false; // a thread holds the I/O role, or was called to
     // A leader that took a reader's request left the role open instead of calling a thread: it
-    // takes the role back once done, and the keeper calls a waiting thread when it takes longer.
+    // takes the role back once done, and the keeper calls a waiting thread when its handler takes
+    // longer (not the answer's write after it, which is short and only delayed by the machine).
     Clock::time_point open_since = Clock::time_point::max();
+    const Exchange* open_for = nullptr; // the request whose handler the role was left open for
     Clock::time_point last_open{}; // the keeper looks while the role was left open lately
     bool keeper_asleep = false;
     std::condition_variable keeper_cv;

@@ -288,6 +288,7 @@ Server::Impl::Exchange* Server::Impl::pass_on() {
             called = std::min<qsizetype>(waiting, 1 + others);
         } else {
             open_since = last_open = Clock::now();
+            open_for = job;
             keeper = keeper_asleep;
         }
     }
@@ -602,8 +603,10 @@ void Server::Impl::hand_over(Conn* c) {
 void Server::Impl::hold(Conn& c) {
     c.held = true;
     held_fds[size_t(c.fd)] = 1;
-    watch_conn(c);
-    held_event(&c, 0); // it may be there already
+    // Mostly the next head is there already and passes: then the poller never sees the socket.
+    // Added after the look, it still tells of bytes that came in between.
+    held_event(&c, 0);
+    if (c.held) watch_conn(c);
 }
 
 void Server::Impl::release(Conn& c) {
