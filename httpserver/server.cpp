@@ -140,8 +140,7 @@ void Server::Impl::serve() {
         Exchange* ex = nullptr;
         if (!leading) {
             leading = true;
-            open_since = Clock::time_point::max();
-            open_for = nullptr;
+            set_open(Clock::time_point::max(), nullptr);
             lk.unlock();
             ex = lead(); // with a job it took, having handed the role on; nullptr at the stop
             if (!ex) {
@@ -172,24 +171,35 @@ void Server::Impl::serve() {
 // holds up the I/O or the other requests for long, while the most requests, answered at once, cost
 // no thread's wake-up at all.
 void Server::Impl::keep_lead() {
-    std::unique_lock<std::mutex> lk(job_m);
-    while (!threads_stop) {
+    std::unique_lock<std::mutex> kl(keeper_m);
+    while (!keeper_stop) {
         const Clock::time_point now = Clock::now();
-        if (!leading && open_since <= now - Millis(detail::LOOK_MS) && waiting > 0) {
-            open_since = Clock::time_point::max();
-            open_for = nullptr;
-            const qsizetype called = std::min<qsizetype>(waiting, 1 + reads.size() + writes.size());
-            for (qsizetype i = 0; i < called; ++i)
-                job_cv.notify_one();
+        const Clock::time_point late = now - Millis(detail::LOOK_MS);
+        if (open_hint.load() <= late.time_since_epoch().count()) {
+            std::lock_guard<std::mutex> lk(job_m);
+            if (!leading && open_since <= late && waiting > 0) {
+                set_open(Clock::time_point::max(), nullptr);
+                const qsizetype called = std::min<qsizetype>(waiting, 1 + reads.size() + writes.size());
+                for (qsizetype i = 0; i < called; ++i)
+                    job_cv.notify_one();
+            }
         }
-        if (last_open < now - Millis(detail::KEEP_LOOKING_MS)) {
+        const Clock::rep quiet = (now - Millis(detail::KEEP_LOOKING_MS)).time_since_epoch().count();
+        if (last_open.load() < quiet) {
+            // Said before looking again: a leader that opens the role meanwhile sees it and calls.
             keeper_asleep = true;
-            keeper_cv.wait(lk);
+            if (last_open.load() < quiet) keeper_cv.wait(kl);
             keeper_asleep = false;
         } else {
-            keeper_cv.wait_for(lk, Millis(detail::LOOK_MS));
+            keeper_cv.wait_for(kl, Millis(detail::LOOK_MS));
         }
     }
+}
+
+void Server::Impl::set_open(Clock::time_point since, const Exchange* ex) {
+    open_since = since;
+    open_hint = since.time_since_epoch().count();
+    open_for = ex;
 }
 
 void Server::Impl::run_handler(Exchange& ex) {
@@ -203,10 +213,7 @@ void Server::Impl::run_handler(Exchange& ex) {
     r.body = QByteArray(); // freed before the answer is written
     {
         std::lock_guard<std::mutex> lk(job_m);
-        if (open_for == &ex) {
-            open_since = Clock::time_point::max();
-            open_for = nullptr;
-        }
+        if (open_for == &ex) set_open(Clock::time_point::max(), nullptr);
     }
     if (out) compress(*out, r);
     MHD_Connection* connection = ex.connection;
@@ -310,6 +317,10 @@ void Server::Impl::stop_threads() {
     {
         std::lock_guard<std::mutex> lk(job_m);
         threads_stop = true;
+    }
+    {
+        std::lock_guard<std::mutex> lk(keeper_m);
+        keeper_stop = true;
     }
     job_cv.notify_all();
     keeper_cv.notify_all();
@@ -807,10 +818,10 @@ bool Server::start(const QString& host, int port, QString* error) {
     d->jobs_stop = false;
     d->threads_stop = false;
     d->leading = false;
-    d->open_since = Clock::time_point::max();
-    d->open_for = nullptr;
-    d->last_open = Clock::time_point{};
+    d->set_open(Clock::time_point::max(), nullptr);
+    d->last_open = 0;
     d->keeper_asleep = false;
+    d->keeper_stop = false;
     d->busy = 0;
     d->busy_writers = 0;
     d->waiting = 0;

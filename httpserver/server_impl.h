@@ -172,9 +172,14 @@ struct Server::Impl {
     // longer (not the answer's write after it, which is short and only delayed by the machine).
     Clock::time_point open_since = Clock::time_point::max();
     const Exchange* open_for = nullptr; // the request whose handler the role was left open for
-    Clock::time_point last_open{}; // the keeper looks while the role was left open lately
-    bool keeper_asleep = false;
-    std::condition_variable keeper_cv;
+    // The keeper reads these without job_m, which every request takes: its ticks hold up no
+    // request. open_hint is open_since's copy; the keeper looks while last_open is recent.
+    std::atomic<Clock::rep> open_hint{Clock::time_point::max().time_since_epoch().count()};
+    std::atomic<Clock::rep> last_open{0};
+    std::mutex keeper_m;
+    std::condition_variable keeper_cv; // with keeper_m
+    std::atomic<bool> keeper_asleep{false};
+    bool keeper_stop = false; // guarded by keeper_m
     bool jobs_stop = false;
     bool threads_stop = false;
     std::vector<std::thread> threads;
@@ -231,6 +236,7 @@ struct Server::Impl {
     // ------------------------------------------------ server.cpp: the threads
     void post(Exchange* ex); // under io_m; the thread that drives the library looks at the jobs after
     void serve();
+    void set_open(Clock::time_point since, const Exchange* ex); // under job_m
     void keep_lead();
     Exchange* take_job(); // under job_m
     // The handler's call, then its answer given to the library and sent as far as the socket takes it.

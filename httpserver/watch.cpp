@@ -278,23 +278,27 @@ Server::Impl::Exchange* Server::Impl::lead() {
 Server::Impl::Exchange* Server::Impl::pass_on() {
     Exchange* job = nullptr;
     qsizetype called = 0;
-    bool keeper = false;
+    const Clock::time_point now = Clock::now();
     {
         std::lock_guard<std::mutex> lk(job_m);
         if (waiting == 0 || !(job = take_job())) return nullptr;
         leading = false;
         const qsizetype others = reads.size() + writes.size();
-        if (job->writer) {
+        if (job->writer)
             called = std::min<qsizetype>(waiting, 1 + others);
-        } else {
-            open_since = last_open = Clock::now();
-            open_for = job;
-            keeper = keeper_asleep;
-        }
+        else
+            set_open(now, job);
     }
     for (qsizetype i = 0; i < called; ++i)
         job_cv.notify_one();
-    if (keeper) keeper_cv.notify_one();
+    if (!job->writer) {
+        last_open = now.time_since_epoch().count();
+        if (keeper_asleep) {
+            // Taken so that a keeper about to sleep is waiting when it is called.
+            std::lock_guard<std::mutex> kl(keeper_m);
+            keeper_cv.notify_one();
+        }
+    }
     std::lock_guard<std::mutex> lk(m);
     planned = std::min(planned, Clock::now() + Millis(BUSY_LOOK_MS)); // as the next leader plans
     return job;
