@@ -281,7 +281,7 @@ QPushButton[pill="true"][active="true"] {
     border-color: @gold_bright@;
 }
 
-QLineEdit, QComboBox, QAbstractSpinBox, QTextEdit, QPlainTextEdit {
+QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QTextEdit, QPlainTextEdit {
     background-color: @bg_input@;
     color: @text_primary@;
     border: 1px solid @border_strong@;
@@ -291,7 +291,7 @@ QLineEdit, QComboBox, QAbstractSpinBox, QTextEdit, QPlainTextEdit {
     selection-color: @text_on_gold@;
 }
 
-QLineEdit:focus, QComboBox:focus, QAbstractSpinBox:focus, QTextEdit:focus {
+QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus, QTextEdit:focus {
     border: 1px solid @gold_bright@;
 }
 
@@ -624,16 +624,30 @@ QComboBox::down-arrow:on {
     image: url(:/themes/spin_up.png);
 }
 
+QHeaderView {
+    font-weight: 700;
+    font-size: 11.5px;
+}
+
+widgets--NumberBox {
+    background-color: @bg_input@;
+    color: @text_primary@;
+    border: 1px solid @border_strong@;
+    border-radius: 5px;
+    padding: 4px 8px;
+    selection-background-color: @gold_main@;
+    selection-color: @text_on_gold@;
+}
+
+widgets--NumberBox:focus {
+    border: 1px solid @gold_bright@;
+}
+
 QLineEdit:disabled, QComboBox:disabled, QAbstractSpinBox:disabled,
 QTextEdit:disabled, QPlainTextEdit:disabled {
     background-color: @bg_surface_soft@;
     color: @text_muted@;
     border-color: @border_subtle@;
-}
-
-QHeaderView {
-    font-weight: 700;
-    font-size: 11.5px;
 }
 
 QAbstractSpinBox[invalid="true"] {
