@@ -75,6 +75,8 @@ private Q_SLOTS:
     void stock_handover_into_the_active_session();
     void stock_handover_to_the_single_form();
     void stock_handover_pull_refused_restores_the_view();
+    void a_top_level_lot_asks_for_a_target_data();
+    void a_top_level_lot_asks_for_a_target();
     void success_then_failed_render_is_no_refused_request();
     void records_without_readable_ids_send_nothing();
 };
@@ -992,6 +994,75 @@ void TestBulk::stock_handover_pull_refused_restores_the_view() {
     // A later write goes to the session that is shown.
     sh.rec->refuse = nullptr;
     QCOMPARE(sh.tab->_get_current_session()->value(u"id"_s).toLongLong(), done);
+}
+
+void TestBulk::a_top_level_lot_asks_for_a_target_data() {
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("target"); // the one the user then types
+    for (const auto& [level, target] :
+         {std::pair{u"+10"_s, u"Reb +1"_s}, std::pair{u"Reb +21"_s, u"Reb +22"_s},
+          std::pair{u"+12"_s, u"Reb +1"_s}})
+        for (const QString& road : {u"pull"_s, u"handover"_s, u"single"_s})
+            QTest::newRow(qPrintable(level + u" by "_s + road)) << level << road << target;
+}
+
+// A lot at the highest level has no level above it to propose: the automatic target sends
+// nothing, says why and waits for a target; one chosen is sent.
+void TestBulk::a_top_level_lot_asks_for_a_target() {
+    QFETCH(QString, level);
+    QFETCH(QString, road);
+    QFETCH(QString, target);
+    Shell sh;
+    const qint64 lot = sh.app.add_lot(u"Kalkan"_s, 2, 6 * M, QString(), {{u"upgrade_level"_s, level}});
+    const qint64 other = sh.app.add_lot(u"Yay"_s, 1, 2 * M);
+    const qint64 sid = road == u"single"_s ? 0 : sh.new_session(u"Torba"_s);
+    sh.render();
+    QVariantMap inv;
+    for (const QVariant& v : sh.app.state.value(u"inventory"_s).toList())
+        if (v.toMap().value(u"id"_s).toLongLong() == lot) inv = v.toMap();
+    widgets::MessageRecorder boxes(true);
+    sh.reset_log();
+    if (road == u"pull"_s) {
+        sh.tab->cmb_bs_stock_pull->setCurrentIndex(sh.tab->cmb_bs_stock_pull->findData(lot));
+        sh.tab->cmb_bs_pull_to->setCurrentIndex(0); // "Hedef + (Oto)"
+        sh.tab->btn_bs_pull->click();
+    } else {
+        // The stock choice shows another lot before the hand-over.
+        sh.tab->cmb_bs_stock_pull->setCurrentIndex(sh.tab->cmb_bs_stock_pull->findData(other));
+        sh.tab->prefill_from_stock(inv);
+    }
+    QVERIFY(sh.rec->writes_to(u"POST"_s, u"/items"_s).isEmpty());
+    if (road == u"single"_s) {
+        // The form has no target: saving it asks for one and sends nothing.
+        QCOMPARE(sh.tab->stack->currentIndex(), 1);
+        QCOMPARE(sh.tab->cmb_su_from->currentText(), level);
+        QCOMPARE(sh.tab->cmb_su_to->currentText(), QString());
+        sh.tab->_submit_single_upgrade();
+        QVERIFY(sh.rec->writes_to(u"POST"_s, u"/api/upgrades"_s).isEmpty());
+        QCOMPARE(boxes.last()->title, u"Eksik Bilgi"_s);
+        QCOMPARE(boxes.last()->text, u"'Hedef +' seviyesini seçin veya yazın: "_s + level +
+                                         u" en yüksek seviye, otomatik bir hedef yok."_s);
+        return;
+    }
+    QCOMPARE(boxes.last()->kind, MsgKind::Information);
+    QCOMPARE(boxes.last()->title, u"Hedef Seviye Seçin"_s);
+    QCOMPARE(boxes.last()->text,
+             u"'"_s + level + u" Kalkan' en yüksek seviyede ("_s + level +
+                 u"); otomatik bir hedef seviye yok.\n'Hedef +' kutusundan hedef seviyeyi "
+                 u"seçin veya yazın, sonra '+ Stoktan Çek' ile çantaya ekleyin."_s);
+    // The session and the lot are shown, ready for the target.
+    QCOMPARE(sh.tab->stack->currentIndex(), 0);
+    QCOMPARE(*sh.tab->active_session_id, sid);
+    QCOMPARE(sh.tab->cmb_bs_stock_pull->currentData().toLongLong(), lot);
+    boxes.clear();
+    sh.tab->cmb_bs_pull_to->setEditText(target);
+    sh.tab->btn_bs_pull->click();
+    QCOMPARE(boxes.boxes.size(), 0);
+    QCOMPARE(sh.item_ids(sid).size(), 1);
+    const QVariantMap pulled = sh.item(sid, sh.item_ids(sid).at(0));
+    QCOMPARE(pulled.value(u"from_level"_s).toString(), level);
+    QCOMPARE(pulled.value(u"to_level"_s).toString(), target);
 }
 
 void TestBulk::success_then_failed_render_is_no_refused_request() {
