@@ -171,8 +171,11 @@ void BulkPage::_update_closing_preview() {
     const SessionMetrics m = _collect_live_metrics(sess);
 
     header->show_figures(m, settings, u, srv);
-    // Metric cells of the rows drawn for this session.
-    if (read_id(sess.value(core::keys::id)) == m_ctx.shown_sid) bag_table->show_figures(sess, m, t, u);
+    // Metric cells of the rows drawn for this session; the header's setup as the panel holds it.
+    if (read_id(sess.value(core::keys::id)) == m_ctx.shown_sid) {
+        bag_table->show_figures(sess, m, t, u);
+        if (is_active_session(sess)) header->show_setup(sess, m.cost_mode, closing->target_char());
+    }
     if (is_active_session(sess))
         bag_entry->show_counts(m.pending.size(), core::list(sess, core::keys::items).size());
     closing->show_figures(sess, m, u);

@@ -41,10 +41,11 @@ namespace {
 namespace paths = datadesk::paths;
 
 // A box with buttons of its own, run through the dialog seam; the index of the button clicked,
-// or -1 when the box was closed otherwise.
+// or -1 when the box was closed otherwise. Escape and the title bar's close button press
+// `escape_index` (a box without a cancel button ignores both otherwise).
 int ask_buttons(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                 const QString& informative, const QList<QPair<QString, QMessageBox::ButtonRole>>& buttons,
-                int default_index) {
+                int default_index, int escape_index = -1) {
     QMessageBox box(parent);
     box.setIcon(icon);
     box.setWindowTitle(title);
@@ -55,6 +56,7 @@ int ask_buttons(QWidget* parent, QMessageBox::Icon icon, const QString& title, c
     for (const auto& [label, role] : buttons)
         made << box.addButton(label, role);
     if (default_index >= 0 && default_index < made.size()) box.setDefaultButton(made.at(default_index));
+    if (escape_index >= 0 && escape_index < made.size()) box.setEscapeButton(made.at(escape_index));
     widgets::fit_title(box);
     widgets::exec_dialog(&box);
     return static_cast<int>(made.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
@@ -612,7 +614,7 @@ void ClosingPanel::offer_next_steps(const QString& title, const SessionMetrics& 
                                  {{u"📦 Stokta / Tezgahta Gör"_s, QMessageBox::ActionRole},
                                   {u"🔄 Aynı Kurulumla Yeni Seans"_s, QMessageBox::ActionRole},
                                   {u"Tamam"_s, QMessageBox::AcceptRole}},
-                                 2);
+                                 2, 2);
     if (pick == 0)
         Q_EMIT stock_wanted();
     else if (pick == 1)

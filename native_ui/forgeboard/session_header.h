@@ -46,6 +46,9 @@ public:
 
     // The header (and, for a completed session, the banner) of session `s`.
     void show_session(const QVariantMap& s, const themes::ThemePalette& t, const QString& u);
+    // The meta line of session `s` with this cost mode and default character: those the closing
+    // panel holds while the user edits them.
+    void show_setup(const QVariantMap& s, const QString& cost_mode, const QString& default_char);
     // The KPI cards of the figures `m` (of a session on server `srv`).
     void show_figures(const SessionMetrics& m, const QVariantMap& settings, const QString& u,
                       const QString& srv);

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void sync_state_silently_answers_data();
     void sync_state_silently_answers();
     void closing_panel_debounces_to_one_put();
+    void header_setup_follows_the_closing_panel();
     void sidebar_card_follows_every_saved_change();
     void closing_panel_failure_label_and_resend();
     void closing_panel_load_clamps_and_locks();
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void finalize_stops_when_edits_cannot_be_saved();
     void finalize_burns_pending_through_the_question();
     void finalize_failure_and_success_boxes();
+    void success_box_closes_with_escape_and_the_close_button_data();
+    void success_box_closes_with_escape_and_the_close_button();
     void finalize_books_what_the_preview_showed_data();
     void finalize_books_what_the_preview_showed();
     void finalize_then_reopen_restores_everything();
@@ -430,6 +433,28 @@ void TestSessionView::closing_panel_debounces_to_one_put() {
     // A clean panel sends nothing.
     QVERIFY(sh.tab->_flush_closing_if_dirty());
     QCOMPARE(sh.rec->writes.size(), 1);
+}
+
+// The header's meta line named the stored cost mode and character after both were changed in the
+// closing panel: it follows the panel as the user picks, and keeps what was saved.
+void TestSessionView::header_setup_follows_the_closing_panel() {
+    Shell sh;
+    sh.app.add_char(u"Ali"_s);
+    session_with(sh, {u"passed"_s});
+    QLabel* meta = sh.tab->lbl_sess_meta;
+    QVERIFY(meta->text().contains(
+        u"👤 Vars. Çar: Genel Stok  •  ⚙️ Toplam Maliyet Geçen İteme Yüklenir"_s));
+    QSignalSpy saved(sh.tab->_closing_save_timer, &QTimer::timeout);
+    sh.tab->cmb_close_alloc->setCurrentIndex(sh.tab->cmb_close_alloc->findData(u"split_burn_to_loss"_s));
+    QVERIFY(meta->text().contains(u"⚙️ Yananlar Ayrı Zarar Yazılır"_s));
+    sh.tab->cmb_close_char->setCurrentIndex(sh.tab->cmb_close_char->findData(u"Ali"_s));
+    QVERIFY(meta->text().contains(u"👤 Vars. Çar: Ali  •  "_s));
+    QVERIFY(saved.wait(3000));
+    QVERIFY(!sh.tab->_closing_dirty);
+    QVERIFY(meta->text().contains(u"👤 Vars. Çar: Ali  •  ⚙️ Yananlar Ayrı Zarar Yazılır"_s));
+    // Drawn again from the stored session: the same line.
+    sh.render();
+    QVERIFY(meta->text().contains(u"👤 Vars. Çar: Ali  •  ⚙️ Yananlar Ayrı Zarar Yazılır"_s));
 }
 
 // The sidebar kept "30/30 BUS • Maliyet: 80 M" after the leftover scrolls were saved, until the
@@ -951,6 +976,47 @@ void TestSessionView::finalize_failure_and_success_boxes() {
     sh.render();
     sh.tab->_finalize_session(true);
     QVERIFY(sh.rec->writes.isEmpty());
+}
+
+void TestSessionView::success_box_closes_with_escape_and_the_close_button_data() {
+    QTest::addColumn<bool>("escape"); // else the title bar's close button
+    QTest::newRow("escape") << true;
+    QTest::newRow("title bar close button") << false;
+}
+
+// The success box offers two follow-ups and "Tamam"; Escape and the title bar's × close it as
+// "Tamam" does, starting neither.
+void TestSessionView::success_box_closes_with_escape_and_the_close_button() {
+    QFETCH(bool, escape);
+    Shell sh;
+    const qint64 sid = session_with(sh, {u"passed"_s}, 10 * M, 50 * M);
+    const int page = sh.app.tabs ? sh.app.tabs->currentIndex() : -1;
+    bool closed = false;
+    QString title;
+    auto prev = widgets::set_dialog_handler([&](QDialog* d) -> int {
+        auto* box = qobject_cast<QMessageBox*>(d);
+        if (!box) return 0;
+        if (box->windowTitle() == u"Seansı Tamamla ve Sisteme İşle"_s) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == u"✅ Evet, Seansı Tamamla"_s) b->click();
+            return box->result();
+        }
+        title = box->windowTitle();
+        box->show();
+        if (escape)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->close();
+        closed = !box->isVisible();
+        return box->result();
+    });
+    sh.tab->btn_finalize->click();
+    widgets::set_dialog_handler(prev);
+    QCOMPARE(title, u"Seans Başarıyla Tamamlandı!"_s);
+    QVERIFY(closed);
+    QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"completed"_s);
+    QCOMPARE(sh.app.state.value(u"upgrade_sessions"_s).toList().size(), 1); // no copy started
+    QCOMPARE(sh.app.tabs ? sh.app.tabs->currentIndex() : -1, page);
 }
 
 void TestSessionView::finalize_books_what_the_preview_showed_data() {
