@@ -7,10 +7,13 @@
 #include <QEvent>
 #include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QTableWidget>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -100,6 +103,80 @@ RecordsView::RecordsView(QWidget* parent) : QTableView(parent) {
     auto* header = new ElidingHeader(Qt::Horizontal, this);
     header->setSectionsClickable(true); // as the table's own header
     setHorizontalHeader(header);
+}
+
+QWidget* RecordsView::cell_widget_of(QWidget* w) const {
+    for (; w; w = w->parentWidget())
+        if (w->parentWidget() == viewport()) return w;
+    return nullptr;
+}
+
+QList<QWidget*> RecordsView::tab_stops(QWidget* cell) {
+    QList<QWidget*> stops;
+    const auto takes_tab = [cell](QWidget* w) {
+        return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(cell);
+    };
+    if (takes_tab(cell)) stops.append(cell);
+    for (QWidget* w : cell->findChildren<QWidget*>()) {
+        if (!takes_tab(w)) continue;
+        // A combo box's own line edit is part of it.
+        bool inside = false;
+        for (QWidget* s : std::as_const(stops))
+            inside = inside || s->isAncestorOf(w);
+        if (!inside) stops.append(w);
+    }
+    std::stable_sort(stops.begin(), stops.end(), [cell](QWidget* a, QWidget* b) {
+        return a->mapTo(cell, QPoint(0, 0)).x() < b->mapTo(cell, QPoint(0, 0)).x();
+    });
+    return stops;
+}
+
+void RecordsView::enter_cell(const QModelIndex& index, bool first) {
+    if (!index.isValid()) return;
+    const QPoint centre = visualRect(index).center();
+    for (QObject* o : viewport()->children()) {
+        auto* cell = qobject_cast<QWidget*>(o);
+        if (!cell || cell->isHidden() || !cell->geometry().contains(centre)) continue;
+        const QList<QWidget*> stops = tab_stops(cell);
+        if (stops.isEmpty()) return;
+        (first ? stops.first() : stops.last())->setFocus(first ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return;
+    }
+}
+
+bool RecordsView::focusNextPrevChild(bool next) {
+    QWidget* cell = cell_widget_of(QApplication::focusWidget());
+    if (!cell) return QTableView::focusNextPrevChild(next);
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    const QList<QWidget*> stops = tab_stops(cell);
+    QWidget* focus = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < stops.size() && at < 0; ++i)
+        if (stops.at(i) == focus || stops.at(i)->isAncestorOf(focus)) at = i;
+    const qsizetype to = at + (next ? 1 : -1);
+    if (at >= 0 && to >= 0 && to < stops.size()) {
+        stops.at(to)->setFocus(reason);
+        return true;
+    }
+    // The cell is left as a click elsewhere leaves it: the editor loses the focus and commits, and
+    // the keyboard goes on from the cell it was in.
+    const QModelIndex from = indexAt(cell->geometry().center());
+    QPointer<RecordsView> self(this);
+    setFocus(reason);
+    if (!self) return true;
+    if (from.isValid() && selectionModel())
+        selectionModel()->setCurrentIndex(from, QItemSelectionModel::NoUpdate);
+    return QTableView::focusNextPrevChild(next);
+}
+
+void RecordsView::keyPressEvent(QKeyEvent* event) {
+    const bool tab = (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+                     !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    const QPersistentModelIndex before = currentIndex();
+    QTableView::keyPressEvent(event);
+    if (!tab || !m_tab_enters_cells || !event->isAccepted() || currentIndex() == before) return;
+    const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+    enter_cell(currentIndex(), !back);
 }
 
 QStyleOptionViewItem RecordsView::cell_option(const QModelIndex& index) const {

@@ -97,7 +97,10 @@ protected:
 };
 
 // A table view over a RecordsModel (its header an ElidingHeader); the option of its cells is at
-// hand for row widgets.
+// hand for row widgets. Tab and Shift+Tab in a widget of a cell (an editor of row_widgets.h) go to
+// the cell's next widget, else leave the cell as a click elsewhere does (an editor commits) and
+// make the next (previous) cell current; with set_tab_enters_cells the focus then goes into that
+// cell's first (last) widget, if it has one.
 class RecordsView : public QTableView {
     Q_OBJECT
 public:
@@ -105,6 +108,19 @@ public:
     QStyleOptionViewItem cell_option(const QModelIndex& index) const;
     int rowCount() const { return model() ? model()->rowCount() : 0; }
     int columnCount() const { return model() ? model()->columnCount() : 0; }
+    void set_tab_enters_cells(bool on) { m_tab_enters_cells = on; }
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // The widget of the viewport that holds `w` (a cell's widget), or nullptr.
+    QWidget* cell_widget_of(QWidget* w) const;
+    // The widgets of a cell the keyboard stops at, left to right.
+    static QList<QWidget*> tab_stops(QWidget* cell);
+    void enter_cell(const QModelIndex& index, bool first);
+    bool m_tab_enters_cells = false;
 };
 
 // Column widths that follow the fonts and style: every column but `fill` is as wide as `widths()`

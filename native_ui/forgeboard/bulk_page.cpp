@@ -90,6 +90,7 @@ void BulkPage::lay_out() {
 void BulkPage::wire() {
     m_ctx.flush_pending = [this] { return _flush_all_pending_edits(); };
     m_ctx.unsaved_reason = [this] { return closing->unsaved_reason(); };
+    m_ctx.refused_row = [this] { return bag_table->show_refused_row(); };
     connect(sidebar, &SessionSidebar::session_chosen, this, [this] { _render_current_session(); });
     connect(empty_state->btn_empty_new, &QPushButton::clicked, new_form, [this] {
         m_ctx.guarded(u"upgrade yeni seans formu"_s, [this] { new_form->_open_new_session_panel(); });

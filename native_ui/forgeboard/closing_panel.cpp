@@ -546,6 +546,14 @@ bool ClosingPanel::ready_to_finalize(const QVariantList& items, bool confirm) {
 void ClosingPanel::_finalize_session(bool confirm) {
     std::optional<QVariantMap> sess = m_ctx.current_session();
     if (!sess || !is_active_session(*sess)) return;
+    // A row that shows a value it cannot save would be booked at its stored value without a word.
+    if (const QString refused = m_ctx.refused_row ? m_ctx.refused_row() : QString(); !refused.isEmpty()) {
+        if (confirm)
+            widgets::warning(
+                m_ctx.tab, u"Seans Kapatma Hatası"_s,
+                app::box_text(refused + u"\nSeans tamamlanmadı: değeri düzeltip tekrar deneyin."_s));
+        return;
+    }
     // Finalising books the stored values: edits that could not be saved stop it.
     if (!m_ctx.flush_pending()) {
         if (confirm) m_ctx.warn_unsaved(u"Seans Kapatma Hatası"_s);
