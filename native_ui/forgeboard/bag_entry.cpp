@@ -99,6 +99,8 @@ void BagEntry::build_stock_row() {
     stock_row->setSpacing(5);
     cmb_bs_stock_pull = new widgets::ChoiceCombo();
     cmb_bs_stock_pull->setObjectName(u"cmb_bs_stock_pull"_s);
+    // It takes the row's spare width; on a laptop's window the row still fits.
+    cmb_bs_stock_pull->setMinimumContentsLength(14);
     cmb_bs_pull_to = new QComboBox();
     cmb_bs_pull_to->setObjectName(u"cmb_bs_pull_to"_s);
     cmb_bs_pull_to->setEditable(true);

@@ -51,15 +51,14 @@ void SessionHeader::build_header() {
     lbl_sess_badge = new QLabel(u"🟢 AKTİF SEANS"_s);
     lbl_sess_badge->setObjectName(u"lbl_sess_badge"_s);
     lbl_sess_badge->setTextFormat(Qt::PlainText);
-    lbl_sess_title = new QLabel(QString());
+    // A long title or meta line is cut with "…" rather than pushing the buttons off a laptop's screen.
+    lbl_sess_title = new widgets::ElidedLabel();
     lbl_sess_title->setObjectName(u"lbl_sess_title"_s);
-    lbl_sess_title->setTextFormat(Qt::PlainText);
     lbl_sess_title->setStyleSheet(u"font-size: 14px; font-weight: 800;"_s);
     title_top->addWidget(lbl_sess_badge);
     title_top->addWidget(lbl_sess_title, 1);
-    lbl_sess_meta = new QLabel(QString());
+    lbl_sess_meta = new widgets::ElidedLabel();
     lbl_sess_meta->setObjectName(u"lbl_sess_meta"_s);
-    lbl_sess_meta->setTextFormat(Qt::PlainText);
     lbl_sess_meta->setProperty("role", u"small"_s);
     title_col->addLayout(title_top);
     title_col->addWidget(lbl_sess_meta);

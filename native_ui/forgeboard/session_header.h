@@ -13,6 +13,7 @@ class QLabel;
 class QPushButton;
 
 namespace widgets {
+class ElidedLabel;
 class KpiCard;
 }
 
@@ -28,8 +29,8 @@ public:
 
     QFrame* sess_header_frame = nullptr;
     QLabel* lbl_sess_badge = nullptr;
-    QLabel* lbl_sess_title = nullptr;
-    QLabel* lbl_sess_meta = nullptr;
+    widgets::ElidedLabel* lbl_sess_title = nullptr;
+    widgets::ElidedLabel* lbl_sess_meta = nullptr;
     QPushButton* btn_edit_sess = nullptr;
     QPushButton* btn_clone_sess = nullptr;
     QPushButton* btn_reopen_sess = nullptr;

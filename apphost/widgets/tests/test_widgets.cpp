@@ -158,6 +158,28 @@ private Q_SLOTS:
         QCOMPARE(normal->property("pill").toBool(), true);
     }
 
+    // A label that gives way: narrower than its text it is cut with "…" and tells the whole text,
+    // from a record, as plain text in its tool tip; wide enough it shows all and says nothing.
+    void elided_label_gives_way_and_tells_the_whole_text() {
+        QWidget page;
+        auto* lay = new QHBoxLayout(&page);
+        auto* label = new widgets::ElidedLabel;
+        const QString text = u"Seans <b>1</b> (Kopya) (Kopya) (Kopya) (Kopya) (Kopya)"_s;
+        label->setText(text);
+        lay->addWidget(label);
+        QVERIFY(label->minimumSizeHint().width() < label->fontMetrics().horizontalAdvance(text) / 4);
+        page.resize(label->sizeHint().width() + 40, 40);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY(!label->is_elided());
+        QCOMPARE(label->toolTip(), QString());
+        page.resize(120, 40);
+        QTRY_VERIFY(label->is_elided());
+        QCOMPARE(label->text(), text);
+        QVERIFY(label->toolTip().contains(u"Seans &lt;b&gt;1&lt;/b&gt; (Kopya)"_s));
+        QVERIFY(label->width() < label->fontMetrics().horizontalAdvance(text));
+    }
+
     void number_boxes_look_as_the_sheets_spin_boxes_data() {
         QTest::addColumn<QString>("theme");
         for (const themes::Theme& t : themes::THEMES())

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void stock_choice_typed_search();
     void panel_rows_keep_the_theme();
     void texts_fit_in_the_fonts_they_are_shown_in();
+    void the_page_fits_a_laptops_window_data();
+    void the_page_fits_a_laptops_window();
     void stock_handover_into_the_active_session();
     void stock_handover_to_the_single_form();
     void stock_handover_pull_refused_restores_the_view();
@@ -852,6 +856,50 @@ void TestBulk::texts_fit_in_the_fonts_they_are_shown_in() {
             total += h->sectionSize(c);
         }
         QCOMPARE(total, sh.tab->tbl_bag->viewport()->width());
+    }
+    qApp->setStyleSheet(QString());
+}
+
+void TestBulk::the_page_fits_a_laptops_window_data() {
+    QTest::addColumn<bool>("form");
+    QTest::newRow("session shown") << false;
+    QTest::newRow("new-session form open") << true;
+}
+
+// At the width the tab has in a 1280-pixel window the page does not scroll sideways and its end
+// buttons show whole: "✖️ Kapat" and "Sil" were cut. A long title or a long note is cut with
+// "…" instead of pushing them off.
+void TestBulk::the_page_fits_a_laptops_window() {
+    QFETCH(bool, form);
+    qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
+    {
+        Shell sh;
+        const QString title = u"Cumartesi Raptor Basımı"_s + QString(u" (Kopya)"_s).repeated(12);
+        const qint64 sid = sh.new_session(
+            title,
+            {{u"notes"_s, u"Uzun bir not: Trina ve Karivdis alındı, pazardan sonra tekrar basılacak"_s}});
+        sh.add_items(sid, u"Raptor"_s, 2, 3 * M);
+        sh.set_item(sid, sh.item_ids(sid).at(0), {{u"status"_s, u"passed"_s}});
+        sh.tab->resize(1250, 620);
+        sh.render();
+        if (form) sh.tab->_open_new_session_panel();
+        auto* area = sh.tab->bulk_page->findChild<QScrollArea*>();
+        QVERIFY(area);
+        QTRY_VERIFY(sh.tab->btn_del_sess->isVisible() && sh.tab->btn_del_sess->width() > 0);
+        QTRY_COMPARE(area->horizontalScrollBar()->maximum(), 0);
+        QList<QPushButton*> ends{sh.tab->btn_del_sess, sh.tab->btn_finalize};
+        if (form) ends << sh.tab->btn_cancel_new << sh.tab->btn_create;
+        const auto inside = [area](QPushButton* b) {
+            const QRect r(b->mapTo(area->viewport(), QPoint(0, 0)), b->size());
+            return area->viewport()->rect().contains(r, false) && b->width() >= b->sizeHint().width();
+        };
+        for (QPushButton* b : ends)
+            QTRY_VERIFY2(inside(b), qPrintable(b->text()));
+        QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+        // The title and the meta line keep their whole texts, and say them in the tool tip.
+        QCOMPARE(sh.tab->lbl_sess_title->text(), title + u"  [Atlas]"_s);
+        QVERIFY(sh.tab->lbl_sess_title->toolTip().contains(title));
+        QVERIFY(sh.tab->lbl_sess_meta->text().endsWith(u"tekrar basılacak"_s));
     }
     qApp->setStyleSheet(QString());
 }
