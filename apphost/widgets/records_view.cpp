@@ -227,10 +227,18 @@ public:
         QHeaderView* h = view->horizontalHeader();
         h->setStretchLastSection(false);
         for (int c = 0; c < h->count(); ++c)
-            if (h->sectionResizeMode(c) != QHeaderView::Interactive || c == fill)
+            if (h->sectionResizeMode(c) != QHeaderView::Interactive)
                 h->setSectionResizeMode(c, QHeaderView::Fixed);
         h->setTextElideMode(Qt::ElideRight);
         connect(h, &QHeaderView::sectionResized, this, [this](int c, int o, int n) { user_resized(c, o, n); });
+        // What the columns hold changes their needs.
+        if (QAbstractItemModel* m = view->model()) {
+            connect(m, &QAbstractItemModel::modelReset, this, &ColumnFitter::schedule);
+            connect(m, &QAbstractItemModel::rowsInserted, this, &ColumnFitter::schedule);
+            connect(m, &QAbstractItemModel::rowsRemoved, this, &ColumnFitter::schedule);
+            connect(m, &QAbstractItemModel::layoutChanged, this, &ColumnFitter::schedule);
+            connect(m, &QAbstractItemModel::dataChanged, this, &ColumnFitter::schedule);
+        }
         h->installEventFilter(this);
         view->viewport()->installEventFilter(this);
         refit();
@@ -285,14 +293,34 @@ private:
             used += w;
         }
         if (m_fill >= 0 && m_fill < h->count()) {
-            const int w = std::max(fill_min, m_view->viewport()->width() - used);
+            int w = std::max(fill_min, m_view->viewport()->width() - used);
+            // A fill column the user may drag keeps a width dragged wider than that (the table
+            // scrolls); one dragged narrower fills the room again.
+            if (m_user.value(m_fill) > w)
+                w = m_user.value(m_fill);
+            else
+                m_user.remove(m_fill);
             if (h->sectionSize(m_fill) != w) h->resizeSection(m_fill, w);
         }
         m_refitting = false;
     }
 
+    void schedule() {
+        if (m_scheduled) return;
+        m_scheduled = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_scheduled = false;
+                refit();
+            },
+            Qt::QueuedConnection);
+    }
+
     void user_resized(int c, int, int size) {
-        if (!m_refitting) m_user[c] = size;
+        if (m_refitting) return;
+        m_user[c] = size;
+        if (c == m_fill) schedule();
     }
 
     QTableView* m_view;
@@ -301,6 +329,7 @@ private:
     int m_fill;
     int m_fill_min;
     bool m_refitting = false;
+    bool m_scheduled = false;
 };
 
 } // namespace

@@ -109,6 +109,8 @@ public:
     int rowCount() const { return model() ? model()->rowCount() : 0; }
     int columnCount() const { return model() ? model()->columnCount() : 0; }
     void set_tab_enters_cells(bool on) { m_tab_enters_cells = on; }
+    // The width a column's cells need, from a sample of rows (the header's resize precision).
+    int content_width(int column) const { return sizeHintForColumn(column); }
 
 protected:
     bool focusNextPrevChild(bool next) override;
@@ -126,8 +128,9 @@ private:
 // Column widths that follow the fonts and style: every column but `fill` is as wide as `widths()`
 // answers (asked again at each fit; a column the user widened keeps its width) and, room allowing,
 // as its header text. `fill` takes what the viewport has left, never less than `fill_min` nor what
-// `widths()` answers for it. When room lacks, header texts give way first (elided, the tool tip
-// naming them), then the table scrolls. Kept up on resizes and font or style changes.
+// `widths()` answers for it; made interactive before, it can be dragged wider. When room lacks,
+// header texts give way first (elided, the tool tip naming them), then the table scrolls. Kept up
+// on resizes, font or style changes and changes of the model's rows.
 void fit_columns(QTableView* view, std::function<QList<int>()> widths, int fill, int fill_min);
 
 // Compact table set-up for a view whose model is set: headers from the model, no vertical
