@@ -14,15 +14,20 @@
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
 #include "testsupport/heavy_year.h"
+#include "themes/themes.h"
 #include "uikit/messages.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
@@ -67,6 +72,51 @@ QString rect_text(const QRect& r) {
 QVariantMap first_of(const QVariantMap& state, const QString& key) {
     const QVariantList l = core::list(state, key);
     return l.isEmpty() ? QVariantMap() : l.first().toMap();
+}
+
+// Page scroll areas that scroll sideways: what they hide of their page.
+void print_scrolls(QWidget* tab) {
+    for (QScrollArea* area : tab->findChildren<QScrollArea*>())
+        if (area->isVisible() && area->horizontalScrollBar()->maximum() > 0)
+            std::printf("  scrolls sideways: %s hides %d px\n", qPrintable(area->objectName()),
+                        area->horizontalScrollBar()->maximum());
+}
+
+// The first tab after the theme went to each other one and back: it must look as at first.
+void theme_round_trip(shell::MerchantWindow* win, const QString& prefix) {
+    win->tabs->setCurrentIndex(0);
+    settle(300);
+    const QImage before = win->centralWidget()->grab().toImage();
+    const QString first = win->current_theme;
+    for (const themes::Theme& t : themes::THEMES())
+        if (t.key != first) {
+            QElapsedTimer took;
+            took.start();
+            win->cmb_theme->setCurrentIndex(win->cmb_theme->findData(t.key));
+            std::printf("theme %s applied in %lld ms\n", qPrintable(t.key),
+                        static_cast<long long>(took.elapsed()));
+            settle(300);
+            for (int page = 0; page < win->tabs->count(); ++page) {
+                win->tabs->setCurrentIndex(page);
+                settle(100);
+            }
+            win->tabs->setCurrentIndex(0);
+        }
+    win->cmb_theme->setCurrentIndex(win->cmb_theme->findData(first));
+    settle(400);
+    save_screen(win, prefix + u"-0-theme.png"_s);
+    const QImage after = win->centralWidget()->grab().toImage();
+    if (qEnvironmentVariableIsSet("DESK_SHOTS_KEEP")) {
+        before.save(prefix + u"-0-theme-before.png"_s);
+        after.save(prefix + u"-0-theme-after.png"_s);
+    }
+    QRect changed;
+    for (int y = 0; y < std::min(before.height(), after.height()); ++y)
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    std::printf("theme round trip: %s %s changed (of %s)\n", qPrintable(size_text(after.size())),
+                changed.isEmpty() ? "nothing" : qPrintable(rect_text(changed)),
+                qPrintable(size_text(before.size())));
 }
 
 // Each form the shell opens is shown, pictured and cancelled; a message box is pictured and closed.
@@ -171,6 +221,8 @@ int main(int argc, char** argv) {
                 qPrintable(size_text(win->tabs->tabBar()->sizeHint())),
                 qPrintable(size_text(win->statusBar()->sizeHint())));
 
+    if (args.contains(u"--theme-round-trip"_s)) theme_round_trip(win, prefix);
+
     // A heavy year's sessions are all finished; the upgrade tab is pictured with an open one too,
     // its first items passed, so that its row editors show.
     if (args.contains(u"--open-session"_s)) {
@@ -219,10 +271,30 @@ int main(int argc, char** argv) {
             }
         if (qEnvironmentVariableIsSet("DESK_SHOTS_WIDE"))
             for (QWidget* w : tab->findChildren<QWidget*>())
-                if (w->isVisible() && w->minimumSizeHint().width() > 600)
+                if (w->isVisible() && w->minimumSizeHint().width() > 600) {
                     std::printf("  wide %s %s: least %d, min %d\n", w->metaObject()->className(),
                                 qPrintable(w->objectName()), w->minimumSizeHint().width(), w->minimumWidth());
+                    QString parts;
+                    for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                        if (c->isVisible() && c->minimumSizeHint().width() > 0)
+                            parts += u" %1/%2"_s
+                                         .arg(c->objectName().isEmpty()
+                                                  ? QString::fromLatin1(c->metaObject()->className())
+                                                  : c->objectName())
+                                         .arg(std::max(c->minimumSizeHint().width(), c->minimumWidth()));
+                    std::printf("    parts:%s\n", qPrintable(parts));
+                }
         save_screen(win, prefix + u"-%1.png"_s.arg(page));
+        print_scrolls(tab);
+        // The upgrade page once more with its new-session form open.
+        if (auto* toggle = tab->findChild<QPushButton*>(u"btn_toggle_new"_s); toggle && toggle->isVisible()) {
+            toggle->click();
+            settle(400);
+            save_screen(win, prefix + u"-%1-new.png"_s.arg(page));
+            print_scrolls(tab);
+            toggle->click();
+            settle(200);
+        }
     }
     if (args.contains(u"--forms"_s)) {
         win->tabs->setCurrentIndex(0);
