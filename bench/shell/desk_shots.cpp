@@ -1,12 +1,16 @@
 // Saves pictures of the desk as it opens on the screen it is given: every tab, each list scrolled
 // to its middle, and with --forms the record forms, system dialogs and a message box over it.
-// Usage: desk_shots DATA_DIR OUT_PREFIX [--seed] [--open-session] [--forms]. With --seed the
-// folder first receives a heavy year of data; --open-session opens a copy of the newest upgrade
-// session (in that folder) and passes its first items. Pictures are of the whole screen, so what
-// lies off it is not in them: OUT_PREFIX-<tab index>.png for the tabs (0 stock, 1 characters,
-// 2 sales, ...) and OUT_PREFIX-form-<name>.png for the forms. The window's geometry and what each
-// tab needs at least are printed; with DESK_SHOTS_COLUMNS set also each table's column and header
-// widths, with DESK_SHOTS_WIDE the widgets that ask for more than 600 pixels.
+// Usage: desk_shots DATA_DIR OUT_PREFIX [--seed] [--open-session] [--forms] [--strips]
+// [--theme-round-trip]. With --seed the folder first receives a heavy year of data; --open-session
+// opens a copy of the newest upgrade session (in that folder) and passes its first items.
+// Pictures are of the whole screen, so what lies off it is not in them: OUT_PREFIX-<tab index>.png
+// for the tabs (0 stock, 1 characters, 2 sales, ...; -3-new with the upgrade page's new-session
+// form open), OUT_PREFIX-form-<name>.png for the forms, OUT_PREFIX-strips.png with the timer
+// strips shown, and with --theme-round-trip OUT_PREFIX-0-theme.png after the theme went to each
+// other one and back (the pixels that changed are printed). The window's geometry, what each tab
+// needs at least and what scrolls sideways are printed; with DESK_SHOTS_COLUMNS set also each
+// table's column and header widths, with DESK_SHOTS_WIDE the widgets that ask for more than 600
+// pixels.
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/paths.h"
@@ -21,6 +25,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QImage>
 #include <QMessageBox>
@@ -179,7 +184,8 @@ int main(int argc, char** argv) {
     app.setApplicationDisplayName(u"Tolvane"_s);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: desk_shots DATA_DIR OUT_PREFIX [--seed] [--open-session] [--forms]\n");
+        std::fprintf(stderr, "usage: desk_shots DATA_DIR OUT_PREFIX [--seed] [--open-session] [--forms] "
+                             "[--strips] [--theme-round-trip]\n");
         return 2;
     }
     const QString dir = args.at(1);
@@ -292,7 +298,33 @@ int main(int argc, char** argv) {
             settle(400);
             save_screen(win, prefix + u"-%1-new.png"_s.arg(page));
             print_scrolls(tab);
+            if (qEnvironmentVariableIsSet("DESK_SHOTS_WIDE"))
+                if (auto* form = tab->findChild<QWidget*>(u"grp_new"_s))
+                    if (auto* grid = qobject_cast<QGridLayout*>(form->layout())) {
+                        QString cols;
+                        for (int c = 0; c < grid->columnCount(); ++c)
+                            cols += u" %1"_s.arg(grid->cellRect(0, c).width());
+                        std::printf("  new-session form %d wide, least %d, columns%s\n", form->width(),
+                                    form->minimumSizeHint().width(), qPrintable(cols));
+                    }
             toggle->click();
+            settle(200);
+        }
+    }
+    // The timer strips where they first open, over the desk.
+    if (args.contains(u"--strips"_s)) {
+        win->tabs->setCurrentIndex(0);
+        settle(200);
+        if (!win->strips()) settle(500);
+        if (win->strips()) {
+            win->btn_strips->click();
+            settle(400);
+            for (QWidget* strip : QApplication::topLevelWidgets())
+                if (strip != win && strip->isVisible() && strip->windowTitle().startsWith(u"KO Boss Takip"_s))
+                    std::printf("strip %s: %s\n", qPrintable(strip->windowTitle()),
+                                qPrintable(rect_text(strip->frameGeometry())));
+            save_screen(win, prefix + u"-strips.png"_s);
+            win->btn_strips->click();
             settle(200);
         }
     }
