@@ -5,10 +5,10 @@
 // opens a copy of the newest upgrade session (in that folder) and passes its first items.
 // Pictures are of the whole screen, so what lies off it is not in them: OUT_PREFIX-<tab index>.png
 // for the tabs (0 stock, 1 characters, 2 sales, ...; -3-new with the upgrade page's new-session
-// form open), OUT_PREFIX-form-<name>.png for the forms, OUT_PREFIX-strips.png with the timer
-// strips shown, and with --theme-round-trip OUT_PREFIX-0-theme.png after the theme went to each
-// other one and back (the pixels that changed are printed). The window's geometry, what each tab
-// needs at least and what scrolls sideways are printed; with DESK_SHOTS_COLUMNS set also each
+// form open, -3-single its single-upgrade page), OUT_PREFIX-form-<name>.png for the forms,
+// OUT_PREFIX-strips.png with the timer strips shown, and with --theme-round-trip OUT_PREFIX-0-theme.png after
+// the theme went to each other one and back (the pixels that changed are printed). The window's geometry,
+// what each tab needs at least and what scrolls sideways are printed; with DESK_SHOTS_COLUMNS set also each
 // table's column and header widths, with DESK_SHOTS_WIDE the widgets that ask for more than 600
 // pixels.
 #include "core/keys.h"
@@ -308,6 +308,16 @@ int main(int argc, char** argv) {
                                     form->minimumSizeHint().width(), qPrintable(cols));
                     }
             toggle->click();
+            settle(200);
+        }
+        // And its single-upgrade page.
+        if (auto* single = tab->findChild<QPushButton*>(u"btn_mode_single"_s);
+            single && single->isVisible()) {
+            single->click();
+            settle(400);
+            save_screen(win, prefix + u"-%1-single.png"_s.arg(page));
+            print_scrolls(tab);
+            if (auto* bulk = tab->findChild<QPushButton*>(u"btn_mode_bulk"_s)) bulk->click();
             settle(200);
         }
     }
