@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace themes {
 namespace {
 
@@ -629,20 +631,7 @@ QHeaderView {
     font-size: 11.5px;
 }
 
-widgets--NumberBox {
-    background-color: @bg_input@;
-    color: @text_primary@;
-    border: 1px solid @border_strong@;
-    border-radius: 5px;
-    padding: 4px 8px;
-    selection-background-color: @gold_main@;
-    selection-color: @text_on_gold@;
-}
-
-widgets--NumberBox:focus {
-    border: 1px solid @gold_bright@;
-}
-
+@number_boxes@
 QLineEdit:disabled, QComboBox:disabled, QAbstractSpinBox:disabled,
 QTextEdit:disabled, QPlainTextEdit:disabled {
     background-color: @bg_surface_soft@;
@@ -654,6 +643,22 @@ QAbstractSpinBox[invalid="true"] {
     border: 1px solid @loss@;
 }
 )");
+    // Our own number box is no QSpinBox: it takes the declarations of the sheet's spin box rules.
+    const auto same_as = [](const QString& own, const char* documented) {
+        const QString tpl = QString::fromLatin1(qss_template);
+        const QString head = u'\n' + QString::fromLatin1(documented) + u" {\n"_s;
+        const qsizetype at = tpl.indexOf(head);
+        Q_ASSERT(at >= 0);
+        const qsizetype body = at + head.size();
+        return own + u" {\n"_s + tpl.mid(body, tpl.indexOf(u"}\n"_s, body) - body) + u"}\n\n"_s;
+    };
+    sheet.replace(
+        QStringLiteral("@number_boxes@\n"),
+        same_as(u"widgets--NumberBox"_s,
+                "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QTextEdit, QPlainTextEdit") +
+            same_as(
+                u"widgets--NumberBox:focus"_s,
+                "QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus, QTextEdit:focus"));
     sheet.replace(QStringLiteral("@check@"), light_mark ? QStringLiteral("check_light") : QStringLiteral("check_dark"));
     for (const auto& [role, colour] : t.roles)
         sheet.replace(u'@' + role + u'@', colour);

@@ -480,14 +480,8 @@ void RecordsViewTest::widgets_only_for_rows_on_screen() {
 // A combo box sized to its entries resizes itself a moment after they change: the stock list's
 // character choices stood narrower than their cells until the list was drawn again.
 void RecordsViewTest::row_widget_that_resizes_itself_goes_back_to_its_cell() {
-    Rows rows;
-    for (qint64 i = 1; i <= 20; ++i)
-        rows.append(rec(i));
-    TestModel model;
-    model.set_rows(rows);
-    widgets::RecordsView view;
-    view.setModel(&model);
-    widgets::setup_records_view(&view, {0}, 38);
+    ListFixture f({rec(1), rec(2), rec(3), rec(4)});
+    widgets::RecordsView& view = f.view;
     view.horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
     view.setColumnWidth(1, 220);
     widgets::OnScreenRowWidgets pool(
