@@ -509,9 +509,16 @@ private:
 void MerchantWindow::build_strips() {
     if (m_strips || m_shut_down || !m_options.with_strips || m_options.data_dir.isEmpty()) return;
     QPointer<MerchantWindow> self(this);
-    m_strips = std::make_unique<spawnstrip::SpawnstripManager>(m_options.data_dir, [self](bool shown) {
-        if (self) self->on_strips_visibility(shown);
-    });
+    m_strips = std::make_unique<spawnstrip::SpawnstripManager>(
+        m_options.data_dir,
+        [self](bool shown) {
+            if (self) self->on_strips_visibility(shown);
+        },
+        [self] {
+            // Their first places keep clear of the top bar, where the desk is shown.
+            if (!self || !self->top_bar || !self->isVisible()) return QRect();
+            return QRect(self->top_bar->mapToGlobal(QPoint(0, 0)), self->top_bar->size());
+        });
 }
 
 void MerchantWindow::fill_after_first_paint() {

@@ -99,6 +99,8 @@ void BagEntry::build_stock_row() {
     stock_row->setSpacing(5);
     cmb_bs_stock_pull = new widgets::ChoiceCombo();
     cmb_bs_stock_pull->setObjectName(u"cmb_bs_stock_pull"_s);
+    // It takes the row's spare width; on a laptop's window the row still fits.
+    cmb_bs_stock_pull->setMinimumContentsLength(14);
     cmb_bs_pull_to = new QComboBox();
     cmb_bs_pull_to->setObjectName(u"cmb_bs_pull_to"_s);
     cmb_bs_pull_to->setEditable(true);
@@ -220,23 +222,50 @@ void BagEntry::_pull_stock_to_bag() {
     }
 }
 
-bool BagEntry::_do_pull_inv_into_session(qint64 sid, const QVariantMap& inv) {
-    if (!read_id(inv.value(core::keys::id))) {
-        widgets::warning(m_ctx.tab, u"Hata"_s, u"Stok kaydının numarası okunamadı; çantaya aktarılamadı."_s);
-        return false;
-    }
-    QString chosen;
+QString BagEntry::chosen_pull_target() const {
     const QVariant data = cmb_bs_pull_to->currentData();
     // A level typed over the chosen entry counts as typed, Enter pressed or not.
     const bool typed_over =
         cmb_bs_pull_to->currentText() != cmb_bs_pull_to->itemText(cmb_bs_pull_to->currentIndex());
     if (!data.isValid() || data.isNull() || typed_over) {
         const QString typed = cmb_bs_pull_to->currentText().trimmed();
-        chosen = typed.contains(u"Oto"_s) ? QString() : typed;
-    } else {
-        chosen = data.toString();
+        return typed.contains(u"Oto"_s) ? QString() : typed;
     }
-    const QVariantMap body = pull_body(inv, chosen, m_closing.target_char());
+    return data.toString();
+}
+
+bool BagEntry::needs_pull_target(const QVariantMap& inv) const {
+    return chosen_pull_target().isEmpty() && !auto_target_level(pull_from_level(inv));
+}
+
+void BagEntry::ask_for_pull_target(const QVariantMap& inv) {
+    const std::optional<qint64> id = read_id(inv.value(core::keys::id));
+    if (const int at = id ? cmb_bs_stock_pull->findData(*id) : -1; at >= 0) {
+        cmb_bs_stock_pull->setCurrentIndex(at);
+        cmb_bs_stock_pull->restore_text();
+    }
+    const QString from = pull_from_level(inv);
+    widgets::information(
+        m_ctx.tab, u"Hedef Seviye Seçin"_s,
+        app::box_text(u"'"_s + from + u' ' + core::text(inv, core::keys::item_name) +
+                      u"' en yüksek seviyede ("_s + from +
+                      u"); otomatik bir hedef seviye yok.\n'Hedef +' kutusundan hedef seviyeyi seçin "
+                      u"veya yazın, sonra '+ Stoktan Çek' ile çantaya ekleyin."_s));
+    cmb_bs_pull_to->setFocus();
+    cmb_bs_pull_to->lineEdit()->selectAll();
+}
+
+bool BagEntry::_do_pull_inv_into_session(qint64 sid, const QVariantMap& inv) {
+    if (!read_id(inv.value(core::keys::id))) {
+        widgets::warning(m_ctx.tab, u"Hata"_s, u"Stok kaydının numarası okunamadı; çantaya aktarılamadı."_s);
+        return false;
+    }
+    // A lot at the highest level has no level above it to propose: nothing is sent without a target.
+    if (needs_pull_target(inv)) {
+        ask_for_pull_target(inv);
+        return false;
+    }
+    const QVariantMap body = pull_body(inv, chosen_pull_target(), m_closing.target_char());
     const std::optional<QVariantMap> answer =
         m_ctx.send_request(u"Hata"_s, u"POST"_s, paths::session_items(sid), body);
     if (!answer) return false;

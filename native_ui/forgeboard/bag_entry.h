@@ -46,11 +46,18 @@ public:
     void _on_bag_item_picked(const QVariantMap& entry);
     void _add_item_to_bag();
     void _pull_stock_to_bag();
-    // False when the pull was refused or could not be sent.
+    // False when the pull was refused or could not be sent, or a target must be chosen first.
     bool _do_pull_inv_into_session(qint64 sid, const QVariantMap& inv);
+    // True when pulling `inv` with the target now chosen needs a target the user picks: the
+    // choice is automatic and the lot is at the highest level.
+    bool needs_pull_target(const QVariantMap& inv) const;
+    // Says so, with `inv` chosen in the stock choice and the focus on the target.
+    void ask_for_pull_target(const QVariantMap& inv);
     void _bulk_mark_items(const QString& mode);
 
 private:
+    // The target level the user chose for a pull; empty for the automatic one.
+    QString chosen_pull_target() const;
     void build_entry_row();
     void build_stock_row();
 

@@ -240,7 +240,10 @@ BagTable::BagTable(TabContext& ctx, ClosingPanel& closing, QWidget* parent)
     : QWidget(parent), m_ctx(ctx), m_closing(closing) {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
-    tbl_bag = new widgets::RecordsView();
+    auto* view = new widgets::RecordsView();
+    // Tab goes from editor to editor along a row.
+    view->set_tab_enters_cells(true);
+    tbl_bag = view;
     tbl_bag->setObjectName(u"tbl_bag"_s);
     tbl_bag->setMinimumHeight(185);
     bag_model = new BagModel(tbl_bag);
@@ -383,6 +386,36 @@ QMap<qint64, QVariantMap> BagTable::live_overrides(const QVariantMap& sess) cons
 
 BagRow* BagTable::row_editors(qint64 iid) const {
     return bag_model->row_of(iid);
+}
+
+QString BagTable::show_refused_row() {
+    const QString items = QString::fromUtf16(dataservice::BAG_ITEMS);
+    const QList<BagRow>& rows = bag_model->rows();
+    for (int r = 0; r < rows.size(); ++r) {
+        const BagRow& row = rows.at(r);
+        struct Field {
+            bool shown;
+            int column;
+            QString editor, label, key, text;
+        };
+        for (const Field& f :
+             {Field{row.has_cost, 2, u"ed_cost"_s, u"Maliyet (M)"_s, u"base_cost_coins"_s, row.cost_text},
+              Field{row.has_passed, 4, u"ed_sell"_s, u"Satış (M)"_s, u"target_sell_coins"_s,
+                    row.sell_text}}) {
+            if (!f.shown) continue;
+            const QString problem =
+                widgets::amount_problem(f.label, f.text, u"M"_s, dataservice::whole_range(items, f.key).max);
+            if (problem.isEmpty()) continue;
+            tbl_bag->scrollTo(bag_model->index(r, f.column));
+            if (QWidget* cell = cells_of(f.column)->widget_for_row(r))
+                if (auto* ed = cell->findChild<QLineEdit*>(f.editor)) ed->setFocus(Qt::OtherFocusReason);
+            const QVariantMap& it = row.item;
+            return u"#"_s + QString::number(r + 1) + u' ' + core::text(it, u"from_level"_s) + u" → "_s +
+                   core::text(it, u"to_level"_s) + u' ' + core::text(it, core::keys::item_name) + u": "_s +
+                   problem;
+        }
+    }
+    return QString();
 }
 
 // ---------------------------------------------------------------- in-place editors

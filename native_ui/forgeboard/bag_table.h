@@ -66,6 +66,10 @@ public:
 
     // The in-place values of a drawn bag row, or null.
     BagRow* row_editors(qint64 iid) const;
+    // What is wrong with the first row whose cost or sale shows a value the service would refuse,
+    // naming the row ("#2 +6 → +7 Raptor"); that editor is scrolled to and given the focus.
+    // Empty when every row may be saved.
+    QString show_refused_row();
 
     QVariantMap _collect_dirty_row_patch(qint64 sid, qint64 iid) const;
     // False when a request was sent and refused.

@@ -90,6 +90,7 @@ void BulkPage::lay_out() {
 void BulkPage::wire() {
     m_ctx.flush_pending = [this] { return _flush_all_pending_edits(); };
     m_ctx.unsaved_reason = [this] { return closing->unsaved_reason(); };
+    m_ctx.refused_row = [this] { return bag_table->show_refused_row(); };
     connect(sidebar, &SessionSidebar::session_chosen, this, [this] { _render_current_session(); });
     connect(empty_state->btn_empty_new, &QPushButton::clicked, new_form, [this] {
         m_ctx.guarded(u"upgrade yeni seans formu"_s, [this] { new_form->_open_new_session_panel(); });
@@ -171,8 +172,11 @@ void BulkPage::_update_closing_preview() {
     const SessionMetrics m = _collect_live_metrics(sess);
 
     header->show_figures(m, settings, u, srv);
-    // Metric cells of the rows drawn for this session.
-    if (read_id(sess.value(core::keys::id)) == m_ctx.shown_sid) bag_table->show_figures(sess, m, t, u);
+    // Metric cells of the rows drawn for this session; the header's setup as the panel holds it.
+    if (read_id(sess.value(core::keys::id)) == m_ctx.shown_sid) {
+        bag_table->show_figures(sess, m, t, u);
+        if (is_active_session(sess)) header->show_setup(sess, m.cost_mode, closing->target_char());
+    }
     if (is_active_session(sess))
         bag_entry->show_counts(m.pending.size(), core::list(sess, core::keys::items).size());
     closing->show_figures(sess, m, u);

@@ -41,10 +41,11 @@ namespace {
 namespace paths = datadesk::paths;
 
 // A box with buttons of its own, run through the dialog seam; the index of the button clicked,
-// or -1 when the box was closed otherwise.
+// or -1 when the box was closed otherwise. Escape and the title bar's close button press
+// `escape_index` (a box without a cancel button ignores both otherwise).
 int ask_buttons(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                 const QString& informative, const QList<QPair<QString, QMessageBox::ButtonRole>>& buttons,
-                int default_index) {
+                int default_index, int escape_index = -1) {
     QMessageBox box(parent);
     box.setIcon(icon);
     box.setWindowTitle(title);
@@ -55,6 +56,7 @@ int ask_buttons(QWidget* parent, QMessageBox::Icon icon, const QString& title, c
     for (const auto& [label, role] : buttons)
         made << box.addButton(label, role);
     if (default_index >= 0 && default_index < made.size()) box.setDefaultButton(made.at(default_index));
+    if (escape_index >= 0 && escape_index < made.size()) box.setEscapeButton(made.at(escape_index));
     widgets::fit_title(box);
     widgets::exec_dialog(&box);
     return static_cast<int>(made.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
@@ -544,6 +546,14 @@ bool ClosingPanel::ready_to_finalize(const QVariantList& items, bool confirm) {
 void ClosingPanel::_finalize_session(bool confirm) {
     std::optional<QVariantMap> sess = m_ctx.current_session();
     if (!sess || !is_active_session(*sess)) return;
+    // A row that shows a value it cannot save would be booked at its stored value without a word.
+    if (const QString refused = m_ctx.refused_row ? m_ctx.refused_row() : QString(); !refused.isEmpty()) {
+        if (confirm)
+            widgets::warning(
+                m_ctx.tab, u"Seans Kapatma Hatası"_s,
+                app::box_text(refused + u"\nSeans tamamlanmadı: değeri düzeltip tekrar deneyin."_s));
+        return;
+    }
     // Finalising books the stored values: edits that could not be saved stop it.
     if (!m_ctx.flush_pending()) {
         if (confirm) m_ctx.warn_unsaved(u"Seans Kapatma Hatası"_s);
@@ -612,7 +622,7 @@ void ClosingPanel::offer_next_steps(const QString& title, const SessionMetrics& 
                                  {{u"📦 Stokta / Tezgahta Gör"_s, QMessageBox::ActionRole},
                                   {u"🔄 Aynı Kurulumla Yeni Seans"_s, QMessageBox::ActionRole},
                                   {u"Tamam"_s, QMessageBox::AcceptRole}},
-                                 2);
+                                 2, 2);
     if (pick == 0)
         Q_EMIT stock_wanted();
     else if (pick == 1)

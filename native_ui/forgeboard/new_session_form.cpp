@@ -39,11 +39,24 @@ NewSessionForm::NewSessionForm(TabContext& ctx, QPushButton* toggle, QWidget* pa
     cmb_bs_char = new QComboBox();
     cmb_bs_char->setObjectName(u"cmb_bs_char"_s);
     cmb_bs_char->setMinimumWidth(165);
+    // The choices take the form's spare width but ask for little, so that a laptop's window holds
+    // the form; the lists show the entries whole.
+    cmb_bs_char->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmb_bs_char->setMinimumContentsLength(12);
     cmb_bs_scroll = new QComboBox();
     cmb_bs_scroll->setObjectName(u"cmb_bs_scroll"_s);
     cmb_bs_scroll->setEditable(true);
     cmb_bs_scroll->addItems(icons::SCROLL_OPTIONS());
     cmb_bs_scroll->setCurrentIndex(0);
+    cmb_bs_scroll->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmb_bs_scroll->setMinimumContentsLength(12);
+    // A name longer than the box shows from its start, whole in the tool tip.
+    const auto show_start = [this](const QString& text) {
+        if (!cmb_bs_scroll->lineEdit()->hasFocus()) cmb_bs_scroll->lineEdit()->setCursorPosition(0);
+        cmb_bs_scroll->setToolTip(plain_tip(text));
+    };
+    connect(cmb_bs_scroll, &QComboBox::currentTextChanged, this, show_start);
+    show_start(cmb_bs_scroll->currentText());
     spn_bs_qty = session_count(u"spn_bs_qty"_s, u"Alınan BUS"_s, u"scroll_bought_qty"_s, 5);
     spn_bs_qty->setValue(30);
     auto* bus_preset_w = new widgets::InlineRow();
@@ -67,6 +80,8 @@ NewSessionForm::NewSessionForm(TabContext& ctx, QPushButton* toggle, QWidget* pa
     cmb_bs_alloc->addItem(u"Toplam Maliyeti Geçen İteme Yükle"_s, u"absorb_into_passed"_s);
     cmb_bs_alloc->addItem(u"Yananları Ayrı Zarar Yaz"_s, u"split_burn_to_loss"_s);
     cmb_bs_alloc->setCurrentIndex(0);
+    cmb_bs_alloc->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmb_bs_alloc->setMinimumContentsLength(16);
     edt_bs_extra_nm = new QLineEdit();
     edt_bs_extra_nm->setObjectName(u"edt_bs_extra_nm"_s);
     edt_bs_extra_nm->setPlaceholderText(u"Ek materyal (Ops: Trina, Karivdis...)"_s);

@@ -51,15 +51,14 @@ void SessionHeader::build_header() {
     lbl_sess_badge = new QLabel(u"🟢 AKTİF SEANS"_s);
     lbl_sess_badge->setObjectName(u"lbl_sess_badge"_s);
     lbl_sess_badge->setTextFormat(Qt::PlainText);
-    lbl_sess_title = new QLabel(QString());
+    // A long title or meta line is cut with "…" rather than pushing the buttons off a laptop's screen.
+    lbl_sess_title = new widgets::ElidedLabel();
     lbl_sess_title->setObjectName(u"lbl_sess_title"_s);
-    lbl_sess_title->setTextFormat(Qt::PlainText);
     lbl_sess_title->setStyleSheet(u"font-size: 14px; font-weight: 800;"_s);
     title_top->addWidget(lbl_sess_badge);
     title_top->addWidget(lbl_sess_title, 1);
-    lbl_sess_meta = new QLabel(QString());
+    lbl_sess_meta = new widgets::ElidedLabel();
     lbl_sess_meta->setObjectName(u"lbl_sess_meta"_s);
-    lbl_sess_meta->setTextFormat(Qt::PlainText);
     lbl_sess_meta->setProperty("role", u"small"_s);
     title_col->addLayout(title_top);
     title_col->addWidget(lbl_sess_meta);
@@ -156,24 +155,27 @@ void SessionHeader::show_session(const QVariantMap& s, const themes::ThemePalett
     widgets::repolish(lbl_sess_badge);
     lbl_sess_title->setText(core::text(s, u"title"_s, u"Toplu Upgrade Seansı"_s) + u"  ["_s +
                             core::text(s, core::keys::server_name) + u']');
-    QString meta =
-        u"📜 "_s + core::text(s, u"scroll_name"_s, u"BUS"_s) + u"  •  👤 Vars. Çar: "_s +
-        core::text_or(s, u"default_target_char"_s, u"Genel Stok"_s) + u"  •  ⚙️ "_s +
-        (core::text(s, u"cost_allocation_mode"_s, u"absorb_into_passed"_s) == u"absorb_into_passed"_s
-             ? u"Toplam Maliyet Geçen İteme Yüklenir"_s
-             : u"Yananlar Ayrı Zarar Yazılır"_s);
-    if (core::integer(s, u"extra_material_qty"_s) > 0)
-        meta += u"  •  Ek: "_s + core::text_or(s, u"extra_material_name"_s, u"Materyal"_s) + u" x"_s +
-                core::text(s, u"extra_material_qty"_s);
-    const QString notes = core::text(s, core::keys::notes);
-    if (!notes.isEmpty()) meta += u"  •  📝 "_s + notes;
-    lbl_sess_meta->setText(meta);
+    show_setup(s, core::text(s, u"cost_allocation_mode"_s, u"absorb_into_passed"_s),
+               core::text(s, u"default_target_char"_s));
     btn_edit_sess->setEnabled(true);
     btn_clone_sess->setEnabled(true);
     btn_del_sess->setEnabled(true);
     btn_reopen_sess->setVisible(!is_active);
     completed_banner->setVisible(!is_active);
     if (!is_active) show_banner(s, t, u, completed_at);
+}
+
+void SessionHeader::show_setup(const QVariantMap& s, const QString& cost_mode, const QString& default_char) {
+    QString meta = u"📜 "_s + core::text(s, u"scroll_name"_s, u"BUS"_s) + u"  •  👤 Vars. Çar: "_s +
+                   (default_char.isEmpty() ? u"Genel Stok"_s : default_char) + u"  •  ⚙️ "_s +
+                   (cost_mode == u"absorb_into_passed"_s ? u"Toplam Maliyet Geçen İteme Yüklenir"_s
+                                                         : u"Yananlar Ayrı Zarar Yazılır"_s);
+    if (core::integer(s, u"extra_material_qty"_s) > 0)
+        meta += u"  •  Ek: "_s + core::text_or(s, u"extra_material_name"_s, u"Materyal"_s) + u" x"_s +
+                core::text(s, u"extra_material_qty"_s);
+    const QString notes = core::text(s, core::keys::notes);
+    if (!notes.isEmpty()) meta += u"  •  📝 "_s + notes;
+    if (lbl_sess_meta->text() != meta) lbl_sess_meta->setText(meta);
 }
 
 void SessionHeader::show_banner(const QVariantMap& s, const themes::ThemePalette& t, const QString& u,

@@ -13,6 +13,7 @@ class QLabel;
 class QPushButton;
 
 namespace widgets {
+class ElidedLabel;
 class KpiCard;
 }
 
@@ -28,8 +29,8 @@ public:
 
     QFrame* sess_header_frame = nullptr;
     QLabel* lbl_sess_badge = nullptr;
-    QLabel* lbl_sess_title = nullptr;
-    QLabel* lbl_sess_meta = nullptr;
+    widgets::ElidedLabel* lbl_sess_title = nullptr;
+    widgets::ElidedLabel* lbl_sess_meta = nullptr;
     QPushButton* btn_edit_sess = nullptr;
     QPushButton* btn_clone_sess = nullptr;
     QPushButton* btn_reopen_sess = nullptr;
@@ -46,6 +47,9 @@ public:
 
     // The header (and, for a completed session, the banner) of session `s`.
     void show_session(const QVariantMap& s, const themes::ThemePalette& t, const QString& u);
+    // The meta line of session `s` with this cost mode and default character: those the closing
+    // panel holds while the user edits them.
+    void show_setup(const QVariantMap& s, const QString& cost_mode, const QString& default_char);
     // The KPI cards of the figures `m` (of a session on server `srv`).
     void show_figures(const SessionMetrics& m, const QVariantMap& settings, const QString& u,
                       const QString& srv);

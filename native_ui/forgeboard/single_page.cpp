@@ -96,6 +96,7 @@ QGroupBox* SinglePage::build_upgrade_form() {
     cmb_su_to->setEditable(true);
     cmb_su_to->addItems(icons::UPGRADE_LEVELS());
     cmb_su_to->setCurrentText(u"+7"_s);
+    cmb_su_to->lineEdit()->setPlaceholderText(u"Hedef seçin"_s);
     cmb_su_scroll = new QComboBox();
     cmb_su_scroll->setObjectName(u"cmb_su_scroll"_s);
     cmb_su_scroll->setEditable(true);
@@ -261,7 +262,7 @@ void SinglePage::_on_single_stock_picked() {
                            level_raw);
         const QString level = level_raw.isEmpty() ? u"+6"_s : level_raw;
         cmb_su_from->setCurrentText(level);
-        cmb_su_to->setCurrentText(_suggest_next_level(level));
+        propose_target(level);
         cmb_su_srv->setCurrentText(core::text(inv, core::keys::server_name, u"Atlas"_s));
         edt_su_base_m->setText(_fmt_m_input(core::integer(inv, core::keys::buy_unit_coins)));
         const QString mc = core::text(inv, core::keys::merchant_char);
@@ -273,12 +274,26 @@ void SinglePage::_on_single_stock_picked() {
     }
 }
 
+void SinglePage::propose_target(const QString& from) {
+    const std::optional<QString> to = auto_target_level(from);
+    cmb_su_to->setCurrentText(to.value_or(QString()));
+}
+
 // ---------------------------------------------------------------- saving
 
 void SinglePage::_submit_single_upgrade() {
     const QString name = su_search->text().trimmed();
     if (name.isEmpty()) {
         widgets::warning(m_ctx.tab, u"Eksik Bilgi"_s, u"Upgrade yapılan item adını girin."_s);
+        return;
+    }
+    if (cmb_su_to->currentText().trimmed().isEmpty()) {
+        const QString from = cmb_su_from->currentText().trimmed();
+        widgets::warning(m_ctx.tab, u"Eksik Bilgi"_s,
+                         auto_target_level(from) ? u"'Hedef +' seviyesini seçin veya yazın."_s
+                                                 : u"'Hedef +' seviyesini seçin veya yazın: "_s + from +
+                                                       u" en yüksek seviye, otomatik bir hedef yok."_s);
+        cmb_su_to->setFocus();
         return;
     }
     // An attempt goes up, as the bag and the data service have it.

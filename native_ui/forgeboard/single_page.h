@@ -57,6 +57,9 @@ public:
     void _set_single_outcome(const QString& mode);
     void _update_single_preview();
     void _on_single_stock_picked();
+    // The target level for a piece at `from`: the proposed one; none (the user chooses) when
+    // `from` is the highest level.
+    void propose_target(const QString& from);
     void _submit_single_upgrade();
     void _submit_manual_loss();
 

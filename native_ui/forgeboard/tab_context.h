@@ -67,6 +67,9 @@ public:
     // saved), and says why the closing panel's edits are still unsaved (empty when they are not).
     std::function<bool()> flush_pending;
     std::function<QString()> unsaved_reason;
+    // Names the first bag row whose editor shows a value that cannot be saved (and shows it);
+    // empty when there is none.
+    std::function<QString()> refused_row;
 
     // The tab is going: the widgets' last signals are ignored.
     bool tearing_down = false;

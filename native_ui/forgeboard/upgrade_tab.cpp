@@ -328,6 +328,12 @@ void UpgradeTab::prefill_from_stock(const QVariantMap& inv) {
             active_session_id = sid;
             m_ctx.set_session_filter(_session_filter == u"completed"_s ? u"all"_s : _session_filter);
             set_submode(u"BULK"_s);
+            if (m_bulk->bag_entry->needs_pull_target(inv)) {
+                // The session shows with the lot chosen: the user picks a target and pulls.
+                rebuild();
+                m_bulk->bag_entry->ask_for_pull_target(inv);
+                return;
+            }
             if (!_do_pull_inv_into_session(*sid, inv)) {
                 // Nothing was added: the page shows again what it showed, so later writes hit it.
                 active_session_id = prev_id;
@@ -354,7 +360,7 @@ void UpgradeTab::prefill_from_stock(const QVariantMap& inv) {
     su_search->setText(core::text(inv, core::keys::item_name), core::text(inv, core::keys::category), level);
     const QString from = level.isEmpty() ? u"+6"_s : level;
     cmb_su_from->setCurrentText(from);
-    cmb_su_to->setCurrentText(_suggest_next_level(from));
+    m_single->propose_target(from);
     edt_su_base_m->setText(_fmt_m_input(core::integer(inv, core::keys::buy_unit_coins)));
 }
 

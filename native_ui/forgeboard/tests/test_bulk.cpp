@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
@@ -72,9 +74,13 @@ private Q_SLOTS:
     void stock_choice_typed_search();
     void panel_rows_keep_the_theme();
     void texts_fit_in_the_fonts_they_are_shown_in();
+    void the_page_fits_a_laptops_window_data();
+    void the_page_fits_a_laptops_window();
     void stock_handover_into_the_active_session();
     void stock_handover_to_the_single_form();
     void stock_handover_pull_refused_restores_the_view();
+    void a_top_level_lot_asks_for_a_target_data();
+    void a_top_level_lot_asks_for_a_target();
     void success_then_failed_render_is_no_refused_request();
     void records_without_readable_ids_send_nothing();
 };
@@ -854,6 +860,50 @@ void TestBulk::texts_fit_in_the_fonts_they_are_shown_in() {
     qApp->setStyleSheet(QString());
 }
 
+void TestBulk::the_page_fits_a_laptops_window_data() {
+    QTest::addColumn<bool>("form");
+    QTest::newRow("session shown") << false;
+    QTest::newRow("new-session form open") << true;
+}
+
+// At the width the tab has in a 1280-pixel window the page does not scroll sideways and its end
+// buttons show whole: "✖️ Kapat" and "Sil" were cut. A long title or a long note is cut with
+// "…" instead of pushing them off.
+void TestBulk::the_page_fits_a_laptops_window() {
+    QFETCH(bool, form);
+    qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
+    {
+        Shell sh;
+        const QString title = u"Cumartesi Raptor Basımı"_s + QString(u" (Kopya)"_s).repeated(12);
+        const qint64 sid = sh.new_session(
+            title,
+            {{u"notes"_s, u"Uzun bir not: Trina ve Karivdis alındı, pazardan sonra tekrar basılacak"_s}});
+        sh.add_items(sid, u"Raptor"_s, 2, 3 * M);
+        sh.set_item(sid, sh.item_ids(sid).at(0), {{u"status"_s, u"passed"_s}});
+        sh.tab->resize(1250, 620);
+        sh.render();
+        if (form) sh.tab->_open_new_session_panel();
+        auto* area = sh.tab->bulk_page->findChild<QScrollArea*>();
+        QVERIFY(area);
+        QTRY_VERIFY(sh.tab->btn_del_sess->isVisible() && sh.tab->btn_del_sess->width() > 0);
+        QTRY_COMPARE(area->horizontalScrollBar()->maximum(), 0);
+        QList<QPushButton*> ends{sh.tab->btn_del_sess, sh.tab->btn_finalize};
+        if (form) ends << sh.tab->btn_cancel_new << sh.tab->btn_create;
+        const auto inside = [area](QPushButton* b) {
+            const QRect r(b->mapTo(area->viewport(), QPoint(0, 0)), b->size());
+            return area->viewport()->rect().contains(r, false) && b->width() >= b->sizeHint().width();
+        };
+        for (QPushButton* b : ends)
+            QTRY_VERIFY2(inside(b), qPrintable(b->text()));
+        QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
+        // The title and the meta line keep their whole texts, and say them in the tool tip.
+        QCOMPARE(sh.tab->lbl_sess_title->text(), title + u"  [Atlas]"_s);
+        QVERIFY(sh.tab->lbl_sess_title->toolTip().contains(title));
+        QVERIFY(sh.tab->lbl_sess_meta->text().endsWith(u"tekrar basılacak"_s));
+    }
+    qApp->setStyleSheet(QString());
+}
+
 void TestBulk::refresh_keeps_the_users_choices() {
     Shell sh;
     sh.seed(u"POST"_s, u"/api/settings"_s, {{u"custom_servers"_s, QVariantList{u"Özel"_s}}});
@@ -992,6 +1042,75 @@ void TestBulk::stock_handover_pull_refused_restores_the_view() {
     // A later write goes to the session that is shown.
     sh.rec->refuse = nullptr;
     QCOMPARE(sh.tab->_get_current_session()->value(u"id"_s).toLongLong(), done);
+}
+
+void TestBulk::a_top_level_lot_asks_for_a_target_data() {
+    QTest::addColumn<QString>("level");
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("target"); // the one the user then types
+    for (const auto& [level, target] :
+         {std::pair{u"+10"_s, u"Reb +1"_s}, std::pair{u"Reb +21"_s, u"Reb +22"_s},
+          std::pair{u"+12"_s, u"Reb +1"_s}})
+        for (const QString& road : {u"pull"_s, u"handover"_s, u"single"_s})
+            QTest::newRow(qPrintable(level + u" by "_s + road)) << level << road << target;
+}
+
+// A lot at the highest level has no level above it to propose: the automatic target sends
+// nothing, says why and waits for a target; one chosen is sent.
+void TestBulk::a_top_level_lot_asks_for_a_target() {
+    QFETCH(QString, level);
+    QFETCH(QString, road);
+    QFETCH(QString, target);
+    Shell sh;
+    const qint64 lot = sh.app.add_lot(u"Kalkan"_s, 2, 6 * M, QString(), {{u"upgrade_level"_s, level}});
+    const qint64 other = sh.app.add_lot(u"Yay"_s, 1, 2 * M);
+    const qint64 sid = road == u"single"_s ? 0 : sh.new_session(u"Torba"_s);
+    sh.render();
+    QVariantMap inv;
+    for (const QVariant& v : sh.app.state.value(u"inventory"_s).toList())
+        if (v.toMap().value(u"id"_s).toLongLong() == lot) inv = v.toMap();
+    widgets::MessageRecorder boxes(true);
+    sh.reset_log();
+    if (road == u"pull"_s) {
+        sh.tab->cmb_bs_stock_pull->setCurrentIndex(sh.tab->cmb_bs_stock_pull->findData(lot));
+        sh.tab->cmb_bs_pull_to->setCurrentIndex(0); // "Hedef + (Oto)"
+        sh.tab->btn_bs_pull->click();
+    } else {
+        // The stock choice shows another lot before the hand-over.
+        sh.tab->cmb_bs_stock_pull->setCurrentIndex(sh.tab->cmb_bs_stock_pull->findData(other));
+        sh.tab->prefill_from_stock(inv);
+    }
+    QVERIFY(sh.rec->writes_to(u"POST"_s, u"/items"_s).isEmpty());
+    if (road == u"single"_s) {
+        // The form has no target: saving it asks for one and sends nothing.
+        QCOMPARE(sh.tab->stack->currentIndex(), 1);
+        QCOMPARE(sh.tab->cmb_su_from->currentText(), level);
+        QCOMPARE(sh.tab->cmb_su_to->currentText(), QString());
+        sh.tab->_submit_single_upgrade();
+        QVERIFY(sh.rec->writes_to(u"POST"_s, u"/api/upgrades"_s).isEmpty());
+        QCOMPARE(boxes.last()->title, u"Eksik Bilgi"_s);
+        QCOMPARE(boxes.last()->text, u"'Hedef +' seviyesini seçin veya yazın: "_s + level +
+                                         u" en yüksek seviye, otomatik bir hedef yok."_s);
+        return;
+    }
+    QCOMPARE(boxes.last()->kind, MsgKind::Information);
+    QCOMPARE(boxes.last()->title, u"Hedef Seviye Seçin"_s);
+    QCOMPARE(boxes.last()->text,
+             u"'"_s + level + u" Kalkan' en yüksek seviyede ("_s + level +
+                 u"); otomatik bir hedef seviye yok.\n'Hedef +' kutusundan hedef seviyeyi "
+                 u"seçin veya yazın, sonra '+ Stoktan Çek' ile çantaya ekleyin."_s);
+    // The session and the lot are shown, ready for the target.
+    QCOMPARE(sh.tab->stack->currentIndex(), 0);
+    QCOMPARE(*sh.tab->active_session_id, sid);
+    QCOMPARE(sh.tab->cmb_bs_stock_pull->currentData().toLongLong(), lot);
+    boxes.clear();
+    sh.tab->cmb_bs_pull_to->setEditText(target);
+    sh.tab->btn_bs_pull->click();
+    QCOMPARE(boxes.boxes.size(), 0);
+    QCOMPARE(sh.item_ids(sid).size(), 1);
+    const QVariantMap pulled = sh.item(sid, sh.item_ids(sid).at(0));
+    QCOMPARE(pulled.value(u"from_level"_s).toString(), level);
+    QCOMPARE(pulled.value(u"to_level"_s).toString(), target);
 }
 
 void TestBulk::success_then_failed_render_is_no_refused_request() {

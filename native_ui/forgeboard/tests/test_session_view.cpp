@@ -6,6 +6,7 @@
 #include "forgeboard/logic.h"
 #include "themes/themes.h"
 
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -58,10 +59,14 @@ private Q_SLOTS:
     void inline_save_sends_only_what_changed();
     void unreadable_amounts_never_overwrite_and_levels_never_empty();
     void failed_row_save_keeps_the_edit_for_the_next_save_point();
+    void tab_leaves_a_row_editor_and_saves_it_data();
+    void tab_leaves_a_row_editor_and_saves_it();
+    void tab_walks_a_row_from_editor_to_editor();
     void status_click_saves_everything_first_then_one_put();
     void sync_state_silently_answers_data();
     void sync_state_silently_answers();
     void closing_panel_debounces_to_one_put();
+    void header_setup_follows_the_closing_panel();
     void sidebar_card_follows_every_saved_change();
     void closing_panel_failure_label_and_resend();
     void closing_panel_load_clamps_and_locks();
@@ -76,8 +81,12 @@ private Q_SLOTS:
     void preview_cards_and_metric_cells();
     void finalize_gating_and_payload();
     void finalize_stops_when_edits_cannot_be_saved();
+    void finalize_stops_at_a_row_showing_a_refused_value_data();
+    void finalize_stops_at_a_row_showing_a_refused_value();
     void finalize_burns_pending_through_the_question();
     void finalize_failure_and_success_boxes();
+    void success_box_closes_with_escape_and_the_close_button_data();
+    void success_box_closes_with_escape_and_the_close_button();
     void finalize_books_what_the_preview_showed_data();
     void finalize_books_what_the_preview_showed();
     void finalize_then_reopen_restores_everything();
@@ -319,6 +328,76 @@ void TestSessionView::failed_row_save_keeps_the_edit_for_the_next_save_point() {
     QVERIFY(!sh.tab->has_unsaved_inplace_edits());
 }
 
+void TestSessionView::tab_leaves_a_row_editor_and_saves_it_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("back"); // Shift+Tab
+    QTest::newRow("cost, Tab") << 2 << u"ed_cost"_s << u"base_cost_coins"_s << false;
+    QTest::newRow("cost, Shift+Tab") << 2 << u"ed_cost"_s << u"base_cost_coins"_s << true;
+    QTest::newRow("sale, Tab") << 4 << u"ed_sell"_s << u"target_sell_coins"_s << false;
+    QTest::newRow("sale, Shift+Tab") << 4 << u"ed_sell"_s << u"target_sell_coins"_s << true;
+}
+
+// "56", Tab, "7" gave "567": Tab stayed in the field. It leaves the field as a click elsewhere does,
+// the value is saved, and what is typed next goes elsewhere.
+void TestSessionView::tab_leaves_a_row_editor_and_saves_it() {
+    QFETCH(int, column);
+    QFETCH(QString, editor);
+    QFETCH(QString, key);
+    QFETCH(bool, back);
+    Shell sh;
+    const qint64 sid = session_with(sh, {u"passed"_s, u"passed"_s}, 10 * M, 20 * M);
+    const qint64 iid = sh.item_ids(sid).at(0);
+    sh.tab->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(sh.tab.get()));
+    auto* ed = sh.bag_editor<QLineEdit>(0, column, editor);
+    ed->setFocus();
+    QTRY_VERIFY(ed->hasFocus());
+    ed->selectAll();
+    QTest::keyClicks(ed, u"56"_s);
+    sh.reset_log();
+    QTest::keyClick(QApplication::focusWidget(), back ? Qt::Key_Backtab : Qt::Key_Tab,
+                    back ? Qt::ShiftModifier : Qt::NoModifier);
+    QVERIFY(!ed->hasFocus());
+    QCOMPARE(sh.rec->writes_to(u"PUT"_s, u"/items/"_s).size(), 1);
+    QCOMPARE(sh.item(sid, iid).value(key).toLongLong(), 56 * M);
+    QTest::keyClicks(QApplication::focusWidget(), u"7"_s);
+    QCOMPARE(sh.bag_editor<QLineEdit>(0, column, editor)->text(), u"56"_s);
+    QCOMPARE(sh.item(sid, iid).value(key).toLongLong(), 56 * M);
+}
+
+// Along a passed row: the cost, the four status buttons (painted, reached through the table),
+// the level and the sale, the character and the disposition, then the cells after them; Shift+Tab
+// comes back into the last editor of a cell.
+void TestSessionView::tab_walks_a_row_from_editor_to_editor() {
+    Shell sh;
+    session_with(sh, {u"passed"_s}, 10 * M, 20 * M);
+    sh.reset_log();
+    sh.tab->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(sh.tab.get()));
+    auto* cost = sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s);
+    cost->setFocus();
+    QTRY_VERIFY(cost->hasFocus());
+    const auto tab = [](bool back = false) {
+        QTest::keyClick(QApplication::focusWidget(), back ? Qt::Key_Backtab : Qt::Key_Tab,
+                        back ? Qt::ShiftModifier : Qt::NoModifier);
+        return QApplication::focusWidget();
+    };
+    QCOMPARE(tab(), sh.tab->tbl_bag);
+    QCOMPARE(sh.tab->tbl_bag->currentIndex().column(), 3);
+    for (int button = 1; button < 4; ++button)
+        QCOMPARE(tab(), sh.tab->tbl_bag);
+    QCOMPARE(tab(), sh.bag_editor<QComboBox>(0, 4, u"cb_to"_s));
+    QCOMPARE(tab(), sh.bag_editor<QLineEdit>(0, 4, u"ed_sell"_s));
+    QCOMPARE(tab(), sh.bag_editor<QComboBox>(0, 5, u"cb_ch"_s));
+    QCOMPARE(tab(), sh.bag_editor<QComboBox>(0, 5, u"cb_disp"_s));
+    QCOMPARE(tab(), sh.tab->tbl_bag);
+    QCOMPARE(sh.tab->tbl_bag->currentIndex().column(), 6);
+    QCOMPARE(tab(true), sh.bag_editor<QComboBox>(0, 5, u"cb_disp"_s));
+    QCOMPARE(sh.rec->writes.size(), 0); // nothing changed, nothing sent
+}
+
 void TestSessionView::status_click_saves_everything_first_then_one_put() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"pending"_s, u"pending"_s, u"pending"_s});
@@ -430,6 +509,28 @@ void TestSessionView::closing_panel_debounces_to_one_put() {
     // A clean panel sends nothing.
     QVERIFY(sh.tab->_flush_closing_if_dirty());
     QCOMPARE(sh.rec->writes.size(), 1);
+}
+
+// The header's meta line named the stored cost mode and character after both were changed in the
+// closing panel: it follows the panel as the user picks, and keeps what was saved.
+void TestSessionView::header_setup_follows_the_closing_panel() {
+    Shell sh;
+    sh.app.add_char(u"Ali"_s);
+    session_with(sh, {u"passed"_s});
+    QLabel* meta = sh.tab->lbl_sess_meta;
+    QVERIFY(meta->text().contains(
+        u"👤 Vars. Çar: Genel Stok  •  ⚙️ Toplam Maliyet Geçen İteme Yüklenir"_s));
+    QSignalSpy saved(sh.tab->_closing_save_timer, &QTimer::timeout);
+    sh.tab->cmb_close_alloc->setCurrentIndex(sh.tab->cmb_close_alloc->findData(u"split_burn_to_loss"_s));
+    QVERIFY(meta->text().contains(u"⚙️ Yananlar Ayrı Zarar Yazılır"_s));
+    sh.tab->cmb_close_char->setCurrentIndex(sh.tab->cmb_close_char->findData(u"Ali"_s));
+    QVERIFY(meta->text().contains(u"👤 Vars. Çar: Ali  •  "_s));
+    QVERIFY(saved.wait(3000));
+    QVERIFY(!sh.tab->_closing_dirty);
+    QVERIFY(meta->text().contains(u"👤 Vars. Çar: Ali  •  ⚙️ Yananlar Ayrı Zarar Yazılır"_s));
+    // Drawn again from the stored session: the same line.
+    sh.render();
+    QVERIFY(meta->text().contains(u"👤 Vars. Çar: Ali  •  ⚙️ Yananlar Ayrı Zarar Yazılır"_s));
 }
 
 // The sidebar kept "30/30 BUS • Maliyet: 80 M" after the leftover scrolls were saved, until the
@@ -883,6 +984,49 @@ void TestSessionView::finalize_stops_when_edits_cannot_be_saved() {
     QVERIFY(sh.tab->_closing_dirty);
 }
 
+void TestSessionView::finalize_stops_at_a_row_showing_a_refused_value_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("cost that cannot be read")
+        << 2 << u"ed_cost"_s << u"abc"_s << u"'Maliyet (M)' okunamadı: 'abc' (örnek: 12.5 veya 1,5)."_s;
+    QTest::newRow("negative sale") << 4 << u"ed_sell"_s << u"-5"_s << u"'Satış (M)' eksi olamaz: '-5'."_s;
+    QTest::newRow("cost above the service's limit")
+        << 2 << u"ed_cost"_s << u"2000000000"_s << u"'Maliyet (M)' en fazla"_s;
+}
+
+// Finalising while a row shows a value its save refused booked the stored value without a word:
+// it stops, naming the row, and the editor keeps what was typed.
+void TestSessionView::finalize_stops_at_a_row_showing_a_refused_value() {
+    QFETCH(int, column);
+    QFETCH(QString, editor);
+    QFETCH(QString, typed);
+    QFETCH(QString, problem);
+    Shell sh;
+    const qint64 sid = session_with(sh, {u"passed"_s, u"passed"_s}, 10 * M, 20 * M);
+    auto* ed = sh.bag_editor<QLineEdit>(1, column, editor);
+    ed->setText(typed);
+    widgets::MessageRecorder boxes;
+    sh.reset_log();
+    sh.tab->btn_finalize->click();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.last()->title, u"Seans Kapatma Hatası"_s);
+    const QVariantMap it = sh.item(sid, sh.item_ids(sid).at(1));
+    const QString row = u"#2 "_s + it.value(u"from_level"_s).toString() + u" → "_s +
+                        it.value(u"to_level"_s).toString() + u" Raptor: "_s;
+    QVERIFY2(boxes.last()->text.startsWith(row + problem), qPrintable(boxes.last()->text));
+    QVERIFY(boxes.last()->text.endsWith(u"\nSeans tamamlanmadı: değeri düzeltip tekrar deneyin."_s));
+    QVERIFY(sh.rec->writes.isEmpty());
+    QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"active"_s);
+    QCOMPARE(sh.bag_editor<QLineEdit>(1, column, editor)->text(), typed);
+    // Corrected, the session finishes.
+    sh.bag_editor<QLineEdit>(1, column, editor)->setText(u"12"_s);
+    BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s});
+    sh.tab->btn_finalize->click();
+    QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"completed"_s);
+}
+
 void TestSessionView::finalize_burns_pending_through_the_question() {
     Shell sh;
     widgets::MessageRecorder boxes;
@@ -952,6 +1096,47 @@ void TestSessionView::finalize_failure_and_success_boxes() {
     sh.render();
     sh.tab->_finalize_session(true);
     QVERIFY(sh.rec->writes.isEmpty());
+}
+
+void TestSessionView::success_box_closes_with_escape_and_the_close_button_data() {
+    QTest::addColumn<bool>("escape"); // else the title bar's close button
+    QTest::newRow("escape") << true;
+    QTest::newRow("title bar close button") << false;
+}
+
+// The success box offers two follow-ups and "Tamam"; Escape and the title bar's × close it as
+// "Tamam" does, starting neither.
+void TestSessionView::success_box_closes_with_escape_and_the_close_button() {
+    QFETCH(bool, escape);
+    Shell sh;
+    const qint64 sid = session_with(sh, {u"passed"_s}, 10 * M, 50 * M);
+    const int page = sh.app.tabs ? sh.app.tabs->currentIndex() : -1;
+    bool closed = false;
+    QString title;
+    auto prev = widgets::set_dialog_handler([&](QDialog* d) -> int {
+        auto* box = qobject_cast<QMessageBox*>(d);
+        if (!box) return 0;
+        if (box->windowTitle() == u"Seansı Tamamla ve Sisteme İşle"_s) {
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == u"✅ Evet, Seansı Tamamla"_s) b->click();
+            return box->result();
+        }
+        title = box->windowTitle();
+        box->show();
+        if (escape)
+            QTest::keyClick(box, Qt::Key_Escape);
+        else
+            box->close();
+        closed = !box->isVisible();
+        return box->result();
+    });
+    sh.tab->btn_finalize->click();
+    widgets::set_dialog_handler(prev);
+    QCOMPARE(title, u"Seans Başarıyla Tamamlandı!"_s);
+    QVERIFY(closed);
+    QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"completed"_s);
+    QCOMPARE(sh.app.state.value(u"upgrade_sessions"_s).toList().size(), 1); // no copy started
+    QCOMPARE(sh.app.tabs ? sh.app.tabs->currentIndex() : -1, page);
 }
 
 void TestSessionView::finalize_books_what_the_preview_showed_data() {
