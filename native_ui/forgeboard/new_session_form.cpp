@@ -49,7 +49,7 @@ NewSessionForm::NewSessionForm(TabContext& ctx, QPushButton* toggle, QWidget* pa
     cmb_bs_scroll->addItems(icons::SCROLL_OPTIONS());
     cmb_bs_scroll->setCurrentIndex(0);
     cmb_bs_scroll->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    cmb_bs_scroll->setMinimumContentsLength(12);
+    cmb_bs_scroll->setMinimumContentsLength(9);
     // A name longer than the box shows from its start, whole in the tool tip.
     const auto show_start = [this](const QString& text) {
         if (!cmb_bs_scroll->lineEdit()->hasFocus()) cmb_bs_scroll->lineEdit()->setCursorPosition(0);

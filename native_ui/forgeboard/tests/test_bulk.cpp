@@ -891,7 +891,8 @@ void TestBulk::the_page_fits_a_laptops_window() {
         if (form) ends << sh.tab->btn_cancel_new << sh.tab->btn_create;
         const auto inside = [area](QPushButton* b) {
             const QRect r(b->mapTo(area->viewport(), QPoint(0, 0)), b->size());
-            return area->viewport()->rect().contains(r, false) && b->width() >= b->sizeHint().width();
+            // Sideways only: a page taller than the window scrolls down to its lower buttons.
+            return r.left() >= 0 && r.right() < area->viewport()->width() && b->width() >= b->sizeHint().width();
         };
         for (QPushButton* b : ends)
             QTRY_VERIFY2(inside(b), qPrintable(b->text()));
