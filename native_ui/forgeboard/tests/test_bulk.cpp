@@ -892,7 +892,8 @@ void TestBulk::the_page_fits_a_laptops_window() {
         const auto inside = [area](QPushButton* b) {
             const QRect r(b->mapTo(area->viewport(), QPoint(0, 0)), b->size());
             // Sideways only: a page taller than the window scrolls down to its lower buttons.
-            return r.left() >= 0 && r.right() < area->viewport()->width() && b->width() >= b->sizeHint().width();
+            return r.left() >= 0 && r.right() < area->viewport()->width() &&
+                   b->width() >= b->sizeHint().width();
         };
         for (QPushButton* b : ends)
             QTRY_VERIFY2(inside(b), qPrintable(b->text()));
