@@ -437,10 +437,13 @@ int main(int argc, char** argv) {
             options.dump = a.mid(7);
         else if (a == u"--report-only"_s)
             report_only = true;
-        else if (a.startsWith(u"--kinds="_s)) {
+        else if (a == u"--kinds=all"_s) {
+            options.kinds = QList<corpus::Kind>(std::begin(corpus::kAllKinds), std::end(corpus::kAllKinds)) +
+                            QList<corpus::Kind>(std::begin(corpus::kGameKinds), std::end(corpus::kGameKinds));
+        } else if (a.startsWith(u"--kinds="_s)) {
             options.kinds.clear();
             for (const QString& k : a.mid(8).split(u','))
-                options.kinds.append(corpus::kAllKinds[std::clamp(k.toInt(), 0, 7)]);
+                options.kinds.append(corpus::Kind(std::clamp(k.toInt(), 0, int(corpus::Kind::channels))));
         } else
             rest.push_back(argv[i]);
     }

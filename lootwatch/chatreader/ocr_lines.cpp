@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -86,25 +87,60 @@ bool normal_grey(const uchar* p) {
     return hi >= 120 && hi < 175 && hi - lo <= 24;
 }
 
-// The colour of the line's own glyph pixels, where neither the background nor the world behind the
-// chat box mixes in: drop-coloured (and not red) on at least `min_pixels` of them and on at least
-// half as many as are normal grey or red. Without glyph pixels the plain test of the crop decides.
+// The colours of the chat's channels whose lines are talk, never loot (B, G, R): party, whisper,
+// shout, clan, notice and system.
+constexpr std::array<std::array<int, 3>, 6> kChannelColours = {{
+    {255, 128, 176}, {236, 96, 250}, {40, 140, 255}, {200, 224, 64}, {170, 170, 255}, {230, 170, 150}}};
+
+// A pixel of a channel's colour, whatever its brightness: its channels in the same proportions.
+bool channel_coloured(const uchar* p) {
+    const int hi = std::max({p[0], p[1], p[2]});
+    if (hi < 60) return false;
+    for (const auto& c : kChannelColours) {
+        const int chi = std::max({c[0], c[1], c[2]});
+        bool near = true;
+        for (int k = 0; k < 3 && near; ++k)
+            near = std::abs(p[k] * chi - c[size_t(k)] * hi) * 100 <= 13 * hi * chi;
+        if (near) return true;
+    }
+    return false;
+}
+
+// The colour of the line's letters, decided by their body: the glyph pixels at least 70 % as bright
+// as the line's brightest, where neither the background nor the world behind the chat box nor the
+// smoothing of the edges (blends, sub-pixel fringes) mixes in. Drop-coloured when at least
+// `min_pixels` of them pass the drop colours, and three in five of those that have a colour of
+// their own (a drop colour, a channel's colour, normal grey or red). Without glyph pixels the plain
+// test of the crop decides.
 bool is_drop_coloured_text(const cv::Mat& crop, const cv::Mat& glyphs, int min_pixels = 6) {
     if (crop.empty() || glyphs.empty() || glyphs.size() != crop.size()) return is_drop_color(crop, min_pixels);
     const int ch = crop.channels();
-    int seen = 0, dropped = 0, normal = 0;
+    int hist[256] = {}, seen = 0;
+    for (int r = 0; r < crop.rows; ++r) {
+        const uchar* p = crop.ptr<uchar>(r);
+        const uchar* g = glyphs.ptr<uchar>(r);
+        for (int c = 0; c < crop.cols; ++c, p += ch)
+            if (g[c]) {
+                ++hist[std::max({p[0], p[1], p[2]})];
+                ++seen;
+            }
+    }
+    if (seen == 0) return is_drop_color(crop, min_pixels);
+    int brightest = 255;
+    for (int n = 0; brightest > 0; --brightest)
+        if ((n += hist[brightest]) * 10 > seen) break; // the 90th percentile
+    const int body = brightest * 7 / 10;
+    int dropped = 0, other = 0;
     for (int r = 0; r < crop.rows; ++r) {
         const uchar* p = crop.ptr<uchar>(r);
         const uchar* g = glyphs.ptr<uchar>(r);
         for (int c = 0; c < crop.cols; ++c, p += ch) {
-            if (!g[c]) continue;
-            ++seen;
-            if (red_hue(p) || normal_grey(p)) ++normal;
+            if (!g[c] || std::max({p[0], p[1], p[2]}) < body) continue;
+            if (red_hue(p) || normal_grey(p) || channel_coloured(p)) ++other;
             else if (drop_coloured(p)) ++dropped;
         }
     }
-    if (seen == 0) return is_drop_color(crop, min_pixels);
-    return dropped >= min_pixels && 2 * dropped >= normal;
+    return dropped >= min_pixels && dropped * 5 >= (dropped + other) * 3;
 }
 
 } // namespace
@@ -141,7 +177,8 @@ QString square_brackets(const QString& text) {
 } // namespace
 
 QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat& frame, bool color_filter,
-                               const FrameMapping& mapping, const cv::Mat& rules, const cv::Mat& glyphs) {
+                               const FrameMapping& mapping, const cv::Mat& rules, const cv::Mat& glyphs,
+                               const QList<TextBand>& bands, int margin) {
     QList<OcrLine> out;
     // A light frame line through a line's words is no drop colour: its pixels and their neighbours
     // are left out of the colour test.
@@ -157,6 +194,27 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
         ocr.text = text;
         ocr.y = line.words.isEmpty() ? 0.0 : line.words.first().top();
         ocr.row = line.words.isEmpty() ? 0.0 : std::max(0.0, to_frame(ocr.y));
+        if (line.band >= 0 && line.band < bands.size()) {
+            const TextBand& b = bands.at(line.band);
+            ocr.left = b.text_left;
+            ocr.right = b.text_right;
+            ocr.top = b.text_top;
+            ocr.bottom = b.text_bottom;
+        } else if (!line.words.isEmpty()) {
+            QRectF all = line.words.first();
+            for (const QRectF& w : line.words)
+                all = all.united(w);
+            ocr.left = std::max(0.0, to_frame(all.left()));
+            ocr.right = std::min(double(frame.cols), to_frame(all.right()));
+            ocr.top = std::max(0.0, to_frame(all.top()));
+            ocr.bottom = std::min(double(frame.rows), to_frame(all.bottom()));
+        }
+        if (ocr.right > ocr.left) {
+            // A glyph within a pixel of the edge may be a glyph cut there.
+            ocr.at_left_edge = ocr.left <= 1.0;
+            ocr.at_right_edge = frame.cols > 0 && ocr.right >= frame.cols - 1.0;
+            ocr.indent = ocr.left - margin;
+        }
         if (color_filter && !line.words.isEmpty()) {
             double min_x = line.words.first().left(), min_y = line.words.first().top();
             double max_x = line.words.first().right(), max_y = line.words.first().bottom();
@@ -182,7 +240,8 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
 }
 
 OcrInput::OcrInput(cv::Mat frame, double scale, const TextLayout& layout)
-    : m_frame(std::move(frame)), m_scale(scale), m_rules(layout.rules), m_cap_height(layout.cap_height) {
+    : m_frame(std::move(frame)), m_scale(scale), m_rules(layout.rules), m_glyphs(layout.glyphs),
+      m_cap_height(layout.cap_height) {
     const int width = int(m_frame.cols * scale), height = int(m_frame.rows * scale);
     for (const TextBand& b : layout.bands) {
         TextBand e;
@@ -232,7 +291,7 @@ QList<OcrLine> read_frame_lines(OcrEngine& engine, const cv::Mat& frame, bool co
     const OcrInput input(frame, enlargement(frame.rows, layout.cap_height), layout);
     const QList<OcrEngineLine> lines = engine.recognize(input);
     return build_ocr_lines(lines, frame, color_filter, FrameMapping{input.scale(), kBorder}, layout.rules,
-                           layout.glyphs);
+                           layout.glyphs, layout.bands, layout.margin);
 }
 
 } // namespace chatreader

@@ -97,6 +97,27 @@ cv::Mat engine_input(const cv::Mat& band, int clutter) {
     return grey;
 }
 
+// The median and the 97th percentile of a B, G, R image's brightest channel.
+std::pair<int, int> levels_of(const cv::Mat& bgr) {
+    int hist[256] = {};
+    const int ch = bgr.channels();
+    for (int r = 0; r < bgr.rows; ++r) {
+        const uchar* p = bgr.ptr<uchar>(r);
+        for (int c = 0; c < bgr.cols; ++c, p += ch)
+            ++hist[std::max({p[0], p[1], p[2]})];
+    }
+    const auto percentile = [&](int percent) {
+        const long want = long(bgr.rows) * bgr.cols * percent / 100;
+        int v = 0;
+        for (long seen = 0; v < 255; ++v) {
+            seen += hist[v];
+            if (seen > want) break;
+        }
+        return v;
+    };
+    return {percentile(50), percentile(97)};
+}
+
 class Reader {
 public:
     bool init(const QString& datadir, const QString& lang) {
@@ -147,14 +168,11 @@ private:
     tesseract::TessBaseAPI api;
 };
 
-// One band's pixels in B, G, R with the mask of its rules (empty without), both of the band's size.
-struct BandPixels {
-    cv::Mat bgr;
-    cv::Mat rules;
-};
-
-// The band `b` of the enhanced frame of `input`, made from the captured pixels around it only.
-BandPixels enhanced_band(const OcrInput& input, const TextBand& b) {
+// The band as Tesseract reads it best, from the captured pixels round it: the text's glyphs in full
+// black on white, their smoothed edges as the band's stretched levels show them (engine_input),
+// everything else (the box, the world behind it, the text's shadow) white; then enlarged to the
+// input's scale. Without a glyph mask, the band enlarged, sharpened and stretched.
+cv::Mat engine_band(const OcrInput& input, const TextBand& b) {
     const cv::Mat& frame = input.frame();
     const double scale = input.scale();
     // Enough of the frame round the band for the cubic kernel and the blur to see past its edges.
@@ -164,25 +182,36 @@ BandPixels enhanced_band(const OcrInput& input, const TextBand& b) {
     const int fx1 = std::min(frame.cols, int(std::ceil((b.right - kBorder) / scale)) + kMargin);
     const int fy1 = std::min(frame.rows, int(std::ceil((b.bottom - kBorder) / scale)) + kMargin);
     const cv::Rect region(fx0, fy0, fx1 - fx0, fy1 - fy0);
-    const cv::Mat pixels = frame(region);
-    const cv::Mat big = enlarge_and_sharpen(pixels, scale);
-    // The band's place in `big`, which starts at the enhanced frame's pixel of the region's corner.
+    const cv::Size big_size(int(region.width * scale), int(region.height * scale));
+    // The band's place in the enlarged region, which starts at the enhanced frame's pixel of the
+    // region's corner.
     const int ox = kBorder + int(std::lround(fx0 * scale)), oy = kBorder + int(std::lround(fy0 * scale));
-    const cv::Rect inside = cv::Rect(b.left - ox, b.top - oy, b.right - b.left, b.bottom - b.top) &
-                            cv::Rect(0, 0, big.cols, big.rows);
-    BandPixels out;
-    out.bgr = cv::Mat(b.bottom - b.top, b.right - b.left, CV_8UC3, cv::Scalar::all(0));
+    const cv::Rect inside =
+        cv::Rect(b.left - ox, b.top - oy, b.right - b.left, b.bottom - b.top) & cv::Rect(cv::Point(), big_size);
+    cv::Mat out(b.bottom - b.top, b.right - b.left, CV_8UC1, cv::Scalar(255));
     if (inside.empty()) return out;
     const cv::Rect dst(inside.x - (b.left - ox), inside.y - (b.top - oy), inside.width, inside.height);
-    big(inside).copyTo(out.bgr(dst));
+
+    cv::Mat band(out.size(), CV_8UC3, cv::Scalar::all(0));
+    enlarge_and_sharpen(frame(region), scale)(inside).copyTo(band(dst));
+    const cv::Mat& glyphs = input.glyphs();
+    const auto [median, text] = levels_of(band);
+    if (!glyphs.empty() && glyphs.size() == frame.size() && median * 2 > text) {
+        // On a box nearly as light as the text its levels tell little: the glyphs found by their
+        // shadow or their colour are the text.
+        cv::Mat big;
+        cv::resize(glyphs(region), big, big_size, 0, 0, cv::INTER_CUBIC);
+        cv::Mat(255 - big(inside)).copyTo(out(dst));
+    } else {
+        out = engine_input(band, b.clutter);
+    }
     if (!input.rules().empty()) {
         // The enlargement spreads a rule's light a little to both sides: where the rule's mask,
         // enlarged alike, is a quarter lit or more is blanked.
         constexpr int spread = 64;
         cv::Mat grown;
-        cv::resize(input.rules()(region), grown, big.size(), 0, 0, cv::INTER_LINEAR);
-        out.rules = cv::Mat::zeros(out.bgr.size(), CV_8UC1);
-        cv::Mat(grown(inside) >= spread).copyTo(out.rules(dst));
+        cv::resize(input.rules()(region), grown, big_size, 0, 0, cv::INTER_LINEAR);
+        out(dst).setTo(255, grown(inside) >= spread);
     }
     return out;
 }
@@ -232,13 +261,16 @@ public:
         const TextLayout layout = find_text_layout(bgr);
         return read_bands(layout.bands, narrowing(layout.cap_height), [&](const TextBand& b) {
             const cv::Range rows(b.top, b.bottom), cols(b.left, b.right);
-            return BandPixels{bgr(rows, cols), layout.rules.empty() ? cv::Mat() : layout.rules(rows, cols)};
+            cv::Mat grey = engine_input(bgr(rows, cols), b.clutter);
+            // A frame line beside or through the text would be read as a letter.
+            if (!layout.rules.empty()) grey.setTo(255, layout.rules(rows, cols));
+            return grey;
         });
     }
 
     QList<OcrEngineLine> recognize(const OcrInput& input) override {
         return read_bands(input.bands(), narrowing(input.cap_height() * input.scale()),
-                          [&](const TextBand& b) { return enhanced_band(input, b); });
+                          [&](const TextBand& b) { return engine_band(input, b); });
     }
 
 private:
@@ -256,15 +288,8 @@ private:
     // the end. With several readers, a band longer than their share of all bands is cut at the
     // word gap nearest its middle and read as two pieces side by side: the frame is then read in
     // little more than its share. The answer keeps the bands' order.
-    template <typename Pixels>
-    QList<OcrEngineLine> read_bands(const QList<TextBand>& bands, double narrow, const Pixels& pixels) {
-        const auto grey_of = [&](const TextBand& b) {
-            const BandPixels px = pixels(b);
-            cv::Mat grey = engine_input(px.bgr, b.clutter);
-            // A frame line beside or through the text would be read as a letter.
-            if (!px.rules.empty()) grey.setTo(255, px.rules);
-            return grey;
-        };
+    template <typename Grey>
+    QList<OcrEngineLine> read_bands(const QList<TextBand>& bands, double narrow, const Grey& grey_of) {
         long total = 0;
         for (const TextBand& b : bands)
             total += b.right - b.left;
@@ -317,6 +342,7 @@ private:
         QList<OcrEngineLine> lines;
         for (const auto& [whole, right] : read) {
             OcrEngineLine line = whole;
+            line.band = int(lines.size());
             if (!right.text.trimmed().isEmpty()) {
                 line.text = line.text.trimmed() + u' ' + right.text.trimmed();
                 line.score = std::min(line.score, right.score);

@@ -234,7 +234,7 @@ const ChatColours& chat_colours() {
     static const ChatColours c{
         QColor(255, 214, 74),  QColor(96, 200, 255),  QColor(112, 232, 120), // loot
         QColor(176, 128, 255), QColor(250, 96, 236),  QColor(255, 140, 40),  // party, whisper, shout
-        QColor(64, 224, 200),  QColor(255, 170, 170), QColor(180, 190, 210)  // clan, notice, system
+        QColor(64, 224, 200),  QColor(255, 170, 170), QColor(150, 170, 230)  // clan, notice, system
     };
     return c;
 }
@@ -355,7 +355,9 @@ struct SceneMaker {
     }
     Line two_broadcasts() {
         // The rules cut a line into announcements only before a name of plain letters.
-        static const QStringList plain = {u"Ahmet"_s, u"Mehmet"_s};
+        QStringList plain;
+        for (const QString& n : {u"Ahmet"_s, u"Mehmet"_s, u"Veli"_s})
+            if (party.contains(n)) plain.append(n);
         const QString a = member(), b = pick(plain, rng);
         const QString i1 = item(false), i2 = item(false);
         return {obtained(a, i1, 1) + u" "_s + obtained(b, i2, 1), jitter(kSceneParty, rng), 0,
