@@ -18,12 +18,11 @@ struct OcrLine {
     double y = 0.0;      // top of the line in the image given to the engine
     double row = 0.0;    // the same top in rows of the captured frame (0 at or above its first row)
     bool color_ok = true; // the line's pixels passed is_drop_color (always true with the filter off)
-    // Where the line's text lies, in pixels of the captured frame: the text of the band it was read
-    // in, else the union of its word boxes; all 0 without either.
+    // Where the line's text lies in the captured frame: columns left..right, rows row..bottom (the
+    // text of the band it was read in, else its word boxes; 0 without either).
     double left = 0.0;
-    double right = 0.0;  // exclusive
-    double top = 0.0;
-    double bottom = 0.0; // exclusive
+    double right = 0.0;
+    double bottom = 0.0;
     bool at_left_edge = false;  // its text reaches the frame's left edge: it may go on beyond it
     bool at_right_edge = false; // its text reaches the frame's right edge: it may be cut there
     double indent = 0.0; // its text's left less the column where the chat's lines start
@@ -62,6 +61,8 @@ struct TextLayout {
     QList<TextBand> bands; // top to bottom
     int cap_height = 0;    // height of the text's capitals in pixels; 0 without text
     int margin = 0;        // the column where the chat's lines start
+    bool sharp = false;    // the text is drawn without smoothing (a bitmap font): its letters' pixels
+                           // are all of their full colour
     cv::Mat rules;         // mask of the light frame lines, borders and scroll bars; empty without
     cv::Mat glyphs;        // mask of the pixels taken for glyphs
 };
@@ -77,6 +78,7 @@ public:
     const cv::Mat& rules() const { return m_rules; }   // of the captured frame
     const cv::Mat& glyphs() const { return m_glyphs; } // of the captured frame; empty when unknown
     int cap_height() const { return m_cap_height; }    // of the captured frame
+    bool sharp() const { return m_sharp; }             // the text is drawn without smoothing
     // The whole enhanced frame, made on first use.
     const cv::Mat& image() const;
 
@@ -87,6 +89,7 @@ private:
     cv::Mat m_rules;
     cv::Mat m_glyphs;
     int m_cap_height = 0;
+    bool m_sharp = false;
     mutable cv::Mat m_image;
 };
 
@@ -157,6 +160,10 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
 // Rows and columns lit from end to end and vertical strokes taller than two lines (a chat box's
 // frame, a border, a scroll bar) are no text and go to the layout's rules.
 TextLayout find_text_layout(const cv::Mat& bgr);
+// What the text stands on round each pixel of a B, G, R image: the median colour over about 28 x 28
+// pixels (the chat box and what shows through it).
+cv::Mat colour_background(const cv::Mat& bgr);
+
 // The bands of find_text_layout; `rules` receives its rules.
 QList<TextBand> find_text_bands(const cv::Mat& bgr, cv::Mat* rules = nullptr);
 

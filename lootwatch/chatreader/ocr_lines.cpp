@@ -198,16 +198,14 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
             const TextBand& b = bands.at(line.band);
             ocr.left = b.text_left;
             ocr.right = b.text_right;
-            ocr.top = b.text_top;
             ocr.bottom = b.text_bottom;
         } else if (!line.words.isEmpty()) {
             QRectF all = line.words.first();
             for (const QRectF& w : line.words)
                 all = all.united(w);
             ocr.left = std::max(0.0, to_frame(all.left()));
-            ocr.right = std::min(double(frame.cols), to_frame(all.right()));
-            ocr.top = std::max(0.0, to_frame(all.top()));
-            ocr.bottom = std::min(double(frame.rows), to_frame(all.bottom()));
+            ocr.right = std::max(0.0, to_frame(all.right()));
+            ocr.bottom = std::max(0.0, to_frame(all.bottom()));
         }
         if (ocr.right > ocr.left) {
             // A glyph within a pixel of the edge may be a glyph cut there.
@@ -241,7 +239,7 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
 
 OcrInput::OcrInput(cv::Mat frame, double scale, const TextLayout& layout)
     : m_frame(std::move(frame)), m_scale(scale), m_rules(layout.rules), m_glyphs(layout.glyphs),
-      m_cap_height(layout.cap_height) {
+      m_cap_height(layout.cap_height), m_sharp(layout.sharp) {
     const int width = int(m_frame.cols * scale), height = int(m_frame.rows * scale);
     for (const TextBand& b : layout.bands) {
         TextBand e;
@@ -288,7 +286,10 @@ QList<OcrLine> read_frame_lines(OcrEngine& engine, const cv::Mat& frame, bool co
     if (frame.empty() || frame.depth() != CV_8U || frame.channels() != 3)
         throw std::invalid_argument("görüntü üç kanallı 8 bit değil");
     const TextLayout layout = find_text_layout(frame);
-    const OcrInput input(frame, enlargement(frame.rows, layout.cap_height), layout);
+    double scale = enlargement(frame.rows, layout.cap_height);
+    // A bitmap font's pixels are enlarged whole, each to a square of the same size.
+    if (layout.sharp) scale = std::max(1.0, std::round(kTargetCapHeight / layout.cap_height));
+    const OcrInput input(frame, scale, layout);
     const QList<OcrEngineLine> lines = engine.recognize(input);
     return build_ocr_lines(lines, frame, color_filter, FrameMapping{input.scale(), kBorder}, layout.rules,
                            layout.glyphs, layout.bands, layout.margin);

@@ -20,6 +20,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -97,6 +98,69 @@ cv::Mat engine_input(const cv::Mat& band, int clutter) {
     return grey;
 }
 
+// How much of each pixel of `bgr` is the text's, 0 to 255, where `glyphs` holds its glyphs (on a
+// light box, where the world behind it is nearly as bright as the text): glyph pixels wholly; a
+// pixel beside a glyph by how far its colour lies from the background's towards the text's (a
+// smoothed edge, a blend of both), but not beyond it (the dark shadow behind grey text); a pixel
+// up to two away by how near its colour is to the text's (a stroke of the letter over a tree or a
+// character of the world, where the glyphs were not found).
+cv::Mat coverage(const cv::Mat& bgr, const cv::Mat& glyphs) {
+    cv::Mat ink(bgr.size(), CV_8UC1, cv::Scalar(0));
+    std::array<std::vector<int>, 3> text_channels;
+    for (int r = 0; r < bgr.rows; ++r) {
+        const uchar* p = bgr.ptr<uchar>(r);
+        const uchar* g = glyphs.ptr<uchar>(r);
+        for (int c = 0; c < bgr.cols; ++c, p += 3)
+            if (g[c])
+                for (size_t k = 0; k < 3; ++k)
+                    text_channels[k].push_back(p[k]);
+    }
+    if (text_channels[0].empty()) return ink;
+    double text[3];
+    for (size_t k = 0; k < 3; ++k) {
+        std::vector<int>& v = text_channels[k];
+        std::nth_element(v.begin(), v.begin() + ptrdiff_t(v.size() / 2), v.end());
+        text[k] = v[v.size() / 2];
+    }
+    constexpr double kBeyondText = 1.4; // of the way from the background to the text
+    constexpr double kKeyDistance = 50; // of a channel from the text's colour
+    const cv::Mat bg = colour_background(bgr);
+    cv::Mat beside, near;
+    cv::dilate(glyphs, beside, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    cv::dilate(glyphs, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    for (int r = 0; r < bgr.rows; ++r) {
+        const uchar* p = bgr.ptr<uchar>(r);
+        const uchar* b = bg.ptr<uchar>(r);
+        const uchar* g = glyphs.ptr<uchar>(r);
+        const uchar* s = beside.ptr<uchar>(r);
+        const uchar* n = near.ptr<uchar>(r);
+        uchar* o = ink.ptr<uchar>(r);
+        for (int c = 0; c < bgr.cols; ++c, p += 3, b += 3) {
+            if (!n[c]) continue;
+            if (g[c]) {
+                o[c] = 255;
+                continue;
+            }
+            double t = 0, far = 0;
+            if (s[c]) {
+                double along = 0, length = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const double d = text[k] - b[k];
+                    along += (p[k] - b[k]) * d;
+                    length += d * d;
+                }
+                t = length > 0 ? along / length : 0.0;
+                if (t > kBeyondText) t = 0;
+            }
+            for (int k = 0; k < 3; ++k)
+                far = std::max(far, std::abs(p[k] - text[k]));
+            t = std::max(t, 1.0 - far / kKeyDistance);
+            o[c] = uchar(std::clamp(t, 0.0, 1.0) * 255);
+        }
+    }
+    return ink;
+}
+
 // The median and the 97th percentile of a B, G, R image's brightest channel.
 std::pair<int, int> levels_of(const cv::Mat& bgr) {
     int hist[256] = {};
@@ -116,6 +180,74 @@ std::pair<int, int> levels_of(const cv::Mat& bgr) {
         return v;
     };
     return {percentile(50), percentile(97)};
+}
+
+// One symbol of a reading and its box in the image read.
+struct Symbol {
+    QString text;
+    cv::Rect box;
+    float confidence = 0; // 0 to 100
+};
+
+// The rows from the first to the last with ink (darker than mid-grey) in the columns of `box`;
+// empty without ink.
+std::pair<int, int> ink_rows(const cv::Mat& grey, const cv::Rect& box) {
+    const cv::Rect cols = cv::Rect(box.x, 0, box.width, grey.rows) & cv::Rect(0, 0, grey.cols, grey.rows);
+    int top = -1, bottom = -1;
+    for (int r = 0; r < grey.rows && cols.width > 0; ++r) {
+        const uchar* p = grey.ptr<uchar>(r) + cols.x;
+        if (std::any_of(p, p + cols.width, [](uchar v) { return v < 128; })) {
+            if (top < 0) top = r;
+            bottom = r + 1;
+        }
+    }
+    return {top, bottom};
+}
+
+// The "+" of an amount ("+75,000") is easily read as a 4, a t or a sign: at the start of a word
+// whose other symbols are digits and separators, a symbol whose ink stands in the middle of the
+// digits' height, clear of their top and bottom, is the "+" the chat wrote.
+void restore_plus(QList<Symbol>& word, const cv::Mat& grey) {
+    static const QString lookalikes = u"4tf$#*"_s;
+    if (word.size() < 2 || word.first().text.size() != 1 || !lookalikes.contains(word.first().text)) return;
+    std::vector<int> tops, bottoms;
+    for (qsizetype i = 1; i < word.size(); ++i) {
+        const QString& t = word.at(i).text;
+        if (t.size() != 1 || !(t.at(0).isDigit() || t.at(0) == u',' || t.at(0) == u'.')) return;
+        if (!t.at(0).isDigit()) continue;
+        const auto [top, bottom] = ink_rows(grey, word.at(i).box);
+        if (top < 0) return;
+        tops.push_back(top);
+        bottoms.push_back(bottom);
+    }
+    if (tops.empty()) return;
+    std::sort(tops.begin(), tops.end());
+    std::sort(bottoms.begin(), bottoms.end());
+    const int top = tops[tops.size() / 2], bottom = bottoms[bottoms.size() / 2], height = bottom - top;
+    const auto [s_top, s_bottom] = ink_rows(grey, word.first().box);
+    if (s_top < 0 || height <= 0) return;
+    if ((s_top - top) * 5 >= height && (bottom - s_bottom) * 8 >= height) word.first().text = u"+"_s;
+}
+
+// A digit read with less confidence than this may be another digit.
+constexpr float kSureDigit = 95.0f;
+
+// Whether a word is a number (digits, separators, a leading sign) with a digit the engine was not
+// sure of.
+bool unsure_number(const QList<Symbol>& word) {
+    int digits = 0;
+    bool unsure = false;
+    for (const Symbol& s : word) {
+        if (s.text.size() != 1) return false;
+        const QChar c = s.text.at(0);
+        if (c.isDigit()) {
+            ++digits;
+            unsure = unsure || s.confidence < kSureDigit;
+        } else if (c != u',' && c != u'.' && c != u'+') {
+            return false;
+        }
+    }
+    return digits > 0 && unsure;
 }
 
 class Reader {
@@ -146,23 +278,46 @@ public:
         api.SetImage(grey.data, grey.cols, grey.rows, 1, int(grey.step));
         if (api.Recognize(nullptr) != 0) throw std::runtime_error("Tesseract tanıma hatası");
         OcrEngineLine line;
-        std::unique_ptr<char[]> text(api.GetUTF8Text());
-        line.text = text ? QString::fromUtf8(text.get()) : QString();
         line.score = std::clamp(api.MeanTextConf() / 100.0, 0.0, 1.0);
+        // The words symbol by symbol, so that a symbol can be judged by its own ink.
+        QList<QList<Symbol>> words;
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-        if (it) {
+        if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
             do {
+                if (it->Empty(tesseract::RIL_SYMBOL)) continue;
                 int x1, y1, x2, y2;
-                if (it->Empty(tesseract::RIL_WORD)) continue;
-                if (it->BoundingBox(tesseract::RIL_WORD, &x1, &y1, &x2, &y2))
-                    line.words.append(QRectF(x1 / fx + dx, y1 + dy, (x2 - x1) / fx, y2 - y1));
-            } while (it->Next(tesseract::RIL_WORD));
+                if (it->IsAtBeginningOf(tesseract::RIL_WORD) || words.isEmpty()) {
+                    words.append(QList<Symbol>());
+                    if (it->BoundingBox(tesseract::RIL_WORD, &x1, &y1, &x2, &y2))
+                        line.words.append(QRectF(x1 / fx + dx, y1 + dy, (x2 - x1) / fx, y2 - y1));
+                }
+                const std::unique_ptr<char[]> sym(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+                Symbol symbol{sym ? QString::fromUtf8(sym.get()) : QString(), {}, it->Confidence(tesseract::RIL_SYMBOL)};
+                if (it->BoundingBox(tesseract::RIL_SYMBOL, &x1, &y1, &x2, &y2)) symbol.box = cv::Rect(x1, y1, x2 - x1, y2 - y1);
+                words.last().append(symbol);
+            } while (it->Next(tesseract::RIL_SYMBOL));
         }
         api.Clear();
+        QStringList texts;
+        for (QList<Symbol>& word : words) {
+            restore_plus(word, grey);
+            QString w;
+            for (const Symbol& symbol : word)
+                w += symbol.text;
+            // A digit read wrong makes a wrong amount that no rule can tell: the digits of a number
+            // with a digit the engine is not sure of are not known ("?").
+            if (unsure_number(word))
+                for (QChar& c : w)
+                    if (c.isDigit()) c = u'?';
+            texts.append(w);
+        }
+        line.text = texts.join(u' ');
         return line;
     }
 
     ~Reader() { api.End(); }
+
+
 
 private:
     tesseract::TessBaseAPI api;
@@ -193,14 +348,23 @@ cv::Mat engine_band(const OcrInput& input, const TextBand& b) {
     const cv::Rect dst(inside.x - (b.left - ox), inside.y - (b.top - oy), inside.width, inside.height);
 
     cv::Mat band(out.size(), CV_8UC3, cv::Scalar::all(0));
-    enlarge_and_sharpen(frame(region), scale)(inside).copyTo(band(dst));
+    if (input.sharp()) {
+        // A bitmap font: each pixel enlarged to a square of its own, the squares' corners rounded
+        // by a blur of half a pixel, as a smoothed font of that size would draw its strokes.
+        cv::Mat big;
+        cv::resize(frame(region), big, big_size, 0, 0, cv::INTER_NEAREST);
+        cv::GaussianBlur(big, big, cv::Size(0, 0), 0.5 * scale);
+        big(inside).copyTo(band(dst));
+    } else {
+        enlarge_and_sharpen(frame(region), scale)(inside).copyTo(band(dst));
+    }
     const cv::Mat& glyphs = input.glyphs();
     const auto [median, text] = levels_of(band);
     if (!glyphs.empty() && glyphs.size() == frame.size() && median * 2 > text) {
         // On a box nearly as light as the text its levels tell little: the glyphs found by their
-        // shadow or their colour are the text.
+        // shadow or their colour are the text, their edges as much of it as their colour is.
         cv::Mat big;
-        cv::resize(glyphs(region), big, big_size, 0, 0, cv::INTER_CUBIC);
+        cv::resize(coverage(frame(region), glyphs(region)), big, big_size, 0, 0, cv::INTER_CUBIC);
         cv::Mat(255 - big(inside)).copyTo(out(dst));
     } else {
         out = engine_input(band, b.clutter);
@@ -269,7 +433,8 @@ public:
     }
 
     QList<OcrEngineLine> recognize(const OcrInput& input) override {
-        return read_bands(input.bands(), narrowing(input.cap_height() * input.scale()),
+        // A bitmap font's letters have no pixel to spare: they are read at their whole width.
+        return read_bands(input.bands(), input.sharp() ? 1.0 : narrowing(input.cap_height() * input.scale()),
                           [&](const TextBand& b) { return engine_band(input, b); });
     }
 

@@ -33,6 +33,10 @@ constexpr int kShadowShows = 50;
 // background's in one channel against another is lit too.
 constexpr int kLightBox = 110;
 constexpr int kColourContrast = 70;
+// A letter is drawn without smoothing when this share (percent) of its pixels, or more, are at
+// least kFullColour percent as bright as its brightest.
+constexpr int kSharpShare = 85;
+constexpr int kFullColour = 88;
 // A row or column lit on this share, in percent, of the span from the first to the last lit row
 // (or column) is a rule of the chat box: a frame, a border, a scroll bar's edge.
 constexpr int kRulePercent = 85;
@@ -447,21 +451,65 @@ TextBand band_of(const Run& r, int left, int right, const cv::Mat& glyphs, const
     return band;
 }
 
+// Whether the letters are drawn without smoothing: then nearly all pixels of a letter have its full
+// colour, where a smoothed letter's edges fade. Judged on the median letter.
+bool drawn_sharp(const std::vector<Component>& comps, const std::vector<uchar>& keep, const cv::Mat& labels,
+                 const cv::Mat& level, int cap) {
+    std::vector<int> brightest(comps.size(), 0), full(comps.size(), 0);
+    const auto letter = [&](size_t i) { return keep[i] && letter_shaped(comps[i]) && comps[i].height * 2 >= cap; };
+    for (int pass = 0; pass < 2; ++pass)
+        for (int r = 0; r < labels.rows; ++r) {
+            const int* l = labels.ptr<int>(r);
+            const uchar* v = level.ptr<uchar>(r);
+            for (int c = 0; c < labels.cols; ++c) {
+                const size_t i = size_t(l[c]);
+                if (!i || !letter(i)) continue;
+                if (pass == 0) brightest[i] = std::max(brightest[i], int(v[c]));
+                else if (v[c] * 100 >= brightest[i] * kFullColour) ++full[i];
+            }
+        }
+    std::vector<int> shares;
+    for (size_t i = 1; i < comps.size(); ++i)
+        if (letter(i)) shares.push_back(full[i] * 100 / std::max(1, comps[i].area));
+    return !shares.empty() && median_of(shares) >= kSharpShare;
+}
+
+// The usual gap between words of the frame's lines: the median of the gaps between their glyph
+// columns that are wider than a fifth of a capital (letters touch or nearly so) and narrower than
+// three capitals.
+int word_gap(const QList<Run>& lines, const cv::Mat& glyphs, int cap) {
+    std::vector<int> gaps;
+    for (const Run& r : lines) {
+        cv::Mat cols;
+        cv::reduce(glyphs.rowRange(r.top, r.bottom), cols, 0, cv::REDUCE_MAX, CV_8U);
+        const uchar* p = cols.ptr<uchar>(0);
+        int last = -1;
+        for (int c = 0; c < cols.cols; ++c) {
+            if (!p[c]) continue;
+            const int gap = last < 0 ? 0 : c - last - 1;
+            if (gap * 5 > cap && gap < 3 * cap) gaps.push_back(gap);
+            last = c;
+        }
+    }
+    return median_of(gaps);
+}
+
 // The bands of the lines: each over its text's own run of glyphs. The chat's lines start at one
 // margin; a run far from the text of its line (a name plate of the world beside a short line, a
 // glow at the box's edge) is no part of it. The run a line keeps is the one that starts nearest the
 // margin, where one starts within two capitals of it, else its widest.
 QList<TextBand> line_bands(const QList<Run>& lines, const cv::Mat& glyphs, const cv::Mat& mask, int cap,
                            int& margin) {
-    // Word gaps of a monospaced bitmap font are as wide as a capital.
-    const int gap = cap * 3 / 2;
+    // Glyphs a capital and a half apart are one run; wider word gaps (those of a monospaced bitmap
+    // font) widen it to two and a half of the frame's word gaps.
+    const int gap = std::max(cap * 3 / 2, word_gap(lines, glyphs, cap) * 5 / 2);
     QList<QList<std::pair<int, int>>> runs;
     std::vector<int> firsts;
     for (const Run& r : lines) {
         runs.append(glyph_runs(r, glyphs, gap));
         if (!runs.last().isEmpty()) firsts.push_back(runs.last().first().first);
     }
-    margin = firsts.empty() ? 0 : percentile_of(firsts, 0.3);
+    margin = firsts.empty() ? 0 : percentile_of(firsts, 0.5);
     QList<TextBand> bands;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QList<std::pair<int, int>>& line = runs.at(i);
@@ -474,8 +522,20 @@ QList<TextBand> line_bands(const QList<Run>& lines, const cv::Mat& glyphs, const
         if (!kept)
             for (const auto& run : line)
                 if (!kept || run.second - run.first > kept->second - kept->first) kept = &run;
-        TextBand band = band_of(lines.at(i), kept->first, kept->second, glyphs, mask);
-        band.indent = kept->first - margin;
+        // No line starts left of the margin: what lies there is the world beside the chat box.
+        int left = kept->first;
+        if (left < margin - cap / 2) {
+            cv::Mat cols;
+            cv::reduce(glyphs(cv::Range(lines.at(i).top, lines.at(i).bottom), cv::Range(margin - cap / 2, kept->second)),
+                       cols, 0, cv::REDUCE_MAX, CV_8U);
+            const uchar* p = cols.ptr<uchar>(0);
+            int c = 0;
+            while (c < cols.cols && !p[c])
+                ++c;
+            if (c < cols.cols) left = margin - cap / 2 + c;
+        }
+        TextBand band = band_of(lines.at(i), left, kept->second, glyphs, mask);
+        band.indent = left - margin;
         bands.append(band);
     }
     return bands;
@@ -515,7 +575,7 @@ TextLayout find_text_layout(const cv::Mat& bgr) {
     const cv::Mat light = lv.bg >= kLightBox;
     if (cv::countNonZero(light) > 0) {
         cv::Mat colour_bg, diff;
-        colour_bg = local_background(bgr);
+        colour_bg = colour_background(bgr);
         cv::subtract(bgr, colour_bg, diff, cv::noArray(), CV_16S);
         std::vector<cv::Mat> d;
         cv::split(diff, d);
@@ -566,11 +626,14 @@ TextLayout find_text_layout(const cv::Mat& bgr) {
         if (keep[i] && c.height * 2 >= cap && c.height * 10 <= cap * 13 && c.width * 2 <= cap * 3)
             profile.letters.push_back({c.top, c.top + c.height});
     }
+    layout.sharp = drawn_sharp(comps, keep, labels, lv.level, cap);
     layout.bands = line_bands(text_lines(row_runs(profile.count), profile, cap), layout.glyphs, mask, cap,
                               layout.margin);
     layout.cap_height = layout.bands.isEmpty() ? 0 : cap;
     return layout;
 }
+
+cv::Mat colour_background(const cv::Mat& bgr) { return local_background(bgr); }
 
 QList<TextBand> find_text_bands(const cv::Mat& bgr, cv::Mat* rules) {
     TextLayout layout = find_text_layout(bgr);
