@@ -81,6 +81,15 @@ bool red_hue(const uchar* p) {
     return r >= 100 && r > g && r - std::min(g, b) >= 40 && (g - b) * 4 < r - b && g >= b - 10;
 }
 
+// A colour whose channels differ by less than kNeutral percent of the brightest is neutral, by less
+// than kFaint percent faint; a neutral colour with every channel at least kWhite is white.
+constexpr long kNeutral = 12;
+constexpr long kFaint = 25;
+constexpr long kWhite = 175;
+
+// A pixel this near the background's colour in every channel shows the background.
+constexpr int kLikeBackground = 24;
+
 // Grey of normal chat, darker than the white of notices.
 bool normal_grey(const uchar* p) {
     const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
@@ -107,40 +116,70 @@ bool channel_coloured(const uchar* p) {
 }
 
 // The colour of the line's letters, decided by their body: the glyph pixels at least 70 % as bright
-// as the line's brightest, where neither the background nor the world behind the chat box nor the
-// smoothing of the edges (blends, sub-pixel fringes) mixes in. Drop-coloured when at least
-// `min_pixels` of them pass the drop colours, and three in five of those that have a colour of
-// their own (a drop colour, a channel's colour, normal grey or red). Without glyph pixels the plain
-// test of the crop decides.
-bool is_drop_coloured_text(const cv::Mat& crop, const cv::Mat& glyphs, int min_pixels = 6) {
-    if (crop.empty() || glyphs.empty() || glyphs.size() != crop.size()) return is_drop_color(crop, min_pixels);
-    const int ch = crop.channels();
+// as the line's brightest tenth and not of the background's own colour (a light box shows through a
+// thin letter), where neither the background nor the world behind the chat box nor the smoothing
+// of the edges mixes in. Drop-coloured when at least `min_pixels` of them, and three in five of
+// those with a colour of their own, pass the drop colours rather than being red, normal grey or a
+// channel's colour (a pink letter's blended edges are few against its body), and their mean colour
+// agrees: the red and blue fringes of sub-pixel smoothing average out to a nearly neutral grey, and
+// of the neutral colours only white is a drop colour; a colour is judged by its hue at the
+// brightness of the body's brightest (a blur or a thin stroke dims the body, not its hue). Without
+// glyph pixels the plain test of the crop decides.
+bool is_drop_coloured_text(const cv::Mat& crop, const cv::Mat& glyphs, const cv::Mat& bg, int min_pixels = 6) {
+    if (crop.empty() || glyphs.empty() || glyphs.size() != crop.size() || bg.size() != crop.size())
+        return is_drop_color(crop, min_pixels);
+    cv::Mat bgr = crop;
+    if (crop.channels() != 3) cv::cvtColor(crop, bgr, crop.channels() == 4 ? cv::COLOR_BGRA2BGR : cv::COLOR_GRAY2BGR);
     int hist[256] = {}, seen = 0;
-    for (int r = 0; r < crop.rows; ++r) {
-        const uchar* p = crop.ptr<uchar>(r);
+    for (int r = 0; r < bgr.rows; ++r) {
+        const uchar* p = bgr.ptr<uchar>(r);
         const uchar* g = glyphs.ptr<uchar>(r);
-        for (int c = 0; c < crop.cols; ++c, p += ch)
+        for (int c = 0; c < bgr.cols; ++c, p += 3)
             if (g[c]) {
                 ++hist[std::max({p[0], p[1], p[2]})];
                 ++seen;
             }
     }
-    if (seen == 0) return is_drop_color(crop, min_pixels);
     int brightest = 255;
     for (int n = 0; brightest > 0; --brightest)
         if ((n += hist[brightest]) * 10 > seen) break; // the 90th percentile
     const int body = brightest * 7 / 10;
-    int dropped = 0, other = 0;
-    for (int r = 0; r < crop.rows; ++r) {
-        const uchar* p = crop.ptr<uchar>(r);
+    long sum[3] = {0, 0, 0}, behind = 0, spread = 0;
+    int count = 0, peak = 0, dropped = 0, other = 0;
+    for (int r = 0; r < bgr.rows; ++r) {
+        const uchar* p = bgr.ptr<uchar>(r);
+        const uchar* b = bg.ptr<uchar>(r);
         const uchar* g = glyphs.ptr<uchar>(r);
-        for (int c = 0; c < crop.cols; ++c, p += ch) {
-            if (!g[c] || std::max({p[0], p[1], p[2]}) < body) continue;
+        for (int c = 0; c < bgr.cols; ++c, p += 3, b += 3) {
+            const int level = std::max({p[0], p[1], p[2]});
+            if (!g[c] || level < body) continue;
+            if (std::max({std::abs(p[0] - b[0]), std::abs(p[1] - b[1]), std::abs(p[2] - b[2])}) < kLikeBackground)
+                continue;
+            for (int k = 0; k < 3; ++k)
+                sum[k] += p[k];
+            spread += (level - std::min({p[0], p[1], p[2]})) * 100 / std::max(1, level);
             if (red_hue(p) || normal_grey(p) || channel_coloured(p)) ++other;
             else if (drop_coloured(p)) ++dropped;
+            behind += std::max({b[0], b[1], b[2]});
+            peak = std::max(peak, level);
+            ++count;
         }
     }
-    return dropped >= min_pixels && dropped * 5 >= (dropped + other) * 3;
+    if (count < min_pixels || dropped < min_pixels || dropped * 5 < (dropped + other) * 3) return false;
+    // The drop colours are bright: letters darker than the light box behind them (grey chat, blended
+    // there with the box's own colour) are none.
+    const long top = std::max({sum[0], sum[1], sum[2]}), low = std::min({sum[0], sum[1], sum[2]});
+    if (top + kLikeBackground * count < behind) return false;
+    // Grey: nearly neutral, or no more than faintly coloured where its pixels' colours cancel out
+    // (sub-pixel fringes of both hues round a grey letter); a colour that compression paled is
+    // faint in every pixel alike.
+    const long mean_spread = (top - low) * 100 / top, pixel_spread = spread / count;
+    if (mean_spread < kNeutral || (mean_spread < kFaint && mean_spread * 10 < pixel_spread * 6))
+        return low / count >= kWhite;
+    uchar mean[3];
+    for (int k = 0; k < 3; ++k)
+        mean[k] = uchar(std::min<long>(255, sum[k] * peak / top));
+    return drop_coloured(mean) && !red_hue(mean) && !normal_grey(mean) && !channel_coloured(mean);
 }
 
 } // namespace
@@ -186,6 +225,10 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
     if (color_filter && !rules.empty() && rules.size() == frame.size())
         cv::dilate(rules, grown_rules, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
     const auto to_frame = [&](double v) { return (v - mapping.border) / mapping.scale; };
+    // What the letters stand on, for the colour test: the box and the world behind it.
+    cv::Mat background;
+    if (color_filter && !glyphs.empty() && glyphs.size() == frame.size() && frame.channels() == 3)
+        background = colour_background(frame);
     for (const OcrEngineLine& line : lines) {
         const QString text = square_brackets(core::strip(line.text));
         if (!(line.score >= kMinLineScore)) continue;
@@ -230,7 +273,8 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
             }
             const cv::Mat glyph_crop =
                 glyphs.size() == frame.size() ? line_crop(glyphs, l, t, r, b) : cv::Mat();
-            ocr.color_ok = is_drop_coloured_text(crop, glyph_crop);
+            const cv::Mat bg_crop = background.empty() ? cv::Mat() : line_crop(background, l, t, r, b);
+            ocr.color_ok = is_drop_coloured_text(crop, glyph_crop, bg_crop);
         }
         out.append(ocr);
     }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <opencv2/imgproc.hpp>
 #include <tesseract/baseapi.h>
@@ -232,22 +233,43 @@ void restore_plus(QList<Symbol>& word, const cv::Mat& grey) {
 // A digit read with less confidence than this may be another digit.
 constexpr float kSureDigit = 95.0f;
 
-// Whether a word is a number (digits, separators, a leading sign) with a digit the engine was not
-// sure of.
-bool unsure_number(const QList<Symbol>& word) {
-    int digits = 0;
-    bool unsure = false;
-    for (const Symbol& s : word) {
-        if (s.text.size() != 1) return false;
-        const QChar c = s.text.at(0);
-        if (c.isDigit()) {
-            ++digits;
-            unsure = unsure || s.confidence < kSureDigit;
-        } else if (c != u',' && c != u'.' && c != u'+') {
-            return false;
-        }
+// Whether a word is a number: digits and separators, a leading sign, at least one digit.
+bool is_number(const QString& word) {
+    const QString rest = word.startsWith(u'+') ? word.mid(1) : word;
+    bool digit = false;
+    for (QChar c : rest) {
+        if (c.isDigit()) digit = true;
+        else if (c != u',' && c != u'.') return false;
     }
-    return digits > 0 && unsure;
+    return digit;
+}
+
+// Whether a number's separators stand where the chat puts them: between groups of three digits
+// after a first group of one to three.
+bool grouped_as_written(const QString& number) {
+    const QString digits = number.startsWith(u'+') ? number.mid(1) : number;
+    const QStringList groups = digits.split(QRegularExpression(u"[,.]"_s));
+    if (groups.size() == 1) return true;
+    if (groups.first().isEmpty() || groups.first().size() > 3) return false;
+    return std::all_of(groups.begin() + 1, groups.end(), [](const QString& g) { return g.size() == 3; });
+}
+
+// The numbers of a line whose digits cannot be trusted: a digit read wrong, a separator lost or
+// added make a wrong amount that no rule can tell. A number is not trusted when the engine was not
+// sure of one of its digits, when its separators do not group its digits as the chat writes them,
+// or when it stands right beside another number (a separator read as a gap).
+std::vector<bool> untrusted_numbers(const QList<QList<Symbol>>& words, const QStringList& texts) {
+    std::vector<bool> out(size_t(texts.size()), false);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (!is_number(texts.at(i))) continue;
+        const bool unsure = std::any_of(words.at(i).begin(), words.at(i).end(), [](const Symbol& s) {
+            return s.text.size() == 1 && s.text.at(0).isDigit() && s.confidence < kSureDigit;
+        });
+        const bool beside = (i > 0 && is_number(texts.at(i - 1))) ||
+                            (i + 1 < texts.size() && is_number(texts.at(i + 1)));
+        out[size_t(i)] = unsure || beside || !grouped_as_written(texts.at(i));
+    }
+    return out;
 }
 
 class Reader {
@@ -304,18 +326,22 @@ public:
             QString w;
             for (const Symbol& symbol : word)
                 w += symbol.text;
-            // A digit read wrong makes a wrong amount that no rule can tell: the digits of a number
-            // with a digit the engine is not sure of are not known ("?").
-            if (unsure_number(word))
-                for (QChar& c : w)
-                    if (c.isDigit()) c = u'?';
             texts.append(w);
         }
+        // The digits of an untrusted number are not known ("?"): the line shows as read, but no
+        // amount is taken from it.
+        const std::vector<bool> untrusted = untrusted_numbers(words, texts);
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            if (untrusted[size_t(i)])
+                for (QChar& c : texts[i])
+                    if (c.isDigit()) c = u'?';
         line.text = texts.join(u' ');
         return line;
     }
 
     ~Reader() { api.End(); }
+
+
 
 
 

@@ -534,6 +534,9 @@ QList<TextBand> line_bands(const QList<Run>& lines, const cv::Mat& glyphs, const
                 ++c;
             if (c < cols.cols) left = margin - cap / 2 + c;
         }
+        // A short run far right of the margin in rows of its own is the world's text (a name plate
+        // above a character), not a line of the chat: a chat line starts at the margin.
+        if (left - margin > 4 * cap && kept->second - left < 12 * cap) continue;
         TextBand band = band_of(lines.at(i), left, kept->second, glyphs, mask);
         band.indent = left - margin;
         bands.append(band);

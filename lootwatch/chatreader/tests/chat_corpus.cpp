@@ -774,7 +774,10 @@ std::pair<QString, QString> wrap_at(const QString& text, const QFontMetrics& met
     return {first, words.mid(k).join(u' ')};
 }
 
-QList<Scene> make_game_scenes(Kind kind, int count, quint32 seed) {
+// `next` gives the scene's lines (`long_line` for wrapped scenes, `game` for the others when empty);
+// `fringes` draws every grey line with sub-pixel colour fringes.
+QList<Scene> make_game_scenes(Kind kind, int count, quint32 seed, const std::function<Line(SceneMaker&)>& next = {},
+                              bool all_fringes = false) {
     add_bitmap_fonts();
     static const QStringList smooth = {u"DejaVu Sans"_s, u"Liberation Sans"_s, u"Noto Sans"_s};
     // Fonts without smoothing: the families and their sizes.
@@ -820,8 +823,9 @@ QList<Scene> make_game_scenes(Kind kind, int count, quint32 seed) {
         // The rows: each line on one, a wrapped line on two.
         QList<Line> rows;
         while (rows.size() < 8) {
-            Line line = kind == Kind::wrapped && rows.size() < 6 && make.rng.bounded(2) ? make.long_line()
-                                                                                       : make.game(kind == Kind::channels);
+            Line line = next                                                          ? next(make)
+                        : kind == Kind::wrapped && rows.size() < 6 && make.rng.bounded(2) ? make.long_line()
+                                                                                          : make.game(kind == Kind::channels);
             line.pixel_size = font.pixelSize();
             if (metrics.horizontalAdvance(line.text) <= text_w) {
                 rows.append(line);
@@ -860,7 +864,8 @@ QList<Scene> make_game_scenes(Kind kind, int count, quint32 seed) {
             const int x = box_x + margin;
             // Grey chat of smoothed fonts sometimes comes with sub-pixel colour fringes.
             const bool fringes = line.normal && line.color.red() == line.color.green() &&
-                                 font.styleStrategy() != QFont::NoAntialias && look_rng.bounded(2);
+                                 font.styleStrategy() != QFont::NoAntialias &&
+                                 (look_rng.bounded(2) || all_fringes);
             draw_game_text(bgr, line.text, line.color, look, x, baseline, fringes);
             line.box = QRect(x - (look.outline ? look.edge : 0), baseline - metrics.ascent(),
                              metrics.horizontalAdvance(line.text) + 2 * look.edge,
@@ -881,11 +886,15 @@ QList<Scene> scenes(Kind kind, int count, quint32 seed) {
 }
 
 QList<Scene> scenes(Kind kind, int count, quint32 seed, const QColor& colour) {
-    return make_scenes(kind, count, seed, [&](SceneMaker& make) {
+    const auto next = [&](SceneMaker& make) {
         Line line = make.loot_chat();
         line.color = colour;
+        // A grey line is normal chat: drawn with sub-pixel fringes in the game scenes.
+        line.normal = colour.red() == colour.green() && colour.green() == colour.blue();
         return line;
-    });
+    };
+    if (is_game(kind)) return make_game_scenes(kind, count, seed, next, true);
+    return make_scenes(kind, count, seed, next);
 }
 
 QImage to_qimage(const cv::Mat& bgr) {

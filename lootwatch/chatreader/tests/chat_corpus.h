@@ -113,7 +113,8 @@ const ChatColours& chat_colours();
 // names of the catalog, in a font and size of the scene's own. The same seed gives the same scenes,
 // and the same chat in every kind of one family (the first eight kinds, and the game kinds).
 QList<Scene> scenes(Kind kind, int count, quint32 seed);
-// The same with eight chat lines of a name, a colon and an item, all drawn in `colour`.
+// The same with eight chat lines of a name, a colon and an item, all drawn in `colour` (in the game
+// kinds a neutral grey with sub-pixel colour fringes).
 QList<Scene> scenes(Kind kind, int count, quint32 seed, const QColor& colour);
 
 // An image of a B, G, R copy.
