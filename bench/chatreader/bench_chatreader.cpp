@@ -213,7 +213,8 @@ void dump_scene(const QString& folder, corpus::Kind kind, int index, const cv::M
     else
         cv::cvtColor(layout.glyphs, shown, cv::COLOR_GRAY2BGR);
     for (const TextBand& b : layout.bands)
-        cv::rectangle(shown, cv::Rect(b.left, b.top, b.right - b.left, b.bottom - b.top), cv::Scalar(0, 200, 0));
+        cv::rectangle(shown, cv::Rect(b.left, b.top, b.right - b.left, b.bottom - b.top),
+                      cv::Scalar(0, 200, 0));
     cv::Mat sheet;
     cv::vconcat(image, shown, sheet);
     cv::imwrite(u"%1/%2-%3.png"_s.arg(folder).arg(int(kind)).arg(index).toStdString(), sheet);
@@ -224,9 +225,10 @@ void dump_scene(const QString& folder, corpus::Kind kind, int index, const cv::M
 // bookings from normal-coloured or channel lines and coin amounts no line holds), the time per
 // frame and, in a farm session, the members booked wrongly and the names taken into the party.
 void report(const ReportOptions& o) {
-    std::printf("%-26s %11s %11s %6s %10s %5s %5s %7s %7s %7s %7s  %s\n", "kind", "exact", "right", "%",
-                "unexpected", "grey", "coins", "med ms", "p95 ms", "cpu ms", "1 rd ms",
-                "| session: wrong member with party / without; names learned: with party, not in it / without");
+    std::printf(
+        "%-26s %11s %11s %6s %10s %5s %5s %7s %7s %7s %7s  %s\n", "kind", "exact", "right", "%", "unexpected",
+        "grey", "coins", "med ms", "p95 ms", "cpu ms", "1 rd ms",
+        "| session: wrong member with party / without; names learned: with party, not in it / without");
     corpus::Tally all;
     for (corpus::Kind kind : o.kinds) {
         const QList<corpus::Scene> scenes = corpus::scenes(kind, o.frames, o.seed);
@@ -278,13 +280,14 @@ void report(const ReportOptions& o) {
         QStringList strangers;
         for (const QString& m : with_party->party_members())
             if (!party.contains(m)) strangers.append(m);
-        std::printf("%-26s %5d/%-5d %5d/%-5d %6.1f %10d %5d %5d %7.1f %7.1f %7.1f %7.1f  | %d / %d; %s / %s\n",
-                    corpus::kind_name(kind).toUtf8().constData(), exact.right, exact.expected, t.right, t.expected,
-                    100.0 * double(t.right) / double(std::max(1, t.expected)), t.extra, t.spurious,
-                    t.wrong_amounts, percentile(ms, 0.5), percentile(ms, 0.95), percentile(cpu, 0.5),
-                    o.one_reader ? percentile(one_ms, 0.5) : 0.0, wrong_with, wrong_without,
-                    strangers.join(u", "_s).toUtf8().constData(),
-                    without_party->party_members().join(u", "_s).toUtf8().constData());
+        std::printf(
+            "%-26s %5d/%-5d %5d/%-5d %6.1f %10d %5d %5d %7.1f %7.1f %7.1f %7.1f  | %d / %d; %s / %s\n",
+            corpus::kind_name(kind).toUtf8().constData(), exact.right, exact.expected, t.right, t.expected,
+            100.0 * double(t.right) / double(std::max(1, t.expected)), t.extra, t.spurious, t.wrong_amounts,
+            percentile(ms, 0.5), percentile(ms, 0.95), percentile(cpu, 0.5),
+            o.one_reader ? percentile(one_ms, 0.5) : 0.0, wrong_with, wrong_without,
+            strangers.join(u", "_s).toUtf8().constData(),
+            without_party->party_members().join(u", "_s).toUtf8().constData());
         std::fflush(stdout);
     }
     std::printf("%-26s %11s %5d/%-5d %6.1f %10d %5d %5d\n\n", "all", "", all.right, all.expected,

@@ -25,7 +25,7 @@ struct OcrLine {
     double bottom = 0.0;
     bool at_left_edge = false;  // its text reaches the frame's left edge: it may go on beyond it
     bool at_right_edge = false; // its text reaches the frame's right edge: it may be cut there
-    double indent = 0.0; // its text's left less the column where the chat's lines start
+    double indent = 0.0;        // its text's left less the column where the chat's lines start
 };
 
 // One line as an engine answers it: its text, its confidence from 0 to 1 and its word boxes in
@@ -53,7 +53,7 @@ struct TextBand {
     int text_right = 0; // exclusive
     int text_top = 0;
     int text_bottom = 0; // exclusive
-    int indent = 0;     // text_left less the chat's margin (where most lines start)
+    int indent = 0;      // text_left less the chat's margin (where most lines start)
 };
 
 // Where the text of a captured frame is. Found once per frame on the captured pixels.

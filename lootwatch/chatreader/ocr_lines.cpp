@@ -98,8 +98,8 @@ bool normal_grey(const uchar* p) {
 
 // The colours of the chat's channels whose lines are talk, never loot (B, G, R): party, whisper,
 // shout, clan, notice and system.
-constexpr std::array<std::array<int, 3>, 6> kChannelColours = {{
-    {255, 128, 176}, {236, 96, 250}, {40, 140, 255}, {200, 224, 64}, {170, 170, 255}, {230, 170, 150}}};
+constexpr std::array<std::array<int, 3>, 6> kChannelColours = {
+    {{255, 128, 176}, {236, 96, 250}, {40, 140, 255}, {200, 224, 64}, {170, 170, 255}, {230, 170, 150}}};
 
 // A pixel of a channel's colour, whatever its brightness: its channels in the same proportions.
 bool channel_coloured(const uchar* p) {
@@ -125,11 +125,13 @@ bool channel_coloured(const uchar* p) {
 // of the neutral colours only white is a drop colour; a colour is judged by its hue at the
 // brightness of the body's brightest (a blur or a thin stroke dims the body, not its hue). Without
 // glyph pixels the plain test of the crop decides.
-bool is_drop_coloured_text(const cv::Mat& crop, const cv::Mat& glyphs, const cv::Mat& bg, int min_pixels = 6) {
+bool is_drop_coloured_text(const cv::Mat& crop, const cv::Mat& glyphs, const cv::Mat& bg,
+                           int min_pixels = 6) {
     if (crop.empty() || glyphs.empty() || glyphs.size() != crop.size() || bg.size() != crop.size())
         return is_drop_color(crop, min_pixels);
     cv::Mat bgr = crop;
-    if (crop.channels() != 3) cv::cvtColor(crop, bgr, crop.channels() == 4 ? cv::COLOR_BGRA2BGR : cv::COLOR_GRAY2BGR);
+    if (crop.channels() != 3)
+        cv::cvtColor(crop, bgr, crop.channels() == 4 ? cv::COLOR_BGRA2BGR : cv::COLOR_GRAY2BGR);
     int hist[256] = {}, seen = 0;
     for (int r = 0; r < bgr.rows; ++r) {
         const uchar* p = bgr.ptr<uchar>(r);
@@ -153,12 +155,14 @@ bool is_drop_coloured_text(const cv::Mat& crop, const cv::Mat& glyphs, const cv:
         for (int c = 0; c < bgr.cols; ++c, p += 3, b += 3) {
             const int level = std::max({p[0], p[1], p[2]});
             if (!g[c] || level < body) continue;
-            if (std::max({std::abs(p[0] - b[0]), std::abs(p[1] - b[1]), std::abs(p[2] - b[2])}) < kLikeBackground)
+            if (std::max({std::abs(p[0] - b[0]), std::abs(p[1] - b[1]), std::abs(p[2] - b[2])}) <
+                kLikeBackground)
                 continue;
             for (int k = 0; k < 3; ++k)
                 sum[k] += p[k];
             spread += (level - std::min({p[0], p[1], p[2]})) * 100 / std::max(1, level);
-            if (red_hue(p) || normal_grey(p) || channel_coloured(p)) ++other;
+            if (red_hue(p) || normal_grey(p) || channel_coloured(p))
+                ++other;
             else if (drop_coloured(p)) ++dropped;
             behind += std::max({b[0], b[1], b[2]});
             peak = std::max(peak, level);

@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -238,8 +238,10 @@ bool is_number(const QString& word) {
     const QString rest = word.startsWith(u'+') ? word.mid(1) : word;
     bool digit = false;
     for (QChar c : rest) {
-        if (c.isDigit()) digit = true;
-        else if (c != u',' && c != u'.') return false;
+        if (c.isDigit())
+            digit = true;
+        else if (c != u',' && c != u'.')
+            return false;
     }
     return digit;
 }
@@ -265,8 +267,8 @@ std::vector<bool> untrusted_numbers(const QList<QList<Symbol>>& words, const QSt
         const bool unsure = std::any_of(words.at(i).begin(), words.at(i).end(), [](const Symbol& s) {
             return s.text.size() == 1 && s.text.at(0).isDigit() && s.confidence < kSureDigit;
         });
-        const bool beside = (i > 0 && is_number(texts.at(i - 1))) ||
-                            (i + 1 < texts.size() && is_number(texts.at(i + 1)));
+        const bool beside =
+            (i > 0 && is_number(texts.at(i - 1))) || (i + 1 < texts.size() && is_number(texts.at(i + 1)));
         out[size_t(i)] = unsure || beside || !grouped_as_written(texts.at(i));
     }
     return out;
@@ -314,8 +316,11 @@ public:
                         line.words.append(QRectF(x1 / fx + dx, y1 + dy, (x2 - x1) / fx, y2 - y1));
                 }
                 const std::unique_ptr<char[]> sym(it->GetUTF8Text(tesseract::RIL_SYMBOL));
-                Symbol symbol{sym ? QString::fromUtf8(sym.get()) : QString(), {}, it->Confidence(tesseract::RIL_SYMBOL)};
-                if (it->BoundingBox(tesseract::RIL_SYMBOL, &x1, &y1, &x2, &y2)) symbol.box = cv::Rect(x1, y1, x2 - x1, y2 - y1);
+                Symbol symbol{sym ? QString::fromUtf8(sym.get()) : QString(),
+                              {},
+                              it->Confidence(tesseract::RIL_SYMBOL)};
+                if (it->BoundingBox(tesseract::RIL_SYMBOL, &x1, &y1, &x2, &y2))
+                    symbol.box = cv::Rect(x1, y1, x2 - x1, y2 - y1);
                 words.last().append(symbol);
             } while (it->Next(tesseract::RIL_SYMBOL));
         }
@@ -341,10 +346,6 @@ public:
 
     ~Reader() { api.End(); }
 
-
-
-
-
 private:
     tesseract::TessBaseAPI api;
 };
@@ -367,8 +368,8 @@ cv::Mat engine_band(const OcrInput& input, const TextBand& b) {
     // The band's place in the enlarged region, which starts at the enhanced frame's pixel of the
     // region's corner.
     const int ox = kBorder + int(std::lround(fx0 * scale)), oy = kBorder + int(std::lround(fy0 * scale));
-    const cv::Rect inside =
-        cv::Rect(b.left - ox, b.top - oy, b.right - b.left, b.bottom - b.top) & cv::Rect(cv::Point(), big_size);
+    const cv::Rect inside = cv::Rect(b.left - ox, b.top - oy, b.right - b.left, b.bottom - b.top) &
+                            cv::Rect(cv::Point(), big_size);
     cv::Mat out(b.bottom - b.top, b.right - b.left, CV_8UC1, cv::Scalar(255));
     if (inside.empty()) return out;
     const cv::Rect dst(inside.x - (b.left - ox), inside.y - (b.top - oy), inside.width, inside.height);

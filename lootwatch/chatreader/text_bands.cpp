@@ -456,7 +456,9 @@ TextBand band_of(const Run& r, int left, int right, const cv::Mat& glyphs, const
 bool drawn_sharp(const std::vector<Component>& comps, const std::vector<uchar>& keep, const cv::Mat& labels,
                  const cv::Mat& level, int cap) {
     std::vector<int> brightest(comps.size(), 0), full(comps.size(), 0);
-    const auto letter = [&](size_t i) { return keep[i] && letter_shaped(comps[i]) && comps[i].height * 2 >= cap; };
+    const auto letter = [&](size_t i) {
+        return keep[i] && letter_shaped(comps[i]) && comps[i].height * 2 >= cap;
+    };
     for (int pass = 0; pass < 2; ++pass)
         for (int r = 0; r < labels.rows; ++r) {
             const int* l = labels.ptr<int>(r);
@@ -464,8 +466,10 @@ bool drawn_sharp(const std::vector<Component>& comps, const std::vector<uchar>& 
             for (int c = 0; c < labels.cols; ++c) {
                 const size_t i = size_t(l[c]);
                 if (!i || !letter(i)) continue;
-                if (pass == 0) brightest[i] = std::max(brightest[i], int(v[c]));
-                else if (v[c] * 100 >= brightest[i] * kFullColour) ++full[i];
+                if (pass == 0)
+                    brightest[i] = std::max(brightest[i], int(v[c]));
+                else if (v[c] * 100 >= brightest[i] * kFullColour)
+                    ++full[i];
             }
         }
     std::vector<int> shares;
@@ -526,7 +530,8 @@ QList<TextBand> line_bands(const QList<Run>& lines, const cv::Mat& glyphs, const
         int left = kept->first;
         if (left < margin - cap / 2) {
             cv::Mat cols;
-            cv::reduce(glyphs(cv::Range(lines.at(i).top, lines.at(i).bottom), cv::Range(margin - cap / 2, kept->second)),
+            cv::reduce(glyphs(cv::Range(lines.at(i).top, lines.at(i).bottom),
+                              cv::Range(margin - cap / 2, kept->second)),
                        cols, 0, cv::REDUCE_MAX, CV_8U);
             const uchar* p = cols.ptr<uchar>(0);
             int c = 0;
@@ -636,7 +641,9 @@ TextLayout find_text_layout(const cv::Mat& bgr) {
     return layout;
 }
 
-cv::Mat colour_background(const cv::Mat& bgr) { return local_background(bgr); }
+cv::Mat colour_background(const cv::Mat& bgr) {
+    return local_background(bgr);
+}
 
 QList<TextBand> find_text_bands(const cv::Mat& bgr, cv::Mat* rules) {
     TextLayout layout = find_text_layout(bgr);

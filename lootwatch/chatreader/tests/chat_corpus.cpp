@@ -194,28 +194,44 @@ QString kind_name(Kind kind) {
     case Kind::blur1: return u"blur of radius 1"_s;
     case Kind::scale125: return u"capture at 125 %"_s;
     case Kind::scale150: return u"capture at 150 %"_s;
-    case Kind::flat: return u"flat dark box"_s;
-    case Kind::world: return u"world behind the box"_s;
-    case Kind::outline: return u"outlined text"_s;
-    case Kind::light: return u"light box, bright scene"_s;
-    case Kind::pixel: return u"fonts without smoothing"_s;
-    case Kind::bold: return u"bold without smoothing"_s;
-    case Kind::wrapped: return u"wrapped lines"_s;
-    case Kind::wide: return u"region 20 px wider"_s;
-    case Kind::scale80: return u"chat at 80 %"_s;
-    case Kind::scale200: return u"chat at 200 %"_s;
-    case Kind::channels: return u"channel lines mixed in"_s;
+    case Kind::flat:
+        return u"flat dark box"_s;
+    case Kind::world:
+        return u"world behind the box"_s;
+    case Kind::outline:
+        return u"outlined text"_s;
+    case Kind::light:
+        return u"light box, bright scene"_s;
+    case Kind::pixel:
+        return u"fonts without smoothing"_s;
+    case Kind::bold:
+        return u"bold without smoothing"_s;
+    case Kind::wrapped:
+        return u"wrapped lines"_s;
+    case Kind::wide:
+        return u"region 20 px wider"_s;
+    case Kind::scale80:
+        return u"chat at 80 %"_s;
+    case Kind::scale200:
+        return u"chat at 200 %"_s;
+    case Kind::channels:
+        return u"channel lines mixed in"_s;
     }
     return QString();
 }
 
 double kind_scale(Kind kind) {
     switch (kind) {
-    case Kind::scale125: return 1.25;
-    case Kind::scale150: return 1.5;
-    case Kind::scale80: return 0.8;
-    case Kind::scale200: return 2.0;
-    default: return 1.0;
+    case Kind::scale125:
+        return 1.25;
+    case Kind::scale150:
+        return 1.5;
+    case Kind::scale80:
+        return 0.8;
+    case Kind::scale200:
+        return 2.0;
+    default:
+        return 1.0;
     }
 }
 
@@ -223,11 +239,13 @@ QStringList scene_party() {
     return {u"Ahmet"_s, u"Mehmet"_s, u"Ayşe"_s, u"Çağrı"_s, u"Müge"_s, u"Ilgın"_s, u"Tuğba"_s, u"Gökhan"_s};
 }
 
-QStringList kind_party(Kind kind) { return int(kind) >= int(Kind::flat) ? game_party() : scene_party(); }
+QStringList kind_party(Kind kind) {
+    return int(kind) >= int(Kind::flat) ? game_party() : scene_party();
+}
 
 QStringList game_party() {
-    return {u"Büşra"_s, u"Gökhan"_s, u"Müge"_s, u"Tuğba"_s, u"Işık"_s, u"Çağrı"_s, u"Şule"_s, u"Dark_Mage"_s,
-            u"Ahmet"_s, u"Veli"_s};
+    return {u"Büşra"_s, u"Gökhan"_s, u"Müge"_s,      u"Tuğba"_s, u"Işık"_s,
+            u"Çağrı"_s, u"Şule"_s,   u"Dark_Mage"_s, u"Ahmet"_s, u"Veli"_s};
 }
 
 const ChatColours& chat_colours() {
@@ -406,12 +424,24 @@ struct SceneMaker {
         const QString said = (counted ? u"%1 "_s.arg(count()) : QString()) + item(counted);
         Line l;
         switch (rng.bounded(6)) {
-        case 0: l = {u"[Party] %1: %2"_s.arg(who, said), jitter(c.party, rng, 6), 0, {}}; break;
-        case 1: l = {u"%1: %2"_s.arg(who, said), jitter(c.whisper, rng, 6), 0, {}}; break;
-        case 2: l = {u"%1: %2"_s.arg(who, said), jitter(c.shout, rng, 6), 0, {}}; break;
-        case 3: l = {u"[Clan] %1: %2"_s.arg(who, said), jitter(c.clan, rng, 6), 0, {}}; break;
-        case 4: l = {u"[Notice] %1: %2"_s.arg(who, said), jitter(c.notice, rng, 6), 0, {}}; break;
-        default: l = {u"[System] %1: %2"_s.arg(who, said), jitter(c.system, rng, 6), 0, {}}; break;
+        case 0:
+            l = {u"[Party] %1: %2"_s.arg(who, said), jitter(c.party, rng, 6), 0, {}};
+            break;
+        case 1:
+            l = {u"%1: %2"_s.arg(who, said), jitter(c.whisper, rng, 6), 0, {}};
+            break;
+        case 2:
+            l = {u"%1: %2"_s.arg(who, said), jitter(c.shout, rng, 6), 0, {}};
+            break;
+        case 3:
+            l = {u"[Clan] %1: %2"_s.arg(who, said), jitter(c.clan, rng, 6), 0, {}};
+            break;
+        case 4:
+            l = {u"[Notice] %1: %2"_s.arg(who, said), jitter(c.notice, rng, 6), 0, {}};
+            break;
+        default:
+            l = {u"[System] %1: %2"_s.arg(who, said), jitter(c.system, rng, 6), 0, {}};
+            break;
         }
         l.normal = true;
         return l;
@@ -430,14 +460,18 @@ struct SceneMaker {
         switch (rng.bounded(3)) {
         case 0: {
             const QString who = member(), name = item(false);
-            return {obtained(who, name, 1) + u" Please congratulate them!"_s, jitter(kSceneParty, rng), 0,
+            return {obtained(who, name, 1) + u" Please congratulate them!"_s,
+                    jitter(kSceneParty, rng),
+                    0,
                     {party_drop(who, name)}};
         }
-        case 1: return two_broadcasts();
+        case 1:
+            return two_broadcasts();
         default: {
             const qint64 n = count();
             const QString name = item(true);
-            return {u"You picked up %1 adet %2"_s.arg(n).arg(name), jitter(kSceneGold, rng), 0, {drop(name, n)}};
+            return {
+                u"You picked up %1 adet %2"_s.arg(n).arg(name), jitter(kSceneGold, rng), 0, {drop(name, n)}};
         }
         }
     }
@@ -577,12 +611,15 @@ QList<Scene> make_scenes(Kind kind, int count, quint32 seed, const std::function
 
 namespace {
 
-bool is_game(Kind kind) { return int(kind) >= int(Kind::flat); }
+bool is_game(Kind kind) {
+    return int(kind) >= int(Kind::flat);
+}
 
 // The X11 bitmap font Fixed (6x13) is no system font for Qt: it is added from Debian's X11 fonts.
 void add_bitmap_fonts() {
     static const bool added = [] {
-        for (const char* file : {"/usr/share/fonts/X11/misc/6x13.pcf.gz", "/usr/share/fonts/X11/misc/6x13B.pcf.gz"})
+        for (const char* file :
+             {"/usr/share/fonts/X11/misc/6x13.pcf.gz", "/usr/share/fonts/X11/misc/6x13B.pcf.gz"})
             QFontDatabase::addApplicationFont(QString::fromLatin1(file));
         return true;
     }();
@@ -592,8 +629,8 @@ void add_bitmap_fonts() {
 // How a scene's text is drawn.
 struct TextLook {
     QFont font;
-    int edge = 1;          // shadow offset or outline width, in pixels
-    bool outline = false;  // a dark rim all round instead of a shadow below and right
+    int edge = 1;         // shadow offset or outline width, in pixels
+    bool outline = false; // a dark rim all round instead of a shadow below and right
 };
 
 // Coverage (0 to 255) of `text` drawn at (x, baseline) on a w x h plane; with `subpixel` three
@@ -641,7 +678,8 @@ cv::Mat rim_of(const cv::Mat& cov, int edge, bool outline) {
     } else {
         for (int d = 1; d <= edge; ++d) {
             cv::Mat moved = cv::Mat::zeros(cov.size(), CV_8UC1);
-            cov(cv::Rect(0, 0, cov.cols - d, cov.rows - d)).copyTo(moved(cv::Rect(d, d, cov.cols - d, cov.rows - d)));
+            cov(cv::Rect(0, 0, cov.cols - d, cov.rows - d))
+                .copyTo(moved(cv::Rect(d, d, cov.cols - d, cov.rows - d)));
             cv::max(rim, moved, rim);
         }
     }
@@ -687,7 +725,8 @@ cv::Mat noise_field(int w, int h, int cells, QRandomGenerator& rng) {
 // and glows of spells; a bright scene is snow, sand or a daylit field.
 QImage world_scene(int w, int h, bool bright, double scale, QRandomGenerator& rng, const QStringList& names) {
     static const QColor dark_grounds[] = {{28, 44, 26}, {46, 38, 30}, {30, 32, 48}, {52, 50, 44}};
-    static const QColor bright_grounds[] = {{214, 218, 226}, {212, 186, 140}, {140, 182, 96}, {170, 196, 226}};
+    static const QColor bright_grounds[] = {
+        {214, 218, 226}, {212, 186, 140}, {140, 182, 96}, {170, 196, 226}};
     const QColor ground = bright ? bright_grounds[rng.bounded(4)] : dark_grounds[rng.bounded(4)];
     const cv::Mat fine = noise_field(w, h, 3, rng), coarse = noise_field(w, h, 21, rng);
     const double amp_fine = bright ? 22 : 16, amp_coarse = bright ? 40 : 30;
@@ -710,7 +749,8 @@ QImage world_scene(int w, int h, bool bright, double scale, QRandomGenerator& rn
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(60 + int(rng.bounded(30)), 40, 24));
             p.drawRect(QRectF(at.x() - 3 * scale, at.y(), 6 * scale, rnd(20, 60) * scale));
-            p.setBrush(QColor(30 + int(rng.bounded(50)), 80 + int(rng.bounded(90)), 30 + int(rng.bounded(40))));
+            p.setBrush(
+                QColor(30 + int(rng.bounded(50)), 80 + int(rng.bounded(90)), 30 + int(rng.bounded(40))));
             p.drawEllipse(at, rnd(14, 40) * scale, rnd(12, 30) * scale);
         } else {
             const int g = bright ? 120 + int(rng.bounded(80)) : 60 + int(rng.bounded(70));
@@ -725,12 +765,14 @@ QImage world_scene(int w, int h, bool bright, double scale, QRandomGenerator& rn
         const QPointF at(rnd(20, w - 20), rnd(20, h));
         const double body = rnd(16, 34) * scale;
         p.setPen(QPen(QColor(10, 10, 10), 1));
-        p.setBrush(QColor::fromHsv(int(rng.bounded(360)), 80 + int(rng.bounded(150)), 90 + int(rng.bounded(130))));
+        p.setBrush(
+            QColor::fromHsv(int(rng.bounded(360)), 80 + int(rng.bounded(150)), 90 + int(rng.bounded(130))));
         p.drawRoundedRect(QRectF(at.x() - body / 4, at.y() - body, body / 2, body), 3, 3);
         p.setBrush(QColor(224, 180, 140));
         p.drawEllipse(QPointF(at.x(), at.y() - body - body / 8), body / 7, body / 7);
         p.setPen(QPen(QColor(230, 232, 240), std::max(1.0, scale)));
-        p.drawLine(QPointF(at.x() + body / 4, at.y() - body / 2), QPointF(at.x() + body / 2, at.y() - body * 1.1));
+        p.drawLine(QPointF(at.x() + body / 4, at.y() - body / 2),
+                   QPointF(at.x() + body / 2, at.y() - body * 1.1));
         heads.append(QPointF(at.x(), at.y() - body * 1.35));
     }
     // Glows of spells: bright and soft.
@@ -749,7 +791,8 @@ QImage world_scene(int w, int h, bool bright, double scale, QRandomGenerator& rn
     p.end();
     // Name plates over the characters' heads, drawn the way the game draws text.
     cv::Mat bgr = to_bgr(img);
-    static const QColor plates[] = {{255, 255, 255}, {255, 230, 90}, {120, 240, 120}, {255, 90, 80}, {120, 210, 255}};
+    static const QColor plates[] = {
+        {255, 255, 255}, {255, 230, 90}, {120, 240, 120}, {255, 90, 80}, {120, 210, 255}};
     for (const QPointF& at : heads) {
         QFont font(u"DejaVu Sans"_s);
         font.setPixelSize(int(std::lround((11 + rng.bounded(3)) * scale)));
@@ -776,17 +819,17 @@ std::pair<QString, QString> wrap_at(const QString& text, const QFontMetrics& met
 
 // `next` gives the scene's lines (`long_line` for wrapped scenes, `game` for the others when empty);
 // `fringes` draws every grey line with sub-pixel colour fringes.
-QList<Scene> make_game_scenes(Kind kind, int count, quint32 seed, const std::function<Line(SceneMaker&)>& next = {},
-                              bool all_fringes = false) {
+QList<Scene> make_game_scenes(Kind kind, int count, quint32 seed,
+                              const std::function<Line(SceneMaker&)>& next = {}, bool all_fringes = false) {
     add_bitmap_fonts();
     static const QStringList smooth = {u"DejaVu Sans"_s, u"Liberation Sans"_s, u"Noto Sans"_s};
     // Fonts without smoothing: the families and their sizes.
     static const QList<std::pair<QString, int>> unsmoothed = {
-        {u"DejaVu Sans"_s, 11}, {u"Liberation Sans"_s, 12}, {u"Terminus"_s, 12}, {u"Fixed"_s, 13},
-        {u"DejaVu Sans"_s, 12}, {u"Liberation Sans"_s, 11}};
-    static const QList<std::pair<QString, int>> bold = {
-        {u"DejaVu Sans"_s, 11}, {u"Liberation Sans"_s, 12}, {u"Terminus"_s, 12}, {u"Fixed"_s, 13},
-        {u"DejaVu Sans"_s, 12}, {u"Liberation Sans"_s, 13}};
+        {u"DejaVu Sans"_s, 11}, {u"Liberation Sans"_s, 12}, {u"Terminus"_s, 12},
+        {u"Fixed"_s, 13},       {u"DejaVu Sans"_s, 12},     {u"Liberation Sans"_s, 11}};
+    static const QList<std::pair<QString, int>> bold = {{u"DejaVu Sans"_s, 11}, {u"Liberation Sans"_s, 12},
+                                                        {u"Terminus"_s, 12},    {u"Fixed"_s, 13},
+                                                        {u"DejaVu Sans"_s, 12}, {u"Liberation Sans"_s, 13}};
     const double scale = kind_scale(kind);
     QList<Scene> out;
     for (int f = 0; f < count; ++f) {
@@ -823,9 +866,10 @@ QList<Scene> make_game_scenes(Kind kind, int count, quint32 seed, const std::fun
         // The rows: each line on one, a wrapped line on two.
         QList<Line> rows;
         while (rows.size() < 8) {
-            Line line = next                                                          ? next(make)
-                        : kind == Kind::wrapped && rows.size() < 6 && make.rng.bounded(2) ? make.long_line()
-                                                                                          : make.game(kind == Kind::channels);
+            Line line = next ? next(make)
+                        : kind == Kind::wrapped && rows.size() < 6 && make.rng.bounded(2)
+                            ? make.long_line()
+                            : make.game(kind == Kind::channels);
             line.pixel_size = font.pixelSize();
             if (metrics.horizontalAdvance(line.text) <= text_w) {
                 rows.append(line);
@@ -848,8 +892,11 @@ QList<Scene> make_game_scenes(Kind kind, int count, quint32 seed, const std::fun
                                           : world_scene(w, h, light, scale, look_rng, game_party());
         if (kind == Kind::flat) world.fill(Qt::black);
         cv::Mat bgr = to_bgr(world);
-        const double alpha = kind == Kind::flat ? 1.0 : light ? 0.20 + look_rng.bounded(0.15) : 0.45 + look_rng.bounded(0.25);
-        const cv::Vec3b tint(uchar(16 + look_rng.bounded(30)), uchar(8 + look_rng.bounded(16)), uchar(4 + look_rng.bounded(12)));
+        const double alpha = kind == Kind::flat ? 1.0
+                             : light            ? 0.20 + look_rng.bounded(0.15)
+                                                : 0.45 + look_rng.bounded(0.25);
+        const cv::Vec3b tint(uchar(16 + look_rng.bounded(30)), uchar(8 + look_rng.bounded(16)),
+                             uchar(4 + look_rng.bounded(12)));
         cv::Mat box = bgr(cv::Rect(box_x, 0, box_w, h));
         for (int r = 0; r < box.rows; ++r)
             for (int c = 0; c < box.cols; ++c) {
@@ -939,7 +986,9 @@ public:
         *m_engine = e.get();
         return e;
     }
-    std::unique_ptr<chatreader::OcrEngine> try_create_from_user_profile_languages() override { return nullptr; }
+    std::unique_ptr<chatreader::OcrEngine> try_create_from_user_profile_languages() override {
+        return nullptr;
+    }
     QString unavailable_reason() override { return QString(); }
 
 private:
@@ -980,8 +1029,9 @@ void Tally::add(const Tally& o) {
 namespace {
 
 Expected reading(const QVariantMap& e) {
-    return Expected{e.value(u"type"_s).toString(), e.value(u"member"_s).toString(), e.value(u"item"_s).toString(),
-                    e.value(u"amount"_s).toLongLong(), e.value(u"quantity"_s, 1).toLongLong()};
+    return Expected{e.value(u"type"_s).toString(), e.value(u"member"_s).toString(),
+                    e.value(u"item"_s).toString(), e.value(u"amount"_s).toLongLong(),
+                    e.value(u"quantity"_s, 1).toLongLong()};
 }
 
 bool same(const Expected& a, const Expected& b) {
@@ -1006,8 +1056,9 @@ void count_extras(Tally& t, const QList<Expected>& got, const QList<Line>& lines
     }
     for (const Expected& g : got) {
         ++t.extra;
-        const bool from_normal = !g.item.isEmpty() && std::any_of(normal_texts.begin(), normal_texts.end(),
-                                                                  [&](const QString& n) { return n.contains(g.item); });
+        const bool from_normal =
+            !g.item.isEmpty() && std::any_of(normal_texts.begin(), normal_texts.end(),
+                                             [&](const QString& n) { return n.contains(g.item); });
         if (from_normal) ++t.spurious;
         const bool wrong_amount = g.type == u"COIN"_s && !amounts.contains(g.amount);
         if (wrong_amount) ++t.wrong_amounts;
@@ -1049,7 +1100,8 @@ Tally tally(const QList<QVariantMap>& events, const QList<QVariantMap>& referenc
     for (const QVariantMap& r : reference) {
         const Expected want = reading(r);
         ++t.expected;
-        const auto hit = std::find_if(got.begin(), got.end(), [&](const Expected& g) { return same(g, want); });
+        const auto hit =
+            std::find_if(got.begin(), got.end(), [&](const Expected& g) { return same(g, want); });
         if (hit != got.end()) {
             ++t.right;
             got.erase(hit);

@@ -33,8 +33,8 @@ struct Line {
     int pixel_size = 14;
     QList<Expected> expected;
     bool clean = false; // plain lines whose events the real engine must read exactly
-    bool normal = false; // a normal-coloured (grey or red) or channel line: nothing in it may be booked
-    QRect box = {};      // where a scene drew the line's text, shadow included
+    bool normal = false;       // a normal-coloured (grey or red) or channel line: nothing in it may be booked
+    QRect box = {};            // where a scene drew the line's text, shadow included
     bool continuation = false; // the second row of a wrapped line (its events stand on the first)
 };
 
@@ -74,13 +74,30 @@ cv::Mat to_bgr(const QImage& image);
 // bold, long lines wrapped onto a second row, a region 20 px wider than the box, the whole chat
 // at 80 % or 200 %, party, whisper, shout, clan, notice and system lines mixed in.
 enum class Kind {
-    clean, bright, clutter90, clutter110, jpeg50, blur1, scale125, scale150,
-    flat, world, outline, light, pixel, bold, wrapped, wide, scale80, scale200, channels
+    clean,
+    bright,
+    clutter90,
+    clutter110,
+    jpeg50,
+    blur1,
+    scale125,
+    scale150,
+    flat,
+    world,
+    outline,
+    light,
+    pixel,
+    bold,
+    wrapped,
+    wide,
+    scale80,
+    scale200,
+    channels
 };
 inline constexpr Kind kAllKinds[] = {Kind::clean,  Kind::bright, Kind::clutter90, Kind::clutter110,
                                      Kind::jpeg50, Kind::blur1,  Kind::scale125,  Kind::scale150};
-inline constexpr Kind kGameKinds[] = {Kind::flat,  Kind::world,   Kind::outline, Kind::light,
-                                      Kind::pixel, Kind::bold,    Kind::wrapped, Kind::wide,
+inline constexpr Kind kGameKinds[] = {Kind::flat,    Kind::world,    Kind::outline, Kind::light,
+                                      Kind::pixel,   Kind::bold,     Kind::wrapped, Kind::wide,
                                       Kind::scale80, Kind::scale200, Kind::channels};
 QString kind_name(Kind kind);
 // The party list the farm window is given for scenes of the kind: scene_party() or game_party().

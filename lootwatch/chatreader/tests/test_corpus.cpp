@@ -79,9 +79,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<double>("least");
         const QList<std::pair<corpus::Kind, double>> kinds = {
-            {corpus::Kind::flat, 0.95},  {corpus::Kind::world, 0.88},   {corpus::Kind::outline, 0.88},
-            {corpus::Kind::light, 0.65}, {corpus::Kind::pixel, 0.80},   {corpus::Kind::bold, 0.80},
-            {corpus::Kind::wrapped, 0.85}, {corpus::Kind::wide, 0.85},  {corpus::Kind::scale80, 0.88},
+            {corpus::Kind::flat, 0.95},     {corpus::Kind::world, 0.88},   {corpus::Kind::outline, 0.88},
+            {corpus::Kind::light, 0.65},    {corpus::Kind::pixel, 0.80},   {corpus::Kind::bold, 0.80},
+            {corpus::Kind::wrapped, 0.85},  {corpus::Kind::wide, 0.85},    {corpus::Kind::scale80, 0.88},
             {corpus::Kind::scale200, 0.85}, {corpus::Kind::channels, 0.88}};
         for (const auto& [kind, least] : kinds)
             QTest::newRow(qPrintable(corpus::kind_name(kind))) << int(kind) << least;
@@ -93,13 +93,15 @@ private Q_SLOTS:
         for (const corpus::Scene& scene : corpus::scenes(corpus::Kind(kind), 6, 31337)) {
             m_game_scanner->reset_state();
             const QList<ChatEvent> reference = corpus::exact_reading(scene, corpus::game_party());
-            const corpus::Tally t = corpus::tally(m_game_scanner->scan_frame(scene.image, true), reference, scene.lines);
+            const corpus::Tally t =
+                corpus::tally(m_game_scanner->scan_frame(scene.image, true), reference, scene.lines);
             for (const QString& m : t.misses)
                 qInfo().noquote() << scene.font << scene.pixel_size << "px:" << m;
             all.add(t);
         }
         const double right = double(all.right) / double(std::max(1, all.expected));
-        qInfo().noquote() << u"%1 of %2 events right, %3 unexpected"_s.arg(all.right).arg(all.expected).arg(all.extra);
+        qInfo().noquote()
+            << u"%1 of %2 events right, %3 unexpected"_s.arg(all.right).arg(all.expected).arg(all.extra);
         QCOMPARE(all.wrong_amounts, 0);
         QCOMPARE(all.spurious, 0);
         QVERIFY2(right >= least, qPrintable(QString::number(right)));

@@ -68,7 +68,10 @@ public:
         QList<OcrEngineLine> out;
         for (int i = 0; i < input.bands().size(); ++i) {
             const TextBand& b = input.bands().at(i);
-            out.append({u"You picked up Opal"_s, 0.9, {QRectF(b.left, b.top, b.right - b.left, b.bottom - b.top)}, i});
+            out.append({u"You picked up Opal"_s,
+                        0.9,
+                        {QRectF(b.left, b.top, b.right - b.left, b.bottom - b.top)},
+                        i});
         }
         return out;
     }
@@ -137,7 +140,8 @@ private Q_SLOTS:
         // characters), a light box, bitmap fonts, lines that touch (a pitch of the font's height),
         // a region wider than the box. Two touching lines at 200 % are not always cut apart yet.
         for (corpus::Kind kind : corpus::kGameKinds)
-            if (kind != corpus::Kind::scale200) QTest::newRow(qPrintable(corpus::kind_name(kind))) << int(kind);
+            if (kind != corpus::Kind::scale200)
+                QTest::newRow(qPrintable(corpus::kind_name(kind))) << int(kind);
     }
     void one_band_per_line() {
         QFETCH(int, kind);
@@ -151,7 +155,8 @@ private Q_SLOTS:
             const QString where = u"%1 %2 px: "_s.arg(scene.font).arg(scene.pixel_size);
             QVERIFY2(fault.isEmpty(), qPrintable(where + fault));
             QVERIFY2(layout.bands.size() <= scene.lines.size() + (world ? 1 : 0),
-                     qPrintable(where + u"%1 bands for %2 lines"_s.arg(layout.bands.size()).arg(scene.lines.size())));
+                     qPrintable(where +
+                                u"%1 bands for %2 lines"_s.arg(layout.bands.size()).arg(scene.lines.size())));
         }
     }
 
@@ -213,9 +218,9 @@ private Q_SLOTS:
         // Over the world and on a light box: the chat's channels never pass, however their edges
         // blend with the world; grey with sub-pixel colour fringes fails; the loot colours pass.
         const corpus::ChatColours& c = corpus::chat_colours();
-        const QList<std::pair<QString, QColor>> channels = {{u"party"_s, c.party},   {u"whisper"_s, c.whisper},
-                                                            {u"shout"_s, c.shout},   {u"clan"_s, c.clan},
-                                                            {u"notice"_s, c.notice}, {u"system"_s, c.system}};
+        const QList<std::pair<QString, QColor>> channels = {
+            {u"party"_s, c.party}, {u"whisper"_s, c.whisper}, {u"shout"_s, c.shout},
+            {u"clan"_s, c.clan},   {u"notice"_s, c.notice},   {u"system"_s, c.system}};
         for (corpus::Kind kind : {corpus::Kind::world, corpus::Kind::light, corpus::Kind::pixel}) {
             const QString k = corpus::kind_name(kind);
             for (const auto& [name, colour] : channels)
@@ -223,7 +228,8 @@ private Q_SLOTS:
             // Grey on a light box, where the world's colour mixes into the fringes, is not always
             // told from a drop colour yet.
             if (kind != corpus::Kind::light)
-                QTest::newRow(qPrintable(u"grey with fringes, "_s + k)) << grey << int(kind) << false << false;
+                QTest::newRow(qPrintable(u"grey with fringes, "_s + k))
+                    << grey << int(kind) << false << false;
             QTest::newRow(qPrintable(u"loot, "_s + k)) << c.loot << int(kind) << false << true;
             QTest::newRow(qPrintable(u"pick-up, "_s + k)) << c.pickup << int(kind) << false << true;
             QTest::newRow(qPrintable(u"obtained, "_s + k)) << c.obtained << int(kind) << false << true;
@@ -237,7 +243,8 @@ private Q_SLOTS:
         for (const corpus::Scene& scene : corpus::scenes(corpus::Kind(kind), 3, 77, color)) {
             cv::Mat image = scene.image;
             if (ruled)
-                image = corpus::to_bgr(corpus::with_rules(corpus::to_qimage(image), {{40, 0, 1, image.rows}}));
+                image =
+                    corpus::to_bgr(corpus::with_rules(corpus::to_qimage(image), {{40, 0, 1, image.rows}}));
             const TextLayout layout = find_text_layout(image);
             QList<OcrEngineLine> lines;
             for (const corpus::Line& l : scene.lines)
@@ -258,8 +265,7 @@ private Q_SLOTS:
         QList<corpus::Line> lines = corpus::frames().first().lines;
         // The long lines run past a region 300 pixels wide; the eighth is indented.
         lines[7].text = u"        "_s + lines[7].text;
-        const cv::Mat image =
-            corpus::to_bgr(corpus::render(lines, 11).copy(0, 0, 300, 250));
+        const cv::Mat image = corpus::to_bgr(corpus::render(lines, 11).copy(0, 0, 300, 250));
         BandEngine engine;
         const QList<OcrLine> read = read_frame_lines(engine, image, true);
         const TextLayout layout = find_text_layout(image);
@@ -277,8 +283,10 @@ private Q_SLOTS:
             font.setPixelSize(lines.at(i).pixel_size);
             const bool cut = 6 + QFontMetrics(font).horizontalAdvance(lines.at(i).text) >= 300;
             QVERIFY2(line.at_right_edge == cut, qPrintable(lines.at(i).text));
-            if (i == 7) QVERIFY2(line.indent > 20, qPrintable(QString::number(line.indent)));
-            else QVERIFY2(std::abs(line.indent) <= 2, qPrintable(QString::number(line.indent)));
+            if (i == 7)
+                QVERIFY2(line.indent > 20, qPrintable(QString::number(line.indent)));
+            else
+                QVERIFY2(std::abs(line.indent) <= 2, qPrintable(QString::number(line.indent)));
         }
     }
 
