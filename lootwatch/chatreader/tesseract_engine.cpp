@@ -54,6 +54,17 @@ QString tessdata_dir() {
     return QString();
 }
 
+// The level below which `percent` percent of the `total` pixels counted in `hist` lie.
+int hist_percentile(const int (&hist)[256], long total, int percent) {
+    const long want = total * percent / 100;
+    int v = 0;
+    for (long seen = 0; v < 255; ++v) {
+        seen += hist[v];
+        if (seen > want) break;
+    }
+    return v;
+}
+
 // The band as Tesseract reads best: dark text on light, the brightest channel as grey, stretched
 // against the band's background m (the median of its brightest channel): v' = (v - m) * 255 /
 // (255 - m), so that the background is white whatever its brightness. Where the world behind the
@@ -73,15 +84,7 @@ cv::Mat engine_input(const cv::Mat& band, int clutter) {
             ++hist[o[c]];
         }
     }
-    const auto percentile = [&](int percent) {
-        const long want = long(band.rows) * band.cols * percent / 100;
-        int v = 0;
-        for (long seen = 0; v < 255; ++v) {
-            seen += hist[v];
-            if (seen > want) break;
-        }
-        return v;
-    };
+    const auto percentile = [&](int percent) { return hist_percentile(hist, long(band.rows) * band.cols, percent); };
     const int m = percentile(50);
     int lo = m, hi = 255;
     if (clutter >= kClutterMin) {
@@ -171,16 +174,8 @@ std::pair<int, int> levels_of(const cv::Mat& bgr) {
         for (int c = 0; c < bgr.cols; ++c, p += ch)
             ++hist[std::max({p[0], p[1], p[2]})];
     }
-    const auto percentile = [&](int percent) {
-        const long want = long(bgr.rows) * bgr.cols * percent / 100;
-        int v = 0;
-        for (long seen = 0; v < 255; ++v) {
-            seen += hist[v];
-            if (seen > want) break;
-        }
-        return v;
-    };
-    return {percentile(50), percentile(97)};
+    const long total = long(bgr.rows) * bgr.cols;
+    return {hist_percentile(hist, total, 50), hist_percentile(hist, total, 97)};
 }
 
 // One symbol of a reading and its box in the image read.

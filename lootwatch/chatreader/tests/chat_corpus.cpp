@@ -185,38 +185,29 @@ cv::Mat to_bgr(const QImage& image) {
 // ---- scenes ----
 
 QString kind_name(Kind kind) {
-    switch (kind) {
-    case Kind::clean: return u"clean dark chat"_s;
-    case Kind::bright: return u"brighter background"_s;
-    case Kind::clutter90: return u"world clutter to grey 90"_s;
-    case Kind::clutter110: return u"world clutter to grey 110"_s;
-    case Kind::jpeg50: return u"JPEG quality 50"_s;
-    case Kind::blur1: return u"blur of radius 1"_s;
-    case Kind::scale125: return u"capture at 125 %"_s;
-    case Kind::scale150: return u"capture at 150 %"_s;
-    case Kind::flat:
-        return u"flat dark box"_s;
-    case Kind::world:
-        return u"world behind the box"_s;
-    case Kind::outline:
-        return u"outlined text"_s;
-    case Kind::light:
-        return u"light box, bright scene"_s;
-    case Kind::pixel:
-        return u"fonts without smoothing"_s;
-    case Kind::bold:
-        return u"bold without smoothing"_s;
-    case Kind::wrapped:
-        return u"wrapped lines"_s;
-    case Kind::wide:
-        return u"region 20 px wider"_s;
-    case Kind::scale80:
-        return u"chat at 80 %"_s;
-    case Kind::scale200:
-        return u"chat at 200 %"_s;
-    case Kind::channels:
-        return u"channel lines mixed in"_s;
-    }
+    static const QList<std::pair<Kind, QString>> names = {
+        {Kind::clean, u"clean dark chat"_s},
+        {Kind::bright, u"brighter background"_s},
+        {Kind::clutter90, u"world clutter to grey 90"_s},
+        {Kind::clutter110, u"world clutter to grey 110"_s},
+        {Kind::jpeg50, u"JPEG quality 50"_s},
+        {Kind::blur1, u"blur of radius 1"_s},
+        {Kind::scale125, u"capture at 125 %"_s},
+        {Kind::scale150, u"capture at 150 %"_s},
+        {Kind::flat, u"flat dark box"_s},
+        {Kind::world, u"world behind the box"_s},
+        {Kind::outline, u"outlined text"_s},
+        {Kind::light, u"light box, bright scene"_s},
+        {Kind::pixel, u"fonts without smoothing"_s},
+        {Kind::bold, u"bold without smoothing"_s},
+        {Kind::wrapped, u"wrapped lines"_s},
+        {Kind::wide, u"region 20 px wider"_s},
+        {Kind::scale80, u"chat at 80 %"_s},
+        {Kind::scale200, u"chat at 200 %"_s},
+        {Kind::channels, u"channel lines mixed in"_s},
+    };
+    for (const auto& [k, name] : names)
+        if (k == kind) return name;
     return QString();
 }
 
@@ -422,27 +413,12 @@ struct SceneMaker {
         const QString who = member();
         const bool counted = rng.bounded(3) == 0;
         const QString said = (counted ? u"%1 "_s.arg(count()) : QString()) + item(counted);
-        Line l;
-        switch (rng.bounded(6)) {
-        case 0:
-            l = {u"[Party] %1: %2"_s.arg(who, said), jitter(c.party, rng, 6), 0, {}};
-            break;
-        case 1:
-            l = {u"%1: %2"_s.arg(who, said), jitter(c.whisper, rng, 6), 0, {}};
-            break;
-        case 2:
-            l = {u"%1: %2"_s.arg(who, said), jitter(c.shout, rng, 6), 0, {}};
-            break;
-        case 3:
-            l = {u"[Clan] %1: %2"_s.arg(who, said), jitter(c.clan, rng, 6), 0, {}};
-            break;
-        case 4:
-            l = {u"[Notice] %1: %2"_s.arg(who, said), jitter(c.notice, rng, 6), 0, {}};
-            break;
-        default:
-            l = {u"[System] %1: %2"_s.arg(who, said), jitter(c.system, rng, 6), 0, {}};
-            break;
-        }
+        // Each channel's tag (none for whispers and shouts) and colour.
+        const QList<std::pair<QString, QColor>> channels = {
+            {u"[Party] "_s, c.party}, {QString(), c.whisper},      {QString(), c.shout},
+            {u"[Clan] "_s, c.clan},   {u"[Notice] "_s, c.notice}, {u"[System] "_s, c.system}};
+        const auto& [tag, colour] = channels.at(qsizetype(rng.bounded(6)));
+        Line l{tag + u"%1: %2"_s.arg(who, said), jitter(colour, rng, 6), 0, {}};
         l.normal = true;
         return l;
     }
@@ -487,19 +463,23 @@ struct SceneMaker {
     }
 };
 
+// An ellipse of `colour` that fades out to its edge.
+void soft_spot(QPainter& p, const QPointF& at, double rx, double ry, QColor colour) {
+    QRadialGradient g(at, std::max(rx, ry));
+    g.setColorAt(0, colour);
+    colour.setAlpha(0);
+    g.setColorAt(1, colour);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(at, rx, ry);
+}
+
 // A soft blob of the world behind the chat box.
 void draw_blob(QPainter& p, QRandomGenerator& rng, int w, int h, int cap) {
     const QPointF c(rng.bounded(w), rng.bounded(h));
     const double rx = 10 + rng.bounded(90), ry = 6 + rng.bounded(50);
     const int level = cap / 2 + int(rng.bounded(quint32(cap / 2 + 1)));
-    QColor col = QColor::fromHsv(int(rng.bounded(360)), 60 + int(rng.bounded(150)), level);
-    QRadialGradient g(c, std::max(rx, ry));
-    g.setColorAt(0, col);
-    col.setAlpha(0);
-    g.setColorAt(1, col);
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    p.drawEllipse(c, rx, ry);
+    soft_spot(p, c, rx, ry, QColor::fromHsv(int(rng.bounded(360)), 60 + int(rng.bounded(150)), level));
 }
 
 // A thin stroke of the world: an edge of a building, a branch, a rope.
@@ -779,14 +759,7 @@ QImage world_scene(int w, int h, bool bright, double scale, QRandomGenerator& rn
     for (int k = 0, n = 1 + int(rng.bounded(4)); k < n; ++k) {
         const QPointF at(rnd(0, w), rnd(0, h));
         const double r = rnd(8, 40) * scale;
-        QColor c = QColor::fromHsv(int(rng.bounded(360)), 60 + int(rng.bounded(160)), 255);
-        QRadialGradient g(at, r);
-        g.setColorAt(0, c);
-        c.setAlpha(0);
-        g.setColorAt(1, c);
-        p.setPen(Qt::NoPen);
-        p.setBrush(g);
-        p.drawEllipse(at, r, r);
+        soft_spot(p, at, r, r, QColor::fromHsv(int(rng.bounded(360)), 60 + int(rng.bounded(160)), 255));
     }
     p.end();
     // Name plates over the characters' heads, drawn the way the game draws text.
