@@ -1,9 +1,13 @@
 // The chat scanner with the real engine on rendered chat captures.
 //
 // First a report per kind of capture (clean dark chat, a brighter background, world clutter behind
-// the text, JPEG compression, blur, 125 % and 150 % capture scale): the events read right out of
-// those expected, the unexpected and spurious ones, and the time per frame, on scenes made from a
-// seed that nothing was tuned on. Then Google Benchmark runs of scan_frame on 600 x 250 frames of
+// the text, JPEG compression, blur, 125 % and 150 % capture scale, and the game scenes: a flat box,
+// the world behind a translucent box, outlined text, a light box over a bright scene, fonts without
+// smoothing and in bold, wrapped lines, a region wider than the box, 80 % and 200 %, channel lines
+// mixed in), on scenes made from a seed: what an exact reading of each line's text books of the
+// events drawn, the events read right of those the exact reading books, the unexpected ones (of
+// these the bookings from grey or channel lines and the coin amounts no line holds), and the time
+// per frame with the default readers and, with --one-reader, with one. Then Google Benchmark runs of scan_frame on 600 x 250 frames of
 // 8 lines with the default readers and with one, an empty frame, the chat box's frame caught around
 // the text, a 150 % capture beside the 100 % one (the ratio is printed), and the fixed corpus
 // frames that older builds were timed on.
