@@ -4,6 +4,7 @@
 #include "datadesk/money.h"
 #include "themes/themes.h"
 
+#include <QImage>
 #include <QPainter>
 
 #include <algorithm>
@@ -307,52 +308,82 @@ void PriceHistoryChartWidget::paintEvent(QPaintEvent*) {
     };
 
     // A stroked path that crosses itself thousands of times costs seconds to fill; separate
-    // segments cost a few microseconds each. More points than pixels are drawn as the first,
-    // lowest, highest and last point of each pixel column with a thin line, which the painter
-    // draws without stroking.
+    // segments cost a few microseconds each. More points than pixels are drawn per pixel column:
+    // the span of the column's points, joined to the next column's first point, set pixel by
+    // pixel into one picture of the plot (thousands of strokes up and down the same columns
+    // would cost the painter far more).
     const bool dense = static_cast<qreal>(n) > plot.width();
+    const int x0 = static_cast<int>(plot.left()), y0 = static_cast<int>(plot.top());
+    QImage band;
+    if (dense) {
+        band = QImage(static_cast<int>(std::ceil(plot.width())) + 2,
+                      static_cast<int>(std::ceil(plot.height())) + 2, QImage::Format_ARGB32_Premultiplied);
+        band.fill(Qt::transparent);
+    }
     for (const auto& [col, sell] : {std::pair{c.gold, false}, std::pair{c.profit, true}}) {
-        QList<QPointF> line;
-        line.reserve(dense ? static_cast<qsizetype>(plot.width()) * 4 + 4 : n);
-        qsizetype column_start = 0;
-        int column = std::numeric_limits<int>::min();
-        const auto flush_column = [&line, &column_start](qsizetype from) {
-            if (from >= line.size()) return;
-            QPointF first = line[from], last = line.last(), lo = first, hi = first;
-            for (qsizetype k = from; k < line.size(); ++k) {
-                if (line[k].y() < lo.y()) lo = line[k];
-                if (line[k].y() > hi.y()) hi = line[k];
-            }
-            line.resize(from);
-            line << first;
-            if (lo != first) line << lo;
-            if (hi != lo) line << hi;
-            if (last != hi) line << last;
-            column_start = line.size();
-        };
-        for (qsizetype i = 0; i < n; ++i) {
-            const QPointF pt(x_of(i), y_of(sell ? m_points[i].sell : m_points[i].buy));
-            if (dense && static_cast<int>(pt.x()) != column) {
-                flush_column(column_start);
-                column = static_cast<int>(pt.x());
-            }
-            line << pt;
-        }
-        if (dense) flush_column(column_start);
-        p.setBrush(Qt::NoBrush);
         if (dense) {
-            QPen thin(col, 1);
-            thin.setCosmetic(true);
-            p.setPen(thin);
-            p.drawPolyline(line.constData(), static_cast<int>(line.size()));
-        } else {
-            QList<QLineF> segments;
-            segments.reserve(line.size());
-            for (qsizetype i = 1; i < line.size(); ++i)
-                segments << QLineF(line[i - 1], line[i]);
-            p.setPen(QPen(col, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            if (!segments.isEmpty()) p.drawLines(segments);
+            const QRgb rgb = qPremultiply(col.rgba());
+            uchar* const bits = band.bits();
+            const qsizetype bpl = band.bytesPerLine();
+            const auto put_span = [&](int x, qreal ya, qreal yb) {
+                x -= x0;
+                if (x < 0 || x >= band.width()) return;
+                const int a = std::max(0, static_cast<int>(std::lround(std::min(ya, yb))) - y0);
+                const int b =
+                    std::min(band.height() - 1, static_cast<int>(std::lround(std::max(ya, yb))) - y0);
+                for (int y = a; y <= b; ++y)
+                    reinterpret_cast<QRgb*>(bits + y * bpl)[x] = rgb;
+            };
+            int column = std::numeric_limits<int>::min(), prev_column = 0;
+            qreal first = 0, lo = 0, hi = 0, last = 0, prev_last = 0;
+            bool joined = false;
+            const auto flush_column = [&] {
+                if (column == std::numeric_limits<int>::min()) return;
+                qreal top = lo, bottom = hi;
+                if (joined) {
+                    // The join from the column before rises half in each column.
+                    const qreal mid = (prev_last + first) / 2;
+                    put_span(prev_column, prev_last, mid);
+                    top = std::min(top, mid);
+                    bottom = std::max(bottom, mid);
+                }
+                put_span(column, top, bottom);
+                prev_column = column;
+                prev_last = last;
+                joined = true;
+            };
+            // x_of and y_of with their factors taken once: this walk meets every point.
+            const qreal x_step = plot.width() / static_cast<qreal>(n - 1);
+            const double y_scale = plot.height() / (axis.hi - axis.lo);
+            const PricePoint* pts = m_points.constData();
+            for (qsizetype i = 0; i < n; ++i) {
+                const qreal y = plot.bottom() -
+                                (static_cast<double>(sell ? pts[i].sell : pts[i].buy) - axis.lo) * y_scale;
+                const int x = static_cast<int>(plot.left() + x_step * static_cast<qreal>(i));
+                if (x != column) {
+                    flush_column();
+                    column = x;
+                    first = lo = hi = y;
+                } else {
+                    lo = std::min(lo, y);
+                    hi = std::max(hi, y);
+                }
+                last = y;
+            }
+            flush_column();
+            continue;
         }
+        QList<QPointF> line;
+        line.reserve(n);
+        for (qsizetype i = 0; i < n; ++i)
+            line << QPointF(x_of(i), y_of(sell ? m_points[i].sell : m_points[i].buy));
+        p.setBrush(Qt::NoBrush);
+        QList<QLineF> segments;
+        segments.reserve(line.size());
+        for (qsizetype i = 1; i < line.size(); ++i)
+            segments << QLineF(line[i - 1], line[i]);
+        p.setPen(QPen(col, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        if (!segments.isEmpty()) p.drawLines(segments);
         if (n <= 60) {
             p.setPen(QPen(c.bg, 1.5));
             p.setBrush(col);
@@ -360,6 +391,7 @@ void PriceHistoryChartWidget::paintEvent(QPaintEvent*) {
                 p.drawEllipse(QPointF(x_of(i), y_of(sell ? m_points[i].sell : m_points[i].buy)), 3.5, 3.5);
         }
     }
+    if (dense) p.drawImage(QPoint(x0, y0), band);
 
     // Dates under the plot: as many as fit, always the first and the last. The first and the last
     // are moved inward to stay in the frame; a neighbour they would then cover is left out.

@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <optional>
+#include <vector>
 
 namespace pricelens {
 
@@ -22,9 +23,10 @@ QString group_key(const QString& item_name, const QString& upgrade_level);
 // Name and level of a key, split at its first "||" (a key without one is all name).
 QPair<QString, QString> split_key(const QString& key);
 
+// The groups of the archive: each key with the positions of its records in the archive list.
 struct ArchiveGroups {
     QStringList first_met;                     // keys in the order first met in the archive
-    QHash<QString, QList<QVariantMap>> by_key; // each list in archive order
+    QHash<QString, QList<qsizetype>> by_key;   // each list in archive order
     bool isEmpty() const { return first_met.isEmpty(); }
 };
 
@@ -55,17 +57,107 @@ struct DateOrder {
 };
 DateOrder date_order(const QStringList& dates);
 
-// What the history view shows of a group, each field read once per record: the date text of
-// `sold_at` ("" when missing), the unit prices (0 when missing or unreadable), their figures and
-// the two date orders.
+// A date text as one number that sorts as the text does in code point order, for the texts the
+// data client writes ("YYYY-MM-DD", "YYYY-MM-DD HH:MM", "YYYY-MM-DD HH:MM:SS" in ASCII digits);
+// 0 for any other text, which sorts by its text.
+quint64 date_rank(const QString& date);
+
+// What the archive tab reads of one record, each field read once.
+struct ArchiveFact {
+    int key = -1;     // ArchiveIndex::key_text(); -1: not a record
+    int server = -1;  // ArchiveIndex::server_text(); -1: no server_name
+    int category = 0; // ArchiveIndex::category_text()
+    quint64 rank = 0; // date_rank(date)
+    QString date;     // sold_at, "" when missing
+    qint64 buy = 0;   // 0 when missing or unreadable
+    qint64 sell = 0;
+};
+
+// A group's figures and its two date orders (positions within the group's list), with the
+// group's dates (as date_rank()) and prices in its own order.
 struct GroupFigures {
-    QStringList dates;
-    QList<qint64> buys;
-    QList<qint64> sells;
     ArchiveStats stats;
     DateOrder order;
+    QList<quint64> ranks;
+    QList<qint64> buys;
+    QList<qint64> sells;
 };
-GroupFigures group_figures(const QList<QVariantMap>& records);
+
+// The archive as the tab reads it, kept between refreshes: a state answered after a write shares
+// every untouched record with the one before, so only the records that are new are read (found
+// by identity at the ends of the list, where writes add and remove), and the groups are made
+// again only when the records, the server filter or the search change. The records are held one
+// by one (not the list), so that an old list goes with the state that held it.
+class ArchiveIndex {
+public:
+    // Takes the archive list; false when it holds the very records already taken, in order.
+    bool update(const QVariantList& price_history);
+
+    qsizetype size() const { return qsizetype(m_facts.size()); }
+    const QVariantMap& record(qsizetype pos) const { return m_records[slot(pos)]; }
+    const ArchiveFact& fact(qsizetype pos) const { return m_facts[slot(pos)]; }
+    const QString& key_text(int key) const { return m_keys.at(key); }
+    const QString& server_text(int server) const { return m_servers.at(server); }
+    const QString& category_text(int category) const { return m_categories.at(category); }
+
+    // Counts the updates that changed something. Positions of one generation name the same
+    // records; carry() brings positions of the generation before into this one.
+    quint64 generation() const { return m_generation; }
+    // Positions taken at generation `gen`, in this generation (-1 for records taken out since);
+    // none when they are older than the generation before.
+    std::optional<QList<qsizetype>> carry(const QList<qsizetype>& positions, quint64 gen) const;
+
+    // The groups under the server filter and the search (trimmed and lower-cased); the same
+    // object until one of them, or the records, change.
+    const ArchiveGroups& groups(const QString& srv_f, const QString& q);
+
+    // Figures of the records at `positions`.
+    GroupFigures figures(const QList<qsizetype>& positions) const;
+
+    // One edit of the oldest-first order made by patch_figures(), in the order made: the group
+    // index taken out at `at`, or put in there.
+    struct OrderEdit {
+        bool insert = false;
+        qsizetype at = 0;
+        qsizetype index = 0;
+    };
+    static constexpr qsizetype MAX_PATCHED_RUN = 64;
+    // Carries `fig`, made for a group whose positions were `before` (carried into this
+    // generation, -1 for records taken out), over to the group at `members`: a run of up to
+    // MAX_PATCHED_RUN records taken out and put in is found a place in the orders by search,
+    // not by sorting the group again. False (and `fig` spoilt) when the change is no such run.
+    bool patch_figures(const QList<qsizetype>& before, const QList<qsizetype>& members, GroupFigures& fig,
+                       std::vector<OrderEdit>* edits = nullptr) const;
+
+    // How many records the last update read (the others were kept).
+    qsizetype last_read() const { return m_last_read; }
+
+private:
+    // The records are stored last position first: the archive lists its newest record first, so
+    // a record added to it goes at the end of the storage, not before every other one.
+    size_t slot(qsizetype pos) const { return static_cast<size_t>(size() - 1 - pos); }
+    ArchiveFact read(const QVariant& value, QVariantMap* kept);
+    int intern(QHash<QString, int>& ids, QStringList& texts, const QString& text);
+    void forget_texts();
+
+    std::vector<QVariantMap> m_records; // by slot(); a value that is not a record is empty here
+    std::vector<ArchiveFact> m_facts;   // by slot()
+    // What the grouping reads of each fact, by slot(), apart so that its walk stays in cache:
+    // the key (-1: not a record) and the server (-1: none).
+    std::vector<std::pair<int, int>> m_group_of;
+    QHash<QString, int> m_key_ids, m_server_ids, m_category_ids;
+    QStringList m_keys, m_servers, m_categories;
+    QStringList m_lower_keys; // lower-cased keys, made when a search first needs them
+    qsizetype m_last_read = 0;
+    quint64 m_generation = 0;
+    // The last change: the first `m_kept_head` and the last `m_kept_tail` records stayed, of
+    // `m_before` records.
+    qsizetype m_kept_head = 0, m_kept_tail = 0, m_before = 0;
+
+    bool m_groups_valid = false;
+    QString m_groups_srv, m_groups_q;
+    ArchiveGroups m_groups;
+};
 
 // The first `n` characters of a text (all of it when shorter).
 QString head(const QString& text, int n);
