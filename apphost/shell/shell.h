@@ -58,6 +58,8 @@ public:
     bool has_state() const { return m_have_state; }
     bool waiting_for_host() const { return m_started && !m_have_state; }
     bool is_shut_down() const { return m_shut_down; }
+    // Every tab is built (the later ones come a piece per pass after the filled trading tabs).
+    bool all_tabs_built() const { return !m_later_tabs_pending; }
 
     // Adds a page to `tabs` with its refresh; the shell calls it on every re-render.
     // `shows`: the state's lists the tab shows; a change that touches none of them (and not the
