@@ -10,12 +10,66 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace widgets {
 
 namespace {
+
+// A line of more points than pixel columns: each column shows the span of its points, joined
+// to the next column's first point (rising half in each column), set pixel by pixel into a
+// picture; thousands of strokes up and down the same columns would cost the painter far more.
+class DenseLine {
+public:
+    void add(int x, qreal y) {
+        if (x != m_column) {
+            flush();
+            m_column = x;
+            m_first = m_lo = m_hi = y;
+        } else {
+            m_lo = std::min(m_lo, y);
+            m_hi = std::max(m_hi, y);
+        }
+        m_last = y;
+    }
+    void finish() { flush(); }
+    void draw(QImage& band, QPoint at, QRgb rgb) const {
+        uchar* const bits = band.bits();
+        const qsizetype bpl = band.bytesPerLine();
+        for (const Span& sp : m_spans) {
+            const int x = sp.x - at.x();
+            if (x < 0 || x >= band.width()) continue;
+            const int a = std::max(0, static_cast<int>(std::lround(sp.top)) - at.y());
+            const int b = std::min(band.height() - 1, static_cast<int>(std::lround(sp.bottom)) - at.y());
+            for (int y = a; y <= b; ++y)
+                reinterpret_cast<QRgb*>(bits + y * bpl)[x] = rgb;
+        }
+    }
+
+private:
+    struct Span {
+        int x;
+        qreal top, bottom;
+    };
+    void flush() {
+        if (m_column == std::numeric_limits<int>::min()) return;
+        qreal top = m_lo, bottom = m_hi;
+        if (!m_spans.empty()) {
+            const qreal mid = (m_prev_last + m_first) / 2;
+            const int before = m_spans.back().x;
+            m_spans.push_back({before, std::min(m_prev_last, mid), std::max(m_prev_last, mid)});
+            top = std::min(top, mid);
+            bottom = std::max(bottom, mid);
+        }
+        m_spans.push_back({m_column, top, bottom});
+        m_prev_last = m_last;
+    }
+    std::vector<Span> m_spans;
+    int m_column = std::numeric_limits<int>::min();
+    qreal m_first = 0, m_lo = 0, m_hi = 0, m_last = 0, m_prev_last = 0;
+};
 
 struct ChartColours {
     QColor bg, border, text, muted, grid, gold, profit, loss, cash;
@@ -308,71 +362,33 @@ void PriceHistoryChartWidget::paintEvent(QPaintEvent*) {
     };
 
     // A stroked path that crosses itself thousands of times costs seconds to fill; separate
-    // segments cost a few microseconds each. More points than pixels are drawn per pixel column:
-    // the span of the column's points, joined to the next column's first point, set pixel by
-    // pixel into one picture of the plot (thousands of strokes up and down the same columns
-    // would cost the painter far more).
+    // segments cost a few microseconds each. More points than pixels: a DenseLine for each line.
     const bool dense = static_cast<qreal>(n) > plot.width();
-    const int x0 = static_cast<int>(plot.left()), y0 = static_cast<int>(plot.top());
-    QImage band;
     if (dense) {
-        band = QImage(static_cast<int>(std::ceil(plot.width())) + 2,
-                      static_cast<int>(std::ceil(plot.height())) + 2, QImage::Format_ARGB32_Premultiplied);
+        // One walk over the points for both lines; the buy line is drawn first, the sell line
+        // over it, as the lines of fewer points are.
+        DenseLine buys, sells;
+        const qreal x_step = plot.width() / static_cast<qreal>(n - 1);
+        const double y_scale = plot.height() / (axis.hi - axis.lo);
+        const qreal bottom = plot.bottom();
+        const PricePoint* pts = m_points.constData();
+        for (qsizetype i = 0; i < n; ++i) {
+            const int x = static_cast<int>(plot.left() + x_step * static_cast<qreal>(i));
+            buys.add(x, bottom - (static_cast<double>(pts[i].buy) - axis.lo) * y_scale);
+            sells.add(x, bottom - (static_cast<double>(pts[i].sell) - axis.lo) * y_scale);
+        }
+        buys.finish();
+        sells.finish();
+        QImage band(static_cast<int>(std::ceil(plot.width())) + 2,
+                    static_cast<int>(std::ceil(plot.height())) + 2, QImage::Format_ARGB32_Premultiplied);
         band.fill(Qt::transparent);
+        const QPoint at(static_cast<int>(plot.left()), static_cast<int>(plot.top()));
+        buys.draw(band, at, qPremultiply(c.gold.rgba()));
+        sells.draw(band, at, qPremultiply(c.profit.rgba()));
+        p.drawImage(at, band);
     }
     for (const auto& [col, sell] : {std::pair{c.gold, false}, std::pair{c.profit, true}}) {
-        if (dense) {
-            const QRgb rgb = qPremultiply(col.rgba());
-            uchar* const bits = band.bits();
-            const qsizetype bpl = band.bytesPerLine();
-            const auto put_span = [&](int x, qreal ya, qreal yb) {
-                x -= x0;
-                if (x < 0 || x >= band.width()) return;
-                const int a = std::max(0, static_cast<int>(std::lround(std::min(ya, yb))) - y0);
-                const int b =
-                    std::min(band.height() - 1, static_cast<int>(std::lround(std::max(ya, yb))) - y0);
-                for (int y = a; y <= b; ++y)
-                    reinterpret_cast<QRgb*>(bits + y * bpl)[x] = rgb;
-            };
-            int column = std::numeric_limits<int>::min(), prev_column = 0;
-            qreal first = 0, lo = 0, hi = 0, last = 0, prev_last = 0;
-            bool joined = false;
-            const auto flush_column = [&] {
-                if (column == std::numeric_limits<int>::min()) return;
-                qreal top = lo, bottom = hi;
-                if (joined) {
-                    // The join from the column before rises half in each column.
-                    const qreal mid = (prev_last + first) / 2;
-                    put_span(prev_column, prev_last, mid);
-                    top = std::min(top, mid);
-                    bottom = std::max(bottom, mid);
-                }
-                put_span(column, top, bottom);
-                prev_column = column;
-                prev_last = last;
-                joined = true;
-            };
-            // x_of and y_of with their factors taken once: this walk meets every point.
-            const qreal x_step = plot.width() / static_cast<qreal>(n - 1);
-            const double y_scale = plot.height() / (axis.hi - axis.lo);
-            const PricePoint* pts = m_points.constData();
-            for (qsizetype i = 0; i < n; ++i) {
-                const qreal y = plot.bottom() -
-                                (static_cast<double>(sell ? pts[i].sell : pts[i].buy) - axis.lo) * y_scale;
-                const int x = static_cast<int>(plot.left() + x_step * static_cast<qreal>(i));
-                if (x != column) {
-                    flush_column();
-                    column = x;
-                    first = lo = hi = y;
-                } else {
-                    lo = std::min(lo, y);
-                    hi = std::max(hi, y);
-                }
-                last = y;
-            }
-            flush_column();
-            continue;
-        }
+        if (dense) break;
         QList<QPointF> line;
         line.reserve(n);
         for (qsizetype i = 0; i < n; ++i)
@@ -391,7 +407,6 @@ void PriceHistoryChartWidget::paintEvent(QPaintEvent*) {
                 p.drawEllipse(QPointF(x_of(i), y_of(sell ? m_points[i].sell : m_points[i].buy)), 3.5, 3.5);
         }
     }
-    if (dense) p.drawImage(QPoint(x0, y0), band);
 
     // Dates under the plot: as many as fit, always the first and the last. The first and the last
     // are moved inward to stay in the frame; a neighbour they would then cover is left out.

@@ -136,12 +136,15 @@ QList<qsizetype> newest_first(const QList<qsizetype>& oldest, Rank rank_of, Date
     return out;
 }
 
-// Stable date orders of n items, read through `rank_of(i)` and `date_of(i)`. Written dates are
-// sorted by their rank alone (radix, three passes of 16 bits); any other text among them sends
-// the whole set to a comparison sort that compares such texts in code point order.
-template <typename Rank, typename Date> DateOrder order_by_date(qsizetype n, Rank rank_of, Date date_of) {
+// Date orders of n items, read through `rank_of(i)` and `date_of(i)`; items of one date keep the
+// order of their indexes, or its reverse with `ties_backward`. Written dates are sorted by their
+// rank alone (radix, three passes of 16 bits); any other text among them sends the whole set to
+// a comparison sort that compares such texts in code point order.
+template <typename Rank, typename Date>
+DateOrder order_by_date(qsizetype n, Rank rank_of, Date date_of, bool ties_backward) {
     std::vector<quint32> idx(static_cast<size_t>(n));
     std::iota(idx.begin(), idx.end(), quint32(0));
+    if (ties_backward) std::reverse(idx.begin(), idx.end());
     bool all_ranked = true;
     quint64 top = 0;
     for (qsizetype i = 0; i < n; ++i) {
@@ -241,132 +244,182 @@ ArchiveFact ArchiveIndex::read(const QVariant& value, QVariantMap* kept) {
 bool ArchiveIndex::update(const QVariantList& list) {
     static const QMetaType MAP = QMetaType::fromType<QVariantMap>();
     const qsizetype n = size(), m = list.size();
-    // The record at position i before and the list's value j are one record data: compared
-    // without reading either.
+    // The record in slot i and the list's value j are one record data: compared without
+    // reading either.
     const auto same = [&](qsizetype i, qsizetype j) {
-        const size_t at = static_cast<size_t>(n - 1 - i);
         const QVariant& v = list.at(j);
-        return m_facts[at].key >= 0 && v.metaType() == MAP &&
-               static_cast<const QVariantMap*>(v.constData())->isSharedWith(m_records[at]);
+        return m_facts[size_t(i)].key >= 0 && v.metaType() == MAP &&
+               static_cast<const QVariantMap*>(v.constData())->isSharedWith(m_records[size_t(i)]);
     };
+    // The head is the newest end of the list (its front, the last slots), the tail the oldest.
     qsizetype p = 0;
-    while (p < n && p < m && same(p, p))
+    while (p < n && p < m && same(n - 1 - p, p))
         ++p;
     if (p == n && p == m) {
         m_last_read = 0;
         return false;
     }
     qsizetype s = 0;
-    while (s < n - p && s < m - p && same(n - 1 - s, m - 1 - s))
+    while (s < n - p && s < m - p && same(s, m - 1 - s))
         ++s;
+    m_gone_keys.clear();
     if (p + s == 0) {
         // Nothing kept (a new data set): the names met before go with the old records.
         m_records.clear();
         m_facts.clear();
         m_group_of.clear();
         forget_texts();
+    } else {
+        for (qsizetype i = s; i < n - p && m_gone_keys.size() <= MAX_PATCHED_RUN; ++i)
+            m_gone_keys.push_back(m_group_of[size_t(i)].first);
     }
-    // Slots [0, s) hold the kept tail, [n - p, n) the kept head; the records between are
-    // replaced by the list's, last position first.
+    // Slots [0, s) hold the kept tail, [size() - p, size()) the kept head; the records between
+    // are replaced by the list's, oldest first.
     const auto from = static_cast<std::ptrdiff_t>(s), to = static_cast<std::ptrdiff_t>(size() - p);
     m_records.erase(m_records.begin() + from, m_records.begin() + to);
     m_facts.erase(m_facts.begin() + from, m_facts.begin() + to);
     m_group_of.erase(m_group_of.begin() + from, m_group_of.begin() + to);
     std::vector<QVariantMap> records(static_cast<size_t>(m - s - p));
     std::vector<ArchiveFact> facts;
+    std::vector<std::pair<int, int>> group_of;
     facts.reserve(records.size());
-    for (qsizetype j = m - s - 1, k = 0; j >= p; --j, ++k)
+    group_of.reserve(records.size());
+    for (qsizetype j = m - s - 1, k = 0; j >= p; --j, ++k) {
         facts.push_back(read(list.at(j), &records[static_cast<size_t>(k)]));
+        group_of.emplace_back(facts.back().key, facts.back().server);
+    }
     m_records.insert(m_records.begin() + from, std::make_move_iterator(records.begin()),
                      std::make_move_iterator(records.end()));
-    std::vector<std::pair<int, int>> group_of;
-    group_of.reserve(facts.size());
-    for (const ArchiveFact& f : facts)
-        group_of.emplace_back(f.key, f.server);
-    m_group_of.insert(m_group_of.begin() + from, group_of.begin(), group_of.end());
     m_facts.insert(m_facts.begin() + from, std::make_move_iterator(facts.begin()),
                    std::make_move_iterator(facts.end()));
+    m_group_of.insert(m_group_of.begin() + from, group_of.begin(), group_of.end());
     m_last_read = m - s - p;
     m_kept_head = p;
     m_kept_tail = s;
     m_before = n;
     ++m_generation;
-    m_groups_valid = false;
     return true;
 }
 
-std::optional<QList<qsizetype>> ArchiveIndex::carry(const QList<qsizetype>& positions, quint64 gen) const {
-    if (gen == m_generation) return positions;
+bool ArchiveIndex::slots_stay(quint64 gen) const {
+    if (gen == m_generation) return true;
+    // The newest records, if any were kept, not moved.
+    return gen + 1 == m_generation && (m_kept_head == 0 || size() == m_before);
+}
+
+bool ArchiveIndex::slots_kept(quint64 gen) const {
+    return slots_stay(gen) && (gen == m_generation || m_before - m_kept_head - m_kept_tail == 0);
+}
+
+std::optional<QList<qsizetype>> ArchiveIndex::carry(const QList<qsizetype>& slots, quint64 gen) const {
+    if (slots_kept(gen)) return slots;
     if (gen + 1 != m_generation) return std::nullopt;
-    QList<qsizetype> out(positions.size());
-    const qsizetype shift = size() - m_before, tail_from = m_before - m_kept_tail;
-    for (qsizetype i = 0; i < positions.size(); ++i) {
-        const qsizetype pos = positions.at(i);
-        out[i] =
-            pos >= 0 && pos < m_kept_head ? pos : (pos >= tail_from && pos < m_before ? pos + shift : -1);
+    QList<qsizetype> out(slots.size());
+    const qsizetype shift = size() - m_before, head_from = m_before - m_kept_head;
+    for (qsizetype i = 0; i < slots.size(); ++i) {
+        const qsizetype at = slots.at(i);
+        out[i] = at >= 0 && at < m_kept_tail ? at : (at >= head_from && at < m_before ? at + shift : -1);
     }
     return out;
 }
 
+void ArchiveIndex::order_first_met(ArchiveGroups& groups) {
+    // A key is first met at its newest record, the last slot of its group.
+    std::vector<std::pair<qsizetype, QString>> newest;
+    newest.reserve(size_t(groups.by_key.size()));
+    for (auto it = groups.by_key.cbegin(); it != groups.by_key.cend(); ++it)
+        newest.emplace_back(it->constLast(), it.key());
+    std::sort(newest.begin(), newest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    groups.first_met.clear();
+    groups.first_met.reserve(qsizetype(newest.size()));
+    for (const auto& k : newest)
+        groups.first_met.append(k.second);
+}
+
 const ArchiveGroups& ArchiveIndex::groups(const QString& srv_f, const QString& q) {
-    if (m_groups_valid && srv_f == m_groups_srv && q == m_groups_q) return m_groups;
+    const bool same_view = m_groups_gen != 0 && srv_f == m_groups_srv && q == m_groups_q;
+    if (same_view && m_groups_gen == m_generation) return m_groups;
     const bool all_servers = srv_f == ALL;
     const int server = all_servers ? -1 : m_server_ids.value(srv_f, -2);
     // The search runs over each key once, not over each record.
-    std::vector<char> listed(static_cast<size_t>(m_keys.size()), 1);
-    if (!q.isEmpty()) {
+    if (!q.isEmpty())
         for (qsizetype k = m_lower_keys.size(); k < m_keys.size(); ++k)
             m_lower_keys.append(core::lower(m_keys.at(k)));
-        for (qsizetype k = 0; k < m_keys.size(); ++k)
-            listed[static_cast<size_t>(k)] = m_lower_keys.at(k).contains(q);
+    const auto listed = [&](int key, int srv) {
+        return key >= 0 && (all_servers || srv == server) &&
+               (q.isEmpty() || m_lower_keys.at(key).contains(q));
+    };
+
+    // A run taken out and put in at the newest end, the older records where they were: only the
+    // groups of those records change.
+    const qsizetype added = size() - m_kept_tail - m_kept_head;
+    if (same_view && m_groups_gen + 1 == m_generation && m_kept_head == 0 && m_kept_tail > 0 &&
+        qsizetype(m_gone_keys.size()) == m_before - m_kept_tail &&
+        m_gone_keys.size() <= size_t(MAX_PATCHED_RUN) && added <= MAX_PATCHED_RUN) {
+        for (const int key : m_gone_keys) {
+            if (key < 0) continue;
+            auto it = m_groups.by_key.find(m_keys.at(key));
+            if (it == m_groups.by_key.end()) continue;
+            while (!it->isEmpty() && it->constLast() >= m_kept_tail)
+                it->removeLast();
+            if (it->isEmpty()) m_groups.by_key.erase(it);
+        }
+        for (qsizetype slot = m_kept_tail; slot < size(); ++slot) {
+            const auto [key, srv] = m_group_of[size_t(slot)];
+            if (listed(key, srv)) m_groups.by_key[m_keys.at(key)].append(slot);
+        }
+        order_first_met(m_groups);
+        m_groups_gen = m_generation;
+        return m_groups;
     }
+
     std::vector<int> group_at(static_cast<size_t>(m_keys.size()), -1);
     std::vector<QList<qsizetype>> members;
     std::vector<int> slot_key;
-    for (qsizetype pos = 0; pos < size(); ++pos) {
-        const auto [key, srv] = m_group_of[slot(pos)];
-        if (key < 0 || !listed[static_cast<size_t>(key)]) continue;
-        if (!all_servers && srv != server) continue;
+    for (qsizetype slot = 0; slot < size(); ++slot) {
+        const auto [key, srv] = m_group_of[size_t(slot)];
+        if (!listed(key, srv)) continue;
         int& at = group_at[static_cast<size_t>(key)];
         if (at < 0) {
             at = static_cast<int>(members.size());
             members.emplace_back();
+            // The group's size before, so that its list grows once.
+            const auto before = m_groups.by_key.constFind(m_keys.at(key));
+            if (before != m_groups.by_key.constEnd()) members.back().reserve(before->size() + 16);
             slot_key.push_back(key);
         }
-        members[static_cast<size_t>(at)].append(pos);
+        members[static_cast<size_t>(at)].append(slot);
     }
     ArchiveGroups out;
-    out.first_met.reserve(qsizetype(members.size()));
     out.by_key.reserve(qsizetype(members.size()));
-    for (size_t g = 0; g < members.size(); ++g) {
-        const QString& key = m_keys.at(slot_key[g]);
-        out.first_met.append(key);
-        out.by_key.insert(key, std::move(members[g]));
-    }
+    for (size_t g = 0; g < members.size(); ++g)
+        out.by_key.insert(m_keys.at(slot_key[g]), std::move(members[g]));
+    order_first_met(out);
     m_groups = std::move(out);
     m_groups_srv = srv_f;
     m_groups_q = q;
-    m_groups_valid = true;
+    m_groups_gen = m_generation;
     return m_groups;
 }
 
-GroupFigures ArchiveIndex::figures(const QList<qsizetype>& positions) const {
+GroupFigures ArchiveIndex::figures(const QList<qsizetype>& slots) const {
     GroupFigures g;
-    const qsizetype n = positions.size();
-    // One walk over the group's facts in storage order; the sorts then read these lists only.
+    const qsizetype n = slots.size();
+    // One walk over the group's facts in slot order; the sorts then read these lists only.
     g.ranks.resize(n);
     g.buys.resize(n);
     g.sells.resize(n);
     for (qsizetype i = 0; i < n; ++i) {
-        const ArchiveFact& f = fact(positions.at(i));
+        const ArchiveFact& f = fact(slots.at(i));
         g.ranks[i] = f.rank;
         g.buys[i] = f.buy;
         g.sells[i] = f.sell;
     }
     g.stats = stats_of(g.buys, g.sells);
+    // Slots run oldest first: records of one date keep the archive's order the other way round.
     g.order = order_by_date(
         n, [&](qsizetype i) { return g.ranks.at(i); },
-        [&](qsizetype i) -> const QString& { return fact(positions.at(i)).date; });
+        [&](qsizetype i) -> const QString& { return fact(slots.at(i)).date; }, true);
     return g;
 }
 
@@ -399,28 +452,46 @@ bool ArchiveIndex::patch_figures(const QList<qsizetype>& before, const QList<qsi
     const auto rank_of = [&](qsizetype i) { return fig.ranks.at(i); };
     const auto date_of = [&](qsizetype i) -> const QString& { return fact(members.at(i)).date; };
 
-    // The old order without the run taken out, its indexes moved past the run put in.
-    QList<qsizetype> oldest;
-    oldest.reserve(m);
-    for (const qsizetype i : std::as_const(fig.order.oldest_first)) {
-        if (i >= p && i < p + removed) {
-            if (edits) edits->push_back({false, oldest.size(), i});
-            continue;
+    // Both orders without the run taken out, their indexes moved past the run put in.
+    const auto carry_order = [&](QList<qsizetype>& order, bool newest) {
+        if (removed == 0 && (added == 0 || p == n)) return; // nothing to take out or move
+        if (e == 0 && removed <= 4) {
+            // The run was the group's end: no index moves, the few taken out are found.
+            for (qsizetype i = p; i < p + removed; ++i) {
+                const qsizetype at = order.indexOf(i);
+                if (edits) edits->push_back({false, at, i, newest});
+                order.remove(at);
+            }
+            return;
         }
-        oldest.append(i < p ? i : i - removed + added);
-    }
-    // Each new record goes after the records of its date that come before it in the group.
+        QList<qsizetype> kept;
+        kept.reserve(m);
+        for (const qsizetype i : std::as_const(order)) {
+            if (i >= p && i < p + removed) {
+                if (edits) edits->push_back({false, kept.size(), i, newest});
+                continue;
+            }
+            kept.append(i < p ? i : i - removed + added);
+        }
+        order = std::move(kept);
+    };
+    carry_order(fig.order.oldest_first, false);
+    carry_order(fig.order.newest_first, true);
+    // Each new record goes among the records of its date by the archive's order, which runs
+    // against the group's indexes: oldest first by date, newest first by date descending.
     for (qsizetype t = p; t < p + added; ++t) {
-        const auto at = std::upper_bound(oldest.cbegin(), oldest.cend(), t, [&](qsizetype a, qsizetype b) {
-            const int c = compare_dates(a, b, rank_of, date_of);
-            return c < 0 || (c == 0 && a < b);
-        });
-        const qsizetype q = at - oldest.cbegin();
-        oldest.insert(q, t);
-        if (edits) edits->push_back({true, q, t});
+        const auto place = [&](QList<qsizetype>& order, int sign, bool newest) {
+            const auto at = std::upper_bound(order.cbegin(), order.cend(), t, [&](qsizetype a, qsizetype b) {
+                const int c = compare_dates(a, b, rank_of, date_of) * sign;
+                return c < 0 || (c == 0 && a > b);
+            });
+            const qsizetype q = at - order.cbegin();
+            order.insert(q, t);
+            if (edits) edits->push_back({true, q, t, newest});
+        };
+        place(fig.order.oldest_first, 1, false);
+        place(fig.order.newest_first, -1, true);
     }
-    fig.order.oldest_first = std::move(oldest);
-    fig.order.newest_first = newest_first(fig.order.oldest_first, rank_of, date_of);
     fig.stats = stats_of(fig.buys, fig.sells);
     return true;
 }
@@ -468,7 +539,7 @@ DateOrder date_order(const QStringList& dates) {
         ranks[static_cast<size_t>(i)] = date_rank(dates.at(i));
     return order_by_date(
         dates.size(), [&](qsizetype i) { return ranks[static_cast<size_t>(i)]; },
-        [&](qsizetype i) -> const QString& { return dates.at(i); });
+        [&](qsizetype i) -> const QString& { return dates.at(i); }, false);
 }
 
 QString head(const QString& text, int n) {

@@ -73,8 +73,9 @@ struct ArchiveFact {
     qint64 sell = 0;
 };
 
-// A group's figures and its two date orders (positions within the group's list), with the
-// group's dates (as date_rank()) and prices in its own order.
+// A group's figures and its two date orders, by index in the group's list of slots (records of
+// one date in the archive's order, so at falling indexes), with the group's dates (as
+// date_rank()) and prices by the same index.
 struct GroupFigures {
     ArchiveStats stats;
     DateOrder order;
@@ -83,47 +84,56 @@ struct GroupFigures {
     QList<qint64> sells;
 };
 
-// The archive as the tab reads it, kept between refreshes: a state answered after a write shares
-// every untouched record with the one before, so only the records that are new are read (found
-// by identity at the ends of the list, where writes add and remove), and the groups are made
-// again only when the records, the server filter or the search change. The records are held one
-// by one (not the list), so that an old list goes with the state that held it.
+// The archive as the tab reads it, kept between refreshes. A state answered after a write
+// shares every untouched record with the one before, so only the records that are new are read
+// (found by identity at the ends of the list, where writes add and remove). A record keeps its
+// slot, counted from the archive's oldest end, while the records after it stay: a record booked
+// at the front moves no other one, and the groups and figures change by what came and went.
+// The records are held one by one (not the list), so that an old list goes with the state that
+// held it.
 class ArchiveIndex {
 public:
     // Takes the archive list; false when it holds the very records already taken, in order.
     bool update(const QVariantList& price_history);
 
     qsizetype size() const { return qsizetype(m_facts.size()); }
-    const QVariantMap& record(qsizetype pos) const { return m_records[slot(pos)]; }
-    const ArchiveFact& fact(qsizetype pos) const { return m_facts[slot(pos)]; }
+    // Slot of the record at a position of the archive list, and back.
+    qsizetype slot_of(qsizetype pos) const { return size() - 1 - pos; }
+    const QVariantMap& record(qsizetype slot) const { return m_records[static_cast<size_t>(slot)]; }
+    const ArchiveFact& fact(qsizetype slot) const { return m_facts[static_cast<size_t>(slot)]; }
     const QString& key_text(int key) const { return m_keys.at(key); }
     const QString& server_text(int server) const { return m_servers.at(server); }
     const QString& category_text(int category) const { return m_categories.at(category); }
 
-    // Counts the updates that changed something. Positions of one generation name the same
-    // records; carry() brings positions of the generation before into this one.
+    // Counts the updates that changed something. Slots of one generation name the same records;
+    // carry() brings slots of the generation before into this one.
     quint64 generation() const { return m_generation; }
-    // Positions taken at generation `gen`, in this generation (-1 for records taken out since);
-    // none when they are older than the generation before.
-    std::optional<QList<qsizetype>> carry(const QList<qsizetype>& positions, quint64 gen) const;
+    // Whether slots taken at generation `gen` still name the same records, all of them; or all
+    // of them but those taken out since.
+    bool slots_kept(quint64 gen) const;
+    bool slots_stay(quint64 gen) const;
+    // Slots taken at generation `gen`, in this generation (-1 for records taken out since); none
+    // when they are older than the generation before.
+    std::optional<QList<qsizetype>> carry(const QList<qsizetype>& slots, quint64 gen) const;
 
     // The groups under the server filter and the search (trimmed and lower-cased); the same
     // object until one of them, or the records, change.
     const ArchiveGroups& groups(const QString& srv_f, const QString& q);
 
-    // Figures of the records at `positions`.
-    GroupFigures figures(const QList<qsizetype>& positions) const;
+    // Figures of the records in `slots` (a group's list).
+    GroupFigures figures(const QList<qsizetype>& slots) const;
 
-    // One edit of the oldest-first order made by patch_figures(), in the order made: the group
-    // index taken out at `at`, or put in there.
+    // One edit of an order made by patch_figures(), in the order made: the group index taken
+    // out at `at`, or put in there, of the oldest-first order or of the newest-first one.
     struct OrderEdit {
         bool insert = false;
         qsizetype at = 0;
         qsizetype index = 0;
+        bool newest = false;
     };
     static constexpr qsizetype MAX_PATCHED_RUN = 64;
-    // Carries `fig`, made for a group whose positions were `before` (carried into this
-    // generation, -1 for records taken out), over to the group at `members`: a run of up to
+    // Carries `fig`, made for a group whose slots were `before` (carried into this generation,
+    // -1 for records taken out), over to the group at `members`: a run of up to
     // MAX_PATCHED_RUN records taken out and put in is found a place in the orders by search,
     // not by sorting the group again. False (and `fig` spoilt) when the change is no such run.
     bool patch_figures(const QList<qsizetype>& before, const QList<qsizetype>& members, GroupFigures& fig,
@@ -133,28 +143,27 @@ public:
     qsizetype last_read() const { return m_last_read; }
 
 private:
-    // The records are stored last position first: the archive lists its newest record first, so
-    // a record added to it goes at the end of the storage, not before every other one.
-    size_t slot(qsizetype pos) const { return static_cast<size_t>(size() - 1 - pos); }
     ArchiveFact read(const QVariant& value, QVariantMap* kept);
     int intern(QHash<QString, int>& ids, QStringList& texts, const QString& text);
     void forget_texts();
+    void order_first_met(ArchiveGroups& groups);
 
-    std::vector<QVariantMap> m_records; // by slot(); a value that is not a record is empty here
-    std::vector<ArchiveFact> m_facts;   // by slot()
-    // What the grouping reads of each fact, by slot(), apart so that its walk stays in cache:
-    // the key (-1: not a record) and the server (-1: none).
+    std::vector<QVariantMap> m_records; // by slot; a value that is not a record is empty here
+    std::vector<ArchiveFact> m_facts;   // by slot
+    // What the grouping reads of each fact, by slot, apart so that its walk stays in cache: the
+    // key (-1: not a record) and the server (-1: none).
     std::vector<std::pair<int, int>> m_group_of;
     QHash<QString, int> m_key_ids, m_server_ids, m_category_ids;
     QStringList m_keys, m_servers, m_categories;
     QStringList m_lower_keys; // lower-cased keys, made when a search first needs them
     qsizetype m_last_read = 0;
     quint64 m_generation = 0;
-    // The last change: the first `m_kept_head` and the last `m_kept_tail` records stayed, of
-    // `m_before` records.
+    // The last change: of `m_before` records, the oldest `m_kept_tail` and the newest
+    // `m_kept_head` stayed; the keys of those taken out between (while they are few).
     qsizetype m_kept_head = 0, m_kept_tail = 0, m_before = 0;
+    std::vector<int> m_gone_keys;
 
-    bool m_groups_valid = false;
+    quint64 m_groups_gen = 0; // the generation m_groups were made or brought to; 0: none
     QString m_groups_srv, m_groups_q;
     ArchiveGroups m_groups;
 };

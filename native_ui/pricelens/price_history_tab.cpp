@@ -77,8 +77,8 @@ QString unit_of(const QVariantMap& state) {
 
 } // namespace
 
-// The selected group's records, newest first, as positions in the tab's archive index; a row's
-// cells are made the first time a view asks for them, so a refresh costs the rows on screen.
+// The selected group's records, newest first, as slots of the tab's archive index; a row's cells
+// are made the first time a view asks for them, so a refresh costs the rows on screen.
 class ArchiveRowsModel : public QAbstractTableModel {
 public:
     struct Look {
@@ -339,6 +339,7 @@ void PriceHistoryTab::rebuild() {
     selected_key.clear();
     lbl_detail->setText(EMPTY_TEXT);
     m_points_current = false;
+    m_rows_current = false;
     m_chart_current = false;
     chart->set_data({}, app->current_theme, unit_of(state));
     m_model->clear();
@@ -351,7 +352,8 @@ void PriceHistoryTab::fill_list(const QStringList& keys) {
         return *_groups.by_key.constFind(key);
     };
     const auto category_of = [&](const QString& key) -> const QString& {
-        return m_index.category_text(m_index.fact(members_of(key).constFirst()).category);
+        // The group's first record in the archive is its newest, the last slot.
+        return m_index.category_text(m_index.fact(members_of(key).constLast()).category);
     };
     if (keys == m_list_keys) {
         // The same groups in the same order: only counts and first records may have changed.
@@ -382,20 +384,22 @@ void PriceHistoryTab::render() {
 
     if (members.isEmpty()) {
         m_points_current = false;
+        m_rows_current = false;
         m_chart_current = false;
         chart->set_data({}, theme, unit);
         m_model->clear();
         return;
     }
 
-    // The figures, orders and points stand while the group holds the very same records; a few
-    // records added or taken out find their places in them.
+    // The figures, orders, points and rows stand while the group holds the very same records; a
+    // few records added or taken out find their places in them.
+    const bool slots_stay = m_index.slots_stay(m_fig_gen);
     const std::optional<QList<qsizetype>> before = m_index.carry(m_fig_members, m_fig_gen);
     const bool changed = !before || *before != members;
+    std::vector<ArchiveIndex::OrderEdit> edits;
+    const bool patched = changed && before && m_index.patch_figures(*before, members, m_fig, &edits);
+    if (changed && !patched) m_fig = m_index.figures(members);
     if (changed) {
-        std::vector<ArchiveIndex::OrderEdit> edits;
-        const bool patched = before && m_index.patch_figures(*before, members, m_fig, &edits);
-        if (!patched) m_fig = m_index.figures(members);
         const auto point_of = [&](qsizetype i) -> widgets::PricePoint {
             return {head(m_index.fact(members.at(i)).date, 10), m_fig.buys.at(i), m_fig.sells.at(i)};
         };
@@ -403,6 +407,7 @@ void PriceHistoryTab::render() {
             // The chart lets go of its copy first, so that the points change in place.
             chart->set_data({}, theme, unit);
             for (const ArchiveIndex::OrderEdit& e : edits) {
+                if (e.newest) continue;
                 if (e.insert)
                     m_points.insert(e.at, point_of(e.index));
                 else
@@ -425,11 +430,21 @@ void PriceHistoryTab::render() {
         }
         m_chart_current = false;
     }
-    if (changed || m_fig_gen != m_index.generation()) {
+    // The table's rows, newest first, as slots: edited alike while the slots stand.
+    if (patched && slots_stay && m_rows_current) {
+        for (const ArchiveIndex::OrderEdit& e : edits) {
+            if (!e.newest) continue;
+            if (e.insert)
+                m_newest_rows.insert(e.at, members.at(e.index));
+            else
+                m_newest_rows.remove(e.at);
+        }
+    } else if (changed || !slots_stay || !m_rows_current) {
         m_newest_rows.clear();
         m_newest_rows.reserve(members.size());
         for (const qsizetype i : std::as_const(m_fig.order.newest_first))
             m_newest_rows.append(members.at(i));
+        m_rows_current = true;
     }
     m_fig_members = members;
     m_fig_gen = m_index.generation();

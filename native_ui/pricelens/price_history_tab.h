@@ -34,7 +34,7 @@ public:
 
     app::App* app;
     QString selected_key;  // group key of the selected group; "" when none is listed
-    ArchiveGroups _groups; // the grouping of the last refresh (positions in the archive list)
+    ArchiveGroups _groups; // the grouping of the last refresh (slots of the tab's archive index)
 
     QLineEdit* edt_search = nullptr;
     QListWidget* lst_items = nullptr;
@@ -63,10 +63,11 @@ private:
     QStringList m_list_keys; // the keys of lst_items' rows, in order
 
     // What the last render showed, so that a refresh that changes none of it costs nothing.
-    QList<qsizetype> m_fig_members; // the group's positions the figures were made from
+    QList<qsizetype> m_fig_members; // the group's slots the figures were made from
     quint64 m_fig_gen = 0;          // the index's generation they were taken at
     GroupFigures m_fig;
-    QList<qsizetype> m_newest_rows;      // the table's positions, newest first
+    QList<qsizetype> m_newest_rows;      // the table's slots, newest first
+    bool m_rows_current = false;         // m_newest_rows follow m_fig
     QList<widgets::PricePoint> m_points; // the group's chart points, oldest first
     bool m_points_current = false;       // m_points follow m_fig
     QString m_chart_theme, m_chart_unit;

@@ -252,9 +252,13 @@ void TestFigures::archive_index_reads_only_what_a_change_brought() {
     const QVariantList before = sample_archive();
     QVariantList after = before;
     switch (change) {
-    case 1:
-        after.prepend(rec(13, u"Kılıç"_s, u"2024-02-01 08:00"_s, 13));
+    case 1: {
+        // Of another server: listed under "ALL" only.
+        QVariantMap r = rec(13, u"Kılıç"_s, u"2024-02-01 08:00"_s, 13);
+        r[u"server_name"_s] = u"Zero"_s;
+        after.prepend(r);
         break;
+    }
     case 2:
         after.removeFirst();
         break;
@@ -281,35 +285,48 @@ void TestFigures::archive_index_reads_only_what_a_change_brought() {
     default:
         break;
     }
+    // The same groups and figures as an index that read everything, under each filter and
+    // search: the groups made before the change must not be served after it.
+    const QList<QPair<QString, QString>> views{
+        {u"ALL"_s, QString()}, {u"Atlas"_s, QString()}, {u"ALL"_s, u"kal"_s}};
+    for (const auto& [srv_f, q] : views) {
+        ArchiveIndex index;
+        index.update(before);
+        seen_of(index, srv_f, q);
+        QCOMPARE(index.update(after), change != 0);
+        QCOMPARE(index.last_read(), read);
+        ArchiveIndex fresh;
+        fresh.update(after);
+        const Seen want = seen_of(fresh, srv_f, q);
+        const Seen got = seen_of(index, srv_f, q);
+        QCOMPARE(got.first_met, want.first_met);
+        QCOMPARE(got.members, want.members);
+        QCOMPARE(got.figures, want.figures);
+    }
     ArchiveIndex index;
     index.update(before);
-    seen_of(index); // groups made before the change must not be served after it
     const quint64 gen = index.generation();
-    QCOMPARE(index.update(after), change != 0);
-    QCOMPARE(index.last_read(), read);
-
-    // The same groups and figures as an index that read everything.
-    ArchiveIndex fresh;
-    fresh.update(after);
-    const Seen want = seen_of(fresh);
-    const Seen got = seen_of(index);
-    QCOMPARE(got.first_met, want.first_met);
-    QCOMPARE(got.members, want.members);
-    QCOMPARE(got.figures, want.figures);
+    index.update(after);
     for (qsizetype pos = 0; pos < after.size(); ++pos)
-        QVERIFY(index.record(pos).isSharedWith(after.at(pos).toMap()) || change == 6);
+        QVERIFY(index.record(index.slot_of(pos)).isSharedWith(after.at(pos).toMap()) || change == 6);
 
-    // Positions taken before the change name the same records after it, or -1 when they went.
-    QList<qsizetype> old_positions(before.size());
-    std::iota(old_positions.begin(), old_positions.end(), qsizetype(0));
-    const std::optional<QList<qsizetype>> carried = index.carry(old_positions, gen);
+    // Slots taken before the change name the same records after it, or -1 when they went.
+    QList<qsizetype> old_slots(before.size());
+    std::iota(old_slots.begin(), old_slots.end(), qsizetype(0));
+    const std::optional<QList<qsizetype>> carried = index.carry(old_slots, gen);
     QVERIFY(carried);
-    for (qsizetype i = 0; i < before.size(); ++i) {
-        const qsizetype now = carried->at(i);
+    for (qsizetype slot = 0; slot < before.size(); ++slot) {
+        const qsizetype now = carried->at(slot);
         if (now < 0) continue;
-        QVERIFY(before.at(i).toMap().isSharedWith(after.at(now).toMap()));
+        QVERIFY(before.at(before.size() - 1 - slot)
+                    .toMap()
+                    .isSharedWith(after.at(after.size() - 1 - now).toMap()));
     }
-    if (change == 0) QCOMPARE(*carried, old_positions);
+    // A record booked at the front or taken out anywhere moves no other; one added at the
+    // oldest end moves them all.
+    QCOMPARE(index.slots_kept(gen), change == 0 || change == 1);
+    QCOMPARE(index.slots_stay(gen), change != 4);
+    if (index.slots_kept(gen)) QCOMPARE(*carried, old_slots);
 }
 
 void TestFigures::patched_figures_match_a_fresh_sort_data() {
@@ -343,10 +360,13 @@ void TestFigures::patched_figures_match_a_fresh_sort() {
     index.update(archive);
     const QList<qsizetype> before = index.groups(u"ALL"_s, QString()).by_key.value(u"Kalkan||+7"_s);
     GroupFigures fig = index.figures(before);
-    // The chart's points follow the oldest-first order: the edits bring them along.
-    QList<qint64> points;
+    // The chart's points follow the oldest-first order, the table's rows the newest-first one:
+    // the edits bring them along.
+    QList<qint64> points, rows;
     for (const qsizetype i : fig.order.oldest_first)
         points << fig.buys.at(i);
+    for (const qsizetype i : fig.order.newest_first)
+        rows << fig.buys.at(i);
     const quint64 gen = index.generation();
 
     QVariantList after = archive.mid(removed_front);
@@ -368,15 +388,19 @@ void TestFigures::patched_figures_match_a_fresh_sort() {
              (QList<qint64>{want.stats.n, want.stats.avg_buy, want.stats.avg_sell, want.stats.min_buy,
                             want.stats.max_sell}));
     for (const ArchiveIndex::OrderEdit& e : edits) {
+        QList<qint64>& list = e.newest ? rows : points;
         if (e.insert)
-            points.insert(e.at, fig.buys.at(e.index));
+            list.insert(e.at, fig.buys.at(e.index));
         else
-            points.remove(e.at);
+            list.remove(e.at);
     }
-    QList<qint64> want_points;
+    QList<qint64> want_points, want_rows;
     for (const qsizetype i : want.order.oldest_first)
         want_points << want.buys.at(i);
+    for (const qsizetype i : want.order.newest_first)
+        want_rows << want.buys.at(i);
     QCOMPARE(points, want_points);
+    QCOMPARE(rows, want_rows);
 }
 
 void TestFigures::period_keys_follow_iso_weeks_and_unreadable_dates_read_unknown_data() {
