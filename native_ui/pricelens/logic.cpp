@@ -225,16 +225,35 @@ void ArchiveIndex::forget_texts() {
     m_lower_keys.clear();
 }
 
+namespace {
+
+// A text field as core::text() reads it, and whether it is missing as core::is_missing() tells;
+// a stored text without a conversion, which would cost most of a first fill's reading of ten
+// thousands of records.
+QString text_field(const QVariantMap& rec, const QString& key, bool* missing = nullptr) {
+    const auto it = rec.constFind(key);
+    if (missing) *missing = it == rec.constEnd() || !it->isValid() || it->isNull();
+    if (it == rec.constEnd()) return QString();
+    if (it->metaType() == QMetaType::fromType<QString>())
+        return *static_cast<const QString*>(it->constData());
+    return core::text(rec, key);
+}
+
+} // namespace
+
 ArchiveFact ArchiveIndex::read(const QVariant& value, QVariantMap* kept) {
     ArchiveFact f;
     if (value.typeId() != QMetaType::QVariantMap) return f;
     const QVariantMap& rec = *static_cast<const QVariantMap*>(value.constData());
     *kept = rec;
-    f.key = intern(m_key_ids, m_keys, group_key(rec));
-    if (!core::is_missing(rec, core::keys::server_name))
-        f.server = intern(m_server_ids, m_servers, core::text(rec, core::keys::server_name));
-    f.category = intern(m_category_ids, m_categories, core::text(rec, core::keys::category));
-    f.date = core::text(rec, core::keys::sold_at);
+    f.key =
+        intern(m_key_ids, m_keys,
+               group_key(text_field(rec, core::keys::item_name), text_field(rec, core::keys::upgrade_level)));
+    bool no_server = true;
+    const QString server = text_field(rec, core::keys::server_name, &no_server);
+    if (!no_server) f.server = intern(m_server_ids, m_servers, server);
+    f.category = intern(m_category_ids, m_categories, text_field(rec, core::keys::category));
+    f.date = text_field(rec, core::keys::sold_at);
     f.rank = date_rank(f.date);
     f.buy = core::integer(rec, core::keys::buy_unit_coins, 0);
     f.sell = core::integer(rec, core::keys::sell_unit_coins, 0);
