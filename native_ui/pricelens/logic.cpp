@@ -442,16 +442,21 @@ GroupFigures ArchiveIndex::figures(const QList<qsizetype>& slots) const {
     return g;
 }
 
+ChangedRun changed_run(const QList<qsizetype>& before, const QList<qsizetype>& after) {
+    const qsizetype n = before.size(), m = after.size();
+    ChangedRun r;
+    while (r.head < n && r.head < m && before.at(r.head) == after.at(r.head))
+        ++r.head;
+    while (r.tail < n - r.head && r.tail < m - r.head && before.at(n - 1 - r.tail) == after.at(m - 1 - r.tail))
+        ++r.tail;
+    return r;
+}
+
 bool ArchiveIndex::patch_figures(const QList<qsizetype>& before, const QList<qsizetype>& members,
                                  GroupFigures& fig, std::vector<OrderEdit>* edits) const {
     const qsizetype n = before.size(), m = members.size();
     if (fig.ranks.size() != n) return false;
-    qsizetype p = 0;
-    while (p < n && p < m && before.at(p) == members.at(p))
-        ++p;
-    qsizetype e = 0;
-    while (e < n - p && e < m - p && before.at(n - 1 - e) == members.at(m - 1 - e))
-        ++e;
+    const auto [p, e] = changed_run(before, members);
     const qsizetype removed = n - p - e, added = m - p - e;
     if (removed + added > MAX_PATCHED_RUN || (p + e == 0 && n > 0)) return false;
 

@@ -73,6 +73,14 @@ struct ArchiveFact {
     qint64 sell = 0;
 };
 
+// Where two lists differ: the length of their common head and of their common tail (not
+// overlapping); between them a run was taken out of `before` and put into `after`.
+struct ChangedRun {
+    qsizetype head = 0;
+    qsizetype tail = 0;
+};
+ChangedRun changed_run(const QList<qsizetype>& before, const QList<qsizetype>& after);
+
 // A group's figures and its two date orders, by index in the group's list of slots (records of
 // one date in the archive's order, so at falling indexes), with the group's dates (as
 // date_rank()) and prices by the same index.

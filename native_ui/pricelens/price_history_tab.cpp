@@ -152,12 +152,7 @@ public:
                 return;
             }
         }
-        qsizetype p = 0;
-        while (p < n && p < m && old.at(p) == rows.at(p))
-            ++p;
-        qsizetype e = 0;
-        while (e < n - p && e < m - p && old.at(n - 1 - e) == rows.at(m - 1 - e))
-            ++e;
+        const auto [p, e] = changed_run(old, rows);
         const qsizetype removed = n - p - e, inserted = m - p - e;
         if (!(look == m_look) || p + e == 0 || removed + inserted > MAX_PATCHED) return reset(rows, look);
         if (removed > 0) {

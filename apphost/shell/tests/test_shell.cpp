@@ -133,6 +133,18 @@ private:
     QVariantMap post(const QString& path, const QVariantMap& body) { return api->post(path, body); }
     qint64 add_char(const QString& name);
     void seed_every_record();
+    void post_archive_entry() {
+        post(u"/api/price-history"_s, {{u"item_name"_s, u"Arşiv Yayı"_s},
+                                       {u"upgrade_level"_s, u"+7"_s},
+                                       {u"category"_s, u"Silah"_s},
+                                       {u"server_name"_s, u"Atlas"_s},
+                                       {u"qty"_s, 1},
+                                       {u"buy_unit_coins"_s, 1000},
+                                       {u"sell_unit_coins"_s, 2000},
+                                       {u"tax_rate"_s, 3.0},
+                                       {u"sold_at"_s, u"2024-01-02"_s},
+                                       {u"notes"_s, QString()}});
+    }
 
     std::unique_ptr<QTemporaryDir> dir;
     std::shared_ptr<dataservice::Service> service;
@@ -223,10 +235,7 @@ void TestShell::seed_every_record() {
     post(u"/api/upgrade-sessions/"_s + QString::number(sid) + u"/items"_s,
          {{u"item_name"_s, u"Kılıç"_s}, {u"category"_s, u"Silah"_s}, {u"from_level"_s, u"+6"_s}, {u"to_level"_s, u"+7"_s},
           {u"qty"_s, 1}, {u"base_cost_coins"_s, 10'000}});
-    post(u"/api/price-history"_s, {{u"item_name"_s, u"Arşiv Yayı"_s}, {u"upgrade_level"_s, u"+7"_s}, {u"category"_s, u"Silah"_s},
-                                   {u"server_name"_s, u"Atlas"_s}, {u"qty"_s, 1}, {u"buy_unit_coins"_s, 1000},
-                                   {u"sell_unit_coins"_s, 2000}, {u"tax_rate"_s, 3.0}, {u"sold_at"_s, u"2024-01-02"_s},
-                                   {u"notes"_s, QString()}});
+    post_archive_entry();
     post(u"/api/watchlist"_s, {{u"item_name"_s, u"Takip Küpesi"_s}, {u"upgrade_level"_s, QString()}, {u"category"_s, u"Takı"_s},
                                {u"server_name"_s, u"Atlas"_s}, {u"ref_buy_coins"_s, 10}, {u"ref_sell_coins"_s, 20},
                                {u"tax_rate"_s, 3.0}, {u"notes"_s, QString()}});
@@ -278,16 +287,7 @@ void TestShell::first_paint_comes_before_the_tabs_fill() {
 }
 
 void TestShell::later_tabs_come_after_the_filled_tabs_are_on_screen() {
-    post(u"/api/price-history"_s, {{u"item_name"_s, u"Arşiv Yayı"_s},
-                                   {u"upgrade_level"_s, u"+7"_s},
-                                   {u"category"_s, u"Silah"_s},
-                                   {u"server_name"_s, u"Atlas"_s},
-                                   {u"qty"_s, 1},
-                                   {u"buy_unit_coins"_s, 1000},
-                                   {u"sell_unit_coins"_s, 2000},
-                                   {u"tax_rate"_s, 3.0},
-                                   {u"sold_at"_s, u"2024-01-02"_s},
-                                   {u"notes"_s, QString()}});
+    post_archive_entry();
     make_window();
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     QVERIFY(stock);
