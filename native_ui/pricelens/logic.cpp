@@ -447,7 +447,8 @@ ChangedRun changed_run(const QList<qsizetype>& before, const QList<qsizetype>& a
     ChangedRun r;
     while (r.head < n && r.head < m && before.at(r.head) == after.at(r.head))
         ++r.head;
-    while (r.tail < n - r.head && r.tail < m - r.head && before.at(n - 1 - r.tail) == after.at(m - 1 - r.tail))
+    while (r.tail < n - r.head && r.tail < m - r.head &&
+           before.at(n - 1 - r.tail) == after.at(m - 1 - r.tail))
         ++r.tail;
     return r;
 }
