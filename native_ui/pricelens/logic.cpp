@@ -216,6 +216,7 @@ int ArchiveIndex::intern(QHash<QString, int>& ids, QStringList& texts, const QSt
 }
 
 void ArchiveIndex::forget_texts() {
+    m_odd_dates.clear();
     m_key_ids.clear();
     m_server_ids.clear();
     m_category_ids.clear();
@@ -241,23 +242,44 @@ QString text_field(const QVariantMap& rec, const QString& key, bool* missing = n
 
 } // namespace
 
-ArchiveFact ArchiveIndex::read(const QVariant& value, QVariantMap* kept) {
+ArchiveFact ArchiveIndex::read(const QVariant& value, QVariantMap* kept, std::pair<int, int>* group_of) {
     ArchiveFact f;
+    *group_of = {-1, -1};
     if (value.typeId() != QMetaType::QVariantMap) return f;
     const QVariantMap& rec = *static_cast<const QVariantMap*>(value.constData());
     *kept = rec;
-    f.key =
+    group_of->first =
         intern(m_key_ids, m_keys,
                group_key(text_field(rec, core::keys::item_name), text_field(rec, core::keys::upgrade_level)));
     bool no_server = true;
     const QString server = text_field(rec, core::keys::server_name, &no_server);
-    if (!no_server) f.server = intern(m_server_ids, m_servers, server);
+    if (!no_server) group_of->second = intern(m_server_ids, m_servers, server);
     f.category = intern(m_category_ids, m_categories, text_field(rec, core::keys::category));
-    f.date = text_field(rec, core::keys::sold_at);
-    f.rank = date_rank(f.date);
+    const QString date = text_field(rec, core::keys::sold_at);
+    f.rank = date_rank(date);
+    if (f.rank == 0 && !date.isEmpty()) {
+        f.odd_date = static_cast<int>(m_odd_dates.size());
+        m_odd_dates.append(date);
+    }
     f.buy = core::integer(rec, core::keys::buy_unit_coins, 0);
     f.sell = core::integer(rec, core::keys::sell_unit_coins, 0);
     return f;
+}
+
+QString ArchiveIndex::date_text(qsizetype slot) const {
+    const ArchiveFact& f = fact(slot);
+    if (f.odd_date >= 0) return m_odd_dates.at(f.odd_date);
+    if (f.rank == 0) return QString();
+    // The written text again from its rank: the day's digits, then the hour and minute and the
+    // seconds where the text had them.
+    quint64 r = f.rank - 1;
+    const quint64 ss = r % 101, mm = (r /= 101) % 101, hh = (r /= 101) % 101, day = r / 101;
+    QString out = u"%1-%2-%3"_s.arg(day / 10000, 4, 10, QChar(u'0'))
+                      .arg(day / 100 % 100, 2, 10, QChar(u'0'))
+                      .arg(day % 100, 2, 10, QChar(u'0'));
+    if (hh != 0) out += u" %1:%2"_s.arg(hh - 1, 2, 10, QChar(u'0')).arg(mm - 1, 2, 10, QChar(u'0'));
+    if (ss != 0) out += u":%1"_s.arg(ss - 1, 2, 10, QChar(u'0'));
+    return out;
 }
 
 bool ArchiveIndex::update(const QVariantList& list) {
@@ -267,7 +289,7 @@ bool ArchiveIndex::update(const QVariantList& list) {
     // reading either.
     const auto same = [&](qsizetype i, qsizetype j) {
         const QVariant& v = list.at(j);
-        return m_facts[size_t(i)].key >= 0 && v.metaType() == MAP &&
+        return m_group_of[size_t(i)].first >= 0 && v.metaType() == MAP &&
                static_cast<const QVariantMap*>(v.constData())->isSharedWith(m_records[size_t(i)]);
     };
     // The head is the newest end of the list (its front, the last slots), the tail the oldest.
@@ -302,16 +324,31 @@ bool ArchiveIndex::update(const QVariantList& list) {
     std::vector<ArchiveFact> facts;
     std::vector<std::pair<int, int>> group_of;
     facts.reserve(records.size());
-    group_of.reserve(records.size());
-    for (qsizetype j = m - s - 1, k = 0; j >= p; --j, ++k) {
-        facts.push_back(read(list.at(j), &records[static_cast<size_t>(k)]));
-        group_of.emplace_back(facts.back().key, facts.back().server);
-    }
+    group_of.resize(records.size());
+    for (qsizetype j = m - s - 1, k = 0; j >= p; --j, ++k)
+        facts.push_back(
+            read(list.at(j), &records[static_cast<size_t>(k)], &group_of[static_cast<size_t>(k)]));
     m_records.insert(m_records.begin() + from, std::make_move_iterator(records.begin()),
                      std::make_move_iterator(records.end()));
     m_facts.insert(m_facts.begin() + from, std::make_move_iterator(facts.begin()),
                    std::make_move_iterator(facts.end()));
     m_group_of.insert(m_group_of.begin() + from, group_of.begin(), group_of.end());
+    // Texts of records gone stay in the pool until it holds twice those still met.
+    if (m_odd_dates.size() > 64) {
+        qsizetype live = 0;
+        for (const ArchiveFact& f : m_facts)
+            live += f.odd_date >= 0;
+        if (m_odd_dates.size() > 2 * live) {
+            QStringList kept_dates;
+            kept_dates.reserve(live);
+            for (ArchiveFact& f : m_facts) {
+                if (f.odd_date < 0) continue;
+                kept_dates.append(m_odd_dates.at(f.odd_date));
+                f.odd_date = static_cast<int>(kept_dates.size() - 1);
+            }
+            m_odd_dates = std::move(kept_dates);
+        }
+    }
     m_last_read = m - s - p;
     m_kept_head = p;
     m_kept_tail = s;
@@ -437,8 +474,8 @@ GroupFigures ArchiveIndex::figures(const QList<qsizetype>& slots) const {
     g.stats = stats_of(g.buys, g.sells);
     // Slots run oldest first: records of one date keep the archive's order the other way round.
     g.order = order_by_date(
-        n, [&](qsizetype i) { return g.ranks.at(i); },
-        [&](qsizetype i) -> const QString& { return fact(slots.at(i)).date; }, true);
+        n, [&](qsizetype i) { return g.ranks.at(i); }, [&](qsizetype i) { return date_text(slots.at(i)); },
+        true);
     return g;
 }
 
@@ -475,7 +512,7 @@ bool ArchiveIndex::patch_figures(const QList<qsizetype>& before, const QList<qsi
         fig.sells[t] = f.sell;
     }
     const auto rank_of = [&](qsizetype i) { return fig.ranks.at(i); };
-    const auto date_of = [&](qsizetype i) -> const QString& { return fact(members.at(i)).date; };
+    const auto date_of = [&](qsizetype i) { return date_text(members.at(i)); };
 
     // Both orders without the run taken out, their indexes moved past the run put in.
     const auto carry_order = [&](QList<qsizetype>& order, bool newest) {

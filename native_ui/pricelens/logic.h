@@ -62,15 +62,14 @@ DateOrder date_order(const QStringList& dates);
 // 0 for any other text, which sorts by its text.
 quint64 date_rank(const QString& date);
 
-// What the archive tab reads of one record, each field read once.
+// What the archive tab reads of one record, each field read once (its key and server are kept
+// beside, for the grouping).
 struct ArchiveFact {
-    int key = -1;     // ArchiveIndex::key_text(); -1: not a record
-    int server = -1;  // ArchiveIndex::server_text(); -1: no server_name
-    int category = 0; // ArchiveIndex::category_text()
-    quint64 rank = 0; // date_rank(date)
-    QString date;     // sold_at, "" when missing
+    quint64 rank = 0; // date_rank() of sold_at ("" when missing)
     qint64 buy = 0;   // 0 when missing or unreadable
     qint64 sell = 0;
+    int category = 0;  // ArchiveIndex::category_text()
+    int odd_date = -1; // a sold_at text that date_rank() cannot tell, by number; -1: none
 };
 
 // Where two lists differ: the length of their common head and of their common tail (not
@@ -112,6 +111,8 @@ public:
     const QString& key_text(int key) const { return m_keys.at(key); }
     const QString& server_text(int server) const { return m_servers.at(server); }
     const QString& category_text(int category) const { return m_categories.at(category); }
+    // The record's sold_at text ("" when missing).
+    QString date_text(qsizetype slot) const;
 
     // Counts the updates that changed something. Slots of one generation name the same records;
     // carry() brings slots of the generation before into this one.
@@ -151,16 +152,19 @@ public:
     qsizetype last_read() const { return m_last_read; }
 
 private:
-    ArchiveFact read(const QVariant& value, QVariantMap* kept);
+    ArchiveFact read(const QVariant& value, QVariantMap* kept, std::pair<int, int>* group_of);
     int intern(QHash<QString, int>& ids, QStringList& texts, const QString& text);
     void forget_texts();
     void order_first_met(ArchiveGroups& groups);
 
     std::vector<QVariantMap> m_records; // by slot; a value that is not a record is empty here
     std::vector<ArchiveFact> m_facts;   // by slot
-    // What the grouping reads of each fact, by slot, apart so that its walk stays in cache: the
-    // key (-1: not a record) and the server (-1: none).
+    // What the grouping reads of each record, by slot, apart so that its walk stays in cache:
+    // the key (-1: not a record) and the server (-1: none).
     std::vector<std::pair<int, int>> m_group_of;
+    // Date texts that their rank does not give back; a written date is made again from its rank,
+    // so ten years of records do not each keep a text.
+    QStringList m_odd_dates;
     QHash<QString, int> m_key_ids, m_server_ids, m_category_ids;
     QStringList m_keys, m_servers, m_categories;
     QStringList m_lower_keys; // lower-cased keys, made when a search first needs them

@@ -396,7 +396,7 @@ void PriceHistoryTab::render() {
     if (changed && !patched) m_fig = m_index.figures(members);
     if (changed) {
         const auto point_of = [&](qsizetype i) -> widgets::PricePoint {
-            return {head(m_index.fact(members.at(i)).date, 10), m_fig.buys.at(i), m_fig.sells.at(i)};
+            return {head(m_index.date_text(members.at(i)), 10), m_fig.buys.at(i), m_fig.sells.at(i)};
         };
         if (patched && m_points_current) {
             // The chart lets go of its copy first, so that the points change in place.
@@ -417,7 +417,7 @@ void PriceHistoryTab::render() {
             for (const qsizetype i : std::as_const(m_fig.order.oldest_first)) {
                 const quint64 rank = m_fig.ranks.at(i);
                 const quint64 d = rank != 0 ? (rank - 1) / (101 * 101 * 101) + 1 : 0;
-                if (d == 0 || d != day) label = head(m_index.fact(members.at(i)).date, 10);
+                if (d == 0 || d != day) label = head(m_index.date_text(members.at(i)), 10);
                 day = d;
                 m_points.append({label, m_fig.buys.at(i), m_fig.sells.at(i)});
             }

@@ -227,9 +227,25 @@ void TestFigures::date_rank_sorts_as_the_text_does() {
         }
     }
     // Anything else sorts by its text.
-    for (const QString& other : {u""_s, u"2024-1-01"_s, u"2024-01-01T10:00"_s, u"2024-01-01 10:00:0"_s,
-                                 u"Mart 2024"_s, u" 2024-01-01"_s, u"2024-01-0١"_s})
+    const QStringList others{u""_s,          u"2024-1-01"_s,   u"2024-01-01T10:00"_s, u"2024-01-01 10:00:0"_s,
+                             u"Mart 2024"_s, u" 2024-01-01"_s, u"2024-01-0١"_s};
+    for (const QString& other : others)
         QCOMPARE(date_rank(other), quint64(0));
+
+    // The index gives every text back, a written one made again from its rank, also after many
+    // records with other texts came and went.
+    QVariantList archive;
+    for (const QString& d : written + others)
+        archive << rec(archive.size() + 1, u"Kalkan"_s, d, 1);
+    ArchiveIndex index;
+    index.update(archive);
+    for (int i = 0; i < 300; ++i) {
+        archive.prepend(rec(1000 + i, u"Kalkan"_s, u"Nisan %1"_s.arg(i), 1));
+        if (archive.size() > 30) archive.removeFirst();
+        index.update(archive);
+    }
+    for (qsizetype pos = 0; pos < archive.size(); ++pos)
+        QCOMPARE(index.date_text(index.slot_of(pos)), archive.at(pos).toMap().value(u"sold_at"_s).toString());
 }
 
 void TestFigures::archive_index_reads_only_what_a_change_brought_data() {
