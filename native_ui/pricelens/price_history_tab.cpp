@@ -126,8 +126,9 @@ public:
     // Shows the records at `rows`. The very records in the same order keep their rows (a new look
     // makes their cells again, a few changed records theirs); a run of records added or taken out
     // (a sale archived, a record deleted) is inserted or removed alone, so the view keeps its
-    // place; anything else starts the table over.
-    void show(const QList<qsizetype>& rows, const Look& look) {
+    // place; anything else starts the table over. True when rows were added, taken out or made
+    // anew.
+    bool show(const QList<qsizetype>& rows, const Look& look) {
         const std::optional<QList<qsizetype>> before = m_index->carry(m_rows, m_gen);
         m_gen = m_index->generation();
         if (!before) return reset(rows, look);
@@ -143,13 +144,13 @@ public:
                     m_look = look;
                     m_made.clear();
                     if (n > 0) Q_EMIT dataChanged(index(0, 0), index(int(n) - 1, columnCount() - 1));
-                    return;
+                    return false;
                 }
                 for (const int r : std::as_const(changed)) {
                     m_made.remove(r);
                     Q_EMIT dataChanged(index(r, 0), index(r, columnCount() - 1));
                 }
-                return;
+                return false;
             }
         }
         const auto [p, e] = changed_run(old, rows);
@@ -166,16 +167,18 @@ public:
         m_rows = rows;
         m_made.clear();
         if (inserted > 0) endInsertRows();
+        return true;
     }
     void clear() { show({}, m_look); }
 
 private:
-    void reset(const QList<qsizetype>& rows, const Look& look) {
+    bool reset(const QList<qsizetype>& rows, const Look& look) {
         beginResetModel();
         m_rows = rows;
         m_look = look;
         m_made.clear();
         endResetModel();
+        return true;
     }
     const QList<widgets::Cell>& made(int row) const {
         auto it = m_made.find(row);
@@ -352,13 +355,22 @@ void PriceHistoryTab::fill_list(const QStringList& keys) {
     };
     if (keys == m_list_keys) {
         // The same groups in the same order: only counts and first records may have changed.
+        bool changed = false;
         for (int i = 0; i < keys.size(); ++i) {
             auto* item = static_cast<GroupItem*>(lst_items->item(i));
             const QString text = group_row_text(keys.at(i), members_of(keys.at(i)).size());
-            if (item->text() != text) item->setText(text);
+            if (item->text() != text) {
+                item->setText(text);
+                changed = true;
+            }
             const QString& cat = category_of(keys.at(i));
-            if (item->category() != cat) item->set_category(cat);
+            if (item->category() != cat) {
+                item->set_category(cat);
+                changed = true;
+            }
         }
+        // Laid out now, not in a pass of its own: the list paints with the rest of the tab.
+        if (changed) lst_items->doItemsLayout();
         return;
     }
     lst_items->setUpdatesEnabled(false);
@@ -459,8 +471,10 @@ void PriceHistoryTab::render() {
         m_chart_current = true;
     }
 
-    m_model->show(m_newest_rows,
-                  {unit, t[u"text_secondary"_s], t[u"gold_bright"_s], t[u"profit"_s], t[u"loss"_s]});
+    // New rows laid out now, not in a pass of their own: the table paints with the chart.
+    if (m_model->show(m_newest_rows,
+                      {unit, t[u"text_secondary"_s], t[u"gold_bright"_s], t[u"profit"_s], t[u"loss"_s]}))
+        table->doItemsLayout();
 }
 
 void PriceHistoryTab::on_row_action(int row, const QString& key) {
