@@ -198,7 +198,8 @@ QList<ChatEvent> paired_fresh(const QList<Candidate>& all) {
 
 } // namespace
 
-QList<ChatEvent> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bool pair_own) {
+QList<ChatEvent> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bool pair_own,
+                                               const QList<std::pair<double, double>>& unseen) {
     const std::lock_guard lock(state_lock);
     const double now = m_clock();
     QList<ChatEvent> all;
@@ -208,6 +209,7 @@ QList<ChatEvent> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bo
     if (m_is_first_scan) {
         m_is_first_scan = false;
         m_seen.read(lines);
+        m_seen.mark_unseen(unseen);
         m_prev_frame_events = current;
         for (const ChatEvent& e : current)
             m_recent_history.append({signature_unlocked(e), now});

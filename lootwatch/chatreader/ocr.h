@@ -18,6 +18,11 @@ struct OcrLine {
     double y = 0.0;      // top of the line in the image given to the engine
     double row = 0.0;    // the same top in rows of the captured frame (0 at or above its first row)
     bool color_ok = true; // the line's pixels passed is_drop_color (always true with the filter off)
+    // Where the line's words lie in the captured frame: columns left..right, rows row..bottom (0
+    // without words).
+    double left = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
 };
 
 // One line as an engine answers it: its text, its confidence from 0 to 1 and its word boxes in

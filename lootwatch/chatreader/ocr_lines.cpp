@@ -157,7 +157,7 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
         ocr.text = text;
         ocr.y = line.words.isEmpty() ? 0.0 : line.words.first().top();
         ocr.row = line.words.isEmpty() ? 0.0 : std::max(0.0, to_frame(ocr.y));
-        if (color_filter && !line.words.isEmpty()) {
+        if (!line.words.isEmpty()) {
             double min_x = line.words.first().left(), min_y = line.words.first().top();
             double max_x = line.words.first().right(), max_y = line.words.first().bottom();
             for (const QRectF& w : line.words) {
@@ -167,6 +167,13 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
                 max_y = std::max(max_y, w.top() + w.height());
             }
             const double l = to_frame(min_x), t = to_frame(min_y), r = to_frame(max_x), b = to_frame(max_y);
+            ocr.left = std::max(0.0, l);
+            ocr.right = std::max(0.0, r);
+            ocr.bottom = std::max(0.0, b);
+            if (!color_filter) {
+                out.append(ocr);
+                continue;
+            }
             cv::Mat crop = line_crop(frame, l, t, r, b);
             if (!grown_rules.empty() && !crop.empty()) {
                 crop = crop.clone();

@@ -172,6 +172,23 @@ std::pair<QString, bool> SmartMemberResolver::resolve(const std::optional<QStrin
         }
     }
     if (best && best_score >= kAccept) return {best->name, best->is_me};
+
+    // A reading one letter off exactly one known name, as the English model reads Turkish letters
+    // ("Ikik" for "Işık"), is that name.
+    const QString key = ocr_key(norm_raw);
+    const Candidate* near = nullptr;
+    for (const Candidate& cand : candidates) {
+        const QString k = ocr_key(normalize_name(cand.name));
+        if (k.size() < 4 || !within_one_edit(k, key)) continue;
+        if (near && normalize_name(near->name) != normalize_name(cand.name)) {
+            near = nullptr;
+            break;
+        }
+        if (!near) near = &cand;
+    }
+    if (near) return {near->name, near->is_me};
+    // No name ends in a look-alike of "]": a bracketed name whose bracket was read as a letter.
+    if (raw.size() > 3 && QStringView(u"jJ|!)}").contains(raw.back())) return {raw.chopped(1), false};
     return {raw, false};
 }
 

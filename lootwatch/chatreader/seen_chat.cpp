@@ -284,6 +284,8 @@ bool SeenChat::join_chats(const Frame& f, const Placement& best, const QList<std
         if (agree <= differ && !(agree == 0 && differ == 0 && (b_below || b_above))) continue;
         Chat joined = a;
         joined.lines += extra;
+        for (const auto& [from, to] : b.unseen)
+            joined.unseen.append({from + shift, to + shift});
         sort_by_pos(joined.lines);
         joined.used = std::max(a.used, b.used);
         m_chats[best.chat] = joined;
@@ -337,7 +339,10 @@ void SeenChat::place(const Frame& f, const Placement& at, Likenesses& like, Read
                 chat.lines.at(below).pos - chat.lines.at(above).pos < (2.0 - kTolerance) * m_pitch)
                 continue;
             added.append({p, f.keys.at(i), f.events.at(i)});
-            if (p >= first - tol) reading.fresh[f.index.at(i)].fill(true);
+            const bool hidden_before =
+                std::any_of(chat.unseen.begin(), chat.unseen.end(),
+                            [&](const auto& span) { return p >= span.first - tol && p < span.second; });
+            if (p >= first - tol && !hidden_before) reading.fresh[f.index.at(i)].fill(true);
             continue;
         }
         // A line seen here before: the same line, however it reads now (the likest one when two
@@ -446,6 +451,17 @@ SeenChat::Reading SeenChat::read(const QList<FrameLine>& frame) {
     }
     trim();
     return reading;
+}
+
+void SeenChat::mark_unseen(const QList<std::pair<double, double>>& rows) {
+    if (m_chats.isEmpty() || rows.isEmpty()) return;
+    // The chat the frame was read into: the one used last, at the offset it was placed.
+    Chat& chat = *std::max_element(m_chats.begin(), m_chats.end(),
+                                   [](const Chat& a, const Chat& b) { return a.used < b.used; });
+    for (const auto& [from, to] : rows)
+        chat.unseen.append({from + chat.last_offset, to + chat.last_offset});
+    while (chat.unseen.size() > kMaxLines)
+        chat.unseen.removeFirst();
 }
 
 void SeenChat::trim() {

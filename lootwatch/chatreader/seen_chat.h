@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace chatreader {
 
@@ -53,6 +54,9 @@ public:
 
     // Places the frame (lines sorted top to bottom), remembers what it adds and tells what is new.
     Reading read(const QList<FrameLine>& frame);
+    // Rows of the frame just read (from, to) that hid lines of the chat it showed: lines found there
+    // later are that chat's, seen before, and not new.
+    void mark_unseen(const QList<std::pair<double, double>>& rows);
     void clear();
     qsizetype line_count() const;
 
@@ -70,6 +74,7 @@ private:
         QList<Seen> lines; // by position
         double last_offset = 0.0;
         quint64 used = 0;
+        QList<std::pair<double, double>> unseen; // positions of lines there but never read
     };
     // A frame's lines made ready for comparison, but for those crowded together (see read).
     struct Frame {

@@ -22,7 +22,7 @@ namespace {
 // A chat box of eight lines at the game's fixed pitch.
 constexpr int kRows = 8;
 constexpr int kPitch = 22;
-constexpr int kWidth = 600;
+constexpr int kWidth = 700; // room for the longest line, its three drops and all
 constexpr int kHeight = 6 + kRows * kPitch + 6;
 
 const QColor kPickup(255, 214, 74);
@@ -109,9 +109,9 @@ struct Step {
     int arrive = 0;         // chat lines that arrive before the scan
     Shown shown = Shown::chat;
     int back = 0;           // lines the view stands above the chat's last line
-    QList<int> covered;     // rows of the view under another window
+    QList<int> covered = {}; // rows of the view under another window
     double seconds = 1.0;   // time since the scan before
-    QString nick;           // the player's name saved before the scan
+    QString nick = {};      // the player's name saved before the scan
     int left = 0;           // left edge of the covering window
 };
 

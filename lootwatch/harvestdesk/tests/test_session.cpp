@@ -189,7 +189,7 @@ private Q_SLOTS:
         MainWindow& w = farm.open();
         w.start_session();
         QCOMPARE(farm.boxes.last()->title, u"Chat Alanı Ekranda Değil"_s);
-        QVERIFY(farm.boxes.last()->text.contains(u"{'x': 2500, 'y': 1300, 'width': 600, 'height': 250}"_s));
+        QVERIFY(farm.boxes.last()->text.contains(u"x 2500, y 1300, 600×250"_s));
         QVERIFY(!w.is_active && !w.worker);
         QCOMPARE(w.lbl_status->text(), u"● BEKLEMEDE"_s);
         // Partly on a screen: the part on it is read.
@@ -511,8 +511,7 @@ private Q_SLOTS:
         QCOMPARE(config::load_config().value(u"roi"_s).toMap(), farmtest::region(120, 640, 480, 220));
         QCOMPARE(farm.boxes.last()->title, u"Alan Seçildi"_s);
         QCOMPARE(farm.boxes.last()->text,
-                 u"Chat tarama alanı başarıyla kaydedildi:\n{'x': 120, 'y': 640, 'width': "
-                 u"480, 'height': 220}"_s);
+                 u"Chat tarama alanı başarıyla kaydedildi:\nx 120, y 640, 480×220"_s);
         w.open_areapick();
         QVERIFY(w.selector && w.selector->isVisible());
         w.stop_session();
