@@ -199,7 +199,8 @@ QList<ChatEvent> paired_fresh(const QList<Candidate>& all) {
 } // namespace
 
 QList<ChatEvent> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bool pair_own,
-                                               const QList<std::pair<double, double>>& unseen) {
+                                               const QList<std::pair<double, double>>& unseen,
+                                               const std::optional<ScrollMove>& scroll) {
     const std::lock_guard lock(state_lock);
     const double now = m_clock();
     QList<ChatEvent> all;
@@ -220,7 +221,7 @@ QList<ChatEvent> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bo
         return {};
     }
 
-    const SeenChat::Reading reading = m_seen.read(lines);
+    const SeenChat::Reading reading = m_seen.read(lines, scroll);
     QList<ChatEvent> fresh;
     if (reading.shares_nothing) {
         fresh = counted_unlocked(current, now);

@@ -110,6 +110,7 @@ void ChatScanner::reset_state() {
     m_prev_frame_events.clear();
     m_recent_history.clear();
     m_seen.clear();
+    m_last_thumb.reset();
     m_party_members.clear();
 }
 
@@ -472,7 +473,20 @@ QList<ChatEvent> ChatScanner::scan_frame(const cv::Mat& frame, bool force, const
         return {};
     }
     if (force) return events;
-    return detect_new_lines(frame_lines, true, unseen);
+    // The scroll thumb against the one of the last frame placed, while the chat shows its newest lines.
+    const std::optional<ScrollThumb> thumb = find_scroll_thumb(seen);
+    std::optional<ScrollMove> scroll;
+    {
+        const std::lock_guard lock(state_lock);
+        const std::optional<ScrollThumb>& before = m_last_thumb;
+        if (thumb && before && thumb->at_bottom() && before->at_bottom() &&
+            std::abs(thumb->left - before->left) <= 1 &&
+            std::abs(thumb->track_bottom - before->track_bottom) <= 1)
+            scroll = ScrollMove{double(before->length()), double(thumb->length()),
+                                double(thumb->track_bottom - thumb->track_top)};
+        m_last_thumb = thumb;
+    }
+    return detect_new_lines(frame_lines, true, unseen, scroll);
 }
 
 } // namespace chatreader

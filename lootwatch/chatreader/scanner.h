@@ -9,6 +9,7 @@
 // state_lock.
 #include "chatreader/capture.h"
 #include "chatreader/ocr.h"
+#include "chatreader/scrollbar.h"
 #include "chatreader/seen_chat.h"
 #include "chatreader/textrules.h"
 
@@ -166,7 +167,8 @@ private:
     // The new events of a frame's lines; `pair_own` pairs the player's pick-ups seen twice. A first
     // frame takes `unseen` (rows of the frame that hid lines) as chat seen before the session.
     QList<ChatEvent> detect_new_lines(const QList<FrameLine>& lines, bool pair_own,
-                                      const QList<std::pair<double, double>>& unseen = {});
+                                      const QList<std::pair<double, double>>& unseen = {},
+                                      const std::optional<ScrollMove>& scroll = {});
     // The events of one line of text, pieces split, y and raw set.
     QList<ChatEvent> line_events(const QString& text, double y, bool color_ok);
     // The party's name written with a blank or "_" between `first` and `second` ("Dark Mage" for
@@ -186,6 +188,7 @@ private:
     QList<ChatEvent> m_prev_frame_events;
     QList<std::pair<EventSignature, double>> m_recent_history;
     SeenChat m_seen;
+    std::optional<ScrollThumb> m_last_thumb; // of the last frame placed
     std::atomic<int> m_cut_at_edge{0};
 
     std::unique_ptr<OcrEngine> m_engine;

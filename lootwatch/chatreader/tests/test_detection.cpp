@@ -5,10 +5,13 @@
 #include "fakes.h"
 
 #include "chatreader/scanner.h"
+#include "chatreader/scrollbar.h"
 
 #include "core/records.h"
 
 #include <QtTest>
+
+#include <opencv2/imgproc.hpp>
 
 using namespace Qt::StringLiterals;
 using namespace chatreader;
@@ -337,6 +340,28 @@ private Q_SLOTS:
         QCOMPARE(rig.scan({a, framed_line(u"Dark Mage has obtained Crystal."_s, 42)}),
                  QStringList{u"PARTY_DROP Dark_Mage Crystal"_s});
         QVERIFY(!rig.scanner->party_members().contains(u"Mage"_s));
+    }
+
+    // The chat box's scroll thumb: a solid light block in a track near the frame's side, never a
+    // letter's stroke or the track alone.
+    void scroll_thumbs_are_found_beside_the_text() {
+        cv::Mat frame(200, 400, CV_8UC3, cv::Scalar(30, 28, 26));
+        QVERIFY(!find_scroll_thumb(frame));
+        cv::rectangle(frame, cv::Rect(380, 2, 1, 196), cv::Scalar(104, 106, 112), cv::FILLED);
+        cv::rectangle(frame, cv::Rect(393, 2, 1, 196), cv::Scalar(104, 106, 112), cv::FILLED);
+        QVERIFY(!find_scroll_thumb(frame)); // the track alone
+        // A letter's stem near the side: one column, shorter than a thumb's run is wide.
+        cv::rectangle(frame, cv::Rect(370, 60, 2, 14), cv::Scalar(220, 220, 220), cv::FILLED);
+        QVERIFY(!find_scroll_thumb(frame));
+        cv::rectangle(frame, cv::Rect(383, 150, 8, 48), cv::Scalar(170, 170, 175), cv::FILLED);
+        const std::optional<ScrollThumb> t = find_scroll_thumb(frame);
+        QVERIFY(t);
+        QCOMPARE((QList<int>{t->left, t->right, t->top, t->bottom, t->track_top, t->track_bottom}),
+                 (QList<int>{383, 391, 150, 198, 2, 198}));
+        QVERIFY(t->at_bottom());
+        cv::rectangle(frame, cv::Rect(383, 150, 8, 48), cv::Scalar(30, 28, 26), cv::FILLED);
+        cv::rectangle(frame, cv::Rect(383, 40, 8, 48), cv::Scalar(170, 170, 175), cv::FILLED);
+        QVERIFY(!find_scroll_thumb(frame)->at_bottom()); // scrolled back
     }
 
     // The player's pick-up and the party's notice of it book once, in either order and however far
