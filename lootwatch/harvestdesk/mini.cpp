@@ -133,13 +133,15 @@ void MiniWidget::open_pin_dialog() {
 
 bool MiniWidget::event(QEvent* e) {
     const QEvent::Type type = e->type();
-    if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Expose) return QWidget::event(e);
+    if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize && type != QEvent::Expose)
+        return QWidget::event(e);
     const bool handled = QWidget::event(e);
     if (type == QEvent::Show) {
         m_shown_at.start();
     } else if (m_shown_at.isValid() && m_shown_at.elapsed() < kPlacementMs && !drag_position) {
-        // A window manager places the bar when it maps it, wherever it was put before: it is moved
-        // off the chat region again once it is on the screen.
+        // A window manager places the bar when it maps it, wherever it was put before, and the bar
+        // takes its full size once its style is applied: it is moved off the chat region again once
+        // it is on the screen.
         QTimer::singleShot(0, main_win, [w = main_win] { w->keep_mini_bar_off_region(); });
     }
     return handled;
