@@ -313,7 +313,7 @@ double height_of(const OcrLine& line) {
 
 // What a line must leave free at its end to be known whole: more than a word's space.
 double end_gap(const OcrLine& line) {
-    return std::max(3.0, 0.6 * height_of(line));
+    return std::max(2.0, 0.45 * height_of(line));
 }
 
 // The start of a chat line of its own: a time stamp or tag, or a name before a colon or a verb.
