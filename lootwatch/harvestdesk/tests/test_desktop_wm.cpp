@@ -40,11 +40,6 @@ QImage chat_of(QList<corpus::Line> lines) {
     return corpus::render(lines.mid(lines.size() - 8), 7, kChat.width(), kChat.height());
 }
 
-bool passes(const MainWindow& w, int n) {
-    if (!w.worker) return false;
-    const quint64 until = w.worker->passes() + quint64(n);
-    return QTest::qWaitFor([&] { return w.worker && w.worker->passes() >= until; }, 60000);
-}
 
 // A window manager has said so on the root window.
 bool manager_running() {
@@ -117,24 +112,21 @@ private Q_SLOTS:
                              {u"slot_filter_enabled"_s, false},
                              {u"scan_interval"_s, 0.35},
                              {u"roi"_s, farmtest::region(kChat.x(), kChat.y(), kChat.width(), kChat.height())}});
-        harvestdesk::Seams seams = farm.seams();
-        seams.scanner_seams = {}; // Tesseract and the real screen
-        farm.window = std::make_unique<MainWindow>(farm.dir.path(), std::function<void()>{}, seams);
-        MainWindow& w = *farm.window;
+        MainWindow& w = farmtest::open_on_screen(farm);
         QVERIFY2(w.scanner->has_ocr_engine(), qPrintable(w.scanner->ocr_engine_error()));
         w.start_session();
-        QVERIFY(passes(w, 2));
+        QVERIFY(farmtest::passes(w, 2));
 
         // The new line is the chat's last row: its amount and coin word under the window.
         QVERIFY(view.cover(QRect(kChat.x() + 150, kChat.y() + 212, 400, 34)));
         lines << coin_line(3400000);
         QVERIFY(view.show(chat_of(lines)));
-        QVERIFY(passes(w, 4));
+        QVERIFY(farmtest::passes(w, 4));
         QCOMPARE(w.total_coins, 0);
         QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
         QVERIFY(view.uncover());
         QTRY_COMPARE_WITH_TIMEOUT(w.total_coins, 3400000, 30000);
-        QVERIFY(passes(w, 3));
+        QVERIFY(farmtest::passes(w, 3));
         QCOMPARE(w.total_coins, 3400000);
         w.stop_session();
         QCOMPARE(w.db->get_session_member_coins(*w.session_id),
