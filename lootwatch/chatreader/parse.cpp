@@ -195,7 +195,9 @@ std::optional<ChatEvent> ChatScanner::parse_line(const QString& line, bool color
 
     // A party member's obtain broadcast.
     if (const auto& m = broadcast; m.hasMatch()) {
-        const QString name = strip_set(m.captured(1), kNameEdge);
+        // A blank read as "-" glues the verb to the name ("Blsra-has obtained").
+        static const QRegularExpression glued_verb = make_re(uR"([-_](?:has|have)$)"_s, true);
+        const QString name = strip_set(re_sub(glued_verb, QString(), m.captured(1)), kNameEdge);
         if (is_monster_name(name)) return std::nullopt;
         static const QRegularExpression item_word = make_re(uR"((?i)\s+item(?:\.|\b).*$)"_s);
         QString rest = without_sentence_after(core::strip(m.captured(3)));

@@ -47,6 +47,8 @@ private Q_SLOTS:
         QTest::newRow("ğ read as d, bracket as j") << u"Tudbaj"_s << none << party << u"Tuğba"_s;
         QTest::newRow("underscore read as a blank") << u"Dark Mage"_s << party << none << u"Dark_Mage"_s;
         QTest::newRow("ş and ı read as k and i") << u"Ikik"_s << party << none << u"Işık"_s;
+        QTest::newRow("ü read as i and a letter lost") << u"Mie"_s << party << none << u"Müge"_s;
+        QTest::newRow("ü and ş read as l and s") << u"Blsra"_s << none << party << u"Büşra"_s;
     }
     void folded_readings_resolve() {
         QFETCH(QString, read);

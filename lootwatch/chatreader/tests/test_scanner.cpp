@@ -379,6 +379,8 @@ private Q_SLOTS:
         QTest::newRow("verb read with a capital and a comma")
             << u"Ahmet Has,obtained Crystal."_s << true << kaan
             << u"PARTY_DROP|Ahmet|Crystal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("blank before the verb read as a hyphen")
+            << u"Ayse-has obtained Crystal."_s << true << kaan << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
         QTest::newRow("catalog spelling for a look-alike")
             << u"You picked up Hom Bow"_s << true << kaan << u"DROP|Kaan|Horn Bow|1|LOCAL_PICKUP"_s;
     }
