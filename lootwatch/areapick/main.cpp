@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 
 namespace {
@@ -26,27 +25,16 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") != 0 && std::strcmp(argv[i], "-h") != 0) continue;
-        const QString text =
-            QStringLiteral("Kullanım / Usage: ") + QString::fromLocal8Bit(argv[0]) +
+    if (config::print_help_if_asked(
+            argc, argv,
             QStringLiteral(
-                " [Qt seçenekleri / Qt options]\n"
-                "\n"
                 "Chat alanı seçici: masaüstünü karartır; chat satırlarının üzerine bir dikdörtgen\n"
                 "sürükleyin (30 × 30 pikselden büyük), Escape vazgeçer. Seçilen alan farm\n"
                 "ayarlarına (farm_ayarlari.json, \"roi\") fiziksel piksel olarak kaydedilir.\n"
                 "Chat region picker: dims the desktop; drag a rectangle over the chat lines (more\n"
                 "than 30 × 30 pixels), Escape cancels. The region is saved in the farm settings in\n"
-                "physical pixels. Veri klasörü / data folder:\n  ") +
-            config::default_data_dir() +
-            QStringLiteral("\n"
-                           "\n"
-                           "  -h, --help   Bu yardım; pencere açılmaz, hiçbir şey yazılmaz.\n"
-                           "               This help; no window opens, nothing is written.\n");
-        std::fputs(text.toLocal8Bit().constData(), stdout);
+                "physical pixels.\n")))
         return 0;
-    }
     QApplication app(argc, argv);
     try {
         areapick::Areapick picker;
