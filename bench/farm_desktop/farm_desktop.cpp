@@ -206,6 +206,13 @@ qint64 row_count(const QMap<QString, int>& rows) {
     return n;
 }
 
+// The mini bar dragged by the player, as its mouse handlers move it.
+void drag(harvestdesk::MiniWidget& bar, const QPoint& to) {
+    bar.drag_position = QPoint();
+    bar.move(to);
+    bar.drag_position.reset();
+}
+
 class Harness {
 public:
     enum class Step { Line, Cover, Uncover, Hide, Unhide, ScrollBack, ScrollHome, MiniOver, MiniAway, Probe };
@@ -344,10 +351,10 @@ private:
             break;
         case Step::MiniOver:
             disturb(u"mini bar"_s, u"mini bar chatin üstüne sürüklendi (4 s)"_s);
-            if (mini) mini->move(kChat.x() + 40, kChat.bottom() - 45);
+            if (mini) drag(*mini, QPoint(kChat.x() + 40, kChat.bottom() - 45));
             break;
         case Step::MiniAway:
-            if (mini) mini->move(m_mini_home);
+            if (mini) drag(*mini, m_mini_home);
             break;
         }
     }

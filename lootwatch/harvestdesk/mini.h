@@ -71,9 +71,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    // How long after showing the bar its moves are the window manager's placement.
-    static constexpr qint64 kPlacementMs = 400;
-    QElapsedTimer m_shown_at;
+    // How long after the bar is first on the screen its moves are the window manager's placement.
+    static constexpr qint64 kPlacementMs = 600;
+    bool m_placing = false;
+    QElapsedTimer m_mapped_at;
 };
 
 class MiniPinDialog : public QDialog {

@@ -226,6 +226,13 @@ inline bool passes(const harvestdesk::MainWindow& w, int n) {
     return true;
 }
 
+// The mini bar dragged by the user to `to`, as its mouse handlers move it.
+inline void drag_mini_bar(harvestdesk::MiniWidget& bar, const QPoint& to) {
+    bar.drag_position = QPoint();
+    bar.move(to);
+    bar.drag_position.reset();
+}
+
 inline QVariantMap region(int x = 0, int y = 0, int w = 600, int h = 250) {
     return {{QStringLiteral("x"), x},
             {QStringLiteral("y"), y},

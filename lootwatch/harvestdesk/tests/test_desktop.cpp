@@ -64,14 +64,14 @@ private Q_SLOTS:
         QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
 
         // Dragged over the chat it is not read, nor what shows under it meanwhile.
-        w.mini_window->move(kChat.x() + 20, kChat.bottom() - 60);
+        farmtest::drag_mini_bar(*w.mini_window, QPoint(kChat.x() + 20, kChat.bottom() - 60));
         QTRY_COMPARE_WITH_TIMEOUT(w.lbl_status->text(), u"⏸ OKUMA DURDU"_s, 10000);
         QVERIFY(w.lbl_status->toolTip().contains(u"📌 Mini Bar"_s));
         lines << coin_line(2500);
         QVERIFY(view.show(chat_of(lines)));
         QVERIFY(farmtest::passes(w, 4));
         QCOMPARE(w.total_coins, 1000);
-        w.mini_window->move(700, 40);
+        farmtest::drag_mini_bar(*w.mini_window, QPoint(700, 40));
         QTRY_COMPARE_WITH_TIMEOUT(w.total_coins, 3500, 30000);
         QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
         QVERIFY(farmtest::passes(w, 3));

@@ -95,8 +95,13 @@ private Q_SLOTS:
 
         w.toggle_mini_bar();
         QVERIFY(QTest::qWaitForWindowExposed(w.mini_window));
-        QTRY_VERIFY_WITH_TIMEOUT(!w.mini_window->frameGeometry().intersects(QRect(700, 0, 580, 300)), 10000);
-        QVERIFY(avail.contains(w.mini_window->frameGeometry()));
+        const auto where = [&] {
+            const QRect f = w.mini_window->frameGeometry();
+            return u"%1,%2 %3x%4"_s.arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(!w.mini_window->frameGeometry().intersects(QRect(700, 0, 580, 300)) &&
+                                      avail.contains(w.mini_window->frameGeometry()),
+                                  qPrintable(where()), 10000);
     }
 
     // Another program's window over the end of a new line: the line is not booked as far as it
