@@ -18,6 +18,7 @@ packages=(
     libmicrohttpd-dev # the HTTP server of the data service and the live page
     libxcb1-dev # the region picker asks X11 whether a compositing manager runs
     libx11-dev # the region picker reads the default X screen
+    openbox # a window manager for the farm window's desktop test
 )
 missing=()
 for p in "${packages[@]}"; do

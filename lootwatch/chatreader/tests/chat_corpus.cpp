@@ -138,8 +138,28 @@ QImage render_empty(quint32 seed, int width, int height) {
     return img;
 }
 
+namespace {
+QImage scene_background(Kind kind, int w, int h, QRandomGenerator& rng);
+void draw_lines(QImage& img, const QList<Line>& lines);
+} // namespace
+
 QImage render(const QList<Line>& lines, quint32 seed, int width, int height) {
     QImage img = render_empty(seed, width, height);
+    draw_lines(img, lines);
+    return img;
+}
+
+QImage render_over_world(const QList<Line>& lines, quint32 seed, int width, int height) {
+    QRandomGenerator rng(seed);
+    QImage img = scene_background(Kind::clutter90, width, height, rng);
+    draw_lines(img, lines);
+    return img;
+}
+
+namespace {
+
+void draw_lines(QImage& img, const QList<Line>& lines) {
+    const int height = img.height();
     QPainter p(&img);
     p.setRenderHint(QPainter::TextAntialiasing);
     const int pitch = lines.isEmpty() ? height : height / int(lines.size());
@@ -156,8 +176,9 @@ QImage render(const QList<Line>& lines, quint32 seed, int width, int height) {
         top += pitch;
     }
     p.end();
-    return img;
 }
+
+} // namespace
 
 QImage with_rules(const QImage& image, const QList<QRect>& rules, const QColor& color) {
     QImage out = image.copy();

@@ -49,6 +49,9 @@ const QList<Frame>& frames();
 QImage render(const QList<Line>& lines, quint32 seed, int width = 600, int height = 250);
 // Only the background.
 QImage render_empty(quint32 seed, int width = 600, int height = 250);
+// The lines drawn as render() does, over the game's world behind the chat box (its blobs and
+// strokes up to grey 90) made from `seed`: another seed, the world has moved.
+QImage render_over_world(const QList<Line>& lines, quint32 seed, int width = 600, int height = 250);
 
 // The image with light 1-pixel-wide lines or filled boxes painted over it: what a region picker
 // catches of a chat box's frame, a scroll bar or a window border.
