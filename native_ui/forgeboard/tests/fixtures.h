@@ -4,13 +4,24 @@
 #include "core/records.h"
 #include "datadesk/datadesk.h"
 #include "datadesk/money.h"
+#include "forgeboard/bag_entry.h"
+#include "forgeboard/bag_table.h"
+#include "forgeboard/bulk_page.h"
+#include "forgeboard/closing_panel.h"
+#include "forgeboard/empty_state.h"
 #include "forgeboard/models.h"
+#include "forgeboard/new_session_form.h"
+#include "forgeboard/session_header.h"
+#include "forgeboard/session_sidebar.h"
+#include "forgeboard/single_page.h"
+#include "forgeboard/tab_context.h"
 #include "forgeboard/upgrade_tab.h"
 #include "testsupport/rows.h"
 #include "testsupport/service_app.h"
 #include "themes/themes.h"
-#include "widgets/fields.h"
 #include "uikit/messages.h"
+#include "widgets/choice_combo.h"
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
@@ -28,6 +39,38 @@
 namespace forge_test {
 
 inline constexpr qint64 M = datadesk::COIN_PER_M;
+
+// The object named `name` under `root` (a widget of the tab by the name the documents give it);
+// the run stops, naming what is missing, when there is none.
+template <typename T> T* find(const QObject* root, const QString& name) {
+    T* found = root ? root->findChild<T*>(name) : nullptr;
+    if (!found) qFatal("no %s named '%s' under the tab", T::staticMetaObject.className(), qPrintable(name));
+    return found;
+}
+template <typename T, typename R> T* find(const std::unique_ptr<R>& root, const QString& name) {
+    return find<T>(root.get(), name);
+}
+
+// The one part of kind T of the tab (a part whose object name is a style hook has no name of
+// its own); the run stops when there is none or more than one.
+template <typename T> T* part(const QObject* root) {
+    const QList<T*> all = root ? root->findChildren<T*>() : QList<T*>();
+    if (all.size() != 1)
+        qFatal("%lld parts of kind %s under the tab, not one", static_cast<long long>(all.size()),
+               T::staticMetaObject.className());
+    return all.first();
+}
+template <typename T, typename R> T* part(const std::unique_ptr<R>& root) {
+    return part<T>(root.get());
+}
+
+// The session chosen in the tab's sidebar and the one its view shows.
+inline forgeboard::TabContext& ctx(const QObject* tab) {
+    return *find<forgeboard::TabContext>(tab, QStringLiteral("tab_context"));
+}
+template <typename R> forgeboard::TabContext& ctx(const std::unique_ptr<R>& tab) {
+    return ctx(tab.get());
+}
 
 inline QVariantMap body_of(const datadesk::Request& r) {
     return r.body.toMap();
@@ -142,7 +185,8 @@ struct Shell {
     }
     // The in-place editor of a bag row, made on demand as the view makes it for rows on screen.
     template <typename W> W* bag_editor(int row, int column, const QString& name) {
-        QWidget* cell = testsupport::row_widget(tab->tbl_bag, row, column);
+        QWidget* cell =
+            testsupport::row_widget(find<QTableView>(tab, QStringLiteral("tbl_bag")), row, column);
         return cell ? cell->findChild<W*>(name) : nullptr;
     }
     // A painted row button as the user sees it, scrolled into view; nothing when the row has none.
@@ -154,7 +198,7 @@ struct Shell {
     }
     // Clicks a painted row button as the user does; false when the row has no such button.
     bool click_bag(int row, int column, const QString& key) {
-        const auto b = button(tab->tbl_bag, row, column, key);
+        const auto b = button(find<QTableView>(tab, QStringLiteral("tbl_bag")), row, column, key);
         if (b) b->click();
         return b.has_value();
     }
@@ -164,7 +208,10 @@ struct Shell {
         return b.has_value();
     }
     QString bag_text(int row, int column) const {
-        return tab->bag_model->index(row, column).data().toString();
+        return find<forgeboard::BagModel>(tab, QStringLiteral("bag_model"))
+            ->index(row, column)
+            .data()
+            .toString();
     }
 };
 
