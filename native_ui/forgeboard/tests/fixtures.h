@@ -64,6 +64,12 @@ template <typename T, typename R> T* part(const std::unique_ptr<R>& root) {
     return part<T>(root.get());
 }
 
+// Picks the entry of the named choice whose item data is `data`.
+template <typename R> void choose(const R& tab, const QString& name, const QVariant& data) {
+    auto* combo = find<QComboBox>(tab, name);
+    combo->setCurrentIndex(combo->findData(data));
+}
+
 // The session chosen in the tab's sidebar and the one its view shows.
 inline forgeboard::TabContext& ctx(const QObject* tab) {
     return *find<forgeboard::TabContext>(tab, QStringLiteral("tab_context"));

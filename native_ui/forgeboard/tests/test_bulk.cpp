@@ -359,8 +359,7 @@ void TestBulk::create_sends_the_form_and_shows_the_new_session() {
     find<QLineEdit>(sh.tab, u"edt_bs_extra_nm"_s)->setText(u" Trina "_s);
     find<widgets::CountBox>(sh.tab, u"spn_bs_extra_qty"_s)->setValue(3);
     find<QLineEdit>(sh.tab, u"edt_bs_extra_m"_s)->setText(u"10"_s);
-    find<QComboBox>(sh.tab, u"cmb_bs_char"_s)
-        ->setCurrentIndex(find<QComboBox>(sh.tab, u"cmb_bs_char"_s)->findData(u"Ali"_s));
+    choose(sh.tab, u"cmb_bs_char"_s, u"Ali"_s);
     find<QComboBox>(sh.tab, u"cmb_bs_alloc"_s)->setCurrentIndex(1);
     sh.reset_log();
     // Enter in the title field creates as the button does.
@@ -569,10 +568,8 @@ void TestBulk::add_copy_and_pull_bodies() {
                                 {u"notes"_s, u"not"_s}}));
 
     // Pull: the lot's own character wins over the panel's; a lot without level goes +6 → +7.
-    find<QComboBox>(sh.tab, u"cmb_close_char"_s)
-        ->setCurrentIndex(find<QComboBox>(sh.tab, u"cmb_close_char"_s)->findData(u"Veli"_s));
-    find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)
-        ->setCurrentIndex(find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)->findData(lot));
+    choose(sh.tab, u"cmb_close_char"_s, u"Veli"_s);
+    choose(sh.tab, u"cmb_bs_stock_pull"_s, lot);
     find<QComboBox>(sh.tab, u"cmb_bs_pull_to"_s)->setCurrentIndex(0);
     sh.reset_log();
     find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
@@ -591,8 +588,7 @@ void TestBulk::add_copy_and_pull_bodies() {
     QCOMPARE(sh.item(sid, sh.item_ids(sid).last()).value(u"source_inventory_id"_s).toLongLong(), lot);
 
     // A typed target level; a lot in general stock takes the panel's character and keeps its note.
-    find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)
-        ->setCurrentIndex(find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)->findData(plain));
+    choose(sh.tab, u"cmb_bs_stock_pull"_s, plain);
     find<QComboBox>(sh.tab, u"cmb_bs_pull_to"_s)->setEditText(u"Reb +2"_s);
     sh.reset_log();
     find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
@@ -601,8 +597,7 @@ void TestBulk::add_copy_and_pull_bodies() {
     QCOMPARE(pulled.value(u"target_merchant_char"_s).toString(), u"Veli"_s);
     QCOMPARE(pulled.value(u"notes"_s).toString(), u"pazardan"_s);
     // "Oto" typed by hand means the proposal.
-    find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)
-        ->setCurrentIndex(find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)->findData(lot));
+    choose(sh.tab, u"cmb_bs_stock_pull"_s, lot);
     find<QComboBox>(sh.tab, u"cmb_bs_pull_to"_s)->setEditText(u"oto Otomatik"_s);
     sh.reset_log();
     find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
@@ -754,8 +749,7 @@ void TestBulk::stock_choices_offer_free_pieces() {
     for (QComboBox* c : {(QComboBox*)find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s),
                          (QComboBox*)find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)})
         QCOMPARE(shown(c), (QStringList{u"[Atlas] +7 Kalkan (1 Adet"_s, u"[Atlas] +7 Raptor (1 Adet"_s}));
-    find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)
-        ->setCurrentIndex(find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)->findData(lot));
+    choose(sh.tab, u"cmb_bs_stock_pull"_s, lot);
     find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
     QCOMPARE(sh.item_ids(sid).size(), 2);
     for (QComboBox* c : {(QComboBox*)find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s),
@@ -940,10 +934,8 @@ void TestBulk::refresh_keeps_the_users_choices() {
     sh.render();
     find<QComboBox>(sh.tab, u"cmb_su_srv"_s)
         ->setCurrentIndex(find<QComboBox>(sh.tab, u"cmb_su_srv"_s)->findText(u"Özel"_s));
-    find<QComboBox>(sh.tab, u"cmb_bs_char"_s)
-        ->setCurrentIndex(find<QComboBox>(sh.tab, u"cmb_bs_char"_s)->findData(u"Ali"_s));
-    find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)
-        ->setCurrentIndex(find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)->findData(lot));
+    choose(sh.tab, u"cmb_bs_char"_s, u"Ali"_s);
+    choose(sh.tab, u"cmb_bs_stock_pull"_s, lot);
     sh.render();
     QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_srv"_s)->currentText(), u"Özel"_s);
     QCOMPARE(find<QComboBox>(sh.tab, u"cmb_bs_srv"_s)->currentText(), u"Atlas"_s);
@@ -1104,14 +1096,12 @@ void TestBulk::a_top_level_lot_asks_for_a_target() {
     widgets::MessageRecorder boxes(true);
     sh.reset_log();
     if (road == u"pull"_s) {
-        find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)
-            ->setCurrentIndex(find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)->findData(lot));
+        choose(sh.tab, u"cmb_bs_stock_pull"_s, lot);
         find<QComboBox>(sh.tab, u"cmb_bs_pull_to"_s)->setCurrentIndex(0); // "Hedef + (Oto)"
         find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
     } else {
         // The stock choice shows another lot before the hand-over.
-        find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)
-            ->setCurrentIndex(find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)->findData(other));
+        choose(sh.tab, u"cmb_bs_stock_pull"_s, other);
         sh.tab->prefill_from_stock(inv);
     }
     QVERIFY(sh.rec->writes_to(u"POST"_s, u"/items"_s).isEmpty());

@@ -99,8 +99,7 @@ void TestSessionView::rows_of_an_active_and_a_completed_session() {
     const qint64 sid = session_with(sh, {u"passed"_s, u"burned"_s, u"skipped"_s, u"pending"_s}, 10 * M, 0,
                                     {{u"default_target_char"_s, QString()}});
     sh.set_item(sid, sh.item_ids(sid).at(1), {{u"item_extra_coins"_s, 2 * M}, {u"notes"_s, u"çatlak"_s}});
-    find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)
-        ->setCurrentIndex(find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)->findData(lot));
+    choose(sh.tab, u"cmb_bs_stock_pull"_s, lot);
     find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
     QCOMPARE(find<forgeboard::BagModel>(sh.tab, u"bag_model"_s)->rowCount(), 5);
     QCOMPARE(sh.bag_text(0, 0), u"#1"_s);
@@ -526,11 +525,9 @@ void TestSessionView::header_setup_follows_the_closing_panel() {
     QVERIFY(meta->text().contains(
         u"👤 Vars. Çar: Genel Stok  •  ⚙️ Toplam Maliyet Geçen İteme Yüklenir"_s));
     QSignalSpy saved(find<QTimer>(sh.tab, u"_closing_save_timer"_s), &QTimer::timeout);
-    find<QComboBox>(sh.tab, u"cmb_close_alloc"_s)
-        ->setCurrentIndex(find<QComboBox>(sh.tab, u"cmb_close_alloc"_s)->findData(u"split_burn_to_loss"_s));
+    choose(sh.tab, u"cmb_close_alloc"_s, u"split_burn_to_loss"_s);
     QVERIFY(meta->text().contains(u"⚙️ Yananlar Ayrı Zarar Yazılır"_s));
-    find<QComboBox>(sh.tab, u"cmb_close_char"_s)
-        ->setCurrentIndex(find<QComboBox>(sh.tab, u"cmb_close_char"_s)->findData(u"Ali"_s));
+    choose(sh.tab, u"cmb_close_char"_s, u"Ali"_s);
     QVERIFY(meta->text().contains(u"👤 Vars. Çar: Ali  •  "_s));
     QVERIFY(saved.wait(3000));
     QVERIFY(!part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
@@ -717,8 +714,7 @@ void TestSessionView::closing_save_at_the_service_limits_keeps_every_other_value
         find<QComboBox>(sh.tab, u"cmb_close_alloc"_s)->setCurrentIndex(1);
         changed = u"split_burn_to_loss"_s;
     } else if (change == u"default_target_char"_s) {
-        find<QComboBox>(sh.tab, u"cmb_close_char"_s)
-            ->setCurrentIndex(find<QComboBox>(sh.tab, u"cmb_close_char"_s)->findData(u"Veli"_s));
+        choose(sh.tab, u"cmb_close_char"_s, u"Veli"_s);
         changed = u"Veli"_s;
     } else {
         find<QLineEdit>(sh.tab, u"edt_close_bus_m"_s)->selectAll();
@@ -893,29 +889,24 @@ void TestSessionView::preview_cards_and_metric_cells() {
                      {u"passed"_s, u"passed"_s, u"passed"_s, u"burned"_s, u"burned"_s, u"pending"_s,
                       u"pending"_s, u"skipped"_s},
                      10 * M, 0, {{u"extra_material_qty"_s, 2}, {u"extra_material_unit_coins"_s, 5 * M}});
-    QCOMPARE(find<widgets::KpiCard>(sh.tab, u"kpi_burned"_s)->lbl_badge->text(), u"%60 Başarı"_s);
-    QCOMPARE(find<widgets::KpiCard>(sh.tab, u"kpi_burned"_s)->lbl_value->text(), u"2 Yandı • 2 Bekliyor"_s);
-    QCOMPARE(find<widgets::KpiCard>(sh.tab, u"kpi_burned"_s)->lbl_sub->text(),
-             u"Yanan Taban: "_s + money(20 * M) + u" • 1 İptal"_s);
-    QCOMPARE(find<widgets::KpiCard>(sh.tab, u"kpi_burned"_s)->role(), u"loss"_s);
-    QVERIFY(find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s)
-                ->lbl_sub->text()
-                .endsWith(u" + Ek: "_s + money(10 * M)));
-    QCOMPARE(find<widgets::KpiCard>(sh.tab, u"kpi_passed"_s)->lbl_badge->text(), u"3 / 7 Geçti"_s);
-    QCOMPARE(find<widgets::KpiCard>(sh.tab, u"kpi_passed"_s)->role(), u"muted"_s);
-    QCOMPARE(find<widgets::KpiCard>(sh.tab, u"kpi_profit"_s)->role(), u"loss"_s);
-    QVERIFY(find<widgets::KpiCard>(sh.tab, u"kpi_profit"_s)
-                ->lbl_sub->text()
-                .endsWith(u" • Maliyet Geçene Yüklü"_s));
-    QVERIFY(find<widgets::KpiCard>(sh.tab, u"kpi_profit"_s)->lbl_badge->text().startsWith(u"ROI %-"_s));
+    const auto* cost = find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s);
+    const auto* passed = find<widgets::KpiCard>(sh.tab, u"kpi_passed"_s);
+    const auto* burned = find<widgets::KpiCard>(sh.tab, u"kpi_burned"_s);
+    const auto* profit = find<widgets::KpiCard>(sh.tab, u"kpi_profit"_s);
+    const auto* bag = find<forgeboard::BagModel>(sh.tab, u"bag_model"_s);
+    QCOMPARE(burned->lbl_badge->text(), u"%60 Başarı"_s);
+    QCOMPARE(burned->lbl_value->text(), u"2 Yandı • 2 Bekliyor"_s);
+    QCOMPARE(burned->lbl_sub->text(), u"Yanan Taban: "_s + money(20 * M) + u" • 1 İptal"_s);
+    QCOMPARE(burned->role(), u"loss"_s);
+    QVERIFY(cost->lbl_sub->text().endsWith(u" + Ek: "_s + money(10 * M)));
+    QCOMPARE(passed->lbl_badge->text(), u"3 / 7 Geçti"_s);
+    QCOMPARE(passed->role(), u"muted"_s);
+    QCOMPARE(profit->role(), u"loss"_s);
+    QVERIFY(profit->lbl_sub->text().endsWith(u" • Maliyet Geçene Yüklü"_s));
+    QVERIFY(profit->lbl_badge->text().startsWith(u"ROI %-"_s));
     // Cells: passed without price, burned in the absorb mode, pending, skipped.
     QVERIFY(sh.bag_text(0, 6).startsWith(u"Maliyet: "_s));
-    QCOMPARE(find<forgeboard::BagModel>(sh.tab, u"bag_model"_s)
-                 ->index(0, 6)
-                 .data(Qt::ForegroundRole)
-                 .value<QBrush>()
-                 .color()
-                 .name(),
+    QCOMPARE(bag->index(0, 6).data(Qt::ForegroundRole).value<QBrush>().color().name(),
              color(u"gold_bright"_s));
     QCOMPARE(sh.bag_text(3, 6), u"Geçenlere aktarıldı"_s);
     QCOMPARE(sh.bag_text(5, 6), u"—"_s);
@@ -924,32 +915,21 @@ void TestSessionView::preview_cards_and_metric_cells() {
     sh.reset_log();
     sh.bag_editor<QLineEdit>(0, 4, u"ed_sell"_s)->setText(u"500"_s);
     QVERIFY(sh.bag_text(0, 6).startsWith(u"M:"_s));
-    QVERIFY(find<forgeboard::BagModel>(sh.tab, u"bag_model"_s)
-                ->index(0, 6)
-                .data(Qt::FontRole)
-                .value<QFont>()
-                .bold());
-    QCOMPARE(find<forgeboard::BagModel>(sh.tab, u"bag_model"_s)
-                 ->index(0, 6)
-                 .data(Qt::ToolTipRole)
-                 .toString()
-                 .split(u'\n')
-                 .size(),
-             5);
-    QCOMPARE(find<widgets::KpiCard>(sh.tab, u"kpi_passed"_s)->role(), u"cash"_s);
+    QVERIFY(bag->index(0, 6).data(Qt::FontRole).value<QFont>().bold());
+    QCOMPARE(bag->index(0, 6).data(Qt::ToolTipRole).toString().split(u'\n').size(), 5);
+    QCOMPARE(passed->role(), u"cash"_s);
     QVERIFY(sh.rec->writes.isEmpty());
     // The separate-loss mode from the panel: burned rows book their own loss.
     find<QComboBox>(sh.tab, u"cmb_close_alloc"_s)->setCurrentIndex(1);
     QVERIFY(sh.bag_text(3, 6).startsWith(u"Zarar: -"_s));
-    QVERIFY(
-        find<widgets::KpiCard>(sh.tab, u"kpi_profit"_s)->lbl_sub->text().endsWith(u" • Ayrı Zarar Modu"_s));
+    QVERIFY(profit->lbl_sub->text().endsWith(u" • Ayrı Zarar Modu"_s));
     // The scroll line is always in M, the cards in the display unit.
     sh.seed(u"POST"_s, u"/api/settings"_s, {{u"display_unit"_s, u"GB"_s}});
     sh.tab->_flush_all_pending_edits();
     sh.render();
     QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_used"_s)->text(),
              u"Harcanan: 30 BUS ("_s + money(60 * M) + u')');
-    QVERIFY(find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s)->lbl_value->text().endsWith(u"GB"_s));
+    QVERIFY(cost->lbl_value->text().endsWith(u"GB"_s));
     Q_UNUSED(sid);
 }
 
@@ -1248,8 +1228,7 @@ void TestSessionView::finalize_then_reopen_restores_everything() {
     const qint64 lot = sh.app.add_lot(u"Kalkan"_s, 3, 4 * M, u"Ali"_s);
     const qint64 sid = sh.new_session(u"Geri"_s, {{u"default_target_char"_s, u"Ali"_s}});
     sh.render();
-    find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)
-        ->setCurrentIndex(find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)->findData(lot));
+    choose(sh.tab, u"cmb_bs_stock_pull"_s, lot);
     find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
     sh.add_items(sid, u"Raptor"_s, 3, 10 * M);
     const QList<qint64> ids = sh.item_ids(sid);

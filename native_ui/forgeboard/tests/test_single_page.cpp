@@ -137,8 +137,7 @@ void TestSinglePage::stock_pick_fills_the_form() {
     sh.tab->set_submode(u"SINGLE"_s);
     find<QComboBox>(sh.tab, u"cmb_su_char"_s)->setCurrentIndex(0);
     find<QLineEdit>(sh.tab, u"edt_su_sell_m"_s)->setText(u"99"_s);
-    find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)
-        ->setCurrentIndex(find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)->findData(lot));
+    choose(sh.tab, u"cmb_su_stock"_s, lot);
     QCOMPARE(find<widgets::ItemSearchInput>(sh.tab, u"su_search"_s)->text(), u"Kalkan"_s);
     QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_from"_s)->currentText(), u"Reb +3"_s);
     QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_to"_s)->currentText(), u"Reb +4"_s);
@@ -147,8 +146,7 @@ void TestSinglePage::stock_pick_fills_the_form() {
     QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_char"_s)->currentData().toString(), u"Ali"_s);
     QCOMPARE(find<QLineEdit>(sh.tab, u"edt_su_sell_m"_s)->text(), u"99"_s); // the pick leaves the sale alone
     // A lot in general stock keeps the chosen character; a lot without price empties the cost.
-    find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)
-        ->setCurrentIndex(find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)->findData(plain));
+    choose(sh.tab, u"cmb_su_stock"_s, plain);
     QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_char"_s)->currentData().toString(), u"Ali"_s);
     QVERIFY(find<QLineEdit>(sh.tab, u"edt_su_base_m"_s)->text().isEmpty());
     QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_from"_s)->currentText(), u"+6"_s);
@@ -164,8 +162,7 @@ void TestSinglePage::upgrade_body_has_seventeen_keys() {
     sh.app.add_char(u"Ali"_s);
     const qint64 lot = sh.app.add_lot(u"Kalkan"_s, 2, 5 * M, u"Ali"_s);
     sh.render();
-    find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)
-        ->setCurrentIndex(find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)->findData(lot));
+    choose(sh.tab, u"cmb_su_stock"_s, lot);
     find<QComboBox>(sh.tab, u"cmb_su_from"_s)->setEditText(u" +7 "_s);
     find<QComboBox>(sh.tab, u"cmb_su_to"_s)->setEditText(u" +8 "_s);
     find<QComboBox>(sh.tab, u"cmb_su_scroll"_s)->setEditText(u"   "_s);
@@ -368,37 +365,25 @@ void TestSinglePage::history_tables_filter_and_bind_their_rows() {
     tab.refresh();
     tab.set_submode(u"SINGLE"_s);
     // "ALL": every record, a record without server too.
-    QCOMPARE(find<widgets::CellsModel>(&tab, u"upgrades_model"_s)->rowCount(), 3);
-    auto text = [&](int r, int c) {
-        return find<widgets::CellsModel>(&tab, u"upgrades_model"_s)->index(r, c).data().toString();
-    };
+    widgets::CellsModel* ups = find<widgets::CellsModel>(&tab, u"upgrades_model"_s);
+    widgets::CellsModel* losses = find<widgets::CellsModel>(&tab, u"losses_model"_s);
+    QCOMPARE(ups->rowCount(), 3);
+    auto text = [&](int r, int c) { return ups->index(r, c).data().toString(); };
     QCOMPARE(text(0, 0), u"+6→+7 Raptor"_s);
     QCOMPARE(text(0, 1), u"✅ Geçti"_s);
-    QCOMPARE(find<widgets::CellsModel>(&tab, u"upgrades_model"_s)
-                 ->index(0, 1)
-                 .data(Qt::ForegroundRole)
-                 .value<QBrush>()
-                 .color()
-                 .name(),
-             color(u"profit"_s));
+    QCOMPARE(ups->index(0, 1).data(Qt::ForegroundRole).value<QBrush>().color().name(), color(u"profit"_s));
     QCOMPARE(text(0, 2), datadesk::format_money(5 * M, u"M"_s));
     QCOMPARE(text(0, 3), u"2024-06-01 12:34"_s);
     QCOMPARE(text(1, 1), u"💥 Yandı"_s);
-    QCOMPARE(find<widgets::CellsModel>(&tab, u"upgrades_model"_s)
-                 ->index(1, 1)
-                 .data(Qt::ForegroundRole)
-                 .value<QBrush>()
-                 .color()
-                 .name(),
-             color(u"loss"_s));
+    QCOMPARE(ups->index(1, 1).data(Qt::ForegroundRole).value<QBrush>().color().name(), color(u"loss"_s));
     QCOMPARE(text(2, 3), u"2024-06-01"_s);
-    QCOMPARE(find<widgets::CellsModel>(&tab, u"losses_model"_s)->index(0, 0).data().toString(), u"Gem"_s);
+    QCOMPARE(losses->index(0, 0).data().toString(), u"Gem"_s);
     // A loss of 0 reads "0 M", not "-0 M".
-    QCOMPARE(find<widgets::CellsModel>(&tab, u"losses_model"_s)->index(0, 1).data().toString(), u"0 M"_s);
+    QCOMPARE(losses->index(0, 1).data().toString(), u"0 M"_s);
     // A server: exact match only.
     app.server_filter = u"Atlas"_s;
     tab.refresh();
-    QCOMPARE(find<widgets::CellsModel>(&tab, u"upgrades_model"_s)->rowCount(), 1);
+    QCOMPARE(ups->rowCount(), 1);
     app.server_filter = u"ALL"_s;
     tab.refresh();
 
@@ -431,9 +416,7 @@ void TestSinglePage::booked_then_deleted_leaves_the_books_as_before() {
     const qint64 lot = sh.app.add_lot(u"Kalkan"_s, 2, 5 * M, u"Ali"_s);
     sh.render();
     const QVariantMap before = sh.app.state;
-    if (from_lot)
-        find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)
-            ->setCurrentIndex(find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)->findData(lot));
+    if (from_lot) choose(sh.tab, u"cmb_su_stock"_s, lot);
     fill_form(*sh.tab, u"Kalkan"_s, u"5"_s, u"30"_s);
     find<QComboBox>(sh.tab, u"cmb_su_disp"_s)->setCurrentIndex(disposition);
     if (!pass) find<QPushButton>(sh.tab, u"btn_su_burn"_s)->click();
