@@ -79,11 +79,6 @@ public:
     // False when a request was sent and refused.
     bool _save_bag_item_inline(qint64 sid, qint64 iid, const QVariantMap& patch);
     void _set_bag_item_status(qint64 sid, qint64 iid, const QString& new_status);
-    // Saves the closing panel and the pending edits of every bag row but `iid`, before an answer
-    // re-renders the table. False when something could not be saved, after a warning titled
-    // `title` (saying `rows_failed` when rows failed and it is given).
-    bool save_other_edits(qint64 sid, qint64 iid, const QString& title,
-                          const QString& rows_failed = QString());
     void _duplicate_bag_item(qint64 sid, const QVariantMap& it);
     void _open_edit_bag_item(const QVariantMap& sess, const QVariantMap& it);
     void _delete_bag_item(qint64 sid, qint64 iid);
@@ -93,6 +88,11 @@ Q_SIGNALS:
     void figures_changed();
 
 private:
+    // Saves the closing panel and the pending edits of every bag row but `iid`, before an answer
+    // re-renders the table. False when something could not be saved, after a warning titled
+    // `title` (saying `rows_failed` when rows failed and it is given).
+    bool save_other_edits(qint64 sid, qint64 iid, const QString& title,
+                          const QString& rows_failed = QString());
     QList<BagRow> make_rows(const QVariantMap& s, const QList<BagRow>& previous,
                             const themes::ThemePalette& t, const QString& u);
     // The in-place editors of the rows on screen: made once, filled for the row they show.

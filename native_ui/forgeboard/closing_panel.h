@@ -49,10 +49,6 @@ public:
     void _on_close_bought_changed(qint64 val);
     void _on_close_field_edited();
     QVariantMap _build_closing_patch(const QVariantMap& sess) const;
-    // The scroll price as the panel shows a stored one ("0" for none).
-    static QString closing_bus_text(qint64 coins);
-    // The scroll price the panel holds: the stored one exactly while its text is as loaded.
-    qint64 closing_bus_coins(const QVariantMap& sess) const;
     // What the data service would refuse among the panel's fields, in the one wording naming the
     // field; empty when every field may be sent.
     QString closing_problem(const QVariantMap& sess) const;
@@ -76,6 +72,10 @@ Q_SIGNALS:
     void clone_wanted();
 
 private:
+    // The scroll price as the panel shows a stored one ("0" for none).
+    static QString closing_bus_text(qint64 coins);
+    // The scroll price the panel holds: the stored one exactly while its text is as loaded.
+    qint64 closing_bus_coins(const QVariantMap& sess) const;
     QWidget* build_row1();
     QHBoxLayout* build_row2();
     void connect_fields();
