@@ -93,21 +93,25 @@ class Recorder : public datadesk::Transport {
 public:
     explicit Recorder(std::shared_ptr<datadesk::Transport> inner) : m_inner(std::move(inner)) {}
     datadesk::Reply send(const datadesk::Request& r) override {
-        if (r.method != QStringLiteral("GET")) writes.append(r);
-        if (refuse && refuse(r)) return datadesk::Reply::error(400, QStringLiteral("Sunucu reddetti"));
+        if (r.method != QStringLiteral("GET")) m_writes.append(r);
+        if (m_refuse && m_refuse(r)) return datadesk::Reply::error(400, QStringLiteral("Sunucu reddetti"));
         return m_inner->send(r);
     }
-    QList<datadesk::Request> writes;
-    std::function<bool(const datadesk::Request&)> refuse;
+    const QList<datadesk::Request>& writes() const { return m_writes; }
+    void clear() { m_writes.clear(); }
+    // Refuses the requests `refuse` picks; none when it is empty.
+    void refuse_when(std::function<bool(const datadesk::Request&)> refuse) { m_refuse = std::move(refuse); }
     QList<datadesk::Request> writes_to(const QString& method, const QString& path_part) const {
         QList<datadesk::Request> out;
-        for (const auto& w : writes)
+        for (const auto& w : m_writes)
             if (w.method == method && w.path.contains(path_part)) out.append(w);
         return out;
     }
 
 private:
     std::shared_ptr<datadesk::Transport> m_inner;
+    QList<datadesk::Request> m_writes;
+    std::function<bool(const datadesk::Request&)> m_refuse;
 };
 
 struct Shell {
@@ -171,7 +175,7 @@ struct Shell {
              body);
     }
     void render() { tab->refresh(); }
-    void reset_log() { rec->writes.clear(); }
+    void reset_log() { rec->clear(); }
 
     QVariantMap session(qint64 sid) const {
         for (const QVariant& v : app.state.value(QStringLiteral("upgrade_sessions")).toList())
@@ -225,13 +229,13 @@ struct Shell {
 // closed without a choice. Records each box's title and text.
 class BoxAnswers {
 public:
-    explicit BoxAnswers(QStringList next = {}) : answers(std::move(next)) {
+    explicit BoxAnswers(QStringList next = {}) : m_answers(std::move(next)) {
         m_prev = widgets::set_dialog_handler([this](QDialog* d) -> int {
             auto* box = qobject_cast<QMessageBox*>(d);
             if (!box) return 0;
-            titles << box->windowTitle();
-            texts << box->text();
-            const QString want = answers.isEmpty() ? QString() : answers.takeFirst();
+            m_titles << box->windowTitle();
+            m_texts << box->text();
+            const QString want = m_answers.isEmpty() ? QString() : m_answers.takeFirst();
             for (QAbstractButton* b : box->buttons())
                 if (!want.isEmpty() && b->text() == want) {
                     b->click();
@@ -242,11 +246,13 @@ public:
         });
     }
     ~BoxAnswers() { widgets::set_dialog_handler(std::move(m_prev)); }
-    QStringList answers;
-    QStringList titles;
-    QStringList texts;
+    const QStringList& titles() const { return m_titles; }
+    const QStringList& texts() const { return m_texts; }
 
 private:
+    QStringList m_answers;
+    QStringList m_titles;
+    QStringList m_texts;
     widgets::DialogHandler m_prev;
 };
 

@@ -95,7 +95,7 @@ void TestBulk::first_refresh_sends_nothing_and_fills_choices() {
     forgeboard::UpgradeTab tab(&sh.app);
     sh.reset_log();
     tab.refresh();
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     QCOMPARE(find<QStackedWidget>(&tab, u"stack"_s)->currentIndex(), 0);
     QCOMPARE(find<QPushButton>(&tab, u"btn_mode_bulk"_s)->property("active").toBool(), true);
     QCOMPARE(find<QPushButton>(&tab, u"btn_mode_single"_s)->property("active").toBool(), false);
@@ -222,10 +222,10 @@ void TestBulk::leaving_a_session_saves_its_edits_first() {
     find<QTableView>(sh.tab, u"lst_sessions"_s)
         ->setCurrentIndex(find<forgeboard::SessionListModel>(sh.tab, u"session_model"_s)->index(1, 0));
     // Both saves name the session that was shown; then the other one is shown.
-    QCOMPARE(sh.rec->writes.size(), 2);
-    QCOMPARE(sh.rec->writes.at(0).path, u"/api/upgrade-sessions/%1"_s.arg(b));
-    QCOMPARE(body_of(sh.rec->writes.at(0)).value(u"scroll_bought_qty"_s).toInt(), 44);
-    QVERIFY(sh.rec->writes.at(1).path.startsWith(u"/api/upgrade-sessions/%1/items/"_s.arg(b)));
+    QCOMPARE(sh.rec->writes().size(), 2);
+    QCOMPARE(sh.rec->writes().at(0).path, u"/api/upgrade-sessions/%1"_s.arg(b));
+    QCOMPARE(body_of(sh.rec->writes().at(0)).value(u"scroll_bought_qty"_s).toInt(), 44);
+    QVERIFY(sh.rec->writes().at(1).path.startsWith(u"/api/upgrade-sessions/%1/items/"_s.arg(b)));
     QCOMPARE(sh.session(b).value(u"scroll_bought_qty"_s).toInt(), 44);
     QCOMPARE(sh.item(b, sh.item_ids(b).at(0)).value(u"base_cost_coins"_s).toLongLong(), 7 * M);
     QCOMPARE(*ctx(sh.tab).active_session_id(), a);
@@ -237,8 +237,8 @@ void TestBulk::leaving_a_session_saves_its_edits_first() {
     find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(12);
     sh.reset_log();
     find<QPushButton>(sh.tab, u"btn_flt_completed"_s)->click();
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QCOMPARE(sh.rec->writes.at(0).path, u"/api/upgrade-sessions/%1"_s.arg(a));
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QCOMPARE(sh.rec->writes().at(0).path, u"/api/upgrade-sessions/%1"_s.arg(a));
 }
 
 void TestBulk::a_failed_save_keeps_the_session_shown() {
@@ -248,7 +248,7 @@ void TestBulk::a_failed_save_keeps_the_session_shown() {
     sh.render();
     find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(44);
     widgets::MessageRecorder boxes;
-    sh.rec->refuse = [](const datadesk::Request&) { return true; };
+    sh.rec->refuse_when([](const datadesk::Request&) { return true; });
     find<QTableView>(sh.tab, u"lst_sessions"_s)
         ->setCurrentIndex(find<forgeboard::SessionListModel>(sh.tab, u"session_model"_s)->index(1, 0));
     QCOMPARE(*ctx(sh.tab).active_session_id(), b);
@@ -260,7 +260,7 @@ void TestBulk::a_failed_save_keeps_the_session_shown() {
     QCOMPARE(boxes.last()->title, u"Seans Değiştirilemedi"_s);
     QVERIFY(boxes.last()->text.contains(u"Sunucu reddetti"_s));
     // Once the service takes it again, the next save point sends the same values.
-    sh.rec->refuse = nullptr;
+    sh.rec->refuse_when(nullptr);
     QVERIFY(sh.tab->_flush_all_pending_edits());
     QCOMPARE(sh.session(b).value(u"scroll_bought_qty"_s).toInt(), 44);
 }
@@ -306,7 +306,7 @@ void TestBulk::failed_operations_change_nothing() {
     const int renders = sh.app.renders;
     widgets::MessageRecorder boxes(true);
     sh.reset_log();
-    sh.rec->refuse = [](const datadesk::Request&) { return true; };
+    sh.rec->refuse_when([](const datadesk::Request&) { return true; });
     const QVariantMap first = sh.item(sid, sh.item_ids(sid).at(0));
     if (op == u"create"_s)
         find<QPushButton>(sh.tab, u"btn_create"_s)->click();
@@ -329,7 +329,7 @@ void TestBulk::failed_operations_change_nothing() {
     else if (op == u"status"_s)
         QVERIFY(sh.click_bag(0, 3, u"burned"_s));
 
-    QCOMPARE(sh.rec->writes.size(), 1);
+    QCOMPARE(sh.rec->writes().size(), 1);
     QCOMPARE(boxes.count(MsgKind::Warning), 1);
     QCOMPARE(boxes.last()->title, title);
     QCOMPARE(boxes.last()->text, u"Sunucu reddetti"_s);
@@ -443,11 +443,11 @@ void TestBulk::clone_and_reopen_follow_the_answer() {
     QCOMPARE(boxes.count(MsgKind::Question), 1);
     QCOMPARE(boxes.last()->title, u"Seansı Geri Al ve Tekrar Aç"_s);
     QVERIFY(boxes.last()->text.startsWith(u"'Kaynak' seansını geri almak istiyor musun?"_s));
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     boxes.default_answer = true;
     find<QPushButton>(sh.tab, u"btn_done_reopen"_s)->click();
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QCOMPARE(sh.rec->writes.at(0).path, u"/api/upgrade-sessions/%1/reopen"_s.arg(sid));
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QCOMPARE(sh.rec->writes().at(0).path, u"/api/upgrade-sessions/%1/reopen"_s.arg(sid));
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"active"_s);
     QCOMPARE(*ctx(sh.tab).active_session_id(), sid);
 }
@@ -467,20 +467,20 @@ void TestBulk::delete_drops_closing_edits_only_after_success() {
     QVERIFY(boxes.last()->text.contains(u"Sil&lt;b&gt;beni&lt;/b&gt;"_s));
     QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
     QVERIFY(find<QTimer>(sh.tab, u"_closing_save_timer"_s)->isActive());
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     // Yes, but refused: the session is still there and so are its edits.
     boxes.default_answer = true;
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.method == u"DELETE"_s; };
+    sh.rec->refuse_when([](const datadesk::Request& r) { return r.method == u"DELETE"_s; });
     find<QPushButton>(sh.tab, u"btn_del_sess"_s)->click();
     QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
     QCOMPARE(find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->value(), 45);
     QCOMPARE(*ctx(sh.tab).active_session_id(), sid);
     // Yes and done: the edits go with the session, nothing is saved for it.
-    sh.rec->refuse = nullptr;
+    sh.rec->refuse_when(nullptr);
     sh.reset_log();
     find<QPushButton>(sh.tab, u"btn_del_sess"_s)->click();
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QCOMPARE(sh.rec->writes.at(0).method, u"DELETE"_s);
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QCOMPARE(sh.rec->writes().at(0).method, u"DELETE"_s);
     QVERIFY(!part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
     QVERIFY(!find<QTimer>(sh.tab, u"_closing_save_timer"_s)->isActive());
     QVERIFY(sh.session(sid).isEmpty());
@@ -551,9 +551,9 @@ void TestBulk::add_copy_and_pull_bodies() {
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"2"_s);
     sh.reset_log();
     QVERIFY(sh.click_bag(0, 7, u"copy"_s));
-    QCOMPARE(sh.rec->writes.size(), 2);
-    QCOMPARE(sh.rec->writes.at(0).method, u"PUT"_s);
-    const QVariantMap copy = body_of(sh.rec->writes.at(1));
+    QCOMPARE(sh.rec->writes().size(), 2);
+    QCOMPARE(sh.rec->writes().at(0).method, u"PUT"_s);
+    const QVariantMap copy = body_of(sh.rec->writes().at(1));
     QCOMPARE(copy, (QVariantMap{{u"item_name"_s, u"Bilinmeyen Kılıç"_s},
                                 {u"category"_s, u"Silah"_s},
                                 {u"from_level"_s, u"+3"_s},
@@ -624,7 +624,7 @@ void TestBulk::bag_entry_refusals_keep_the_typed_input() {
     find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
     QCOMPARE(boxes.last()->kind, MsgKind::Information);
     QCOMPARE(boxes.last()->title, u"Stok Seçilmedi"_s);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
 }
 
 // "60" pieces typed into the bag entry booked 6, and the forms stopped at 9,999 scrolls: what is
@@ -679,15 +679,15 @@ void TestBulk::entry_counts_past_a_maximum_are_refused_not_cut() {
     send->click();
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.last()->text, problem);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     QCOMPARE(nb->edit()->text(), typed);
 
     nb->edit()->selectAll();
     QTest::keyClicks(nb->edit(), fixed);
     send->click();
     QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QCOMPARE(body_of(sh.rec->writes.at(0)).value(key).toLongLong(), fixed.toLongLong());
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QCOMPARE(body_of(sh.rec->writes().at(0)).value(key).toLongLong(), fixed.toLongLong());
 }
 
 void TestBulk::bulk_marking_and_remove() {
@@ -712,11 +712,11 @@ void TestBulk::bulk_marking_and_remove() {
     const QList<qint64> ids = sh.item_ids(sid);
     sh.reset_log();
     QVERIFY(sh.click_bag(1, 7, u"delete"_s));
-    QCOMPARE(sh.rec->writes.size(), 3);
-    QCOMPARE(sh.rec->writes.at(0).path, u"/api/upgrade-sessions/%1"_s.arg(sid));
-    QCOMPARE(sh.rec->writes.at(1).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(0)));
-    QCOMPARE(sh.rec->writes.at(2).method, u"DELETE"_s);
-    QCOMPARE(sh.rec->writes.at(2).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(1)));
+    QCOMPARE(sh.rec->writes().size(), 3);
+    QCOMPARE(sh.rec->writes().at(0).path, u"/api/upgrade-sessions/%1"_s.arg(sid));
+    QCOMPARE(sh.rec->writes().at(1).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(0)));
+    QCOMPARE(sh.rec->writes().at(2).method, u"DELETE"_s);
+    QCOMPARE(sh.rec->writes().at(2).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(1)));
     QCOMPARE(sh.item(sid, ids.at(0)).value(u"base_cost_coins"_s).toLongLong(), 8 * M);
     QCOMPARE(sh.item_ids(sid).size(), 2);
 
@@ -728,7 +728,7 @@ void TestBulk::bulk_marking_and_remove() {
     sh.render();
     sh.reset_log();
     part<forgeboard::BagEntry>(sh.tab)->_bulk_mark_items(u"reset_all"_s);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
 }
 
 void TestBulk::stock_choices_offer_free_pieces() {
@@ -1056,7 +1056,7 @@ void TestBulk::stock_handover_pull_refused_restores_the_view() {
     QVariantMap inv = sh.app.state.value(u"inventory"_s).toList().first().toMap();
     QCOMPARE(inv.value(u"id"_s).toLongLong(), lot);
     widgets::MessageRecorder boxes(true);
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.path.endsWith(u"/items"_s); };
+    sh.rec->refuse_when([](const datadesk::Request& r) { return r.path.endsWith(u"/items"_s); });
     sh.tab->prefill_from_stock(inv);
     QCOMPARE(boxes.last()->title, u"Hata"_s);
     QCOMPARE(*ctx(sh.tab).active_session_id(), done);
@@ -1064,7 +1064,7 @@ void TestBulk::stock_handover_pull_refused_restores_the_view() {
     QVERIFY(find<QPushButton>(sh.tab, u"btn_flt_completed"_s)->property("active").toBool());
     QVERIFY(sh.item_ids(target).isEmpty());
     // A later write goes to the session that is shown.
-    sh.rec->refuse = nullptr;
+    sh.rec->refuse_when(nullptr);
     QCOMPARE(ctx(sh.tab)._get_current_session()->value(u"id"_s).toLongLong(), done);
 }
 
@@ -1148,7 +1148,7 @@ void TestBulk::success_then_failed_render_is_no_refused_request() {
     widgets::MessageRecorder boxes;
     app.fail_render = true;
     find<QPushButton>(&tab, u"btn_create"_s)->click();
-    QCOMPARE(rec->writes.size(), 1);
+    QCOMPARE(rec->writes().size(), 1);
     QCOMPARE(boxes.count(MsgKind::Warning), 0);
     QCOMPARE(app.calls_of(u"report_error"_s).size(), 1);
     QCOMPARE(app.state.value(u"upgrade_sessions"_s).toList().size(), 1);

@@ -253,12 +253,12 @@ void TestSessionView::inline_save_sends_only_what_changed() {
     // Leaving a cost field with the stored amount sends nothing and redraws nothing.
     QVERIFY(part<forgeboard::BagTable>(sh.tab)->_save_bag_item_inline(sid, ids.at(0),
                                                                       {{u"base_cost_coins"_s, 10 * M}}));
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     // Two keys, one of them as stored: only the other goes.
     QVERIFY(part<forgeboard::BagTable>(sh.tab)->_save_bag_item_inline(
         sid, ids.at(0), {{u"base_cost_coins"_s, 10 * M}, {u"to_level"_s, u"+8"_s}}));
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QCOMPARE(body_of(sh.rec->writes.at(0)), (QVariantMap{{u"to_level"_s, u"+8"_s}}));
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QCOMPARE(body_of(sh.rec->writes().at(0)), (QVariantMap{{u"to_level"_s, u"+8"_s}}));
     // The answer is stored without a re-render; the item cell follows the new level.
     QCOMPARE(sh.item(sid, ids.at(0)).value(u"to_level"_s).toString(), u"+8"_s);
     QCOMPARE(sh.bag_text(0, 1), u"+3 → +8  Raptor"_s);
@@ -275,7 +275,7 @@ void TestSessionView::inline_save_sends_only_what_changed() {
     sh.reset_log();
     QVERIFY(
         part<forgeboard::BagTable>(sh.tab)->_save_bag_item_inline(sid, 99999, {{u"base_cost_coins"_s, M}}));
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     QCOMPARE(boxes.boxes.size(), 0);
 }
 
@@ -303,7 +303,7 @@ void TestSessionView::unreadable_amounts_never_overwrite_and_levels_never_empty(
     QCOMPARE(level->currentText(), u"+7"_s);
     // Nothing was sent, and no save point sends these later.
     QVERIFY(sh.tab->_flush_all_pending_edits());
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     QCOMPARE(sh.item(sid, iid).value(u"base_cost_coins"_s).toLongLong(), 10 * M);
     QCOMPARE(sh.item(sid, iid).value(u"target_sell_coins"_s).toLongLong(), 20 * M);
 }
@@ -313,7 +313,7 @@ void TestSessionView::failed_row_save_keeps_the_edit_for_the_next_save_point() {
     const qint64 sid = session_with(sh, {u"pending"_s, u"pending"_s});
     const qint64 iid = sh.item_ids(sid).at(0);
     widgets::MessageRecorder boxes;
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.method == u"PUT"_s; };
+    sh.rec->refuse_when([](const datadesk::Request& r) { return r.method == u"PUT"_s; });
     auto* cost = sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s);
     cost->setText(u"7"_s);
     Q_EMIT cost->editingFinished();
@@ -323,10 +323,10 @@ void TestSessionView::failed_row_save_keeps_the_edit_for_the_next_save_point() {
     // A refresh started elsewhere draws the row again with the edit still in it.
     sh.render();
     QCOMPARE(sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->text(), u"7"_s);
-    sh.rec->refuse = nullptr;
+    sh.rec->refuse_when(nullptr);
     sh.reset_log();
     QVERIFY(sh.tab->_flush_all_pending_edits());
-    QCOMPARE(sh.rec->writes.size(), 1);
+    QCOMPARE(sh.rec->writes().size(), 1);
     QCOMPARE(sh.item(sid, iid).value(u"base_cost_coins"_s).toLongLong(), 7 * M);
     QVERIFY(!sh.tab->has_unsaved_inplace_edits());
 }
@@ -398,7 +398,7 @@ void TestSessionView::tab_walks_a_row_from_editor_to_editor() {
     QCOMPARE(tab(), find<QTableView>(sh.tab, u"tbl_bag"_s));
     QCOMPARE(find<QTableView>(sh.tab, u"tbl_bag"_s)->currentIndex().column(), 6);
     QCOMPARE(tab(true), sh.bag_editor<QComboBox>(0, 5, u"cb_disp"_s));
-    QCOMPARE(sh.rec->writes.size(), 0); // nothing changed, nothing sent
+    QCOMPARE(sh.rec->writes().size(), 0); // nothing changed, nothing sent
 }
 
 void TestSessionView::status_click_saves_everything_first_then_one_put() {
@@ -413,12 +413,12 @@ void TestSessionView::status_click_saves_everything_first_then_one_put() {
     const int renders = sh.app.renders;
     const quint64 drawn = part<forgeboard::BulkPage>(sh.tab)->render_count();
     QVERIFY(sh.click_bag(1, 3, u"passed"_s));
-    QCOMPARE(sh.rec->writes.size(), 4);
-    QCOMPARE(sh.rec->writes.at(0).path, u"/api/upgrade-sessions/%1"_s.arg(sid));
-    QCOMPARE(sh.rec->writes.at(1).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(0)));
-    QCOMPARE(sh.rec->writes.at(2).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(2)));
-    QCOMPARE(sh.rec->writes.at(3).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(1)));
-    QCOMPARE(body_of(sh.rec->writes.at(3)),
+    QCOMPARE(sh.rec->writes().size(), 4);
+    QCOMPARE(sh.rec->writes().at(0).path, u"/api/upgrade-sessions/%1"_s.arg(sid));
+    QCOMPARE(sh.rec->writes().at(1).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(0)));
+    QCOMPARE(sh.rec->writes().at(2).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(2)));
+    QCOMPARE(sh.rec->writes().at(3).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(1)));
+    QCOMPARE(body_of(sh.rec->writes().at(3)),
              (QVariantMap{{u"base_cost_coins"_s, 2 * M}, {u"status"_s, u"passed"_s}}));
     QCOMPARE(sh.app.renders, renders + 1);
     QCOMPARE(part<forgeboard::BulkPage>(sh.tab)->render_count(), drawn + 1);
@@ -427,11 +427,11 @@ void TestSessionView::status_click_saves_everything_first_then_one_put() {
     // The status the item already has is sent again all the same.
     sh.reset_log();
     QVERIFY(sh.click_bag(1, 3, u"passed"_s));
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QCOMPARE(body_of(sh.rec->writes.at(0)), (QVariantMap{{u"status"_s, u"passed"_s}}));
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QCOMPARE(body_of(sh.rec->writes().at(0)), (QVariantMap{{u"status"_s, u"passed"_s}}));
     // A refused status change redraws nothing; the other rows' saves stay.
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"5"_s);
-    sh.rec->refuse = [&](const datadesk::Request& r) { return r.body.toMap().contains(u"status"_s); };
+    sh.rec->refuse_when([&](const datadesk::Request& r) { return r.body.toMap().contains(u"status"_s); });
     widgets::MessageRecorder boxes;
     const quint64 before = part<forgeboard::BulkPage>(sh.tab)->render_count();
     QVERIFY(sh.click_bag(2, 3, u"burned"_s));
@@ -486,15 +486,15 @@ void TestSessionView::closing_panel_debounces_to_one_put() {
     QVERIFY(find<QTimer>(sh.tab, u"_closing_save_timer"_s)->isActive());
     QCOMPARE(find<QTimer>(sh.tab, u"_closing_save_timer"_s)->interval(), 450);
     QVERIFY(find<QTimer>(sh.tab, u"_closing_save_timer"_s)->isSingleShot());
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     // The preview follows each keystroke before anything is saved.
     QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_used"_s)->text(),
              u"Harcanan: 30 BUS ("_s + money(105 * M) + u')');
     QVERIFY(fired.wait(3000));
     QCOMPARE(fired.size(), 1);
-    QCOMPARE(sh.rec->writes.size(), 1);
-    const QVariantMap patch = body_of(sh.rec->writes.at(0));
-    QCOMPARE(sh.rec->writes.at(0).path, u"/api/upgrade-sessions/%1"_s.arg(sid));
+    QCOMPARE(sh.rec->writes().size(), 1);
+    const QVariantMap patch = body_of(sh.rec->writes().at(0));
+    QCOMPARE(sh.rec->writes().at(0).path, u"/api/upgrade-sessions/%1"_s.arg(sid));
     QCOMPARE(patch.size(), 8);
     QCOMPARE(patch.value(u"scroll_unit_coins"_s).toLongLong(), 3'500'000);
     QCOMPARE(patch.value(u"scroll_leftover_qty"_s).toInt(), 0);
@@ -508,11 +508,11 @@ void TestSessionView::closing_panel_debounces_to_one_put() {
     find<widgets::CountBox>(sh.tab, u"spn_close_left"_s)->setValue(5);
     sh.reset_log();
     QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_flush_closing_if_dirty());
-    QCOMPARE(sh.rec->writes.size(), 1);
+    QCOMPARE(sh.rec->writes().size(), 1);
     QVERIFY(!find<QTimer>(sh.tab, u"_closing_save_timer"_s)->isActive());
     // A clean panel sends nothing.
     QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_flush_closing_if_dirty());
-    QCOMPARE(sh.rec->writes.size(), 1);
+    QCOMPARE(sh.rec->writes().size(), 1);
 }
 
 // The header's meta line named the stored cost mode and character after both were changed in the
@@ -567,7 +567,7 @@ void TestSessionView::sidebar_card_follows_every_saved_change() {
 void TestSessionView::closing_panel_failure_label_and_resend() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"passed"_s});
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.method == u"PUT"_s; };
+    sh.rec->refuse_when([](const datadesk::Request& r) { return r.method == u"PUT"_s; });
     widgets::MessageRecorder boxes;
     find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(50);
     QSignalSpy fired(find<QTimer>(sh.tab, u"_closing_save_timer"_s), &QTimer::timeout);
@@ -575,18 +575,18 @@ void TestSessionView::closing_panel_failure_label_and_resend() {
     QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_saved"_s)->text(), u"⚠️ Kayıt hatası"_s);
     QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
     QCOMPARE(boxes.boxes.size(), 0); // the label only
-    sh.rec->refuse = nullptr;
+    sh.rec->refuse_when(nullptr);
     sh.reset_log();
     QVERIFY(sh.tab->_flush_all_pending_edits());
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QCOMPARE(body_of(sh.rec->writes.at(0)).value(u"scroll_bought_qty"_s).toInt(), 50);
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QCOMPARE(body_of(sh.rec->writes().at(0)).value(u"scroll_bought_qty"_s).toInt(), 50);
     QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_saved"_s)->text(), u"💾 Kaydedildi"_s);
     QCOMPARE(sh.session(sid).value(u"scroll_bought_qty"_s).toInt(), 50);
     // An unreadable scroll price is never sent: it stays pending, the label naming the field.
     find<QLineEdit>(sh.tab, u"edt_close_bus_m"_s)->setText(u"iki"_s);
     sh.reset_log();
     QVERIFY(!sh.tab->_flush_all_pending_edits());
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_saved"_s)->text(),
              u"⚠️ 'BUS (M)' okunamadı: 'iki' (örnek: 12.5 veya 1,5)."_s);
 }
@@ -723,8 +723,8 @@ void TestSessionView::closing_save_at_the_service_limits_keeps_every_other_value
     }
     QVERIFY(fired.wait(3000));
     QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_saved"_s)->text(), u"💾 Kaydedildi"_s);
-    QCOMPARE(sh.rec->writes.size(), 1);
-    const QVariantMap put = body_of(sh.rec->writes.at(0));
+    QCOMPARE(sh.rec->writes().size(), 1);
+    const QVariantMap put = body_of(sh.rec->writes().at(0));
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
         if (it.key() != change) QCOMPARE(put.value(it.key()), it.value());
 
@@ -736,7 +736,7 @@ void TestSessionView::closing_save_at_the_service_limits_keeps_every_other_value
     QVERIFY(sh.tab->_flush_all_pending_edits());
     Q_EMIT sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->editingFinished();
     Q_EMIT sh.bag_editor<QLineEdit>(0, 4, u"ed_sell"_s)->editingFinished();
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     QCOMPARE(sh.session(sid), expected);
 }
 
@@ -788,20 +788,20 @@ void TestSessionView::closing_values_past_a_maximum_are_refused_not_cut() {
     QCOMPARE(preview(), shown); // the preview shows what could be booked, not the refused value
     QVERIFY(fired.wait(3000));
     QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_saved"_s)->text(), u"⚠️ "_s + problem);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     QCOMPARE(sh.session(sid), before);
     // Finalising cannot book it either.
     widgets::MessageRecorder boxes;
     find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
     QCOMPARE(boxes.last()->title, u"Seans Kapatma Hatası"_s);
     QVERIFY(boxes.last()->text.contains(problem));
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
 
     nb->edit()->selectAll();
     QTest::keyClicks(nb->edit(), fixed);
     QVERIFY(fired.wait(3000));
     QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_saved"_s)->text(), u"💾 Kaydedildi"_s);
-    QCOMPARE(sh.rec->writes.size(), 1);
+    QCOMPARE(sh.rec->writes().size(), 1);
     QVERIFY(!nb->property("invalid").toBool());
 }
 
@@ -833,7 +833,7 @@ void TestSessionView::wheel_over_row_combos_needs_focus() {
                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(ch, &down);
     QCOMPARE(ch->currentIndex(), before);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     Q_UNUSED(sid);
 }
 
@@ -918,7 +918,7 @@ void TestSessionView::preview_cards_and_metric_cells() {
     QVERIFY(bag->index(0, 6).data(Qt::FontRole).value<QFont>().bold());
     QCOMPARE(bag->index(0, 6).data(Qt::ToolTipRole).toString().split(u'\n').size(), 5);
     QCOMPARE(passed->role(), u"cash"_s);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     // The separate-loss mode from the panel: burned rows book their own loss.
     find<QComboBox>(sh.tab, u"cmb_close_alloc"_s)->setCurrentIndex(1);
     QVERIFY(sh.bag_text(3, 6).startsWith(u"Zarar: -"_s));
@@ -989,20 +989,20 @@ void TestSessionView::finalize_gating_and_payload() {
     // A completed session: nothing is flushed, nothing is sent, nothing is shown.
     sh.reset_log();
     find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
 }
 
 void TestSessionView::finalize_stops_when_edits_cannot_be_saved() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"passed"_s});
     find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(70);
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.method == u"PUT"_s; };
+    sh.rec->refuse_when([](const datadesk::Request& r) { return r.method == u"PUT"_s; });
     widgets::MessageRecorder boxes;
     BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s});
     sh.reset_log();
     find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
     QCOMPARE(boxes.last()->title, u"Seans Kapatma Hatası"_s);
-    QVERIFY(answers.titles.isEmpty()); // no summary of values the service does not hold
+    QVERIFY(answers.titles().isEmpty()); // no summary of values the service does not hold
     QVERIFY(sh.rec->writes_to(u"POST"_s, u"/finalize"_s).isEmpty());
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"active"_s);
     QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
@@ -1041,7 +1041,7 @@ void TestSessionView::finalize_stops_at_a_row_showing_a_refused_value() {
                         it.value(u"to_level"_s).toString() + u" Raptor: "_s;
     QVERIFY2(boxes.last()->text.startsWith(row + problem), qPrintable(boxes.last()->text));
     QVERIFY(boxes.last()->text.endsWith(u"\nSeans tamamlanmadı: değeri düzeltip tekrar deneyin."_s));
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"active"_s);
     QCOMPARE(sh.bag_editor<QLineEdit>(1, column, editor)->text(), typed);
     // Corrected, the session finishes.
@@ -1060,27 +1060,27 @@ void TestSessionView::finalize_burns_pending_through_the_question() {
         BoxAnswers answers({u"İptal (Kendim İşaretleyeceğim)"_s});
         sh.reset_log();
         find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
-        QCOMPARE(answers.titles, QStringList{u"Bekleyen İtemler Var"_s});
-        QCOMPARE(answers.texts.first(), u"Çantada sonucu henüz işaretlenmemiş 2 item var."_s);
-        QVERIFY(sh.rec->writes.isEmpty());
+        QCOMPARE(answers.titles(), QStringList{u"Bekleyen İtemler Var"_s});
+        QCOMPARE(answers.texts().first(), u"Çantada sonucu henüz işaretlenmemiş 2 item var."_s);
+        QVERIFY(sh.rec->writes().isEmpty());
     }
     {
         BoxAnswers answers;
         find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
-        QVERIFY(sh.rec->writes.isEmpty());
+        QVERIFY(sh.rec->writes().isEmpty());
     }
     // Without `confirm`, pending items stop it silently.
     part<forgeboard::ClosingPanel>(sh.tab)->_finalize_session(false);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     // Burned through the question, the burned pieces count as attempts and the summary follows.
     BoxAnswers answers({u"💥 Kalanları Yandı Yap ve Devam Et"_s, u"Vazgeç"_s});
     find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
-    QCOMPARE(answers.titles, (QStringList{u"Bekleyen İtemler Var"_s, u"Seansı Tamamla ve Sisteme İşle"_s}));
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QCOMPARE(sh.rec->writes.at(0).path, u"/api/upgrade-sessions/%1/bulk-status"_s.arg(sid));
-    QCOMPARE(body_of(sh.rec->writes.at(0)), (QVariantMap{{u"mode"_s, u"burn_pending"_s}}));
-    QVERIFY(answers.texts.at(1).contains(u"Sonuç: 0 Geçti • 2 Yandı • 1 İptal"_s));
-    QVERIFY(answers.texts.at(1).contains(u"💥 Geçen item yok — "_s));
+    QCOMPARE(answers.titles(), (QStringList{u"Bekleyen İtemler Var"_s, u"Seansı Tamamla ve Sisteme İşle"_s}));
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QCOMPARE(sh.rec->writes().at(0).path, u"/api/upgrade-sessions/%1/bulk-status"_s.arg(sid));
+    QCOMPARE(body_of(sh.rec->writes().at(0)), (QVariantMap{{u"mode"_s, u"burn_pending"_s}}));
+    QVERIFY(answers.texts().at(1).contains(u"Sonuç: 0 Geçti • 2 Yandı • 1 İptal"_s));
+    QVERIFY(answers.texts().at(1).contains(u"💥 Geçen item yok — "_s));
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"active"_s);
 }
 
@@ -1090,7 +1090,7 @@ void TestSessionView::finalize_failure_and_success_boxes() {
     find<QPushButton>(sh.tab, u"btn_flt_active"_s)->click();
     QCOMPARE(ctx(sh.tab)._session_filter(), u"active"_s);
     widgets::MessageRecorder boxes;
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.path.endsWith(u"/finalize"_s); };
+    sh.rec->refuse_when([](const datadesk::Request& r) { return r.path.endsWith(u"/finalize"_s); });
     {
         BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s});
         find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
@@ -1099,13 +1099,13 @@ void TestSessionView::finalize_failure_and_success_boxes() {
     QCOMPARE(boxes.last()->text, u"Sunucu reddetti"_s);
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"active"_s);
     QCOMPARE(ctx(sh.tab)._session_filter(), u"active"_s);
-    sh.rec->refuse = nullptr;
+    sh.rec->refuse_when(nullptr);
     // Done: the filter leaves "active", the shell's message, then the success box; its second
     // button starts a session of the same setup.
     BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s, u"🔄 Aynı Kurulumla Yeni Seans"_s});
     find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
-    QCOMPARE(answers.titles.last(), u"Seans Başarıyla Tamamlandı!"_s);
-    QVERIFY(answers.texts.last().startsWith(u"✅ 'Açık' seansı tamamlandı ve veritabanına işlendi!"_s));
+    QCOMPARE(answers.titles().last(), u"Seans Başarıyla Tamamlandı!"_s);
+    QVERIFY(answers.texts().last().startsWith(u"✅ 'Açık' seansı tamamlandı ve veritabanına işlendi!"_s));
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"completed"_s);
     QCOMPARE(ctx(sh.tab)._session_filter(), u"all"_s);
     QVERIFY(find<QPushButton>(sh.tab, u"btn_flt_all"_s)->property("active").toBool());
@@ -1119,7 +1119,7 @@ void TestSessionView::finalize_failure_and_success_boxes() {
     ctx(sh.tab).set_active_session_id(sid);
     sh.render();
     part<forgeboard::ClosingPanel>(sh.tab)->_finalize_session(true);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
 }
 
 void TestSessionView::success_box_closes_with_escape_and_the_close_button_data() {
@@ -1197,7 +1197,7 @@ void TestSessionView::finalize_books_what_the_preview_showed() {
     BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s, u"Tamam"_s});
     find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"completed"_s);
-    QVERIFY(answers.texts.first().contains(u"Toplam Seans Maliyeti: "_s + money(shown.total_cost)));
+    QVERIFY(answers.texts().first().contains(u"Toplam Seans Maliyeti: "_s + money(shown.total_cost)));
 
     // What was booked: new lots at their loaded cost, losses; together the whole session cost.
     auto new_records = [&](const QString& key) {

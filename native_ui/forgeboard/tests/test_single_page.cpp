@@ -270,7 +270,7 @@ void TestSinglePage::refusals_keep_the_typed_input() {
     find<QPushButton>(sh.tab, u"btn_su_save"_s)->click();
     QCOMPARE(boxes.count(MsgKind::Warning), 1);
     QCOMPARE(boxes.last()->title, title);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     QCOMPARE(find<QLineEdit>(sh.tab, u"edt_su_base_m"_s)->text(), base);
     QCOMPARE(find<QLineEdit>(sh.tab, u"edt_su_sell_m"_s)->text(), sell);
     QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_to"_s)->currentText(), to);
@@ -281,7 +281,7 @@ void TestSinglePage::refusals_keep_the_typed_input() {
     // A refusal by the service keeps everything as well.
     if (title != u"Eksik Bilgi"_s) return;
     fill_form(*sh.tab, u"Raptor"_s, u"1"_s, u"2"_s);
-    sh.rec->refuse = [](const datadesk::Request&) { return true; };
+    sh.rec->refuse_when([](const datadesk::Request&) { return true; });
     find<QPushButton>(sh.tab, u"btn_su_save"_s)->click();
     QCOMPARE(boxes.last()->title, u"Hata"_s);
     QCOMPARE(boxes.last()->text, u"Sunucu reddetti"_s);
@@ -306,7 +306,7 @@ void TestSinglePage::manual_loss_body_and_refusals() {
     find<QPushButton>(sh.tab, u"btn_ml_add"_s)->click();
     QCOMPARE(boxes.last()->title, u"Geçersiz Tutar"_s);
     QCOMPARE(find<QLineEdit>(sh.tab, u"edt_ml_m"_s)->text(), u"beş"_s);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     // Enter in the amount field records it, trimmed.
     find<QLineEdit>(sh.tab, u"edt_ml_name"_s)->setText(u"  Mavi Kutu  "_s);
     find<QLineEdit>(sh.tab, u"edt_ml_m"_s)->setText(u"12"_s);
@@ -330,7 +330,7 @@ void TestSinglePage::manual_loss_body_and_refusals() {
     find<QLineEdit>(sh.tab, u"edt_ml_name"_s)->setText(u"X"_s);
     find<QLineEdit>(sh.tab, u"edt_ml_m"_s)->setText(u"1"_s);
     QTest::keyClick(find<QLineEdit>(sh.tab, u"edt_ml_name"_s), Qt::Key_Return);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
 }
 
 void TestSinglePage::history_tables_filter_and_bind_their_rows() {
