@@ -83,6 +83,7 @@ private Q_SLOTS:
     void a_top_level_lot_asks_for_a_target();
     void success_then_failed_render_is_no_refused_request();
     void records_without_readable_ids_send_nothing();
+    void each_named_widget_is_found_once_by_its_name();
 };
 
 void TestBulk::first_refresh_sends_nothing_and_fills_choices() {
@@ -1171,6 +1172,62 @@ void TestBulk::records_without_readable_ids_send_nothing() {
     QCOMPARE(boxes.last()->title, u"Kopyalama Hatası"_s);
     part<forgeboard::SessionHeader>(&tab)->_delete_current_session();
     QCOMPARE(boxes.last()->title, u"Hata"_s);
+}
+
+// Tools, style rules and tests find the tab's widgets by the names the documents give them; the
+// frames whose object name is a style hook keep that name.
+void TestBulk::each_named_widget_is_found_once_by_its_name() {
+    Shell sh;
+    const QList<std::pair<const char*, QStringList>> named{
+        {"QPushButton",
+         {u"btn_mode_bulk"_s,   u"btn_mode_single"_s,    u"btn_toggle_new"_s, u"btn_flt_all"_s,
+          u"btn_flt_active"_s,  u"btn_flt_completed"_s,  u"btn_create"_s,     u"btn_cancel_new"_s,
+          u"btn_empty_new"_s,   u"btn_empty_show_all"_s, u"btn_edit_sess"_s,  u"btn_clone_sess"_s,
+          u"btn_reopen_sess"_s, u"btn_del_sess"_s,       u"btn_go_stock"_s,   u"btn_done_clone"_s,
+          u"btn_done_reopen"_s, u"btn_bs_add"_s,         u"btn_bs_pull"_s,    u"btn_bulk_burn"_s,
+          u"btn_bulk_pass"_s,   u"btn_bulk_reset"_s,     u"btn_finalize"_s,   u"btn_su_pass"_s,
+          u"btn_su_burn"_s,     u"btn_su_save"_s,        u"btn_ml_add"_s}},
+        {"QLabel",
+         {u"lbl_mode_meta"_s, u"lbl_sidebar_hint"_s, u"lbl_empty_title"_s, u"lbl_empty_desc"_s,
+          u"lbl_sess_badge"_s, u"lbl_sess_title"_s, u"lbl_sess_meta"_s, u"lbl_completed_info"_s,
+          u"lbl_close_used"_s, u"lbl_close_extra"_s, u"lbl_close_saved"_s, u"lbl_close_summary"_s,
+          u"lbl_su_preview"_s}},
+        {"QStackedWidget", {u"stack"_s}},
+        {"QWidget", {u"bulk_page"_s, u"single_page"_s, u"session_workspace"_s, u"extra_close_widget"_s}},
+        {"QComboBox",
+         {u"cmb_sessions"_s, u"cmb_bs_srv"_s, u"cmb_bs_char"_s, u"cmb_bs_scroll"_s, u"cmb_bs_alloc"_s,
+          u"cmb_bs_from"_s, u"cmb_bs_to"_s, u"cmb_bs_stock_pull"_s, u"cmb_bs_pull_to"_s, u"cmb_close_alloc"_s,
+          u"cmb_close_char"_s, u"cmb_su_stock"_s, u"cmb_su_srv"_s, u"cmb_su_from"_s, u"cmb_su_to"_s,
+          u"cmb_su_scroll"_s, u"cmb_su_char"_s, u"cmb_su_disp"_s, u"cmb_ml_srv"_s}},
+        {"QSplitter", {u"bulk_splitter"_s}},
+        {"QTableView", {u"lst_sessions"_s, u"tbl_bag"_s, u"tbl_upgrades"_s, u"tbl_losses"_s}},
+        {"QAbstractItemModel", {u"session_model"_s, u"bag_model"_s, u"upgrades_model"_s, u"losses_model"_s}},
+        {"QGroupBox", {u"grp_new"_s}},
+        {"QLineEdit",
+         {u"edt_bs_title"_s, u"edt_bs_unit_m"_s, u"edt_bs_extra_nm"_s, u"edt_bs_extra_m"_s,
+          u"edt_bs_item_cost_m"_s, u"edt_close_bus_m"_s, u"edt_su_base_m"_s, u"edt_su_bus_m"_s,
+          u"edt_su_extra_m"_s, u"edt_su_sell_m"_s, u"edt_ml_name"_s, u"edt_ml_m"_s, u"edt_ml_notes"_s}},
+        {"widgets::CountBox",
+         {u"spn_bs_qty"_s, u"spn_bs_extra_qty"_s, u"spn_bs_item_qty"_s, u"spn_close_bought"_s,
+          u"spn_close_left"_s, u"spn_close_extra_left"_s, u"spn_su_bus"_s}},
+        {"widgets::KpiCard", {u"kpi_cost"_s, u"kpi_passed"_s, u"kpi_burned"_s, u"kpi_profit"_s}},
+        {"widgets::ItemSearchInput", {u"bs_item_search"_s, u"su_search"_s}},
+        {"widgets::RateBox", {u"spn_close_tax"_s}},
+        {"QTimer", {u"_closing_save_timer"_s}}};
+    for (const auto& [kind, names] : named)
+        for (const QString& name : names) {
+            const QList<QObject*> found = sh.tab->findChildren<QObject*>(name);
+            QVERIFY2(found.size() == 1, qPrintable(name));
+            QVERIFY2(found.first()->inherits(kind), qPrintable(name));
+        }
+    const QList<std::pair<QObject*, QString>> hooked{
+        {part<forgeboard::EmptyState>(sh.tab), u"Card"_s},
+        {part<forgeboard::CompletedBanner>(sh.tab), u"Card"_s},
+        {part<forgeboard::BagEntry>(sh.tab), u"SubPanel"_s},
+        {part<forgeboard::ClosingPanel>(sh.tab), u"Card"_s},
+        {find<QLabel>(sh.tab, u"lbl_sess_badge"_s)->parentWidget(), u"SubPanel"_s}};
+    for (const auto& [frame, hook] : hooked)
+        QCOMPARE(frame->objectName(), hook);
 }
 
 QTEST_MAIN(TestBulk)
