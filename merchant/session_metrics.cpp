@@ -7,7 +7,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace forgeboard {
+namespace merchant {
 
 MetricsError::MetricsError(const QString& message)
     : std::runtime_error(message.toStdString()), m_message(message) {}
@@ -340,4 +340,4 @@ QVariantMap SessionMetrics::to_map() const {
     return out;
 }
 
-} // namespace forgeboard
+} // namespace merchant

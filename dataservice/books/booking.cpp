@@ -24,7 +24,7 @@ Input input_for(const Work& w, const Body& b, Kind kind, QHash<QString, QString>
 }
 
 Input input_for_bag(const Work& w, const Body& b, QHash<QString, QString> extra) {
-    return Input(b, w.unit(), &bag_kind().labels, std::move(extra));
+    return Input(b, w.unit(), &record_kind(BagItems).labels, std::move(extra));
 }
 
 qint64 checked_mul(qint64 a, qint64 b, const QString& what) {

@@ -17,7 +17,9 @@ namespace dataservice::detail {
 namespace {
 
 const RecordKind& sessions() { return record_kind(UpgradeSessions); }
-const RecordKind& items() { return bag_kind(); }
+const RecordKind& items() {
+    return record_kind(BagItems);
+}
 
 constexpr const char16_t* SETUP_FIELDS[] = {u"server_name",        u"scroll_name",          u"extra_material_name",
                                             u"default_target_char", u"scroll_bought_qty",    u"scroll_leftover_qty",

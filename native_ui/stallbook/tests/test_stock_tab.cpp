@@ -187,9 +187,10 @@ void TestStockTab::frame_buttons_call_the_shell() {
 }
 
 void TestStockTab::char_filter_follows_the_server_and_keeps_a_still_listed_choice() {
-    Fixture f(state_of({}, {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s),
-                            merchant(3, u"Ali"_s, u"Zero"_s),
-                            merchant(4, u"Nosrv"_s, u""_s, {{u"server_name"_s, MISSING}})}));
+    Fixture f(state_of({}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s),
+                            testsupport::merchant(2, u"Veli"_s, u"Zero"_s),
+                            testsupport::merchant(3, u"Ali"_s, u"Zero"_s),
+                            testsupport::merchant(4, u"Nosrv"_s, u""_s, {{u"server_name"_s, MISSING}})}));
     StockTab& t = *f.tab;
     t.refresh();
     QCOMPARE(combo_texts(t.cmb_char), (QStringList{u"Tüm Çarlar"_s, u"📦 Çarsız (Genel Stok)"_s, u"👤 Ali"_s,
@@ -230,7 +231,8 @@ void TestStockTab::char_filter_follows_the_server_and_keeps_a_still_listed_choic
 void TestStockTab::char_filter_sentinel_names_do_not_collide() {
     Fixture f(state_of({inv(1, u"#1"_s, 1), inv(2, u"#2"_s, 1, {{u"merchant_char"_s, u"ALL"_s}}),
                         inv(3, u"#3"_s, 1, {{u"merchant_char"_s, u"__NONE__"_s}})},
-                       {merchant(1, u"ALL"_s, u"Atlas"_s), merchant(2, u"__NONE__"_s, u"Atlas"_s)}));
+                       {testsupport::merchant(1, u"ALL"_s, u"Atlas"_s),
+                        testsupport::merchant(2, u"__NONE__"_s, u"Atlas"_s)}));
     StockTab& t = *f.tab;
     t.refresh();
     QCOMPARE(t.table->rowCount(), 3);
@@ -255,7 +257,7 @@ void TestStockTab::char_filter_sentinel_names_do_not_collide() {
 }
 
 void TestStockTab::filter_changes_refresh_once() {
-    Fixture f(state_of({inv(1, u"#1"_s, 1)}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    Fixture f(state_of({inv(1, u"#1"_s, 1)}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     StockTab& t = *f.tab;
     t.refresh();
     auto before = t.refresh_count();
@@ -306,7 +308,7 @@ void TestStockTab::stock_cells_show_money_colours_tips_and_fallbacks_for_missing
             inv(3, u"Balta #3"_s, 1,
                 {{u"buy_unit_coins"_s, 970'000}, {u"target_sell_unit_coins"_s, 1'000'000}}),
         },
-        {merchant(1, u"Ali"_s, u"Atlas"_s)}, settings));
+        {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}, settings));
     StockTab& t = *f.tab;
     t.refresh();
     auto* tb = t.table;
@@ -435,8 +437,9 @@ void TestStockTab::tax_rate_reaches_previews() {
 void TestStockTab::row_selector_lists_the_servers_characters_plus_the_lots_own_and_sizes_the_column() {
     Fixture f(state_of({inv(1, u"#1"_s, 2), inv(2, u"#2"_s, 2, {{u"merchant_char"_s, u"Gone"_s}}),
                         inv(3, u"#3"_s, 2, {{u"merchant_char"_s, u"Ali"_s}})},
-                       {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s),
-                        merchant(3, u"Ali"_s, u"Zero"_s)}));
+                       {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s),
+                        testsupport::merchant(2, u"Veli"_s, u"Zero"_s),
+                        testsupport::merchant(3, u"Ali"_s, u"Zero"_s)}));
     StockTab& t = *f.tab;
     t.refresh();
     QComboBox* s0 = f.selector(0);
@@ -484,8 +487,9 @@ void TestStockTab::selector_sizes_like_a_plain_combo() {
     QFETCH(QString, sheet);
     qApp->setStyleSheet(sheet);
     const QString long_name(30, u'W');
-    Fixture f(state_of({inv(1, u"#1"_s, 2, {{u"merchant_char"_s, u"Gone"_s}}), inv(2, u"#2"_s, 3)},
-                       {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, long_name, u"Atlas"_s)}));
+    Fixture f(state_of(
+        {inv(1, u"#1"_s, 2, {{u"merchant_char"_s, u"Gone"_s}}), inv(2, u"#2"_s, 3)},
+        {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s), testsupport::merchant(2, long_name, u"Atlas"_s)}));
     f.tab->show();
     f.tab->refresh();
     for (int r = 0; r < 2; ++r) {
@@ -505,7 +509,7 @@ void TestStockTab::selector_sizes_like_a_plain_combo() {
 
 void TestStockTab::char_column_never_narrows() {
     const QString long_name(60, u'W');
-    Fixture f(state_of({inv(1, u"#1"_s, 1)}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    Fixture f(state_of({inv(1, u"#1"_s, 1)}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     StockTab& t = *f.tab;
     t.refresh();
     QCOMPARE(t.table->columnWidth(2), 195);
@@ -515,7 +519,7 @@ void TestStockTab::char_column_never_narrows() {
     t.table->setColumnWidth(2, 100); // narrower: widened again
     t.refresh();
     QCOMPARE(t.table->columnWidth(2), 195);
-    f.app.state[u"merchant_chars"_s] = QVariantList{merchant(1, long_name, u"Atlas"_s)};
+    f.app.state[u"merchant_chars"_s] = QVariantList{testsupport::merchant(1, long_name, u"Atlas"_s)};
     t.refresh();
     QCOMPARE(t.table->columnWidth(2), 285);
 }
@@ -545,7 +549,7 @@ void TestStockTab::record_without_id_gets_no_edit_or_delete() {
     QCOMPARE(texts_of(buttons_at(t.table, 0, 9)), (QStringList{u"💰 Satıldı"_s, u"🔥"_s}));
     QCOMPARE(buttons_at(t.table, 1, 9).size(), 0);
     // Its selector cannot assign: the choice goes back to the stored character.
-    f.app.state[u"merchant_chars"_s] = QVariantList{merchant(1, u"Ali"_s, u"Atlas"_s)};
+    f.app.state[u"merchant_chars"_s] = QVariantList{testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)};
     t.refresh();
     f.selector(0)->setCurrentIndex(1);
     QCOMPARE(f.app.calls_of(u"assign_inventory_char"_s).size(), 0);
@@ -568,7 +572,7 @@ void TestStockTab::texts_in_tooltips_are_escaped() {
 
 void TestStockTab::refresh_twice_leaves_one_set() {
     Fixture f(state_of({inv(1, u"#1"_s, 2), inv(2, u"#2"_s, 0), inv(3, u"#3"_s, 1)},
-                       {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+                       {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     StockTab& t = *f.tab;
     t.chk_depleted->setChecked(true);
     t.refresh();
@@ -629,7 +633,8 @@ void TestStockTab::char_change_moves_whole_or_asks_for_a_split_and_refreshes_aft
     QFETCH(QVariantList, assigned);
     QFETCH(int, self_refreshes);
 
-    Fixture f(state_of({record}, {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Atlas"_s)}));
+    Fixture f(state_of({record}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s),
+                                  testsupport::merchant(2, u"Veli"_s, u"Atlas"_s)}));
     f.tab->refresh();
     SplitAnswer dialog(std::max(answer, 0));
     const auto before = f.tab->refresh_count();
@@ -650,7 +655,7 @@ void TestStockTab::char_change_moves_whole_or_asks_for_a_split_and_refreshes_aft
 
 void TestStockTab::split_dialog_gets_the_lots_pieces_and_price_and_a_cancel_puts_the_selector_back() {
     const QVariantMap rec = inv(1, u"#1"_s, 5, {{u"target_sell_unit_coins"_s, 2'500'000}});
-    Fixture f(state_of({rec}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    Fixture f(state_of({rec}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     f.tab->refresh();
     dealforms::SplitAssignCharDialog* seen = nullptr;
     int max = 0;
@@ -676,7 +681,7 @@ void TestStockTab::split_dialog_gets_the_lots_pieces_and_price_and_a_cancel_puts
 }
 
 void TestStockTab::failed_assignment_puts_selector_back() {
-    Fixture f(state_of({inv(1, u"#1"_s, 1)}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    Fixture f(state_of({inv(1, u"#1"_s, 1)}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     f.tab->refresh();
     widgets::MessageRecorder boxes;
     f.app.fail_next = true;
@@ -697,7 +702,8 @@ void TestStockTab::failed_assignment_puts_selector_back() {
 }
 
 void TestStockTab::selector_change_rerenders_inside_its_signal() {
-    Fixture f(state_of({inv(1, u"#1"_s, 4), inv(2, u"#2"_s, 1)}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    Fixture f(
+        state_of({inv(1, u"#1"_s, 4), inv(2, u"#2"_s, 1)}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     f.tab->show();
     f.tab->refresh();
     QPointer<QComboBox> old = f.selector(1);
@@ -738,7 +744,8 @@ void TestStockTab::wheel_over_a_selector_scrolls_the_list() {
     QVariantList lots;
     for (int i = 1; i <= 60; ++i)
         lots.append(inv(i, u"#%1"_s.arg(i), 2));
-    Fixture f(state_of(lots, {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Atlas"_s)}));
+    Fixture f(state_of(lots, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s),
+                              testsupport::merchant(2, u"Veli"_s, u"Atlas"_s)}));
     f.tab->refresh();
     QComboBox* sel = f.selector(1);
     QVERIFY(sel);
