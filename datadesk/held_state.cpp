@@ -13,6 +13,8 @@
 using namespace Qt::StringLiterals;
 namespace K = core::keys;
 
+using wire::Reply;
+
 namespace datadesk {
 
 namespace {

@@ -13,6 +13,10 @@
 
 using namespace Qt::StringLiterals;
 
+using wire::Caller;
+using wire::Reply;
+using wire::Request;
+
 namespace datadesk {
 
 namespace {

@@ -56,7 +56,7 @@ QByteArrayView trim_blanks(QByteArrayView v) {
 
 // ---------------------------------------------------------------- answers
 
-Answer to_answer(const datadesk::Reply& reply) {
+Answer to_answer(const wire::Reply& reply) {
     Answer a;
     a.status = reply.status >= 100 && reply.status <= 999 ? reply.status : 500;
     a.headers = reply.headers;
@@ -72,7 +72,7 @@ Answer to_answer(const datadesk::Reply& reply) {
 }
 
 Answer refusal(int status, const QString& message) {
-    return to_answer(datadesk::Reply::error(status, message));
+    return to_answer(wire::Reply::error(status, message));
 }
 
 // The server's own refusals in the front's words: a JSON error, and the service named.
@@ -270,7 +270,7 @@ private:
 } // namespace
 
 struct HttpFront::Impl {
-    std::shared_ptr<datadesk::Handler> handler;
+    std::shared_ptr<wire::Handler> handler;
     QString body_dir;  // where an import's body is written as it comes
     Limits configured; // what set_limits gave
     Limits limits;     // what the running front uses
@@ -284,7 +284,7 @@ struct HttpFront::Impl {
 
     detail::StateAnswers states; // the bytes of whole-state answers
 
-    Answer answer_for(const datadesk::Reply& reply, bool gzip_ok) {
+    Answer answer_for(const wire::Reply& reply, bool gzip_ok) {
         if (reply.state && reply.status == 200 && reply.raw.isEmpty()) {
             detail::StateAnswers::Body body = states.body(*reply.state, reply.body.toMap(), gzip_ok);
             if (body.bytes.isEmpty())
@@ -425,8 +425,8 @@ struct HttpFront::Impl {
         return std::nullopt;
     }
 
-    static datadesk::Request to_request(const httpserver::Request& h, const Target& t) {
-        datadesk::Request r;
+    static wire::Request to_request(const httpserver::Request& h, const Target& t) {
+        wire::Request r;
         r.method = QString::fromLatin1(h.method);
         r.path = t.path;
         r.query = t.query;
@@ -445,7 +445,7 @@ struct HttpFront::Impl {
 
     // A gzip body inflated, above the common cap only for a caller that may send the request at
     // all. *slot is taken for a large one. nullopt when `plain` holds the body.
-    std::optional<Answer> inflate(const datadesk::Request& req, bool import, const QByteArray& gz,
+    std::optional<Answer> inflate(const wire::Request& req, bool import, const QByteArray& gz,
                                   std::unique_lock<std::mutex>* slot, QByteArray* plain) {
         const qint64 decoded_cap = import ? limits.max_import_body : limits.max_body;
         qint64 cap = std::min(decoded_cap, limits.max_body);
@@ -459,7 +459,7 @@ struct HttpFront::Impl {
             if (from_here) {
                 cap = decoded_cap;
             } else if (gate) {
-                if (std::optional<datadesk::Reply> no = gate(req)) return answer_for(*no, false);
+                if (std::optional<wire::Reply> no = gate(req)) return answer_for(*no, false);
                 cap = decoded_cap;
             }
         }
@@ -482,7 +482,7 @@ struct HttpFront::Impl {
     Answer handle(httpserver::Request& h) {
         const Target t = split_target(h.target);
         if (!t.ok) return refusal(400, u"İstek yolu geçersiz: %1"_s.arg(shown(h.target)));
-        datadesk::Request req = to_request(h, t);
+        wire::Request req = to_request(h, t);
         Body body(h);
         if (!body.readable(h)) return refusal(500, u"İstek gövdesi okunamadı."_s);
         std::unique_lock<std::mutex> slot(inflate_lock, std::defer_lock); // until the handler is done
@@ -508,7 +508,7 @@ struct HttpFront::Impl {
     }
 };
 
-HttpFront::HttpFront(std::shared_ptr<datadesk::Handler> handler, const QString& body_dir)
+HttpFront::HttpFront(std::shared_ptr<wire::Handler> handler, const QString& body_dir)
     : d(std::make_unique<Impl>()) {
     d->handler = std::move(handler);
     d->body_dir = body_dir.isEmpty() ? QDir::tempPath() : body_dir;

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace merchant;
 namespace K = core::keys;
 
 namespace dataservice::detail {

@@ -4,18 +4,18 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "dealforms/dealforms.h"
+#include "merchant/money.h"
 #include "setupforms/setupforms.h"
 #include "shell/shell.h"
 #include "uikit/messages.h"
+#include "wire/paths.h"
 
 using namespace Qt::StringLiterals;
 
 namespace shell {
 namespace keys = core::keys;
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 
 namespace {
 
@@ -103,7 +103,8 @@ QString capital_label(const QVariantMap& rec, const QVariantMap& state) {
     if (rec.isEmpty()) return QString();
     const QString unit = core::rules::display_unit(core::map(state, keys::settings));
     const QString kind = core::text(rec, u"log_type"_s) == u"cikis"_s ? u"Çıkış"_s : u"Giriş"_s;
-    QString label = kind + QLatin1Char(' ') + datadesk::format_money(core::integer(rec, u"amount_coins"_s), unit);
+    QString label =
+        kind + QLatin1Char(' ') + merchant::format_money(core::integer(rec, u"amount_coins"_s), unit);
     const QString desc = core::text(rec, u"description"_s).trimmed();
     if (!desc.isEmpty()) label += u" – "_s + desc;
     return label;

@@ -4,11 +4,10 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/paths.h"
-#include "datadesk/servers.h"
 #include "dealforms/helpers.h"
 #include "forgeboard/upgrade_tab.h"
 #include "harvestdesk/opener.h"
+#include "merchant/servers.h"
 #include "pricelens/pricelens.h"
 #include "setupforms/setupforms.h"
 #include "shell/crashlog.h"
@@ -19,6 +18,7 @@
 #include "themes/themes.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -43,7 +43,7 @@ using namespace Qt::StringLiterals;
 
 namespace shell {
 namespace keys = core::keys;
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 
 namespace {
 
@@ -632,7 +632,8 @@ void MerchantWindow::sync_top_bar() {
     const QSignalBlocker block(cmb_server_filter);
     cmb_server_filter->clear();
     cmb_server_filter->addItem(u"🌐 Tüm Sunucular"_s, ALL);
-    for (const QString& name : datadesk::get_all_server_names(settings)) cmb_server_filter->addItem(name, name);
+    for (const QString& name : merchant::get_all_server_names(settings))
+        cmb_server_filter->addItem(name, name);
     const int at = cmb_server_filter->findData(filter);
     cmb_server_filter->setCurrentIndex(at >= 0 ? at : 0);
 }
@@ -647,7 +648,7 @@ QString MerchantWindow::get_work_server() {
     const QVariantMap settings = core::map(state, keys::settings);
     const QString stored = core::text(settings, keys::default_server);
     if (!stored.isEmpty()) return stored;
-    const QStringList names = datadesk::get_all_server_names(settings);
+    const QStringList names = merchant::get_all_server_names(settings);
     return names.isEmpty() ? u"Atlas"_s : names.first();
 }
 

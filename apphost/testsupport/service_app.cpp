@@ -1,6 +1,7 @@
 #include "testsupport/service_app.h"
 
 #include "core/records.h"
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 #include "uikit/messages.h"
 

@@ -337,13 +337,13 @@ void BM_peer_sale(benchmark::State& st) {
     int n = 0;
     for (auto _ : st) {
         const QVariantMap lot = lot_to_sell(svc->state(), n++ % 50);
-        datadesk::Request r;
+        wire::Request r;
         r.method = u"POST"_s;
         r.path = bench::sell_path(lot.value(u"id"_s).toLongLong());
         r.body = bench::sale_body();
         QElapsedTimer clock;
         clock.start();
-        const datadesk::Reply reply = svc->handle(r);
+        const wire::Reply reply = svc->handle(r);
         st.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         if (reply.status != 200) st.SkipWithError("sale refused");
     }

@@ -9,7 +9,6 @@
 // widths, with DESK_SHOTS_WIDE the widgets that ask for more than 600 pixels.
 #include "core/keys.h"
 #include "core/records.h"
-#include "datadesk/paths.h"
 #include "dealforms/char_dialogs.h"
 #include "setupforms/network_dialog.h"
 #include "shell/desk.h"
@@ -17,6 +16,7 @@
 #include "stallbook/stallbook.h"
 #include "testsupport/heavy_year.h"
 #include "uikit/messages.h"
+#include "wire/paths.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
         try {
             const QVariantMap newest = first_of(win->state, core::keys::upgrade_sessions);
             const QVariantMap answer = desk->api()->post(
-                datadesk::paths::session_clone(core::integer(newest, core::keys::id)), QVariantMap());
+                wire::paths::session_clone(core::integer(newest, core::keys::id)), QVariantMap());
             const qint64 sid = answer.value(u"new_session_id"_s).toLongLong();
             win->apply_new_state(answer);
             QVariantMap fresh;
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
             for (const QVariant& it : core::list(fresh, core::keys::items))
                 if (n++ < 4)
                     last = desk->api()->put(
-                        datadesk::paths::session_item(sid, core::integer(it.toMap(), core::keys::id)),
+                        wire::paths::session_item(sid, core::integer(it.toMap(), core::keys::id)),
                         {{u"status"_s, n % 3 == 0 ? u"burned"_s : u"passed"_s},
                          {u"target_sell_coins"_s, 2'000'000}});
             win->apply_new_state(last);
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
         try {
             const QList<std::pair<QString, std::pair<QString, QVariantMap>>> one_each{
                 {core::keys::upgrades,
-                 {datadesk::paths::upgrades(),
+                 {wire::paths::upgrades(),
                   {{u"item_name"_s, u"Raptor"_s},
                    {u"from_level"_s, u"+7"_s},
                    {u"to_level"_s, u"+8"_s},
@@ -267,10 +267,10 @@ int main(int argc, char** argv) {
                    {u"scroll_unit_coins"_s, 2'400'000},
                    {u"is_success"_s, false}}}},
                 {core::keys::losses,
-                 {datadesk::paths::losses(),
+                 {wire::paths::losses(),
                   {{u"item_name"_s, u"Yanan Kalkan"_s}, {u"loss_coins"_s, 4'552'308'000LL}}}},
                 {core::keys::watchlist,
-                 {datadesk::paths::watchlist(),
+                 {wire::paths::watchlist(),
                   {{u"item_name"_s, u"Raptor"_s},
                    {u"ref_buy_coins"_s, 1'593'308'000LL},
                    {u"ref_sell_coins"_s, 1'700'000'000LL}}}},

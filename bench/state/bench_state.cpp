@@ -25,6 +25,7 @@
 #include "../common/desk_run.h"
 #include "../common/lan_pair.h"
 #include "../common/sale_request.h"
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 #include "testsupport/heavy_year.h"
 

@@ -1,5 +1,6 @@
 // The HTTP front against callers that are not the desk: web pages on the same PC, slow or broken
 // clients, oversized bodies, and a stop while such clients hang on.
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 
 #include "core/gzip.h"
@@ -38,31 +39,31 @@ QString error_of(const RawAnswer& a) {
 }
 
 // Echoes what reached it.
-class Recorder : public datadesk::Handler {
+class Recorder : public wire::Handler {
 public:
-    datadesk::Reply handle(const datadesk::Request& r) override {
+    wire::Reply handle(const wire::Request& r) override {
         std::lock_guard<std::mutex> lk(m);
         last = r;
         ++calls;
-        return datadesk::Reply::json(
+        return wire::Reply::json(
             QVariantMap{{u"path"_s, r.path}, {u"size"_s, core::write_json(r.body).size()}});
     }
     std::mutex m;
-    datadesk::Request last;
+    wire::Request last;
     int calls = 0;
 };
 
 // Holds every write until opened; reads pass.
-class Gate : public datadesk::Handler {
+class Gate : public wire::Handler {
 public:
-    datadesk::Reply handle(const datadesk::Request& r) override {
-        if (r.method == u"GET"_s) return datadesk::Reply::json(QVariantMap{{u"ok"_s, true}});
+    wire::Reply handle(const wire::Request& r) override {
+        if (r.method == u"GET"_s) return wire::Reply::json(QVariantMap{{u"ok"_s, true}});
         std::unique_lock<std::mutex> lk(m);
         ++running;
         most = std::max(most, running);
         cv.wait(lk, [&] { return open; });
         --running;
-        return datadesk::Reply::json(QVariantMap{{u"ok"_s, true}});
+        return wire::Reply::json(QVariantMap{{u"ok"_s, true}});
     }
     void release() {
         {
@@ -114,7 +115,7 @@ class TestHttpHostile : public QObject {
         return c.answer();
     }
 
-    std::unique_ptr<dataservice::HttpFront> make_front(std::shared_ptr<datadesk::Handler> h,
+    std::unique_ptr<dataservice::HttpFront> make_front(std::shared_ptr<wire::Handler> h,
                                                        const dataservice::HttpFront::Limits& limits) {
         auto front = std::make_unique<dataservice::HttpFront>(std::move(h));
         front->set_limits(limits);
@@ -545,8 +546,8 @@ private Q_SLOTS:
         QCOMPARE(post("/api/import", zipped, bomb).status, 413);
         QCOMPARE(post("/api/import", peer, big).status, 413);         // another PC: compressed only
         QCOMPARE(post("/api/import", peer + zipped, gz).status, 413); // ... and not inflated unadmitted
-        front->set_admission([](const datadesk::Request& head) -> std::optional<datadesk::Reply> {
-            if (head.caller.pin != u"1234"_s) return datadesk::Reply::error(403, u"Ağ PIN şifresi hatalı!"_s);
+        front->set_admission([](const wire::Request& head) -> std::optional<wire::Reply> {
+            if (head.caller.pin != u"1234"_s) return wire::Reply::error(403, u"Ağ PIN şifresi hatalı!"_s);
             return std::nullopt;
         });
         const int calls = [&] {

@@ -2,6 +2,7 @@
 // fresh install serves no other PC (also one that names this PC as 127.0.0.1 from another
 // address), a write whose answer was lost is told as not known and its retry is booked once, and a
 // LAN client's import above the common body cap reaches its host.
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 #include "dataservice/tests/lan_support.h"
 

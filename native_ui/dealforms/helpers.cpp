@@ -3,7 +3,7 @@
 
 #include "core/records.h"
 #include "core/text.h"
-#include "datadesk/servers.h"
+#include "merchant/servers.h"
 #include "uikit/messages.h"
 
 #include <QComboBox>
@@ -20,7 +20,7 @@ void _fill_servers(QComboBox* combo, const QVariantMap& settings, const QString&
                    bool keep_unlisted) {
     const QSignalBlocker block(combo);
     combo->clear();
-    QStringList names = datadesk::get_all_server_names(settings);
+    QStringList names = merchant::get_all_server_names(settings);
     if (keep_unlisted && !selected.isEmpty() && !names.contains(selected)) names.append(selected);
     for (const QString& name : names) combo->addItem(name);
     if (!selected.isEmpty() && names.contains(selected))

@@ -4,18 +4,18 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "forgeboard/closing_panel.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/part_widgets.h"
 #include "forgeboard/tab_context.h"
 #include "icons/icons.h"
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
+#include "uikit/messages.h"
 #include "widgets/choice_combo.h"
 #include "widgets/fields.h"
-#include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -28,7 +28,7 @@ using namespace Qt::StringLiterals;
 
 namespace forgeboard {
 
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 
 BagEntry::BagEntry(TabContext& ctx, const ClosingPanel& closing, QWidget* parent)
     : QFrame(parent), m_ctx(ctx), m_closing(closing) {
@@ -162,9 +162,9 @@ void BagEntry::_add_item_to_bag() {
         return;
     }
     if (!widgets::accept_fields(m_ctx.tab, {widgets::check(spn_bs_item_qty)})) return;
-    const qint64 cost = datadesk::to_coins(edt_bs_item_cost_m->text(), u"M"_s);
+    const qint64 cost = merchant::to_coins(edt_bs_item_cost_m->text(), u"M"_s);
     const qint64 max_cost =
-        dataservice::whole_range(QString::fromUtf16(dataservice::BAG_ITEMS), u"base_cost_coins"_s).max;
+        merchant::whole_range(QString::fromUtf16(merchant::BAG_ITEMS), u"base_cost_coins"_s).max;
     if (const QString problem =
             widgets::amount_problem(u"Maliyet (M)"_s, edt_bs_item_cost_m->text(), u"M"_s, max_cost);
         !problem.isEmpty()) {

@@ -4,8 +4,6 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "forgeboard/closing_panel.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/models.h"
@@ -13,14 +11,16 @@
 #include "forgeboard/tab_context.h"
 #include "icons/icons.h"
 #include "merchant/amount_text.h"
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
+#include "uikit/messages.h"
 #include "widgets/choice_combo.h"
 #include "widgets/fields.h"
-#include "uikit/messages.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/row_widgets.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -42,7 +42,7 @@ namespace forgeboard {
 
 namespace {
 
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 constexpr int RIGHT = (Qt::AlignRight | Qt::AlignVCenter).toInt();
 // Narrow enough that the market column holds both editors at the desk's own size; the pop-up
 // list is wider.
@@ -145,10 +145,10 @@ BagRow bag_row(const QVariantMap& s, const QVariantMap& it, int r, const RowColo
 
     if (is_active) {
         row.has_cost = true;
-        const QString cost = _fmt_m_input(core::integer(it, u"base_cost_coins"_s));
+        const QString cost = merchant::_fmt_m_input(core::integer(it, u"base_cost_coins"_s));
         row.cost_text = cost.isEmpty() ? u"0"_s : cost;
     } else {
-        row.cells[2] = Cell{datadesk::format_money(core::integer(it, u"base_cost_coins"_s), u),
+        row.cells[2] = Cell{merchant::format_money(core::integer(it, u"base_cost_coins"_s), u),
                             QBrush(),
                             false,
                             RIGHT,
@@ -175,7 +175,7 @@ BagRow bag_row(const QVariantMap& s, const QVariantMap& it, int r, const RowColo
     if (st == u"passed"_s && is_active) {
         row.has_passed = true;
         row.level_text = to;
-        row.sell_text = _fmt_m_input(core::integer(it, u"target_sell_coins"_s));
+        row.sell_text = merchant::_fmt_m_input(core::integer(it, u"target_sell_coins"_s));
         row.char_data = core::text(it, u"target_merchant_char"_s);
         row.disp_data = core::text(it, u"sell_disposition"_s, u"list_on_market"_s);
     } else if (st == u"passed"_s) {
@@ -186,7 +186,7 @@ BagRow bag_row(const QVariantMap& s, const QVariantMap& it, int r, const RowColo
                                  ? u"Satıldı"_s
                                  : u"Stok / Tezgah"_s;
         row.cells[4] =
-            Cell{to + u" • "_s + datadesk::format_money(core::integer(it, u"target_sell_coins"_s), u),
+            Cell{to + u" • "_s + merchant::format_money(core::integer(it, u"target_sell_coins"_s), u),
                  c.profit,
                  true,
                  0,
@@ -300,9 +300,9 @@ QList<BagRow> BagTable::make_rows(const QVariantMap& s, const QList<BagRow>& pre
     return rows;
 }
 
-void BagTable::show_figures(const QVariantMap& sess, const SessionMetrics& m, const themes::ThemePalette& t,
-                            const QString& u) {
-    auto money = [&](qint64 x, bool profit = false) { return datadesk::format_money(x, u, profit); };
+void BagTable::show_figures(const QVariantMap& sess, const merchant::SessionMetrics& m,
+                            const themes::ThemePalette& t, const QString& u) {
+    auto money = [&](qint64 x, bool profit = false) { return merchant::format_money(x, u, profit); };
     for (const QVariant& v : core::list(sess, core::keys::items)) {
         const QVariantMap it = v.toMap();
         const std::optional<qint64> iid = read_id(it.value(core::keys::id));
@@ -342,7 +342,7 @@ void BagTable::show_figures(const QVariantMap& sess, const SessionMetrics& m, co
         } else if (st == u"burned"_s) {
             const qint64 lc = m.loaded_cost_by_id.contains(*iid) ? m.loaded_cost_by_id.value(*iid)
                                                                  : m.base_by_id.value(*iid, 0);
-            cell.text = u"Zarar: "_s + datadesk::format_deduction(lc, u);
+            cell.text = u"Zarar: "_s + merchant::format_deduction(lc, u);
             cell.color = widgets::brush_of(t[u"loss"_s]);
             cell.tooltip = u"Seans bitince Yanma & Zararlar tablosuna işlenir."_s;
         } else if (st == u"skipped"_s) {
@@ -447,14 +447,14 @@ QLineEdit* BagTable::amount_editor(QWidget* cell, int column, const QString& nam
             const std::optional<QVariantMap> cur = m_ctx.find_cached_item(sid, iid);
             const qint64 stored = cur ? core::integer(*cur, key) : 0;
             // The text shown for the stored amount saves nothing, however it rounds it.
-            if (cur && stored > 0 && ed->text() == _fmt_m_input(stored)) return;
-            const qint64 max = dataservice::whole_range(QString::fromUtf16(dataservice::BAG_ITEMS), key).max;
+            if (cur && stored > 0 && ed->text() == merchant::_fmt_m_input(stored)) return;
+            const qint64 max = merchant::whole_range(QString::fromUtf16(merchant::BAG_ITEMS), key).max;
             if (const QString problem = widgets::amount_problem(label, ed->text(), u"M"_s, max);
                 !problem.isEmpty()) {
                 widgets::warning(m_ctx.tab, u"Geçersiz Tutar"_s, app::box_text(problem));
                 return;
             }
-            _save_bag_item_inline(sid, iid, {{key, datadesk::to_coins(ed->text(), u"M"_s)}});
+            _save_bag_item_inline(sid, iid, {{key, merchant::to_coins(ed->text(), u"M"_s)}});
         });
     });
     return ed;

@@ -3,12 +3,12 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/models.h"
 #include "forgeboard/part_widgets.h"
 #include "forgeboard/tab_context.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
 #include "themes/themes.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
@@ -127,7 +127,7 @@ void HistoryTables::_render_single_tables(const QString& theme_key, const QStrin
                                       QString(), 28)},
             Cell{passed ? u"✅ Geçti"_s : u"💥 Yandı"_s, passed ? c_profit : c_loss, true, Qt::AlignCenter,
                  QString(), QIcon()},
-            Cell{datadesk::format_money(core::integer(rec, u"total_cost_coins"_s), u), c_gold, false, RIGHT,
+            Cell{merchant::format_money(core::integer(rec, u"total_cost_coins"_s), u), c_gold, false, RIGHT,
                  QString(), QIcon()},
             Cell{core::text(rec, u"attempted_at"_s).left(16), c_muted, false, Qt::AlignCenter, QString(),
                  QIcon()},
@@ -140,7 +140,7 @@ void HistoryTables::_render_single_tables(const QString& theme_key, const QStrin
             Cell{(core::text(rec, core::keys::item_name) + u' ' + core::text(rec, core::keys::upgrade_level))
                      .trimmed(),
                  QBrush(), true, 0, QString(), QIcon()},
-            Cell{datadesk::format_deduction(core::integer(rec, u"loss_coins"_s), u), c_loss, true, RIGHT,
+            Cell{merchant::format_deduction(core::integer(rec, u"loss_coins"_s), u), c_loss, true, RIGHT,
                  QString(), QIcon()},
             Cell{core::text(rec, u"lost_at"_s).left(16), c_muted, false, Qt::AlignCenter, QString(), QIcon()},
         };

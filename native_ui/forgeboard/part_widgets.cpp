@@ -1,8 +1,8 @@
 #include "forgeboard/part_widgets.h"
 
 #include "core/keys.h"
-#include "merchant/limits.h"
 #include "forgeboard/logic.h"
+#include "merchant/field_ranges.h"
 #include "widgets/choice_combo.h"
 #include "widgets/fields.h"
 
@@ -24,7 +24,7 @@ QPushButton* named_button(const QString& name, const QString& text, const widget
 widgets::CountBox* session_count(const QString& name, const QString& label, const QString& key, int digits) {
     auto* b = new widgets::CountBox(label);
     b->setObjectName(name);
-    const dataservice::WholeRange r = dataservice::whole_range(core::keys::upgrade_sessions, key);
+    const merchant::WholeRange r = merchant::whole_range(core::keys::upgrade_sessions, key);
     b->setRange(r.min, r.max);
     fit_number_box(b, QString(digits, u'0'));
     return b;

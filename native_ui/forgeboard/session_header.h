@@ -47,7 +47,7 @@ public:
     // The header (and, for a completed session, the banner) of session `s`.
     void show_session(const QVariantMap& s, const themes::ThemePalette& t, const QString& u);
     // The KPI cards of the figures `m` (of a session on server `srv`).
-    void show_figures(const SessionMetrics& m, const QVariantMap& settings, const QString& u,
+    void show_figures(const merchant::SessionMetrics& m, const QVariantMap& settings, const QString& u,
                       const QString& srv);
 
     void _go_to_stock_tab();

@@ -354,8 +354,8 @@ void UpgradeTab::prefill_from_stock(const QVariantMap& inv) {
     su_search->setText(core::text(inv, core::keys::item_name), core::text(inv, core::keys::category), level);
     const QString from = level.isEmpty() ? u"+6"_s : level;
     cmb_su_from->setCurrentText(from);
-    cmb_su_to->setCurrentText(_suggest_next_level(from));
-    edt_su_base_m->setText(_fmt_m_input(core::integer(inv, core::keys::buy_unit_coins)));
+    cmb_su_to->setCurrentText(merchant::_suggest_next_level(from));
+    edt_su_base_m->setText(merchant::_fmt_m_input(core::integer(inv, core::keys::buy_unit_coins)));
 }
 
 // ---------------------------------------------------------------- the parts' operations
@@ -477,7 +477,7 @@ bool UpgradeTab::_flush_closing_if_dirty() {
 bool UpgradeTab::_flush_all_pending_edits() {
     return m_bulk->_flush_all_pending_edits();
 }
-SessionMetrics UpgradeTab::_collect_live_metrics(const QVariantMap& sess) const {
+merchant::SessionMetrics UpgradeTab::_collect_live_metrics(const QVariantMap& sess) const {
     return m_bulk->_collect_live_metrics(sess);
 }
 

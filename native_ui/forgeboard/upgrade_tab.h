@@ -246,7 +246,7 @@ public:
     // Saves the closing panel and every changed row of the active session. False when something
     // could not be saved: the edits stay pending and the caller must not go on as if stored.
     bool _flush_all_pending_edits();
-    SessionMetrics _collect_live_metrics(const QVariantMap& sess) const;
+    merchant::SessionMetrics _collect_live_metrics(const QVariantMap& sess) const;
     // single page
     void _set_single_outcome(const QString& mode);
     void _update_single_preview();

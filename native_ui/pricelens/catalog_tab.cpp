@@ -3,9 +3,9 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/text.h"
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
 #include "icons/icons.h"
+#include "merchant/dates.h"
+#include "merchant/money.h"
 #include "pricelens/logic.h"
 #include "pricelens/rows_view.h"
 #include "themes/themes.h"
@@ -130,7 +130,7 @@ void CatalogTab::rebuild() {
         widgets::Cell c0 = cell(nm, std::nullopt, QString(), true);
         c0.icon = icons::get_item_icon(nm, cat, upg, core::text(row, core::keys::custom_image), 30);
         widgets::Cell c4 = kc > 0 ? cell(QString::number(kc) + u" KC (≈ "_s +
-                                             datadesk::fmt_num(kc_to_tl(kc, kc3200), 1) + u" ₺)"_s,
+                                             merchant::fmt_num(kc_to_tl(kc, kc3200), 1) + u" ₺)"_s,
                                          RIGHT, c_cash, true)
                                   : cell(u"—"_s, RIGHT, c_muted);
         widgets::CellRow out;
@@ -143,9 +143,9 @@ void CatalogTab::rebuild() {
         return out;
     });
 
-    lbl_info->setText(u"Gösterilen: "_s + datadesk::format_count(shown) + u" / "_s +
-                      datadesk::format_count(matched.size()) + u" item (Toplam Katalog: "_s +
-                      datadesk::format_count(all_items.size()) + u")"_s);
+    lbl_info->setText(u"Gösterilen: "_s + merchant::format_count(shown) + u" / "_s +
+                      merchant::format_count(matched.size()) + u" item (Toplam Katalog: "_s +
+                      merchant::format_count(all_items.size()) + u")"_s);
     btn_more->setVisible(shown < matched.size());
 }
 

@@ -4,8 +4,8 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/money.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
 #include "pricelens/rows_view.h"
 #include "themes/themes.h"
 #include "widgets/lazy_refresh.h"
@@ -216,10 +216,10 @@ void PriceHistoryTab::render() {
     const GroupFigures fig = group_figures(recs);
     const ArchiveStats& st = fig.stats;
     lbl_detail->setText(level + u' ' + name + u" ("_s + QString::number(st.n) + u" Kayıt) — Ort. Alış: "_s +
-                        datadesk::format_money(st.avg_buy, unit) + u" | Ort. Satış: "_s +
-                        datadesk::format_money(st.avg_sell, unit) + u" | En Düşük Alış: "_s +
-                        datadesk::format_money(st.min_buy, unit) + u" | En Yüksek Satış: "_s +
-                        datadesk::format_money(st.max_sell, unit));
+                        merchant::format_money(st.avg_buy, unit) + u" | Ort. Satış: "_s +
+                        merchant::format_money(st.avg_sell, unit) + u" | En Düşük Alış: "_s +
+                        merchant::format_money(st.min_buy, unit) + u" | En Yüksek Satış: "_s +
+                        merchant::format_money(st.max_sell, unit));
 
     QList<widgets::PricePoint> points;
     points.reserve(recs.size());
@@ -239,11 +239,11 @@ void PriceHistoryTab::render() {
         row.cells = {
             cell(head(core::text(rec, core::keys::sold_at), 16), CENTER),
             cell(core::text(rec, core::keys::server_name), CENTER, c_sec),
-            cell(datadesk::format_count(core::integer(rec, core::keys::qty, 1)), CENTER),
-            cell(datadesk::format_money(core::integer(rec, core::keys::buy_unit_coins, 0), unit), RIGHT),
-            cell(datadesk::format_money(core::integer(rec, core::keys::sell_unit_coins, 0), unit), RIGHT,
+            cell(merchant::format_count(core::integer(rec, core::keys::qty, 1)), CENTER),
+            cell(merchant::format_money(core::integer(rec, core::keys::buy_unit_coins, 0), unit), RIGHT),
+            cell(merchant::format_money(core::integer(rec, core::keys::sell_unit_coins, 0), unit), RIGHT,
                  c_gold),
-            cell(datadesk::format_money(np, unit, true), RIGHT, np >= 0 ? c_profit : c_loss, true),
+            cell(merchant::format_money(np, unit, true), RIGHT, np >= 0 ? c_profit : c_loss, true),
             cell(core::text(rec, core::keys::notes), std::nullopt, c_sec),
         };
         row.has_buttons = true;

@@ -3,7 +3,7 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "datadesk/money.h"
+#include "merchant/money.h"
 #include "pricelens/logic.h"
 #include "pricelens/rows_view.h"
 #include "themes/themes.h"
@@ -128,17 +128,17 @@ void ReportsTab::rebuild() {
         row.cells = {
             cell(r.value(u"period"_s).toString(), std::nullopt, QString(), true),
             cell(QString::number(b.sales_cnt), CENTER),
-            cell(datadesk::format_money(b.sales_profit, unit, true), RIGHT, c_profit),
-            cell(datadesk::format_deduction(b.losses, unit), RIGHT, c_loss),
-            cell(datadesk::format_deduction(b.tax, unit), RIGHT, c_tax),
-            cell(datadesk::format_money(net, unit, true), RIGHT, net_col, true),
-            cell(datadesk::format_tl(net, settings, work, true), RIGHT, net_col),
+            cell(merchant::format_money(b.sales_profit, unit, true), RIGHT, c_profit),
+            cell(merchant::format_deduction(b.losses, unit), RIGHT, c_loss),
+            cell(merchant::format_deduction(b.tax, unit), RIGHT, c_tax),
+            cell(merchant::format_money(net, unit, true), RIGHT, net_col, true),
+            cell(merchant::format_tl(net, settings, work, true), RIGHT, net_col),
         };
         return row;
     });
 
-    lbl_tot->setText(u"Dönemler Toplamı: "_s + datadesk::format_money(total, unit, true) + u" ("_s +
-                     datadesk::format_tl(total, settings, work, true) + u")"_s);
+    lbl_tot->setText(u"Dönemler Toplamı: "_s + merchant::format_money(total, unit, true) + u" ("_s +
+                     merchant::format_tl(total, settings, work, true) + u")"_s);
 }
 
 } // namespace pricelens

@@ -5,15 +5,15 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/money.h"
-#include "merchant/limits.h"
 #include "icons/icons.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
 #include "pricelens/logic.h"
 #include "pricelens/rows_view.h"
 #include "themes/themes.h"
+#include "uikit/messages.h"
 #include "widgets/fields.h"
 #include "widgets/lazy_refresh.h"
-#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
@@ -133,9 +133,9 @@ void WatchlistTab::rebuild() {
         row.cells = {
             c0,
             cell(core::text(w, core::keys::server_name), CENTER, c_sec),
-            cell(datadesk::format_money(report_amount(w.value(u"ref_buy_coins"_s)), u), RIGHT),
-            cell(datadesk::format_money(report_amount(w.value(u"ref_sell_coins"_s)), u), RIGHT, c_gold),
-            cell(datadesk::format_money(np, u, true), RIGHT, np >= 0 ? c_profit : c_loss, true),
+            cell(merchant::format_money(report_amount(w.value(u"ref_buy_coins"_s)), u), RIGHT),
+            cell(merchant::format_money(report_amount(w.value(u"ref_sell_coins"_s)), u), RIGHT, c_gold),
+            cell(merchant::format_money(np, u, true), RIGHT, np >= 0 ? c_profit : c_loss, true),
             cell(core::text(w, core::keys::notes), std::nullopt, c_sec),
         };
         row.has_buttons = true;
@@ -152,7 +152,7 @@ void WatchlistTab::rebuild() {
         widgets::CellRow row;
         row.cells = {
             cell(is_in ? u"➕ Giriş"_s : u"➖ Çıkış"_s, CENTER, is_in ? c_profit : c_loss, true),
-            cell(datadesk::format_money(core::integer(c, u"amount_coins"_s, 0), u), RIGHT, QString(), true),
+            cell(merchant::format_money(core::integer(c, u"amount_coins"_s, 0), u), RIGHT, QString(), true),
             cell(core::text(c, u"description"_s)),
             cell(head(core::text(c, u"created_at"_s), 16), CENTER, c_muted),
         };
@@ -184,8 +184,8 @@ void WatchlistTab::on_cap_action(int row, const QString& key) {
 
 void WatchlistTab::_add_cap() {
     try {
-        const qint64 c = datadesk::to_coins(edt_cap_m->text(), u"M"_s);
-        const qint64 max = dataservice::whole_range(core::keys::capital_logs, u"amount_coins"_s).max;
+        const qint64 c = merchant::to_coins(edt_cap_m->text(), u"M"_s);
+        const qint64 max = merchant::whole_range(core::keys::capital_logs, u"amount_coins"_s).max;
         if (const QString problem = widgets::amount_problem(u"Tutar (M)"_s, edt_cap_m->text(), u"M"_s, max);
             !problem.isEmpty()) {
             widgets::warning(this, u"Geçersiz Tutar"_s, problem);

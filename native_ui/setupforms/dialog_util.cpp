@@ -3,9 +3,9 @@
 #include "appapi/save.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/paths.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -87,7 +87,7 @@ QString error_text(const std::exception& e) {
 void backup_now(QWidget* parent, datadesk::Datadesk* api, const QString& fail_title, const QString& saved) {
     QVariantMap answer;
     try {
-        answer = service(api).post(datadesk::paths::backup_now(), QVariantMap());
+        answer = service(api).post(wire::paths::backup_now(), QVariantMap());
     } catch (const std::exception& e) {
         warn(parent, fail_title, error_text(e));
         return;

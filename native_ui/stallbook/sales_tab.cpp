@@ -4,7 +4,7 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/money.h"
+#include "merchant/money.h"
 #include "stallbook/lists.h"
 #include "stallbook/logic.h"
 #include "stallbook/ui_util.h"
@@ -127,10 +127,10 @@ void SalesTab::fill_table(const QVariantMap& state) {
     const qint64 tot_cash = t.cash.total, tot_tax = t.tax.total, tot_profit = t.profit.total;
     const int count = t.count;
 
-    lbl_summary->setText(u"Toplam "_s + datadesk::format_count(count) + u" satış • Gelen Nakit: "_s +
-                         datadesk::format_money(tot_cash, u) + u" • Vergi: "_s +
-                         datadesk::format_deduction(tot_tax, u) + u" • Satış Net Kârı: "_s +
-                         datadesk::format_money(tot_profit, u, true));
+    lbl_summary->setText(u"Toplam "_s + merchant::format_count(count) + u" satış • Gelen Nakit: "_s +
+                         merchant::format_money(tot_cash, u) + u" • Vergi: "_s +
+                         merchant::format_deduction(tot_tax, u) + u" • Satış Net Kârı: "_s +
+                         merchant::format_money(tot_profit, u, true));
 }
 
 const SalesTab::SaleFields& SalesTab::fields(const QVariantMap& sale) {

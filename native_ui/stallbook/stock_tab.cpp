@@ -4,14 +4,14 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/money.h"
 #include "dealforms/char_dialogs.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
 #include "stallbook/lists.h"
 #include "stallbook/logic.h"
 #include "stallbook/ui_util.h"
-#include "widgets/lazy_refresh.h"
 #include "uikit/messages.h"
+#include "widgets/lazy_refresh.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/row_widgets.h"
@@ -310,10 +310,10 @@ void StockTab::fill_table(const QVariantMap& state) {
     // selectors still show their batches' stored characters again.
     const QString font_key = table->font().key();
     auto set_footer = [&](const Last& last) {
-        lbl_footer->setText(u"Listelenen: "_s + datadesk::format_count(last.count) +
+        lbl_footer->setText(u"Listelenen: "_s + merchant::format_count(last.count) +
                             u" kalem • Toplam Bağlı Sermaye: "_s +
-                            datadesk::format_money(last.tot_cost.total, u) + u" • Hedeflenen Net Kâr: "_s +
-                            datadesk::format_money(last.tot_exp_profit.total, u, true));
+                            merchant::format_money(last.tot_cost.total, u) + u" • Hedeflenen Net Kâr: "_s +
+                            merchant::format_money(last.tot_exp_profit.total, u, true));
     };
     // The same query over what changed since the last refresh: only the rows of the changed
     // records change; nothing changed, nothing to walk again.
@@ -379,7 +379,8 @@ void StockTab::add_totals(const LotFields& f, int sign) {
     if (sign > 0) m_last->tot_cost.add(cost);
     else m_last->tot_cost.sub(cost);
     if (f.tgt > 0 && f.rem > 0) {
-        const qint64 profit = datadesk::calc_sale_preview(f.buy, f.tgt, f.rem, m_last->query.tax_r).net_profit;
+        const qint64 profit =
+            merchant::calc_sale_preview(f.buy, f.tgt, f.rem, m_last->query.tax_r).net_profit;
         if (profit == std::numeric_limits<qint64>::max() || profit == std::numeric_limits<qint64>::min())
             m_last->tot_exp_profit.exact = false;
         if (sign > 0) m_last->tot_exp_profit.add(profit);

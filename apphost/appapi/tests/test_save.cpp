@@ -1,9 +1,9 @@
 #include "appapi/forms.h"
 #include "appapi/save.h"
-#include "datadesk/paths.h"
 #include "core/records.h"
 #include "testsupport/service_app.h"
 #include "uikit/messages.h"
+#include "wire/paths.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -44,7 +44,7 @@ private Q_SLOTS:
         QVERIFY(shell.ok());
         shell.add_char(u"<b>Ali</b>"_s);
         widgets::MessageRecorder boxes;
-        QVERIFY(!app::send(shell, u"Kayıt Hatası"_s, u"POST"_s, datadesk::paths::merchant_chars(),
+        QVERIFY(!app::send(shell, u"Kayıt Hatası"_s, u"POST"_s, wire::paths::merchant_chars(),
                            {{u"name"_s, u"<b>Ali</b>"_s}, {u"server_name"_s, u"Atlas"_s}})
                      .has_value());
         QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
@@ -94,8 +94,10 @@ private Q_SLOTS:
         });
         int resets = 0;
         const auto write = [&]() -> std::optional<app::FormWrite> {
-            return app::FormWrite{u"POST"_s, datadesk::paths::merchant_chars(),
-                                  {{u"name"_s, name->text()}, {u"server_name"_s, u"Atlas"_s}}, u"kaydedildi"_s,
+            return app::FormWrite{u"POST"_s,
+                                  wire::paths::merchant_chars(),
+                                  {{u"name"_s, name->text()}, {u"server_name"_s, u"Atlas"_s}},
+                                  u"kaydedildi"_s,
                                   u"Karakter Ekleme Hatası"_s};
         };
         const auto saved = app::run_form(shell, form, write, [&] { ++resets; });

@@ -2,6 +2,7 @@
 // PC whose host is down, against a real host process started later on loopback.
 #include "core/files.h"
 #include "core/records.h"
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 #include "setupforms/setupforms.h"
 #include "shell/desk.h"

@@ -1,9 +1,8 @@
 // The merchant window against the real data service in a temporary data folder.
-#include "core/translations.h"
 #include "core/files.h"
 #include "core/records.h"
+#include "core/translations.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/paths.h"
 #include "dataservice/dataservice.h"
 #include "dealforms/dealforms.h"
 #include "shell/crashlog.h"
@@ -13,6 +12,7 @@
 #include "themes/themes.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include "stallbook/stallbook.h"
 
@@ -651,19 +651,19 @@ void TestShell::refused_save_reopens_form_as_typed() {
     switch (Refused(refused)) {
     case Refused::DuplicateChar:
         win->open_add_merchant_char();
-        resend = [&] { api->post(datadesk::paths::merchant_chars(), sent); };
+        resend = [&] { api->post(wire::paths::merchant_chars(), sent); };
         break;
     case Refused::RenamedToTaken:
         win->open_edit_merchant_char(veli);
-        resend = [&] { api->put(datadesk::paths::merchant_char(core::integer(veli, u"id"_s)), sent); };
+        resend = [&] { api->put(wire::paths::merchant_char(core::integer(veli, u"id"_s)), sent); };
         break;
     case Refused::ShortCash:
         win->open_add_inventory();
-        resend = [&] { api->post(datadesk::paths::inventory(), sent); };
+        resend = [&] { api->post(wire::paths::inventory(), sent); };
         break;
     case Refused::LongSaleNote:
         win->open_sell_inventory(lot);
-        resend = [&] { api->post(datadesk::paths::inventory_sell(core::integer(lot, u"id"_s)), sent); };
+        resend = [&] { api->post(wire::paths::inventory_sell(core::integer(lot, u"id"_s)), sent); };
         break;
     }
 

@@ -2,12 +2,12 @@
 // brand at the window sizes a user meets.
 #include "core/files.h"
 #include "core/records.h"
-#include "datadesk/paths.h"
 #include "dataservice/dataservice.h"
 #include "setupforms/setupforms.h"
 #include "shell/desk.h"
 #include "shell/shell.h"
 #include "uikit/messages.h"
+#include "wire/paths.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -2,16 +2,16 @@
 // hand-over, and the window's hooks for in-place edits (the version poll and shut-down).
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
 #include "dataservice/dataservice.h"
 #include "forgeboard/models.h"
 #include "forgeboard/upgrade_tab.h"
+#include "merchant/money.h"
 #include "shell/desk.h"
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
 #include "testsupport/rows.h"
-#include "widgets/fields.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
 #include "widgets/records_view.h"
 
 #include <QComboBox>
@@ -30,7 +30,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
 }
 
 class TestShellUpgrade : public QObject {

@@ -1,6 +1,6 @@
-#include "datadesk/servers.h"
 #include "dealforms/helpers.h"
 #include "fixtures.h"
+#include "merchant/servers.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -111,8 +111,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("added");         // shown after the settings' servers
 
         const QVariantMap custom{{u"custom_servers"_s, QVariantList{u"Özel Sunucu"_s}}};
-        const QString first = datadesk::get_all_server_names({}).first();
-        const QString second = datadesk::get_all_server_names({}).value(1);
+        const QString first = merchant::get_all_server_names({}).first();
+        const QString second = merchant::get_all_server_names({}).value(1);
         QTest::newRow("empty selection: first server")
             << QVariantMap() << QString() << first << false << false;
         QTest::newRow("unknown server: first server")
@@ -140,7 +140,7 @@ private Q_SLOTS:
         QSignalSpy txt(&combo, &QComboBox::currentTextChanged);
         dealforms::_fill_servers(&combo, settings, selected, keep_unlisted);
         QCOMPARE(texts(combo),
-                 datadesk::get_all_server_names(settings) + (added ? QStringList{selected} : QStringList()));
+                 merchant::get_all_server_names(settings) + (added ? QStringList{selected} : QStringList()));
         for (int i = 0; i < combo.count(); ++i) QVERIFY(!combo.itemData(i).isValid());
         QCOMPARE(combo.currentText(), current);
         QCOMPARE(idx.count(), 0);

@@ -1,10 +1,10 @@
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
-#include "datadesk/servers.h"
 #include "dealforms/char_dialogs.h"
 #include "dealforms/upgrade_dialogs.h"
 #include "fixtures.h"
 #include "icons/icons.h"
+#include "merchant/dates.h"
+#include "merchant/money.h"
+#include "merchant/servers.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -17,8 +17,10 @@ using namespace fixtures;
 using namespace dealforms;
 
 namespace {
-constexpr qint64 M = datadesk::COIN_PER_M;
-QString server(int i) { return datadesk::get_all_server_names({}).value(i); }
+constexpr qint64 M = merchant::COIN_PER_M;
+QString server(int i) {
+    return merchant::get_all_server_names({}).value(i);
+}
 
 void apply(QVariantMap& rec, const QVariantMap& changes) {
     for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
@@ -241,7 +243,7 @@ private Q_SLOTS:
         SplitAssignCharDialog rated(nullptr, basic_state(settings), inv, u"Ayşe"_s);
         rated.price_target->set_coins(100 * M);
         QVERIFY(rated.price_target->lbl_hint);
-        QVERIFY(rated.price_target->lbl_hint->text().contains(datadesk::fmt_num(999.0, 2)));
+        QVERIFY(rated.price_target->lbl_hint->text().contains(merchant::fmt_num(999.0, 2)));
     }
 
     // ------------------------------------------------------------ single upgrade
@@ -599,7 +601,7 @@ private Q_SLOTS:
         sess[u"server_name"_s] = server(2);
         EditBulkItemDialog dlg(nullptr, basic_state(settings), sess, bag_item());
         dlg.price_base->set_coins(100 * M);
-        QVERIFY(dlg.price_base->lbl_hint->text().contains(datadesk::fmt_num(777.0, 2)));
+        QVERIFY(dlg.price_base->lbl_hint->text().contains(merchant::fmt_num(777.0, 2)));
     }
 
     // ------------------------------------------------------------ refusals

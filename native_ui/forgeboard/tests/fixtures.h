@@ -3,14 +3,14 @@
 // with every write request recorded (and, when asked, refused) on its way to the service.
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
 #include "forgeboard/models.h"
 #include "forgeboard/upgrade_tab.h"
+#include "merchant/money.h"
 #include "testsupport/rows.h"
 #include "testsupport/service_app.h"
 #include "themes/themes.h"
-#include "widgets/fields.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
@@ -27,9 +27,9 @@
 
 namespace forge_test {
 
-inline constexpr qint64 M = datadesk::COIN_PER_M;
+inline constexpr qint64 M = merchant::COIN_PER_M;
 
-inline QVariantMap body_of(const datadesk::Request& r) {
+inline QVariantMap body_of(const wire::Request& r) {
     return r.body.toMap();
 }
 inline QString color(const QString& role) {
@@ -43,15 +43,15 @@ inline QVariantList list_of(const QVariantMap& state, const QString& key) {
 class Recorder : public datadesk::Transport {
 public:
     explicit Recorder(std::shared_ptr<datadesk::Transport> inner) : m_inner(std::move(inner)) {}
-    datadesk::Reply send(const datadesk::Request& r) override {
+    wire::Reply send(const wire::Request& r) override {
         if (r.method != QStringLiteral("GET")) writes.append(r);
-        if (refuse && refuse(r)) return datadesk::Reply::error(400, QStringLiteral("Sunucu reddetti"));
+        if (refuse && refuse(r)) return wire::Reply::error(400, QStringLiteral("Sunucu reddetti"));
         return m_inner->send(r);
     }
-    QList<datadesk::Request> writes;
-    std::function<bool(const datadesk::Request&)> refuse;
-    QList<datadesk::Request> writes_to(const QString& method, const QString& path_part) const {
-        QList<datadesk::Request> out;
+    QList<wire::Request> writes;
+    std::function<bool(const wire::Request&)> refuse;
+    QList<wire::Request> writes_to(const QString& method, const QString& path_part) const {
+        QList<wire::Request> out;
         for (const auto& w : writes)
             if (w.method == method && w.path.contains(path_part)) out.append(w);
         return out;

@@ -1,8 +1,8 @@
 // The bulk page over the real in-process data service: sidebar, refresh, session and bag
 // operations, the stock hand-over.
-#include "datadesk/money.h"
-#include "datadesk/servers.h"
 #include "fixtures.h"
+#include "merchant/money.h"
+#include "merchant/servers.h"
 
 #include "icons/icons.h"
 
@@ -104,7 +104,7 @@ void TestBulk::first_refresh_sends_nothing_and_fills_choices() {
         QCOMPARE(c->count(), 2);
         QCOMPARE(c->currentText(), u"-- Eldeki Stoktan Seç --"_s);
         QCOMPARE(c->itemText(1),
-                 u"[Atlas] +7 Raptor (2 Adet • "_s + datadesk::format_money(10 * M, u"M"_s) + u')');
+                 u"[Atlas] +7 Raptor (2 Adet • "_s + merchant::format_money(10 * M, u"M"_s) + u')');
     }
     // No session yet: the form shows by itself.
     QVERIFY(tab.grp_new->isVisibleTo(tab.bulk_page));
@@ -231,7 +231,7 @@ void TestBulk::a_failed_save_keeps_the_session_shown() {
     sh.render();
     sh.tab->spn_close_bought->setValue(44);
     widgets::MessageRecorder boxes;
-    sh.rec->refuse = [](const datadesk::Request&) { return true; };
+    sh.rec->refuse = [](const wire::Request&) { return true; };
     sh.tab->lst_sessions->setCurrentIndex(sh.tab->session_model->index(1, 0));
     QCOMPARE(*sh.tab->active_session_id, b);
     QCOMPARE(sh.tab->lst_sessions->currentIndex().row(), 0);
@@ -288,7 +288,7 @@ void TestBulk::failed_operations_change_nothing() {
     const int renders = sh.app.renders;
     widgets::MessageRecorder boxes(true);
     sh.reset_log();
-    sh.rec->refuse = [](const datadesk::Request&) { return true; };
+    sh.rec->refuse = [](const wire::Request&) { return true; };
     const QVariantMap first = sh.item(sid, sh.item_ids(sid).at(0));
     if (op == u"create"_s)
         sh.tab->btn_create->click();
@@ -451,7 +451,7 @@ void TestBulk::delete_drops_closing_edits_only_after_success() {
     QVERIFY(sh.rec->writes.isEmpty());
     // Yes, but refused: the session is still there and so are its edits.
     boxes.default_answer = true;
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.method == u"DELETE"_s; };
+    sh.rec->refuse = [](const wire::Request& r) { return r.method == u"DELETE"_s; };
     sh.tab->btn_del_sess->click();
     QVERIFY(sh.tab->_closing_dirty);
     QCOMPARE(sh.tab->spn_close_bought->value(), 45);
@@ -885,9 +885,9 @@ void TestBulk::refresh_keeps_the_users_choices() {
     sh.render();
     QCOMPARE(sh.tab->cmb_su_srv->currentText(), u"Atlas"_s);
     // Moving all three server choices at once.
-    sh.tab->sync_work_server(datadesk::builtin_servers().value(1));
+    sh.tab->sync_work_server(merchant::builtin_servers().value(1));
     for (QComboBox* c : {sh.tab->cmb_bs_srv, sh.tab->cmb_su_srv, sh.tab->cmb_ml_srv})
-        QCOMPARE(c->currentText(), datadesk::builtin_servers().value(1));
+        QCOMPARE(c->currentText(), merchant::builtin_servers().value(1));
 }
 
 void TestBulk::stock_handover_into_the_active_session() {
@@ -982,7 +982,7 @@ void TestBulk::stock_handover_pull_refused_restores_the_view() {
     QVariantMap inv = sh.app.state.value(u"inventory"_s).toList().first().toMap();
     QCOMPARE(inv.value(u"id"_s).toLongLong(), lot);
     widgets::MessageRecorder boxes(true);
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.path.endsWith(u"/items"_s); };
+    sh.rec->refuse = [](const wire::Request& r) { return r.path.endsWith(u"/items"_s); };
     sh.tab->prefill_from_stock(inv);
     QCOMPARE(boxes.last()->title, u"Hata"_s);
     QCOMPARE(*sh.tab->active_session_id, done);

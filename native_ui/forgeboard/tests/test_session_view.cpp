@@ -1,7 +1,7 @@
 // The open session over the real in-process data service: rows and their in-place edits, the
 // closing panel's debounced save, the live preview and the finalisation.
-#include "datadesk/money.h"
 #include "fixtures.h"
+#include "merchant/money.h"
 
 #include "forgeboard/logic.h"
 #include "themes/themes.h"
@@ -22,7 +22,7 @@ using widgets::MsgKind;
 namespace {
 
 QString money(qint64 c, bool profit = false) {
-    return datadesk::format_money(c, u"M"_s, profit);
+    return merchant::format_money(c, u"M"_s, profit);
 }
 
 
@@ -125,10 +125,10 @@ void TestSessionView::rows_of_an_active_and_a_completed_session() {
     QCOMPARE(sh.tab->bag_model->rowCount(), 5);
     QVERIFY(!testsupport::row_widget(sh.tab->tbl_bag, 0, 2));
     QVERIFY(!Shell::button(sh.tab->tbl_bag, 0, 3, u"passed"_s));
-    QCOMPARE(sh.bag_text(0, 2), datadesk::format_money(10 * M, u"GB"_s));
+    QCOMPARE(sh.bag_text(0, 2), merchant::format_money(10 * M, u"GB"_s));
     QCOMPARE(sh.bag_text(0, 3), u"✅ Geçti"_s);
     QCOMPARE(sh.bag_text(2, 3), u"🚫 İptal"_s);
-    QCOMPARE(sh.bag_text(0, 4), u"+7 • "_s + datadesk::format_money(0, u"GB"_s));
+    QCOMPARE(sh.bag_text(0, 4), u"+7 • "_s + merchant::format_money(0, u"GB"_s));
     QCOMPARE(sh.bag_text(0, 5), u"👤 Genel Stok • Stok / Tezgah"_s);
     QCOMPARE(sh.bag_text(0, 7), u"🔒"_s);
     QVERIFY(!sh.tab->row_editors(sh.item_ids(sid).at(0))->has_cost);
@@ -301,7 +301,7 @@ void TestSessionView::failed_row_save_keeps_the_edit_for_the_next_save_point() {
     const qint64 sid = session_with(sh, {u"pending"_s, u"pending"_s});
     const qint64 iid = sh.item_ids(sid).at(0);
     widgets::MessageRecorder boxes;
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.method == u"PUT"_s; };
+    sh.rec->refuse = [](const wire::Request& r) { return r.method == u"PUT"_s; };
     auto* cost = sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s);
     cost->setText(u"7"_s);
     Q_EMIT cost->editingFinished();
@@ -349,7 +349,7 @@ void TestSessionView::status_click_saves_everything_first_then_one_put() {
     QCOMPARE(body_of(sh.rec->writes.at(0)), (QVariantMap{{u"status"_s, u"passed"_s}}));
     // A refused status change redraws nothing; the other rows' saves stay.
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"5"_s);
-    sh.rec->refuse = [&](const datadesk::Request& r) { return r.body.toMap().contains(u"status"_s); };
+    sh.rec->refuse = [&](const wire::Request& r) { return r.body.toMap().contains(u"status"_s); };
     widgets::MessageRecorder boxes;
     const quint64 before = sh.tab->render_count();
     QVERIFY(sh.click_bag(2, 3, u"burned"_s));
@@ -459,7 +459,7 @@ void TestSessionView::sidebar_card_follows_every_saved_change() {
 void TestSessionView::closing_panel_failure_label_and_resend() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"passed"_s});
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.method == u"PUT"_s; };
+    sh.rec->refuse = [](const wire::Request& r) { return r.method == u"PUT"_s; };
     widgets::MessageRecorder boxes;
     sh.tab->spn_close_bought->setValue(50);
     QSignalSpy fired(sh.tab->_closing_save_timer, &QTimer::timeout);
@@ -871,7 +871,7 @@ void TestSessionView::finalize_stops_when_edits_cannot_be_saved() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"passed"_s});
     sh.tab->spn_close_bought->setValue(70);
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.method == u"PUT"_s; };
+    sh.rec->refuse = [](const wire::Request& r) { return r.method == u"PUT"_s; };
     widgets::MessageRecorder boxes;
     BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s});
     sh.reset_log();
@@ -922,7 +922,7 @@ void TestSessionView::finalize_failure_and_success_boxes() {
     sh.tab->btn_flt_active->click();
     QCOMPARE(sh.tab->_session_filter, u"active"_s);
     widgets::MessageRecorder boxes;
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.path.endsWith(u"/finalize"_s); };
+    sh.rec->refuse = [](const wire::Request& r) { return r.path.endsWith(u"/finalize"_s); };
     {
         BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s});
         sh.tab->btn_finalize->click();
@@ -981,7 +981,7 @@ void TestSessionView::finalize_books_what_the_preview_showed() {
     // An unsaved cost and leftover: finalising saves them first, and the preview shows them.
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"9.5"_s);
     sh.tab->spn_close_left->setValue(4);
-    const forgeboard::SessionMetrics shown = sh.tab->_collect_live_metrics(*sh.tab->_get_current_session());
+    const merchant::SessionMetrics shown = sh.tab->_collect_live_metrics(*sh.tab->_get_current_session());
     QCOMPARE(sh.tab->kpi_cost->lbl_value->text(), money(shown.total_cost));
     const QVariantMap before = sh.app.state;
     BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s, u"Tamam"_s});

@@ -1,7 +1,7 @@
 // The single page over the real in-process data service: the form, its preview, the stock pick,
 // the two entries and the history tables.
-#include "datadesk/money.h"
 #include "fixtures.h"
+#include "merchant/money.h"
 
 #include "icons/icons.h"
 #include "themes/themes.h"
@@ -115,13 +115,13 @@ void TestSinglePage::preview_follows_the_form() {
     tab.edt_su_extra_m->setText(u"0.5"_s);
     const qint64 total = 106'500'000;
     const QString server = tab.cmb_su_srv->currentText();
-    QCOMPARE(tab.lbl_su_preview->text(), u"Toplam Maliyet: <b>"_s + datadesk::format_money(total, u"M"_s) +
-                                             u"</b> ("_s + datadesk::format_tl(total, settings, server) +
+    QCOMPARE(tab.lbl_su_preview->text(), u"Toplam Maliyet: <b>"_s + merchant::format_money(total, u"M"_s) +
+                                             u"</b> ("_s + merchant::format_tl(total, settings, server) +
                                              u')');
     tab.edt_su_sell_m->setText(u"200"_s);
-    const qint64 profit = datadesk::calc_sale_preview(total, 200 * M, 1, used).net_profit;
+    const qint64 profit = merchant::calc_sale_preview(total, 200 * M, 1, used).net_profit;
     QVERIFY(tab.lbl_su_preview->text().endsWith(u" • Tahmini Net Kâr: <b>"_s +
-                                                datadesk::format_money(profit, u"M"_s, true) + u"</b>"_s));
+                                                merchant::format_money(profit, u"M"_s, true) + u"</b>"_s));
 }
 
 void TestSinglePage::stock_pick_fills_the_form() {
@@ -279,7 +279,7 @@ void TestSinglePage::refusals_keep_the_typed_input() {
     // A refusal by the service keeps everything as well.
     if (title != u"Eksik Bilgi"_s) return;
     fill_form(*sh.tab, u"Raptor"_s, u"1"_s, u"2"_s);
-    sh.rec->refuse = [](const datadesk::Request&) { return true; };
+    sh.rec->refuse = [](const wire::Request&) { return true; };
     sh.tab->btn_su_save->click();
     QCOMPARE(boxes.last()->title, u"Hata"_s);
     QCOMPARE(boxes.last()->text, u"Sunucu reddetti"_s);
@@ -369,7 +369,7 @@ void TestSinglePage::history_tables_filter_and_bind_their_rows() {
     QCOMPARE(text(0, 1), u"✅ Geçti"_s);
     QCOMPARE(tab.upgrades_model->index(0, 1).data(Qt::ForegroundRole).value<QBrush>().color().name(),
              color(u"profit"_s));
-    QCOMPARE(text(0, 2), datadesk::format_money(5 * M, u"M"_s));
+    QCOMPARE(text(0, 2), merchant::format_money(5 * M, u"M"_s));
     QCOMPARE(text(0, 3), u"2024-06-01 12:34"_s);
     QCOMPARE(text(1, 1), u"💥 Yandı"_s);
     QCOMPARE(tab.upgrades_model->index(1, 1).data(Qt::ForegroundRole).value<QBrush>().color().name(),

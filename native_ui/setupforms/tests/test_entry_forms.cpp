@@ -1,14 +1,14 @@
 // The price archive, reference price and custom item forms: start values (from the real data
 // service's state where it matters), the item pick, the checks and the result records.
 #include "core/files.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
 #include "setupforms/entry_dialogs.h"
 #include "support.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/service_app.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -23,7 +23,7 @@ using namespace setupforms;
 using support::button;
 
 namespace {
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
 const QDateTime NOON(QDate(2025, 3, 1), QTime(14, 22, 10));
 
 QVariantMap with_settings(const QVariantMap& settings) {
@@ -71,7 +71,7 @@ private Q_SLOTS:
         QCOMPARE(w.price_sell->edit->text(), QString());
 
         // The settings form saves its rate as text; a new entry takes it.
-        app.state = app.desk->post(datadesk::paths::settings(), {{u"default_tax_rate"_s, u"2.5"_s}});
+        app.state = app.desk->post(wire::paths::settings(), {{u"default_tax_rate"_s, u"2.5"_s}});
         QCOMPARE(PastPriceMemoryDialog(&app.window, app.state, u"Zero"_s).spn_tax->value(), 2.5);
         QCOMPARE(WatchlistDialog(&app.window, app.state, u"Zero"_s).spn_tax->value(), 2.5);
 

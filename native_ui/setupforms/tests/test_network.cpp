@@ -1,10 +1,10 @@
 // The network dialog: both views, and each action against a service double answering the shapes the
 // LAN requests answer, and against the real data service where it answers.
 #include "core/records.h"
-#include "datadesk/paths.h"
 #include "setupforms/network_dialog.h"
 #include "support.h"
 #include "testsupport/service_app.h"
+#include "wire/paths.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -20,9 +20,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace setupforms;
-using datadesk::Reply;
-using datadesk::Request;
 using support::button;
+using wire::Reply;
+using wire::Request;
 
 namespace {
 QVariantMap lan_info(const QVariantMap& extra = QVariantMap()) {
@@ -477,7 +477,7 @@ private Q_SLOTS:
     void panel_against_the_real_service_names_its_own_database_file() {
         testsupport::ServiceApp app;
         QVERIFY2(app.ok(), qPrintable(app.open_error));
-        const QVariantMap info = core::map(app.desk->get(datadesk::paths::local_config()), u"local"_s);
+        const QVariantMap info = core::map(app.desk->get(wire::paths::local_config()), u"local"_s);
         widgets::MessageRecorder boxes;
         NetworkSystemDialog alone(&app.window, app.api, app.state, info, {});
         QVERIFY(!alone.edt_pc);

@@ -1,5 +1,5 @@
 // The merchant characters tab: pills, selection, the character panel and the stall table.
-#include "datadesk/money.h"
+#include "merchant/money.h"
 #include "stallbook/merchant_chars_tab.h"
 #include "tab_helpers.h"
 #include "testsupport/fake_app.h"
@@ -58,7 +58,7 @@ QVariantMap state_of(const QVariantList& inventory, const QVariantList& chars,
 }
 
 QString money(qint64 c, const QString& u = u"M"_s) {
-    return datadesk::format_money(c, u);
+    return merchant::format_money(c, u);
 }
 
 } // namespace
@@ -367,7 +367,7 @@ void TestMerchantCharsTab::summary_counts_only_listed_characters_stock_and_keeps
     f.pills()[1]->click();
     QCOMPARE(t.lbl_char_info->text(),
              u"<b>👤 Ali</b> [Atlas • Tezgahçı] — Üstündeki Nakit: <b>"_s + money(3'000'000, u"GB"_s) +
-                 u"</b> ("_s + datadesk::format_tl(3'000'000, settings, u"Atlas"_s) +
+                 u"</b> ("_s + merchant::format_tl(3'000'000, settings, u"Atlas"_s) +
                  u") | Tezgah Stoku (2 kalem): <b>"_s + money(10'000'000, u"GB"_s) +
                  u"</b> | Toplam Çar Varlığı: <b>"_s + money(13'000'000, u"GB"_s) + u"</b>"_s);
     QCOMPARE(t.cash_input->unit(), u"GB"_s);
@@ -378,7 +378,7 @@ void TestMerchantCharsTab::summary_counts_only_listed_characters_stock_and_keeps
     f.app.state[u"settings"_s] = QVariantMap{{u"display_unit"_s, u"XX"_s}};
     t.refresh();
     QCOMPARE(t.cash_input->unit(), u"M"_s);
-    QVERIFY(t.lbl_char_info->text().contains(datadesk::format_money(3'000'000, u"XX"_s)));
+    QVERIFY(t.lbl_char_info->text().contains(merchant::format_money(3'000'000, u"XX"_s)));
 }
 
 void TestMerchantCharsTab::summary_escapes_record_texts() {
@@ -426,9 +426,9 @@ void TestMerchantCharsTab::stall_rows_show_target_profit_at_the_stored_tax_and_c
     QCOMPARE(text_at(tb, 0, 3), money(1'000'000));
     QCOMPARE(text_at(tb, 0, 4), money(3'000'000));
     QCOMPARE(fg_at(tb, 0, 4), color_of(u"gold_bright"_s));
-    const qint64 np = datadesk::calc_sale_preview(1'000'000, 2'000'000, 3, 0.0).net_profit; // tax 0 as stored
+    const qint64 np = merchant::calc_sale_preview(1'000'000, 2'000'000, 3, 0.0).net_profit; // tax 0 as stored
     QCOMPARE(text_at(tb, 0, 5),
-             money(2'000'000) + u" ("_s + datadesk::format_money(np, u"M"_s, true) + u")"_s);
+             money(2'000'000) + u" ("_s + merchant::format_money(np, u"M"_s, true) + u")"_s);
     QCOMPARE(fg_at(tb, 0, 5), color_of(u"profit"_s));
     QCOMPARE(text_at(tb, 1, 0), u"Kalkan"_s);
     QCOMPARE(text_at(tb, 1, 5), u"—"_s);
@@ -436,7 +436,7 @@ void TestMerchantCharsTab::stall_rows_show_target_profit_at_the_stored_tax_and_c
     QCOMPARE(fg_at(tb, 3, 5), color_of(u"loss"_s));
     f.app.state[u"settings"_s] = QVariantMap{};
     f.tab->refresh();
-    QCOMPARE(datadesk::calc_sale_preview(970'000, 1'000'000, 1, 3.0).net_profit, 0);
+    QCOMPARE(merchant::calc_sale_preview(970'000, 1'000'000, 1, 3.0).net_profit, 0);
     QCOMPARE(fg_at(f.tab->table, 2, 5), color_of(u"profit"_s)); // exactly 0 at 3 percent
 }
 

@@ -1,7 +1,7 @@
 // The stock tab: frame, character filter, table cells, row controls and character assignment.
-#include "datadesk/money.h"
 #include "dealforms/char_dialogs.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
 #include "stallbook/stock_tab.h"
 #include "tab_helpers.h"
 #include "testsupport/fake_app.h"
@@ -322,21 +322,21 @@ void TestStockTab::stock_cells_show_money_colours_tips_and_fallbacks_for_missing
     QCOMPARE(fg_at(tb, 0, 1), color_of(u"gold_bright"_s));
     QCOMPARE(text_at(tb, 0, 3), u"3/5"_s);
     QCOMPARE(align_at(tb, 0, 3), int(Qt::AlignCenter));
-    QCOMPARE(text_at(tb, 0, 4), datadesk::format_money(1'000'000, u"M"_s));
+    QCOMPARE(text_at(tb, 0, 4), merchant::format_money(1'000'000, u"M"_s));
     QCOMPARE(align_at(tb, 0, 4), int(Qt::AlignRight | Qt::AlignVCenter));
-    QCOMPARE(tip_at(tb, 0, 4), u"Birim: "_s + datadesk::format_tl(1'000'000, settings, u"Atlas"_s));
-    QCOMPARE(text_at(tb, 0, 5), datadesk::format_money(3'000'000, u"M"_s));
+    QCOMPARE(tip_at(tb, 0, 4), u"Birim: "_s + merchant::format_tl(1'000'000, settings, u"Atlas"_s));
+    QCOMPARE(text_at(tb, 0, 5), merchant::format_money(3'000'000, u"M"_s));
     QCOMPARE(fg_at(tb, 0, 5), color_of(u"gold_bright"_s));
-    QCOMPARE(tip_at(tb, 0, 5), datadesk::format_tl(3'000'000, settings, u"Atlas"_s));
-    const auto calc = datadesk::calc_sale_preview(1'000'000, 2'000'000, 3, 3.0);
-    QCOMPARE(text_at(tb, 0, 6), datadesk::format_money(calc.breakeven, u"M"_s));
+    QCOMPARE(tip_at(tb, 0, 5), merchant::format_tl(3'000'000, settings, u"Atlas"_s));
+    const auto calc = merchant::calc_sale_preview(1'000'000, 2'000'000, 3, 3.0);
+    QCOMPARE(text_at(tb, 0, 6), merchant::format_money(calc.breakeven, u"M"_s));
     QCOMPARE(fg_at(tb, 0, 6), color_of(u"text_secondary"_s));
-    QCOMPARE(text_at(tb, 0, 7), datadesk::format_money(2'000'000, u"M"_s) + u"  ("_s +
-                                    datadesk::format_money(calc.net_profit, u"M"_s, true) + u")"_s);
+    QCOMPARE(text_at(tb, 0, 7), merchant::format_money(2'000'000, u"M"_s) + u"  ("_s +
+                                    merchant::format_money(calc.net_profit, u"M"_s, true) + u")"_s);
     QCOMPARE(fg_at(tb, 0, 7), color_of(u"profit"_s));
     QCOMPARE(tip_at(tb, 0, 7), u"Satılınca Net Kâr: "_s +
-                                   datadesk::format_money(calc.net_profit, u"M"_s, true) + u" ("_s +
-                                   datadesk::format_tl(calc.net_profit, settings, u"Atlas"_s, true) + u")"_s);
+                                   merchant::format_money(calc.net_profit, u"M"_s, true) + u" ("_s +
+                                   merchant::format_tl(calc.net_profit, settings, u"Atlas"_s, true) + u")"_s);
     QCOMPARE(text_at(tb, 0, 8), u"2024-05-01 12:30"_s);
     QCOMPARE(fg_at(tb, 0, 8), color_of(u"text_muted"_s));
 
@@ -351,7 +351,7 @@ void TestStockTab::stock_cells_show_money_colours_tips_and_fallbacks_for_missing
     QCOMPARE(text_at(tb, 1, 8), u"2024-05"_s);
 
     QCOMPARE(text_at(tb, 2, 3), u"1"_s);
-    const auto even = datadesk::calc_sale_preview(970'000, 1'000'000, 1, 3.0);
+    const auto even = merchant::calc_sale_preview(970'000, 1'000'000, 1, 3.0);
     QCOMPARE(even.net_profit, 0);
     QCOMPARE(fg_at(tb, 2, 7), color_of(u"profit"_s));
     QCOMPARE(texts_of(buttons_at(tb, 2, 9)),
@@ -382,13 +382,13 @@ void TestStockTab::depleted_row_has_no_selector_or_sale_button_and_adds_no_expec
     QCOMPARE(fg_at(tb, 0, 2), color_of(u"text_muted"_s));
     QCOMPARE(text_at(tb, 1, 2), u"Tükendi"_s);
     QCOMPARE(texts_of(buttons_at(tb, 0, 9)), (QStringList{u"✏️"_s, u"🗑️"_s}));
-    QCOMPARE(text_at(tb, 0, 5), datadesk::format_money(0, u"M"_s));
-    const auto one = datadesk::calc_sale_preview(1'000'000, 3'000'000, 1, 3.0);
-    QVERIFY(text_at(tb, 0, 7).contains(datadesk::format_money(one.net_profit, u"M"_s, true)));
+    QCOMPARE(text_at(tb, 0, 5), merchant::format_money(0, u"M"_s));
+    const auto one = merchant::calc_sale_preview(1'000'000, 3'000'000, 1, 3.0);
+    QVERIFY(text_at(tb, 0, 7).contains(merchant::format_money(one.net_profit, u"M"_s, true)));
     // Nothing of the used-up batch reaches the expected profit.
     QCOMPARE(t.lbl_footer->text(),
-             u"Listelenen: 3 kalem • Toplam Bağlı Sermaye: "_s + datadesk::format_money(2'000'000, u"M"_s) +
-                 u" • Hedeflenen Net Kâr: "_s + datadesk::format_money(0, u"M"_s, true));
+             u"Listelenen: 3 kalem • Toplam Bağlı Sermaye: "_s + merchant::format_money(2'000'000, u"M"_s) +
+                 u" • Hedeflenen Net Kâr: "_s + merchant::format_money(0, u"M"_s, true));
 }
 
 void TestStockTab::footer_sums_the_listed_lots_and_reads_unreadable_amounts_as_zero() {
@@ -398,20 +398,20 @@ void TestStockTab::footer_sums_the_listed_lots_and_reads_unreadable_amounts_as_z
          inv(3, u"#3"_s, 4, {{u"buy_unit_coins"_s, u"garbage"_s}})},
         {}, {{u"display_unit"_s, u"GB"_s}}));
     f.tab->refresh();
-    const qint64 np = datadesk::calc_sale_preview(1'000'000, 2'000'000, 2, 3.0).net_profit +
-                      datadesk::calc_sale_preview(500'000, 400'000, 1, 3.0).net_profit;
+    const qint64 np = merchant::calc_sale_preview(1'000'000, 2'000'000, 2, 3.0).net_profit +
+                      merchant::calc_sale_preview(500'000, 400'000, 1, 3.0).net_profit;
     QCOMPARE(f.tab->lbl_footer->text(),
-             u"Listelenen: 3 kalem • Toplam Bağlı Sermaye: "_s + datadesk::format_money(2'500'000, u"GB"_s) +
-                 u" • Hedeflenen Net Kâr: "_s + datadesk::format_money(np, u"GB"_s, true));
+             u"Listelenen: 3 kalem • Toplam Bağlı Sermaye: "_s + merchant::format_money(2'500'000, u"GB"_s) +
+                 u" • Hedeflenen Net Kâr: "_s + merchant::format_money(np, u"GB"_s, true));
     // An unreadable amount reads as 0 and the refresh goes on to the last row.
     QCOMPARE(f.tab->table->rowCount(), 3);
-    QCOMPARE(text_at(f.tab->table, 2, 4), datadesk::format_money(0, u"GB"_s));
+    QCOMPARE(text_at(f.tab->table, 2, 4), merchant::format_money(0, u"GB"_s));
 
     f.app.state = state_of({});
     f.tab->refresh();
     QCOMPARE(f.tab->lbl_footer->text(), u"Listelenen: 0 kalem • Toplam Bağlı Sermaye: "_s +
-                                            datadesk::format_money(0, u"M"_s) + u" • Hedeflenen Net Kâr: "_s +
-                                            datadesk::format_money(0, u"M"_s, true));
+                                            merchant::format_money(0, u"M"_s) + u" • Hedeflenen Net Kâr: "_s +
+                                            merchant::format_money(0, u"M"_s, true));
 }
 
 void TestStockTab::tax_rate_reaches_previews_data() {
@@ -428,10 +428,10 @@ void TestStockTab::tax_rate_reaches_previews() {
     QFETCH(double, tax);
     Fixture f(state_of({inv(1, u"#1"_s, 2, {{u"target_sell_unit_coins"_s, 1'500'000}})}, {}, settings));
     f.tab->refresh();
-    const auto calc = datadesk::calc_sale_preview(1'000'000, 1'500'000, 2, tax);
-    QCOMPARE(text_at(f.tab->table, 0, 6), datadesk::format_money(calc.breakeven, u"M"_s));
+    const auto calc = merchant::calc_sale_preview(1'000'000, 1'500'000, 2, tax);
+    QCOMPARE(text_at(f.tab->table, 0, 6), merchant::format_money(calc.breakeven, u"M"_s));
     QVERIFY(text_at(f.tab->table, 0, 7)
-                .endsWith(u"("_s + datadesk::format_money(calc.net_profit, u"M"_s, true) + u")"_s));
+                .endsWith(u"("_s + merchant::format_money(calc.net_profit, u"M"_s, true) + u")"_s));
 }
 
 void TestStockTab::row_selector_lists_the_servers_characters_plus_the_lots_own_and_sizes_the_column() {

@@ -1,7 +1,7 @@
 // The three tabs behind a shell that saves through the real data service and re-renders at once.
 #include "core/records.h"
-#include "datadesk/money.h"
 #include "dealforms/char_dialogs.h"
+#include "merchant/money.h"
 #include "stallbook/lists.h"
 #include "stallbook/merchant_chars_tab.h"
 #include "stallbook/sales_tab.h"
@@ -111,7 +111,7 @@ void TestWithService::whole_move_and_split_reach_every_tab() {
     QCOMPARE(sh.stock->table->rowCount(), 3);
     QCOMPARE(sh.chars->table->rowCount(), 2); // the moved part lies on Ali's stall
     QCOMPARE(text_at(sh.chars->table, 0, 2), u"2"_s);
-    QVERIFY(text_at(sh.chars->table, 0, 5).startsWith(datadesk::format_money(1'800'000, u"M"_s)));
+    QVERIFY(text_at(sh.chars->table, 0, 5).startsWith(merchant::format_money(1'800'000, u"M"_s)));
     flush_deletes();
     QVERIFY(!sel);
 }
@@ -196,9 +196,9 @@ void TestWithService::sales_totals_follow_the_stored_sales() {
         profit += core::integer(v.toMap(), u"net_profit_coins"_s);
     }
     QCOMPARE(tax, 9'000 + 9'000);
-    const QString expected = u"Toplam 2 satış • Gelen Nakit: "_s + datadesk::format_money(cash) +
-                             u" • Vergi: -"_s + datadesk::format_money(tax) + u" • Satış Net Kârı: "_s +
-                             datadesk::format_money(profit, u"M"_s, true);
+    const QString expected = u"Toplam 2 satış • Gelen Nakit: "_s + merchant::format_money(cash) +
+                             u" • Vergi: -"_s + merchant::format_money(tax) + u" • Satış Net Kârı: "_s +
+                             merchant::format_money(profit, u"M"_s, true);
     QCOMPARE(sh.sales->lbl_summary->text(), expected);
     QCOMPARE(fg_at(sh.sales->table, 0, 7), color_of(u"loss"_s)); // Kalkan sold under cost
     sh.app.server_filter = u"Atlas"_s;
