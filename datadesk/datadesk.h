@@ -136,14 +136,3 @@ private:
 inline constexpr double UNCERTAIN_WRITE_MEMORY = 24 * 3600.0; // seconds a retry reuses the id
 
 } // namespace datadesk
-
-// TRANSITION: the protocol's old names, until every caller names wire.
-namespace datadesk {
-using wire::Caller;
-using wire::Handler;
-using wire::Reply;
-using wire::Request;
-using wire::STATE_HEADER;
-using wire::STATE_SINCE_HEADER;
-using wire::StateRef;
-} // namespace datadesk

@@ -14,6 +14,7 @@ using namespace Qt::StringLiterals;
 namespace K = core::keys;
 
 using wire::Reply;
+using wire::STATE_HEADER;
 
 namespace datadesk {
 

@@ -19,9 +19,3 @@ QString _suggest_next_level(const QString& from_lvl);
 QString _suggest_next_level(const QVariant& from_lvl);
 
 } // namespace merchant
-
-// TRANSITION: the upgrade tab's old names of these, until every caller names merchant.
-namespace forgeboard {
-using merchant::_fmt_m_input;
-using merchant::_suggest_next_level;
-} // namespace forgeboard

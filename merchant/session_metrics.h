@@ -79,11 +79,3 @@ SessionMetrics compute_session_metrics(const QVariantMap& sess, const MetricsOpt
 SessionMetrics compute_session_metrics(const QVariant& sess, const MetricsOptions& options = MetricsOptions());
 
 } // namespace merchant
-
-// TRANSITION: the upgrade tab's old names of these, until every caller names merchant.
-namespace forgeboard {
-using merchant::compute_session_metrics;
-using merchant::MetricsError;
-using merchant::MetricsOptions;
-using merchant::SessionMetrics;
-} // namespace forgeboard

@@ -98,8 +98,3 @@ private:
 void check_levels_raised(const Input& in, const QVariantMap& rec, const QVariantMap& stored = QVariantMap());
 
 } // namespace merchant
-
-// TRANSITION: the service's old names of these, until every caller names merchant.
-namespace dataservice::detail {
-using namespace merchant;
-}
