@@ -55,8 +55,16 @@ Field choice(const QString& key, const QString& label, const QStringList& allowe
              unsigned flags = 0) {
     return Field{key, Type::Choice, label, def, flags, 0, allowed};
 }
-Field link(const QString& key, const QString& label, unsigned flags = Worked) {
-    return Field{key, Type::Link, label, QVariant::fromValue(nullptr), flags};
+Field link(const QString& key, const QString& label, Kind target, unsigned flags = Worked) {
+    Field f{key, Type::Link, label, QVariant::fromValue(nullptr), flags};
+    f.target = target;
+    return f;
+}
+Field session_link() {
+    return link(u"upgrade_session_id"_s, u"Upgrade seansı"_s, UpgradeSessions);
+}
+Field upgrade_link() {
+    return link(u"source_upgrade_id"_s, u"Upgrade kaydı"_s, Upgrades);
 }
 Field refs() {
     return Field{u"booked_refs"_s, Type::Refs, u"Kayıt bağlantıları"_s, QVariant(), Worked};
@@ -106,8 +114,8 @@ RecordKind inventory() {
                 image(),
                 notes(),
                 date(K::bought_at, u"Alış Tarihi"_s),
-                link(u"upgrade_session_id"_s, u"Upgrade seansı"_s),
-                link(u"source_upgrade_id"_s, u"Upgrade kaydı"_s)};
+                session_link(),
+                upgrade_link()};
     k.relations = &lot_relations;
     k.add_route = u"inventory"_s;
     k.record_route = u"inventory/{id}"_s;
@@ -137,9 +145,9 @@ RecordKind sales() {
                 coins(u"tax_coins"_s, u"Vergi"_s, Worked),
                 coins(u"net_cash_coins"_s, u"Ele Geçen Nakit"_s, Worked),
                 profit(u"net_profit_coins"_s, u"Net Kâr"_s),
-                link(u"inventory_id"_s, u"Stok kaydı"_s),
-                link(u"upgrade_session_id"_s, u"Upgrade seansı"_s),
-                link(u"source_upgrade_id"_s, u"Upgrade kaydı"_s)};
+                link(u"inventory_id"_s, u"Stok kaydı"_s, Inventory),
+                session_link(),
+                upgrade_link()};
     // A sale is made of pieces of a lot; the desk adds one from its stock entry.
     k.add_route = u"inventory/{id}/sell"_s;
     k.record_route = u"sales/{id}"_s;
@@ -206,7 +214,7 @@ RecordKind bag_items() {
                 text(u"target_merchant_char"_s, u"Hedef Pazar Çarı"_s, Trim),
                 notes(),
                 image(Trim),
-                link(u"source_inventory_id"_s, u"Kaynak stok kaydı"_s)};
+                link(u"source_inventory_id"_s, u"Kaynak stok kaydı"_s, Inventory)};
     k.add_route = u"upgrade-sessions/{id}/items"_s;
     k.record_route = u"upgrade-sessions/{id}/items/{id}"_s;
     k.edit_form = Form::BagItem;
@@ -215,7 +223,7 @@ RecordKind bag_items() {
 
 RecordKind upgrades() {
     RecordKind k{Upgrades, K::upgrades, u"Upgrade kaydı"_s};
-    k.fields = {link(u"source_inventory_id"_s, u"Kaynak stok kaydı"_s, 0),
+    k.fields = {link(u"source_inventory_id"_s, u"Kaynak stok kaydı"_s, Inventory, 0),
                 text(K::item_name, u"İtem Adı"_s, Required),
                 text(K::from_level, u"Başlangıç +"_s, Trim, u"+6"_s),
                 text(K::to_level, u"Hedef +"_s, Trim, u"+7"_s),
@@ -235,7 +243,7 @@ RecordKind upgrades() {
                 date(K::attempted_at, u"Tarih"_s),
                 text(K::notes, u"Not"_s, Trim),
                 coins(u"total_cost_coins"_s, u"Toplam Maliyet"_s, Worked),
-                link(u"upgrade_session_id"_s, u"Upgrade seansı"_s),
+                session_link(),
                 refs()};
     k.add_route = u"upgrades"_s;
     k.record_route = u"upgrades/{id}"_s;
@@ -254,8 +262,8 @@ RecordKind losses() {
                 coins(K::loss_coins, u"Zarar Tutarı"_s),
                 date(K::lost_at, u"Tarih"_s),
                 notes(),
-                link(u"upgrade_session_id"_s, u"Upgrade seansı"_s),
-                link(u"source_upgrade_id"_s, u"Upgrade kaydı"_s)};
+                session_link(),
+                upgrade_link()};
     k.add_route = u"losses"_s;
     k.record_route = u"losses/{id}"_s;
     k.edit_form = Form::Loss;
@@ -277,8 +285,8 @@ RecordKind price_history() {
                 text(K::sold_at, u"Dönem / Tarih"_s, Now),
                 notes(),
                 profit(u"net_profit_unit_coins"_s, u"Birim Net Kâr"_s),
-                link(u"upgrade_session_id"_s, u"Upgrade seansı"_s),
-                link(u"source_upgrade_id"_s, u"Upgrade kaydı"_s)};
+                session_link(),
+                upgrade_link()};
     k.add_route = u"price-history"_s;
     k.record_route = u"price-history/{id}"_s;
     k.add_form = k.edit_form = Form::PriceHistory;
@@ -402,6 +410,19 @@ std::optional<Kind> kind_of(const QString& key) {
     for (const RecordKind& k : registry())
         if (k.key == key) return k.kind;
     return std::nullopt;
+}
+
+const QList<Link>& links() {
+    static const QList<Link> all = [] {
+        QList<Link> out;
+        for (const RecordKind& k : registry())
+            for (const Field& f : k.fields)
+                if (f.type == Type::Link &&
+                    std::none_of(out.cbegin(), out.cend(), [&](const Link& l) { return l.key == f.key; }))
+                    out.append({f.key, f.target});
+        return out;
+    }();
+    return all;
 }
 
 // ---------------------------------------------------------------- reading a stored record

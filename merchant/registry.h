@@ -78,6 +78,7 @@ struct Field {
     Default from = Default::Value;
     QVariant read_def = QVariant(); // what a read of a missing value gives; invalid: "", 0 or false
     Read read = Read::Given;
+    Kind target = Inventory; // the kind a Link names
 };
 
 // The desk's forms, as identities that its higher layers map to their dialogs.
@@ -134,6 +135,13 @@ const RecordKind& record_kind(Kind kind);
 const QString& kind_key(Kind kind);
 // The entry of a state key ("inventory", "upgrade_sessions.items", "settings"); nullopt for none.
 std::optional<Kind> kind_of(const QString& key);
+
+// Every link field of the records, whatever the kind, with the kind of record it names.
+struct Link {
+    QString key;
+    Kind target;
+};
+const QList<Link>& links();
 
 // A record read through its kind's description: each reader answers the field's value as its
 // type says, and what its reading rule gives for a missing, null or unreadable one. The key must
