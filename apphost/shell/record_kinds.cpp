@@ -242,7 +242,7 @@ void MerchantWindow::open_add(merchant::Kind which, const QVariantMap& prefill) 
     const DeskForm& form_of = desk_form(kind.add_form);
     BusyGuard busy(m_busy);
     if (!form_of.add || kind.add_route.isEmpty()) {
-        widgets::warning(this, u"Hata"_s, kind.name + u" buradan eklenemez."_s);
+        uikit::warning(this, u"Hata"_s, kind.name + u" buradan eklenemez."_s);
         return;
     }
     const QVariantMap from = prefill; // the state may be replaced while the form is open
@@ -257,7 +257,7 @@ void MerchantWindow::open_edit(merchant::Kind which, const QVariantMap& record, 
     const DeskForm& form_of = desk_form(kind.edit_form);
     BusyGuard busy(m_busy);
     if (!form_of.edit || kind.record_route.isEmpty()) {
-        widgets::warning(this, UPDATE_FAILED, kind.name + u" buradan düzenlenemez."_s);
+        uikit::warning(this, UPDATE_FAILED, kind.name + u" buradan düzenlenemez."_s);
         return;
     }
     const QVariantMap rec = record; // the state may be replaced while the form is open
@@ -273,7 +273,7 @@ void MerchantWindow::delete_record(merchant::Kind which, qint64 id, const QStrin
     const DeskDelete* how = desk_delete(which);
     BusyGuard busy(m_busy);
     if (!how || kind.record_route.count(u"{id}"_s) != 1) {
-        widgets::warning(this, u"Silme Hatası"_s, kind.name + u" buradan silinemez."_s);
+        uikit::warning(this, u"Silme Hatası"_s, kind.name + u" buradan silinemez."_s);
         return;
     }
     QString named = known_label.trimmed();
@@ -281,7 +281,7 @@ void MerchantWindow::delete_record(merchant::Kind which, qint64 id, const QStrin
     if (named.isEmpty()) named = u"#"_s + paths::id_text(id);
     const QString question =
         u"'"_s + named + u"' "_s + how->noun + u" silinsin mi?\n\nBu işlem geri alınamaz."_s;
-    if (!widgets::question(this, u"Silme Onayı"_s, app::box_text(question))) return;
+    if (!uikit::question(this, u"Silme Onayı"_s, app::box_text(question))) return;
     send_and_apply(u"Silme Hatası"_s, u"DELETE"_s, paths::of(kind.record_route, {id}), QVariantMap(),
                    how->deleted);
 }
@@ -309,8 +309,8 @@ bool MerchantWindow::route_path(const QString& route, std::initializer_list<cons
 bool MerchantWindow::has_id(const QVariantMap& record, const QString& fail_title, qint64* id) {
     *id = core::integer(record, keys::id, 0);
     if (*id > 0) return true;
-    widgets::warning(this, fail_title,
-                     u"Bu kaydın numarası yok; kaydedilemez. Listeyi yenileyip tekrar deneyin."_s);
+    uikit::warning(this, fail_title,
+                   u"Bu kaydın numarası yok; kaydedilemez. Listeyi yenileyip tekrar deneyin."_s);
     return false;
 }
 

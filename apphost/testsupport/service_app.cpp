@@ -30,7 +30,7 @@ template <typename Fn> void ServiceApp::write(const QString& what, Fn&& fn) {
     try {
         answer = fn();
     } catch (const datadesk::ApiError& e) {
-        widgets::warning(&window, what, e.message());
+        uikit::warning(&window, what, e.message());
         return;
     }
     apply_new_state(answer, what);

@@ -305,7 +305,7 @@ void choose_keeping(QComboBox* combo, const QString& text) {
 bool accept_fields(QWidget* form, std::initializer_list<FieldCheck> checks) {
     for (const FieldCheck& c : checks) {
         if (c.problem.isEmpty()) continue;
-        warning(form, c.title, c.problem);
+        uikit::warning(form, c.title, c.problem);
         if (c.field) c.field->setFocus();
         return false;
     }

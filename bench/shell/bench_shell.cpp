@@ -217,7 +217,7 @@ void BM_after_sale(benchmark::State& st) {
     win->tabs->setCurrentIndex(int(st.range(0)));
     QCoreApplication::processEvents();
 
-    const widgets::DialogHandler prev = benchdesk::sell_at_once();
+    const uikit::DialogHandler prev = benchdesk::sell_at_once();
     int n = 0;
     for (auto _ : st) {
         const QVariantMap lot = lot_to_sell(win->state, n++ % 50);
@@ -227,7 +227,7 @@ void BM_after_sale(benchmark::State& st) {
         QCoreApplication::processEvents(); // the new state painted
         st.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
-    widgets::set_dialog_handler(prev);
+    uikit::set_dialog_handler(prev);
     st.counters["sales"] = double(win->state.value(u"sales"_s).toList().size());
     desk->shutdown();
 }

@@ -74,7 +74,7 @@ QVariantMap first_of(const QVariantMap& state, const QString& key) {
 // Each form the shell opens is shown, pictured and cancelled; a message box is pictured and closed.
 void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
     QString name;
-    auto prev = widgets::set_dialog_handler([&](QDialog* dlg) {
+    auto prev = uikit::set_dialog_handler([&](QDialog* dlg) {
         dlg->show();
         settle(400);
         std::printf("form %s: %s\n", qPrintable(name), qPrintable(rect_text(dlg->geometry())));
@@ -101,7 +101,7 @@ void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
         {u"split"_s,
          [&] {
              dealforms::SplitAssignCharDialog split(win, st, inv, u"Çar1"_s);
-             widgets::exec_dialog(&split);
+             uikit::exec_dialog(&split);
          }},
         {u"upgrade_edit"_s, [&] { win->open_edit_upgrade(first_of(st, core::keys::upgrades)); }},
         {u"loss_edit"_s, [&] { win->open_edit_loss(first_of(st, core::keys::losses)); }},
@@ -126,7 +126,7 @@ void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
                                    {u"lan_ips"_s, QVariantList{u"192.168.1.42"_s}},
                                    {u"http_port"_s, 8765}};
              setupforms::NetworkSystemDialog lan_dialog(win, nullptr, st, lan, QVariantList{lan});
-             widgets::exec_dialog(&lan_dialog);
+             uikit::exec_dialog(&lan_dialog);
          }},
         {u"reset"_s, [&] { win->open_reset_dialog(); }},
     };
@@ -134,10 +134,10 @@ void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
         name = n;
         open();
     }
-    widgets::set_dialog_handler(prev);
+    uikit::set_dialog_handler(prev);
 
     // A small box as the seam shows it, without a recording handler.
-    auto prev_msg = widgets::set_message_handler(widgets::MsgHandler());
+    auto prev_msg = uikit::set_message_handler(uikit::MsgHandler());
     QTimer::singleShot(300, win, [&] {
         if (QWidget* box = QApplication::activeModalWidget()) {
             std::printf("box: %s\n", qPrintable(rect_text(box->geometry())));
@@ -145,8 +145,8 @@ void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
             box->close();
         }
     });
-    widgets::information(win, u"Başarılı"_s, u"Kayıt güncellendi."_s);
-    widgets::set_message_handler(prev_msg);
+    uikit::information(win, u"Başarılı"_s, u"Kayıt güncellendi."_s);
+    uikit::set_message_handler(prev_msg);
 }
 
 } // namespace
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
         }
     }
     shell::apply_app_font(app);
-    widgets::set_message_handler([](const widgets::MsgRecord& rec) {
+    uikit::set_message_handler([](const uikit::MsgRecord& rec) {
         std::fprintf(stderr, "box: %s: %s\n", qPrintable(rec.title), qPrintable(rec.text));
         return false;
     });

@@ -81,7 +81,7 @@ MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state
 void MerchantCharDialog::_on_ok() {
     const QString name = edt_name->text().trimmed();
     if (name.isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"Karakter nickini girin."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"Karakter nickini girin."_s);
         return;
     }
     if (!widgets::accept_fields(this, {widgets::check(price_cash, u"Üzerindeki Nakit"_s)})) return;

@@ -404,7 +404,7 @@ QString AddEditInventoryDialog::target_caption() const {
 void AddEditInventoryDialog::_on_save() {
     const QString name = widgets::typed_or_stored(item_search->edit, core::text(edit_item, keys::item_name));
     if (name.trimmed().isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"Lütfen bir item adı girin."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"Lütfen bir item adı girin."_s);
         return;
     }
     const bool flip = !is_edit() && chk_quick_flip->isChecked();
@@ -427,7 +427,7 @@ void AddEditInventoryDialog::_on_save() {
 
     if (flip) {
         if (tgt_c <= 0) {
-            widgets::warning(this, u"Eksik Bilgi"_s, u"Hızlı Al-Sat için satış fiyatını girin."_s);
+            uikit::warning(this, u"Eksik Bilgi"_s, u"Hızlı Al-Sat için satış fiyatını girin."_s);
             return;
         }
         result_mode = u"quick_flip"_s;

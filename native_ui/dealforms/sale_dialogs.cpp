@@ -192,7 +192,7 @@ void SellItemDialog::_on_ok() {
     if (!widgets::accept_fields(this, {widgets::check(price_sell, u"Birim Satış Fiyatı"_s)})) return;
     const qint64 price = price_sell->coins();
     if (price <= 0) {
-        widgets::warning(this, u"Eksik Fiyat"_s, u"Lütfen geçerli bir satış fiyatı girin."_s);
+        uikit::warning(this, u"Eksik Fiyat"_s, u"Lütfen geçerli bir satış fiyatı girin."_s);
         return;
     }
     if (!widgets::accept_fields(this, {widgets::check(spn_qty), widgets::check(spn_tax),
@@ -302,7 +302,7 @@ EditSaleDialog::EditSaleDialog(QWidget* parent, const QVariantMap& state, const 
 void EditSaleDialog::_on_ok() {
     const QString name = widgets::typed_or_stored(edt_name, core::text(sale, keys::item_name));
     if (name.trimmed().isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
         return;
     }
     if (!widgets::accept_fields(this, {widgets::check(spn_qty), widgets::check(spn_tax),

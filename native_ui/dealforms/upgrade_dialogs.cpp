@@ -152,7 +152,7 @@ EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, 
 void EditUpgradeDialog::_on_ok() {
     const QString name = widgets::typed_or_stored(edt_name, m_stored_name);
     if (name.trimmed().isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
         return;
     }
     if (!widgets::accept_fields(
@@ -224,7 +224,7 @@ EditLossDialog::EditLossDialog(QWidget* parent, const QVariantMap& state, const 
 void EditLossDialog::_on_ok() {
     const QString name = edt_name->text().trimmed();
     if (name.isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"Açıklama / item adı boş olamaz."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"Açıklama / item adı boş olamaz."_s);
         return;
     }
     if (!widgets::accept_fields(this, {widgets::check(price_loss, u"Zarar Tutarı"_s),
@@ -506,7 +506,7 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
 void EditBulkItemDialog::_on_ok() {
     const QString name = widgets::typed_or_stored(item_search->edit, m_stored_name);
     if (name.trimmed().isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
         return;
     }
     if (!widgets::accept_fields(this, {detail::check_levels(cmb_from, cmb_to, m_stored_from, m_stored_to),

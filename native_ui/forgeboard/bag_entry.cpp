@@ -157,7 +157,7 @@ void BagEntry::_add_item_to_bag() {
     if (!sess) return;
     const QString name = bs_item_search->text().trimmed();
     if (name.isEmpty()) {
-        widgets::warning(m_ctx.tab, u"Eksik Bilgi"_s, u"Çantaya eklenecek item adını girin."_s);
+        uikit::warning(m_ctx.tab, u"Eksik Bilgi"_s, u"Çantaya eklenecek item adını girin."_s);
         bs_item_search->edit->setFocus();
         return;
     }
@@ -168,7 +168,7 @@ void BagEntry::_add_item_to_bag() {
     if (const QString problem =
             widgets::amount_problem(u"Maliyet (M)"_s, edt_bs_item_cost_m->text(), u"M"_s, max_cost);
         !problem.isEmpty()) {
-        widgets::warning(m_ctx.tab, u"Geçersiz Tutar"_s, app::box_text(problem));
+        uikit::warning(m_ctx.tab, u"Geçersiz Tutar"_s, app::box_text(problem));
         edt_bs_item_cost_m->setFocus();
         return;
     }
@@ -205,8 +205,8 @@ void BagEntry::_pull_stock_to_bag() {
     const qint64 entry_id = read_id(cmb_bs_stock_pull->currentData()).value_or(0);
     if (!sess0) return;
     if (entry_id <= 0) {
-        widgets::information(m_ctx.tab, u"Stok Seçilmedi"_s,
-                             u"Lütfen önce listeden stoktaki bir itemi seçin."_s);
+        uikit::information(m_ctx.tab, u"Stok Seçilmedi"_s,
+                           u"Lütfen önce listeden stoktaki bir itemi seçin."_s);
         return;
     }
     if (!m_ctx.flush_before(u"Hata"_s)) return;
@@ -222,7 +222,7 @@ void BagEntry::_pull_stock_to_bag() {
 
 bool BagEntry::_do_pull_inv_into_session(qint64 sid, const QVariantMap& inv) {
     if (!read_id(inv.value(core::keys::id))) {
-        widgets::warning(m_ctx.tab, u"Hata"_s, u"Stok kaydının numarası okunamadı; çantaya aktarılamadı."_s);
+        uikit::warning(m_ctx.tab, u"Hata"_s, u"Stok kaydının numarası okunamadı; çantaya aktarılamadı."_s);
         return false;
     }
     QString chosen;

@@ -286,8 +286,8 @@ QList<BagRow> BagTable::make_rows(const QVariantMap& s, const QList<BagRow>& pre
     const QVariantList items = core::list(s, core::keys::items);
     QList<BagRow> rows;
     rows.reserve(items.size());
-    const RowColours colours{widgets::brush_of(t[u"text_muted"_s]), widgets::brush_of(t[u"profit"_s]),
-                             widgets::brush_of(t[u"loss"_s]), widgets::brush_of(t[u"text_secondary"_s])};
+    const RowColours colours{uikit::brush_of(t[u"text_muted"_s]), uikit::brush_of(t[u"profit"_s]),
+                             uikit::brush_of(t[u"loss"_s]), uikit::brush_of(t[u"text_secondary"_s])};
     for (int r = 0; r < items.size(); ++r) {
         BagRow row = bag_row(s, items.at(r).toMap(), r, colours, u);
         for (const BagRow& old : previous) {
@@ -318,7 +318,7 @@ void BagTable::show_figures(const QVariantMap& sess, const merchant::SessionMetr
             const std::optional<qint64> np = m.net_profit_by_id.value(*iid, std::nullopt);
             if (np) {
                 cell.text = u"M:"_s + money(lc) + u" | "_s + money(*np, true);
-                cell.color = widgets::brush_of(*np >= 0 ? t[u"profit"_s] : t[u"loss"_s]);
+                cell.color = uikit::brush_of(*np >= 0 ? t[u"profit"_s] : t[u"loss"_s]);
                 cell.bold = true;
                 cell.tooltip =
                     QStringList{u"Taban Maliyet: "_s + money(bc), u"Seans Payı (BUS/Yanan): +"_s + money(sh),
@@ -329,7 +329,7 @@ void BagTable::show_figures(const QVariantMap& sess, const merchant::SessionMetr
                         .join(u'\n');
             } else {
                 cell.text = u"Maliyet: "_s + money(lc);
-                cell.color = widgets::brush_of(t[u"gold_bright"_s]);
+                cell.color = uikit::brush_of(t[u"gold_bright"_s]);
                 cell.tooltip = QStringList{u"Taban Maliyet: "_s + money(bc), u"Seans Payı: +"_s + money(sh),
                                            u"Toplam Yüklenen Maliyet: "_s + money(lc),
                                            u"Satış fiyatı girilince net kâr hesaplanır."_s}
@@ -337,21 +337,21 @@ void BagTable::show_figures(const QVariantMap& sess, const merchant::SessionMetr
             }
         } else if (st == u"burned"_s && m.use_absorb) {
             cell.text = u"Geçenlere aktarıldı"_s;
-            cell.color = widgets::brush_of(t[u"text_muted"_s]);
+            cell.color = uikit::brush_of(t[u"text_muted"_s]);
             cell.tooltip = u"Maliyeti geçen itemlere eklendi — zarar tablosuna çift yazılmaz."_s;
         } else if (st == u"burned"_s) {
             const qint64 lc = m.loaded_cost_by_id.contains(*iid) ? m.loaded_cost_by_id.value(*iid)
                                                                  : m.base_by_id.value(*iid, 0);
             cell.text = u"Zarar: "_s + merchant::format_deduction(lc, u);
-            cell.color = widgets::brush_of(t[u"loss"_s]);
+            cell.color = uikit::brush_of(t[u"loss"_s]);
             cell.tooltip = u"Seans bitince Yanma & Zararlar tablosuna işlenir."_s;
         } else if (st == u"skipped"_s) {
             cell.text = u"Hariç"_s;
-            cell.color = widgets::brush_of(t[u"text_muted"_s]);
+            cell.color = uikit::brush_of(t[u"text_muted"_s]);
             cell.tooltip = u"İptal edilen item maliyete ve stoğa dahil edilmez."_s;
         } else {
             cell.text = u"—"_s;
-            cell.color = widgets::brush_of(t[u"text_muted"_s]);
+            cell.color = uikit::brush_of(t[u"text_muted"_s]);
             cell.tooltip = u"Anvil sonucu işaretlenince hesaplanır."_s;
         }
     }
@@ -451,7 +451,7 @@ QLineEdit* BagTable::amount_editor(QWidget* cell, int column, const QString& nam
             const qint64 max = merchant::whole_range(QString::fromUtf16(merchant::BAG_ITEMS), key).max;
             if (const QString problem = widgets::amount_problem(label, ed->text(), u"M"_s, max);
                 !problem.isEmpty()) {
-                widgets::warning(m_ctx.tab, u"Geçersiz Tutar"_s, app::box_text(problem));
+                uikit::warning(m_ctx.tab, u"Geçersiz Tutar"_s, app::box_text(problem));
                 return;
             }
             _save_bag_item_inline(sid, iid, {{key, merchant::to_coins(ed->text(), u"M"_s)}});
@@ -701,11 +701,11 @@ bool BagTable::_save_bag_item_inline(qint64 sid, qint64 iid, const QVariantMap& 
         if (!m_ctx.app->api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
         answer = m_ctx.app->api->put(paths::session_item(sid, iid), changed);
     } catch (const datadesk::ApiError& e) {
-        widgets::warning(m_ctx.tab, u"Güncelleme Hatası"_s, app::box_text(e.message()));
+        uikit::warning(m_ctx.tab, u"Güncelleme Hatası"_s, app::box_text(e.message()));
         m_in_row_save = false;
         return false;
     } catch (const std::exception& e) {
-        widgets::warning(m_ctx.tab, u"Güncelleme Hatası"_s, app::box_text(QString::fromUtf8(e.what())));
+        uikit::warning(m_ctx.tab, u"Güncelleme Hatası"_s, app::box_text(QString::fromUtf8(e.what())));
         m_in_row_save = false;
         return false;
     }
@@ -761,7 +761,7 @@ bool BagTable::save_other_edits(qint64 sid, qint64 iid, const QString& title, co
     if (rows_failed.isEmpty())
         m_ctx.warn_unsaved(title);
     else
-        widgets::warning(m_ctx.tab, title, rows_failed);
+        uikit::warning(m_ctx.tab, title, rows_failed);
     return false;
 }
 

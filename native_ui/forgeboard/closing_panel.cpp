@@ -55,8 +55,8 @@ int ask_buttons(QWidget* parent, QMessageBox::Icon icon, const QString& title, c
     for (const auto& [label, role] : buttons)
         made << box.addButton(label, role);
     if (default_index >= 0 && default_index < made.size()) box.setDefaultButton(made.at(default_index));
-    widgets::fit_title(box);
-    widgets::exec_dialog(&box);
+    uikit::fit_title(box);
+    uikit::exec_dialog(&box);
     return static_cast<int>(made.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
 }
 
@@ -519,8 +519,8 @@ bool ClosingPanel::ready_to_finalize(const QVariantList& items, bool confirm) {
     }
     if (!attempted) {
         if (confirm)
-            widgets::warning(m_ctx.tab, u"Geçerli Deneme Yok"_s,
-                             u"Seansı tamamlamak için en az 1 Geçen veya Yanan item olmalıdır."_s);
+            uikit::warning(m_ctx.tab, u"Geçerli Deneme Yok"_s,
+                           u"Seansı tamamlamak için en az 1 Geçen veya Yanan item olmalıdır."_s);
         return false;
     }
     for (const QVariant& v : items) {
@@ -529,7 +529,7 @@ bool ClosingPanel::ready_to_finalize(const QVariantList& items, bool confirm) {
             core::text(it, u"sell_disposition"_s) == u"sold_immediately"_s &&
             core::integer(it, u"target_sell_coins"_s) <= 0) {
             if (confirm)
-                widgets::warning(
+                uikit::warning(
                     m_ctx.tab, u"Satış Fiyatı Eksik"_s,
                     app::box_text(u"'"_s + core::text(it, u"to_level"_s) + u' ' +
                                   core::text(it, core::keys::item_name) +
@@ -553,8 +553,8 @@ void ClosingPanel::_finalize_session(bool confirm) {
     if (!sess) return;
     if (core::list(*sess, core::keys::items).isEmpty()) {
         if (confirm)
-            widgets::warning(m_ctx.tab, u"Boş Çanta"_s,
-                             u"Seansı tamamlamadan önce çantaya en az 1 item ekleyin."_s);
+            uikit::warning(m_ctx.tab, u"Boş Çanta"_s,
+                           u"Seansı tamamlamadan önce çantaya en az 1 item ekleyin."_s);
         return;
     }
     if (!burn_pending_first(sess, confirm)) return;
@@ -567,7 +567,7 @@ void ClosingPanel::_finalize_session(bool confirm) {
     // The closing figures as sent (the panel's, as its save sends them); the summary shows what the
     // service books from them.
     if (const QString problem = closing_problem(*sess); !problem.isEmpty()) {
-        if (confirm) widgets::warning(m_ctx.tab, u"Seans Kapatma Hatası"_s, app::box_text(problem));
+        if (confirm) uikit::warning(m_ctx.tab, u"Seans Kapatma Hatası"_s, app::box_text(problem));
         return;
     }
     QVariantMap payload = _build_closing_patch(*sess);

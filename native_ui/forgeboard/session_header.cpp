@@ -285,7 +285,7 @@ void SessionHeader::_reopen_current_session(bool confirm) {
             u"kayıtları temizlenir.\n• Stoktan çekilen kaynak itemler varsa adedi geri iade edilir.\n• Seans "
             u"tekrar "
             u"'🟢 Aktif' hale gelir ve itemleri/fiyatları/kalan BUS'u düzenleyebilirsin."_s;
-        if (!widgets::question(m_ctx.tab, u"Seansı Geri Al ve Tekrar Aç"_s, app::box_text(text))) return;
+        if (!uikit::question(m_ctx.tab, u"Seansı Geri Al ve Tekrar Aç"_s, app::box_text(text))) return;
     }
     const std::optional<qint64> sid = m_ctx.path_id(*sess, u"Geri Alma Hatası"_s);
     if (!sid) return;
@@ -306,7 +306,7 @@ void SessionHeader::_edit_current_session() {
 void SessionHeader::_delete_current_session() {
     const std::optional<QVariantMap> sess = m_ctx.current_session();
     if (!sess) return;
-    if (!widgets::question(
+    if (!uikit::question(
             m_ctx.tab, u"Seansı Sil"_s,
             app::box_text(u"'"_s + core::text(*sess, u"title"_s) + u"' seansını silmek istiyor musun?"_s)))
         return;

@@ -44,7 +44,7 @@ std::optional<qint64> read_amount(QWidget* parent, QLineEdit* edit, const QStrin
     const QString problem =
         widgets::amount_problem(field, edit->text(), u"M"_s, merchant::whole_range(record, key).max);
     if (problem.isEmpty()) return coins;
-    widgets::warning(parent, u"Geçersiz Tutar"_s, app::box_text(problem));
+    uikit::warning(parent, u"Geçersiz Tutar"_s, app::box_text(problem));
     edit->setFocus();
     return std::nullopt;
 }
@@ -278,7 +278,7 @@ void SinglePage::_on_single_stock_picked() {
 void SinglePage::_submit_single_upgrade() {
     const QString name = su_search->text().trimmed();
     if (name.isEmpty()) {
-        widgets::warning(m_ctx.tab, u"Eksik Bilgi"_s, u"Upgrade yapılan item adını girin."_s);
+        uikit::warning(m_ctx.tab, u"Eksik Bilgi"_s, u"Upgrade yapılan item adını girin."_s);
         return;
     }
     // An attempt goes up, as the bag and the data service have it.
@@ -310,8 +310,8 @@ void SinglePage::_submit_single_upgrade() {
         disp = cmb_su_disp->currentData().toString();
         if (disp.isEmpty()) disp = u"list_on_market"_s;
         if (disp == u"sold_immediately"_s && sell <= 0) {
-            widgets::warning(m_ctx.tab, u"Eksik Fiyat"_s,
-                             u"Zaten satıldı seçeneği için satış fiyatını girin."_s);
+            uikit::warning(m_ctx.tab, u"Eksik Fiyat"_s,
+                           u"Zaten satıldı seçeneği için satış fiyatını girin."_s);
             return;
         }
     }
@@ -356,14 +356,14 @@ void SinglePage::_submit_manual_loss() {
     const QString desc = edt_ml_name->text().trimmed();
     const qint64 amount = merchant::to_coins(edt_ml_m->text(), u"M"_s);
     if (desc.isEmpty() || amount == 0) {
-        widgets::warning(m_ctx.tab, u"Eksik Bilgi"_s, u"Açıklama ve zarar tutarını girin."_s);
+        uikit::warning(m_ctx.tab, u"Eksik Bilgi"_s, u"Açıklama ve zarar tutarını girin."_s);
         return;
     }
     if (const QString problem =
             widgets::amount_problem(u"Zarar (M)"_s, edt_ml_m->text(), u"M"_s,
                                     merchant::whole_range(core::keys::losses, u"loss_coins"_s).max);
         !problem.isEmpty()) {
-        widgets::warning(m_ctx.tab, u"Geçersiz Tutar"_s, app::box_text(problem));
+        uikit::warning(m_ctx.tab, u"Geçersiz Tutar"_s, app::box_text(problem));
         edt_ml_m->setFocus();
         return;
     }

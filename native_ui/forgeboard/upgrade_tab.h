@@ -182,8 +182,8 @@ public:
     QPushButton* btn_ml_add = nullptr;
     QTableView* tbl_upgrades = nullptr;
     QTableView* tbl_losses = nullptr;
-    widgets::CellsModel* upgrades_model = nullptr;
-    widgets::CellsModel* losses_model = nullptr;
+    uikit::CellsModel* upgrades_model = nullptr;
+    uikit::CellsModel* losses_model = nullptr;
 
     // ---- driven by the shell
     // Rebuilds the tab from the shell's state. While the tab sits hidden in the shell (another

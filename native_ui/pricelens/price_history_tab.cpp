@@ -105,9 +105,9 @@ PriceHistoryTab::PriceHistoryTab(app::App* app_, QWidget* parent) : QWidget(pare
     rl->addWidget(chart);
     table = new widgets::RecordsView();
     table->setObjectName(u"table"_s);
-    table_model = new widgets::CellsModel({u"TARİH / DÖNEM"_s, u"SUNUCU"_s, u"ADET"_s, u"BİRİM ALIŞ"_s,
-                                           u"BİRİM SATIŞ"_s, u"BİRİM NET KÂR"_s, u"NOT"_s, u"İŞLEM"_s},
-                                          7, table);
+    table_model = new uikit::CellsModel({u"TARİH / DÖNEM"_s, u"SUNUCU"_s, u"ADET"_s, u"BİRİM ALIŞ"_s,
+                                         u"BİRİM SATIŞ"_s, u"BİRİM NET KÂR"_s, u"NOT"_s, u"İŞLEM"_s},
+                                        7, table);
     connect(setup_table(table, table_model, {6}, 34), &widgets::RowActions::triggered, this,
             &PriceHistoryTab::on_row_action);
     rl->addWidget(table, 1);
@@ -235,7 +235,7 @@ void PriceHistoryTab::render() {
                   c_loss = t[u"loss"_s];
     table_model->reset_rows(rows, [unit, c_sec, c_gold, c_profit, c_loss](const QVariantMap& rec) {
         const qint64 np = core::integer(rec, u"net_profit_unit_coins"_s, 0);
-        widgets::CellRow row;
+        uikit::CellRow row;
         row.cells = {
             cell(head(core::text(rec, core::keys::sold_at), 16), CENTER),
             cell(core::text(rec, core::keys::server_name), CENTER, c_sec),

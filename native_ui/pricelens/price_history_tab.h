@@ -35,7 +35,7 @@ public:
     QLabel* lbl_detail = nullptr;
     widgets::PriceHistoryChartWidget* chart = nullptr;
     widgets::RecordsView* table = nullptr;
-    widgets::CellsModel* table_model = nullptr;
+    uikit::CellsModel* table_model = nullptr;
     QTimer* _search_timer = nullptr;
 
 public Q_SLOTS:

@@ -54,9 +54,9 @@ ReportsTab::ReportsTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
 
     table = new widgets::RecordsView();
     table->setObjectName(u"table"_s);
-    table_model = new widgets::CellsModel({u"DÖNEM"_s, u"SATIŞ ADEDİ"_s, u"SATIŞ KÂRI"_s, u"YANMA / ZARAR"_s,
-                                           u"KESİLEN VERGİ"_s, u"GERÇEK NET KAZANÇ"_s, u"TL KARŞILIĞI"_s},
-                                          -1, table);
+    table_model = new uikit::CellsModel({u"DÖNEM"_s, u"SATIŞ ADEDİ"_s, u"SATIŞ KÂRI"_s, u"YANMA / ZARAR"_s,
+                                         u"KESİLEN VERGİ"_s, u"GERÇEK NET KAZANÇ"_s, u"TL KARŞILIĞI"_s},
+                                        -1, table);
     setup_table(table, table_model, {0, 5, 6}, 34);
     lay->addWidget(table, 1);
     m_lazy = new widgets::LazyRefresh(
@@ -124,7 +124,7 @@ void ReportsTab::rebuild() {
         b.tax = r.value(u"tax"_s).toLongLong();
         const qint64 net = b.net();
         const QString net_col = net >= 0 ? c_profit : c_loss;
-        widgets::CellRow row;
+        uikit::CellRow row;
         row.cells = {
             cell(r.value(u"period"_s).toString(), std::nullopt, QString(), true),
             cell(QString::number(b.sales_cnt), CENTER),

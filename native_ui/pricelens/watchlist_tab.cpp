@@ -49,7 +49,7 @@ WatchlistTab::WatchlistTab(app::App* app_, QWidget* parent) : QWidget(parent), a
 
     tbl_watch = new widgets::RecordsView();
     tbl_watch->setObjectName(u"tbl_watch"_s);
-    watch_model = new widgets::CellsModel(
+    watch_model = new uikit::CellsModel(
         {u"İTEM"_s, u"SUNUCU"_s, u"BUY PAZAR"_s, u"SELL PAZAR"_s, u"VERGİLİ NET KÂR"_s, u"NOT"_s, u"İŞLEM"_s},
         6, tbl_watch);
     connect(setup_table(tbl_watch, watch_model, {0, 5}, 36), &widgets::RowActions::triggered, this,
@@ -83,7 +83,7 @@ WatchlistTab::WatchlistTab(app::App* app_, QWidget* parent) : QWidget(parent), a
     tbl_cap = new widgets::RecordsView();
     tbl_cap->setObjectName(u"tbl_cap"_s);
     cap_model =
-        new widgets::CellsModel({u"TÜR"_s, u"TUTAR"_s, u"AÇIKLAMA"_s, u"TARİH"_s, u"İŞLEM"_s}, 4, tbl_cap);
+        new uikit::CellsModel({u"TÜR"_s, u"TUTAR"_s, u"AÇIKLAMA"_s, u"TARİH"_s, u"İŞLEM"_s}, 4, tbl_cap);
     connect(setup_table(tbl_cap, cap_model, {2}, 32), &widgets::RowActions::triggered, this,
             &WatchlistTab::on_cap_action);
     tbl_cap->setMaximumHeight(165);
@@ -127,9 +127,9 @@ void WatchlistTab::rebuild() {
         const QString upg = core::text(w, core::keys::upgrade_level);
         const QString cat = core::text(w, core::keys::category);
         const qint64 np = watch_net_profit(w);
-        widgets::Cell c0 = cell(core::strip(upg + u' ' + nm), std::nullopt, QString(), true);
+        uikit::Cell c0 = cell(core::strip(upg + u' ' + nm), std::nullopt, QString(), true);
         c0.icon = icons::get_item_icon(nm, cat, upg, core::text(w, core::keys::custom_image), 30);
-        widgets::CellRow row;
+        uikit::CellRow row;
         row.cells = {
             c0,
             cell(core::text(w, core::keys::server_name), CENTER, c_sec),
@@ -149,7 +149,7 @@ void WatchlistTab::rebuild() {
         if (v.typeId() == QMetaType::QVariantMap) caps.append(v.toMap());
     cap_model->reset_rows(caps, [u, c_profit, c_loss, c_muted](const QVariantMap& c) {
         const bool is_in = core::text(c, u"log_type"_s) == u"giris"_s;
-        widgets::CellRow row;
+        uikit::CellRow row;
         row.cells = {
             cell(is_in ? u"➕ Giriş"_s : u"➖ Çıkış"_s, CENTER, is_in ? c_profit : c_loss, true),
             cell(merchant::format_money(core::integer(c, u"amount_coins"_s, 0), u), RIGHT, QString(), true),
@@ -188,12 +188,12 @@ void WatchlistTab::_add_cap() {
         const qint64 max = merchant::whole_range(core::keys::capital_logs, u"amount_coins"_s).max;
         if (const QString problem = widgets::amount_problem(u"Tutar (M)"_s, edt_cap_m->text(), u"M"_s, max);
             !problem.isEmpty()) {
-            widgets::warning(this, u"Geçersiz Tutar"_s, problem);
+            uikit::warning(this, u"Geçersiz Tutar"_s, problem);
             edt_cap_m->setFocus();
             return;
         }
         if (c <= 0) {
-            widgets::warning(this, u"Eksik Tutar"_s, u"Geçerli bir M tutarı girin."_s);
+            uikit::warning(this, u"Eksik Tutar"_s, u"Geçerli bir M tutarı girin."_s);
             return;
         }
         const QVariantMap body{{u"log_type"_s, cmb_cap_type->currentData().toString()},

@@ -172,7 +172,7 @@ void PastPriceMemoryDialog::_on_pick(const QVariantMap& entry) {
 void PastPriceMemoryDialog::_on_ok() {
     const QString name = item_search->text();
     if (name.isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adını girin."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"İtem adını girin."_s);
         return;
     }
     if (!widgets::accept_fields(this,
@@ -257,7 +257,7 @@ void WatchlistDialog::_on_pick(const QVariantMap& entry) {
 void WatchlistDialog::_on_ok() {
     const QString name = item_search->text();
     if (name.isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"Lütfen bir item adı girin."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"Lütfen bir item adı girin."_s);
         return;
     }
     if (!widgets::accept_fields(this, {widgets::check(price_buy, u"Referans Buy Fiyatı"_s),
@@ -323,7 +323,7 @@ void CustomItemDialog::_pick_img() {
 void CustomItemDialog::_on_ok() {
     const QString name = edt_name->text().trimmed();
     if (name.isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adını girin."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"İtem adını girin."_s);
         return;
     }
     if (!widgets::accept_fields(this, {widgets::check(spn_kc)})) return;

@@ -266,8 +266,8 @@ void SettingsDialog::_backup_now() {
 }
 
 void SettingsDialog::_export_json() {
-    const QString path = widgets::get_save_file_name(this, u"JSON Yedek Kaydet"_s, u"do_zadoz_yedek.json"_s,
-                                                     u"JSON (*.json)"_s);
+    const QString path =
+        uikit::get_save_file_name(this, u"JSON Yedek Kaydet"_s, u"do_zadoz_yedek.json"_s, u"JSON (*.json)"_s);
     if (path.isEmpty()) return;
     try {
         const QByteArray bytes = detail::service(api).download_bytes(paths::export_json());
@@ -284,7 +284,7 @@ void SettingsDialog::_export_json() {
 
 void SettingsDialog::_import_json() {
     const QString path =
-        widgets::get_open_file_name(this, u"JSON Yedek Yükle"_s, QString(), u"JSON (*.json)"_s);
+        uikit::get_open_file_name(this, u"JSON Yedek Yükle"_s, QString(), u"JSON (*.json)"_s);
     if (path.isEmpty()) return;
     try {
         QByteArray bytes;

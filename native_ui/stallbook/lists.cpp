@@ -43,9 +43,9 @@ Cell text_cell(const QString& text, int align = 0, const QBrush& color = QBrush(
 const int RIGHT_ = int(RIGHT);
 const int CENTER_ = int(CENTER);
 
-widgets::RowButton button(const QString& key, const QString& text, const QString& variant,
-                          const QString& tooltip = QString()) {
-    return widgets::RowButton{key, text, variant, u"xs"_s, tooltip};
+uikit::RowButton button(const QString& key, const QString& text, const QString& variant,
+                        const QString& tooltip = QString()) {
+    return uikit::RowButton{key, text, variant, u"xs"_s, tooltip};
 }
 
 } // namespace

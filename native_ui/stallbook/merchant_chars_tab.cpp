@@ -148,7 +148,7 @@ void MerchantCharsTab::_update_selected_char_cash() {
     if (!id) return;
     // An unreadable text reads as -1 coins, which would be stored as the character's cash.
     if (const QString problem = cash_input->problem(u"Yeni Nakit"_s); !problem.isEmpty()) {
-        widgets::warning(this, u"Geçersiz Tutar"_s, problem);
+        uikit::warning(this, u"Geçersiz Tutar"_s, problem);
         return;
     }
     app->update_merchant_char(*id, QVariantMap{{keys::cash_coins, cash_input->coins()}});
@@ -323,7 +323,7 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     ctx.tax_r = tax_r;
     ctx.theme = app->current_theme;
     model->set_context(ctx);
-    widgets::RecordsModel::Keys keys;
+    uikit::RecordsModel::Keys keys;
     keys.reserve(size_t(rows.size()));
     for (const QVariantMap& inv : rows)
         keys.push_back(lot(inv).id);

@@ -350,7 +350,7 @@ void StockTab::fill_table(const QVariantMap& state) {
         last.chars = chars;
     }
     m_last = std::move(last);
-    widgets::RecordsModel::Keys keys;
+    uikit::RecordsModel::Keys keys;
     keys.reserve(size_t(rows.size()));
     for (const QVariantMap& inv : rows) {
         const LotFields& f = lot(inv);
@@ -406,9 +406,9 @@ bool StockTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
     const QList<qint64> ids = change.ids.value(keys::inventory);
     if (ids.isEmpty()) return true;
     const auto lot = [this](const QVariantMap& inv) -> const LotFields& { return m_lots.get(inv, read_lot); };
-    std::vector<widgets::RecordsModel::Edit> edits;
+    std::vector<uikit::RecordsModel::Edit> edits;
     for (const qint64 id : ids) {
-        const widgets::RecordsModel::Keys& keys = model->keys();
+        const uikit::RecordsModel::Keys& keys = model->keys();
         qsizetype old = -1;
         for (size_t i = 0; i < keys.size() && old < 0; ++i)
             if (keys[i] == id) old = qsizetype(i);
@@ -540,7 +540,7 @@ void StockTab::_on_char_changed(QVariantMap inv, QString new_char) {
         const QVariantMap state = app->state;
         auto* dlg = new dealforms::SplitAssignCharDialog(this, state, inv, new_char);
         QPointer<dealforms::SplitAssignCharDialog> guard(dlg);
-        const int rc = widgets::exec_dialog(dlg);
+        const int rc = uikit::exec_dialog(dlg);
         if (!self) return;
         std::optional<core::OrderedMap> payload;
         if (guard) {

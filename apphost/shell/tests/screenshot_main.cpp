@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
             {{u"name"_s, u"Ali"_s}, {u"server_name"_s, u"Atlas"_s}, {u"role"_s, u"Sell Pazar"_s}});
         win->apply_new_state(desk->api()->get(wire::paths::state()));
         int runs = 0;
-        widgets::set_dialog_handler([&](QDialog* d) {
+        uikit::set_dialog_handler([&](QDialog* d) {
             auto* form = qobject_cast<dealforms::MerchantCharDialog*>(d);
             if (!form) return int(QDialog::Rejected);
             if (++runs == 1) {
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
             form->reject();
             return int(QDialog::Rejected);
         });
-        widgets::set_message_handler([&](const widgets::MsgRecord& rec) {
+        uikit::set_message_handler([&](const uikit::MsgRecord& rec) {
             // Shown for real so that the picture has it; its text is the service's own.
             QMessageBox box(QMessageBox::Warning, rec.title, rec.text, QMessageBox::Ok, rec.parent);
             QTimer::singleShot(300, &box, [&] {
@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
             return true;
         });
         win->open_add_merchant_char();
-        widgets::set_message_handler({});
-        widgets::set_dialog_handler({});
+        uikit::set_message_handler({});
+        uikit::set_dialog_handler({});
         if (runs != 2) {
             std::fprintf(stderr, "the refused form was not opened again\n");
             ++g_failures;

@@ -39,19 +39,19 @@ class DialogAnswer {
 public:
     using Fill = std::function<void(QDialog*)>;
     explicit DialogAnswer(Fill fill) {
-        m_prev = widgets::set_dialog_handler([this, fill](QDialog* d) {
+        m_prev = uikit::set_dialog_handler([this, fill](QDialog* d) {
             opened.append(QString::fromLatin1(d->metaObject()->className()));
             parents.append(d->parentWidget());
             fill(d);
             return d->result();
         });
     }
-    ~DialogAnswer() { widgets::set_dialog_handler(m_prev); }
+    ~DialogAnswer() { uikit::set_dialog_handler(m_prev); }
     QStringList opened;
     QList<QWidget*> parents;
 
 private:
-    widgets::DialogHandler m_prev;
+    uikit::DialogHandler m_prev;
 };
 
 QPushButton* button(QWidget* w, const QString& text) {
@@ -181,7 +181,7 @@ void TestShellSetup::reset_from_settings_opens_after_it() {
     api->post(wire::paths::merchant_chars(), {{u"name"_s, u"Ayşe"_s}, {u"server_name"_s, u"Atlas"_s}});
     make_window();
     win->local_info.insert(u"bound_char"_s, u"Ayşe"_s);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     QStringList order;
     qsizetype servers_seen_by_reset = -1;
     DialogAnswer answer([&](QDialog* d) {
@@ -228,7 +228,7 @@ void TestShellSetup::reset_without_backup_path_claims_none() {
     make_window(&client);
     // A client PC is warned that the reset acts on the host's data.
     win->local_info = {{u"active_role"_s, u"client"_s}, {u"master_url"_s, u"http://192.168.1.42:8765"_s}};
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     bool warned = false;
     DialogAnswer answer([&warned](QDialog* d) {
         auto* r = qobject_cast<setupforms::ResetDataDialog*>(d);
@@ -264,7 +264,7 @@ void TestShellSetup::network_dialog_gets_fresh_summary_and_peers() {
     datadesk::Datadesk client(std::make_shared<datadesk::InProcessTransport>(lan));
     make_window(&client);
     lan->state = {{u"settings"_s, QVariantMap()}, {u"state_version"_s, 7}};
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     int peers_shown = -1;
     DialogAnswer answer([&](QDialog* d) {
         auto* n = qobject_cast<setupforms::NetworkSystemDialog*>(d);
@@ -313,7 +313,7 @@ void TestShellSetup::entry_openers_save_through_the_service() {
     api->post(wire::paths::price_history(), {{u"item_name"_s, u"Eski"_s}, {u"buy_unit_coins"_s, M}});
     api->post(wire::paths::watchlist(), {{u"item_name"_s, u"Eski"_s}, {u"ref_buy_coins"_s, M}});
     make_window();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     DialogAnswer answer([](QDialog* d) {
         if (auto* p = qobject_cast<setupforms::PastPriceMemoryDialog*>(d)) {
             if (p->item_search->text().isEmpty()) p->item_search->setText(u"Raptor"_s);
@@ -399,7 +399,7 @@ void TestShellSetup::refused_entry_reopens_as_typed() {
     QFETCH(QString, title);
     make_window();
     const QVariantMap before = service->state();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     QStringList seen_names;
     QStringList seen_prices;
     QStringList seen_notes;

@@ -29,7 +29,7 @@ namespace {
 class Answers {
 public:
     Answers(std::function<void(setupforms::SettingsDialog*)> fill, QMessageBox::StandardButton answer) {
-        m_prev = widgets::set_dialog_handler([fill, answer](QDialog* d) {
+        m_prev = uikit::set_dialog_handler([fill, answer](QDialog* d) {
             if (auto* box = qobject_cast<QMessageBox*>(d)) {
                 if (QAbstractButton* b = box->button(answer)) b->click();
             } else if (auto* s = qobject_cast<setupforms::SettingsDialog*>(d)) {
@@ -38,10 +38,10 @@ public:
             return d->result();
         });
     }
-    ~Answers() { widgets::set_dialog_handler(m_prev); }
+    ~Answers() { uikit::set_dialog_handler(m_prev); }
 
 private:
-    widgets::DialogHandler m_prev;
+    uikit::DialogHandler m_prev;
 };
 } // namespace
 
@@ -104,7 +104,7 @@ void TestShellUi::status_bar_names_what_the_settings_dialog_wrote() {
     shell::MerchantWindow* win = desk->window();
     const QString file = dir->filePath(u"yedek.json"_s);
     QVERIFY(core::write_file_atomic(file, "{\"watchlist\": [{\"item_name\": \"Kalkan\", \"ref_buy_coins\": 5}]}"));
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     boxes.file_answers = {file};
     Answers answers(
         [&action](setupforms::SettingsDialog* s) {

@@ -133,7 +133,7 @@ void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
     QVERIFY(tab);
 
     // No active session: the single form takes the lot.
-    widgets::MessageRecorder boxes(true);
+    uikit::MessageRecorder boxes(true);
     std::optional<testsupport::RowAction> fire = fire_button(u"Kalkan"_s);
     QVERIFY(fire.has_value());
     fire->click();
@@ -142,7 +142,7 @@ void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
     QCOMPARE(tab->cmb_su_stock->currentData().toLongLong(), lot);
     QCOMPARE(tab->cmb_su_from->currentText(), u"+6"_s);
     QCOMPARE(tab->edt_su_base_m->text(), u"4"_s);
-    QCOMPARE(boxes.count(widgets::MsgKind::Question), 0);
+    QCOMPARE(boxes.count(uikit::MsgKind::Question), 0);
 
     // With an active session, Yes puts one piece into its bag.
     const QVariantMap st =
@@ -152,7 +152,7 @@ void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
     fire = fire_button(u"Kalkan"_s);
     QVERIFY(fire.has_value());
     fire->click();
-    QCOMPARE(boxes.count(widgets::MsgKind::Question), 1);
+    QCOMPARE(boxes.count(uikit::MsgKind::Question), 1);
     QCOMPARE(win->tabs->currentWidget(), tab);
     QCOMPARE(tab->stack->currentIndex(), 0);
     const QVariantMap sess = win->state.value(u"upgrade_sessions"_s).toList().first().toMap();

@@ -40,7 +40,7 @@ void retype(QWidget* w, QLineEdit* edit, const QString& text) {
 
 // Runs the OK slot of a form; answers the one warning it showed, or an empty text if it closed.
 template <typename Form> QString refusal(Form& form, void (Form::*ok)()) {
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     (form.*ok)();
     if (boxes.boxes.isEmpty()) return QString();
     [&] {
@@ -101,7 +101,7 @@ private Q_SLOTS:
             SplitAssignCharDialog d(nullptr, state, lot(10), u"Ayşe"_s);
             d.show();
             retype(d.spn_qty, d.spn_qty->edit(), typed);
-            widgets::MessageRecorder boxes;
+            uikit::MessageRecorder boxes;
             d._ok(u"Ayşe"_s);
             QVERIFY(!d.result_payload);
             QCOMPARE(boxes.last()->title + u" | "_s + boxes.last()->text, says);

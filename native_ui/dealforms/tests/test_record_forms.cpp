@@ -458,7 +458,7 @@ private Q_SLOTS:
         dlg.spn_bought->setValue(5);
         QCOMPARE(dlg.spn_left->value(), 8);
         QCOMPARE(dlg.spn_left->maximum(), 5);
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         dlg._on_ok();
         QVERIFY(!dlg.result_payload);
         QCOMPARE(rec.last()->text, u"'Artan (Kalan) BUS' en fazla 5 olabilir (girilen: 8)."_s);
@@ -466,7 +466,7 @@ private Q_SLOTS:
         QCOMPARE(dlg.spn_left->value(), 8);
         dlg.spn_extra_qty->setValue(0);
         QCOMPARE(dlg.spn_extra_left->maximum(), 0);
-        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         dlg.spn_extra_left->setValue(0);
         dlg._on_ok();
         QCOMPARE(dlg.result_payload->value(u"scroll_leftover_qty"_s).toLongLong(), 8);
@@ -678,9 +678,9 @@ private Q_SLOTS:
         dlg->show();
         if (name_edit) name_edit->setText(name);
         if (!amount.isNull()) type_amount(price, amount);
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         ok();
-        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(rec.boxes.first().title, title);
         QVERIFY2(rec.boxes.first().text.contains(text), qPrintable(rec.boxes.first().text));
         QCOMPARE(rec.boxes.first().parent.data(), dlg.get());

@@ -158,10 +158,10 @@ private Q_SLOTS:
         QCOMPARE(dlg.spn_qty->value(), 1);
         // More than the lot holds is refused and stays as typed, never cut to what fits.
         dlg.spn_qty->setValue(maximum + 5);
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         dlg._on_ok();
         QVERIFY(!dlg.result_payload);
-        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(rec.last()->text, u"'Satılan Adet' en fazla %1 olabilir (girilen: %2)."_s.arg(maximum).arg(maximum + 5));
         QCOMPARE(dlg.spn_qty->value(), maximum + 5);
         dlg.spn_qty->setValue(maximum);
@@ -192,9 +192,9 @@ private Q_SLOTS:
         QCOMPARE(dlg.price_sell->edit->text(), QString()); // no starting price
         type_amount(dlg.price_sell, typed);
         dlg.edt_notes->setText(u"yazılan"_s);
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         dlg._on_ok();
-        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(rec.boxes.first().title, title);
         QCOMPARE(rec.boxes.first().text, text);
         QCOMPARE(rec.boxes.first().parent.data(), &dlg);
@@ -442,9 +442,9 @@ private Q_SLOTS:
         dlg.edt_name->setText(name);
         type_amount(dlg.price_buy, buy);
         type_amount(dlg.price_sell, sell);
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         dlg._on_ok();
-        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(rec.boxes.first().title, title);
         QVERIFY(rec.boxes.first().text.contains(text));
         QVERIFY(dlg.isVisible());

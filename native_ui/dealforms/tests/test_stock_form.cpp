@@ -199,10 +199,10 @@ private Q_SLOTS:
         dlg.spn_qty->setValue(5);
         QCOMPARE(dlg.spn_rem_qty->value(), 8);
         QVERIFY(dlg.spn_rem_qty->property("invalid").toBool());
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         dlg._on_save();
         QVERIFY(!dlg.result_payload);
-        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(rec.last()->title, u"Geçersiz Değer"_s);
         QCOMPARE(rec.last()->text, u"'Kalan Adet' en fazla 5 olabilir (girilen: 8)."_s);
         dlg.spn_rem_qty->setValue(5);
@@ -475,9 +475,9 @@ private Q_SLOTS:
         dlg.item_search->setText(name);
         type_amount(dlg.price_buy, buy_text);
         type_amount(dlg.price_target, target_text);
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         dlg._on_save();
-        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(rec.boxes.first().title, title);
         QVERIFY2(rec.boxes.first().text.contains(text), qPrintable(rec.boxes.first().text));
         QCOMPARE(rec.boxes.first().parent.data(), &dlg);
@@ -526,7 +526,7 @@ private Q_SLOTS:
 
     void picture_button_keeps_picture_on_cancel() {
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0), stored_entry());
-        widgets::MessageRecorder rec; // answers the chooser with nothing
+        uikit::MessageRecorder rec; // answers the chooser with nothing
         dlg._pick_img();
         QCOMPARE(rec.file_requests.size(), 1);
         QCOMPARE(dlg.custom_image_data, u"data:image/png;base64,AAAA"_s);

@@ -173,7 +173,7 @@ struct Shell {
 class BoxAnswers {
 public:
     explicit BoxAnswers(QStringList next = {}) : answers(std::move(next)) {
-        m_prev = widgets::set_dialog_handler([this](QDialog* d) -> int {
+        m_prev = uikit::set_dialog_handler([this](QDialog* d) -> int {
             auto* box = qobject_cast<QMessageBox*>(d);
             if (!box) return 0;
             titles << box->windowTitle();
@@ -188,13 +188,13 @@ public:
             return 0;
         });
     }
-    ~BoxAnswers() { widgets::set_dialog_handler(std::move(m_prev)); }
+    ~BoxAnswers() { uikit::set_dialog_handler(std::move(m_prev)); }
     QStringList answers;
     QStringList titles;
     QStringList texts;
 
 private:
-    widgets::DialogHandler m_prev;
+    uikit::DialogHandler m_prev;
 };
 
 inline void flush_deletes() {

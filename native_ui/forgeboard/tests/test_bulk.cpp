@@ -22,7 +22,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace forge_test;
-using widgets::MsgKind;
+using uikit::MsgKind;
 
 namespace {
 
@@ -230,7 +230,7 @@ void TestBulk::a_failed_save_keeps_the_session_shown() {
     const qint64 b = sh.new_session(u"B"_s);
     sh.render();
     sh.tab->spn_close_bought->setValue(44);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.rec->refuse = [](const wire::Request&) { return true; };
     sh.tab->lst_sessions->setCurrentIndex(sh.tab->session_model->index(1, 0));
     QCOMPARE(*sh.tab->active_session_id, b);
@@ -286,7 +286,7 @@ void TestBulk::failed_operations_change_nothing() {
     const std::optional<qint64> chosen = sh.tab->active_session_id;
     const QString filter = sh.tab->_session_filter;
     const int renders = sh.app.renders;
-    widgets::MessageRecorder boxes(true);
+    uikit::MessageRecorder boxes(true);
     sh.reset_log();
     sh.rec->refuse = [](const wire::Request&) { return true; };
     const QVariantMap first = sh.item(sid, sh.item_ids(sid).at(0));
@@ -414,7 +414,7 @@ void TestBulk::clone_and_reopen_follow_the_answer() {
     QCOMPARE(sh.tab->lbl_sess_badge->text(), u"🟢 AKTİF SEANS"_s);
 
     // Reopen asks first; No sends nothing, and an active session is not reopened at all.
-    widgets::MessageRecorder boxes(false);
+    uikit::MessageRecorder boxes(false);
     sh.reset_log();
     sh.tab->_reopen_current_session(true);
     QCOMPARE(boxes.count(MsgKind::Question), 0);
@@ -440,7 +440,7 @@ void TestBulk::delete_drops_closing_edits_only_after_success() {
     sh.render();
     sh.tab->spn_close_bought->setValue(45);
     QVERIFY(sh.tab->_closing_save_timer->isActive());
-    widgets::MessageRecorder boxes(false);
+    uikit::MessageRecorder boxes(false);
     sh.reset_log();
     sh.tab->btn_del_sess->click();
     // Answered No: the edits and their pending save stay.
@@ -590,7 +590,7 @@ void TestBulk::bag_entry_refusals_keep_the_typed_input() {
     Shell sh;
     sh.new_session(u"Torba"_s);
     sh.render();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
     sh.tab->bs_item_search->setText(u"   "_s);
     sh.tab->btn_bs_add->click();
@@ -652,7 +652,7 @@ void TestBulk::entry_counts_past_a_maximum_are_refused_not_cut() {
     auto* nb = sh.tab->findChild<widgets::NumberBox*>(box);
     auto* send = sh.tab->findChild<QPushButton*>(button);
     QVERIFY(nb && send);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
     nb->edit()->selectAll();
     QTest::keyClicks(nb->edit(), typed);
@@ -901,7 +901,7 @@ void TestBulk::stock_handover_into_the_active_session() {
     QVariantMap inv;
     for (const QVariant& v : sh.app.state.value(u"inventory"_s).toList())
         if (v.toMap().value(u"id"_s).toLongLong() == lot) inv = v.toMap();
-    widgets::MessageRecorder boxes(true);
+    uikit::MessageRecorder boxes(true);
     sh.tab->prefill_from_stock(inv);
     QCOMPARE(boxes.count(MsgKind::Question), 1);
     QCOMPARE(boxes.last()->title, u"Upgrade Hedefi"_s);
@@ -931,7 +931,7 @@ void TestBulk::stock_handover_to_the_single_form() {
         return QVariantMap();
     };
     // No active session: no question, the single form takes the lot through its stock choice.
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.tab->prefill_from_stock(lot_rec(lot));
     QCOMPARE(boxes.count(MsgKind::Question), 0);
     QCOMPARE(sh.tab->stack->currentIndex(), 1);
@@ -958,7 +958,7 @@ void TestBulk::stock_handover_to_the_single_form() {
 
     // With an active session, No fills the single form as well.
     sh.new_session(u"Açık"_s);
-    widgets::MessageRecorder no(false);
+    uikit::MessageRecorder no(false);
     sh.tab->set_submode(u"BULK"_s);
     sh.app.server_filter = u"ALL"_s;
     sh.render();
@@ -981,7 +981,7 @@ void TestBulk::stock_handover_pull_refused_restores_the_view() {
     QCOMPARE(*sh.tab->active_session_id, done);
     QVariantMap inv = sh.app.state.value(u"inventory"_s).toList().first().toMap();
     QCOMPARE(inv.value(u"id"_s).toLongLong(), lot);
-    widgets::MessageRecorder boxes(true);
+    uikit::MessageRecorder boxes(true);
     sh.rec->refuse = [](const wire::Request& r) { return r.path.endsWith(u"/items"_s); };
     sh.tab->prefill_from_stock(inv);
     QCOMPARE(boxes.last()->title, u"Hata"_s);
@@ -1002,7 +1002,7 @@ void TestBulk::success_then_failed_render_is_no_refused_request() {
     app.tabs_refresh = {[&tab] { tab.refresh(); }};
     tab.refresh();
     tab.edt_bs_title->setText(u"Bir kez"_s);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     app.fail_render = true;
     tab.btn_create->click();
     QCOMPARE(rec->writes.size(), 1);
@@ -1021,7 +1021,7 @@ void TestBulk::records_without_readable_ids_send_nothing() {
                                                                   {u"status"_s, u"active"_s}}}}};
     forgeboard::UpgradeTab tab(&app);
     tab.refresh();
-    widgets::MessageRecorder boxes(true);
+    uikit::MessageRecorder boxes(true);
     tab.active_session_id.reset();
     QVERIFY(tab._get_current_session());
     tab._clone_current_session();

@@ -17,7 +17,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace forge_test;
-using widgets::MsgKind;
+using uikit::MsgKind;
 
 namespace {
 
@@ -260,7 +260,7 @@ void TestSessionView::inline_save_sends_only_what_changed() {
     QVERIFY(sh.app.last_synced_version > version);
     QCOMPARE(sh.item(sid, ids.at(1)).value(u"base_cost_coins"_s).toLongLong(), 3 * M);
     // An item that left the cache: nothing is sent, nothing is said.
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
     QVERIFY(sh.tab->_save_bag_item_inline(sid, 99999, {{u"base_cost_coins"_s, M}}));
     QVERIFY(sh.rec->writes.isEmpty());
@@ -271,7 +271,7 @@ void TestSessionView::unreadable_amounts_never_overwrite_and_levels_never_empty(
     Shell sh;
     const qint64 sid = session_with(sh, {u"passed"_s}, 10 * M, 20 * M);
     const qint64 iid = sh.item_ids(sid).at(0);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
     const QString kpi_before = sh.tab->kpi_cost->lbl_value->text();
     auto* cost = sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s);
@@ -300,7 +300,7 @@ void TestSessionView::failed_row_save_keeps_the_edit_for_the_next_save_point() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"pending"_s, u"pending"_s});
     const qint64 iid = sh.item_ids(sid).at(0);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.rec->refuse = [](const wire::Request& r) { return r.method == u"PUT"_s; };
     auto* cost = sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s);
     cost->setText(u"7"_s);
@@ -350,7 +350,7 @@ void TestSessionView::status_click_saves_everything_first_then_one_put() {
     // A refused status change redraws nothing; the other rows' saves stay.
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"5"_s);
     sh.rec->refuse = [&](const wire::Request& r) { return r.body.toMap().contains(u"status"_s); };
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     const quint64 before = sh.tab->render_count();
     QVERIFY(sh.click_bag(2, 3, u"burned"_s));
     QCOMPARE(boxes.last()->title, u"Güncelleme Hatası"_s);
@@ -460,7 +460,7 @@ void TestSessionView::closing_panel_failure_label_and_resend() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"passed"_s});
     sh.rec->refuse = [](const wire::Request& r) { return r.method == u"PUT"_s; };
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.tab->spn_close_bought->setValue(50);
     QSignalSpy fired(sh.tab->_closing_save_timer, &QTimer::timeout);
     QVERIFY(fired.wait(3000));
@@ -674,7 +674,7 @@ void TestSessionView::closing_values_past_a_maximum_are_refused_not_cut() {
     QVERIFY(sh.rec->writes.isEmpty());
     QCOMPARE(sh.session(sid), before);
     // Finalising cannot book it either.
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.tab->btn_finalize->click();
     QCOMPARE(boxes.last()->title, u"Seans Kapatma Hatası"_s);
     QVERIFY(boxes.last()->text.contains(problem));
@@ -810,7 +810,7 @@ void TestSessionView::preview_cards_and_metric_cells() {
 
 void TestSessionView::finalize_gating_and_payload() {
     Shell sh;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     // Empty bag, then no attempt, then a sale without a price: each refused before any request.
     const qint64 empty = sh.new_session(u"Boş"_s);
     sh.render();
@@ -872,7 +872,7 @@ void TestSessionView::finalize_stops_when_edits_cannot_be_saved() {
     const qint64 sid = session_with(sh, {u"passed"_s});
     sh.tab->spn_close_bought->setValue(70);
     sh.rec->refuse = [](const wire::Request& r) { return r.method == u"PUT"_s; };
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s});
     sh.reset_log();
     sh.tab->btn_finalize->click();
@@ -885,7 +885,7 @@ void TestSessionView::finalize_stops_when_edits_cannot_be_saved() {
 
 void TestSessionView::finalize_burns_pending_through_the_question() {
     Shell sh;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     const qint64 sid = session_with(sh, {u"skipped"_s, u"pending"_s, u"pending"_s});
     // Cancelled (or closed): nothing changes.
     {
@@ -921,7 +921,7 @@ void TestSessionView::finalize_failure_and_success_boxes() {
     const qint64 sid = session_with(sh, {u"passed"_s, u"burned"_s}, 10 * M, 50 * M);
     sh.tab->btn_flt_active->click();
     QCOMPARE(sh.tab->_session_filter, u"active"_s);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.rec->refuse = [](const wire::Request& r) { return r.path.endsWith(u"/finalize"_s); };
     {
         BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s});
@@ -973,7 +973,7 @@ void TestSessionView::finalize_books_what_the_preview_showed() {
     QFETCH(QString, mode);
     QFETCH(qint64, sell);
     Shell sh;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     const qint64 sid = session_with(sh, statuses, 7 * M, sell,
                                     {{u"cost_allocation_mode"_s, mode},
                                      {u"extra_material_qty"_s, 3},
@@ -1013,7 +1013,7 @@ void TestSessionView::finalize_books_what_the_preview_showed() {
 
 void TestSessionView::finalize_then_reopen_restores_everything() {
     Shell sh;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     const qint64 ali = sh.app.add_char(u"Ali"_s, u"Atlas"_s, 5 * M);
     const qint64 lot = sh.app.add_lot(u"Kalkan"_s, 3, 4 * M, u"Ali"_s);
     const qint64 sid = sh.new_session(u"Geri"_s, {{u"default_target_char"_s, u"Ali"_s}});
@@ -1044,7 +1044,7 @@ void TestSessionView::finalize_then_reopen_restores_everything() {
         return qint64(-1);
     };
     QVERIFY(cash(sh.app.state) > cash(before));
-    widgets::MessageRecorder yes(true);
+    uikit::MessageRecorder yes(true);
     sh.tab->btn_reopen_sess->click();
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"active"_s);
     for (const QString& key :

@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace forge_test;
-using widgets::MsgKind;
+using uikit::MsgKind;
 
 namespace {
 
@@ -263,7 +263,7 @@ void TestSinglePage::refusals_keep_the_typed_input() {
     fill_form(*sh.tab, name, base, sell);
     sh.tab->cmb_su_disp->setCurrentIndex(disposition);
     sh.tab->cmb_su_to->setCurrentText(to);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
     sh.tab->btn_su_save->click();
     QCOMPARE(boxes.count(MsgKind::Warning), 1);
@@ -290,7 +290,7 @@ void TestSinglePage::refusals_keep_the_typed_input() {
 void TestSinglePage::manual_loss_body_and_refusals() {
     Shell sh;
     sh.render();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
     sh.tab->edt_ml_name->setText(u"   "_s);
     sh.tab->edt_ml_m->setText(u"5"_s);

@@ -208,7 +208,7 @@ void TestWatchlistTab::capital_amount_refusals() {
     pricelens::WatchlistTab tab(&app);
     app.tabs_refresh.append([&tab] { tab.refresh(); });
     tab.refresh();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     tab.edt_cap_m->setText(typed);
     tab.edt_cap_desc->setText(u"açıklama"_s);
     QTest::mouseClick(save_button(&tab), Qt::LeftButton);
@@ -229,7 +229,7 @@ void TestWatchlistTab::capital_saved_through_the_service() {
     pricelens::WatchlistTab tab(&app);
     app.tabs_refresh.append([&tab] { tab.refresh(); });
     tab.refresh();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
 
     tab.cmb_cap_type->setCurrentIndex(tab.cmb_cap_type->findData(u"cikis"_s));
     tab.edt_cap_m->setText(u"2,5"_s);
@@ -265,7 +265,7 @@ void TestWatchlistTab::capital_refused_by_the_service_keeps_the_form() {
     app.tabs_refresh.append([&tab] { tab.refresh(); });
     tab.refresh();
     const QVariantMap before = app.state;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     // A description longer than the service keeps.
     const QString desc(70'000, u'a');
     tab.edt_cap_m->setText(u"5"_s);

@@ -48,16 +48,16 @@ inline QStringList column_texts(const QAbstractItemView* v, int c) {
     return out;
 }
 
-inline const widgets::CellsModel* rows_model(const QTableView* v) {
-    return qobject_cast<const widgets::CellsModel*>(v->model());
+inline const uikit::CellsModel* rows_model(const QTableView* v) {
+    return qobject_cast<const uikit::CellsModel*>(v->model());
 }
 
 // The button texts of a row, left to right.
 inline QStringList action_texts(const QTableView* v, int r) {
     QStringList out;
-    const widgets::CellsModel* m = rows_model(v);
+    const uikit::CellsModel* m = rows_model(v);
     if (!m || m->action_column() < 0) return out;
-    for (const widgets::RowButton& b : widgets::row_buttons_of(m->index(r, m->action_column())))
+    for (const uikit::RowButton& b : widgets::row_buttons_of(m->index(r, m->action_column())))
         out << b.text;
     return out;
 }
@@ -65,7 +65,7 @@ inline QStringList action_texts(const QTableView* v, int r) {
 // Scrolls to the row and clicks its button with that text where it is painted. False when the
 // row has no such button (or the view is not on screen).
 inline bool click_action(QTableView* v, int r, const QString& text) {
-    const widgets::CellsModel* m = rows_model(v);
+    const uikit::CellsModel* m = rows_model(v);
     if (!m || m->action_column() < 0 || r < 0 || r >= m->rowCount()) return false;
     QCoreApplication::processEvents(); // the rows laid out before the view scrolls among them
     for (const testsupport::RowAction& a : testsupport::row_actions(v, r, m->action_column())) {

@@ -55,7 +55,7 @@ public:
 class QuestionAnswer {
 public:
     explicit QuestionAnswer(QMessageBox::StandardButton pick) {
-        m_prev = widgets::set_dialog_handler([this, pick](QDialog* d) {
+        m_prev = uikit::set_dialog_handler([this, pick](QDialog* d) {
             auto* box = qobject_cast<QMessageBox*>(d);
             if (!box) {
                 d->reject();
@@ -68,13 +68,13 @@ public:
             return box->result();
         });
     }
-    ~QuestionAnswer() { widgets::set_dialog_handler(m_prev); }
+    ~QuestionAnswer() { uikit::set_dialog_handler(m_prev); }
     int asked = 0;
     QString title;
     QString text;
 
 private:
-    widgets::DialogHandler m_prev;
+    uikit::DialogHandler m_prev;
 };
 
 inline QPushButton* button(QWidget* w, const QString& text) {

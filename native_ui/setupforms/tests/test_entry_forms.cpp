@@ -169,7 +169,7 @@ private Q_SLOTS:
             PastPriceMemoryDialog t(nullptr, {}, u"Atlas"_s);
             t.item_search->setText(u"Kalkan"_s);
             t.edt_date->setText(period);
-            widgets::MessageRecorder boxes;
+            uikit::MessageRecorder boxes;
             t._on_ok();
             QVERIFY(boxes.boxes.isEmpty());
             QCOMPARE(t.result_payload->value(u"sold_at"_s).toString(), period.trimmed());
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QFETCH(QString, price);
         QFETCH(QString, title);
         QFETCH(QString, text);
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         std::unique_ptr<QDialog> d;
         std::function<bool()> has_payload;
         std::function<void()> ok;
@@ -230,7 +230,7 @@ private Q_SLOTS:
         ok();
         ok();
         QCOMPARE(boxes.boxes.size(), 2); // every press warns again
-        QCOMPARE(boxes.boxes.at(1).kind, widgets::MsgKind::Warning);
+        QCOMPARE(boxes.boxes.at(1).kind, uikit::MsgKind::Warning);
         QCOMPARE(boxes.boxes.at(1).title, title);
         QCOMPARE(boxes.boxes.at(1).text, text);
         QCOMPARE(boxes.boxes.at(1).parent.data(), d.get());
@@ -339,7 +339,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString first = dir.filePath(u"ikon.png"_s);
         QVERIFY(core::write_file_atomic(first, QByteArray("\x89PNG\r\n", 6)));
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         CustomItemDialog d(nullptr);
         d.edt_name->setText(u"  Ejder Pulu "_s);
         d.cmb_upg->setEditText(QString());

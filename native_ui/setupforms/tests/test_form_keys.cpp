@@ -167,7 +167,7 @@ private Q_SLOTS:
     void enter_in_a_field_saves_and_escape_cancels() {
         QFETCH(QString, form);
         const Factory& make = factories().value(form);
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         qsizetype count = 0;
         {
             Made probe = make();
@@ -241,7 +241,7 @@ private Q_SLOTS:
     void network_fields_run_their_groups_action() {
         QFETCH(QString, field);
         QFETCH(QString, path);
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         fake.service->seen.clear();
         NetworkSystemDialog d(nullptr, fake.api(), STATE,
                               {{u"standalone_mode"_s, false}, {u"pc_name"_s, u"Salon"_s}}, {});

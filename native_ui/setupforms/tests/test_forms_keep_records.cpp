@@ -56,7 +56,7 @@ qint64 newest(const QVariantMap& state, const QString& list) {
 
 // What a form's OK hands back; the form must accept without a warning.
 template <typename Form> QVariantMap accepted(Form& form, void (Form::*ok)()) {
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     (form.*ok)();
     [&] {
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.isEmpty() ? QString() : boxes.last()->text));
@@ -133,7 +133,7 @@ private Q_SLOTS:
                 expected_change = {{u"merchant_char"_s, u"Ali"_s}};
                 open_and_save = [&](const QVariantMap& st) {
                     dealforms::SplitAssignCharDialog d(parent, st, stored(st), u"Ali"_s);
-                    widgets::MessageRecorder boxes;
+                    uikit::MessageRecorder boxes;
                     d._ok(u"Ali"_s);
                     QVERIFY(d.result_payload);
                     api.post(paths::inventory_assign(id), d.result_payload->to_map());
@@ -338,7 +338,7 @@ private Q_SLOTS:
                                          {u"starting_capital_coins"_s, QString::number(MAX_COINS)}});
             stored = [](const QVariantMap& st) { return core::map(st, u"settings"_s); };
             open_and_save = [&](const QVariantMap& st) {
-                widgets::MessageRecorder boxes;
+                uikit::MessageRecorder boxes;
                 setupforms::SettingsDialog d(parent, &api, st);
                 d._save();
                 QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.isEmpty() ? QString() : boxes.last()->text));

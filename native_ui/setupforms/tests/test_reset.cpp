@@ -173,7 +173,7 @@ private Q_SLOTS:
         app.add_lot(u"Raptor"_s, 2, 10 * M, u"Ayşe"_s);
         app.state =
             app.desk->post(wire::paths::settings(), {{u"custom_servers"_s, QVariantList{u"PvP-1"_s}}});
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         ResetDataDialog d(&app.window, app.api, app.state);
         QCOMPARE(d.chk(u"inventory"_s)->text(), u"📦 Eldeki Stok && Tezgah (1 kayıt)"_s);
         d.chk(u"char_cash"_s)->setChecked(true);
@@ -203,7 +203,7 @@ private Q_SLOTS:
         const QString folder = QFileInfo(core::text(app.state, u"db_path"_s)).absolutePath();
         QVERIFY(core::write_file_atomic(folder + u"/yedekler"_s, "bir dosya, klasör değil"));
         const QVariantMap before = app.desk->get(wire::paths::state());
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         ResetDataDialog d(&app.window, app.api, app.state);
         d.edt_word->setText(u"SIFIRLA"_s);
         d._do_reset();
@@ -253,7 +253,7 @@ private Q_SLOTS:
         QFETCH(bool, hint);
         support::FakeDesk fake;
         fake.service->answer = [=](const wire::Request&) { return wire::Reply::error(status, message); };
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         ResetDataDialog d(nullptr, fake.api(), {});
         d.chk(u"settings"_s)->setChecked(true);
         d.edt_word->setText(u"SIFIRLA"_s);

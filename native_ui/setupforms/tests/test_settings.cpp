@@ -125,7 +125,7 @@ private Q_SLOTS:
     void save_stores_the_seven_keys() {
         testsupport::ServiceApp app;
         QVERIFY2(app.ok(), qPrintable(app.open_error));
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         SettingsDialog d(&app.window, app.api, app.state);
         d.cmb_def_srv->setCurrentText(u"Zero"_s);
         d.spn_tax->setValue(2.5);
@@ -162,7 +162,7 @@ private Q_SLOTS:
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
         app.state = app.desk->post(wire::paths::settings(), {{u"starting_capital_coins"_s, 12'345'678}});
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         SettingsDialog untouched(&app.window, app.api, app.state);
         QCOMPARE(untouched.edt_cap_m->text(), u"12.35"_s);
         untouched.edt_cap_m->setText(u" 12.35 "_s);
@@ -196,7 +196,7 @@ private Q_SLOTS:
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
         const QVariantMap before = app.desk->get(wire::paths::state());
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         SettingsDialog d(&app.window, app.api, app.state);
         d.edt_new_srv->setText(u"PvP-9"_s);
         d._add_custom_server(); // an earlier write: its state must survive the failed save
@@ -205,7 +205,7 @@ private Q_SLOTS:
         d.edt_cap_m->setText(capital);
         d._save();
         QCOMPARE(boxes.boxes.size(), 1);
-        QCOMPARE(boxes.boxes.at(0).kind, widgets::MsgKind::Warning);
+        QCOMPARE(boxes.boxes.at(0).kind, uikit::MsgKind::Warning);
         QCOMPARE(boxes.boxes.at(0).title, title);
         QVERIFY(!boxes.boxes.at(0).text.isEmpty());
         QCOMPARE(d.result(), int(QDialog::Rejected));
@@ -221,7 +221,7 @@ private Q_SLOTS:
     void add_server_keeps_typed_values() {
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         SettingsDialog d(&app.window, app.api, app.state);
         d.show();
         d.cmb_def_srv->setCurrentText(u"Pandora"_s);
@@ -262,7 +262,7 @@ private Q_SLOTS:
     void failed_add_keeps_the_name() {
         support::FakeDesk fake;
         fake.service->answer = [](const wire::Request&) { return wire::Reply::error(500, u"Disk dolu."_s); };
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         SettingsDialog d(nullptr, fake.api(), {});
         const int rows = d._rate_inputs.size();
         d.edt_new_srv->setText(u"PvP-X"_s);
@@ -281,7 +281,7 @@ private Q_SLOTS:
     void backup_shows_where_it_went() {
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         SettingsDialog d(&app.window, app.api, app.state);
         d._backup_now();
         QCOMPARE(boxes.boxes.size(), 1);
@@ -309,13 +309,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(u"yedek.json"_s);
         QVERIFY(core::write_file_atomic(path, "eski yedek"));
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         SettingsDialog d(&app.window, app.api, app.state);
 
         boxes.file_answers = {QString()}; // cancelled: nothing asked of the service
         d._export_json();
         QCOMPARE(boxes.boxes.size(), 0);
-        QCOMPARE(boxes.file_requests.at(0).kind, widgets::FileKind::Save);
+        QCOMPARE(boxes.file_requests.at(0).kind, uikit::FileKind::Save);
         QCOMPARE(boxes.file_requests.at(0).caption, u"JSON Yedek Kaydet"_s);
         QCOMPARE(boxes.file_requests.at(0).dir, u"do_zadoz_yedek.json"_s);
         QCOMPARE(boxes.file_requests.at(0).filter, u"JSON (*.json)"_s);
@@ -361,7 +361,7 @@ private Q_SLOTS:
 
         QTemporaryDir dir;
         const QString file = dir.filePath(u"yedek.json"_s);
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         boxes.file_answers = {file};
         SettingsDialog(&app.window, app.api, app.state)._export_json();
 
@@ -420,7 +420,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = dir.filePath(u"bozuk.json"_s);
         QVERIFY(core::write_file_atomic(file, content));
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         boxes.file_answers = {file};
         support::QuestionAnswer question(answer == u"no"_s ? QMessageBox::No : QMessageBox::Yes);
         SettingsDialog d(&app.window, app.api, app.state);
@@ -442,7 +442,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString file = dir.filePath(u"y.json"_s);
         QVERIFY(core::write_file_atomic(file, "{\"replace_all\": true, \"sales\": [], \"not\": \"Ş\"}"));
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         {
             support::QuestionAnswer cancel(QMessageBox::Cancel);
             boxes.file_answers = {file};
@@ -461,7 +461,7 @@ private Q_SLOTS:
         const QVariantMap body = fake.service->seen.at(0).body.toMap();
         QCOMPARE(body.value(u"replace_all"_s), QVariant(false));
         QCOMPARE(body.value(u"not"_s).toString(), u"Ş"_s);
-        QCOMPARE(boxes.file_requests.last().kind, widgets::FileKind::Open);
+        QCOMPARE(boxes.file_requests.last().kind, uikit::FileKind::Open);
         QCOMPARE(boxes.file_requests.last().caption, u"JSON Yedek Yükle"_s);
         QCOMPARE(boxes.file_requests.last().filter, u"JSON (*.json)"_s);
 

@@ -339,11 +339,11 @@ void TestMerchantCharsTab::unreadable_cash_is_refused() {
     Fixture f(state_of({}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s, {{u"cash_coins"_s, 5'000'000}})}));
     f.tab->refresh();
     f.pills()[1]->click();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     f.tab->cash_input->edit->setText(u"beş milyon"_s);
     f.tab->btn_set_cash->click();
     QCOMPARE(f.app.calls_of(u"update_merchant_char"_s).size(), 0);
-    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+    QCOMPARE(boxes.count(uikit::MsgKind::Warning), 1);
 }
 
 void TestMerchantCharsTab::summary_counts_only_listed_characters_stock_and_keeps_an_unknown_unit() {

@@ -81,9 +81,9 @@ struct SplitAnswer {
     int qty = 0;
     QString price;                            // typed target price, kept when empty
     QList<QPair<QWidget*, QVariantMap>> seen; // (parent, dialog spin maximum as "max")
-    widgets::DialogHandler prev;
+    uikit::DialogHandler prev;
     explicit SplitAnswer(int q, const QString& p = QString()) : qty(q), price(p) {
-        prev = widgets::set_dialog_handler([this](QDialog* d) {
+        prev = uikit::set_dialog_handler([this](QDialog* d) {
             auto* dlg = qobject_cast<dealforms::SplitAssignCharDialog*>(d);
             if (!dlg) return 0;
             seen.append({dlg->parentWidget(), QVariantMap{{u"max"_s, dlg->spn_qty->maximum()}}});
@@ -98,7 +98,7 @@ struct SplitAnswer {
             return int(dlg->result());
         });
     }
-    ~SplitAnswer() { widgets::set_dialog_handler(prev); }
+    ~SplitAnswer() { uikit::set_dialog_handler(prev); }
 };
 
 } // namespace
@@ -661,7 +661,7 @@ void TestStockTab::split_dialog_gets_the_lots_pieces_and_price_and_a_cancel_puts
     int max = 0;
     qint64 price = 0;
     QWidget* parent = nullptr;
-    auto prev = widgets::set_dialog_handler([&](QDialog* d) -> int {
+    auto prev = uikit::set_dialog_handler([&](QDialog* d) -> int {
         seen = qobject_cast<dealforms::SplitAssignCharDialog*>(d);
         max = seen->spn_qty->maximum();
         price = seen->price_target->coins();
@@ -671,7 +671,7 @@ void TestStockTab::split_dialog_gets_the_lots_pieces_and_price_and_a_cancel_puts
     });
     // Through the row's own selector, as the user does it.
     f.selector(0)->setCurrentIndex(1);
-    widgets::set_dialog_handler(prev);
+    uikit::set_dialog_handler(prev);
     QVERIFY(seen);
     QCOMPARE(parent, f.tab.get());
     QCOMPARE(max, 5);
@@ -683,10 +683,10 @@ void TestStockTab::split_dialog_gets_the_lots_pieces_and_price_and_a_cancel_puts
 void TestStockTab::failed_assignment_puts_selector_back() {
     Fixture f(state_of({inv(1, u"#1"_s, 1)}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     f.tab->refresh();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     f.app.fail_next = true;
     f.selector(0)->setCurrentIndex(1);
-    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+    QCOMPARE(boxes.count(uikit::MsgKind::Warning), 1);
     QCOMPARE(f.app.calls_of(u"assign_inventory_char"_s).size(), 1);
     QCOMPARE(f.selector(0)->currentIndex(), 0);
     QCOMPARE(f.selector(0)->currentText(), u"Genel Stok"_s);
