@@ -57,7 +57,7 @@ RecordForm add_inventory(MerchantWindow& w, const QVariantMap& prefill) {
 
 // The forms that take the shell, the state and the record.
 template <typename Form>
-RecordForm edit_with_state(MerchantWindow& w, const QVariantMap& rec) {
+RecordForm edit_with_state(MerchantWindow& w, const QVariantMap& rec, const QVariantMap&) {
     return record_form(std::make_unique<Form>(&w, w.state, rec));
 }
 
@@ -68,7 +68,7 @@ RecordForm add_on_server(MerchantWindow& w, const QVariantMap&) {
 }
 
 template <typename Form>
-RecordForm edit_on_server(MerchantWindow& w, const QVariantMap& rec) {
+RecordForm edit_on_server(MerchantWindow& w, const QVariantMap& rec, const QVariantMap&) {
     return record_form(std::make_unique<Form>(&w, w.state, w.get_work_server(), rec));
 }
 
@@ -83,29 +83,30 @@ RecordForm add_custom(MerchantWindow& w, const QVariantMap&) {
 
 // ---------------------------------------------------------------- names in the delete question
 
-QString item_label(const QVariantMap& rec, const QVariantMap&) {
-    const QString name = core::text(rec, keys::item_name).trimmed();
-    const QString level = core::text(rec, keys::upgrade_level).trimmed();
+QString item_label(const merchant::Record& rec, const QVariantMap&) {
+    const QString name = rec.text(keys::item_name).trimmed();
+    const QString level = rec.text(keys::upgrade_level).trimmed();
     return level.isEmpty() ? name : name + QLatin1Char(' ') + level;
 }
 
-QString name_label(const QVariantMap& rec, const QVariantMap&) { return core::text(rec, keys::name); }
+QString name_label(const merchant::Record& rec, const QVariantMap&) {
+    return rec.text(keys::name);
+}
 
-QString upgrade_label(const QVariantMap& rec, const QVariantMap&) {
-    QString label = core::text(rec, keys::item_name).trimmed();
-    const QString from = core::text(rec, keys::from_level);
-    const QString to = core::text(rec, keys::to_level);
+QString upgrade_label(const merchant::Record& rec, const QVariantMap&) {
+    QString label = rec.text(keys::item_name).trimmed();
+    const QString from = rec.text(keys::from_level);
+    const QString to = rec.text(keys::to_level);
     if (!label.isEmpty() && !from.isEmpty() && !to.isEmpty()) label += QLatin1Char(' ') + from + u" → "_s + to;
     return label;
 }
 
-QString capital_label(const QVariantMap& rec, const QVariantMap& state) {
-    if (rec.isEmpty()) return QString();
+QString capital_label(const merchant::Record& rec, const QVariantMap& state) {
+    if (rec.map().isEmpty()) return QString();
     const QString unit = core::rules::display_unit(core::map(state, keys::settings));
-    const QString kind = core::text(rec, u"log_type"_s) == u"cikis"_s ? u"Çıkış"_s : u"Giriş"_s;
-    QString label =
-        kind + QLatin1Char(' ') + merchant::format_money(core::integer(rec, u"amount_coins"_s), unit);
-    const QString desc = core::text(rec, u"description"_s).trimmed();
+    const QString kind = rec.text(u"log_type"_s) == u"cikis"_s ? u"Çıkış"_s : u"Giriş"_s;
+    QString label = kind + QLatin1Char(' ') + merchant::format_money(rec.whole(u"amount_coins"_s), unit);
+    const QString desc = rec.text(u"description"_s).trimmed();
     if (!desc.isEmpty()) label += u" – "_s + desc;
     return label;
 }
@@ -120,16 +121,6 @@ RecordForm edit_bag_item(MerchantWindow& w, const QVariantMap& item, const QVari
     return record_form(std::make_unique<dealforms::EditBulkItemDialog>(&w, w.state, session, item));
 }
 
-template <typename Form>
-RecordForm edit_form_with_state(MerchantWindow& w, const QVariantMap& rec, const QVariantMap&) {
-    return edit_with_state<Form>(w, rec);
-}
-
-template <typename Form>
-RecordForm edit_form_on_server(MerchantWindow& w, const QVariantMap& rec, const QVariantMap&) {
-    return edit_on_server<Form>(w, rec);
-}
-
 using merchant::Form;
 
 QList<DeskForm> make_forms() {
@@ -138,42 +129,42 @@ QList<DeskForm> make_forms() {
          .add = &add_inventory,
          .added = u"✅ Stok eklendi"_s,
          .add_failed = u"Stok Ekleme Hatası"_s,
-         .edit = &edit_form_on_server<dealforms::AddEditInventoryDialog>,
+         .edit = &edit_on_server<dealforms::AddEditInventoryDialog>,
          .edited = u"✅ Stok güncellendi"_s},
         {.form = Form::SaleOfLot,
          .add = &sell_lot,
          .added = u"💰 Satış kaydedildi"_s,
          .add_failed = u"Satış Hatası"_s},
         {.form = Form::Sale,
-         .edit = &edit_form_with_state<dealforms::EditSaleDialog>,
+         .edit = &edit_with_state<dealforms::EditSaleDialog>,
          .edited = u"✅ Satış güncellendi"_s},
         {.form = Form::MerchantChar,
          .add = &add_on_server<dealforms::MerchantCharDialog>,
          .added = u"✅ Karakter eklendi"_s,
          .add_failed = u"Karakter Ekleme Hatası"_s,
-         .edit = &edit_form_on_server<dealforms::MerchantCharDialog>,
+         .edit = &edit_on_server<dealforms::MerchantCharDialog>,
          .edited = u"✅ Karakter güncellendi"_s},
         {.form = Form::Upgrade,
-         .edit = &edit_form_with_state<dealforms::EditUpgradeDialog>,
+         .edit = &edit_with_state<dealforms::EditUpgradeDialog>,
          .edited = u"✅ Upgrade kaydı güncellendi"_s},
         {.form = Form::Loss,
-         .edit = &edit_form_with_state<dealforms::EditLossDialog>,
+         .edit = &edit_with_state<dealforms::EditLossDialog>,
          .edited = u"✅ Zarar kaydı güncellendi"_s},
         {.form = Form::BulkSession,
-         .edit = &edit_form_with_state<dealforms::EditBulkSessionDialog>,
+         .edit = &edit_with_state<dealforms::EditBulkSessionDialog>,
          .edited = u"✅ Seans güncellendi"_s},
         {.form = Form::BagItem, .edit = &edit_bag_item, .edited = u"✅ Çanta itemi güncellendi"_s},
         {.form = Form::PriceHistory,
          .add = &add_on_server<setupforms::PastPriceMemoryDialog>,
          .added = u"✅ Fiyat arşivine eklendi"_s,
          .add_failed = u"Fiyat Arşivi Hatası"_s,
-         .edit = &edit_form_on_server<setupforms::PastPriceMemoryDialog>,
+         .edit = &edit_on_server<setupforms::PastPriceMemoryDialog>,
          .edited = u"✅ Fiyat arşivi kaydı güncellendi"_s},
         {.form = Form::Watchlist,
          .add = &add_watch,
          .added = u"✅ Fiyat defterine eklendi"_s,
          .add_failed = u"Fiyat Defteri Hatası"_s,
-         .edit = &edit_form_on_server<setupforms::WatchlistDialog>,
+         .edit = &edit_on_server<setupforms::WatchlistDialog>,
          .edited = u"✅ Fiyat defteri kaydı güncellendi"_s},
         {.form = Form::CustomItem,
          .add = &add_custom,
@@ -277,7 +268,8 @@ void MerchantWindow::delete_record(merchant::Kind which, qint64 id, const QStrin
         return;
     }
     QString named = known_label.trimmed();
-    if (named.isEmpty()) named = how->label(find_record(kind.key, id), state).trimmed();
+    if (named.isEmpty())
+        named = how->label(merchant::Record(which, find_record(kind.key, id)), state).trimmed();
     if (named.isEmpty()) named = u"#"_s + paths::id_text(id);
     const QString question =
         u"'"_s + named + u"' "_s + how->noun + u" silinsin mi?\n\nBu işlem geri alınamaz."_s;

@@ -51,7 +51,7 @@ const DeskForm& desk_form(merchant::Form form);
 struct DeskDelete {
     merchant::Kind kind = merchant::Inventory;
     QString noun = QString();
-    QString (*label)(const QVariantMap& record, const QVariantMap& state) = nullptr;
+    QString (*label)(const merchant::Record& record, const QVariantMap& state) = nullptr;
     QString deleted = QString();
 };
 // Nullptr for a kind the desk does not delete itself.

@@ -1,11 +1,11 @@
 // Records that the service stored, read through the registry of record kinds, give what the
 // plain record readers give; and every request the registry names for a kind is one the service
 // answers.
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 
 #include "merchant/registry.h"
 #include "wire/paths.h"
-#include "wire/protocol.h"
 
 #include "core/keys.h"
 #include "core/records.h"
@@ -24,16 +24,6 @@ class TestRegistryReads : public QObject {
     QTemporaryDir m_dir;
     std::shared_ptr<dataservice::Service> m_svc;
 
-    QVariantMap ok(const QString& method, const QString& path, const QVariantMap& body = QVariantMap()) {
-        wire::Request r;
-        r.method = method;
-        r.path = path;
-        r.body = body;
-        const wire::Reply reply = m_svc->handle(r);
-        if (reply.status != 200) qWarning() << method << path << reply.body.toMap().value(u"error"_s).toString();
-        [&] { QCOMPARE(reply.status, 200); }();
-        return reply.body.toMap();
-    }
     qint64 first_id(const QString& list) {
         return m_svc->state().value(list).toList().value(0).toMap().value(K::id).toLongLong();
     }
@@ -43,24 +33,32 @@ private Q_SLOTS:
         QString err;
         m_svc = dataservice::Service::open(m_dir.path(), &err);
         QVERIFY2(m_svc, qPrintable(err));
-        // One record of every kind, made by the service's own writes.
-        ok(u"POST"_s, paths::merchant_chars(), {{K::name, u"Ayşe"_s}, {K::cash_coins, 5'000'000}});
-        ok(u"POST"_s, paths::inventory(),
-           {{K::item_name, u"Kılıç"_s}, {K::upgrade_level, u"+7"_s}, {K::qty, 4}, {K::buy_unit_coins, 1'000'000},
-            {K::merchant_char, u"Ayşe"_s}, {K::custom_image, u"data:image/png;base64,AA=="_s}});
-        ok(u"POST"_s, paths::inventory_sell(first_id(K::inventory)),
-           {{K::qty, 1}, {K::sell_unit_coins, 2'500'000}, {K::tax_rate, 2.5}});
-        ok(u"POST"_s, paths::upgrades(),
-           {{K::item_name, u"Zırh"_s}, {K::from_level, u"+6"_s}, {K::to_level, u"+7"_s}, {u"is_success"_s, false},
-            {u"item_base_cost_coins"_s, 700}});
-        ok(u"POST"_s, paths::losses(), {{K::item_name, u"Kalkan"_s}, {K::loss_coins, 300}});
-        ok(u"POST"_s, paths::upgrade_sessions(), {{u"title"_s, u"Seans"_s}, {u"scroll_bought_qty"_s, 5}});
-        ok(u"POST"_s, paths::session_items(first_id(K::upgrade_sessions)),
-           {{K::item_name, u"Yay"_s}, {K::from_level, u"+3"_s}, {K::to_level, u"+7"_s},
-            {u"source_inventory_id"_s, first_id(K::inventory)}});
-        ok(u"POST"_s, paths::watchlist(), {{K::item_name, u"Balta"_s}, {u"ref_buy_coins"_s, 10}});
-        ok(u"POST"_s, paths::capital_logs(), {{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 90}});
-        ok(u"POST"_s, paths::custom_items(), {{K::name, u"Sandık"_s}, {u"kc_price"_s, 120}});
+        datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(m_svc));
+        // One record of every kind, made by the service's own writes (a refusal throws).
+        api.post(paths::merchant_chars(), {{K::name, u"Ayşe"_s}, {K::cash_coins, 5'000'000}});
+        api.post(paths::inventory(), {{K::item_name, u"Kılıç"_s},
+                                      {K::upgrade_level, u"+7"_s},
+                                      {K::qty, 4},
+                                      {K::buy_unit_coins, 1'000'000},
+                                      {K::merchant_char, u"Ayşe"_s},
+                                      {K::custom_image, u"data:image/png;base64,AA=="_s}});
+        api.post(paths::inventory_sell(first_id(K::inventory)),
+                 {{K::qty, 1}, {K::sell_unit_coins, 2'500'000}, {K::tax_rate, 2.5}});
+        api.post(paths::upgrades(), {{K::item_name, u"Zırh"_s},
+                                     {K::from_level, u"+6"_s},
+                                     {K::to_level, u"+7"_s},
+                                     {u"is_success"_s, false},
+                                     {u"item_base_cost_coins"_s, 700}});
+        api.post(paths::losses(), {{K::item_name, u"Kalkan"_s}, {K::loss_coins, 300}});
+        api.post(paths::upgrade_sessions(), {{u"title"_s, u"Seans"_s}, {u"scroll_bought_qty"_s, 5}});
+        api.post(paths::session_items(first_id(K::upgrade_sessions)),
+                 {{K::item_name, u"Yay"_s},
+                  {K::from_level, u"+3"_s},
+                  {K::to_level, u"+7"_s},
+                  {u"source_inventory_id"_s, first_id(K::inventory)}});
+        api.post(paths::watchlist(), {{K::item_name, u"Balta"_s}, {u"ref_buy_coins"_s, 10}});
+        api.post(paths::capital_logs(), {{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 90}});
+        api.post(paths::custom_items(), {{K::name, u"Sandık"_s}, {u"kc_price"_s, 120}});
     }
 
     void stored_records_read_as_the_plain_readers_read_them() {
