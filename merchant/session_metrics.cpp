@@ -1,5 +1,8 @@
 #include "merchant/session_metrics.h"
 
+#include "merchant/registry.h"
+
+#include "core/keys.h"
 #include "core/records.h"
 
 #include <cmath>
@@ -170,7 +173,7 @@ BagIds sort_bag(const QVariantMap& sess, const MetricsOptions& o, SessionMetrics
         auto ov_it = o.row_overrides.constFind(id);
         if (ov_it != o.row_overrides.constEnd()) ov = *ov_it;
 
-        const QString status = core::text(it, u"status"_s, u"pending"_s);
+        const QString status = Record(BagItems, it).text(core::keys::status);
         qint64 base = ov.contains(u"base_cost_coins"_s)
                           ? override_int(ov.value(u"base_cost_coins"_s), u"row_overrides.base_cost_coins"_s)
                           : field_int(it, u"base_cost_coins"_s, what + u"base_cost_coins"_s);

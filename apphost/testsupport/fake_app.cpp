@@ -121,7 +121,10 @@ QString FakeApp::opener_name(const char16_t* op, merchant::Kind kind) {
 }
 
 void FakeApp::open_add(merchant::Kind kind, const QVariantMap& prefill) {
-    record(opener_name(u"open_add", kind), {prefill});
+    // The openers without a prefill are recorded without arguments, as the tabs call them.
+    const bool takes_prefill =
+        kind == merchant::Inventory || kind == merchant::Watchlist || kind == merchant::Sales;
+    record(opener_name(u"open_add", kind), takes_prefill ? QVariantList{prefill} : QVariantList());
     if (kind == merchant::Sales) sell_lot(prefill);
 }
 
