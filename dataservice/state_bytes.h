@@ -11,7 +11,7 @@
 // beyond the answer, they are joined into one buffer again). Either answer is kept for the next
 // reader of the same state; the plain one, asked for by plain clients only, is let go (and the
 // heap trimmed) once none asked for it for a while.
-#include "datadesk/datadesk.h"
+#include "wire/protocol.h"
 
 #include <QByteArray>
 #include <QList>
@@ -34,7 +34,7 @@ class Table;
 
 // A whole state as the answers write it (the service's published states are such): its tables by
 // their keys, and its other members (settings, state_version, db_path).
-class StateParts : public datadesk::StateRef {
+class StateParts : public wire::StateRef {
 public:
     ~StateParts() override;
     virtual QList<QPair<QString, const Table*>> tables() const = 0;
@@ -58,7 +58,7 @@ public:
     };
     // The body of an answer carrying the whole state `state` with the keys of `extras` beside
     // it, as core::write_json writes the map (compact); gzip-compressed when `gzip_ok`.
-    Body body(const datadesk::StateRef& state, const QVariantMap& extras, bool gzip_ok);
+    Body body(const wire::StateRef& state, const QVariantMap& extras, bool gzip_ok);
 
     // How long the plain answer is kept for the next plain reader (for tests).
     void set_plain_keep_ms(int ms);

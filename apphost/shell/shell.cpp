@@ -4,11 +4,10 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/paths.h"
-#include "datadesk/servers.h"
 #include "dealforms/helpers.h"
 #include "forgeboard/upgrade_tab.h"
 #include "harvestdesk/opener.h"
+#include "merchant/servers.h"
 #include "pricelens/pricelens.h"
 #include "setupforms/setupforms.h"
 #include "shell/crashlog.h"
@@ -19,6 +18,7 @@
 #include "themes/themes.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -43,7 +43,7 @@ using namespace Qt::StringLiterals;
 
 namespace shell {
 namespace keys = core::keys;
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 
 namespace {
 
@@ -434,7 +434,7 @@ void MerchantWindow::build_first_tabs() {
     add_tab(sales, u"💰 Satışlar"_s, [sales] { sales->refresh(); }, {keys::sales});
 }
 
-void MerchantWindow::build_later_tabs() {
+void MerchantWindow::build_upgrade_tab() {
     auto* upgrade = new forgeboard::UpgradeTab(this);
     add_tab(upgrade, u"🔥 Anvil Upgrade"_s, [upgrade] { upgrade->refresh(); },
             {keys::upgrade_sessions, keys::upgrades, keys::losses, keys::inventory, keys::merchant_chars,
@@ -443,14 +443,17 @@ void MerchantWindow::build_later_tabs() {
     has_unsaved_inplace_edits = [up] { return up && up->has_unsaved_inplace_edits(); };
     flush_pending_edits = [this, up] {
         if (up && !up->_flush_all_pending_edits())
-            widgets::warning(this, u"Kaydedilmemiş Düzenlemeler"_s,
-                             u"Upgrade sekmesindeki bazı düzenlemeler kaydedilemedi."_s);
+            uikit::warning(this, u"Kaydedilmemiş Düzenlemeler"_s,
+                           u"Upgrade sekmesindeki bazı düzenlemeler kaydedilemedi."_s);
     };
     upgrade_from_stock = [this, up](const QVariantMap& inv) {
         if (!up) return;
         tabs->setCurrentWidget(up);
         up->prefill_from_stock(inv);
     };
+}
+
+void MerchantWindow::build_analytics_tabs() {
     auto* prices = new pricelens::PriceHistoryTab(this);
     add_tab(prices, u"🕒 Fiyat Geçmişi"_s, [prices] { prices->refresh(); }, {keys::price_history});
     auto* reports = new pricelens::ReportsTab(this);
@@ -509,10 +512,45 @@ private:
 void MerchantWindow::build_strips() {
     if (m_strips || m_shut_down || !m_options.with_strips || m_options.data_dir.isEmpty()) return;
     QPointer<MerchantWindow> self(this);
-    m_strips = std::make_unique<spawnstrip::SpawnstripManager>(m_options.data_dir, [self](bool shown) {
-        if (self) self->on_strips_visibility(shown);
-    });
+    m_strips = std::make_unique<spawnstrip::SpawnstripManager>(
+        m_options.data_dir,
+        [self](bool shown) {
+            if (self) self->on_strips_visibility(shown);
+        },
+        [self] {
+            // Their first places keep clear of the top bar, where the desk is shown.
+            if (!self || !self->top_bar || !self->isVisible()) return QRect();
+            return QRect(self->top_bar->mapToGlobal(QPoint(0, 0)), self->top_bar->size());
+        });
 }
+
+namespace {
+// Runs `fn` once from the event loop, after the events already posted at low priority, the
+// paints asked for among them: work queued so lets what is due on screen go first.
+void post_after_due_paints(QObject* context, std::function<void()> fn) {
+    class Call : public QEvent {
+    public:
+        explicit Call(std::function<void()> f) : QEvent(kind()), fn(std::move(f)) {}
+        static Type kind() {
+            static const auto type = static_cast<Type>(QEvent::registerEventType());
+            return type;
+        }
+        std::function<void()> fn;
+    };
+    class Runner : public QObject {
+    public:
+        using QObject::QObject;
+        bool event(QEvent* e) override {
+            if (e->type() != Call::kind()) return QObject::event(e);
+            const std::function<void()> fn = std::move(static_cast<Call*>(e)->fn);
+            deleteLater();
+            fn();
+            return true;
+        }
+    };
+    QCoreApplication::postEvent(new Runner(context), new Call(std::move(fn)), Qt::LowEventPriority);
+}
+} // namespace
 
 void MerchantWindow::fill_after_first_paint() {
     QPointer<MerchantWindow> self(this);
@@ -529,7 +567,11 @@ void MerchantWindow::on_first_paint() {
     if (m_painted) return;
     m_painted = true;
     fill_when_ready();
-    build_strips();
+    // The strips once the filled tabs are on screen.
+    QPointer<MerchantWindow> self(this);
+    post_after_due_paints(this, [self] {
+        if (self) self->build_strips();
+    });
     build_later_tabs_when_ready();
 }
 
@@ -540,23 +582,48 @@ void MerchantWindow::fill_when_ready() {
 void MerchantWindow::build_later_tabs_when_ready() {
     if (!m_later_tabs_pending || m_later_tabs_queued || !m_painted || !(m_have_state || waiting_for_host())) return;
     m_later_tabs_queued = true;
+    queue_later_tab_step();
+}
+
+void MerchantWindow::queue_later_tab_step() {
     QPointer<MerchantWindow> self(this);
-    auto build = [self] {
-        if (self) self->ensure_later_tabs();
-    };
-    if (!isVisible()) {
-        QTimer::singleShot(0, this, build);
+    post_after_due_paints(this, [self] {
+        if (self) self->build_later_tab_step();
+    });
+}
+
+void MerchantWindow::build_later_tab_step() {
+    if (!m_later_tabs_pending || m_shut_down) return;
+    if (m_fill_unpainted && isVisible()) {
+        // The filled tabs go on screen first: a piece takes a while to build.
+        QPointer<MerchantWindow> self(this);
+        new AfterPaint(
+            this,
+            [self] {
+                if (!self) return;
+                self->m_fill_unpainted = false;
+                self->build_later_tab_step();
+            },
+            250);
         return;
     }
-    // Once the filled trading tabs are on screen: building the others takes a while.
-    new AfterPaint(this, build, 250);
-    update();
+    build_later_piece();
+    // Each piece in a pass of its own: a click, a key or a poll's answer between them is served.
+    if (m_later_tabs_pending) queue_later_tab_step();
+}
+
+void MerchantWindow::build_later_piece() {
+    if (m_later_built == 0)
+        build_upgrade_tab();
+    else
+        build_analytics_tabs();
+    ++m_later_built;
+    m_later_tabs_pending = m_later_built < 2;
 }
 
 void MerchantWindow::ensure_later_tabs() {
-    if (!m_later_tabs_pending || m_shut_down) return;
-    m_later_tabs_pending = false;
-    build_later_tabs();
+    while (m_later_tabs_pending && !m_shut_down)
+        build_later_piece();
 }
 
 namespace {
@@ -572,6 +639,16 @@ bool touches(const datadesk::StateChange& change, const QStringList& shows) {
 void MerchantWindow::refresh_all_tabs(bool changed_only) {
     if (!m_have_state) return;
     m_fill_pending = false;
+    if (!m_filled) {
+        m_filled = true;
+        m_fill_unpainted = isVisible();
+        if (m_fill_unpainted) {
+            QPointer<MerchantWindow> self(this);
+            new AfterPaint(this, [self] {
+                if (self) self->m_fill_unpainted = false;
+            });
+        }
+    }
     const quint64 now = state_stamp();
     // A copy: a refresh may lead to a tab being added or removed.
     const QList<TabEntry> entries = m_tabs;
@@ -632,7 +709,8 @@ void MerchantWindow::sync_top_bar() {
     const QSignalBlocker block(cmb_server_filter);
     cmb_server_filter->clear();
     cmb_server_filter->addItem(u"🌐 Tüm Sunucular"_s, ALL);
-    for (const QString& name : datadesk::get_all_server_names(settings)) cmb_server_filter->addItem(name, name);
+    for (const QString& name : merchant::get_all_server_names(settings))
+        cmb_server_filter->addItem(name, name);
     const int at = cmb_server_filter->findData(filter);
     cmb_server_filter->setCurrentIndex(at >= 0 ? at : 0);
 }
@@ -647,7 +725,7 @@ QString MerchantWindow::get_work_server() {
     const QVariantMap settings = core::map(state, keys::settings);
     const QString stored = core::text(settings, keys::default_server);
     if (!stored.isEmpty()) return stored;
-    const QStringList names = datadesk::get_all_server_names(settings);
+    const QStringList names = merchant::get_all_server_names(settings);
     return names.isEmpty() ? u"Atlas"_s : names.first();
 }
 
@@ -718,7 +796,7 @@ void MerchantWindow::open_farm_window() {
                 if (self) self->m_farm = nullptr;
             });
         } catch (const std::exception& e) {
-            widgets::warning(this, u"Farm Penceresi Açılamadı"_s, app::box_text(QString::fromUtf8(e.what())));
+            uikit::warning(this, u"Farm Penceresi Açılamadı"_s, app::box_text(QString::fromUtf8(e.what())));
             return;
         }
     }
@@ -792,8 +870,9 @@ void MerchantWindow::send_stock_to_upgrade(const QVariantMap& inventory_entry) {
         upgrade_from_stock(QVariantMap(inventory_entry));
         return;
     }
-    widgets::information(this, u"Upgrade"_s,
-                         u"ℹ️ Upgrade sayfası bu sürümde bulunmuyor; stok kaydı upgrade'e gönderilemedi."_s);
+    uikit::information(
+        this, u"Upgrade"_s,
+        u"ℹ️ Upgrade sayfası bu sürümde bulunmuyor; stok kaydı upgrade'e gönderilemedi."_s);
 }
 
 void MerchantWindow::jump_to_price_history(const QString& item_name, const QString& upgrade_level) {
@@ -802,7 +881,7 @@ void MerchantWindow::jump_to_price_history(const QString& item_name, const QStri
         show_price_history(item_name, upgrade_level);
         return;
     }
-    widgets::information(this, u"Fiyat Arşivi"_s, u"ℹ️ Fiyat arşivi sayfası bu sürümde bulunmuyor."_s);
+    uikit::information(this, u"Fiyat Arşivi"_s, u"ℹ️ Fiyat arşivi sayfası bu sürümde bulunmuyor."_s);
 }
 
 // ---------------------------------------------------------------- system dialogs
@@ -812,7 +891,7 @@ void MerchantWindow::open_settings_dialog() {
     // The reset opens once this dialog is done and its answer applied, on the state as it then is.
     bool reset_wanted = false;
     setupforms::SettingsDialog dialog(this, api, state, [&reset_wanted] { reset_wanted = true; });
-    widgets::exec_dialog(&dialog);
+    uikit::exec_dialog(&dialog);
     if (dialog.updated_state)
         apply_new_state(*dialog.updated_state,
                         !dialog.imported_replacing ? u"⚙️ Ayarlar güncellendi"_s
@@ -837,7 +916,7 @@ void MerchantWindow::open_network_dialog() {
     }
     bool reset_wanted = false;
     setupforms::NetworkSystemDialog dialog(this, api, state, local_info, peers, [&reset_wanted] { reset_wanted = true; });
-    widgets::exec_dialog(&dialog);
+    uikit::exec_dialog(&dialog);
     local_info = dialog.local_info;
     // Another role may mean another host's data.
     if (dialog.changed_state && m_have_state)
@@ -850,7 +929,7 @@ void MerchantWindow::open_network_dialog() {
 void MerchantWindow::open_reset_dialog() {
     BusyGuard busy(m_busy);
     setupforms::ResetDataDialog dialog(this, api, state);
-    widgets::exec_dialog(&dialog);
+    uikit::exec_dialog(&dialog);
     if (!dialog.updated_state) return;
     // The character bound to this PC is gone with the characters.
     if (dialog.reset_chars) local_info.insert(u"bound_char"_s, QString());
@@ -861,7 +940,7 @@ void MerchantWindow::open_reset_dialog() {
     // A backup is claimed only where the service named it.
     if (!dialog.backup_path.isEmpty()) text += u"\n\nSıfırlamadan önce alınan yedek:\n"_s + dialog.backup_path;
     else text += u"\n\n⚠️ Veri servisi bir yedek dosyası bildirmedi."_s;
-    widgets::information(this, u"Sıfırlama Tamamlandı"_s, app::box_text(text));
+    uikit::information(this, u"Sıfırlama Tamamlandı"_s, app::box_text(text));
 }
 
 // ---------------------------------------------------------------- shut-down

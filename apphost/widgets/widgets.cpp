@@ -4,8 +4,8 @@
 
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/money.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -192,6 +193,64 @@ private:
 
 void width_from_text(QWidget* w, const QString& text, int extra) {
     if (w) new TextWidth(w, text, extra);
+}
+
+// ------------------------------------------------------------------ ElidedLabel
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+}
+
+void ElidedLabel::setText(const QString& text) {
+    if (text == QLabel::text()) return;
+    QLabel::setText(text);
+    update_tip();
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QSize full = QLabel::minimumSizeHint();
+    const QMargins m = contentsMargins();
+    // Room for a few letters and the ellipsis.
+    const int least = fontMetrics().horizontalAdvance(u"Aa…"_s) + m.left() + m.right();
+    return QSize(std::min(full.width(), least), full.height());
+}
+
+bool ElidedLabel::is_elided() const {
+    return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+}
+
+void ElidedLabel::paintEvent(QPaintEvent* event) {
+    if (!is_elided()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    const QRect r = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+    style()->drawItemText(&p, r, int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
+                          isEnabled(), shown, foregroundRole());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    update_tip();
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) update_tip();
+}
+
+void ElidedLabel::update_tip() {
+    QString tip;
+    if (is_elided()) {
+        // The text comes from records: shown as it is, never as rich text.
+        tip = text().toHtmlEscaped();
+        tip.replace(u'\n', u"<br>"_s);
+        tip = u"<p style='white-space:pre'>"_s + tip + u"</p>"_s;
+    }
+    if (toolTip() != tip) setToolTip(tip);
 }
 
 bool is_qt_alive(const QPointer<QObject>& obj) {
@@ -422,7 +481,7 @@ QString normal_unit(const QString& unit) {
 
 // The exact amount in the unit, point decimals and no grouping, so that to_coins reads it back.
 QString exact_text(qint64 coins, const QString& unit) {
-    const qint64 step = datadesk::unit_size(unit);
+    const qint64 step = merchant::unit_size(unit);
     const bool negative = coins < 0;
     const quint64 mag = negative ? quint64(0) - quint64(coins) : quint64(coins);
     const quint64 whole = mag / quint64(step);
@@ -484,15 +543,15 @@ void PriceInput::set_unit(const QString& unit) {
 }
 
 qint64 PriceInput::coins() const {
-    return datadesk::to_coins(edit->text(), m_unit);
+    return merchant::to_coins(edit->text(), m_unit);
 }
 
 bool PriceInput::is_readable() const {
     const QString t = edit->text().trimmed();
     if (t.isEmpty()) return true;
-    if (datadesk::to_coins(t, m_unit) != -1) return true;
+    if (merchant::to_coins(t, m_unit) != -1) return true;
     // -1 is also one coin below zero, which only a leading minus can give.
-    return (t.startsWith(u'-') || t.startsWith(QChar(0x2212))) && datadesk::to_coins(t.mid(1), m_unit) == 1;
+    return (t.startsWith(u'-') || t.startsWith(QChar(0x2212))) && merchant::to_coins(t.mid(1), m_unit) == 1;
 }
 
 void PriceInput::set_maximum(qint64 coins) {
@@ -547,7 +606,7 @@ void PriceInput::refresh_hint() {
             qWarning("widgets: the price context provider failed");
         }
     }
-    lbl_hint->setText(datadesk::format_tl(c, settings, server));
+    lbl_hint->setText(merchant::format_tl(c, settings, server));
 }
 
 // ------------------------------------------------------------------ KpiCard

@@ -38,7 +38,8 @@ inline shell::DeskOptions desk_options(const QString& dir) {
     return opts;
 }
 
-// The desk on `dir`, shown at 1500x860 with its trading tabs filled; nullptr when it does not open.
+// The desk on `dir`, shown at 1500x860 with its trading tabs filled and every tab built; nullptr
+// when it does not open.
 inline std::unique_ptr<shell::Desk> open_shown_desk(const QString& dir) {
     std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(desk_options(dir));
     if (!desk) return nullptr;
@@ -46,7 +47,7 @@ inline std::unique_ptr<shell::Desk> open_shown_desk(const QString& dir) {
     win->resize(1500, 860);
     win->show();
     stallbook::StockTab* stock = stock_tab(win);
-    pass_until([&] { return stock && stock->refresh_count() > 0; });
+    pass_until([&] { return stock && stock->refresh_count() > 0 && win->all_tabs_built(); });
     QCoreApplication::processEvents();
     return desk;
 }
@@ -77,8 +78,8 @@ inline void confirm_one_piece(dealforms::SellItemDialog* sell) {
 }
 
 // Every sale form confirms one piece at once; returns the handler it replaced.
-inline widgets::DialogHandler sell_at_once() {
-    return widgets::set_dialog_handler([](QDialog* d) {
+inline uikit::DialogHandler sell_at_once() {
+    return uikit::set_dialog_handler([](QDialog* d) {
         if (auto* sell = qobject_cast<dealforms::SellItemDialog*>(d)) {
             confirm_one_piece(sell);
             return int(sell->result());
@@ -97,7 +98,7 @@ inline void offscreen_as_launched() {
 
 // Boxes would wait for a click: a benchmark reports them and goes on.
 inline void report_boxes() {
-    widgets::set_message_handler([](const widgets::MsgRecord& rec) {
+    uikit::set_message_handler([](const uikit::MsgRecord& rec) {
         std::fprintf(stderr, "box: %s: %s\n", qPrintable(rec.title), qPrintable(rec.text));
         return false;
     });

@@ -1,30 +1,40 @@
 // Saves pictures of the desk as it opens on the screen it is given: every tab, each list scrolled
 // to its middle, and with --forms the record forms, system dialogs and a message box over it.
-// Usage: desk_shots DATA_DIR OUT_PREFIX [--seed] [--open-session] [--forms]. With --seed the
-// folder first receives a heavy year of data; --open-session opens a copy of the newest upgrade
-// session (in that folder) and passes its first items. Pictures are of the whole screen, so what
-// lies off it is not in them: OUT_PREFIX-<tab index>.png for the tabs (0 stock, 1 characters,
-// 2 sales, ...) and OUT_PREFIX-form-<name>.png for the forms. The window's geometry and what each
-// tab needs at least are printed; with DESK_SHOTS_COLUMNS set also each table's column and header
-// widths, with DESK_SHOTS_WIDE the widgets that ask for more than 600 pixels.
+// Usage: desk_shots DATA_DIR OUT_PREFIX [--seed] [--open-session] [--forms] [--strips]
+// [--theme-round-trip]. With --seed the folder first receives a heavy year of data; --open-session
+// opens a copy of the newest upgrade session (in that folder) and passes its first items.
+// Pictures are of the whole screen, so what lies off it is not in them: OUT_PREFIX-<tab index>.png
+// for the tabs (0 stock, 1 characters, 2 sales, ...; -3-new with the upgrade page's new-session
+// form open, -3-single its single-upgrade page), OUT_PREFIX-form-<name>.png for the forms,
+// OUT_PREFIX-strips.png with the timer strips shown, and with --theme-round-trip OUT_PREFIX-0-theme.png after
+// the theme went to each other one and back (the pixels that changed are printed). The window's geometry,
+// what each tab needs at least and what scrolls sideways are printed; with DESK_SHOTS_COLUMNS set also each
+// table's column and header widths, with DESK_SHOTS_WIDE the widgets that ask for more than 600
+// pixels.
 #include "core/keys.h"
 #include "core/records.h"
-#include "datadesk/paths.h"
 #include "dealforms/char_dialogs.h"
 #include "setupforms/network_dialog.h"
 #include "shell/desk.h"
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
 #include "testsupport/heavy_year.h"
+#include "themes/themes.h"
 #include "uikit/messages.h"
+#include "wire/paths.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
@@ -71,10 +81,55 @@ QVariantMap first_of(const QVariantMap& state, const QString& key) {
     return l.isEmpty() ? QVariantMap() : l.first().toMap();
 }
 
+// Page scroll areas that scroll sideways: what they hide of their page.
+void print_scrolls(QWidget* tab) {
+    for (QScrollArea* area : tab->findChildren<QScrollArea*>())
+        if (area->isVisible() && area->horizontalScrollBar()->maximum() > 0)
+            std::printf("  scrolls sideways: %s hides %d px\n", qPrintable(area->objectName()),
+                        area->horizontalScrollBar()->maximum());
+}
+
+// The first tab after the theme went to each other one and back: it must look as at first.
+void theme_round_trip(shell::MerchantWindow* win, const QString& prefix) {
+    win->tabs->setCurrentIndex(0);
+    settle(300);
+    const QImage before = win->centralWidget()->grab().toImage();
+    const QString first = win->current_theme;
+    for (const themes::Theme& t : themes::THEMES())
+        if (t.key != first) {
+            QElapsedTimer took;
+            took.start();
+            win->cmb_theme->setCurrentIndex(win->cmb_theme->findData(t.key));
+            std::printf("theme %s applied in %lld ms\n", qPrintable(t.key),
+                        static_cast<long long>(took.elapsed()));
+            settle(300);
+            for (int page = 0; page < win->tabs->count(); ++page) {
+                win->tabs->setCurrentIndex(page);
+                settle(100);
+            }
+            win->tabs->setCurrentIndex(0);
+        }
+    win->cmb_theme->setCurrentIndex(win->cmb_theme->findData(first));
+    settle(400);
+    save_screen(win, prefix + u"-0-theme.png"_s);
+    const QImage after = win->centralWidget()->grab().toImage();
+    if (qEnvironmentVariableIsSet("DESK_SHOTS_KEEP")) {
+        before.save(prefix + u"-0-theme-before.png"_s);
+        after.save(prefix + u"-0-theme-after.png"_s);
+    }
+    QRect changed;
+    for (int y = 0; y < std::min(before.height(), after.height()); ++y)
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    std::printf("theme round trip: %s %s changed (of %s)\n", qPrintable(size_text(after.size())),
+                changed.isEmpty() ? "nothing" : qPrintable(rect_text(changed)),
+                qPrintable(size_text(before.size())));
+}
+
 // Each form the shell opens is shown, pictured and cancelled; a message box is pictured and closed.
 void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
     QString name;
-    auto prev = widgets::set_dialog_handler([&](QDialog* dlg) {
+    auto prev = uikit::set_dialog_handler([&](QDialog* dlg) {
         dlg->show();
         settle(400);
         std::printf("form %s: %s\n", qPrintable(name), qPrintable(rect_text(dlg->geometry())));
@@ -101,7 +156,7 @@ void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
         {u"split"_s,
          [&] {
              dealforms::SplitAssignCharDialog split(win, st, inv, u"Çar1"_s);
-             widgets::exec_dialog(&split);
+             uikit::exec_dialog(&split);
          }},
         {u"upgrade_edit"_s, [&] { win->open_edit_upgrade(first_of(st, core::keys::upgrades)); }},
         {u"loss_edit"_s, [&] { win->open_edit_loss(first_of(st, core::keys::losses)); }},
@@ -126,7 +181,7 @@ void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
                                    {u"lan_ips"_s, QVariantList{u"192.168.1.42"_s}},
                                    {u"http_port"_s, 8765}};
              setupforms::NetworkSystemDialog lan_dialog(win, nullptr, st, lan, QVariantList{lan});
-             widgets::exec_dialog(&lan_dialog);
+             uikit::exec_dialog(&lan_dialog);
          }},
         {u"reset"_s, [&] { win->open_reset_dialog(); }},
     };
@@ -134,10 +189,10 @@ void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
         name = n;
         open();
     }
-    widgets::set_dialog_handler(prev);
+    uikit::set_dialog_handler(prev);
 
     // A small box as the seam shows it, without a recording handler.
-    auto prev_msg = widgets::set_message_handler(widgets::MsgHandler());
+    auto prev_msg = uikit::set_message_handler(uikit::MsgHandler());
     QTimer::singleShot(300, win, [&] {
         if (QWidget* box = QApplication::activeModalWidget()) {
             std::printf("box: %s\n", qPrintable(rect_text(box->geometry())));
@@ -145,8 +200,8 @@ void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
             box->close();
         }
     });
-    widgets::information(win, u"Başarılı"_s, u"Kayıt güncellendi."_s);
-    widgets::set_message_handler(prev_msg);
+    uikit::information(win, u"Başarılı"_s, u"Kayıt güncellendi."_s);
+    uikit::set_message_handler(prev_msg);
 }
 
 } // namespace
@@ -158,7 +213,8 @@ int main(int argc, char** argv) {
     app.setApplicationDisplayName(u"Tolvane"_s);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: desk_shots DATA_DIR OUT_PREFIX [--seed] [--open-session] [--forms]\n");
+        std::fprintf(stderr, "usage: desk_shots DATA_DIR OUT_PREFIX [--seed] [--open-session] [--forms] "
+                             "[--strips] [--theme-round-trip]\n");
         return 2;
     }
     const QString dir = args.at(1);
@@ -171,7 +227,7 @@ int main(int argc, char** argv) {
         }
     }
     shell::apply_app_font(app);
-    widgets::set_message_handler([](const widgets::MsgRecord& rec) {
+    uikit::set_message_handler([](const uikit::MsgRecord& rec) {
         std::fprintf(stderr, "box: %s: %s\n", qPrintable(rec.title), qPrintable(rec.text));
         return false;
     });
@@ -200,13 +256,15 @@ int main(int argc, char** argv) {
                 qPrintable(size_text(win->tabs->tabBar()->sizeHint())),
                 qPrintable(size_text(win->statusBar()->sizeHint())));
 
+    if (args.contains(u"--theme-round-trip"_s)) theme_round_trip(win, prefix);
+
     // A heavy year's sessions are all finished; the upgrade tab is pictured with an open one too,
     // its first items passed, so that its row editors show.
     if (args.contains(u"--open-session"_s)) {
         try {
             const QVariantMap newest = first_of(win->state, core::keys::upgrade_sessions);
             const QVariantMap answer = desk->api()->post(
-                datadesk::paths::session_clone(core::integer(newest, core::keys::id)), QVariantMap());
+                wire::paths::session_clone(core::integer(newest, core::keys::id)), QVariantMap());
             const qint64 sid = answer.value(u"new_session_id"_s).toLongLong();
             win->apply_new_state(answer);
             QVariantMap fresh;
@@ -217,7 +275,7 @@ int main(int argc, char** argv) {
             for (const QVariant& it : core::list(fresh, core::keys::items))
                 if (n++ < 4)
                     last = desk->api()->put(
-                        datadesk::paths::session_item(sid, core::integer(it.toMap(), core::keys::id)),
+                        wire::paths::session_item(sid, core::integer(it.toMap(), core::keys::id)),
                         {{u"status"_s, n % 3 == 0 ? u"burned"_s : u"passed"_s},
                          {u"target_sell_coins"_s, 2'000'000}});
             win->apply_new_state(last);
@@ -248,17 +306,73 @@ int main(int argc, char** argv) {
             }
         if (qEnvironmentVariableIsSet("DESK_SHOTS_WIDE"))
             for (QWidget* w : tab->findChildren<QWidget*>())
-                if (w->isVisible() && w->minimumSizeHint().width() > 600)
+                if (w->isVisible() && w->minimumSizeHint().width() > 600) {
                     std::printf("  wide %s %s: least %d, min %d\n", w->metaObject()->className(),
                                 qPrintable(w->objectName()), w->minimumSizeHint().width(), w->minimumWidth());
+                    QString parts;
+                    for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                        if (c->isVisible() && c->minimumSizeHint().width() > 0)
+                            parts += u" %1/%2"_s
+                                         .arg(c->objectName().isEmpty()
+                                                  ? QString::fromLatin1(c->metaObject()->className())
+                                                  : c->objectName())
+                                         .arg(std::max(c->minimumSizeHint().width(), c->minimumWidth()));
+                    std::printf("    parts:%s\n", qPrintable(parts));
+                }
         save_screen(win, prefix + u"-%1.png"_s.arg(page));
+        print_scrolls(tab);
+        // The upgrade page once more with its new-session form open.
+        if (auto* toggle = tab->findChild<QPushButton*>(u"btn_toggle_new"_s); toggle && toggle->isVisible()) {
+            toggle->click();
+            settle(400);
+            save_screen(win, prefix + u"-%1-new.png"_s.arg(page));
+            print_scrolls(tab);
+            if (qEnvironmentVariableIsSet("DESK_SHOTS_WIDE"))
+                if (auto* form = tab->findChild<QWidget*>(u"grp_new"_s))
+                    if (auto* grid = qobject_cast<QGridLayout*>(form->layout())) {
+                        QString cols;
+                        for (int c = 0; c < grid->columnCount(); ++c)
+                            cols += u" %1"_s.arg(grid->cellRect(0, c).width());
+                        std::printf("  new-session form %d wide, least %d, columns%s\n", form->width(),
+                                    form->minimumSizeHint().width(), qPrintable(cols));
+                    }
+            toggle->click();
+            settle(200);
+        }
+        // And its single-upgrade page.
+        if (auto* single = tab->findChild<QPushButton*>(u"btn_mode_single"_s);
+            single && single->isVisible()) {
+            single->click();
+            settle(400);
+            save_screen(win, prefix + u"-%1-single.png"_s.arg(page));
+            print_scrolls(tab);
+            if (auto* bulk = tab->findChild<QPushButton*>(u"btn_mode_bulk"_s)) bulk->click();
+            settle(200);
+        }
+    }
+    // The timer strips where they first open, over the desk.
+    if (args.contains(u"--strips"_s)) {
+        win->tabs->setCurrentIndex(0);
+        settle(200);
+        if (!win->strips()) settle(500);
+        if (win->strips()) {
+            win->btn_strips->click();
+            settle(400);
+            for (QWidget* strip : QApplication::topLevelWidgets())
+                if (strip != win && strip->isVisible() && strip->windowTitle().startsWith(u"KO Boss Takip"_s))
+                    std::printf("strip %s: %s\n", qPrintable(strip->windowTitle()),
+                                qPrintable(rect_text(strip->frameGeometry())));
+            save_screen(win, prefix + u"-strips.png"_s);
+            win->btn_strips->click();
+            settle(200);
+        }
     }
     if (args.contains(u"--forms"_s)) {
         // A heavy year books no single upgrade, loss or reference price: one of each for their forms.
         try {
             const QList<std::pair<QString, std::pair<QString, QVariantMap>>> one_each{
                 {core::keys::upgrades,
-                 {datadesk::paths::upgrades(),
+                 {wire::paths::upgrades(),
                   {{u"item_name"_s, u"Raptor"_s},
                    {u"from_level"_s, u"+7"_s},
                    {u"to_level"_s, u"+8"_s},
@@ -267,10 +381,10 @@ int main(int argc, char** argv) {
                    {u"scroll_unit_coins"_s, 2'400'000},
                    {u"is_success"_s, false}}}},
                 {core::keys::losses,
-                 {datadesk::paths::losses(),
+                 {wire::paths::losses(),
                   {{u"item_name"_s, u"Yanan Kalkan"_s}, {u"loss_coins"_s, 4'552'308'000LL}}}},
                 {core::keys::watchlist,
-                 {datadesk::paths::watchlist(),
+                 {wire::paths::watchlist(),
                   {{u"item_name"_s, u"Raptor"_s},
                    {u"ref_buy_coins"_s, 1'593'308'000LL},
                    {u"ref_sell_coins"_s, 1'700'000'000LL}}}},

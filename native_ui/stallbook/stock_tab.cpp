@@ -4,14 +4,14 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/money.h"
 #include "dealforms/char_dialogs.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
 #include "stallbook/lists.h"
 #include "stallbook/logic.h"
 #include "stallbook/ui_util.h"
-#include "widgets/lazy_refresh.h"
 #include "uikit/messages.h"
+#include "widgets/lazy_refresh.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/row_widgets.h"
@@ -196,9 +196,25 @@ StockTab::StockTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_)
     model->setParent(this); // after the table, so that the table goes first
     table->setModel(model);
     widgets::setup_records_view(table, {0, 7}, 38);
-    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Interactive);
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionResizeMode(2, QHeaderView::Interactive);
     table->setColumnWidth(2, 185);
     m_entry_widths = std::make_shared<EntryWidths>();
+    // Every column as wide as what it shows; the item column takes the rest, never so little that
+    // the names cannot be read (header texts give way first, then the table scrolls), and can be
+    // dragged wider.
+    header->setSectionResizeMode(0, QHeaderView::Interactive);
+    widgets::fit_columns(
+        table,
+        [this] {
+            QList<int> widths;
+            for (int c = 0; c < model->columnCount(); ++c)
+                widths << (c == 0   ? item_column_least()
+                           : c == 2 ? table->columnWidth(2)
+                                    : table->content_width(c));
+            return widths;
+        },
+        0, 0);
     selectors = new widgets::OnScreenRowWidgets(
         table, 2, [this] { return make_selector(); },
         [this](QWidget* w, const QModelIndex& index) { return bind_selector(w, index.row()); });
@@ -310,10 +326,10 @@ void StockTab::fill_table(const QVariantMap& state) {
     // selectors still show their batches' stored characters again.
     const QString font_key = table->font().key();
     auto set_footer = [&](const Last& last) {
-        lbl_footer->setText(u"Listelenen: "_s + datadesk::format_count(last.count) +
+        lbl_footer->setText(u"Listelenen: "_s + merchant::format_count(last.count) +
                             u" kalem • Toplam Bağlı Sermaye: "_s +
-                            datadesk::format_money(last.tot_cost.total, u) + u" • Hedeflenen Net Kâr: "_s +
-                            datadesk::format_money(last.tot_exp_profit.total, u, true));
+                            merchant::format_money(last.tot_cost.total, u) + u" • Hedeflenen Net Kâr: "_s +
+                            merchant::format_money(last.tot_exp_profit.total, u, true));
     };
     // The same query over what changed since the last refresh: only the rows of the changed
     // records change; nothing changed, nothing to walk again.
@@ -350,7 +366,7 @@ void StockTab::fill_table(const QVariantMap& state) {
         last.chars = chars;
     }
     m_last = std::move(last);
-    widgets::RecordsModel::Keys keys;
+    uikit::RecordsModel::Keys keys;
     keys.reserve(size_t(rows.size()));
     for (const QVariantMap& inv : rows) {
         const LotFields& f = lot(inv);
@@ -379,7 +395,8 @@ void StockTab::add_totals(const LotFields& f, int sign) {
     if (sign > 0) m_last->tot_cost.add(cost);
     else m_last->tot_cost.sub(cost);
     if (f.tgt > 0 && f.rem > 0) {
-        const qint64 profit = datadesk::calc_sale_preview(f.buy, f.tgt, f.rem, m_last->query.tax_r).net_profit;
+        const qint64 profit =
+            merchant::calc_sale_preview(f.buy, f.tgt, f.rem, m_last->query.tax_r).net_profit;
         if (profit == std::numeric_limits<qint64>::max() || profit == std::numeric_limits<qint64>::min())
             m_last->tot_exp_profit.exact = false;
         if (sign > 0) m_last->tot_exp_profit.add(profit);
@@ -405,9 +422,9 @@ bool StockTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
     const QList<qint64> ids = change.ids.value(keys::inventory);
     if (ids.isEmpty()) return true;
     const auto lot = [this](const QVariantMap& inv) -> const LotFields& { return m_lots.get(inv, read_lot); };
-    std::vector<widgets::RecordsModel::Edit> edits;
+    std::vector<uikit::RecordsModel::Edit> edits;
     for (const qint64 id : ids) {
-        const widgets::RecordsModel::Keys& keys = model->keys();
+        const uikit::RecordsModel::Keys& keys = model->keys();
         qsizetype old = -1;
         for (size_t i = 0; i < keys.size() && old < 0; ++i)
             if (keys[i] == id) old = qsizetype(i);
@@ -502,6 +519,29 @@ bool StockTab::bind_selector(QWidget* widget, int row) {
     return true;
 }
 
+int StockTab::item_column_least() const {
+    constexpr int CAP = 320;
+    constexpr int SAMPLE = 200;
+    const int rows = model->rowCount();
+    if (rows == 0) return 0;
+    const int first = std::max(0, table->rowAt(0));
+    // What a cell needs beside its text (icon, padding), as the delegate measures the first row.
+    const QModelIndex probe = model->index(first, 0);
+    const QStyleOptionViewItem opt = table->cell_option(probe);
+    const QVariant font_data = probe.data(Qt::FontRole);
+    const QFont font = font_data.isValid() ? font_data.value<QFont>() : opt.font;
+    const int around = table->itemDelegate()->sizeHint(opt, probe).width() -
+                       QFontMetrics(font).horizontalAdvance(probe.data(Qt::DisplayRole).toString());
+    int names = 0;
+    for (int r = first; r < std::min(rows, first + SAMPLE); ++r) {
+        const QVariantMap& inv = model->record(r);
+        const QString name =
+            (text_field(inv, keys::upgrade_level) + u' ' + text_field(inv, keys::item_name)).trimmed();
+        names = std::max(names, m_entry_widths->advance(font, name));
+    }
+    return std::min(names + std::max(0, around), CAP);
+}
+
 void StockTab::on_row_action(int row, const QString& key) {
     if (row < 0 || row >= model->rowCount()) return;
     // A copy: the shell's re-render replaces the model's rows while this runs.
@@ -539,7 +579,7 @@ void StockTab::_on_char_changed(QVariantMap inv, QString new_char) {
         const QVariantMap state = app->state;
         auto* dlg = new dealforms::SplitAssignCharDialog(this, state, inv, new_char);
         QPointer<dealforms::SplitAssignCharDialog> guard(dlg);
-        const int rc = widgets::exec_dialog(dlg);
+        const int rc = uikit::exec_dialog(dlg);
         if (!self) return;
         std::optional<core::OrderedMap> payload;
         if (guard) {
