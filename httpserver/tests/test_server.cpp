@@ -338,33 +338,37 @@ private Q_SLOTS:
     }
 
     // The heads after the first on a kept-alive connection pass the same checks before the library
-    // reads them, sent after the first answer or at once with the first request.
+    // reads them, sent after the first answer, at once with the first request, or after the answer
+    // in two parts (looked at once it is whole).
     void next_heads_checked_as_the_first_data() {
         QTest::addColumn<QByteArray>("next");
-        QTest::addColumn<bool>("at_once");
+        QTest::addColumn<int>("split"); // -1: sent with the first request; above 0: its first part
         QTest::addColumn<int>("status");
         const QByteArray post = "POST /x HTTP/1.1\r\nHost: h\r\n";
-        for (bool at_once : {false, true}) {
-            const char* when = at_once ? ", sent at once" : ", sent later";
-            QTest::addRow("negative length%s", when)
-                << post + "Content-Length: -1\r\n\r\n{}" << at_once << 400;
+        const struct {
+            int split;
+            const char* when;
+        } sends[] = {{0, ", sent later"}, {-1, ", sent at once"}, {20, ", later in two parts"}};
+        for (const auto& [split, when] : sends) {
+            QTest::addRow("negative length%s", when) << post + "Content-Length: -1\r\n\r\n{}" << split << 400;
             QTest::addRow("absurd length%s", when) << post + "Content-Length: 99999999999999999999999\r\n\r\n"
-                                                   << at_once << 413;
-            QTest::addRow("folded header%s", when) << post + "X-A: 1\r\n 2\r\n\r\n" << at_once << 400;
+                                                   << split << 413;
+            QTest::addRow("folded header%s", when) << post + "X-A: 1\r\n 2\r\n\r\n" << split << 400;
             QTest::addRow("HTTP/2 text%s", when)
-                << QByteArray("GET /x HTTP/2.0\r\nHost: h\r\n\r\n") << at_once << 505;
-            QTest::addRow("a good one%s", when) << QByteArray(GET) << at_once << 200;
+                << QByteArray("GET /x HTTP/2.0\r\nHost: h\r\n\r\n") << split << 505;
+            QTest::addRow("a good one%s", when) << QByteArray(GET) << split << 200;
         }
     }
     void next_heads_checked_as_the_first() {
         QFETCH(QByteArray, next);
-        QFETCH(bool, at_once);
+        QFETCH(int, split);
         QFETCH(int, status);
         auto s = make({});
         Raw c(s->port());
-        QVERIFY(c.send(at_once ? GET + next : GET));
+        QVERIFY(c.send(split < 0 ? GET + next : GET));
         QCOMPARE(c.answer().status, 200);
-        if (!at_once) QVERIFY(c.send(next));
+        if (split > 0) QVERIFY(c.send(next.left(split)) && c.send(next.mid(split)));
+        if (split == 0) QVERIFY(c.send(next));
         const RawAnswer a = c.answer();
         QCOMPARE(a.status, status);
         if (status == 200) return;
