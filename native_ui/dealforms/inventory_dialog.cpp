@@ -401,7 +401,8 @@ QString AddEditInventoryDialog::target_caption() const {
 }
 
 void AddEditInventoryDialog::_on_save() {
-    const QString name = widgets::typed_or_stored(item_search->edit, core::text(edit_item, keys::item_name));
+    const QString name =
+        widgets::typed_or_stored(item_search->edit(), core::text(edit_item, keys::item_name));
     if (name.trimmed().isEmpty()) {
         widgets::warning(this, u"Eksik Bilgi"_s, u"Lütfen bir item adı girin."_s);
         return;

@@ -502,7 +502,7 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
 }
 
 void EditBulkItemDialog::_on_ok() {
-    const QString name = widgets::typed_or_stored(item_search->edit, m_stored_name);
+    const QString name = widgets::typed_or_stored(item_search->edit(), m_stored_name);
     if (name.trimmed().isEmpty()) {
         widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
         return;

@@ -99,7 +99,7 @@ void BulkPage::wire() {
         m_ctx.guarded(u"upgrade seans filtresi"_s, [this] { sidebar->_set_session_filter(u"all"_s); });
     });
     connect(new_form, &NewSessionForm::created, this,
-            [this] { bag_entry->bs_item_search->edit->setFocus(); });
+            [this] { bag_entry->bs_item_search->edit()->setFocus(); });
     connect(header, &SessionHeader::cloned, new_form, &NewSessionForm::reset_new_form);
     connect(header, &SessionHeader::deleted, closing, &ClosingPanel::drop_edits);
     connect(closing, &ClosingPanel::stock_wanted, header, &SessionHeader::_go_to_stock_tab);

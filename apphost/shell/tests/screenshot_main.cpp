@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
             if (++runs == 1) {
                 form->edt_name->setText(u"Ali"_s);
                 form->cmb_srv->setCurrentText(u"Atlas"_s);
-                form->price_cash->edit->setText(u"12,5"_s);
+                form->price_cash->edit()->setText(u"12,5"_s);
                 form->edt_notes->setText(u"sabah tezgahı"_s);
                 form->_on_ok();
                 return form->result();

@@ -602,7 +602,7 @@ void TestShell::refused_save_reopens_form_as_typed() {
             auto* c = as<dealforms::MerchantCharDialog>(d);
             c->edt_name->setText(u"Ali"_s);
             c->cmb_srv->setCurrentText(u"Atlas"_s);
-            c->price_cash->edit->setText(u"12,5"_s);
+            c->price_cash->edit()->setText(u"12,5"_s);
             c->edt_notes->setText(u"  sabah tezgahı "_s);
             break;
         }
@@ -610,7 +610,7 @@ void TestShell::refused_save_reopens_form_as_typed() {
             auto* f = as<dealforms::AddEditInventoryDialog>(d);
             f->item_search->setText(u"Pahalı Kalkan"_s);
             f->cmb_char->setCurrentIndex(f->cmb_char->findData(u"Veli"_s));
-            f->price_buy->edit->setText(u"2000"_s);
+            f->price_buy->edit()->setText(u"2000"_s);
             f->spn_qty->setValue(3);
             f->chk_deduct_cash->setChecked(true);
             f->edt_notes->setText(u"not"_s);
@@ -618,7 +618,7 @@ void TestShell::refused_save_reopens_form_as_typed() {
         }
         case Refused::LongSaleNote: {
             auto* f = as<dealforms::SellItemDialog>(d);
-            f->price_sell->edit->setText(u"2"_s);
+            f->price_sell->edit()->setText(u"2"_s);
             f->edt_notes->setText(QString(70'000, u'n'));
             break;
         }

@@ -317,10 +317,10 @@ void TestShellSetup::entry_openers_save_through_the_service() {
     DialogAnswer answer([](QDialog* d) {
         if (auto* p = qobject_cast<setupforms::PastPriceMemoryDialog*>(d)) {
             if (p->item_search->text().isEmpty()) p->item_search->setText(u"Raptor"_s);
-            p->price_buy->edit->setText(u"120"_s);
+            p->price_buy->edit()->setText(u"120"_s);
             p->_on_ok();
         } else if (auto* w = qobject_cast<setupforms::WatchlistDialog*>(d)) {
-            w->price_sell->edit->setText(u"7,5"_s);
+            w->price_sell->edit()->setText(u"7,5"_s);
             w->_on_ok();
         } else if (auto* c = qobject_cast<setupforms::CustomItemDialog*>(d)) {
             c->edt_name->setText(u"Ejder Pulu"_s);
@@ -413,11 +413,11 @@ void TestShellSetup::refused_entry_reopens_as_typed() {
         widgets::PriceInput* price = p ? p->price_buy : w->price_buy;
         QLineEdit* notes = p ? p->edt_notes : w->edt_notes;
         seen_names.append(search->text());
-        seen_prices.append(price->edit->text());
+        seen_prices.append(price->edit()->text());
         seen_notes.append(notes->text());
         if (runs == 1) {
             search->setText(u"Raptor"_s);
-            price->edit->setText(u"12"_s);
+            price->edit()->setText(u"12"_s);
             notes->setText(long_note);
             if (p)
                 p->_on_ok();

@@ -51,6 +51,8 @@ inline QVariant value_of(const std::optional<core::OrderedMap>& p, const QString
 inline QString spaced(QString text) { return text.replace(QChar(0x00A0), u' '); }
 
 // Types an amount the way a user would.
-inline void type_amount(widgets::PriceInput* field, const QString& text) { field->edit->setText(text); }
+inline void type_amount(widgets::PriceInput* field, const QString& text) {
+    field->edit()->setText(text);
+}
 
 } // namespace fixtures

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
 
     {
         AddEditInventoryDialog d(nullptr, state, u"Atlas"_s);
-        d.item_search->edit->setText(u"Raptor"_s);
+        d.item_search->edit()->setText(u"Raptor"_s);
         d.cmb_upgrade->setCurrentText(u"+7"_s);
         d.price_buy->set_coins(120 * M);
         d.price_target->set_coins(165 * M);
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     {
         AddEditInventoryDialog d(nullptr, state, u"Atlas"_s);
         d.chk_quick_flip->setChecked(true);
-        d.item_search->edit->setText(u"Raptor"_s);
+        d.item_search->edit()->setText(u"Raptor"_s);
         d.price_buy->set_coins(120 * M);
         d.price_target->set_coins(110 * M);
         d.cmb_char->setCurrentIndex(1);
@@ -187,28 +187,29 @@ int main(int argc, char** argv) {
     {
         AddEditInventoryDialog d(nullptr, state, u"Atlas"_s);
         typed(&d, u"13_stock_unreadable_amounts"_s, [&] {
-            d.item_search->edit->setText(u"Raptor"_s);
-            d.price_buy->edit->setText(u"12.5x"_s);
-            d.price_target->edit->setText(u"on beş"_s);
+            d.item_search->edit()->setText(u"Raptor"_s);
+            d.price_buy->edit()->setText(u"12.5x"_s);
+            d.price_target->edit()->setText(u"on beş"_s);
         });
     }
     {
         MerchantCharDialog d(nullptr, state, u"Atlas"_s);
         typed(&d, u"14_char_unreadable_cash"_s, [&] {
             d.edt_name->setText(u"PazarÇarı2"_s);
-            d.price_cash->edit->setText(u"12.!"_s);
+            d.price_cash->edit()->setText(u"12.!"_s);
         });
     }
     {
         SellItemDialog d(nullptr, state, sample_inv());
         typed(&d, u"15_sell_preview"_s, [&] {
-            d.price_sell->edit->setText(u"1655.5"_s);
+            d.price_sell->edit()->setText(u"1655.5"_s);
             d.spn_qty->setValue(3);
         });
     }
     {
         SellItemDialog d(nullptr, state, sample_inv());
-        typed(&d, u"16_sell_absurd_price"_s, [&] { d.price_sell->edit->setText(u"99999999999999999999"_s); });
+        typed(&d, u"16_sell_absurd_price"_s,
+              [&] { d.price_sell->edit()->setText(u"99999999999999999999"_s); });
     }
     {
         QVariantMap inv = sample_inv();
@@ -223,7 +224,7 @@ int main(int argc, char** argv) {
         AddEditInventoryDialog d(nullptr, state, u"Atlas"_s);
         typed(&d, u"18_stock_quick_flip_preview"_s, [&] {
             d.chk_quick_flip->setChecked(true);
-            d.item_search->edit->setText(u"Raptor"_s);
+            d.item_search->edit()->setText(u"Raptor"_s);
             d.price_buy->set_coins(1200 * M);
             d.price_target->set_coins(16555 * M / 10);
             d.spn_qty->setValue(12);

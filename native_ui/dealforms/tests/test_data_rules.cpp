@@ -116,7 +116,7 @@ private Q_SLOTS:
             d.edt_name->setText(u"Zengin"_s);
             type_amount(d.price_cash, typed);
             QCOMPARE(refusal(d, &MerchantCharDialog::_on_ok), says);
-            QCOMPARE(d.price_cash->edit->text(), typed);
+            QCOMPARE(d.price_cash->edit()->text(), typed);
         }
     }
 

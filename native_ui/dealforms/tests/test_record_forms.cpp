@@ -128,7 +128,7 @@ private Q_SLOTS:
         QCOMPARE(dlg.cmb_srv->currentText(), server(2));
         QCOMPARE(dlg.cmb_role->currentText(), u"Sell Pazar"_s);
         QCOMPARE(dlg.cmb_role->count(), 5);
-        QCOMPARE(dlg.price_cash->edit->text(), QString());
+        QCOMPARE(dlg.price_cash->edit()->text(), QString());
         MerchantCharDialog unknown(nullptr, basic_state(), u"Yok"_s, QVariantMap());
         QCOMPARE(unknown.cmb_srv->currentText(), server(0));
     }
@@ -240,8 +240,8 @@ private Q_SLOTS:
         const QVariantMap settings{{u"server_gb_rates"_s, QVariantMap{{server(2), 999.0}}}};
         SplitAssignCharDialog rated(nullptr, basic_state(settings), inv, u"Ayşe"_s);
         rated.price_target->set_coins(100 * M);
-        QVERIFY(rated.price_target->lbl_hint);
-        QVERIFY(rated.price_target->lbl_hint->text().contains(datadesk::fmt_num(999.0, 2)));
+        QVERIFY(rated.price_target->lbl_hint());
+        QVERIFY(rated.price_target->lbl_hint()->text().contains(datadesk::fmt_num(999.0, 2)));
     }
 
     // ------------------------------------------------------------ single upgrade
@@ -599,7 +599,7 @@ private Q_SLOTS:
         sess[u"server_name"_s] = server(2);
         EditBulkItemDialog dlg(nullptr, basic_state(settings), sess, bag_item());
         dlg.price_base->set_coins(100 * M);
-        QVERIFY(dlg.price_base->lbl_hint->text().contains(datadesk::fmt_num(777.0, 2)));
+        QVERIFY(dlg.price_base->lbl_hint()->text().contains(datadesk::fmt_num(777.0, 2)));
     }
 
     // ------------------------------------------------------------ refusals
@@ -659,7 +659,7 @@ private Q_SLOTS:
             dlg.reset(d);
         } else if (form == u"bag"_s) {
             auto* d = new EditBulkItemDialog(nullptr, basic_state(), session(u"open"_s), bag_item());
-            name_edit = d->item_search->edit, price = d->price_base, ok = [d] { d->_on_ok(); };
+            name_edit = d->item_search->edit(), price = d->price_base, ok = [d] { d->_on_ok(); };
             has_payload = [d] { return d->result_payload.has_value(); };
             dlg.reset(d);
         } else if (form == u"split"_s) {
@@ -685,7 +685,7 @@ private Q_SLOTS:
         QVERIFY(dlg->isVisible());
         QVERIFY(!has_payload());
         if (name_edit) QCOMPARE(name_edit->text(), name);
-        if (!amount.isNull()) QCOMPARE(price->edit->text(), amount);
+        if (!amount.isNull()) QCOMPARE(price->edit()->text(), amount);
     }
 };
 

@@ -187,7 +187,7 @@ private Q_SLOTS:
         inv.remove(u"target_sell_unit_coins"_s);
         SellItemDialog dlg(nullptr, basic_state(), inv);
         dlg.show();
-        QCOMPARE(dlg.price_sell->edit->text(), QString()); // no starting price
+        QCOMPARE(dlg.price_sell->edit()->text(), QString()); // no starting price
         type_amount(dlg.price_sell, typed);
         dlg.edt_notes->setText(u"yazılan"_s);
         widgets::MessageRecorder rec;
@@ -198,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(rec.boxes.first().parent.data(), &dlg);
         QVERIFY(dlg.isVisible());
         QVERIFY(!dlg.result_payload);
-        QCOMPARE(dlg.price_sell->edit->text(), typed);
+        QCOMPARE(dlg.price_sell->edit()->text(), typed);
         QCOMPARE(dlg.edt_notes->text(), u"yazılan"_s);
     }
 
@@ -446,7 +446,7 @@ private Q_SLOTS:
         QVERIFY(dlg.isVisible());
         QVERIFY(!dlg.result_payload);
         QCOMPARE(dlg.edt_name->text(), name);
-        QCOMPARE(dlg.price_buy->edit->text(), buy);
+        QCOMPARE(dlg.price_buy->edit()->text(), buy);
     }
 };
 

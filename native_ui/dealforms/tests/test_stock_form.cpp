@@ -482,9 +482,9 @@ private Q_SLOTS:
         QVERIFY(dlg.isVisible());
         QVERIFY(!dlg.result_payload);
         QCOMPARE(dlg.result_mode, u"inventory"_s);
-        QCOMPARE(dlg.item_search->edit->text(), name);
-        QCOMPARE(dlg.price_buy->edit->text(), buy_text);
-        QCOMPARE(dlg.price_target->edit->text(), target_text);
+        QCOMPARE(dlg.item_search->edit()->text(), name);
+        QCOMPARE(dlg.price_buy->edit()->text(), buy_text);
+        QCOMPARE(dlg.price_target->edit()->text(), target_text);
     }
 
     // Without a character there is no cash to move, whatever the box says.
@@ -590,7 +590,7 @@ private Q_SLOTS:
         AddEditInventoryDialog dlg(nullptr, state, server(0));
         dlg.show();
         dlg.cmb_upgrade->setCurrentText(level);
-        dlg.item_search->edit->setText(typed); // the search field's textChanged refreshes the line
+        dlg.item_search->edit()->setText(typed); // the search field's textChanged refreshes the line
         QCOMPARE(dlg.lbl_memory->isVisible(), !scope.isEmpty());
         if (scope.isEmpty()) return;
         const QString u = u"M"_s;
@@ -607,7 +607,7 @@ private Q_SLOTS:
         QVariantMap state = basic_state();
         state[u"price_history"_s] = QVariantList{archive(u"Raptor"_s, u"+7"_s, 1, 2, u"<b>x</b>"_s)};
         AddEditInventoryDialog dlg(nullptr, state, server(0));
-        dlg.item_search->edit->setText(u"Raptor"_s);
+        dlg.item_search->edit()->setText(u"Raptor"_s);
         QCOMPARE(dlg.lbl_memory->textFormat(), Qt::PlainText);
         QCOMPARE(dlg.lbl_preview->textFormat(), Qt::PlainText);
         QVERIFY(dlg.lbl_memory->text().contains(u"Son (<b>x</b>): "_s));
@@ -618,9 +618,9 @@ private Q_SLOTS:
         state[u"price_history"_s] = QVariantList{archive(u"Raptor"_s, u"+7"_s, 1, 2, QString())};
         AddEditInventoryDialog dlg(nullptr, state, server(0));
         dlg.show();
-        dlg.item_search->edit->setText(u"Raptor"_s);
+        dlg.item_search->edit()->setText(u"Raptor"_s);
         QVERIFY(dlg.lbl_memory->isVisible());
-        dlg.item_search->edit->clear();
+        dlg.item_search->edit()->clear();
         QVERIFY(!dlg.lbl_memory->isVisible());
     }
 

@@ -282,11 +282,11 @@ void TestSessionView::unreadable_amounts_never_overwrite_and_levels_never_empty(
     const qint64 iid = sh.item_ids(sid).at(0);
     widgets::MessageRecorder boxes;
     sh.reset_log();
-    const QString kpi_before = sh.tab->kpi_cost->lbl_value->text();
+    const QString kpi_before = sh.tab->kpi_cost->lbl_value()->text();
     auto* cost = sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s);
     cost->setText(u"on"_s);
     // The preview keeps the stored cost for a text it cannot read.
-    QCOMPARE(sh.tab->kpi_cost->lbl_value->text(), kpi_before);
+    QCOMPARE(sh.tab->kpi_cost->lbl_value()->text(), kpi_before);
     Q_EMIT cost->editingFinished();
     QCOMPARE(boxes.last()->title, u"Geçersiz Tutar"_s);
     QCOMPARE(cost->text(), u"on"_s);
@@ -761,8 +761,8 @@ void TestSessionView::closing_values_past_a_maximum_are_refused_not_cut() {
     sh.reset_log();
     QSignalSpy fired(sh.tab->_closing_save_timer, &QTimer::timeout);
     auto preview = [&] {
-        return QStringList{sh.tab->lbl_close_used->text(), sh.tab->kpi_cost->lbl_value->text(),
-                           sh.tab->kpi_passed->lbl_sub->text(), sh.tab->kpi_profit->lbl_value->text()};
+        return QStringList{sh.tab->lbl_close_used->text(), sh.tab->kpi_cost->lbl_value()->text(),
+                           sh.tab->kpi_passed->lbl_sub()->text(), sh.tab->kpi_profit->lbl_value()->text()};
     };
     const QStringList shown = preview();
     nb->edit()->selectAll();
@@ -871,16 +871,16 @@ void TestSessionView::preview_cards_and_metric_cells() {
                      {u"passed"_s, u"passed"_s, u"passed"_s, u"burned"_s, u"burned"_s, u"pending"_s,
                       u"pending"_s, u"skipped"_s},
                      10 * M, 0, {{u"extra_material_qty"_s, 2}, {u"extra_material_unit_coins"_s, 5 * M}});
-    QCOMPARE(sh.tab->kpi_burned->lbl_badge->text(), u"%60 Başarı"_s);
-    QCOMPARE(sh.tab->kpi_burned->lbl_value->text(), u"2 Yandı • 2 Bekliyor"_s);
-    QCOMPARE(sh.tab->kpi_burned->lbl_sub->text(), u"Yanan Taban: "_s + money(20 * M) + u" • 1 İptal"_s);
+    QCOMPARE(sh.tab->kpi_burned->lbl_badge()->text(), u"%60 Başarı"_s);
+    QCOMPARE(sh.tab->kpi_burned->lbl_value()->text(), u"2 Yandı • 2 Bekliyor"_s);
+    QCOMPARE(sh.tab->kpi_burned->lbl_sub()->text(), u"Yanan Taban: "_s + money(20 * M) + u" • 1 İptal"_s);
     QCOMPARE(sh.tab->kpi_burned->role(), u"loss"_s);
-    QVERIFY(sh.tab->kpi_cost->lbl_sub->text().endsWith(u" + Ek: "_s + money(10 * M)));
-    QCOMPARE(sh.tab->kpi_passed->lbl_badge->text(), u"3 / 7 Geçti"_s);
+    QVERIFY(sh.tab->kpi_cost->lbl_sub()->text().endsWith(u" + Ek: "_s + money(10 * M)));
+    QCOMPARE(sh.tab->kpi_passed->lbl_badge()->text(), u"3 / 7 Geçti"_s);
     QCOMPARE(sh.tab->kpi_passed->role(), u"muted"_s);
     QCOMPARE(sh.tab->kpi_profit->role(), u"loss"_s);
-    QVERIFY(sh.tab->kpi_profit->lbl_sub->text().endsWith(u" • Maliyet Geçene Yüklü"_s));
-    QVERIFY(sh.tab->kpi_profit->lbl_badge->text().startsWith(u"ROI %-"_s));
+    QVERIFY(sh.tab->kpi_profit->lbl_sub()->text().endsWith(u" • Maliyet Geçene Yüklü"_s));
+    QVERIFY(sh.tab->kpi_profit->lbl_badge()->text().startsWith(u"ROI %-"_s));
     // Cells: passed without price, burned in the absorb mode, pending, skipped.
     QVERIFY(sh.bag_text(0, 6).startsWith(u"Maliyet: "_s));
     QCOMPARE(sh.tab->bag_model->index(0, 6).data(Qt::ForegroundRole).value<QBrush>().color().name(),
@@ -899,13 +899,13 @@ void TestSessionView::preview_cards_and_metric_cells() {
     // The separate-loss mode from the panel: burned rows book their own loss.
     sh.tab->cmb_close_alloc->setCurrentIndex(1);
     QVERIFY(sh.bag_text(3, 6).startsWith(u"Zarar: -"_s));
-    QVERIFY(sh.tab->kpi_profit->lbl_sub->text().endsWith(u" • Ayrı Zarar Modu"_s));
+    QVERIFY(sh.tab->kpi_profit->lbl_sub()->text().endsWith(u" • Ayrı Zarar Modu"_s));
     // The scroll line is always in M, the cards in the display unit.
     sh.seed(u"POST"_s, u"/api/settings"_s, {{u"display_unit"_s, u"GB"_s}});
     sh.tab->_flush_all_pending_edits();
     sh.render();
     QCOMPARE(sh.tab->lbl_close_used->text(), u"Harcanan: 30 BUS ("_s + money(60 * M) + u')');
-    QVERIFY(sh.tab->kpi_cost->lbl_value->text().endsWith(u"GB"_s));
+    QVERIFY(sh.tab->kpi_cost->lbl_value()->text().endsWith(u"GB"_s));
     Q_UNUSED(sid);
 }
 
@@ -1167,7 +1167,7 @@ void TestSessionView::finalize_books_what_the_preview_showed() {
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"9.5"_s);
     sh.tab->spn_close_left->setValue(4);
     const forgeboard::SessionMetrics shown = sh.tab->_collect_live_metrics(*sh.tab->_get_current_session());
-    QCOMPARE(sh.tab->kpi_cost->lbl_value->text(), money(shown.total_cost));
+    QCOMPARE(sh.tab->kpi_cost->lbl_value()->text(), money(shown.total_cost));
     const QVariantMap before = sh.app.state;
     BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s, u"Tamam"_s});
     sh.tab->btn_finalize->click();

@@ -59,7 +59,7 @@ private Q_SLOTS:
         QCOMPARE(ph.spn_tax->value(), 3.0);
         QCOMPARE(ph.edt_date->text(), u"2025-03-01"_s);
         QCOMPARE(ph.edt_notes->text(), QString());
-        QCOMPARE(ph.price_buy->edit->text(), QString());
+        QCOMPARE(ph.price_buy->edit()->text(), QString());
         QVERIFY(!ph.result_payload);
 
         WatchlistDialog w(&app.window, app.state, u"Yok"_s);
@@ -68,7 +68,7 @@ private Q_SLOTS:
         QCOMPARE(w.cmb_upg->currentText(), u"+7"_s);
         QCOMPARE(w.cmb_cat->currentText(), u"Silah"_s);
         QCOMPARE(w.spn_tax->value(), 3.0);
-        QCOMPARE(w.price_sell->edit->text(), QString());
+        QCOMPARE(w.price_sell->edit()->text(), QString());
 
         // The settings form saves its rate as text; a new entry takes it.
         app.state = app.desk->post(datadesk::paths::settings(), {{u"default_tax_rate"_s, u"2.5"_s}});
@@ -208,14 +208,14 @@ private Q_SLOTS:
         if (form == u"archive"_s) {
             auto* f = new PastPriceMemoryDialog(nullptr, {}, u"Atlas"_s);
             f->item_search->setText(name);
-            f->price_buy->edit->setText(price);
+            f->price_buy->edit()->setText(price);
             has_payload = [f] { return f->result_payload.has_value(); };
             ok = [f] { f->_on_ok(); };
             d.reset(f);
         } else if (form == u"watch"_s) {
             auto* f = new WatchlistDialog(nullptr, {}, u"Atlas"_s);
             f->item_search->setText(name);
-            f->price_buy->edit->setText(price);
+            f->price_buy->edit()->setText(price);
             has_payload = [f] { return f->result_payload.has_value(); };
             ok = [f] { f->_on_ok(); };
             d.reset(f);
@@ -323,10 +323,10 @@ private Q_SLOTS:
                                  {u"tax_rate"_s, 0},
                                  {u"custom_image"_s, u"data:image/png;base64,AA=="_s}};
         WatchlistDialog d(nullptr, {}, u"Atlas"_s, stored);
-        QCOMPARE(d.price_sell->edit->text(), QString()); // 0 leaves the field as it starts
+        QCOMPARE(d.price_sell->edit()->text(), QString()); // 0 leaves the field as it starts
         QCOMPARE(d.spn_tax->value(), 3.0);
         QCOMPARE(d.cmb_srv->currentText(), u"Zero"_s);
-        d.price_sell->edit->setText(u"7,5"_s);
+        d.price_sell->edit()->setText(u"7,5"_s);
         d._on_ok();
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(keys_of(d.result_payload), WATCH_KEYS);

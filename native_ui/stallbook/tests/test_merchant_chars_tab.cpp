@@ -334,7 +334,7 @@ void TestMerchantCharsTab::unreadable_cash_is_refused() {
     f.tab->refresh();
     f.pills()[1]->click();
     widgets::MessageRecorder boxes;
-    f.tab->cash_input->edit->setText(u"beş milyon"_s);
+    f.tab->cash_input->edit()->setText(u"beş milyon"_s);
     f.tab->btn_set_cash->click();
     QCOMPARE(f.app.calls_of(u"update_merchant_char"_s).size(), 0);
     QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);

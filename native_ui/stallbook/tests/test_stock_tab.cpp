@@ -93,7 +93,7 @@ struct SplitAnswer {
                 return int(dlg->result());
             }
             dlg->spn_qty->setValue(qty);
-            if (!price.isEmpty()) dlg->price_target->edit->setText(price);
+            if (!price.isEmpty()) dlg->price_target->edit()->setText(price);
             for (QPushButton* b : dlg->findChildren<QPushButton*>())
                 if (b->text().contains(u"Aktar"_s)) b->click();
             return int(dlg->result());
