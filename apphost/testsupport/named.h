@@ -17,7 +17,7 @@ template <typename T> T* named(const QObject* parent, QAnyStringView name) {
     const QList<T*> found = parent ? parent->findChildren<T*>(wanted) : QList<T*>();
     if (found.size() == 1) return found.first();
     const QByteArray what = T::staticMetaObject.className();
-    const QByteArray where = parent ? parent->metaObject()->className() : QByteArray("null");
+    const QByteArray where = parent ? QByteArray(parent->metaObject()->className()) : QByteArray("null");
     if (found.size() > 1)
         qFatal("%d objects of type %s are named '%s' under %s", int(found.size()), what.constData(),
                qPrintable(wanted), where.constData());

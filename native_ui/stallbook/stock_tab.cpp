@@ -582,7 +582,7 @@ void StockTab::_on_char_changed(QVariantMap inv, QString new_char) {
         if (!self) return;
         std::optional<core::OrderedMap> payload;
         if (guard) {
-            payload = guard->result_payload;
+            payload = guard->result_payload();
             delete guard.data();
         }
         if (!rc || !payload || payload->isEmpty()) {

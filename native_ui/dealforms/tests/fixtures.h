@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "datadesk/servers.h"
+#include "testsupport/named.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
 
@@ -16,6 +17,7 @@
 namespace fixtures {
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 
 inline QDateTime fixed_time() { return QDateTime(QDate(2025, 3, 1), QTime(14, 22, 10)); }
 inline const QString NOW = u"2025-03-01 14:22:10"_s;

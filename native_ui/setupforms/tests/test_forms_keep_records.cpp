@@ -16,9 +16,10 @@
 #include "merchant/limits.h"
 #include "setupforms/entry_dialogs.h"
 #include "setupforms/settings_dialog.h"
+#include "testsupport/named.h"
 #include "testsupport/service_app.h"
-#include "widgets/fields.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
@@ -28,6 +29,7 @@
 #include <functional>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 namespace paths = datadesk::paths;
 
 namespace {
@@ -60,9 +62,9 @@ template <typename Form> QVariantMap accepted(Form& form, void (Form::*ok)()) {
     (form.*ok)();
     [&] {
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.isEmpty() ? QString() : boxes.last()->text));
-        QVERIFY(form.result_payload);
+        QVERIFY(form.result_payload());
     }();
-    return form.result_payload ? form.result_payload->to_map() : QVariantMap();
+    return form.result_payload() ? form.result_payload()->to_map() : QVariantMap();
 }
 
 } // namespace
@@ -135,8 +137,8 @@ private Q_SLOTS:
                     dealforms::SplitAssignCharDialog d(parent, st, stored(st), u"Ali"_s);
                     widgets::MessageRecorder boxes;
                     d._ok(u"Ali"_s);
-                    QVERIFY(d.result_payload);
-                    api.post(paths::inventory_assign(id), d.result_payload->to_map());
+                    QVERIFY(d.result_payload());
+                    api.post(paths::inventory_assign(id), d.result_payload()->to_map());
                 };
             }
             break;
@@ -310,9 +312,9 @@ private Q_SLOTS:
             list = u"custom_items"_s;
             open_and_save = [&](const QVariantMap&) {
                 setupforms::CustomItemDialog d(parent);
-                d.edt_name->setText(u"Pahalı Sandık"_s);
-                d.spn_kc->edit()->selectAll();
-                QTest::keyClicks(d.spn_kc, QString::number(MAX_COUNT));
+                named<QLineEdit>(&d, "edt_name")->setText(u"Pahalı Sandık"_s);
+                named<widgets::CountBox>(&d, "spn_kc")->edit()->selectAll();
+                QTest::keyClicks(named<widgets::CountBox>(&d, "spn_kc"), QString::number(MAX_COUNT));
                 const QVariantMap st = api.post(paths::custom_items(), accepted(d, &setupforms::CustomItemDialog::_on_ok));
                 id = newest(st, list);
             };
@@ -374,7 +376,8 @@ private Q_SLOTS:
         const QVariantMap sale = core::list(st, u"sales"_s).value(0).toMap();
 
         dealforms::AddEditInventoryDialog edit(&app.window, st, u"Atlas"_s, record(st, u"inventory"_s, lot));
-        edit.edt_notes->setText(edit.edt_notes->text() + u" — ikinci parti"_s);
+        named<QLineEdit>(&edit, "edt_notes")
+            ->setText(named<QLineEdit>(&edit, "edt_notes")->text() + u" — ikinci parti"_s);
         st = api.put(paths::inventory(lot), accepted(edit, &dealforms::AddEditInventoryDialog::_on_save));
         const QVariantMap after = record(st, u"inventory"_s, lot);
         QCOMPARE(core::integer(after, u"total_qty"_s), 1'000'000);

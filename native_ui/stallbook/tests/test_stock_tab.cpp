@@ -87,13 +87,14 @@ struct SplitAnswer {
         prev = widgets::set_dialog_handler([this](QDialog* d) {
             auto* dlg = qobject_cast<dealforms::SplitAssignCharDialog*>(d);
             if (!dlg) return 0;
-            seen.append({dlg->parentWidget(), QVariantMap{{u"max"_s, dlg->spn_qty->maximum()}}});
+            seen.append({dlg->parentWidget(),
+                         QVariantMap{{u"max"_s, named<widgets::CountBox>(dlg, "spn_qty")->maximum()}}});
             if (qty <= 0) {
                 dlg->reject();
                 return int(dlg->result());
             }
-            dlg->spn_qty->setValue(qty);
-            if (!price.isEmpty()) dlg->price_target->edit()->setText(price);
+            named<widgets::CountBox>(dlg, "spn_qty")->setValue(qty);
+            if (!price.isEmpty()) named<widgets::PriceInput>(dlg, "price_target")->edit()->setText(price);
             for (QPushButton* b : dlg->findChildren<QPushButton*>())
                 if (b->text().contains(u"Aktar"_s)) b->click();
             return int(dlg->result());
@@ -712,8 +713,8 @@ void TestStockTab::split_dialog_gets_the_lots_pieces_and_price_and_a_cancel_puts
     QWidget* parent = nullptr;
     auto prev = widgets::set_dialog_handler([&](QDialog* d) -> int {
         seen = qobject_cast<dealforms::SplitAssignCharDialog*>(d);
-        max = seen->spn_qty->maximum();
-        price = seen->price_target->coins();
+        max = named<widgets::CountBox>(seen, "spn_qty")->maximum();
+        price = named<widgets::PriceInput>(seen, "price_target")->coins();
         parent = seen->parentWidget();
         d->reject();
         return 0;

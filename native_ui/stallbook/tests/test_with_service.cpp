@@ -97,9 +97,9 @@ void TestWithService::whole_move_and_split_reach_every_tab() {
     int seen_max = 0;
     auto prev = widgets::set_dialog_handler([&](QDialog* d) -> int {
         auto* dlg = qobject_cast<dealforms::SplitAssignCharDialog*>(d);
-        seen_max = dlg->spn_qty->maximum();
-        dlg->spn_qty->setValue(2);
-        dlg->price_target->set_coins(1'800'000, u"M"_s);
+        seen_max = named<widgets::CountBox>(dlg, "spn_qty")->maximum();
+        named<widgets::CountBox>(dlg, "spn_qty")->setValue(2);
+        named<widgets::PriceInput>(dlg, "price_target")->set_coins(1'800'000, u"M"_s);
         for (QPushButton* b : dlg->findChildren<QPushButton*>())
             if (b->text().contains(u"Aktar"_s)) b->click();
         return dlg->result();
