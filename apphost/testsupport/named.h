@@ -10,6 +10,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
 namespace testsupport {
 
 template <typename T> T* named(const QObject* parent, QAnyStringView name) {
@@ -27,6 +29,11 @@ template <typename T> T* named(const QObject* parent, QAnyStringView name) {
                other->metaObject()->className(), what.constData());
     qFatal("no %s named '%s' under %s", what.constData(), qPrintable(wanted), where.constData());
     return nullptr;
+}
+
+// The same under a part the test holds by a unique_ptr.
+template <typename T, typename P> T* named(const std::unique_ptr<P>& parent, QAnyStringView name) {
+    return named<T>(parent.get(), name);
 }
 
 } // namespace testsupport

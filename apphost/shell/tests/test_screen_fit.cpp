@@ -12,6 +12,7 @@
 #include "spawnstrip/manager.h"
 #include "spawnstrip/strip.h"
 #include "stallbook/stallbook.h"
+#include "testsupport/named.h"
 #include "widgets/records_view.h"
 
 #include <QAbstractButton>
@@ -188,7 +189,7 @@ void TestScreenFit::a_laptop_screen_reaches_every_control() {
     win->tabs->setCurrentIndex(0);
     QCoreApplication::processEvents();
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
-    QTableView* table = stock->table;
+    QTableView* table = testsupport::named<widgets::RecordsView>(stock, "table");
     table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
     QHeaderView* h = table->horizontalHeader();
     const int last = h->count() - 1;
