@@ -210,16 +210,16 @@ void TestScreenFit::timer_strips_open_inside_the_free_area_below_the_top_bar() {
     win->btn_strips->click();
     const QRect free = laptop->availableGeometry();
     const int bar_bottom = win->top_bar->mapToGlobal(QPoint(0, win->top_bar->height() - 1)).y();
-    for (QWidget* strip : {static_cast<QWidget*>(win->strips()->win_grude),
-                           static_cast<QWidget*>(win->strips()->win_dispek)}) {
+    for (QWidget* strip : {static_cast<QWidget*>(win->strips()->win_grude()),
+                           static_cast<QWidget*>(win->strips()->win_dispek())}) {
         QTRY_VERIFY(strip->isVisible());
         const QRect r = strip->frameGeometry();
         QVERIFY2(free.contains(r),
                  qPrintable(u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
         QVERIFY2(r.top() > bar_bottom, qPrintable(u"%1 <= %2"_s.arg(r.top()).arg(bar_bottom)));
     }
-    QVERIFY(
-        !win->strips()->win_grude->frameGeometry().intersects(win->strips()->win_dispek->frameGeometry()));
+    QVERIFY(!win->strips()->win_grude()->frameGeometry().intersects(
+        win->strips()->win_dispek()->frameGeometry()));
     win->btn_strips->click();
 }
 

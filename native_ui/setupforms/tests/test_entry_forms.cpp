@@ -50,7 +50,7 @@ private Q_SLOTS:
     void new_entries_start_from_the_service_state() {
         testsupport::FixedClock clock(NOON);
         testsupport::ServiceApp app;
-        QVERIFY2(app.ok(), qPrintable(app.open_error));
+        QVERIFY2(app.ok(), qPrintable(app.open_error()));
         PastPriceMemoryDialog ph(&app.window, app.state, u"Zero"_s);
         QCOMPARE(ph.windowTitle(), u"Eski Aylardan Alış-Satış Fiyat Hatırası Ekle"_s);
         QCOMPARE(named<widgets::ItemSearchInput>(&ph, "item_search")->text(), QString());
@@ -74,7 +74,7 @@ private Q_SLOTS:
         QCOMPARE(named<widgets::PriceInput>(&w, "price_sell")->edit()->text(), QString());
 
         // The settings form saves its rate as text; a new entry takes it.
-        app.state = app.desk->post(datadesk::paths::settings(), {{u"default_tax_rate"_s, u"2.5"_s}});
+        app.state = app.desk()->post(datadesk::paths::settings(), {{u"default_tax_rate"_s, u"2.5"_s}});
         const PastPriceMemoryDialog past(&app.window, app.state, u"Zero"_s);
         QCOMPARE(named<widgets::RateBox>(&past, "spn_tax")->value(), 2.5);
         const WatchlistDialog watch(&app.window, app.state, u"Zero"_s);

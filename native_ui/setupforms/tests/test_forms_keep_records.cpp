@@ -99,8 +99,8 @@ private Q_SLOTS:
     void untouched_form_keeps_the_stored_record() {
         QFETCH(int, form);
         testsupport::ServiceApp app;
-        QVERIFY2(app.ok(), qPrintable(app.open_error));
-        datadesk::Datadesk& api = *app.desk;
+        QVERIFY2(app.ok(), qPrintable(app.open_error()));
+        datadesk::Datadesk& api = *app.desk();
         QWidget* parent = &app.window;
         api.post(paths::merchant_chars(), {{u"name"_s, u"Ali"_s}, {u"server_name"_s, u"Atlas"_s}});
 
@@ -367,7 +367,7 @@ private Q_SLOTS:
     void appended_note_keeps_the_pieces() {
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
-        datadesk::Datadesk& api = *app.desk;
+        datadesk::Datadesk& api = *app.desk();
         const qint64 lot = newest(api.post(paths::inventory(), {{u"item_name"_s, u"Kalkan"_s}, {u"category"_s, u"Silah"_s}, {u"qty"_s, 1'000'000},
                                                                {u"buy_unit_coins"_s, 1'000'000}, {u"notes"_s, u"not"_s}}),
                                   u"inventory"_s);

@@ -488,8 +488,8 @@ private Q_SLOTS:
     // requests answered as that service answers them.
     void panel_against_the_real_service_names_its_own_database_file() {
         testsupport::ServiceApp app;
-        QVERIFY2(app.ok(), qPrintable(app.open_error));
-        const QVariantMap info = core::map(app.desk->get(datadesk::paths::local_config()), u"local"_s);
+        QVERIFY2(app.ok(), qPrintable(app.open_error()));
+        const QVariantMap info = core::map(app.desk()->get(datadesk::paths::local_config()), u"local"_s);
         widgets::MessageRecorder boxes;
         NetworkSystemDialog alone(&app.window, app.api, app.state, info, {});
         QVERIFY(!alone.findChild<QLineEdit*>(u"edt_pc"_s));

@@ -170,11 +170,11 @@ private Q_SLOTS:
     // The ten flags go out; the service backs up first and the dialog hands the results on.
     void reset_against_the_real_service_counts_and_clears() {
         testsupport::ServiceApp app;
-        QVERIFY2(app.ok(), qPrintable(app.open_error));
+        QVERIFY2(app.ok(), qPrintable(app.open_error()));
         app.add_char(u"Ayşe"_s, u"Atlas"_s, 30 * M);
         app.add_lot(u"Raptor"_s, 2, 10 * M, u"Ayşe"_s);
         app.state =
-            app.desk->post(datadesk::paths::settings(), {{u"custom_servers"_s, QVariantList{u"PvP-1"_s}}});
+            app.desk()->post(datadesk::paths::settings(), {{u"custom_servers"_s, QVariantList{u"PvP-1"_s}}});
         widgets::MessageRecorder boxes;
         ResetDataDialog d(&app.window, app.api, app.state);
         QCOMPARE(d.chk(u"inventory"_s)->text(), u"📦 Eldeki Stok && Tezgah (1 kayıt)"_s);
@@ -204,7 +204,7 @@ private Q_SLOTS:
         app.add_lot(u"Raptor"_s, 2, 10 * M);
         const QString folder = QFileInfo(core::text(app.state, u"db_path"_s)).absolutePath();
         QVERIFY(core::write_file_atomic(folder + u"/yedekler"_s, "bir dosya, klasör değil"));
-        const QVariantMap before = app.desk->get(datadesk::paths::state());
+        const QVariantMap before = app.desk()->get(datadesk::paths::state());
         widgets::MessageRecorder boxes;
         ResetDataDialog d(&app.window, app.api, app.state);
         named<QLineEdit>(&d, "edt_word")->setText(u"SIFIRLA"_s);
@@ -214,7 +214,7 @@ private Q_SLOTS:
         QVERIFY(!d.updated_state());
         QCOMPARE(d.backup_path(), QString());
         QCOMPARE(d.result(), int(QDialog::Rejected));
-        QCOMPARE(app.desk->get(datadesk::paths::state()), before);
+        QCOMPARE(app.desk()->get(datadesk::paths::state()), before);
     }
 
     void request_carries_every_flag() {

@@ -129,7 +129,7 @@ private Q_SLOTS:
     // The seven keys reach the service and are stored as sent; the dialog closes accepted.
     void save_stores_the_seven_keys() {
         testsupport::ServiceApp app;
-        QVERIFY2(app.ok(), qPrintable(app.open_error));
+        QVERIFY2(app.ok(), qPrintable(app.open_error()));
         widgets::MessageRecorder boxes;
         SettingsDialog d(&app.window, app.api, app.state);
         named<QComboBox>(&d, "cmb_def_srv")->setCurrentText(u"Zero"_s);
@@ -141,7 +141,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes.size(), 0);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QVERIFY(d.updated_state());
-        const QVariantMap stored = settings_of(app.desk->get(datadesk::paths::state()));
+        const QVariantMap stored = settings_of(app.desk()->get(datadesk::paths::state()));
         QCOMPARE(settings_of(*d.updated_state()), stored);
         QCOMPARE(stored.value(u"default_server"_s), QVariant(u"Zero"_s));
         QCOMPARE(stored.value(u"active_server_filter"_s), QVariant(u"Zero"_s)); // the stored filter was ALL
@@ -166,7 +166,8 @@ private Q_SLOTS:
     void capital_kept_unless_edited() {
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
-        app.state = app.desk->post(datadesk::paths::settings(), {{u"starting_capital_coins"_s, 12'345'678}});
+        app.state =
+            app.desk()->post(datadesk::paths::settings(), {{u"starting_capital_coins"_s, 12'345'678}});
         widgets::MessageRecorder boxes;
         SettingsDialog untouched(&app.window, app.api, app.state);
         QCOMPARE(named<QLineEdit>(&untouched, "edt_cap_m")->text(), u"12.35"_s);
@@ -200,7 +201,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
-        const QVariantMap before = app.desk->get(datadesk::paths::state());
+        const QVariantMap before = app.desk()->get(datadesk::paths::state());
         widgets::MessageRecorder boxes;
         SettingsDialog d(&app.window, app.api, app.state);
         named<QLineEdit>(&d, "edt_new_srv")->setText(u"PvP-9"_s);
@@ -217,7 +218,7 @@ private Q_SLOTS:
         QCOMPARE(*d.updated_state(), earlier);
         QCOMPARE(named<QLineEdit>(&d, "edt_cap_m")->text(), capital);
         QCOMPARE(named<widgets::RateBox>(&d, "spn_tax")->value(), 7.0);
-        const QVariantMap after = app.desk->get(datadesk::paths::state());
+        const QVariantMap after = app.desk()->get(datadesk::paths::state());
         QCOMPARE(settings_of(after).value(u"default_tax_rate"_s),
                  settings_of(before).value(u"default_tax_rate"_s));
     }
@@ -246,7 +247,7 @@ private Q_SLOTS:
         QCOMPARE(named<widgets::RateBox>(&d, "spn_tax")->value(), 4.5);
         QCOMPARE(named<QComboBox>(&d, "cmb_def_srv")->currentText(), u"Pandora"_s);
         QVERIFY(named<QComboBox>(&d, "cmb_def_srv")->findText(u"PvP-Arena"_s) >= 0);
-        const QVariantMap stored = settings_of(app.desk->get(datadesk::paths::state()));
+        const QVariantMap stored = settings_of(app.desk()->get(datadesk::paths::state()));
         QCOMPARE(stored.value(u"custom_servers"_s).toList(), QVariantList{u"PvP-Arena"_s});
         QCOMPARE(stored.value(u"default_server"_s).toString(), u"Atlas"_s); // nothing else was saved
         QVERIFY(!stored.value(u"server_gb_rates"_s).toMap().contains(u"Zero"_s));
@@ -361,13 +362,13 @@ private Q_SLOTS:
         app.add_char(u"Ayşe"_s, u"Atlas"_s, 40 * M);
         const qint64 lot = app.add_lot(u"Raptor"_s, 3, 120 * M, u"Ayşe"_s);
         app.sell(lot, 1, 160 * M);
-        app.desk->post(datadesk::paths::watchlist(),
-                       {{u"item_name"_s, u"Kalkan"_s}, {u"ref_buy_coins"_s, 5 * M}});
-        app.desk->post(datadesk::paths::custom_items(),
-                       {{u"name"_s, u"Ejder Pulu"_s}, {u"category"_s, u"Diğer"_s}});
-        app.state = app.desk->post(datadesk::paths::settings(),
-                                   {{u"custom_servers"_s, QVariantList{u"PvP-1"_s}},
-                                    {u"server_gb_rates"_s, QVariantMap{{u"PvP-1"_s, 500.0}}}});
+        app.desk()->post(datadesk::paths::watchlist(),
+                         {{u"item_name"_s, u"Kalkan"_s}, {u"ref_buy_coins"_s, 5 * M}});
+        app.desk()->post(datadesk::paths::custom_items(),
+                         {{u"name"_s, u"Ejder Pulu"_s}, {u"category"_s, u"Diğer"_s}});
+        app.state = app.desk()->post(datadesk::paths::settings(),
+                                     {{u"custom_servers"_s, QVariantList{u"PvP-1"_s}},
+                                      {u"server_gb_rates"_s, QVariantMap{{u"PvP-1"_s, 500.0}}}});
         const QVariantMap exported = app.state;
 
         QTemporaryDir dir;
@@ -378,7 +379,7 @@ private Q_SLOTS:
 
         // Changed after the export, then replaced by it: the exported data comes back whole.
         app.add_lot(u"Fazla"_s, 1, M);
-        app.desk->del(datadesk::paths::watchlist(
+        app.desk()->del(datadesk::paths::watchlist(
             core::integer(core::list(exported, u"watchlist"_s).value(0).toMap(), u"id"_s)));
         {
             support::QuestionAnswer yes(QMessageBox::Yes);
@@ -393,7 +394,7 @@ private Q_SLOTS:
             QCOMPARE(boxes.last()->text, u"JSON yedeği başarıyla yüklendi!"_s);
             QVERIFY(d.updated_state());
             QCOMPARE(data_of(*d.updated_state()), data_of(exported));
-            QCOMPARE(data_of(app.desk->get(datadesk::paths::state())), data_of(exported));
+            QCOMPARE(data_of(app.desk()->get(datadesk::paths::state())), data_of(exported));
         }
 
         // Merged into an empty data set: the same records, this PC's settings plus the file's servers.
@@ -404,7 +405,7 @@ private Q_SLOTS:
         SettingsDialog m(&other.window, other.api, other.state);
         m._import_json();
         QCOMPARE(m.result(), int(QDialog::Accepted));
-        const QVariantMap merged = other.desk->get(datadesk::paths::state());
+        const QVariantMap merged = other.desk()->get(datadesk::paths::state());
         for (const QString& key : LISTS)
             QCOMPARE(core::list(merged, key), core::list(exported, key));
         QCOMPARE(datadesk::get_custom_servers(settings_of(merged)), QStringList{u"PvP-1"_s});
@@ -427,7 +428,7 @@ private Q_SLOTS:
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
         app.add_lot(u"Kalkan"_s, 2, 10 * M);
-        const QVariantMap before = app.desk->get(datadesk::paths::state());
+        const QVariantMap before = app.desk()->get(datadesk::paths::state());
         QTemporaryDir dir;
         const QString file = dir.filePath(u"bozuk.json"_s);
         QVERIFY(core::write_file_atomic(file, content));
@@ -442,7 +443,7 @@ private Q_SLOTS:
         QVERIFY(!boxes.boxes.at(0).text.isEmpty());
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QVERIFY(!d.updated_state());
-        QCOMPARE(app.desk->get(datadesk::paths::state()), before);
+        QCOMPARE(app.desk()->get(datadesk::paths::state()), before);
     }
 
     void import_sends_the_answer_as_replace_all() {

@@ -80,7 +80,7 @@ private Q_SLOTS:
 
 void TestWithService::whole_move_and_split_reach_every_tab() {
     Shell sh;
-    QVERIFY2(sh.app.ok(), qPrintable(sh.app.open_error));
+    QVERIFY2(sh.app.ok(), qPrintable(sh.app.open_error()));
     sh.app.add_char(u"Ali"_s);
     const qint64 one = sh.app.add_lot(u"Yüzük"_s, 1, 500'000);
     const qint64 five = sh.app.add_lot(u"Kılıç"_s, 5, 1'000'000);
