@@ -236,6 +236,7 @@ void AddEditInventoryDialog::build_cash_preview_and_foot(QVBoxLayout* root) {
     widgets::BtnOpts img_opts;
     img_opts.size = u"sm"_s;
     QPushButton* btn_img = widgets::styled_btn(u"🖼️ Özel Resim Seç"_s, img_opts);
+    Q_SET_OBJECT_NAME(btn_img);
     foot.row->insertWidget(0, btn_img);
     connect(btn_img, &QPushButton::clicked, this, &AddEditInventoryDialog::_pick_img);
     connect(foot.ok, &QPushButton::clicked, this, &AddEditInventoryDialog::_on_save);

@@ -87,6 +87,7 @@ MobDurationSettingsDialog::MobDurationSettingsDialog(SpawnstripManager* manager_
         r_lay->setContentsMargins(6, 4, 6, 4);
 
         auto* lbl_n = new QLabel(u"<b>"_s + slot->name().toHtmlEscaped() + u"</b>"_s, row_frame);
+        Q_SET_OBJECT_NAME(lbl_n);
         lbl_n->setTextFormat(Qt::RichText);
         lbl_n->setMinimumWidth(90);
         lbl_n->setStyleSheet(grude ? u"color: #fbbf24;"_s : u"color: #38bdf8;"_s);
@@ -97,18 +98,21 @@ MobDurationSettingsDialog::MobDurationSettingsDialog(SpawnstripManager* manager_
 
         // A duration longer than the boxes show is shown at their top and kept while untouched.
         auto* spin_m = new widgets::CountBox(slot->name() + u" (dk)"_s, row_frame);
+        Q_SET_OBJECT_NAME(spin_m);
         spin_m->setRange(0, 999);
         spin_m->setValue(std::clamp<qint64>(cur_m, 0, 999));
         spin_m->set_suffix(u" dk"_s);
         spin_m->setFixedWidth(68);
 
         auto* spin_s = new widgets::CountBox(slot->name() + u" (sn)"_s, row_frame);
+        Q_SET_OBJECT_NAME(spin_s);
         spin_s->setRange(0, 59);
         spin_s->setValue(std::clamp<qint64>(cur_s, 0, 59));
         spin_s->set_suffix(u" sn"_s);
         spin_s->setFixedWidth(62);
 
         auto* status_lbl = new QLabel(row_frame);
+        Q_SET_OBJECT_NAME(status_lbl);
         if (t.is_measured && t.duration_sec > 0)
             status_detected(status_lbl);
         else
@@ -140,7 +144,9 @@ MobDurationSettingsDialog::MobDurationSettingsDialog(SpawnstripManager* manager_
 
     auto* bottom_bar = new QHBoxLayout();
     auto* btn_preset_45 = new QPushButton(u"Toplu 45 dk Yap"_s, this);
+    Q_SET_OBJECT_NAME(btn_preset_45);
     auto* btn_preset_60 = new QPushButton(u"Toplu 60 dk Yap"_s, this);
+    Q_SET_OBJECT_NAME(btn_preset_60);
     btn_preset_45->setStyleSheet(u"background-color: #334155; font-size: 10px;"_s);
     btn_preset_60->setStyleSheet(u"background-color: #334155; font-size: 10px;"_s);
     connect(btn_preset_45, &QPushButton::clicked, this, [this] { fill_all_minutes(45); });

@@ -71,11 +71,13 @@ void IndependentStripWindow::build_layout() {
     btn_drag->setToolTip(m_title_text + u" Şeridini Taşımak İçin Sürükleyin"_s);
 
     auto* lbl_badge = new QLabel(m_title_text, ctrl_panel);
+    Q_SET_OBJECT_NAME(lbl_badge);
     lbl_badge->setTextFormat(Qt::PlainText);
     lbl_badge->setFont(QFont(u"Segoe UI"_s, 9, QFont::Bold));
     lbl_badge->setStyleSheet(u"color: "_s + m_accent_color + u"; padding: 0 2px;"_s);
 
     auto* btn_settings = mini_button(u"⚙"_s, u"10 Slotun Çıkış Sürelerini Görüntüle & Yönet"_s, ctrl_panel);
+    Q_SET_OBJECT_NAME(btn_settings);
     connect(btn_settings, &QPushButton::clicked, this, [this] { m_manager->open_global_settings(); });
 
     btn_sound =
@@ -84,6 +86,7 @@ void IndependentStripWindow::build_layout() {
     connect(btn_sound, &QPushButton::clicked, this, [this] { m_manager->toggle_sound(); });
 
     auto* btn_opacity = mini_button(u"🪟"_s, u"Şeffaflığı Değiştir (%95 -> %80 -> %60 -> %40)"_s, ctrl_panel);
+    Q_SET_OBJECT_NAME(btn_opacity);
     connect(btn_opacity, &QPushButton::clicked, this, [this] { m_manager->cycle_opacity(); });
 
     btn_lock =
@@ -112,6 +115,7 @@ void IndependentStripWindow::build_layout() {
     h_layout->addWidget(separator());
 
     auto* btn_close = new QPushButton(u"✕"_s, main_frame);
+    Q_SET_OBJECT_NAME(btn_close);
     btn_close->setFixedSize(20, 26);
     btn_close->setStyleSheet(u"QPushButton { background-color: #1e293b; color: #ef4444; border: none; border-radius: 3px; "
                              "font-weight: bold; font-size: 11px; padding: 0px; } "
