@@ -63,6 +63,7 @@ private:
     // The least width of the item column: its header, and the item names (without the notes) of
     // the rows on screen and after them, up to a cap.
     int item_column_least() const;
+
     app::App* m_app;
     // The filters, the list and its totals line; each carries its name as its object name.
     QLineEdit* edt_search = nullptr;
