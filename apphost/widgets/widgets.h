@@ -255,6 +255,10 @@ struct PricePoint {
     qint64 buy = 0;
     qint64 sell = 0;
 };
+} // namespace widgets
+// Moved in memory as a whole: a list of ten years of points takes a point in or out by one move.
+Q_DECLARE_TYPEINFO(widgets::PricePoint, Q_RELOCATABLE_TYPE);
+namespace widgets {
 
 // Price points in the order given, painted as a buy and a sell line with axes and labels.
 class PriceHistoryChartWidget : public QWidget {

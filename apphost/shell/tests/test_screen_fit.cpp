@@ -38,6 +38,14 @@ namespace {
 
 constexpr qint64 M = datadesk::COIN_PER_M;
 
+// A widget of the upgrade tab by its object name (a part by its kind); the run stops when it is
+// missing.
+template <typename T> T* named(const QObject* tab, const QString& name = QString()) {
+    T* found = tab->findChild<T*>(name);
+    if (!found) qFatal("the upgrade tab has no %s '%s'", T::staticMetaObject.className(), qPrintable(name));
+    return found;
+}
+
 // The nearest scroll area whose scrolled content holds `w`, if any.
 QAbstractScrollArea* scroller_of(QWidget* w) {
     for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
@@ -87,7 +95,7 @@ private:
         return nullptr;
     }
     QScrollArea* bulk_scroll() const {
-        return qobject_cast<QScrollArea*>(upgrade_tab()->bulk_splitter->widget(1));
+        return qobject_cast<QScrollArea*>(named<QSplitter>(upgrade_tab(), u"bulk_splitter"_s)->widget(1));
     }
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -232,7 +240,7 @@ void TestScreenFit::bag_headers_whole_at_the_desks_own_size() {
     QCOMPARE(win->size(), QSize(1480, 860));
     win->tabs->setCurrentWidget(upgrade_tab());
     QCoreApplication::processEvents();
-    QTableView* bag = upgrade_tab()->tbl_bag;
+    QTableView* bag = named<QTableView>(upgrade_tab(), u"tbl_bag"_s);
     QHeaderView* h = bag->horizontalHeader();
     QCOMPARE(h->count(), 8);
     QCOMPARE(h->sectionResizeMode(1), QHeaderView::Interactive);
