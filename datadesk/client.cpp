@@ -15,6 +15,11 @@
 
 using namespace Qt::StringLiterals;
 
+using wire::Caller;
+using wire::Handler;
+using wire::Reply;
+using wire::Request;
+
 namespace datadesk {
 
 // ---------------------------------------------------------------- replies and errors

@@ -18,7 +18,7 @@
 namespace datadesk {
 
 // Who sends a request: the local desk, or a LAN peer whose headers the HTTP front read.
-struct Caller {
+struct wire::Caller {
     QString pc_id;        // "X-Tolvane-PC-ID"
     QString pc_name;      // "X-Tolvane-PC"
     QString char_name;    // "X-Tolvane-Char"
@@ -31,15 +31,15 @@ struct Caller {
 // The token of one state of one service travels in these headers: an answer that is a whole
 // state or a change of it names the state it leaves the caller with, and a request names the
 // state its caller holds, so that the answer tells only what changed since.
-inline constexpr char STATE_HEADER[] = "X-Tolvane-State";
-inline constexpr char STATE_SINCE_HEADER[] = "X-Tolvane-State-Since";
+inline constexpr char wire::STATE_HEADER[] = "X-Tolvane-State";
+inline constexpr char wire::STATE_SINCE_HEADER[] = "X-Tolvane-State-Since";
 
-struct Request {
+struct wire::Request {
     QString method;       // "GET", "POST", "PUT", "DELETE"
     QString path;         // "/api/inventory/12" (no query)
     QVariantMap query;    // query items, when any
     QVariant body;        // parsed JSON body (a QVariantMap for every write), invalid when none
-    Caller caller;
+    wire::Caller caller;
     // "X-Tolvane-Request-ID": the id of one write; a retry of it carries the same id, and the
     // service answers a stored one from its memory instead of booking it again.
     QString request_id;
@@ -53,31 +53,31 @@ struct Request {
 
 // A whole AppState handed out by reference: the service's own, made once per version and never
 // changed. The HTTP front writes the bytes it keeps of it; an in-process client reads to_map().
-class StateRef {
+class wire::StateRef {
 public:
-    virtual ~StateRef() = default;
+    virtual ~wire::StateRef() = default;
     virtual QVariantMap to_map() const = 0;
     virtual QString token() const = 0;
 };
 
-struct Reply {
+struct wire::Reply {
     int status = 200;
     QVariant body;            // JSON answer (a QVariantMap); ignored when raw is set
     QByteArray raw;           // raw bytes (downloads)
     QByteArray content_type;  // for raw answers, e.g. "application/json; charset=utf-8"
     QList<QPair<QByteArray, QByteArray>> headers; // extra headers (Content-Disposition ...)
     // When set, the answer is this whole state with the keys of `body` added (new_session_id ...).
-    std::shared_ptr<const StateRef> state;
+    std::shared_ptr<const wire::StateRef> state;
 
-    static Reply json(const QVariantMap& body, int status = 200);
-    static Reply error(int status, const QString& message); // {"error": message}
+    static wire::Reply json(const QVariantMap& body, int status = 200);
+    static wire::Reply error(int status, const QString& message); // {"error": message}
 };
 
 // Whatever answers requests: the local data service's router, or a test double.
-class Handler {
+class wire::Handler {
 public:
-    virtual ~Handler() = default;
-    virtual Reply handle(const Request& request) = 0; // never throws
+    virtual ~wire::Handler() = default;
+    virtual wire::Reply handle(const wire::Request& request) = 0; // never throws
 };
 
 // The one error type of the data client: a Turkish message the caller shows as it is.
@@ -98,32 +98,32 @@ class Transport {
 public:
     virtual ~Transport() = default;
     // Answers the reply, or throws ApiError when the service cannot be reached.
-    virtual Reply send(const Request& request) = 0;
+    virtual wire::Reply send(const wire::Request& request) = 0;
 };
 
 // Calls the handler directly, on the caller's thread.
 class InProcessTransport : public Transport {
 public:
-    explicit InProcessTransport(std::shared_ptr<Handler> handler, Caller caller = Caller());
-    Reply send(const Request& request) override;
+    explicit InProcessTransport(std::shared_ptr<wire::Handler> handler, wire::Caller caller = wire::Caller());
+    wire::Reply send(const wire::Request& request) override;
 
 private:
-    std::shared_ptr<Handler> m_handler;
-    Caller m_caller;
+    std::shared_ptr<wire::Handler> m_handler;
+    wire::Caller m_caller;
 };
 
 // HTTP/1.1 to a service in another process or on the LAN host; blocking, with time-outs, never
 // through a system proxy. The caller's identity travels in the "X-Tolvane-*" headers.
 class HttpTransport : public Transport {
 public:
-    HttpTransport(QString base_url, Caller caller = Caller(), int connect_timeout_ms = 3000,
+    HttpTransport(QString base_url, wire::Caller caller = wire::Caller(), int connect_timeout_ms = 3000,
                   int read_timeout_ms = 30000);
-    Reply send(const Request& request) override;
+    wire::Reply send(const wire::Request& request) override;
     const QString& base_url() const { return m_base_url; }
 
 private:
     QString m_base_url;
-    Caller m_caller;
+    wire::Caller m_caller;
     int m_connect_timeout_ms;
     int m_read_timeout_ms;
 };
@@ -182,9 +182,10 @@ public:
     int uncertain_writes() const;
 
 private:
-    Reply send(const QString& method, const QString& path, const QVariant& body, bool name_state = true);
+    wire::Reply send(const QString& method, const QString& path, const QVariant& body,
+                     bool name_state = true);
     // The answer's object, with the state it carries (whole or changed) kept and written out.
-    QVariantMap take(const Reply& reply, bool may_reload);
+    QVariantMap take(const wire::Reply& reply, bool may_reload);
     QString held_token(); // the token to name in a request, empty when there is none to use
     struct Held;
     static std::shared_ptr<Held> make_held();

@@ -13,6 +13,9 @@
 using namespace Qt::StringLiterals;
 namespace K = core::keys;
 
+using wire::Reply;
+using wire::STATE_HEADER;
+
 namespace datadesk {
 
 namespace {

@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace merchant;
 namespace K = core::keys;
 
 namespace dataservice::detail {

@@ -1,4 +1,4 @@
-#include "merchant/kinds.h"
+#include "merchant/registry.h"
 
 #include "core/keys.h"
 

@@ -1,11 +1,11 @@
 #include "merchant/schema.h"
 
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
 
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "datadesk/dates.h"
+#include "merchant/dates.h"
 
 #include <cmath>
 #include <limits>
@@ -529,10 +529,10 @@ void read_fields(const RecordKind& kind, const Input& in, QVariantMap& rec, bool
             } else if (f->flags & Date) {
                 std::optional<QString> kept;
                 if (stored && stored->contains(key)) kept = core::text(*stored, key);
-                s = in.date(key, (f->flags & Now) ? datadesk::now_str() : QString(), kept);
+                s = in.date(key, (f->flags & Now) ? merchant::now_str() : QString(), kept);
             } else if (f->flags & Now) {
                 s = in.text(key).trimmed();
-                if (s.isEmpty()) s = datadesk::now_str();
+                if (s.isEmpty()) s = merchant::now_str();
             } else {
                 s = in.text(key, def.toString(), f->type == Type::Image ? MAX_IMAGE : MAX_TEXT);
             }

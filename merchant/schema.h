@@ -2,7 +2,7 @@
 // One description of each stored record kind (field, type, default, limits, the form's label),
 // read by the write handlers and by the check of every record before it is stored or imported, so
 // that whatever a write accepted an import of its export accepts too.
-#include "merchant/kinds.h"
+#include "merchant/registry.h"
 #include "merchant/validate.h"
 
 #include <QHash>

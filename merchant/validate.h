@@ -2,7 +2,7 @@
 // Limits of what the service stores, the refusal helpers, and the reader of request bodies. Each
 // reader either answers the value or throws a Refusal (400) whose message names the field as the
 // form labels it, with amounts in the user's display unit, so a refused write changes nothing.
-#include "merchant/kinds.h"
+#include "merchant/registry.h"
 
 #include <QHash>
 #include <QString>
@@ -70,7 +70,7 @@ public:
     qint64 coins(const QString& key, qint64 def = 0) const;             // 0 .. MAX_COINS
     qint64 count(const QString& key, qint64 def = 0, qint64 min = 0) const; // min .. MAX_COUNT
     double rate(const QString& key, double def) const;                  // 0 .. 100
-    // A date-time text that the date reading (datadesk::parse_dt_safe) reads, trimmed; missing,
+    // A date-time text that the date reading (merchant::parse_dt_safe) reads, trimmed; missing,
     // null or blank gives `blank`. `kept` is the value a stored record already holds: handed back
     // unchanged, it is taken as it stands.
     QString date(const QString& key, const QString& blank, const std::optional<QString>& kept = std::nullopt) const;

@@ -4,18 +4,18 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "dealforms/dealforms.h"
+#include "merchant/money.h"
 #include "setupforms/setupforms.h"
 #include "shell/shell.h"
 #include "uikit/messages.h"
+#include "wire/paths.h"
 
 using namespace Qt::StringLiterals;
 
 namespace shell {
 namespace keys = core::keys;
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 
 namespace {
 
@@ -105,7 +105,8 @@ QString capital_label(const QVariantMap& rec, const QVariantMap& state) {
     if (rec.isEmpty()) return QString();
     const QString unit = core::rules::display_unit(core::map(state, keys::settings));
     const QString kind = core::text(rec, u"log_type"_s) == u"cikis"_s ? u"Çıkış"_s : u"Giriş"_s;
-    QString label = kind + QLatin1Char(' ') + datadesk::format_money(core::integer(rec, u"amount_coins"_s), unit);
+    QString label =
+        kind + QLatin1Char(' ') + merchant::format_money(core::integer(rec, u"amount_coins"_s), unit);
     const QString desc = core::text(rec, u"description"_s).trimmed();
     if (!desc.isEmpty()) label += u" – "_s + desc;
     return label;
@@ -228,15 +229,15 @@ void MerchantWindow::delete_record(Record which, qint64 id, const QString& known
     if (named.isEmpty()) named = kind.label(find_record(kind.list, id), state).trimmed();
     if (named.isEmpty()) named = u"#"_s + paths::id_text(id);
     const QString question = u"'"_s + named + u"' "_s + kind.noun + u" silinsin mi?\n\nBu işlem geri alınamaz."_s;
-    if (!widgets::question(this, u"Silme Onayı"_s, app::box_text(question))) return;
+    if (!uikit::question(this, u"Silme Onayı"_s, app::box_text(question))) return;
     send_and_apply(u"Silme Hatası"_s, u"DELETE"_s, kind.path(id), QVariantMap(), kind.deleted);
 }
 
 bool MerchantWindow::has_id(const QVariantMap& record, const QString& fail_title, qint64* id) {
     *id = core::integer(record, keys::id, 0);
     if (*id > 0) return true;
-    widgets::warning(this, fail_title,
-                     u"Bu kaydın numarası yok; kaydedilemez. Listeyi yenileyip tekrar deneyin."_s);
+    uikit::warning(this, fail_title,
+                   u"Bu kaydın numarası yok; kaydedilemez. Listeyi yenileyip tekrar deneyin."_s);
     return false;
 }
 

@@ -40,7 +40,7 @@ void FakeApp::apply_new_state(const QVariantMap& new_state, const QString& messa
 bool FakeApp::failing(const char16_t* op) {
     if (!fail_next) return false;
     fail_next = false;
-    widgets::warning(&window, u"Hata"_s, QString::fromUtf16(op) + u" başarısız"_s);
+    uikit::warning(&window, u"Hata"_s, QString::fromUtf16(op) + u" başarısız"_s);
     return true;
 }
 

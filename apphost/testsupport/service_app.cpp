@@ -1,6 +1,7 @@
 #include "testsupport/service_app.h"
 
 #include "core/records.h"
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 #include "uikit/messages.h"
 
@@ -29,7 +30,7 @@ template <typename Fn> void ServiceApp::write(const QString& what, Fn&& fn) {
     try {
         answer = fn();
     } catch (const datadesk::ApiError& e) {
-        widgets::warning(&window, what, e.message());
+        uikit::warning(&window, what, e.message());
         return;
     }
     apply_new_state(answer, what);

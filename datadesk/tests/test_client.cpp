@@ -21,13 +21,13 @@
 using namespace Qt::StringLiterals;
 using datadesk::ApiError;
 using datadesk::Datadesk;
-using datadesk::Reply;
-using datadesk::Request;
+using wire::Reply;
+using wire::Request;
 
 namespace {
 
 // A small stand-in for the data service's router.
-class TestHandler : public datadesk::Handler {
+class TestHandler : public wire::Handler {
 public:
     Request last;
     Reply handle(const Request& r) override {
@@ -264,8 +264,8 @@ private:
     QByteArray m_request;
 };
 
-datadesk::Caller peer() {
-    datadesk::Caller c;
+wire::Caller peer() {
+    wire::Caller c;
     c.pc_id = u"a1b2c3"_s;
     c.pc_name = u"Salon PC"_s;
     c.char_name = u"Şahin Öz"_s;
@@ -280,7 +280,7 @@ class ClientTest : public QObject {
 private Q_SLOTS:
     void in_process_calls_reach_the_handler_with_body_query_and_caller() {
         auto handler = std::make_shared<TestHandler>();
-        datadesk::Caller caller;
+        wire::Caller caller;
         caller.char_name = u"Yerel"_s;
         Datadesk api(std::make_shared<datadesk::InProcessTransport>(handler, caller));
 
@@ -481,7 +481,7 @@ private Q_SLOTS:
 
     void http_stalled_answer_fails_at_the_read_timeout() {
         LoopbackServer server;
-        Datadesk api(std::make_shared<datadesk::HttpTransport>(server.url(), datadesk::Caller(), 1000, 300));
+        Datadesk api(std::make_shared<datadesk::HttpTransport>(server.url(), wire::Caller(), 1000, 300));
         QElapsedTimer timer;
         timer.start();
         try {

@@ -3,15 +3,18 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
+#include "merchant/dates.h"
+#include "merchant/money.h"
 
 using namespace Qt::StringLiterals;
+using namespace merchant;
 namespace K = core::keys;
 
 namespace dataservice::detail {
 
-QString now() { return datadesk::now_str(); }
+QString now() {
+    return merchant::now_str();
+}
 
 QString date_or_now(const Input& in, const QString& key) { return in.date(key, now()); }
 
@@ -42,9 +45,9 @@ qint64 checked_add(qint64 a, qint64 b, const QString& what) {
 // ---------------------------------------------------------------- sales
 
 void apply_sale_figures(QVariantMap& sale) {
-    const datadesk::SalePreview p =
-        datadesk::calc_sale_preview(core::integer(sale, K::buy_unit_coins), core::integer(sale, K::sell_unit_coins),
-                                    core::integer(sale, K::qty, 1), core::real(sale, K::tax_rate, core::rules::DEFAULT_TAX_RATE));
+    const merchant::SalePreview p = merchant::calc_sale_preview(
+        core::integer(sale, K::buy_unit_coins), core::integer(sale, K::sell_unit_coins),
+        core::integer(sale, K::qty, 1), core::real(sale, K::tax_rate, core::rules::DEFAULT_TAX_RATE));
     sale.insert(u"tax_coins"_s, p.tax);
     sale.insert(u"net_cash_coins"_s, p.net_cash);
     sale.insert(u"net_profit_coins"_s, p.net_profit);
@@ -67,7 +70,9 @@ QVariantMap make_sale(const SaleInput& in) {
     return s;
 }
 
-qint64 unit_profit(qint64 buy, qint64 sell, double tax) { return datadesk::calc_sale_preview(buy, sell, 1, tax).net_profit; }
+qint64 unit_profit(qint64 buy, qint64 sell, double tax) {
+    return merchant::calc_sale_preview(buy, sell, 1, tax).net_profit;
+}
 
 QVariantMap archive_from_sale(const QVariantMap& sale) {
     QVariantMap a;

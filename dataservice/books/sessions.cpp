@@ -10,6 +10,7 @@
 #include "merchant/session_metrics.h"
 
 using namespace Qt::StringLiterals;
+using namespace merchant;
 namespace K = core::keys;
 
 namespace dataservice::detail {
@@ -93,7 +94,7 @@ void take_closing_figures(const Input& in, QVariantMap& s, const QVariantMap& se
     sessions().relations(s);
 }
 
-void check_ready(const forgeboard::SessionMetrics& m, const QVariantList& bag) {
+void check_ready(const merchant::SessionMetrics& m, const QVariantList& bag) {
     if (bag.isEmpty()) refuse(u"Seansı tamamlamadan önce çantaya en az 1 item ekleyin."_s);
     if (!m.pending.isEmpty()) refuse(u"Çantada sonucu henüz işaretlenmemiş %1 item var."_s.arg(m.pending.size()));
     if (m.attempted.isEmpty()) refuse(u"Seansı tamamlamak için en az 1 Geçen veya Yanan item olmalıdır."_s);
@@ -111,7 +112,7 @@ QString target_char(const QVariantMap& it, const Closing& c) {
 }
 
 // Pieces pulled from stock leave their lots; a lot deleted meanwhile is skipped.
-void take_pulled_pieces(Work& w, const forgeboard::SessionMetrics& m, Booking& bk) {
+void take_pulled_pieces(Work& w, const merchant::SessionMetrics& m, Booking& bk) {
     for (const QVariant& v : m.attempted) {
         const QVariantMap it = v.toMap();
         if (const qint64 src = core::integer(it, u"source_inventory_id"_s); src > 0) take_piece(w, src, 1, bk, false);
@@ -120,7 +121,7 @@ void take_pulled_pieces(Work& w, const forgeboard::SessionMetrics& m, Booking& b
 
 // A passed item is sold at once (a sale, its archive entry and, when asked, the character's cash)
 // or goes to stock as a lot of one piece at its loaded cost.
-void book_passed(Work& w, const forgeboard::SessionMetrics& m, const Closing& c, Booking& bk) {
+void book_passed(Work& w, const merchant::SessionMetrics& m, const Closing& c, Booking& bk) {
     for (const QVariant& v : m.passed) {
         const QVariantMap it = v.toMap();
         const qint64 iid = it.value(K::id).toLongLong();
@@ -166,7 +167,8 @@ void book_passed(Work& w, const forgeboard::SessionMetrics& m, const Closing& c,
 }
 
 // Without a passed item the whole cost is a loss; when burns are split out, each burned item's share is.
-void book_losses(Work& w, const forgeboard::SessionMetrics& m, const Closing& c, const QString& title, Booking& bk) {
+void book_losses(Work& w, const merchant::SessionMetrics& m, const Closing& c, const QString& title,
+                 Booking& bk) {
     auto add_loss = [&](const QString& name, const QString& cat, const QString& level, qint64 coins, const QString& text) {
         if (coins <= 0) return;
         const QVariantMap loss{{K::item_name, name},  {K::server_name, c.server}, {K::category, cat},
@@ -187,7 +189,8 @@ void book_losses(Work& w, const forgeboard::SessionMetrics& m, const Closing& c,
 }
 
 // One upgrade record per attempted item, so the single-upgrade history shows the session's tries.
-void record_attempts(Work& w, const QVariantMap& s, const forgeboard::SessionMetrics& m, const Closing& c, Booking& bk) {
+void record_attempts(Work& w, const QVariantMap& s, const merchant::SessionMetrics& m, const Closing& c,
+                     Booking& bk) {
     for (const QVariant& v : m.attempted) {
         const QVariantMap it = v.toMap();
         const qint64 iid = it.value(K::id).toLongLong();
@@ -348,7 +351,7 @@ void finalize_session(Work& w, qint64 sid, const Body& b) {
     const QString title = core::text(s, u"title"_s);
     take_closing_figures(in, s, w.settings());
 
-    const forgeboard::SessionMetrics m = forgeboard::compute_session_metrics(s);
+    const merchant::SessionMetrics m = merchant::compute_session_metrics(s);
     check_ready(m, s.value(K::items).toList());
 
     Closing c;

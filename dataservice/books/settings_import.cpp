@@ -8,7 +8,7 @@
 #include "core/json.h"
 #include "core/keys.h"
 #include "core/records.h"
-#include "datadesk/servers.h"
+#include "merchant/servers.h"
 
 #include <QSet>
 
@@ -16,6 +16,7 @@
 #include <optional>
 
 using namespace Qt::StringLiterals;
+using namespace merchant;
 namespace K = core::keys;
 
 namespace dataservice::detail {
@@ -595,11 +596,11 @@ private:
     // A merge keeps this PC's settings and only learns the other's custom servers.
     void merge_custom_servers() {
         if (doc.value(K::settings).typeId() != QMetaType::QVariantMap) return;
-        QStringList servers = datadesk::get_custom_servers(w.settings());
+        QStringList servers = merchant::get_custom_servers(w.settings());
         for (const QVariant& v : doc.value(K::settings).toMap().value(u"custom_servers"_s).toList())
             if (v.typeId() == QMetaType::QString && !v.toString().trimmed().isEmpty() && !servers.contains(v.toString()))
                 servers.append(v.toString());
-        if (servers != datadesk::get_custom_servers(w.settings())) {
+        if (servers != merchant::get_custom_servers(w.settings())) {
             QVariantList out;
             for (const QString& s : servers) out.append(s);
             w.set_setting(u"custom_servers"_s, out);

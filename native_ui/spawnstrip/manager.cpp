@@ -140,7 +140,7 @@ void SpawnstripManager::cycle_opacity() {
 void SpawnstripManager::open_global_settings() {
     QPointer<MobDurationSettingsDialog> dlg =
         new MobDurationSettingsDialog(this, m_win_grude->isVisible() ? m_win_grude : nullptr);
-    widgets::exec_dialog(dlg);
+    uikit::exec_dialog(dlg);
     delete dlg.data();
 }
 

@@ -1,8 +1,8 @@
-#include "datadesk/paths.h"
+#include "wire/paths.h"
 
 using namespace Qt::StringLiterals;
 
-namespace datadesk::paths {
+namespace wire::paths {
 namespace {
 QString api() { return u"/api/"_s; }
 
@@ -59,4 +59,4 @@ QString local_discover() { return api() + u"local/discover"_s; }
 QString local_connect() { return api() + u"local/connect"_s; }
 QString open_folder() { return api() + u"system/open-folder"_s; }
 
-} // namespace datadesk::paths
+} // namespace wire::paths

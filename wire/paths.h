@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace datadesk::paths {
+namespace wire::paths {
 
 QString id_text(qint64 id);
 
@@ -53,4 +53,4 @@ QString local_discover(); // GET
 QString local_connect(); // POST
 QString open_folder();   // POST
 
-} // namespace datadesk::paths
+} // namespace wire::paths

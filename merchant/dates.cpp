@@ -1,4 +1,4 @@
-#include "datadesk/dates.h"
+#include "merchant/dates.h"
 
 #include "core/clock.h"
 

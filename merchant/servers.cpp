@@ -1,5 +1,5 @@
+#include "merchant/servers.h"
 #include "core/keys.h"
-#include "datadesk/servers.h"
 
 #include "core/records.h"
 

@@ -1,6 +1,6 @@
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
-#include "datadesk/servers.h"
+#include "merchant/money.h"
+#include "merchant/dates.h"
+#include "merchant/servers.h"
 
 #include "core/amounts.h"
 #include "core/records.h"
