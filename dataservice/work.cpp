@@ -31,7 +31,7 @@ void check(const Work& w, Kind k, const QVariantMap& rec) {
 }
 
 void check_item(const Work& w, const QVariantMap& item) {
-    check_record(bag_kind(), item, Place{bag_kind().name, false}, w.unit());
+    check_record(record_kind(BagItems), item, Place{record_kind(BagItems).name, false}, w.unit());
 }
 
 qint64 next_of(qint64& counter) {

@@ -1,4 +1,5 @@
 #include "merchant/money.h"
+
 #include "merchant/dates.h"
 #include "merchant/servers.h"
 
@@ -12,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace datadesk {
+namespace merchant {
 
 namespace {
 
@@ -179,4 +180,4 @@ QString fmt_num(double value, int decimals) {
     return out;
 }
 
-} // namespace datadesk
+} // namespace merchant

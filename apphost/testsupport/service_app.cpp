@@ -47,8 +47,7 @@ void ServiceApp::update_merchant_char(qint64 char_id, const QVariantMap& changes
           [&] { return m_desk->put(u"/api/merchant-chars/%1"_s.arg(char_id), changes); });
 }
 
-void ServiceApp::open_sell_inventory(const QVariantMap& inv) {
-    record(u"open_sell_inventory", {inv});
+void ServiceApp::sell_lot(const QVariantMap& inv) {
     const qint64 id = core::integer(inv, u"id"_s);
     const QVariantMap body{{u"qty"_s, 1},
                            {u"sell_unit_coins"_s, core::integer(inv, u"target_sell_unit_coins"_s)},
@@ -57,18 +56,15 @@ void ServiceApp::open_sell_inventory(const QVariantMap& inv) {
     write(u"Satış"_s, [&] { return m_desk->post(u"/api/inventory/%1/sell"_s.arg(id), body); });
 }
 
-void ServiceApp::delete_inventory(qint64 id) {
-    record(u"delete_inventory", {id});
+void ServiceApp::delete_lot(qint64 id) {
     write(u"Silme Hatası"_s, [&] { return m_desk->del(u"/api/inventory/%1"_s.arg(id)); });
 }
 
-void ServiceApp::delete_merchant_char(qint64 id, const QString& name) {
-    record(u"delete_merchant_char", {id, name});
+void ServiceApp::delete_char(qint64 id, const QString&) {
     write(u"Silme Hatası"_s, [&] { return m_desk->del(u"/api/merchant-chars/%1"_s.arg(id)); });
 }
 
-void ServiceApp::delete_sale(qint64 id) {
-    record(u"delete_sale", {id});
+void ServiceApp::delete_sale_record(qint64 id) {
     write(u"Silme Hatası"_s, [&] { return m_desk->del(u"/api/sales/%1"_s.arg(id)); });
 }
 

@@ -30,16 +30,6 @@ const QStringList RESET_FLAGS{u"inventory"_s,      u"sales"_s,         u"upgrade
 // Ids of an import stay far below MAX_ID, so that ids given after it never run out.
 constexpr qint64 MAX_IMPORT_ID = 999'999'999'999LL;
 
-// Link fields and the kind of record they name.
-struct LinkField {
-    const char16_t* key;
-    Kind target;
-};
-constexpr LinkField LINKS[] = {{u"inventory_id", Inventory},
-                               {u"source_inventory_id", Inventory},
-                               {u"upgrade_session_id", UpgradeSessions},
-                               {u"source_upgrade_id", Upgrades}};
-
 } // namespace
 
 void post_settings(Work& w, const Body& b) {
@@ -272,7 +262,8 @@ void check_import(const Body& doc, const QString& unit) {
             check_record(record_kind(kind), r, Place{where, true}, unit);
             const qint64 id = core::integer(r, K::id);
             check_import_id(id, where);
-            for (const LinkField& l : LINKS) check_import_id(link_of(r, QString::fromUtf16(l.key)), where);
+            for (const Link& l : links())
+                check_import_id(link_of(r, l.key), where);
             if (kind == UpgradeSessions)
                 for (const QVariant& it : r.value(K::items).toList()) {
                     check_import_id(link_of(it.toMap(), u"source_inventory_id"_s), where);
@@ -508,7 +499,8 @@ void note_named_ids(const Body& doc, qint64 high[]) {
         for (const QVariant& v : doc.value(kind_key(Kind(k))).toList()) {
             const QVariantMap r = v.toMap();
             note(Kind(k), core::integer(r, K::id));
-            for (const LinkField& l : LINKS) note(l.target, core::integer(r, QString::fromUtf16(l.key)));
+            for (const Link& l : links())
+                note(l.target, core::integer(r, l.key));
             for (const QVariant& it : r.value(K::items).toList()) note(Inventory, core::integer(it.toMap(), u"source_inventory_id"_s));
             if (!has(r, u"booked_refs"_s)) continue;
             const Booking bk = Booking::from(r.value(u"booked_refs"_s));

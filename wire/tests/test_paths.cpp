@@ -1,7 +1,8 @@
 // Every path builder against the real data service: the text is the route's, and the service knows it.
-#include "datadesk/datadesk.h"
-#include "dataservice/dataservice.h"
 #include "wire/paths.h"
+#include "wire/protocol.h"
+
+#include "dataservice/dataservice.h"
 
 #include <QTemporaryDir>
 #include <QTest>

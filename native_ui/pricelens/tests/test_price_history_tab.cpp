@@ -387,8 +387,12 @@ void TestPriceHistoryTab::a_change_shows_what_a_fresh_tab_shows() {
 void TestPriceHistoryTab::a_failing_shell_operation_is_reported() {
     // A shell whose operations throw: the click must not carry it out of the event handler.
     struct Throwing : testsupport::FakeApp {
-        void delete_price_history(qint64) override { throw std::runtime_error("silinemedi"); }
-        void open_add_price_history() override { throw std::runtime_error("form açılamadı"); }
+        void delete_record(merchant::Kind, qint64, const QString&) override {
+            throw std::runtime_error("silinemedi");
+        }
+        void open_add(merchant::Kind, const QVariantMap&) override {
+            throw std::runtime_error("form açılamadı");
+        }
     } shell;
     shell.state[u"price_history"_s] = QVariantList{ph(u"Kalkan"_s, u"+7"_s)};
     pricelens::PriceHistoryTab page(&shell);
