@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QThread>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,13 +30,15 @@ using namespace Qt::StringLiterals;
 namespace core {
 namespace {
 
-QMutex g_mutex; // guards g_data_dir and the file appends
+QMutex g_mutex; // guards g_data_dir and g_box
 QString g_data_dir;
 FatalBox g_box;
 bool g_installed = false;
 std::mutex g_reports_m; // guards g_reports
 std::vector<TerminateReport> g_reports;
 std::once_flag g_terminate_once;
+std::timed_mutex g_append_lock; // every append to a log file
+thread_local bool t_in_append = false;
 QtMessageHandler g_prev_qt_handler = nullptr;
 
 // What the signal handler may touch: plain memory prepared in advance.
@@ -281,14 +285,28 @@ QString crash_line(const QDateTime& when, const QString& text) {
     return u"["_s + when.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u"] "_s + flat;
 }
 
+bool append_log_record(const QString& path, const QByteArray& record, bool make_folder) {
+    if (t_in_append) return false; // a failure inside an append never waits for itself
+    const QString folder = QFileInfo(path).absolutePath();
+    std::unique_lock lock(g_append_lock, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::seconds(2))) return false;
+    t_in_append = true;
+    bool ok = false;
+    if (make_folder) QDir().mkpath(folder);
+    if (QFileInfo(folder).isDir()) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            ok = file.write(record) == record.size();
+            file.close();
+        }
+    }
+    t_in_append = false;
+    return ok;
+}
+
 bool append_crash_line(const QString& data_dir, const QString& text) {
     if (data_dir.isEmpty()) return false;
-    QMutexLocker lock(&g_mutex);
-    QDir().mkpath(data_dir);
-    QFile f(crash_log_path(data_dir));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-    const QByteArray line = crash_line(core::now(), text).toUtf8() + '\n';
-    return f.write(line) == line.size();
+    return append_log_record(crash_log_path(data_dir), crash_line(core::now(), text).toUtf8() + '\n', true);
 }
 
 void install_crash_handler(const QString& data_dir, FatalBox box) {
