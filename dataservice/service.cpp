@@ -11,7 +11,6 @@
 #include "datadesk/dates.h"
 #include "merchant/session_metrics.h"
 
-#include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -88,8 +87,6 @@ void DbThread::loop() {
 } // namespace detail
 
 namespace {
-
-QAtomicInteger<quint64> g_connection_counter;
 
 constexpr int KEEP_NEWEST = 10;                        // the newest backups, whatever their day
 constexpr int KEEP_DAYS = 14;                          // ... plus the newest of each of this many days
@@ -511,7 +508,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             try {
                 done = db->find_request(request_id, qint64(core::epoch_seconds()));
             } catch (const DbFailure& f) {
-                reply = Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message);
+                reply = Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message());
                 return;
             }
             if (done) {
@@ -536,7 +533,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             if (db->stored_version() != data.state_version) {
                 Data fresh;
                 QString err;
-                if (!db->load(&fresh, &err, compact)) throw DbFailure{err};
+                if (!db->load(&fresh, &err, compact)) throw DbFailure(err);
                 data = std::move(fresh);
             }
             work.emplace(*db, data, data_dir);
@@ -563,9 +560,9 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             // A full or failing disk is told as such, with the folder to make room in; nothing of
             // the write is kept, in the file or here.
             int status = 500;
-            const QString disk = storage_failure(f.code, data_dir, &status);
+            const QString disk = storage_failure(f.code(), data_dir, &status);
             reply = disk.isEmpty()
-                        ? Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message)
+                        ? Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message())
                         : Reply::error(status, disk);
             return;
         } catch (const forgeboard::MetricsError& e) {
@@ -692,7 +689,7 @@ std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error, 
     bool ok = false;
     QString load_error;
     d.thread->run([&] {
-        d.db = std::make_unique<Db>(u"tolvane_data_"_s + QString::number(++g_connection_counter));
+        d.db = std::make_unique<Db>();
         if (!d.db->open(d.db_path, &load_error) || !d.db->load(&d.data, &load_error, d.compact)) {
             d.db.reset();
             return;
@@ -726,7 +723,7 @@ std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error, 
 
     d.watch_thread = std::make_unique<DbThread>();
     d.watch_thread->run([&] {
-        d.watch_db = std::make_unique<Db>(u"tolvane_watch_"_s + QString::number(++g_connection_counter));
+        d.watch_db = std::make_unique<Db>();
         QString err;
         if (!d.watch_db->open_reader(d.db_path, &err)) d.watch_db.reset();
     });

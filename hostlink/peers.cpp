@@ -5,8 +5,6 @@
 #include "core/records.h"
 #include "core/text.h"
 
-#include <QCryptographicHash>
-
 #include <algorithm>
 
 using namespace Qt::StringLiterals;

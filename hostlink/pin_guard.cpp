@@ -2,6 +2,7 @@
 // can read. A copy of the settings file on another account or computer cannot be opened.
 #include "hostlink/hostlink.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +13,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,11 +182,9 @@ bool constant_time_equal(const QString& a, const QString& b) {
     // Digests of equal length, so neither where the texts differ nor their lengths show in the time.
     const QByteArray x = a.toUtf8();
     const QByteArray y = b.toUtf8();
-    unsigned char dx[SHA256_DIGEST_LENGTH];
-    unsigned char dy[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(x.constData()), size_t(x.size()), dx);
-    SHA256(reinterpret_cast<const unsigned char*>(y.constData()), size_t(y.size()), dy);
-    return CRYPTO_memcmp(dx, dy, SHA256_DIGEST_LENGTH) == 0 && x.size() == y.size();
+    const QByteArray dx = QCryptographicHash::hash(x, QCryptographicHash::Sha256);
+    const QByteArray dy = QCryptographicHash::hash(y, QCryptographicHash::Sha256);
+    return CRYPTO_memcmp(dx.constData(), dy.constData(), size_t(dx.size())) == 0 && x.size() == y.size();
 }
 
 } // namespace hostlink
