@@ -206,9 +206,6 @@ void prune_backups(const QString& dir, const QByteArray& present,
         if (!keep[i]) QFile::remove(list[i].path);
 }
 
-// The data file left the folder during a write.
-struct Moved {};
-
 QString action_of(const Route& r) { return QString::fromUtf16(r.method) + u" /api/"_s + QString::fromUtf16(r.pattern); }
 
 // A service that decodes its records makes a few hundred thousand small blocks at start, most of
@@ -544,16 +541,16 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
                 if (backup) extras.insert(u"backup_path"_s, backup_path);
                 db->note_request(request_id, extras, qint64(core::epoch_seconds()));
             }
-            if (db->has_moved()) throw Moved{};
+            if (db->has_moved()) {
+                db->rollback();
+                reply = refuse_lost();
+                return;
+            }
             db->commit();
             work_extras = work->extras;
         } catch (const Refusal& r) {
             db->rollback();
             reply = Reply::error(r.status, r.message);
-            return;
-        } catch (const Moved&) {
-            db->rollback();
-            reply = refuse_lost();
             return;
         } catch (const DbFailure& f) {
             db->rollback();

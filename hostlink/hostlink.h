@@ -343,9 +343,12 @@ private:
 void set_key_dir(const QString& dir);
 QString key_dir();
 
-// The stored form of a PIN: Base64 of the protected bytes. Empty with *error set when the key
-// cannot be made or read.
-QString protect_pin(const QString& pin, QString* error = nullptr);
+// The stored form of a PIN: Base64 of the protected bytes, or why the key cannot be made or read.
+struct ProtectedPin {
+    QString stored; // empty when it failed
+    QString error;
+};
+ProtectedPin protect_pin(const QString& pin);
 // The PIN back, or nullopt when it cannot be decoded or unprotected.
 std::optional<QString> unprotect_pin(const QString& stored);
 

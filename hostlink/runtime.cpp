@@ -273,13 +273,12 @@ bool NetworkRuntime::_save_config_unlocked(const core::OrderedMap& cfg) {
             out.insert(key, m_unreadable_pin.isValid() ? m_unreadable_pin : QVariant(QString()));
             continue;
         }
-        QString err;
-        const QString stored = protect_pin(pin, &err);
-        if (stored.isEmpty()) {
-            m_last_save_error = u"PIN korunamadı: "_s + err;
+        const ProtectedPin kept = protect_pin(pin);
+        if (kept.stored.isEmpty()) {
+            m_last_save_error = u"PIN korunamadı: "_s + kept.error;
             return false;
         }
-        out.insert(key, QVariant::fromValue(core::OrderedMap{{u"protected"_s, stored}}));
+        out.insert(key, QVariant::fromValue(core::OrderedMap{{u"protected"_s, kept.stored}}));
     }
     QString err;
     if (!core::write_file_atomic(m_config_path, core::write_json(QVariant::fromValue(out), FILE_STYLE),
