@@ -5,6 +5,8 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -12,54 +14,33 @@ namespace core::http {
 
 namespace {
 
-QString error_text(httplib::Error error) {
+// What a failed request is, and the Turkish words for it.
+std::pair<Failure, QString> failure_of(httplib::Error error) {
     switch (error) {
     case httplib::Error::Connection:
-        return u"bağlantı kurulamadı"_s;
+        return {Failure::Connect, u"bağlantı kurulamadı"_s};
     case httplib::Error::ConnectionTimeout:
-        return u"bağlantı zaman aşımına uğradı"_s;
+        return {Failure::Timeout, u"bağlantı zaman aşımına uğradı"_s};
     case httplib::Error::Read:
-        return u"yanıt alınamadı (zaman aşımı veya kopan bağlantı)"_s;
+        return {Failure::Read, u"yanıt alınamadı (zaman aşımı veya kopan bağlantı)"_s};
     case httplib::Error::Write:
-        return u"istek gönderilemedi"_s;
+        return {Failure::Write, u"istek gönderilemedi"_s};
     case httplib::Error::BindIPAddress:
-        return u"yerel ağ adresi kullanılamadı"_s;
+        return {Failure::Connect, u"yerel ağ adresi kullanılamadı"_s};
     case httplib::Error::Canceled:
-        return u"istek iptal edildi"_s;
+        return {Failure::Cancelled, u"istek iptal edildi"_s};
     case httplib::Error::SSLConnection:
-        return u"güvenli bağlantı kurulamadı"_s;
+        return {Failure::Tls, u"güvenli bağlantı kurulamadı"_s};
     case httplib::Error::SSLLoadingCerts:
-        return u"güvenilen sertifikalar yüklenemedi"_s;
+        return {Failure::Tls, u"güvenilen sertifikalar yüklenemedi"_s};
     case httplib::Error::SSLServerVerification:
-        return u"sunucunun sertifikası doğrulanamadı"_s;
+        return {Failure::Tls, u"sunucunun sertifikası doğrulanamadı"_s};
     case httplib::Error::Compression:
-        return u"sıkıştırılmış yanıt açılamadı"_s;
+        return {Failure::Other, u"sıkıştırılmış yanıt açılamadı"_s};
     case httplib::Error::ExceedRedirectCount:
-        return u"yönlendirme izlenmez"_s;
+        return {Failure::Other, u"yönlendirme izlenmez"_s};
     default:
-        return u"bilinmeyen ağ hatası"_s;
-    }
-}
-
-Failure failure_of(httplib::Error error) {
-    switch (error) {
-    case httplib::Error::Connection:
-    case httplib::Error::BindIPAddress:
-        return Failure::Connect;
-    case httplib::Error::ConnectionTimeout:
-        return Failure::Timeout;
-    case httplib::Error::Write:
-        return Failure::Write;
-    case httplib::Error::Read:
-        return Failure::Read;
-    case httplib::Error::Canceled:
-        return Failure::Cancelled;
-    case httplib::Error::SSLConnection:
-    case httplib::Error::SSLLoadingCerts:
-    case httplib::Error::SSLServerVerification:
-        return Failure::Tls;
-    default:
-        return Failure::Other;
+        return {Failure::Other, u"bilinmeyen ağ hatası"_s};
     }
 }
 
@@ -165,8 +146,7 @@ Response send(const Request& request) {
 
     httplib::Result res = cli.send(req);
     if (!res) {
-        out.failure = failure_of(res.error());
-        out.failure_text = error_text(res.error());
+        std::tie(out.failure, out.failure_text) = failure_of(res.error());
         // Sent whole and then no answer; a failure to connect or to write means it never arrived whole.
         out.maybe_delivered = res.error() == httplib::Error::Read || res.error() == httplib::Error::Unknown;
         return out;

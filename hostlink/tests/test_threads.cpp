@@ -6,16 +6,10 @@
 #include "hostlink/hostlink.h"
 
 #include "core/json.h"
+#include "hostlink/tests/loopback.h"
 
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <httplib.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -27,69 +21,10 @@ using hostlink::NetworkRuntime;
 
 namespace {
 
-// A host on loopback that answers its health probe and every forwarded request.
-class StandInHost {
-public:
-    StandInHost() {
-        m_srv.Get(".*", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"ok": true, "pc_name": "Merkez"})", "application/json");
-        });
-        m_srv.Post(".*", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"ok": true})", "application/json");
-        });
-        m_port = m_srv.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_srv.listen_after_bind(); });
-    }
-    ~StandInHost() {
-        m_srv.stop();
-        m_thread.join();
-    }
-    QString url() const { return u"http://127.0.0.1:%1"_s.arg(m_port); }
-
-private:
-    httplib::Server m_srv;
-    int m_port = 0;
-    std::thread m_thread;
-};
-
-// A UDP socket on an ephemeral loopback port that asks the responder.
-class Asker {
-public:
-    Asker() {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    ~Asker() { ::close(m_fd); }
-    int port() const {
-        sockaddr_in a{};
-        socklen_t len = sizeof a;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
-        return ntohs(a.sin_port);
-    }
-    // One discovery request to `to_port`; the reply within `ms`, empty without one.
-    QByteArray ask(int to_port, int ms = 100) const {
-        timeval tv{ms / 1000, (ms % 1000) * 1000};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(quint16(to_port));
-        const QByteArray req = hostlink::discovery_request(u"other"_s);
-        ::sendto(m_fd, req.constData(), size_t(req.size()), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        char buf[4096];
-        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-        return n > 0 ? QByteArray(buf, n) : QByteArray();
-    }
-
-private:
-    int m_fd = -1;
-};
-
-int free_udp_port() {
-    return Asker().port();
+// Asks the responder on `port` once; its reply within `ms`, empty without one.
+QByteArray ask(const hostlinktest::Udp& from, int port, int ms = 100) {
+    from.send_to(port, hostlink::discovery_request(u"other"_s));
+    return from.receive(ms);
 }
 
 } // namespace
@@ -103,10 +38,10 @@ private Q_SLOTS:
 
     void responder_role_switches_and_requests_meet() {
         QTemporaryDir dir;
-        StandInHost host;
+        hostlinktest::FakeHost host;
         NetworkRuntime rt(dir.path());
         rt.update_config({{u"pc_name"_s, u"Kasa"_s}, {u"lan_pin"_s, u"1234"_s}});
-        const int udp = free_udp_port();
+        const int udp = hostlinktest::free_udp_port();
         std::atomic<bool> has_data{true};
         rt.start_udp_beacon(9100, [&has_data] { return has_data.load(); }, udp);
         QVERIFY(rt.beacon_running());
@@ -117,9 +52,9 @@ private Q_SLOTS:
 
         std::vector<std::thread> threads;
         threads.emplace_back([&] { // another PC asking who the host is
-            Asker asker;
+            const hostlinktest::Udp asker;
             while (running())
-                if (!asker.ask(udp).isEmpty()) ++replies;
+                if (!ask(asker, udp).isEmpty()) ++replies;
         });
         threads.emplace_back([&] { // the user switching roles: a health check, the responder stopped or started
             for (int i = 0; running(); ++i) {
@@ -164,7 +99,7 @@ private Q_SLOTS:
         QVERIFY(rt.switch_role(u"host"_s).first);
         QVERIFY(rt.beacon_running());
         rt.set_http_port(9300);
-        const QVariantMap reply = core::parse_json(Asker().ask(udp, 5000)).toMap();
+        const QVariantMap reply = core::parse_json(ask(hostlinktest::Udp(), udp, 5000)).toMap();
         QCOMPARE(reply.value(u"port"_s).toInt(), 9300);
         QCOMPARE(reply.value(u"pc_name"_s).toString(), u"Kasa"_s);
         rt.stop_udp_beacon();
