@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,11 @@ bool g_installed = false;
 std::mutex g_reports_m; // guards g_reports
 std::vector<TerminateReport> g_reports;
 std::once_flag g_terminate_once;
-std::timed_mutex g_append_lock; // every append to a log file
+// Every append to a log file holds the writers' turn; a writer waits for it at most two seconds
+// (a mutex and a condition rather than a timed mutex, whose timed lock ThreadSanitizer cannot see).
+std::mutex g_append_lock;
+std::condition_variable g_append_free;
+bool g_append_busy = false;
 thread_local bool t_in_append = false;
 QtMessageHandler g_prev_qt_handler = nullptr;
 
@@ -288,9 +293,23 @@ QString crash_line(const QDateTime& when, const QString& text) {
 bool append_log_record(const QString& path, const QByteArray& record, bool make_folder) {
     if (t_in_append) return false; // a failure inside an append never waits for itself
     const QString folder = QFileInfo(path).absolutePath();
-    std::unique_lock lock(g_append_lock, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::seconds(2))) return false;
-    t_in_append = true;
+    {
+        std::unique_lock lock(g_append_lock);
+        if (!g_append_free.wait_for(lock, std::chrono::seconds(2), [] { return !g_append_busy; }))
+            return false;
+        g_append_busy = true;
+    }
+    struct Turn { // given back however the append ends
+        Turn() { t_in_append = true; }
+        ~Turn() {
+            t_in_append = false;
+            {
+                std::lock_guard lock(g_append_lock);
+                g_append_busy = false;
+            }
+            g_append_free.notify_one();
+        }
+    } turn;
     bool ok = false;
     if (make_folder) QDir().mkpath(folder);
     if (QFileInfo(folder).isDir()) {
@@ -300,7 +319,6 @@ bool append_log_record(const QString& path, const QByteArray& record, bool make_
             file.close();
         }
     }
-    t_in_append = false;
     return ok;
 }
 

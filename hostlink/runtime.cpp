@@ -1,4 +1,4 @@
-// NetworkRuntime: the PC's LAN settings, m_peers, PIN check, change counter, roles, the discovery
+// NetworkRuntime: the PC's LAN settings, peers, PIN check, change counter, roles, the discovery
 // responder, the summary and the forwarding of a client's requests to its host.
 #include "hostlink/hostlink.h"
 
