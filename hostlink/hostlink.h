@@ -3,6 +3,7 @@
 // discovery of hosts and the responder that answers it, the health probe of a host, the forwarding
 // of a client's requests to its host, the list of PCs online and the change counter of the shared
 // data. No user interface; the local data service embeds it.
+#include "core/http_client.h"
 #include "core/json.h"
 
 #include <QByteArray>
@@ -108,7 +109,7 @@ struct ProbeResult {
     bool pin_refused = false; // the host refused the PIN (wrong, or too many wrong ones)
 };
 
-using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+using HeaderList = core::http::Headers;
 
 // GET "/api/health" of a host with this PC's PIN; never throws. `identity` adds the headers that
 // name this PC, so that the host checks the PIN even over loopback.
@@ -153,7 +154,7 @@ bool is_lan_source_address(const QString& ipv4);
 
 struct ProxyAnswer {
     int status = 0;
-    QList<QPair<QByteArray, QByteArray>> headers;
+    HeaderList headers;
     QByteArray body;
     QByteArray header(const QByteArray& name) const;
 };

@@ -447,7 +447,10 @@ private Q_SLOTS:
         rt.update_config({{u"lan_pin"_s, u"1111"_s}});
         FakeHost host;
         QVERIFY(rt.switch_role(u"client"_s, host.url()).first);
-        host.hits = 0; // the health probe of the switch is not counted
+        {
+            std::lock_guard<std::mutex> lk(host.m);
+            host.hits = 0; // the health probe of the switch is not counted
+        }
         host.status = status;
         host.body = core::write_json(QVariantMap{{u"ok"_s, false}, {u"error"_s, error}}).toStdString();
         for (int i = 0; i < 5; ++i) {

@@ -60,8 +60,13 @@ private Q_SLOTS:
             for (int i = 0; running(); ++i) {
                 const QPair<bool, QString> r = i % 2 ? rt.switch_role(u"host"_s) : rt.switch_role(u"client"_s, host.url());
                 if (r.first) ++switches;
-                // Host for a while, so that the asker is answered between the switches.
-                if (i % 2) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                // Host until the asker has been answered (or a moment has passed), so that the
+                // responder takes requests between the switches however slow the machine is.
+                if (i % 2 == 0) continue;
+                const int before = replies;
+                const auto until_answered = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+                while (replies == before && std::chrono::steady_clock::now() < until_answered)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         for (int t = 0; t < 2; ++t) {
