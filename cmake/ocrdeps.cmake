@@ -29,7 +29,9 @@ if(TOLVANE_TESTS OR TOLVANE_BENCH)
     set(TOLVANE_CHAT_FONTS
         "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf" "fonts-dejavu-core"
         "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf" "fonts-liberation"
-        "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf" "fonts-noto-core")
+        "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf" "fonts-noto-core"
+        "/usr/share/fonts/opentype/terminus/terminus-normal.otb" "fonts-terminus-otb"
+        "/usr/share/fonts/X11/misc/6x13.pcf.gz" "xfonts-base")
     list(LENGTH TOLVANE_CHAT_FONTS _n)
     math(EXPR _last "${_n} - 1")
     foreach(i RANGE 0 ${_last} 2)

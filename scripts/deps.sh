@@ -9,6 +9,7 @@ packages=(
     libcpp-httplib-dev libsqlite3-dev libbenchmark-dev
     qt6-image-formats-plugins fonts-noto-color-emoji fonts-dejavu-core xvfb xauth
     fonts-liberation fonts-noto-core # the fonts of the chat images the OCR tests draw
+    fonts-terminus-otb xfonts-base # bitmap fonts (Terminus, the X11 Fixed) of the game scenes the OCR tests draw
     # Qt's own texts (standard buttons, line-edit menus, file pickers) in Turkish
     qt6-translations-l10n
     chromium # headless browser for the live page tests
@@ -17,6 +18,7 @@ packages=(
     libmicrohttpd-dev # the HTTP server of the data service and the live page
     libxcb1-dev # the region picker asks X11 whether a compositing manager runs
     libx11-dev # the region picker reads the default X screen
+    openbox # a window manager for the farm window's desktop test
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -434,7 +434,7 @@ void MerchantWindow::build_first_tabs() {
     add_tab(sales, u"💰 Satışlar"_s, [sales] { sales->refresh(); }, {keys::sales});
 }
 
-void MerchantWindow::build_later_tabs() {
+void MerchantWindow::build_upgrade_tab() {
     auto* upgrade = new forgeboard::UpgradeTab(this);
     add_tab(upgrade, u"🔥 Anvil Upgrade"_s, [upgrade] { upgrade->refresh(); },
             {keys::upgrade_sessions, keys::upgrades, keys::losses, keys::inventory, keys::merchant_chars,
@@ -451,6 +451,9 @@ void MerchantWindow::build_later_tabs() {
         tabs->setCurrentWidget(up);
         up->prefill_from_stock(inv);
     };
+}
+
+void MerchantWindow::build_analytics_tabs() {
     auto* prices = new pricelens::PriceHistoryTab(this);
     add_tab(prices, u"🕒 Fiyat Geçmişi"_s, [prices] { prices->refresh(); }, {keys::price_history});
     auto* reports = new pricelens::ReportsTab(this);
@@ -509,10 +512,45 @@ private:
 void MerchantWindow::build_strips() {
     if (m_strips || m_shut_down || !m_options.with_strips || m_options.data_dir.isEmpty()) return;
     QPointer<MerchantWindow> self(this);
-    m_strips = std::make_unique<spawnstrip::SpawnstripManager>(m_options.data_dir, [self](bool shown) {
-        if (self) self->on_strips_visibility(shown);
-    });
+    m_strips = std::make_unique<spawnstrip::SpawnstripManager>(
+        m_options.data_dir,
+        [self](bool shown) {
+            if (self) self->on_strips_visibility(shown);
+        },
+        [self] {
+            // Their first places keep clear of the top bar, where the desk is shown.
+            if (!self || !self->top_bar || !self->isVisible()) return QRect();
+            return QRect(self->top_bar->mapToGlobal(QPoint(0, 0)), self->top_bar->size());
+        });
 }
+
+namespace {
+// Runs `fn` once from the event loop, after the events already posted at low priority, the
+// paints asked for among them: work queued so lets what is due on screen go first.
+void post_after_due_paints(QObject* context, std::function<void()> fn) {
+    class Call : public QEvent {
+    public:
+        explicit Call(std::function<void()> f) : QEvent(kind()), fn(std::move(f)) {}
+        static Type kind() {
+            static const auto type = static_cast<Type>(QEvent::registerEventType());
+            return type;
+        }
+        std::function<void()> fn;
+    };
+    class Runner : public QObject {
+    public:
+        using QObject::QObject;
+        bool event(QEvent* e) override {
+            if (e->type() != Call::kind()) return QObject::event(e);
+            const std::function<void()> fn = std::move(static_cast<Call*>(e)->fn);
+            deleteLater();
+            fn();
+            return true;
+        }
+    };
+    QCoreApplication::postEvent(new Runner(context), new Call(std::move(fn)), Qt::LowEventPriority);
+}
+} // namespace
 
 void MerchantWindow::fill_after_first_paint() {
     QPointer<MerchantWindow> self(this);
@@ -529,7 +567,11 @@ void MerchantWindow::on_first_paint() {
     if (m_painted) return;
     m_painted = true;
     fill_when_ready();
-    build_strips();
+    // The strips once the filled tabs are on screen.
+    QPointer<MerchantWindow> self(this);
+    post_after_due_paints(this, [self] {
+        if (self) self->build_strips();
+    });
     build_later_tabs_when_ready();
 }
 
@@ -540,23 +582,48 @@ void MerchantWindow::fill_when_ready() {
 void MerchantWindow::build_later_tabs_when_ready() {
     if (!m_later_tabs_pending || m_later_tabs_queued || !m_painted || !(m_have_state || waiting_for_host())) return;
     m_later_tabs_queued = true;
+    queue_later_tab_step();
+}
+
+void MerchantWindow::queue_later_tab_step() {
     QPointer<MerchantWindow> self(this);
-    auto build = [self] {
-        if (self) self->ensure_later_tabs();
-    };
-    if (!isVisible()) {
-        QTimer::singleShot(0, this, build);
+    post_after_due_paints(this, [self] {
+        if (self) self->build_later_tab_step();
+    });
+}
+
+void MerchantWindow::build_later_tab_step() {
+    if (!m_later_tabs_pending || m_shut_down) return;
+    if (m_fill_unpainted && isVisible()) {
+        // The filled tabs go on screen first: a piece takes a while to build.
+        QPointer<MerchantWindow> self(this);
+        new AfterPaint(
+            this,
+            [self] {
+                if (!self) return;
+                self->m_fill_unpainted = false;
+                self->build_later_tab_step();
+            },
+            250);
         return;
     }
-    // Once the filled trading tabs are on screen: building the others takes a while.
-    new AfterPaint(this, build, 250);
-    update();
+    build_later_piece();
+    // Each piece in a pass of its own: a click, a key or a poll's answer between them is served.
+    if (m_later_tabs_pending) queue_later_tab_step();
+}
+
+void MerchantWindow::build_later_piece() {
+    if (m_later_built == 0)
+        build_upgrade_tab();
+    else
+        build_analytics_tabs();
+    ++m_later_built;
+    m_later_tabs_pending = m_later_built < 2;
 }
 
 void MerchantWindow::ensure_later_tabs() {
-    if (!m_later_tabs_pending || m_shut_down) return;
-    m_later_tabs_pending = false;
-    build_later_tabs();
+    while (m_later_tabs_pending && !m_shut_down)
+        build_later_piece();
 }
 
 namespace {
@@ -572,6 +639,16 @@ bool touches(const datadesk::StateChange& change, const QStringList& shows) {
 void MerchantWindow::refresh_all_tabs(bool changed_only) {
     if (!m_have_state) return;
     m_fill_pending = false;
+    if (!m_filled) {
+        m_filled = true;
+        m_fill_unpainted = isVisible();
+        if (m_fill_unpainted) {
+            QPointer<MerchantWindow> self(this);
+            new AfterPaint(this, [self] {
+                if (self) self->m_fill_unpainted = false;
+            });
+        }
+    }
     const quint64 now = state_stamp();
     // A copy: a refresh may lead to a tab being added or removed.
     const QList<TabEntry> entries = m_tabs;

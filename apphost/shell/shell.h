@@ -58,6 +58,8 @@ public:
     bool has_state() const { return m_have_state; }
     bool waiting_for_host() const { return m_started && !m_have_state; }
     bool is_shut_down() const { return m_shut_down; }
+    // Every tab is built (the later ones come a piece per pass after the filled trading tabs).
+    bool all_tabs_built() const { return !m_later_tabs_pending; }
 
     // Adds a page to `tabs` with its refresh; the shell calls it on every re-render.
     // `shows`: the state's lists the tab shows; a change that touches none of them (and not the
@@ -166,8 +168,9 @@ private:
     void build_top_bar();
     // The trading tabs, page 0 among them: cheap enough to stand in the first paint.
     void build_first_tabs();
-    // The tabs of the other modules.
-    void build_later_tabs();
+    // The tabs of the other modules, in two pieces: the upgrade tab, then the analytics tabs.
+    void build_upgrade_tab();
+    void build_analytics_tabs();
     // The timer strips, made once the window has painted itself (or when first asked for).
     void build_strips();
     void sync_top_bar();
@@ -179,8 +182,12 @@ private:
     // Refreshes the tabs once both the state and the first paint are there.
     void fill_when_ready();
     // The other tabs, once the trading tabs show their state (or the start ended without one) on
-    // screen; at once when something asks for them earlier.
+    // screen: a piece per pass of the event loop, each after what is due on screen; all at once
+    // when something asks for them earlier.
     void build_later_tabs_when_ready();
+    void queue_later_tab_step();
+    void build_later_tab_step();
+    void build_later_piece();
     void ensure_later_tabs();
     // What may be clicked: the tabs and the state's controls only with a state, the network
     // dialog once there is a client.
@@ -240,6 +247,9 @@ private:
     bool m_fill_pending = false; // built tabs wait for their first fill (after the first paint)
     bool m_later_tabs_pending = false;
     bool m_later_tabs_queued = false;
+    int m_later_built = 0;         // pieces of the later tabs built
+    bool m_filled = false;         // the tabs have shown a state
+    bool m_fill_unpainted = false; // the first fill is not on screen yet
     bool m_shut_down = false;
     bool m_offline_noted = false;
     QString m_lan_note;

@@ -4,17 +4,72 @@
 #include "datadesk/money.h"
 #include "themes/themes.h"
 
+#include <QImage>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace widgets {
 
 namespace {
+
+// A line of more points than pixel columns: each column shows the span of its points, joined
+// to the next column's first point (rising half in each column), set pixel by pixel into a
+// picture; thousands of strokes up and down the same columns would cost the painter far more.
+class DenseLine {
+public:
+    void add(int x, qreal y) {
+        if (x != m_column) {
+            flush();
+            m_column = x;
+            m_first = m_lo = m_hi = y;
+        } else {
+            m_lo = std::min(m_lo, y);
+            m_hi = std::max(m_hi, y);
+        }
+        m_last = y;
+    }
+    void finish() { flush(); }
+    void draw(QImage& band, QPoint at, QRgb rgb) const {
+        uchar* const bits = band.bits();
+        const qsizetype bpl = band.bytesPerLine();
+        for (const Span& sp : m_spans) {
+            const int x = sp.x - at.x();
+            if (x < 0 || x >= band.width()) continue;
+            const int a = std::max(0, static_cast<int>(std::lround(sp.top)) - at.y());
+            const int b = std::min(band.height() - 1, static_cast<int>(std::lround(sp.bottom)) - at.y());
+            for (int y = a; y <= b; ++y)
+                reinterpret_cast<QRgb*>(bits + y * bpl)[x] = rgb;
+        }
+    }
+
+private:
+    struct Span {
+        int x;
+        qreal top, bottom;
+    };
+    void flush() {
+        if (m_column == std::numeric_limits<int>::min()) return;
+        qreal top = m_lo, bottom = m_hi;
+        if (!m_spans.empty()) {
+            const qreal mid = (m_prev_last + m_first) / 2;
+            const int before = m_spans.back().x;
+            m_spans.push_back({before, std::min(m_prev_last, mid), std::max(m_prev_last, mid)});
+            top = std::min(top, mid);
+            bottom = std::max(bottom, mid);
+        }
+        m_spans.push_back({m_column, top, bottom});
+        m_prev_last = m_last;
+    }
+    std::vector<Span> m_spans;
+    int m_column = std::numeric_limits<int>::min();
+    qreal m_first = 0, m_lo = 0, m_hi = 0, m_last = 0, m_prev_last = 0;
+};
 
 struct ChartColours {
     QColor bg, border, text, muted, grid, gold, profit, loss, cash;
@@ -307,52 +362,44 @@ void PriceHistoryChartWidget::paintEvent(QPaintEvent*) {
     };
 
     // A stroked path that crosses itself thousands of times costs seconds to fill; separate
-    // segments cost a few microseconds each. More points than pixels are drawn as the first,
-    // lowest, highest and last point of each pixel column with a thin line, which the painter
-    // draws without stroking.
+    // segments cost a few microseconds each. More points than pixels: a DenseLine for each line.
     const bool dense = static_cast<qreal>(n) > plot.width();
-    for (const auto& [col, sell] : {std::pair{c.gold, false}, std::pair{c.profit, true}}) {
-        QList<QPointF> line;
-        line.reserve(dense ? static_cast<qsizetype>(plot.width()) * 4 + 4 : n);
-        qsizetype column_start = 0;
-        int column = std::numeric_limits<int>::min();
-        const auto flush_column = [&line, &column_start](qsizetype from) {
-            if (from >= line.size()) return;
-            QPointF first = line[from], last = line.last(), lo = first, hi = first;
-            for (qsizetype k = from; k < line.size(); ++k) {
-                if (line[k].y() < lo.y()) lo = line[k];
-                if (line[k].y() > hi.y()) hi = line[k];
-            }
-            line.resize(from);
-            line << first;
-            if (lo != first) line << lo;
-            if (hi != lo) line << hi;
-            if (last != hi) line << last;
-            column_start = line.size();
-        };
+    if (dense) {
+        // One walk over the points for both lines; the buy line is drawn first, the sell line
+        // over it, as the lines of fewer points are.
+        DenseLine buys, sells;
+        const qreal x_step = plot.width() / static_cast<qreal>(n - 1);
+        const double y_scale = plot.height() / (axis.hi - axis.lo);
+        const qreal bottom = plot.bottom();
+        const PricePoint* pts = m_points.constData();
         for (qsizetype i = 0; i < n; ++i) {
-            const QPointF pt(x_of(i), y_of(sell ? m_points[i].sell : m_points[i].buy));
-            if (dense && static_cast<int>(pt.x()) != column) {
-                flush_column(column_start);
-                column = static_cast<int>(pt.x());
-            }
-            line << pt;
+            const int x = static_cast<int>(plot.left() + x_step * static_cast<qreal>(i));
+            buys.add(x, bottom - (static_cast<double>(pts[i].buy) - axis.lo) * y_scale);
+            sells.add(x, bottom - (static_cast<double>(pts[i].sell) - axis.lo) * y_scale);
         }
-        if (dense) flush_column(column_start);
+        buys.finish();
+        sells.finish();
+        QImage band(static_cast<int>(std::ceil(plot.width())) + 2,
+                    static_cast<int>(std::ceil(plot.height())) + 2, QImage::Format_ARGB32_Premultiplied);
+        band.fill(Qt::transparent);
+        const QPoint at(static_cast<int>(plot.left()), static_cast<int>(plot.top()));
+        buys.draw(band, at, qPremultiply(c.gold.rgba()));
+        sells.draw(band, at, qPremultiply(c.profit.rgba()));
+        p.drawImage(at, band);
+    }
+    for (const auto& [col, sell] : {std::pair{c.gold, false}, std::pair{c.profit, true}}) {
+        if (dense) break;
+        QList<QPointF> line;
+        line.reserve(n);
+        for (qsizetype i = 0; i < n; ++i)
+            line << QPointF(x_of(i), y_of(sell ? m_points[i].sell : m_points[i].buy));
         p.setBrush(Qt::NoBrush);
-        if (dense) {
-            QPen thin(col, 1);
-            thin.setCosmetic(true);
-            p.setPen(thin);
-            p.drawPolyline(line.constData(), static_cast<int>(line.size()));
-        } else {
-            QList<QLineF> segments;
-            segments.reserve(line.size());
-            for (qsizetype i = 1; i < line.size(); ++i)
-                segments << QLineF(line[i - 1], line[i]);
-            p.setPen(QPen(col, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            if (!segments.isEmpty()) p.drawLines(segments);
-        }
+        QList<QLineF> segments;
+        segments.reserve(line.size());
+        for (qsizetype i = 1; i < line.size(); ++i)
+            segments << QLineF(line[i - 1], line[i]);
+        p.setPen(QPen(col, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        if (!segments.isEmpty()) p.drawLines(segments);
         if (n <= 60) {
             p.setPen(QPen(c.bg, 1.5));
             p.setBrush(col);

@@ -7,10 +7,13 @@
 #include <QEvent>
 #include <QHash>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QTableWidget>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -102,6 +105,80 @@ RecordsView::RecordsView(QWidget* parent) : QTableView(parent) {
     setHorizontalHeader(header);
 }
 
+QWidget* RecordsView::cell_widget_of(QWidget* w) const {
+    for (; w; w = w->parentWidget())
+        if (w->parentWidget() == viewport()) return w;
+    return nullptr;
+}
+
+QList<QWidget*> RecordsView::tab_stops(QWidget* cell) {
+    QList<QWidget*> stops;
+    const auto takes_tab = [cell](QWidget* w) {
+        return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(cell);
+    };
+    if (takes_tab(cell)) stops.append(cell);
+    for (QWidget* w : cell->findChildren<QWidget*>()) {
+        if (!takes_tab(w)) continue;
+        // A combo box's own line edit is part of it.
+        bool inside = false;
+        for (QWidget* s : std::as_const(stops))
+            inside = inside || s->isAncestorOf(w);
+        if (!inside) stops.append(w);
+    }
+    std::stable_sort(stops.begin(), stops.end(), [cell](QWidget* a, QWidget* b) {
+        return a->mapTo(cell, QPoint(0, 0)).x() < b->mapTo(cell, QPoint(0, 0)).x();
+    });
+    return stops;
+}
+
+void RecordsView::enter_cell(const QModelIndex& index, bool first) {
+    if (!index.isValid()) return;
+    const QPoint centre = visualRect(index).center();
+    for (QObject* o : viewport()->children()) {
+        auto* cell = qobject_cast<QWidget*>(o);
+        if (!cell || cell->isHidden() || !cell->geometry().contains(centre)) continue;
+        const QList<QWidget*> stops = tab_stops(cell);
+        if (stops.isEmpty()) return;
+        (first ? stops.first() : stops.last())->setFocus(first ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return;
+    }
+}
+
+bool RecordsView::focusNextPrevChild(bool next) {
+    QWidget* cell = cell_widget_of(QApplication::focusWidget());
+    if (!cell) return QTableView::focusNextPrevChild(next);
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    const QList<QWidget*> stops = tab_stops(cell);
+    QWidget* focus = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < stops.size() && at < 0; ++i)
+        if (stops.at(i) == focus || stops.at(i)->isAncestorOf(focus)) at = i;
+    const qsizetype to = at + (next ? 1 : -1);
+    if (at >= 0 && to >= 0 && to < stops.size()) {
+        stops.at(to)->setFocus(reason);
+        return true;
+    }
+    // The cell is left as a click elsewhere leaves it: the editor loses the focus and commits, and
+    // the keyboard goes on from the cell it was in.
+    const QModelIndex from = indexAt(cell->geometry().center());
+    QPointer<RecordsView> self(this);
+    setFocus(reason);
+    if (!self) return true;
+    if (from.isValid() && selectionModel())
+        selectionModel()->setCurrentIndex(from, QItemSelectionModel::NoUpdate);
+    return QTableView::focusNextPrevChild(next);
+}
+
+void RecordsView::keyPressEvent(QKeyEvent* event) {
+    const bool tab = (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+                     !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    const QPersistentModelIndex before = currentIndex();
+    QTableView::keyPressEvent(event);
+    if (!tab || !m_tab_enters_cells || !event->isAccepted() || currentIndex() == before) return;
+    const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+    enter_cell(currentIndex(), !back);
+}
+
 QStyleOptionViewItem RecordsView::cell_option(const QModelIndex& index) const {
     QStyleOptionViewItem opt;
     initViewItemOption(&opt);
@@ -150,10 +227,18 @@ public:
         QHeaderView* h = view->horizontalHeader();
         h->setStretchLastSection(false);
         for (int c = 0; c < h->count(); ++c)
-            if (h->sectionResizeMode(c) != QHeaderView::Interactive || c == fill)
+            if (h->sectionResizeMode(c) != QHeaderView::Interactive)
                 h->setSectionResizeMode(c, QHeaderView::Fixed);
         h->setTextElideMode(Qt::ElideRight);
         connect(h, &QHeaderView::sectionResized, this, [this](int c, int o, int n) { user_resized(c, o, n); });
+        // What the columns hold changes their needs.
+        if (QAbstractItemModel* m = view->model()) {
+            connect(m, &QAbstractItemModel::modelReset, this, &ColumnFitter::schedule);
+            connect(m, &QAbstractItemModel::rowsInserted, this, &ColumnFitter::schedule);
+            connect(m, &QAbstractItemModel::rowsRemoved, this, &ColumnFitter::schedule);
+            connect(m, &QAbstractItemModel::layoutChanged, this, &ColumnFitter::schedule);
+            connect(m, &QAbstractItemModel::dataChanged, this, &ColumnFitter::schedule);
+        }
         h->installEventFilter(this);
         view->viewport()->installEventFilter(this);
         refit();
@@ -208,14 +293,34 @@ private:
             used += w;
         }
         if (m_fill >= 0 && m_fill < h->count()) {
-            const int w = std::max(fill_min, m_view->viewport()->width() - used);
+            int w = std::max(fill_min, m_view->viewport()->width() - used);
+            // A fill column the user may drag keeps a width dragged wider than that (the table
+            // scrolls); one dragged narrower fills the room again.
+            if (m_user.value(m_fill) > w)
+                w = m_user.value(m_fill);
+            else
+                m_user.remove(m_fill);
             if (h->sectionSize(m_fill) != w) h->resizeSection(m_fill, w);
         }
         m_refitting = false;
     }
 
+    void schedule() {
+        if (m_scheduled) return;
+        m_scheduled = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_scheduled = false;
+                refit();
+            },
+            Qt::QueuedConnection);
+    }
+
     void user_resized(int c, int, int size) {
-        if (!m_refitting) m_user[c] = size;
+        if (m_refitting) return;
+        m_user[c] = size;
+        if (c == m_fill) schedule();
     }
 
     QTableView* m_view;
@@ -224,6 +329,7 @@ private:
     int m_fill;
     int m_fill_min;
     bool m_refitting = false;
+    bool m_scheduled = false;
 };
 
 } // namespace

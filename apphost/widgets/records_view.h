@@ -97,7 +97,10 @@ protected:
 };
 
 // A table view over a RecordsModel (its header an ElidingHeader); the option of its cells is at
-// hand for row widgets.
+// hand for row widgets. Tab and Shift+Tab in a widget of a cell (an editor of row_widgets.h) go to
+// the cell's next widget, else leave the cell as a click elsewhere does (an editor commits) and
+// make the next (previous) cell current; with set_tab_enters_cells the focus then goes into that
+// cell's first (last) widget, if it has one.
 class RecordsView : public QTableView {
     Q_OBJECT
 public:
@@ -105,13 +108,29 @@ public:
     QStyleOptionViewItem cell_option(const QModelIndex& index) const;
     int rowCount() const { return model() ? model()->rowCount() : 0; }
     int columnCount() const { return model() ? model()->columnCount() : 0; }
+    void set_tab_enters_cells(bool on) { m_tab_enters_cells = on; }
+    // The width a column's cells need, from a sample of rows (the header's resize precision).
+    int content_width(int column) const { return sizeHintForColumn(column); }
+
+protected:
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // The widget of the viewport that holds `w` (a cell's widget), or nullptr.
+    QWidget* cell_widget_of(QWidget* w) const;
+    // The widgets of a cell the keyboard stops at, left to right.
+    static QList<QWidget*> tab_stops(QWidget* cell);
+    void enter_cell(const QModelIndex& index, bool first);
+    bool m_tab_enters_cells = false;
 };
 
 // Column widths that follow the fonts and style: every column but `fill` is as wide as `widths()`
 // answers (asked again at each fit; a column the user widened keeps its width) and, room allowing,
 // as its header text. `fill` takes what the viewport has left, never less than `fill_min` nor what
-// `widths()` answers for it. When room lacks, header texts give way first (elided, the tool tip
-// naming them), then the table scrolls. Kept up on resizes and font or style changes.
+// `widths()` answers for it; made interactive before, it can be dragged wider. When room lacks,
+// header texts give way first (elided, the tool tip naming them), then the table scrolls. Kept up
+// on resizes, font or style changes and changes of the model's rows.
 void fit_columns(QTableView* view, std::function<QList<int>()> widths, int fill, int fill_min);
 
 // Compact table set-up for a view whose model is set: headers from the model, no vertical

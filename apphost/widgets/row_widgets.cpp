@@ -127,8 +127,10 @@ void OnScreenRowWidgets::place(QWidget* w, const QModelIndex& index, bool shown)
     }
     const RecordDelegate* d = cell_delegate();
     const QRect r = d ? d->widget_rect(opt, index) : opt.rect;
+    m_placing = true;
     if (w->geometry() != r) w->setGeometry(r);
     if (w->isHidden()) w->show();
+    m_placing = false;
 }
 
 void OnScreenRowWidgets::sync() {
@@ -241,6 +243,18 @@ bool OnScreenRowWidgets::eventFilter(QObject* watched, QEvent* event) {
     if (m_wheel_scrolls && event->type() == QEvent::Wheel && m_view) {
         QCoreApplication::sendEvent(m_view->viewport(), event);
         return true;
+    }
+    // A widget that resizes itself (a combo box sized to its entries does, a moment after they
+    // change) goes back to its cell's size.
+    if (event->type() == QEvent::Resize && !m_placing && !m_resync_queued) {
+        m_resync_queued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_resync_queued = false;
+                sync();
+            },
+            Qt::QueuedConnection);
     }
     return false;
 }

@@ -114,6 +114,8 @@ private:
     bool m_keep_focused = false;
     bool m_syncing = false;
     bool m_again = false;
+    bool m_placing = false;       // a widget is being put in its cell
+    bool m_resync_queued = false; // a widget resized itself: it is put back once control returns
 };
 
 } // namespace widgets

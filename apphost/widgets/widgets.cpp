@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QStandardItem>
 #include <QStandardItemModel>
@@ -192,6 +193,64 @@ private:
 
 void width_from_text(QWidget* w, const QString& text, int extra) {
     if (w) new TextWidth(w, text, extra);
+}
+
+// ------------------------------------------------------------------ ElidedLabel
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+}
+
+void ElidedLabel::setText(const QString& text) {
+    if (text == QLabel::text()) return;
+    QLabel::setText(text);
+    update_tip();
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    const QSize full = QLabel::minimumSizeHint();
+    const QMargins m = contentsMargins();
+    // Room for a few letters and the ellipsis.
+    const int least = fontMetrics().horizontalAdvance(u"Aa…"_s) + m.left() + m.right();
+    return QSize(std::min(full.width(), least), full.height());
+}
+
+bool ElidedLabel::is_elided() const {
+    return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+}
+
+void ElidedLabel::paintEvent(QPaintEvent* event) {
+    if (!is_elided()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    const QRect r = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, r.width());
+    style()->drawItemText(&p, r, int(QStyle::visualAlignment(layoutDirection(), alignment())), palette(),
+                          isEnabled(), shown, foregroundRole());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    update_tip();
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) update_tip();
+}
+
+void ElidedLabel::update_tip() {
+    QString tip;
+    if (is_elided()) {
+        // The text comes from records: shown as it is, never as rich text.
+        tip = text().toHtmlEscaped();
+        tip.replace(u'\n', u"<br>"_s);
+        tip = u"<p style='white-space:pre'>"_s + tip + u"</p>"_s;
+    }
+    if (toolTip() != tip) setToolTip(tip);
 }
 
 bool is_qt_alive(const QPointer<QObject>& obj) {

@@ -57,6 +57,25 @@ public:
     using QWidget::QWidget;
 };
 
+// A one-line plain-text label that asks for little width: where it is given less than its text
+// needs, it shows the text cut with "…" and the whole text in its tool tip. text() stays whole.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QSize minimumSizeHint() const override;
+    bool is_elided() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void update_tip();
+};
+
 // Keeps `w` exactly as wide as `text` in its own font (as the style sheet sets it) plus `extra`
 // pixels of padding, frame and arrows; measured again when its font or style changes.
 void width_from_text(QWidget* w, const QString& text, int extra);
@@ -228,6 +247,10 @@ struct PricePoint {
     qint64 buy = 0;
     qint64 sell = 0;
 };
+} // namespace widgets
+// Moved in memory as a whole: a list of ten years of points takes a point in or out by one move.
+Q_DECLARE_TYPEINFO(widgets::PricePoint, Q_RELOCATABLE_TYPE);
+namespace widgets {
 
 // Price points in the order given, painted as a buy and a sell line with axes and labels.
 class PriceHistoryChartWidget : public QWidget {

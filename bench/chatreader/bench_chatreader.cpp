@@ -1,17 +1,22 @@
 // The chat scanner with the real engine on rendered chat captures.
 //
 // First a report per kind of capture (clean dark chat, a brighter background, world clutter behind
-// the text, JPEG compression, blur, 125 % and 150 % capture scale): the events read right out of
-// those expected, the unexpected and spurious ones, and the time per frame, on scenes made from a
-// seed that nothing was tuned on. Then Google Benchmark runs of scan_frame on 600 x 250 frames of
+// the text, JPEG compression, blur, 125 % and 150 % capture scale, and the game scenes: a flat box,
+// the world behind a translucent box, outlined text, a light box over a bright scene, fonts without
+// smoothing and in bold, wrapped lines, a region wider than the box, 80 % and 200 %, channel lines
+// mixed in), on scenes made from a seed: what an exact reading of each line's text books of the
+// events drawn, the events read right of those the exact reading books, the unexpected ones (of
+// these the bookings from grey or channel lines and the coin amounts no line holds), and the time
+// per frame with the default readers and, with --one-reader, with one. Then Google Benchmark runs of scan_frame on 600 x 250 frames of
 // 8 lines with the default readers and with one, an empty frame, the chat box's frame caught around
 // the text, a 150 % capture beside the 100 % one (the ratio is printed), and the fixed corpus
 // frames that older builds were timed on.
 //
 // Options before Google Benchmark's own: --frames=N scenes per kind (30), --seed=S (20250),
-// --kinds=a,b (kinds by number, 0 to 7), --lang=L (Tesseract languages, such as eng, tur or
-// eng+tur), --misses (print every missed or unexpected event), --dump=DIR (the scenes as PNG
-// files), --report-only.
+// --kinds=a,b (kinds by number, 0 to 18; the default is clean chat and the game kinds 8 to 18;
+// --kinds=all for every kind), --lang=L (Tesseract languages, such as eng, tur, Latin or
+// eng+tur), --one-reader (also the time per frame with one reading thread), --misses (print every
+// missed or unexpected event), --dump=DIR (the scenes as PNG files), --report-only.
 #include "chat_corpus.h"
 
 #include "chatreader/scanner.h"
@@ -110,12 +115,13 @@ public:
 };
 
 // A scanner of a farm session over all scenes of a kind: never reset, reading what the report's
-// scanner read. With `party` the party list is set as the farm window sets it.
-std::unique_ptr<ChatScanner> session_scanner(bool party) {
+// scanner read, with `party` as its party list as the farm window sets it.
+std::unique_ptr<ChatScanner> session_scanner(const QStringList& party) {
     ScannerSeams seams;
     seams.ocr_platform = std::make_unique<ReplayPlatform>();
-    ScannerOptions options{.user_name = corpus::kPlayer};
-    if (party) options.ref_party_members = corpus::scene_party();
+    ScannerOptions options;
+    options.user_name = corpus::kPlayer;
+    options.ref_party_members = party;
     return std::make_unique<ChatScanner>(options, std::move(seams));
 }
 
@@ -161,9 +167,10 @@ ChatScanner& scanner(int workers = 0) {
             seams.ocr_platform = std::make_unique<ForcedLanguage>(std::move(seams.ocr_platform), g_lang);
         if (workers == 0)
             seams.ocr_platform = std::make_unique<RecordingPlatform>(std::move(seams.ocr_platform));
-        s = std::make_unique<ChatScanner>(
-            ScannerOptions{.user_name = corpus::kPlayer, .ref_party_members = corpus::scene_party()},
-            std::move(seams));
+        ScannerOptions options;
+        options.user_name = corpus::kPlayer;
+        options.ref_party_members = corpus::scene_party();
+        s = std::make_unique<ChatScanner>(options, std::move(seams));
     }
     return *s;
 }
@@ -189,45 +196,59 @@ double percentile95(const std::vector<double>& v) {
 struct ReportOptions {
     int frames = 30;
     quint32 seed = 20250;
-    QList<corpus::Kind> kinds =
-        QList<corpus::Kind>(std::begin(corpus::kAllKinds), std::end(corpus::kAllKinds));
+    QList<corpus::Kind> kinds = default_kinds();
     bool misses = false;
-    QString dump; // folder for the scenes as PNG files
+    bool one_reader = false; // also time every frame with one reading thread
+    QString dump;            // folder for the scenes as PNG files
+
+    static QList<corpus::Kind> default_kinds() {
+        QList<corpus::Kind> k = {corpus::Kind::clean};
+        k.append(QList<corpus::Kind>(std::begin(corpus::kGameKinds), std::end(corpus::kGameKinds)));
+        return k;
+    }
 };
 
+void dump_scene(const QString& folder, corpus::Kind kind, int index, const cv::Mat& image) {
+    // The scene, and below it the glyphs and bands found in it.
+    const TextLayout layout = find_text_layout(image);
+    cv::Mat shown;
+    if (layout.glyphs.empty())
+        shown = cv::Mat::zeros(image.size(), CV_8UC3);
+    else
+        cv::cvtColor(layout.glyphs, shown, cv::COLOR_GRAY2BGR);
+    for (const TextBand& b : layout.bands)
+        cv::rectangle(shown, cv::Rect(b.left, b.top, b.right - b.left, b.bottom - b.top),
+                      cv::Scalar(0, 200, 0));
+    cv::Mat sheet;
+    cv::vconcat(image, shown, sheet);
+    cv::imwrite(u"%1/%2-%3.png"_s.arg(folder).arg(int(kind)).arg(index).toStdString(), sheet);
+}
+
+// Per kind: what an exact reading of the lines books of the events drawn ("exact"), and what the
+// reader books right of what the exact reading books, the events it books beyond them (of these,
+// bookings from normal-coloured or channel lines and coin amounts no line holds), the time per
+// frame and, in a farm session, the members booked wrongly and the names taken into the party.
 void report(const ReportOptions& o) {
     std::printf(
-        "%-28s %9s %8s %6s %9s %9s %9s %9s %s\n", "kind", "right", "events", "%", "unexpected", "median ms",
-        "p95 ms", "cpu ms",
-        "  | session: wrong member with party / without; names learned: with party, not in it / without");
+        "%-26s %11s %11s %6s %10s %5s %5s %7s %7s %7s %7s  %s\n", "kind", "exact", "right", "%", "unexpected",
+        "grey", "coins", "med ms", "p95 ms", "cpu ms", "1 rd ms",
+        "| session: wrong member with party / without; names learned: with party, not in it / without");
     corpus::Tally all;
     for (corpus::Kind kind : o.kinds) {
         const QList<corpus::Scene> scenes = corpus::scenes(kind, o.frames, o.seed);
+        const QStringList party = corpus::kind_party(kind);
         if (!o.dump.isEmpty())
-            for (int i = 0; i < scenes.size(); ++i) {
-                // The scene, and below it the glyphs and bands found in it.
-                const cv::Mat& image = scenes.at(i).image;
-                const TextLayout layout = find_text_layout(image);
-                cv::Mat shown;
-                if (layout.glyphs.empty())
-                    shown = cv::Mat::zeros(image.size(), CV_8UC3);
-                else
-                    cv::cvtColor(layout.glyphs, shown, cv::COLOR_GRAY2BGR);
-                for (const TextBand& b : layout.bands)
-                    cv::rectangle(shown, cv::Rect(b.left, b.top, b.right - b.left, b.bottom - b.top),
-                                  cv::Scalar(0, 200, 0));
-                cv::Mat sheet;
-                cv::vconcat(image, shown, sheet);
-                cv::imwrite(u"%1/%2-%3.png"_s.arg(o.dump).arg(int(kind)).arg(i).toStdString(), sheet);
-            }
-        corpus::Tally t;
-        std::vector<double> ms, cpu;
-        const std::unique_ptr<ChatScanner> with_party = session_scanner(true),
-                                           without_party = session_scanner(false);
+            for (int i = 0; i < scenes.size(); ++i)
+                dump_scene(o.dump, kind, i, scenes.at(i).image);
+        corpus::Tally t, exact;
+        std::vector<double> ms, cpu, one_ms;
+        const std::unique_ptr<ChatScanner> with_party = session_scanner(party),
+                                           without_party = session_scanner({});
         int wrong_with = 0, wrong_without = 0;
+        ChatScanner& s = scanner();
+        s.set_ref_party_members(party);
         for (qsizetype index = 0; index < scenes.size(); ++index) {
             const corpus::Scene& scene = scenes.at(index);
-            ChatScanner& s = scanner();
             s.reset_state();
             QElapsedTimer clock;
             const double cpu_before = process_cpu_ms();
@@ -237,7 +258,17 @@ void report(const ReportOptions& o) {
             cpu.push_back(process_cpu_ms() - cpu_before);
             wrong_with += wrong_members(with_party->scan_frame(scene.image, true), scene.lines);
             wrong_without += wrong_members(without_party->scan_frame(scene.image, true), scene.lines);
-            const corpus::Tally one = corpus::tally(events, scene.lines);
+            if (o.one_reader) {
+                ChatScanner& one = scanner(1);
+                one.set_ref_party_members(party);
+                one.reset_state();
+                clock.restart();
+                one.scan_frame(scene.image, true);
+                one_ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+            }
+            const QList<ChatEvent> reference = corpus::exact_reading(scene, party);
+            exact.add(corpus::tally(reference, scene.lines));
+            const corpus::Tally one = corpus::tally(events, reference, scene.lines);
             if (o.misses && !one.misses.isEmpty()) {
                 std::printf("  scene %d, %s %d px:\n", int(index), scene.font.toUtf8().constData(),
                             scene.pixel_size);
@@ -252,19 +283,20 @@ void report(const ReportOptions& o) {
         all.add(t);
         QStringList strangers;
         for (const QString& m : with_party->party_members())
-            if (!corpus::scene_party().contains(m)) strangers.append(m);
-        std::printf("%-28s %9d %8d %6.1f %5d (%d) %9.1f %9.1f %9.1f   | %d / %d; %s / %s\n",
-                    corpus::kind_name(kind).toUtf8().constData(), t.right, t.expected,
-                    100.0 * double(t.right) / double(std::max(1, t.expected)), t.extra, t.spurious,
-                    percentile(ms, 0.5), percentile(ms, 0.95), percentile(cpu, 0.5), wrong_with,
-                    wrong_without, strangers.join(u", "_s).toUtf8().constData(),
-                    without_party->party_members().join(u", "_s).toUtf8().constData());
+            if (!party.contains(m)) strangers.append(m);
+        std::printf(
+            "%-26s %5d/%-5d %5d/%-5d %6.1f %10d %5d %5d %7.1f %7.1f %7.1f %7.1f  | %d / %d; %s / %s\n",
+            corpus::kind_name(kind).toUtf8().constData(), exact.right, exact.expected, t.right, t.expected,
+            100.0 * double(t.right) / double(std::max(1, t.expected)), t.extra, t.spurious, t.wrong_amounts,
+            percentile(ms, 0.5), percentile(ms, 0.95), percentile(cpu, 0.5),
+            o.one_reader ? percentile(one_ms, 0.5) : 0.0, wrong_with, wrong_without,
+            strangers.join(u", "_s).toUtf8().constData(),
+            without_party->party_members().join(u", "_s).toUtf8().constData());
+        std::fflush(stdout);
     }
-    std::printf(
-        "%-28s %9d %8d %6.1f %5d (%d)   (unexpected: in brackets the spurious bookings of normal-coloured "
-        "lines)\n\n",
-        "all", all.right, all.expected, 100.0 * double(all.right) / double(std::max(1, all.expected)),
-        all.extra, all.spurious);
+    std::printf("%-26s %11s %5d/%-5d %6.1f %10d %5d %5d\n\n", "all", "", all.right, all.expected,
+                100.0 * double(all.right) / double(std::max(1, all.expected)), all.extra, all.spurious,
+                all.wrong_amounts);
     std::fflush(stdout);
 }
 
@@ -406,14 +438,19 @@ int main(int argc, char** argv) {
             g_lang = a.mid(7);
         else if (a == u"--misses"_s)
             options.misses = true;
+        else if (a == u"--one-reader"_s)
+            options.one_reader = true;
         else if (a.startsWith(u"--dump="_s))
             options.dump = a.mid(7);
         else if (a == u"--report-only"_s)
             report_only = true;
-        else if (a.startsWith(u"--kinds="_s)) {
+        else if (a == u"--kinds=all"_s) {
+            options.kinds = QList<corpus::Kind>(std::begin(corpus::kAllKinds), std::end(corpus::kAllKinds)) +
+                            QList<corpus::Kind>(std::begin(corpus::kGameKinds), std::end(corpus::kGameKinds));
+        } else if (a.startsWith(u"--kinds="_s)) {
             options.kinds.clear();
             for (const QString& k : a.mid(8).split(u','))
-                options.kinds.append(corpus::kAllKinds[std::clamp(k.toInt(), 0, 7)]);
+                options.kinds.append(corpus::Kind(std::clamp(k.toInt(), 0, int(corpus::Kind::channels))));
         } else
             rest.push_back(argv[i]);
     }

@@ -38,7 +38,8 @@ inline shell::DeskOptions desk_options(const QString& dir) {
     return opts;
 }
 
-// The desk on `dir`, shown at 1500x860 with its trading tabs filled; nullptr when it does not open.
+// The desk on `dir`, shown at 1500x860 with its trading tabs filled and every tab built; nullptr
+// when it does not open.
 inline std::unique_ptr<shell::Desk> open_shown_desk(const QString& dir) {
     std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(desk_options(dir));
     if (!desk) return nullptr;
@@ -46,7 +47,7 @@ inline std::unique_ptr<shell::Desk> open_shown_desk(const QString& dir) {
     win->resize(1500, 860);
     win->show();
     stallbook::StockTab* stock = stock_tab(win);
-    pass_until([&] { return stock && stock->refresh_count() > 0; });
+    pass_until([&] { return stock && stock->refresh_count() > 0 && win->all_tabs_built(); });
     QCoreApplication::processEvents();
     return desk;
 }

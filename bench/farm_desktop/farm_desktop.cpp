@@ -59,7 +59,19 @@ constexpr int kShownLines = 8;
 const QStringList kItems{u"Black Pearl"_s,  u"Chitin Shield"_s, u"Opal"_s,        u"Crystal"_s,
                          u"Gold Bar"_s,     u"Ibex Potion"_s,   u"Golden Fish"_s, u"Fragment of Greed"_s,
                          u"Elixir Staff"_s, u"Gold Ring"_s};
-const QStringList kMembers{u"Ahmet"_s, u"Mehmet"_s, u"Ayşe"_s};
+// --world: the chat drawn over the game's moving world, the party with Turkish names.
+bool g_world = false;
+
+const QStringList& members() {
+    static const QStringList plain{u"Ahmet"_s, u"Mehmet"_s, u"Ayşe"_s};
+    static const QStringList turkish{u"Büşra"_s, u"Gökhan"_s, u"Müge"_s, u"Tuğba"_s, u"Işık"_s, u"Çağrı"_s};
+    return g_world ? turkish : plain;
+}
+
+// A picture of the chat box: over a world that moves from picture to picture with --world.
+QImage chat_picture(const QList<corpus::Line>& lines, quint32 seed) {
+    return g_world ? corpus::render_over_world(lines, seed) : corpus::render(lines, seed);
+}
 
 void out(const QString& text) {
     std::printf("%s\n", text.toUtf8().constData());
@@ -101,7 +113,7 @@ public:
             line.color = kPickup;
             line.expected = {{u"DROP"_s, corpus::kPlayer, item, 0, qty}};
         } else if (kind < 8) {
-            const QString who = kMembers.at(int(m_rng.bounded(kMembers.size())));
+            const QString who = members().at(int(m_rng.bounded(members().size())));
             const QString item = kItems.at(int(m_rng.bounded(kItems.size())));
             line.text = who + u" has obtained "_s + item + u"."_s;
             line.color = kParty;
@@ -194,6 +206,13 @@ qint64 row_count(const QMap<QString, int>& rows) {
     return n;
 }
 
+// The mini bar dragged by the player, as its mouse handlers move it.
+void drag(harvestdesk::MiniWidget& bar, const QPoint& to) {
+    bar.drag_position = QPoint();
+    bar.move(to);
+    bar.drag_position.reset();
+}
+
 class Harness {
 public:
     enum class Step { Line, Cover, Uncover, Hide, Unhide, ScrollBack, ScrollHome, MiniOver, MiniAway, Probe };
@@ -269,7 +288,7 @@ private:
     }
 
     void show_chat() {
-        if (!m_hidden) m_view.show(corpus::render(m_session.shown(m_scrolled ? 3 : 0), ++m_frame_seed));
+        if (!m_hidden) m_view.show(chat_picture(m_session.shown(m_scrolled ? 3 : 0), ++m_frame_seed));
     }
 
     void disturb(const QString& name, const QString& text) {
@@ -315,7 +334,7 @@ private:
         case Step::Hide:
             disturb(u"gizli chat"_s, u"chat gizli / başka sekme (5 s)"_s);
             m_hidden = true;
-            m_view.show(corpus::render({m_session.noise_line(), m_session.noise_line()}, ++m_frame_seed));
+            m_view.show(chat_picture({m_session.noise_line(), m_session.noise_line()}, ++m_frame_seed));
             break;
         case Step::Unhide:
             m_hidden = false;
@@ -332,10 +351,10 @@ private:
             break;
         case Step::MiniOver:
             disturb(u"mini bar"_s, u"mini bar chatin üstüne sürüklendi (4 s)"_s);
-            if (mini) mini->move(kChat.x() + 40, kChat.bottom() - 45);
+            if (mini) drag(*mini, QPoint(kChat.x() + 40, kChat.bottom() - 45));
             break;
         case Step::MiniAway:
-            if (mini) mini->move(m_mini_home);
+            if (mini) drag(*mini, m_mini_home);
             break;
         }
     }
@@ -387,7 +406,8 @@ bool Harness::report(const QString& out_dir, const uikit::MessageRecorder& boxes
     const qint64 window_share = number_in(w.lbl_share_per_person->text());
 
     QStringList r;
-    r << u"== Sanal masaüstünde farm oturumu (%1 s) =="_s.arg(m_seconds);
+    r << u"== Sanal masaüstünde farm oturumu (%1 s%2) =="_s.arg(m_seconds).arg(
+        g_world ? u", chat oyun dünyasının üstünde, parti: "_s + members().join(u", "_s) : QString());
     r << u"Chate gelen satır: %1 (olaylı: %2)"_s.arg(m_session.m_lines.size() - kShownLines).arg(m_lines_with_events);
     for (auto d = m_disturbances.constBegin(); d != m_disturbances.constEnd(); ++d)
         r << u"  %1: %2 kez"_s.arg(d.key()).arg(d.value());
@@ -454,12 +474,15 @@ bool Harness::report(const QString& out_dir, const uikit::MessageRecorder& boxes
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCommandLineParser args;
-    args.addOptions({{u"seconds"_s, u"Session length."_s, u"s"_s, u"600"_s},
-                     {u"out"_s, u"Folder of the report."_s, u"dir"_s, u"."_s},
-                     {u"chatview"_s, u"The chat viewer program."_s, u"path"_s,
-                      QCoreApplication::applicationDirPath() + u"/tolvane-chatview"_s},
-                     {u"seed"_s, u"Seed of the chat lines."_s, u"n"_s, u"7"_s}});
+    args.addOptions(
+        {{u"seconds"_s, u"Session length."_s, u"s"_s, u"600"_s},
+         {u"out"_s, u"Folder of the report."_s, u"dir"_s, u"."_s},
+         {u"chatview"_s, u"The chat viewer program."_s, u"path"_s,
+          QCoreApplication::applicationDirPath() + u"/tolvane-chatview"_s},
+         {u"seed"_s, u"Seed of the chat lines."_s, u"n"_s, u"7"_s},
+         {u"world"_s, u"The chat over the game's moving world, the party with Turkish names."_s}});
     args.process(app);
+    g_world = args.isSet(u"world"_s);
     const int seconds = std::max(30, args.value(u"seconds"_s).toInt());
     const QString out_dir = args.value(u"out"_s);
     QDir().mkpath(out_dir);
@@ -471,7 +494,7 @@ int main(int argc, char** argv) {
     QTemporaryDir data;
     config::set_data_dir(data.path());
     config::save_config({{u"user_name"_s, corpus::kPlayer},
-                         {u"party_members"_s, kMembers},
+                         {u"party_members"_s, members()},
                          {u"slot_filter_enabled"_s, false},
                          {u"sound_alerts"_s, false},
                          {u"roi"_s, QVariantMap{{u"x"_s, kChat.x()},

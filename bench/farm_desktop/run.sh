@@ -5,7 +5,9 @@
 #
 #   bench/farm_desktop/run.sh            # ten minutes
 #   bench/farm_desktop/run.sh --short    # 90 seconds
-#   bench/farm_desktop/run.sh --seconds N [--seed N] [--out DIR]
+#   bench/farm_desktop/run.sh --seconds N [--seed N] [--out DIR] [--world]
+#
+# --world draws the chat over the game's moving world, with a party of Turkish names.
 #
 # Builds what it needs in build-bench (Release, -DTOLVANE_BENCH=ON). The report is printed and
 # written with a picture of the screen at the end into the output folder (default
@@ -15,13 +17,15 @@ cd "$(dirname "$0")/../.."
 seconds=600
 seed=7
 out=build-bench/farm_desktop
+world=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --short) seconds=90 ;;
         --seconds) seconds="$2"; shift ;;
         --seed) seed="$2"; shift ;;
         --out) out="$2"; shift ;;
-        *) echo "usage: $0 [--short | --seconds N] [--seed N] [--out DIR]" >&2; exit 2 ;;
+        --world) world=(--world) ;;
+        *) echo "usage: $0 [--short | --seconds N] [--seed N] [--out DIR] [--world]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -33,4 +37,4 @@ cmake --build "$build" -j"${JOBS:-6}" --target bench_farm_desktop tolvane-chatvi
 mkdir -p "$out"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24" \
     "$build/bin/bench_farm_desktop" --seconds "$seconds" --seed "$seed" --out "$out" \
-    --chatview "$build/bin/tolvane-chatview"
+    --chatview "$build/bin/tolvane-chatview" "${world[@]}"

@@ -1,8 +1,8 @@
 // Refreshes of the analytics tabs on the offscreen platform under the application style sheet:
-// the price archive with 20,000 entries (its grouping and one selected group), the reports over
-// 10,000 sales and 2,000 losses, and the catalog search over the whole catalog. Each iteration
-// is what the user waits for: refresh, the deferred deletions, one pass of the event loop and
-// the paint of the shown tab.
+// the price archive with 20,000 and 50,000 entries (four and ten years), beside a plain table of
+// the same rows in the same run; the reports over 10,000 sales and 2,000 losses, and the catalog
+// search over the whole catalog. Each iteration is what the user waits for: refresh, the deferred
+// deletions, one pass of the event loop and the paint of the shown tab.
 #include "icons/icons.h"
 #include "pricelens/logic.h"
 #include "pricelens/pricelens.h"
@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDate>
 #include <QElapsedTimer>
@@ -19,7 +20,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QStandardItemModel>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
 
@@ -92,6 +93,13 @@ void flush_deletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Passes of the event loop until one finds nothing to do, so that work a pass posts for the
+// next is counted where it was caused, not in the next measure.
+void settle() {
+    for (int pass = 0; pass < 20; ++pass)
+        if (!QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents)) return;
+}
+
 struct SheetOn {
     SheetOn() {
         qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
@@ -102,12 +110,13 @@ struct SheetOn {
 template <typename Tab> struct Shown {
     testsupport::FakeApp app;
     std::unique_ptr<Tab> tab;
-    explicit Shown(const QVariantMap& state) {
+    // `fill`: refreshed once with the state; else shown as built, before its first refresh.
+    explicit Shown(const QVariantMap& state, bool fill = true) {
         app.state = state;
         tab = std::make_unique<Tab>(&app);
         tab->resize(1400, 820);
         tab->show();
-        tab->refresh();
+        if (fill) tab->refresh();
         flush_deletes();
         QCoreApplication::processEvents();
     }
@@ -126,54 +135,51 @@ template <typename Tab> void run_rounds(benchmark::State& st, Shown<Tab>& s) {
 
 // ---------------------------------------------------------------- price archive
 
-void BM_price_history_refresh(benchmark::State& st) {
-    const SheetOn sheet;
-    const int groups = static_cast<int>(st.range(1));
-    Shown<pricelens::PriceHistoryTab> s(
-        {{u"price_history"_s, make_archive(static_cast<int>(st.range(0)), groups)},
-         {u"settings"_s, QVariantMap{}}});
-    run_rounds(st, s);
-    st.counters["groups"] = s.tab->lst_items->count();
-    st.counters["selected_rows"] = s.tab->table->model()->rowCount();
+QVariantMap archive_state(int records, int groups) {
+    return {{u"price_history"_s, make_archive(records, groups)}, {u"settings"_s, QVariantMap{}}};
 }
-BENCHMARK(BM_price_history_refresh)->Args({20'000, 300})->Args({20'000, 1})->Unit(benchmark::kMillisecond);
 
-// A search typed into the archive: the delayed refresh narrows 20,000 entries.
+// A search typed into the archive: the delayed refresh narrows the archive, then widens it again.
 void BM_price_history_search(benchmark::State& st) {
     const SheetOn sheet;
-    Shown<pricelens::PriceHistoryTab> s(
-        {{u"price_history"_s, make_archive(20'000, 300)}, {u"settings"_s, QVariantMap{}}});
-    s.tab->edt_search->setText(u"shield"_s);
-    s.tab->_search_timer->stop();
-    run_rounds(st, s);
+    Shown<pricelens::PriceHistoryTab> s(archive_state(static_cast<int>(st.range(0)), 300));
+    int i = 0;
+    for (auto _ : st) {
+        {
+            const QSignalBlocker block(s.tab->edt_search);
+            s.tab->edt_search->setText(i++ % 2 ? QString() : u"shield"_s);
+        }
+        s.round();
+    }
     st.counters["groups"] = s.tab->lst_items->count();
 }
-BENCHMARK(BM_price_history_search)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_price_history_search)->Arg(20'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 // The jump from a sale row: select_item_key on another group.
 void BM_price_history_select(benchmark::State& st) {
     const SheetOn sheet;
-    Shown<pricelens::PriceHistoryTab> s(
-        {{u"price_history"_s, make_archive(20'000, 300)}, {u"settings"_s, QVariantMap{}}});
+    const int n = static_cast<int>(st.range(0));
+    Shown<pricelens::PriceHistoryTab> s(archive_state(n, 300));
+    const QVariantList archive = s.app.state[u"price_history"_s].toList();
     int i = 0;
     for (auto _ : st) {
-        const QVariantMap r = s.app.state[u"price_history"_s].toList().at((i++ * 37) % 20'000).toMap();
+        const QVariantMap r = archive.at((i++ * 37) % n).toMap();
         s.tab->select_item_key(r.value(u"item_name"_s).toString(), r.value(u"upgrade_level"_s).toString());
         flush_deletes();
         QCoreApplication::processEvents();
     }
 }
-BENCHMARK(BM_price_history_select)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_price_history_select)->Arg(20'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 // The grouping alone, without widgets.
 void BM_group_archive(benchmark::State& st) {
-    const QVariantList archive = make_archive(20'000, 300);
+    const QVariantList archive = make_archive(static_cast<int>(st.range(0)), 300);
     for (auto _ : st) {
         const pricelens::ArchiveGroups g = pricelens::group_archive(archive, u"ALL"_s, QString());
         benchmark::DoNotOptimize(pricelens::ordered_keys(g));
     }
 }
-BENCHMARK(BM_group_archive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_group_archive)->Arg(20'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- reports
 
@@ -221,7 +227,8 @@ BENCHMARK(BM_catalog_search)
 // ---------------------------------------------------------------- peer
 
 // The floor: a plain table view over a model that answers each cell with a number text, reset
-// with the same number of rows and columns, laid out and painted by the same pass of the loop.
+// with the same number of rows and columns, laid out and painted by the passes of the loop that
+// follow (until one finds nothing to do, as the archive's are counted).
 class PlainModel : public QAbstractTableModel {
 public:
     void reset(int rows, int cols) {
@@ -255,49 +262,85 @@ struct Peer {
         QElapsedTimer t;
         t.start();
         model.reset(rows, cols);
-        QCoreApplication::processEvents();
+        settle();
         return static_cast<double>(t.nsecsElapsed()) / 1e6;
     }
 };
 
-} // namespace
+// What changes before a refresh of the archive.
+enum class Change {
+    Theme, // the theme flips: every cell's colour and the chart, nothing else
+    Added, // one record booked into the selected group, then taken out again
+    Cold,  // the tab's first refresh after it is built: nothing read yet
+};
 
-namespace {
 // The price archive's refresh beside the peer with the selected group's rows, and their ratio.
+// range 0: records; range 1: groups; range 2: the Change.
 void BM_price_history_vs_peer(benchmark::State& st) {
     const SheetOn sheet;
-    Shown<pricelens::PriceHistoryTab> s(
-        {{u"price_history"_s, make_archive(20'000, static_cast<int>(st.range(0)))},
-         {u"settings"_s, QVariantMap{}}});
+    const int n = static_cast<int>(st.range(0));
+    const auto change = static_cast<Change>(st.range(2));
+    const QVariantMap state = archive_state(n, static_cast<int>(st.range(1)));
+    Shown<pricelens::PriceHistoryTab> s(state);
     const int rows = s.tab->table->model()->rowCount();
+    // A record of the largest group, the one the tab selects.
+    const QVariantMap booked = [&] {
+        QVariantMap rec = state[u"price_history"_s].toList().at(0).toMap();
+        rec[u"id"_s] = n + 1;
+        rec[u"sold_at"_s] = u"2024-06-01 12:00:00"_s;
+        return rec;
+    }();
     Peer peer(s.tab->table->size());
-    double ours = 0, floor = 0;
+    settle();
+    double ours = 0, floor = 0, refresh_part = 0;
+    int i = 0;
     for (auto _ : st) {
+        std::unique_ptr<Shown<pricelens::PriceHistoryTab>> cold;
+        if (change == Change::Theme) {
+            s.app.current_theme = i % 2 ? u"matte_dark"_s : u"sepia_night"_s;
+        } else if (change == Change::Added) {
+            // As the data client changes the state in place: the other records stay shared.
+            QVariantList list = s.app.state[u"price_history"_s].toList();
+            if (i % 2 == 0)
+                list.prepend(booked);
+            else
+                list.removeFirst();
+            s.app.state[u"price_history"_s] = list;
+        } else {
+            cold = std::make_unique<Shown<pricelens::PriceHistoryTab>>(state, false);
+            settle();
+        }
+        Shown<pricelens::PriceHistoryTab>& shown = cold ? *cold : s;
         QElapsedTimer t;
         t.start();
-        s.round();
-        ours += static_cast<double>(t.nsecsElapsed()) / 1e6;
-        st.PauseTiming();
+        shown.tab->refresh();
+        flush_deletes();
+        const double refreshed = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        settle();
+        const double ms = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        ours += ms;
+        refresh_part += refreshed;
+        st.SetIterationTime(ms / 1e3);
         floor += peer.round_ms(rows, 8);
-        st.ResumeTiming();
+        ++i;
     }
-    st.counters["ours_ms"] = ours / static_cast<double>(st.iterations());
-    st.counters["peer_ms"] = floor / static_cast<double>(st.iterations());
+    const double k = static_cast<double>(std::max<qint64>(1, st.iterations()));
+    st.counters["ours_ms"] = ours / k;
+    st.counters["refresh_ms"] = refresh_part / k; // the refresh itself; the rest is layout and paint
+    st.counters["peer_ms"] = floor / k;
     st.counters["ratio"] = ours / std::max(floor, 1e-9);
     st.counters["rows"] = rows;
+    st.counters["groups"] = s.tab->lst_items->count();
 }
-BENCHMARK(BM_price_history_vs_peer)->Arg(300)->Arg(1)->Unit(benchmark::kMillisecond);
-} // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+void archive_args(benchmark::internal::Benchmark* b) {
+    for (const int change : {int(Change::Theme), int(Change::Added), int(Change::Cold)})
+        for (const int records : {20'000, 50'000})
+            for (const int groups : {300, 1})
+                b->Args({records, groups, change});
 }
-namespace {
+BENCHMARK(BM_price_history_vs_peer)->Apply(archive_args)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_chart_paint(benchmark::State& st) {
     const SheetOn sheet;
     widgets::PriceHistoryChartWidget chart;
@@ -312,61 +355,58 @@ void BM_chart_paint(benchmark::State& st) {
     for (auto _ : st)
         chart.repaint();
 }
-BENCHMARK(BM_chart_paint)->Arg(60)->Arg(3000)->Arg(20000)->Unit(benchmark::kMillisecond);
-} // namespace
-namespace {
-void BM_price_history_parts(benchmark::State& st) {
-    const SheetOn sheet;
-    Shown<pricelens::PriceHistoryTab> s(
-        {{u"price_history"_s, make_archive(20'000, static_cast<int>(st.range(0)))},
-         {u"settings"_s, QVariantMap{}}});
-    double t_refresh = 0, t_events = 0, t_paint = 0;
-    for (auto _ : st) {
-        QElapsedTimer t;
-        t.start();
-        s.tab->refresh();
-        t_refresh += t.nsecsElapsed() / 1e6;
-        t.restart();
-        flush_deletes();
-        QCoreApplication::processEvents();
-        t_events += t.nsecsElapsed() / 1e6;
-        t.restart();
-        s.tab->repaint(); // a second paint alone, to show its share
-        t_paint += t.nsecsElapsed() / 1e6;
-    }
-    st.counters["refresh_ms"] = t_refresh / st.iterations();
-    st.counters["events_ms"] = t_events / st.iterations();
-    st.counters["paint_ms"] = t_paint / st.iterations();
+BENCHMARK(BM_chart_paint)->Arg(60)->Arg(3000)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+double ms_of(const QElapsedTimer& t) {
+    return static_cast<double>(t.nsecsElapsed()) / 1e6;
 }
-BENCHMARK(BM_price_history_parts)->Arg(300)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
-} // namespace
-namespace {
+
+// Where a paint of the archive goes, part by part, beside the peer's table: each part repainted
+// alone, and the whole tab.
 void BM_price_history_paint_parts(benchmark::State& st) {
     const SheetOn sheet;
-    Shown<pricelens::PriceHistoryTab> s(
-        {{u"price_history"_s, make_archive(20'000, 300)}, {u"settings"_s, QVariantMap{}}});
-    double a = 0, b = 0, c = 0, d = 0;
+    Shown<pricelens::PriceHistoryTab> s(archive_state(50'000, static_cast<int>(st.range(0))));
+    Peer peer(s.tab->table->size());
+    peer.round_ms(s.tab->table->model()->rowCount(), 8);
+    double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
     for (auto _ : st) {
         QElapsedTimer t;
         t.start();
         s.tab->chart->repaint();
-        a += t.nsecsElapsed() / 1e6;
+        a += ms_of(t);
         t.restart();
         s.tab->table->viewport()->repaint();
-        b += t.nsecsElapsed() / 1e6;
+        b += ms_of(t);
         t.restart();
         s.tab->lst_items->viewport()->repaint();
-        c += t.nsecsElapsed() / 1e6;
+        c += ms_of(t);
         t.restart();
         s.tab->table->horizontalHeader()->viewport()->repaint();
-        d += t.nsecsElapsed() / 1e6;
+        d += ms_of(t);
+        t.restart();
+        peer.view.viewport()->repaint();
+        e += ms_of(t);
+        t.restart();
+        s.tab->repaint();
+        f += ms_of(t);
     }
-    st.counters["chart"] = a / st.iterations();
-    st.counters["table"] = b / st.iterations();
-    st.counters["list"] = c / st.iterations();
-    st.counters["header"] = d / st.iterations();
-    QList<widgets::PricePoint> p = s.tab->chart->points();
-    st.counters["points"] = p.size();
+    const double k = static_cast<double>(std::max<qint64>(1, st.iterations()));
+    st.counters["chart"] = a / k;
+    st.counters["table"] = b / k;
+    st.counters["list"] = c / k;
+    st.counters["header"] = d / k;
+    st.counters["peer"] = e / k;
+    st.counters["whole"] = f / k;
 }
-BENCHMARK(BM_price_history_paint_parts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_price_history_paint_parts)->Arg(300)->Arg(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,7 +4,9 @@
 //
 //   BM_process_start     a new process of the desk (as the launcher starts it, LAN sharing on)
 //                        to its first painted window, beside BM_peer_process_hello (a hello
-//                        window process); also when it had its state and its tabs were filled
+//                        window process); also when it had its state, when its filled tabs were
+//                        on screen and when every tab was built (since main()), and when the
+//                        process had told all that (tabs_filled_ms)
 //   BM_start             desk begun (window built, data service and HTTP front started beside
 //                        it) to its first painted window; also when its tabs were filled
 //   BM_peer_start        a Qt hello window to its first paint plus the data service's cold load
@@ -152,7 +154,7 @@ QProcessEnvironment process_env() {
 void run_process(benchmark::State& st, const QStringList& args) {
     const QString exe = QCoreApplication::applicationDirPath() + u"/desk_first_paint"_s;
     const bool hello = args.value(0) == u"--hello"_s;
-    double painted_in = 0, filled_in = 0, since_main = 0, state_in = 0;
+    double painted_in = 0, filled_in = 0, since_main = 0, state_in = 0, filled_since_main = 0, all_tabs = 0;
     for (auto _ : st) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -162,12 +164,14 @@ void run_process(benchmark::State& st, const QStringList& args) {
         const qint64 started_at = QDateTime::currentMSecsSinceEpoch();
         p.start(exe, args);
         QByteArray out;
+        double filled = -1;
         while (p.state() != QProcess::NotRunning || p.bytesAvailable()) {
             p.waitForReadyRead(20);
             out += p.readAll();
-            if (out.contains(hello ? "painted_at" : "filled")) break;
+            if (filled < 0 && out.contains(hello ? "painted_at" : "filled"))
+                filled = double(clock.nsecsElapsed()) / 1e6;
+            if (out.contains(hello ? "painted_at" : "longest_pass")) break;
         }
-        const double filled = double(clock.nsecsElapsed()) / 1e6;
         p.waitForFinished(30000);
         double painted = -1;
         for (const QByteArray& line : out.split('\n')) {
@@ -177,6 +181,10 @@ void run_process(benchmark::State& st, const QStringList& args) {
                 since_main += line.mid(8).toDouble();
             else if (line.startsWith("state "))
                 state_in += line.mid(6).toDouble();
+            else if (line.startsWith("filled "))
+                filled_since_main += line.mid(7).toDouble();
+            else if (line.startsWith("all_tabs "))
+                all_tabs += line.mid(9).toDouble();
         }
         if (painted < 0) {
             st.SkipWithError("no paint reported");
@@ -191,6 +199,8 @@ void run_process(benchmark::State& st, const QStringList& args) {
     st.counters["since_main_ms"] = since_main / k;
     if (!hello) {
         st.counters["state_since_main_ms"] = state_in / k;
+        st.counters["filled_since_main_ms"] = filled_since_main / k;
+        st.counters["all_tabs_since_main_ms"] = all_tabs / k;
         st.counters["tabs_filled_ms"] = filled_in / k;
     }
 }

@@ -1,12 +1,16 @@
 // Saves pictures of the desk as it opens on the screen it is given: every tab, each list scrolled
 // to its middle, and with --forms the record forms, system dialogs and a message box over it.
-// Usage: desk_shots DATA_DIR OUT_PREFIX [--seed] [--open-session] [--forms]. With --seed the
-// folder first receives a heavy year of data; --open-session opens a copy of the newest upgrade
-// session (in that folder) and passes its first items. Pictures are of the whole screen, so what
-// lies off it is not in them: OUT_PREFIX-<tab index>.png for the tabs (0 stock, 1 characters,
-// 2 sales, ...) and OUT_PREFIX-form-<name>.png for the forms. The window's geometry and what each
-// tab needs at least are printed; with DESK_SHOTS_COLUMNS set also each table's column and header
-// widths, with DESK_SHOTS_WIDE the widgets that ask for more than 600 pixels.
+// Usage: desk_shots DATA_DIR OUT_PREFIX [--seed] [--open-session] [--forms] [--strips]
+// [--theme-round-trip]. With --seed the folder first receives a heavy year of data; --open-session
+// opens a copy of the newest upgrade session (in that folder) and passes its first items.
+// Pictures are of the whole screen, so what lies off it is not in them: OUT_PREFIX-<tab index>.png
+// for the tabs (0 stock, 1 characters, 2 sales, ...; -3-new with the upgrade page's new-session
+// form open, -3-single its single-upgrade page), OUT_PREFIX-form-<name>.png for the forms,
+// OUT_PREFIX-strips.png with the timer strips shown, and with --theme-round-trip OUT_PREFIX-0-theme.png after
+// the theme went to each other one and back (the pixels that changed are printed). The window's geometry,
+// what each tab needs at least and what scrolls sideways are printed; with DESK_SHOTS_COLUMNS set also each
+// table's column and header widths, with DESK_SHOTS_WIDE the widgets that ask for more than 600
+// pixels.
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/paths.h"
@@ -16,15 +20,21 @@
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
 #include "testsupport/heavy_year.h"
+#include "themes/themes.h"
 #include "uikit/messages.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QHeaderView>
+#include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
@@ -69,6 +79,51 @@ QString rect_text(const QRect& r) {
 QVariantMap first_of(const QVariantMap& state, const QString& key) {
     const QVariantList l = core::list(state, key);
     return l.isEmpty() ? QVariantMap() : l.first().toMap();
+}
+
+// Page scroll areas that scroll sideways: what they hide of their page.
+void print_scrolls(QWidget* tab) {
+    for (QScrollArea* area : tab->findChildren<QScrollArea*>())
+        if (area->isVisible() && area->horizontalScrollBar()->maximum() > 0)
+            std::printf("  scrolls sideways: %s hides %d px\n", qPrintable(area->objectName()),
+                        area->horizontalScrollBar()->maximum());
+}
+
+// The first tab after the theme went to each other one and back: it must look as at first.
+void theme_round_trip(shell::MerchantWindow* win, const QString& prefix) {
+    win->tabs->setCurrentIndex(0);
+    settle(300);
+    const QImage before = win->centralWidget()->grab().toImage();
+    const QString first = win->current_theme;
+    for (const themes::Theme& t : themes::THEMES())
+        if (t.key != first) {
+            QElapsedTimer took;
+            took.start();
+            win->cmb_theme->setCurrentIndex(win->cmb_theme->findData(t.key));
+            std::printf("theme %s applied in %lld ms\n", qPrintable(t.key),
+                        static_cast<long long>(took.elapsed()));
+            settle(300);
+            for (int page = 0; page < win->tabs->count(); ++page) {
+                win->tabs->setCurrentIndex(page);
+                settle(100);
+            }
+            win->tabs->setCurrentIndex(0);
+        }
+    win->cmb_theme->setCurrentIndex(win->cmb_theme->findData(first));
+    settle(400);
+    save_screen(win, prefix + u"-0-theme.png"_s);
+    const QImage after = win->centralWidget()->grab().toImage();
+    if (qEnvironmentVariableIsSet("DESK_SHOTS_KEEP")) {
+        before.save(prefix + u"-0-theme-before.png"_s);
+        after.save(prefix + u"-0-theme-after.png"_s);
+    }
+    QRect changed;
+    for (int y = 0; y < std::min(before.height(), after.height()); ++y)
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x)
+            if (before.pixel(x, y) != after.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    std::printf("theme round trip: %s %s changed (of %s)\n", qPrintable(size_text(after.size())),
+                changed.isEmpty() ? "nothing" : qPrintable(rect_text(changed)),
+                qPrintable(size_text(before.size())));
 }
 
 // Each form the shell opens is shown, pictured and cancelled; a message box is pictured and closed.
@@ -158,7 +213,8 @@ int main(int argc, char** argv) {
     app.setApplicationDisplayName(u"Tolvane"_s);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: desk_shots DATA_DIR OUT_PREFIX [--seed] [--open-session] [--forms]\n");
+        std::fprintf(stderr, "usage: desk_shots DATA_DIR OUT_PREFIX [--seed] [--open-session] [--forms] "
+                             "[--strips] [--theme-round-trip]\n");
         return 2;
     }
     const QString dir = args.at(1);
@@ -199,6 +255,8 @@ int main(int argc, char** argv) {
                 qPrintable(size_text(win->top_bar->minimumSizeHint())),
                 qPrintable(size_text(win->tabs->tabBar()->sizeHint())),
                 qPrintable(size_text(win->statusBar()->sizeHint())));
+
+    if (args.contains(u"--theme-round-trip"_s)) theme_round_trip(win, prefix);
 
     // A heavy year's sessions are all finished; the upgrade tab is pictured with an open one too,
     // its first items passed, so that its row editors show.
@@ -248,10 +306,66 @@ int main(int argc, char** argv) {
             }
         if (qEnvironmentVariableIsSet("DESK_SHOTS_WIDE"))
             for (QWidget* w : tab->findChildren<QWidget*>())
-                if (w->isVisible() && w->minimumSizeHint().width() > 600)
+                if (w->isVisible() && w->minimumSizeHint().width() > 600) {
                     std::printf("  wide %s %s: least %d, min %d\n", w->metaObject()->className(),
                                 qPrintable(w->objectName()), w->minimumSizeHint().width(), w->minimumWidth());
+                    QString parts;
+                    for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                        if (c->isVisible() && c->minimumSizeHint().width() > 0)
+                            parts += u" %1/%2"_s
+                                         .arg(c->objectName().isEmpty()
+                                                  ? QString::fromLatin1(c->metaObject()->className())
+                                                  : c->objectName())
+                                         .arg(std::max(c->minimumSizeHint().width(), c->minimumWidth()));
+                    std::printf("    parts:%s\n", qPrintable(parts));
+                }
         save_screen(win, prefix + u"-%1.png"_s.arg(page));
+        print_scrolls(tab);
+        // The upgrade page once more with its new-session form open.
+        if (auto* toggle = tab->findChild<QPushButton*>(u"btn_toggle_new"_s); toggle && toggle->isVisible()) {
+            toggle->click();
+            settle(400);
+            save_screen(win, prefix + u"-%1-new.png"_s.arg(page));
+            print_scrolls(tab);
+            if (qEnvironmentVariableIsSet("DESK_SHOTS_WIDE"))
+                if (auto* form = tab->findChild<QWidget*>(u"grp_new"_s))
+                    if (auto* grid = qobject_cast<QGridLayout*>(form->layout())) {
+                        QString cols;
+                        for (int c = 0; c < grid->columnCount(); ++c)
+                            cols += u" %1"_s.arg(grid->cellRect(0, c).width());
+                        std::printf("  new-session form %d wide, least %d, columns%s\n", form->width(),
+                                    form->minimumSizeHint().width(), qPrintable(cols));
+                    }
+            toggle->click();
+            settle(200);
+        }
+        // And its single-upgrade page.
+        if (auto* single = tab->findChild<QPushButton*>(u"btn_mode_single"_s);
+            single && single->isVisible()) {
+            single->click();
+            settle(400);
+            save_screen(win, prefix + u"-%1-single.png"_s.arg(page));
+            print_scrolls(tab);
+            if (auto* bulk = tab->findChild<QPushButton*>(u"btn_mode_bulk"_s)) bulk->click();
+            settle(200);
+        }
+    }
+    // The timer strips where they first open, over the desk.
+    if (args.contains(u"--strips"_s)) {
+        win->tabs->setCurrentIndex(0);
+        settle(200);
+        if (!win->strips()) settle(500);
+        if (win->strips()) {
+            win->btn_strips->click();
+            settle(400);
+            for (QWidget* strip : QApplication::topLevelWidgets())
+                if (strip != win && strip->isVisible() && strip->windowTitle().startsWith(u"KO Boss Takip"_s))
+                    std::printf("strip %s: %s\n", qPrintable(strip->windowTitle()),
+                                qPrintable(rect_text(strip->frameGeometry())));
+            save_screen(win, prefix + u"-strips.png"_s);
+            win->btn_strips->click();
+            settle(200);
+        }
     }
     if (args.contains(u"--forms"_s)) {
         // A heavy year books no single upgrade, loss or reference price: one of each for their forms.

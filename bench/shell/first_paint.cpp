@@ -1,8 +1,11 @@
 // Started as a process by bench_shell: opens the desk on DATA_DIR as the launcher does, and
 // prints on standard output when the window's first paint was on screen ("painted N", in
 // milliseconds since main() began; "painted_at N", the wall clock in milliseconds since the
-// epoch), when the window had its state ("state N") and when its tabs were filled ("filled N");
-// then quits.
+// epoch), when the window had its state ("state N": the end of the pass of the event loop in
+// which it came), when its tabs were filled and that was on screen ("filled N": the shown tab
+// refreshed with the state and painted since), when every tab of the window was built
+// ("all_tabs N") and the longest pass of its event loop from the first paint to then
+// ("longest_pass N", what a click in that time waits for at most); then quits.
 // With --hello instead of a folder it shows a one-label window ("painted N" only).
 #include "shell/desk.h"
 #include "stallbook/stallbook.h"
@@ -14,7 +17,10 @@
 #include <QLabel>
 #include <QTabWidget>
 
+#include <algorithm>
+
 #include <cstdio>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -22,13 +28,15 @@ namespace {
 
 QElapsedTimer g_clock;
 
-// Notes, once control is back in the event loop, that the watched window has painted.
+// Notes, once control is back in the event loop, that the watched widget has painted (once
+// `ready` answers true, when it is given).
 struct PaintStamp : QObject {
     qint64 at = -1;
     qint64 wall = -1;
     bool seen = false;
+    std::function<bool()> ready;
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint && !seen) {
+        if (e->type() == QEvent::Paint && !seen && (!ready || ready())) {
             seen = true;
             QMetaObject::invokeMethod(
                 this,
@@ -78,28 +86,48 @@ int main(int argc, char** argv) {
     opts.port = 0;
     opts.lan = true;
     bool failed = false;
-    std::unique_ptr<shell::Desk> desk = shell::Desk::begin(opts, [&failed](const QString& title, const QString& text) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
-        failed = true;
-    });
+    std::unique_ptr<shell::Desk> desk =
+        shell::Desk::begin(opts, [&failed](const QString& title, const QString& text) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(text));
+            failed = true;
+        });
     shell::MerchantWindow* win = desk->window();
     win->installEventFilter(&stamp);
     win->resize(1500, 860);
+    auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
+    PaintStamp filled;
+    filled.ready = [stock] { return stock && stock->refresh_count() > 0; };
+    if (stock) stock->installEventFilter(&filled);
+    // One pass of the event loop at a time: when the window had its state (the end of the pass in
+    // which it came, its fill included when that pass filled the tabs too) and the longest pass
+    // from the first paint on, what a click in that time waits for at most.
+    qint64 state_at = -1, longest = 0;
+    const auto pass = [&] {
+        const qint64 before = g_clock.elapsed();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const qint64 after = g_clock.elapsed();
+        if (stamp.at >= 0) longest = std::max(longest, after - before);
+        if (state_at < 0 && win->has_state()) state_at = after;
+    };
     win->show();
     while (stamp.at < 0 && !failed)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        pass();
     if (failed) return 1;
     say("painted", stamp.at);
     say("painted_at", stamp.wall);
-    auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
-    while (!failed && !desk->ready())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    say("state", g_clock.elapsed());
-    while (!failed && stock && stock->refresh_count() == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!failed && (!desk->ready() || state_at < 0))
+        pass();
+    say("state", state_at);
+    while (!failed && stock && filled.at < 0)
+        pass();
     if (failed) return 1;
-    QCoreApplication::processEvents();
-    say("filled", g_clock.elapsed());
+    say("filled", filled.at);
+    while (!failed && win->tabs->count() < 9)
+        pass();
+    if (failed) return 1;
+    pass();
+    say("all_tabs", g_clock.elapsed());
+    say("longest_pass", longest);
     win->removeEventFilter(&stamp);
     desk->shutdown();
     return 0;

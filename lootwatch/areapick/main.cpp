@@ -1,5 +1,7 @@
 // The region picker on its own: one picker; a selection is only saved in the farm settings.
+// --help prints what it does and touches nothing.
 #include "areapick/areapick.h"
+#include "config/config.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -23,6 +25,16 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    if (config::print_help_if_asked(
+            argc, argv,
+            QStringLiteral(
+                "Chat alanı seçici: masaüstünü karartır; chat satırlarının üzerine bir dikdörtgen\n"
+                "sürükleyin (30 × 30 pikselden büyük), Escape vazgeçer. Seçilen alan farm\n"
+                "ayarlarına (farm_ayarlari.json, \"roi\") fiziksel piksel olarak kaydedilir.\n"
+                "Chat region picker: dims the desktop; drag a rectangle over the chat lines (more\n"
+                "than 30 × 30 pixels), Escape cancels. The region is saved in the farm settings in\n"
+                "physical pixels.\n")))
+        return 0;
     QApplication app(argc, argv);
     try {
         areapick::Areapick picker;

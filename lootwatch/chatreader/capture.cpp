@@ -133,8 +133,9 @@ template <typename T> using Reply = std::unique_ptr<T, FreeReply>;
 
 } // namespace
 
-OwnWindows::OwnWindows(std::function<double()> clock, StackingProbe probe)
-    : m_clock(std::move(clock)), m_probe(probe ? std::move(probe) : x11_stacking_probe()) {
+OwnWindows::OwnWindows(std::function<double()> clock, StackingProbe probe, CoverProbe covers)
+    : m_clock(std::move(clock)), m_probe(probe ? std::move(probe) : x11_stacking_probe()),
+      m_covers(covers ? std::move(covers) : x11_cover_probe()) {
     if (qGuiApp) qGuiApp->installEventFilter(this);
     refresh();
 }
@@ -207,6 +208,31 @@ bool OwnWindows::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QStringList OwnWindows::over(const QRect& rect) const {
+    QStringList names;
+    for (const Shown& s : shown_over(rect))
+        if (!names.contains(s.name)) names.append(s.name);
+    return names;
+}
+
+QList<QRect> OwnWindows::rects_over(const QRect& rect) const {
+    QList<QRect> out;
+    for (const Shown& s : shown_over(rect))
+        out.append(s.rect.intersected(rect));
+    return out;
+}
+
+QList<QRect> OwnWindows::others_over(const QRect& rect) const {
+    if (!m_covers) return {};
+    QList<quintptr> ids;
+    {
+        std::lock_guard lock(m_lock);
+        for (const Shown& s : m_shown)
+            if (s.left_at < 0) ids.append(s.id);
+    }
+    return m_covers(rect, ids);
+}
+
+QList<OwnWindows::Shown> OwnWindows::shown_over(const QRect& rect) const {
     QList<Shown> hits;
     const double t = now();
     {
@@ -217,15 +243,15 @@ QStringList OwnWindows::over(const QRect& rect) const {
             hits.append(s);
         }
     }
-    QStringList names;
+    QList<Shown> out;
     for (const Shown& s : std::as_const(hits)) {
         if (s.left_at < 0 && m_probe) {
             const std::optional<bool> shown = m_probe(s.id, s.rect.intersected(rect));
             if (shown && !*shown) continue; // under another program's window
         }
-        if (!names.contains(s.name)) names.append(s.name);
+        out.append(s);
     }
-    return names;
+    return out;
 }
 
 OwnWindows::StackingProbe x11_stacking_probe() {
@@ -268,6 +294,75 @@ OwnWindows::StackingProbe x11_stacking_probe() {
             visible -= QRect(g->x, g->y, g->width + 2 * b, g->height + 2 * b);
         }
         return !visible.isEmpty();
+    };
+}
+
+OwnWindows::CoverProbe x11_cover_probe() {
+    if (!qGuiApp) return {};
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return {};
+    xcb_connection_t* c = x11->connection();
+    return [c](const QRect& region, const QList<quintptr>& own_ids) -> QList<QRect> {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        if (!screen) return {};
+        // The own windows' top-level ancestors (their frames under a window manager).
+        std::vector<xcb_window_t> own;
+        for (const quintptr id : own_ids) {
+            xcb_window_t top = xcb_window_t(id);
+            for (int depth = 0; depth < 16; ++depth) {
+                const Reply<xcb_query_tree_reply_t> tree(
+                    xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
+                if (!tree || tree->parent == tree->root || tree->parent == XCB_NONE) break;
+                top = tree->parent;
+            }
+            own.push_back(top);
+        }
+        const Reply<xcb_query_tree_reply_t> all(
+            xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr));
+        if (!all) return {};
+        const xcb_window_t* children = xcb_query_tree_children(all.get());
+        const int count = xcb_query_tree_children_length(all.get());
+        std::vector<xcb_get_window_attributes_cookie_t> attrs;
+        std::vector<xcb_get_geometry_cookie_t> geoms;
+        for (int i = 0; i < count; ++i) {
+            attrs.push_back(xcb_get_window_attributes(c, children[i]));
+            geoms.push_back(xcb_get_geometry(c, children[i]));
+        }
+        struct Shown {
+            QRect rect;
+            bool own;
+        };
+        std::vector<Shown> shown; // bottom to top
+        for (int i = 0; i < count; ++i) {
+            const Reply<xcb_get_window_attributes_reply_t> a(
+                xcb_get_window_attributes_reply(c, attrs[size_t(i)], nullptr));
+            const Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geoms[size_t(i)], nullptr));
+            if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE ||
+                a->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+                continue;
+            const int b = g->border_width;
+            const QRect r(g->x, g->y, g->width + 2 * b, g->height + 2 * b);
+            if (!r.intersects(region)) continue;
+            shown.push_back({r, std::find(own.begin(), own.end(), children[i]) != own.end()});
+        }
+        qsizetype base = -1;
+        for (qsizetype i = qsizetype(shown.size()) - 1; i >= 0 && base < 0; --i)
+            if (!shown[size_t(i)].own && shown[size_t(i)].rect.contains(region)) base = i;
+        if (base < 0) {
+            qint64 most = 0;
+            for (qsizetype i = 0; i < qsizetype(shown.size()); ++i) {
+                const QRect part = shown[size_t(i)].rect.intersected(region);
+                const qint64 area = qint64(part.width()) * part.height();
+                if (!shown[size_t(i)].own && area > most) {
+                    most = area;
+                    base = i;
+                }
+            }
+        }
+        QList<QRect> covers;
+        for (qsizetype i = base + 1; i < qsizetype(shown.size()); ++i)
+            if (!shown[size_t(i)].own) covers.append(shown[size_t(i)].rect.intersected(region));
+        return covers;
     };
 }
 

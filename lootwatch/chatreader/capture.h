@@ -56,9 +56,14 @@ public:
     // other programs' windows; no value when the platform cannot tell. Called from any thread.
     using StackingProbe = std::function<std::optional<bool>(quintptr id, const QRect& part)>;
 
+    // Other programs' windows that show over `region` (physical pixels, each cut to the region),
+    // given the own windows' ids, which are left out.
+    using CoverProbe = std::function<QList<QRect>(const QRect& region, const QList<quintptr>& own_ids)>;
+
     // `clock` counts seconds (a monotonic clock when empty). Without a probe the X11 stacking order
-    // decides where the platform is X11; elsewhere an own window over the region counts as shown.
-    explicit OwnWindows(std::function<double()> clock = {}, StackingProbe probe = {});
+    // decides where the platform is X11; elsewhere an own window over the region counts as shown and
+    // no other program's window is known.
+    explicit OwnWindows(std::function<double()> clock = {}, StackingProbe probe = {}, CoverProbe covers = {});
     ~OwnWindows() override;
 
     // How long a window that moved away or closed still counts at its old place: a compositing
@@ -68,6 +73,11 @@ public:
     // Titles (or class names) of the own windows over `rect` now or within the grace; empty when
     // none is.
     QStringList over(const QRect& rect) const;
+
+    // The rectangles of the own windows that over() names for `rect`, cut to it.
+    QList<QRect> rects_over(const QRect& rect) const;
+    // Other programs' windows over `rect`, cut to it; empty where the platform cannot tell.
+    QList<QRect> others_over(const QRect& rect) const;
 
     // GUI thread: reads every top-level window again (the event filter calls it).
     void refresh();
@@ -85,7 +95,10 @@ private:
     double now() const;
 
     std::function<double()> m_clock;
+    QList<Shown> shown_over(const QRect& rect) const;
+
     StackingProbe m_probe;
+    CoverProbe m_covers;
     mutable std::mutex m_lock; // guards m_shown
     QList<Shown> m_shown;
     bool m_refresh_queued = false; // GUI thread
@@ -94,5 +107,10 @@ private:
 // The X11 stacking probe: the own window's part is shown unless viewable windows of other
 // programs above it cover the part whole. No value where the platform is not X11.
 OwnWindows::StackingProbe x11_stacking_probe();
+
+// The X11 cover probe: the chat's window is the topmost other window holding the whole region (else
+// the one holding most of it); the viewable windows stacked above it cover the region. Empty where
+// the platform is not X11.
+OwnWindows::CoverProbe x11_cover_probe();
 
 } // namespace chatreader

@@ -198,7 +198,9 @@ QList<ChatEvent> paired_fresh(const QList<Candidate>& all) {
 
 } // namespace
 
-QList<ChatEvent> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bool pair_own) {
+QList<ChatEvent> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bool pair_own,
+                                               const QList<std::pair<double, double>>& unseen,
+                                               const std::optional<ScrollMove>& scroll) {
     const std::lock_guard lock(state_lock);
     const double now = m_clock();
     QList<ChatEvent> all;
@@ -208,6 +210,7 @@ QList<ChatEvent> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bo
     if (m_is_first_scan) {
         m_is_first_scan = false;
         m_seen.read(lines);
+        m_seen.mark_unseen(unseen);
         m_prev_frame_events = current;
         for (const ChatEvent& e : current)
             m_recent_history.append({signature_unlocked(e), now});
@@ -218,7 +221,7 @@ QList<ChatEvent> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bo
         return {};
     }
 
-    const SeenChat::Reading reading = m_seen.read(lines);
+    const SeenChat::Reading reading = m_seen.read(lines, scroll);
     QList<ChatEvent> fresh;
     if (reading.shares_nothing) {
         fresh = counted_unlocked(current, now);

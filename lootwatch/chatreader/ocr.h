@@ -18,14 +18,24 @@ struct OcrLine {
     double y = 0.0;      // top of the line in the image given to the engine
     double row = 0.0;    // the same top in rows of the captured frame (0 at or above its first row)
     bool color_ok = true; // the line's pixels passed is_drop_color (always true with the filter off)
+    // Where the line's text lies in the captured frame: columns left..right, rows row..bottom (the
+    // text of the band it was read in, else its word boxes; 0 without either).
+    double left = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+    bool at_left_edge = false;  // its text reaches the frame's left edge: it may go on beyond it
+    bool at_right_edge = false; // its text reaches the frame's right edge: it may be cut there
+    double indent = 0.0;        // its text's left less the column where the chat's lines start
 };
 
 // One line as an engine answers it: its text, its confidence from 0 to 1 and its word boxes in
-// pixels of the recognised image, in reading order (possibly none).
+// pixels of the recognised image, in reading order (possibly none); `band` is the index of the
+// input's band it was read in (-1 for an engine that finds lines itself).
 struct OcrEngineLine {
     QString text;
     double score = 1.0;
     QList<QRectF> words;
+    int band = -1;
 };
 
 // The black margin round the enhanced frame, in pixels.
@@ -39,12 +49,20 @@ struct TextBand {
     int right = 0;  // exclusive
     // Lit pixels that belong to no glyph (the world behind the chat box), per 100 glyph pixels.
     int clutter = 0;
+    int text_left = 0;  // the columns and rows of the text itself, without the margin
+    int text_right = 0; // exclusive
+    int text_top = 0;
+    int text_bottom = 0; // exclusive
+    int indent = 0;      // text_left less the chat's margin (where most lines start)
 };
 
 // Where the text of a captured frame is. Found once per frame on the captured pixels.
 struct TextLayout {
     QList<TextBand> bands; // top to bottom
     int cap_height = 0;    // height of the text's capitals in pixels; 0 without text
+    int margin = 0;        // the column where the chat's lines start
+    bool sharp = false;    // the text is drawn without smoothing (a bitmap font): its letters' pixels
+                           // are all of their full colour
     cv::Mat rules;         // mask of the light frame lines, borders and scroll bars; empty without
     cv::Mat glyphs;        // mask of the pixels taken for glyphs
 };
@@ -57,8 +75,10 @@ public:
     const cv::Mat& frame() const { return m_frame; }
     double scale() const { return m_scale; }
     const QList<TextBand>& bands() const { return m_bands; }
-    const cv::Mat& rules() const { return m_rules; } // of the captured frame
-    int cap_height() const { return m_cap_height; }  // of the captured frame
+    const cv::Mat& rules() const { return m_rules; }   // of the captured frame
+    const cv::Mat& glyphs() const { return m_glyphs; } // of the captured frame; empty when unknown
+    int cap_height() const { return m_cap_height; }    // of the captured frame
+    bool sharp() const { return m_sharp; }             // the text is drawn without smoothing
     // The whole enhanced frame, made on first use.
     const cv::Mat& image() const;
 
@@ -67,7 +87,9 @@ private:
     double m_scale;
     QList<TextBand> m_bands;
     cv::Mat m_rules;
+    cv::Mat m_glyphs;
     int m_cap_height = 0;
+    bool m_sharp = false;
     mutable cv::Mat m_image;
 };
 
@@ -126,9 +148,11 @@ struct FrameMapping {
 // mask of the frame's glyph pixels) only the crop's glyph pixels count: at least 6 of them
 // drop-coloured and not red, and at least half as many as are normal grey (120 to 174, nearly
 // neutral) or red; without, is_drop_color of the crop.
+// Each line's place (OcrLine::left and on) is taken from its band of `bands` (of the frame, as
+// find_text_layout gives them, with the chat's `margin`), else from its word boxes.
 QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat& frame, bool color_filter,
                                const FrameMapping& mapping = {}, const cv::Mat& rules = {},
-                               const cv::Mat& glyphs = {});
+                               const cv::Mat& glyphs = {}, const QList<TextBand>& bands = {}, int margin = 0);
 
 // Finds the chat lines of light text on a darker, possibly cluttered background: pixels well above
 // their neighbourhood, kept where they form glyph-sized components as bright as the frame's text;
@@ -136,6 +160,10 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
 // Rows and columns lit from end to end and vertical strokes taller than two lines (a chat box's
 // frame, a border, a scroll bar) are no text and go to the layout's rules.
 TextLayout find_text_layout(const cv::Mat& bgr);
+// What the text stands on round each pixel of a B, G, R image: the median colour over about 28 x 28
+// pixels (the chat box and what shows through it).
+cv::Mat colour_background(const cv::Mat& bgr);
+
 // The bands of find_text_layout; `rules` receives its rules.
 QList<TextBand> find_text_bands(const cv::Mat& bgr, cv::Mat* rules = nullptr);
 

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -80,31 +81,109 @@ bool red_hue(const uchar* p) {
     return r >= 100 && r > g && r - std::min(g, b) >= 40 && (g - b) * 4 < r - b && g >= b - 10;
 }
 
+// A colour whose channels differ by less than kNeutral percent of the brightest is neutral, by less
+// than kFaint percent faint; a neutral colour with every channel at least kWhite is white.
+constexpr long kNeutral = 12;
+constexpr long kFaint = 25;
+constexpr long kWhite = 175;
+
+// A pixel this near the background's colour in every channel shows the background.
+constexpr int kLikeBackground = 24;
+
 // Grey of normal chat, darker than the white of notices.
 bool normal_grey(const uchar* p) {
     const int hi = std::max({p[0], p[1], p[2]}), lo = std::min({p[0], p[1], p[2]});
     return hi >= 120 && hi < 175 && hi - lo <= 24;
 }
 
-// The colour of the line's own glyph pixels, where neither the background nor the world behind the
-// chat box mixes in: drop-coloured (and not red) on at least `min_pixels` of them and on at least
-// half as many as are normal grey or red. Without glyph pixels the plain test of the crop decides.
-bool is_drop_coloured_text(const cv::Mat& crop, const cv::Mat& glyphs, int min_pixels = 6) {
-    if (crop.empty() || glyphs.empty() || glyphs.size() != crop.size()) return is_drop_color(crop, min_pixels);
-    const int ch = crop.channels();
-    int seen = 0, dropped = 0, normal = 0;
-    for (int r = 0; r < crop.rows; ++r) {
-        const uchar* p = crop.ptr<uchar>(r);
+// The colours of the chat's channels whose lines are talk, never loot (B, G, R): party, whisper,
+// shout, clan, notice and system.
+constexpr std::array<std::array<int, 3>, 6> kChannelColours = {
+    {{255, 128, 176}, {236, 96, 250}, {40, 140, 255}, {200, 224, 64}, {170, 170, 255}, {230, 170, 150}}};
+
+// A pixel of a channel's colour, whatever its brightness: its channels in the same proportions.
+bool channel_coloured(const uchar* p) {
+    const int hi = std::max({p[0], p[1], p[2]});
+    if (hi < 60) return false;
+    for (const auto& c : kChannelColours) {
+        const int chi = std::max({c[0], c[1], c[2]});
+        bool near = true;
+        for (int k = 0; k < 3 && near; ++k)
+            near = std::abs(p[k] * chi - c[size_t(k)] * hi) * 100 <= 13 * hi * chi;
+        if (near) return true;
+    }
+    return false;
+}
+
+// The colour of the line's letters, decided by their body: the glyph pixels at least 70 % as bright
+// as the line's brightest tenth and not of the background's own colour (a light box shows through a
+// thin letter), where neither the background nor the world behind the chat box nor the smoothing
+// of the edges mixes in. Drop-coloured when at least `min_pixels` of them, and three in five of
+// those with a colour of their own, pass the drop colours rather than being red, normal grey or a
+// channel's colour (a pink letter's blended edges are few against its body), and their mean colour
+// agrees: the red and blue fringes of sub-pixel smoothing average out to a nearly neutral grey, and
+// of the neutral colours only white is a drop colour; a colour is judged by its hue at the
+// brightness of the body's brightest (a blur or a thin stroke dims the body, not its hue). Without
+// glyph pixels the plain test of the crop decides.
+bool is_drop_coloured_text(const cv::Mat& crop, const cv::Mat& glyphs, const cv::Mat& bg,
+                           int min_pixels = 6) {
+    if (crop.empty() || glyphs.empty() || glyphs.size() != crop.size() || bg.size() != crop.size())
+        return is_drop_color(crop, min_pixels);
+    cv::Mat bgr = crop;
+    if (crop.channels() != 3)
+        cv::cvtColor(crop, bgr, crop.channels() == 4 ? cv::COLOR_BGRA2BGR : cv::COLOR_GRAY2BGR);
+    int hist[256] = {}, seen = 0;
+    for (int r = 0; r < bgr.rows; ++r) {
+        const uchar* p = bgr.ptr<uchar>(r);
         const uchar* g = glyphs.ptr<uchar>(r);
-        for (int c = 0; c < crop.cols; ++c, p += ch) {
-            if (!g[c]) continue;
-            ++seen;
-            if (red_hue(p) || normal_grey(p)) ++normal;
+        for (int c = 0; c < bgr.cols; ++c, p += 3)
+            if (g[c]) {
+                ++hist[std::max({p[0], p[1], p[2]})];
+                ++seen;
+            }
+    }
+    int brightest = 255;
+    for (int n = 0; brightest > 0; --brightest)
+        if ((n += hist[brightest]) * 10 > seen) break; // the 90th percentile
+    const int body = brightest * 7 / 10;
+    long sum[3] = {0, 0, 0}, behind = 0, spread = 0;
+    int count = 0, peak = 0, dropped = 0, other = 0;
+    for (int r = 0; r < bgr.rows; ++r) {
+        const uchar* p = bgr.ptr<uchar>(r);
+        const uchar* b = bg.ptr<uchar>(r);
+        const uchar* g = glyphs.ptr<uchar>(r);
+        for (int c = 0; c < bgr.cols; ++c, p += 3, b += 3) {
+            const int level = std::max({p[0], p[1], p[2]});
+            if (!g[c] || level < body) continue;
+            if (std::max({std::abs(p[0] - b[0]), std::abs(p[1] - b[1]), std::abs(p[2] - b[2])}) <
+                kLikeBackground)
+                continue;
+            for (int k = 0; k < 3; ++k)
+                sum[k] += p[k];
+            spread += (level - std::min({p[0], p[1], p[2]})) * 100 / std::max(1, level);
+            if (red_hue(p) || normal_grey(p) || channel_coloured(p))
+                ++other;
             else if (drop_coloured(p)) ++dropped;
+            behind += std::max({b[0], b[1], b[2]});
+            peak = std::max(peak, level);
+            ++count;
         }
     }
-    if (seen == 0) return is_drop_color(crop, min_pixels);
-    return dropped >= min_pixels && 2 * dropped >= normal;
+    if (count < min_pixels || dropped < min_pixels || dropped * 5 < (dropped + other) * 3) return false;
+    // The drop colours are bright: letters darker than the light box behind them (grey chat, blended
+    // there with the box's own colour) are none.
+    const long top = std::max({sum[0], sum[1], sum[2]}), low = std::min({sum[0], sum[1], sum[2]});
+    if (top + kLikeBackground * count < behind) return false;
+    // Grey: nearly neutral, or no more than faintly coloured where its pixels' colours cancel out
+    // (sub-pixel fringes of both hues round a grey letter); a colour that compression paled is
+    // faint in every pixel alike.
+    const long mean_spread = (top - low) * 100 / top, pixel_spread = spread / count;
+    if (mean_spread < kNeutral || (mean_spread < kFaint && mean_spread * 10 < pixel_spread * 6))
+        return low / count >= kWhite;
+    uchar mean[3];
+    for (int k = 0; k < 3; ++k)
+        mean[k] = uchar(std::min<long>(255, sum[k] * peak / top));
+    return drop_coloured(mean) && !red_hue(mean) && !normal_grey(mean) && !channel_coloured(mean);
 }
 
 } // namespace
@@ -141,7 +220,8 @@ QString square_brackets(const QString& text) {
 } // namespace
 
 QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat& frame, bool color_filter,
-                               const FrameMapping& mapping, const cv::Mat& rules, const cv::Mat& glyphs) {
+                               const FrameMapping& mapping, const cv::Mat& rules, const cv::Mat& glyphs,
+                               const QList<TextBand>& bands, int margin) {
     QList<OcrLine> out;
     // A light frame line through a line's words is no drop colour: its pixels and their neighbours
     // are left out of the colour test.
@@ -149,6 +229,10 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
     if (color_filter && !rules.empty() && rules.size() == frame.size())
         cv::dilate(rules, grown_rules, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
     const auto to_frame = [&](double v) { return (v - mapping.border) / mapping.scale; };
+    // What the letters stand on, for the colour test: the box and the world behind it.
+    cv::Mat background;
+    if (color_filter && !glyphs.empty() && glyphs.size() == frame.size() && frame.channels() == 3)
+        background = colour_background(frame);
     for (const OcrEngineLine& line : lines) {
         const QString text = square_brackets(core::strip(line.text));
         if (!(line.score >= kMinLineScore)) continue;
@@ -157,6 +241,25 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
         ocr.text = text;
         ocr.y = line.words.isEmpty() ? 0.0 : line.words.first().top();
         ocr.row = line.words.isEmpty() ? 0.0 : std::max(0.0, to_frame(ocr.y));
+        if (line.band >= 0 && line.band < bands.size()) {
+            const TextBand& b = bands.at(line.band);
+            ocr.left = b.text_left;
+            ocr.right = b.text_right;
+            ocr.bottom = b.text_bottom;
+        } else if (!line.words.isEmpty()) {
+            QRectF all = line.words.first();
+            for (const QRectF& w : line.words)
+                all = all.united(w);
+            ocr.left = std::max(0.0, to_frame(all.left()));
+            ocr.right = std::max(0.0, to_frame(all.right()));
+            ocr.bottom = std::max(0.0, to_frame(all.bottom()));
+        }
+        if (ocr.right > ocr.left) {
+            // A glyph within a pixel of the edge may be a glyph cut there.
+            ocr.at_left_edge = ocr.left <= 1.0;
+            ocr.at_right_edge = frame.cols > 0 && ocr.right >= frame.cols - 1.0;
+            ocr.indent = ocr.left - margin;
+        }
         if (color_filter && !line.words.isEmpty()) {
             double min_x = line.words.first().left(), min_y = line.words.first().top();
             double max_x = line.words.first().right(), max_y = line.words.first().bottom();
@@ -174,7 +277,8 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
             }
             const cv::Mat glyph_crop =
                 glyphs.size() == frame.size() ? line_crop(glyphs, l, t, r, b) : cv::Mat();
-            ocr.color_ok = is_drop_coloured_text(crop, glyph_crop);
+            const cv::Mat bg_crop = background.empty() ? cv::Mat() : line_crop(background, l, t, r, b);
+            ocr.color_ok = is_drop_coloured_text(crop, glyph_crop, bg_crop);
         }
         out.append(ocr);
     }
@@ -182,7 +286,8 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
 }
 
 OcrInput::OcrInput(cv::Mat frame, double scale, const TextLayout& layout)
-    : m_frame(std::move(frame)), m_scale(scale), m_rules(layout.rules), m_cap_height(layout.cap_height) {
+    : m_frame(std::move(frame)), m_scale(scale), m_rules(layout.rules), m_glyphs(layout.glyphs),
+      m_cap_height(layout.cap_height), m_sharp(layout.sharp) {
     const int width = int(m_frame.cols * scale), height = int(m_frame.rows * scale);
     for (const TextBand& b : layout.bands) {
         TextBand e;
@@ -229,10 +334,13 @@ QList<OcrLine> read_frame_lines(OcrEngine& engine, const cv::Mat& frame, bool co
     if (frame.empty() || frame.depth() != CV_8U || frame.channels() != 3)
         throw std::invalid_argument("görüntü üç kanallı 8 bit değil");
     const TextLayout layout = find_text_layout(frame);
-    const OcrInput input(frame, enlargement(frame.rows, layout.cap_height), layout);
+    double scale = enlargement(frame.rows, layout.cap_height);
+    // A bitmap font's pixels are enlarged whole, each to a square of the same size.
+    if (layout.sharp) scale = std::max(1.0, std::round(kTargetCapHeight / layout.cap_height));
+    const OcrInput input(frame, scale, layout);
     const QList<OcrEngineLine> lines = engine.recognize(input);
     return build_ocr_lines(lines, frame, color_filter, FrameMapping{input.scale(), kBorder}, layout.rules,
-                           layout.glyphs);
+                           layout.glyphs, layout.bands, layout.margin);
 }
 
 } // namespace chatreader

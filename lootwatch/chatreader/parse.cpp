@@ -34,7 +34,7 @@ const QRegularExpression& pickup_re() {
 
 const QRegularExpression& broadcast_re() {
     static const QRegularExpression re = make_re(
-        uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*]{2,25})\]?\s*(?::\s*)?((?:has|have)\s+obta[il1m]n[ec]?d|(?:has|have)\s+acqu[il1]r[ec]?d|(?:has|have)\s+l[o0]{2}t[ec]?d|(?:has|have)\s+g[o0]t|obta[il1m]n[ec]?d|acqu[il1]r[ec]?d|l[o0]{2}t[ec]?d|g[o0]t|(?:has|have)\s+p[il1]ck(?:e[dt]|t)?\s*[uv]p|p[il1]ck(?:e[dt]|t)?\s*[uv]p)\s+(?:the\s+|an?\s+item\s*|an?\s+)?(.*))"_s,
+        uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*]{2,25})\]?\s*(?::\s*)?((?:has|have)[\s,.]+obta[il1m]n[ec]?d|(?:has|have)[\s,.]+acqu[il1]r[ec]?d|(?:has|have)[\s,.]+l[o0]{2}t[ec]?d|(?:has|have)[\s,.]+g[o0]t|obta[il1m]n[ec]?d|acqu[il1]r[ec]?d|l[o0]{2}t[ec]?d|g[o0]t|(?:has|have)[\s,.]+p[il1]ck(?:e[dt]|t)?\s*[uv]p|p[il1]ck(?:e[dt]|t)?\s*[uv]p)\s+(?:the\s+|an?\s+item\s*|an?\s+)?(.*))"_s,
         true);
     return re;
 }
@@ -73,6 +73,14 @@ Count read_count(const QString& text, bool suffix_allowed, bool names_item = fal
     return c;
 }
 
+// The text up to the end of its first sentence: what follows an item's name ("Please congratulate
+// them!", another member's notice read into the line) is no part of it.
+QString without_sentence_after(const QString& text) {
+    static const QRegularExpression please = make_re(uR"((?i)[.!]?\s*\bPlease\b.*$)"_s);
+    static const QRegularExpression next_sentence = make_re(uR"([.!?]+\s+\S.*$)"_s);
+    return core::strip(re_sub(next_sentence, QString(), re_sub(please, QString(), text)));
+}
+
 bool has_digit(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
 }
@@ -89,8 +97,23 @@ bool names_catalog_item(const QString& text, const QStringList& slot_items) {
     return !has_digit(text) || core::lower(*canonical) == core::lower(cleaned);
 }
 
+bool starts_with_digit(const QString& text) {
+    const QString t = core::strip(text);
+    return !t.isEmpty() && (t.front().isDigit() || (t.front() == u'+' && t.size() > 1 && t.at(1).isDigit()));
+}
+
+// A count and then an item's name, no coin word among them ("2 Kobold Fangs").
+bool counted_item(const QString& text) {
+    const auto m = re_match_start(count_prefix_re(), text);
+    if (!m.hasMatch()) return false;
+    const QString rest = core::strip(m.captured(2));
+    return !rest.isEmpty() && !rest.front().isDigit() && !has_coin_word(rest);
+}
+
+// No item's name starts with a digit: such a text is an amount read wrong or cut short.
 bool item_accepted(const QString& item) {
-    return !item.isEmpty() && core::code_points(item) >= 2 && !is_junk_line(item) && !is_monster_name(item);
+    return !item.isEmpty() && core::code_points(item) >= 2 && !item.front().isDigit() &&
+           !is_junk_line(item) && !is_monster_name(item);
 }
 
 } // namespace
@@ -107,12 +130,19 @@ ChatEvent ChatScanner::player_coin(qint64 amount) const {
 std::optional<ChatEvent> ChatScanner::parse_line(const QString& line, bool color_ok) {
     const QString cleaned = strip_chat_decorations(line);
     if (cleaned.isEmpty() || is_junk_line(cleaned)) return std::nullopt;
-    const QString folded = _ascii_fold_ko(cleaned);
+    QString folded = _ascii_fold_ko(cleaned);
+    // A party name of two words read with a blank for its "_" ("Dark Mage") is that name.
+    static const QRegularExpression two_words = make_re(
+        uR"(^(\s*\[?)([A-Za-z0-9]{2,25})\s+([A-Za-z0-9]{2,25})(?=\]?\s*(?::|(?:has|have)\b|obta|acqu|l[o0]{2}t|g[o0]t\b)))"_s,
+        true);
+    if (const auto m = two_words.match(folded); m.hasMatch() && two_word_member(m.captured(2), m.captured(3)))
+        folded = m.captured(1) + m.captured(2) + u'_' + m.captured(3) + folded.mid(m.capturedEnd(3));
 
     // The slot set is read once; member lookups below take the state lock themselves.
     const QStringList slot_items = allowed_slot_items();
     auto final_item = [&](const QString& item_text, bool chat_form) -> std::optional<QString> {
-        const QString cleaned_item = clean_ko_item_name(strip_set(item_text, kItemEdge));
+        const QString cleaned_item =
+            clean_ko_item_name(strip_set(without_sentence_after(item_text), kItemEdge));
         const std::optional<QString> canonical = itemindex::find_canonical_item(cleaned_item, {}, slot_items, true);
         if (canonical && !canonical->isEmpty()) return canonical;
         if (chat_form) return std::nullopt;
@@ -142,21 +172,14 @@ std::optional<ChatEvent> ChatScanner::parse_line(const QString& line, bool color
         const QString payload = strip_set(core::strip(m.captured(1)), kItemEdge);
         const bool coin_text = is_coin_string(payload);
         const bool names_item = coin_text && names_catalog_item(payload, slot_items);
-        if (coin_text && !names_item) {
-            const std::optional<qint64> amount = extract_coin_amount(payload);
-            if (!amount) return std::nullopt;
-            return player_coin(*amount);
+        if (!names_item && (coin_text || starts_with_digit(payload))) {
+            if (const std::optional<qint64> amount = coin_amount_of_form(payload))
+                return player_coin(*amount);
+            // A number the form does not put there ("12,50", "4 75,000", "12,500 C") is no amount;
+            // only a count before an item's name is read on.
+            if (!counted_item(payload)) return std::nullopt;
         }
-        static const QRegularExpression digit_only = make_re(uR"(^[\d,\.\s]+\z)"_s);
-        QString digits;
-        for (QChar c : payload)
-            if (c >= u'0' && c <= u'9') digits.append(c);
-        if (!digits.isEmpty() && re_search(digit_only, payload)) {
-            const std::optional<qint64> amount = digits_value(digits);
-            if (!amount) return std::nullopt;
-            return player_coin(*amount);
-        }
-        const Count count = read_count(payload, true, names_item);
+        const Count count = read_count(payload, true, names_item || counted_item(payload));
         const std::optional<QString> item = final_item(count.item_text, false);
         if (!item || !item_accepted(*item)) return std::nullopt;
         return item_event(ev::DROP, user_name(), true, *item, count.quantity, ev::LOCAL_PICKUP);
@@ -166,25 +189,24 @@ std::optional<ChatEvent> ChatScanner::parse_line(const QString& line, bool color
     // theirs) or holds no amount at all.
     const QRegularExpressionMatch broadcast = broadcast_re().match(folded);
     if (!broadcast.hasMatch() && is_coin_string(folded)) {
-        const std::optional<qint64> amount = extract_coin_amount(folded);
-        if (amount) return player_coin(*amount);
+        if (const std::optional<qint64> amount = coin_amount_at_end(folded)) return player_coin(*amount);
         if (has_digit(folded)) return std::nullopt;
     }
 
     // A party member's obtain broadcast.
     if (const auto& m = broadcast; m.hasMatch()) {
-        const QString name = strip_set(m.captured(1), kNameEdge);
+        // A blank read as "-" glues the verb to the name ("Blsra-has obtained").
+        static const QRegularExpression glued_verb = make_re(uR"([-_](?:has|have)$)"_s, true);
+        const QString name = strip_set(re_sub(glued_verb, QString(), m.captured(1)), kNameEdge);
         if (is_monster_name(name)) return std::nullopt;
-        static const QRegularExpression congrats = make_re(uR"((?i)\.?\s*Please\s+congratulate\s+them.*$)"_s);
         static const QRegularExpression item_word = make_re(uR"((?i)\s+item(?:\.|\b).*$)"_s);
-        QString rest = core::strip(m.captured(3));
-        rest = core::strip(re_sub(congrats, QString(), rest));
+        QString rest = without_sentence_after(core::strip(m.captured(3)));
         rest = strip_set(core::strip(re_sub(item_word, QString(), rest)), kItemEdge);
         if (rest.isEmpty() || is_junk_line(rest)) return std::nullopt;
         const bool coin_text = is_coin_string(rest);
         const bool names_item = coin_text && names_catalog_item(rest, slot_items);
-        if (coin_text && !names_item) {
-            const std::optional<qint64> amount = extract_coin_amount(rest);
+        if (!names_item && (coin_text || starts_with_digit(rest)) && !counted_item(rest)) {
+            const std::optional<qint64> amount = coin_amount_of_form(rest);
             if (!amount) return std::nullopt;
             const auto found = find_party_member(name);
             if (!has_member(found)) return std::nullopt;
@@ -195,7 +217,7 @@ std::optional<ChatEvent> ChatScanner::parse_line(const QString& line, bool color
             e.insert(ev::is_me, found.second);
             return e;
         }
-        const Count count = read_count(rest, true, names_item);
+        const Count count = read_count(rest, true, names_item || counted_item(rest));
         const std::optional<QString> item = final_item(count.item_text, false);
         if (item && item_accepted(*item)) {
             const auto found = find_party_member(name);

@@ -4,6 +4,8 @@
 #include "core/text.h"
 #include "itemindex/itemindex.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -53,6 +55,36 @@ bool within_one_edit(const QString& a, const QString& b) {
         ++i;
     if (la == lb) return a.mid(i + 1) == b.mid(i + 1);
     return la > lb ? a.mid(i + 1) == b.mid(i) : a.mid(i) == b.mid(i + 1);
+}
+
+// The ways the English model reads a name's Turkish letters (the letter, its bare form, a look-alike
+// or nothing at all), as keys of ocr_key; at most 256 of them.
+QStringList turkish_readings(const QString& name) {
+    static const QHash<QChar, QStringList> readings = {
+        {u'ü', {u"u"_s, u"i"_s, u"ii"_s, QString()}}, {u'ö', {u"o"_s, u"e"_s, u"d"_s, QString()}},
+        {u'ğ', {u"g"_s, u"d"_s, u"q"_s, QString()}},  {u'ş', {u"s"_s, QString()}},
+        {u'ç', {u"c"_s, u"e"_s, QString()}},          {u'ı', {u"i"_s, u"l"_s, QString()}},
+    };
+    QStringList out{QString()};
+    for (const QChar c : core::lower(name)) {
+        const auto it = readings.constFind(c);
+        if (it == readings.constEnd() || out.size() * it->size() > 256) {
+            for (QString& o : out)
+                o.append(c);
+            continue;
+        }
+        QStringList next;
+        for (const QString& o : std::as_const(out))
+            for (const QString& r : *it)
+                next.append(o + r);
+        out.swap(next);
+    }
+    QStringList keys;
+    for (const QString& o : std::as_const(out)) {
+        const QString k = ocr_key(SmartMemberResolver::normalize_name(o));
+        if (!keys.contains(k)) keys.append(k);
+    }
+    return keys;
 }
 
 double containment_score(int len_diff, int min_len) {
@@ -172,6 +204,26 @@ std::pair<QString, bool> SmartMemberResolver::resolve(const std::optional<QStrin
         }
     }
     if (best && best_score >= kAccept) return {best->name, best->is_me};
+
+    // A reading one letter off exactly one known name as the English model reads its Turkish letters
+    // ("Ikik" for "Işık", "Mie" for "Müge"), is that name.
+    const QString key = ocr_key(norm_raw);
+    const Candidate* near = nullptr;
+    for (const Candidate& cand : candidates) {
+        const QStringList readings = turkish_readings(cand.name);
+        const bool alike = std::any_of(readings.begin(), readings.end(), [&](const QString& k) {
+            return k.size() >= 3 && key.size() >= 3 && within_one_edit(k, key);
+        });
+        if (ocr_key(normalize_name(cand.name)).size() < 4 || !alike) continue;
+        if (near && normalize_name(near->name) != normalize_name(cand.name)) {
+            near = nullptr;
+            break;
+        }
+        if (!near) near = &cand;
+    }
+    if (near) return {near->name, near->is_me};
+    // No name ends in a look-alike of "]": a bracketed name whose bracket was read as a letter.
+    if (raw.size() > 3 && QStringView(u"jJ|!)}").contains(raw.back())) return {raw.chopped(1), false};
     return {raw, false};
 }
 

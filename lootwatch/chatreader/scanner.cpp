@@ -2,6 +2,7 @@
 #include "chatreader/scanner.h"
 #include "chatreader/regex.h"
 
+#include "core/records.h"
 #include "core/text.h"
 
 #include <opencv2/imgproc.hpp>
@@ -17,6 +18,17 @@ using namespace Qt::StringLiterals;
 namespace chatreader {
 
 namespace {
+
+// While a line is read on trial (with the row below it or without), the names in it are not
+// learned: only the reading kept may teach the party a name.
+thread_local int t_trial = 0;
+
+struct Trial {
+    Trial() { ++t_trial; }
+    ~Trial() { --t_trial; }
+    Trial(const Trial&) = delete;
+    Trial& operator=(const Trial&) = delete;
+};
 
 void print_line(const QString& text) {
     static std::mutex out_lock;
@@ -98,6 +110,7 @@ void ChatScanner::reset_state() {
     m_prev_frame_events.clear();
     m_recent_history.clear();
     m_seen.clear();
+    m_last_thumb.reset();
     m_party_members.clear();
 }
 
@@ -177,8 +190,8 @@ std::pair<std::optional<QString>, bool> ChatScanner::find_party_member(const std
     const std::lock_guard lock(state_lock);
     const auto [name, is_me] =
         SmartMemberResolver::resolve(detected_name, m_user_name, m_party_members, m_ref_party_members);
-    if (!is_me && !name.isEmpty() && !m_party_members.contains(name) && core::code_points(name) > 2 &&
-        !is_monster_name(name)) {
+    if (t_trial == 0 && !is_me && !name.isEmpty() && !m_party_members.contains(name) &&
+        core::code_points(name) > 2 && !is_monster_name(name)) {
         const QString low = core::lower(name);
         // A misreading of a known name is booked as read but not taken into the party.
         const bool misread = !m_ref_party_members.contains(name) &&
@@ -240,7 +253,7 @@ qsizetype ChatScanner::seen_line_count() const {
     return m_seen.line_count();
 }
 
-std::optional<cv::Mat> ChatScanner::capture_roi(const QVariantMap& roi) {
+std::optional<cv::Mat> ChatScanner::capture_roi(const QVariantMap& roi, QRect* grabbed) {
     const std::lock_guard scan(scan_lock);
     const std::optional<QRect> rect = capture_rect(roi);
     if (!rect) return std::nullopt;
@@ -255,6 +268,7 @@ std::optional<cv::Mat> ChatScanner::capture_roi(const QVariantMap& roi) {
             throw std::runtime_error("yakalanan görüntünün biçimi beklenen gibi değil");
         cv::Mat bgr;
         cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+        if (grabbed) *grabbed = part;
         return bgr;
     };
     try {
@@ -290,41 +304,189 @@ void ChatScanner::empty_frame_outcome(bool force) {
     m_prev_frame_events.clear();
 }
 
-QList<ChatEvent> ChatScanner::scan_frame(const cv::Mat& frame, bool force) {
-    const std::lock_guard scan(scan_lock);
-    QList<OcrLine> lines = _get_lines(frame);
-    if (lines.isEmpty()) {
-        empty_frame_outcome(force);
-        return {};
+namespace {
+
+// A line's text height in pixels of the captured frame; 0 without its words.
+double height_of(const OcrLine& line) {
+    return line.bottom > line.row ? line.bottom - line.row : 0.0;
+}
+
+// What a line must leave free at its end to be known whole: more than a word's space.
+double end_gap(const OcrLine& line) {
+    return std::max(2.0, 0.45 * height_of(line));
+}
+
+// The start of a chat line of its own: a time stamp or tag, or a name before a colon or a verb.
+bool starts_a_line(const QString& text) {
+    static const QRegularExpression start = make_re(
+        uR"(^\s*(?:\[|you\b|[\p{L}0-9_\-<>*]{2,25}(?:\s+[\p{L}0-9_\-<>*]{2,25})?\]?\s*(?::|(?:has|have)\b|obta|acqu|l[o0]{2}t|g[o0]t\b|p[il1!|]ck)))"_s,
+        true);
+    return core::strip(strip_chat_decorations(text)) != core::strip(text) ||
+           re_search(start, _ascii_fold_ko(text));
+}
+
+// Whether `item` is written out in `text` (not a guess from part of it).
+bool names_whole(const ChatEvent& e, const QString& text) {
+    const QString item = core::lower(core::text(e, ev::item));
+    return item.isEmpty() || core::lower(_ascii_fold_ko(text).simplified()).contains(item);
+}
+
+} // namespace
+
+std::optional<QString> ChatScanner::two_word_member(const QString& first, const QString& second) const {
+    const QString joined = SmartMemberResolver::normalize_name(first + second);
+    if (joined.size() < 4) return std::nullopt;
+    const std::lock_guard lock(state_lock);
+    for (const QStringList* list : {&m_party_members, &m_ref_party_members})
+        for (const QString& m : *list)
+            if ((m.contains(u' ') || m.contains(u'_')) && SmartMemberResolver::normalize_name(m) == joined)
+                return m;
+    if (SmartMemberResolver::normalize_name(m_user_name) == joined) return m_user_name;
+    return std::nullopt;
+}
+
+QList<ChatEvent> ChatScanner::line_events(const QString& text, double y, bool color_ok) {
+    QStringList pieces = split_multidrop(text);
+    // A name of two words ("Dark Mage") is cut before its second word: the two go back together.
+    for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
+        const QString& lone = pieces.at(k);
+        const QString next_word = pieces.at(k + 1).section(u' ', 0, 0);
+        if (lone.contains(u' ') || !two_word_member(lone, next_word)) continue;
+        pieces[k + 1] = lone + u' ' + pieces.at(k + 1);
+        pieces.removeAt(k);
     }
+    QList<ChatEvent> events;
+    for (const QString& piece : pieces) {
+        std::optional<ChatEvent> event = parse_line(piece, color_ok);
+        if (!event) continue;
+        event->insert(ev::y, y);
+        event->insert(ev::raw, piece);
+        events.append(*event);
+    }
+    return events;
+}
+
+int ChatScanner::cut_at_edge() const {
+    return m_cut_at_edge.load();
+}
+
+QList<ChatEvent> ChatScanner::scan_frame(const cv::Mat& frame, bool force, const FrameView& view) {
+    const std::lock_guard scan(scan_lock);
+    // Other windows' pixels are never read: they are painted over.
+    cv::Mat seen = frame;
+    if (!view.covered.isEmpty() && !frame.empty()) {
+        seen = frame.clone();
+        for (const QRect& r : view.covered) {
+            const cv::Rect part =
+                cv::Rect(r.x(), r.y(), r.width(), r.height()) & cv::Rect(0, 0, frame.cols, frame.rows);
+            if (part.area() > 0) seen(part).setTo(cv::Scalar::all(0));
+        }
+    }
+    QList<OcrLine> lines = _get_lines(seen);
+    int cut_at_edge = 0;
     for (OcrLine& line : lines)
         line.y = std::max(0.0, line.y - kBorder);
     std::stable_sort(lines.begin(), lines.end(), [](const OcrLine& a, const OcrLine& b) { return a.y < b.y; });
 
-    QList<ChatEvent> events;
+    // Where wrapped lines end: the longest lines reach the chat box's right side.
+    double widest = 0.0;
+    for (const OcrLine& line : lines)
+        widest = std::max(widest, line.right);
+    const double frame_right = double(frame.cols);
+
     QList<FrameLine> frame_lines;
-    for (const OcrLine& line : lines) {
-        FrameLine& frame_line = frame_lines.emplace_back(FrameLine{line.text, line.row, {}});
-        for (const QString& piece : split_multidrop(line.text)) {
-            std::optional<ChatEvent> event = parse_line(piece, line.color_ok);
-            if (!event) continue;
-            event->insert(ev::y, line.y);
-            event->insert(ev::raw, piece);
-            events.append(*event);
-            frame_line.events.append(*event);
+    QList<std::pair<double, double>> unseen; // rows that hid lines
+    for (const QRect& r : view.covered)
+        unseen.append({double(r.top()), double(r.bottom() + 1)});
+    bool any_event = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const OcrLine& line = lines.at(i);
+        QString text = line.text;
+        bool color_ok = line.color_ok;
+        OcrLine whole = line; // the line's extent, over its wrapped rows
+        // A long line goes on in the row below it when that row starts no line of its own.
+        if (i + 1 < lines.size() && height_of(line) > 0.0) {
+            const OcrLine& next = lines.at(i + 1);
+            const double h = height_of(line);
+            const double gap = next.row - line.row;
+            if (gap > 0.5 * h && gap < 1.8 * h && line.right >= widest - 2.5 * h &&
+                !starts_a_line(next.text)) {
+                const QString joined = text + u' ' + next.text;
+                QList<ChatEvent> alone, together;
+                {
+                    const Trial trial;
+                    alone = line_events(text, line.y, line.color_ok);
+                    together = line_events(joined, line.y, line.color_ok && next.color_ok);
+                }
+                bool take = !together.isEmpty();
+                if (take && !alone.isEmpty() && together.size() == alone.size()) {
+                    bool same = true;
+                    for (qsizetype k = 0; k < alone.size() && same; ++k)
+                        same = _events_match(alone.at(k), together.at(k));
+                    take = same || (names_whole(together.last(), joined) && !names_whole(alone.last(), text));
+                } else if (take && !alone.isEmpty()) {
+                    take = false;
+                }
+                if (take) {
+                    text = joined;
+                    color_ok = color_ok && next.color_ok;
+                    whole.right = next.right;
+                    whole.bottom = next.bottom;
+                    ++i;
+                }
+            }
         }
+        // Not seen whole: its end at the frame's edge, or a window over any part of its rows up to
+        // a word's space past its end.
+        if (height_of(whole) > 0.0) {
+            const double gap = end_gap(whole);
+            bool cut = false;
+            if (whole.right + gap >= frame_right) {
+                cut = true;
+                ++cut_at_edge;
+            }
+            const QRectF reach(0.0, line.row, whole.right + gap, whole.bottom - line.row);
+            for (const QRect& r : view.covered)
+                if (reach.intersects(QRectF(r))) cut = true;
+            if (cut) {
+                unseen.append({line.row, whole.bottom});
+                continue;
+            }
+        }
+        const QList<ChatEvent> events = line_events(text, line.y, color_ok);
+        any_event = any_event || !events.isEmpty();
+        frame_lines.append(FrameLine{text, line.row, events});
     }
-    if (events.isEmpty()) {
-        empty_frame_outcome(force);
+    m_cut_at_edge.store(cut_at_edge);
+    const bool first = is_first_scan();
+    if (!any_event) {
+        // A first look that shows no line whole but hides some leaves the chat's start unknown.
+        if (!(first && !force && !unseen.isEmpty())) empty_frame_outcome(force);
         return {};
     }
+    QList<ChatEvent> events;
+    for (const FrameLine& l : frame_lines)
+        events += l.events;
     events = pair_user_drops(events);
     if (events.isEmpty()) {
         empty_frame_outcome(force);
         return {};
     }
     if (force) return events;
-    return detect_new_lines(frame_lines, true);
+    // The scroll thumb against the one of the last frame placed, while the chat shows its newest lines.
+    const std::optional<ScrollThumb> thumb = find_scroll_thumb(seen);
+    std::optional<ScrollMove> scroll;
+    {
+        const std::lock_guard lock(state_lock);
+        const std::optional<ScrollThumb>& before = m_last_thumb;
+        if (thumb && before && thumb->at_bottom() && before->at_bottom() &&
+            std::abs(thumb->left - before->left) <= 1 &&
+            std::abs(thumb->track_bottom - before->track_bottom) <= 1)
+            scroll = ScrollMove{double(before->length()), double(thumb->length()),
+                                double(thumb->track_bottom - thumb->track_top)};
+        m_last_thumb = thumb;
+    }
+    return detect_new_lines(frame_lines, true, unseen, scroll);
 }
 
 } // namespace chatreader

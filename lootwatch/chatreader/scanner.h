@@ -9,10 +9,12 @@
 // state_lock.
 #include "chatreader/capture.h"
 #include "chatreader/ocr.h"
+#include "chatreader/scrollbar.h"
 #include "chatreader/seen_chat.h"
 #include "chatreader/textrules.h"
 
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -20,6 +22,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -63,9 +66,9 @@ struct EventSignature {
 
 struct ScannerOptions {
     QString user_name = QStringLiteral("Ben");
-    QStringList party_members;
-    QStringList ref_party_members;
-    QStringList allowed_slot_items;
+    QStringList party_members = {};
+    QStringList ref_party_members = {};
+    QStringList allowed_slot_items = {};
     bool slot_filter_enabled = true;
     bool color_filter_enabled = true;
 };
@@ -76,6 +79,13 @@ struct ScannerSeams {
     std::unique_ptr<OcrPlatform> ocr_platform;
     GrabberFactory make_grabber;
     std::function<double()> clock;
+};
+
+// What a frame's capture knows beyond its pixels.
+struct FrameView {
+    // Parts of the frame (its pixels) under other windows: painted over before the frame is read,
+    // and a line that reaches into one is not seen whole.
+    QList<QRect> covered;
 };
 
 // The frame as the engine sees it without knowing its text: enlarged 2.5 times up to 480 rows, else
@@ -127,10 +137,17 @@ public:
 
     // ---- scanning, from the worker thread ----
     // The region's pixels as a three-channel B, G, R image; no value for an absent or empty region
-    // or when the grab failed twice (the second failure is printed).
-    std::optional<cv::Mat> capture_roi(const QVariantMap& roi);
-    // The events of `frame` that the chat seen so far does not hold (all of them when `force`).
-    QList<ChatEvent> scan_frame(const cv::Mat& frame, bool force = false);
+    // or when the grab failed twice (the second failure is printed). `grabbed` receives the part of
+    // the desktop the image shows.
+    std::optional<cv::Mat> capture_roi(const QVariantMap& roi, QRect* grabbed = nullptr);
+    // The events of `frame` that the chat seen so far does not hold (all of them when `force`). A line
+    // is read only when it shows whole: one that reaches the frame's right edge or a covered part
+    // is held back (nothing of it is booked, nor taken as seen) until a frame shows it whole. The
+    // first frame takes what it shows as the chat before the session, the lines it holds back and
+    // the covered parts included; one that shows nothing but covered parts leaves that to the next.
+    QList<ChatEvent> scan_frame(const cv::Mat& frame, bool force = false, const FrameView& view = {});
+    // Lines the last scan held back at the frame's right edge (the region narrower than its lines).
+    int cut_at_edge() const;
     std::optional<ChatEvent> parse_line(const QString& line, bool color_ok = true);
     // The lines of a captured frame, by the engine (empty without one); y in pixels of the enhanced
     // frame.
@@ -147,8 +164,16 @@ public:
 private:
     EventSignature signature_unlocked(const ChatEvent& event) const;
     void empty_frame_outcome(bool force);
-    // The new events of a frame's lines; `pair_own` pairs the player's pick-ups seen twice.
-    QList<ChatEvent> detect_new_lines(const QList<FrameLine>& lines, bool pair_own);
+    // The new events of a frame's lines; `pair_own` pairs the player's pick-ups seen twice. A first
+    // frame takes `unseen` (rows of the frame that hid lines) as chat seen before the session.
+    QList<ChatEvent> detect_new_lines(const QList<FrameLine>& lines, bool pair_own,
+                                      const QList<std::pair<double, double>>& unseen = {},
+                                      const std::optional<ScrollMove>& scroll = {});
+    // The events of one line of text, pieces split, y and raw set.
+    QList<ChatEvent> line_events(const QString& text, double y, bool color_ok);
+    // The party's name written with a blank or "_" between `first` and `second` ("Dark Mage" for
+    // "Dark_Mage"); no value when no known name is.
+    std::optional<QString> two_word_member(const QString& first, const QString& second) const;
     QList<ChatEvent> counted_unlocked(const QList<ChatEvent>& current, double now) const;
     ChatEvent player_coin(qint64 amount) const;
 
@@ -163,6 +188,8 @@ private:
     QList<ChatEvent> m_prev_frame_events;
     QList<std::pair<EventSignature, double>> m_recent_history;
     SeenChat m_seen;
+    std::optional<ScrollThumb> m_last_thumb; // of the last frame placed
+    std::atomic<int> m_cut_at_edge{0};
 
     std::unique_ptr<OcrEngine> m_engine;
     QString m_engine_error;

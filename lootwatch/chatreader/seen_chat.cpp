@@ -284,6 +284,8 @@ bool SeenChat::join_chats(const Frame& f, const Placement& best, const QList<std
         if (agree <= differ && !(agree == 0 && differ == 0 && (b_below || b_above))) continue;
         Chat joined = a;
         joined.lines += extra;
+        for (const auto& [from, to] : b.unseen)
+            joined.unseen.append({from + shift, to + shift});
         sort_by_pos(joined.lines);
         joined.used = std::max(a.used, b.used);
         m_chats[best.chat] = joined;
@@ -337,7 +339,10 @@ void SeenChat::place(const Frame& f, const Placement& at, Likenesses& like, Read
                 chat.lines.at(below).pos - chat.lines.at(above).pos < (2.0 - kTolerance) * m_pitch)
                 continue;
             added.append({p, f.keys.at(i), f.events.at(i)});
-            if (p >= first - tol) reading.fresh[f.index.at(i)].fill(true);
+            const bool hidden_before =
+                std::any_of(chat.unseen.begin(), chat.unseen.end(),
+                            [&](const auto& span) { return p >= span.first - tol && p < span.second; });
+            if (p >= first - tol && !hidden_before) reading.fresh[f.index.at(i)].fill(true);
             continue;
         }
         // A line seen here before: the same line, however it reads now (the likest one when two
@@ -383,7 +388,34 @@ void SeenChat::place(const Frame& f, const Placement& at, Likenesses& like, Read
     sort_by_pos(chat.lines);
 }
 
-SeenChat::Reading SeenChat::read(const QList<FrameLine>& frame) {
+std::optional<int> SeenChat::lines_added(const ScrollMove& scroll) const {
+    // The thumb is the track's share the shown lines have of all: length = track x shown / all. Its
+    // ends are read to half a pixel; a long chat's thumb changes too little to tell a line by.
+    constexpr double kPixel = 0.5;
+    if (scroll.track <= 0.0 || scroll.before < 4.0 || scroll.now < 4.0 || m_pitch <= 0.0) return std::nullopt;
+    // The track spans the lines shown and a margin of a part of a line.
+    const double shown = std::max(1.0, double(std::lround(scroll.track / m_pitch - 0.3)));
+    const double scale = shown * scroll.track;
+    const double added = scale * (1.0 / scroll.now - 1.0 / scroll.before);
+    const double error =
+        scale * kPixel * (1.0 / (scroll.now * scroll.now) + 1.0 / (scroll.before * scroll.before));
+    const long lines = std::lround(added);
+    if (error >= 0.45 || lines < 1 || std::abs(added - double(lines)) > 0.3) return std::nullopt;
+    return int(lines);
+}
+
+bool SeenChat::fits(const Chat& chat, Likenesses& like, const Frame& f, double offset) const {
+    const double tol = kTolerance * m_pitch;
+    for (qsizetype i = 0; i < f.ys.size(); ++i) {
+        const double p = f.ys.at(i) + offset;
+        for (qsizetype j = first_at_or_after(chat.lines, p - tol);
+             j < chat.lines.size() && chat.lines.at(j).pos <= p + tol; ++j)
+            if (like.at(i, j) == different) return false;
+    }
+    return true;
+}
+
+SeenChat::Reading SeenChat::read(const QList<FrameLine>& frame, const std::optional<ScrollMove>& scroll) {
     Reading reading;
     for (const FrameLine& line : frame)
         reading.fresh.append(QList<bool>(line.events.size(), false));
@@ -435,6 +467,24 @@ SeenChat::Reading SeenChat::read(const QList<FrameLine>& frame) {
                 (p->score == best->score && m_chats.at(p->chat).used > m_chats.at(best->chat).used))
                 best = p;
         }
+        // Lines that read alike one line higher tell nothing of how far the chat moved; the scroll
+        // bar does, where the frame fits there.
+        bool by_scroll = false;
+        if (scroll && best && m_chats.at(best->chat).used == m_clock - 1) {
+            if (const std::optional<int> added = lines_added(*scroll)) {
+                const Chat& chat = m_chats.at(best->chat);
+                const double expected = chat.last_offset + *added * m_pitch;
+                if (std::abs(best->offset - expected) > kTolerance * m_pitch &&
+                    fits(chat, likes[best->chat], f, expected)) {
+                    best = Placement{best->chat, expected, best->score};
+                    by_scroll = true;
+                }
+            }
+        }
+        if (by_scroll) {
+            place(f, *best, likes[best->chat], reading);
+            break;
+        }
         if (!best || best->score <= 0.0) {
             reading.shares_nothing = std::none_of(all.begin(), all.end(), [](const auto& p) { return p.has_value(); });
             start_chat(f, reading);
@@ -446,6 +496,17 @@ SeenChat::Reading SeenChat::read(const QList<FrameLine>& frame) {
     }
     trim();
     return reading;
+}
+
+void SeenChat::mark_unseen(const QList<std::pair<double, double>>& rows) {
+    if (m_chats.isEmpty() || rows.isEmpty()) return;
+    // The chat the frame was read into: the one used last, at the offset it was placed.
+    Chat& chat = *std::max_element(m_chats.begin(), m_chats.end(),
+                                   [](const Chat& a, const Chat& b) { return a.used < b.used; });
+    for (const auto& [from, to] : rows)
+        chat.unseen.append({from + chat.last_offset, to + chat.last_offset});
+    while (chat.unseen.size() > kMaxLines)
+        chat.unseen.removeFirst();
 }
 
 void SeenChat::trim() {

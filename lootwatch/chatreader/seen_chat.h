@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace chatreader {
 
@@ -39,6 +40,14 @@ struct FrameLine {
     QList<ChatEvent> events; // parsed from the line, before own pick-ups are paired
 };
 
+// The chat box's scroll thumb in the frame read before and in this one, both at the bottom of its
+// track: their lengths and the track's, in pixels. A shorter thumb is a longer chat.
+struct ScrollMove {
+    double before = 0.0;
+    double now = 0.0;
+    double track = 0.0;
+};
+
 class SeenChat {
 public:
     static constexpr qsizetype kMaxLines = 240;
@@ -52,7 +61,12 @@ public:
     };
 
     // Places the frame (lines sorted top to bottom), remembers what it adds and tells what is new.
-    Reading read(const QList<FrameLine>& frame);
+    // `scroll` tells how far the chat moved where its lines cannot (every line reads as one seen one
+    // line higher or lower: equal pick-ups, a screen whose first line repeats the last one read).
+    Reading read(const QList<FrameLine>& frame, const std::optional<ScrollMove>& scroll = {});
+    // Rows of the frame just read (from, to) that hid lines of the chat it showed: lines found there
+    // later are that chat's, seen before, and not new.
+    void mark_unseen(const QList<std::pair<double, double>>& rows);
     void clear();
     qsizetype line_count() const;
 
@@ -70,6 +84,7 @@ private:
         QList<Seen> lines; // by position
         double last_offset = 0.0;
         quint64 used = 0;
+        QList<std::pair<double, double>> unseen; // positions of lines there but never read
     };
     // A frame's lines made ready for comparison, but for those crowded together (see read).
     struct Frame {
@@ -102,6 +117,10 @@ private:
     // The best placement in each chat (none where no line is alike).
     QList<std::optional<Placement>> placements(const Frame& f, QList<Likenesses>& likes) const;
     QList<qsizetype> matched_lines(const Placement& at, Likenesses& like, const Frame& f) const;
+    // Lines the chat gained by the thumb's change, when it tells a whole number for sure.
+    std::optional<int> lines_added(const ScrollMove& scroll) const;
+    // No line of the frame lands at `offset` on a line seen there that reads differently.
+    bool fits(const Chat& chat, Likenesses& like, const Frame& f, double offset) const;
     bool join_chats(const Frame& f, const Placement& best, const QList<std::optional<Placement>>& all,
                     QList<Likenesses>& likes);
     void start_chat(const Frame& f, Reading& reading);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <opencv2/imgproc.hpp>
 #include <tesseract/baseapi.h>
@@ -15,11 +16,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -52,6 +54,17 @@ QString tessdata_dir() {
     return QString();
 }
 
+// The level below which `percent` percent of the `total` pixels counted in `hist` lie.
+int hist_percentile(const int (&hist)[256], long total, int percent) {
+    const long want = total * percent / 100;
+    int v = 0;
+    for (long seen = 0; v < 255; ++v) {
+        seen += hist[v];
+        if (seen > want) break;
+    }
+    return v;
+}
+
 // The band as Tesseract reads best: dark text on light, the brightest channel as grey, stretched
 // against the band's background m (the median of its brightest channel): v' = (v - m) * 255 /
 // (255 - m), so that the background is white whatever its brightness. Where the world behind the
@@ -71,15 +84,7 @@ cv::Mat engine_input(const cv::Mat& band, int clutter) {
             ++hist[o[c]];
         }
     }
-    const auto percentile = [&](int percent) {
-        const long want = long(band.rows) * band.cols * percent / 100;
-        int v = 0;
-        for (long seen = 0; v < 255; ++v) {
-            seen += hist[v];
-            if (seen > want) break;
-        }
-        return v;
-    };
+    const auto percentile = [&](int percent) { return hist_percentile(hist, long(band.rows) * band.cols, percent); };
     const int m = percentile(50);
     int lo = m, hi = 255;
     if (clutter >= kClutterMin) {
@@ -95,6 +100,173 @@ cv::Mat engine_input(const cv::Mat& band, int clutter) {
     cv::Mat grey;
     cv::LUT(level, cv::Mat(1, 256, CV_8UC1, lut), grey);
     return grey;
+}
+
+// How much of each pixel of `bgr` is the text's, 0 to 255, where `glyphs` holds its glyphs (on a
+// light box, where the world behind it is nearly as bright as the text): glyph pixels wholly; a
+// pixel beside a glyph by how far its colour lies from the background's towards the text's (a
+// smoothed edge, a blend of both), but not beyond it (the dark shadow behind grey text); a pixel
+// up to two away by how near its colour is to the text's (a stroke of the letter over a tree or a
+// character of the world, where the glyphs were not found).
+cv::Mat coverage(const cv::Mat& bgr, const cv::Mat& glyphs) {
+    cv::Mat ink(bgr.size(), CV_8UC1, cv::Scalar(0));
+    std::array<std::vector<int>, 3> text_channels;
+    for (int r = 0; r < bgr.rows; ++r) {
+        const uchar* p = bgr.ptr<uchar>(r);
+        const uchar* g = glyphs.ptr<uchar>(r);
+        for (int c = 0; c < bgr.cols; ++c, p += 3)
+            if (g[c])
+                for (size_t k = 0; k < 3; ++k)
+                    text_channels[k].push_back(p[k]);
+    }
+    if (text_channels[0].empty()) return ink;
+    double text[3];
+    for (size_t k = 0; k < 3; ++k) {
+        std::vector<int>& v = text_channels[k];
+        std::nth_element(v.begin(), v.begin() + ptrdiff_t(v.size() / 2), v.end());
+        text[k] = v[v.size() / 2];
+    }
+    constexpr double kBeyondText = 1.4; // of the way from the background to the text
+    constexpr double kKeyDistance = 50; // of a channel from the text's colour
+    const cv::Mat bg = colour_background(bgr);
+    cv::Mat beside, near;
+    cv::dilate(glyphs, beside, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    cv::dilate(glyphs, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    for (int r = 0; r < bgr.rows; ++r) {
+        const uchar* p = bgr.ptr<uchar>(r);
+        const uchar* b = bg.ptr<uchar>(r);
+        const uchar* g = glyphs.ptr<uchar>(r);
+        const uchar* s = beside.ptr<uchar>(r);
+        const uchar* n = near.ptr<uchar>(r);
+        uchar* o = ink.ptr<uchar>(r);
+        for (int c = 0; c < bgr.cols; ++c, p += 3, b += 3) {
+            if (!n[c]) continue;
+            if (g[c]) {
+                o[c] = 255;
+                continue;
+            }
+            double t = 0, far = 0;
+            if (s[c]) {
+                double along = 0, length = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const double d = text[k] - b[k];
+                    along += (p[k] - b[k]) * d;
+                    length += d * d;
+                }
+                t = length > 0 ? along / length : 0.0;
+                if (t > kBeyondText) t = 0;
+            }
+            for (int k = 0; k < 3; ++k)
+                far = std::max(far, std::abs(p[k] - text[k]));
+            t = std::max(t, 1.0 - far / kKeyDistance);
+            o[c] = uchar(std::clamp(t, 0.0, 1.0) * 255);
+        }
+    }
+    return ink;
+}
+
+// The median and the 97th percentile of a B, G, R image's brightest channel.
+std::pair<int, int> levels_of(const cv::Mat& bgr) {
+    int hist[256] = {};
+    const int ch = bgr.channels();
+    for (int r = 0; r < bgr.rows; ++r) {
+        const uchar* p = bgr.ptr<uchar>(r);
+        for (int c = 0; c < bgr.cols; ++c, p += ch)
+            ++hist[std::max({p[0], p[1], p[2]})];
+    }
+    const long total = long(bgr.rows) * bgr.cols;
+    return {hist_percentile(hist, total, 50), hist_percentile(hist, total, 97)};
+}
+
+// One symbol of a reading and its box in the image read.
+struct Symbol {
+    QString text;
+    cv::Rect box;
+    float confidence = 0; // 0 to 100
+};
+
+// The rows from the first to the last with ink (darker than mid-grey) in the columns of `box`;
+// empty without ink.
+std::pair<int, int> ink_rows(const cv::Mat& grey, const cv::Rect& box) {
+    const cv::Rect cols = cv::Rect(box.x, 0, box.width, grey.rows) & cv::Rect(0, 0, grey.cols, grey.rows);
+    int top = -1, bottom = -1;
+    for (int r = 0; r < grey.rows && cols.width > 0; ++r) {
+        const uchar* p = grey.ptr<uchar>(r) + cols.x;
+        if (std::any_of(p, p + cols.width, [](uchar v) { return v < 128; })) {
+            if (top < 0) top = r;
+            bottom = r + 1;
+        }
+    }
+    return {top, bottom};
+}
+
+// The "+" of an amount ("+75,000") is easily read as a 4, a t or a sign: at the start of a word
+// whose other symbols are digits and separators, a symbol whose ink stands in the middle of the
+// digits' height, clear of their top and bottom, is the "+" the chat wrote.
+void restore_plus(QList<Symbol>& word, const cv::Mat& grey) {
+    static const QString lookalikes = u"4tf$#*"_s;
+    if (word.size() < 2 || word.first().text.size() != 1 || !lookalikes.contains(word.first().text)) return;
+    std::vector<int> tops, bottoms;
+    for (qsizetype i = 1; i < word.size(); ++i) {
+        const QString& t = word.at(i).text;
+        if (t.size() != 1 || !(t.at(0).isDigit() || t.at(0) == u',' || t.at(0) == u'.')) return;
+        if (!t.at(0).isDigit()) continue;
+        const auto [top, bottom] = ink_rows(grey, word.at(i).box);
+        if (top < 0) return;
+        tops.push_back(top);
+        bottoms.push_back(bottom);
+    }
+    if (tops.empty()) return;
+    std::sort(tops.begin(), tops.end());
+    std::sort(bottoms.begin(), bottoms.end());
+    const int top = tops[tops.size() / 2], bottom = bottoms[bottoms.size() / 2], height = bottom - top;
+    const auto [s_top, s_bottom] = ink_rows(grey, word.first().box);
+    if (s_top < 0 || height <= 0) return;
+    if ((s_top - top) * 5 >= height && (bottom - s_bottom) * 8 >= height) word.first().text = u"+"_s;
+}
+
+// A digit read with less confidence than this may be another digit.
+constexpr float kSureDigit = 95.0f;
+
+// Whether a word is a number: digits and separators, a leading sign, at least one digit.
+bool is_number(const QString& word) {
+    const QString rest = word.startsWith(u'+') ? word.mid(1) : word;
+    bool digit = false;
+    for (QChar c : rest) {
+        if (c.isDigit())
+            digit = true;
+        else if (c != u',' && c != u'.')
+            return false;
+    }
+    return digit;
+}
+
+// Whether a number's separators stand where the chat puts them: between groups of three digits
+// after a first group of one to three.
+bool grouped_as_written(const QString& number) {
+    const QString digits = number.startsWith(u'+') ? number.mid(1) : number;
+    const QStringList groups = digits.split(QRegularExpression(u"[,.]"_s));
+    if (groups.size() == 1) return true;
+    if (groups.first().isEmpty() || groups.first().size() > 3) return false;
+    return std::all_of(groups.begin() + 1, groups.end(), [](const QString& g) { return g.size() == 3; });
+}
+
+// The numbers of a line whose digits cannot be trusted: a digit read wrong, a separator lost or
+// added make a wrong amount that no rule can tell. A number is not trusted when the engine was not
+// sure of one of its digits, when its separators do not group its digits as the chat writes them,
+// or when it stands right beside another number (a separator read as a gap).
+std::vector<bool> untrusted_numbers(const QList<QList<Symbol>>& words, const QStringList& texts) {
+    std::vector<bool> out(size_t(texts.size()), false);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (!is_number(texts.at(i))) continue;
+        const bool unsure = std::any_of(words.at(i).begin(), words.at(i).end(), [](const Symbol& s) {
+            return s.text.size() == 1 && s.text.at(0).isDigit() && s.confidence < kSureDigit;
+        });
+        const bool beside =
+            (i > 0 && is_number(texts.at(i - 1))) || (i + 1 < texts.size() && is_number(texts.at(i + 1)));
+        out[size_t(i)] = unsure || beside || !grouped_as_written(texts.at(i));
+    }
+    return out;
 }
 
 class Reader {
@@ -125,19 +297,45 @@ public:
         api.SetImage(grey.data, grey.cols, grey.rows, 1, int(grey.step));
         if (api.Recognize(nullptr) != 0) throw std::runtime_error("Tesseract tanıma hatası");
         OcrEngineLine line;
-        std::unique_ptr<char[]> text(api.GetUTF8Text());
-        line.text = text ? QString::fromUtf8(text.get()) : QString();
         line.score = std::clamp(api.MeanTextConf() / 100.0, 0.0, 1.0);
+        // The words symbol by symbol, so that a symbol can be judged by its own ink.
+        QList<QList<Symbol>> words;
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-        if (it) {
+        if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
             do {
+                if (it->Empty(tesseract::RIL_SYMBOL)) continue;
                 int x1, y1, x2, y2;
-                if (it->Empty(tesseract::RIL_WORD)) continue;
-                if (it->BoundingBox(tesseract::RIL_WORD, &x1, &y1, &x2, &y2))
-                    line.words.append(QRectF(x1 / fx + dx, y1 + dy, (x2 - x1) / fx, y2 - y1));
-            } while (it->Next(tesseract::RIL_WORD));
+                if (it->IsAtBeginningOf(tesseract::RIL_WORD) || words.isEmpty()) {
+                    words.append(QList<Symbol>());
+                    if (it->BoundingBox(tesseract::RIL_WORD, &x1, &y1, &x2, &y2))
+                        line.words.append(QRectF(x1 / fx + dx, y1 + dy, (x2 - x1) / fx, y2 - y1));
+                }
+                const std::unique_ptr<char[]> sym(it->GetUTF8Text(tesseract::RIL_SYMBOL));
+                Symbol symbol{sym ? QString::fromUtf8(sym.get()) : QString(),
+                              {},
+                              it->Confidence(tesseract::RIL_SYMBOL)};
+                if (it->BoundingBox(tesseract::RIL_SYMBOL, &x1, &y1, &x2, &y2))
+                    symbol.box = cv::Rect(x1, y1, x2 - x1, y2 - y1);
+                words.last().append(symbol);
+            } while (it->Next(tesseract::RIL_SYMBOL));
         }
         api.Clear();
+        QStringList texts;
+        for (QList<Symbol>& word : words) {
+            restore_plus(word, grey);
+            QString w;
+            for (const Symbol& symbol : word)
+                w += symbol.text;
+            texts.append(w);
+        }
+        // The digits of an untrusted number are not known ("?"): the line shows as read, but no
+        // amount is taken from it.
+        const std::vector<bool> untrusted = untrusted_numbers(words, texts);
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            if (untrusted[size_t(i)])
+                for (QChar& c : texts[i])
+                    if (c.isDigit()) c = u'?';
+        line.text = texts.join(u' ');
         return line;
     }
 
@@ -147,14 +345,11 @@ private:
     tesseract::TessBaseAPI api;
 };
 
-// One band's pixels in B, G, R with the mask of its rules (empty without), both of the band's size.
-struct BandPixels {
-    cv::Mat bgr;
-    cv::Mat rules;
-};
-
-// The band `b` of the enhanced frame of `input`, made from the captured pixels around it only.
-BandPixels enhanced_band(const OcrInput& input, const TextBand& b) {
+// The band as Tesseract reads it best, from the captured pixels round it: the text's glyphs in full
+// black on white, their smoothed edges as the band's stretched levels show them (engine_input),
+// everything else (the box, the world behind it, the text's shadow) white; then enlarged to the
+// input's scale. Without a glyph mask, the band enlarged, sharpened and stretched.
+cv::Mat engine_band(const OcrInput& input, const TextBand& b) {
     const cv::Mat& frame = input.frame();
     const double scale = input.scale();
     // Enough of the frame round the band for the cubic kernel and the blur to see past its edges.
@@ -164,25 +359,45 @@ BandPixels enhanced_band(const OcrInput& input, const TextBand& b) {
     const int fx1 = std::min(frame.cols, int(std::ceil((b.right - kBorder) / scale)) + kMargin);
     const int fy1 = std::min(frame.rows, int(std::ceil((b.bottom - kBorder) / scale)) + kMargin);
     const cv::Rect region(fx0, fy0, fx1 - fx0, fy1 - fy0);
-    const cv::Mat pixels = frame(region);
-    const cv::Mat big = enlarge_and_sharpen(pixels, scale);
-    // The band's place in `big`, which starts at the enhanced frame's pixel of the region's corner.
+    const cv::Size big_size(int(region.width * scale), int(region.height * scale));
+    // The band's place in the enlarged region, which starts at the enhanced frame's pixel of the
+    // region's corner.
     const int ox = kBorder + int(std::lround(fx0 * scale)), oy = kBorder + int(std::lround(fy0 * scale));
     const cv::Rect inside = cv::Rect(b.left - ox, b.top - oy, b.right - b.left, b.bottom - b.top) &
-                            cv::Rect(0, 0, big.cols, big.rows);
-    BandPixels out;
-    out.bgr = cv::Mat(b.bottom - b.top, b.right - b.left, CV_8UC3, cv::Scalar::all(0));
+                            cv::Rect(cv::Point(), big_size);
+    cv::Mat out(b.bottom - b.top, b.right - b.left, CV_8UC1, cv::Scalar(255));
     if (inside.empty()) return out;
     const cv::Rect dst(inside.x - (b.left - ox), inside.y - (b.top - oy), inside.width, inside.height);
-    big(inside).copyTo(out.bgr(dst));
+
+    cv::Mat band(out.size(), CV_8UC3, cv::Scalar::all(0));
+    if (input.sharp()) {
+        // A bitmap font: each pixel enlarged to a square of its own, the squares' corners rounded
+        // by a blur of half a pixel, as a smoothed font of that size would draw its strokes.
+        cv::Mat big;
+        cv::resize(frame(region), big, big_size, 0, 0, cv::INTER_NEAREST);
+        cv::GaussianBlur(big, big, cv::Size(0, 0), 0.5 * scale);
+        big(inside).copyTo(band(dst));
+    } else {
+        enlarge_and_sharpen(frame(region), scale)(inside).copyTo(band(dst));
+    }
+    const cv::Mat& glyphs = input.glyphs();
+    const auto [median, text] = levels_of(band);
+    if (!glyphs.empty() && glyphs.size() == frame.size() && median * 2 > text) {
+        // On a box nearly as light as the text its levels tell little: the glyphs found by their
+        // shadow or their colour are the text, their edges as much of it as their colour is.
+        cv::Mat big;
+        cv::resize(coverage(frame(region), glyphs(region)), big, big_size, 0, 0, cv::INTER_CUBIC);
+        cv::Mat(255 - big(inside)).copyTo(out(dst));
+    } else {
+        out = engine_input(band, b.clutter);
+    }
     if (!input.rules().empty()) {
         // The enlargement spreads a rule's light a little to both sides: where the rule's mask,
         // enlarged alike, is a quarter lit or more is blanked.
         constexpr int spread = 64;
         cv::Mat grown;
-        cv::resize(input.rules()(region), grown, big.size(), 0, 0, cv::INTER_LINEAR);
-        out.rules = cv::Mat::zeros(out.bgr.size(), CV_8UC1);
-        cv::Mat(grown(inside) >= spread).copyTo(out.rules(dst));
+        cv::resize(input.rules()(region), grown, big_size, 0, 0, cv::INTER_LINEAR);
+        out(dst).setTo(255, grown(inside) >= spread);
     }
     return out;
 }
@@ -232,13 +447,17 @@ public:
         const TextLayout layout = find_text_layout(bgr);
         return read_bands(layout.bands, narrowing(layout.cap_height), [&](const TextBand& b) {
             const cv::Range rows(b.top, b.bottom), cols(b.left, b.right);
-            return BandPixels{bgr(rows, cols), layout.rules.empty() ? cv::Mat() : layout.rules(rows, cols)};
+            cv::Mat grey = engine_input(bgr(rows, cols), b.clutter);
+            // A frame line beside or through the text would be read as a letter.
+            if (!layout.rules.empty()) grey.setTo(255, layout.rules(rows, cols));
+            return grey;
         });
     }
 
     QList<OcrEngineLine> recognize(const OcrInput& input) override {
-        return read_bands(input.bands(), narrowing(input.cap_height() * input.scale()),
-                          [&](const TextBand& b) { return enhanced_band(input, b); });
+        // A bitmap font's letters have no pixel to spare: they are read at their whole width.
+        return read_bands(input.bands(), input.sharp() ? 1.0 : narrowing(input.cap_height() * input.scale()),
+                          [&](const TextBand& b) { return engine_band(input, b); });
     }
 
 private:
@@ -256,15 +475,8 @@ private:
     // the end. With several readers, a band longer than their share of all bands is cut at the
     // word gap nearest its middle and read as two pieces side by side: the frame is then read in
     // little more than its share. The answer keeps the bands' order.
-    template <typename Pixels>
-    QList<OcrEngineLine> read_bands(const QList<TextBand>& bands, double narrow, const Pixels& pixels) {
-        const auto grey_of = [&](const TextBand& b) {
-            const BandPixels px = pixels(b);
-            cv::Mat grey = engine_input(px.bgr, b.clutter);
-            // A frame line beside or through the text would be read as a letter.
-            if (!px.rules.empty()) grey.setTo(255, px.rules);
-            return grey;
-        };
+    template <typename Grey>
+    QList<OcrEngineLine> read_bands(const QList<TextBand>& bands, double narrow, const Grey& grey_of) {
         long total = 0;
         for (const TextBand& b : bands)
             total += b.right - b.left;
@@ -317,6 +529,7 @@ private:
         QList<OcrEngineLine> lines;
         for (const auto& [whole, right] : read) {
             OcrEngineLine line = whole;
+            line.band = int(lines.size());
             if (!right.text.trimmed().isEmpty()) {
                 line.text = line.text.trimmed() + u' ' + right.text.trimmed();
                 line.score = std::min(line.score, right.score);

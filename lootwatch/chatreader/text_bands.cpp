@@ -25,6 +25,18 @@ constexpr int kCells = 7;
 constexpr double kPeakShare = 0.5;
 // Letter-sized components in a row that make a dimmer line.
 constexpr int kWeakRow = 6;
+// A pixel this much brighter than its own shadow, where that is dark and the background light
+// enough for a shadow to show, is lit whatever the background's brightness.
+constexpr int kRimContrast = 60;
+constexpr int kShadowShows = 50;
+// A chat box whose background is at least this bright is light; there a colour this far from the
+// background's in one channel against another is lit too.
+constexpr int kLightBox = 110;
+constexpr int kColourContrast = 70;
+// A letter is drawn without smoothing when this share (percent) of its pixels, or more, are at
+// least kFullColour percent as bright as its brightest.
+constexpr int kSharpShare = 85;
+constexpr int kFullColour = 88;
 // A row or column lit on this share, in percent, of the span from the first to the last lit row
 // (or column) is a rule of the chat box: a frame, a border, a scroll bar's edge.
 constexpr int kRulePercent = 85;
@@ -59,6 +71,7 @@ cv::Mat brightest_channel(const cv::Mat& bgr) {
 
 // What the text stands on around each pixel: the chat box and what shows through it.
 cv::Mat local_background(const cv::Mat& level) {
+    // Per channel for a colour image.
     const cv::Size cells((level.cols + kCell - 1) / kCell, (level.rows + kCell - 1) / kCell);
     cv::Mat small, bg;
     cv::resize(level, small, cells, 0, 0, cv::INTER_AREA);
@@ -201,12 +214,18 @@ void take_rules(cv::Mat& mask, const cv::Mat& rules) {
 
 struct Component {
     int left, top, width, height, area;
-    int peak; // how far its brightest pixel stands above the background
+    int peak; // how far its brightest pixel stands above what it stands on
+};
+
+// What the pixels of one frame are measured against.
+struct Levels {
+    cv::Mat level; // brightest channel
+    cv::Mat bg;    // the local background: the chat box and what shows through it
+    cv::Mat base;  // what a pixel stands out from: the background, or its darker shadow
 };
 
 // The connected lit regions with their brightest contrast; index 0 is the background.
-std::vector<Component> components(const cv::Mat& mask, const cv::Mat& level, const cv::Mat& bg,
-                                  cv::Mat& labels) {
+std::vector<Component> components(const cv::Mat& mask, const Levels& lv, cv::Mat& labels) {
     cv::Mat stats, centroids;
     const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
     std::vector<Component> out(static_cast<size_t>(n));
@@ -216,8 +235,8 @@ std::vector<Component> components(const cv::Mat& mask, const cv::Mat& level, con
                           stats.at<int>(i, cv::CC_STAT_AREA),  0};
     for (int r = 0; r < mask.rows; ++r) {
         const int* l = labels.ptr<int>(r);
-        const uchar* v = level.ptr<uchar>(r);
-        const uchar* b = bg.ptr<uchar>(r);
+        const uchar* v = lv.level.ptr<uchar>(r);
+        const uchar* b = lv.base.ptr<uchar>(r);
         for (int c = 0; c < mask.cols; ++c)
             if (l[c]) out[size_t(l[c])].peak = std::max(out[size_t(l[c])].peak, int(v[c]) - int(b[c]));
     }
@@ -338,8 +357,7 @@ void keep_dim_lines(const std::vector<Component>& comps, std::vector<uchar>& kee
 // large component; its text is brighter than the stroke, so its pixels above the middle of the
 // component's median and peak contrast are looked at once more on their own.
 cv::Mat glyph_mask(const std::vector<Component>& comps, const std::vector<uchar>& keep, const cv::Mat& labels,
-                   const cv::Mat& level, const cv::Mat& bg, int min_peak,
-                   const std::function<bool(const Component&)>& glyph_sized) {
+                   const Levels& lv, int min_peak, const std::function<bool(const Component&)>& glyph_sized) {
     std::vector<int> recover(comps.size(), 0); // the contrast a pixel of a large component needs
     std::vector<std::vector<int>> contrasts(comps.size());
     bool any_large = false;
@@ -351,8 +369,8 @@ cv::Mat glyph_mask(const std::vector<Component>& comps, const std::vector<uchar>
     const auto each_pixel = [&](const auto& fn) {
         for (int r = 0; r < labels.rows; ++r) {
             const int* l = labels.ptr<int>(r);
-            const uchar* v = level.ptr<uchar>(r);
-            const uchar* b = bg.ptr<uchar>(r);
+            const uchar* v = lv.level.ptr<uchar>(r);
+            const uchar* b = lv.base.ptr<uchar>(r);
             for (int c = 0; c < labels.cols; ++c)
                 fn(r, c, size_t(l[c]), int(v[c]) - int(b[c]));
         }
@@ -373,7 +391,7 @@ cv::Mat glyph_mask(const std::vector<Component>& comps, const std::vector<uchar>
     });
     if (!any_large) return glyphs;
     cv::Mat bright_labels;
-    const std::vector<Component> parts = components(bright, level, bg, bright_labels);
+    const std::vector<Component> parts = components(bright, lv, bright_labels);
     std::vector<uchar> keep_part(parts.size(), 0);
     for (size_t i = 1; i < parts.size(); ++i)
         keep_part[i] = glyph_sized(parts[i]) ? 255 : 0;
@@ -386,9 +404,10 @@ cv::Mat glyph_mask(const std::vector<Component>& comps, const std::vector<uchar>
     return glyphs;
 }
 
-// The band of the line in rows `r`: the columns of its glyphs joined across word gaps, specks far
-// from any text left out, with a margin; none without glyphs.
-std::optional<TextBand> band_of_line(const Run& r, const cv::Mat& glyphs, const cv::Mat& mask) {
+// The runs of glyph columns of the line in rows `r`: glyphs closer than `gap` are one run, and specks
+// far from any text are left out. A line of broken letters (a blurred or crossed line) is all
+// specks: then they make one run.
+QList<std::pair<int, int>> glyph_runs(const Run& r, const cv::Mat& glyphs, int gap) {
     const int h = r.height();
     cv::Mat cols;
     cv::reduce(glyphs.rowRange(r.top, r.bottom), cols, 0, cv::REDUCE_MAX, CV_8U);
@@ -402,27 +421,29 @@ std::optional<TextBand> band_of_line(const Run& r, const cv::Mat& glyphs, const 
         int e = c;
         while (e < cols.cols && p[e])
             ++e;
-        if (!segs.isEmpty() && c - segs.last().second <= h)
+        if (!segs.isEmpty() && c - segs.last().second <= gap)
             segs.last().second = e;
         else
             segs.append({c, e});
         c = e;
     }
-    int left = -1, right = -1;
-    for (const auto& [a, b] : segs) {
-        if (b - a < std::max(3, h / 2) && segs.size() > 1) continue;
-        if (left < 0) left = a;
-        right = b;
-    }
-    // A line of broken letters (a blurred or crossed line) is all specks: then they all count.
-    if (left < 0 && segs.size() >= 3) {
-        left = segs.first().first;
-        right = segs.last().second;
-    }
-    if (left < 0) return std::nullopt;
+    QList<std::pair<int, int>> runs;
+    for (const auto& seg : segs)
+        if (seg.second - seg.first >= std::max(3, h / 2) || segs.size() == 1) runs.append(seg);
+    if (runs.isEmpty() && segs.size() >= 3) runs.append({segs.first().first, segs.last().second});
+    return runs;
+}
+
+// The band of the line in rows `r` over the columns left..right of its text, with a margin.
+TextBand band_of(const Run& r, int left, int right, const cv::Mat& glyphs, const cv::Mat& mask) {
+    const int h = r.height();
     const int vpad = std::max(2, h / 4), hpad = std::max(3, h / 2);
     TextBand band{std::max(0, r.top - vpad), std::min(glyphs.rows, r.bottom + vpad), std::max(0, left - hpad),
                   std::min(glyphs.cols, right + hpad)};
+    band.text_left = left;
+    band.text_right = right;
+    band.text_top = r.top;
+    band.text_bottom = r.bottom;
     const cv::Rect area(band.left, band.top, band.right - band.left, band.bottom - band.top);
     const int glyph_pixels = cv::countNonZero(glyphs(area));
     const int lit = cv::countNonZero(mask(area));
@@ -430,23 +451,153 @@ std::optional<TextBand> band_of_line(const Run& r, const cv::Mat& glyphs, const 
     return band;
 }
 
+// Whether the letters are drawn without smoothing: then nearly all pixels of a letter have its full
+// colour, where a smoothed letter's edges fade. Judged on the median letter.
+bool drawn_sharp(const std::vector<Component>& comps, const std::vector<uchar>& keep, const cv::Mat& labels,
+                 const cv::Mat& level, int cap) {
+    std::vector<int> brightest(comps.size(), 0), full(comps.size(), 0);
+    const auto letter = [&](size_t i) {
+        return keep[i] && letter_shaped(comps[i]) && comps[i].height * 2 >= cap;
+    };
+    for (int pass = 0; pass < 2; ++pass)
+        for (int r = 0; r < labels.rows; ++r) {
+            const int* l = labels.ptr<int>(r);
+            const uchar* v = level.ptr<uchar>(r);
+            for (int c = 0; c < labels.cols; ++c) {
+                const size_t i = size_t(l[c]);
+                if (!i || !letter(i)) continue;
+                if (pass == 0)
+                    brightest[i] = std::max(brightest[i], int(v[c]));
+                else if (v[c] * 100 >= brightest[i] * kFullColour)
+                    ++full[i];
+            }
+        }
+    std::vector<int> shares;
+    for (size_t i = 1; i < comps.size(); ++i)
+        if (letter(i)) shares.push_back(full[i] * 100 / std::max(1, comps[i].area));
+    return !shares.empty() && median_of(shares) >= kSharpShare;
+}
+
+// The usual gap between words of the frame's lines: the median of the gaps between their glyph
+// columns that are wider than a fifth of a capital (letters touch or nearly so) and narrower than
+// three capitals.
+int word_gap(const QList<Run>& lines, const cv::Mat& glyphs, int cap) {
+    std::vector<int> gaps;
+    for (const Run& r : lines) {
+        cv::Mat cols;
+        cv::reduce(glyphs.rowRange(r.top, r.bottom), cols, 0, cv::REDUCE_MAX, CV_8U);
+        const uchar* p = cols.ptr<uchar>(0);
+        int last = -1;
+        for (int c = 0; c < cols.cols; ++c) {
+            if (!p[c]) continue;
+            const int gap = last < 0 ? 0 : c - last - 1;
+            if (gap * 5 > cap && gap < 3 * cap) gaps.push_back(gap);
+            last = c;
+        }
+    }
+    return median_of(gaps);
+}
+
+// The bands of the lines: each over its text's own run of glyphs. The chat's lines start at one
+// margin; a run far from the text of its line (a name plate of the world beside a short line, a
+// glow at the box's edge) is no part of it. The run a line keeps is the one that starts nearest the
+// margin, where one starts within two capitals of it, else its widest.
+QList<TextBand> line_bands(const QList<Run>& lines, const cv::Mat& glyphs, const cv::Mat& mask, int cap,
+                           int& margin) {
+    // Glyphs a capital and a half apart are one run; wider word gaps (those of a monospaced bitmap
+    // font) widen it to two and a half of the frame's word gaps.
+    const int gap = std::max(cap * 3 / 2, word_gap(lines, glyphs, cap) * 5 / 2);
+    QList<QList<std::pair<int, int>>> runs;
+    std::vector<int> firsts;
+    for (const Run& r : lines) {
+        runs.append(glyph_runs(r, glyphs, gap));
+        if (!runs.last().isEmpty()) firsts.push_back(runs.last().first().first);
+    }
+    margin = firsts.empty() ? 0 : percentile_of(firsts, 0.5);
+    QList<TextBand> bands;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QList<std::pair<int, int>>& line = runs.at(i);
+        if (line.isEmpty()) continue;
+        const std::pair<int, int>* kept = nullptr;
+        for (const auto& run : line)
+            if (std::abs(run.first - margin) <= 2 * cap &&
+                (!kept || std::abs(run.first - margin) < std::abs(kept->first - margin)))
+                kept = &run;
+        if (!kept)
+            for (const auto& run : line)
+                if (!kept || run.second - run.first > kept->second - kept->first) kept = &run;
+        // No line starts left of the margin: what lies there is the world beside the chat box.
+        int left = kept->first;
+        if (left < margin - cap / 2) {
+            cv::Mat cols;
+            cv::reduce(glyphs(cv::Range(lines.at(i).top, lines.at(i).bottom),
+                              cv::Range(margin - cap / 2, kept->second)),
+                       cols, 0, cv::REDUCE_MAX, CV_8U);
+            const uchar* p = cols.ptr<uchar>(0);
+            int c = 0;
+            while (c < cols.cols && !p[c])
+                ++c;
+            if (c < cols.cols) left = margin - cap / 2 + c;
+        }
+        // A short run far right of the margin in rows of its own is the world's text (a name plate
+        // above a character), not a line of the chat: a chat line starts at the margin.
+        if (left - margin > 4 * cap && kept->second - left < 12 * cap) continue;
+        TextBand band = band_of(lines.at(i), left, kept->second, glyphs, mask);
+        band.indent = left - margin;
+        bands.append(band);
+    }
+    return bands;
+}
+
 } // namespace
 
 TextLayout find_text_layout(const cv::Mat& bgr) {
     TextLayout layout;
     if (bgr.empty() || bgr.depth() != CV_8U || bgr.channels() < 3) return layout;
-    const cv::Mat level = brightest_channel(bgr);
-    const cv::Mat bg = local_background(level);
+    Levels lv;
+    lv.level = brightest_channel(bgr);
+    lv.bg = local_background(lv.level);
+    // Each pixel's neighbour below and right of it: a text's shadow where it has one.
+    cv::Mat shadow(lv.level.size(), CV_8UC1, cv::Scalar(255));
+    lv.level(cv::Rect(1, 1, lv.level.cols - 1, lv.level.rows - 1))
+        .copyTo(shadow(cv::Rect(0, 0, lv.level.cols - 1, lv.level.rows - 1)));
+    // On a light box the text may be no brighter than the box: there it stands out from its shadow.
+    lv.base = lv.bg.clone();
+    cv::Mat to_shadow;
+    cv::min(lv.bg, shadow, to_shadow);
+    to_shadow.copyTo(lv.base, lv.bg >= kLightBox);
+    // Lit: well above the local background, or, where the box is light enough for a shadow to show,
+    // well above its own dark shadow.
     cv::Mat above, mask;
-    cv::add(bg, cv::Scalar(kAboveLocal), above);
-    mask = level >= cv::max(above, cv::Scalar(kMinLevel));
+    cv::add(lv.bg, cv::Scalar(kAboveLocal), above);
+    mask = lv.level >= cv::max(above, cv::Scalar(kMinLevel));
+    cv::Mat rim_limit, scaled_shadow, scaled_bg;
+    cv::add(shadow, cv::Scalar(kRimContrast), rim_limit);
+    shadow.convertTo(scaled_shadow, CV_16U, 5);
+    lv.bg.convertTo(scaled_bg, CV_16U, 3);
+    mask |= (lv.level >= cv::max(rim_limit, cv::Scalar(kMinLevel))) & (scaled_shadow <= scaled_bg) &
+            (lv.bg >= kShadowShows);
+    // On a light box the text differs from the world behind in colour more than in brightness: lit
+    // is also a colour far from the local background's that is not darker in every channel (as a
+    // shadow or a dark object is).
+    const cv::Mat light = lv.bg >= kLightBox;
+    if (cv::countNonZero(light) > 0) {
+        cv::Mat colour_bg, diff;
+        colour_bg = colour_background(bgr);
+        cv::subtract(bgr, colour_bg, diff, cv::noArray(), CV_16S);
+        std::vector<cv::Mat> d;
+        cv::split(diff, d);
+        cv::Mat hi = cv::max(cv::max(d[0], d[1]), d[2]), lo = cv::min(cv::min(d[0], d[1]), d[2]);
+        cv::Mat spread = hi - lo;
+        mask |= light & (spread >= kColourContrast) & (hi >= -kColourContrast / 2) & (lv.level >= kMinLevel);
+    }
 
     // Rules would join every row into one line and widen every band: they are no text.
     cv::Mat rules = find_rules(mask);
     if (cv::countNonZero(rules) > 0) take_rules(mask, rules);
 
     cv::Mat labels;
-    std::vector<Component> comps = components(mask, level, bg, labels);
+    std::vector<Component> comps = components(mask, lv, labels);
     if (comps.size() <= 1) return layout;
     // How far the frame's text stands out: the contrast of most letter-shaped components.
     std::vector<int> peaks;
@@ -459,7 +610,7 @@ TextLayout find_text_layout(const cv::Mat& bgr) {
     // Long vertical strokes are frame lines, not glyphs.
     if (move_long_strokes(mask, rules, 3 * cap)) {
         take_rules(mask, rules);
-        comps = components(mask, level, bg, labels);
+        comps = components(mask, lv, labels);
         cap = cap_height_of(comps, min_peak);
         if (cap == 0) return layout;
     }
@@ -474,7 +625,7 @@ TextLayout find_text_layout(const cv::Mat& bgr) {
     for (size_t i = 1; i < comps.size(); ++i)
         keep[i] = glyph_sized(comps[i]) && comps[i].peak >= min_peak ? 255 : 0;
     keep_dim_lines(comps, keep, mask.rows, cap, min_peak, glyph_sized);
-    layout.glyphs = glyph_mask(comps, keep, labels, level, bg, min_peak, glyph_sized);
+    layout.glyphs = glyph_mask(comps, keep, labels, lv, min_peak, glyph_sized);
 
     RowProfile profile;
     profile.count = lit_per_row(layout.glyphs);
@@ -483,11 +634,15 @@ TextLayout find_text_layout(const cv::Mat& bgr) {
         if (keep[i] && c.height * 2 >= cap && c.height * 10 <= cap * 13 && c.width * 2 <= cap * 3)
             profile.letters.push_back({c.top, c.top + c.height});
     }
-    for (const Run& r : text_lines(row_runs(profile.count), profile, cap))
-        if (const std::optional<TextBand> band = band_of_line(r, layout.glyphs, mask))
-            layout.bands.append(*band);
+    layout.sharp = drawn_sharp(comps, keep, labels, lv.level, cap);
+    layout.bands = line_bands(text_lines(row_runs(profile.count), profile, cap), layout.glyphs, mask, cap,
+                              layout.margin);
     layout.cap_height = layout.bands.isEmpty() ? 0 : cap;
     return layout;
+}
+
+cv::Mat colour_background(const cv::Mat& bgr) {
+    return local_background(bgr);
 }
 
 QList<TextBand> find_text_bands(const cv::Mat& bgr, cv::Mat* rules) {

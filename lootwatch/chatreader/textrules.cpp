@@ -184,7 +184,8 @@ bool is_junk_line(const std::optional<QString>& line) {
 QStringList split_multidrop(const QString& text) {
     static const QRegularExpression split = make_re(
         u"(?i)(?<=[.!?]|\\s)(?=(?:(?!has\\b|have\\b)\\[?[\\p{L}0-9_\\-\\<\\>\\*]{2,25}\\]?(?:\\s*:\\s*|\\s+)"
-        u"(?:g[o0\u00f6]t|has\\s+g[o0\u00f6]t|have\\s+g[o0\u00f6]t|(?:has|have)\\s+(?:obta[il1\u0131]ned|"
+        u"(?:g[o0\u00f6]t|has[\\s,.]+g[o0\u00f6]t|have[\\s,.]+g[o0\u00f6]t|(?:has|have)[\\s,.]+(?:obta["
+        u"il1\u0131]ned|"
         u"acqu[il1\u0131]red|found|l[o0]{2}ted|p[il1\u0131]cked\\s*up)|obta[il1\u0131]ned|acqu[il1\u0131]red|"
         u"l[o0]{2}ted|took|:\\s*P[il1\u0131]cked\\s*up)|P[il1\u0131]cked\\s*up|P[il1\u0131]ckedup)\\b)"_s);
     QList<qsizetype> cuts;
@@ -259,6 +260,93 @@ bool is_coin_string(const std::optional<QString>& text) {
     const QString s = core::strip(folded);
     if (re_search(pickup_amount_end, s)) return true;
     return re_match_start(amount_first, s).hasMatch();
+}
+
+namespace {
+
+// A coin word of one token, its look-alike letters read as the word's own.
+bool is_coin_token(const QString& token) {
+    static const QRegularExpression word = make_re(uR"(^[cg]o[il!]?[nm][s5]?$)"_s);
+    const QString t = keep_only(coin_lookalikes(core::lower(_ascii_fold_ko(token))), false);
+    if (t.isEmpty()) return false;
+    return re_search(word, t) || coin_variants().contains(t) || t == u"cns"_s;
+}
+
+// A number as the form writes it, "O" read as "0"; no value for a wrong grouping.
+std::optional<qint64> grouped_number(QString number) {
+    number.replace(u'O', u'0').replace(u'o', u'0');
+    QChar sep;
+    for (QChar c : number)
+        if (c == u',' || c == u'.') {
+            if (!sep.isNull() && c != sep) return std::nullopt;
+            sep = c;
+        }
+    const QStringList groups = sep.isNull() ? QStringList{number} : number.split(sep);
+    if (groups.first().isEmpty() || (groups.first().size() > 1 && groups.first().startsWith(u'0')))
+        return std::nullopt;
+    if (groups.size() > 1 && groups.first().size() > 3) return std::nullopt;
+    for (qsizetype i = 1; i < groups.size(); ++i)
+        if (groups.at(i).size() != 3) return std::nullopt;
+    const QString digits = groups.join(QString());
+    if (digits.size() > 12) return std::nullopt;
+    return digits_value(digits);
+}
+
+} // namespace
+
+bool has_coin_word(const QString& text) {
+    static const QRegularExpression tokens = make_re(uR"([\p{L}|!]+)"_s);
+    auto it = tokens.globalMatch(text);
+    while (it.hasNext())
+        if (is_coin_token(it.next().captured(0))) return true;
+    return false;
+}
+
+std::optional<qint64> coin_amount_of_form(const std::optional<QString>& text) {
+    const QString t = core::strip(_ascii_fold_ko(text.value_or(QString())));
+    qsizetype i = 0;
+    if (i < t.size() && t.at(i) == u'+') {
+        ++i;
+        while (i < t.size() && t.at(i).isSpace())
+            ++i;
+    }
+    if (i >= t.size() || !(t.at(i) >= u'0' && t.at(i) <= u'9')) return std::nullopt;
+    const qsizetype start = i;
+    while (i < t.size() && ((t.at(i) >= u'0' && t.at(i) <= u'9') || t.at(i) == u',' || t.at(i) == u'.' ||
+                            t.at(i) == u'O' || t.at(i) == u'o'))
+        ++i;
+    QString number = t.mid(start, i - start);
+    QString rest = t.mid(i);
+    // An "o" that starts the coin word ("12,500oins" is no number of ours) and a full stop that ends
+    // the sentence belong after the number.
+    while (!number.isEmpty() && !rest.isEmpty() && rest.at(0).isLetter() &&
+           (number.back() == u'o' || number.back() == u'O')) {
+        rest.prepend(number.back());
+        number.chop(1);
+    }
+    while (!number.isEmpty() && (number.back() == u',' || number.back() == u'.')) {
+        rest.prepend(number.back());
+        number.chop(1);
+    }
+    rest = core::strip(rest);
+    while (!rest.isEmpty() && QStringView(u".!,").contains(rest.back()))
+        rest.chop(1);
+    while (!rest.isEmpty() && QStringView(u".,").contains(rest.front()))
+        rest.remove(0, 1);
+    rest = core::strip(rest);
+    if (!rest.isEmpty() && !is_coin_token(rest.remove(u' '))) return std::nullopt;
+    return grouped_number(number);
+}
+
+std::optional<qint64> coin_amount_at_end(const std::optional<QString>& text) {
+    const QStringList words = core::strip(text.value_or(QString())).split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype k = words.size() - 1; k >= 0 && k >= words.size() - 3; --k) {
+        const QString& w = words.at(k);
+        if (w.isEmpty() || !(w.front().isDigit() || w.front() == u'+')) continue;
+        if (k > 0 && has_ascii_digit(words.at(k - 1))) return std::nullopt;
+        return coin_amount_of_form(words.mid(k).join(u' '));
+    }
+    return std::nullopt;
 }
 
 std::optional<qint64> extract_coin_amount(const std::optional<QString>& text) {

@@ -43,6 +43,20 @@ inline constexpr qint64 kMaxCoinAmount = 2147483647;
 // beyond 64 bits): such a reading is not booked.
 std::optional<qint64> extract_coin_amount(const std::optional<QString>& text);
 
+// The amount of a coin text as the chat's form writes it: an optional "+", one number and after it
+// nothing but a coin word (glued or not) and a full stop or "!". The number is plain digits, or a
+// first group of one to three digits and groups of three split by one kind of separator ("," or
+// "."); an "O" inside it is a zero. No value for anything else ("12,50", "4 75,000", "5k coins",
+// "12,500 C") or above kMaxCoinAmount: such a reading is not booked.
+std::optional<qint64> coin_amount_of_form(const std::optional<QString>& text);
+
+// The same for the end of a longer text whose start the form does not fix (a pick-up phrase read
+// badly): its last number with only a coin word after it, the word before it holding no digit.
+std::optional<qint64> coin_amount_at_end(const std::optional<QString>& text);
+
+// Whether a word of the text reads as a coin word ("Coins", "coln", "cns", glued to digits or not).
+bool has_coin_word(const QString& text);
+
 // The value of a run of decimal digits (any script), or no value beyond kMaxCoinAmount.
 std::optional<qint64> digits_value(const QString& digits);
 

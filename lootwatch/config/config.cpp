@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <cstdio>
+#include <cstring>
+
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -24,6 +27,20 @@ QString g_data_dir;    // empty: the default folder
 QString default_data_dir() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
         .absoluteFilePath(u"TolvaneSuite"_s);
+}
+
+bool print_help_if_asked(int argc, char** argv, const QString& what) {
+    bool asked = false;
+    for (int i = 1; i < argc; ++i)
+        asked = asked || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+    if (!asked) return false;
+    const QString text = u"Kullanım / Usage: "_s + QString::fromLocal8Bit(argc > 0 ? argv[0] : "") +
+                         u" [Qt seçenekleri / Qt options]\n\n"_s + what +
+                         u"\nVeri klasörü / data folder:\n  "_s + default_data_dir() +
+                         u"\n\n  -h, --help   Bu yardım; pencere açılmaz, hiçbir şey yazılmaz.\n"_s
+                         u"               This help; no window opens, nothing is written.\n"_s;
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    return true;
 }
 
 void set_data_dir(const QString& dir) {

@@ -21,6 +21,11 @@ QString DATA_DIR();
 // The user's local data folder of the suite, the same one the desk uses by default.
 QString default_data_dir();
 
+// When the arguments ask for help (--help or -h): prints the usage of the farm program `argv[0]`,
+// `what` it does and where its data folder is to standard output, and answers true; the caller
+// then does nothing else (no window, no folder, no file).
+bool print_help_if_asked(int argc, char** argv, const QString& what);
+
 // Full path of the settings file in DATA_DIR.
 QString config_path();
 

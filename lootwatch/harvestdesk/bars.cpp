@@ -117,7 +117,9 @@ void TopBar::show_notice(const QString& text) {
         lbl_status->setToolTip(QString());
         return;
     }
-    lbl_status->setText(text.startsWith(u"⏸"_s) ? u"⏸ OKUMA DURDU"_s : u"⚠️ ALAN GÖRÜNMÜYOR"_s);
+    lbl_status->setText(text.startsWith(u"⏸"_s)      ? u"⏸ OKUMA DURDU"_s
+                        : text.startsWith(u"✂️"_s) ? u"✂️ ALAN DAR"_s
+                                                       : u"⚠️ ALAN GÖRÜNMÜYOR"_s);
     lbl_status->setStyleSheet(kNoticeStyle);
     lbl_status->setToolTip(box_text(text));
 }

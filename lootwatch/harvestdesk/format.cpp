@@ -45,11 +45,8 @@ qint64 elapsed_seconds(double start, double now) {
 }
 
 QString region_text(const QVariantMap& region) {
-    const auto part = [&](const QString& key) {
-        return u"'"_s + key + u"': "_s + QString::number(core::integer(region, key));
-    };
-    return u"{"_s + part(u"x"_s) + u", "_s + part(u"y"_s) + u", "_s + part(u"width"_s) + u", "_s +
-           part(u"height"_s) + u"}"_s;
+    const auto n = [&](const QString& key) { return QString::number(core::integer(region, key)); };
+    return u"x "_s + n(u"x"_s) + u", y "_s + n(u"y"_s) + u", "_s + n(u"width"_s) + u"×"_s + n(u"height"_s);
 }
 
 } // namespace harvestdesk

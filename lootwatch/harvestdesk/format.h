@@ -15,7 +15,7 @@ QString coins_text(qint64 value);
 // 360000 -> "100:00:00". Negative values count as 0.
 QString clock_text(qint64 elapsed_seconds);
 
-// A chat region in dictionary text form: {'x': 120, 'y': 640, 'width': 480, 'height': 220}.
+// A chat region in words: "x 120, y 640, 480×220".
 QString region_text(const QVariantMap& region);
 
 // Whole seconds from `start` to `now` (both seconds since the epoch), cut toward zero.

@@ -479,6 +479,20 @@ void MainWindow::showEvent(QShowEvent* event) {
     }
 }
 
+bool MainWindow::event(QEvent* e) {
+    const QEvent::Type type = e->type();
+    if (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Expose)
+        return QMainWindow::event(e);
+    const bool handled = QMainWindow::event(e);
+    // A window manager adds its frame after the window is shown: the first time it is known the
+    // window is fitted again, so that its frame too lies inside the screen's free area.
+    if (!m_fitted_with_frame && isVisible() && frameGeometry().size() != size()) {
+        m_fitted_with_frame = true;
+        QTimer::singleShot(0, this, [this] { fit_window_to_screen(this, kDocumentedSize); });
+    }
+    return handled;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     const auto best_effort = [](auto&& step) {
         try {

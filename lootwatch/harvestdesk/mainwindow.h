@@ -302,6 +302,7 @@ public:
     QCheckBox* chk_sound = nullptr;
 
 protected:
+    bool event(QEvent* e) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -326,6 +327,7 @@ private:
     bool m_launch_pending = false;
     bool m_closing_done = false;
     bool m_fitted_on_show = false;
+    bool m_fitted_with_frame = false;
 };
 
 

@@ -22,8 +22,10 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -128,6 +130,38 @@ void MiniWidget::update_pinned_drops() {
 void MiniWidget::open_pin_dialog() {
     MiniPinDialog dialog(main_win);
     uikit::exec_dialog(&dialog);
+}
+
+bool MiniWidget::event(QEvent* e) {
+    const QEvent::Type type = e->type();
+    if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize && type != QEvent::Expose)
+        return QWidget::event(e);
+    // Where the bar was before it grew: a bar that was clear of the chat region and grew over it
+    // goes off it again (a longer last drop, more pinned items, its style applied at first show).
+    QRect before = frameGeometry();
+    if (type == QEvent::Resize)
+        before.setSize(before.size() - size() + static_cast<QResizeEvent*>(e)->oldSize());
+    const bool handled = QWidget::event(e);
+    if (type == QEvent::Show) {
+        m_placing = true;
+        m_mapped_at.invalidate();
+        return handled;
+    }
+    if (drag_position) return handled;
+    bool place = false;
+    if (m_placing) {
+        // A window manager places the bar when it maps it, wherever it was put before: until a
+        // little after it is on the screen it is moved off the chat region whenever it moves.
+        if (type == QEvent::Expose && !m_mapped_at.isValid()) m_mapped_at.start();
+        m_placing = !m_mapped_at.isValid() || m_mapped_at.elapsed() <= kPlacementMs;
+        place = m_placing;
+    }
+    if (type == QEvent::Resize && main_win->roi) {
+        const std::optional<QRect> region = logical_region(*main_win->roi);
+        place = place || (region && !before.intersects(*region) && frameGeometry().intersects(*region));
+    }
+    if (place) QTimer::singleShot(0, main_win, [w = main_win] { w->keep_mini_bar_off_region(); });
+    return handled;
 }
 
 void MiniWidget::mousePressEvent(QMouseEvent* event) {

@@ -2,6 +2,7 @@
 // The always-on-top mini bar that follows the farm session, and the dialog that picks the items
 // it pins.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QRect>
 #include <QVariantMap>
@@ -65,8 +66,15 @@ public:
     QPushButton* btn_pin = nullptr;
 
 protected:
+    bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    // How long after the bar is first on the screen its moves are the window manager's placement.
+    static constexpr qint64 kPlacementMs = 600;
+    bool m_placing = false;
+    QElapsedTimer m_mapped_at;
 };
 
 class MiniPinDialog : public QDialog {

@@ -118,13 +118,13 @@ void MainWindow::book_event(const chatreader::ChatEvent& ev) {
     qint64 quantity = event_int(ev, u"quantity"_s, 1);
     if (quantity < 1) quantity = 1;
 
+    // The reader decides who is in the party: the window takes in a member of a drop it books only
+    // once the reader's party holds that name (a misreading it refused never joins).
     if (!is_me && !member.isEmpty() && core::lower(member) != core::lower(my_name) &&
-        !chatreader::is_monster_name(member)) {
-        const std::optional<QString> resolved = scanner->find_party_member(member).first;
-        if (resolved && !resolved->isEmpty() && !party_members.contains(*resolved) &&
-            !chatreader::is_monster_name(*resolved)) {
-            party_members.append(*resolved);
-            scanner->set_party_members(party_members);
+        !chatreader::is_monster_name(member) && !party_members.contains(member)) {
+        scanner->find_party_member(member);
+        if (scanner->party_members().contains(member)) {
+            party_members.append(member);
             m_share->follow_party(party_members.size());
         }
     }

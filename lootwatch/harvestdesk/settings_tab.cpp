@@ -3,6 +3,7 @@
 #include "areapick/areapick.h"
 #include "core/records.h"
 #include "core/text.h"
+#include "database/database.h"
 #include "harvestdesk/bars.h"
 #include "harvestdesk/format.h"
 #include "harvestdesk/mainwindow.h"
@@ -18,9 +19,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include <exception>
 
@@ -163,23 +166,46 @@ void SettingsTab::save_party_members() {
         const QString name = core::strip(piece);
         if (!name.isEmpty()) names.append(name);
     }
-    m_w.party_members = names;
+    const QStringList kept = holding_loot(names);
+    m_w.party_members = names + kept;
     m_w.cfg.insert(u"party_members"_s, names);
     m_w.publish_live_state();
     if (!m_w.save_settings()) return;
-    party_changed(names);
-    uikit::information(&m_w, u"Parti Kaydedildi"_s,
-                       box_text(u"Toplam "_s + QString::number(names.size()) +
-                                u" parti üyesi kaydedildi:\n"_s + names.join(u", "_s)));
+    party_changed(m_w.party_members);
+    QString text =
+        u"Toplam "_s + QString::number(names.size()) + u" parti üyesi kaydedildi:\n"_s + names.join(u", "_s);
+    if (!kept.isEmpty())
+        text +=
+            u"\n\nBu oturumda drop veya coin kaydı olduğu için paylaşımda kalanlar: "_s + kept.join(u", "_s);
+    uikit::information(&m_w, u"Parti Kaydedildi"_s, box_text(text));
 }
 
 void SettingsTab::clear_party_members() {
     txt_party_members->clear();
-    m_w.party_members.clear();
+    m_w.party_members = holding_loot({});
     m_w.cfg.insert(u"party_members"_s, QStringList());
     m_w.publish_live_state();
     if (!m_w.save_settings()) return;
-    party_changed({});
+    party_changed(m_w.party_members);
+}
+
+QStringList SettingsTab::holding_loot(const QStringList& listed) const {
+    if (!m_w.session_id || *m_w.session_id == 0) return {};
+    QStringList held;
+    try {
+        held = m_w.db->get_session_party_members(*m_w.session_id, m_w.my_name);
+    } catch (const database::DatabaseError& e) {
+        print_line(u"save_party_members hatası: "_s + e.message());
+        held = m_w.party_members;
+    }
+    QStringList out;
+    for (const QString& name : held) {
+        const auto same = [&](const QString& n) { return core::lower(n) == core::lower(name); };
+        if (core::lower(name) != core::lower(m_w.my_name) &&
+            std::none_of(listed.begin(), listed.end(), same) && std::none_of(out.begin(), out.end(), same))
+            out.append(name);
+    }
+    return out;
 }
 
 void SettingsTab::on_slot_changed(const QString& slot_name) {

@@ -37,6 +37,9 @@ private:
     void build_screen_group(QVBoxLayout* group);
     // The party is now `names`: the scanner and the head count follow, the tabs are drawn again.
     void party_changed(const QStringList& names);
+    // Who holds loot in the session (drops or coins booked) but is not among `listed` nor the
+    // player: they stay in the share whatever the party field says.
+    QStringList holding_loot(const QStringList& listed) const;
 
     MainWindow& m_w;
 };

@@ -446,10 +446,14 @@ void ShareTab::copy_share_report_to_clipboard() {
 }
 
 void ShareTab::clear() {
-    spin_share_members->setValue(1);
     share_items_model->clear();
     share_trash_model->clear();
     clear_share_state();
+    {
+        const QSignalBlocker quiet(spin_share_members);
+        spin_share_members->setRange(1, 8); // nobody is listed any more
+    }
+    spin_share_members->setValue(1);
     lbl_share_total_pool->setText(u"0 Coins"_s);
     lbl_share_per_person->setText(u"0 Coins"_s);
 }
@@ -463,6 +467,9 @@ void ShareTab::rename_member(const QString& old_name, const QString& new_name) {
 }
 
 void ShareTab::follow_party(qsizetype members) {
+    // The rows of the party as it is now come first: the head count cannot go below the people
+    // they list, and no longer counts those who left it.
+    refresh();
     spin_share_members->setValue(int(std::min<qint64>(members + 1, spin_share_members->maximum())));
 }
 

@@ -11,8 +11,8 @@ namespace harvestdesk {
 
 WorkerThread::WorkerThread(std::shared_ptr<chatreader::ChatScanner> scanner_, const QVariantMap& roi,
                            double interval, std::shared_ptr<const chatreader::OwnWindows> own_windows)
-    : QThread(nullptr), scanner(std::move(scanner_)), m_roi(roi), m_interval(interval),
-      m_own_windows(std::move(own_windows)) {}
+    : QThread(nullptr), scanner(std::move(scanner_)), m_own_windows(std::move(own_windows)), m_roi(roi),
+      m_interval(interval) {}
 
 WorkerThread::~WorkerThread() {
     // Owners release a worker only once it has finished; this covers a worker never started.
@@ -57,36 +57,70 @@ void WorkerThread::set_notice(const QString& text) {
     Q_EMIT notice_changed(text);
 }
 
+namespace {
+
+// Rectangles of the desktop as pixels of a frame grabbed at `origin`.
+QList<QRect> in_frame(const QList<QRect>& rects, const QPoint& origin) {
+    QList<QRect> out;
+    for (const QRect& r : rects)
+        out.append(r.translated(-origin));
+    return out;
+}
+
+} // namespace
+
 void WorkerThread::pass() {
     const QVariantMap region = roi();
     // The program's own windows are never read as chat: while one lies over the region (before or
-    // after the grab) the frame stays unread.
+    // after the grab) the frame stays unread. Only the session's first look reads what they leave
+    // of the chat, so that the chat before the session is known and what arrives meanwhile books.
     const std::optional<QRect> rect = chatreader::capture_rect(region);
     const auto own_over = [&] {
         return rect && m_own_windows ? m_own_windows->over(*rect) : QStringList();
     };
     const QString covered_text = u"⏸ Chat alanının üzerinde programın penceresi var: "_s;
+    const bool first_look = scanner->is_first_scan();
     if (const QStringList own = own_over(); !own.isEmpty()) {
         set_notice(covered_text + own.join(u", "_s));
-        return;
+        if (!first_look) return;
     }
     QList<chatreader::ChatEvent> events;
+    int cut_at_edge = 0;
     {
         // Held from the capture to the end of the recognition, never while signalling or pausing.
         std::lock_guard scan(scanner->scan_lock);
-        const std::optional<cv::Mat> frame = scanner->capture_roi(region);
+        QRect grabbed;
+        const std::optional<cv::Mat> frame = scanner->capture_roi(region, &grabbed);
         if (!frame || frame->empty() || frame->total() == 0) {
             if (rect && ++m_misses >= kMissesBeforeNotice)
                 set_notice(u"⚠️ Chat alanı yakalanamıyor: alan ekranların dışında olabilir"_s);
             return;
         }
         m_misses = 0;
-        if (const QStringList own = own_over(); !own.isEmpty()) {
-            set_notice(covered_text + own.join(u", "_s));
-            return;
+        chatreader::FrameView view;
+        if (m_own_windows) {
+            view.covered = in_frame(m_own_windows->others_over(grabbed), grabbed.topLeft());
+            if (const QStringList own = own_over(); !own.isEmpty()) {
+                set_notice(covered_text + own.join(u", "_s));
+                if (!first_look) return;
+                view.covered += in_frame(m_own_windows->rects_over(grabbed), grabbed.topLeft());
+            } else {
+                set_notice(QString());
+            }
+        } else {
+            set_notice(QString());
         }
-        set_notice(QString());
-        events = scanner->scan_frame(*frame, false);
+        events = scanner->scan_frame(*frame, false, view);
+        cut_at_edge = scanner->cut_at_edge();
+    }
+    // Lines cut at the region's right edge frame after frame: the region is narrower than the chat.
+    m_cut_frames = cut_at_edge > 0 ? m_cut_frames + 1 : 0;
+    if (m_notice.isEmpty() || m_notice.startsWith(kCutNotice)) {
+        set_notice(m_cut_frames >= kMissesBeforeNotice
+                       ? kCutNotice +
+                             u" satırların sonu görünmüyor; bu satırlar tam görünene kadar kaydedilmez. "
+                             u"'🎯 Alan Seç (ROI)' ile alanı sağa doğru biraz genişletin."_s
+                       : QString());
     }
     for (const chatreader::ChatEvent& event : events) {
         if (!m_running.load()) return;

@@ -37,8 +37,11 @@ public:
 
     const std::shared_ptr<chatreader::ChatScanner> scanner;
 
-    // Captures in a row that gave no picture before the worker says the region cannot be read.
+    // Captures in a row that gave no picture before the worker says the region cannot be read (and
+    // frames in a row with lines cut at the region's edge before it says the region is too narrow).
     static constexpr int kMissesBeforeNotice = 3;
+    // The start of the notice that lines are cut at the region's right edge.
+    static inline const QString kCutNotice = QStringLiteral("✂️ Chat alanı satırlardan dar:");
 
 Q_SIGNALS:
     void event_detected(const chatreader::ChatEvent& event);
@@ -56,6 +59,7 @@ private:
 
     std::shared_ptr<const chatreader::OwnWindows> m_own_windows;
     int m_misses = 0;
+    int m_cut_frames = 0; // worker thread only
     QString m_notice; // worker thread only
     std::atomic<bool> m_running{true};
     std::atomic<quint64> m_passes{0};

@@ -112,7 +112,14 @@ struct CatalogIndex {
     std::vector<BoundKey> keys;
     QHash<QString, int> by_name;
     QHash<QString, QString> exact; // lower-cased name -> first catalog name with it
+    QHash<QString, QString> alike; // the same under look_alike -> first catalog name with it
 };
+
+// A lower-cased name as the engine may read it: "rn" and "m" look alike in the chat's fonts
+// ("Hom Bow" is "Horn Bow").
+QString look_alike(QString lowered) {
+    return lowered.replace(u"rn"_s, u"m"_s);
+}
 
 const CatalogIndex& catalog_index() {
     static const CatalogIndex index = [] {
@@ -120,6 +127,7 @@ const CatalogIndex& catalog_index() {
         for (const FarmCatalogRow& row : KO_ITEMS_DATA()) {
             const QString lowered = core::lower(row.name);
             if (!idx.exact.contains(lowered)) idx.exact.insert(lowered, row.name);
+            if (const QString a = look_alike(lowered); !idx.alike.contains(a)) idx.alike.insert(a, row.name);
             if (idx.by_name.contains(row.name)) continue;
             idx.by_name.insert(row.name, int(idx.names.size()));
             idx.names.push_back(row.name);
@@ -462,6 +470,16 @@ std::optional<QString> match(const std::optional<QString>& detected_name, const 
     const CatalogIndex& idx = catalog_index();
     const auto exact = idx.exact.constFind(norm);
     if (exact != idx.exact.cend()) return *exact;
+    // A name read with look-alike letters is the name, before any fuzzy guess.
+    const QString alike = look_alike(norm);
+    for (const QStringList* list : {&existing_items, &slot_items}) {
+        for (const QString& entry : *list) {
+            const QString name = core::strip(entry);
+            if (!name.isEmpty() && look_alike(core::lower(name)) == alike) return name;
+        }
+    }
+    const auto alike_hit = idx.alike.constFind(alike);
+    if (alike_hit != idx.alike.cend()) return *alike_hit;
 
     Candidates cands(idx);
     if (!slot_items.isEmpty()) cands.add(slot_items, kSlotWeight);

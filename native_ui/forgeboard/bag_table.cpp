@@ -240,10 +240,14 @@ BagTable::BagTable(TabContext& ctx, ClosingPanel& closing, QWidget* parent)
     : QWidget(parent), m_ctx(ctx), m_closing(closing) {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
-    tbl_bag = new widgets::RecordsView();
+    auto* view = new widgets::RecordsView();
+    // Tab goes from editor to editor along a row.
+    view->set_tab_enters_cells(true);
+    tbl_bag = view;
     tbl_bag->setObjectName(u"tbl_bag"_s);
     tbl_bag->setMinimumHeight(185);
     bag_model = new BagModel(tbl_bag);
+    bag_model->setObjectName(u"bag_model"_s);
     tbl_bag->setModel(bag_model);
     widgets::setup_records_view(tbl_bag, {5}, 44, widgets::RecordDelegate::Look::View);
     QHeaderView* h = tbl_bag->horizontalHeader();
@@ -278,10 +282,21 @@ BagTable::~BagTable() {
 
 // ---------------------------------------------------------------- rows
 
+QList<BagRow> BagTable::take_rows() {
+    QList<BagRow> shown = bag_model->rows();
+    bag_model->reset_rows({});
+    return shown;
+}
+
+void BagTable::show_rows(const QVariantMap& s, const QList<BagRow>& previous, const themes::ThemePalette& t,
+                         const QString& u) {
+    bag_model->reset_rows(make_rows(s, previous, t, u));
+}
+
 QList<BagRow> BagTable::make_rows(const QVariantMap& s, const QList<BagRow>& previous,
                                   const themes::ThemePalette& t, const QString& u) {
     m_char_names.clear();
-    for (const QVariant& v : core::list(m_ctx.app->state, core::keys::merchant_chars))
+    for (const QVariant& v : core::list(m_ctx.app()->state, core::keys::merchant_chars))
         m_char_names << core::text(v.toMap(), core::keys::name);
     const QVariantList items = core::list(s, core::keys::items);
     QList<BagRow> rows;
@@ -381,8 +396,38 @@ QMap<qint64, QVariantMap> BagTable::live_overrides(const QVariantMap& sess) cons
     return out;
 }
 
-BagRow* BagTable::row_editors(qint64 iid) const {
+BagRow* BagTable::row_editors(qint64 iid) {
     return bag_model->row_of(iid);
+}
+
+QString BagTable::show_refused_row() {
+    const QString items = QString::fromUtf16(dataservice::BAG_ITEMS);
+    const QList<BagRow>& rows = bag_model->rows();
+    for (int r = 0; r < rows.size(); ++r) {
+        const BagRow& row = rows.at(r);
+        struct Field {
+            bool shown;
+            int column;
+            QString editor, label, key, text;
+        };
+        for (const Field& f :
+             {Field{row.has_cost, 2, u"ed_cost"_s, u"Maliyet (M)"_s, u"base_cost_coins"_s, row.cost_text},
+              Field{row.has_passed, 4, u"ed_sell"_s, u"Satış (M)"_s, u"target_sell_coins"_s,
+                    row.sell_text}}) {
+            if (!f.shown) continue;
+            const QString problem =
+                widgets::amount_problem(f.label, f.text, u"M"_s, dataservice::whole_range(items, f.key).max);
+            if (problem.isEmpty()) continue;
+            tbl_bag->scrollTo(bag_model->index(r, f.column));
+            if (QWidget* cell = cells_of(f.column)->widget_for_row(r))
+                if (auto* ed = cell->findChild<QLineEdit*>(f.editor)) ed->setFocus(Qt::OtherFocusReason);
+            const QVariantMap& it = row.item;
+            return u"#"_s + QString::number(r + 1) + u' ' + core::text(it, u"from_level"_s) + u" → "_s +
+                   core::text(it, u"to_level"_s) + u' ' + core::text(it, core::keys::item_name) + u": "_s +
+                   problem;
+        }
+    }
+    return QString();
 }
 
 // ---------------------------------------------------------------- in-place editors
@@ -414,7 +459,7 @@ widgets::OnScreenRowWidgets* BagTable::cells_of(int column) const {
 std::optional<qint64> BagTable::editor_item(int column, const QObject* editor) const {
     const widgets::OnScreenRowWidgets* cells = cells_of(column);
     const int row = cells ? cells->row_of(editor) : -1;
-    if (!m_ctx.shown_sid || row < 0 || row >= bag_model->rows().size()) return std::nullopt;
+    if (!m_ctx.shown().sid || row < 0 || row >= bag_model->rows().size()) return std::nullopt;
     return bag_model->rows().at(row).iid;
 }
 
@@ -423,7 +468,7 @@ void BagTable::on_row_edit(int column, QWidget* cell, const QObject* editor, con
     if (m_rendering) return;
     const std::optional<qint64> iid = editor_item(column, editor);
     if (!iid) return;
-    const qint64 sid = *m_ctx.shown_sid;
+    const qint64 sid = *m_ctx.shown().sid;
     const widgets::OnScreenRowWidgets::Delivering busy(cells_of(column), cell);
     m_ctx.guarded(where, [&] { work(sid, *iid); });
 }
@@ -444,14 +489,14 @@ QLineEdit* BagTable::amount_editor(QWidget* cell, int column, const QString& nam
     connect(ed, &QLineEdit::editingFinished, this, [this, cell, column, ed, key, label] {
         if (m_in_row_save) return;
         on_row_edit(column, cell, ed, u"upgrade satır kaydı"_s, [&](qint64 sid, qint64 iid) {
-            const std::optional<QVariantMap> cur = m_ctx.find_cached_item(sid, iid);
+            const std::optional<QVariantMap> cur = m_ctx._find_cached_item(sid, iid);
             const qint64 stored = cur ? core::integer(*cur, key) : 0;
             // The text shown for the stored amount saves nothing, however it rounds it.
             if (cur && stored > 0 && ed->text() == _fmt_m_input(stored)) return;
             const qint64 max = dataservice::whole_range(QString::fromUtf16(dataservice::BAG_ITEMS), key).max;
             if (const QString problem = widgets::amount_problem(label, ed->text(), u"M"_s, max);
                 !problem.isEmpty()) {
-                widgets::warning(m_ctx.tab, u"Geçersiz Tutar"_s, app::box_text(problem));
+                widgets::warning(m_ctx.tab(), u"Geçersiz Tutar"_s, app::box_text(problem));
                 return;
             }
             _save_bag_item_inline(sid, iid, {{key, datadesk::to_coins(ed->text(), u"M"_s)}});
@@ -489,7 +534,7 @@ QWidget* BagTable::make_level_sale_cell() {
             const QString to = cb_to->currentText().trimmed();
             if (to.isEmpty()) {
                 // A level is never saved empty: the stored one shows again.
-                const std::optional<QVariantMap> cur = m_ctx.find_cached_item(sid, iid);
+                const std::optional<QVariantMap> cur = m_ctx._find_cached_item(sid, iid);
                 const QString stored = cur ? core::text(*cur, u"to_level"_s) : QString();
                 const QSignalBlocker block(cb_to);
                 cb_to->setCurrentText(stored);
@@ -607,11 +652,11 @@ bool BagTable::bind_char_disp_cell(QWidget* cell, int row) {
 // ---------------------------------------------------------------- row actions
 
 void BagTable::on_bag_action(int column, int row, const QString& key) {
-    if (!m_ctx.shown_sid || row < 0 || row >= bag_model->rows().size()) return;
+    if (!m_ctx.shown().sid || row < 0 || row >= bag_model->rows().size()) return;
     // Copies: the answer of what runs now re-renders the table.
     const BagRow bag_row = bag_model->rows().at(row);
-    const qint64 sid = *m_ctx.shown_sid;
-    const QVariantMap sess = m_ctx.shown_sess;
+    const qint64 sid = *m_ctx.shown().sid;
+    const QVariantMap sess = m_ctx.shown().sess;
     if (column == 3) {
         m_ctx.guarded(u"upgrade durum değişikliği"_s, [&] { _set_bag_item_status(sid, bag_row.iid, key); });
     } else if (key == u"edit"_s) {
@@ -626,7 +671,7 @@ void BagTable::on_bag_action(int column, int row, const QString& key) {
 void BagTable::_duplicate_bag_item(qint64 sid, const QVariantMap& it) {
     if (!m_ctx.flush_before(u"Hata"_s)) return;
     const std::optional<qint64> iid = read_id(it.value(core::keys::id));
-    const std::optional<QVariantMap> cached = iid ? m_ctx.find_cached_item(sid, *iid) : std::nullopt;
+    const std::optional<QVariantMap> cached = iid ? m_ctx._find_cached_item(sid, *iid) : std::nullopt;
     const QVariantMap source = cached ? *cached : it;
     const std::optional<QVariantMap> answer =
         m_ctx.send_request(u"Hata"_s, u"POST"_s, paths::session_items(sid), copy_body(source));
@@ -637,13 +682,13 @@ void BagTable::_duplicate_bag_item(qint64 sid, const QVariantMap& it) {
 
 void BagTable::_open_edit_bag_item(const QVariantMap& sess_in, const QVariantMap& it) {
     if (!m_ctx.flush_before(u"Güncelleme Hatası"_s)) return;
-    const std::optional<QVariantMap> cur = m_ctx.current_session();
+    const std::optional<QVariantMap> cur = m_ctx._get_current_session();
     const QVariantMap sess = cur ? *cur : sess_in;
     const std::optional<qint64> sid = read_id(sess.value(core::keys::id));
     const std::optional<qint64> iid = read_id(it.value(core::keys::id));
     std::optional<QVariantMap> cached;
-    if (sid && iid) cached = m_ctx.find_cached_item(*sid, *iid);
-    m_ctx.app->open_edit_bulk_item(sess, cached ? *cached : it);
+    if (sid && iid) cached = m_ctx._find_cached_item(*sid, *iid);
+    m_ctx.app()->open_edit_bulk_item(sess, cached ? *cached : it);
 }
 
 void BagTable::_delete_bag_item(qint64 sid, qint64 iid) {
@@ -661,10 +706,10 @@ void BagTable::_delete_bag_item(qint64 sid, qint64 iid) {
 // ---------------------------------------------------------------- inline saves
 
 QVariantMap BagTable::_collect_dirty_row_patch(qint64 sid, qint64 iid) const {
-    if (!m_ctx.shown_sid || *m_ctx.shown_sid != sid) return {};
+    if (m_ctx.shown().sid != sid) return {};
     const BagRow* row = bag_model->row_of(iid);
     if (!row || (!row->has_cost && !row->has_passed)) return {};
-    const std::optional<QVariantMap> cur = m_ctx.find_cached_item(sid, iid);
+    const std::optional<QVariantMap> cur = m_ctx._find_cached_item(sid, iid);
     if (!cur || cur->isEmpty()) return {};
     QVariantMap patch;
     // Unreadable or negative amounts are never sent: the stored value stays.
@@ -688,7 +733,7 @@ QVariantMap BagTable::_collect_dirty_row_patch(qint64 sid, qint64 iid) const {
 }
 
 bool BagTable::_save_bag_item_inline(qint64 sid, qint64 iid, const QVariantMap& patch) {
-    const std::optional<QVariantMap> cur = m_ctx.find_cached_item(sid, iid);
+    const std::optional<QVariantMap> cur = m_ctx._find_cached_item(sid, iid);
     if (!cur || cur->isEmpty()) return true;
     QVariantMap changed;
     for (auto p = patch.constBegin(); p != patch.constEnd(); ++p)
@@ -698,25 +743,25 @@ bool BagTable::_save_bag_item_inline(qint64 sid, qint64 iid, const QVariantMap& 
     QVariantMap answer;
     m_in_row_save = true;
     try {
-        if (!m_ctx.app->api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
-        answer = m_ctx.app->api->put(paths::session_item(sid, iid), changed);
+        if (!m_ctx.app()->api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
+        answer = m_ctx.app()->api->put(paths::session_item(sid, iid), changed);
     } catch (const datadesk::ApiError& e) {
-        widgets::warning(m_ctx.tab, u"Güncelleme Hatası"_s, app::box_text(e.message()));
+        widgets::warning(m_ctx.tab(), u"Güncelleme Hatası"_s, app::box_text(e.message()));
         m_in_row_save = false;
         return false;
     } catch (const std::exception& e) {
-        widgets::warning(m_ctx.tab, u"Güncelleme Hatası"_s, app::box_text(QString::fromUtf8(e.what())));
+        widgets::warning(m_ctx.tab(), u"Güncelleme Hatası"_s, app::box_text(QString::fromUtf8(e.what())));
         m_in_row_save = false;
         return false;
     }
     m_in_row_save = false;
     // Saved: what follows only redraws, and a failure there is not a refused save.
     try {
-        m_ctx.sync_state_silently(answer);
+        m_ctx._sync_state_silently(answer);
         if (changed.contains(u"to_level"_s)) {
             const int r = bag_model->index_of(iid);
             if (r >= 0) {
-                const std::optional<QVariantMap> fresh = m_ctx.find_cached_item(sid, iid);
+                const std::optional<QVariantMap> fresh = m_ctx._find_cached_item(sid, iid);
                 const QVariantMap updated = fresh ? *fresh : *cur;
                 const QString to = changed.value(u"to_level"_s).toString();
                 Cell& c1 = bag_model->cell_at(r, 1);
@@ -730,7 +775,7 @@ bool BagTable::_save_bag_item_inline(qint64 sid, qint64 iid, const QVariantMap& 
         }
         Q_EMIT figures_changed();
     } catch (const std::exception& e) {
-        m_ctx.app->report_error(u"upgrade satır kaydı"_s, QString::fromUtf8(e.what()));
+        m_ctx.app()->report_error(u"upgrade satır kaydı"_s, QString::fromUtf8(e.what()));
     }
     return true;
 }
@@ -746,22 +791,32 @@ void BagTable::_set_bag_item_status(qint64 sid, qint64 iid, const QString& new_s
     m_ctx.hand_to_shell(*answer, QString());
 }
 
+bool BagTable::has_row_edits(qint64 sid) const {
+    for (qint64 iid : bag_model->ids())
+        if (!_collect_dirty_row_patch(sid, iid).isEmpty()) return true;
+    return false;
+}
+
+bool BagTable::save_row_edits(qint64 sid, std::optional<qint64> except) {
+    bool ok = true;
+    for (qint64 iid : bag_model->ids()) {
+        if (iid == except) continue;
+        const QVariantMap patch = _collect_dirty_row_patch(sid, iid);
+        if (!patch.isEmpty() && !_save_bag_item_inline(sid, iid, patch)) ok = false;
+    }
+    return ok;
+}
+
 bool BagTable::save_other_edits(qint64 sid, qint64 iid, const QString& title, const QString& rows_failed) {
     if (!m_closing._flush_closing_if_dirty()) {
         m_ctx.warn_unsaved(title);
         return false;
     }
-    bool ok = true;
-    for (qint64 other : bag_model->ids()) {
-        if (other == iid) continue;
-        const QVariantMap op = _collect_dirty_row_patch(sid, other);
-        if (!op.isEmpty() && !_save_bag_item_inline(sid, other, op)) ok = false;
-    }
-    if (ok) return true;
+    if (save_row_edits(sid, iid)) return true;
     if (rows_failed.isEmpty())
         m_ctx.warn_unsaved(title);
     else
-        widgets::warning(m_ctx.tab, title, rows_failed);
+        widgets::warning(m_ctx.tab(), title, rows_failed);
     return false;
 }
 

@@ -4,8 +4,12 @@
 // draws the current session through its parts and keeps their live figures in step.
 #include "merchant/session_metrics.h"
 
+#include <QList>
+#include <QString>
 #include <QVariantMap>
 #include <QWidget>
+
+#include <functional>
 
 class QSplitter;
 
@@ -19,6 +23,7 @@ class NewSessionForm;
 class SessionHeader;
 class SessionSidebar;
 class TabContext;
+struct OfferedLot;
 
 class BulkPage : public QWidget {
     Q_OBJECT
@@ -26,15 +31,15 @@ public:
     explicit BulkPage(TabContext& ctx, QWidget* parent = nullptr);
     ~BulkPage() override;
 
-    QSplitter* bulk_splitter = nullptr;
-    SessionSidebar* sidebar = nullptr;
-    NewSessionForm* new_form = nullptr;
-    EmptyState* empty_state = nullptr;
-    QWidget* session_workspace = nullptr;
-    SessionHeader* header = nullptr;
-    BagEntry* bag_entry = nullptr;
-    BagTable* bag_table = nullptr;
-    ClosingPanel* closing = nullptr;
+    // The page from the shell's state: the choices (this PC's character `bound`, the stock
+    // `offered`, amounts in `u`), the sidebar, the new-session form and the current session.
+    void rebuild(const QString& bound, const QList<OfferedLot>& offered, const QString& u);
+    // The new-session form's server choice (see fill_server_choice).
+    void fill_servers(const QVariantMap& settings, const QString& srv, bool force);
+    // A stock lot handed over into session `sid`, now shown: pulled into its bag, or, when the lot
+    // waits for a target level the user picks, chosen in the stock choice once `show_session`
+    // has drawn the session. False when nothing was added and nothing waits.
+    bool take_lot(qint64 sid, const QVariantMap& inv, const std::function<void()>& show_session);
 
     // Draws the current session, or the empty state.
     void _render_current_session();
@@ -50,11 +55,24 @@ public:
     // Number of completed renders of the session view.
     quint64 render_count() const { return m_render_count; }
 
+Q_SIGNALS:
+    // The tab's meta line: the count of active and completed sessions.
+    void meta_changed(const QString& text);
+
 private:
     void lay_out();
     void wire();
 
     TabContext& m_ctx;
+    QSplitter* bulk_splitter = nullptr;
+    SessionSidebar* sidebar = nullptr;
+    NewSessionForm* new_form = nullptr;
+    EmptyState* empty_state = nullptr;
+    QWidget* session_workspace = nullptr;
+    SessionHeader* header = nullptr;
+    BagEntry* bag_entry = nullptr;
+    BagTable* bag_table = nullptr;
+    ClosingPanel* closing = nullptr;
     quint64 m_render_count = 0;
 };
 

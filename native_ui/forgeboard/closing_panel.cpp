@@ -41,10 +41,11 @@ namespace {
 namespace paths = datadesk::paths;
 
 // A box with buttons of its own, run through the dialog seam; the index of the button clicked,
-// or -1 when the box was closed otherwise.
+// or -1 when the box was closed otherwise. Escape and the title bar's close button press
+// `escape_index` (a box without a cancel button ignores both otherwise).
 int ask_buttons(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                 const QString& informative, const QList<QPair<QString, QMessageBox::ButtonRole>>& buttons,
-                int default_index) {
+                int default_index, int escape_index = -1) {
     QMessageBox box(parent);
     box.setIcon(icon);
     box.setWindowTitle(title);
@@ -55,6 +56,7 @@ int ask_buttons(QWidget* parent, QMessageBox::Icon icon, const QString& title, c
     for (const auto& [label, role] : buttons)
         made << box.addButton(label, role);
     if (default_index >= 0 && default_index < made.size()) box.setDefaultButton(made.at(default_index));
+    if (escape_index >= 0 && escape_index < made.size()) box.setEscapeButton(made.at(escape_index));
     widgets::fit_title(box);
     widgets::exec_dialog(&box);
     return static_cast<int>(made.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
@@ -211,12 +213,12 @@ QString ClosingPanel::target_char() const {
 }
 
 QString ClosingPanel::unsaved_reason() const {
-    return _closing_dirty ? m_closing_error : QString();
+    return m_closing_dirty ? m_closing_error : QString();
 }
 
 void ClosingPanel::drop_edits() {
     _closing_save_timer->stop();
-    _closing_dirty = false;
+    m_closing_dirty = false;
 }
 
 void ClosingPanel::fill_close_chars(const QString& selected) {
@@ -224,7 +226,7 @@ void ClosingPanel::fill_close_chars(const QString& selected) {
     // measuring names with colour emoji at every render is slow.
     QStringList entries;
     QSet<QString> names;
-    for (const QVariant& v : core::list(m_ctx.app->state, core::keys::merchant_chars)) {
+    for (const QVariant& v : core::list(m_ctx.app()->state, core::keys::merchant_chars)) {
         const QVariantMap c = v.toMap();
         entries << core::text(c, core::keys::name) + u'\x1f' + core::text(c, core::keys::server_name);
         names.insert(core::text(c, core::keys::name));
@@ -236,7 +238,7 @@ void ClosingPanel::fill_close_chars(const QString& selected) {
         if (at >= 0) cmb_close_char->setCurrentIndex(at);
         return;
     }
-    dealforms::_fill_chars(cmb_close_char, m_ctx.app->state, selected);
+    dealforms::_fill_chars(cmb_close_char, m_ctx.app()->state, selected);
     m_close_char_entries = entries;
 }
 
@@ -253,7 +255,7 @@ void ClosingPanel::load_closing_panel(const QVariantMap& sess, bool is_active, b
         _loading_closing = false;
         return;
     }
-    _closing_dirty = false;
+    m_closing_dirty = false;
     m_closing_error.clear();
     _closing_save_timer->stop();
     lbl_close_saved->setText(is_active ? QString() : u"🔒 Tamamlandı"_s);
@@ -311,9 +313,9 @@ void ClosingPanel::_on_close_bought_changed(qint64 val) {
 
 void ClosingPanel::_on_close_field_edited() {
     if (_loading_closing) return;
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess || !is_active_session(*sess)) return;
-    _closing_dirty = true;
+    m_closing_dirty = true;
     lbl_close_saved->setText(u"⏳ Kaydediliyor..."_s);
     widgets::set_style_prop(lbl_close_saved, "role", u"small"_s);
     Q_EMIT edited();
@@ -364,11 +366,11 @@ QVariantMap ClosingPanel::_build_closing_patch(const QVariantMap& sess) const {
 
 bool ClosingPanel::_save_closing_fields_now() {
     _closing_save_timer->stop();
-    if (!_closing_dirty) return true;
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    if (!m_closing_dirty) return true;
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     const std::optional<qint64> sid = sess ? read_id(sess->value(core::keys::id)) : std::nullopt;
-    if (!sess || !is_active_session(*sess) || !sid || m_ctx.shown_sid != sid) {
-        _closing_dirty = false;
+    if (!sess || !is_active_session(*sess) || !sid || m_ctx.shown().sid != sid) {
+        m_closing_dirty = false;
         return true;
     }
     // A field the service would refuse is not sent: the panel names it and keeps what was typed.
@@ -381,8 +383,8 @@ bool ClosingPanel::_save_closing_fields_now() {
     }
     QVariantMap answer;
     try {
-        if (!m_ctx.app->api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
-        answer = m_ctx.app->api->put(paths::upgrade_session(*sid), _build_closing_patch(*sess));
+        if (!m_ctx.app()->api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
+        answer = m_ctx.app()->api->put(paths::upgrade_session(*sid), _build_closing_patch(*sess));
     } catch (const datadesk::ApiError& e) {
         m_closing_error = e.message();
         lbl_close_saved->setText(u"⚠️ Kayıt hatası"_s);
@@ -390,8 +392,8 @@ bool ClosingPanel::_save_closing_fields_now() {
         lbl_close_saved->setToolTip(plain_tip(m_closing_error));
         return false;
     }
-    m_ctx.sync_state_silently(answer);
-    _closing_dirty = false;
+    m_ctx._sync_state_silently(answer);
+    m_closing_dirty = false;
     m_closing_error.clear();
     lbl_close_saved->setText(u"💾 Kaydedildi"_s);
     widgets::set_style_prop(lbl_close_saved, "role", u"small"_s);
@@ -400,7 +402,7 @@ bool ClosingPanel::_save_closing_fields_now() {
 }
 
 bool ClosingPanel::_flush_closing_if_dirty() {
-    if (!_closing_dirty) return true;
+    if (!m_closing_dirty) return true;
     return _save_closing_fields_now();
 }
 
@@ -493,7 +495,7 @@ bool ClosingPanel::burn_pending_first(std::optional<QVariantMap>& sess, bool con
     if (pending == 0) return true;
     if (!confirm) return false;
     const int pick = ask_buttons(
-        m_ctx.tab, QMessageBox::Question, u"Bekleyen İtemler Var"_s,
+        m_ctx.tab(), QMessageBox::Question, u"Bekleyen İtemler Var"_s,
         u"Çantada sonucu henüz işaretlenmemiş "_s + QString::number(pending) + u" item var."_s,
         u"Kalan tüm bekleyen itemleri tek tıkla '💥 Yandı' olarak işaretleyip seansı tamamlamaya devam etmek ister misin?"_s,
         {{u"💥 Kalanları Yandı Yap ve Devam Et"_s, QMessageBox::AcceptRole},
@@ -507,7 +509,7 @@ bool ClosingPanel::burn_pending_first(std::optional<QVariantMap>& sess, bool con
                            {{u"mode"_s, u"burn_pending"_s}});
     if (!burned) return false;
     m_ctx.hand_to_shell(*burned, QString());
-    sess = m_ctx.current_session();
+    sess = m_ctx._get_current_session();
     return sess.has_value();
 }
 
@@ -519,7 +521,7 @@ bool ClosingPanel::ready_to_finalize(const QVariantList& items, bool confirm) {
     }
     if (!attempted) {
         if (confirm)
-            widgets::warning(m_ctx.tab, u"Geçerli Deneme Yok"_s,
+            widgets::warning(m_ctx.tab(), u"Geçerli Deneme Yok"_s,
                              u"Seansı tamamlamak için en az 1 Geçen veya Yanan item olmalıdır."_s);
         return false;
     }
@@ -530,7 +532,7 @@ bool ClosingPanel::ready_to_finalize(const QVariantList& items, bool confirm) {
             core::integer(it, u"target_sell_coins"_s) <= 0) {
             if (confirm)
                 widgets::warning(
-                    m_ctx.tab, u"Satış Fiyatı Eksik"_s,
+                    m_ctx.tab(), u"Satış Fiyatı Eksik"_s,
                     app::box_text(u"'"_s + core::text(it, u"to_level"_s) + u' ' +
                                   core::text(it, core::keys::item_name) +
                                   u"' için 'Satıldı' seçilmiş ancak satış fiyatı girilmemiş.\nLütfen satış "
@@ -542,32 +544,40 @@ bool ClosingPanel::ready_to_finalize(const QVariantList& items, bool confirm) {
 }
 
 void ClosingPanel::_finalize_session(bool confirm) {
-    std::optional<QVariantMap> sess = m_ctx.current_session();
+    std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess || !is_active_session(*sess)) return;
+    // A row that shows a value it cannot save would be booked at its stored value without a word.
+    if (const QString refused = m_ctx.refused_row(); !refused.isEmpty()) {
+        if (confirm)
+            widgets::warning(
+                m_ctx.tab(), u"Seans Kapatma Hatası"_s,
+                app::box_text(refused + u"\nSeans tamamlanmadı: değeri düzeltip tekrar deneyin."_s));
+        return;
+    }
     // Finalising books the stored values: edits that could not be saved stop it.
     if (!m_ctx.flush_pending()) {
         if (confirm) m_ctx.warn_unsaved(u"Seans Kapatma Hatası"_s);
         return;
     }
-    sess = m_ctx.current_session();
+    sess = m_ctx._get_current_session();
     if (!sess) return;
     if (core::list(*sess, core::keys::items).isEmpty()) {
         if (confirm)
-            widgets::warning(m_ctx.tab, u"Boş Çanta"_s,
+            widgets::warning(m_ctx.tab(), u"Boş Çanta"_s,
                              u"Seansı tamamlamadan önce çantaya en az 1 item ekleyin."_s);
         return;
     }
     if (!burn_pending_first(sess, confirm)) return;
     if (!ready_to_finalize(core::list(*sess, core::keys::items), confirm)) return;
 
-    const QVariantMap settings = core::map(m_ctx.app->state, core::keys::settings);
+    const QVariantMap settings = core::map(m_ctx.app()->state, core::keys::settings);
     const QString u = core::rules::display_unit(settings);
     const QString default_char = cmb_close_char->currentData().toString();
 
     // The closing figures as sent (the panel's, as its save sends them); the summary shows what the
     // service books from them.
     if (const QString problem = closing_problem(*sess); !problem.isEmpty()) {
-        if (confirm) widgets::warning(m_ctx.tab, u"Seans Kapatma Hatası"_s, app::box_text(problem));
+        if (confirm) widgets::warning(m_ctx.tab(), u"Seans Kapatma Hatası"_s, app::box_text(problem));
         return;
     }
     QVariantMap payload = _build_closing_patch(*sess);
@@ -579,7 +589,7 @@ void ClosingPanel::_finalize_session(bool confirm) {
     if (confirm) {
         const QStringList lines = finalize_summary(*sess, m, settings, u, default_char);
         const int pick = ask_buttons(
-            m_ctx.tab, QMessageBox::Question, u"Seansı Tamamla ve Sisteme İşle"_s, lines.join(u'\n'),
+            m_ctx.tab(), QMessageBox::Question, u"Seansı Tamamla ve Sisteme İşle"_s, lines.join(u'\n'),
             QString(),
             {{u"✅ Evet, Seansı Tamamla"_s, QMessageBox::AcceptRole}, {u"Vazgeç"_s, QMessageBox::RejectRole}},
             0);
@@ -592,8 +602,8 @@ void ClosingPanel::_finalize_session(bool confirm) {
         m_ctx.send_request(u"Seans Kapatma Hatası"_s, u"POST"_s, paths::session_finalize(*sid), payload);
     if (!answer) return;
     // Booked: nothing from here on is reported as a failed finalisation.
-    _closing_dirty = false;
-    if (m_ctx._session_filter == u"active"_s) m_ctx.set_session_filter(u"all"_s);
+    m_closing_dirty = false;
+    if (m_ctx._session_filter() == u"active"_s) m_ctx.set_session_filter(u"all"_s);
     m_ctx.hand_to_shell(*answer, u"✅ '"_s + title + u"' tamamlandı! "_s + QString::number(m.passed.size()) +
                                      u" geçen item sisteme işlendi."_s);
     if (confirm) offer_next_steps(title, m, u);
@@ -607,12 +617,12 @@ void ClosingPanel::offer_next_steps(const QString& title, const SessionMetrics& 
         u"  |  Toplam Maliyet: "_s + datadesk::format_money(m.total_cost, u) +
         u"\n• Tahmini Seans Net Kârı: "_s + datadesk::format_money(m.est_net, u, true) +
         u"\n\nİstersen geçen itemleri hemen Stok & Tezgah sekmesinde görebilir veya aynı ayarlarla yeni seans açabilirsin."_s;
-    const int pick = ask_buttons(m_ctx.tab, QMessageBox::Information, u"Seans Başarıyla Tamamlandı!"_s,
+    const int pick = ask_buttons(m_ctx.tab(), QMessageBox::Information, u"Seans Başarıyla Tamamlandı!"_s,
                                  done_text, QString(),
                                  {{u"📦 Stokta / Tezgahta Gör"_s, QMessageBox::ActionRole},
                                   {u"🔄 Aynı Kurulumla Yeni Seans"_s, QMessageBox::ActionRole},
                                   {u"Tamam"_s, QMessageBox::AcceptRole}},
-                                 2);
+                                 2, 2);
     if (pick == 0)
         Q_EMIT stock_wanted();
     else if (pick == 1)

@@ -33,23 +33,8 @@ public:
     explicit ClosingPanel(TabContext& ctx, QWidget* parent = nullptr);
     ~ClosingPanel() override;
 
-    widgets::CountBox* spn_close_bought = nullptr;
-    widgets::CountBox* spn_close_left = nullptr;
-    QLineEdit* edt_close_bus_m = nullptr;
-    QLabel* lbl_close_used = nullptr;
-    QWidget* extra_close_widget = nullptr;
-    QLabel* lbl_close_extra = nullptr;
-    widgets::CountBox* spn_close_extra_left = nullptr;
-    widgets::RateBox* spn_close_tax = nullptr;
-    QLabel* lbl_close_saved = nullptr;
-    QComboBox* cmb_close_alloc = nullptr;
-    QComboBox* cmb_close_char = nullptr;
-    QPushButton* btn_finalize = nullptr;
-    QLabel* lbl_close_summary = nullptr;
-
-    bool _closing_dirty = false;   // the panel holds edits not yet saved
-    bool _loading_closing = false; // the panel is being filled: its change signals are ignored
-    QTimer* _closing_save_timer = nullptr;
+    // The panel holds edits not yet saved.
+    bool _closing_dirty() const { return m_closing_dirty; }
 
     // Fills the panel from session `sess`; with `keep_edits` the unsaved values stay and only the
     // character list follows the state.
@@ -64,10 +49,6 @@ public:
     void _on_close_bought_changed(qint64 val);
     void _on_close_field_edited();
     QVariantMap _build_closing_patch(const QVariantMap& sess) const;
-    // The scroll price as the panel shows a stored one ("0" for none).
-    static QString closing_bus_text(qint64 coins);
-    // The scroll price the panel holds: the stored one exactly while its text is as loaded.
-    qint64 closing_bus_coins(const QVariantMap& sess) const;
     // What the data service would refuse among the panel's fields, in the one wording naming the
     // field; empty when every field may be sent.
     QString closing_problem(const QVariantMap& sess) const;
@@ -91,6 +72,10 @@ Q_SIGNALS:
     void clone_wanted();
 
 private:
+    // The scroll price as the panel shows a stored one ("0" for none).
+    static QString closing_bus_text(qint64 coins);
+    // The scroll price the panel holds: the stored one exactly while its text is as loaded.
+    qint64 closing_bus_coins(const QVariantMap& sess) const;
     QWidget* build_row1();
     QHBoxLayout* build_row2();
     void connect_fields();
@@ -104,6 +89,22 @@ private:
     void offer_next_steps(const QString& title, const SessionMetrics& m, const QString& u);
 
     TabContext& m_ctx;
+    bool m_closing_dirty = false;
+    bool _loading_closing = false; // the panel is being filled: its change signals are ignored
+    QTimer* _closing_save_timer = nullptr;
+    widgets::CountBox* spn_close_bought = nullptr;
+    widgets::CountBox* spn_close_left = nullptr;
+    QLineEdit* edt_close_bus_m = nullptr;
+    QLabel* lbl_close_used = nullptr;
+    QWidget* extra_close_widget = nullptr;
+    QLabel* lbl_close_extra = nullptr;
+    widgets::CountBox* spn_close_extra_left = nullptr;
+    widgets::RateBox* spn_close_tax = nullptr;
+    QLabel* lbl_close_saved = nullptr;
+    QComboBox* cmb_close_alloc = nullptr;
+    QComboBox* cmb_close_char = nullptr;
+    QPushButton* btn_finalize = nullptr;
+    QLabel* lbl_close_summary = nullptr;
     QString m_closing_error;          // why the last closing save failed
     QStringList m_close_char_entries; // characters the character combo was filled with
 };

@@ -62,6 +62,8 @@ HistoryTables::HistoryTables(TabContext& ctx, QWidget* parent) : QWidget(parent)
     upgrades_model =
         new widgets::CellsModel({u"İTEM"_s, u"SONUÇ"_s, u"MALİYET"_s, u"TARİH"_s, u"İŞLEM"_s}, 4);
     losses_model = new widgets::CellsModel({u"AÇIKLAMA / İTEM"_s, u"ZARAR"_s, u"TARİH"_s, u"İŞLEM"_s}, 3);
+    upgrades_model->setObjectName(u"upgrades_model"_s);
+    losses_model->setObjectName(u"losses_model"_s);
     const QString money_sample = u"-9 999 999.999 M"_s, date_sample = u"2024-06-01 12:00"_s;
     const QString buttons_sample = u"✏️ 🗑️ ✏️"_s;
     tbl_upgrades = history_table(
@@ -99,9 +101,9 @@ void HistoryTables::_render_single_tables(const QString& theme_key, const QStrin
                core::text(rec, core::keys::server_name) == srv_f;
     };
     QList<QVariantMap> ups, losses;
-    for (const QVariant& v : core::list(m_ctx.app->state, core::keys::upgrades))
+    for (const QVariant& v : core::list(m_ctx.app()->state, core::keys::upgrades))
         if (on_server(v.toMap())) ups.append(v.toMap());
-    for (const QVariant& v : core::list(m_ctx.app->state, core::keys::losses))
+    for (const QVariant& v : core::list(m_ctx.app()->state, core::keys::losses))
         if (on_server(v.toMap())) losses.append(v.toMap());
     const QBrush c_profit = widgets::brush_of(t[u"profit"_s]), c_loss = widgets::brush_of(t[u"loss"_s]),
                  c_gold = widgets::brush_of(t[u"gold_bright"_s]),
@@ -156,16 +158,16 @@ void HistoryTables::on_history_action(widgets::CellsModel* model, int row, const
     m_ctx.guarded(u"upgrade geçmişi"_s, [&] {
         if (key == u"edit"_s) {
             if (is_upgrade)
-                m_ctx.app->open_edit_upgrade(rec);
+                m_ctx.app()->open_edit_upgrade(rec);
             else
-                m_ctx.app->open_edit_loss(rec);
+                m_ctx.app()->open_edit_loss(rec);
         } else if (key == u"delete"_s) {
             const std::optional<qint64> id = read_id(rec.value(core::keys::id));
             if (!id) return;
             if (is_upgrade)
-                m_ctx.app->delete_upgrade(*id);
+                m_ctx.app()->delete_upgrade(*id);
             else
-                m_ctx.app->delete_loss(*id);
+                m_ctx.app()->delete_loss(*id);
         }
     });
 }

@@ -2,6 +2,7 @@
 
 #include "core/keys.h"
 #include "core/records.h"
+#include "core/rules.h"
 #include "core/text.h"
 #include "datadesk/money.h"
 #include "merchant/amount_text.h"
@@ -173,8 +174,19 @@ QString sidebar_hint(const SidebarCounts& c) {
 
 // ---------------------------------------------------------------- bodies
 
+QString pull_from_level(const QVariantMap& inv) {
+    return core::text_or(inv, core::keys::upgrade_level, u"+6"_s);
+}
+
+std::optional<QString> auto_target_level(const QString& from) {
+    const QString to = _suggest_next_level(from);
+    const int f = core::rules::level_rank(from);
+    if (f >= 0 && core::rules::level_rank(to) <= f) return std::nullopt;
+    return to;
+}
+
 QVariantMap pull_body(const QVariantMap& inv, const QString& chosen_to, const QString& panel_char) {
-    const QString from = core::text_or(inv, core::keys::upgrade_level, u"+6"_s);
+    const QString from = pull_from_level(inv);
     const QString to = chosen_to.isEmpty() ? _suggest_next_level(from) : chosen_to;
     QString ch = core::text(inv, core::keys::merchant_char);
     if (ch.isEmpty()) ch = panel_char;

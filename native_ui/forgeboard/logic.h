@@ -62,6 +62,11 @@ QString sidebar_hint(const SidebarCounts& counts);
 
 // ---------------------------------------------------------------- bodies
 
+// The level a lot pulled from stock starts at: its own, "+6" when it has none.
+QString pull_from_level(const QVariantMap& inv);
+// The level an automatic target takes a piece at `from` to; nothing when `from` is the highest
+// level there is (+10 or Reb +21, and beyond), which no proposed level goes above.
+std::optional<QString> auto_target_level(const QString& from);
 // The body of adding one stock piece to a bag (10 keys). `chosen_to` is the pull target ("" for
 // the proposed level), `panel_char` the closing panel's character.
 QVariantMap pull_body(const QVariantMap& inv, const QString& chosen_to, const QString& panel_char);

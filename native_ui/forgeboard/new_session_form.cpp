@@ -25,8 +25,8 @@ using namespace Qt::StringLiterals;
 
 namespace forgeboard {
 
-NewSessionForm::NewSessionForm(TabContext& ctx, QPushButton* toggle, QWidget* parent)
-    : QGroupBox(u"➕ Yeni Toplu Upgrade Seansı Başlat"_s, parent), m_ctx(ctx), m_toggle(toggle) {
+NewSessionForm::NewSessionForm(TabContext& ctx, QWidget* parent)
+    : QGroupBox(u"➕ Yeni Toplu Upgrade Seansı Başlat"_s, parent), m_ctx(ctx) {
     setObjectName(u"grp_new"_s);
     auto* gl = new QGridLayout(this);
     gl->setContentsMargins(8, 10, 8, 8);
@@ -39,11 +39,24 @@ NewSessionForm::NewSessionForm(TabContext& ctx, QPushButton* toggle, QWidget* pa
     cmb_bs_char = new QComboBox();
     cmb_bs_char->setObjectName(u"cmb_bs_char"_s);
     cmb_bs_char->setMinimumWidth(165);
+    // The choices take the form's spare width but ask for little, so that a laptop's window holds
+    // the form; the lists show the entries whole.
+    cmb_bs_char->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmb_bs_char->setMinimumContentsLength(12);
     cmb_bs_scroll = new QComboBox();
     cmb_bs_scroll->setObjectName(u"cmb_bs_scroll"_s);
     cmb_bs_scroll->setEditable(true);
     cmb_bs_scroll->addItems(icons::SCROLL_OPTIONS());
     cmb_bs_scroll->setCurrentIndex(0);
+    cmb_bs_scroll->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmb_bs_scroll->setMinimumContentsLength(9);
+    // A name longer than the box shows from its start, whole in the tool tip.
+    const auto show_start = [this](const QString& text) {
+        if (!cmb_bs_scroll->lineEdit()->hasFocus()) cmb_bs_scroll->lineEdit()->setCursorPosition(0);
+        cmb_bs_scroll->setToolTip(plain_tip(text));
+    };
+    connect(cmb_bs_scroll, &QComboBox::currentTextChanged, this, show_start);
+    show_start(cmb_bs_scroll->currentText());
     spn_bs_qty = session_count(u"spn_bs_qty"_s, u"Alınan BUS"_s, u"scroll_bought_qty"_s, 5);
     spn_bs_qty->setValue(30);
     auto* bus_preset_w = new widgets::InlineRow();
@@ -67,6 +80,8 @@ NewSessionForm::NewSessionForm(TabContext& ctx, QPushButton* toggle, QWidget* pa
     cmb_bs_alloc->addItem(u"Toplam Maliyeti Geçen İteme Yükle"_s, u"absorb_into_passed"_s);
     cmb_bs_alloc->addItem(u"Yananları Ayrı Zarar Yaz"_s, u"split_burn_to_loss"_s);
     cmb_bs_alloc->setCurrentIndex(0);
+    cmb_bs_alloc->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cmb_bs_alloc->setMinimumContentsLength(16);
     edt_bs_extra_nm = new QLineEdit();
     edt_bs_extra_nm->setObjectName(u"edt_bs_extra_nm"_s);
     edt_bs_extra_nm->setPlaceholderText(u"Ek materyal (Ops: Trina, Karivdis...)"_s);
@@ -92,9 +107,6 @@ NewSessionForm::NewSessionForm(TabContext& ctx, QPushButton* toggle, QWidget* pa
             [this] { m_ctx.guarded(u"upgrade yeni seans formu"_s, [this] { _hide_new_session_panel(); }); });
     connect(edt_bs_title, &QLineEdit::returnPressed, this, create);
     connect(edt_bs_unit_m, &QLineEdit::returnPressed, this, create);
-    connect(m_toggle, &QPushButton::clicked, this, [this] {
-        m_ctx.guarded(u"upgrade yeni seans formu"_s, [this] { _toggle_new_session_panel(); });
-    });
     gl->addWidget(new QLabel(u"Başlık:"_s), 0, 0);
     gl->addWidget(edt_bs_title, 0, 1, 1, 2);
     gl->addWidget(new QLabel(u"Sunucu:"_s), 0, 3);
@@ -124,11 +136,11 @@ NewSessionForm::~NewSessionForm() {
 
 void NewSessionForm::set_shown(bool shown) {
     setVisible(shown);
-    m_toggle->setText(shown ? u"✖️ Yeni Seans Formunu Gizle"_s : u"➕ Yeni Toplu Seans Başlat"_s);
+    Q_EMIT shown_changed(shown);
 }
 
 void NewSessionForm::_toggle_new_session_panel() {
-    _new_form_user_toggled = true;
+    m_user_toggled = true;
     // Shown on its page, whichever page the tab shows.
     const bool was_visible = !isHidden();
     set_shown(!was_visible);
@@ -136,23 +148,33 @@ void NewSessionForm::_toggle_new_session_panel() {
 }
 
 void NewSessionForm::_open_new_session_panel() {
-    _new_form_user_toggled = true;
+    m_user_toggled = true;
     set_shown(true);
     edt_bs_title->setFocus();
 }
 
 void NewSessionForm::_hide_new_session_panel() {
-    _new_form_user_toggled = true;
+    m_user_toggled = true;
     set_shown(false);
 }
 
 void NewSessionForm::reset_new_form() {
-    _new_form_user_toggled = false;
+    m_user_toggled = false;
     set_shown(false);
 }
 
-void NewSessionForm::show_while_no_session(bool none) {
-    set_shown(none);
+void NewSessionForm::follow_sessions(bool none) {
+    if (!m_user_toggled) set_shown(none);
+}
+
+// ---------------------------------------------------------------- choices
+
+void NewSessionForm::refill_chars(const QString& bound) {
+    refill_char_choice(cmb_bs_char, m_ctx.app()->state, bound);
+}
+
+void NewSessionForm::fill_servers(const QVariantMap& settings, const QString& srv, bool force) {
+    fill_server_choice(cmb_bs_srv, settings, srv, force);
 }
 
 // ---------------------------------------------------------------- creating
@@ -164,13 +186,13 @@ void NewSessionForm::_create_bulk_session() {
         return widgets::FieldCheck{edit, widgets::amount_problem(label, edit->text(), u"M"_s, max),
                                    u"Geçersiz Tutar"_s};
     };
-    if (!widgets::accept_fields(m_ctx.tab,
+    if (!widgets::accept_fields(m_ctx.tab(),
                                 {widgets::check(spn_bs_qty),
                                  amount(edt_bs_unit_m, u"BUS (M)"_s, u"scroll_unit_coins"_s),
                                  widgets::check(spn_bs_extra_qty),
                                  amount(edt_bs_extra_m, u"Ek (M)"_s, u"extra_material_unit_coins"_s)}))
         return;
-    const QVariantMap settings = core::map(m_ctx.app->state, core::keys::settings);
+    const QVariantMap settings = core::map(m_ctx.app()->state, core::keys::settings);
     QString scroll = cmb_bs_scroll->currentText().trimmed();
     if (scroll.isEmpty()) scroll = icons::SCROLL_OPTIONS().value(0, u"BUS"_s);
     double tax = core::rules::tax_rate_or_default(settings);
@@ -201,8 +223,8 @@ void NewSessionForm::_create_bulk_session() {
     const QVariantList sessions = core::list(*answer, core::keys::upgrade_sessions);
     if (!sessions.isEmpty())
         if (const auto id = read_id(sessions.first().toMap().value(core::keys::id)))
-            m_ctx.active_session_id = id;
-    if (m_ctx._session_filter == u"completed"_s) m_ctx.set_session_filter(u"all"_s);
+            m_ctx.set_active_session_id(id);
+    if (m_ctx._session_filter() == u"completed"_s) m_ctx.set_session_filter(u"all"_s);
     reset_new_form();
     m_ctx.hand_to_shell(*answer,
                         u"📦 Yeni Toplu Upgrade Seansı açıldı! Şimdi çantaya itemleri ekleyebilirsin."_s);

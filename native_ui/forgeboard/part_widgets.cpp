@@ -1,11 +1,13 @@
 #include "forgeboard/part_widgets.h"
 
 #include "core/keys.h"
-#include "merchant/limits.h"
+#include "dealforms/helpers.h"
 #include "forgeboard/logic.h"
+#include "merchant/limits.h"
 #include "widgets/choice_combo.h"
 #include "widgets/fields.h"
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -19,6 +21,11 @@ QPushButton* named_button(const QString& name, const QString& text, const widget
     QPushButton* b = widgets::styled_btn(text, o);
     b->setObjectName(name);
     return b;
+}
+
+void set_pill(QPushButton* b, bool active) {
+    b->setProperty("active", active);
+    widgets::repolish(b);
 }
 
 widgets::CountBox* session_count(const QString& name, const QString& label, const QString& key, int digits) {
@@ -57,6 +64,17 @@ void refill_stock_choice(widgets::ChoiceCombo* combo, const QList<OfferedLot>& o
     const int at = previous > 0 ? combo->findData(previous) : 0;
     combo->setCurrentIndex(at > 0 ? at : 0);
     combo->restore_text();
+}
+
+void fill_server_choice(QComboBox* combo, const QVariantMap& settings, const QString& srv, bool force) {
+    QString pick = srv;
+    if (!force && !combo->currentText().isEmpty()) pick = combo->currentText();
+    dealforms::_fill_servers(combo, settings, pick);
+}
+
+void refill_char_choice(QComboBox* combo, const QVariantMap& state, const QString& bound) {
+    const QString keep = combo->count() > 0 ? combo->currentData().toString() : bound;
+    dealforms::_fill_chars(combo, state, keep);
 }
 
 void drop_widgets(QWidget* part) {

@@ -39,7 +39,7 @@ SessionHeader::~SessionHeader() {
 }
 
 void SessionHeader::build_header() {
-    sess_header_frame = new QFrame();
+    auto* sess_header_frame = new QFrame();
     sess_header_frame->setObjectName(u"SubPanel"_s);
     auto* hl = new QHBoxLayout(sess_header_frame);
     hl->setContentsMargins(10, 7, 10, 7);
@@ -51,15 +51,14 @@ void SessionHeader::build_header() {
     lbl_sess_badge = new QLabel(u"🟢 AKTİF SEANS"_s);
     lbl_sess_badge->setObjectName(u"lbl_sess_badge"_s);
     lbl_sess_badge->setTextFormat(Qt::PlainText);
-    lbl_sess_title = new QLabel(QString());
+    // A long title or meta line is cut with "…" rather than pushing the buttons off a laptop's screen.
+    lbl_sess_title = new widgets::ElidedLabel();
     lbl_sess_title->setObjectName(u"lbl_sess_title"_s);
-    lbl_sess_title->setTextFormat(Qt::PlainText);
     lbl_sess_title->setStyleSheet(u"font-size: 14px; font-weight: 800;"_s);
     title_top->addWidget(lbl_sess_badge);
     title_top->addWidget(lbl_sess_title, 1);
-    lbl_sess_meta = new QLabel(QString());
+    lbl_sess_meta = new widgets::ElidedLabel();
     lbl_sess_meta->setObjectName(u"lbl_sess_meta"_s);
-    lbl_sess_meta->setTextFormat(Qt::PlainText);
     lbl_sess_meta->setProperty("role", u"small"_s);
     title_col->addLayout(title_top);
     title_col->addWidget(lbl_sess_meta);
@@ -89,10 +88,9 @@ void SessionHeader::build_header() {
     layout()->addWidget(sess_header_frame);
 }
 
-void SessionHeader::build_banner() {
-    completed_banner = new QFrame();
-    completed_banner->setObjectName(u"Card"_s);
-    auto* cbl = new QHBoxLayout(completed_banner);
+CompletedBanner::CompletedBanner(QWidget* parent) : QFrame(parent) {
+    setObjectName(u"Card"_s);
+    auto* cbl = new QHBoxLayout(this);
     cbl->setContentsMargins(12, 9, 12, 9);
     cbl->setSpacing(10);
     lbl_completed_info = new QLabel(QString());
@@ -108,18 +106,25 @@ void SessionHeader::build_banner() {
                                   widgets::btn_opts(u"gold"_s, u"sm"_s));
     btn_done_reopen = named_button(u"btn_done_reopen"_s, u"↩️ Geri Al && Düzenle"_s,
                                    widgets::btn_opts(QString(), u"sm"_s));
-    connect(btn_go_stock, &QPushButton::clicked, this, [this] {
-        if (!m_ctx.tearing_down) _go_to_stock_tab();
-    });
-    connect(btn_done_clone, &QPushButton::clicked, this,
-            [this] { m_ctx.guarded(u"upgrade seans kopyalama"_s, [this] { _clone_current_session(); }); });
-    connect(btn_done_reopen, &QPushButton::clicked, this, [this] {
-        m_ctx.guarded(u"upgrade seans geri alma"_s, [this] { _reopen_current_session(true); });
-    });
+    connect(btn_go_stock, &QPushButton::clicked, this, &CompletedBanner::stock_wanted);
+    connect(btn_done_clone, &QPushButton::clicked, this, &CompletedBanner::clone_wanted);
+    connect(btn_done_reopen, &QPushButton::clicked, this, &CompletedBanner::reopen_wanted);
     cb_btns->addWidget(btn_go_stock);
     cb_btns->addWidget(btn_done_clone);
     cb_btns->addWidget(btn_done_reopen);
     cbl->addLayout(cb_btns);
+}
+
+void SessionHeader::build_banner() {
+    completed_banner = new CompletedBanner();
+    connect(completed_banner, &CompletedBanner::stock_wanted, this, [this] {
+        if (!m_ctx.tearing_down()) _go_to_stock_tab();
+    });
+    connect(completed_banner, &CompletedBanner::clone_wanted, this,
+            [this] { m_ctx.guarded(u"upgrade seans kopyalama"_s, [this] { _clone_current_session(); }); });
+    connect(completed_banner, &CompletedBanner::reopen_wanted, this, [this] {
+        m_ctx.guarded(u"upgrade seans geri alma"_s, [this] { _reopen_current_session(true); });
+    });
     completed_banner->hide();
     layout()->addWidget(completed_banner);
 }
@@ -156,30 +161,33 @@ void SessionHeader::show_session(const QVariantMap& s, const themes::ThemePalett
     widgets::repolish(lbl_sess_badge);
     lbl_sess_title->setText(core::text(s, u"title"_s, u"Toplu Upgrade Seansı"_s) + u"  ["_s +
                             core::text(s, core::keys::server_name) + u']');
-    QString meta =
-        u"📜 "_s + core::text(s, u"scroll_name"_s, u"BUS"_s) + u"  •  👤 Vars. Çar: "_s +
-        core::text_or(s, u"default_target_char"_s, u"Genel Stok"_s) + u"  •  ⚙️ "_s +
-        (core::text(s, u"cost_allocation_mode"_s, u"absorb_into_passed"_s) == u"absorb_into_passed"_s
-             ? u"Toplam Maliyet Geçen İteme Yüklenir"_s
-             : u"Yananlar Ayrı Zarar Yazılır"_s);
-    if (core::integer(s, u"extra_material_qty"_s) > 0)
-        meta += u"  •  Ek: "_s + core::text_or(s, u"extra_material_name"_s, u"Materyal"_s) + u" x"_s +
-                core::text(s, u"extra_material_qty"_s);
-    const QString notes = core::text(s, core::keys::notes);
-    if (!notes.isEmpty()) meta += u"  •  📝 "_s + notes;
-    lbl_sess_meta->setText(meta);
+    show_setup(s, core::text(s, u"cost_allocation_mode"_s, u"absorb_into_passed"_s),
+               core::text(s, u"default_target_char"_s));
     btn_edit_sess->setEnabled(true);
     btn_clone_sess->setEnabled(true);
     btn_del_sess->setEnabled(true);
     btn_reopen_sess->setVisible(!is_active);
     completed_banner->setVisible(!is_active);
-    if (!is_active) show_banner(s, t, u, completed_at);
+    if (!is_active) completed_banner->show_session(s, t, u, completed_at);
 }
 
-void SessionHeader::show_banner(const QVariantMap& s, const themes::ThemePalette& t, const QString& u,
-                                const QString& completed_at) {
-    completed_banner->setStyleSheet(u"QFrame#Card { border: 2px solid "_s + t[u"profit"_s] +
-                                    u"; background-color: "_s + t[u"profit_bg"_s] + u"; }"_s);
+void SessionHeader::show_setup(const QVariantMap& s, const QString& cost_mode, const QString& default_char) {
+    QString meta = u"📜 "_s + core::text(s, u"scroll_name"_s, u"BUS"_s) + u"  •  👤 Vars. Çar: "_s +
+                   (default_char.isEmpty() ? u"Genel Stok"_s : default_char) + u"  •  ⚙️ "_s +
+                   (cost_mode == u"absorb_into_passed"_s ? u"Toplam Maliyet Geçen İteme Yüklenir"_s
+                                                         : u"Yananlar Ayrı Zarar Yazılır"_s);
+    if (core::integer(s, u"extra_material_qty"_s) > 0)
+        meta += u"  •  Ek: "_s + core::text_or(s, u"extra_material_name"_s, u"Materyal"_s) + u" x"_s +
+                core::text(s, u"extra_material_qty"_s);
+    const QString notes = core::text(s, core::keys::notes);
+    if (!notes.isEmpty()) meta += u"  •  📝 "_s + notes;
+    if (lbl_sess_meta->text() != meta) lbl_sess_meta->setText(meta);
+}
+
+void CompletedBanner::show_session(const QVariantMap& s, const themes::ThemePalette& t, const QString& u,
+                                   const QString& completed_at) {
+    setStyleSheet(u"QFrame#Card { border: 2px solid "_s + t[u"profit"_s] + u"; background-color: "_s +
+                  t[u"profit_bg"_s] + u"; }"_s);
     const SessionMetrics m_done = compute_session_metrics(s);
     QStringList descs;
     for (const QVariant& v : m_done.passed) {
@@ -249,13 +257,13 @@ void SessionHeader::show_figures(const SessionMetrics& m, const QVariantMap& set
 
 void SessionHeader::_go_to_stock_tab() {
     try {
-        if (m_ctx.app->tabs) m_ctx.app->tabs->setCurrentIndex(0);
+        if (m_ctx.app()->tabs) m_ctx.app()->tabs->setCurrentIndex(0);
     } catch (...) {
     }
 }
 
 void SessionHeader::_clone_current_session() {
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess) return;
     const std::optional<qint64> sid = m_ctx.path_id(*sess, u"Kopyalama Hatası"_s);
     if (!sid) return;
@@ -268,14 +276,14 @@ void SessionHeader::_clone_current_session() {
         const QVariantList sessions = core::list(*answer, core::keys::upgrade_sessions);
         if (!sessions.isEmpty()) nid = read_id(sessions.first().toMap().value(core::keys::id));
     }
-    if (nid) m_ctx.active_session_id = nid;
-    if (m_ctx._session_filter == u"completed"_s) m_ctx.set_session_filter(u"all"_s);
+    if (nid) m_ctx.set_active_session_id(nid);
+    if (m_ctx._session_filter() == u"completed"_s) m_ctx.set_session_filter(u"all"_s);
     Q_EMIT cloned();
     m_ctx.hand_to_shell(*answer, u"🔄 Aynı kurulum ve çanta itemleriyle yeni aktif seans oluşturuldu!"_s);
 }
 
 void SessionHeader::_reopen_current_session(bool confirm) {
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess || core::text(*sess, core::keys::status) != u"completed"_s) return;
     if (confirm) {
         const QString text =
@@ -285,29 +293,29 @@ void SessionHeader::_reopen_current_session(bool confirm) {
             u"kayıtları temizlenir.\n• Stoktan çekilen kaynak itemler varsa adedi geri iade edilir.\n• Seans "
             u"tekrar "
             u"'🟢 Aktif' hale gelir ve itemleri/fiyatları/kalan BUS'u düzenleyebilirsin."_s;
-        if (!widgets::question(m_ctx.tab, u"Seansı Geri Al ve Tekrar Aç"_s, app::box_text(text))) return;
+        if (!widgets::question(m_ctx.tab(), u"Seansı Geri Al ve Tekrar Aç"_s, app::box_text(text))) return;
     }
     const std::optional<qint64> sid = m_ctx.path_id(*sess, u"Geri Alma Hatası"_s);
     if (!sid) return;
     const std::optional<QVariantMap> answer =
         m_ctx.send_request(u"Geri Alma Hatası"_s, u"POST"_s, paths::session_reopen(*sid));
     if (!answer) return;
-    if (m_ctx._session_filter == u"completed"_s) m_ctx.set_session_filter(u"all"_s);
+    if (m_ctx._session_filter() == u"completed"_s) m_ctx.set_session_filter(u"all"_s);
     m_ctx.hand_to_shell(*answer, u"↩️ Seans geri alındı ve tekrar düzenlemeye açıldı!"_s);
 }
 
 void SessionHeader::_edit_current_session() {
     if (!m_ctx.flush_before(u"Güncelleme Hatası"_s)) return;
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess) return;
-    m_ctx.app->open_edit_bulk_session(*sess);
+    m_ctx.app()->open_edit_bulk_session(*sess);
 }
 
 void SessionHeader::_delete_current_session() {
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess) return;
     if (!widgets::question(
-            m_ctx.tab, u"Seansı Sil"_s,
+            m_ctx.tab(), u"Seansı Sil"_s,
             app::box_text(u"'"_s + core::text(*sess, u"title"_s) + u"' seansını silmek istiyor musun?"_s)))
         return;
     const std::optional<qint64> sid = m_ctx.path_id(*sess, u"Hata"_s);
@@ -317,7 +325,7 @@ void SessionHeader::_delete_current_session() {
     // A refused delete keeps the closing panel's edits: the session is still there.
     if (!answer) return;
     Q_EMIT deleted();
-    m_ctx.active_session_id.reset();
+    m_ctx.set_active_session_id(std::nullopt);
     m_ctx.hand_to_shell(*answer, u"Seans silindi."_s);
 }
 

@@ -9,6 +9,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -80,49 +81,108 @@ QPair<QString, QString> split_key(const QString& key) {
     return {key.left(at), key.mid(at + SEP.size())};
 }
 
-ArchiveGroups group_archive(const QVariantList& price_history, const QString& srv_f, const QString& q) {
-    ArchiveGroups out;
-    QHash<QString, bool> matches; // lower-casing once per key, not per record
-    for (const QVariant& v : price_history) {
-        if (v.typeId() != QMetaType::QVariantMap) continue;
-        const QVariantMap rec = v.toMap();
-        if (!passes_server(rec, srv_f)) continue;
-        const QString key = group_key(rec);
-        if (!q.isEmpty()) {
-            auto m = matches.constFind(key);
-            if (m == matches.constEnd()) m = matches.insert(key, core::lower(key).contains(q));
-            if (!*m) continue;
-        }
-        auto it = out.by_key.find(key);
-        if (it == out.by_key.end()) {
-            out.first_met.append(key);
-            it = out.by_key.insert(key, {});
-        }
-        it->append(rec);
+quint64 date_rank(const QString& t) {
+    const qsizetype n = t.size();
+    if (n != 10 && n != 16 && n != 19) return 0;
+    static constexpr char SHAPE[] = "dddd-dd-dd dd:dd:dd";
+    const QChar* c = t.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = c[i].unicode();
+        if (SHAPE[i] == 'd' ? (u < u'0' || u > u'9') : u != char16_t(SHAPE[i])) return 0;
+    }
+    const auto num = [c](qsizetype at, int len) {
+        quint64 v = 0;
+        for (int k = 0; k < len; ++k)
+            v = v * 10 + (c[at + k].unicode() - u'0');
+        return v;
+    };
+    const quint64 day = num(0, 4) * 10000 + num(5, 2) * 100 + num(8, 2);
+    // A part that is absent sorts before any digits: the shorter text is a prefix of the longer.
+    const quint64 hh = n >= 16 ? num(11, 2) + 1 : 0;
+    const quint64 mm = n >= 16 ? num(14, 2) + 1 : 0;
+    const quint64 ss = n == 19 ? num(17, 2) + 1 : 0;
+    return 1 + ((day * 101 + hh) * 101 + mm) * 101 + ss;
+}
+
+namespace {
+
+// Date order (rank, then text in code point order where either is not a written date).
+template <typename Rank, typename Date>
+int compare_dates(qsizetype a, qsizetype b, Rank rank_of, Date date_of) {
+    const quint64 ra = rank_of(a), rb = rank_of(b);
+    if (ra != 0 && rb != 0) return ra < rb ? -1 : (ra > rb ? 1 : 0);
+    return cp_compare(date_of(a), date_of(b));
+}
+
+// The newest-first order from the oldest-first one: the runs of equal dates in reverse order,
+// each run keeping its own order.
+template <typename Rank, typename Date>
+QList<qsizetype> newest_first(const QList<qsizetype>& oldest, Rank rank_of, Date date_of) {
+    const auto same = [&](qsizetype a, qsizetype b) {
+        const quint64 ra = rank_of(a), rb = rank_of(b);
+        return ra == rb && (ra != 0 || date_of(a) == date_of(b));
+    };
+    QList<qsizetype> out;
+    out.reserve(oldest.size());
+    qsizetype end = oldest.size();
+    while (end > 0) {
+        qsizetype start = end - 1;
+        while (start > 0 && same(oldest.at(start - 1), oldest.at(end - 1)))
+            --start;
+        for (qsizetype k = start; k < end; ++k)
+            out.append(oldest.at(k));
+        end = start;
     }
     return out;
 }
 
-QStringList ordered_keys(const ArchiveGroups& groups) {
-    std::vector<std::pair<qsizetype, qsizetype>> sized; // (size, first-met position)
-    sized.reserve(static_cast<size_t>(groups.first_met.size()));
-    for (qsizetype i = 0; i < groups.first_met.size(); ++i)
-        sized.emplace_back(groups.by_key.value(groups.first_met.at(i)).size(), i);
-    std::stable_sort(sized.begin(), sized.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    QStringList keys;
-    keys.reserve(groups.first_met.size());
-    for (const auto& s : sized)
-        keys.append(groups.first_met.at(s.second));
-    return keys;
-}
+// Date orders of n items, read through `rank_of(i)` and `date_of(i)`; items of one date keep the
+// order of their indexes, or its reverse with `ties_backward`. Written dates are sorted by their
+// rank alone (radix, three passes of 16 bits); any other text among them sends the whole set to
+// a comparison sort that compares such texts in code point order.
+template <typename Rank, typename Date>
+DateOrder order_by_date(qsizetype n, Rank rank_of, Date date_of, bool ties_backward) {
+    std::vector<quint32> idx(static_cast<size_t>(n));
+    std::iota(idx.begin(), idx.end(), quint32(0));
+    if (ties_backward) std::reverse(idx.begin(), idx.end());
+    bool all_ranked = true;
+    quint64 top = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const quint64 r = rank_of(i);
+        all_ranked = all_ranked && r != 0;
+        top = std::max(top, r);
+    }
+    if (all_ranked && n > 64) {
+        std::vector<quint64> keys(static_cast<size_t>(n));
+        for (qsizetype i = 0; i < n; ++i)
+            keys[static_cast<size_t>(i)] = rank_of(i);
+        std::vector<quint32> tmp(idx.size());
+        std::vector<quint32> count(65537);
+        for (int shift = 0; shift < 64 && (top >> shift) != 0; shift += 16) {
+            std::fill(count.begin(), count.end(), 0);
+            for (const quint32 i : idx)
+                ++count[((keys[i] >> shift) & 0xFFFF) + 1];
+            for (size_t b = 1; b < count.size(); ++b)
+                count[b] += count[b - 1];
+            for (const quint32 i : idx)
+                tmp[count[(keys[i] >> shift) & 0xFFFF]++] = i;
+            idx.swap(tmp);
+        }
+    } else if (all_ranked) {
+        std::stable_sort(idx.begin(), idx.end(),
+                         [&](quint32 a, quint32 b) { return rank_of(a) < rank_of(b); });
+    } else {
+        std::stable_sort(idx.begin(), idx.end(),
+                         [&](quint32 a, quint32 b) { return compare_dates(a, b, rank_of, date_of) < 0; });
+    }
 
-QString group_row_text(const QString& key, qsizetype count) {
-    const auto [name, level] = split_key(key);
-    return core::strip(level + u' ' + name) + u"  ("_s + datadesk::format_count(count) + u')';
+    DateOrder out;
+    out.oldest_first.reserve(n);
+    for (const quint32 i : idx)
+        out.oldest_first.append(i);
+    out.newest_first = newest_first(out.oldest_first, rank_of, date_of);
+    return out;
 }
-
-namespace {
 
 ArchiveStats stats_of(const QList<qint64>& buys, const QList<qint64>& sells) {
     ArchiveStats s;
@@ -144,64 +204,404 @@ ArchiveStats stats_of(const QList<qint64>& buys, const QList<qint64>& sells) {
     return s;
 }
 
-bool has_surrogates(const QString& s) {
-    for (const QChar c : s)
-        if (c.isSurrogate()) return true;
-    return false;
+} // namespace
+
+int ArchiveIndex::intern(QHash<QString, int>& ids, QStringList& texts, const QString& text) {
+    auto it = ids.constFind(text);
+    if (it != ids.constEnd()) return *it;
+    const int id = static_cast<int>(texts.size());
+    texts.append(text);
+    ids.insert(text, id);
+    return id;
+}
+
+void ArchiveIndex::forget_texts() {
+    m_odd_dates.clear();
+    m_key_ids.clear();
+    m_server_ids.clear();
+    m_category_ids.clear();
+    m_keys.clear();
+    m_servers.clear();
+    m_categories.clear();
+    m_lower_keys.clear();
+}
+
+namespace {
+
+// A text field as core::text() reads it, and whether it is missing as core::is_missing() tells;
+// a stored text without a conversion, which would cost most of a first fill's reading of ten
+// thousands of records.
+QString text_field(const QVariantMap& rec, const QString& key, bool* missing = nullptr) {
+    const auto it = rec.constFind(key);
+    if (missing) *missing = it == rec.constEnd() || !it->isValid() || it->isNull();
+    if (it == rec.constEnd()) return QString();
+    if (it->metaType() == QMetaType::fromType<QString>())
+        return *static_cast<const QString*>(it->constData());
+    return core::text(rec, key);
 }
 
 } // namespace
 
-ArchiveStats archive_stats(const QList<QVariantMap>& records) {
-    return group_figures(records).stats;
+ArchiveFact ArchiveIndex::read(const QVariant& value, QVariantMap* kept, std::pair<int, int>* group_of) {
+    ArchiveFact f;
+    *group_of = {-1, -1};
+    if (value.typeId() != QMetaType::QVariantMap) return f;
+    const QVariantMap& rec = *static_cast<const QVariantMap*>(value.constData());
+    *kept = rec;
+    group_of->first =
+        intern(m_key_ids, m_keys,
+               group_key(text_field(rec, core::keys::item_name), text_field(rec, core::keys::upgrade_level)));
+    bool no_server = true;
+    const QString server = text_field(rec, core::keys::server_name, &no_server);
+    if (!no_server) group_of->second = intern(m_server_ids, m_servers, server);
+    f.category = intern(m_category_ids, m_categories, text_field(rec, core::keys::category));
+    const QString date = text_field(rec, core::keys::sold_at);
+    f.rank = date_rank(date);
+    if (f.rank == 0 && !date.isEmpty()) {
+        f.odd_date = static_cast<int>(m_odd_dates.size());
+        m_odd_dates.append(date);
+    }
+    f.buy = core::integer(rec, core::keys::buy_unit_coins, 0);
+    f.sell = core::integer(rec, core::keys::sell_unit_coins, 0);
+    return f;
 }
 
-DateOrder date_order(const QStringList& dates) {
-    const qsizetype n = dates.size();
-    std::vector<qsizetype> idx(static_cast<size_t>(n));
-    std::iota(idx.begin(), idx.end(), qsizetype(0));
-    // Without surrogates UTF-16 order is code point order, and the library compare is faster.
-    bool surrogates = false;
-    for (const QString& d : dates)
-        surrogates = surrogates || has_surrogates(d);
-    if (surrogates)
-        std::stable_sort(idx.begin(), idx.end(), [&dates](qsizetype a, qsizetype b) {
-            return cp_compare(dates.at(a), dates.at(b)) < 0;
-        });
-    else
-        std::stable_sort(idx.begin(), idx.end(),
-                         [&dates](qsizetype a, qsizetype b) { return dates.at(a) < dates.at(b); });
+QString ArchiveIndex::date_text(qsizetype slot) const {
+    const ArchiveFact& f = fact(slot);
+    if (f.odd_date >= 0) return m_odd_dates.at(f.odd_date);
+    if (f.rank == 0) return QString();
+    // The written text again from its rank: the day's digits, then the hour and minute and the
+    // seconds where the text had them.
+    quint64 r = f.rank - 1;
+    const quint64 ss = r % 101, mm = (r /= 101) % 101, hh = (r /= 101) % 101, day = r / 101;
+    QString out = u"%1-%2-%3"_s.arg(day / 10000, 4, 10, QChar(u'0'))
+                      .arg(day / 100 % 100, 2, 10, QChar(u'0'))
+                      .arg(day % 100, 2, 10, QChar(u'0'));
+    if (hh != 0) out += u" %1:%2"_s.arg(hh - 1, 2, 10, QChar(u'0')).arg(mm - 1, 2, 10, QChar(u'0'));
+    if (ss != 0) out += u":%1"_s.arg(ss - 1, 2, 10, QChar(u'0'));
+    return out;
+}
 
-    DateOrder out;
-    out.oldest_first = QList<qsizetype>(idx.begin(), idx.end());
-    // Newest first: the runs of equal dates in reverse order, each run keeping its own order.
-    out.newest_first.reserve(n);
-    qsizetype end = n;
-    while (end > 0) {
-        qsizetype start = end - 1;
-        while (start > 0 &&
-               dates.at(idx[static_cast<size_t>(start - 1)]) == dates.at(idx[static_cast<size_t>(end - 1)]))
-            --start;
-        for (qsizetype k = start; k < end; ++k)
-            out.newest_first.append(idx[static_cast<size_t>(k)]);
-        end = start;
+bool ArchiveIndex::update(const QVariantList& list) {
+    static const QMetaType MAP = QMetaType::fromType<QVariantMap>();
+    const qsizetype n = size(), m = list.size();
+    // The record in slot i and the list's value j are one record data: compared without
+    // reading either.
+    const auto same = [&](qsizetype i, qsizetype j) {
+        const QVariant& v = list.at(j);
+        return m_group_of[size_t(i)].first >= 0 && v.metaType() == MAP &&
+               static_cast<const QVariantMap*>(v.constData())->isSharedWith(m_records[size_t(i)]);
+    };
+    // The head is the newest end of the list (its front, the last slots), the tail the oldest.
+    qsizetype p = 0;
+    while (p < n && p < m && same(n - 1 - p, p))
+        ++p;
+    if (p == n && p == m) {
+        m_last_read = 0;
+        return false;
+    }
+    qsizetype s = 0;
+    while (s < n - p && s < m - p && same(s, m - 1 - s))
+        ++s;
+    m_gone_keys.clear();
+    if (p + s == 0) {
+        // Nothing kept (a new data set): the names met before go with the old records.
+        m_records.clear();
+        m_facts.clear();
+        m_group_of.clear();
+        forget_texts();
+    } else {
+        for (qsizetype i = s; i < n - p && m_gone_keys.size() <= MAX_PATCHED_RUN; ++i)
+            m_gone_keys.push_back(m_group_of[size_t(i)].first);
+    }
+    // Slots [0, s) hold the kept tail, [size() - p, size()) the kept head; the records between
+    // are replaced by the list's, oldest first.
+    const auto from = static_cast<std::ptrdiff_t>(s), to = static_cast<std::ptrdiff_t>(size() - p);
+    m_records.erase(m_records.begin() + from, m_records.begin() + to);
+    m_facts.erase(m_facts.begin() + from, m_facts.begin() + to);
+    m_group_of.erase(m_group_of.begin() + from, m_group_of.begin() + to);
+    std::vector<QVariantMap> records(static_cast<size_t>(m - s - p));
+    std::vector<ArchiveFact> facts;
+    std::vector<std::pair<int, int>> group_of;
+    facts.reserve(records.size());
+    group_of.resize(records.size());
+    for (qsizetype j = m - s - 1, k = 0; j >= p; --j, ++k)
+        facts.push_back(
+            read(list.at(j), &records[static_cast<size_t>(k)], &group_of[static_cast<size_t>(k)]));
+    m_records.insert(m_records.begin() + from, std::make_move_iterator(records.begin()),
+                     std::make_move_iterator(records.end()));
+    m_facts.insert(m_facts.begin() + from, std::make_move_iterator(facts.begin()),
+                   std::make_move_iterator(facts.end()));
+    m_group_of.insert(m_group_of.begin() + from, group_of.begin(), group_of.end());
+    // Texts of records gone stay in the pool until it holds twice those still met.
+    if (m_odd_dates.size() > 64) {
+        qsizetype live = 0;
+        for (const ArchiveFact& f : m_facts)
+            live += f.odd_date >= 0;
+        if (m_odd_dates.size() > 2 * live) {
+            QStringList kept_dates;
+            kept_dates.reserve(live);
+            for (ArchiveFact& f : m_facts) {
+                if (f.odd_date < 0) continue;
+                kept_dates.append(m_odd_dates.at(f.odd_date));
+                f.odd_date = static_cast<int>(kept_dates.size() - 1);
+            }
+            m_odd_dates = std::move(kept_dates);
+        }
+    }
+    m_last_read = m - s - p;
+    m_kept_head = p;
+    m_kept_tail = s;
+    m_before = n;
+    ++m_generation;
+    return true;
+}
+
+bool ArchiveIndex::slots_stay(quint64 gen) const {
+    if (gen == m_generation) return true;
+    // The newest records, if any were kept, not moved.
+    return gen + 1 == m_generation && (m_kept_head == 0 || size() == m_before);
+}
+
+bool ArchiveIndex::slots_kept(quint64 gen) const {
+    return slots_stay(gen) && (gen == m_generation || m_before - m_kept_head - m_kept_tail == 0);
+}
+
+std::optional<QList<qsizetype>> ArchiveIndex::carry(const QList<qsizetype>& slots, quint64 gen) const {
+    if (slots_kept(gen)) return slots;
+    if (gen + 1 != m_generation) return std::nullopt;
+    QList<qsizetype> out(slots.size());
+    const qsizetype shift = size() - m_before, head_from = m_before - m_kept_head;
+    for (qsizetype i = 0; i < slots.size(); ++i) {
+        const qsizetype at = slots.at(i);
+        out[i] = at >= 0 && at < m_kept_tail ? at : (at >= head_from && at < m_before ? at + shift : -1);
     }
     return out;
 }
 
-GroupFigures group_figures(const QList<QVariantMap>& records) {
+void ArchiveIndex::order_first_met(ArchiveGroups& groups) {
+    // A key is first met at its newest record, the last slot of its group.
+    std::vector<std::pair<qsizetype, QString>> newest;
+    newest.reserve(size_t(groups.by_key.size()));
+    for (auto it = groups.by_key.cbegin(); it != groups.by_key.cend(); ++it)
+        newest.emplace_back(it->constLast(), it.key());
+    std::sort(newest.begin(), newest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    groups.first_met.clear();
+    groups.first_met.reserve(qsizetype(newest.size()));
+    for (const auto& k : newest)
+        groups.first_met.append(k.second);
+}
+
+const ArchiveGroups& ArchiveIndex::groups(const QString& srv_f, const QString& q) {
+    const bool same_view = m_groups_gen != 0 && srv_f == m_groups_srv && q == m_groups_q;
+    if (same_view && m_groups_gen == m_generation) return m_groups;
+    const bool all_servers = srv_f == ALL;
+    const int server = all_servers ? -1 : m_server_ids.value(srv_f, -2);
+    // The search runs over each key once, not over each record.
+    if (!q.isEmpty())
+        for (qsizetype k = m_lower_keys.size(); k < m_keys.size(); ++k)
+            m_lower_keys.append(core::lower(m_keys.at(k)));
+    const auto listed = [&](int key, int srv) {
+        return key >= 0 && (all_servers || srv == server) &&
+               (q.isEmpty() || m_lower_keys.at(key).contains(q));
+    };
+
+    // A run taken out and put in at the newest end, the older records where they were: only the
+    // groups of those records change.
+    const qsizetype added = size() - m_kept_tail - m_kept_head;
+    if (same_view && m_groups_gen + 1 == m_generation && m_kept_head == 0 && m_kept_tail > 0 &&
+        qsizetype(m_gone_keys.size()) == m_before - m_kept_tail &&
+        m_gone_keys.size() <= size_t(MAX_PATCHED_RUN) && added <= MAX_PATCHED_RUN) {
+        for (const int key : m_gone_keys) {
+            if (key < 0) continue;
+            auto it = m_groups.by_key.find(m_keys.at(key));
+            if (it == m_groups.by_key.end()) continue;
+            while (!it->isEmpty() && it->constLast() >= m_kept_tail)
+                it->removeLast();
+            if (it->isEmpty()) m_groups.by_key.erase(it);
+        }
+        for (qsizetype slot = m_kept_tail; slot < size(); ++slot) {
+            const auto [key, srv] = m_group_of[size_t(slot)];
+            if (listed(key, srv)) m_groups.by_key[m_keys.at(key)].append(slot);
+        }
+        order_first_met(m_groups);
+        m_groups_gen = m_generation;
+        return m_groups;
+    }
+
+    std::vector<int> group_at(static_cast<size_t>(m_keys.size()), -1);
+    std::vector<QList<qsizetype>> members;
+    std::vector<int> slot_key;
+    for (qsizetype slot = 0; slot < size(); ++slot) {
+        const auto [key, srv] = m_group_of[size_t(slot)];
+        if (!listed(key, srv)) continue;
+        int& at = group_at[static_cast<size_t>(key)];
+        if (at < 0) {
+            at = static_cast<int>(members.size());
+            members.emplace_back();
+            // The group's size before, so that its list grows once.
+            const auto before = m_groups.by_key.constFind(m_keys.at(key));
+            if (before != m_groups.by_key.constEnd()) members.back().reserve(before->size() + 16);
+            slot_key.push_back(key);
+        }
+        members[static_cast<size_t>(at)].append(slot);
+    }
+    ArchiveGroups out;
+    out.by_key.reserve(qsizetype(members.size()));
+    for (size_t g = 0; g < members.size(); ++g)
+        out.by_key.insert(m_keys.at(slot_key[g]), std::move(members[g]));
+    order_first_met(out);
+    m_groups = std::move(out);
+    m_groups_srv = srv_f;
+    m_groups_q = q;
+    m_groups_gen = m_generation;
+    return m_groups;
+}
+
+GroupFigures ArchiveIndex::figures(const QList<qsizetype>& slots) const {
     GroupFigures g;
-    g.dates.reserve(records.size());
-    g.buys.reserve(records.size());
-    g.sells.reserve(records.size());
-    for (const QVariantMap& r : records) {
-        g.dates.append(core::text(r, core::keys::sold_at));
-        g.buys.append(core::integer(r, core::keys::buy_unit_coins, 0));
-        g.sells.append(core::integer(r, core::keys::sell_unit_coins, 0));
+    const qsizetype n = slots.size();
+    // One walk over the group's facts in slot order; the sorts then read these lists only.
+    g.ranks.resize(n);
+    g.buys.resize(n);
+    g.sells.resize(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const ArchiveFact& f = fact(slots.at(i));
+        g.ranks[i] = f.rank;
+        g.buys[i] = f.buy;
+        g.sells[i] = f.sell;
     }
     g.stats = stats_of(g.buys, g.sells);
-    g.order = date_order(g.dates);
+    // Slots run oldest first: records of one date keep the archive's order the other way round.
+    g.order = order_by_date(
+        n, [&](qsizetype i) { return g.ranks.at(i); }, [&](qsizetype i) { return date_text(slots.at(i)); },
+        true);
     return g;
+}
+
+ChangedRun changed_run(const QList<qsizetype>& before, const QList<qsizetype>& after) {
+    const qsizetype n = before.size(), m = after.size();
+    ChangedRun r;
+    while (r.head < n && r.head < m && before.at(r.head) == after.at(r.head))
+        ++r.head;
+    while (r.tail < n - r.head && r.tail < m - r.head &&
+           before.at(n - 1 - r.tail) == after.at(m - 1 - r.tail))
+        ++r.tail;
+    return r;
+}
+
+bool ArchiveIndex::patch_figures(const QList<qsizetype>& before, const QList<qsizetype>& members,
+                                 GroupFigures& fig, std::vector<OrderEdit>* edits) const {
+    const qsizetype n = before.size(), m = members.size();
+    if (fig.ranks.size() != n) return false;
+    const auto [p, e] = changed_run(before, members);
+    const qsizetype removed = n - p - e, added = m - p - e;
+    if (removed + added > MAX_PATCHED_RUN || (p + e == 0 && n > 0)) return false;
+
+    // The group's own lists: the run taken out, the new records' values put in.
+    fig.ranks.remove(p, removed);
+    fig.buys.remove(p, removed);
+    fig.sells.remove(p, removed);
+    fig.ranks.insert(p, added, 0);
+    fig.buys.insert(p, added, 0);
+    fig.sells.insert(p, added, 0);
+    for (qsizetype t = p; t < p + added; ++t) {
+        const ArchiveFact& f = fact(members.at(t));
+        fig.ranks[t] = f.rank;
+        fig.buys[t] = f.buy;
+        fig.sells[t] = f.sell;
+    }
+    const auto rank_of = [&](qsizetype i) { return fig.ranks.at(i); };
+    const auto date_of = [&](qsizetype i) { return date_text(members.at(i)); };
+
+    // Both orders without the run taken out, their indexes moved past the run put in.
+    const auto carry_order = [&](QList<qsizetype>& order, bool newest) {
+        if (removed == 0 && (added == 0 || p == n)) return; // nothing to take out or move
+        if (e == 0 && removed <= 4) {
+            // The run was the group's end: no index moves, the few taken out are found.
+            for (qsizetype i = p; i < p + removed; ++i) {
+                const qsizetype at = order.indexOf(i);
+                if (edits) edits->push_back({false, at, i, newest});
+                order.remove(at);
+            }
+            return;
+        }
+        QList<qsizetype> kept;
+        kept.reserve(m);
+        for (const qsizetype i : std::as_const(order)) {
+            if (i >= p && i < p + removed) {
+                if (edits) edits->push_back({false, kept.size(), i, newest});
+                continue;
+            }
+            kept.append(i < p ? i : i - removed + added);
+        }
+        order = std::move(kept);
+    };
+    carry_order(fig.order.oldest_first, false);
+    carry_order(fig.order.newest_first, true);
+    // Each new record goes among the records of its date by the archive's order, which runs
+    // against the group's indexes: oldest first by date, newest first by date descending.
+    for (qsizetype t = p; t < p + added; ++t) {
+        const auto place = [&](QList<qsizetype>& order, int sign, bool newest) {
+            const auto at = std::upper_bound(order.cbegin(), order.cend(), t, [&](qsizetype a, qsizetype b) {
+                const int c = compare_dates(a, b, rank_of, date_of) * sign;
+                return c < 0 || (c == 0 && a > b);
+            });
+            const qsizetype q = at - order.cbegin();
+            order.insert(q, t);
+            if (edits) edits->push_back({true, q, t, newest});
+        };
+        place(fig.order.oldest_first, 1, false);
+        place(fig.order.newest_first, -1, true);
+    }
+    fig.stats = stats_of(fig.buys, fig.sells);
+    return true;
+}
+
+ArchiveGroups group_archive(const QVariantList& price_history, const QString& srv_f, const QString& q) {
+    ArchiveIndex index;
+    index.update(price_history);
+    return index.groups(srv_f, q);
+}
+
+QStringList ordered_keys(const ArchiveGroups& groups) {
+    std::vector<std::pair<qsizetype, qsizetype>> sized; // (size, first-met position)
+    sized.reserve(static_cast<size_t>(groups.first_met.size()));
+    for (qsizetype i = 0; i < groups.first_met.size(); ++i)
+        sized.emplace_back(groups.by_key.value(groups.first_met.at(i)).size(), i);
+    std::stable_sort(sized.begin(), sized.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList keys;
+    keys.reserve(groups.first_met.size());
+    for (const auto& s : sized)
+        keys.append(groups.first_met.at(s.second));
+    return keys;
+}
+
+QString group_row_text(const QString& key, qsizetype count) {
+    const auto [name, level] = split_key(key);
+    return core::strip(level + u' ' + name) + u"  ("_s + datadesk::format_count(count) + u')';
+}
+
+ArchiveStats archive_stats(const QList<QVariantMap>& records) {
+    QVariantList list;
+    list.reserve(records.size());
+    for (const QVariantMap& r : records)
+        list.append(r);
+    ArchiveIndex index;
+    index.update(list);
+    QList<qsizetype> all(index.size());
+    std::iota(all.begin(), all.end(), qsizetype(0));
+    return index.figures(all).stats;
+}
+
+DateOrder date_order(const QStringList& dates) {
+    std::vector<quint64> ranks(static_cast<size_t>(dates.size()));
+    for (qsizetype i = 0; i < dates.size(); ++i)
+        ranks[static_cast<size_t>(i)] = date_rank(dates.at(i));
+    return order_by_date(
+        dates.size(), [&](qsizetype i) { return ranks[static_cast<size_t>(i)]; },
+        [&](qsizetype i) -> const QString& { return dates.at(i); }, false);
 }
 
 QString head(const QString& text, int n) {

@@ -36,16 +36,21 @@ widgets::RowButton row_button(const QString& key, const QString& text, const QSt
 
 widgets::PaintedRowActions* setup_table(widgets::RecordsView* view, widgets::CellsModel* model,
                                         const QList<int>& stretch_cols, int row_height) {
+    return setup_table(view, model, model->action_column(), stretch_cols, row_height);
+}
+
+widgets::PaintedRowActions* setup_table(widgets::RecordsView* view, QAbstractItemModel* model,
+                                        int action_column, const QList<int>& stretch_cols, int row_height) {
     view->setModel(model);
     widgets::setup_records_view(view, stretch_cols, row_height, widgets::RecordDelegate::Look::View);
     view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Fitting a column measures the rows on screen and 50 more.
     view->horizontalHeader()->setResizeContentsPrecision(50);
-    if (model->action_column() < 0) return nullptr;
+    if (action_column < 0) return nullptr;
     widgets::RowButtonsLook look;
     look.width = widgets::RowButtonsLook::Width::Natural;
     look.cell_background = false;
-    return new widgets::PaintedRowActions(view, model->action_column(), look);
+    return new widgets::PaintedRowActions(view, action_column, look);
 }
 
 } // namespace pricelens

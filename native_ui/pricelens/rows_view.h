@@ -38,5 +38,8 @@ widgets::RowButton row_button(const QString& key, const QString& text, const QSt
 // action column shows painted buttons.
 widgets::PaintedRowActions* setup_table(widgets::RecordsView* view, widgets::CellsModel* model,
                                         const QList<int>& stretch_cols, int row_height);
+// The same for any model whose `action_column` (-1: none) answers ROW_BUTTONS_ROLE.
+widgets::PaintedRowActions* setup_table(widgets::RecordsView* view, QAbstractItemModel* model,
+                                        int action_column, const QList<int>& stretch_cols, int row_height);
 
 } // namespace pricelens

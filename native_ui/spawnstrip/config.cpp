@@ -555,7 +555,8 @@ void SpawnstripManager::_clamp_window_to_screens(IndependentStripWindow* win, in
 }
 
 void SpawnstripManager::default_positions() {
-    const auto places = default_places(current_screens(), win_grude->width());
+    const auto places = default_places(current_screens(), win_grude->size(), win_dispek->size(),
+                                       keep_clear ? keep_clear() : QRect());
     if (!places) return;
     win_grude->move(places->first);
     win_dispek->move(places->second);

@@ -179,6 +179,21 @@ ScreenSet application_screens() {
 bool contains(const QRect& r, qint64 px, qint64 py) {
     return px >= r.left() && px <= r.right() && py >= r.top() && py <= r.bottom();
 }
+
+bool holds(const QRect& area, const QSize& size, qint64 x, qint64 y) {
+    return contains(area, x, y) &&
+           contains(area, x + std::max(1, size.width()) - 1, y + std::max(1, size.height()) - 1);
+}
+
+// The nearest place to (x, y) where a strip of `size` lies wholly inside `area`, `margin` pixels
+// from its edges; where the strip is larger than the area its left and top edges win.
+QPoint moved_inside(const QRect& area, const QSize& size, qint64 x, qint64 y, int margin) {
+    const qint64 nx = std::max<qint64>(area.left() + margin,
+                                       std::min<qint64>(x, qint64(area.right()) + 1 - margin - size.width()));
+    const qint64 ny = std::max<qint64>(
+        area.top() + margin, std::min<qint64>(y, qint64(area.bottom()) + 1 - margin - size.height()));
+    return QPoint(int(nx), int(ny));
+}
 } // namespace
 
 ScreenProvider set_screen_provider(ScreenProvider provider) {
@@ -191,22 +206,27 @@ ScreenSet current_screens() { return g_screen_provider ? g_screen_provider() : a
 
 QPoint clamp_to_screens(const ScreenSet& screens, const QSize& size, int x, int y) {
     for (const QRect& r : screens.available)
-        if (contains(r, qint64(x) + 40, qint64(y) + 20)) return QPoint(x, y);
-    if (screens.primary_available) {
-        const QRect g = *screens.primary_available;
-        const int nx = std::max(g.left() + 10, std::min(x, g.right() - std::max(180, size.width())));
-        const int ny = std::max(g.top() + 10, std::min(y, g.bottom() - std::max(60, size.height())));
-        return QPoint(nx, ny);
-    }
+        if (holds(r, size, x, y)) return QPoint(x, y);
+    // Partly off the free area it was left on (beyond its edge, under a panel): moved wholly onto it.
+    for (const QRect& r : screens.available)
+        if (contains(r, qint64(x) + 40, qint64(y) + 20)) return moved_inside(r, size, x, y, 0);
+    if (screens.primary_available) return moved_inside(*screens.primary_available, size, x, y, 10);
     return QPoint(std::max(10, x), std::max(10, y));
 }
 
-std::optional<std::pair<QPoint, QPoint>> default_places(const ScreenSet& screens, int grude_width) {
-    if (!screens.primary_geometry) return std::nullopt;
-    const QRect g = *screens.primary_geometry;
-    // Offsets within the primary screen, placed on it wherever it stands in the desktop.
-    const int gx = std::max(20, static_cast<int>(floor_div(qint64(g.width()) - grude_width, 2)));
-    return std::make_pair(QPoint(g.left() + gx, g.top() + 40), QPoint(g.left() + std::max(20, gx - 50), g.top() + 115));
+std::optional<std::pair<QPoint, QPoint>> default_places(const ScreenSet& screens, const QSize& grude,
+                                                        const QSize& dispek, const QRect& keep_clear) {
+    if (!screens.primary_available && !screens.primary_geometry) return std::nullopt;
+    // The free area: a panel or task bar at the top does not cover the strips.
+    const QRect g = screens.primary_available ? *screens.primary_available : *screens.primary_geometry;
+    qint64 top = qint64(g.top()) + 40;
+    if (keep_clear.isValid() && keep_clear.intersects(g))
+        top = std::max<qint64>(top, qint64(keep_clear.bottom()) + 11);
+    const qint64 gx = g.left() + std::max<qint64>(20, floor_div(qint64(g.width()) - grude.width(), 2));
+    const QPoint first = moved_inside(g, grude, gx, top, 0);
+    const QPoint second = moved_inside(g, dispek, std::max<qint64>(g.left() + 20, qint64(first.x()) - 50),
+                                       qint64(first.y()) + std::max(75, grude.height() + 10), 0);
+    return std::make_pair(first, second);
 }
 
 } // namespace spawnstrip

@@ -72,10 +72,16 @@ using ScreenProvider = std::function<ScreenSet()>;
 ScreenProvider set_screen_provider(ScreenProvider provider);
 ScreenSet current_screens();
 
-// The place a strip of `size` saved at (x, y) gets: kept when its grip point lies on a screen,
-// otherwise pulled onto the primary screen.
+// The place a strip of `size` saved at (x, y) gets: kept while it lies wholly on a screen's free
+// area (its available geometry); moved wholly onto the free area its grip point is on when it runs
+// beyond it; pulled onto the primary screen's free area, 10 pixels in, when its grip point is on no
+// screen.
 QPoint clamp_to_screens(const ScreenSet& screens, const QSize& size, int x, int y);
-// First places of the two strips on the primary screen; none without a primary screen.
-std::optional<std::pair<QPoint, QPoint>> default_places(const ScreenSet& screens, int grude_width);
+// First places of the two strips, wholly inside the primary screen's free area: the first centred
+// 40 pixels below its top, the second 75 pixels lower and 50 to the left; both below `keep_clear`
+// (the desk's top bar) where that lies on the screen. None without a primary screen.
+std::optional<std::pair<QPoint, QPoint>> default_places(const ScreenSet& screens, const QSize& grude,
+                                                        const QSize& dispek,
+                                                        const QRect& keep_clear = QRect());
 
 } // namespace spawnstrip

@@ -38,9 +38,9 @@ QStringList SlotMap::keys() const {
     return out;
 }
 
-SpawnstripManager::SpawnstripManager(const QString& data_dir, VisibilityCallback callback)
+SpawnstripManager::SpawnstripManager(const QString& data_dir, VisibilityCallback callback, KeepClear keep)
     : config_path(QDir(data_dir).filePath(u"vovudur_strip_config.json"_s)),
-      on_visibility_changed(std::move(callback)) {
+      on_visibility_changed(std::move(callback)), keep_clear(std::move(keep)) {
     sound_enabled = true;
     current_opacity = 0.9;
     is_open = false;

@@ -2,6 +2,7 @@
 // The timer overlay strips: two floating strips of monster spawn countdowns. The shell creates one
 // SpawnstripManager with its data folder and an optional visibility callback and drives it with
 // show_all, hide_all, toggle and shutdown; everything runs on the GUI thread.
+#include <QRect>
 #include <QString>
 #include <QStringList>
 
@@ -36,10 +37,14 @@ private:
 class SpawnstripManager {
 public:
     using VisibilityCallback = std::function<void(bool)>;
+    // Where on the desktop the strips' first places must not lie (the desk's top bar), or an
+    // empty rectangle.
+    using KeepClear = std::function<QRect()>;
 
     // Builds the slots and both strips (hidden) and loads "vovudur_strip_config.json" from data_dir.
     // The callback hears true after every show_all and false after every hide_all, never on shutdown.
-    explicit SpawnstripManager(const QString& data_dir, VisibilityCallback on_visibility_changed = {});
+    explicit SpawnstripManager(const QString& data_dir, VisibilityCallback on_visibility_changed = {},
+                               KeepClear keep_clear = {});
     // Stops the tick, waits for beeps still playing and destroys the strips. Call shutdown first to save.
     ~SpawnstripManager();
     SpawnstripManager(const SpawnstripManager&) = delete;
@@ -47,6 +52,7 @@ public:
 
     QString config_path;
     VisibilityCallback on_visibility_changed;
+    KeepClear keep_clear;
     bool sound_enabled = true;
     double current_opacity = 0.9;
     bool is_open = false;

@@ -196,9 +196,25 @@ StockTab::StockTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_)
     model->setParent(this); // after the table, so that the table goes first
     table->setModel(model);
     widgets::setup_records_view(table, {0, 7}, 38);
-    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Interactive);
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionResizeMode(2, QHeaderView::Interactive);
     table->setColumnWidth(2, 185);
     m_entry_widths = std::make_shared<EntryWidths>();
+    // Every column as wide as what it shows; the item column takes the rest, never so little that
+    // the names cannot be read (header texts give way first, then the table scrolls), and can be
+    // dragged wider.
+    header->setSectionResizeMode(0, QHeaderView::Interactive);
+    widgets::fit_columns(
+        table,
+        [this] {
+            QList<int> widths;
+            for (int c = 0; c < model->columnCount(); ++c)
+                widths << (c == 0   ? item_column_least()
+                           : c == 2 ? table->columnWidth(2)
+                                    : table->content_width(c));
+            return widths;
+        },
+        0, 0);
     selectors = new widgets::OnScreenRowWidgets(
         table, 2, [this] { return make_selector(); },
         [this](QWidget* w, const QModelIndex& index) { return bind_selector(w, index.row()); });
@@ -500,6 +516,29 @@ bool StockTab::bind_selector(QWidget* widget, int row) {
     const int idx = std::max(cmb->findData(mc), 0);
     if (cmb->currentIndex() != idx) cmb->setCurrentIndex(idx);
     return true;
+}
+
+int StockTab::item_column_least() const {
+    constexpr int CAP = 320;
+    constexpr int SAMPLE = 200;
+    const int rows = model->rowCount();
+    if (rows == 0) return 0;
+    const int first = std::max(0, table->rowAt(0));
+    // What a cell needs beside its text (icon, padding), as the delegate measures the first row.
+    const QModelIndex probe = model->index(first, 0);
+    const QStyleOptionViewItem opt = table->cell_option(probe);
+    const QVariant font_data = probe.data(Qt::FontRole);
+    const QFont font = font_data.isValid() ? font_data.value<QFont>() : opt.font;
+    const int around = table->itemDelegate()->sizeHint(opt, probe).width() -
+                       QFontMetrics(font).horizontalAdvance(probe.data(Qt::DisplayRole).toString());
+    int names = 0;
+    for (int r = first; r < std::min(rows, first + SAMPLE); ++r) {
+        const QVariantMap& inv = model->record(r);
+        const QString name =
+            (text_field(inv, keys::upgrade_level) + u' ' + text_field(inv, keys::item_name)).trimmed();
+        names = std::max(names, m_entry_widths->advance(font, name));
+    }
+    return std::min(names + std::max(0, around), CAP);
 }
 
 void StockTab::on_row_action(int row, const QString& key) {

@@ -73,6 +73,9 @@ private:
     QWidget* make_selector();
     bool bind_selector(QWidget* widget, int row);
     void on_row_action(int row, const QString& key);
+    // The least width of the item column: its header, and the item names (without the notes) of
+    // the rows on screen and after them, up to a cap.
+    int item_column_least() const;
     quint64 m_refresh_count = 0;
     widgets::LazyRefresh* m_lazy = nullptr;
 

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace themes {
 namespace {
 
@@ -281,7 +283,7 @@ QPushButton[pill="true"][active="true"] {
     border-color: @gold_bright@;
 }
 
-QLineEdit, QComboBox, QAbstractSpinBox, QTextEdit, QPlainTextEdit {
+QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QTextEdit, QPlainTextEdit {
     background-color: @bg_input@;
     color: @text_primary@;
     border: 1px solid @border_strong@;
@@ -291,7 +293,7 @@ QLineEdit, QComboBox, QAbstractSpinBox, QTextEdit, QPlainTextEdit {
     selection-color: @text_on_gold@;
 }
 
-QLineEdit:focus, QComboBox:focus, QAbstractSpinBox:focus, QTextEdit:focus {
+QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus, QTextEdit:focus {
     border: 1px solid @gold_bright@;
 }
 
@@ -624,6 +626,12 @@ QComboBox::down-arrow:on {
     image: url(:/themes/spin_up.png);
 }
 
+QHeaderView {
+    font-weight: 700;
+    font-size: 11.5px;
+}
+
+@number_boxes@
 QLineEdit:disabled, QComboBox:disabled, QAbstractSpinBox:disabled,
 QTextEdit:disabled, QPlainTextEdit:disabled {
     background-color: @bg_surface_soft@;
@@ -631,15 +639,26 @@ QTextEdit:disabled, QPlainTextEdit:disabled {
     border-color: @border_subtle@;
 }
 
-QHeaderView {
-    font-weight: 700;
-    font-size: 11.5px;
-}
-
 QAbstractSpinBox[invalid="true"] {
     border: 1px solid @loss@;
 }
 )");
+    // Our own number box is no QSpinBox: it takes the declarations of the sheet's spin box rules.
+    const auto same_as = [](const QString& own, const char* documented) {
+        const QString tpl = QString::fromLatin1(qss_template);
+        const QString head = u'\n' + QString::fromLatin1(documented) + u" {\n"_s;
+        const qsizetype at = tpl.indexOf(head);
+        Q_ASSERT(at >= 0);
+        const qsizetype body = at + head.size();
+        return own + u" {\n"_s + tpl.mid(body, tpl.indexOf(u"}\n"_s, body) - body) + u"}\n\n"_s;
+    };
+    sheet.replace(
+        QStringLiteral("@number_boxes@\n"),
+        same_as(u"widgets--NumberBox"_s,
+                "QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QTextEdit, QPlainTextEdit") +
+            same_as(
+                u"widgets--NumberBox:focus"_s,
+                "QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus, QTextEdit:focus"));
     sheet.replace(QStringLiteral("@check@"), light_mark ? QStringLiteral("check_light") : QStringLiteral("check_dark"));
     for (const auto& [role, colour] : t.roles)
         sheet.replace(u'@' + role + u'@', colour);

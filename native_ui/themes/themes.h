@@ -38,9 +38,10 @@ QString build_qss_from(const ThemePalette& palette);
 // Rules for the parts of check boxes, spin boxes and combo boxes that the application sheet leaves
 // to the platform's own style, which on Linux draws them invisible once the sheet styles the box:
 // the check box indicator, the spin box arrows, the combo box's drop-down arrow and disabled input
-// fields; and the header's own font, the one of its sections, which Qt measures header texts with
-// before it cuts them (with another font a cut text is drawn wider and loses both ends). Applied
-// after build_qss; it restyles nothing that sheet styles.
+// fields; the header's own font, the one of its sections, which Qt measures header texts with
+// before it cuts them (with another font a cut text is drawn wider and loses both ends); and our
+// own number boxes (widgets::NumberBox, no QSpinBox), given the look the sheet gives spin boxes.
+// Applied after build_qss; it restyles nothing that sheet styles.
 QString build_platform_qss(const QString& theme_name);
 
 } // namespace themes

@@ -9,6 +9,8 @@
 #include "shell/desk.h"
 #include "shell/screen_fit.h"
 #include "shell/shell.h"
+#include "spawnstrip/manager.h"
+#include "spawnstrip/strip.h"
 #include "stallbook/stallbook.h"
 #include "widgets/records_view.h"
 
@@ -16,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -33,6 +36,14 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qint64 M = datadesk::COIN_PER_M;
+
+// A widget of the upgrade tab by its object name (a part by its kind); the run stops when it is
+// missing.
+template <typename T> T* named(const QObject* tab, const QString& name = QString()) {
+    T* found = tab->findChild<T*>(name);
+    if (!found) qFatal("the upgrade tab has no %s '%s'", T::staticMetaObject.className(), qPrintable(name));
+    return found;
+}
 
 // The nearest scroll area whose scrolled content holds `w`, if any.
 QAbstractScrollArea* scroller_of(QWidget* w) {
@@ -72,17 +83,18 @@ private Q_SLOTS:
     void window_fits_the_available_area_data();
     void window_fits_the_available_area();
     void a_laptop_screen_reaches_every_control();
+    void timer_strips_open_inside_the_free_area_below_the_top_bar();
     void bag_headers_whole_at_the_desks_own_size();
 
 private:
-    void open_desk(QScreen* on);
+    void open_desk(QScreen* on, bool strips = false);
     forgeboard::UpgradeTab* upgrade_tab() const {
         for (int i = 0; i < win->tabs->count(); ++i)
             if (auto* t = qobject_cast<forgeboard::UpgradeTab*>(win->tabs->widget(i))) return t;
         return nullptr;
     }
     QScrollArea* bulk_scroll() const {
-        return qobject_cast<QScrollArea*>(upgrade_tab()->bulk_splitter->widget(1));
+        return qobject_cast<QScrollArea*>(named<QSplitter>(upgrade_tab(), u"bulk_splitter"_s)->widget(1));
     }
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -130,10 +142,11 @@ void TestScreenFit::cleanup() {
     dir.reset();
 }
 
-void TestScreenFit::open_desk(QScreen* on) {
+void TestScreenFit::open_desk(QScreen* on, bool strips) {
     shell::WindowOptions opts;
     opts.poll_interval_ms = 0;
-    opts.with_strips = false;
+    opts.with_strips = strips;
+    if (strips) opts.data_dir = dir->path();
     win = std::make_unique<shell::MerchantWindow>(api.get(), opts);
     win->setScreen(on);
     win->fit_to_screen(on);
@@ -195,6 +208,28 @@ void TestScreenFit::a_laptop_screen_reaches_every_control() {
     QCOMPARE(bulk_scroll()->horizontalScrollBar()->maximum(), 0);
 }
 
+// On a laptop the strips opened over the desk's top bar, and could stand partly off the screen:
+// both open wholly inside the screen's free area, below the top bar.
+void TestScreenFit::timer_strips_open_inside_the_free_area_below_the_top_bar() {
+    QScreen* laptop = QGuiApplication::screens().at(0);
+    open_desk(laptop, true);
+    QTRY_VERIFY(win->strips());
+    win->btn_strips->click();
+    const QRect free = laptop->availableGeometry();
+    const int bar_bottom = win->top_bar->mapToGlobal(QPoint(0, win->top_bar->height() - 1)).y();
+    for (QWidget* strip : {static_cast<QWidget*>(win->strips()->win_grude),
+                           static_cast<QWidget*>(win->strips()->win_dispek)}) {
+        QTRY_VERIFY(strip->isVisible());
+        const QRect r = strip->frameGeometry();
+        QVERIFY2(free.contains(r),
+                 qPrintable(u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+        QVERIFY2(r.top() > bar_bottom, qPrintable(u"%1 <= %2"_s.arg(r.top()).arg(bar_bottom)));
+    }
+    QVERIFY(
+        !win->strips()->win_grude->frameGeometry().intersects(win->strips()->win_dispek->frameGeometry()));
+    win->btn_strips->click();
+}
+
 // The bag's headers "MALİYET (M)" and "YÜKLENEN MALİYET / KÂR" were cut at both ends at the
 // desk's own size: columns as written (the item column interactive at 200, the market column
 // taking what is left, the cost and profit column interactive at 168), each as wide as its header.
@@ -204,7 +239,7 @@ void TestScreenFit::bag_headers_whole_at_the_desks_own_size() {
     QCOMPARE(win->size(), QSize(1480, 860));
     win->tabs->setCurrentWidget(upgrade_tab());
     QCoreApplication::processEvents();
-    QTableView* bag = upgrade_tab()->tbl_bag;
+    QTableView* bag = named<QTableView>(upgrade_tab(), u"tbl_bag"_s);
     QHeaderView* h = bag->horizontalHeader();
     QCOMPARE(h->count(), 8);
     QCOMPARE(h->sectionResizeMode(1), QHeaderView::Interactive);

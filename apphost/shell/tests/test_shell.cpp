@@ -20,7 +20,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QAbstractButton>
 #include <QPushButton>
@@ -95,6 +97,7 @@ private Q_SLOTS:
 
     void start_loads_state_and_builds_tabs();
     void first_paint_comes_before_the_tabs_fill();
+    void later_tabs_come_after_the_filled_tabs_are_on_screen();
     void apply_new_state_refreshes_every_tab_once();
     void a_write_refreshes_only_the_tabs_that_show_it_data();
     void a_write_refreshes_only_the_tabs_that_show_it();
@@ -130,6 +133,18 @@ private:
     QVariantMap post(const QString& path, const QVariantMap& body) { return api->post(path, body); }
     qint64 add_char(const QString& name);
     void seed_every_record();
+    void post_archive_entry() {
+        post(u"/api/price-history"_s, {{u"item_name"_s, u"Arşiv Yayı"_s},
+                                       {u"upgrade_level"_s, u"+7"_s},
+                                       {u"category"_s, u"Silah"_s},
+                                       {u"server_name"_s, u"Atlas"_s},
+                                       {u"qty"_s, 1},
+                                       {u"buy_unit_coins"_s, 1000},
+                                       {u"sell_unit_coins"_s, 2000},
+                                       {u"tax_rate"_s, 3.0},
+                                       {u"sold_at"_s, u"2024-01-02"_s},
+                                       {u"notes"_s, QString()}});
+    }
 
     std::unique_ptr<QTemporaryDir> dir;
     std::shared_ptr<dataservice::Service> service;
@@ -220,10 +235,7 @@ void TestShell::seed_every_record() {
     post(u"/api/upgrade-sessions/"_s + QString::number(sid) + u"/items"_s,
          {{u"item_name"_s, u"Kılıç"_s}, {u"category"_s, u"Silah"_s}, {u"from_level"_s, u"+6"_s}, {u"to_level"_s, u"+7"_s},
           {u"qty"_s, 1}, {u"base_cost_coins"_s, 10'000}});
-    post(u"/api/price-history"_s, {{u"item_name"_s, u"Arşiv Yayı"_s}, {u"upgrade_level"_s, u"+7"_s}, {u"category"_s, u"Silah"_s},
-                                   {u"server_name"_s, u"Atlas"_s}, {u"qty"_s, 1}, {u"buy_unit_coins"_s, 1000},
-                                   {u"sell_unit_coins"_s, 2000}, {u"tax_rate"_s, 3.0}, {u"sold_at"_s, u"2024-01-02"_s},
-                                   {u"notes"_s, QString()}});
+    post_archive_entry();
     post(u"/api/watchlist"_s, {{u"item_name"_s, u"Takip Küpesi"_s}, {u"upgrade_level"_s, QString()}, {u"category"_s, u"Takı"_s},
                                {u"server_name"_s, u"Atlas"_s}, {u"ref_buy_coins"_s, 10}, {u"ref_sell_coins"_s, 20},
                                {u"tax_rate"_s, 3.0}, {u"notes"_s, QString()}});
@@ -272,6 +284,50 @@ void TestShell::first_paint_comes_before_the_tabs_fill() {
     QCOMPARE(watch.refreshes_at_paint, quint64(0));
     QTRY_COMPARE(stock->refresh_count(), quint64(1));
     win->removeEventFilter(&watch);
+}
+
+void TestShell::later_tabs_come_after_the_filled_tabs_are_on_screen() {
+    post_archive_entry();
+    make_window();
+    auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
+    QVERIFY(stock);
+    // How many tabs the window held when the filled stock tab was first painted.
+    struct Watch : QObject {
+        stallbook::StockTab* tab = nullptr;
+        QTabWidget* tabs = nullptr;
+        int tabs_at_filled_paint = -1;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && tabs_at_filled_paint < 0 && tab->refresh_count() > 0)
+                tabs_at_filled_paint = tabs->count();
+            return false;
+        }
+    } watch;
+    watch.tab = stock;
+    watch.tabs = win->tabs;
+    stock->installEventFilter(&watch);
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win.get()));
+    // One pass of the event loop at a time: the upgrade tab and the analytics tabs are built in
+    // passes of their own, so input between them is served.
+    QList<int> seen{win->tabs->count()};
+    QElapsedTimer clock;
+    clock.start();
+    while (win->tabs->count() < 3 + 1 + 5 && clock.elapsed() < 10'000) {
+        QCoreApplication::processEvents();
+        if (seen.last() != win->tabs->count()) seen << win->tabs->count();
+    }
+    QCOMPARE(watch.tabs_at_filled_paint, 3);
+    QCOMPARE(seen, (QList<int>{3, 4, 9}));
+    stock->removeEventFilter(&watch);
+
+    // A page built behind the stock tab fills when it is first shown: the price archive.
+    QWidget* prices = win->tabs->widget(4);
+    auto* groups = prices->findChild<QListWidget*>(u"lst_items"_s);
+    QVERIFY(groups);
+    QVERIFY(prices->isEnabled());
+    QCOMPARE(groups->count(), 0);
+    win->tabs->setCurrentWidget(prices);
+    QCOMPARE(groups->count(), 1);
 }
 
 void TestShell::apply_new_state_refreshes_every_tab_once() {

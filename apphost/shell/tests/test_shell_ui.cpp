@@ -10,12 +10,16 @@
 #include "uikit/messages.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QImage>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,6 +60,7 @@ private Q_SLOTS:
     void brand_fits_the_top_bar_data();
     void brand_fits_the_top_bar();
     void renamed_button_keeps_its_text();
+    void theme_round_trip_gives_the_fonts_of_the_start();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -177,6 +182,64 @@ void TestShellUi::renamed_button_keeps_its_text() {
     win->resize(1480, 860);
     QTRY_COMPARE(button->text(), u"⚙️ Ayarlar (yeni)"_s);
     QCOMPARE(button->toolTip(), u"Sunucu kurları, vergi, sermaye, yedekleme ve JSON yedekleri"_s);
+}
+
+// Switching to another theme and back shows every text of the window as at the start: the top
+// bar's, the tabs' and the pages'.
+void TestShellUi::theme_round_trip_gives_the_fonts_of_the_start() {
+    shell::MerchantWindow* win = desk->window();
+    // Lots with their character choices in the stock list.
+    desk->api()->post(datadesk::paths::merchant_chars(), {{u"name"_s, u"Ayşe"_s},
+                                                          {u"server_name"_s, u"Atlas"_s},
+                                                          {u"role"_s, u"Sell Pazar"_s},
+                                                          {u"cash_coins"_s, 0},
+                                                          {u"notes"_s, QString()}});
+    for (const QString& name : {u"Kalkan"_s, u"Raptor"_s})
+        win->apply_new_state(
+            desk->api()->post(datadesk::paths::inventory(), {{u"item_name"_s, name},
+                                                             {u"upgrade_level"_s, u"+7"_s},
+                                                             {u"qty"_s, 3},
+                                                             {u"buy_unit_coins"_s, 2'000'000},
+                                                             {u"server_name"_s, u"Atlas"_s},
+                                                             {u"merchant_char"_s, u"Ayşe"_s}}));
+    win->resize(1480, 860);
+    win->show();
+    QVERIFY(QTest::qWaitForWindowExposed(win));
+    const auto fonts = [win] {
+        QStringList out;
+        QCoreApplication::processEvents();
+        for (QWidget* w : win->findChildren<QWidget*>()) {
+            if (!w->isVisible()) continue;
+            out << QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName() + u": "_s +
+                       w->font().toString() + u" / "_s + QString::number(w->sizeHint().width());
+        }
+        QTabBar* bar = win->tabs->tabBar();
+        for (int i = 0; i < bar->count(); ++i)
+            out << u"tab %1: %2"_s.arg(i).arg(bar->tabRect(i).width());
+        return out;
+    };
+    // Every tab is there (the later ones come after the first paint).
+    QTRY_VERIFY(win->upgrade_from_stock && win->show_price_history);
+    const QStringList start = fonts();
+    const QImage start_look = win->centralWidget()->grab().toImage();
+    for (const QString& key : {u"astigmat_paper"_s, u"sepia_night"_s, u"matte_dark"_s}) {
+        win->cmb_theme->setCurrentIndex(win->cmb_theme->findData(key));
+        QCOMPARE(win->current_theme, key);
+    }
+    const QStringList back = fonts();
+    for (int i = 0; i < std::min(start.size(), back.size()); ++i)
+        QCOMPARE(back.at(i), start.at(i));
+    QCOMPARE(back.size(), start.size());
+    QCoreApplication::processEvents();
+    const QImage back_look = win->centralWidget()->grab().toImage();
+    QRect changed;
+    for (int y = 0; y < std::min(back_look.height(), start_look.height()); ++y)
+        for (int x = 0; x < std::min(back_look.width(), start_look.width()); ++x)
+            if (back_look.pixel(x, y) != start_look.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+    QVERIFY2(
+        changed.isEmpty(),
+        qPrintable(
+            u"%1,%2 %3x%4"_s.arg(changed.x()).arg(changed.y()).arg(changed.width()).arg(changed.height())));
 }
 
 QTEST_MAIN(TestShellUi)

@@ -184,6 +184,7 @@ private Q_SLOTS:
     void painted_button_shows_its_tooltip_and_a_hand_cursor_only_over_it();
     void widgets_only_for_rows_on_screen();
     void widget_in_its_own_signal_is_never_rebound();
+    void row_widget_that_resizes_itself_goes_back_to_its_cell();
     void wheel_over_a_row_widget_scrolls_the_list();
     void widget_row_actions_are_real_buttons();
     void memo_reads_each_record_data_once();
@@ -474,6 +475,36 @@ void RecordsViewTest::widgets_only_for_rows_on_screen() {
     QCOMPARE(text_at(view.rowAt(0)), u"kayıt %1"_s.arg(view.rowAt(0)));
     model.set_rows({});
     QCOMPARE(pool.live_widgets().size(), 0);
+}
+
+// A combo box sized to its entries resizes itself a moment after they change: the stock list's
+// character choices stood narrower than their cells until the list was drawn again.
+void RecordsViewTest::row_widget_that_resizes_itself_goes_back_to_its_cell() {
+    ListFixture f({rec(1), rec(2), rec(3), rec(4)});
+    widgets::RecordsView& view = f.view;
+    view.horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
+    view.setColumnWidth(1, 220);
+    widgets::OnScreenRowWidgets pool(
+        &view, 1,
+        [] {
+            auto* c = new QComboBox();
+            c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            return c;
+        },
+        [](QWidget* w, const QModelIndex& index) {
+            static_cast<QComboBox*>(w)->addItem(index.siblingAtColumn(0).data().toString());
+            return true;
+        });
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QWidget* w = pool.widget_for_row(2);
+    QVERIFY(w);
+    const QRect cell = w->geometry();
+    QCOMPARE(cell.width(), 220);
+    w->adjustSize(); // as the combo box does once its entries changed
+    QVERIFY(w->width() < 220);
+    QTRY_COMPARE(w->geometry(), cell);
 }
 
 void RecordsViewTest::widget_in_its_own_signal_is_never_rebound() {

@@ -3,6 +3,7 @@
 #include "datadesk/money.h"
 #include "icons/icons.h"
 #include "themes/themes.h"
+#include "widgets/fields.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -154,6 +156,77 @@ private Q_SLOTS:
         QVERIFY(normal->sizeHint().width() < before.width());
         widgets::set_style_prop(normal, "pill", true);
         QCOMPARE(normal->property("pill").toBool(), true);
+    }
+
+    // A label that gives way: narrower than its text it is cut with "…" and tells the whole text,
+    // from a record, as plain text in its tool tip; wide enough it shows all and says nothing.
+    void elided_label_gives_way_and_tells_the_whole_text() {
+        QWidget page;
+        auto* lay = new QHBoxLayout(&page);
+        auto* label = new widgets::ElidedLabel;
+        const QString text = u"Seans <b>1</b> (Kopya) (Kopya) (Kopya) (Kopya) (Kopya)"_s;
+        label->setText(text);
+        lay->addWidget(label);
+        QVERIFY(label->minimumSizeHint().width() < label->fontMetrics().horizontalAdvance(text) / 4);
+        page.resize(label->sizeHint().width() + 40, 40);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY(!label->is_elided());
+        QCOMPARE(label->toolTip(), QString());
+        page.resize(120, 40);
+        QTRY_VERIFY(label->is_elided());
+        QCOMPARE(label->text(), text);
+        QVERIFY(label->toolTip().contains(u"Seans &lt;b&gt;1&lt;/b&gt; (Kopya)"_s));
+        QVERIFY(label->width() < label->fontMetrics().horizontalAdvance(text));
+    }
+
+    void number_boxes_look_as_the_sheets_spin_boxes_data() {
+        QTest::addColumn<QString>("theme");
+        for (const themes::Theme& t : themes::THEMES())
+            QTest::newRow(qPrintable(t.key)) << t.key;
+    }
+
+    // The sheet's spin box rules name QSpinBox and QDoubleSpinBox; our own number box, a
+    // QAbstractSpinBox of its own, takes the same look from the rules beside them: input
+    // background, strong border, gold border with the focus; muted when disabled, outlined when
+    // its value is refused.
+    void number_boxes_look_as_the_sheets_spin_boxes() {
+        QFETCH(QString, theme);
+        const themes::ThemePalette& t = themes::get_theme(theme);
+        qApp->setStyleSheet(themes::build_qss(theme) + themes::build_platform_qss(theme));
+        QWidget page;
+        auto* lay = new QVBoxLayout(&page);
+        auto* spin = new QSpinBox;
+        auto* count = new widgets::CountBox(u"Adet"_s);
+        auto* locked = new widgets::CountBox(u"Adet"_s);
+        auto* refused = new widgets::CountBox(u"Adet"_s);
+        count->setRange(0, 100);
+        locked->setEnabled(false);
+        refused->setRange(0, 100);
+        for (QWidget* w : {static_cast<QWidget*>(spin), static_cast<QWidget*>(count),
+                           static_cast<QWidget*>(locked), static_cast<QWidget*>(refused)})
+            lay->addWidget(w);
+        page.resize(220, 200);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        refused->edit()->setText(u"101"_s);
+        QTRY_VERIFY(!refused->is_acceptable());
+        page.setFocusPolicy(Qt::StrongFocus); // no box starts with the focus
+        page.setFocus();
+        QTRY_VERIFY(page.hasFocus());
+        const auto look = [&page](QWidget* w) {
+            const QImage img = page.grab(w->geometry()).toImage();
+            return qMakePair(img.pixelColor(img.width() / 2, 0), img.pixelColor(3, img.height() / 2));
+        };
+        const auto colour = [&t](const char16_t* role) { return QColor(t[QString::fromUtf16(role)]); };
+        QCOMPARE(look(spin), qMakePair(colour(u"border_strong"), colour(u"bg_input")));
+        QCOMPARE(look(count), look(spin));
+        QCOMPARE(look(locked), qMakePair(colour(u"border_subtle"), colour(u"bg_surface_soft")));
+        QCOMPARE(look(refused).first, colour(u"loss"));
+        count->setFocus();
+        QTRY_VERIFY(count->hasFocus());
+        QTRY_COMPARE(look(count).first, colour(u"gold_bright"));
+        qApp->setStyleSheet(QString());
     }
 
     // A row's buttons sit in a column sized to its contents: the cell's padding in the style sheet

@@ -1,9 +1,11 @@
 #include "chat_corpus.h"
 
+#include "chatreader/scanner.h"
 #include "chatreader/textrules.h"
 #include "itemindex/itemindex.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,8 +16,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -133,8 +138,28 @@ QImage render_empty(quint32 seed, int width, int height) {
     return img;
 }
 
+namespace {
+QImage scene_background(Kind kind, int w, int h, QRandomGenerator& rng);
+void draw_lines(QImage& img, const QList<Line>& lines);
+} // namespace
+
 QImage render(const QList<Line>& lines, quint32 seed, int width, int height) {
     QImage img = render_empty(seed, width, height);
+    draw_lines(img, lines);
+    return img;
+}
+
+QImage render_over_world(const QList<Line>& lines, quint32 seed, int width, int height) {
+    QRandomGenerator rng(seed);
+    QImage img = scene_background(Kind::clutter90, width, height, rng);
+    draw_lines(img, lines);
+    return img;
+}
+
+namespace {
+
+void draw_lines(QImage& img, const QList<Line>& lines) {
+    const int height = img.height();
     QPainter p(&img);
     p.setRenderHint(QPainter::TextAntialiasing);
     const int pitch = lines.isEmpty() ? height : height / int(lines.size());
@@ -151,8 +176,9 @@ QImage render(const QList<Line>& lines, quint32 seed, int width, int height) {
         top += pitch;
     }
     p.end();
-    return img;
 }
+
+} // namespace
 
 QImage with_rules(const QImage& image, const QList<QRect>& rules, const QColor& color) {
     QImage out = image.copy();
@@ -180,25 +206,67 @@ cv::Mat to_bgr(const QImage& image) {
 // ---- scenes ----
 
 QString kind_name(Kind kind) {
-    switch (kind) {
-    case Kind::clean: return u"clean dark chat"_s;
-    case Kind::bright: return u"brighter background"_s;
-    case Kind::clutter90: return u"world clutter to grey 90"_s;
-    case Kind::clutter110: return u"world clutter to grey 110"_s;
-    case Kind::jpeg50: return u"JPEG quality 50"_s;
-    case Kind::blur1: return u"blur of radius 1"_s;
-    case Kind::scale125: return u"capture at 125 %"_s;
-    case Kind::scale150: return u"capture at 150 %"_s;
-    }
+    static const QList<std::pair<Kind, QString>> names = {
+        {Kind::clean, u"clean dark chat"_s},
+        {Kind::bright, u"brighter background"_s},
+        {Kind::clutter90, u"world clutter to grey 90"_s},
+        {Kind::clutter110, u"world clutter to grey 110"_s},
+        {Kind::jpeg50, u"JPEG quality 50"_s},
+        {Kind::blur1, u"blur of radius 1"_s},
+        {Kind::scale125, u"capture at 125 %"_s},
+        {Kind::scale150, u"capture at 150 %"_s},
+        {Kind::flat, u"flat dark box"_s},
+        {Kind::world, u"world behind the box"_s},
+        {Kind::outline, u"outlined text"_s},
+        {Kind::light, u"light box, bright scene"_s},
+        {Kind::pixel, u"fonts without smoothing"_s},
+        {Kind::bold, u"bold without smoothing"_s},
+        {Kind::wrapped, u"wrapped lines"_s},
+        {Kind::wide, u"region 20 px wider"_s},
+        {Kind::scale80, u"chat at 80 %"_s},
+        {Kind::scale200, u"chat at 200 %"_s},
+        {Kind::channels, u"channel lines mixed in"_s},
+    };
+    for (const auto& [k, name] : names)
+        if (k == kind) return name;
     return QString();
 }
 
 double kind_scale(Kind kind) {
-    return kind == Kind::scale125 ? 1.25 : kind == Kind::scale150 ? 1.5 : 1.0;
+    switch (kind) {
+    case Kind::scale125:
+        return 1.25;
+    case Kind::scale150:
+        return 1.5;
+    case Kind::scale80:
+        return 0.8;
+    case Kind::scale200:
+        return 2.0;
+    default:
+        return 1.0;
+    }
 }
 
 QStringList scene_party() {
     return {u"Ahmet"_s, u"Mehmet"_s, u"Ayşe"_s, u"Çağrı"_s, u"Müge"_s, u"Ilgın"_s, u"Tuğba"_s, u"Gökhan"_s};
+}
+
+QStringList kind_party(Kind kind) {
+    return int(kind) >= int(Kind::flat) ? game_party() : scene_party();
+}
+
+QStringList game_party() {
+    return {u"Büşra"_s, u"Gökhan"_s, u"Müge"_s,      u"Tuğba"_s, u"Işık"_s,
+            u"Çağrı"_s, u"Şule"_s,   u"Dark_Mage"_s, u"Ahmet"_s, u"Veli"_s};
+}
+
+const ChatColours& chat_colours() {
+    static const ChatColours c{
+        QColor(255, 214, 74),  QColor(96, 200, 255),  QColor(112, 232, 120), // loot
+        QColor(176, 128, 255), QColor(250, 96, 236),  QColor(255, 140, 40),  // party, whisper, shout
+        QColor(64, 224, 200),  QColor(255, 170, 170), QColor(150, 170, 230)  // clan, notice, system
+    };
+    return c;
 }
 
 namespace {
@@ -265,7 +333,7 @@ QString coin_text(qint64 amount, bool grouped) {
 struct SceneMaker {
     QRandomGenerator rng;
     QStringList party = scene_party();
-    QStringList used_items; // the items of this scene so far
+    QStringList used_items = {}; // the items of this scene so far
 
     QString item(bool counted) {
         const QStringList& pool = item_pool(counted);
@@ -317,7 +385,9 @@ struct SceneMaker {
     }
     Line two_broadcasts() {
         // The rules cut a line into announcements only before a name of plain letters.
-        static const QStringList plain = {u"Ahmet"_s, u"Mehmet"_s};
+        QStringList plain;
+        for (const QString& n : {u"Ahmet"_s, u"Mehmet"_s, u"Veli"_s})
+            if (party.contains(n)) plain.append(n);
         const QString a = member(), b = pick(plain, rng);
         const QString i1 = item(false), i2 = item(false);
         return {obtained(a, i1, 1) + u" "_s + obtained(b, i2, 1), jitter(kSceneParty, rng), 0,
@@ -352,6 +422,56 @@ struct SceneMaker {
         default: return {u"Level up!"_s, jitter(kSceneNotice, rng), 0, {}};
         }
     }
+    // Coins told as a gain: "+75,000 Coins".
+    Line coin_gain() {
+        static const qint64 ranges[] = {10000, 100000, 1000000};
+        const qint64 amount = 1000 + qint64(rng.bounded(quint32(ranges[rng.bounded(3)])));
+        return {u"+%1 Coins"_s.arg(coin_text(amount, true)), jitter(kSceneGold, rng), 0, {coin(amount)}};
+    }
+    // A name and an item in a channel's colour: chat, never loot.
+    Line channel_line() {
+        const ChatColours& c = chat_colours();
+        const QString who = member();
+        const bool counted = rng.bounded(3) == 0;
+        const QString said = (counted ? u"%1 "_s.arg(count()) : QString()) + item(counted);
+        // Each channel's tag (none for whispers and shouts) and colour.
+        const QList<std::pair<QString, QColor>> channels = {
+            {u"[Party] "_s, c.party}, {QString(), c.whisper},      {QString(), c.shout},
+            {u"[Clan] "_s, c.clan},   {u"[Notice] "_s, c.notice}, {u"[System] "_s, c.system}};
+        const auto& [tag, colour] = channels.at(qsizetype(rng.bounded(6)));
+        Line l{tag + u"%1: %2"_s.arg(who, said), jitter(colour, rng, 6), 0, {}};
+        l.normal = true;
+        return l;
+    }
+    // The mix of the game scenes: the chat's forms, coins told as a gain, and with `channels` a
+    // third of the lines from the other channels.
+    Line game(bool channels) {
+        if (channels && rng.bounded(3) == 0) return channel_line();
+        const quint32 r = rng.bounded(100);
+        if (r < 8) return coin_gain();
+        return any();
+    }
+    // A line too long for one row of the box: an obtain notice with its congratulation, two
+    // notices, or a long item name.
+    Line long_line() {
+        switch (rng.bounded(3)) {
+        case 0: {
+            const QString who = member(), name = item(false);
+            return {obtained(who, name, 1) + u" Please congratulate them!"_s,
+                    jitter(kSceneParty, rng),
+                    0,
+                    {party_drop(who, name)}};
+        }
+        case 1:
+            return two_broadcasts();
+        default: {
+            const qint64 n = count();
+            const QString name = item(true);
+            return {
+                u"You picked up %1 adet %2"_s.arg(n).arg(name), jitter(kSceneGold, rng), 0, {drop(name, n)}};
+        }
+        }
+    }
     Line any() {
         const quint32 r = rng.bounded(100);
         if (r < 16) return own_coin();
@@ -364,19 +484,23 @@ struct SceneMaker {
     }
 };
 
+// An ellipse of `colour` that fades out to its edge.
+void soft_spot(QPainter& p, const QPointF& at, double rx, double ry, QColor colour) {
+    QRadialGradient g(at, std::max(rx, ry));
+    g.setColorAt(0, colour);
+    colour.setAlpha(0);
+    g.setColorAt(1, colour);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(at, rx, ry);
+}
+
 // A soft blob of the world behind the chat box.
 void draw_blob(QPainter& p, QRandomGenerator& rng, int w, int h, int cap) {
     const QPointF c(rng.bounded(w), rng.bounded(h));
     const double rx = 10 + rng.bounded(90), ry = 6 + rng.bounded(50);
     const int level = cap / 2 + int(rng.bounded(quint32(cap / 2 + 1)));
-    QColor col = QColor::fromHsv(int(rng.bounded(360)), 60 + int(rng.bounded(150)), level);
-    QRadialGradient g(c, std::max(rx, ry));
-    g.setColorAt(0, col);
-    col.setAlpha(0);
-    g.setColorAt(1, col);
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    p.drawEllipse(c, rx, ry);
+    soft_spot(p, c, rx, ry, QColor::fromHsv(int(rng.bounded(360)), 60 + int(rng.bounded(150)), level));
 }
 
 // A thin stroke of the world: an edge of a building, a branch, a rope.
@@ -484,16 +608,334 @@ QList<Scene> make_scenes(Kind kind, int count, quint32 seed, const std::function
 
 } // namespace
 
+// ---- game scenes ----
+
+namespace {
+
+bool is_game(Kind kind) {
+    return int(kind) >= int(Kind::flat);
+}
+
+// The X11 bitmap font Fixed (6x13) is no system font for Qt: it is added from Debian's X11 fonts.
+void add_bitmap_fonts() {
+    static const bool added = [] {
+        for (const char* file :
+             {"/usr/share/fonts/X11/misc/6x13.pcf.gz", "/usr/share/fonts/X11/misc/6x13B.pcf.gz"})
+            QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+        return true;
+    }();
+    (void)added;
+}
+
+// How a scene's text is drawn.
+struct TextLook {
+    QFont font;
+    int edge = 1;         // shadow offset or outline width, in pixels
+    bool outline = false; // a dark rim all round instead of a shadow below and right
+};
+
+// Coverage (0 to 255) of `text` drawn at (x, baseline) on a w x h plane; with `subpixel` three
+// planes, one per colour channel, as an LCD's sub-pixel smoothing draws it.
+std::array<cv::Mat, 3> coverage(const QString& text, const QFont& font, int x, int baseline, int w, int h,
+                                bool subpixel) {
+    const int sx = subpixel ? 3 : 1;
+    QImage plane(w * sx, h, QImage::Format_ARGB32_Premultiplied);
+    plane.fill(Qt::transparent);
+    QPainter p(&plane);
+    p.setRenderHint(QPainter::TextAntialiasing, font.styleStrategy() != QFont::NoAntialias);
+    p.scale(sx, 1);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(x, baseline, text);
+    p.end();
+    cv::Mat alpha(h, w * sx, CV_8UC1);
+    for (int r = 0; r < h; ++r) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(plane.constScanLine(r));
+        for (int c = 0; c < w * sx; ++c)
+            alpha.at<uchar>(r, c) = uchar(qAlpha(row[c]));
+    }
+    if (!subpixel) return {alpha, alpha, alpha};
+    // The FIR filter of sub-pixel smoothing, then each third of a pixel to its own channel (R, G, B
+    // from the left).
+    cv::Mat filtered;
+    const cv::Mat fir = (cv::Mat_<float>(1, 5) << 1, 2, 3, 2, 1) / 9.0f;
+    cv::filter2D(alpha, filtered, -1, fir, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+    std::array<cv::Mat, 3> out;
+    for (int k = 0; k < 3; ++k) {
+        out[size_t(k)] = cv::Mat(h, w, CV_8UC1);
+        for (int r = 0; r < h; ++r)
+            for (int c = 0; c < w; ++c)
+                out[size_t(k)].at<uchar>(r, c) = filtered.at<uchar>(r, 3 * c + k);
+    }
+    return out;
+}
+
+// The text's dark rim: its coverage moved down and right by `edge` (a shadow) or grown by `edge`
+// all round (an outline).
+cv::Mat rim_of(const cv::Mat& cov, int edge, bool outline) {
+    cv::Mat rim = cv::Mat::zeros(cov.size(), CV_8UC1);
+    if (outline) {
+        cv::dilate(cov, rim, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * edge + 1, 2 * edge + 1)));
+    } else {
+        for (int d = 1; d <= edge; ++d) {
+            cv::Mat moved = cv::Mat::zeros(cov.size(), CV_8UC1);
+            cov(cv::Rect(0, 0, cov.cols - d, cov.rows - d))
+                .copyTo(moved(cv::Rect(d, d, cov.cols - d, cov.rows - d)));
+            cv::max(rim, moved, rim);
+        }
+    }
+    return rim;
+}
+
+// `text` in `colour` over the B, G, R image: its rim in black first, then the letters.
+void draw_game_text(cv::Mat& bgr, const QString& text, const QColor& colour, const TextLook& look, int x,
+                    int baseline, bool subpixel) {
+    const std::array<cv::Mat, 3> cov = coverage(text, look.font, x, baseline, bgr.cols, bgr.rows, subpixel);
+    cv::Mat any;
+    cv::max(cov[0], cov[1], any);
+    cv::max(any, cov[2], any);
+    const cv::Mat rim = rim_of(any, look.edge, look.outline);
+    const int col[3] = {colour.blue(), colour.green(), colour.red()};
+    for (int r = 0; r < bgr.rows; ++r) {
+        uchar* p = bgr.ptr<uchar>(r);
+        for (int c = 0; c < bgr.cols; ++c, p += 3) {
+            const int dark = rim.at<uchar>(r, c);
+            for (int k = 0; k < 3; ++k) {
+                // B, G, R in the image; the coverage planes are R, G, B from the left.
+                const int a = cov[size_t(2 - k)].at<uchar>(r, c);
+                int v = p[k] * (255 - dark) / 255;
+                v = (v * (255 - a) + col[k] * a) / 255;
+                p[k] = uchar(v);
+            }
+        }
+    }
+}
+
+// A smooth random field of `cells` x `cells` pixel cells, values -1 to 1.
+cv::Mat noise_field(int w, int h, int cells, QRandomGenerator& rng) {
+    cv::Mat small(h / cells + 2, w / cells + 2, CV_32FC1);
+    for (int r = 0; r < small.rows; ++r)
+        for (int c = 0; c < small.cols; ++c)
+            small.at<float>(r, c) = float(rng.bounded(2.0) - 1.0);
+    cv::Mat big;
+    cv::resize(small, big, cv::Size(small.cols * cells, small.rows * cells), 0, 0, cv::INTER_CUBIC);
+    return big(cv::Rect(0, 0, w, h)).clone();
+}
+
+// The game's world: ground with its texture, trees and rocks, characters with their name plates
+// and glows of spells; a bright scene is snow, sand or a daylit field.
+QImage world_scene(int w, int h, bool bright, double scale, QRandomGenerator& rng, const QStringList& names) {
+    static const QColor dark_grounds[] = {{28, 44, 26}, {46, 38, 30}, {30, 32, 48}, {52, 50, 44}};
+    static const QColor bright_grounds[] = {
+        {214, 218, 226}, {212, 186, 140}, {140, 182, 96}, {170, 196, 226}};
+    const QColor ground = bright ? bright_grounds[rng.bounded(4)] : dark_grounds[rng.bounded(4)];
+    const cv::Mat fine = noise_field(w, h, 3, rng), coarse = noise_field(w, h, 21, rng);
+    const double amp_fine = bright ? 22 : 16, amp_coarse = bright ? 40 : 30;
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const double d = fine.at<float>(y, x) * amp_fine + coarse.at<float>(y, x) * amp_coarse;
+            const auto ch = [&](int v) { return std::clamp(int(v + d), 0, 255); };
+            row[x] = qRgb(ch(ground.red()), ch(ground.green()), ch(ground.blue()));
+        }
+    }
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto rnd = [&](double lo, double hi) { return lo + rng.bounded(hi - lo); };
+    // Trees and rocks.
+    for (int k = 0, n = 3 + int(rng.bounded(5)); k < n; ++k) {
+        const QPointF at(rnd(0, w), rnd(0, h));
+        if (rng.bounded(2)) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(60 + int(rng.bounded(30)), 40, 24));
+            p.drawRect(QRectF(at.x() - 3 * scale, at.y(), 6 * scale, rnd(20, 60) * scale));
+            p.setBrush(
+                QColor(30 + int(rng.bounded(50)), 80 + int(rng.bounded(90)), 30 + int(rng.bounded(40))));
+            p.drawEllipse(at, rnd(14, 40) * scale, rnd(12, 30) * scale);
+        } else {
+            const int g = bright ? 120 + int(rng.bounded(80)) : 60 + int(rng.bounded(70));
+            p.setPen(QPen(QColor(g / 2, g / 2, g / 2), 1));
+            p.setBrush(QColor(g, g - 6, g - 12));
+            p.drawEllipse(at, rnd(8, 30) * scale, rnd(5, 16) * scale);
+        }
+    }
+    // Characters: a body in armour, a head and a weapon's bright blade.
+    QList<QPointF> heads;
+    for (int k = 0, n = 2 + int(rng.bounded(4)); k < n; ++k) {
+        const QPointF at(rnd(20, w - 20), rnd(20, h));
+        const double body = rnd(16, 34) * scale;
+        p.setPen(QPen(QColor(10, 10, 10), 1));
+        p.setBrush(
+            QColor::fromHsv(int(rng.bounded(360)), 80 + int(rng.bounded(150)), 90 + int(rng.bounded(130))));
+        p.drawRoundedRect(QRectF(at.x() - body / 4, at.y() - body, body / 2, body), 3, 3);
+        p.setBrush(QColor(224, 180, 140));
+        p.drawEllipse(QPointF(at.x(), at.y() - body - body / 8), body / 7, body / 7);
+        p.setPen(QPen(QColor(230, 232, 240), std::max(1.0, scale)));
+        p.drawLine(QPointF(at.x() + body / 4, at.y() - body / 2),
+                   QPointF(at.x() + body / 2, at.y() - body * 1.1));
+        heads.append(QPointF(at.x(), at.y() - body * 1.35));
+    }
+    // Glows of spells: bright and soft.
+    for (int k = 0, n = 1 + int(rng.bounded(4)); k < n; ++k) {
+        const QPointF at(rnd(0, w), rnd(0, h));
+        const double r = rnd(8, 40) * scale;
+        soft_spot(p, at, r, r, QColor::fromHsv(int(rng.bounded(360)), 60 + int(rng.bounded(160)), 255));
+    }
+    p.end();
+    // Name plates over the characters' heads, drawn the way the game draws text.
+    cv::Mat bgr = to_bgr(img);
+    static const QColor plates[] = {
+        {255, 255, 255}, {255, 230, 90}, {120, 240, 120}, {255, 90, 80}, {120, 210, 255}};
+    for (const QPointF& at : heads) {
+        QFont font(u"DejaVu Sans"_s);
+        font.setPixelSize(int(std::lround((11 + rng.bounded(3)) * scale)));
+        const QString name = rng.bounded(3) == 0 ? u"[%1]"_s.arg(pick(names, rng)) : pick(names, rng);
+        const int tw = QFontMetrics(font).horizontalAdvance(name);
+        draw_game_text(bgr, name, plates[rng.bounded(5)], {font, std::max(1, int(std::lround(scale))), false},
+                       int(at.x()) - tw / 2, int(at.y()), false);
+    }
+    return to_qimage(bgr);
+}
+
+// The words of `text` that fit `width` pixels, and the rest.
+std::pair<QString, QString> wrap_at(const QString& text, const QFontMetrics& metrics, int width) {
+    const QStringList words = text.split(u' ');
+    QString first;
+    qsizetype k = 0;
+    for (; k < words.size(); ++k) {
+        const QString next = first.isEmpty() ? words.at(k) : first + u' ' + words.at(k);
+        if (metrics.horizontalAdvance(next) > width) break;
+        first = next;
+    }
+    return {first, words.mid(k).join(u' ')};
+}
+
+// `next` gives the scene's lines (`long_line` for wrapped scenes, `game` for the others when empty);
+// `fringes` draws every grey line with sub-pixel colour fringes.
+QList<Scene> make_game_scenes(Kind kind, int count, quint32 seed,
+                              const std::function<Line(SceneMaker&)>& next = {}, bool all_fringes = false) {
+    add_bitmap_fonts();
+    static const QStringList smooth = {u"DejaVu Sans"_s, u"Liberation Sans"_s, u"Noto Sans"_s};
+    // Fonts without smoothing: the families and their sizes.
+    static const QList<std::pair<QString, int>> unsmoothed = {
+        {u"DejaVu Sans"_s, 11}, {u"Liberation Sans"_s, 12}, {u"Terminus"_s, 12},
+        {u"Fixed"_s, 13},       {u"DejaVu Sans"_s, 12},     {u"Liberation Sans"_s, 11}};
+    static const QList<std::pair<QString, int>> bold = {{u"DejaVu Sans"_s, 11}, {u"Liberation Sans"_s, 12},
+                                                        {u"Terminus"_s, 12},    {u"Fixed"_s, 13},
+                                                        {u"DejaVu Sans"_s, 12}, {u"Liberation Sans"_s, 13}};
+    const double scale = kind_scale(kind);
+    QList<Scene> out;
+    for (int f = 0; f < count; ++f) {
+        // The same seed and frame give the same chat in every game kind.
+        SceneMaker make{QRandomGenerator(seed * 7919u + quint32(f) * 104729u + 17u)};
+        make.party = game_party();
+        Scene scene;
+        scene.kind = kind;
+        QRandomGenerator look_rng(seed * 31u + quint32(f) * 7u + quint32(kind) * 1013u);
+        QFont font;
+        if (kind == Kind::pixel || kind == Kind::bold) {
+            const auto& [family, size] = (kind == Kind::pixel ? unsmoothed : bold).at(f % 6);
+            font = QFont(family);
+            font.setPixelSize(size);
+            font.setBold(kind == Kind::bold);
+            font.setStyleStrategy(QFont::NoAntialias);
+            scene.font = family + (kind == Kind::bold ? u" Bold"_s : QString());
+            scene.pixel_size = size;
+        } else {
+            scene.font = smooth.at(f % smooth.size());
+            scene.pixel_size = 11 + int(make.rng.bounded(6));
+            font = QFont(scene.font);
+            font.setPixelSize(int(std::lround(scene.pixel_size * scale)));
+        }
+        const QFontMetrics metrics(font);
+        const int box_w = int(600 * scale), margin = int(std::lround(5 * scale));
+        const int pitch = metrics.height() + int(look_rng.bounded(3) * scale);
+        const int top = int(std::lround(3 * scale));
+        const int h = top * 2 + 8 * pitch;
+        const int w = kind == Kind::wide ? box_w + 20 : box_w;
+        const int box_x = kind == Kind::wide ? int(look_rng.bounded(21)) : 0;
+        const int text_w = box_w - 2 * margin;
+
+        // The rows: each line on one, a wrapped line on two.
+        QList<Line> rows;
+        while (rows.size() < 8) {
+            Line line = next ? next(make)
+                        : kind == Kind::wrapped && rows.size() < 6 && make.rng.bounded(2)
+                            ? make.long_line()
+                            : make.game(kind == Kind::channels);
+            line.pixel_size = font.pixelSize();
+            if (metrics.horizontalAdvance(line.text) <= text_w) {
+                rows.append(line);
+            } else if (kind == Kind::wrapped && rows.size() < 7) {
+                const auto [first, rest] = wrap_at(line.text, metrics, text_w);
+                if (first.isEmpty() || rest.isEmpty() || metrics.horizontalAdvance(rest) > text_w) continue;
+                Line head = line, tail = line;
+                head.text = first;
+                tail.text = rest;
+                tail.expected.clear();
+                tail.continuation = true;
+                rows.append(head);
+                rows.append(tail);
+            }
+        }
+
+        // The world, the box over it, the text over the box.
+        const bool light = kind == Kind::light;
+        QImage world = kind == Kind::flat ? QImage(w, h, QImage::Format_RGB32)
+                                          : world_scene(w, h, light, scale, look_rng, game_party());
+        if (kind == Kind::flat) world.fill(Qt::black);
+        cv::Mat bgr = to_bgr(world);
+        const double alpha = kind == Kind::flat ? 1.0
+                             : light            ? 0.20 + look_rng.bounded(0.15)
+                                                : 0.45 + look_rng.bounded(0.25);
+        const cv::Vec3b tint(uchar(16 + look_rng.bounded(30)), uchar(8 + look_rng.bounded(16)),
+                             uchar(4 + look_rng.bounded(12)));
+        cv::Mat box = bgr(cv::Rect(box_x, 0, box_w, h));
+        for (int r = 0; r < box.rows; ++r)
+            for (int c = 0; c < box.cols; ++c) {
+                cv::Vec3b& px = box.at<cv::Vec3b>(r, c);
+                for (int k = 0; k < 3; ++k)
+                    px[k] = uchar(std::lround(px[k] * (1.0 - alpha) + tint[k] * alpha));
+            }
+        const TextLook look{font, std::max(1, int(std::lround(scale))), kind == Kind::outline};
+        for (int i = 0; i < rows.size(); ++i) {
+            Line& line = rows[i];
+            const int baseline = top + i * pitch + metrics.ascent();
+            const int x = box_x + margin;
+            // Grey chat of smoothed fonts sometimes comes with sub-pixel colour fringes.
+            const bool fringes = line.normal && line.color.red() == line.color.green() &&
+                                 font.styleStrategy() != QFont::NoAntialias &&
+                                 (look_rng.bounded(2) || all_fringes);
+            draw_game_text(bgr, line.text, line.color, look, x, baseline, fringes);
+            line.box = QRect(x - (look.outline ? look.edge : 0), baseline - metrics.ascent(),
+                             metrics.horizontalAdvance(line.text) + 2 * look.edge,
+                             metrics.ascent() + metrics.descent() + look.edge);
+        }
+        scene.lines = rows;
+        scene.image = bgr;
+        out.append(scene);
+    }
+    return out;
+}
+
+} // namespace
+
 QList<Scene> scenes(Kind kind, int count, quint32 seed) {
+    if (is_game(kind)) return make_game_scenes(kind, count, seed);
     return make_scenes(kind, count, seed, [](SceneMaker& make) { return make.any(); });
 }
 
 QList<Scene> scenes(Kind kind, int count, quint32 seed, const QColor& colour) {
-    return make_scenes(kind, count, seed, [&](SceneMaker& make) {
+    const auto next = [&](SceneMaker& make) {
         Line line = make.loot_chat();
         line.color = colour;
+        // A grey line is normal chat: drawn with sub-pixel fringes in the game scenes.
+        line.normal = colour.red() == colour.green() && colour.green() == colour.blue();
         return line;
-    });
+    };
+    if (is_game(kind)) return make_game_scenes(kind, count, seed, next, true);
+    return make_scenes(kind, count, seed, next);
 }
 
 QImage to_qimage(const cv::Mat& bgr) {
@@ -510,34 +952,125 @@ QImage to_qimage(const cv::Mat& bgr) {
     return out;
 }
 
+namespace {
+
+// An engine that reads every line it is shown exactly, with the box where the scene drew it.
+class ExactEngine : public chatreader::OcrEngine {
+public:
+    QList<Line> lines;
+    QList<chatreader::OcrEngineLine> recognize(const cv::Mat&) override { return {}; }
+    QList<chatreader::OcrEngineLine> recognize(const chatreader::OcrInput& input) override {
+        QList<chatreader::OcrEngineLine> out;
+        for (const Line& l : lines) {
+            const QRectF box(chatreader::kBorder + l.box.x() * input.scale(),
+                             chatreader::kBorder + l.box.y() * input.scale(), l.box.width() * input.scale(),
+                             l.box.height() * input.scale());
+            out.append({l.text, 0.99, {box}});
+        }
+        return out;
+    }
+};
+
+class ExactPlatform : public chatreader::OcrPlatform {
+public:
+    explicit ExactPlatform(ExactEngine** engine) : m_engine(engine) {}
+    QStringList available_recognizer_languages() override { return {u"en-US"_s}; }
+    std::unique_ptr<chatreader::OcrEngine> try_create_from_language(const QString&) override {
+        auto e = std::make_unique<ExactEngine>();
+        *m_engine = e.get();
+        return e;
+    }
+    std::unique_ptr<chatreader::OcrEngine> try_create_from_user_profile_languages() override {
+        return nullptr;
+    }
+    QString unavailable_reason() override { return QString(); }
+
+private:
+    ExactEngine** m_engine;
+};
+
+} // namespace
+
+QList<QVariantMap> exact_reading(const Scene& scene, const QStringList& party) {
+    struct Exact {
+        ExactEngine* engine = nullptr;
+        std::unique_ptr<chatreader::ChatScanner> scanner;
+    };
+    thread_local std::map<QStringList, Exact> readers;
+    Exact& r = readers[party];
+    if (!r.scanner) {
+        chatreader::ScannerSeams seams;
+        seams.ocr_platform = std::make_unique<ExactPlatform>(&r.engine);
+        chatreader::ScannerOptions options;
+        options.user_name = kPlayer;
+        options.ref_party_members = party;
+        r.scanner = std::make_unique<chatreader::ChatScanner>(options, std::move(seams));
+    }
+    r.scanner->reset_state();
+    r.engine->lines = scene.lines;
+    return r.scanner->scan_frame(scene.image, true);
+}
+
 void Tally::add(const Tally& o) {
     expected += o.expected;
     right += o.right;
     extra += o.extra;
     spurious += o.spurious;
+    wrong_amounts += o.wrong_amounts;
     misses += o.misses;
 }
 
+namespace {
+
+Expected reading(const QVariantMap& e) {
+    return Expected{e.value(u"type"_s).toString(), e.value(u"member"_s).toString(),
+                    e.value(u"item"_s).toString(), e.value(u"amount"_s).toLongLong(),
+                    e.value(u"quantity"_s, 1).toLongLong()};
+}
+
+bool same(const Expected& a, const Expected& b) {
+    return a.type == b.type && a.member == b.member && a.item == b.item && a.amount == b.amount &&
+           a.quantity == b.quantity;
+}
+
+QString show(const Expected& e) {
+    return e.type == u"COIN"_s ? u"COIN %1 %2"_s.arg(e.member).arg(e.amount)
+                               : u"%1 %2 %3 x%4"_s.arg(e.type, e.member, e.item).arg(e.quantity);
+}
+
+// What is left of `got` once `wanted` (each with the text it came from) is matched; the tally's
+// extras, spurious bookings and wrong amounts counted on it.
+void count_extras(Tally& t, const QList<Expected>& got, const QList<Line>& lines) {
+    QStringList normal_texts;
+    QList<qint64> amounts;
+    for (const Line& line : lines) {
+        if (line.normal) normal_texts.append(line.text);
+        for (const Expected& e : line.expected)
+            if (e.type == u"COIN"_s) amounts.append(e.amount);
+    }
+    for (const Expected& g : got) {
+        ++t.extra;
+        const bool from_normal =
+            !g.item.isEmpty() && std::any_of(normal_texts.begin(), normal_texts.end(),
+                                             [&](const QString& n) { return n.contains(g.item); });
+        if (from_normal) ++t.spurious;
+        const bool wrong_amount = g.type == u"COIN"_s && !amounts.contains(g.amount);
+        if (wrong_amount) ++t.wrong_amounts;
+        t.misses.append(u"%1 %2"_s.arg(from_normal    ? u"spurious"_s
+                                       : wrong_amount ? u"wrong amount"_s
+                                                      : u"unexpected"_s,
+                                       show(g)));
+    }
+}
+
+} // namespace
+
 Tally tally(const QList<QVariantMap>& events, const QList<Line>& lines) {
-    const auto reading = [](const QVariantMap& e) {
-        return Expected{e.value(u"type"_s).toString(), e.value(u"member"_s).toString(), e.value(u"item"_s).toString(),
-                        e.value(u"amount"_s).toLongLong(), e.value(u"quantity"_s, 1).toLongLong()};
-    };
-    const auto same = [](const Expected& a, const Expected& b) {
-        return a.type == b.type && a.member == b.member && a.item == b.item && a.amount == b.amount &&
-               a.quantity == b.quantity;
-    };
-    const auto show = [](const Expected& e) {
-        return e.type == u"COIN"_s ? u"COIN %1 %2"_s.arg(e.member).arg(e.amount)
-                                   : u"%1 %2 %3 x%4"_s.arg(e.type, e.member, e.item).arg(e.quantity);
-    };
     Tally t;
     QList<Expected> got;
     for (const QVariantMap& e : events)
         got.append(reading(e));
-    QStringList normal_texts;
     for (const Line& line : lines) {
-        if (line.normal) normal_texts.append(line.text);
         for (const Expected& want : line.expected) {
             ++t.expected;
             const auto hit = std::find_if(got.begin(), got.end(), [&](const Expected& g) { return same(g, want); });
@@ -549,13 +1082,28 @@ Tally tally(const QList<QVariantMap>& events, const QList<Line>& lines) {
             }
         }
     }
-    for (const Expected& g : got) {
-        ++t.extra;
-        const bool from_normal = !g.item.isEmpty() && std::any_of(normal_texts.begin(), normal_texts.end(),
-                                                                  [&](const QString& n) { return n.contains(g.item); });
-        if (from_normal) ++t.spurious;
-        t.misses.append(u"%1 %2"_s.arg(from_normal ? u"spurious"_s : u"unexpected"_s, show(g)));
+    count_extras(t, got, lines);
+    return t;
+}
+
+Tally tally(const QList<QVariantMap>& events, const QList<QVariantMap>& reference, const QList<Line>& lines) {
+    Tally t;
+    QList<Expected> got;
+    for (const QVariantMap& e : events)
+        got.append(reading(e));
+    for (const QVariantMap& r : reference) {
+        const Expected want = reading(r);
+        ++t.expected;
+        const auto hit =
+            std::find_if(got.begin(), got.end(), [&](const Expected& g) { return same(g, want); });
+        if (hit != got.end()) {
+            ++t.right;
+            got.erase(hit);
+        } else {
+            t.misses.append(u"missed %1 from \"%2\""_s.arg(show(want), r.value(u"raw"_s).toString()));
+        }
     }
+    count_extras(t, got, lines);
     return t;
 }
 

@@ -22,7 +22,7 @@ namespace {
 // A chat box of eight lines at the game's fixed pitch.
 constexpr int kRows = 8;
 constexpr int kPitch = 22;
-constexpr int kWidth = 600;
+constexpr int kWidth = 700; // room for the longest line, its three drops and all
 constexpr int kHeight = 6 + kRows * kPitch + 6;
 
 const QColor kPickup(255, 214, 74);
@@ -109,9 +109,9 @@ struct Step {
     int arrive = 0;         // chat lines that arrive before the scan
     Shown shown = Shown::chat;
     int back = 0;           // lines the view stands above the chat's last line
-    QList<int> covered;     // rows of the view under another window
+    QList<int> covered = {}; // rows of the view under another window
     double seconds = 1.0;   // time since the scan before
-    QString nick;           // the player's name saved before the scan
+    QString nick = {};      // the player's name saved before the scan
     int left = 0;           // left edge of the covering window
 };
 
@@ -119,11 +119,26 @@ struct Session {
     QStringList chat; // every line of the session, in order
     int start = 0;    // lines already in the chat when scanning starts
     QList<Step> steps; // the first step is the scan that primes
+    bool scroll_bar = false; // the chat box's scroll bar is in the region
 };
 
-QImage draw(const QList<ChatLine>& rows, quint32 seed, const QList<int>& covered, int left) {
+// The chat box's scroll bar at its right side: a track between two lines and a thumb whose length
+// is the track's share of the lines shown, at the place of the first one shown.
+void draw_scroll_bar(QPainter& p, int first_shown, int chat_length) {
+    const int top = 2, track = kHeight - 4;
+    p.fillRect(QRect(kWidth - 17, top, 1, track), QColor(104, 106, 112));
+    p.fillRect(QRect(kWidth - 4, top, 1, track), QColor(104, 106, 112));
+    const int total = std::max(kRows, chat_length);
+    const int length = std::max(8, int(std::lround(double(track) * kRows / total)));
+    const int at = std::min(track - length, int(std::lround(double(track) * first_shown / total)));
+    p.fillRect(QRect(kWidth - 14, top + at, 8, length), QColor(160, 162, 170));
+}
+
+QImage draw(const QList<ChatLine>& rows, quint32 seed, const QList<int>& covered, int left,
+            std::optional<std::pair<int, int>> scroll = {}) {
     QImage img = corpus::render_empty(seed, kWidth, kHeight);
     QPainter p(&img);
+    if (scroll) draw_scroll_bar(p, scroll->first, scroll->second);
     p.setRenderHint(QPainter::TextAntialiasing);
     QFont font(u"DejaVu Sans"_s);
     font.setPixelSize(14);
@@ -260,6 +275,27 @@ private Q_SLOTS:
         QTest::newRow("a minute and a half of everything") << random_session(7, 90);
         QTest::newRow("nick change")
             << Session{first + more, 8, {prime, {.nick = u"Veli"_s}, {}, {.arrive = 3}, {.nick = u"Kaan"_s}, {.arrive = 1}}};
+        // Where every line shown reads as the one above it did, the scroll bar tells the chat moved.
+        QStringList ten_equal = first;
+        QList<Step> one_by_one{prime};
+        for (int i = 0; i < 10; ++i) {
+            ten_equal.append(u"coin850"_s);
+            one_by_one.append(Step{.arrive = 1});
+        }
+        one_by_one.append(Step{});
+        QTest::newRow("ten equal pick-ups in a row") << Session{ten_equal, 8, one_by_one, true};
+        QTest::newRow("a new screen whose first line repeats the last one read")
+            << Session{more.mid(0, 8) + first +
+                           QStringList{u"greed"_s, u"ring_ayse"_s, u"dmg2"_s, u"coin2750000"_s,
+                                       u"ibex_mehmet"_s, u"levelup"_s, u"opal_ayse"_s, u"coin40000"_s},
+                       16,
+                       {prime, {.arrive = 8}, {}},
+                       true};
+        QTest::newRow("scroll back and forth with the scroll bar") << Session{
+            first + more,
+            14,
+            {prime, {.back = 3}, {.back = 6}, {.arrive = 2, .back = 8}, {.back = 4}, {}, {.back = 5}, {}},
+            true};
         QTest::newRow("own pick-up and its party notice")
             << Session{first + QStringList{u"pearl"_s, u"pearl_notice"_s, u"coin75"_s}, 8,
                        {prime, {.arrive = 1}, {.arrive = 1}, {.arrive = 1}}};
@@ -302,7 +338,11 @@ private Q_SLOTS:
             } else if (step.shown == Shown::other_tab) {
                 rows = other_tab();
             }
-            const QImage image = draw(rows, seed++, step.shown == Shown::chat ? step.covered : QList<int>{}, step.left);
+            std::optional<std::pair<int, int>> scroll;
+            if (session.scroll_bar && step.shown == Shown::chat)
+                scroll = std::pair{std::max(0, length - step.back - kRows), length};
+            const QImage image = draw(rows, seed++, step.shown == Shown::chat ? step.covered : QList<int>{},
+                                      step.left, scroll);
             for (const ChatEvent& e : scanner.scan_frame(corpus::to_bgr(image)))
                 booked.append(brief(e));
             if (s == 0) QVERIFY2(booked.isEmpty(), "the first frame primes and books nothing");

@@ -47,68 +47,64 @@ corpus::Frame pickups() {
             71};
 }
 
-// An engine that reads every scene line exactly, where the scene drew it.
-class ExactEngine : public OcrEngine {
-public:
-    QList<corpus::Line> lines;
-    QList<OcrEngineLine> recognize(const cv::Mat&) override { return {}; }
-    QList<OcrEngineLine> recognize(const OcrInput& input) override {
-        QList<OcrEngineLine> out;
-        for (const corpus::Line& l : lines) {
-            const QRectF box(kBorder + l.box.x() * input.scale(), kBorder + l.box.y() * input.scale(),
-                             l.box.width() * input.scale(), l.box.height() * input.scale());
-            out.append({l.text, 0.99, {box}});
-        }
-        return out;
-    }
-};
-
-class ExactPlatform : public OcrPlatform {
-public:
-    explicit ExactPlatform(ExactEngine** engine) : m_engine(engine) {}
-    QStringList available_recognizer_languages() override { return {u"en-US"_s}; }
-    std::unique_ptr<OcrEngine> try_create_from_language(const QString&) override {
-        auto e = std::make_unique<ExactEngine>();
-        *m_engine = e.get();
-        return e;
-    }
-    std::unique_ptr<OcrEngine> try_create_from_user_profile_languages() override { return nullptr; }
-    QString unavailable_reason() override { return QString(); }
-
-private:
-    ExactEngine** m_engine;
-};
-
 } // namespace
 
 class CorpusTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() {
-        m_scanner = std::make_unique<ChatScanner>(
-            ScannerOptions{.user_name = corpus::kPlayer, .ref_party_members = corpus::party()});
+        m_scanner = scanner(corpus::party());
         if (!m_scanner->has_ocr_engine()) QFAIL(qPrintable(m_scanner->ocr_engine_error()));
-        m_scene_scanner = std::make_unique<ChatScanner>(
-            ScannerOptions{.user_name = corpus::kPlayer, .ref_party_members = corpus::scene_party()});
+        m_scene_scanner = scanner(corpus::scene_party());
+        m_game_scanner = scanner(corpus::game_party());
     }
 
     // What the scenes expect is what the rules give for their exact text and the colours drawn, so
     // that a miss in the scenes is a fault of reading.
     void scene_expectations_follow_the_rules() {
-        ExactEngine* engine = nullptr;
-        ScannerSeams seams;
-        seams.ocr_platform = std::make_unique<ExactPlatform>(&engine);
-        ChatScanner exact({.user_name = corpus::kPlayer, .ref_party_members = corpus::scene_party()}, std::move(seams));
-        QVERIFY(engine);
         for (corpus::Kind kind : corpus::kAllKinds) {
             for (const corpus::Scene& scene : corpus::scenes(kind, 6, 31337)) {
-                exact.reset_state();
-                engine->lines = scene.lines;
-                const corpus::Tally t = corpus::tally(exact.scan_frame(scene.image, true), scene.lines);
+                const corpus::Tally t =
+                    corpus::tally(corpus::exact_reading(scene, corpus::kind_party(kind)), scene.lines);
                 QVERIFY2(t.right == t.expected && t.extra == 0,
                          qPrintable(corpus::kind_name(kind) + u": "_s + t.misses.join(u"; "_s)));
             }
         }
+    }
+
+    // The game scenes, each kind guarding its figure: of what the rules book on the exact text of
+    // the lines, at least `least` read right; never a coin amount that no line holds, never a
+    // booking from a grey or a channel line.
+    void game_scenes_of_every_kind_read_right_without_wrong_amounts_or_channel_bookings_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("least");
+        const QList<std::pair<corpus::Kind, double>> kinds = {
+            {corpus::Kind::flat, 0.95},     {corpus::Kind::world, 0.88},   {corpus::Kind::outline, 0.88},
+            {corpus::Kind::light, 0.65},    {corpus::Kind::pixel, 0.80},   {corpus::Kind::bold, 0.80},
+            {corpus::Kind::wrapped, 0.85},  {corpus::Kind::wide, 0.85},    {corpus::Kind::scale80, 0.88},
+            {corpus::Kind::scale200, 0.85}, {corpus::Kind::channels, 0.88}};
+        for (const auto& [kind, least] : kinds)
+            QTest::newRow(qPrintable(corpus::kind_name(kind))) << int(kind) << least;
+    }
+    void game_scenes_of_every_kind_read_right_without_wrong_amounts_or_channel_bookings() {
+        QFETCH(int, kind);
+        QFETCH(double, least);
+        corpus::Tally all;
+        for (const corpus::Scene& scene : corpus::scenes(corpus::Kind(kind), 6, 31337)) {
+            m_game_scanner->reset_state();
+            const QList<ChatEvent> reference = corpus::exact_reading(scene, corpus::game_party());
+            const corpus::Tally t =
+                corpus::tally(m_game_scanner->scan_frame(scene.image, true), reference, scene.lines);
+            for (const QString& m : t.misses)
+                qInfo().noquote() << scene.font << scene.pixel_size << "px:" << m;
+            all.add(t);
+        }
+        const double right = double(all.right) / double(std::max(1, all.expected));
+        qInfo().noquote()
+            << u"%1 of %2 events right, %3 unexpected"_s.arg(all.right).arg(all.expected).arg(all.extra);
+        QCOMPARE(all.wrong_amounts, 0);
+        QCOMPARE(all.spurious, 0);
+        QVERIFY2(right >= least, qPrintable(QString::number(right)));
     }
 
     // Scenes of the game's chat box in three fonts of 10 to 18 pixels, each kind of capture read
@@ -211,8 +207,16 @@ private:
         return score;
     }
 
+    static std::unique_ptr<ChatScanner> scanner(const QStringList& party) {
+        ScannerOptions options;
+        options.user_name = corpus::kPlayer;
+        options.ref_party_members = party;
+        return std::make_unique<ChatScanner>(options);
+    }
+
     std::unique_ptr<ChatScanner> m_scanner;
     std::unique_ptr<ChatScanner> m_scene_scanner;
+    std::unique_ptr<ChatScanner> m_game_scanner;
 };
 
 QTEST_MAIN(CorpusTest)

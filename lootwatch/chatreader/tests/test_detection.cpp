@@ -5,10 +5,13 @@
 #include "fakes.h"
 
 #include "chatreader/scanner.h"
+#include "chatreader/scrollbar.h"
 
 #include "core/records.h"
 
 #include <QtTest>
+
+#include <opencv2/imgproc.hpp>
 
 using namespace Qt::StringLiterals;
 using namespace chatreader;
@@ -73,7 +76,11 @@ struct Rig {
         auto clock = now;
         seams.clock = [clock] { return *clock; };
         scanner = std::make_unique<ChatScanner>(
-            ScannerOptions{.user_name = user, .party_members = {u"Ahmet"_s, u"Mehmet"_s, u"Ayse"_s},
+            ScannerOptions{.user_name = user,
+                           .party_members = {u"Ahmet"_s, u"Mehmet"_s, u"Ayse"_s},
+                           .ref_party_members = {},
+                           .allowed_slot_items = {},
+                           .slot_filter_enabled = true,
                            .color_filter_enabled = false},
             std::move(seams));
     }
@@ -129,6 +136,49 @@ QStringList bookings(const QString& codes) {
         out.append(booking(c));
     return out;
 }
+
+// A line of a 500 x 300 frame as the engine answers it: its words from column `left` to `right` and
+// rows `top` to top + 14 of the captured frame (the frame is read enlarged twice, framed by 16).
+OcrEngineLine framed_line(const QString& text, double top, double left = 6, double right = 200) {
+    const auto at = [](double v) { return 16 + 2.0 * v; };
+    const double mid = (left + right) / 2;
+    return {text,
+            0.9,
+            {QRectF(at(left), at(top), at(mid) - at(left) - 6, 28),
+             QRectF(at(mid), at(top), at(right) - at(mid), 28)}};
+}
+
+// Scans of a 500 x 300 frame whose lines the test gives, one a second.
+struct FrameRig {
+    std::shared_ptr<fakes::LinesFn> lines;
+    std::shared_ptr<double> now = std::make_shared<double>(100.0);
+    std::unique_ptr<ChatScanner> scanner;
+
+    explicit FrameRig(const QStringList& refs = {}) {
+        auto platform = std::make_unique<fakes::Platform>();
+        lines = platform->lines;
+        ScannerSeams seams;
+        seams.ocr_platform = std::move(platform);
+        auto clock = now;
+        seams.clock = [clock] { return *clock; };
+        scanner = std::make_unique<ChatScanner>(ScannerOptions{.user_name = u"Kaan"_s,
+                                                               .party_members = {u"Ahmet"_s, u"Mehmet"_s},
+                                                               .ref_party_members = refs,
+                                                               .allowed_slot_items = {},
+                                                               .slot_filter_enabled = true,
+                                                               .color_filter_enabled = false},
+                                                std::move(seams));
+    }
+    QStringList scan(const QList<OcrEngineLine>& read, const FrameView& view = {}) {
+        *lines = [read](const cv::Mat&) { return read; };
+        *now += 1.0;
+        QStringList out;
+        for (const ChatEvent& e :
+             scanner->scan_frame(cv::Mat(500, 300, CV_8UC3, cv::Scalar(0, 0, 0)), false, view))
+            out.append(Rig::brief(e));
+        return out;
+    }
+};
 
 } // namespace
 
@@ -186,6 +236,132 @@ private Q_SLOTS:
         QCOMPARE(shown.size(), want.size());
         for (int f = 0; f < shown.size(); ++f)
             QCOMPARE(rig.scan(shown.at(f).split(u' ', Qt::SkipEmptyParts)), bookings(want.at(f)));
+    }
+
+    // A line whose end lies at the frame's edge or under another window is held back, whatever it
+    // reads as then, and booked once, whole, when a frame shows it so.
+    void a_line_not_seen_whole_books_once_when_it_shows_whole_data() {
+        QTest::addColumn<QString>("cut");  // what the engine reads of the line while it is cut
+        QTest::addColumn<double>("right"); // where the cut reading ends
+        QTest::addColumn<bool>("covered"); // cut by another window (else by the frame's edge)
+        QTest::addColumn<QString>("whole");
+        QTest::addColumn<QString>("booked");
+        QTest::newRow("an amount at the edge")
+            << u"You picked up 3,400"_s << 299.0 << false << u"You picked up 3,400,000 Coins"_s
+            << u"COIN Kaan 3400000"_s;
+        QTest::newRow("an amount cut to a whole number")
+            << u"You picked up 250"_s << 297.0 << false << u"You picked up 250,000 Coins"_s
+            << u"COIN Kaan 250000"_s;
+        QTest::newRow("an item cut to another item's start")
+            << u"You picked up Fragment of"_s << 298.0 << false << u"You picked up Fragment of Greed"_s
+            << u"DROP Kaan Fragment of Greed"_s;
+        QTest::newRow("an amount under a window")
+            << u"You picked up 1,25"_s << 150.0 << true << u"You picked up 1,250,000 Coins"_s
+            << u"COIN Kaan 1250000"_s;
+        QTest::newRow("a coin word under a window")
+            << u"You picked up 12,500 C"_s << 150.0 << true << u"You picked up 12,500 Coins"_s
+            << u"COIN Kaan 12500"_s;
+    }
+    void a_line_not_seen_whole_books_once_when_it_shows_whole() {
+        QFETCH(QString, cut);
+        QFETCH(double, right);
+        QFETCH(bool, covered);
+        QFETCH(QString, whole);
+        QFETCH(QString, booked);
+        FrameRig rig;
+        const OcrEngineLine a = framed_line(u"You picked up Opal"_s, 20),
+                            b = framed_line(u"You picked up 850 Coins"_s, 42);
+        QVERIFY(rig.scan({a, b}).isEmpty());
+        FrameView view;
+        if (covered) view.covered = {QRect(int(right) + 2, 60, 140, 30)};
+        for (int scan = 0; scan < 3; ++scan)
+            QCOMPARE(rig.scan({a, b, framed_line(cut, 64, 6, right)}, view), QStringList{});
+        QCOMPARE(rig.scanner->cut_at_edge(), covered ? 0 : 1);
+        QCOMPARE(rig.scan({a, b, framed_line(whole, 64, 6, 250)}), QStringList{booked});
+        QCOMPARE(rig.scan({a, b, framed_line(whole, 64, 6, 250)}), QStringList{});
+        QCOMPARE(rig.scanner->cut_at_edge(), 0);
+    }
+
+    // What the first frame does not show whole (covered by a window, or cut) is chat of before the
+    // session; what arrives below it books.
+    void the_first_frame_takes_covered_rows_as_old_chat() {
+        FrameRig rig;
+        const OcrEngineLine a = framed_line(u"You picked up Opal"_s, 20),
+                            b = framed_line(u"You picked up 850 Coins"_s, 42),
+                            c = framed_line(u"Ahmet has obtained Crystal."_s, 64),
+                            d = framed_line(u"You picked up 3,400,000 Coins"_s, 86, 6, 250),
+                            e = framed_line(u"Mehmet has obtained Black Pearl."_s, 108);
+        QVERIFY(rig.scan({a, b, framed_line(u"You picked up 3,4"_s, 86, 6, 299)},
+                         {.covered = {QRect(0, 60, 300, 22)}})
+                    .isEmpty());
+        QVERIFY(!rig.scanner->is_first_scan());
+        QCOMPARE(rig.scan({a, b, c, d}), QStringList{});
+        QCOMPARE(rig.scan({a, b, c, d, e}), QStringList{u"PARTY_DROP Mehmet Black Pearl"_s});
+
+        // A first frame that shows nothing but a covered part leaves the start to the next one.
+        FrameRig hidden;
+        QVERIFY(hidden.scan({}, {.covered = {QRect(0, 0, 300, 500)}}).isEmpty());
+        QVERIFY(hidden.scanner->is_first_scan());
+        QVERIFY(hidden.scan({a, b}).isEmpty());
+        QCOMPARE(hidden.scan({a, b, c}), QStringList{u"PARTY_DROP Ahmet Crystal"_s});
+    }
+
+    // A long line goes on in the row below: the two are read as one line, and a sentence after the
+    // item is no part of its name.
+    void a_wrapped_line_is_read_with_its_second_row_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<QString>("booked");
+        QTest::newRow("an item's name over two rows") << u"[12:41] You picked up 8 adet Dragon Flight"_s
+                                                      << u"Boots"_s << u"DROP Kaan Dragon Flight Boots"_s;
+        QTest::newRow("a congratulation over two rows")
+            << u"Ahmet has obtained Elf Ring. Please congratulate"_s << u"them!"_s
+            << u"PARTY_DROP Ahmet Elf Ring"_s;
+        QTest::newRow("a line of its own below") << u"You picked up 850 Coins"_s << u"Mehmet: Gold Bar"_s
+                                                 << u"COIN Kaan 850|PARTY_DROP Mehmet Gold Bar"_s;
+    }
+    void a_wrapped_line_is_read_with_its_second_row() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(QString, booked);
+        FrameRig rig;
+        const OcrEngineLine a = framed_line(u"You picked up Opal"_s, 20);
+        QVERIFY(rig.scan({a}).isEmpty());
+        QCOMPARE(rig.scan({a, framed_line(first, 42, 6, 280), framed_line(second, 58, 6, 40)}),
+                 booked.split(u'|'));
+    }
+
+    // A party name of two words read with a blank for its "_" is cut before its second word by the
+    // line splitter and goes back together.
+    void a_two_word_name_is_the_party_member() {
+        FrameRig rig({u"Dark_Mage"_s});
+        const OcrEngineLine a = framed_line(u"You picked up Opal"_s, 20);
+        QVERIFY(rig.scan({a}).isEmpty());
+        QCOMPARE(rig.scan({a, framed_line(u"Dark Mage has obtained Crystal."_s, 42)}),
+                 QStringList{u"PARTY_DROP Dark_Mage Crystal"_s});
+        QVERIFY(!rig.scanner->party_members().contains(u"Mage"_s));
+    }
+
+    // The chat box's scroll thumb: a solid light block in a track near the frame's side, never a
+    // letter's stroke or the track alone.
+    void scroll_thumbs_are_found_beside_the_text() {
+        cv::Mat frame(200, 400, CV_8UC3, cv::Scalar(30, 28, 26));
+        QVERIFY(!find_scroll_thumb(frame));
+        cv::rectangle(frame, cv::Rect(380, 2, 1, 196), cv::Scalar(104, 106, 112), cv::FILLED);
+        cv::rectangle(frame, cv::Rect(393, 2, 1, 196), cv::Scalar(104, 106, 112), cv::FILLED);
+        QVERIFY(!find_scroll_thumb(frame)); // the track alone
+        // A letter's stem near the side: one column, shorter than a thumb's run is wide.
+        cv::rectangle(frame, cv::Rect(370, 60, 2, 14), cv::Scalar(220, 220, 220), cv::FILLED);
+        QVERIFY(!find_scroll_thumb(frame));
+        cv::rectangle(frame, cv::Rect(383, 150, 8, 48), cv::Scalar(170, 170, 175), cv::FILLED);
+        const std::optional<ScrollThumb> t = find_scroll_thumb(frame);
+        QVERIFY(t);
+        QCOMPARE((QList<int>{t->left, t->right, t->top, t->bottom, t->track_top, t->track_bottom}),
+                 (QList<int>{383, 391, 150, 198, 2, 198}));
+        QVERIFY(t->at_bottom());
+        cv::rectangle(frame, cv::Rect(383, 150, 8, 48), cv::Scalar(30, 28, 26), cv::FILLED);
+        cv::rectangle(frame, cv::Rect(383, 40, 8, 48), cv::Scalar(170, 170, 175), cv::FILLED);
+        QVERIFY(!find_scroll_thumb(frame)->at_bottom()); // scrolled back
     }
 
     // The player's pick-up and the party's notice of it book once, in either order and however far

@@ -39,6 +39,16 @@ private Q_SLOTS:
         QTest::newRow("learned member, read another way")
             << u"IIgin"_s << QStringList{u"llgin"_s} << none << u"llgin"_s;
         QTest::newRow("nobody close stays as read") << u"Zeynep"_s << none << turkish << u"Zeynep"_s;
+        const QStringList party{u"Büşra"_s, u"Gökhan"_s, u"Müge"_s, u"Tuğba"_s, u"Dark_Mage"_s, u"Işık"_s};
+        QTest::newRow("ü and ş read as ii and s") << u"Biisra"_s << party << none << u"Büşra"_s;
+        QTest::newRow("ö read as d") << u"Gdkhan"_s << party << none << u"Gökhan"_s;
+        QTest::newRow("ö read as e") << u"Gekhan"_s << none << party << u"Gökhan"_s;
+        QTest::newRow("ü read as i") << u"Mige"_s << party << none << u"Müge"_s;
+        QTest::newRow("ğ read as d, bracket as j") << u"Tudbaj"_s << none << party << u"Tuğba"_s;
+        QTest::newRow("underscore read as a blank") << u"Dark Mage"_s << party << none << u"Dark_Mage"_s;
+        QTest::newRow("ş and ı read as k and i") << u"Ikik"_s << party << none << u"Işık"_s;
+        QTest::newRow("ü read as i and a letter lost") << u"Mie"_s << party << none << u"Müge"_s;
+        QTest::newRow("ü and ş read as l and s") << u"Blsra"_s << none << party << u"Büşra"_s;
     }
     void folded_readings_resolve() {
         QFETCH(QString, read);
@@ -50,34 +60,46 @@ private Q_SLOTS:
         QVERIFY(!is_me);
     }
 
-    // A misreading is booked as read but never joins the party; a new name does.
+    // A misreading of a known name is that name and never joins the party as read; a bracket read
+    // as a letter goes; a new name joins.
     void misreadings_are_not_learned_data() {
         QTest::addColumn<QStringList>("party");
         QTest::addColumn<QString>("read");
-        QTest::addColumn<bool>("learned");
-        QTest::newRow("bracket read as j") << QStringList{} << u"Tugbaj"_s << false;
-        QTest::newRow("bracket read as )") << QStringList{} << u"Tugba)"_s << false;
-        QTest::newRow("one letter off a member") << QStringList{u"Mehmet"_s} << u"Mehmot"_s << false;
-        QTest::newRow("one letter off the player") << QStringList{} << u"Kaam"_s << false;
-        QTest::newRow("a new member") << QStringList{u"Mehmet"_s} << u"Zeynep"_s << true;
-        QTest::newRow("a name ending in l") << QStringList{} << u"Kemal"_s << true;
+        QTest::addColumn<QString>("booked");
+        QTest::addColumn<QStringList>("after");
+        const QStringList none;
+        QTest::newRow("bracket read as j") << none << u"Tugbaj"_s << u"Tugba"_s << QStringList{u"Tugba"_s};
+        QTest::newRow("bracket read as )") << none << u"Tugba)"_s << u"Tugba"_s << QStringList{u"Tugba"_s};
+        QTest::newRow("one letter off a member")
+            << QStringList{u"Mehmet"_s} << u"Mehmot"_s << u"Mehmet"_s << QStringList{u"Mehmet"_s};
+        QTest::newRow("Turkish letters off a member")
+            << QStringList{u"Işık"_s} << u"Ikik"_s << u"Işık"_s << QStringList{u"Işık"_s};
+        QTest::newRow("bracket read as j after a member")
+            << QStringList{u"Veli"_s} << u"Velij"_s << u"Veli"_s << QStringList{u"Veli"_s};
+        QTest::newRow("one letter off the player") << none << u"Kaam"_s << u"Kaan"_s << none;
+        QTest::newRow("a new member") << QStringList{u"Mehmet"_s} << u"Zeynep"_s << u"Zeynep"_s
+                                      << QStringList{u"Mehmet"_s, u"Zeynep"_s};
+        QTest::newRow("a name ending in l") << none << u"Kemal"_s << u"Kemal"_s << QStringList{u"Kemal"_s};
     }
     void misreadings_are_not_learned() {
         QFETCH(QStringList, party);
         QFETCH(QString, read);
-        QFETCH(bool, learned);
-        const auto s = scanner({.user_name = u"Kaan"_s, .party_members = party});
-        s->find_party_member(read);
-        const QStringList after = s->party_members();
-        // What the resolver answered is what is learned, if anything.
-        const QString answer = SmartMemberResolver::resolve(read, u"Kaan"_s, party).first;
-        QCOMPARE(after.contains(answer) && !party.contains(answer), learned);
-        QVERIFY(after.size() == party.size() + (learned ? 1 : 0));
+        QFETCH(QString, booked);
+        QFETCH(QStringList, after);
+        const auto s = scanner({.user_name = u"Kaan"_s,
+                                .party_members = party,
+                                .ref_party_members = {},
+                                .allowed_slot_items = {}});
+        QCOMPARE(s->find_party_member(read).first.value_or(QString()), booked);
+        QCOMPARE(s->party_members(), after);
     }
 
     // With the party configured, its names are learned as written there, whatever the reading.
     void configured_names_are_learned_as_written() {
-        const auto s = scanner({.user_name = u"Kaan"_s, .ref_party_members = {u"Müge"_s, u"Tuğba"_s}});
+        const auto s = scanner({.user_name = u"Kaan"_s,
+                                .party_members = {},
+                                .ref_party_members = {u"Müge"_s, u"Tuğba"_s},
+                                .allowed_slot_items = {}});
         QCOMPARE(s->find_party_member(u"Miige"_s).first, u"Müge"_s);
         QCOMPARE(s->find_party_member(u"Tugbaj"_s).first, u"Tuğba"_s);
         QCOMPARE(s->party_members(), (QStringList{u"Müge"_s, u"Tuğba"_s}));

@@ -308,8 +308,8 @@ private Q_SLOTS:
                                   << u"DROP|Kaan|Black Pearl|1|LOCAL_PICKUP"_s;
         QTest::newRow("zero count") << u"You picked up 0 Black Pearl"_s << true << kaan
                                     << u"DROP|Kaan|Black Pearl|0|LOCAL_PICKUP"_s;
-        QTest::newRow("five digits is no count") << u"You picked up 12345 Opal"_s << true << kaan
-                                                 << u"DROP|Kaan|Opal|1|LOCAL_PICKUP"_s;
+        // A number the form does not put there is no count and no amount: nothing is booked.
+        QTest::newRow("five digits is no count") << u"You picked up 12345 Opal"_s << true << kaan << u"-"_s;
         QTest::newRow("uncatalogued item kept as read") << u"You picked up Zxqw Stone"_s << true << kaan
                                                         << u"DROP|Kaan|Zxqw Stone|1|LOCAL_PICKUP"_s;
         QTest::newRow("pick-up anywhere is the player's") << u"Bob has picked up Black Pearl"_s << true << kaan
@@ -355,6 +355,34 @@ private Q_SLOTS:
         QTest::newRow("digits beyond 64 bits") << u"You picked up 99999999999999999999999"_s << true << kaan << u"-"_s;
         QTest::newRow("Turkish name folded") << u"Ayşe has obtained Opal"_s << true << kaan
                                              << u"PARTY_DROP|Ayşe|Opal|1|PARTY_BROADCAST"_s;
+        // Amounts as the form writes them, or nothing.
+        QTest::newRow("coins glued to their word")
+            << u"You picked up 12,500coins"_s << true << kaan << u"COIN|Kaan|12500|me"_s;
+        QTest::newRow("coins with their plus")
+            << u"+75,000 Coins"_s << true << kaan << u"COIN|Kaan|75000|me"_s;
+        QTest::newRow("pick-up phrase read badly")
+            << u"You p cked up 2,750,000 Coins"_s << true << kaan << u"COIN|Kaan|2750000|me"_s;
+        QTest::newRow("plus read as a lone digit")
+            << u"You picked up 4 75,000 Coins"_s << true << kaan << u"-"_s;
+        QTest::newRow("amount cut short") << u"You picked up 12,50"_s << true << kaan << u"-"_s;
+        QTest::newRow("coin word cut short is no item")
+            << u"You picked up 12,500 C"_s << true << kaan << u"-"_s;
+        QTest::newRow("coins of a member, grouping wrong")
+            << u"Bob has obtained 1,25 Coins"_s << true << kaan << u"-"_s;
+        QTest::newRow("count before an item that reads like coins")
+            << u"You picked up 2 Kobold Fangs"_s << true << kaan
+            << u"DROP|Kaan|Kobold Fangs|2|LOCAL_PICKUP"_s;
+        // A sentence after the item is no part of its name.
+        QTest::newRow("wrapped congratulation")
+            << u"Ahmet has obtained Elf Ring. Please congratulate"_s << true << kaan
+            << u"PARTY_DROP|Ahmet|Elf Ring|1|PARTY_BROADCAST"_s;
+        QTest::newRow("verb read with a capital and a comma")
+            << u"Ahmet Has,obtained Crystal."_s << true << kaan
+            << u"PARTY_DROP|Ahmet|Crystal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("blank before the verb read as a hyphen")
+            << u"Ayse-has obtained Crystal."_s << true << kaan << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("catalog spelling for a look-alike")
+            << u"You picked up Hom Bow"_s << true << kaan << u"DROP|Kaan|Horn Bow|1|LOCAL_PICKUP"_s;
     }
     void parsed_lines_book_pickups_broadcasts_and_coins_and_refuse_monsters_and_misreads() {
         QFETCH(QString, line);

@@ -152,6 +152,10 @@ private Q_SLOTS:
         QTest::newRow("Turkish names in brackets") << u"[Ayşe] got Crystal [Işık] got Opal"_s
                                                    << QStringList{u"[Ayşe] got Crystal"_s, u"[Işık] got Opal"_s};
         QTest::newRow("one announcement") << u"Ahmet has obtained Opal"_s << QStringList{u"Ahmet has obtained Opal"_s};
+        // On a bright box the engine reads capitals and commas where the game has none.
+        QTest::newRow("verb read with a capital and a comma")
+            << u"Zeynep has obtained Opal. Ahmet Has,obtained Crystal."_s
+            << QStringList{u"Zeynep has obtained Opal."_s, u"Ahmet Has,obtained Crystal."_s};
         QTest::newRow("blanks only") << u"  \t "_s << QStringList{};
     }
     void multidrop_splits_where_a_new_name_announces_a_pickup() {
@@ -202,6 +206,57 @@ private Q_SLOTS:
         QFETCH(OptAmount, amount);
         QCOMPARE(is_coin_string(text), coin);
         QCOMPARE(extract_coin_amount(text), amount);
+    }
+
+    // An amount is read only as the chat's form writes it: one number, grouped right, and nothing
+    // after it but a coin word; anything else is no amount at all.
+    void coin_amounts_come_only_from_the_form_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<OptAmount>("amount");
+        QTest::newRow("grouped by commas") << u"75,000 Coins"_s << OptAmount(75000);
+        QTest::newRow("grouped by points") << u"1.250.000 Coins"_s << OptAmount(1250000);
+        QTest::newRow("with its plus") << u"+75,000 Coins"_s << OptAmount(75000);
+        QTest::newRow("plus and a blank") << u"+ 12,500"_s << OptAmount(12500);
+        QTest::newRow("plain digits") << u"850 Coins"_s << OptAmount(850);
+        QTest::newRow("no coin word") << u"12,500"_s << OptAmount(12500);
+        QTest::newRow("glued coin word") << u"12,500coins"_s << OptAmount(12500);
+        QTest::newRow("coin word misread") << u"1000 cns"_s << OptAmount(1000);
+        QTest::newRow("full stop after") << u"5,000 Coins."_s << OptAmount(5000);
+        QTest::newRow("O read for 0 inside") << u"12,5OO Coins"_s << OptAmount(12500);
+        QTest::newRow("group of two") << u"12,50 Coins"_s << OptAmount();
+        QTest::newRow("group of four") << u"1,2500 Coins"_s << OptAmount();
+        QTest::newRow("first group of four") << u"4125,000 Coins"_s << OptAmount();
+        QTest::newRow("two separators") << u"1.250,000 Coins"_s << OptAmount();
+        QTest::newRow("plus read as a lone 4") << u"4 75,000 Coins"_s << OptAmount();
+        QTest::newRow("letter for a unit") << u"5k coins"_s << OptAmount();
+        QTest::newRow("coin word cut") << u"12,500 C"_s << OptAmount();
+        QTest::newRow("an item after the number") << u"2 Kobold Fangs"_s << OptAmount();
+        QTest::newRow("leading zero") << u"075,000 Coins"_s << OptAmount();
+        QTest::newRow("words before it") << u"You picked up 850 Coins"_s << OptAmount();
+        QTest::newRow("above a believable pick-up") << u"3,000,000,000 Coins"_s << OptAmount();
+        QTest::newRow("coin word alone") << u"Coins"_s << OptAmount();
+    }
+    void coin_amounts_come_only_from_the_form() {
+        QFETCH(QString, text);
+        QFETCH(OptAmount, amount);
+        QCOMPARE(coin_amount_of_form(text), amount);
+    }
+
+    // The end of a line whose pick-up phrase was read badly: the last number with only a coin word
+    // after it, unless a number stands right before it.
+    void coin_amounts_at_the_end_of_a_line_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<OptAmount>("amount");
+        QTest::newRow("phrase read badly") << u"You p cked up 2,750,000 Coins"_s << OptAmount(2750000);
+        QTest::newRow("amount alone") << u"850 Coins"_s << OptAmount(850);
+        QTest::newRow("a number before it") << u"You picked up 4 75,000 Coins"_s << OptAmount();
+        QTest::newRow("grouping wrong") << u"You p cked up 3,40 Coins"_s << OptAmount();
+        QTest::newRow("words after it") << u"850 Coins for Ahmet"_s << OptAmount();
+    }
+    void coin_amounts_at_the_end_of_a_line() {
+        QFETCH(QString, text);
+        QFETCH(OptAmount, amount);
+        QCOMPARE(coin_amount_at_end(text), amount);
     }
 
     void normalized_names_fold_lookalike_digits_turkish_and_full_width_letters_data() {

@@ -59,6 +59,21 @@ private Q_SLOTS:
         QVERIFY(config::default_data_dir().endsWith(u"/TolvaneSuite"_s));
     }
 
+    // Help is printed only when asked for, and nothing is written meanwhile.
+    void help_is_printed_only_when_asked() {
+        char program[] = "tolvane-farm";
+        char help[] = "--help";
+        char short_help[] = "-h";
+        char other[] = "-platform";
+        char* plain[] = {program, other};
+        char* asked[] = {program, other, help};
+        char* asked_short[] = {program, short_help};
+        QVERIFY(!config::print_help_if_asked(2, plain, u"x"_s));
+        QVERIFY(config::print_help_if_asked(3, asked, u"x"_s));
+        QVERIFY(config::print_help_if_asked(2, asked_short, u"x"_s));
+        QVERIFY(!QFile::exists(config::config_path()));
+    }
+
     void missing_file_gives_empty_record() {
         QVERIFY(!QFile::exists(config::config_path()));
         QVERIFY(config::load_config().isEmpty());

@@ -10,10 +10,14 @@
 #include "harvestdesk/mainwindow.h"
 #include "harvestdesk/mini.h"
 #include "harvestdesk/table_view.h"
+#include "harvestdesk/worker.h"
 #include "uikit/messages.h"
 
 #include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <atomic>
 #include <cstdio>
@@ -200,6 +204,34 @@ struct Farm {
     uikit::MessageRecorder boxes{true};
     std::unique_ptr<harvestdesk::MainWindow> window;
 };
+
+// The farm window of `farm` reading the real screen with Tesseract.
+inline harvestdesk::MainWindow& open_on_screen(Farm& farm) {
+    harvestdesk::Seams seams = farm.seams();
+    seams.scanner_seams = {};
+    farm.window = std::make_unique<harvestdesk::MainWindow>(farm.dir.path(), std::function<void()>{}, seams);
+    return *farm.window;
+}
+
+// The running worker has made `n` more passes over the region.
+inline bool passes(const harvestdesk::MainWindow& w, int n) {
+    if (!w.worker) return false;
+    const quint64 until = w.worker->passes() + quint64(n);
+    const QDeadlineTimer deadline(60000);
+    while (!(w.worker && w.worker->passes() >= until)) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// The mini bar dragged by the user to `to`, as its mouse handlers move it.
+inline void drag_mini_bar(harvestdesk::MiniWidget& bar, const QPoint& to) {
+    bar.drag_position = QPoint();
+    bar.move(to);
+    bar.drag_position.reset();
+}
 
 inline QVariantMap region(int x = 0, int y = 0, int w = 600, int h = 250) {
     return {{QStringLiteral("x"), x},

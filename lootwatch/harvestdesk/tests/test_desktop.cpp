@@ -29,12 +29,6 @@ QImage chat_of(const QList<corpus::Line>& lines) {
     return corpus::render(lines, 7, kChat.width(), kChat.height());
 }
 
-// The running worker has made `n` more passes over the region.
-bool passes(const MainWindow& w, int n) {
-    if (!w.worker) return false;
-    const quint64 until = w.worker->passes() + quint64(n);
-    return QTest::qWaitFor([&] { return w.worker && w.worker->passes() >= until; }, 60000);
-}
 
 } // namespace
 
@@ -54,13 +48,10 @@ private Q_SLOTS:
                              {u"slot_filter_enabled"_s, false},
                              {u"scan_interval"_s, 0.35},
                              {u"roi"_s, farmtest::region(kChat.x(), kChat.y(), kChat.width(), kChat.height())}});
-        harvestdesk::Seams seams = farm.seams();
-        seams.scanner_seams = {}; // Tesseract and the real screen
-        farm.window = std::make_unique<MainWindow>(farm.dir.path(), std::function<void()>{}, seams);
-        MainWindow& w = *farm.window;
+        MainWindow& w = farmtest::open_on_screen(farm);
         QVERIFY2(w.scanner->has_ocr_engine(), qPrintable(w.scanner->ocr_engine_error()));
         w.start_session();
-        QVERIFY(passes(w, 2));
+        QVERIFY(farmtest::passes(w, 2));
 
         lines << coin_line(1000);
         QVERIFY(view.show(chat_of(lines)));
@@ -69,21 +60,21 @@ private Q_SLOTS:
         // The mini bar opens off the chat.
         w.toggle_mini_bar();
         QTRY_VERIFY(w.mini_window->isVisible() && !w.mini_window->frameGeometry().intersects(kChat));
-        QVERIFY(passes(w, 2));
+        QVERIFY(farmtest::passes(w, 2));
         QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
 
         // Dragged over the chat it is not read, nor what shows under it meanwhile.
-        w.mini_window->move(kChat.x() + 20, kChat.bottom() - 60);
+        farmtest::drag_mini_bar(*w.mini_window, QPoint(kChat.x() + 20, kChat.bottom() - 60));
         QTRY_COMPARE_WITH_TIMEOUT(w.lbl_status->text(), u"⏸ OKUMA DURDU"_s, 10000);
         QVERIFY(w.lbl_status->toolTip().contains(u"📌 Mini Bar"_s));
         lines << coin_line(2500);
         QVERIFY(view.show(chat_of(lines)));
-        QVERIFY(passes(w, 4));
+        QVERIFY(farmtest::passes(w, 4));
         QCOMPARE(w.total_coins, 1000);
-        w.mini_window->move(700, 40);
+        farmtest::drag_mini_bar(*w.mini_window, QPoint(700, 40));
         QTRY_COMPARE_WITH_TIMEOUT(w.total_coins, 3500, 30000);
         QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
-        QVERIFY(passes(w, 3));
+        QVERIFY(farmtest::passes(w, 3));
         QCOMPARE(w.total_coins, 3500); // booked once
 
         // The farm window on top of the chat is not read; under the game's window it is no obstacle.
@@ -94,7 +85,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(w.lbl_status->text(), u"⏸ OKUMA DURDU"_s, 10000);
         lines << coin_line(700);
         QVERIFY(view.show(chat_of(lines)));
-        QVERIFY(passes(w, 3));
+        QVERIFY(farmtest::passes(w, 3));
         QCOMPARE(w.total_coins, 3500);
         QVERIFY(view.raise());
         QTRY_COMPARE_WITH_TIMEOUT(w.total_coins, 4200, 30000);
@@ -102,7 +93,7 @@ private Q_SLOTS:
 
         // Another program's window over the chat is no own window: the scan goes on.
         QVERIFY(view.cover(QRect(kChat.x() + 300, kChat.y(), 300, 60)));
-        QVERIFY(passes(w, 2));
+        QVERIFY(farmtest::passes(w, 2));
         QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
         QVERIFY(view.uncover());
         w.stop_session();

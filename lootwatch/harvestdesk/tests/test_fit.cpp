@@ -148,7 +148,7 @@ void TestFit::top_bar_fits() {
     const QList<QWidget*> whole{w.lbl_status, w.lbl_timer, w.btn_start, w.btn_stop,
                                 w.btn_reset,  w.btn_roi,   w.btn_mini,  w.btn_web_share};
     // Once the bar has been laid out again for the new status text.
-    QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor([&] {
         return std::all_of(whole.begin(), whole.end(), [](QWidget* p) { return p->width() >= p->sizeHint().width(); });
     });
     for (QWidget* widget : whole) {

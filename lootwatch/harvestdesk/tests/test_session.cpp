@@ -189,7 +189,7 @@ private Q_SLOTS:
         MainWindow& w = farm.open();
         w.start_session();
         QCOMPARE(farm.boxes.last()->title, u"Chat Alanı Ekranda Değil"_s);
-        QVERIFY(farm.boxes.last()->text.contains(u"{'x': 2500, 'y': 1300, 'width': 600, 'height': 250}"_s));
+        QVERIFY(farm.boxes.last()->text.contains(u"x 2500, y 1300, 600×250"_s));
         QVERIFY(!w.is_active && !w.worker);
         QCOMPARE(w.lbl_status->text(), u"● BEKLEMEDE"_s);
         // Partly on a screen: the part on it is read.
@@ -417,6 +417,52 @@ private Q_SLOTS:
         QCOMPARE(farm.boxes.boxes.size(), boxes); // no box
     }
 
+    // Saving or clearing the party field never drops a member who holds loot from the share: the
+    // head count keeps them, and the box names them.
+    void saving_the_party_keeps_those_who_hold_loot() {
+        Running farm;
+        MainWindow& w = *farm.window;
+        w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Ali"_s));
+        w.handle_event(farmtest::drop(u"Crystal"_s, 1, false, u"Veli"_s));
+        w.handle_event(farmtest::coin(5000, false, u"Zeynep"_s));
+        w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Zeynep"_s));
+        QCOMPARE(w.party_members, (QStringList{u"Ali"_s, u"Veli"_s, u"Zeynep"_s}));
+        QCOMPARE(w.spin_share_members->value(), 4);
+        QVERIFY(w.txt_party_members->text().isEmpty()); // as the session started
+
+        w.txt_party_members->setText(u"Ali, Mehmet"_s);
+        w.save_party_members();
+        QCOMPARE(w.party_members, (QStringList{u"Ali"_s, u"Mehmet"_s, u"Veli"_s, u"Zeynep"_s}));
+        QCOMPARE(w.spin_share_members->value(), 5);
+        QCOMPARE(config::load_config().value(u"party_members"_s).toStringList(),
+                 (QStringList{u"Ali"_s, u"Mehmet"_s}));
+        QVERIFY(farm.boxes.last()->text.contains(u"paylaşımda kalanlar: Veli, Zeynep"_s));
+        QCOMPARE(w.scanner->party_members(), w.party_members);
+        w.refresh_share_tab();
+        QCOMPARE(w.share_settlement_model->rowCount(), 5);
+
+        w.clear_party_members();
+        QCOMPARE(w.party_members, (QStringList{u"Ali"_s, u"Veli"_s, u"Zeynep"_s}));
+        QCOMPARE(w.spin_share_members->value(), 4);
+    }
+
+    // The reader decides who is in the party: a reading it refuses as a misreading never joins,
+    // nor is another name booked under it later.
+    void a_refused_reading_never_joins_the_party() {
+        Running farm({{u"party_members"_s, QStringList{u"Işık"_s}}});
+        MainWindow& w = *farm.window;
+        w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Işık"_s));
+        QCOMPARE(w.party_members, QStringList{u"Işık"_s});
+        QCOMPARE(w.spin_share_members->value(), 2);
+        w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Ikık"_s)); // as a reading the reader refuses
+        QCOMPARE(w.party_members, QStringList{u"Işık"_s});
+        QCOMPARE(w.scanner->party_members(), QStringList{u"Işık"_s});
+        QCOMPARE(w.spin_share_members->value(), 2);
+        w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Velij"_s));
+        QVERIFY(!w.party_members.contains(u"Velij"_s));
+        QCOMPARE(w.scanner->find_party_member(u"Veli"_s).first, u"Veli"_s);
+    }
+
     // A nick change during a session: the lines on screen, booked under the old name, are not booked
     // again under the new one; a new line is booked once, under the new name; the share holds both.
     void a_nick_change_books_no_line_twice() {
@@ -511,8 +557,7 @@ private Q_SLOTS:
         QCOMPARE(config::load_config().value(u"roi"_s).toMap(), farmtest::region(120, 640, 480, 220));
         QCOMPARE(farm.boxes.last()->title, u"Alan Seçildi"_s);
         QCOMPARE(farm.boxes.last()->text,
-                 u"Chat tarama alanı başarıyla kaydedildi:\n{'x': 120, 'y': 640, 'width': "
-                 u"480, 'height': 220}"_s);
+                 u"Chat tarama alanı başarıyla kaydedildi:\nx 120, y 640, 480×220"_s);
         w.open_areapick();
         QVERIFY(w.selector && w.selector->isVisible());
         w.stop_session();

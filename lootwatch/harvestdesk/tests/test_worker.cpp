@@ -53,6 +53,21 @@ QList<chatreader::OcrEngineLine> lines(const QStringList& texts) {
     return out;
 }
 
+// A line of the 600 x 250 region (read enlarged 2.5 times and framed by 16) with its words from
+// column `left` to `right` and rows `top` to top + 14 of the region.
+chatreader::OcrEngineLine line_at(const QString& text, double top, double left = 6, double right = 300) {
+    const auto at = [](double v) { return 16 + 2.5 * v; };
+    return {text, 0.99, {QRectF(at(left), at(top), at(right) - at(left), 35)}};
+}
+
+// The chat's lines from `first` on, one every 40 rows of the region.
+QList<chatreader::OcrEngineLine> chat_rows(const QStringList& chat, qsizetype first, qsizetype count) {
+    QList<chatreader::OcrEngineLine> out;
+    for (qsizetype i = 0; i < count && first + i < chat.size(); ++i)
+        out.append(line_at(chat.at(first + i), 20 + 40 * double(i)));
+    return out;
+}
+
 const QStringList kThree{u"You picked up 12,500 Coins"_s, u"Ahmet has obtained Black Pearl."_s,
                          u"You picked up 3 x Chitin Shield"_s};
 
@@ -149,6 +164,107 @@ private Q_SLOTS:
         clock = clock + chatreader::OwnWindows::kGraceSeconds + 0.1;
         QTRY_COMPARE(events.count(), 3);
         QCOMPARE(notices.last().at(0).toString(), QString());
+    }
+
+    // The session's first look at a chat that the program's own window partly covers reads what the
+    // window leaves: the lines under it were there before, what arrives meanwhile books once the
+    // window has gone.
+    void the_first_look_reads_around_an_own_window() {
+        Rig rig;
+        QStringList chat;
+        for (const char* amount :
+             {"12,500", "850", "40,000", "75", "9,999", "2,750,000", "310,400", "1,250,000"})
+            chat.append(u"You picked up %1 Coins"_s.arg(QLatin1String(amount)));
+        std::atomic<int> shown_from{0};
+        std::atomic<bool> covered{true};
+        *rig.scan.lines = [&](const cv::Mat&) {
+            QList<chatreader::OcrEngineLine> rows = chat_rows(chat, shown_from, 6);
+            if (covered) {
+                rows = rows.mid(0, 4); // the window hides the last two rows and cuts the one above
+                rows[3].text = u"You picked up 10"_s;
+            }
+            return rows;
+        };
+        std::atomic<double> clock{100.0};
+        QWidget bar;
+        bar.setWindowTitle(u"📌 Mini Bar"_s);
+        bar.setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
+        bar.setGeometry(0, 150, 600, 100);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        auto own = std::make_shared<chatreader::OwnWindows>(
+            [&] { return clock.load(); }, [](quintptr, const QRect&) { return std::optional<bool>(); });
+        auto& w = rig.make(farmtest::region(), 0.1, own);
+        QSignalSpy events(w.get(), &WorkerThread::event_detected);
+        QSignalSpy notices(w.get(), &WorkerThread::notice_changed);
+        w->start();
+        QTRY_VERIFY(!rig.scanner->is_first_scan());
+        QVERIFY(notices.last().at(0).toString().startsWith(u"⏸"_s));
+        shown_from = 2; // two lines arrive under the window
+        bar.move(800, 700);
+        QTRY_VERIFY(!own->over(QRect(810, 710, 10, 10)).isEmpty());
+        clock = clock + chatreader::OwnWindows::kGraceSeconds + 0.1;
+        covered = false;
+        QTRY_COMPARE(events.count(), 2);
+        QCOMPARE(core::integer(events.at(0).at(0).toMap(), u"amount"_s), 310400);
+        QCOMPARE(core::integer(events.at(1).at(0).toMap(), u"amount"_s), 1250000);
+        const quint64 after = w->passes();
+        QTRY_VERIFY(w->passes() >= after + 3);
+        QCOMPARE(events.count(), 2);
+    }
+
+    // Another program's window over a line's end: the line is not booked as far as it shows, but
+    // once, whole, when the window leaves. Lines cut at the region's edge frame after frame say so.
+    void lines_under_another_window_or_at_the_edge_wait_until_whole() {
+        Rig rig;
+        std::atomic<bool> window_over{false}, at_edge{false};
+        std::atomic<int> frames{0};
+        *rig.scan.lines = [&](const cv::Mat&) {
+            ++frames;
+            QList<chatreader::OcrEngineLine> rows{line_at(u"You picked up Opal"_s, 20)};
+            if (frames == 1) return rows; // the chat when the session starts
+            if (window_over)
+                rows.append(line_at(u"You picked up 3,40"_s, 60, 6, 180));
+            else if (at_edge)
+                rows.append(line_at(u"You picked up 3,400,0"_s, 60, 6, 599));
+            else
+                rows.append(line_at(u"You picked up 3,400,000 Coins"_s, 60, 6, 320));
+            return rows;
+        };
+        std::atomic<bool> cover{false};
+        auto own = std::make_shared<chatreader::OwnWindows>(
+            std::function<double()>{}, [](quintptr, const QRect&) { return std::optional<bool>(); },
+            [&](const QRect& region, const QList<quintptr>&) {
+                return cover ? QList<QRect>{QRect(190, 50, 400, 60).intersected(region)} : QList<QRect>{};
+            });
+        window_over = true;
+        cover = true;
+        auto& w = rig.make(farmtest::region(), 0.1, own);
+        QSignalSpy events(w.get(), &WorkerThread::event_detected);
+        QSignalSpy notices(w.get(), &WorkerThread::notice_changed);
+        w->start();
+        QTRY_VERIFY(frames >= 4);
+        QCOMPARE(events.count(), 0);
+        window_over = false;
+        cover = false;
+        QTRY_COMPARE(events.count(), 1);
+        QCOMPARE(core::integer(events.at(0).at(0).toMap(), u"amount"_s), 3400000);
+
+        // The same at the region's edge, and the window is told why.
+        Rig edge;
+        frames = 0;
+        at_edge = true;
+        *edge.scan.lines = *rig.scan.lines;
+        auto& e = edge.make(farmtest::region(), 0.1);
+        QSignalSpy edge_events(e.get(), &WorkerThread::event_detected);
+        QSignalSpy edge_notices(e.get(), &WorkerThread::notice_changed);
+        e->start();
+        QTRY_VERIFY(!edge_notices.isEmpty() &&
+                    edge_notices.last().at(0).toString().startsWith(WorkerThread::kCutNotice));
+        QCOMPARE(edge_events.count(), 0);
+        at_edge = false;
+        QTRY_COMPARE(edge_events.count(), 1);
+        QTRY_COMPARE(edge_notices.last().at(0).toString(), QString());
     }
 
     // A region that no capture can take (off every screen) is said, not passed over in silence.

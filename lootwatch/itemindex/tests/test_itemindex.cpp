@@ -309,6 +309,14 @@ private Q_SLOTS:
         row("twin by exact pass", OptText(u"piece of rage"_s), true, OptText(u"Piece Of Rage"_s));
         row("equal scores go to the first", OptText(u"Piece of Rag"_s), true, OptText(u"Piece Of Rage"_s));
         row("dotted capital I scored", OptText(u"\u0130RON SHIELD"_s), true, OptText(u"Iron Shield"_s));
+        // Letters the chat's fonts draw alike.
+        row("m read for rn", OptText(u"Hom Bow"_s), true, OptText(u"Horn Bow"_s));
+        row("m read for rn, last word", OptText(u"Solid Hom"_s), true, OptText(u"Solid Horn"_s));
+        row("m read for rn, lower case", OptText(u"booro hom"_s), true, OptText(u"Booro Horn"_s));
+        row("a catalog row spelt with m stays", OptText(u"Broken Hom of Centaurus"_s), true,
+            OptText(u"Broken Hom of Centaurus"_s));
+        row("m read for rn in a slot name", OptText(u"Hom Crossbow"_s), true, OptText(u"horn crossbow"_s),
+            none, QStringList{u"horn crossbow"_s});
         // Caller lists.
         row("slot outweighs the catalog", OptText(u"Blesed Upgrade Scrol"_s), true,
             OptText(u"blessed upgrade scroll"_s), none, slot_bus);

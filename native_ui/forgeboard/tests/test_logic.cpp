@@ -54,6 +54,8 @@ private Q_SLOTS:
     void offered_stock_and_choice_text();
     void ids_are_whole_positive_numbers_data();
     void ids_are_whole_positive_numbers();
+    void automatic_target_stops_at_the_highest_level_data();
+    void automatic_target_stops_at_the_highest_level();
     void fixed_decimals_tie_to_even_data();
     void fixed_decimals_tie_to_even();
     void finalize_summary_names_session_scrolls_cost_and_outcomes();
@@ -182,6 +184,26 @@ void TestLogic::ids_are_whole_positive_numbers() {
     QCOMPARE(read_id(value).value_or(0), id);
     if (id) QVERIFY(id_matches(value, id));
     QVERIFY(!id_matches(QVariant(u"12"_s), 12));
+}
+
+void TestLogic::automatic_target_stops_at_the_highest_level_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to"); // empty: no automatic target
+    QTest::newRow("below +6 jumps to +7") << u"+3"_s << u"+7"_s;
+    QTest::newRow("one up") << u"+9"_s << u"+10"_s;
+    QTest::newRow("+10 is the top") << u"+10"_s << QString();
+    QTest::newRow("beyond +10") << u"+12"_s << QString();
+    QTest::newRow("reb one up") << u"Reb +20"_s << u"Reb +21"_s;
+    QTest::newRow("reb +21 is the top") << u"reb+21"_s << QString();
+    QTest::newRow("beyond reb +21") << u"Reb +25"_s << QString();
+    QTest::newRow("no level text") << u"Kırık"_s << u"+7"_s;
+    QTest::newRow("empty") << QString() << u"+7"_s;
+}
+
+void TestLogic::automatic_target_stops_at_the_highest_level() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QCOMPARE(forgeboard::auto_target_level(from).value_or(QString()), to);
 }
 
 void TestLogic::fixed_decimals_tie_to_even_data() {

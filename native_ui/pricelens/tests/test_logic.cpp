@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <ctime>
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 using namespace pricelens;
@@ -38,6 +39,52 @@ QVariantMap sale_on(const QString& date, qint64 profit, const QVariantMap& extra
     return s;
 }
 
+// The archive as an index made afresh sees it: every group's positions and figures, by key.
+struct Seen {
+    QStringList first_met;
+    QMap<QString, QList<qsizetype>> members;
+    QMap<QString, QList<qint64>> figures; // n, averages, lowest and highest, then both orders
+};
+Seen seen_of(ArchiveIndex& index, const QString& srv_f = u"ALL"_s, const QString& q = QString()) {
+    const ArchiveGroups& g = index.groups(srv_f, q);
+    Seen out;
+    out.first_met = g.first_met;
+    for (const QString& key : g.first_met) {
+        const QList<qsizetype> m = g.by_key.value(key);
+        out.members[key] = m;
+        const GroupFigures f = index.figures(m);
+        QList<qint64> v{f.stats.n, f.stats.avg_buy, f.stats.avg_sell, f.stats.min_buy, f.stats.max_sell};
+        for (const qsizetype i : f.order.oldest_first)
+            v << i;
+        for (const qsizetype i : f.order.newest_first)
+            v << i;
+        out.figures[key] = v;
+    }
+    return out;
+}
+
+QVariantMap rec(qint64 id, const QString& name, const QString& date, qint64 buy) {
+    return ph(
+        name, u"+7"_s,
+        {{u"id"_s, id}, {u"sold_at"_s, date}, {u"buy_unit_coins"_s, buy}, {u"sell_unit_coins"_s, buy * 2}});
+}
+
+QVariantList sample_archive() {
+    // Newest first, with equal dates, a date that is not written by the data client and two groups.
+    return {rec(12, u"Kalkan"_s, u"2024-03-05 10:00:00"_s, 12),
+            rec(11, u"Kılıç"_s, u"2024-03-05"_s, 11),
+            rec(10, u"Kalkan"_s, u"2024-03-05 10:00:00"_s, 10),
+            rec(9, u"Kalkan"_s, u"Mart 2024"_s, 9),
+            rec(8, u"Kılıç"_s, u"2024-02-01 08:00"_s, 8),
+            rec(7, u"Kalkan"_s, u"2024-02-01"_s, 7),
+            rec(6, u"Kalkan"_s, u"2023-12-31 23:59:59"_s, 6),
+            rec(5, u"Kılıç"_s, u"2024-02-01 08:00"_s, 5),
+            rec(4, u"Kalkan"_s, u""_s, 4),
+            rec(3, u"Kalkan"_s, u"2024-02-01 07:59"_s, 3),
+            rec(2, u"Kılıç"_s, u"2024-01-15"_s, 2),
+            rec(1, u"Kalkan"_s, u"2024-01-15"_s, 1)};
+}
+
 } // namespace
 
 class TestFigures : public QObject {
@@ -48,6 +95,11 @@ private Q_SLOTS:
     void archive_averages_truncate_toward_zero_data();
     void archive_averages_truncate_toward_zero();
     void date_order_is_stable_both_ways();
+    void date_rank_sorts_as_the_text_does();
+    void archive_index_reads_only_what_a_change_brought_data();
+    void archive_index_reads_only_what_a_change_brought();
+    void patched_figures_match_a_fresh_sort_data();
+    void patched_figures_match_a_fresh_sort();
     void period_keys_follow_iso_weeks_and_unreadable_dates_read_unknown_data();
     void period_keys_follow_iso_weeks_and_unreadable_dates_read_unknown();
     void bucket_keys_agree_with_the_data_client_around_clock_changes();
@@ -159,6 +211,212 @@ void TestFigures::date_order_is_stable_both_ways() {
     QCOMPARE(cp.oldest_first, (QList<qsizetype>{1, 0, 2}));
     QCOMPARE(cp.newest_first, (QList<qsizetype>{0, 2, 1}));
     QVERIFY(date_order({}).oldest_first.isEmpty());
+}
+
+void TestFigures::date_rank_sorts_as_the_text_does() {
+    const QStringList written{u"2024-01-01"_s,          u"2024-01-01 00:00"_s,    u"2024-01-01 00:00:00"_s,
+                              u"2024-01-01 00:00:01"_s, u"2024-01-01 00:01"_s,    u"2024-01-01 09:59:59"_s,
+                              u"2024-01-01 10:00"_s,    u"2024-01-02"_s,          u"2024-12-31 23:59:59"_s,
+                              u"0000-00-00"_s,          u"9999-99-99 99:99:99"_s, u"2025-01-01 00:00"_s};
+    for (const QString& a : written) {
+        QVERIFY2(date_rank(a) != 0, qPrintable(a));
+        for (const QString& b : written) {
+            const int text = a < b ? -1 : (a == b ? 0 : 1);
+            const int rank = date_rank(a) < date_rank(b) ? -1 : (date_rank(a) == date_rank(b) ? 0 : 1);
+            QVERIFY2(text == rank, qPrintable(a + u" / "_s + b));
+        }
+    }
+    // Anything else sorts by its text.
+    const QStringList others{u""_s,          u"2024-1-01"_s,   u"2024-01-01T10:00"_s, u"2024-01-01 10:00:0"_s,
+                             u"Mart 2024"_s, u" 2024-01-01"_s, u"2024-01-0١"_s};
+    for (const QString& other : others)
+        QCOMPARE(date_rank(other), quint64(0));
+
+    // The index gives every text back, a written one made again from its rank, also after many
+    // records with other texts came and went.
+    QVariantList archive;
+    for (const QString& d : written + others)
+        archive << rec(archive.size() + 1, u"Kalkan"_s, d, 1);
+    ArchiveIndex index;
+    index.update(archive);
+    for (int i = 0; i < 300; ++i) {
+        archive.prepend(rec(1000 + i, u"Kalkan"_s, u"Nisan %1"_s.arg(i), 1));
+        if (archive.size() > 30) archive.removeFirst();
+        index.update(archive);
+    }
+    for (qsizetype pos = 0; pos < archive.size(); ++pos)
+        QCOMPARE(index.date_text(index.slot_of(pos)), archive.at(pos).toMap().value(u"sold_at"_s).toString());
+}
+
+void TestFigures::archive_index_reads_only_what_a_change_brought_data() {
+    QTest::addColumn<int>("change");
+    QTest::addColumn<qsizetype>("read");
+    // Each change starts from the sample archive and keeps the records it does not touch.
+    QTest::newRow("nothing changed") << 0 << qsizetype(0);
+    QTest::newRow("a record booked at the front") << 1 << qsizetype(1);
+    QTest::newRow("the newest record deleted") << 2 << qsizetype(0);
+    QTest::newRow("a record in the middle edited") << 3 << qsizetype(1);
+    QTest::newRow("an old month added at the end") << 4 << qsizetype(1);
+    QTest::newRow("changes at both ends: all read again") << 5 << qsizetype(10);
+    QTest::newRow("the same records as new copies") << 6 << qsizetype(12);
+    QTest::newRow("all taken out") << 7 << qsizetype(0);
+}
+
+void TestFigures::archive_index_reads_only_what_a_change_brought() {
+    QFETCH(int, change);
+    QFETCH(qsizetype, read);
+    const QVariantList before = sample_archive();
+    QVariantList after = before;
+    switch (change) {
+    case 1: {
+        // Of another server: listed under "ALL" only.
+        QVariantMap r = rec(13, u"Kılıç"_s, u"2024-02-01 08:00"_s, 13);
+        r[u"server_name"_s] = u"Zero"_s;
+        after.prepend(r);
+        break;
+    }
+    case 2:
+        after.removeFirst();
+        break;
+    case 3: {
+        QVariantMap r = after.at(5).toMap();
+        r[u"sold_at"_s] = u"2024-01-15"_s;
+        after[5] = r;
+        break;
+    }
+    case 4:
+        after.append(rec(0, u"Yay"_s, u"2023-11-01"_s, 1));
+        break;
+    case 5:
+        after.removeFirst();
+        after.removeLast();
+        break;
+    case 6:
+        for (QVariant& v : after)
+            v = QVariantMap(v.toMap().toStdMap()); // equal records, none the very same
+        break;
+    case 7:
+        after.clear();
+        break;
+    default:
+        break;
+    }
+    // The same groups and figures as an index that read everything, under each filter and
+    // search: the groups made before the change must not be served after it.
+    const QList<QPair<QString, QString>> views{
+        {u"ALL"_s, QString()}, {u"Atlas"_s, QString()}, {u"ALL"_s, u"kal"_s}};
+    for (const auto& [srv_f, q] : views) {
+        ArchiveIndex index;
+        index.update(before);
+        seen_of(index, srv_f, q);
+        QCOMPARE(index.update(after), change != 0);
+        QCOMPARE(index.last_read(), read);
+        ArchiveIndex fresh;
+        fresh.update(after);
+        const Seen want = seen_of(fresh, srv_f, q);
+        const Seen got = seen_of(index, srv_f, q);
+        QCOMPARE(got.first_met, want.first_met);
+        QCOMPARE(got.members, want.members);
+        QCOMPARE(got.figures, want.figures);
+    }
+    ArchiveIndex index;
+    index.update(before);
+    const quint64 gen = index.generation();
+    index.update(after);
+    for (qsizetype pos = 0; pos < after.size(); ++pos)
+        QVERIFY(index.record(index.slot_of(pos)).isSharedWith(after.at(pos).toMap()) || change == 6);
+
+    // Slots taken before the change name the same records after it, or -1 when they went.
+    QList<qsizetype> old_slots(before.size());
+    std::iota(old_slots.begin(), old_slots.end(), qsizetype(0));
+    const std::optional<QList<qsizetype>> carried = index.carry(old_slots, gen);
+    QVERIFY(carried);
+    for (qsizetype slot = 0; slot < before.size(); ++slot) {
+        const qsizetype now = carried->at(slot);
+        if (now < 0) continue;
+        QVERIFY(before.at(before.size() - 1 - slot)
+                    .toMap()
+                    .isSharedWith(after.at(after.size() - 1 - now).toMap()));
+    }
+    // A record booked at the front or taken out anywhere moves no other; one added at the
+    // oldest end moves them all.
+    QCOMPARE(index.slots_kept(gen), change == 0 || change == 1);
+    QCOMPARE(index.slots_stay(gen), change != 4);
+    if (index.slots_kept(gen)) QCOMPARE(*carried, old_slots);
+}
+
+void TestFigures::patched_figures_match_a_fresh_sort_data() {
+    QTest::addColumn<QVariantList>("added_front");
+    QTest::addColumn<int>("removed_front");
+    QTest::addColumn<bool>("patched");
+    QTest::newRow("a written date between others")
+        << QVariantList{rec(20, u"Kalkan"_s, u"2024-02-01 07:00"_s, 20)} << 0 << true;
+    QTest::newRow("a date the group holds already goes before the older of them")
+        << QVariantList{rec(20, u"Kalkan"_s, u"2024-03-05 10:00:00"_s, 20)} << 0 << true;
+    QTest::newRow("a date that is not written")
+        << QVariantList{rec(20, u"Kalkan"_s, u"Nisan"_s, 20)} << 0 << true;
+    QTest::newRow("no date, the lowest price") << QVariantList{rec(20, u"Kalkan"_s, u""_s, -5)} << 0 << true;
+    QTest::newRow("the newest record taken out") << QVariantList{} << 1 << true;
+    QTest::newRow("two taken out, one put in")
+        << QVariantList{rec(20, u"Kalkan"_s, u"2024-01-15"_s, 20)} << 2 << true;
+    QVariantList many;
+    for (int i = 0; i < int(ArchiveIndex::MAX_PATCHED_RUN) + 1; ++i)
+        many << rec(100 + i, u"Kalkan"_s, u"2024-01-%1"_s.arg(i % 28 + 1, 2, 10, QChar(u'0')), i);
+    QTest::newRow("more than a run: sorted again") << many << 0 << false;
+}
+
+void TestFigures::patched_figures_match_a_fresh_sort() {
+    QFETCH(QVariantList, added_front);
+    QFETCH(int, removed_front);
+    QFETCH(bool, patched);
+    QVariantList archive;
+    for (const QVariant& v : sample_archive())
+        if (v.toMap().value(u"item_name"_s).toString() == u"Kalkan"_s) archive << v;
+    ArchiveIndex index;
+    index.update(archive);
+    const QList<qsizetype> before = index.groups(u"ALL"_s, QString()).by_key.value(u"Kalkan||+7"_s);
+    GroupFigures fig = index.figures(before);
+    // The chart's points follow the oldest-first order, the table's rows the newest-first one:
+    // the edits bring them along.
+    QList<qint64> points, rows;
+    for (const qsizetype i : fig.order.oldest_first)
+        points << fig.buys.at(i);
+    for (const qsizetype i : fig.order.newest_first)
+        rows << fig.buys.at(i);
+    const quint64 gen = index.generation();
+
+    QVariantList after = archive.mid(removed_front);
+    for (auto it = added_front.crbegin(); it != added_front.crend(); ++it)
+        after.prepend(*it);
+    index.update(after);
+    const QList<qsizetype> members = index.groups(u"ALL"_s, QString()).by_key.value(u"Kalkan||+7"_s);
+    std::vector<ArchiveIndex::OrderEdit> edits;
+    QCOMPARE(index.patch_figures(*index.carry(before, gen), members, fig, &edits), patched);
+    if (!patched) return;
+
+    const GroupFigures want = index.figures(members);
+    QCOMPARE(fig.order.oldest_first, want.order.oldest_first);
+    QCOMPARE(fig.order.newest_first, want.order.newest_first);
+    QCOMPARE(fig.buys, want.buys);
+    QCOMPARE(fig.ranks, want.ranks);
+    QCOMPARE((QList<qint64>{fig.stats.n, fig.stats.avg_buy, fig.stats.avg_sell, fig.stats.min_buy,
+                            fig.stats.max_sell}),
+             (QList<qint64>{want.stats.n, want.stats.avg_buy, want.stats.avg_sell, want.stats.min_buy,
+                            want.stats.max_sell}));
+    for (const ArchiveIndex::OrderEdit& e : edits) {
+        QList<qint64>& list = e.newest ? rows : points;
+        if (e.insert)
+            list.insert(e.at, fig.buys.at(e.index));
+        else
+            list.remove(e.at);
+    }
+    QList<qint64> want_points, want_rows;
+    for (const qsizetype i : want.order.oldest_first)
+        want_points << want.buys.at(i);
+    for (const qsizetype i : want.order.newest_first)
+        want_rows << want.buys.at(i);
+    QCOMPARE(points, want_points);
+    QCOMPARE(rows, want_rows);
 }
 
 void TestFigures::period_keys_follow_iso_weeks_and_unreadable_dates_read_unknown_data() {

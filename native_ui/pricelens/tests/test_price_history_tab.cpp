@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -62,6 +63,18 @@ QList<qint64> table_ids(const pricelens::PriceHistoryTab& tab, const QVariantLis
     return out;
 }
 
+// What a tab shows of the selected group: the detail line, the chart and every cell's text and
+// colour.
+QStringList shown(const pricelens::PriceHistoryTab& tab) {
+    QStringList out{tab.selected_key, tab.lbl_detail->text()};
+    for (const widgets::PricePoint& p : tab.chart->points())
+        out << p.date + u' ' + QString::number(p.buy) + u' ' + QString::number(p.sell);
+    for (int r = 0; r < rows_of(tab.table); ++r)
+        for (int c = 0; c < 7; ++c)
+            out << text_at(tab.table, r, c) + u' ' + fg_at(tab.table, r, c);
+    return out;
+}
+
 } // namespace
 
 class TestPriceHistoryTab : public QObject {
@@ -75,6 +88,8 @@ private Q_SLOTS:
     void emptied_history_clears_every_part_of_the_detail();
     void selected_group_figures_chart_and_rows();
     void row_buttons_act_on_their_own_record();
+    void a_change_shows_what_a_fresh_tab_shows_data();
+    void a_change_shows_what_a_fresh_tab_shows();
     void a_failing_shell_operation_is_reported();
     void selecting_a_group_clears_a_hiding_search_without_a_second_refresh_data();
     void selecting_a_group_clears_a_hiding_search_without_a_second_refresh();
@@ -289,6 +304,84 @@ void TestPriceHistoryTab::row_buttons_act_on_their_own_record() {
     QVERIFY(click_action(tab->table, 0, u"🗑️"_s));
     QCOMPARE(app->calls_of(u"delete_price_history"_s).last().args[0].toLongLong(),
              archive.first().toMap().value(u"id"_s).toLongLong());
+}
+
+void TestPriceHistoryTab::a_change_shows_what_a_fresh_tab_shows_data() {
+    QTest::addColumn<int>("change");
+    QTest::newRow("a record booked into the shown group") << 0;
+    QTest::newRow("the newest record deleted") << 1;
+    QTest::newRow("a record of the shown group edited") << 2;
+    QTest::newRow("a record of another group booked") << 3;
+    QTest::newRow("another theme") << 4;
+    QTest::newRow("another display unit") << 5;
+    QTest::newRow("a search, then none") << 6;
+}
+
+void TestPriceHistoryTab::a_change_shows_what_a_fresh_tab_shows() {
+    QFETCH(int, change);
+    QVariantList archive;
+    for (int i = 0; i < 300; ++i)
+        archive << ph(i % 10 ? u"Kalkan"_s : u"Yay"_s, u"+7"_s,
+                      {{u"sold_at"_s, u"2024-%1-%2 10:00:00"_s.arg(12 - i / 28 % 12, 2, 10, QChar(u'0'))
+                                          .arg(28 - i % 28, 2, 10, QChar(u'0'))},
+                       {u"buy_unit_coins"_s, 1000 + i},
+                       {u"net_profit_unit_coins"_s, i % 3 - 1},
+                       {u"notes"_s, u"n%1"_s.arg(i)}});
+    set_archive(archive);
+    tab->refresh();
+    QCOMPARE(tab->selected_key, u"Kalkan||+7"_s);
+    QTRY_VERIFY(tab->table->verticalScrollBar()->maximum() > 0); // laid out
+    tab->table->verticalScrollBar()->setValue(tab->table->verticalScrollBar()->maximum() / 2);
+    const int scrolled = tab->table->verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+
+    // As the data client changes the state: the records it does not touch stay the very same.
+    QVariantList after = app->state[u"price_history"_s].toList();
+    switch (change) {
+    case 0:
+        after.prepend(
+            ph(u"Kalkan"_s, u"+7"_s, {{u"sold_at"_s, u"2024-06-15 10:00:00"_s}, {u"notes"_s, u"yeni"_s}}));
+        break;
+    case 1:
+        after.removeFirst();
+        break;
+    case 2: {
+        QVariantMap r = after.at(7).toMap();
+        r[u"sell_unit_coins"_s] = 99;
+        r[u"notes"_s] = u"düzeltildi"_s;
+        after[7] = r;
+        break;
+    }
+    case 3:
+        after.prepend(ph(u"Yay"_s, u"+7"_s, {{u"notes"_s, u"yeni yay"_s}}));
+        break;
+    case 4:
+        app->current_theme = u"sepia_night"_s;
+        break;
+    case 5:
+        app->state[u"settings"_s] = QVariantMap{{u"display_unit"_s, u"GB"_s}};
+        break;
+    case 6:
+        tab->edt_search->setText(u"yay"_s);
+        QTRY_COMPARE(tab->selected_key, u"Yay||+7"_s);
+        tab->edt_search->clear();
+        QTRY_COMPARE(tab->lst_items->count(), 2);
+        break;
+    default:
+        break;
+    }
+    app->state[u"price_history"_s] = after;
+    tab->refresh();
+
+    pricelens::PriceHistoryTab fresh(app.get());
+    fresh.resize(tab->size());
+    fresh.show();
+    const auto [name, level] = pricelens::split_key(tab->selected_key);
+    fresh.select_item_key(name, level);
+    QCOMPARE(shown(*tab), shown(fresh));
+    QCOMPARE(list_texts(tab->lst_items), list_texts(fresh.lst_items));
+    // Records booked or deleted in place leave the table where the user scrolled it.
+    if (change <= 3) QCOMPARE(tab->table->verticalScrollBar()->value(), scrolled);
 }
 
 void TestPriceHistoryTab::a_failing_shell_operation_is_reported() {

@@ -48,16 +48,21 @@ inline QStringList column_texts(const QAbstractItemView* v, int c) {
     return out;
 }
 
-inline const widgets::CellsModel* rows_model(const QTableView* v) {
-    return qobject_cast<const widgets::CellsModel*>(v->model());
+// The column of a row's buttons (-1: none), whatever model the view shows.
+inline int action_column(const QTableView* v, int r) {
+    const QAbstractItemModel* m = v->model();
+    if (!m || r < 0 || r >= m->rowCount()) return -1;
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (widgets::has_row_cell(m->index(r, c))) return c;
+    return -1;
 }
 
 // The button texts of a row, left to right.
 inline QStringList action_texts(const QTableView* v, int r) {
     QStringList out;
-    const widgets::CellsModel* m = rows_model(v);
-    if (!m || m->action_column() < 0) return out;
-    for (const widgets::RowButton& b : widgets::row_buttons_of(m->index(r, m->action_column())))
+    const int column = action_column(v, r);
+    if (column < 0) return out;
+    for (const widgets::RowButton& b : widgets::row_buttons_of(v->model()->index(r, column)))
         out << b.text;
     return out;
 }
@@ -65,10 +70,10 @@ inline QStringList action_texts(const QTableView* v, int r) {
 // Scrolls to the row and clicks its button with that text where it is painted. False when the
 // row has no such button (or the view is not on screen).
 inline bool click_action(QTableView* v, int r, const QString& text) {
-    const widgets::CellsModel* m = rows_model(v);
-    if (!m || m->action_column() < 0 || r < 0 || r >= m->rowCount()) return false;
+    const int column = action_column(v, r);
+    if (column < 0) return false;
     QCoreApplication::processEvents(); // the rows laid out before the view scrolls among them
-    for (const testsupport::RowAction& a : testsupport::row_actions(v, r, m->action_column())) {
+    for (const testsupport::RowAction& a : testsupport::row_actions(v, r, column)) {
         if (a.text() != text) continue;
         if (!v->viewport()->rect().contains(a.rect().center())) return false;
         a.click();

@@ -189,33 +189,45 @@ private Q_SLOTS:
         QCOMPARE(next_opacity(0.7), 0.95);
     }
 
-    void strips_are_pulled_onto_a_screen_only_when_the_grip_is_off_it_data() {
+    void strips_open_wholly_inside_a_screens_free_area_data() {
         QTest::addColumn<ScreenSet>("screens");
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QPoint>("saved");
         QTest::addColumn<QPoint>("placed");
         const ScreenSet s800 = one_screen(QRect(0, 0, 800, 600), QRect(0, 0, 800, 600));
-        QTest::newRow("grip point on the edge is kept") << s800 << QSize(500, 80) << QPoint(759, 579) << QPoint(759, 579);
-        QTest::newRow("one pixel further is pulled in") << s800 << QSize(120, 40) << QPoint(760, 579) << QPoint(619, 539);
-        QTest::newRow("mostly off screen but grip on it") << s800 << QSize(500, 80) << QPoint(700, 100) << QPoint(700, 100);
-        QTest::newRow("lost screen, wide strip") << s800 << QSize(500, 80) << QPoint(900, 300) << QPoint(299, 300);
-        QTest::newRow("lost screen, small strip") << s800 << QSize(120, 40) << QPoint(790, 590) << QPoint(619, 539);
+        QTest::newRow("wholly on the screen is kept")
+            << s800 << QSize(500, 80) << QPoint(300, 520) << QPoint(300, 520);
+        // A strip whose grip point is on the screen but which runs beyond its edges moves wholly onto it.
+        QTest::newRow("grip point on the edge, strip beyond it")
+            << s800 << QSize(500, 80) << QPoint(759, 579) << QPoint(300, 520);
+        QTest::newRow("mostly off screen but grip on it")
+            << s800 << QSize(500, 80) << QPoint(700, 100) << QPoint(300, 100);
+        // Beyond the screen: pulled onto the primary screen, 10 pixels in.
+        QTest::newRow("one pixel further is pulled in")
+            << s800 << QSize(120, 40) << QPoint(760, 579) << QPoint(670, 550);
+        QTest::newRow("lost screen, wide strip")
+            << s800 << QSize(500, 80) << QPoint(900, 300) << QPoint(290, 300);
         QTest::newRow("far top-left") << s800 << QSize(500, 80) << QPoint(-500, -500) << QPoint(10, 10);
         QTest::newRow("strip larger than the area: left and top win")
             << s800 << QSize(1000, 700) << QPoint(5000, 5000) << QPoint(10, 10);
+        // A panel at the top: the free area starts below it, and a strip under the panel comes out.
+        const ScreenSet panel = one_screen(QRect(0, 27, 800, 573), QRect(0, 0, 800, 600));
+        QTest::newRow("under a top panel") << panel << QSize(500, 60) << QPoint(100, 10) << QPoint(100, 27);
 
         // A second screen left of the primary (negative coordinates) keeps its strips.
         ScreenSet two = one_screen(QRect(0, 0, 1920, 1040), QRect(0, 0, 1920, 1080));
         two.available.append(QRect(-1280, 0, 1280, 1024));
         QTest::newRow("second screen left of the primary") << two << QSize(500, 80) << QPoint(-1200, 300)
                                                            << QPoint(-1200, 300);
+        QTest::newRow("across the two screens' border")
+            << two << QSize(500, 80) << QPoint(-300, 300) << QPoint(-500, 300);
         // A primary screen that does not stand at the origin pulls strips into its own area.
         ScreenSet shifted = one_screen(QRect(1920, 200, 1600, 860), QRect(1920, 200, 1600, 900));
         QTest::newRow("primary not at the origin") << shifted << QSize(500, 80) << QPoint(100, 100)
                                                    << QPoint(1930, 210);
         QTest::newRow("no screens at all") << ScreenSet() << QSize(500, 80) << QPoint(-5, 300) << QPoint(10, 300);
     }
-    void strips_are_pulled_onto_a_screen_only_when_the_grip_is_off_it() {
+    void strips_open_wholly_inside_a_screens_free_area() {
         QFETCH(ScreenSet, screens);
         QFETCH(QSize, size);
         QFETCH(QPoint, saved);
@@ -223,20 +235,43 @@ private Q_SLOTS:
         QCOMPARE(clamp_to_screens(screens, size, saved.x(), saved.y()), placed);
     }
 
-    void first_places_sit_on_the_primary_screen_and_move_in_for_wide_strips() {
+    void first_places_are_inside_the_free_area_and_below_the_desks_top_bar_data() {
+        QTest::addColumn<ScreenSet>("screens");
+        QTest::addColumn<int>("width"); // of both strips, 60 high
+        QTest::addColumn<QRect>("keep_clear");
+        QTest::addColumn<QPoint>("first");
+        QTest::addColumn<QPoint>("second");
         const ScreenSet s800 = one_screen(QRect(0, 0, 800, 560), QRect(0, 0, 800, 600));
-        auto p = default_places(s800, 500);
+        QTest::newRow("centred on the primary screen")
+            << s800 << 500 << QRect() << QPoint(150, 40) << QPoint(100, 115);
+        QTest::newRow("strips nearly as wide as the screen stay on it")
+            << s800 << 790 << QRect() << QPoint(10, 40) << QPoint(10, 115);
+        QTest::newRow("primary away from the origin")
+            << one_screen(QRect(1920, 200, 800, 560), QRect(1920, 200, 800, 600)) << 500 << QRect()
+            << QPoint(2070, 240) << QPoint(2020, 315);
+        QTest::newRow("below a top panel") << one_screen(QRect(0, 27, 800, 573), QRect(0, 0, 800, 600)) << 500
+                                           << QRect() << QPoint(150, 67) << QPoint(100, 142);
+        // The desk's top bar on a laptop's screen: the strips open below it.
+        const ScreenSet laptop = one_screen(QRect(0, 0, 1280, 720), QRect(0, 0, 1280, 720));
+        QTest::newRow("below the desk's top bar")
+            << laptop << 500 << QRect(14, 40, 1252, 56) << QPoint(390, 106) << QPoint(340, 181);
+        QTest::newRow("a top bar on another screen changes nothing")
+            << laptop << 500 << QRect(1400, 40, 1252, 56) << QPoint(390, 40) << QPoint(340, 115);
+        QTest::newRow("a short screen keeps both inside")
+            << one_screen(QRect(0, 0, 800, 200), QRect(0, 0, 800, 200)) << 500 << QRect(0, 30, 800, 60)
+            << QPoint(150, 100) << QPoint(100, 140);
+    }
+    void first_places_are_inside_the_free_area_and_below_the_desks_top_bar() {
+        QFETCH(ScreenSet, screens);
+        QFETCH(int, width);
+        QFETCH(QRect, keep_clear);
+        QFETCH(QPoint, first);
+        QFETCH(QPoint, second);
+        const auto p = default_places(screens, QSize(width, 60), QSize(width, 60), keep_clear);
         QVERIFY(p);
-        QCOMPARE(p->first, QPoint(150, 40));
-        QCOMPARE(p->second, QPoint(100, 115));
-        p = default_places(s800, 790);
-        QCOMPARE(p->first, QPoint(20, 40));
-        QCOMPARE(p->second, QPoint(20, 115));
-        // On a primary screen away from the origin the places are on that screen.
-        p = default_places(one_screen(QRect(1920, 200, 800, 560), QRect(1920, 200, 800, 600)), 500);
-        QCOMPARE(p->first, QPoint(2070, 240));
-        QCOMPARE(p->second, QPoint(2020, 315));
-        QVERIFY(!default_places(ScreenSet(), 500));
+        QCOMPARE(p->first, first);
+        QCOMPARE(p->second, second);
+        QVERIFY(!default_places(ScreenSet(), QSize(width, 60), QSize(width, 60)));
     }
 
     void ordered_json_keeps_file_order() {

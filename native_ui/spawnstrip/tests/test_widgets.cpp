@@ -666,7 +666,7 @@ private Q_SLOTS:
         QCOMPARE(m->win_grude->btn_sound->text(), u"🔊"_s);
         QCOMPARE(m->win_dispek->btn_sound->text(), u"🔊"_s);
         QVERIFY(qAbs(m->win_grude->windowOpacity() - 0.9) < 0.01);
-        const auto places = default_places(screens, m->win_grude->width());
+        const auto places = default_places(screens, m->win_grude->size(), m->win_dispek->size());
         QCOMPARE(m->win_grude->pos(), places->first);
         QCOMPARE(m->win_dispek->pos(), places->second);
         QCOMPARE(m->slots.keys(), (QStringList{u"grude_1"_s, u"grude_2"_s, u"grude_3"_s, u"grude_4"_s, u"dispek_1"_s,
@@ -873,7 +873,7 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, durations);
         write_text(cfg(), text);
         auto m = make();
-        const auto places = spawnstrip::default_places(screens, m->win_grude->width());
+        const auto places = spawnstrip::default_places(screens, m->win_grude->size(), m->win_dispek->size());
         if (default_places) {
             QCOMPARE(m->win_grude->pos(), places->first);
             QCOMPARE(m->win_dispek->pos(), places->second);
@@ -910,7 +910,7 @@ private Q_SLOTS:
         // Saved on a screen that is gone: pulled onto the primary screen.
         QCOMPARE(m->win_grude->pos(),
                  clamp_to_screens(screens, m->win_grude->size(), 5000, 300));
-        QCOMPARE(m->win_grude->x(), 1599 - std::max(180, m->win_grude->width()));
+        QCOMPARE(m->win_grude->x(), 1600 - 10 - m->win_grude->width());
         // "x" without "y": not moved, but the lock applies.
         QCOMPARE(m->win_dispek->pos(), system_place);
         QVERIFY(m->win_dispek->is_locked);

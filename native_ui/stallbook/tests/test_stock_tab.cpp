@@ -12,6 +12,7 @@
 #include "widgets/row_widgets.h"
 #include "widgets/widgets.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -121,6 +122,7 @@ private Q_SLOTS:
     void selector_sizes_like_a_plain_combo_data();
     void selector_sizes_like_a_plain_combo();
     void char_column_never_narrows();
+    void item_column_keeps_names_readable_and_can_be_widened();
     void row_buttons_bind_their_record();
     void record_without_id_gets_no_edit_or_delete();
     void texts_in_tooltips_are_escaped();
@@ -518,6 +520,58 @@ void TestStockTab::char_column_never_narrows() {
     f.app.state[u"merchant_chars"_s] = QVariantList{merchant(1, long_name, u"Atlas"_s)};
     t.refresh();
     QCOMPARE(t.table->columnWidth(2), 285);
+}
+
+// In the desk's window on a 1280-pixel screen, with long characters, servers and notes, the item
+// column shrank to 50-85 pixels ("+5 R…") and could not be dragged: it keeps each listed name whole
+// (other headers give way, then the table scrolls), takes the room that is left, and keeps a width
+// the user drags it to.
+void TestStockTab::item_column_keeps_names_readable_and_can_be_widened() {
+    qApp->setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
+    {
+        const QString name = u"Raptor Kılıcı of Dexterity"_s;
+        QVariantList lots;
+        for (int i = 1; i <= 30; ++i)
+            lots << inv(i, name, 2,
+                        {{u"upgrade_level"_s, u"Reb +10"_s},
+                         {u"merchant_char"_s, u"ÇokUzunPazarKarakteriAdı"_s + QString::number(i)},
+                         {u"server_name"_s, u"EskiSunucu-Bölge-2"_s},
+                         {u"buy_type"_s, u"Upgrade Başarılı"_s},
+                         {u"notes"_s, u"Uzun bir not, pazarda satılacak, fiyatı düşerse bekle"_s},
+                         {u"buy_unit_coins"_s, qint64(999'500'000) * 1'000'000},
+                         {u"target_sell_unit_coins"_s, qint64(999'900'000) * 1'000'000}});
+        Fixture f(state_of(lots));
+        StockTab& t = *f.tab;
+        t.resize(1250, 600);
+        t.refresh();
+        QHeaderView* h = t.table->horizontalHeader();
+        QFont bold = t.table->font();
+        bold.setBold(true);
+        const int text = QFontMetrics(bold).horizontalAdvance(u"Reb +10 "_s + name);
+        QTRY_VERIFY2(t.table->columnWidth(0) >= text + t.table->iconSize().width(),
+                     qPrintable(QString::number(t.table->columnWidth(0))));
+        QCOMPARE(h->sectionResizeMode(0), QHeaderView::Interactive);
+        // Where there is room it takes all that the others leave.
+        t.resize(2400, 600);
+        int others = 0;
+        QTRY_VERIFY([&] {
+            others = 0;
+            for (int c = 1; c < h->count(); ++c)
+                others += h->sectionSize(c);
+            return others + h->sectionSize(0) == t.table->viewport()->width();
+        }());
+        // Dragged wider than the room, it stays so (the table scrolls) through a refresh.
+        const int dragged = t.table->viewport()->width() - others + 200;
+        h->resizeSection(0, dragged);
+        t.refresh();
+        QCoreApplication::processEvents();
+        QCOMPARE(h->sectionSize(0), dragged);
+        QVERIFY(t.table->horizontalScrollBar()->maximum() > 0);
+        // Dragged narrower, it fills the room again.
+        h->resizeSection(0, 50);
+        QTRY_COMPARE(others + h->sectionSize(0), t.table->viewport()->width());
+    }
+    qApp->setStyleSheet(QString());
 }
 
 void TestStockTab::row_buttons_bind_their_record() {

@@ -62,8 +62,8 @@ const QStringList rule_selectors = {
     u"QPushButton[size=\"xs\"]"_s,
     u"QPushButton[pill=\"true\"]"_s,
     u"QPushButton[pill=\"true\"][active=\"true\"]"_s,
-    u"QLineEdit, QComboBox, QAbstractSpinBox, QTextEdit, QPlainTextEdit"_s,
-    u"QLineEdit:focus, QComboBox:focus, QAbstractSpinBox:focus, QTextEdit:focus"_s,
+    u"QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QTextEdit, QPlainTextEdit"_s,
+    u"QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus, QTextEdit:focus"_s,
     u"QComboBox#ServerCombo"_s,
     u"QComboBox::drop-down"_s,
     u"QComboBox QAbstractItemView"_s,
@@ -324,7 +324,7 @@ void ThemesTest::every_sheet_has_one_size_and_no_stray_blanks_or_placeholders()
 {
     QFETCH(QString, key);
     const QString sheet = themes::build_qss(key);
-    QCOMPARE(sheet.size(), 6883);
+    QCOMPARE(sheet.size(), 6905);
     QVERIFY(sheet.startsWith(u"\nQWidget {\n"_s));
     QVERIFY(sheet.endsWith(u"\n}\n"_s));
     QVERIFY(!sheet.contains(u'\t'));
@@ -333,7 +333,7 @@ void ThemesTest::every_sheet_has_one_size_and_no_stray_blanks_or_placeholders()
     for (QChar c : sheet)
         QVERIFY(c.unicode() < 0x80);
     QCOMPARE(sheet.count(colour_re), 105);
-    QCOMPARE(sheet.size() - 105 * 7, 6148);
+    QCOMPARE(sheet.size() - 105 * 7, 6170);
 }
 
 void ThemesTest::sheet_has_its_rules_in_order_with_blank_lines_between()
