@@ -270,7 +270,7 @@ private:
     // Runs the responder while this PC is host (once a start asked for it) and stops it otherwise.
     void _sync_beacon();
 
-    mutable std::mutex m_lock; // guards every member below that is not atomic or the switch's own
+    mutable std::mutex _lock; // guards every member below that is not atomic or the switch's own
     QString m_data_dir;
     std::atomic<bool> m_standalone{false};
     QString m_config_path;
@@ -284,7 +284,7 @@ private:
     core::OrderedMap m_last_change_by;
     QStringList m_peer_order;                 // the peer table's keys in table order
     QHash<QString, core::OrderedMap> m_peers; // pc_id -> peer entry
-    std::function<bool()> m_has_data_fn;
+    std::function<bool()> _has_data_fn;
     QStringList m_discovery_targets;
     int m_discovery_port = DISCOVERY_UDP_PORT;
     QString m_pin_problem;
@@ -294,10 +294,10 @@ private:
     bool m_beacon_wanted = false; // a start asked for the responder; it runs while this PC is host
     int m_beacon_udp_port = DISCOVERY_UDP_PORT;
 
-    // The responder: started, stopped and joined only under m_beacon_switch (taken before m_lock).
+    // The responder: started, stopped and joined only under m_beacon_switch (taken before _lock).
     std::mutex m_beacon_switch;
-    std::thread m_beacon_thread;
-    std::atomic<bool> m_beacon_stop{false};
+    std::thread _beacon_thread;
+    std::atomic<bool> _beacon_stop{false};
     std::atomic<bool> m_beacon_alive{false};
 
     // Wrong PINs of one address (salted digests, with when each came first).

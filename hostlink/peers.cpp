@@ -22,7 +22,7 @@ QString cfg_text(const core::OrderedMap& cfg, const QString& key) {
 } // namespace
 
 qint64 NetworkRuntime::bump_state_version(const QString& pc_name, const QString& action) {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return _bump_state_version_unlocked(pc_name, action);
 }
 
@@ -54,7 +54,7 @@ void NetworkRuntime::register_peer_heartbeat(const QString& pc_id, const QString
                                              const QString& bound_char, const QString& client_ip) {
     if (pc_id.isEmpty() || pc_id.size() > MAX_PC_ID) return;
     const double now = monotonic_now();
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     const QString own = cfg_text(m_config, u"pc_id"_s);
     if (!m_peers.contains(pc_id)) {
         // A full table: silent PCs go first, then the one seen longest ago; this PC always stays.
@@ -100,7 +100,7 @@ void NetworkRuntime::register_peer_heartbeat(const QString& pc_id, const QString
 QList<core::OrderedMap> NetworkRuntime::get_active_peers(const QString& requester_pc_id) {
     const double now = monotonic_now();
     const QString ip = get_primary_lan_ip();
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     _refresh_self_peer_unlocked(ip);
     const QString own = cfg_text(m_config, u"pc_id"_s);
     QStringList stale;
@@ -142,7 +142,7 @@ QString cut_text(const QString& text, qsizetype max) {
 }
 
 bool NetworkRuntime::check_pin_valid(const QString& supplied_pin) const {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return _check_pin_valid_unlocked(supplied_pin);
 }
 

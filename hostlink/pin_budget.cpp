@@ -100,7 +100,7 @@ void NetworkRuntime::_save_guard_unlocked() {
 
 double NetworkRuntime::host_pin_lock_left() const {
     const double now = monotonic_now();
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     double tokens = m_host_tokens;
     double at = m_host_tokens_at;
     refill(&tokens, &at, now, HOST_PIN_BURST, HOST_PIN_REFILL);
@@ -110,7 +110,7 @@ double NetworkRuntime::host_pin_lock_left() const {
 PeerPin NetworkRuntime::check_peer_pin(const QString& peer_address, const QString& supplied_pin,
                                        const QString& pc_id) {
     const double now = monotonic_now();
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     const QString stored = core::strip(core::text(m_config.to_map(), u"lan_pin"_s));
     if (stored.isEmpty() && !m_unreadable_pin.isValid()) return PeerPin::NotSet;
     // What was remembered as wrong was wrong for the PIN of its time.
@@ -195,12 +195,12 @@ PeerPin NetworkRuntime::check_peer_pin(const QString& peer_address, const QStrin
 }
 
 qint64 NetworkRuntime::announce_state_version(qint64 stored) {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return _announce_state_version_unlocked(stored);
 }
 
 qint64 NetworkRuntime::note_change(const QString& pc_name, const QString& action, qint64 stored) {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     _bump_state_version_unlocked(pc_name, action);
     return _announce_state_version_unlocked(stored);
 }

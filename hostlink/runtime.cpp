@@ -150,14 +150,14 @@ QByteArray ProxyAnswer::header(const QByteArray& name) const {
 NetworkRuntime::NetworkRuntime(const QString& data_dir_, bool standalone_mode_) {
     // Nobody else sees the runtime before the constructor returns; the lock is taken for the
     // members that expect it.
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     m_data_dir = data_dir_;
     m_standalone = standalone_mode_;
     m_config_path = QDir(m_data_dir).filePath(QString::fromLatin1(SETTINGS_FILE_NAME));
     m_config = _load_config_unlocked();
     m_last_change_by = core::OrderedMap{
         {u"pc_name"_s, m_config.value(u"pc_name"_s)}, {u"action"_s, u"Başlangıç"_s}, {u"at"_s, QString()}};
-    m_has_data_fn = [] { return false; };
+    _has_data_fn = [] { return false; };
     m_pin_salt.resize(16);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(m_pin_salt.data()), 4);
     _load_guard_unlocked();
@@ -185,7 +185,7 @@ HeaderList identity_headers(const core::OrderedMap& cfg) {
 ProbeResult NetworkRuntime::_probe(const QString& url, const QString& pin, double timeout) {
     HeaderList identity;
     {
-        std::lock_guard<std::mutex> lk(m_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         identity = identity_headers(m_config);
     }
     return probe_remote_host(url, pin, timeout, identity);
@@ -291,7 +291,7 @@ bool NetworkRuntime::_save_config_unlocked(const core::OrderedMap& cfg) {
 }
 
 void NetworkRuntime::set_data_dir(const QString& new_data_dir) {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     m_data_dir = new_data_dir;
     m_config_path = QDir(m_data_dir).filePath(QString::fromLatin1(SETTINGS_FILE_NAME));
     m_config = _load_config_unlocked();
@@ -299,7 +299,7 @@ void NetworkRuntime::set_data_dir(const QString& new_data_dir) {
 }
 
 void NetworkRuntime::enable_standalone_mode() {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     m_standalone = true;
     m_active_role = u"host"_s;
     m_master_url.clear();
@@ -314,7 +314,7 @@ void NetworkRuntime::enable_standalone_mode() {
 }
 
 core::OrderedMap NetworkRuntime::update_config(const QVariantMap& updates) {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     for (auto it = updates.cbegin(); it != updates.cend(); ++it) {
         const QString& key = it.key();
         if (!EDITABLE_KEYS.contains(key)) continue;
@@ -335,22 +335,22 @@ core::OrderedMap NetworkRuntime::update_config(const QVariantMap& updates) {
 }
 
 core::OrderedMap NetworkRuntime::get_config() const {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return m_config;
 }
 
 QString NetworkRuntime::pin_problem() const {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return m_pin_problem;
 }
 
 QString NetworkRuntime::last_save_error() const {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return m_last_save_error;
 }
 
 QString NetworkRuntime::data_dir() const {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return m_data_dir;
 }
 
@@ -363,47 +363,47 @@ core::OrderedMap NetworkRuntime::config() const {
 }
 
 int NetworkRuntime::http_port() const {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return m_http_port;
 }
 
 void NetworkRuntime::set_http_port(int port) {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     m_http_port = port;
 }
 
 QString NetworkRuntime::active_role() const {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return m_active_role;
 }
 
 QString NetworkRuntime::master_url() const {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return m_master_url;
 }
 
 QVariantMap NetworkRuntime::master_info() const {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return m_master_info;
 }
 
 std::optional<core::OrderedMap> NetworkRuntime::discovered_other_host() const {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return m_discovered_other_host;
 }
 
 qint64 NetworkRuntime::state_version() const {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return m_state_version;
 }
 
 core::OrderedMap NetworkRuntime::last_change_by() const {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return m_last_change_by;
 }
 
 QHash<QString, core::OrderedMap> NetworkRuntime::peers() const {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return m_peers;
 }
 
@@ -433,7 +433,7 @@ QPair<bool, QString> NetworkRuntime::switch_role(const QString& mode_in, const Q
     };
 
     if (mode == u"host"_s) {
-        std::lock_guard<std::mutex> lk(m_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         apply_pin_and_mode();
         m_active_role = u"host"_s;
         m_master_url.clear();
@@ -449,7 +449,7 @@ QPair<bool, QString> NetworkRuntime::switch_role(const QString& mode_in, const Q
         QString target;
         QString probe_pin;
         {
-            std::lock_guard<std::mutex> lk(m_lock);
+            std::lock_guard<std::mutex> lk(_lock);
             target = normalize_host_url(!host_address.isEmpty() ? host_address
                                                                 : cfg_text(m_config, u"host_address"_s));
             probe_pin = new_pin ? *new_pin : cfg_text(m_config, u"lan_pin"_s);
@@ -458,7 +458,7 @@ QPair<bool, QString> NetworkRuntime::switch_role(const QString& mode_in, const Q
             return {false, u"Lütfen bağlanılacak Ana Sunucu IP adresini girin (Örn: 192.168.1.42:8765)."_s};
         const ProbeResult probe = _probe(target, probe_pin, 2.0);
         if (!probe.ok) return {false, probe.message};
-        std::lock_guard<std::mutex> lk(m_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         apply_pin_and_mode();
         m_refusal.reset();
         m_config.insert(u"host_address"_s, target);
@@ -475,13 +475,13 @@ QPair<bool, QString> NetworkRuntime::switch_role(const QString& mode_in, const Q
     QString before_problem;
     std::function<bool()> has_data;
     {
-        std::lock_guard<std::mutex> lk(m_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         before = m_config;
         before_unreadable = m_unreadable_pin;
         before_problem = m_pin_problem;
         apply_pin_and_mode();
         if (!m_standalone) _save_config_unlocked(m_config);
-        has_data = m_has_data_fn;
+        has_data = _has_data_fn;
     }
     bool has = false;
     try {
@@ -492,7 +492,7 @@ QPair<bool, QString> NetworkRuntime::switch_role(const QString& mode_in, const Q
     try {
         return auto_configure_on_startup(has, true);
     } catch (const DiscoveryError& e) {
-        std::lock_guard<std::mutex> lk(m_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         m_config.insert(u"lan_pin"_s, before.value(u"lan_pin"_s));
         m_config.insert(u"network_mode"_s, before.value(u"network_mode"_s));
         m_unreadable_pin = before_unreadable;
@@ -503,7 +503,7 @@ QPair<bool, QString> NetworkRuntime::switch_role(const QString& mode_in, const Q
 }
 
 void NetworkRuntime::set_discovery_targets(const QStringList& targets, int udp_port) {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     m_discovery_targets = targets;
     m_discovery_port = udp_port;
 }
@@ -513,7 +513,7 @@ QList<core::OrderedMap> NetworkRuntime::discover(double timeout) {
     int port = DISCOVERY_UDP_PORT;
     QString own;
     {
-        std::lock_guard<std::mutex> lk(m_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         targets = m_discovery_targets;
         port = m_discovery_port;
         own = cfg_text(m_config, u"pc_id"_s);
@@ -534,7 +534,7 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
     };
 
     if (mode == u"host"_s) {
-        std::lock_guard<std::mutex> lk(m_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         m_active_role = u"host"_s;
         m_master_url.clear();
         _refresh_self_peer_unlocked();
@@ -547,7 +547,7 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
         if (!saved.isEmpty()) {
             probe = _probe(saved, pin, 1.2);
             if (probe.ok) {
-                std::lock_guard<std::mutex> lk(m_lock);
+                std::lock_guard<std::mutex> lk(_lock);
                 m_active_role = u"client"_s;
                 m_master_url = saved;
                 m_master_info = probe.health;
@@ -555,7 +555,7 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
             }
             // The host is up and refuses the PIN: waiting for it helps nothing, a new PIN does.
             if (probe.pin_refused) {
-                std::lock_guard<std::mutex> lk(m_lock);
+                std::lock_guard<std::mutex> lk(_lock);
                 m_active_role = u"client"_s;
                 m_master_url = saved;
                 return {false, u"Kayıtlı Ana Sunucu ("_s + saved + u") bu bilgisayarın PIN'ini kabul etmedi: "_s +
@@ -563,7 +563,7 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
             }
         }
         const QList<core::OrderedMap> hosts = discover(0.65);
-        std::lock_guard<std::mutex> lk(m_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         if (!hosts.isEmpty()) {
             const core::OrderedMap& h = hosts.first();
             const QString url = h.value(u"url"_s).toString();
@@ -586,7 +586,7 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
         const core::OrderedMap& h = hosts.first();
         const QString name = h.value(u"pc_name"_s).toString();
         if (has_local_data && !force_join_if_found) {
-            std::lock_guard<std::mutex> lk(m_lock);
+            std::lock_guard<std::mutex> lk(_lock);
             m_active_role = u"host"_s;
             m_master_url.clear();
             m_discovered_other_host = h;
@@ -596,7 +596,7 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
         const QString url = h.value(u"url"_s).toString();
         const ProbeResult probe = _probe(url, pin, 1.2);
         if (!probe.ok && probe.status != 0) { // it answered, and refused: told in its own words
-            std::lock_guard<std::mutex> lk(m_lock);
+            std::lock_guard<std::mutex> lk(_lock);
             m_active_role = u"host"_s;
             m_master_url.clear();
             m_discovered_other_host = h;
@@ -610,7 +610,7 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
                               u" Bu bilgisayar Ana Sunucu (Master) oldu."_s};
         }
         if (probe.ok) {
-            std::lock_guard<std::mutex> lk(m_lock);
+            std::lock_guard<std::mutex> lk(_lock);
             m_active_role = u"client"_s;
             m_master_url = url;
             m_config.insert(u"host_address"_s, url);
@@ -620,7 +620,7 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
             return {true, u"Ağdaki Ana Sunucuya otomatik bağlandı ("_s + name + u")."_s};
         }
     }
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     m_active_role = u"host"_s;
     m_master_url.clear();
     m_discovered_other_host.reset();
@@ -632,9 +632,9 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
 
 void NetworkRuntime::start_udp_beacon(int http_port_, std::function<bool()> has_data_fn, int udp_port) {
     {
-        std::lock_guard<std::mutex> lk(m_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         m_http_port = http_port_;
-        m_has_data_fn = has_data_fn ? std::move(has_data_fn) : std::function<bool()>([] { return false; });
+        _has_data_fn = has_data_fn ? std::move(has_data_fn) : std::function<bool()>([] { return false; });
         if (m_standalone) return;
         m_beacon_wanted = true;
         m_beacon_udp_port = udp_port;
@@ -648,22 +648,21 @@ void NetworkRuntime::_sync_beacon() {
         bool run = false;
         int udp_port = DISCOVERY_UDP_PORT;
         {
-            std::lock_guard<std::mutex> lk(m_lock);
+            std::lock_guard<std::mutex> lk(_lock);
             // Only the host answers: a client that kept the port bound would take the requests
             // meant for a host on the same computer.
             run = m_beacon_wanted && !m_standalone && m_active_role == u"host"_s;
             udp_port = m_beacon_udp_port;
         }
-        const bool self =
-            m_beacon_thread.joinable() && m_beacon_thread.get_id() == std::this_thread::get_id();
+        const bool self = _beacon_thread.joinable() && _beacon_thread.get_id() == std::this_thread::get_id();
         if (!run) {
-            m_beacon_stop = true;
-            if (m_beacon_thread.joinable() && !self) m_beacon_thread.join();
+            _beacon_stop = true;
+            if (_beacon_thread.joinable() && !self) _beacon_thread.join();
             return;
         }
-        if (m_beacon_alive && !m_beacon_stop.load()) return;
+        if (m_beacon_alive && !_beacon_stop.load()) return;
         // A stopped responder that is still ending is waited for, so that exactly one runs afterwards.
-        if (m_beacon_thread.joinable() && !self) m_beacon_thread.join();
+        if (_beacon_thread.joinable() && !self) _beacon_thread.join();
         // Bound here, so that the port answers as soon as this returns and a taken port is known.
         const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         const int one = 1;
@@ -675,18 +674,18 @@ void NetworkRuntime::_sync_beacon() {
             ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
             const QString why = QString::fromLocal8Bit(std::strerror(errno));
             if (fd >= 0) ::close(fd);
-            std::lock_guard<std::mutex> lk(m_lock);
+            std::lock_guard<std::mutex> lk(_lock);
             m_beacon_error = u"Ağ keşfi yanıtlayıcısı UDP "_s + QString::number(udp_port) + u" portunu açamadı: "_s + why;
             return;
         }
         {
-            std::lock_guard<std::mutex> lk(m_lock);
+            std::lock_guard<std::mutex> lk(_lock);
             m_beacon_error.clear();
         }
-        m_beacon_stop = false;
+        _beacon_stop = false;
         m_beacon_alive = true;
         try {
-            m_beacon_thread = std::thread([this, fd] {
+            _beacon_thread = std::thread([this, fd] {
                 pthread_setname_np(pthread_self(), "TolvaneLANBeaco"); // the system keeps 15 characters
                 _loop(fd);
                 m_beacon_alive = false;
@@ -697,14 +696,14 @@ void NetworkRuntime::_sync_beacon() {
             throw;
         }
     } catch (const std::exception& e) {
-        std::lock_guard<std::mutex> lk(m_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         m_beacon_error = u"Ağ keşfi yanıtlayıcısı başlatılamadı: "_s + QString::fromLocal8Bit(e.what());
     }
 }
 
 void NetworkRuntime::stop_udp_beacon() {
     {
-        std::lock_guard<std::mutex> lk(m_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         m_beacon_wanted = false;
     }
     _sync_beacon();
@@ -715,7 +714,7 @@ bool NetworkRuntime::beacon_running() const {
 }
 
 QString NetworkRuntime::beacon_error() const {
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return m_beacon_error;
 }
 
@@ -733,14 +732,14 @@ QByteArray NetworkRuntime::_reply_for(const QByteArray& datagram, const QString&
     bool pin_required = false;
     std::function<bool()> has_data;
     {
-        std::lock_guard<std::mutex> lk(m_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         if (m_active_role != u"host"_s) return {};
         // Every host asks for a PIN: one without a PIN serves nobody until the user sets one.
         pin_required = true;
         cfg = m_config;
         count = std::max<qsizetype>(1, m_peers.size());
         port = m_http_port;
-        has_data = m_has_data_fn;
+        has_data = _has_data_fn;
     }
     if (req.contains(u"from_pc_id"_s) && req.value(u"from_pc_id"_s).toString() == cfg_text(cfg, u"pc_id"_s) &&
         req.value(u"from_pc_id"_s).typeId() == QMetaType::QString)
@@ -762,7 +761,7 @@ QByteArray NetworkRuntime::_reply_for(const QByteArray& datagram, const QString&
 }
 
 void NetworkRuntime::_loop(int fd) {
-    while (!m_beacon_stop.load()) {
+    while (!_beacon_stop.load()) {
         pollfd p{fd, POLLIN, 0};
         // Short waits, so that a stop is seen within a tenth of a second.
         const int n = ::poll(&p, 1, 100);
@@ -798,7 +797,7 @@ void NetworkRuntime::_loop(int fd) {
 core::OrderedMap NetworkRuntime::get_local_network_summary(bool force_refresh_ip) {
     core::OrderedMap s;
     if (m_standalone) {
-        std::lock_guard<std::mutex> lk(m_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         s.insert(u"standalone_mode"_s, true);
         s.insert(u"pc_id"_s, u"local"_s);
         s.insert(u"pc_name"_s, u"Yerel"_s);
@@ -818,7 +817,7 @@ core::OrderedMap NetworkRuntime::get_local_network_summary(bool force_refresh_ip
         return s;
     }
     const QStringList ips = get_local_ipv4_addresses(force_refresh_ip);
-    std::lock_guard<std::mutex> lk(m_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     s.insert(u"standalone_mode"_s, false);
     s.insert(u"pc_id"_s, m_config.value(u"pc_id"_s));
     s.insert(u"pc_name"_s, m_config.value(u"pc_name"_s));
@@ -848,7 +847,7 @@ ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString
     core::OrderedMap cfg;
     std::optional<PinRefusal> held;
     {
-        std::lock_guard<std::mutex> lk(m_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         base = m_master_url;
         cfg = m_config;
         held = m_refusal;
@@ -918,7 +917,7 @@ ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString
     a.status = ex.status;
     const QByteArray encoding = pass_encoded ? ex.header("Content-Encoding") : QByteArray();
     {
-        std::lock_guard<std::mutex> lk(m_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         if (encoding.isEmpty() && is_pin_refusal(ex.status, ex.body))
             m_refusal = PinRefusal{base, pin_digest, monotonic_now(), ex.status, ex.body};
         else if (ex.status >= 200 && ex.status < 300 && m_refusal && m_refusal->url == base)
