@@ -111,7 +111,7 @@ std::vector<Part> parts_of(const StateParts& s, const QVariantMap& extras) {
 
 StateParts::~StateParts() = default;
 
-StateAnswers::Body StateAnswers::body(const datadesk::StateRef& state, const QVariantMap& extras, bool gzip_ok) {
+StateAnswers::Body StateAnswers::body(const wire::StateRef& state, const QVariantMap& extras, bool gzip_ok) {
     const auto* s = dynamic_cast<const StateParts*>(&state);
     if (!s) {
         QVariantMap whole = state.to_map();

@@ -4,18 +4,18 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "forgeboard/closing_panel.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/part_widgets.h"
 #include "forgeboard/tab_context.h"
 #include "icons/icons.h"
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
+#include "uikit/messages.h"
 #include "widgets/choice_combo.h"
 #include "widgets/fields.h"
-#include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -28,7 +28,7 @@ using namespace Qt::StringLiterals;
 
 namespace forgeboard {
 
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 
 BagEntry::BagEntry(TabContext& ctx, const ClosingPanel& closing, QWidget* parent)
     : QFrame(parent), m_ctx(ctx), m_closing(closing) {
@@ -167,18 +167,18 @@ void BagEntry::_add_item_to_bag() {
     if (!sess) return;
     const QString name = bs_item_search->text().trimmed();
     if (name.isEmpty()) {
-        widgets::warning(m_ctx.tab(), u"Eksik Bilgi"_s, u"Çantaya eklenecek item adını girin."_s);
+        uikit::warning(m_ctx.tab(), u"Eksik Bilgi"_s, u"Çantaya eklenecek item adını girin."_s);
         bs_item_search->edit->setFocus();
         return;
     }
     if (!widgets::accept_fields(m_ctx.tab(), {widgets::check(spn_bs_item_qty)})) return;
-    const qint64 cost = datadesk::to_coins(edt_bs_item_cost_m->text(), u"M"_s);
+    const qint64 cost = merchant::to_coins(edt_bs_item_cost_m->text(), u"M"_s);
     const qint64 max_cost =
-        dataservice::whole_range(QString::fromUtf16(dataservice::BAG_ITEMS), u"base_cost_coins"_s).max;
+        merchant::whole_range(QString::fromUtf16(merchant::BAG_ITEMS), u"base_cost_coins"_s).max;
     if (const QString problem =
             widgets::amount_problem(u"Maliyet (M)"_s, edt_bs_item_cost_m->text(), u"M"_s, max_cost);
         !problem.isEmpty()) {
-        widgets::warning(m_ctx.tab(), u"Geçersiz Tutar"_s, app::box_text(problem));
+        uikit::warning(m_ctx.tab(), u"Geçersiz Tutar"_s, app::box_text(problem));
         edt_bs_item_cost_m->setFocus();
         return;
     }
@@ -215,8 +215,8 @@ void BagEntry::_pull_stock_to_bag() {
     const qint64 entry_id = read_id(cmb_bs_stock_pull->currentData()).value_or(0);
     if (!sess0) return;
     if (entry_id <= 0) {
-        widgets::information(m_ctx.tab(), u"Stok Seçilmedi"_s,
-                             u"Lütfen önce listeden stoktaki bir itemi seçin."_s);
+        uikit::information(m_ctx.tab(), u"Stok Seçilmedi"_s,
+                           u"Lütfen önce listeden stoktaki bir itemi seçin."_s);
         return;
     }
     if (!m_ctx.flush_before(u"Hata"_s)) return;
@@ -253,7 +253,7 @@ void BagEntry::ask_for_pull_target(const QVariantMap& inv) {
         cmb_bs_stock_pull->restore_text();
     }
     const QString from = pull_from_level(inv);
-    widgets::information(
+    uikit::information(
         m_ctx.tab(), u"Hedef Seviye Seçin"_s,
         app::box_text(u"'"_s + from + u' ' + core::text(inv, core::keys::item_name) +
                       u"' en yüksek seviyede ("_s + from +
@@ -265,8 +265,7 @@ void BagEntry::ask_for_pull_target(const QVariantMap& inv) {
 
 bool BagEntry::_do_pull_inv_into_session(qint64 sid, const QVariantMap& inv) {
     if (!read_id(inv.value(core::keys::id))) {
-        widgets::warning(m_ctx.tab(), u"Hata"_s,
-                         u"Stok kaydının numarası okunamadı; çantaya aktarılamadı."_s);
+        uikit::warning(m_ctx.tab(), u"Hata"_s, u"Stok kaydının numarası okunamadı; çantaya aktarılamadı."_s);
         return false;
     }
     // A lot at the highest level has no level above it to propose: nothing is sent without a target.

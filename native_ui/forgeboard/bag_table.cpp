@@ -4,8 +4,6 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "forgeboard/closing_panel.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/models.h"
@@ -13,14 +11,16 @@
 #include "forgeboard/tab_context.h"
 #include "icons/icons.h"
 #include "merchant/amount_text.h"
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
+#include "uikit/messages.h"
 #include "widgets/choice_combo.h"
 #include "widgets/fields.h"
-#include "uikit/messages.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/row_widgets.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -42,7 +42,7 @@ namespace forgeboard {
 
 namespace {
 
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 constexpr int RIGHT = (Qt::AlignRight | Qt::AlignVCenter).toInt();
 // Narrow enough that the market column holds both editors at the desk's own size; the pop-up
 // list is wider.
@@ -145,10 +145,10 @@ BagRow bag_row(const QVariantMap& s, const QVariantMap& it, int r, const RowColo
 
     if (is_active) {
         row.has_cost = true;
-        const QString cost = _fmt_m_input(core::integer(it, u"base_cost_coins"_s));
+        const QString cost = merchant::_fmt_m_input(core::integer(it, u"base_cost_coins"_s));
         row.cost_text = cost.isEmpty() ? u"0"_s : cost;
     } else {
-        row.cells[2] = Cell{datadesk::format_money(core::integer(it, u"base_cost_coins"_s), u),
+        row.cells[2] = Cell{merchant::format_money(core::integer(it, u"base_cost_coins"_s), u),
                             QBrush(),
                             false,
                             RIGHT,
@@ -175,7 +175,7 @@ BagRow bag_row(const QVariantMap& s, const QVariantMap& it, int r, const RowColo
     if (st == u"passed"_s && is_active) {
         row.has_passed = true;
         row.level_text = to;
-        row.sell_text = _fmt_m_input(core::integer(it, u"target_sell_coins"_s));
+        row.sell_text = merchant::_fmt_m_input(core::integer(it, u"target_sell_coins"_s));
         row.char_data = core::text(it, u"target_merchant_char"_s);
         row.disp_data = core::text(it, u"sell_disposition"_s, u"list_on_market"_s);
     } else if (st == u"passed"_s) {
@@ -186,7 +186,7 @@ BagRow bag_row(const QVariantMap& s, const QVariantMap& it, int r, const RowColo
                                  ? u"Satıldı"_s
                                  : u"Stok / Tezgah"_s;
         row.cells[4] =
-            Cell{to + u" • "_s + datadesk::format_money(core::integer(it, u"target_sell_coins"_s), u),
+            Cell{to + u" • "_s + merchant::format_money(core::integer(it, u"target_sell_coins"_s), u),
                  c.profit,
                  true,
                  0,
@@ -301,8 +301,8 @@ QList<BagRow> BagTable::make_rows(const QVariantMap& s, const QList<BagRow>& pre
     const QVariantList items = core::list(s, core::keys::items);
     QList<BagRow> rows;
     rows.reserve(items.size());
-    const RowColours colours{widgets::brush_of(t[u"text_muted"_s]), widgets::brush_of(t[u"profit"_s]),
-                             widgets::brush_of(t[u"loss"_s]), widgets::brush_of(t[u"text_secondary"_s])};
+    const RowColours colours{uikit::brush_of(t[u"text_muted"_s]), uikit::brush_of(t[u"profit"_s]),
+                             uikit::brush_of(t[u"loss"_s]), uikit::brush_of(t[u"text_secondary"_s])};
     for (int r = 0; r < items.size(); ++r) {
         BagRow row = bag_row(s, items.at(r).toMap(), r, colours, u);
         for (const BagRow& old : previous) {
@@ -315,9 +315,9 @@ QList<BagRow> BagTable::make_rows(const QVariantMap& s, const QList<BagRow>& pre
     return rows;
 }
 
-void BagTable::show_figures(const QVariantMap& sess, const SessionMetrics& m, const themes::ThemePalette& t,
-                            const QString& u) {
-    auto money = [&](qint64 x, bool profit = false) { return datadesk::format_money(x, u, profit); };
+void BagTable::show_figures(const QVariantMap& sess, const merchant::SessionMetrics& m,
+                            const themes::ThemePalette& t, const QString& u) {
+    auto money = [&](qint64 x, bool profit = false) { return merchant::format_money(x, u, profit); };
     for (const QVariant& v : core::list(sess, core::keys::items)) {
         const QVariantMap it = v.toMap();
         const std::optional<qint64> iid = read_id(it.value(core::keys::id));
@@ -333,7 +333,7 @@ void BagTable::show_figures(const QVariantMap& sess, const SessionMetrics& m, co
             const std::optional<qint64> np = m.net_profit_by_id.value(*iid, std::nullopt);
             if (np) {
                 cell.text = u"M:"_s + money(lc) + u" | "_s + money(*np, true);
-                cell.color = widgets::brush_of(*np >= 0 ? t[u"profit"_s] : t[u"loss"_s]);
+                cell.color = uikit::brush_of(*np >= 0 ? t[u"profit"_s] : t[u"loss"_s]);
                 cell.bold = true;
                 cell.tooltip =
                     QStringList{u"Taban Maliyet: "_s + money(bc), u"Seans Payı (BUS/Yanan): +"_s + money(sh),
@@ -344,7 +344,7 @@ void BagTable::show_figures(const QVariantMap& sess, const SessionMetrics& m, co
                         .join(u'\n');
             } else {
                 cell.text = u"Maliyet: "_s + money(lc);
-                cell.color = widgets::brush_of(t[u"gold_bright"_s]);
+                cell.color = uikit::brush_of(t[u"gold_bright"_s]);
                 cell.tooltip = QStringList{u"Taban Maliyet: "_s + money(bc), u"Seans Payı: +"_s + money(sh),
                                            u"Toplam Yüklenen Maliyet: "_s + money(lc),
                                            u"Satış fiyatı girilince net kâr hesaplanır."_s}
@@ -352,21 +352,21 @@ void BagTable::show_figures(const QVariantMap& sess, const SessionMetrics& m, co
             }
         } else if (st == u"burned"_s && m.use_absorb) {
             cell.text = u"Geçenlere aktarıldı"_s;
-            cell.color = widgets::brush_of(t[u"text_muted"_s]);
+            cell.color = uikit::brush_of(t[u"text_muted"_s]);
             cell.tooltip = u"Maliyeti geçen itemlere eklendi — zarar tablosuna çift yazılmaz."_s;
         } else if (st == u"burned"_s) {
             const qint64 lc = m.loaded_cost_by_id.contains(*iid) ? m.loaded_cost_by_id.value(*iid)
                                                                  : m.base_by_id.value(*iid, 0);
-            cell.text = u"Zarar: "_s + datadesk::format_deduction(lc, u);
-            cell.color = widgets::brush_of(t[u"loss"_s]);
+            cell.text = u"Zarar: "_s + merchant::format_deduction(lc, u);
+            cell.color = uikit::brush_of(t[u"loss"_s]);
             cell.tooltip = u"Seans bitince Yanma & Zararlar tablosuna işlenir."_s;
         } else if (st == u"skipped"_s) {
             cell.text = u"Hariç"_s;
-            cell.color = widgets::brush_of(t[u"text_muted"_s]);
+            cell.color = uikit::brush_of(t[u"text_muted"_s]);
             cell.tooltip = u"İptal edilen item maliyete ve stoğa dahil edilmez."_s;
         } else {
             cell.text = u"—"_s;
-            cell.color = widgets::brush_of(t[u"text_muted"_s]);
+            cell.color = uikit::brush_of(t[u"text_muted"_s]);
             cell.tooltip = u"Anvil sonucu işaretlenince hesaplanır."_s;
         }
     }
@@ -401,7 +401,7 @@ BagRow* BagTable::row_editors(qint64 iid) {
 }
 
 QString BagTable::show_refused_row() {
-    const QString items = QString::fromUtf16(dataservice::BAG_ITEMS);
+    const QString items = QString::fromUtf16(merchant::BAG_ITEMS);
     const QList<BagRow>& rows = bag_model->rows();
     for (int r = 0; r < rows.size(); ++r) {
         const BagRow& row = rows.at(r);
@@ -416,7 +416,7 @@ QString BagTable::show_refused_row() {
                     row.sell_text}}) {
             if (!f.shown) continue;
             const QString problem =
-                widgets::amount_problem(f.label, f.text, u"M"_s, dataservice::whole_range(items, f.key).max);
+                widgets::amount_problem(f.label, f.text, u"M"_s, merchant::whole_range(items, f.key).max);
             if (problem.isEmpty()) continue;
             tbl_bag->scrollTo(bag_model->index(r, f.column));
             if (QWidget* cell = cells_of(f.column)->widget_for_row(r))
@@ -492,14 +492,14 @@ QLineEdit* BagTable::amount_editor(QWidget* cell, int column, const QString& nam
             const std::optional<QVariantMap> cur = m_ctx._find_cached_item(sid, iid);
             const qint64 stored = cur ? core::integer(*cur, key) : 0;
             // The text shown for the stored amount saves nothing, however it rounds it.
-            if (cur && stored > 0 && ed->text() == _fmt_m_input(stored)) return;
-            const qint64 max = dataservice::whole_range(QString::fromUtf16(dataservice::BAG_ITEMS), key).max;
+            if (cur && stored > 0 && ed->text() == merchant::_fmt_m_input(stored)) return;
+            const qint64 max = merchant::whole_range(QString::fromUtf16(merchant::BAG_ITEMS), key).max;
             if (const QString problem = widgets::amount_problem(label, ed->text(), u"M"_s, max);
                 !problem.isEmpty()) {
-                widgets::warning(m_ctx.tab(), u"Geçersiz Tutar"_s, app::box_text(problem));
+                uikit::warning(m_ctx.tab(), u"Geçersiz Tutar"_s, app::box_text(problem));
                 return;
             }
-            _save_bag_item_inline(sid, iid, {{key, datadesk::to_coins(ed->text(), u"M"_s)}});
+            _save_bag_item_inline(sid, iid, {{key, merchant::to_coins(ed->text(), u"M"_s)}});
         });
     });
     return ed;
@@ -746,11 +746,11 @@ bool BagTable::_save_bag_item_inline(qint64 sid, qint64 iid, const QVariantMap& 
         if (!m_ctx.app()->api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
         answer = m_ctx.app()->api->put(paths::session_item(sid, iid), changed);
     } catch (const datadesk::ApiError& e) {
-        widgets::warning(m_ctx.tab(), u"Güncelleme Hatası"_s, app::box_text(e.message()));
+        uikit::warning(m_ctx.tab(), u"Güncelleme Hatası"_s, app::box_text(e.message()));
         m_in_row_save = false;
         return false;
     } catch (const std::exception& e) {
-        widgets::warning(m_ctx.tab(), u"Güncelleme Hatası"_s, app::box_text(QString::fromUtf8(e.what())));
+        uikit::warning(m_ctx.tab(), u"Güncelleme Hatası"_s, app::box_text(QString::fromUtf8(e.what())));
         m_in_row_save = false;
         return false;
     }
@@ -816,7 +816,7 @@ bool BagTable::save_other_edits(qint64 sid, qint64 iid, const QString& title, co
     if (rows_failed.isEmpty())
         m_ctx.warn_unsaved(title);
     else
-        widgets::warning(m_ctx.tab(), title, rows_failed);
+        uikit::warning(m_ctx.tab(), title, rows_failed);
     return false;
 }
 

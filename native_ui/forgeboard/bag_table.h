@@ -58,8 +58,8 @@ public:
     void show_rows(const QVariantMap& s, const QList<BagRow>& previous, const themes::ThemePalette& t,
                    const QString& u);
     // The metric column for the figures `m` of session `sess`.
-    void show_figures(const QVariantMap& sess, const SessionMetrics& m, const themes::ThemePalette& t,
-                      const QString& u);
+    void show_figures(const QVariantMap& sess, const merchant::SessionMetrics& m,
+                      const themes::ThemePalette& t, const QString& u);
     // The rows' typed amounts as the live figures count them (what cannot be saved does not count).
     QMap<qint64, QVariantMap> live_overrides(const QVariantMap& sess) const;
 

@@ -175,12 +175,13 @@ void BulkPage::_render_current_session() {
 
 // ---------------------------------------------------------------- live figures
 
-SessionMetrics BulkPage::_collect_live_metrics(const QVariantMap& sess) const {
+merchant::SessionMetrics BulkPage::_collect_live_metrics(const QVariantMap& sess) const {
     const std::optional<qint64> sid = read_id(sess.value(core::keys::id));
-    if (!is_active_session(sess) || !sid || m_ctx.shown().sid != sid) return compute_session_metrics(sess);
-    MetricsOptions o = closing->live_options(sess);
+    if (!is_active_session(sess) || !sid || m_ctx.shown().sid != sid)
+        return merchant::compute_session_metrics(sess);
+    merchant::MetricsOptions o = closing->live_options(sess);
     o.row_overrides = bag_table->live_overrides(sess);
-    return compute_session_metrics(sess, o);
+    return merchant::compute_session_metrics(sess, o);
 }
 
 void BulkPage::_update_closing_preview() {
@@ -191,7 +192,7 @@ void BulkPage::_update_closing_preview() {
     const QString u = core::rules::display_unit(settings);
     const QString srv = core::text(sess, core::keys::server_name, u"Atlas"_s);
     const themes::ThemePalette& t = themes::get_theme(m_ctx.app()->current_theme);
-    const SessionMetrics m = _collect_live_metrics(sess);
+    const merchant::SessionMetrics m = _collect_live_metrics(sess);
 
     header->show_figures(m, settings, u, srv);
     // Metric cells of the rows drawn for this session; the header's setup as the panel holds it.

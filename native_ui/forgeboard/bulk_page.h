@@ -46,7 +46,7 @@ public:
     // The live figures of the shown session in the KPI cards, the metric column and the closing
     // panel.
     void _update_closing_preview();
-    SessionMetrics _collect_live_metrics(const QVariantMap& sess) const;
+    merchant::SessionMetrics _collect_live_metrics(const QVariantMap& sess) const;
     // Saves the closing panel and every changed row of the active session. False when something
     // could not be saved: the edits stay pending and the caller must not go on as if stored.
     bool _flush_all_pending_edits();

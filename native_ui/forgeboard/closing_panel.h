@@ -58,9 +58,9 @@ public:
 
     // The panel's values as the live figures count them: a value its save would refuse counts as
     // the stored one.
-    MetricsOptions live_options(const QVariantMap& sess) const;
+    merchant::MetricsOptions live_options(const QVariantMap& sess) const;
     // The used scrolls, the finalize button and the summary, for the figures `m` of `sess`.
-    void show_figures(const QVariantMap& sess, const SessionMetrics& m, const QString& u);
+    void show_figures(const QVariantMap& sess, const merchant::SessionMetrics& m, const QString& u);
 
     void _finalize_session(bool confirm = false);
 
@@ -80,13 +80,13 @@ private:
     QHBoxLayout* build_row2();
     void connect_fields();
     void fill_close_chars(const QString& selected);
-    QString readiness_summary(const SessionMetrics& m, const QString& u) const;
+    QString readiness_summary(const merchant::SessionMetrics& m, const QString& u) const;
     // Finalising with items still pending: they are burned first when the user agrees. False
     // when finalising stops here.
     bool burn_pending_first(std::optional<QVariantMap>& sess, bool confirm);
     // The checks before finalising, each shown when `confirm`; false when one fails.
     bool ready_to_finalize(const QVariantList& items, bool confirm);
-    void offer_next_steps(const QString& title, const SessionMetrics& m, const QString& u);
+    void offer_next_steps(const QString& title, const merchant::SessionMetrics& m, const QString& u);
 
     TabContext& m_ctx;
     bool m_closing_dirty = false;

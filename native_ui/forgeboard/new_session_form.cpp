@@ -4,15 +4,15 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/part_widgets.h"
 #include "forgeboard/tab_context.h"
 #include "icons/icons.h"
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
 #include "widgets/fields.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -182,7 +182,7 @@ void NewSessionForm::fill_servers(const QVariantMap& settings, const QString& sr
 void NewSessionForm::_create_bulk_session() {
     if (!m_ctx.flush_before(u"Hata"_s)) return;
     auto amount = [](QLineEdit* edit, const QString& label, const QString& key) {
-        const qint64 max = dataservice::whole_range(core::keys::upgrade_sessions, key).max;
+        const qint64 max = merchant::whole_range(core::keys::upgrade_sessions, key).max;
         return widgets::FieldCheck{edit, widgets::amount_problem(label, edit->text(), u"M"_s, max),
                                    u"Geçersiz Tutar"_s};
     };
@@ -205,16 +205,16 @@ void NewSessionForm::_create_bulk_session() {
         {u"scroll_name"_s, scroll},
         {u"scroll_bought_qty"_s, spn_bs_qty->value()},
         {u"scroll_leftover_qty"_s, 0},
-        {u"scroll_unit_coins"_s, datadesk::to_coins(edt_bs_unit_m->text(), u"M"_s)},
+        {u"scroll_unit_coins"_s, merchant::to_coins(edt_bs_unit_m->text(), u"M"_s)},
         {u"extra_material_name"_s, edt_bs_extra_nm->text().trimmed()},
         {u"extra_material_qty"_s, spn_bs_extra_qty->value()},
         {u"extra_material_leftover_qty"_s, 0},
-        {u"extra_material_unit_coins"_s, datadesk::to_coins(edt_bs_extra_m->text(), u"M"_s)},
+        {u"extra_material_unit_coins"_s, merchant::to_coins(edt_bs_extra_m->text(), u"M"_s)},
         {u"tax_rate"_s, tax},
         {u"default_target_char"_s, cmb_bs_char->currentData().toString()},
         {u"cost_allocation_mode"_s, alloc}};
     const std::optional<QVariantMap> answer =
-        m_ctx.send_request(u"Hata"_s, u"POST"_s, datadesk::paths::upgrade_sessions(), body);
+        m_ctx.send_request(u"Hata"_s, u"POST"_s, wire::paths::upgrade_sessions(), body);
     if (!answer) return;
     edt_bs_title->clear();
     edt_bs_extra_nm->clear();

@@ -3,7 +3,7 @@
 #include "core/keys.h"
 #include "dealforms/helpers.h"
 #include "forgeboard/logic.h"
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
 #include "widgets/choice_combo.h"
 #include "widgets/fields.h"
 
@@ -31,7 +31,7 @@ void set_pill(QPushButton* b, bool active) {
 widgets::CountBox* session_count(const QString& name, const QString& label, const QString& key, int digits) {
     auto* b = new widgets::CountBox(label);
     b->setObjectName(name);
-    const dataservice::WholeRange r = dataservice::whole_range(core::keys::upgrade_sessions, key);
+    const merchant::WholeRange r = merchant::whole_range(core::keys::upgrade_sessions, key);
     b->setRange(r.min, r.max);
     fit_number_box(b, QString(digits, u'0'));
     return b;

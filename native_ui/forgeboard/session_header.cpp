@@ -4,13 +4,13 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/part_widgets.h"
 #include "forgeboard/tab_context.h"
+#include "merchant/money.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 
 namespace forgeboard {
 
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 
 SessionHeader::SessionHeader(TabContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
     auto* lay = new QVBoxLayout(this);
@@ -188,7 +188,7 @@ void CompletedBanner::show_session(const QVariantMap& s, const themes::ThemePale
                                    const QString& completed_at) {
     setStyleSheet(u"QFrame#Card { border: 2px solid "_s + t[u"profit"_s] + u"; background-color: "_s +
                   t[u"profit_bg"_s] + u"; }"_s);
-    const SessionMetrics m_done = compute_session_metrics(s);
+    const merchant::SessionMetrics m_done = merchant::compute_session_metrics(s);
     QStringList descs;
     for (const QVariant& v : m_done.passed) {
         const QVariantMap it = v.toMap();
@@ -203,9 +203,9 @@ void CompletedBanner::show_session(const QVariantMap& s, const themes::ThemePale
                                   : core::integer(it, u"base_cost_coins"_s);
         QString d = u"<b>"_s + core::text(it, u"to_level"_s).toHtmlEscaped() + u' ' +
                     core::text(it, core::keys::item_name).toHtmlEscaped() + u"</b> → "_s +
-                    place.toHtmlEscaped() + u" (Maliyet: "_s + datadesk::format_money(loaded, u);
+                    place.toHtmlEscaped() + u" (Maliyet: "_s + merchant::format_money(loaded, u);
         if (core::integer(it, u"target_sell_coins"_s) != 0)
-            d += u", Satış: "_s + datadesk::format_money(core::integer(it, u"target_sell_coins"_s), u);
+            d += u", Satış: "_s + merchant::format_money(core::integer(it, u"target_sell_coins"_s), u);
         descs << d + u')';
     }
     QString passed_line = QStringList(descs.mid(0, 3)).join(u" • "_s);
@@ -218,17 +218,17 @@ void CompletedBanner::show_session(const QVariantMap& s, const themes::ThemePale
         u";'>("_s + (completed_at.isEmpty() ? u"Kaydedildi"_s : completed_at.toHtmlEscaped()) +
         u")</span><br>"_s + passed_line + u"<br><span style='color:"_s + t[u"text_secondary"_s] +
         u";'>Harcanan: <b>"_s + QString::number(m_done.used_bus) + u'/' + QString::number(m_done.bought_bus) +
-        u" BUS</b> • Toplam Maliyet: <b>"_s + datadesk::format_money(m_done.total_cost, u) +
-        u"</b> • Tahmini Net Kâr: <b>"_s + datadesk::format_money(m_done.est_net, u, true) +
+        u" BUS</b> • Toplam Maliyet: <b>"_s + merchant::format_money(m_done.total_cost, u) +
+        u"</b> • Tahmini Net Kâr: <b>"_s + merchant::format_money(m_done.est_net, u, true) +
         u"</b></span>"_s);
 }
 
-void SessionHeader::show_figures(const SessionMetrics& m, const QVariantMap& settings, const QString& u,
-                                 const QString& srv) {
-    auto money = [&](qint64 x, bool profit = false) { return datadesk::format_money(x, u, profit); };
-    auto lira = [&](qint64 x, bool profit = false) { return datadesk::format_tl(x, settings, srv, profit); };
+void SessionHeader::show_figures(const merchant::SessionMetrics& m, const QVariantMap& settings,
+                                 const QString& u, const QString& srv) {
+    auto money = [&](qint64 x, bool profit = false) { return merchant::format_money(x, u, profit); };
+    auto lira = [&](qint64 x, bool profit = false) { return merchant::format_tl(x, settings, srv, profit); };
     QStringList cost_parts{u"İtem: "_s + money(m.items_cost_all),
-                           datadesk::format_count(m.used_bus) + u" BUS: "_s + money(m.total_bus_coins)};
+                           merchant::format_count(m.used_bus) + u" BUS: "_s + money(m.total_bus_coins)};
     if (m.total_extra_coins > 0) cost_parts << u"Ek: "_s + money(m.total_extra_coins);
     kpi_cost->set_data(money(m.total_cost), cost_parts.join(u" + "_s), lira(m.total_cost), u"gold"_s);
 
@@ -293,7 +293,7 @@ void SessionHeader::_reopen_current_session(bool confirm) {
             u"kayıtları temizlenir.\n• Stoktan çekilen kaynak itemler varsa adedi geri iade edilir.\n• Seans "
             u"tekrar "
             u"'🟢 Aktif' hale gelir ve itemleri/fiyatları/kalan BUS'u düzenleyebilirsin."_s;
-        if (!widgets::question(m_ctx.tab(), u"Seansı Geri Al ve Tekrar Aç"_s, app::box_text(text))) return;
+        if (!uikit::question(m_ctx.tab(), u"Seansı Geri Al ve Tekrar Aç"_s, app::box_text(text))) return;
     }
     const std::optional<qint64> sid = m_ctx.path_id(*sess, u"Geri Alma Hatası"_s);
     if (!sid) return;
@@ -314,7 +314,7 @@ void SessionHeader::_edit_current_session() {
 void SessionHeader::_delete_current_session() {
     const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess) return;
-    if (!widgets::question(
+    if (!uikit::question(
             m_ctx.tab(), u"Seansı Sil"_s,
             app::box_text(u"'"_s + core::text(*sess, u"title"_s) + u"' seansını silmek istiyor musun?"_s)))
         return;

@@ -56,7 +56,7 @@ public:
     // panel holds while the user edits them.
     void show_setup(const QVariantMap& s, const QString& cost_mode, const QString& default_char);
     // The KPI cards of the figures `m` (of a session on server `srv`).
-    void show_figures(const SessionMetrics& m, const QVariantMap& settings, const QString& u,
+    void show_figures(const merchant::SessionMetrics& m, const QVariantMap& settings, const QString& u,
                       const QString& srv);
 
     void _go_to_stock_tab();

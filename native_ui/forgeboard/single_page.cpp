@@ -5,20 +5,20 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "forgeboard/history_tables.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/part_widgets.h"
 #include "forgeboard/tab_context.h"
 #include "icons/icons.h"
 #include "merchant/amount_text.h"
-#include "merchant/limits.h"
+#include "merchant/dates.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
+#include "uikit/messages.h"
 #include "widgets/choice_combo.h"
 #include "widgets/fields.h"
-#include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -40,11 +40,11 @@ namespace {
 // is negative or is above what the data service keeps in `key` of `record`; the typed text stays.
 std::optional<qint64> read_amount(QWidget* parent, QLineEdit* edit, const QString& field,
                                   const QString& record, const QString& key) {
-    const qint64 coins = datadesk::to_coins(edit->text(), u"M"_s);
+    const qint64 coins = merchant::to_coins(edit->text(), u"M"_s);
     const QString problem =
-        widgets::amount_problem(field, edit->text(), u"M"_s, dataservice::whole_range(record, key).max);
+        widgets::amount_problem(field, edit->text(), u"M"_s, merchant::whole_range(record, key).max);
     if (problem.isEmpty()) return coins;
-    widgets::warning(parent, u"Geçersiz Tutar"_s, app::box_text(problem));
+    uikit::warning(parent, u"Geçersiz Tutar"_s, app::box_text(problem));
     edit->setFocus();
     return std::nullopt;
 }
@@ -110,7 +110,7 @@ QGroupBox* SinglePage::build_upgrade_form() {
     spn_su_bus = new widgets::CountBox(u"Scroll Adet"_s);
     spn_su_bus->setObjectName(u"spn_su_bus"_s);
     {
-        const dataservice::WholeRange r = dataservice::whole_range(core::keys::upgrades, u"scroll_qty"_s);
+        const merchant::WholeRange r = merchant::whole_range(core::keys::upgrades, u"scroll_qty"_s);
         spn_su_bus->setRange(r.min, r.max);
     }
     spn_su_bus->setValue(1);
@@ -254,7 +254,7 @@ void SinglePage::take_lot(const QVariantMap& inv) {
     const QString from = level.isEmpty() ? u"+6"_s : level;
     cmb_su_from->setCurrentText(from);
     propose_target(from);
-    edt_su_base_m->setText(_fmt_m_input(core::integer(inv, core::keys::buy_unit_coins)));
+    edt_su_base_m->setText(merchant::_fmt_m_input(core::integer(inv, core::keys::buy_unit_coins)));
 }
 
 // ---------------------------------------------------------------- the attempt's form
@@ -273,12 +273,12 @@ void SinglePage::_set_single_outcome(const QString& mode) {
 void SinglePage::_update_single_preview() {
     const QVariantMap settings = core::map(m_ctx.app()->state, core::keys::settings);
     SinglePreviewInput in;
-    in.base = datadesk::to_coins(edt_su_base_m->text(), u"M"_s);
+    in.base = merchant::to_coins(edt_su_base_m->text(), u"M"_s);
     in.scroll_qty = spn_su_bus->value();
-    in.scroll_unit = datadesk::to_coins(edt_su_bus_m->text(), u"M"_s);
-    in.extra = datadesk::to_coins(edt_su_extra_m->text(), u"M"_s);
+    in.scroll_unit = merchant::to_coins(edt_su_bus_m->text(), u"M"_s);
+    in.extra = merchant::to_coins(edt_su_extra_m->text(), u"M"_s);
     in.pass = m_outcome == u"PASS"_s;
-    if (in.pass) in.sell = datadesk::to_coins(edt_su_sell_m->text(), u"M"_s);
+    if (in.pass) in.sell = merchant::to_coins(edt_su_sell_m->text(), u"M"_s);
     in.settings = settings;
     in.unit = core::rules::display_unit(settings);
     in.tax = core::rules::tax_rate_or_default(settings);
@@ -300,7 +300,7 @@ void SinglePage::_on_single_stock_picked() {
         cmb_su_from->setCurrentText(level);
         propose_target(level);
         cmb_su_srv->setCurrentText(core::text(inv, core::keys::server_name, u"Atlas"_s));
-        edt_su_base_m->setText(_fmt_m_input(core::integer(inv, core::keys::buy_unit_coins)));
+        edt_su_base_m->setText(merchant::_fmt_m_input(core::integer(inv, core::keys::buy_unit_coins)));
         const QString mc = core::text(inv, core::keys::merchant_char);
         if (!mc.isEmpty()) {
             const int at = cmb_su_char->findData(mc);
@@ -320,15 +320,15 @@ void SinglePage::propose_target(const QString& from) {
 void SinglePage::_submit_single_upgrade() {
     const QString name = su_search->text().trimmed();
     if (name.isEmpty()) {
-        widgets::warning(m_ctx.tab(), u"Eksik Bilgi"_s, u"Upgrade yapılan item adını girin."_s);
+        uikit::warning(m_ctx.tab(), u"Eksik Bilgi"_s, u"Upgrade yapılan item adını girin."_s);
         return;
     }
     if (cmb_su_to->currentText().trimmed().isEmpty()) {
         const QString from = cmb_su_from->currentText().trimmed();
-        widgets::warning(m_ctx.tab(), u"Eksik Bilgi"_s,
-                         auto_target_level(from) ? u"'Hedef +' seviyesini seçin veya yazın."_s
-                                                 : u"'Hedef +' seviyesini seçin veya yazın: "_s + from +
-                                                       u" en yüksek seviye, otomatik bir hedef yok."_s);
+        uikit::warning(m_ctx.tab(), u"Eksik Bilgi"_s,
+                       auto_target_level(from) ? u"'Hedef +' seviyesini seçin veya yazın."_s
+                                               : u"'Hedef +' seviyesini seçin veya yazın: "_s + from +
+                                                     u" en yüksek seviye, otomatik bir hedef yok."_s);
         cmb_su_to->setFocus();
         return;
     }
@@ -361,8 +361,8 @@ void SinglePage::_submit_single_upgrade() {
         disp = cmb_su_disp->currentData().toString();
         if (disp.isEmpty()) disp = u"list_on_market"_s;
         if (disp == u"sold_immediately"_s && sell <= 0) {
-            widgets::warning(m_ctx.tab(), u"Eksik Fiyat"_s,
-                             u"Zaten satıldı seçeneği için satış fiyatını girin."_s);
+            uikit::warning(m_ctx.tab(), u"Eksik Fiyat"_s,
+                           u"Zaten satıldı seçeneği için satış fiyatını girin."_s);
             return;
         }
     }
@@ -388,9 +388,9 @@ void SinglePage::_submit_single_upgrade() {
                            {u"sell_disposition"_s, disp},
                            {u"target_or_sell_coins"_s, sell},
                            {u"tax_rate"_s, core::rules::tax_rate_or_default(settings)},
-                           {u"attempted_at"_s, datadesk::now_str()}};
+                           {u"attempted_at"_s, merchant::now_str()}};
     const std::optional<QVariantMap> answer =
-        m_ctx.send_request(u"Hata"_s, u"POST"_s, datadesk::paths::upgrades(), body);
+        m_ctx.send_request(u"Hata"_s, u"POST"_s, wire::paths::upgrades(), body);
     if (!answer) return;
     {
         const QSignalBlocker block(cmb_su_stock);
@@ -405,26 +405,26 @@ void SinglePage::_submit_single_upgrade() {
 
 void SinglePage::_submit_manual_loss() {
     const QString desc = edt_ml_name->text().trimmed();
-    const qint64 amount = datadesk::to_coins(edt_ml_m->text(), u"M"_s);
+    const qint64 amount = merchant::to_coins(edt_ml_m->text(), u"M"_s);
     if (desc.isEmpty() || amount == 0) {
-        widgets::warning(m_ctx.tab(), u"Eksik Bilgi"_s, u"Açıklama ve zarar tutarını girin."_s);
+        uikit::warning(m_ctx.tab(), u"Eksik Bilgi"_s, u"Açıklama ve zarar tutarını girin."_s);
         return;
     }
     if (const QString problem =
             widgets::amount_problem(u"Zarar (M)"_s, edt_ml_m->text(), u"M"_s,
-                                    dataservice::whole_range(core::keys::losses, u"loss_coins"_s).max);
+                                    merchant::whole_range(core::keys::losses, u"loss_coins"_s).max);
         !problem.isEmpty()) {
-        widgets::warning(m_ctx.tab(), u"Geçersiz Tutar"_s, app::box_text(problem));
+        uikit::warning(m_ctx.tab(), u"Geçersiz Tutar"_s, app::box_text(problem));
         edt_ml_m->setFocus();
         return;
     }
     const QVariantMap body{{u"item_name"_s, desc},
                            {u"server_name"_s, cmb_ml_srv->currentText()},
                            {u"loss_coins"_s, amount},
-                           {u"lost_at"_s, datadesk::now_str()},
+                           {u"lost_at"_s, merchant::now_str()},
                            {u"notes"_s, edt_ml_notes->text().trimmed()}};
     const std::optional<QVariantMap> answer =
-        m_ctx.send_request(u"Hata"_s, u"POST"_s, datadesk::paths::losses(), body);
+        m_ctx.send_request(u"Hata"_s, u"POST"_s, wire::paths::losses(), body);
     if (!answer) return;
     edt_ml_name->clear();
     edt_ml_m->clear();

@@ -90,9 +90,9 @@ std::optional<QVariantMap> TabContext::send_request(const QString& fail_title, c
         if (method == u"DELETE"_s) return m_app->api->del(path);
         throw datadesk::ApiError(u"Bilinmeyen istek türü: "_s + method);
     } catch (const datadesk::ApiError& e) {
-        widgets::warning(m_tab, fail_title, app::box_text(e.message()));
+        uikit::warning(m_tab, fail_title, app::box_text(e.message()));
     } catch (const std::exception& e) {
-        widgets::warning(m_tab, fail_title, app::box_text(QString::fromUtf8(e.what())));
+        uikit::warning(m_tab, fail_title, app::box_text(QString::fromUtf8(e.what())));
     }
     return std::nullopt;
 }
@@ -136,13 +136,13 @@ void TabContext::warn_unsaved(const QString& title) {
     if (const QString reason = m_pending.unsaved_reason ? m_pending.unsaved_reason() : QString();
         !reason.isEmpty())
         text += u"\n\nKapanış paneli: "_s + reason;
-    widgets::warning(m_tab, title, app::box_text(text));
+    uikit::warning(m_tab, title, app::box_text(text));
 }
 
 std::optional<qint64> TabContext::path_id(const QVariantMap& rec, const QString& fail_title) {
     const std::optional<qint64> id = read_id(rec.value(core::keys::id));
     if (!id)
-        widgets::warning(
+        uikit::warning(
             m_tab, fail_title,
             u"Bu kaydın numarası okunamadı; istek gönderilmedi. Listeyi yenileyip tekrar deneyin."_s);
     return id;

@@ -155,7 +155,7 @@ void UpgradeTab::prefill_from_stock(const QVariantMap& inv) {
             u"Aktif Toplu Upgrade Seansı ('"_s + core::text(*target, u"title"_s) + u"') bulundu.\n'"_s +
             core::text(inv, core::keys::upgrade_level) + u' ' + core::text(inv, core::keys::item_name) +
             u"' itemini bu toplu seansın çantasına eklemek ister misin?\n(Hayır = Tekli Upgrade formuna doldur)"_s;
-        if (widgets::question(this, u"Upgrade Hedefi"_s, app::box_text(text))) {
+        if (uikit::question(this, u"Upgrade Hedefi"_s, app::box_text(text))) {
             const std::optional<qint64> sid = m_ctx.path_id(*target, u"Hata"_s);
             if (!sid) return;
             // The session shown until now may hold edits; they are saved before another is shown.

@@ -3,9 +3,9 @@
 // large screen the desk has its own size and the upgrade bag shows its column headers whole.
 // Runs on an offscreen platform with two screens of those sizes.
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
 #include "dataservice/dataservice.h"
 #include "forgeboard/upgrade_tab.h"
+#include "merchant/money.h"
 #include "shell/desk.h"
 #include "shell/screen_fit.h"
 #include "shell/shell.h"
@@ -35,7 +35,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
 
 // A widget of the upgrade tab by its object name (a part by its kind); the run stops when it is
 // missing.

@@ -2,11 +2,11 @@
 // hand-over, and the window's hooks for in-place edits (the version poll and shut-down).
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
 #include "dataservice/dataservice.h"
 #include "forgeboard/bulk_page.h"
 #include "forgeboard/models.h"
 #include "forgeboard/upgrade_tab.h"
+#include "merchant/money.h"
 #include "shell/desk.h"
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
@@ -31,7 +31,7 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
 
 // A widget of the upgrade tab by its object name (a part by its kind); the run stops when it is
 // missing.
@@ -142,7 +142,7 @@ void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
     QVERIFY(tab);
 
     // No active session: the single form takes the lot.
-    widgets::MessageRecorder boxes(true);
+    uikit::MessageRecorder boxes(true);
     std::optional<testsupport::RowAction> fire = fire_button(u"Kalkan"_s);
     QVERIFY(fire.has_value());
     fire->click();
@@ -151,7 +151,7 @@ void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
     QCOMPARE(named<QComboBox>(tab, u"cmb_su_stock"_s)->currentData().toLongLong(), lot);
     QCOMPARE(named<QComboBox>(tab, u"cmb_su_from"_s)->currentText(), u"+6"_s);
     QCOMPARE(named<QLineEdit>(tab, u"edt_su_base_m"_s)->text(), u"4"_s);
-    QCOMPARE(boxes.count(widgets::MsgKind::Question), 0);
+    QCOMPARE(boxes.count(uikit::MsgKind::Question), 0);
 
     // With an active session, Yes puts one piece into its bag.
     const QVariantMap st =
@@ -161,7 +161,7 @@ void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
     fire = fire_button(u"Kalkan"_s);
     QVERIFY(fire.has_value());
     fire->click();
-    QCOMPARE(boxes.count(widgets::MsgKind::Question), 1);
+    QCOMPARE(boxes.count(uikit::MsgKind::Question), 1);
     QCOMPARE(win->tabs->currentWidget(), tab);
     QCOMPARE(named<QStackedWidget>(tab, u"stack"_s)->currentIndex(), 0);
     const QVariantMap sess = win->state.value(u"upgrade_sessions"_s).toList().first().toMap();

@@ -3,7 +3,6 @@
 // with every write request recorded (and, when asked, refused) on its way to the service.
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
 #include "forgeboard/bag_entry.h"
 #include "forgeboard/bag_table.h"
 #include "forgeboard/bulk_page.h"
@@ -16,6 +15,7 @@
 #include "forgeboard/single_page.h"
 #include "forgeboard/tab_context.h"
 #include "forgeboard/upgrade_tab.h"
+#include "merchant/money.h"
 #include "testsupport/rows.h"
 #include "testsupport/service_app.h"
 #include "themes/themes.h"
@@ -38,7 +38,7 @@
 
 namespace forge_test {
 
-inline constexpr qint64 M = datadesk::COIN_PER_M;
+inline constexpr qint64 M = merchant::COIN_PER_M;
 
 // The object named `name` under `root` (a widget of the tab by the name the documents give it);
 // the run stops, naming what is missing, when there is none.
@@ -78,7 +78,7 @@ template <typename R> forgeboard::TabContext& ctx(const std::unique_ptr<R>& tab)
     return ctx(tab.get());
 }
 
-inline QVariantMap body_of(const datadesk::Request& r) {
+inline QVariantMap body_of(const wire::Request& r) {
     return r.body.toMap();
 }
 inline QString color(const QString& role) {
@@ -92,17 +92,17 @@ inline QVariantList list_of(const QVariantMap& state, const QString& key) {
 class Recorder : public datadesk::Transport {
 public:
     explicit Recorder(std::shared_ptr<datadesk::Transport> inner) : m_inner(std::move(inner)) {}
-    datadesk::Reply send(const datadesk::Request& r) override {
+    wire::Reply send(const wire::Request& r) override {
         if (r.method != QStringLiteral("GET")) m_writes.append(r);
-        if (m_refuse && m_refuse(r)) return datadesk::Reply::error(400, QStringLiteral("Sunucu reddetti"));
+        if (m_refuse && m_refuse(r)) return wire::Reply::error(400, QStringLiteral("Sunucu reddetti"));
         return m_inner->send(r);
     }
-    const QList<datadesk::Request>& writes() const { return m_writes; }
+    const QList<wire::Request>& writes() const { return m_writes; }
     void clear() { m_writes.clear(); }
     // Refuses the requests `refuse` picks; none when it is empty.
-    void refuse_when(std::function<bool(const datadesk::Request&)> refuse) { m_refuse = std::move(refuse); }
-    QList<datadesk::Request> writes_to(const QString& method, const QString& path_part) const {
-        QList<datadesk::Request> out;
+    void refuse_when(std::function<bool(const wire::Request&)> refuse) { m_refuse = std::move(refuse); }
+    QList<wire::Request> writes_to(const QString& method, const QString& path_part) const {
+        QList<wire::Request> out;
         for (const auto& w : m_writes)
             if (w.method == method && w.path.contains(path_part)) out.append(w);
         return out;
@@ -110,8 +110,8 @@ public:
 
 private:
     std::shared_ptr<datadesk::Transport> m_inner;
-    QList<datadesk::Request> m_writes;
-    std::function<bool(const datadesk::Request&)> m_refuse;
+    QList<wire::Request> m_writes;
+    std::function<bool(const wire::Request&)> m_refuse;
 };
 
 struct Shell {
@@ -230,7 +230,7 @@ struct Shell {
 class BoxAnswers {
 public:
     explicit BoxAnswers(QStringList next = {}) : m_answers(std::move(next)) {
-        m_prev = widgets::set_dialog_handler([this](QDialog* d) -> int {
+        m_prev = uikit::set_dialog_handler([this](QDialog* d) -> int {
             auto* box = qobject_cast<QMessageBox*>(d);
             if (!box) return 0;
             m_titles << box->windowTitle();
@@ -245,7 +245,7 @@ public:
             return 0;
         });
     }
-    ~BoxAnswers() { widgets::set_dialog_handler(std::move(m_prev)); }
+    ~BoxAnswers() { uikit::set_dialog_handler(std::move(m_prev)); }
     const QStringList& titles() const { return m_titles; }
     const QStringList& texts() const { return m_texts; }
 
@@ -253,7 +253,7 @@ private:
     QStringList m_answers;
     QStringList m_titles;
     QStringList m_texts;
-    widgets::DialogHandler m_prev;
+    uikit::DialogHandler m_prev;
 };
 
 inline void flush_deletes() {

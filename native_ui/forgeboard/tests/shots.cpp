@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"/tmp/forge-shots"_s;
     QDir().mkpath(dir);
     qapp.setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
 
     Shell sh;
     sh.tab->resize(1480, 860);

@@ -1,8 +1,8 @@
 // The bulk page over the real in-process data service: sidebar, refresh, session and bag
 // operations, the stock hand-over.
-#include "datadesk/money.h"
-#include "datadesk/servers.h"
 #include "fixtures.h"
+#include "merchant/money.h"
+#include "merchant/servers.h"
 
 #include "icons/icons.h"
 
@@ -24,7 +24,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace forge_test;
-using widgets::MsgKind;
+using uikit::MsgKind;
 
 namespace {
 
@@ -113,7 +113,7 @@ void TestBulk::first_refresh_sends_nothing_and_fills_choices() {
         QCOMPARE(c->count(), 2);
         QCOMPARE(c->currentText(), u"-- Eldeki Stoktan Seç --"_s);
         QCOMPARE(c->itemText(1),
-                 u"[Atlas] +7 Raptor (2 Adet • "_s + datadesk::format_money(10 * M, u"M"_s) + u')');
+                 u"[Atlas] +7 Raptor (2 Adet • "_s + merchant::format_money(10 * M, u"M"_s) + u')');
     }
     // No session yet: the form shows by itself.
     QVERIFY(find<QGroupBox>(&tab, u"grp_new"_s)->isVisibleTo(find<QWidget>(&tab, u"bulk_page"_s)));
@@ -248,8 +248,8 @@ void TestBulk::a_failed_save_keeps_the_session_shown() {
     const qint64 b = sh.new_session(u"B"_s);
     sh.render();
     find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(44);
-    widgets::MessageRecorder boxes;
-    sh.rec->refuse_when([](const datadesk::Request&) { return true; });
+    uikit::MessageRecorder boxes;
+    sh.rec->refuse_when([](const wire::Request&) { return true; });
     find<QTableView>(sh.tab, u"lst_sessions"_s)
         ->setCurrentIndex(find<forgeboard::SessionListModel>(sh.tab, u"session_model"_s)->index(1, 0));
     QCOMPARE(*ctx(sh.tab).active_session_id(), b);
@@ -305,9 +305,9 @@ void TestBulk::failed_operations_change_nothing() {
     const std::optional<qint64> chosen = ctx(sh.tab).active_session_id();
     const QString filter = ctx(sh.tab)._session_filter();
     const int renders = sh.app.renders;
-    widgets::MessageRecorder boxes(true);
+    uikit::MessageRecorder boxes(true);
     sh.reset_log();
-    sh.rec->refuse_when([](const datadesk::Request&) { return true; });
+    sh.rec->refuse_when([](const wire::Request&) { return true; });
     const QVariantMap first = sh.item(sid, sh.item_ids(sid).at(0));
     if (op == u"create"_s)
         find<QPushButton>(sh.tab, u"btn_create"_s)->click();
@@ -434,7 +434,7 @@ void TestBulk::clone_and_reopen_follow_the_answer() {
     QCOMPARE(find<QLabel>(sh.tab, u"lbl_sess_badge"_s)->text(), u"🟢 AKTİF SEANS"_s);
 
     // Reopen asks first; No sends nothing, and an active session is not reopened at all.
-    widgets::MessageRecorder boxes(false);
+    uikit::MessageRecorder boxes(false);
     sh.reset_log();
     part<forgeboard::SessionHeader>(sh.tab)->_reopen_current_session(true);
     QCOMPARE(boxes.count(MsgKind::Question), 0);
@@ -460,7 +460,7 @@ void TestBulk::delete_drops_closing_edits_only_after_success() {
     sh.render();
     find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(45);
     QVERIFY(find<QTimer>(sh.tab, u"_closing_save_timer"_s)->isActive());
-    widgets::MessageRecorder boxes(false);
+    uikit::MessageRecorder boxes(false);
     sh.reset_log();
     find<QPushButton>(sh.tab, u"btn_del_sess"_s)->click();
     // Answered No: the edits and their pending save stay.
@@ -471,7 +471,7 @@ void TestBulk::delete_drops_closing_edits_only_after_success() {
     QVERIFY(sh.rec->writes().isEmpty());
     // Yes, but refused: the session is still there and so are its edits.
     boxes.default_answer = true;
-    sh.rec->refuse_when([](const datadesk::Request& r) { return r.method == u"DELETE"_s; });
+    sh.rec->refuse_when([](const wire::Request& r) { return r.method == u"DELETE"_s; });
     find<QPushButton>(sh.tab, u"btn_del_sess"_s)->click();
     QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
     QCOMPARE(find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->value(), 45);
@@ -610,7 +610,7 @@ void TestBulk::bag_entry_refusals_keep_the_typed_input() {
     Shell sh;
     sh.new_session(u"Torba"_s);
     sh.render();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
     find<widgets::ItemSearchInput>(sh.tab, u"bs_item_search"_s)->setText(u"   "_s);
     find<QPushButton>(sh.tab, u"btn_bs_add"_s)->click();
@@ -672,7 +672,7 @@ void TestBulk::entry_counts_past_a_maximum_are_refused_not_cut() {
     auto* nb = sh.tab->findChild<widgets::NumberBox*>(box);
     auto* send = sh.tab->findChild<QPushButton*>(button);
     QVERIFY(nb && send);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
     nb->edit()->selectAll();
     QTest::keyClicks(nb->edit(), typed);
@@ -959,10 +959,10 @@ void TestBulk::refresh_keeps_the_users_choices() {
     sh.render();
     QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_srv"_s)->currentText(), u"Atlas"_s);
     // Moving all three server choices at once.
-    sh.tab->sync_work_server(datadesk::builtin_servers().value(1));
+    sh.tab->sync_work_server(merchant::builtin_servers().value(1));
     for (QComboBox* c : {find<QComboBox>(sh.tab, u"cmb_bs_srv"_s), find<QComboBox>(sh.tab, u"cmb_su_srv"_s),
                          find<QComboBox>(sh.tab, u"cmb_ml_srv"_s)})
-        QCOMPARE(c->currentText(), datadesk::builtin_servers().value(1));
+        QCOMPARE(c->currentText(), merchant::builtin_servers().value(1));
 }
 
 void TestBulk::stock_handover_into_the_active_session() {
@@ -976,7 +976,7 @@ void TestBulk::stock_handover_into_the_active_session() {
     QVariantMap inv;
     for (const QVariant& v : sh.app.state.value(u"inventory"_s).toList())
         if (v.toMap().value(u"id"_s).toLongLong() == lot) inv = v.toMap();
-    widgets::MessageRecorder boxes(true);
+    uikit::MessageRecorder boxes(true);
     sh.tab->prefill_from_stock(inv);
     QCOMPARE(boxes.count(MsgKind::Question), 1);
     QCOMPARE(boxes.last()->title, u"Upgrade Hedefi"_s);
@@ -1006,7 +1006,7 @@ void TestBulk::stock_handover_to_the_single_form() {
         return QVariantMap();
     };
     // No active session: no question, the single form takes the lot through its stock choice.
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.tab->prefill_from_stock(lot_rec(lot));
     QCOMPARE(boxes.count(MsgKind::Question), 0);
     QCOMPARE(find<QStackedWidget>(sh.tab, u"stack"_s)->currentIndex(), 1);
@@ -1033,7 +1033,7 @@ void TestBulk::stock_handover_to_the_single_form() {
 
     // With an active session, No fills the single form as well.
     sh.new_session(u"Açık"_s);
-    widgets::MessageRecorder no(false);
+    uikit::MessageRecorder no(false);
     sh.tab->set_submode(u"BULK"_s);
     sh.app.server_filter = u"ALL"_s;
     sh.render();
@@ -1056,8 +1056,8 @@ void TestBulk::stock_handover_pull_refused_restores_the_view() {
     QCOMPARE(*ctx(sh.tab).active_session_id(), done);
     QVariantMap inv = sh.app.state.value(u"inventory"_s).toList().first().toMap();
     QCOMPARE(inv.value(u"id"_s).toLongLong(), lot);
-    widgets::MessageRecorder boxes(true);
-    sh.rec->refuse_when([](const datadesk::Request& r) { return r.path.endsWith(u"/items"_s); });
+    uikit::MessageRecorder boxes(true);
+    sh.rec->refuse_when([](const wire::Request& r) { return r.path.endsWith(u"/items"_s); });
     sh.tab->prefill_from_stock(inv);
     QCOMPARE(boxes.last()->title, u"Hata"_s);
     QCOMPARE(*ctx(sh.tab).active_session_id(), done);
@@ -1094,7 +1094,7 @@ void TestBulk::a_top_level_lot_asks_for_a_target() {
     QVariantMap inv;
     for (const QVariant& v : sh.app.state.value(u"inventory"_s).toList())
         if (v.toMap().value(u"id"_s).toLongLong() == lot) inv = v.toMap();
-    widgets::MessageRecorder boxes(true);
+    uikit::MessageRecorder boxes(true);
     sh.reset_log();
     if (road == u"pull"_s) {
         choose(sh.tab, u"cmb_bs_stock_pull"_s, lot);
@@ -1146,7 +1146,7 @@ void TestBulk::success_then_failed_render_is_no_refused_request() {
     app.tabs_refresh = {[&tab] { tab.refresh(); }};
     tab.refresh();
     find<QLineEdit>(&tab, u"edt_bs_title"_s)->setText(u"Bir kez"_s);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     app.fail_render = true;
     find<QPushButton>(&tab, u"btn_create"_s)->click();
     QCOMPARE(rec->writes().size(), 1);
@@ -1165,7 +1165,7 @@ void TestBulk::records_without_readable_ids_send_nothing() {
                                                                   {u"status"_s, u"active"_s}}}}};
     forgeboard::UpgradeTab tab(&app);
     tab.refresh();
-    widgets::MessageRecorder boxes(true);
+    uikit::MessageRecorder boxes(true);
     ctx(&tab).set_active_session_id(std::nullopt);
     QVERIFY(ctx(&tab)._get_current_session());
     part<forgeboard::SessionHeader>(&tab)->_clone_current_session();

@@ -1,7 +1,7 @@
 // The open session over the real in-process data service: rows and their in-place edits, the
 // closing panel's debounced save, the live preview and the finalisation.
-#include "datadesk/money.h"
 #include "fixtures.h"
+#include "merchant/money.h"
 
 #include "forgeboard/logic.h"
 #include "themes/themes.h"
@@ -18,12 +18,12 @@
 
 using namespace Qt::StringLiterals;
 using namespace forge_test;
-using widgets::MsgKind;
+using uikit::MsgKind;
 
 namespace {
 
 QString money(qint64 c, bool profit = false) {
-    return datadesk::format_money(c, u"M"_s, profit);
+    return merchant::format_money(c, u"M"_s, profit);
 }
 
 
@@ -134,10 +134,10 @@ void TestSessionView::rows_of_an_active_and_a_completed_session() {
     QCOMPARE(find<forgeboard::BagModel>(sh.tab, u"bag_model"_s)->rowCount(), 5);
     QVERIFY(!testsupport::row_widget(find<QTableView>(sh.tab, u"tbl_bag"_s), 0, 2));
     QVERIFY(!Shell::button(find<QTableView>(sh.tab, u"tbl_bag"_s), 0, 3, u"passed"_s));
-    QCOMPARE(sh.bag_text(0, 2), datadesk::format_money(10 * M, u"GB"_s));
+    QCOMPARE(sh.bag_text(0, 2), merchant::format_money(10 * M, u"GB"_s));
     QCOMPARE(sh.bag_text(0, 3), u"✅ Geçti"_s);
     QCOMPARE(sh.bag_text(2, 3), u"🚫 İptal"_s);
-    QCOMPARE(sh.bag_text(0, 4), u"+7 • "_s + datadesk::format_money(0, u"GB"_s));
+    QCOMPARE(sh.bag_text(0, 4), u"+7 • "_s + merchant::format_money(0, u"GB"_s));
     QCOMPARE(sh.bag_text(0, 5), u"👤 Genel Stok • Stok / Tezgah"_s);
     QCOMPARE(sh.bag_text(0, 7), u"🔒"_s);
     QVERIFY(!part<forgeboard::BagTable>(sh.tab)->row_editors(sh.item_ids(sid).at(0))->has_cost);
@@ -271,7 +271,7 @@ void TestSessionView::inline_save_sends_only_what_changed() {
     QVERIFY(sh.app.last_synced_version > version);
     QCOMPARE(sh.item(sid, ids.at(1)).value(u"base_cost_coins"_s).toLongLong(), 3 * M);
     // An item that left the cache: nothing is sent, nothing is said.
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
     QVERIFY(
         part<forgeboard::BagTable>(sh.tab)->_save_bag_item_inline(sid, 99999, {{u"base_cost_coins"_s, M}}));
@@ -283,7 +283,7 @@ void TestSessionView::unreadable_amounts_never_overwrite_and_levels_never_empty(
     Shell sh;
     const qint64 sid = session_with(sh, {u"passed"_s}, 10 * M, 20 * M);
     const qint64 iid = sh.item_ids(sid).at(0);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
     const QString kpi_before = find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s)->lbl_value->text();
     auto* cost = sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s);
@@ -312,8 +312,8 @@ void TestSessionView::failed_row_save_keeps_the_edit_for_the_next_save_point() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"pending"_s, u"pending"_s});
     const qint64 iid = sh.item_ids(sid).at(0);
-    widgets::MessageRecorder boxes;
-    sh.rec->refuse_when([](const datadesk::Request& r) { return r.method == u"PUT"_s; });
+    uikit::MessageRecorder boxes;
+    sh.rec->refuse_when([](const wire::Request& r) { return r.method == u"PUT"_s; });
     auto* cost = sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s);
     cost->setText(u"7"_s);
     Q_EMIT cost->editingFinished();
@@ -431,8 +431,8 @@ void TestSessionView::status_click_saves_everything_first_then_one_put() {
     QCOMPARE(body_of(sh.rec->writes().at(0)), (QVariantMap{{u"status"_s, u"passed"_s}}));
     // A refused status change redraws nothing; the other rows' saves stay.
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"5"_s);
-    sh.rec->refuse_when([&](const datadesk::Request& r) { return r.body.toMap().contains(u"status"_s); });
-    widgets::MessageRecorder boxes;
+    sh.rec->refuse_when([&](const wire::Request& r) { return r.body.toMap().contains(u"status"_s); });
+    uikit::MessageRecorder boxes;
     const quint64 before = part<forgeboard::BulkPage>(sh.tab)->render_count();
     QVERIFY(sh.click_bag(2, 3, u"burned"_s));
     QCOMPARE(boxes.last()->title, u"Güncelleme Hatası"_s);
@@ -567,8 +567,8 @@ void TestSessionView::sidebar_card_follows_every_saved_change() {
 void TestSessionView::closing_panel_failure_label_and_resend() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"passed"_s});
-    sh.rec->refuse_when([](const datadesk::Request& r) { return r.method == u"PUT"_s; });
-    widgets::MessageRecorder boxes;
+    sh.rec->refuse_when([](const wire::Request& r) { return r.method == u"PUT"_s; });
+    uikit::MessageRecorder boxes;
     find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(50);
     QSignalSpy fired(find<QTimer>(sh.tab, u"_closing_save_timer"_s), &QTimer::timeout);
     QVERIFY(fired.wait(3000));
@@ -791,7 +791,7 @@ void TestSessionView::closing_values_past_a_maximum_are_refused_not_cut() {
     QVERIFY(sh.rec->writes().isEmpty());
     QCOMPARE(sh.session(sid), before);
     // Finalising cannot book it either.
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
     QCOMPARE(boxes.last()->title, u"Seans Kapatma Hatası"_s);
     QVERIFY(boxes.last()->text.contains(problem));
@@ -935,7 +935,7 @@ void TestSessionView::preview_cards_and_metric_cells() {
 
 void TestSessionView::finalize_gating_and_payload() {
     Shell sh;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     // Empty bag, then no attempt, then a sale without a price: each refused before any request.
     const qint64 empty = sh.new_session(u"Boş"_s);
     sh.render();
@@ -996,8 +996,8 @@ void TestSessionView::finalize_stops_when_edits_cannot_be_saved() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"passed"_s});
     find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(70);
-    sh.rec->refuse_when([](const datadesk::Request& r) { return r.method == u"PUT"_s; });
-    widgets::MessageRecorder boxes;
+    sh.rec->refuse_when([](const wire::Request& r) { return r.method == u"PUT"_s; });
+    uikit::MessageRecorder boxes;
     BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s});
     sh.reset_log();
     find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
@@ -1031,7 +1031,7 @@ void TestSessionView::finalize_stops_at_a_row_showing_a_refused_value() {
     const qint64 sid = session_with(sh, {u"passed"_s, u"passed"_s}, 10 * M, 20 * M);
     auto* ed = sh.bag_editor<QLineEdit>(1, column, editor);
     ed->setText(typed);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
     find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
     QCOMPARE(boxes.boxes.size(), 1);
@@ -1053,7 +1053,7 @@ void TestSessionView::finalize_stops_at_a_row_showing_a_refused_value() {
 
 void TestSessionView::finalize_burns_pending_through_the_question() {
     Shell sh;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     const qint64 sid = session_with(sh, {u"skipped"_s, u"pending"_s, u"pending"_s});
     // Cancelled (or closed): nothing changes.
     {
@@ -1089,8 +1089,8 @@ void TestSessionView::finalize_failure_and_success_boxes() {
     const qint64 sid = session_with(sh, {u"passed"_s, u"burned"_s}, 10 * M, 50 * M);
     find<QPushButton>(sh.tab, u"btn_flt_active"_s)->click();
     QCOMPARE(ctx(sh.tab)._session_filter(), u"active"_s);
-    widgets::MessageRecorder boxes;
-    sh.rec->refuse_when([](const datadesk::Request& r) { return r.path.endsWith(u"/finalize"_s); });
+    uikit::MessageRecorder boxes;
+    sh.rec->refuse_when([](const wire::Request& r) { return r.path.endsWith(u"/finalize"_s); });
     {
         BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s});
         find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
@@ -1137,7 +1137,7 @@ void TestSessionView::success_box_closes_with_escape_and_the_close_button() {
     const int page = sh.app.tabs ? sh.app.tabs->currentIndex() : -1;
     bool closed = false;
     QString title;
-    auto prev = widgets::set_dialog_handler([&](QDialog* d) -> int {
+    auto prev = uikit::set_dialog_handler([&](QDialog* d) -> int {
         auto* box = qobject_cast<QMessageBox*>(d);
         if (!box) return 0;
         if (box->windowTitle() == u"Seansı Tamamla ve Sisteme İşle"_s) {
@@ -1155,7 +1155,7 @@ void TestSessionView::success_box_closes_with_escape_and_the_close_button() {
         return box->result();
     });
     find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
-    widgets::set_dialog_handler(prev);
+    uikit::set_dialog_handler(prev);
     QCOMPARE(title, u"Seans Başarıyla Tamamlandı!"_s);
     QVERIFY(closed);
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"completed"_s);
@@ -1182,7 +1182,7 @@ void TestSessionView::finalize_books_what_the_preview_showed() {
     QFETCH(QString, mode);
     QFETCH(qint64, sell);
     Shell sh;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     const qint64 sid = session_with(sh, statuses, 7 * M, sell,
                                     {{u"cost_allocation_mode"_s, mode},
                                      {u"extra_material_qty"_s, 3},
@@ -1190,7 +1190,7 @@ void TestSessionView::finalize_books_what_the_preview_showed() {
     // An unsaved cost and leftover: finalising saves them first, and the preview shows them.
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"9.5"_s);
     find<widgets::CountBox>(sh.tab, u"spn_close_left"_s)->setValue(4);
-    const forgeboard::SessionMetrics shown =
+    const merchant::SessionMetrics shown =
         part<forgeboard::BulkPage>(sh.tab)->_collect_live_metrics(*ctx(sh.tab)._get_current_session());
     QCOMPARE(find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s)->lbl_value->text(), money(shown.total_cost));
     const QVariantMap before = sh.app.state;
@@ -1223,7 +1223,7 @@ void TestSessionView::finalize_books_what_the_preview_showed() {
 
 void TestSessionView::finalize_then_reopen_restores_everything() {
     Shell sh;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     const qint64 ali = sh.app.add_char(u"Ali"_s, u"Atlas"_s, 5 * M);
     const qint64 lot = sh.app.add_lot(u"Kalkan"_s, 3, 4 * M, u"Ali"_s);
     const qint64 sid = sh.new_session(u"Geri"_s, {{u"default_target_char"_s, u"Ali"_s}});
@@ -1254,7 +1254,7 @@ void TestSessionView::finalize_then_reopen_restores_everything() {
         return qint64(-1);
     };
     QVERIFY(cash(sh.app.state) > cash(before));
-    widgets::MessageRecorder yes(true);
+    uikit::MessageRecorder yes(true);
     find<QPushButton>(sh.tab, u"btn_reopen_sess"_s)->click();
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"active"_s);
     for (const QString& key :

@@ -1,7 +1,7 @@
 // The single page over the real in-process data service: the form, its preview, the stock pick,
 // the two entries and the history tables.
-#include "datadesk/money.h"
 #include "fixtures.h"
+#include "merchant/money.h"
 
 #include "icons/icons.h"
 #include "themes/themes.h"
@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace forge_test;
-using widgets::MsgKind;
+using uikit::MsgKind;
 
 namespace {
 
@@ -65,8 +65,8 @@ void TestSinglePage::page_starts_as_built() {
     QVERIFY(find<QLineEdit>(&tab, u"edt_ml_m"_s)->text().isEmpty());
     QCOMPARE(find<widgets::ChoiceCombo>(&tab, u"cmb_su_stock"_s)->count(), 0);
     QCOMPARE(find<QComboBox>(&tab, u"cmb_su_srv"_s)->count(), 0);
-    QCOMPARE(find<widgets::CellsModel>(&tab, u"upgrades_model"_s)->rowCount(), 0);
-    QCOMPARE(find<widgets::CellsModel>(&tab, u"losses_model"_s)->columnCount(), 4);
+    QCOMPARE(find<uikit::CellsModel>(&tab, u"upgrades_model"_s)->rowCount(), 0);
+    QCOMPARE(find<uikit::CellsModel>(&tab, u"losses_model"_s)->columnCount(), 4);
     // Building already showed the empty form's preview.
     QVERIFY(find<QLabel>(&tab, u"lbl_su_preview"_s)->text().startsWith(u"Toplam Maliyet: <b>"_s));
 }
@@ -116,13 +116,13 @@ void TestSinglePage::preview_follows_the_form() {
     const qint64 total = 106'500'000;
     const QString server = find<QComboBox>(&tab, u"cmb_su_srv"_s)->currentText();
     QCOMPARE(find<QLabel>(&tab, u"lbl_su_preview"_s)->text(),
-             u"Toplam Maliyet: <b>"_s + datadesk::format_money(total, u"M"_s) + u"</b> ("_s +
-                 datadesk::format_tl(total, settings, server) + u')');
+             u"Toplam Maliyet: <b>"_s + merchant::format_money(total, u"M"_s) + u"</b> ("_s +
+                 merchant::format_tl(total, settings, server) + u')');
     find<QLineEdit>(&tab, u"edt_su_sell_m"_s)->setText(u"200"_s);
-    const qint64 profit = datadesk::calc_sale_preview(total, 200 * M, 1, used).net_profit;
+    const qint64 profit = merchant::calc_sale_preview(total, 200 * M, 1, used).net_profit;
     QVERIFY(find<QLabel>(&tab, u"lbl_su_preview"_s)
                 ->text()
-                .endsWith(u" • Tahmini Net Kâr: <b>"_s + datadesk::format_money(profit, u"M"_s, true) +
+                .endsWith(u" • Tahmini Net Kâr: <b>"_s + merchant::format_money(profit, u"M"_s, true) +
                           u"</b>"_s));
 }
 
@@ -265,7 +265,7 @@ void TestSinglePage::refusals_keep_the_typed_input() {
     fill_form(*sh.tab, name, base, sell);
     find<QComboBox>(sh.tab, u"cmb_su_disp"_s)->setCurrentIndex(disposition);
     find<QComboBox>(sh.tab, u"cmb_su_to"_s)->setCurrentText(to);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
     find<QPushButton>(sh.tab, u"btn_su_save"_s)->click();
     QCOMPARE(boxes.count(MsgKind::Warning), 1);
@@ -281,7 +281,7 @@ void TestSinglePage::refusals_keep_the_typed_input() {
     // A refusal by the service keeps everything as well.
     if (title != u"Eksik Bilgi"_s) return;
     fill_form(*sh.tab, u"Raptor"_s, u"1"_s, u"2"_s);
-    sh.rec->refuse_when([](const datadesk::Request&) { return true; });
+    sh.rec->refuse_when([](const wire::Request&) { return true; });
     find<QPushButton>(sh.tab, u"btn_su_save"_s)->click();
     QCOMPARE(boxes.last()->title, u"Hata"_s);
     QCOMPARE(boxes.last()->text, u"Sunucu reddetti"_s);
@@ -292,7 +292,7 @@ void TestSinglePage::refusals_keep_the_typed_input() {
 void TestSinglePage::manual_loss_body_and_refusals() {
     Shell sh;
     sh.render();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
     find<QLineEdit>(sh.tab, u"edt_ml_name"_s)->setText(u"   "_s);
     find<QLineEdit>(sh.tab, u"edt_ml_m"_s)->setText(u"5"_s);
@@ -324,7 +324,7 @@ void TestSinglePage::manual_loss_body_and_refusals() {
     QVERIFY(find<QLineEdit>(sh.tab, u"edt_ml_name"_s)->text().isEmpty());
     QVERIFY(find<QLineEdit>(sh.tab, u"edt_ml_m"_s)->text().isEmpty());
     QCOMPARE(find<QComboBox>(sh.tab, u"cmb_ml_srv"_s)->currentText(), u"Atlas"_s);
-    QCOMPARE(find<widgets::CellsModel>(sh.tab, u"losses_model"_s)->rowCount(), 1);
+    QCOMPARE(find<uikit::CellsModel>(sh.tab, u"losses_model"_s)->rowCount(), 1);
     // Enter in the description does nothing.
     sh.reset_log();
     find<QLineEdit>(sh.tab, u"edt_ml_name"_s)->setText(u"X"_s);
@@ -365,14 +365,14 @@ void TestSinglePage::history_tables_filter_and_bind_their_rows() {
     tab.refresh();
     tab.set_submode(u"SINGLE"_s);
     // "ALL": every record, a record without server too.
-    widgets::CellsModel* ups = find<widgets::CellsModel>(&tab, u"upgrades_model"_s);
-    widgets::CellsModel* losses = find<widgets::CellsModel>(&tab, u"losses_model"_s);
+    uikit::CellsModel* ups = find<uikit::CellsModel>(&tab, u"upgrades_model"_s);
+    uikit::CellsModel* losses = find<uikit::CellsModel>(&tab, u"losses_model"_s);
     QCOMPARE(ups->rowCount(), 3);
     auto text = [&](int r, int c) { return ups->index(r, c).data().toString(); };
     QCOMPARE(text(0, 0), u"+6→+7 Raptor"_s);
     QCOMPARE(text(0, 1), u"✅ Geçti"_s);
     QCOMPARE(ups->index(0, 1).data(Qt::ForegroundRole).value<QBrush>().color().name(), color(u"profit"_s));
-    QCOMPARE(text(0, 2), datadesk::format_money(5 * M, u"M"_s));
+    QCOMPARE(text(0, 2), merchant::format_money(5 * M, u"M"_s));
     QCOMPARE(text(0, 3), u"2024-06-01 12:34"_s);
     QCOMPARE(text(1, 1), u"💥 Yandı"_s);
     QCOMPARE(ups->index(1, 1).data(Qt::ForegroundRole).value<QBrush>().color().name(), color(u"loss"_s));
