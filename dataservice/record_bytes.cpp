@@ -547,7 +547,26 @@ public:
     }
 
 private:
+    // Texts of plain ASCII (keys, most values) are copied a byte a character.
     bool text(const QString& s) {
+        const qsizetype n = s.size();
+        const QChar* p = s.constData();
+        const qsizetype mark = m_out->size();
+        put_head(m_out, 3, quint64(n));
+        const qsizetype at = m_out->size();
+        m_out->resize(at + n);
+        char* o = m_out->data() + at;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (p[i].unicode() >= 0x80) {
+                m_out->truncate(mark);
+                return utf8_text(s);
+            }
+            o[i] = char(p[i].unicode());
+        }
+        return true;
+    }
+
+    bool utf8_text(const QString& s) {
         if (!s.isValidUtf16()) return false;
         const QByteArray u = s.toUtf8();
         put_head(m_out, 3, quint64(u.size()));

@@ -7,8 +7,9 @@
 //   import      the export sent back as an import that replaces all; peer: python3 parsing the
 //               same file into a new SQLite file, one row per record (WAL, synchronous full), in
 //               one transaction (bench/state/import_peer.py)
-//   memory      --serve's resident memory once it listens, after the exports, after the imports
-//               (and its peak)
+//   memory      --serve's resident memory once it listens, once it has answered the state, after
+//               the exports, after the first import and after all of them (and its peak), each read
+//               once it has given back what the work freed
 //
 // TOLVANE_BENCH_YEARS picks the sizes ("1,10"), TOLVANE_BENCH_ROUNDS the rounds of each (3);
 // TOLVANE_BENCH_STATE_DIR keeps the seeded folders between runs (shared with bench_state).
@@ -27,6 +28,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -55,7 +57,7 @@ double median(std::vector<double> v) {
 }
 
 double median_of(const char* row, int years) {
-    return median(samples()[{row, years}]);
+    return row ? median(samples()[{row, years}]) : -1;
 }
 
 QList<int> years_to_run() {
@@ -156,6 +158,11 @@ double python_import_ms(const QString& file, const QString& dir) {
     return py.readAllStandardOutput().trimmed().toDouble();
 }
 
+// Memory is read once the service has given back what the work freed (it does a few seconds after).
+void settle() {
+    QThread::sleep(4);
+}
+
 void BM_store_io(benchmark::State& st) {
     const int years = int(st.range(0));
     QTemporaryDir work;
@@ -181,6 +188,7 @@ void BM_store_io(benchmark::State& st) {
     cli.set_write_timeout(600, 0);
     cli.set_decompress(false);
     const qint64 before = state_bytes(cli);
+    note("rss_before_MiB", years, status_mib(pid, "VmRSS:")); // as it serves: the state read once
 
     for (auto _ : st) {
         std::string body;
@@ -196,6 +204,7 @@ void BM_store_io(benchmark::State& st) {
             if (const double ms = sqlite3_dump_ms(dir + u"/tolvane.db"_s); ms >= 0)
                 note("export_peer_ms", years, ms);
         }
+        settle();
         note("rss_export_MiB", years, status_mib(pid, "VmRSS:"));
 
         // The export as an import that replaces everything, kept in a file for the peer too.
@@ -221,10 +230,15 @@ void BM_store_io(benchmark::State& st) {
             }
             note("import_ms", years, ms);
             st.SetIterationTime(ms / 1e3);
+            if (i == 0) {
+                settle();
+                note("rss_import1_MiB", years, status_mib(pid, "VmRSS:"));
+            }
             if (const double py = python_import_ms(file, work.path()); py >= 0)
                 note("import_peer_ms", years, py);
         }
         body = std::string();
+        settle();
         note("rss_import_MiB", years, status_mib(pid, "VmRSS:"));
         note("rss_peak_MiB", years, status_mib(pid, "VmHWM:"));
         if (const qint64 after = state_bytes(cli); after != before)
@@ -245,15 +259,20 @@ void print_table(const QList<int>& years) {
         {"export over HTTP, ms", "export_ms", "sqlite3 CLI JSON dump, ms", "export_peer_ms"},
         {"import of the export (replace), ms", "import_ms", "python3 + sqlite3, one transaction, ms",
          "import_peer_ms"},
-        {"--serve after the exports, MiB", "rss_export_MiB", "--serve once listening, MiB", "rss_start_MiB"},
-        {"--serve after the imports, MiB", "rss_import_MiB", "--serve once listening, MiB", "rss_start_MiB"},
+        {"--serve after the exports, MiB", "rss_export_MiB", "--serve before, the state read once, MiB",
+         "rss_before_MiB"},
+        {"--serve after one export and one import, MiB", "rss_import1_MiB",
+         "--serve before, the state read once, MiB", "rss_before_MiB"},
+        {"--serve after all the imports, MiB", "rss_import_MiB", "--serve before, the state read once, MiB",
+         "rss_before_MiB"},
+        {"", nullptr, "--serve once listening, MiB", "rss_start_MiB"},
         {"--serve peak, MiB", "rss_peak_MiB", "database file, MiB", "db_file_MiB"},
         {"export, MB", "export_MB", nullptr, nullptr},
     };
-    std::printf("\n%-38s", "measure (median)");
+    std::printf("\n%-46s", "measure (median)");
     for (int y : years)
         std::printf(" %8d y", y);
-    std::printf("   | %-40s", "peer in the same run");
+    std::printf("   | %-44s", "peer in the same run");
     for (int y : years)
         std::printf(" %8d y", y);
     std::printf("   | ratio");
@@ -261,16 +280,26 @@ void print_table(const QList<int>& years) {
         std::printf(" %6d y", y);
     std::printf("\n");
     for (const Row& r : rows) {
-        std::printf("%-38s", r.label);
+        std::printf("%-46s", r.label);
+        for (int y : years) {
+            if (r.key)
+                std::printf(" %10.1f", median_of(r.key, y));
+            else
+                std::printf(" %10s", "");
+        }
+        std::printf("   | %-44s", r.peer_label ? r.peer_label : "");
         for (int y : years)
-            std::printf(" %10.1f", median_of(r.key, y));
-        std::printf("   | %-40s", r.peer_label ? r.peer_label : "");
-        for (int y : years)
-            std::printf(" %10.1f", r.peer ? median_of(r.peer, y) : 0.0);
+            if (r.peer)
+                std::printf(" %10.1f", median_of(r.peer, y));
+            else
+                std::printf(" %10s", "");
         std::printf("   |      ");
         for (int y : years) {
             const double a = median_of(r.key, y), b = r.peer ? median_of(r.peer, y) : -1;
-            std::printf(" %8.2f", a > 0 && b > 0 ? a / b : 0.0);
+            if (a > 0 && b > 0)
+                std::printf(" %8.2f", a / b);
+            else
+                std::printf(" %8s", "");
         }
         std::printf("\n");
     }
