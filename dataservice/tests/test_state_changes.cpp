@@ -21,6 +21,8 @@
 #include <httplib.h>
 
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QFile>
 #include <QProcess>
 
@@ -482,6 +484,38 @@ private Q_SLOTS:
         auto again = Service::open(dir.path(), &err, keep);
         QVERIFY2(again, qPrintable(err));
         QCOMPARE(compact(again->state()), held);
+    }
+
+    // A stored record that cannot be read fails the export with a message: no file that silently
+    // lacks it.
+    void export_refuses_a_record_it_cannot_read() {
+        QTemporaryDir dir;
+        QString err;
+        {
+            auto svc = Service::open(dir.path(), &err);
+            QVERIFY2(svc, qPrintable(err));
+            datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(svc));
+            api.post(u"/api/losses"_s, {{u"item_name"_s, u"Kalkan"_s}, {u"loss_coins"_s, 5}});
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"spoil"_s);
+            db.setDatabaseName(dir.path() + u"/tolvane.db"_s);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(u"UPDATE losses SET data = x'a2616101'"_s)); // a map cut short
+            QCOMPARE(q.numRowsAffected(), 1);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"spoil"_s);
+        auto svc = Service::open(dir.path(), &err, Service::Keep::Compact);
+        QVERIFY2(svc, qPrintable(err));
+        wire::Request req;
+        req.method = u"GET"_s;
+        req.path = u"/api/export/json"_s;
+        const wire::Reply r = svc->handle(req);
+        QCOMPARE(r.status, 500);
+        QVERIFY(r.raw.isEmpty());
+        QVERIFY(r.body.toMap().value(u"error"_s).toString().contains(u"okunamadı"_s));
     }
 
     // A client PC's desk: its requests go through its own service to the host process, and what
