@@ -9,7 +9,6 @@
 
 #include <QStringList>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -168,7 +167,6 @@ struct Service::Impl {
     wire::Reply write(const detail::Route& route, const detail::Args& args);
     wire::Reply backup_now();
     wire::Reply export_json() const;
-    mutable std::atomic<qsizetype> last_export_size{0}; // the next export's buffer is made this large at once
 };
 
 } // namespace dataservice

@@ -324,27 +324,39 @@ Data Work::result(bool compact) const {
         out.stored.push_back(pack);
     }
     size_t next = 0;
+    const auto row_of = [&](Kind k, qint64 id, const QVariantMap& rec) {
+        Row r;
+        r.id = id;
+        if (!kept_compact(k, rec, compact)) {
+            r.map = rec;
+        } else if (pack) {
+            const auto [at, size] = placed[next++];
+            r.blob = QByteArray::fromRawData(pack->constData() + at, size);
+        } else {
+            r.blob = record_blob(rec);
+        }
+        return r;
+    };
     for (int k = 0; k < KindCount; ++k) {
         Table& t = out.tables[k];
         if (m_cleared[k]) t.clear();
         if (m_touched[k].empty()) continue;
+        if (m_cleared[k]) {
+            // Every row is this write's: the table is made from them at once, newest first.
+            std::vector<Row> rows;
+            rows.reserve(m_touched[k].size());
+            for (const auto& [id, rec] : m_touched[k])
+                if (rec) rows.push_back(row_of(Kind(k), id, *rec));
+            std::reverse(rows.begin(), rows.end());
+            t = Table::from_rows(std::move(rows));
+            continue;
+        }
         Table::Changes rows;
         for (const auto& [id, rec] : m_touched[k]) {
-            if (!rec) {
+            if (!rec)
                 rows.emplace_hint(rows.end(), id, std::nullopt);
-                continue;
-            }
-            Row r;
-            r.id = id;
-            if (!kept_compact(Kind(k), *rec, compact)) {
-                r.map = *rec;
-            } else if (pack) {
-                const auto [at, size] = placed[next++];
-                r.blob = QByteArray::fromRawData(pack->constData() + at, size);
-            } else {
-                r.blob = record_blob(*rec);
-            }
-            rows.emplace_hint(rows.end(), id, std::move(r));
+            else
+                rows.emplace_hint(rows.end(), id, row_of(Kind(k), id, *rec));
         }
         t.apply(rows);
     }
