@@ -641,73 +641,10 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
 // The export is written straight from what the state holds of each record (for records kept as
 // stored, their bytes), in the layout core::write_json gives the whole document (indent 2), with
 // no map of the state made first.
-namespace {
-
-// The records of a state as the export writes them: each table's rows, every one led by ",\n    ",
-// written on a few threads at once, each taking a run of neighbouring chunks. `pieces[k]` holds
-// table k's bytes in order; false when a record could not be read.
-bool export_rows(const Snapshot& s, std::vector<QByteArray> pieces[KindCount]) {
-    struct Run {
-        std::vector<std::pair<int, const Chunk*>> chunks;
-        std::vector<std::pair<int, QByteArray>> bytes; // by table, in order
-        bool read = true;
-    };
-    qsizetype rows = 0;
-    size_t chunks = 0;
-    for (const Table& t : s.data.tables) {
-        rows += t.size();
-        chunks += t.chunks().size();
-    }
-    const unsigned threads =
-        unsigned(std::clamp<size_t>(chunks / 4, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 6u)));
-    std::vector<Run> runs(threads);
-    qsizetype taken = 0;
-    for (int k = 0; k < KindCount; ++k)
-        for (const ChunkPtr& c : s.data.tables[k].chunks()) {
-            runs[size_t(std::min<qsizetype>(taken * threads / std::max<qsizetype>(rows, 1), threads - 1))]
-                .chunks.emplace_back(k, c.get());
-            taken += c->rows.size();
-        }
-    const auto write = [](Run& run) {
-        for (const auto& [k, c] : run.chunks) {
-            if (run.bytes.empty() || run.bytes.back().first != k) run.bytes.emplace_back(k, QByteArray());
-            QByteArray& out = run.bytes.back().second;
-            for (const Row& r : c->rows) {
-                out.append(",\n    ");
-                if (!r.append_json(&out, 2)) {
-                    run.read = false;
-                    return;
-                }
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (size_t i = 1; i < runs.size(); ++i)
-        helpers.emplace_back(write, std::ref(runs[i]));
-    write(runs[0]);
-    for (std::thread& h : helpers)
-        h.join();
-    for (Run& run : runs) {
-        if (!run.read) return false;
-        for (auto& [k, bytes] : run.bytes)
-            pieces[k].push_back(std::move(bytes));
-    }
-    return true;
-}
-
-} // namespace
-
 Reply Service::Impl::export_json() const {
     const std::shared_ptr<const Snapshot> s = published();
-    std::vector<QByteArray> pieces[KindCount];
-    if (!export_rows(*s, pieces))
-        return Reply::error(500, u"Veritabanındaki bir kayıt okunamadı; dışa aktarma yapılmadı."_s);
-    qsizetype size = 4096;
-    for (const auto& table : pieces)
-        for (const QByteArray& p : table)
-            size += p.size();
     QByteArray out;
-    out.reserve(size + s->settings.size() * 256);
+    out.reserve(last_export_size.load(std::memory_order_relaxed) + (1 << 20));
     bool first = true;
     const auto member = [&](const QString& key) {
         out.append(first ? "{\n  " : ",\n  ");
@@ -724,20 +661,28 @@ Reply Service::Impl::export_json() const {
     small(u"exported_at"_s, merchant::now_str());
     small(K::settings, s->settings);
     for (int k = 0; k < KindCount; ++k) {
+        const Table& t = s->data.tables[k];
         member(kind_key(Kind(k)));
-        if (pieces[k].empty()) {
+        if (t.isEmpty()) {
             out.append("[]");
             continue;
         }
         out.append('[');
-        for (size_t i = 0; i < pieces[k].size(); ++i) {
-            out.append(QByteArrayView(pieces[k][i]).sliced(i == 0 ? 1 : 0)); // the first row has no ","
-            pieces[k][i] = QByteArray();
-        }
+        bool first_row = true;
+        bool read = true;
+        t.for_each([&](const Row& r) {
+            if (!read) return;
+            out.append(first_row ? "\n    " : ",\n    ");
+            first_row = false;
+            read = r.append_json(&out, 2);
+        });
+        if (!read)
+            return Reply::error(500, u"Veritabanındaki bir kayıt okunamadı; dışa aktarma yapılmadı."_s);
         out.append("\n  ]");
     }
     small(K::state_version, s->version);
     out.append("\n}");
+    last_export_size.store(out.size(), std::memory_order_relaxed);
     thread->trim_soon(); // what the answer's bytes take goes back once it is sent
     Reply r;
     r.raw = std::move(out);

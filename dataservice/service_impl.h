@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -167,6 +168,7 @@ struct Service::Impl {
     wire::Reply write(const detail::Route& route, const detail::Args& args);
     wire::Reply backup_now();
     wire::Reply export_json() const;
+    mutable std::atomic<qsizetype> last_export_size{0}; // the next export's buffer is made this large at once
 };
 
 } // namespace dataservice
