@@ -125,6 +125,7 @@ namespace {
 class TopBarFit : public QObject {
 public:
     struct Entry {
+        Entry(QWidget* w, QString short_form) : widget(w), compact(std::move(short_form)) {}
         QWidget* widget;
         QString compact; // empty: the text up to its first space
         QString full;

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Lints the product code (not tests, not benchmarks) with clang-tidy-14 and the checks of
+# .clang-tidy: data members of classes kept private, and no function body over 150 lines. Every
+# finding is printed once (a header's finding once, not per file that includes it) and fails.
+#   --report-members  the member findings are printed and counted but do not fail (CI, while rooms
+#                     are still being sealed); a function over the limit still fails.
+# Needs the compile database of a configured build (BUILD_DIR, default build-test) whose generated
+# sources exist (build it first). Runs TIDY_JOBS clang-tidy processes at once (default: all cores).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+members=fail
+for arg in "$@"; do
+    case "$arg" in
+    --report-members) members=report ;;
+    *)
+        echo "Usage: scripts/tidy.sh [--report-members]" >&2
+        exit 2
+        ;;
+    esac
+done
+build=${BUILD_DIR:-build-test}
+db="$build/compile_commands.json"
+if [ ! -f "$db" ]; then
+    echo "tidy: $db is missing; configure and build $build first" >&2
+    exit 2
+fi
+tidy=$(command -v clang-tidy-14 || true)
+if [ -z "$tidy" ]; then
+    echo "tidy: clang-tidy-14 is missing (Debian package clang-tidy-14)" >&2
+    exit 2
+fi
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+# The product translation units of the database: under the source tree, outside tests/, bench/ and
+# the build folders (their generated moc files are not ours to lint).
+python3 - "$db" "$root" >"$out/files" <<'PY'
+import json, os, sys
+db, root = sys.argv[1], os.path.realpath(sys.argv[2])
+seen = set()
+for entry in json.load(open(db)):
+    path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+    rel = os.path.relpath(path, root)
+    parts = rel.split(os.sep)
+    if rel.startswith("..") or parts[0].startswith("build") or parts[0] == "bench" or "tests" in parts:
+        continue
+    if path not in seen:
+        seen.add(path)
+        print(path)
+PY
+count=$(wc -l <"$out/files")
+start=$(date +%s)
+# Each unit's findings go to a file of its own, so parallel runs never interleave their lines.
+xargs -a "$out/files" -P "${TIDY_JOBS:-$(nproc)}" -I{} sh -c \
+    'f="$1"; "$2" -p "$3" --quiet "$f" >"$4/$(printf %s "$f" | md5sum | cut -c1-16).log" 2>&1 || true' \
+    _ {} "$tidy" "$build" "$out"
+# A unit that clang could not parse is a failure of the check, not a clean file.
+if grep -l ' error: ' "$out"/*.log >/dev/null 2>&1; then
+    grep -h ' error: ' "$out"/*.log | sort -u >&2
+    echo "tidy: clang could not read some files (above)" >&2
+    exit 2
+fi
+# Findings in product files only (a header of tests or of the build folder is not ours here).
+cat "$out"/*.log | grep -E '^/.*: warning: .*\[[a-z-]+\]$' | sort -u |
+    grep -E "^$root/" | grep -vE "^$root/(build[^/]*|bench)/|/tests/" >"$out/findings" || true
+member_re='\[misc-non-private-member-variables-in-classes\]$'
+n_members=$(grep -cE "$member_re" "$out/findings" || true)
+n_other=$(grep -vcE "$member_re" "$out/findings" || true)
+sed "s|^$root/||" "$out/findings"
+echo "tidy: $count files in $(($(date +%s) - start)) s; $n_members non-private data members, $n_other other findings"
+if [ "$n_other" -gt 0 ]; then exit 1; fi
+if [ "$n_members" -gt 0 ] && [ "$members" = fail ]; then exit 1; fi
+exit 0
