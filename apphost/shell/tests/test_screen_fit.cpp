@@ -12,6 +12,7 @@
 #include "spawnstrip/manager.h"
 #include "spawnstrip/strip.h"
 #include "stallbook/stallbook.h"
+#include "testsupport/named.h"
 #include "widgets/records_view.h"
 
 #include <QAbstractButton>
@@ -190,13 +191,13 @@ void TestScreenFit::a_laptop_screen_reaches_every_control() {
         const QStringList off = unreachable(win.get());
         QVERIFY2(off.isEmpty(), qPrintable(win->tabs->tabText(page) + u": "_s + off.join(u"; "_s)));
     }
-    QVERIFY(win->cmb_theme->isVisible());
+    QVERIFY(testsupport::named<QComboBox>(win, "cmb_theme")->isVisible());
     QVERIFY(win->statusBar()->isVisible());
     // The stock list scrolls to its action column.
     win->tabs->setCurrentIndex(0);
     QCoreApplication::processEvents();
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
-    QTableView* table = stock->table;
+    QTableView* table = testsupport::named<widgets::RecordsView>(stock, "table");
     table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
     QHeaderView* h = table->horizontalHeader();
     const int last = h->count() - 1;
@@ -214,20 +215,23 @@ void TestScreenFit::timer_strips_open_inside_the_free_area_below_the_top_bar() {
     QScreen* laptop = QGuiApplication::screens().at(0);
     open_desk(laptop, true);
     QTRY_VERIFY(win->strips());
-    win->btn_strips->click();
+    testsupport::named<QPushButton>(win, "btn_strips")->click();
     const QRect free = laptop->availableGeometry();
-    const int bar_bottom = win->top_bar->mapToGlobal(QPoint(0, win->top_bar->height() - 1)).y();
-    for (QWidget* strip : {static_cast<QWidget*>(win->strips()->win_grude),
-                           static_cast<QWidget*>(win->strips()->win_dispek)}) {
+    const int bar_bottom =
+        testsupport::named<QFrame>(win, "TopBar")
+            ->mapToGlobal(QPoint(0, testsupport::named<QFrame>(win, "TopBar")->height() - 1))
+            .y();
+    for (QWidget* strip : {static_cast<QWidget*>(win->strips()->win_grude()),
+                           static_cast<QWidget*>(win->strips()->win_dispek())}) {
         QTRY_VERIFY(strip->isVisible());
         const QRect r = strip->frameGeometry();
         QVERIFY2(free.contains(r),
                  qPrintable(u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
         QVERIFY2(r.top() > bar_bottom, qPrintable(u"%1 <= %2"_s.arg(r.top()).arg(bar_bottom)));
     }
-    QVERIFY(
-        !win->strips()->win_grude->frameGeometry().intersects(win->strips()->win_dispek->frameGeometry()));
-    win->btn_strips->click();
+    QVERIFY(!win->strips()->win_grude()->frameGeometry().intersects(
+        win->strips()->win_dispek()->frameGeometry()));
+    testsupport::named<QPushButton>(win, "btn_strips")->click();
 }
 
 // The bag's headers "MALİYET (M)" and "YÜKLENEN MALİYET / KÂR" were cut at both ends at the

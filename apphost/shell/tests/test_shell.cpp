@@ -9,6 +9,7 @@
 #include "shell/desk.h"
 #include "shell/prefs.h"
 #include "shell/shell.h"
+#include "testsupport/named.h"
 #include "themes/themes.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
@@ -42,6 +43,7 @@
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 
 namespace {
 
@@ -251,9 +253,9 @@ void TestShell::start_loads_state_and_builds_tabs() {
     QCOMPARE(win->last_synced_version, core::integer(service->state(), u"state_version"_s));
     QCOMPARE(win->get_server_filter(), u"ALL"_s);
     QVERIFY(!win->get_work_server().isEmpty());
-    QCOMPARE(win->top_bar->objectName(), u"TopBar"_s);
-    QCOMPARE(win->cmb_work_server->objectName(), u"ServerCombo"_s);
-    QCOMPARE(win->cmb_theme->count(), int(themes::THEMES().size()));
+    QCOMPARE(testsupport::named<QFrame>(win, "TopBar")->objectName(), u"TopBar"_s);
+    QCOMPARE(testsupport::named<QComboBox>(win, "ServerCombo")->objectName(), u"ServerCombo"_s);
+    QCOMPARE(testsupport::named<QComboBox>(win, "cmb_theme")->count(), int(themes::THEMES().size()));
     // The three trading tabs at once, the upgrade tab and the five price-side tabs after the first paint.
     QTRY_COMPARE(win->tabs->count(), 3 + 1 + 5);
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
@@ -415,9 +417,9 @@ void TestShell::opener_saves_form_result() {
     if (Opener(opener) == Opener::SellStock) {
         FormAnswer seed([](QDialog* d) {
             auto* f = as<dealforms::AddEditInventoryDialog>(d);
-            f->item_search->setText(u"Kalkan"_s);
-            f->price_buy->set_coins(2'000'000);
-            f->spn_qty->setValue(3);
+            named<widgets::ItemSearchInput>(f, "item_search")->setText(u"Kalkan"_s);
+            named<widgets::PriceInput>(f, "price_buy")->set_coins(2'000'000);
+            named<widgets::CountBox>(f, "spn_qty")->setValue(3);
             f->_on_save();
         });
         win->open_add_inventory();
@@ -427,15 +429,15 @@ void TestShell::opener_saves_form_result() {
 
     FormAnswer answer([](QDialog* d) {
         if (auto* f = qobject_cast<dealforms::AddEditInventoryDialog*>(d)) {
-            f->item_search->setText(u"Kırmızı Kılıç"_s);
-            f->price_buy->set_coins(5'000'000);
+            named<widgets::ItemSearchInput>(f, "item_search")->setText(u"Kırmızı Kılıç"_s);
+            named<widgets::PriceInput>(f, "price_buy")->set_coins(5'000'000);
             f->_on_save();
         } else if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) {
-            c->edt_name->setText(u"Yeni Nick"_s);
+            named<QLineEdit>(c, "edt_name")->setText(u"Yeni Nick"_s);
             c->_on_ok();
         } else if (auto* s = qobject_cast<dealforms::SellItemDialog*>(d)) {
-            s->price_sell->set_coins(3'000'000);
-            s->spn_qty->setValue(2);
+            named<widgets::PriceInput>(s, "price_sell")->set_coins(3'000'000);
+            named<widgets::CountBox>(s, "spn_qty")->setValue(2);
             s->_on_ok();
         } else {
             d->reject();
@@ -448,10 +450,10 @@ void TestShell::opener_saves_form_result() {
         // The flip box is ticked from inside the form answer.
         FormAnswer flip([](QDialog* d) {
             auto* f = as<dealforms::AddEditInventoryDialog>(d);
-            f->item_search->setText(u"Kırmızı Kılıç"_s);
-            f->chk_quick_flip->setChecked(true);
-            f->price_buy->set_coins(5'000'000);
-            f->price_target->set_coins(7'000'000);
+            named<widgets::ItemSearchInput>(f, "item_search")->setText(u"Kırmızı Kılıç"_s);
+            named<QCheckBox>(f, "chk_quick_flip")->setChecked(true);
+            named<widgets::PriceInput>(f, "price_buy")->set_coins(5'000'000);
+            named<widgets::PriceInput>(f, "price_target")->set_coins(7'000'000);
             f->_on_save();
         });
         win->open_add_inventory();
@@ -556,7 +558,8 @@ void TestShell::cancelled_form_saves_nothing() {
     CountingTab* tab = add_counting_tab(u"C"_s);
     const QVariantMap before = service->state();
     FormAnswer cancel([](QDialog* d) {
-        if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) c->edt_name->setText(u"Vazgeçilen"_s);
+        if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d))
+            named<QLineEdit>(c, "edt_name")->setText(u"Vazgeçilen"_s);
         d->reject();
     });
     win->open_add_merchant_char();
@@ -585,12 +588,12 @@ void TestShell::failed_save_keeps_state_and_warns() {
     QString typed_again;
     FormAnswer answer([&](QDialog* d) {
         auto* c = as<dealforms::MerchantCharDialog>(d);
-        if (c->edt_name->text() == u"Yeni Ad"_s) {
-            typed_again = c->edt_name->text();
+        if (named<QLineEdit>(c, "edt_name")->text() == u"Yeni Ad"_s) {
+            typed_again = named<QLineEdit>(c, "edt_name")->text();
             c->reject();
             return;
         }
-        c->edt_name->setText(u"Yeni Ad"_s);
+        named<QLineEdit>(c, "edt_name")->setText(u"Yeni Ad"_s);
         c->_on_ok();
     });
     win->open_edit_merchant_char(stale);
@@ -656,35 +659,37 @@ void TestShell::refused_save_reopens_form_as_typed() {
         case Refused::DuplicateChar:
         case Refused::RenamedToTaken: {
             auto* c = as<dealforms::MerchantCharDialog>(d);
-            c->edt_name->setText(u"Ali"_s);
-            c->cmb_srv->setCurrentText(u"Atlas"_s);
-            c->price_cash->edit->setText(u"12,5"_s);
-            c->edt_notes->setText(u"  sabah tezgahı "_s);
+            named<QLineEdit>(c, "edt_name")->setText(u"Ali"_s);
+            named<QComboBox>(c, "cmb_srv")->setCurrentText(u"Atlas"_s);
+            named<widgets::PriceInput>(c, "price_cash")->edit()->setText(u"12,5"_s);
+            named<QLineEdit>(c, "edt_notes")->setText(u"  sabah tezgahı "_s);
             break;
         }
         case Refused::ShortCash: {
             auto* f = as<dealforms::AddEditInventoryDialog>(d);
-            f->item_search->setText(u"Pahalı Kalkan"_s);
-            f->cmb_char->setCurrentIndex(f->cmb_char->findData(u"Veli"_s));
-            f->price_buy->edit->setText(u"2000"_s);
-            f->spn_qty->setValue(3);
-            f->chk_deduct_cash->setChecked(true);
-            f->edt_notes->setText(u"not"_s);
+            named<widgets::ItemSearchInput>(f, "item_search")->setText(u"Pahalı Kalkan"_s);
+            named<QComboBox>(f, "cmb_char")
+                ->setCurrentIndex(named<QComboBox>(f, "cmb_char")->findData(u"Veli"_s));
+            named<widgets::PriceInput>(f, "price_buy")->edit()->setText(u"2000"_s);
+            named<widgets::CountBox>(f, "spn_qty")->setValue(3);
+            named<QCheckBox>(f, "chk_deduct_cash")->setChecked(true);
+            named<QLineEdit>(f, "edt_notes")->setText(u"not"_s);
             break;
         }
         case Refused::LongSaleNote: {
             auto* f = as<dealforms::SellItemDialog>(d);
-            f->price_sell->edit->setText(u"2"_s);
-            f->edt_notes->setText(QString(70'000, u'n'));
+            named<widgets::PriceInput>(f, "price_sell")->edit()->setText(u"2"_s);
+            named<QLineEdit>(f, "edt_notes")->setText(QString(70'000, u'n'));
             break;
         }
         }
         const char* ok_slot = qobject_cast<dealforms::AddEditInventoryDialog*>(d) ? "_on_save" : "_on_ok";
         QVERIFY(QMetaObject::invokeMethod(d, ok_slot));
         QCOMPARE(d->result(), int(QDialog::Accepted));
-        if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) sent = c->result_payload->to_map();
-        if (auto* f = qobject_cast<dealforms::AddEditInventoryDialog*>(d)) sent = f->result_payload->to_map();
-        if (auto* f = qobject_cast<dealforms::SellItemDialog*>(d)) sent = f->result_payload->to_map();
+        if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) sent = c->result_payload()->to_map();
+        if (auto* f = qobject_cast<dealforms::AddEditInventoryDialog*>(d))
+            sent = f->result_payload()->to_map();
+        if (auto* f = qobject_cast<dealforms::SellItemDialog*>(d)) sent = f->result_payload()->to_map();
     };
 
     QStringList typed;
@@ -953,10 +958,10 @@ void TestShell::version_poll_picks_up_other_client_write() {
                                           {u"role"_s, u"Sell Pazar"_s},
                                           {u"cash_coins"_s, 0},
                                           {u"notes"_s, QString()}});
-    win->sync_timer->setInterval(50);
-    win->sync_timer->start();
+    testsupport::named<QTimer>(win, "sync_timer")->setInterval(50);
+    testsupport::named<QTimer>(win, "sync_timer")->start();
     QTRY_VERIFY(!find_by(win->state, u"merchant_chars"_s, u"name"_s, u"İkinci Çar"_s).isEmpty());
-    win->sync_timer->stop();
+    testsupport::named<QTimer>(win, "sync_timer")->stop();
     front.stop();
 }
 
@@ -964,17 +969,17 @@ void TestShell::work_server_and_filter_are_stored() {
     uikit::MessageRecorder boxes;
     make_window();
     CountingTab* tab = add_counting_tab(u"C"_s);
-    QVERIFY(win->cmb_work_server->count() >= 2);
-    const QString second = win->cmb_work_server->itemText(1);
+    QVERIFY(testsupport::named<QComboBox>(win, "ServerCombo")->count() >= 2);
+    const QString second = testsupport::named<QComboBox>(win, "ServerCombo")->itemText(1);
 
-    win->cmb_work_server->setCurrentIndex(1); // as the user picks it
+    testsupport::named<QComboBox>(win, "ServerCombo")->setCurrentIndex(1); // as the user picks it
     QCOMPARE(win->get_work_server(), second);
     QCOMPARE(core::text(core::map(service->state(), u"settings"_s), u"default_server"_s), second);
     QCOMPARE(tab->refreshes, 2);
 
-    const int at = win->cmb_server_filter->findData(second);
+    const int at = testsupport::named<QComboBox>(win, "cmb_server_filter")->findData(second);
     QVERIFY(at > 0);
-    win->cmb_server_filter->setCurrentIndex(at);
+    testsupport::named<QComboBox>(win, "cmb_server_filter")->setCurrentIndex(at);
     QCOMPARE(win->get_server_filter(), second);
     QCOMPARE(core::text(core::map(service->state(), u"settings"_s), u"active_server_filter"_s), second);
     QCOMPARE(tab->refreshes, 3);
@@ -986,7 +991,7 @@ void TestShell::work_server_and_filter_are_stored() {
     make_window();
     QCOMPARE(win->get_work_server(), second);
     QCOMPARE(win->get_server_filter(), second);
-    QCOMPARE(win->cmb_server_filter->itemData(0).toString(), u"ALL"_s);
+    QCOMPARE(testsupport::named<QComboBox>(win, "cmb_server_filter")->itemData(0).toString(), u"ALL"_s);
 }
 
 void TestShell::theme_choice_is_applied_and_kept() {
@@ -996,7 +1001,8 @@ void TestShell::theme_choice_is_applied_and_kept() {
     QCOMPARE(qApp->styleSheet(), sheet(u"matte_dark"_s));
     CountingTab* tab = add_counting_tab(u"C"_s);
 
-    win->cmb_theme->setCurrentIndex(win->cmb_theme->findData(u"sepia_night"_s));
+    testsupport::named<QComboBox>(win, "cmb_theme")
+        ->setCurrentIndex(testsupport::named<QComboBox>(win, "cmb_theme")->findData(u"sepia_night"_s));
     QCOMPARE(win->current_theme, u"sepia_night"_s);
     QCOMPARE(qApp->styleSheet(), sheet(u"sepia_night"_s));
     QCOMPARE(tab->refreshes, 2); // cell colours follow the theme
@@ -1007,21 +1013,23 @@ void TestShell::theme_choice_is_applied_and_kept() {
     qApp->setStyleSheet(QString());
     make_window();
     QCOMPARE(win->current_theme, u"sepia_night"_s);
-    QCOMPARE(win->cmb_theme->currentData().toString(), u"sepia_night"_s);
+    QCOMPARE(testsupport::named<QComboBox>(win, "cmb_theme")->currentData().toString(), u"sepia_night"_s);
     QCOMPARE(qApp->styleSheet(), sheet(u"sepia_night"_s));
 }
 
 void TestShell::strip_button_toggles_and_shutdown_saves_the_strips() {
     make_window(true, true);
-    QTRY_VERIFY(win->strips() || !win->btn_strips->isVisibleTo(win.get())); // made after the first paint
+    QTRY_VERIFY(win->strips() || !testsupport::named<QPushButton>(win, "btn_strips")
+                                      ->isVisibleTo(win.get())); // made after the first paint
     if (!win->strips()) QSKIP("built without the timer strips");
     QFile::remove(dir->filePath(u"vovudur_strip_config.json"_s));
-    QVERIFY(win->btn_strips->isVisibleTo(win.get()));
-    QCOMPARE(win->btn_strips->text(), u"⏱️ Zamanlayıcıları Aç"_s);
-    win->btn_strips->click();
-    QCOMPARE(win->btn_strips->text(), u"⏱️ Zamanlayıcıları Gizle"_s);
-    win->btn_strips->click();
-    QCOMPARE(win->btn_strips->text(), u"⏱️ Zamanlayıcıları Aç"_s);
+    QVERIFY(testsupport::named<QPushButton>(win, "btn_strips")->isVisibleTo(win.get()));
+    QCOMPARE(testsupport::named<QPushButton>(win, "btn_strips")->text(), u"⏱️ Zamanlayıcıları Aç"_s);
+    testsupport::named<QPushButton>(win, "btn_strips")->click();
+    QCOMPARE(testsupport::named<QPushButton>(win, "btn_strips")->text(),
+             u"⏱️ Zamanlayıcıları Gizle"_s);
+    testsupport::named<QPushButton>(win, "btn_strips")->click();
+    QCOMPARE(testsupport::named<QPushButton>(win, "btn_strips")->text(), u"⏱️ Zamanlayıcıları Aç"_s);
     win->prepare_shutdown();
     QVERIFY(QFileInfo::exists(dir->filePath(u"vovudur_strip_config.json"_s)));
 }

@@ -15,14 +15,6 @@
 
 namespace pricelens_test {
 
-// A tab's widget found by its objectName, as tests and tools reach it; a missing one ends the test
-// run with its name rather than with a null pointer.
-template <class W = QWidget> W* part(const QObject* owner, const char* name) {
-    W* w = owner->findChild<W*>(QString::fromLatin1(name));
-    if (!w) qFatal("no %s named %s", W::staticMetaObject.className(), name);
-    return w;
-}
-
 inline QString color_of(const QString& role) {
     return themes::get_theme(QStringLiteral("matte_dark"))[role];
 }
