@@ -96,12 +96,12 @@ void theme_round_trip(shell::MerchantWindow* win, const QString& prefix) {
     settle(300);
     const QImage before = win->centralWidget()->grab().toImage();
     const QString first = win->current_theme;
+    QComboBox* themes_box = testsupport::named<QComboBox>(win, "cmb_theme");
     for (const themes::Theme& t : themes::THEMES())
         if (t.key != first) {
             QElapsedTimer took;
             took.start();
-            testsupport::named<QComboBox>(win, "cmb_theme")
-                ->setCurrentIndex(testsupport::named<QComboBox>(win, "cmb_theme")->findData(t.key));
+            themes_box->setCurrentIndex(themes_box->findData(t.key));
             std::printf("theme %s applied in %lld ms\n", qPrintable(t.key),
                         static_cast<long long>(took.elapsed()));
             settle(300);
@@ -111,8 +111,7 @@ void theme_round_trip(shell::MerchantWindow* win, const QString& prefix) {
             }
             win->tabs->setCurrentIndex(0);
         }
-    testsupport::named<QComboBox>(win, "cmb_theme")
-        ->setCurrentIndex(testsupport::named<QComboBox>(win, "cmb_theme")->findData(first));
+    themes_box->setCurrentIndex(themes_box->findData(first));
     settle(400);
     save_screen(win, prefix + u"-0-theme.png"_s);
     const QImage after = win->centralWidget()->grab().toImage();
