@@ -2,20 +2,19 @@
 # Lints the product code (not tests, not benchmarks) with clang-tidy-16 and the checks of
 # .clang-tidy: data members of classes kept private, and no function body over 150 lines. Every
 # finding is printed once (a header's finding once, not per file that includes it) and fails.
-#   --report-members  the member findings, and files clang cannot read, are printed and counted but
-#                     do not fail (CI, while rooms are still being sealed); a function over the
-#                     limit still fails.
+#   --report  the findings, and files clang cannot read, are printed and counted but do not fail
+#             (CI, while other branches are still sealing their rooms and splitting long functions).
 # Needs the compile database of a configured build (BUILD_DIR, default build-test) whose generated
 # sources exist (build it first). Runs TIDY_JOBS clang-tidy processes at once (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-members=fail
+mode=fail
 for arg in "$@"; do
     case "$arg" in
-    --report-members) members=report ;;
+    --report) mode=report ;;
     *)
-        echo "Usage: scripts/tidy.sh [--report-members]" >&2
+        echo "Usage: scripts/tidy.sh [--report]" >&2
         exit 2
         ;;
     esac
@@ -57,8 +56,8 @@ start=$(date +%s)
 xargs -a "$out/files" -P "${TIDY_JOBS:-$(nproc)}" -I{} sh -c \
     'f="$1"; log="$4/$(printf %s "$f" | md5sum | cut -c1-16).log"; echo "$f" >"$log"; "$2" -p "$3" --quiet "$f" >>"$log" 2>&1 || true' \
     _ {} "$tidy" "$build" "$out"
-# A unit that clang could not parse is not a clean file: it is named, and fails the check (in
-# report mode it is named only; the findings of what clang did read are still counted).
+# A unit that clang could not parse is not a clean file: it is named and fails the check (the
+# findings of what clang did read are still counted).
 unread=0
 for log in "$out"/*.log; do
     if grep -q ' error: ' "$log"; then
@@ -90,6 +89,5 @@ n_members=$(grep -cE "$member_re" "$out/findings" || true)
 n_other=$(grep -vcE "$member_re" "$out/findings" || true)
 cat "$out/findings"
 echo "tidy: $count files in $(($(date +%s) - start)) s; $n_members non-private data members, $n_other other findings, $unread files not read"
-if [ "$n_other" -gt 0 ]; then exit 1; fi
-if [ "$members" = fail ] && { [ "$n_members" -gt 0 ] || [ "$unread" -gt 0 ]; }; then exit 1; fi
+if [ "$mode" = fail ] && [ $((n_members + n_other + unread)) -gt 0 ]; then exit 1; fi
 exit 0
