@@ -20,6 +20,7 @@ packages=(
     libxcb1-dev # the region picker asks X11 whether a compositing manager runs
     libx11-dev # the region picker reads the default X screen
     openbox # a window manager for the farm window's desktop test
+    clang-format-14 clang-tidy-16 python3 # the format check and the lint of CI (scripts/check_format.sh, scripts/tidy.sh)
 )
 missing=()
 for p in "${packages[@]}"; do
