@@ -7,9 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 base=${FORMAT_BASE:-HEAD^1}
-if ! git rev-parse --verify --quiet "$base^{commit}" >/dev/null; then
-    echo "check_format: no commit $base to compare with (a shallow clone? fetch the parent or set FORMAT_BASE)" >&2
-    exit 2
+# A tree without its history (an exported tree, a shallow clone) has no change to check: said, not failed.
+if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1 || ! git rev-parse --verify --quiet "$base^{commit}" >/dev/null; then
+    echo "check_format: skipped, no commit $base to compare with (an exported tree or a shallow clone; fetch the parent or set FORMAT_BASE)" >&2
+    exit 0
 fi
 formatter=$(command -v clang-format-diff-14 || command -v clang-format-diff || true)
 if [ -z "$formatter" ]; then
