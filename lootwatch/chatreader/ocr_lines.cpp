@@ -184,8 +184,9 @@ Verdict drop_verdict(const cv::Mat& crop, const cv::Mat& glyphs, const cv::Mat& 
     uchar mean[3];
     for (int k = 0; k < 3; ++k)
         mean[k] = uchar(std::min<long>(255, sum[k] * peak / top));
-    return drop_coloured(mean) && !red_hue(mean) && !normal_grey(mean) && !channel_coloured(mean) ? Verdict::drop
-                                                                                                   : Verdict::other;
+    return drop_coloured(mean) && !red_hue(mean) && !normal_grey(mean) && !channel_coloured(mean)
+               ? Verdict::drop
+               : Verdict::other;
 }
 
 bool is_drop_coloured_text(const cv::Mat& crop, const cv::Mat& glyphs, const cv::Mat& bg,
@@ -296,15 +297,17 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
                 glyphs.size() == frame.size() ? line_crop(glyphs, l, t, r, b) : cv::Mat();
             const cv::Mat bg_crop = background.empty() ? cv::Mat() : line_crop(background, l, t, r, b);
             ocr.color_ok = is_drop_coloured_text(crop, glyph_crop, bg_crop);
-            if (ocr.color_ok && line.words.size() > 1 && !glyph_crop.empty() && bg_crop.size() == crop.size()) {
+            if (ocr.color_ok && line.words.size() > 1 && !glyph_crop.empty() &&
+                bg_crop.size() == crop.size()) {
                 // A line is of one colour; a name plate or a glow of the world over part of it is
                 // not. Each word is judged on its own, and the line passes only where its words in
                 // a loot colour outnumber those in another.
                 int drop = 0, other = 0;
                 for (const QRectF& w : line.words) {
                     const double wl = to_frame(w.left()) - l, wr = to_frame(w.right()) - l;
-                    const cv::Rect part = cv::Rect(int(std::floor(wl)), 0, int(std::ceil(wr - wl)), crop.rows) &
-                                          cv::Rect(0, 0, crop.cols, crop.rows);
+                    const cv::Rect part =
+                        cv::Rect(int(std::floor(wl)), 0, int(std::ceil(wr - wl)), crop.rows) &
+                        cv::Rect(0, 0, crop.cols, crop.rows);
                     if (part.area() <= 0) continue;
                     const Verdict v = drop_verdict(crop(part), glyph_crop(part), bg_crop(part), 6);
                     drop += v == Verdict::drop;

@@ -321,7 +321,7 @@ bool may_be_an_amount(const QStringList& texts, qsizetype i) {
     if (digits_of(t).size() < 2 && !t.startsWith(u'+')) return false;
     if (t.startsWith(u'+') || i + 1 == texts.size()) return true;
     const QString next = texts.at(i + 1).toLower();
-    return next.startsWith(u'c') || next.startsWith(u'(') || next.contains(u"oin"_s) || next.contains(u"in"_s);
+    return next.startsWith(u'c') || next.startsWith(u'(') || next.contains(u"in"_s);
 }
 
 // Whether a number's reading is doubtful enough to be read once more on its own.
@@ -374,7 +374,8 @@ public:
         QString text;
         for (const QList<Symbol>& word : again.words)
             for (const Symbol& s : word) {
-                if (s.text.size() == 1 && s.text.at(0).isDigit() && s.confidence < kSureDigit) return std::nullopt;
+                if (s.text.size() == 1 && s.text.at(0).isDigit() && s.confidence < kSureDigit)
+                    return std::nullopt;
                 text += s.text;
             }
         return text;
@@ -477,7 +478,8 @@ OcrEngineLine Reader::read(const cv::Mat& band, int dx, int dy, double narrow) {
         const cv::Rect& box = reading.boxes.at(i);
         const cv::Mat alone =
             number_alone(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), narrow);
-        const std::optional<QString> again = m_second && !alone.empty() ? m_second->surely_read(alone) : std::nullopt;
+        const std::optional<QString> again =
+            m_second && !alone.empty() ? m_second->surely_read(alone) : std::nullopt;
         untrusted[size_t(i)] = !again || digits_of(*again) != digits_of(texts.at(i));
     }
     for (qsizetype i = 0; i < texts.size(); ++i)
@@ -487,7 +489,6 @@ OcrEngineLine Reader::read(const cv::Mat& band, int dx, int dy, double narrow) {
     line.text = texts.join(u' ');
     return line;
 }
-
 
 // The band as Tesseract reads it best, from the captured pixels round it: the text's glyphs in full
 // black on white, their smoothed edges as the band's stretched levels show them (engine_input),
