@@ -93,29 +93,3 @@ private:
 };
 
 } // namespace uikit
-
-// The desk's code names the seam widgets::..., as when it lived in the desk's widgets library.
-namespace widgets {
-using uikit::critical;
-using uikit::DialogHandler;
-using uikit::exec_dialog;
-using uikit::FileHandler;
-using uikit::FileKind;
-using uikit::FileRequest;
-using uikit::fit_title;
-using uikit::get_existing_directory;
-using uikit::get_open_file_name;
-using uikit::get_save_file_name;
-using uikit::information;
-using uikit::MessageRecorder;
-using uikit::MsgHandler;
-using uikit::MsgKind;
-using uikit::MsgRecord;
-using uikit::question;
-using uikit::set_dialog_handler;
-using uikit::set_file_handler;
-using uikit::set_message_handler;
-using uikit::shown_title;
-using uikit::title_bar_width;
-using uikit::warning;
-} // namespace widgets

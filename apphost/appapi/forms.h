@@ -19,7 +19,7 @@ namespace app {
 // The write that an accepted form's result becomes.
 struct FormWrite {
     QString method;     // "POST", "PUT", "DELETE"
-    QString path;       // from datadesk::paths
+    QString path;       // from wire::paths
     QVariantMap body;   // the record itself
     QString message;    // shown once the answer is applied
     QString fail_title; // title of the warning that shows a refusal

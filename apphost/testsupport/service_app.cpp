@@ -1,6 +1,7 @@
 #include "testsupport/service_app.h"
 
 #include "core/records.h"
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 #include "uikit/messages.h"
 
@@ -29,7 +30,7 @@ template <typename Fn> void ServiceApp::write(const QString& what, Fn&& fn) {
     try {
         answer = fn();
     } catch (const datadesk::ApiError& e) {
-        widgets::warning(&window, what, e.message());
+        uikit::warning(&window, what, e.message());
         return;
     }
     apply_new_state(answer, what);
@@ -45,8 +46,7 @@ void ServiceApp::update_merchant_char(qint64 char_id, const QVariantMap& changes
     write(u"Güncelleme Hatası"_s, [&] { return desk->put(u"/api/merchant-chars/%1"_s.arg(char_id), changes); });
 }
 
-void ServiceApp::open_sell_inventory(const QVariantMap& inv) {
-    record(u"open_sell_inventory", {inv});
+void ServiceApp::sell_lot(const QVariantMap& inv) {
     const qint64 id = core::integer(inv, u"id"_s);
     const QVariantMap body{{u"qty"_s, 1},
                            {u"sell_unit_coins"_s, core::integer(inv, u"target_sell_unit_coins"_s)},
@@ -55,18 +55,15 @@ void ServiceApp::open_sell_inventory(const QVariantMap& inv) {
     write(u"Satış"_s, [&] { return desk->post(u"/api/inventory/%1/sell"_s.arg(id), body); });
 }
 
-void ServiceApp::delete_inventory(qint64 id) {
-    record(u"delete_inventory", {id});
+void ServiceApp::delete_lot(qint64 id) {
     write(u"Silme Hatası"_s, [&] { return desk->del(u"/api/inventory/%1"_s.arg(id)); });
 }
 
-void ServiceApp::delete_merchant_char(qint64 id, const QString& name) {
-    record(u"delete_merchant_char", {id, name});
+void ServiceApp::delete_char(qint64 id, const QString&) {
     write(u"Silme Hatası"_s, [&] { return desk->del(u"/api/merchant-chars/%1"_s.arg(id)); });
 }
 
-void ServiceApp::delete_sale(qint64 id) {
-    record(u"delete_sale", {id});
+void ServiceApp::delete_sale_record(qint64 id) {
     write(u"Silme Hatası"_s, [&] { return desk->del(u"/api/sales/%1"_s.arg(id)); });
 }
 

@@ -29,10 +29,6 @@ public:
 
     void assign_inventory_char(qint64 inv_id, const QVariantMap& payload) override;
     void update_merchant_char(qint64 char_id, const QVariantMap& changes) override;
-    void open_sell_inventory(const QVariantMap& inv) override; // sells one piece at its target price
-    void delete_inventory(qint64 id) override;
-    void delete_merchant_char(qint64 id, const QString& name) override;
-    void delete_sale(qint64 id) override;
 
     // Seeding straight through the service; `state` follows.
     qint64 add_char(const QString& name, const QString& server = QStringLiteral("Atlas"), qint64 cash = 0);
@@ -43,6 +39,12 @@ public:
     void behind_the_back(const QString& method, const QString& path, const QVariantMap& body = QVariantMap());
 
     std::unique_ptr<datadesk::Datadesk> desk;
+
+protected:
+    void sell_lot(const QVariantMap& inv) override; // sells one piece at its target price
+    void delete_lot(qint64 id) override;
+    void delete_char(qint64 id, const QString& name) override;
+    void delete_sale_record(qint64 id) override;
 
 private:
     template <typename Fn> void write(const QString& what, Fn&& fn);

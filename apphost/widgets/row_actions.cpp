@@ -23,13 +23,14 @@ using namespace Qt::StringLiterals;
 
 namespace widgets {
 
-QList<RowButton> row_buttons_of(const QModelIndex& index) {
-    const QVariant v = index.data(ROW_BUTTONS_ROLE);
-    return v.canConvert<QList<RowButton>>() ? v.value<QList<RowButton>>() : QList<RowButton>();
+QList<uikit::RowButton> row_buttons_of(const QModelIndex& index) {
+    const QVariant v = index.data(uikit::ROW_BUTTONS_ROLE);
+    return v.canConvert<QList<uikit::RowButton>>() ? v.value<QList<uikit::RowButton>>()
+                                                   : QList<uikit::RowButton>();
 }
 
 bool has_row_cell(const QModelIndex& index) {
-    return index.data(ROW_BUTTONS_ROLE).isValid();
+    return index.data(uikit::ROW_BUTTONS_ROLE).isValid();
 }
 
 namespace {
@@ -227,7 +228,7 @@ QWidget* RowActions::cell_look() const {
     return m_cell_look;
 }
 
-StyledButton* RowActions::look_of(const RowButton& button) const {
+StyledButton* RowActions::look_of(const uikit::RowButton& button) const {
     const QString key = button.variant + QChar(0x1f) + button.size;
     auto it = m_looks.constFind(key);
     if (it != m_looks.constEnd()) return *it;
@@ -240,17 +241,17 @@ StyledButton* RowActions::look_of(const RowButton& button) const {
     return look;
 }
 
-QSize RowActions::button_size(const RowButton& button) const {
+QSize RowActions::button_size(const uikit::RowButton& button) const {
     StyledButton* look = look_of(button);
     if (look->text() != button.text) look->setText(button.text);
     return look->sizeHint();
 }
 
-QSize RowActions::cell_size(const QList<RowButton>& buttons) const {
+QSize RowActions::cell_size(const QList<uikit::RowButton>& buttons) const {
     if (buttons.isEmpty()) return QSize();
     int w = m_look.margins.left() + m_look.margins.right() + ROW_SPACING * int(buttons.size() - 1);
     int h = 0;
-    for (const RowButton& b : buttons) {
+    for (const uikit::RowButton& b : buttons) {
         const QSize s = button_size(b);
         w += s.width();
         h = std::max(h, s.height());
@@ -268,13 +269,13 @@ QList<ShownRowButton> RowActions::layout_row(int row) const {
     if (!m_view || !m_view->model()) return out;
     const QModelIndex index = m_view->model()->index(row, m_column);
     if (!index.isValid()) return out;
-    const QList<RowButton> buttons = row_buttons_of(index);
+    const QList<uikit::RowButton> buttons = row_buttons_of(index);
     if (buttons.isEmpty()) return out;
     const RecordDelegate* d = cell_delegate();
     const QStyleOptionViewItem opt = option_of(m_view, index);
     const QRect cell = d ? d->widget_rect(opt, index) : opt.rect;
     QList<QSize> sizes;
-    for (const RowButton& b : buttons)
+    for (const uikit::RowButton& b : buttons)
         sizes.append(button_size(b));
     const QList<QRect> rects = row_button_rects(cell, sizes, m_look);
     for (int i = 0; i < buttons.size(); ++i)
@@ -318,7 +319,7 @@ int PaintedRowActions::key_button(const QModelIndex& index) const {
 }
 
 void PaintedRowActions::paint_button(QPainter* painter, const QStyleOptionViewItem& cell,
-                                     const RowButton& button, const QRect& rect, bool hovered,
+                                     const uikit::RowButton& button, const QRect& rect, bool hovered,
                                      bool pressed) const {
     StyledButton* look = look_of(button);
     QStyleOptionButton opt;
@@ -339,7 +340,7 @@ void PaintedRowActions::paint_button(QPainter* painter, const QStyleOptionViewIt
 
 void PaintedRowActions::paint_row(QPainter* painter, const QStyleOptionViewItem& option, const QRect& cell,
                                   const QModelIndex& index) const {
-    const QList<RowButton> buttons = row_buttons_of(index);
+    const QList<uikit::RowButton> buttons = row_buttons_of(index);
     int hovered = -1;
     int pressed = -1;
     for (int i = 0; i < buttons.size(); ++i) {
@@ -361,7 +362,7 @@ void PaintedRowActions::paint_row(QPainter* painter, const QStyleOptionViewItem&
     QString key = QString::number(cell.width()) + u'x' + QString::number(cell.height()) + sep +
                   QString::number(hovered) + sep + QString::number(pressed) + sep +
                   QString::number(int(option.state & QStyle::State_Active)) + sep + QString::number(dpr);
-    for (const RowButton& b : buttons)
+    for (const uikit::RowButton& b : buttons)
         key += sep + b.text + sep + b.variant + sep + b.size;
     auto it = m_cell_cache.constFind(key);
     if (it == m_cell_cache.constEnd()) {
@@ -374,7 +375,7 @@ void PaintedRowActions::paint_row(QPainter* painter, const QStyleOptionViewItem&
             paint_cell(&p, local);
             QList<QSize> sizes;
             sizes.reserve(buttons.size());
-            for (const RowButton& b : buttons)
+            for (const uikit::RowButton& b : buttons)
                 sizes.append(button_size(b));
             const QList<QRect> rects = row_button_rects(local, sizes, m_look);
             for (int i = 0; i < buttons.size(); ++i)
@@ -460,7 +461,7 @@ bool PaintedRowActions::key_pressed(QKeyEvent* event) {
         return false;
     const QModelIndex current = m_view->currentIndex();
     if (current != m_key.index) return false;
-    const QList<RowButton> buttons = row_buttons_of(current);
+    const QList<uikit::RowButton> buttons = row_buttons_of(current);
     if (buttons.isEmpty()) return false;
     int at = std::min(m_key.button, int(buttons.size()) - 1);
     int step = 0;
@@ -594,13 +595,13 @@ WidgetRowActions::~WidgetRowActions() = default;
 
 bool WidgetRowActions::bind(QWidget* cell, const QModelIndex& index) {
     if (!has_row_cell(index)) return false;
-    const QList<RowButton> buttons = row_buttons_of(index);
+    const QList<uikit::RowButton> buttons = row_buttons_of(index);
     QLayout* lay = cell->layout();
     QList<QPushButton*> have;
     for (int i = 0; i < lay->count(); ++i)
         if (auto* b = qobject_cast<QPushButton*>(lay->itemAt(i)->widget())) have.append(b);
     for (int i = 0; i < buttons.size(); ++i) {
-        const RowButton& spec = buttons.at(i);
+        const uikit::RowButton& spec = buttons.at(i);
         QPushButton* b = i < have.size() ? have.at(i) : nullptr;
         if (!b) {
             BtnOpts opts;
@@ -641,7 +642,7 @@ QList<ShownRowButton> WidgetRowActions::shown_buttons(int row) {
     if (!cell) return out;
     cell->layout()->activate();
     auto* lay = cell->layout();
-    const QList<RowButton> specs = row_buttons_of(m_view->model()->index(row, m_column));
+    const QList<uikit::RowButton> specs = row_buttons_of(m_view->model()->index(row, m_column));
     int n = 0;
     for (int i = 0; i < lay->count() && n < specs.size(); ++i) {
         auto* b = qobject_cast<QPushButton*>(lay->itemAt(i)->widget());

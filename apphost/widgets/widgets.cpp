@@ -4,8 +4,8 @@
 
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/money.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -481,7 +481,7 @@ QString normal_unit(const QString& unit) {
 
 // The exact amount in the unit, point decimals and no grouping, so that to_coins reads it back.
 QString exact_text(qint64 coins, const QString& unit) {
-    const qint64 step = datadesk::unit_size(unit);
+    const qint64 step = merchant::unit_size(unit);
     const bool negative = coins < 0;
     const quint64 mag = negative ? quint64(0) - quint64(coins) : quint64(coins);
     const quint64 whole = mag / quint64(step);
@@ -543,15 +543,15 @@ void PriceInput::set_unit(const QString& unit) {
 }
 
 qint64 PriceInput::coins() const {
-    return datadesk::to_coins(edit->text(), m_unit);
+    return merchant::to_coins(edit->text(), m_unit);
 }
 
 bool PriceInput::is_readable() const {
     const QString t = edit->text().trimmed();
     if (t.isEmpty()) return true;
-    if (datadesk::to_coins(t, m_unit) != -1) return true;
+    if (merchant::to_coins(t, m_unit) != -1) return true;
     // -1 is also one coin below zero, which only a leading minus can give.
-    return (t.startsWith(u'-') || t.startsWith(QChar(0x2212))) && datadesk::to_coins(t.mid(1), m_unit) == 1;
+    return (t.startsWith(u'-') || t.startsWith(QChar(0x2212))) && merchant::to_coins(t.mid(1), m_unit) == 1;
 }
 
 void PriceInput::set_maximum(qint64 coins) {
@@ -606,7 +606,7 @@ void PriceInput::refresh_hint() {
             qWarning("widgets: the price context provider failed");
         }
     }
-    lbl_hint->setText(datadesk::format_tl(c, settings, server));
+    lbl_hint->setText(merchant::format_tl(c, settings, server));
 }
 
 // ------------------------------------------------------------------ KpiCard

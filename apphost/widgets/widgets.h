@@ -168,7 +168,7 @@ public:
     PriceInput(const QString& unit, const QString& caption, bool show_tl = true, CtxFn ctx_fn = CtxFn(),
                QWidget* parent = nullptr);
 
-    // Integer coins (datadesk::to_coins): 0 for an empty field, -1 for a text that cannot be read,
+    // Integer coins (merchant::to_coins): 0 for an empty field, -1 for a text that cannot be read,
     // a negative amount when one was typed.
     qint64 coins() const;
     bool is_readable() const; // false while the text cannot be read as an amount

@@ -78,8 +78,8 @@ inline void confirm_one_piece(dealforms::SellItemDialog* sell) {
 }
 
 // Every sale form confirms one piece at once; returns the handler it replaced.
-inline widgets::DialogHandler sell_at_once() {
-    return widgets::set_dialog_handler([](QDialog* d) {
+inline uikit::DialogHandler sell_at_once() {
+    return uikit::set_dialog_handler([](QDialog* d) {
         if (auto* sell = qobject_cast<dealforms::SellItemDialog*>(d)) {
             confirm_one_piece(sell);
             return int(sell->result());
@@ -98,7 +98,7 @@ inline void offscreen_as_launched() {
 
 // Boxes would wait for a click: a benchmark reports them and goes on.
 inline void report_boxes() {
-    widgets::set_message_handler([](const widgets::MsgRecord& rec) {
+    uikit::set_message_handler([](const uikit::MsgRecord& rec) {
         std::fprintf(stderr, "box: %s: %s\n", qPrintable(rec.title), qPrintable(rec.text));
         return false;
     });

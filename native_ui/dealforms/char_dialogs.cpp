@@ -4,9 +4,9 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/money.h"
 #include "dealforms/form_util.h"
 #include "dealforms/helpers.h"
+#include "merchant/money.h"
 #include "uikit/messages.h"
 #include "widgets/fields.h"
 #include "widgets/widgets.h"
@@ -81,7 +81,7 @@ MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state
 void MerchantCharDialog::_on_ok() {
     const QString name = edt_name->text().trimmed();
     if (name.isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"Karakter nickini girin."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"Karakter nickini girin."_s);
         return;
     }
     if (!widgets::accept_fields(this, {widgets::check(price_cash, u"Üzerindeki Nakit"_s)})) return;
@@ -113,7 +113,7 @@ SplitAssignCharDialog::SplitAssignCharDialog(QWidget* parent, const QVariantMap&
     header->setWordWrap(true);
     header->setText(u"<b>"_s + core::html_escape(core::text(m_inv_item, keys::upgrade_level)) + u" "_s +
                     core::html_escape(core::text(m_inv_item, keys::item_name)) + u"</b> (Mevcut: "_s +
-                    datadesk::format_count(core::integer(m_inv_item, keys::remaining_qty, 1)) +
+                    merchant::format_count(core::integer(m_inv_item, keys::remaining_qty, 1)) +
                     u" Adet) → <b>"_s +
                     core::html_escape(target_char.isEmpty() ? u"Genel Stok"_s : target_char) + u"</b>"_s);
     lay->addWidget(header);

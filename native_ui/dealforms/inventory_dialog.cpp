@@ -1,16 +1,16 @@
 #include "dealforms/inventory_dialog.h"
 #include "core/keys.h"
 
-#include "core/rules.h"
 #include "core/records.h"
+#include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
 #include "dealforms/form_util.h"
 #include "dealforms/helpers.h"
 #include "icons/icons.h"
-#include "widgets/fields.h"
+#include "merchant/dates.h"
+#include "merchant/money.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
 
 #include <QCheckBox>
@@ -146,7 +146,7 @@ void AddEditInventoryDialog::build_fields(const QVariantMap& src, const QString&
     if (edit && !core::is_false(edit_item.value(keys::bought_at)))
         edt_date->setText(core::text(edit_item, keys::bought_at));
     else
-        edt_date->setText(datadesk::now_str());
+        edt_date->setText(merchant::now_str());
     edt_notes = widgets::text_field(edit ? core::text(edit_item, keys::notes) : QString());
     edt_notes->setPlaceholderText(u"Opsiyonel not (örn: PM nicki, pazar konumu...)"_s);
 }
@@ -337,12 +337,12 @@ void AddEditInventoryDialog::_refresh_price_memory() {
     const QVariantMap& last = hist.first();
 
     const auto fit = qScopeGuard([this] { detail::fit_height(this); });
-    lbl_memory->setText(u"🕒 Geçmiş Hafıza ("_s + scope + u"• "_s + datadesk::format_count(hist.size()) +
-                        u" kayıt) • Ort. Alış: "_s + datadesk::format_money(avg_b, u) + u" | Ort. Satış: "_s +
-                        datadesk::format_money(avg_s, u) + u" • Son ("_s +
+    lbl_memory->setText(u"🕒 Geçmiş Hafıza ("_s + scope + u"• "_s + merchant::format_count(hist.size()) +
+                        u" kayıt) • Ort. Alış: "_s + merchant::format_money(avg_b, u) + u" | Ort. Satış: "_s +
+                        merchant::format_money(avg_s, u) + u" • Son ("_s +
                         core::text(last, keys::sold_at).left(10) + u"): "_s +
-                        datadesk::format_money(core::integer(last, keys::buy_unit_coins, 0), u) + u" → "_s +
-                        datadesk::format_money(core::integer(last, keys::sell_unit_coins, 0), u));
+                        merchant::format_money(core::integer(last, keys::buy_unit_coins, 0), u) + u" → "_s +
+                        merchant::format_money(core::integer(last, keys::sell_unit_coins, 0), u));
     lbl_memory->setVisible(true);
 }
 
@@ -375,22 +375,23 @@ void AddEditInventoryDialog::show_preview() {
         return;
     }
     using detail::unbroken;
-    const datadesk::SalePreview calc = datadesk::calc_sale_preview(b, t, q, tr);
+    const merchant::SalePreview calc = merchant::calc_sale_preview(b, t, q, tr);
     if (t > 0) {
         detail::set_role(lbl_preview, calc.net_profit >= 0 ? u"profit"_s : u"loss"_s);
-        lbl_preview->setText(unbroken(u"Başabaş: "_s + datadesk::format_money(calc.breakeven, u)) + u" | "_s +
-                             unbroken(u"Vergi (%"_s + core::fmt_g(tr) + u"): "_s + datadesk::format_deduction(calc.tax, u)) +
-                             u" | "_s +
-                             unbroken(u"Net Kâr: "_s + datadesk::format_money(calc.net_profit, u, true) + u" ("_s +
-                                      datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s));
+        lbl_preview->setText(
+            unbroken(u"Başabaş: "_s + merchant::format_money(calc.breakeven, u)) + u" | "_s +
+            unbroken(u"Vergi (%"_s + core::fmt_g(tr) + u"): "_s + merchant::format_deduction(calc.tax, u)) +
+            u" | "_s +
+            unbroken(u"Net Kâr: "_s + merchant::format_money(calc.net_profit, u, true) + u" ("_s +
+                     merchant::format_tl(calc.net_profit, settings, srv, true) + u")"_s));
     } else {
         const qint64 cost = core::sat_mul(b, q);
         detail::set_role(lbl_preview, u"muted"_s);
-        lbl_preview->setText(unbroken(u"Toplam Maliyet: "_s + datadesk::format_money(cost, u) + u" ("_s +
-                                      datadesk::format_tl(cost, settings, srv) + u")"_s) +
+        lbl_preview->setText(unbroken(u"Toplam Maliyet: "_s + merchant::format_money(cost, u) + u" ("_s +
+                                      merchant::format_tl(cost, settings, srv) + u")"_s) +
                              u" • "_s +
                              unbroken(u"Min. Başabaş (%"_s + core::fmt_g(tr) + u"): "_s +
-                                      datadesk::format_money(calc.breakeven, u)));
+                                      merchant::format_money(calc.breakeven, u)));
     }
 }
 
@@ -403,7 +404,7 @@ QString AddEditInventoryDialog::target_caption() const {
 void AddEditInventoryDialog::_on_save() {
     const QString name = widgets::typed_or_stored(item_search->edit, core::text(edit_item, keys::item_name));
     if (name.trimmed().isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"Lütfen bir item adı girin."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"Lütfen bir item adı girin."_s);
         return;
     }
     const bool flip = !is_edit() && chk_quick_flip->isChecked();
@@ -421,12 +422,12 @@ void AddEditInventoryDialog::_on_save() {
     const QString merchant_char = detail::current_data_text(cmb_char);
     const auto date_or_now = [this] {
         const QString d = edt_date->text().trimmed();
-        return d.isEmpty() ? datadesk::now_str() : d;
+        return d.isEmpty() ? merchant::now_str() : d;
     };
 
     if (flip) {
         if (tgt_c <= 0) {
-            widgets::warning(this, u"Eksik Bilgi"_s, u"Hızlı Al-Sat için satış fiyatını girin."_s);
+            uikit::warning(this, u"Eksik Bilgi"_s, u"Hızlı Al-Sat için satış fiyatını girin."_s);
             return;
         }
         result_mode = u"quick_flip"_s;

@@ -1,16 +1,16 @@
 #include "dealforms/sale_dialogs.h"
 #include "core/keys.h"
 
-#include "core/rules.h"
 #include "core/records.h"
+#include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
 #include "dealforms/form_util.h"
 #include "dealforms/helpers.h"
 #include "icons/icons.h"
-#include "widgets/fields.h"
+#include "merchant/dates.h"
+#include "merchant/money.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
 
 #include <QCheckBox>
@@ -79,9 +79,9 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
     header->setText(
         u"<b>"_s + core::html_escape(level) + u" "_s + core::html_escape(name) + u"</b> ["_s +
         core::html_escape(srv) + u"] • Kalan: <b>"_s +
-        datadesk::format_count(core::integer(inv, keys::remaining_qty, 1)) +
+        merchant::format_count(core::integer(inv, keys::remaining_qty, 1)) +
         u"</b> Adet • Birim Maliyet: <b>"_s +
-        core::html_escape(datadesk::format_money(core::integer(inv, keys::buy_unit_coins, 0), u)) +
+        core::html_escape(merchant::format_money(core::integer(inv, keys::buy_unit_coins, 0), u)) +
         u"</b>"_s);
     lay->addWidget(header);
 
@@ -107,7 +107,7 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
     spn_tax = new widgets::RateBox(u"Vergi Oranı (%)"_s);
     detail::take_range(spn_tax, keys::sales, keys::tax_rate);
 
-    edt_date = widgets::text_field(datadesk::now_str());
+    edt_date = widgets::text_field(merchant::now_str());
     edt_notes = widgets::text_field(core::text(inv, keys::notes));
 
     // The starting preset follows the default rate as read, before the spin box clamps it.
@@ -178,12 +178,13 @@ void SellItemDialog::_update_preview() {
         return;
     }
     using detail::unbroken;
-    const datadesk::SalePreview calc = datadesk::calc_sale_preview(buy, price, q, tr);
+    const merchant::SalePreview calc = merchant::calc_sale_preview(buy, price, q, tr);
     detail::set_role(lbl_preview, calc.net_profit >= 0 ? u"profit"_s : u"loss"_s);
-    lbl_preview->setText(unbroken(u"Vergi: "_s + datadesk::format_deduction(calc.tax, u)) + u" | "_s +
-                         unbroken(u"Ele Geçen Nakit: "_s + datadesk::format_money(calc.net_cash, u)) + u" | "_s +
-                         unbroken(u"Net Kâr: "_s + datadesk::format_money(calc.net_profit, u, true) + u" ("_s +
-                                  datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s));
+    lbl_preview->setText(
+        unbroken(u"Vergi: "_s + merchant::format_deduction(calc.tax, u)) + u" | "_s +
+        unbroken(u"Ele Geçen Nakit: "_s + merchant::format_money(calc.net_cash, u)) + u" | "_s +
+        unbroken(u"Net Kâr: "_s + merchant::format_money(calc.net_profit, u, true) + u" ("_s +
+                 merchant::format_tl(calc.net_profit, settings, srv, true) + u")"_s));
 }
 
 void SellItemDialog::_on_ok() {
@@ -191,7 +192,7 @@ void SellItemDialog::_on_ok() {
     if (!widgets::accept_fields(this, {widgets::check(price_sell, u"Birim Satış Fiyatı"_s)})) return;
     const qint64 price = price_sell->coins();
     if (price <= 0) {
-        widgets::warning(this, u"Eksik Fiyat"_s, u"Lütfen geçerli bir satış fiyatı girin."_s);
+        uikit::warning(this, u"Eksik Fiyat"_s, u"Lütfen geçerli bir satış fiyatı girin."_s);
         return;
     }
     if (!widgets::accept_fields(this, {widgets::check(spn_qty), widgets::check(spn_tax),
@@ -211,7 +212,7 @@ void SellItemDialog::_on_ok() {
     p.insert(keys::sell_unit_coins, qv(price));
     p.insert(keys::tax_rate, t);
     p.insert(keys::sale_method, method);
-    p.insert(keys::sold_at, date.isEmpty() ? datadesk::now_str() : date);
+    p.insert(keys::sold_at, date.isEmpty() ? merchant::now_str() : date);
     p.insert(keys::notes, edt_notes->text().trimmed());
     p.insert(u"sync_char_cash"_s, chk_sync_cash->isChecked() && !core::text(inv, keys::merchant_char).isEmpty());
     result_payload = p;
@@ -265,7 +266,8 @@ EditSaleDialog::EditSaleDialog(QWidget* parent, const QVariantMap& state, const 
     spn_tax->setValue(core::real(sale, keys::tax_rate, core::rules::DEFAULT_TAX_RATE));
     m_shown_rate = spn_tax->value();
 
-    edt_date = widgets::text_field(core::is_missing(sale, keys::sold_at) ? datadesk::now_str() : core::text(sale, keys::sold_at));
+    edt_date = widgets::text_field(core::is_missing(sale, keys::sold_at) ? merchant::now_str()
+                                                                         : core::text(sale, keys::sold_at));
     edt_notes = widgets::text_field(core::text(sale, keys::notes));
 
     grid->addWidget(new QLabel(u"İtem Adı:"_s), 0, 0);
@@ -300,7 +302,7 @@ EditSaleDialog::EditSaleDialog(QWidget* parent, const QVariantMap& state, const 
 void EditSaleDialog::_on_ok() {
     const QString name = widgets::typed_or_stored(edt_name, core::text(sale, keys::item_name));
     if (name.trimmed().isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
         return;
     }
     if (!widgets::accept_fields(this, {widgets::check(spn_qty), widgets::check(spn_tax),
@@ -325,7 +327,7 @@ void EditSaleDialog::_on_ok() {
     p.insert(keys::sell_unit_coins, qv(price_sell->coins()));
     p.insert(keys::tax_rate, rate);
     p.insert(keys::sale_method, method);
-    p.insert(keys::sold_at, date.isEmpty() ? datadesk::now_str() : date);
+    p.insert(keys::sold_at, date.isEmpty() ? merchant::now_str() : date);
     // Not shown here: handed back exactly as the sale holds them.
     p.insert(keys::bought_at, as_stored(sale, keys::bought_at, u""_s));
     p.insert(keys::source_type, as_stored(sale, keys::source_type, u"Al-Sat"_s));

@@ -3,13 +3,13 @@
 #include "core/rules.h"
 
 #include "core/records.h"
-#include "datadesk/dates.h"
 #include "dealforms/form_util.h"
 #include "dealforms/helpers.h"
 #include "icons/icons.h"
-#include "merchant/limits.h"
-#include "widgets/fields.h"
+#include "merchant/dates.h"
+#include "merchant/field_ranges.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
@@ -44,7 +44,7 @@ QVariant stored_or(const QVariantMap& rec, const QString& key, const QVariant& d
 
 QString date_or_now(const QLineEdit* edt) {
     const QString d = edt->text().trimmed();
-    return d.isEmpty() ? datadesk::now_str() : d;
+    return d.isEmpty() ? merchant::now_str() : d;
 }
 
 } // namespace
@@ -109,7 +109,8 @@ EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, 
     m_stored_name = core::text(upg, keys::item_name);
     m_stored_from = cmb_from->currentText().trimmed();
     m_stored_to = cmb_to->currentText().trimmed();
-    edt_date = widgets::text_field(core::is_missing(upg, keys::attempted_at) ? datadesk::now_str()
+    edt_date =
+        widgets::text_field(core::is_missing(upg, keys::attempted_at) ? merchant::now_str()
                                                                       : core::text(upg, keys::attempted_at));
     edt_notes = widgets::text_field(core::text(upg, keys::notes));
 
@@ -151,7 +152,7 @@ EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, 
 void EditUpgradeDialog::_on_ok() {
     const QString name = widgets::typed_or_stored(edt_name, m_stored_name);
     if (name.trimmed().isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
         return;
     }
     if (!widgets::accept_fields(
@@ -202,7 +203,8 @@ EditLossDialog::EditLossDialog(QWidget* parent, const QVariantMap& state, const 
     detail::take_range(price_loss, keys::losses, keys::loss_coins);
     price_loss->set_coins(core::integer(loss, keys::loss_coins, 0));
     m_stored_date = core::text(loss, keys::lost_at);
-    edt_date = widgets::text_field(core::is_missing(loss, keys::lost_at) ? datadesk::now_str() : core::text(loss, keys::lost_at));
+    edt_date = widgets::text_field(core::is_missing(loss, keys::lost_at) ? merchant::now_str()
+                                                                         : core::text(loss, keys::lost_at));
     edt_notes = widgets::text_field(core::text(loss, keys::notes));
 
     form->addRow(u"Açıklama / İtem:"_s, edt_name);
@@ -222,7 +224,7 @@ EditLossDialog::EditLossDialog(QWidget* parent, const QVariantMap& state, const 
 void EditLossDialog::_on_ok() {
     const QString name = edt_name->text().trimmed();
     if (name.isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"Açıklama / item adı boş olamaz."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"Açıklama / item adı boş olamaz."_s);
         return;
     }
     if (!widgets::accept_fields(this, {widgets::check(price_loss, u"Zarar Tutarı"_s),
@@ -465,7 +467,7 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
     price_extra->set_coins(core::integer(item, u"item_extra_coins"_s, 0));
     price_sell = new widgets::PriceInput(u"M"_s, u"Geçtiyse Pazar Satış Fiyatı"_s, true, ctx_fn);
     price_sell->set_coins(core::integer(item, u"target_sell_coins"_s, 0));
-    const QString bag = QString::fromUtf16(dataservice::BAG_ITEMS);
+    const QString bag = QString::fromUtf16(merchant::BAG_ITEMS);
     detail::take_range(price_base, bag, u"base_cost_coins"_s);
     detail::take_range(price_extra, bag, u"item_extra_coins"_s);
     detail::take_range(price_sell, bag, u"target_sell_coins"_s);
@@ -504,7 +506,7 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
 void EditBulkItemDialog::_on_ok() {
     const QString name = widgets::typed_or_stored(item_search->edit, m_stored_name);
     if (name.trimmed().isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
         return;
     }
     if (!widgets::accept_fields(this, {detail::check_levels(cmb_from, cmb_to, m_stored_from, m_stored_to),

@@ -2,14 +2,14 @@
 
 #include "core/keys.h"
 #include "core/records.h"
-#include "datadesk/dates.h"
 #include "dealforms/helpers.h"
 #include "icons/icons.h"
-#include "merchant/limits.h"
+#include "merchant/dates.h"
+#include "merchant/field_ranges.h"
 #include "setupforms/dialog_util.h"
 #include "setupforms/logic.h"
-#include "widgets/fields.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
@@ -54,7 +54,7 @@ QComboBox* category_box(const QString& category) {
 // The record's own rate, or the default one; the range is the data service's.
 widgets::RateBox* tax_box(const QString& record, const QVariantMap& source, const QVariantMap& settings) {
     auto* spn = new widgets::RateBox(u"Vergi (%)"_s);
-    const dataservice::RealRange r = dataservice::real_range(record, keys::tax_rate);
+    const merchant::RealRange r = merchant::real_range(record, keys::tax_rate);
     spn->setRange(r.min, r.max);
     spn->setValue(entry_tax_rate(source, settings));
     return spn;
@@ -62,7 +62,7 @@ widgets::RateBox* tax_box(const QString& record, const QVariantMap& source, cons
 
 // The largest amount the data service keeps in the field.
 void take_max(widgets::PriceInput* field, const QString& record, const QString& key) {
-    field->set_maximum(dataservice::whole_range(record, key).max);
+    field->set_maximum(merchant::whole_range(record, key).max);
 }
 
 // Picking a catalog item takes its category and level; the rest stays as typed.
@@ -124,7 +124,7 @@ PastPriceMemoryDialog::PastPriceMemoryDialog(QWidget* parent, const QVariantMap&
     qint64 qty = core::integer(src, keys::qty, 1);
     if (qty == 0) qty = 1;
     spn_qty = new widgets::CountBox(u"Adet"_s);
-    const dataservice::WholeRange qty_range = dataservice::whole_range(keys::price_history, keys::qty);
+    const merchant::WholeRange qty_range = merchant::whole_range(keys::price_history, keys::qty);
     spn_qty->setRange(qty_range.min, qty_range.max);
     spn_qty->setValue(qty);
 
@@ -144,7 +144,7 @@ PastPriceMemoryDialog::PastPriceMemoryDialog(QWidget* parent, const QVariantMap&
 
     spn_tax = tax_box(keys::price_history, src, settings);
     const QString sold_at = core::text(src, keys::sold_at);
-    edt_date = widgets::text_field(sold_at.isEmpty() ? datadesk::now_str().left(10) : sold_at);
+    edt_date = widgets::text_field(sold_at.isEmpty() ? merchant::now_str().left(10) : sold_at);
     edt_date->setPlaceholderText(u"YYYY-AA-GG (örn: 2026-10-15)"_s);
     edt_notes = widgets::text_field(core::text(src, keys::notes));
 
@@ -172,7 +172,7 @@ void PastPriceMemoryDialog::_on_pick(const QVariantMap& entry) {
 void PastPriceMemoryDialog::_on_ok() {
     const QString name = item_search->text();
     if (name.isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adını girin."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"İtem adını girin."_s);
         return;
     }
     if (!widgets::accept_fields(this,
@@ -181,7 +181,7 @@ void PastPriceMemoryDialog::_on_ok() {
         return;
     // The period is kept as the user names it ("2025-10" as well as a date); nothing reads it as one.
     QString date = edt_date->text().trimmed();
-    if (date.isEmpty()) date = datadesk::now_str();
+    if (date.isEmpty()) date = merchant::now_str();
     core::OrderedMap p;
     p.insert(keys::item_name, name);
     p.insert(keys::upgrade_level, cmb_upg->currentText().trimmed());
@@ -257,7 +257,7 @@ void WatchlistDialog::_on_pick(const QVariantMap& entry) {
 void WatchlistDialog::_on_ok() {
     const QString name = item_search->text();
     if (name.isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"Lütfen bir item adı girin."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"Lütfen bir item adı girin."_s);
         return;
     }
     if (!widgets::accept_fields(this, {widgets::check(price_buy, u"Referans Buy Fiyatı"_s),
@@ -293,7 +293,7 @@ CustomItemDialog::CustomItemDialog(QWidget* parent) : QDialog(parent) {
     widgets::take_long_texts(cmb_upg);
     cmb_upg->addItems(icons::UPGRADE_LEVELS());
     spn_kc = new widgets::CountBox(u"PUS KC Fiyatı"_s);
-    const dataservice::WholeRange kc_range = dataservice::whole_range(keys::custom_items, u"kc_price"_s);
+    const merchant::WholeRange kc_range = merchant::whole_range(keys::custom_items, u"kc_price"_s);
     spn_kc->setRange(kc_range.min, kc_range.max);
     spn_kc->setValue(0);
     QPushButton* pick = detail::button(u"🖼️ PNG/JPG Resim Seç"_s, QString(), u"sm"_s);
@@ -323,7 +323,7 @@ void CustomItemDialog::_pick_img() {
 void CustomItemDialog::_on_ok() {
     const QString name = edt_name->text().trimmed();
     if (name.isEmpty()) {
-        widgets::warning(this, u"Eksik Bilgi"_s, u"İtem adını girin."_s);
+        uikit::warning(this, u"Eksik Bilgi"_s, u"İtem adını girin."_s);
         return;
     }
     if (!widgets::accept_fields(this, {widgets::check(spn_kc)})) return;

@@ -3,10 +3,10 @@
 #include "core/records.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/paths.h"
 #include "dealforms/helpers.h"
 #include "setupforms/dialog_util.h"
 #include "setupforms/logic.h"
+#include "wire/paths.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -27,7 +27,7 @@
 using namespace Qt::StringLiterals;
 
 namespace setupforms {
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 using detail::button;
 
 namespace {

@@ -6,10 +6,10 @@
 #include "core/rules.h"
 #include "core/text.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
+#include "merchant/money.h"
 #include "setupforms/dialog_util.h"
 #include "setupforms/logic.h"
+#include "wire/paths.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -40,7 +40,7 @@ qsizetype count_of(const QVariantMap& state, const QString& key) {
 }
 
 QString n(qsizetype v) {
-    return datadesk::format_count(v);
+    return merchant::format_count(v);
 }
 } // namespace
 
@@ -91,7 +91,7 @@ ResetDataDialog::ResetDataDialog(QWidget* parent, datadesk::Datadesk* api_, cons
         u"🔥 Tekli && Toplu Upgrade ("_s +
             n(count_of(state, keys::upgrades) + count_of(state, keys::upgrade_sessions)) + u" kayıt)"_s,
         u"📉 Yanma && Zararlar ("_s + n(count_of(state, keys::losses)) + u" kayıt)"_s,
-        u"🪙 Çar Nakitlerini && Sermayeyi 0 Yap ("_s + datadesk::format_money(cash, unit) + u")"_s,
+        u"🪙 Çar Nakitlerini && Sermayeyi 0 Yap ("_s + merchant::format_money(cash, unit) + u")"_s,
         u"👤 Pazar Çarlarını Tamamen Sil ("_s + n(count_of(state, keys::merchant_chars)) + u" çar)"_s,
         u"🕒 İtem Fiyat Geçmişi Arşivi ("_s + n(count_of(state, keys::price_history)) + u" kayıt)"_s,
         u"📓 Piyasa Fiyat Defteri ("_s + n(count_of(state, keys::watchlist)) + u" kayıt)"_s,
@@ -170,7 +170,7 @@ void ResetDataDialog::_do_reset() {
     for (const auto& [key, box] : chks)
         selection.insert(key, box->isChecked());
     try {
-        const QVariantMap answer = detail::service(api).post(datadesk::paths::reset_data(), selection.to_map());
+        const QVariantMap answer = detail::service(api).post(wire::paths::reset_data(), selection.to_map());
         updated_state = answer;
         backup_path = core::text(answer, u"backup_path"_s);
         reset_settings = selection.value(u"settings"_s).toBool();

@@ -6,15 +6,15 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
-#include "datadesk/servers.h"
 #include "dealforms/helpers.h"
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
+#include "merchant/servers.h"
 #include "setupforms/dialog_util.h"
 #include "setupforms/logic.h"
-#include "widgets/fields.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
+#include "wire/paths.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -33,7 +33,7 @@ using namespace Qt::StringLiterals;
 
 namespace setupforms {
 namespace keys = core::keys;
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 
 namespace {
 const QString KC_RATE = u"kc_3200_tl_rate"_s;
@@ -53,7 +53,7 @@ private:
 // is, also where the box shows fewer decimals.
 widgets::RateBox* settings_box(const QString& label, const QString& key, int decimals) {
     auto* spn = new widgets::RateBox(label, decimals);
-    const dataservice::RealRange r = dataservice::real_range(QString::fromUtf16(dataservice::SETTINGS), key);
+    const merchant::RealRange r = merchant::real_range(QString::fromUtf16(merchant::SETTINGS), key);
     spn->setRange(r.min, r.max);
     return spn;
 }
@@ -174,18 +174,18 @@ void SettingsDialog::_rebuild_rates_grid(const QMap<QString, double>& preserved_
     }
     _rate_inputs.clear();
 
-    QMap<QString, double> rates = datadesk::get_server_rates_map(settings);
+    QMap<QString, double> rates = merchant::get_server_rates_map(settings);
     for (auto it = preserved_rates.cbegin(); it != preserved_rates.cend(); ++it)
         rates.insert(it.key(), it.value());
 
-    const QStringList names = datadesk::get_all_server_names(settings);
+    const QStringList names = merchant::get_all_server_names(settings);
     for (int i = 0; i < names.size(); ++i) {
         const QString& name = names.at(i);
         const auto [row, col] = rate_cell(i);
         auto* lbl = new QLabel(name + u':');
         lbl->setTextFormat(Qt::PlainText);
         lbl->setFixedWidth(74);
-        widgets::RateBox* spn = rate_box(name, rates.value(name, datadesk::DEFAULT_GB_TL));
+        widgets::RateBox* spn = rate_box(name, rates.value(name, merchant::DEFAULT_GB_TL));
         _rate_inputs.append({name, spn});
         auto* cell = new QWidget();
         auto* h = new QHBoxLayout(cell);
@@ -205,7 +205,7 @@ void SettingsDialog::take_state(const QVariantMap& answer) {
 void SettingsDialog::_add_custom_server() {
     const QString name = edt_new_srv->text().trimmed();
     if (name.isEmpty()) return;
-    QStringList servers = datadesk::get_custom_servers(settings);
+    QStringList servers = merchant::get_custom_servers(settings);
     if (!servers.contains(name)) servers.append(name);
     QMap<QString, double> preserved;
     for (const auto& [srv, spn] : _rate_inputs)
@@ -241,8 +241,10 @@ void SettingsDialog::_save() {
         if (typed == m_capital_shown) {
             in.capital_coins = stored_capital_coins(settings);
         } else {
-            in.capital_coins = datadesk::to_coins(typed, u"M"_s);
-            const qint64 max = dataservice::whole_range(QString::fromUtf16(dataservice::SETTINGS), u"starting_capital_coins"_s).max;
+            in.capital_coins = merchant::to_coins(typed, u"M"_s);
+            const qint64 max =
+                merchant::whole_range(QString::fromUtf16(merchant::SETTINGS), u"starting_capital_coins"_s)
+                    .max;
             const QString problem = widgets::amount_problem(u"Başlangıç Sermayesi (M)"_s, typed, u"M"_s, max);
             if (!problem.isEmpty()) {
                 detail::warn(this, u"Geçersiz Tutar"_s, problem);
@@ -264,8 +266,8 @@ void SettingsDialog::_backup_now() {
 }
 
 void SettingsDialog::_export_json() {
-    const QString path = widgets::get_save_file_name(this, u"JSON Yedek Kaydet"_s, u"do_zadoz_yedek.json"_s,
-                                                     u"JSON (*.json)"_s);
+    const QString path =
+        uikit::get_save_file_name(this, u"JSON Yedek Kaydet"_s, u"do_zadoz_yedek.json"_s, u"JSON (*.json)"_s);
     if (path.isEmpty()) return;
     try {
         const QByteArray bytes = detail::service(api).download_bytes(paths::export_json());
@@ -282,7 +284,7 @@ void SettingsDialog::_export_json() {
 
 void SettingsDialog::_import_json() {
     const QString path =
-        widgets::get_open_file_name(this, u"JSON Yedek Yükle"_s, QString(), u"JSON (*.json)"_s);
+        uikit::get_open_file_name(this, u"JSON Yedek Yükle"_s, QString(), u"JSON (*.json)"_s);
     if (path.isEmpty()) return;
     try {
         QByteArray bytes;

@@ -140,7 +140,7 @@ void SpawnstripManager::cycle_opacity() {
 void SpawnstripManager::open_global_settings() {
     QPointer<MobDurationSettingsDialog> dlg =
         new MobDurationSettingsDialog(this, win_grude->isVisible() ? win_grude : nullptr);
-    widgets::exec_dialog(dlg);
+    uikit::exec_dialog(dlg);
     delete dlg.data();
 }
 

@@ -151,7 +151,7 @@ void TimerSlotWidget::finish_measurement(std::optional<double> now_arg) {
                          u"</b> ("_s + QString::number(duration) +
                          u" saniye)<br><br>Artık mob kesildiğinde <b>[ ⚔️ Kesildi ]</b> butonuna bastığınızda bu "_s +
                          text + u"'den geriye doğru sayacaktır."_s;
-    widgets::information(this, u"Süre Tespit Edildi & Kaydedildi"_s, body);
+    uikit::information(this, u"Süre Tespit Edildi & Kaydedildi"_s, body);
 }
 
 void TimerSlotWidget::record_kill(qint64 offset_seconds) {
@@ -257,7 +257,7 @@ void TimerSlotWidget::action_rename() {
     dlg->setLabelText(u"'"_s + name + u"' için yeni isim:"_s);
     if (auto* label = dlg->findChild<QLabel*>()) label->setTextFormat(Qt::PlainText);
     dlg->setTextValue(name);
-    const int result = widgets::exec_dialog(dlg);
+    const int result = uikit::exec_dialog(dlg);
     if (!dlg) return;
     const QString text = dlg->textValue().trimmed();
     delete dlg.data();
@@ -278,7 +278,7 @@ void TimerSlotWidget::action_manual_duration() {
     dlg->setIntRange(1, 999);
     dlg->setIntStep(1);
     dlg->setIntValue(int(std::clamp<qint64>(proposed, 1, 999)));
-    const int result = widgets::exec_dialog(dlg);
+    const int result = uikit::exec_dialog(dlg);
     if (!dlg) return;
     const int minutes = dlg->intValue();
     delete dlg.data();

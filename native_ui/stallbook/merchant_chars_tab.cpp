@@ -4,12 +4,12 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/money.h"
+#include "merchant/money.h"
 #include "stallbook/lists.h"
 #include "stallbook/logic.h"
 #include "stallbook/ui_util.h"
-#include "widgets/lazy_refresh.h"
 #include "uikit/messages.h"
+#include "widgets/lazy_refresh.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/widgets.h"
@@ -148,7 +148,7 @@ void MerchantCharsTab::_update_selected_char_cash() {
     if (!id) return;
     // An unreadable text reads as -1 coins, which would be stored as the character's cash.
     if (const QString problem = cash_input->problem(u"Yeni Nakit"_s); !problem.isEmpty()) {
-        widgets::warning(this, u"Geçersiz Tutar"_s, problem);
+        uikit::warning(this, u"Geçersiz Tutar"_s, problem);
         return;
     }
     app->update_merchant_char(*id, QVariantMap{{keys::cash_coins, cash_input->coins()}});
@@ -240,8 +240,8 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
         const std::optional<qint64> id = record_id(mc);
         const int cnt = batches_of.value(nm, 0);
         QPushButton* pill =
-            widgets::styled_btn(button_text(u"👤 "_s + nm + u" ("_s + datadesk::format_count(cnt) + u") • "_s +
-                                            datadesk::format_money(int_field(mc, keys::cash_coins), u)),
+            widgets::styled_btn(button_text(u"👤 "_s + nm + u" ("_s + merchant::format_count(cnt) + u") • "_s +
+                                            merchant::format_money(int_field(mc, keys::cash_coins), u)),
                                 btn_opts(QString(), u"sm"_s));
         pill->setProperty("pill", true);
         bool active = false;
@@ -275,12 +275,12 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
             stock_c = sat_add(stock_c, sat_mul(f.buy, f.rem));
         }
         lbl_char_info->setText(u"<b>👤 "_s + esc(name) + u"</b> ["_s + esc(srv) + u" • "_s + esc(role) +
-                               u"] — Üstündeki Nakit: <b>"_s + esc(datadesk::format_money(cash_c, u)) +
-                               u"</b> ("_s + esc(datadesk::format_tl(cash_c, settings, srv)) +
-                               u") | Tezgah Stoku ("_s + datadesk::format_count(rows.size()) +
-                               u" kalem): <b>"_s + esc(datadesk::format_money(stock_c, u)) +
+                               u"] — Üstündeki Nakit: <b>"_s + esc(merchant::format_money(cash_c, u)) +
+                               u"</b> ("_s + esc(merchant::format_tl(cash_c, settings, srv)) +
+                               u") | Tezgah Stoku ("_s + merchant::format_count(rows.size()) +
+                               u" kalem): <b>"_s + esc(merchant::format_money(stock_c, u)) +
                                u"</b> | Toplam Çar Varlığı: <b>"_s +
-                               esc(datadesk::format_money(sat_add(cash_c, stock_c), u)) + u"</b>"_s);
+                               esc(merchant::format_money(sat_add(cash_c, stock_c), u)) + u"</b>"_s);
         const bool known_unit = u == u"M"_s || u == u"GB"_s || u == u"COIN"_s;
         cash_input->set_coins(cash_c, known_unit ? u : u"M"_s);
         // Cash, edit and delete go by the character's id; a record without one offers none of them.
@@ -306,10 +306,10 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
         }
         lbl_char_info->setText(
             u"<b>👥 Tüm Pazar Çarları ("_s + QString::number(chars.size()) +
-            u" Çar)</b> — Toplam Çar Nakiti: <b>"_s + esc(datadesk::format_money(tot_cash, u)) +
-            u"</b> | Çarlardaki Tezgah Stoku ("_s + datadesk::format_count(rows.size()) + u" kalem): <b>"_s +
-            esc(datadesk::format_money(tot_stock, u)) + u"</b> | Genel Çar Varlığı: <b>"_s +
-            esc(datadesk::format_money(sat_add(tot_cash, tot_stock), u)) + u"</b>"_s);
+            u" Çar)</b> — Toplam Çar Nakiti: <b>"_s + esc(merchant::format_money(tot_cash, u)) +
+            u"</b> | Çarlardaki Tezgah Stoku ("_s + merchant::format_count(rows.size()) + u" kalem): <b>"_s +
+            esc(merchant::format_money(tot_stock, u)) + u"</b> | Genel Çar Varlığı: <b>"_s +
+            esc(merchant::format_money(sat_add(tot_cash, tot_stock), u)) + u"</b>"_s);
         cash_input->setVisible(false);
         btn_set_cash->setVisible(false);
         btn_add_item_to_char->setVisible(false);
@@ -323,7 +323,7 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     ctx.tax_r = tax_r;
     ctx.theme = app->current_theme;
     model->set_context(ctx);
-    widgets::RecordsModel::Keys keys;
+    uikit::RecordsModel::Keys keys;
     keys.reserve(size_t(rows.size()));
     for (const QVariantMap& inv : rows)
         keys.push_back(lot(inv).id);

@@ -4,7 +4,7 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/money.h"
+#include "merchant/money.h"
 #include "stallbook/lists.h"
 #include "stallbook/logic.h"
 #include "stallbook/ui_util.h"
@@ -105,7 +105,7 @@ void SalesTab::fill_table(const QVariantMap& state) {
     }
     if (!done) {
         QList<QVariantMap> rows = select_sales(sales, srv_f, src_f, q);
-        widgets::RecordsModel::Keys keys(static_cast<size_t>(rows.size()));
+        uikit::RecordsModel::Keys keys(static_cast<size_t>(rows.size()));
         m_last = Last();
         m_sales.next_round();
         for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -127,16 +127,16 @@ void SalesTab::fill_table(const QVariantMap& state) {
     const qint64 tot_cash = t.cash.total, tot_tax = t.tax.total, tot_profit = t.profit.total;
     const int count = t.count;
 
-    lbl_summary->setText(u"Toplam "_s + datadesk::format_count(count) + u" satış • Gelen Nakit: "_s +
-                         datadesk::format_money(tot_cash, u) + u" • Vergi: "_s +
-                         datadesk::format_deduction(tot_tax, u) + u" • Satış Net Kârı: "_s +
-                         datadesk::format_money(tot_profit, u, true));
+    lbl_summary->setText(u"Toplam "_s + merchant::format_count(count) + u" satış • Gelen Nakit: "_s +
+                         merchant::format_money(tot_cash, u) + u" • Vergi: "_s +
+                         merchant::format_deduction(tot_tax, u) + u" • Satış Net Kârı: "_s +
+                         merchant::format_money(tot_profit, u, true));
 }
 
 const SalesTab::SaleFields& SalesTab::fields(const QVariantMap& sale) {
     return m_sales.get(sale, [](const QVariantMap& s) {
-        return SaleFields{widgets::RecordsModel::id_key(s), int_field(s, u"net_cash_coins"_s), int_field(s, u"tax_coins"_s),
-                          int_field(s, u"net_profit_coins"_s)};
+        return SaleFields{uikit::RecordsModel::id_key(s), int_field(s, u"net_cash_coins"_s),
+                          int_field(s, u"tax_coins"_s), int_field(s, u"net_profit_coins"_s)};
     });
 }
 
@@ -158,12 +158,14 @@ bool SalesTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
     // The rows are the listed sales in stored order, newest first: a sale's row is found, and a
     // new one placed, by its id.
     const auto row_of = [this](qint64 id, bool* found) {
-        const widgets::RecordsModel::Keys& keys = model->keys();
+        const uikit::RecordsModel::Keys& keys = model->keys();
         qsizetype lo = 0, hi = qsizetype(keys.size());
         while (lo < hi) {
             const qsizetype mid = lo + (hi - lo) / 2;
-            if (keys[size_t(mid)].value_or(0) > id) lo = mid + 1;
-            else hi = mid;
+            if (keys[size_t(mid)].value_or(0) > id)
+                lo = mid + 1;
+            else
+                hi = mid;
         }
         *found = lo < qsizetype(keys.size()) && keys[size_t(lo)] == id;
         return int(lo);

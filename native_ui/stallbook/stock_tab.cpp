@@ -4,14 +4,14 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/money.h"
 #include "dealforms/char_dialogs.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
 #include "stallbook/lists.h"
 #include "stallbook/logic.h"
 #include "stallbook/ui_util.h"
-#include "widgets/lazy_refresh.h"
 #include "uikit/messages.h"
+#include "widgets/lazy_refresh.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/row_widgets.h"
@@ -326,10 +326,10 @@ void StockTab::fill_table(const QVariantMap& state) {
     // selectors still show their batches' stored characters again.
     const QString font_key = table->font().key();
     auto set_footer = [&](const Last& last) {
-        lbl_footer->setText(u"Listelenen: "_s + datadesk::format_count(last.count) +
+        lbl_footer->setText(u"Listelenen: "_s + merchant::format_count(last.count) +
                             u" kalem • Toplam Bağlı Sermaye: "_s +
-                            datadesk::format_money(last.tot_cost.total, u) + u" • Hedeflenen Net Kâr: "_s +
-                            datadesk::format_money(last.tot_exp_profit.total, u, true));
+                            merchant::format_money(last.tot_cost.total, u) + u" • Hedeflenen Net Kâr: "_s +
+                            merchant::format_money(last.tot_exp_profit.total, u, true));
     };
     // The same query over what changed since the last refresh: only the rows of the changed
     // records change; nothing changed, nothing to walk again.
@@ -366,7 +366,7 @@ void StockTab::fill_table(const QVariantMap& state) {
         last.chars = chars;
     }
     m_last = std::move(last);
-    widgets::RecordsModel::Keys keys;
+    uikit::RecordsModel::Keys keys;
     keys.reserve(size_t(rows.size()));
     for (const QVariantMap& inv : rows) {
         const LotFields& f = lot(inv);
@@ -395,7 +395,8 @@ void StockTab::add_totals(const LotFields& f, int sign) {
     if (sign > 0) m_last->tot_cost.add(cost);
     else m_last->tot_cost.sub(cost);
     if (f.tgt > 0 && f.rem > 0) {
-        const qint64 profit = datadesk::calc_sale_preview(f.buy, f.tgt, f.rem, m_last->query.tax_r).net_profit;
+        const qint64 profit =
+            merchant::calc_sale_preview(f.buy, f.tgt, f.rem, m_last->query.tax_r).net_profit;
         if (profit == std::numeric_limits<qint64>::max() || profit == std::numeric_limits<qint64>::min())
             m_last->tot_exp_profit.exact = false;
         if (sign > 0) m_last->tot_exp_profit.add(profit);
@@ -421,9 +422,9 @@ bool StockTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
     const QList<qint64> ids = change.ids.value(keys::inventory);
     if (ids.isEmpty()) return true;
     const auto lot = [this](const QVariantMap& inv) -> const LotFields& { return m_lots.get(inv, read_lot); };
-    std::vector<widgets::RecordsModel::Edit> edits;
+    std::vector<uikit::RecordsModel::Edit> edits;
     for (const qint64 id : ids) {
-        const widgets::RecordsModel::Keys& keys = model->keys();
+        const uikit::RecordsModel::Keys& keys = model->keys();
         qsizetype old = -1;
         for (size_t i = 0; i < keys.size() && old < 0; ++i)
             if (keys[i] == id) old = qsizetype(i);
@@ -578,7 +579,7 @@ void StockTab::_on_char_changed(QVariantMap inv, QString new_char) {
         const QVariantMap state = app->state;
         auto* dlg = new dealforms::SplitAssignCharDialog(this, state, inv, new_char);
         QPointer<dealforms::SplitAssignCharDialog> guard(dlg);
-        const int rc = widgets::exec_dialog(dlg);
+        const int rc = uikit::exec_dialog(dlg);
         if (!self) return;
         std::optional<core::OrderedMap> payload;
         if (guard) {

@@ -3,9 +3,9 @@
 // large screen the desk has its own size and the upgrade bag shows its column headers whole.
 // Runs on an offscreen platform with two screens of those sizes.
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
 #include "dataservice/dataservice.h"
 #include "forgeboard/upgrade_tab.h"
+#include "merchant/money.h"
 #include "shell/desk.h"
 #include "shell/screen_fit.h"
 #include "shell/shell.h"
@@ -35,7 +35,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
+
+// A widget of the upgrade tab by its object name (a part by its kind); the run stops when it is
+// missing.
+template <typename T> T* named(const QObject* tab, const QString& name = QString()) {
+    T* found = tab->findChild<T*>(name);
+    if (!found) qFatal("the upgrade tab has no %s '%s'", T::staticMetaObject.className(), qPrintable(name));
+    return found;
+}
 
 // The nearest scroll area whose scrolled content holds `w`, if any.
 QAbstractScrollArea* scroller_of(QWidget* w) {
@@ -86,7 +94,7 @@ private:
         return nullptr;
     }
     QScrollArea* bulk_scroll() const {
-        return qobject_cast<QScrollArea*>(upgrade_tab()->bulk_splitter->widget(1));
+        return qobject_cast<QScrollArea*>(named<QSplitter>(upgrade_tab(), u"bulk_splitter"_s)->widget(1));
     }
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -231,7 +239,7 @@ void TestScreenFit::bag_headers_whole_at_the_desks_own_size() {
     QCOMPARE(win->size(), QSize(1480, 860));
     win->tabs->setCurrentWidget(upgrade_tab());
     QCoreApplication::processEvents();
-    QTableView* bag = upgrade_tab()->tbl_bag;
+    QTableView* bag = named<QTableView>(upgrade_tab(), u"tbl_bag"_s);
     QHeaderView* h = bag->horizontalHeader();
     QCOMPARE(h->count(), 8);
     QCOMPARE(h->sectionResizeMode(1), QHeaderView::Interactive);

@@ -144,7 +144,7 @@ void TestShellPricelens::pages_follow_the_sales_page() {
     QVERIFY(catalog->table->model()->rowCount() > 0);
     auto* calc = win->findChild<pricelens::CalculatorTab*>();
     QVERIFY(!calc->lbl_c2_out->text().isEmpty());
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     auto* book = win->findChild<pricelens::WatchlistTab*>();
     book->edt_cap_m->setText(u"5"_s);
     QTest::mouseClick(book->findChild<QPushButton*>(u"btn_cap_save"_s), Qt::LeftButton);
@@ -237,7 +237,7 @@ void TestShellPricelens::history_of_an_item_without_a_group_shows_the_first() {
     QString err;
     QVERIFY2(win->start(&err), qPrintable(err));
     QTRY_VERIFY(pages_ready(win.get()));
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     win->jump_to_price_history(u"Hiç Satılmamış"_s, u"+1"_s);
     auto* prices = win->findChild<pricelens::PriceHistoryTab*>();
     QCOMPARE(win->tabs->currentWidget(), prices);

@@ -141,7 +141,7 @@ private Q_SLOTS:
         lay->addWidget(price);
         lay->addWidget(date);
         form.show();
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         QVERIFY(!widgets::accept_fields(&form, {widgets::check(qty), widgets::check(price, u"Birim Satış"_s),
                                                 widgets::check_date(date, u"Satış Tarihi"_s)}));
         QCOMPARE(rec.last()->title, u"Geçersiz Tarih"_s);

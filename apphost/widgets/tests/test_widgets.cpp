@@ -1,7 +1,7 @@
 #include "widgets/widgets.h"
 
-#include "datadesk/money.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
 #include "themes/themes.h"
 #include "widgets/fields.h"
 
@@ -411,7 +411,7 @@ private Q_SLOTS:
         QVERIFY(!input.lbl_hint->isHidden());
         QCOMPARE(input.lbl_hint->text(), QString()); // nothing typed yet
         input.set_coins(150'000'000);
-        QCOMPARE(input.lbl_hint->text(), datadesk::format_tl(150'000'000, settings, u"Atlas"_s));
+        QCOMPARE(input.lbl_hint->text(), merchant::format_tl(150'000'000, settings, u"Atlas"_s));
         QVERIFY(input.lbl_hint->text().contains(u"600"_s));
 
         server = u"Zero"_s; // the form's server box changed; the hint waits for refresh_hint
@@ -419,7 +419,7 @@ private Q_SLOTS:
         const int before = asked;
         input.refresh_hint();
         QVERIFY(asked > before);
-        QCOMPARE(input.lbl_hint->text(), datadesk::format_tl(150'000'000, settings, u"Zero"_s));
+        QCOMPARE(input.lbl_hint->text(), merchant::format_tl(150'000'000, settings, u"Zero"_s));
 
         input.edit->clear();
         QCOMPARE(input.lbl_hint->text(), QString());

@@ -2,7 +2,7 @@
 // What the record form tests share: a fixed clock, small states, and readers of a form's result.
 #include "core/clock.h"
 #include "core/json.h"
-#include "datadesk/servers.h"
+#include "merchant/servers.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
 
@@ -36,7 +36,7 @@ inline QVariantMap character(const QString& name, const QString& server) {
 
 // A state with settings and two merchant characters on the first built-in server.
 inline QVariantMap basic_state(const QVariantMap& settings = QVariantMap()) {
-    const QString s0 = datadesk::get_all_server_names(settings).value(0);
+    const QString s0 = merchant::get_all_server_names(settings).value(0);
     return {{u"settings"_s, settings},
             {u"merchant_chars"_s, QVariantList{character(u"Ayşe"_s, s0), character(u"Berk"_s, s0)}}};
 }

@@ -1,8 +1,8 @@
 // Renders every record form offscreen to PNG files for a look by eye:
 //   QT_QPA_PLATFORM=offscreen dealforms_shots [folder]   (default /tmp/dealforms-shots)
 // Not a test: it checks nothing and is not registered with CTest.
-#include "datadesk/money.h"
 #include "dealforms/dealforms.h"
+#include "merchant/money.h"
 #include "widgets/widgets.h"
 
 #include "themes/themes.h"
@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 using namespace dealforms;
 
 namespace {
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
 
 QVariantMap sample_state() {
     const QVariantMap settings{{u"display_unit"_s, u"M"_s}, {u"default_tax_rate"_s, 3}};

@@ -1,12 +1,12 @@
 // What the record forms refuse before they hand a record back: a value typed past a box's
 // maximum (kept as typed, named in the warning), a date the date reading cannot read, a bag item
 // that does not go up. Each refusal keeps the form open with what was typed.
-#include "datadesk/money.h"
 #include "dealforms/char_dialogs.h"
 #include "dealforms/inventory_dialog.h"
 #include "dealforms/sale_dialogs.h"
 #include "dealforms/upgrade_dialogs.h"
 #include "fixtures.h"
+#include "merchant/money.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,7 +19,7 @@ using namespace dealforms;
 
 namespace {
 
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
 
 QVariantMap lot(qint64 remaining) {
     return {{u"id"_s, 3},           {u"item_name"_s, u"Raptor"_s},  {u"upgrade_level"_s, u"+7"_s},
@@ -40,7 +40,7 @@ void retype(QWidget* w, QLineEdit* edit, const QString& text) {
 
 // Runs the OK slot of a form; answers the one warning it showed, or an empty text if it closed.
 template <typename Form> QString refusal(Form& form, void (Form::*ok)()) {
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     (form.*ok)();
     if (boxes.boxes.isEmpty()) return QString();
     [&] {
@@ -101,7 +101,7 @@ private Q_SLOTS:
             SplitAssignCharDialog d(nullptr, state, lot(10), u"Ayşe"_s);
             d.show();
             retype(d.spn_qty, d.spn_qty->edit(), typed);
-            widgets::MessageRecorder boxes;
+            uikit::MessageRecorder boxes;
             d._ok(u"Ayşe"_s);
             QVERIFY(!d.result_payload);
             QCOMPARE(boxes.last()->title + u" | "_s + boxes.last()->text, says);

@@ -1,10 +1,10 @@
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
-#include "datadesk/servers.h"
 #include "dealforms/char_dialogs.h"
 #include "dealforms/upgrade_dialogs.h"
 #include "fixtures.h"
 #include "icons/icons.h"
+#include "merchant/dates.h"
+#include "merchant/money.h"
+#include "merchant/servers.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -17,8 +17,10 @@ using namespace fixtures;
 using namespace dealforms;
 
 namespace {
-constexpr qint64 M = datadesk::COIN_PER_M;
-QString server(int i) { return datadesk::get_all_server_names({}).value(i); }
+constexpr qint64 M = merchant::COIN_PER_M;
+QString server(int i) {
+    return merchant::get_all_server_names({}).value(i);
+}
 
 void apply(QVariantMap& rec, const QVariantMap& changes) {
     for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
@@ -241,7 +243,7 @@ private Q_SLOTS:
         SplitAssignCharDialog rated(nullptr, basic_state(settings), inv, u"Ayşe"_s);
         rated.price_target->set_coins(100 * M);
         QVERIFY(rated.price_target->lbl_hint);
-        QVERIFY(rated.price_target->lbl_hint->text().contains(datadesk::fmt_num(999.0, 2)));
+        QVERIFY(rated.price_target->lbl_hint->text().contains(merchant::fmt_num(999.0, 2)));
     }
 
     // ------------------------------------------------------------ single upgrade
@@ -456,7 +458,7 @@ private Q_SLOTS:
         dlg.spn_bought->setValue(5);
         QCOMPARE(dlg.spn_left->value(), 8);
         QCOMPARE(dlg.spn_left->maximum(), 5);
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         dlg._on_ok();
         QVERIFY(!dlg.result_payload);
         QCOMPARE(rec.last()->text, u"'Artan (Kalan) BUS' en fazla 5 olabilir (girilen: 8)."_s);
@@ -464,7 +466,7 @@ private Q_SLOTS:
         QCOMPARE(dlg.spn_left->value(), 8);
         dlg.spn_extra_qty->setValue(0);
         QCOMPARE(dlg.spn_extra_left->maximum(), 0);
-        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         dlg.spn_extra_left->setValue(0);
         dlg._on_ok();
         QCOMPARE(dlg.result_payload->value(u"scroll_leftover_qty"_s).toLongLong(), 8);
@@ -599,7 +601,7 @@ private Q_SLOTS:
         sess[u"server_name"_s] = server(2);
         EditBulkItemDialog dlg(nullptr, basic_state(settings), sess, bag_item());
         dlg.price_base->set_coins(100 * M);
-        QVERIFY(dlg.price_base->lbl_hint->text().contains(datadesk::fmt_num(777.0, 2)));
+        QVERIFY(dlg.price_base->lbl_hint->text().contains(merchant::fmt_num(777.0, 2)));
     }
 
     // ------------------------------------------------------------ refusals
@@ -676,9 +678,9 @@ private Q_SLOTS:
         dlg->show();
         if (name_edit) name_edit->setText(name);
         if (!amount.isNull()) type_amount(price, amount);
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         ok();
-        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(rec.boxes.first().title, title);
         QVERIFY2(rec.boxes.first().text.contains(text), qPrintable(rec.boxes.first().text));
         QCOMPARE(rec.boxes.first().parent.data(), dlg.get());

@@ -1,8 +1,8 @@
-#include "datadesk/money.h"
-#include "datadesk/servers.h"
 #include "dealforms/sale_dialogs.h"
 #include "fixtures.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
+#include "merchant/servers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,8 +17,10 @@ using dealforms::EditSaleDialog;
 using dealforms::SellItemDialog;
 
 namespace {
-constexpr qint64 M = datadesk::COIN_PER_M;
-QString server(int i) { return datadesk::get_all_server_names({}).value(i); }
+constexpr qint64 M = merchant::COIN_PER_M;
+QString server(int i) {
+    return merchant::get_all_server_names({}).value(i);
+}
 
 QVariantMap stock_entry() {
     return {{u"id"_s, 3},
@@ -156,10 +158,10 @@ private Q_SLOTS:
         QCOMPARE(dlg.spn_qty->value(), 1);
         // More than the lot holds is refused and stays as typed, never cut to what fits.
         dlg.spn_qty->setValue(maximum + 5);
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         dlg._on_ok();
         QVERIFY(!dlg.result_payload);
-        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(rec.last()->text, u"'Satılan Adet' en fazla %1 olabilir (girilen: %2)."_s.arg(maximum).arg(maximum + 5));
         QCOMPARE(dlg.spn_qty->value(), maximum + 5);
         dlg.spn_qty->setValue(maximum);
@@ -190,9 +192,9 @@ private Q_SLOTS:
         QCOMPARE(dlg.price_sell->edit->text(), QString()); // no starting price
         type_amount(dlg.price_sell, typed);
         dlg.edt_notes->setText(u"yazılan"_s);
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         dlg._on_ok();
-        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(rec.boxes.first().title, title);
         QCOMPARE(rec.boxes.first().text, text);
         QCOMPARE(rec.boxes.first().parent.data(), &dlg);
@@ -271,26 +273,28 @@ private Q_SLOTS:
             if (l->text().contains(u"Kalan:"_s)) header = l;
         QVERIFY(header);
         QCOMPARE(header->textFormat(), Qt::RichText);
-        QCOMPARE(header->text(), u"<b>+7 &lt;img src=x&gt;Kılıç &amp; Kalkan</b> [&lt;b&gt;S&lt;/b&gt;] • Kalan: <b>7</b> Adet • Birim Maliyet: <b>"_s +
-                                     datadesk::format_money(10 * M, u"M"_s).toHtmlEscaped() + u"</b>"_s);
+        QCOMPARE(
+            header->text(),
+            u"<b>+7 &lt;img src=x&gt;Kılıç &amp; Kalkan</b> [&lt;b&gt;S&lt;/b&gt;] • Kalan: <b>7</b> Adet • Birim Maliyet: <b>"_s +
+                merchant::format_money(10 * M, u"M"_s).toHtmlEscaped() + u"</b>"_s);
     }
 
     void sell_preview_shows_tax_and_net_and_breaks_even_as_profit() {
         const QVariantMap settings{{u"default_tax_rate"_s, 3}};
         QVariantMap inv = stock_entry();
         SellItemDialog dlg(nullptr, basic_state(settings), inv);
-        auto calc = datadesk::calc_sale_preview(10 * M, 15 * M, 1, 3.0);
+        auto calc = merchant::calc_sale_preview(10 * M, 15 * M, 1, 3.0);
         QCOMPARE(dlg.lbl_preview->property("role").toString(), u"profit"_s);
-        QCOMPARE(spaced(dlg.lbl_preview->text()), spaced(u"Vergi: -"_s + datadesk::format_money(calc.tax, u"M"_s) +
-                                              u" | Ele Geçen Nakit: "_s + datadesk::format_money(calc.net_cash, u"M"_s) +
-                                              u" | Net Kâr: "_s + datadesk::format_money(calc.net_profit, u"M"_s, true) +
-                                              u" ("_s + datadesk::format_tl(calc.net_profit, settings, server(1), true) +
-                                              u")"_s));
+        QCOMPARE(spaced(dlg.lbl_preview->text()),
+                 spaced(u"Vergi: -"_s + merchant::format_money(calc.tax, u"M"_s) + u" | Ele Geçen Nakit: "_s +
+                        merchant::format_money(calc.net_cash, u"M"_s) + u" | Net Kâr: "_s +
+                        merchant::format_money(calc.net_profit, u"M"_s, true) + u" ("_s +
+                        merchant::format_tl(calc.net_profit, settings, server(1), true) + u")"_s));
         dlg.price_sell->set_coins(5 * M);
         QCOMPARE(dlg.lbl_preview->property("role").toString(), u"loss"_s);
         dlg.cmb_method->setCurrentIndex(2);
         dlg.price_sell->set_coins(10 * M); // net profit exactly 0
-        QCOMPARE(datadesk::calc_sale_preview(10 * M, 10 * M, 1, 0.0).net_profit, 0);
+        QCOMPARE(merchant::calc_sale_preview(10 * M, 10 * M, 1, 0.0).net_profit, 0);
         QCOMPARE(dlg.lbl_preview->property("role").toString(), u"profit"_s);
     }
 
@@ -438,9 +442,9 @@ private Q_SLOTS:
         dlg.edt_name->setText(name);
         type_amount(dlg.price_buy, buy);
         type_amount(dlg.price_sell, sell);
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         dlg._on_ok();
-        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(rec.boxes.first().title, title);
         QVERIFY(rec.boxes.first().text.contains(text));
         QVERIFY(dlg.isVisible());

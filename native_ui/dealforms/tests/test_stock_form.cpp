@@ -1,9 +1,9 @@
-#include "dealforms/inventory_dialog.h"
 #include "core/records.h"
-#include "datadesk/money.h"
-#include "datadesk/servers.h"
+#include "dealforms/inventory_dialog.h"
 #include "fixtures.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
+#include "merchant/servers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,9 +26,11 @@ const QStringList QUICK_FLIP_KEYS{u"item_name"_s,      u"upgrade_level"_s, u"cat
                                   u"sell_unit_coins"_s, u"buy_type"_s,     u"tax_rate"_s,    u"sale_method"_s,
                                   u"custom_image"_s,   u"notes"_s,         u"bought_at"_s,   u"sold_at"_s,
                                   u"sync_char_profit"_s};
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
 
-QString server(int i) { return datadesk::get_all_server_names({}).value(i); }
+QString server(int i) {
+    return merchant::get_all_server_names({}).value(i);
+}
 
 QVariantMap stored_entry() {
     return {{u"id"_s, 7},
@@ -197,10 +199,10 @@ private Q_SLOTS:
         dlg.spn_qty->setValue(5);
         QCOMPARE(dlg.spn_rem_qty->value(), 8);
         QVERIFY(dlg.spn_rem_qty->property("invalid").toBool());
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         dlg._on_save();
         QVERIFY(!dlg.result_payload);
-        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(rec.last()->title, u"Geçersiz Değer"_s);
         QCOMPARE(rec.last()->text, u"'Kalan Adet' en fazla 5 olabilir (girilen: 8)."_s);
         dlg.spn_rem_qty->setValue(5);
@@ -473,9 +475,9 @@ private Q_SLOTS:
         dlg.item_search->setText(name);
         type_amount(dlg.price_buy, buy_text);
         type_amount(dlg.price_target, target_text);
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         dlg._on_save();
-        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(rec.boxes.first().title, title);
         QVERIFY2(rec.boxes.first().text.contains(text), qPrintable(rec.boxes.first().text));
         QCOMPARE(rec.boxes.first().parent.data(), &dlg);
@@ -524,7 +526,7 @@ private Q_SLOTS:
 
     void picture_button_keeps_picture_on_cancel() {
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0), stored_entry());
-        widgets::MessageRecorder rec; // answers the chooser with nothing
+        uikit::MessageRecorder rec; // answers the chooser with nothing
         dlg._pick_img();
         QCOMPARE(rec.file_requests.size(), 1);
         QCOMPARE(dlg.custom_image_data, u"data:image/png;base64,AAAA"_s);
@@ -595,10 +597,10 @@ private Q_SLOTS:
         if (scope.isEmpty()) return;
         const QString u = u"M"_s;
         const QString expected = u"🕒 Geçmiş Hafıza ("_s + scope + u"• "_s + QString::number(count) +
-                                 u" kayıt) • Ort. Alış: "_s + datadesk::format_money(avg_buy, u) +
-                                 u" | Ort. Satış: "_s + datadesk::format_money(avg_sell, u) + u" • Son ("_s +
-                                 last_date + u"): "_s + datadesk::format_money(last_buy, u) + u" → "_s +
-                                 datadesk::format_money(last_sell, u);
+                                 u" kayıt) • Ort. Alış: "_s + merchant::format_money(avg_buy, u) +
+                                 u" | Ort. Satış: "_s + merchant::format_money(avg_sell, u) + u" • Son ("_s +
+                                 last_date + u"): "_s + merchant::format_money(last_buy, u) + u" → "_s +
+                                 merchant::format_money(last_sell, u);
         QCOMPARE(dlg.lbl_memory->text(), expected);
     }
 
@@ -638,22 +640,23 @@ private Q_SLOTS:
         dlg.price_target->set_coins(0);
         dlg.price_buy->set_coins(9 * M);
         dlg.spn_qty->setValue(3);
-        auto calc = datadesk::calc_sale_preview(9 * M, 0, 3, 10.0);
+        auto calc = merchant::calc_sale_preview(9 * M, 0, 3, 10.0);
         QCOMPARE(dlg.lbl_preview->property("role").toString(), u"muted"_s);
-        QCOMPARE(spaced(dlg.lbl_preview->text()), spaced(u"Toplam Maliyet: "_s + datadesk::format_money(27 * M, u"M"_s) + u" ("_s +
-                                              datadesk::format_tl(27 * M, settings, server(0)) +
-                                              u") • Min. Başabaş (%10): "_s +
-                                              datadesk::format_money(calc.breakeven, u"M"_s)));
+        QCOMPARE(spaced(dlg.lbl_preview->text()),
+                 spaced(u"Toplam Maliyet: "_s + merchant::format_money(27 * M, u"M"_s) + u" ("_s +
+                        merchant::format_tl(27 * M, settings, server(0)) + u") • Min. Başabaş (%10): "_s +
+                        merchant::format_money(calc.breakeven, u"M"_s)));
 
         dlg.spn_tax->setValue(0.0); // hidden while no quick flip: the default rate stays in use
         dlg.price_target->set_coins(9'500'000);
-        calc = datadesk::calc_sale_preview(9 * M, 9'500'000, 3, 10.0);
+        calc = merchant::calc_sale_preview(9 * M, 9'500'000, 3, 10.0);
         QVERIFY(calc.net_profit < 0);
         QCOMPARE(dlg.lbl_preview->property("role").toString(), u"loss"_s);
-        QCOMPARE(spaced(dlg.lbl_preview->text()), spaced(u"Başabaş: "_s + datadesk::format_money(calc.breakeven, u"M"_s) + u" | Vergi (%10): -"_s +
-                     datadesk::format_money(calc.tax, u"M"_s) + u" | Net Kâr: "_s +
-                     datadesk::format_money(calc.net_profit, u"M"_s, true) + u" ("_s +
-                     datadesk::format_tl(calc.net_profit, settings, server(0), true) + u")"_s));
+        QCOMPARE(spaced(dlg.lbl_preview->text()),
+                 spaced(u"Başabaş: "_s + merchant::format_money(calc.breakeven, u"M"_s) +
+                        u" | Vergi (%10): -"_s + merchant::format_money(calc.tax, u"M"_s) +
+                        u" | Net Kâr: "_s + merchant::format_money(calc.net_profit, u"M"_s, true) + u" ("_s +
+                        merchant::format_tl(calc.net_profit, settings, server(0), true) + u")"_s));
 
         dlg.chk_quick_flip->setChecked(true); // the typed rate, 0, takes over at once
         QCOMPARE(dlg.lbl_preview->property("role").toString(), u"profit"_s);
@@ -670,7 +673,7 @@ private Q_SLOTS:
         dlg.spn_tax->setValue(0.0);
         dlg.price_buy->set_coins(5 * M);
         dlg.price_target->set_coins(5 * M);
-        QCOMPARE(datadesk::calc_sale_preview(5 * M, 5 * M, 1, 0.0).net_profit, 0);
+        QCOMPARE(merchant::calc_sale_preview(5 * M, 5 * M, 1, 0.0).net_profit, 0);
         QCOMPARE(dlg.lbl_preview->property("role").toString(), u"profit"_s);
     }
 };

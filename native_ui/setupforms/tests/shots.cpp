@@ -1,7 +1,7 @@
 // Renders the dialogs of this module offscreen to PNG files for a look by eye:
 //   QT_QPA_PLATFORM=offscreen setupforms_shots [folder]   (default /tmp/setupforms-shots)
 // Not a test: it checks nothing and is not registered with CTest.
-#include "datadesk/money.h"
+#include "merchant/money.h"
 #include "setupforms/setupforms.h"
 #include "widgets/widgets.h"
 
@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 using namespace setupforms;
 
 namespace {
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
 
 QVariantMap sample_state() {
     const QVariantMap settings{{u"display_unit"_s, u"M"_s},

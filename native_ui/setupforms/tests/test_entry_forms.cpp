@@ -1,14 +1,14 @@
 // The price archive, reference price and custom item forms: start values (from the real data
 // service's state where it matters), the item pick, the checks and the result records.
 #include "core/files.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
 #include "setupforms/entry_dialogs.h"
 #include "support.h"
 #include "testsupport/fixed_clock.h"
 #include "testsupport/service_app.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -23,7 +23,7 @@ using namespace setupforms;
 using support::button;
 
 namespace {
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
 const QDateTime NOON(QDate(2025, 3, 1), QTime(14, 22, 10));
 
 QVariantMap with_settings(const QVariantMap& settings) {
@@ -71,7 +71,7 @@ private Q_SLOTS:
         QCOMPARE(w.price_sell->edit->text(), QString());
 
         // The settings form saves its rate as text; a new entry takes it.
-        app.state = app.desk->post(datadesk::paths::settings(), {{u"default_tax_rate"_s, u"2.5"_s}});
+        app.state = app.desk->post(wire::paths::settings(), {{u"default_tax_rate"_s, u"2.5"_s}});
         QCOMPARE(PastPriceMemoryDialog(&app.window, app.state, u"Zero"_s).spn_tax->value(), 2.5);
         QCOMPARE(WatchlistDialog(&app.window, app.state, u"Zero"_s).spn_tax->value(), 2.5);
 
@@ -169,7 +169,7 @@ private Q_SLOTS:
             PastPriceMemoryDialog t(nullptr, {}, u"Atlas"_s);
             t.item_search->setText(u"Kalkan"_s);
             t.edt_date->setText(period);
-            widgets::MessageRecorder boxes;
+            uikit::MessageRecorder boxes;
             t._on_ok();
             QVERIFY(boxes.boxes.isEmpty());
             QCOMPARE(t.result_payload->value(u"sold_at"_s).toString(), period.trimmed());
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QFETCH(QString, price);
         QFETCH(QString, title);
         QFETCH(QString, text);
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         std::unique_ptr<QDialog> d;
         std::function<bool()> has_payload;
         std::function<void()> ok;
@@ -230,7 +230,7 @@ private Q_SLOTS:
         ok();
         ok();
         QCOMPARE(boxes.boxes.size(), 2); // every press warns again
-        QCOMPARE(boxes.boxes.at(1).kind, widgets::MsgKind::Warning);
+        QCOMPARE(boxes.boxes.at(1).kind, uikit::MsgKind::Warning);
         QCOMPARE(boxes.boxes.at(1).title, title);
         QCOMPARE(boxes.boxes.at(1).text, text);
         QCOMPARE(boxes.boxes.at(1).parent.data(), d.get());
@@ -339,7 +339,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString first = dir.filePath(u"ikon.png"_s);
         QVERIFY(core::write_file_atomic(first, QByteArray("\x89PNG\r\n", 6)));
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         CustomItemDialog d(nullptr);
         d.edt_name->setText(u"  Ejder Pulu "_s);
         d.cmb_upg->setEditText(QString());

@@ -2,7 +2,6 @@
 // number box, an amount) presses the save button, Escape cancels and nothing is saved; a field with
 // an action of its own (adding a server, this PC's name) runs that one only; a multi-line field
 // keeps its Enter for a new line.
-#include "datadesk/paths.h"
 #include "dealforms/dealforms.h"
 #include "setupforms/entry_dialogs.h"
 #include "setupforms/network_dialog.h"
@@ -10,6 +9,7 @@
 #include "setupforms/settings_dialog.h"
 #include "support.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -93,10 +93,10 @@ class FormKeysTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         // The service answers every write with the state, as the real one does.
-        fake.service->answer = [](const datadesk::Request& r) {
-            if (r.path == datadesk::paths::local_config() || r.path == datadesk::paths::local_connect())
-                return datadesk::Reply::json({{u"ok"_s, true}, {u"local"_s, QVariantMap()}});
-            return datadesk::Reply::json(STATE);
+        fake.service->answer = [](const wire::Request& r) {
+            if (r.path == wire::paths::local_config() || r.path == wire::paths::local_connect())
+                return wire::Reply::json({{u"ok"_s, true}, {u"local"_s, QVariantMap()}});
+            return wire::Reply::json(STATE);
         };
         auto& f = factories();
         f[u"stock, new"_s] = [] {
@@ -149,14 +149,13 @@ private Q_SLOTS:
         datadesk::Datadesk* api = fake.api();
         f[u"settings"_s] = [service, api] {
             service->seen.clear();
-            return system_dialog(new SettingsDialog(nullptr, api, STATE), service,
-                                 datadesk::paths::settings());
+            return system_dialog(new SettingsDialog(nullptr, api, STATE), service, wire::paths::settings());
         };
         f[u"reset, the word typed"_s] = [service, api] {
             service->seen.clear();
             auto* d = new ResetDataDialog(nullptr, api, STATE);
             d->edt_word->setText(u"SIFIRLA"_s);
-            return system_dialog(d, service, datadesk::paths::reset_data());
+            return system_dialog(d, service, wire::paths::reset_data());
         };
     }
 
@@ -168,7 +167,7 @@ private Q_SLOTS:
     void enter_in_a_field_saves_and_escape_cancels() {
         QFETCH(QString, form);
         const Factory& make = factories().value(form);
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         qsizetype count = 0;
         {
             Made probe = make();
@@ -225,7 +224,7 @@ private Q_SLOTS:
         QTest::keyClicks(d.edt_word, u"SIFIR"_s);
         QTest::keyClick(d.edt_word, Qt::Key_Return);
         QVERIFY(d.isVisible());
-        QVERIFY(fake.service->to(datadesk::paths::reset_data()).isEmpty());
+        QVERIFY(fake.service->to(wire::paths::reset_data()).isEmpty());
     }
 
     // The network dialog has no one save: Enter in a field runs its own group's action; Escape
@@ -233,16 +232,16 @@ private Q_SLOTS:
     void network_fields_run_their_groups_action_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("path");
-        QTest::newRow("this PC's name saves this PC") << u"pc"_s << datadesk::paths::local_config();
-        QTest::newRow("the bound character saves this PC") << u"char"_s << datadesk::paths::local_config();
-        QTest::newRow("the PIN applies the mode") << u"pin"_s << datadesk::paths::local_connect();
-        QTest::newRow("the host address applies the mode") << u"host"_s << datadesk::paths::local_connect();
-        QTest::newRow("the mode applies the mode") << u"mode"_s << datadesk::paths::local_connect();
+        QTest::newRow("this PC's name saves this PC") << u"pc"_s << wire::paths::local_config();
+        QTest::newRow("the bound character saves this PC") << u"char"_s << wire::paths::local_config();
+        QTest::newRow("the PIN applies the mode") << u"pin"_s << wire::paths::local_connect();
+        QTest::newRow("the host address applies the mode") << u"host"_s << wire::paths::local_connect();
+        QTest::newRow("the mode applies the mode") << u"mode"_s << wire::paths::local_connect();
     }
     void network_fields_run_their_groups_action() {
         QFETCH(QString, field);
         QFETCH(QString, path);
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         fake.service->seen.clear();
         NetworkSystemDialog d(nullptr, fake.api(), STATE,
                               {{u"standalone_mode"_s, false}, {u"pc_name"_s, u"Salon"_s}}, {});
@@ -257,7 +256,7 @@ private Q_SLOTS:
         QCOMPARE(fake.service->seen.size(), 1);
         QCOMPARE(fake.service->seen.at(0).path, path);
         // Saving this PC keeps the dialog open; an applied mode closes it as accepted.
-        QCOMPARE(d.isVisible(), path == datadesk::paths::local_config());
+        QCOMPARE(d.isVisible(), path == wire::paths::local_config());
         if (d.isVisible()) {
             QTest::keyClick(w, Qt::Key_Escape);
             QVERIFY(!d.isVisible());

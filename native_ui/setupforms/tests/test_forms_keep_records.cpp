@@ -7,19 +7,19 @@
 #include "core/json.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/paths.h"
-#include "datadesk/servers.h"
 #include "dealforms/char_dialogs.h"
 #include "dealforms/inventory_dialog.h"
 #include "dealforms/sale_dialogs.h"
 #include "dealforms/upgrade_dialogs.h"
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
+#include "merchant/servers.h"
 #include "setupforms/entry_dialogs.h"
 #include "setupforms/settings_dialog.h"
 #include "testsupport/service_app.h"
-#include "widgets/fields.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -28,12 +28,12 @@
 #include <functional>
 
 using namespace Qt::StringLiterals;
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 
 namespace {
 
-const qint64 MAX_COUNT = dataservice::whole_range(u"inventory"_s, u"total_qty"_s).max;
-const qint64 MAX_COINS = dataservice::whole_range(u"sales"_s, u"sell_unit_coins"_s).max;
+const qint64 MAX_COUNT = merchant::whole_range(u"inventory"_s, u"total_qty"_s).max;
+const qint64 MAX_COINS = merchant::whole_range(u"sales"_s, u"sell_unit_coins"_s).max;
 const QString LONG_NOTE = QString(40'000, u'n'); // a plain line edit keeps 32767 characters
 const QString DATE = u"2024-05-01 10:00:00"_s;
 // Choices no list of the forms holds.
@@ -56,7 +56,7 @@ qint64 newest(const QVariantMap& state, const QString& list) {
 
 // What a form's OK hands back; the form must accept without a warning.
 template <typename Form> QVariantMap accepted(Form& form, void (Form::*ok)()) {
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     (form.*ok)();
     [&] {
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.isEmpty() ? QString() : boxes.last()->text));
@@ -133,7 +133,7 @@ private Q_SLOTS:
                 expected_change = {{u"merchant_char"_s, u"Ali"_s}};
                 open_and_save = [&](const QVariantMap& st) {
                     dealforms::SplitAssignCharDialog d(parent, st, stored(st), u"Ali"_s);
-                    widgets::MessageRecorder boxes;
+                    uikit::MessageRecorder boxes;
                     d._ok(u"Ali"_s);
                     QVERIFY(d.result_payload);
                     api.post(paths::inventory_assign(id), d.result_payload->to_map());
@@ -326,7 +326,7 @@ private Q_SLOTS:
         case Form::Settings: {
             // Every server with a rate of its own; rates and the tax as the dialog itself writes them.
             QVariantMap rates;
-            for (const QString& s : datadesk::get_all_server_names(QVariantMap()))
+            for (const QString& s : merchant::get_all_server_names(QVariantMap()))
                 rates.insert(s, s == u"Atlas"_s ? 0.5 : 1'000'000'000.0);
             rates.insert(OLD_SERVER, 777.0); // a rate the dialog shows no row for
             api.post(paths::settings(), {{u"default_server"_s, OLD_SERVER},
@@ -338,7 +338,7 @@ private Q_SLOTS:
                                          {u"starting_capital_coins"_s, QString::number(MAX_COINS)}});
             stored = [](const QVariantMap& st) { return core::map(st, u"settings"_s); };
             open_and_save = [&](const QVariantMap& st) {
-                widgets::MessageRecorder boxes;
+                uikit::MessageRecorder boxes;
                 setupforms::SettingsDialog d(parent, &api, st);
                 d._save();
                 QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.isEmpty() ? QString() : boxes.last()->text));

@@ -1,10 +1,10 @@
 // The network dialog: both views, and each action against a service double answering the shapes the
 // LAN requests answer, and against the real data service where it answers.
 #include "core/records.h"
-#include "datadesk/paths.h"
 #include "setupforms/network_dialog.h"
 #include "support.h"
 #include "testsupport/service_app.h"
+#include "wire/paths.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -20,9 +20,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace setupforms;
-using datadesk::Reply;
-using datadesk::Request;
 using support::button;
+using wire::Reply;
+using wire::Request;
 
 namespace {
 QVariantMap lan_info(const QVariantMap& extra = QVariantMap()) {
@@ -77,7 +77,7 @@ private Q_SLOTS:
         support::FakeDesk fake;
         answer_with(fake, {{u"/api/backup-now"_s, {{u"ok"_s, true}}},
                            {u"/api/system/open-folder"_s, {{u"ok"_s, true}}}});
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         int resets = 0;
         NetworkSystemDialog d(nullptr, fake.api(), STATE,
                               {{u"standalone_mode"_s, true}, {u"data_dir"_s, data_dir}}, {},
@@ -266,7 +266,7 @@ private Q_SLOTS:
         support::FakeDesk fake;
         const QVariantMap fresh = lan_info({{u"pc_name"_s, u"Pazar-PC"_s}});
         answer_with(fake, {{u"/api/local/config"_s, {{u"local"_s, fresh}}}});
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         NetworkSystemDialog d(nullptr, fake.api(), STATE, lan_info(), {});
         d.edt_pc->setText(u"   "_s);
         d.chk_auto_char->setChecked(false);
@@ -341,7 +341,7 @@ private Q_SLOTS:
                                                       : Reply::error(404, u"yok"_s);
         };
         d.lst_discovered->addItem(u"önceki tarama"_s);
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         button(&d, u"🔍 Ağı Tara"_s)->click();
         QCOMPARE(fake.service->seen.size(), 1);
         QCOMPARE(fake.service->seen.at(0).method, u"GET"_s);
@@ -359,7 +359,7 @@ private Q_SLOTS:
         answer_with(fake,
                     {{u"/api/local/connect"_s,
                       {{u"ok"_s, true}, {u"local"_s, joined}, {u"message"_s, u"Ana Sunucuya bağlandı."_s}}}});
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         NetworkSystemDialog d(nullptr, fake.api(), {}, lan_info(), {});
         d.lst_discovered->addItem(u"🔍 Yerel ağ taranıyor..."_s);
         d._connect_discovered(d.lst_discovered->item(0)); // a status row does nothing
@@ -417,7 +417,7 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         support::FakeDesk fake;
         fake.service->answer = [=](const Request&) { return Reply::json(answer, status); };
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         NetworkSystemDialog d(nullptr, fake.api(), {}, lan_info({{u"lan_pin_set"_s, true}}), {});
         d.cmb_mode->setCurrentIndex(d.cmb_mode->findData(u"host"_s));
         d.edt_pin->setText(u"1357"_s);
@@ -437,7 +437,7 @@ private Q_SLOTS:
 
     void copy_puts_the_address_on_the_clipboard_only_when_there_is_one() {
         support::FakeDesk fake;
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         NetworkSystemDialog d(nullptr, fake.api(), {}, lan_info(), {});
         QGuiApplication::clipboard()->setText(u"önceki"_s);
         d._copy_text(QString());
@@ -477,8 +477,8 @@ private Q_SLOTS:
     void panel_against_the_real_service_names_its_own_database_file() {
         testsupport::ServiceApp app;
         QVERIFY2(app.ok(), qPrintable(app.open_error));
-        const QVariantMap info = core::map(app.desk->get(datadesk::paths::local_config()), u"local"_s);
-        widgets::MessageRecorder boxes;
+        const QVariantMap info = core::map(app.desk->get(wire::paths::local_config()), u"local"_s);
+        uikit::MessageRecorder boxes;
         NetworkSystemDialog alone(&app.window, app.api, app.state, info, {});
         QVERIFY(!alone.edt_pc);
         // The database it names is the service's own file; no backup is promised that is not made.

@@ -2,13 +2,13 @@
 // itself against the real data service.
 #include "core/files.h"
 #include "core/records.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
-#include "datadesk/servers.h"
+#include "merchant/money.h"
+#include "merchant/servers.h"
 #include "setupforms/logic.h"
 #include "setupforms/reset_dialog.h"
 #include "support.h"
 #include "testsupport/service_app.h"
+#include "wire/paths.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -21,7 +21,7 @@ using namespace Qt::StringLiterals;
 using namespace setupforms;
 
 namespace {
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
 
 QVariantList n_records(int n) {
     QVariantList l;
@@ -76,7 +76,7 @@ private Q_SLOTS:
         QCOMPARE(d.chk(u"custom_items"_s)->text(), u"✨ Özel Eklenen İtemler (1 item)"_s);
         QCOMPARE(d.chk(u"merchant_chars"_s)->text(), u"👤 Pazar Çarlarını Tamamen Sil (0 çar)"_s);
         QCOMPARE(d.chk(u"char_cash"_s)->text(), u"🪙 Çar Nakitlerini && Sermayeyi 0 Yap ("_s +
-                                                    datadesk::format_money(0, u"GB"_s) + u")"_s);
+                                                    merchant::format_money(0, u"GB"_s) + u")"_s);
         QCOMPARE(d.chk(u"settings"_s)->text(),
                  u"⚙️ Sunucu Kurları && Ayarları Varsayılana Döndür"_s);
 
@@ -85,7 +85,7 @@ private Q_SLOTS:
                                                                   QVariantMap{{u"cash_coins"_s, 2 * M}}}}};
         ResetDataDialog r(nullptr, nullptr, rich);
         QCOMPARE(r.chk(u"char_cash"_s)->text(), u"🪙 Çar Nakitlerini && Sermayeyi 0 Yap ("_s +
-                                                    datadesk::format_money(42 * M, u"M"_s) + u")"_s);
+                                                    merchant::format_money(42 * M, u"M"_s) + u")"_s);
         QCOMPARE(r.chk(u"merchant_chars"_s)->text(), u"👤 Pazar Çarlarını Tamamen Sil (3 çar)"_s);
     }
 
@@ -172,8 +172,8 @@ private Q_SLOTS:
         app.add_char(u"Ayşe"_s, u"Atlas"_s, 30 * M);
         app.add_lot(u"Raptor"_s, 2, 10 * M, u"Ayşe"_s);
         app.state =
-            app.desk->post(datadesk::paths::settings(), {{u"custom_servers"_s, QVariantList{u"PvP-1"_s}}});
-        widgets::MessageRecorder boxes;
+            app.desk->post(wire::paths::settings(), {{u"custom_servers"_s, QVariantList{u"PvP-1"_s}}});
+        uikit::MessageRecorder boxes;
         ResetDataDialog d(&app.window, app.api, app.state);
         QCOMPARE(d.chk(u"inventory"_s)->text(), u"📦 Eldeki Stok && Tezgah (1 kayıt)"_s);
         d.chk(u"char_cash"_s)->setChecked(true);
@@ -192,7 +192,7 @@ private Q_SLOTS:
         const QVariantList chars = core::list(after, u"merchant_chars"_s);
         QCOMPARE(chars.size(), 1);
         QCOMPARE(core::integer(chars.at(0).toMap(), u"cash_coins"_s), 0);
-        QVERIFY(datadesk::get_custom_servers(core::map(after, u"settings"_s)).isEmpty());
+        QVERIFY(merchant::get_custom_servers(core::map(after, u"settings"_s)).isEmpty());
     }
 
     // A backup that cannot be made stops the reset: nothing is removed and nothing is claimed.
@@ -202,8 +202,8 @@ private Q_SLOTS:
         app.add_lot(u"Raptor"_s, 2, 10 * M);
         const QString folder = QFileInfo(core::text(app.state, u"db_path"_s)).absolutePath();
         QVERIFY(core::write_file_atomic(folder + u"/yedekler"_s, "bir dosya, klasör değil"));
-        const QVariantMap before = app.desk->get(datadesk::paths::state());
-        widgets::MessageRecorder boxes;
+        const QVariantMap before = app.desk->get(wire::paths::state());
+        uikit::MessageRecorder boxes;
         ResetDataDialog d(&app.window, app.api, app.state);
         d.edt_word->setText(u"SIFIRLA"_s);
         d._do_reset();
@@ -212,13 +212,13 @@ private Q_SLOTS:
         QVERIFY(!d.updated_state);
         QCOMPARE(d.backup_path, QString());
         QCOMPARE(d.result(), int(QDialog::Rejected));
-        QCOMPARE(app.desk->get(datadesk::paths::state()), before);
+        QCOMPARE(app.desk->get(wire::paths::state()), before);
     }
 
     void request_carries_every_flag() {
         support::FakeDesk fake;
-        fake.service->answer = [](const datadesk::Request&) {
-            return datadesk::Reply::json({{u"state_version"_s, 9}});
+        fake.service->answer = [](const wire::Request&) {
+            return wire::Reply::json({{u"state_version"_s, 9}});
         };
         ResetDataDialog d(nullptr, fake.api(), {});
         d.chk(u"merchant_chars"_s)->setChecked(true);
@@ -252,10 +252,8 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(bool, hint);
         support::FakeDesk fake;
-        fake.service->answer = [=](const datadesk::Request&) {
-            return datadesk::Reply::error(status, message);
-        };
-        widgets::MessageRecorder boxes;
+        fake.service->answer = [=](const wire::Request&) { return wire::Reply::error(status, message); };
+        uikit::MessageRecorder boxes;
         ResetDataDialog d(nullptr, fake.api(), {});
         d.chk(u"settings"_s)->setChecked(true);
         d.edt_word->setText(u"SIFIRLA"_s);

@@ -2,12 +2,12 @@
 // it against the real data service in a temporary folder.
 #include "core/files.h"
 #include "core/records.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
-#include "datadesk/servers.h"
+#include "merchant/money.h"
+#include "merchant/servers.h"
 #include "setupforms/settings_dialog.h"
 #include "support.h"
 #include "testsupport/service_app.h"
+#include "wire/paths.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -23,7 +23,7 @@ using namespace setupforms;
 using support::button;
 
 namespace {
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
 
 QVariantMap settings_of(const QVariantMap& state) {
     return core::map(state, u"settings"_s);
@@ -106,7 +106,7 @@ private Q_SLOTS:
         const QVariantMap settings{{u"custom_servers"_s, QVariantList{u"PvP-1"_s, u"PvP-2"_s}},
                                    {u"server_gb_rates"_s, QVariantMap{{u"Zero"_s, 410}, {u"Atlas"_s, 0.5}}}};
         SettingsDialog d(nullptr, nullptr, with_settings(settings));
-        const QStringList names = datadesk::get_all_server_names(settings);
+        const QStringList names = merchant::get_all_server_names(settings);
         QCOMPARE(d._rate_inputs.size(), names.size());
         for (int i = 0; i < names.size(); ++i) {
             QCOMPARE(d._rate_inputs.at(i).first, names.at(i));
@@ -125,7 +125,7 @@ private Q_SLOTS:
     void save_stores_the_seven_keys() {
         testsupport::ServiceApp app;
         QVERIFY2(app.ok(), qPrintable(app.open_error));
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         SettingsDialog d(&app.window, app.api, app.state);
         d.cmb_def_srv->setCurrentText(u"Zero"_s);
         d.spn_tax->setValue(2.5);
@@ -136,7 +136,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes.size(), 0);
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QVERIFY(d.updated_state);
-        const QVariantMap stored = settings_of(app.desk->get(datadesk::paths::state()));
+        const QVariantMap stored = settings_of(app.desk->get(wire::paths::state()));
         QCOMPARE(settings_of(*d.updated_state), stored);
         QCOMPARE(stored.value(u"default_server"_s), QVariant(u"Zero"_s));
         QCOMPARE(stored.value(u"active_server_filter"_s), QVariant(u"Zero"_s)); // the stored filter was ALL
@@ -161,8 +161,8 @@ private Q_SLOTS:
     void capital_kept_unless_edited() {
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
-        app.state = app.desk->post(datadesk::paths::settings(), {{u"starting_capital_coins"_s, 12'345'678}});
-        widgets::MessageRecorder boxes;
+        app.state = app.desk->post(wire::paths::settings(), {{u"starting_capital_coins"_s, 12'345'678}});
+        uikit::MessageRecorder boxes;
         SettingsDialog untouched(&app.window, app.api, app.state);
         QCOMPARE(untouched.edt_cap_m->text(), u"12.35"_s);
         untouched.edt_cap_m->setText(u" 12.35 "_s);
@@ -195,8 +195,8 @@ private Q_SLOTS:
         QFETCH(QString, title);
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
-        const QVariantMap before = app.desk->get(datadesk::paths::state());
-        widgets::MessageRecorder boxes;
+        const QVariantMap before = app.desk->get(wire::paths::state());
+        uikit::MessageRecorder boxes;
         SettingsDialog d(&app.window, app.api, app.state);
         d.edt_new_srv->setText(u"PvP-9"_s);
         d._add_custom_server(); // an earlier write: its state must survive the failed save
@@ -205,14 +205,14 @@ private Q_SLOTS:
         d.edt_cap_m->setText(capital);
         d._save();
         QCOMPARE(boxes.boxes.size(), 1);
-        QCOMPARE(boxes.boxes.at(0).kind, widgets::MsgKind::Warning);
+        QCOMPARE(boxes.boxes.at(0).kind, uikit::MsgKind::Warning);
         QCOMPARE(boxes.boxes.at(0).title, title);
         QVERIFY(!boxes.boxes.at(0).text.isEmpty());
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QCOMPARE(*d.updated_state, earlier);
         QCOMPARE(d.edt_cap_m->text(), capital);
         QCOMPARE(d.spn_tax->value(), 7.0);
-        const QVariantMap after = app.desk->get(datadesk::paths::state());
+        const QVariantMap after = app.desk->get(wire::paths::state());
         QCOMPARE(settings_of(after).value(u"default_tax_rate"_s),
                  settings_of(before).value(u"default_tax_rate"_s));
     }
@@ -221,7 +221,7 @@ private Q_SLOTS:
     void add_server_keeps_typed_values() {
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         SettingsDialog d(&app.window, app.api, app.state);
         d.show();
         d.cmb_def_srv->setCurrentText(u"Pandora"_s);
@@ -234,14 +234,14 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes.size(), 0);
         QVERIFY(d.updated_state);
         QCOMPARE(d.edt_new_srv->text(), QString());
-        QCOMPARE(datadesk::get_custom_servers(d.settings), QStringList{u"PvP-Arena"_s});
+        QCOMPARE(merchant::get_custom_servers(d.settings), QStringList{u"PvP-Arena"_s});
         QVERIFY(d.rate_input(u"PvP-Arena"_s));
         QCOMPARE(d.rate_input(u"PvP-Arena"_s)->value(), 350.0);
         QCOMPARE(d.rate_input(u"Zero"_s)->value(), 777.0);
         QCOMPARE(d.spn_tax->value(), 4.5);
         QCOMPARE(d.cmb_def_srv->currentText(), u"Pandora"_s);
         QVERIFY(d.cmb_def_srv->findText(u"PvP-Arena"_s) >= 0);
-        const QVariantMap stored = settings_of(app.desk->get(datadesk::paths::state()));
+        const QVariantMap stored = settings_of(app.desk->get(wire::paths::state()));
         QCOMPARE(stored.value(u"custom_servers"_s).toList(), QVariantList{u"PvP-Arena"_s});
         QCOMPARE(stored.value(u"default_server"_s).toString(), u"Atlas"_s); // nothing else was saved
         QVERIFY(!stored.value(u"server_gb_rates"_s).toMap().contains(u"Zero"_s));
@@ -250,7 +250,7 @@ private Q_SLOTS:
         d.edt_new_srv->setText(u"PvP-Arena"_s);
         support::button(&d, u"+ Sunucu Ekle"_s)->click();
         QCOMPARE(d.edt_new_srv->text(), QString());
-        QCOMPARE(datadesk::get_custom_servers(d.settings), QStringList{u"PvP-Arena"_s});
+        QCOMPARE(merchant::get_custom_servers(d.settings), QStringList{u"PvP-Arena"_s});
         QCOMPARE(d.rate_input(u"Zero"_s)->value(), 777.0);
         // A blank name is ignored.
         d.edt_new_srv->setText(u"   "_s);
@@ -261,10 +261,8 @@ private Q_SLOTS:
 
     void failed_add_keeps_the_name() {
         support::FakeDesk fake;
-        fake.service->answer = [](const datadesk::Request&) {
-            return datadesk::Reply::error(500, u"Disk dolu."_s);
-        };
-        widgets::MessageRecorder boxes;
+        fake.service->answer = [](const wire::Request&) { return wire::Reply::error(500, u"Disk dolu."_s); };
+        uikit::MessageRecorder boxes;
         SettingsDialog d(nullptr, fake.api(), {});
         const int rows = d._rate_inputs.size();
         d.edt_new_srv->setText(u"PvP-X"_s);
@@ -283,7 +281,7 @@ private Q_SLOTS:
     void backup_shows_where_it_went() {
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         SettingsDialog d(&app.window, app.api, app.state);
         d._backup_now();
         QCOMPARE(boxes.boxes.size(), 1);
@@ -294,15 +292,11 @@ private Q_SLOTS:
         QVERIFY(!d.updated_state);
 
         support::FakeDesk fake;
-        fake.service->answer = [](const datadesk::Request&) {
-            return datadesk::Reply::json({{u"ok"_s, true}});
-        };
+        fake.service->answer = [](const wire::Request&) { return wire::Reply::json({{u"ok"_s, true}}); };
         SettingsDialog bare(nullptr, fake.api(), {});
         bare._backup_now();
         QCOMPARE(boxes.last()->text, prefix + u"yedekler/"_s);
-        fake.service->answer = [](const datadesk::Request&) {
-            return datadesk::Reply::error(500, u"Yer yok."_s);
-        };
+        fake.service->answer = [](const wire::Request&) { return wire::Reply::error(500, u"Yer yok."_s); };
         bare._backup_now();
         QCOMPARE(boxes.last()->title, u"Yedekleme Hatası"_s);
         QCOMPARE(boxes.last()->text, u"Yer yok."_s);
@@ -315,13 +309,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(u"yedek.json"_s);
         QVERIFY(core::write_file_atomic(path, "eski yedek"));
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         SettingsDialog d(&app.window, app.api, app.state);
 
         boxes.file_answers = {QString()}; // cancelled: nothing asked of the service
         d._export_json();
         QCOMPARE(boxes.boxes.size(), 0);
-        QCOMPARE(boxes.file_requests.at(0).kind, widgets::FileKind::Save);
+        QCOMPARE(boxes.file_requests.at(0).kind, uikit::FileKind::Save);
         QCOMPARE(boxes.file_requests.at(0).caption, u"JSON Yedek Kaydet"_s);
         QCOMPARE(boxes.file_requests.at(0).dir, u"do_zadoz_yedek.json"_s);
         QCOMPARE(boxes.file_requests.at(0).filter, u"JSON (*.json)"_s);
@@ -356,24 +350,24 @@ private Q_SLOTS:
         app.add_char(u"Ayşe"_s, u"Atlas"_s, 40 * M);
         const qint64 lot = app.add_lot(u"Raptor"_s, 3, 120 * M, u"Ayşe"_s);
         app.sell(lot, 1, 160 * M);
-        app.desk->post(datadesk::paths::watchlist(),
+        app.desk->post(wire::paths::watchlist(),
                        {{u"item_name"_s, u"Kalkan"_s}, {u"ref_buy_coins"_s, 5 * M}});
-        app.desk->post(datadesk::paths::custom_items(),
+        app.desk->post(wire::paths::custom_items(),
                        {{u"name"_s, u"Ejder Pulu"_s}, {u"category"_s, u"Diğer"_s}});
-        app.state = app.desk->post(datadesk::paths::settings(),
+        app.state = app.desk->post(wire::paths::settings(),
                                    {{u"custom_servers"_s, QVariantList{u"PvP-1"_s}},
                                     {u"server_gb_rates"_s, QVariantMap{{u"PvP-1"_s, 500.0}}}});
         const QVariantMap exported = app.state;
 
         QTemporaryDir dir;
         const QString file = dir.filePath(u"yedek.json"_s);
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         boxes.file_answers = {file};
         SettingsDialog(&app.window, app.api, app.state)._export_json();
 
         // Changed after the export, then replaced by it: the exported data comes back whole.
         app.add_lot(u"Fazla"_s, 1, M);
-        app.desk->del(datadesk::paths::watchlist(
+        app.desk->del(wire::paths::watchlist(
             core::integer(core::list(exported, u"watchlist"_s).value(0).toMap(), u"id"_s)));
         {
             support::QuestionAnswer yes(QMessageBox::Yes);
@@ -388,7 +382,7 @@ private Q_SLOTS:
             QCOMPARE(boxes.last()->text, u"JSON yedeği başarıyla yüklendi!"_s);
             QVERIFY(d.updated_state);
             QCOMPARE(data_of(*d.updated_state), data_of(exported));
-            QCOMPARE(data_of(app.desk->get(datadesk::paths::state())), data_of(exported));
+            QCOMPARE(data_of(app.desk->get(wire::paths::state())), data_of(exported));
         }
 
         // Merged into an empty data set: the same records, this PC's settings plus the file's servers.
@@ -399,10 +393,10 @@ private Q_SLOTS:
         SettingsDialog m(&other.window, other.api, other.state);
         m._import_json();
         QCOMPARE(m.result(), int(QDialog::Accepted));
-        const QVariantMap merged = other.desk->get(datadesk::paths::state());
+        const QVariantMap merged = other.desk->get(wire::paths::state());
         for (const QString& key : LISTS)
             QCOMPARE(core::list(merged, key), core::list(exported, key));
-        QCOMPARE(datadesk::get_custom_servers(settings_of(merged)), QStringList{u"PvP-1"_s});
+        QCOMPARE(merchant::get_custom_servers(settings_of(merged)), QStringList{u"PvP-1"_s});
         QCOMPARE(*m.updated_state, merged);
     }
 
@@ -422,11 +416,11 @@ private Q_SLOTS:
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
         app.add_lot(u"Kalkan"_s, 2, 10 * M);
-        const QVariantMap before = app.desk->get(datadesk::paths::state());
+        const QVariantMap before = app.desk->get(wire::paths::state());
         QTemporaryDir dir;
         const QString file = dir.filePath(u"bozuk.json"_s);
         QVERIFY(core::write_file_atomic(file, content));
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         boxes.file_answers = {file};
         support::QuestionAnswer question(answer == u"no"_s ? QMessageBox::No : QMessageBox::Yes);
         SettingsDialog d(&app.window, app.api, app.state);
@@ -437,18 +431,18 @@ private Q_SLOTS:
         QVERIFY(!boxes.boxes.at(0).text.isEmpty());
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QVERIFY(!d.updated_state);
-        QCOMPARE(app.desk->get(datadesk::paths::state()), before);
+        QCOMPARE(app.desk->get(wire::paths::state()), before);
     }
 
     void import_sends_the_answer_as_replace_all() {
         support::FakeDesk fake;
-        fake.service->answer = [](const datadesk::Request&) {
-            return datadesk::Reply::json({{u"settings"_s, QVariantMap()}});
+        fake.service->answer = [](const wire::Request&) {
+            return wire::Reply::json({{u"settings"_s, QVariantMap()}});
         };
         QTemporaryDir dir;
         const QString file = dir.filePath(u"y.json"_s);
         QVERIFY(core::write_file_atomic(file, "{\"replace_all\": true, \"sales\": [], \"not\": \"Ş\"}"));
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         {
             support::QuestionAnswer cancel(QMessageBox::Cancel);
             boxes.file_answers = {file};
@@ -467,7 +461,7 @@ private Q_SLOTS:
         const QVariantMap body = fake.service->seen.at(0).body.toMap();
         QCOMPARE(body.value(u"replace_all"_s), QVariant(false));
         QCOMPARE(body.value(u"not"_s).toString(), u"Ş"_s);
-        QCOMPARE(boxes.file_requests.last().kind, widgets::FileKind::Open);
+        QCOMPARE(boxes.file_requests.last().kind, uikit::FileKind::Open);
         QCOMPARE(boxes.file_requests.last().caption, u"JSON Yedek Yükle"_s);
         QCOMPARE(boxes.file_requests.last().filter, u"JSON (*.json)"_s);
 

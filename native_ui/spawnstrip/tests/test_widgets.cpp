@@ -129,7 +129,7 @@ class SpawnstripWidgetsTest : public QObject {
     std::unique_ptr<QTemporaryDir> dir;
     double now = T0;
     ScreenSet screens;
-    std::unique_ptr<widgets::MessageRecorder> stray_boxes; // no test may block on a box
+    std::unique_ptr<uikit::MessageRecorder> stray_boxes; // no test may block on a box
 
     std::unique_ptr<SpawnstripManager> make(SpawnstripManager::VisibilityCallback cb = {}) {
         return std::make_unique<SpawnstripManager>(dir->path(), std::move(cb));
@@ -154,7 +154,7 @@ private Q_SLOTS:
         set_beeper(beeper);
         dir = std::make_unique<QTemporaryDir>();
         now = T0;
-        stray_boxes = std::make_unique<widgets::MessageRecorder>();
+        stray_boxes = std::make_unique<uikit::MessageRecorder>();
     }
     void cleanup() {
         stray_boxes.reset();
@@ -247,7 +247,7 @@ private Q_SLOTS:
     // ---- slot actions ----
 
     void first_press_measures_and_second_stores_the_duration() {
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         auto m = make();
         TimerSlotWidget* s = m->slots.value(u"grude_4"_s);
         QCOMPARE(s->name, u"sağ"_s);
@@ -268,7 +268,7 @@ private Q_SLOTS:
         QCOMPARE(s->btn_action->text(), u"⚔️ Kesildi"_s);
         QCOMPARE(s->lbl_timer->text(), u"Hazır (1m15s)"_s);
         QCOMPARE(beeper->count(RECORDED), 1);
-        QCOMPARE(rec.count(widgets::MsgKind::Information), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Information), 1);
         QCOMPARE(rec.last()->title, u"Süre Tespit Edildi & Kaydedildi"_s);
         QCOMPARE(rec.last()->text,
                  u"🎯 <b>sağ</b> için çıkış süresi kaydedildi:<br><br>⏱ <b>1 dk 15 sn</b> (75 saniye)<br><br>Artık mob "
@@ -281,11 +281,11 @@ private Q_SLOTS:
         QCOMPARE(s->kill_time, std::optional<double>(T0 + 85.6));
         QCOMPARE(s->next_spawn_time, std::optional<double>(T0 + 85.6 + 75));
         QCOMPARE(beeper->count(CLICK), 1);
-        QCOMPARE(rec.count(widgets::MsgKind::Information), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Information), 1);
     }
 
     void stopping_a_stopwatch_that_never_started_does_nothing() {
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         auto m = make();
         TimerSlotWidget* s = m->slots.value(u"dispek_1"_s);
 

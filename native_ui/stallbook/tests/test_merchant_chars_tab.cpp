@@ -1,5 +1,5 @@
 // The merchant characters tab: pills, selection, the character panel and the stall table.
-#include "datadesk/money.h"
+#include "merchant/money.h"
 #include "stallbook/merchant_chars_tab.h"
 #include "tab_helpers.h"
 #include "testsupport/fake_app.h"
@@ -58,7 +58,7 @@ QVariantMap state_of(const QVariantList& inventory, const QVariantList& chars,
 }
 
 QString money(qint64 c, const QString& u = u"M"_s) {
-    return datadesk::format_money(c, u);
+    return merchant::format_money(c, u);
 }
 
 } // namespace
@@ -132,7 +132,8 @@ void TestMerchantCharsTab::no_characters_shows_one_active_all_pill_zero_totals_a
 void TestMerchantCharsTab::many_pills_wrap_whole() {
     QVariantList chars, lots;
     for (int c = 0; c < 20; ++c) {
-        chars.append(merchant(c + 1, u"Çar%1"_s.arg(c), u"Atlas"_s, {{u"cash_coins"_s, 157'000'000LL * (c + 1)}}));
+        chars.append(testsupport::merchant(c + 1, u"Çar%1"_s.arg(c), u"Atlas"_s,
+                                           {{u"cash_coins"_s, 157'000'000LL * (c + 1)}}));
         lots.append(inv(c + 1, u"a"_s, 5, {{u"merchant_char"_s, u"Çar%1"_s.arg(c)}}));
     }
     Fixture f(state_of(lots, chars));
@@ -159,8 +160,8 @@ void TestMerchantCharsTab::pills_count_only_lots_with_pieces_left_and_follow_the
                         inv(3, u"c"_s, 0, {{u"merchant_char"_s, u"Ali"_s}}),
                         inv(4, u"d"_s, 1, {{u"merchant_char"_s, u"Ali"_s}, {u"remaining_qty"_s, MISSING}}),
                         inv(5, u"e"_s, 2, {{u"merchant_char"_s, u"Veli"_s}, {u"server_name"_s, u"Zero"_s}})},
-                       {merchant(1, u"Ali"_s, u"Atlas"_s, {{u"cash_coins"_s, 7'000'000}}),
-                        merchant(2, u"Veli"_s, u"Zero"_s, {{u"cash_coins"_s, MISSING}})}));
+                       {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s, {{u"cash_coins"_s, 7'000'000}}),
+                        testsupport::merchant(2, u"Veli"_s, u"Zero"_s, {{u"cash_coins"_s, MISSING}})}));
     f.tab->refresh();
     QCOMPARE(texts_of(f.pills()), (QStringList{u"👥 Tüm Çarlar (2)"_s, u"👤 Ali (2) • "_s + money(7'000'000),
                                                u"👤 Veli (1) • "_s + money(0)}));
@@ -187,7 +188,8 @@ void TestMerchantCharsTab::select_char_by_name() {
     QFETCH(QString, name);
     QFETCH(QString, server_filter);
     QFETCH(QString, selected);
-    Fixture f(state_of({}, {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s)}));
+    Fixture f(state_of({}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s),
+                            testsupport::merchant(2, u"Veli"_s, u"Zero"_s)}));
     f.app.server_filter = server_filter;
     f.tab->refresh();
     const int calls = f.app.server_filter_calls;
@@ -203,9 +205,10 @@ void TestMerchantCharsTab::pills_bind_their_own_record() {
     Fixture f(state_of({inv(1, u"a"_s, 2, {{u"merchant_char"_s, u"Ali"_s}}),
                         inv(2, u"b"_s, 3, {{u"merchant_char"_s, u"Ali"_s}, {u"server_name"_s, u"Zero"_s}}),
                         inv(3, u"c"_s, 4, {{u"merchant_char"_s, u"ALL"_s}}), inv(4, u"d"_s, 6)},
-                       {merchant(1, u"Ali"_s, u"Atlas"_s, {{u"cash_coins"_s, 1'000'000}}),
-                        merchant(2, u"Ali"_s, u"Zero"_s, {{u"cash_coins"_s, 2'000'000}}),
-                        merchant(3, u"ALL"_s, u"Atlas"_s), merchant(4, u""_s, u"Atlas"_s)}));
+                       {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s, {{u"cash_coins"_s, 1'000'000}}),
+                        testsupport::merchant(2, u"Ali"_s, u"Zero"_s, {{u"cash_coins"_s, 2'000'000}}),
+                        testsupport::merchant(3, u"ALL"_s, u"Atlas"_s),
+                        testsupport::merchant(4, u""_s, u"Atlas"_s)}));
     MerchantCharsTab& t = *f.tab;
     t.refresh();
     f.pills()[2]->click(); // the second Ali
@@ -247,20 +250,22 @@ void TestMerchantCharsTab::pills_bind_their_own_record() {
 void TestMerchantCharsTab::selection_resets_when_character_goes_data() {
     QTest::addColumn<QVariantList>("chars_after");
     QTest::addColumn<QString>("server_filter_after");
-    QTest::newRow("deleted") << QVariantList{merchant(2, u"Veli"_s, u"Zero"_s)} << u"ALL"_s;
-    QTest::newRow("renamed") << QVariantList{merchant(1, u"Ali2"_s, u"Atlas"_s),
-                                             merchant(2, u"Veli"_s, u"Zero"_s)}
+    QTest::newRow("deleted") << QVariantList{testsupport::merchant(2, u"Veli"_s, u"Zero"_s)} << u"ALL"_s;
+    QTest::newRow("renamed") << QVariantList{testsupport::merchant(1, u"Ali2"_s, u"Atlas"_s),
+                                             testsupport::merchant(2, u"Veli"_s, u"Zero"_s)}
                              << u"ALL"_s;
-    QTest::newRow("moved_server") << QVariantList{merchant(1, u"Ali"_s, u"Zero"_s)} << u"Atlas"_s;
-    QTest::newRow("filtered_out") << QVariantList{merchant(1, u"Ali"_s, u"Atlas"_s),
-                                                  merchant(2, u"Veli"_s, u"Zero"_s)}
+    QTest::newRow("moved_server") << QVariantList{testsupport::merchant(1, u"Ali"_s, u"Zero"_s)}
+                                  << u"Atlas"_s;
+    QTest::newRow("filtered_out") << QVariantList{testsupport::merchant(1, u"Ali"_s, u"Atlas"_s),
+                                                  testsupport::merchant(2, u"Veli"_s, u"Zero"_s)}
                                   << u"Zero"_s;
 }
 
 void TestMerchantCharsTab::selection_resets_when_character_goes() {
     QFETCH(QVariantList, chars_after);
     QFETCH(QString, server_filter_after);
-    Fixture f(state_of({}, {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s)}));
+    Fixture f(state_of({}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s),
+                            testsupport::merchant(2, u"Veli"_s, u"Zero"_s)}));
     f.tab->refresh();
     f.pills()[1]->click();
     QCOMPARE(f.tab->active_char_name, u"Ali"_s);
@@ -273,8 +278,9 @@ void TestMerchantCharsTab::selection_resets_when_character_goes() {
 }
 
 void TestMerchantCharsTab::delete_selected_resets_after_rerender() {
-    Fixture f(state_of({inv(1, u"a"_s, 2, {{u"merchant_char"_s, u"Ali"_s}})},
-                       {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Atlas"_s)}));
+    Fixture f(state_of(
+        {inv(1, u"a"_s, 2, {{u"merchant_char"_s, u"Ali"_s}})},
+        {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s), testsupport::merchant(2, u"Veli"_s, u"Atlas"_s)}));
     f.tab->show();
     f.tab->refresh();
     f.pills()[1]->click();
@@ -289,7 +295,7 @@ void TestMerchantCharsTab::delete_selected_resets_after_rerender() {
 }
 
 void TestMerchantCharsTab::panel_actions_without_selection_do_nothing() {
-    Fixture f(state_of({}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    Fixture f(state_of({}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     f.tab->refresh();
     f.tab->_update_selected_char_cash();
     f.tab->_add_item_for_char();
@@ -299,9 +305,9 @@ void TestMerchantCharsTab::panel_actions_without_selection_do_nothing() {
 }
 
 void TestMerchantCharsTab::panel_saves_zero_cash_and_hides_id_actions_for_a_record_without_id() {
-    Fixture f(state_of({}, {merchant(1, u"Ali"_s, u"Atlas"_s, {{u"cash_coins"_s, 5'000'000}}),
-                            merchant(2, u"Nosrv"_s, u""_s, {{u"server_name"_s, MISSING}}),
-                            merchant(3, u"Noid"_s, u"Atlas"_s, {{u"id"_s, MISSING}})}));
+    Fixture f(state_of({}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s, {{u"cash_coins"_s, 5'000'000}}),
+                            testsupport::merchant(2, u"Nosrv"_s, u""_s, {{u"server_name"_s, MISSING}}),
+                            testsupport::merchant(3, u"Noid"_s, u"Atlas"_s, {{u"id"_s, MISSING}})}));
     MerchantCharsTab& t = *f.tab;
     t.refresh();
     f.pills()[1]->click();
@@ -330,26 +336,26 @@ void TestMerchantCharsTab::panel_saves_zero_cash_and_hides_id_actions_for_a_reco
 }
 
 void TestMerchantCharsTab::unreadable_cash_is_refused() {
-    Fixture f(state_of({}, {merchant(1, u"Ali"_s, u"Atlas"_s, {{u"cash_coins"_s, 5'000'000}})}));
+    Fixture f(state_of({}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s, {{u"cash_coins"_s, 5'000'000}})}));
     f.tab->refresh();
     f.pills()[1]->click();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     f.tab->cash_input->edit->setText(u"beş milyon"_s);
     f.tab->btn_set_cash->click();
     QCOMPARE(f.app.calls_of(u"update_merchant_char"_s).size(), 0);
-    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+    QCOMPARE(boxes.count(uikit::MsgKind::Warning), 1);
 }
 
 void TestMerchantCharsTab::summary_counts_only_listed_characters_stock_and_keeps_an_unknown_unit() {
     const QVariantMap settings{{u"display_unit"_s, u"GB"_s}};
-    Fixture f(state_of(
-        {inv(1, u"a"_s, 5, {{u"merchant_char"_s, u"Ali"_s}}),
-         inv(2, u"b"_s, 5, {{u"merchant_char"_s, u"Ali"_s}}), inv(3, u"c"_s, 2),
-         inv(4, u"d"_s, 3, {{u"merchant_char"_s, u"Gone"_s}}),
-         inv(5, u"e"_s, 1, {{u"merchant_char"_s, u"Veli"_s}})},
-        {merchant(1, u"Ali"_s, u"Atlas"_s, {{u"cash_coins"_s, 3'000'000}, {u"role"_s, u"Tezgahçı"_s}}),
-         merchant(2, u"Veli"_s, u"Atlas"_s, {{u"cash_coins"_s, 4'000'000}})},
-        settings));
+    Fixture f(state_of({inv(1, u"a"_s, 5, {{u"merchant_char"_s, u"Ali"_s}}),
+                        inv(2, u"b"_s, 5, {{u"merchant_char"_s, u"Ali"_s}}), inv(3, u"c"_s, 2),
+                        inv(4, u"d"_s, 3, {{u"merchant_char"_s, u"Gone"_s}}),
+                        inv(5, u"e"_s, 1, {{u"merchant_char"_s, u"Veli"_s}})},
+                       {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s,
+                                              {{u"cash_coins"_s, 3'000'000}, {u"role"_s, u"Tezgahçı"_s}}),
+                        testsupport::merchant(2, u"Veli"_s, u"Atlas"_s, {{u"cash_coins"_s, 4'000'000}})},
+                       settings));
     MerchantCharsTab& t = *f.tab;
     t.refresh();
     // General stock and the batch of a character no longer listed are not counted.
@@ -361,7 +367,7 @@ void TestMerchantCharsTab::summary_counts_only_listed_characters_stock_and_keeps
     f.pills()[1]->click();
     QCOMPARE(t.lbl_char_info->text(),
              u"<b>👤 Ali</b> [Atlas • Tezgahçı] — Üstündeki Nakit: <b>"_s + money(3'000'000, u"GB"_s) +
-                 u"</b> ("_s + datadesk::format_tl(3'000'000, settings, u"Atlas"_s) +
+                 u"</b> ("_s + merchant::format_tl(3'000'000, settings, u"Atlas"_s) +
                  u") | Tezgah Stoku (2 kalem): <b>"_s + money(10'000'000, u"GB"_s) +
                  u"</b> | Toplam Çar Varlığı: <b>"_s + money(13'000'000, u"GB"_s) + u"</b>"_s);
     QCOMPARE(t.cash_input->unit(), u"GB"_s);
@@ -372,20 +378,21 @@ void TestMerchantCharsTab::summary_counts_only_listed_characters_stock_and_keeps
     f.app.state[u"settings"_s] = QVariantMap{{u"display_unit"_s, u"XX"_s}};
     t.refresh();
     QCOMPARE(t.cash_input->unit(), u"M"_s);
-    QVERIFY(t.lbl_char_info->text().contains(datadesk::format_money(3'000'000, u"XX"_s)));
+    QVERIFY(t.lbl_char_info->text().contains(merchant::format_money(3'000'000, u"XX"_s)));
 }
 
 void TestMerchantCharsTab::summary_escapes_record_texts() {
-    Fixture f(state_of({}, {merchant(1, u"<i>Ali</i>"_s, u"A&B"_s, {{u"role"_s, u"<script>x</script>"_s}})}));
+    Fixture f(state_of(
+        {}, {testsupport::merchant(1, u"<i>Ali</i>"_s, u"A&B"_s, {{u"role"_s, u"<script>x</script>"_s}})}));
     f.app.state[u"merchant_chars"_s] =
-        QVariantList{merchant(1, u"<i>Ali</i>"_s, u"A&B"_s, {{u"role"_s, u"<s>r</s>"_s}})};
+        QVariantList{testsupport::merchant(1, u"<i>Ali</i>"_s, u"A&B"_s, {{u"role"_s, u"<s>r</s>"_s}})};
     f.tab->refresh();
     f.pills()[1]->click();
     const QString html = f.tab->lbl_char_info->text();
     QVERIFY(html.startsWith(u"<b>👤 &lt;i&gt;Ali&lt;/i&gt;</b> [A&amp;B • &lt;s&gt;r&lt;/s&gt;]"_s));
     QCOMPARE(f.tab->lbl_char_info->textFormat(), Qt::RichText);
     // A '&' in a pill is shown, not taken as a shortcut mark.
-    f.app.state[u"merchant_chars"_s] = QVariantList{merchant(1, u"A&B"_s, u"Atlas"_s)};
+    f.app.state[u"merchant_chars"_s] = QVariantList{testsupport::merchant(1, u"A&B"_s, u"Atlas"_s)};
     f.tab->refresh();
     QVERIFY(f.pills()[1]->text().startsWith(u"👤 A&&B ("_s));
 }
@@ -405,7 +412,7 @@ void TestMerchantCharsTab::stall_rows_show_target_profit_at_the_stored_tax_and_c
              {{u"merchant_char"_s, u"Ali"_s},
               {u"buy_unit_coins"_s, 2'000'000},
               {u"target_sell_unit_coins"_s, 1'000'000}})},
-        {merchant(1, u"Ali"_s, u"Atlas"_s)}, {{u"default_tax_rate"_s, 0}}));
+        {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}, {{u"default_tax_rate"_s, 0}}));
     f.tab->refresh();
     auto* tb = f.tab->table;
     QCOMPARE(tb->rowCount(), 4);
@@ -419,9 +426,9 @@ void TestMerchantCharsTab::stall_rows_show_target_profit_at_the_stored_tax_and_c
     QCOMPARE(text_at(tb, 0, 3), money(1'000'000));
     QCOMPARE(text_at(tb, 0, 4), money(3'000'000));
     QCOMPARE(fg_at(tb, 0, 4), color_of(u"gold_bright"_s));
-    const qint64 np = datadesk::calc_sale_preview(1'000'000, 2'000'000, 3, 0.0).net_profit; // tax 0 as stored
+    const qint64 np = merchant::calc_sale_preview(1'000'000, 2'000'000, 3, 0.0).net_profit; // tax 0 as stored
     QCOMPARE(text_at(tb, 0, 5),
-             money(2'000'000) + u" ("_s + datadesk::format_money(np, u"M"_s, true) + u")"_s);
+             money(2'000'000) + u" ("_s + merchant::format_money(np, u"M"_s, true) + u")"_s);
     QCOMPARE(fg_at(tb, 0, 5), color_of(u"profit"_s));
     QCOMPARE(text_at(tb, 1, 0), u"Kalkan"_s);
     QCOMPARE(text_at(tb, 1, 5), u"—"_s);
@@ -429,14 +436,14 @@ void TestMerchantCharsTab::stall_rows_show_target_profit_at_the_stored_tax_and_c
     QCOMPARE(fg_at(tb, 3, 5), color_of(u"loss"_s));
     f.app.state[u"settings"_s] = QVariantMap{};
     f.tab->refresh();
-    QCOMPARE(datadesk::calc_sale_preview(970'000, 1'000'000, 1, 3.0).net_profit, 0);
+    QCOMPARE(merchant::calc_sale_preview(970'000, 1'000'000, 1, 3.0).net_profit, 0);
     QCOMPARE(fg_at(f.tab->table, 2, 5), color_of(u"profit"_s)); // exactly 0 at 3 percent
 }
 
 void TestMerchantCharsTab::row_buttons_edit_their_lot_and_return_the_whole_quantity_to_general_stock() {
     const QVariantMap a = inv(1, u"a"_s, 3, {{u"merchant_char"_s, u"Ali"_s}});
     const QVariantMap b = inv(2, u"b"_s, 1, {{u"merchant_char"_s, u"Ali"_s}, {u"id"_s, MISSING}});
-    Fixture f(state_of({a, b}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    Fixture f(state_of({a, b}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     f.tab->show();
     f.tab->refresh();
     QCOMPARE(texts_of(buttons_at(f.tab->table, 0, 6)),
@@ -454,8 +461,9 @@ void TestMerchantCharsTab::row_buttons_edit_their_lot_and_return_the_whole_quant
 }
 
 void TestMerchantCharsTab::refresh_twice_leaves_one_set() {
-    Fixture f(state_of({inv(1, u"a"_s, 3, {{u"merchant_char"_s, u"Ali"_s}})},
-                       {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Atlas"_s)}));
+    Fixture f(state_of(
+        {inv(1, u"a"_s, 3, {{u"merchant_char"_s, u"Ali"_s}})},
+        {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s), testsupport::merchant(2, u"Veli"_s, u"Atlas"_s)}));
     f.tab->refresh();
     f.tab->refresh();
     flush_deletes();

@@ -1,5 +1,5 @@
 // The sales tab: frame, filters, ledger cells, row buttons and the totals line.
-#include "datadesk/money.h"
+#include "merchant/money.h"
 #include "stallbook/sales_tab.h"
 #include "tab_helpers.h"
 #include "testsupport/fake_app.h"
@@ -39,12 +39,13 @@ struct Fixture {
 };
 
 QString money(qint64 c, bool profit = false, const QString& u = u"M"_s) {
-    return datadesk::format_money(c, u, profit);
+    return merchant::format_money(c, u, profit);
 }
 
 QString totals(int n, qint64 cash, qint64 tax, qint64 profit, const QString& u = u"M"_s) {
     return u"Toplam "_s + QString::number(n) + u" satış • Gelen Nakit: "_s + money(cash, false, u) +
-           u" • Vergi: "_s + datadesk::format_deduction(tax, u) + u" • Satış Net Kârı: "_s + money(profit, true, u);
+           u" • Vergi: "_s + merchant::format_deduction(tax, u) + u" • Satış Net Kârı: "_s +
+           money(profit, true, u);
 }
 
 } // namespace
@@ -174,7 +175,7 @@ void TestSalesTab::ledger_cells_show_money_colours_and_fall_back_for_missing_fie
     QVERIFY(bold_at(tb, 0, 6));
     QCOMPARE(text_at(tb, 0, 7), money(940'000, true));
     QCOMPARE(fg_at(tb, 0, 7), color_of(u"profit"_s));
-    QCOMPARE(tip_at(tb, 0, 7), datadesk::format_tl(940'000, settings, u"Atlas"_s, true));
+    QCOMPARE(tip_at(tb, 0, 7), merchant::format_tl(940'000, settings, u"Atlas"_s, true));
     QCOMPARE(text_at(tb, 0, 8), u"2024-05-02 08:15"_s);
     QCOMPARE(fg_at(tb, 0, 8), color_of(u"text_muted"_s));
 

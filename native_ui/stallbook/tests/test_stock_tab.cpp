@@ -1,7 +1,7 @@
 // The stock tab: frame, character filter, table cells, row controls and character assignment.
-#include "datadesk/money.h"
 #include "dealforms/char_dialogs.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
 #include "stallbook/stock_tab.h"
 #include "tab_helpers.h"
 #include "testsupport/fake_app.h"
@@ -82,9 +82,9 @@ struct SplitAnswer {
     int qty = 0;
     QString price;                            // typed target price, kept when empty
     QList<QPair<QWidget*, QVariantMap>> seen; // (parent, dialog spin maximum as "max")
-    widgets::DialogHandler prev;
+    uikit::DialogHandler prev;
     explicit SplitAnswer(int q, const QString& p = QString()) : qty(q), price(p) {
-        prev = widgets::set_dialog_handler([this](QDialog* d) {
+        prev = uikit::set_dialog_handler([this](QDialog* d) {
             auto* dlg = qobject_cast<dealforms::SplitAssignCharDialog*>(d);
             if (!dlg) return 0;
             seen.append({dlg->parentWidget(), QVariantMap{{u"max"_s, dlg->spn_qty->maximum()}}});
@@ -99,7 +99,7 @@ struct SplitAnswer {
             return int(dlg->result());
         });
     }
-    ~SplitAnswer() { widgets::set_dialog_handler(prev); }
+    ~SplitAnswer() { uikit::set_dialog_handler(prev); }
 };
 
 } // namespace
@@ -189,9 +189,10 @@ void TestStockTab::frame_buttons_call_the_shell() {
 }
 
 void TestStockTab::char_filter_follows_the_server_and_keeps_a_still_listed_choice() {
-    Fixture f(state_of({}, {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s),
-                            merchant(3, u"Ali"_s, u"Zero"_s),
-                            merchant(4, u"Nosrv"_s, u""_s, {{u"server_name"_s, MISSING}})}));
+    Fixture f(state_of({}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s),
+                            testsupport::merchant(2, u"Veli"_s, u"Zero"_s),
+                            testsupport::merchant(3, u"Ali"_s, u"Zero"_s),
+                            testsupport::merchant(4, u"Nosrv"_s, u""_s, {{u"server_name"_s, MISSING}})}));
     StockTab& t = *f.tab;
     t.refresh();
     QCOMPARE(combo_texts(t.cmb_char), (QStringList{u"Tüm Çarlar"_s, u"📦 Çarsız (Genel Stok)"_s, u"👤 Ali"_s,
@@ -232,7 +233,8 @@ void TestStockTab::char_filter_follows_the_server_and_keeps_a_still_listed_choic
 void TestStockTab::char_filter_sentinel_names_do_not_collide() {
     Fixture f(state_of({inv(1, u"#1"_s, 1), inv(2, u"#2"_s, 1, {{u"merchant_char"_s, u"ALL"_s}}),
                         inv(3, u"#3"_s, 1, {{u"merchant_char"_s, u"__NONE__"_s}})},
-                       {merchant(1, u"ALL"_s, u"Atlas"_s), merchant(2, u"__NONE__"_s, u"Atlas"_s)}));
+                       {testsupport::merchant(1, u"ALL"_s, u"Atlas"_s),
+                        testsupport::merchant(2, u"__NONE__"_s, u"Atlas"_s)}));
     StockTab& t = *f.tab;
     t.refresh();
     QCOMPARE(t.table->rowCount(), 3);
@@ -257,7 +259,7 @@ void TestStockTab::char_filter_sentinel_names_do_not_collide() {
 }
 
 void TestStockTab::filter_changes_refresh_once() {
-    Fixture f(state_of({inv(1, u"#1"_s, 1)}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    Fixture f(state_of({inv(1, u"#1"_s, 1)}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     StockTab& t = *f.tab;
     t.refresh();
     auto before = t.refresh_count();
@@ -308,7 +310,7 @@ void TestStockTab::stock_cells_show_money_colours_tips_and_fallbacks_for_missing
             inv(3, u"Balta #3"_s, 1,
                 {{u"buy_unit_coins"_s, 970'000}, {u"target_sell_unit_coins"_s, 1'000'000}}),
         },
-        {merchant(1, u"Ali"_s, u"Atlas"_s)}, settings));
+        {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}, settings));
     StockTab& t = *f.tab;
     t.refresh();
     auto* tb = t.table;
@@ -322,21 +324,21 @@ void TestStockTab::stock_cells_show_money_colours_tips_and_fallbacks_for_missing
     QCOMPARE(fg_at(tb, 0, 1), color_of(u"gold_bright"_s));
     QCOMPARE(text_at(tb, 0, 3), u"3/5"_s);
     QCOMPARE(align_at(tb, 0, 3), int(Qt::AlignCenter));
-    QCOMPARE(text_at(tb, 0, 4), datadesk::format_money(1'000'000, u"M"_s));
+    QCOMPARE(text_at(tb, 0, 4), merchant::format_money(1'000'000, u"M"_s));
     QCOMPARE(align_at(tb, 0, 4), int(Qt::AlignRight | Qt::AlignVCenter));
-    QCOMPARE(tip_at(tb, 0, 4), u"Birim: "_s + datadesk::format_tl(1'000'000, settings, u"Atlas"_s));
-    QCOMPARE(text_at(tb, 0, 5), datadesk::format_money(3'000'000, u"M"_s));
+    QCOMPARE(tip_at(tb, 0, 4), u"Birim: "_s + merchant::format_tl(1'000'000, settings, u"Atlas"_s));
+    QCOMPARE(text_at(tb, 0, 5), merchant::format_money(3'000'000, u"M"_s));
     QCOMPARE(fg_at(tb, 0, 5), color_of(u"gold_bright"_s));
-    QCOMPARE(tip_at(tb, 0, 5), datadesk::format_tl(3'000'000, settings, u"Atlas"_s));
-    const auto calc = datadesk::calc_sale_preview(1'000'000, 2'000'000, 3, 3.0);
-    QCOMPARE(text_at(tb, 0, 6), datadesk::format_money(calc.breakeven, u"M"_s));
+    QCOMPARE(tip_at(tb, 0, 5), merchant::format_tl(3'000'000, settings, u"Atlas"_s));
+    const auto calc = merchant::calc_sale_preview(1'000'000, 2'000'000, 3, 3.0);
+    QCOMPARE(text_at(tb, 0, 6), merchant::format_money(calc.breakeven, u"M"_s));
     QCOMPARE(fg_at(tb, 0, 6), color_of(u"text_secondary"_s));
-    QCOMPARE(text_at(tb, 0, 7), datadesk::format_money(2'000'000, u"M"_s) + u"  ("_s +
-                                    datadesk::format_money(calc.net_profit, u"M"_s, true) + u")"_s);
+    QCOMPARE(text_at(tb, 0, 7), merchant::format_money(2'000'000, u"M"_s) + u"  ("_s +
+                                    merchant::format_money(calc.net_profit, u"M"_s, true) + u")"_s);
     QCOMPARE(fg_at(tb, 0, 7), color_of(u"profit"_s));
     QCOMPARE(tip_at(tb, 0, 7), u"Satılınca Net Kâr: "_s +
-                                   datadesk::format_money(calc.net_profit, u"M"_s, true) + u" ("_s +
-                                   datadesk::format_tl(calc.net_profit, settings, u"Atlas"_s, true) + u")"_s);
+                                   merchant::format_money(calc.net_profit, u"M"_s, true) + u" ("_s +
+                                   merchant::format_tl(calc.net_profit, settings, u"Atlas"_s, true) + u")"_s);
     QCOMPARE(text_at(tb, 0, 8), u"2024-05-01 12:30"_s);
     QCOMPARE(fg_at(tb, 0, 8), color_of(u"text_muted"_s));
 
@@ -351,7 +353,7 @@ void TestStockTab::stock_cells_show_money_colours_tips_and_fallbacks_for_missing
     QCOMPARE(text_at(tb, 1, 8), u"2024-05"_s);
 
     QCOMPARE(text_at(tb, 2, 3), u"1"_s);
-    const auto even = datadesk::calc_sale_preview(970'000, 1'000'000, 1, 3.0);
+    const auto even = merchant::calc_sale_preview(970'000, 1'000'000, 1, 3.0);
     QCOMPARE(even.net_profit, 0);
     QCOMPARE(fg_at(tb, 2, 7), color_of(u"profit"_s));
     QCOMPARE(texts_of(buttons_at(tb, 2, 9)),
@@ -382,13 +384,13 @@ void TestStockTab::depleted_row_has_no_selector_or_sale_button_and_adds_no_expec
     QCOMPARE(fg_at(tb, 0, 2), color_of(u"text_muted"_s));
     QCOMPARE(text_at(tb, 1, 2), u"Tükendi"_s);
     QCOMPARE(texts_of(buttons_at(tb, 0, 9)), (QStringList{u"✏️"_s, u"🗑️"_s}));
-    QCOMPARE(text_at(tb, 0, 5), datadesk::format_money(0, u"M"_s));
-    const auto one = datadesk::calc_sale_preview(1'000'000, 3'000'000, 1, 3.0);
-    QVERIFY(text_at(tb, 0, 7).contains(datadesk::format_money(one.net_profit, u"M"_s, true)));
+    QCOMPARE(text_at(tb, 0, 5), merchant::format_money(0, u"M"_s));
+    const auto one = merchant::calc_sale_preview(1'000'000, 3'000'000, 1, 3.0);
+    QVERIFY(text_at(tb, 0, 7).contains(merchant::format_money(one.net_profit, u"M"_s, true)));
     // Nothing of the used-up batch reaches the expected profit.
     QCOMPARE(t.lbl_footer->text(),
-             u"Listelenen: 3 kalem • Toplam Bağlı Sermaye: "_s + datadesk::format_money(2'000'000, u"M"_s) +
-                 u" • Hedeflenen Net Kâr: "_s + datadesk::format_money(0, u"M"_s, true));
+             u"Listelenen: 3 kalem • Toplam Bağlı Sermaye: "_s + merchant::format_money(2'000'000, u"M"_s) +
+                 u" • Hedeflenen Net Kâr: "_s + merchant::format_money(0, u"M"_s, true));
 }
 
 void TestStockTab::footer_sums_the_listed_lots_and_reads_unreadable_amounts_as_zero() {
@@ -398,20 +400,20 @@ void TestStockTab::footer_sums_the_listed_lots_and_reads_unreadable_amounts_as_z
          inv(3, u"#3"_s, 4, {{u"buy_unit_coins"_s, u"garbage"_s}})},
         {}, {{u"display_unit"_s, u"GB"_s}}));
     f.tab->refresh();
-    const qint64 np = datadesk::calc_sale_preview(1'000'000, 2'000'000, 2, 3.0).net_profit +
-                      datadesk::calc_sale_preview(500'000, 400'000, 1, 3.0).net_profit;
+    const qint64 np = merchant::calc_sale_preview(1'000'000, 2'000'000, 2, 3.0).net_profit +
+                      merchant::calc_sale_preview(500'000, 400'000, 1, 3.0).net_profit;
     QCOMPARE(f.tab->lbl_footer->text(),
-             u"Listelenen: 3 kalem • Toplam Bağlı Sermaye: "_s + datadesk::format_money(2'500'000, u"GB"_s) +
-                 u" • Hedeflenen Net Kâr: "_s + datadesk::format_money(np, u"GB"_s, true));
+             u"Listelenen: 3 kalem • Toplam Bağlı Sermaye: "_s + merchant::format_money(2'500'000, u"GB"_s) +
+                 u" • Hedeflenen Net Kâr: "_s + merchant::format_money(np, u"GB"_s, true));
     // An unreadable amount reads as 0 and the refresh goes on to the last row.
     QCOMPARE(f.tab->table->rowCount(), 3);
-    QCOMPARE(text_at(f.tab->table, 2, 4), datadesk::format_money(0, u"GB"_s));
+    QCOMPARE(text_at(f.tab->table, 2, 4), merchant::format_money(0, u"GB"_s));
 
     f.app.state = state_of({});
     f.tab->refresh();
     QCOMPARE(f.tab->lbl_footer->text(), u"Listelenen: 0 kalem • Toplam Bağlı Sermaye: "_s +
-                                            datadesk::format_money(0, u"M"_s) + u" • Hedeflenen Net Kâr: "_s +
-                                            datadesk::format_money(0, u"M"_s, true));
+                                            merchant::format_money(0, u"M"_s) + u" • Hedeflenen Net Kâr: "_s +
+                                            merchant::format_money(0, u"M"_s, true));
 }
 
 void TestStockTab::tax_rate_reaches_previews_data() {
@@ -428,17 +430,18 @@ void TestStockTab::tax_rate_reaches_previews() {
     QFETCH(double, tax);
     Fixture f(state_of({inv(1, u"#1"_s, 2, {{u"target_sell_unit_coins"_s, 1'500'000}})}, {}, settings));
     f.tab->refresh();
-    const auto calc = datadesk::calc_sale_preview(1'000'000, 1'500'000, 2, tax);
-    QCOMPARE(text_at(f.tab->table, 0, 6), datadesk::format_money(calc.breakeven, u"M"_s));
+    const auto calc = merchant::calc_sale_preview(1'000'000, 1'500'000, 2, tax);
+    QCOMPARE(text_at(f.tab->table, 0, 6), merchant::format_money(calc.breakeven, u"M"_s));
     QVERIFY(text_at(f.tab->table, 0, 7)
-                .endsWith(u"("_s + datadesk::format_money(calc.net_profit, u"M"_s, true) + u")"_s));
+                .endsWith(u"("_s + merchant::format_money(calc.net_profit, u"M"_s, true) + u")"_s));
 }
 
 void TestStockTab::row_selector_lists_the_servers_characters_plus_the_lots_own_and_sizes_the_column() {
     Fixture f(state_of({inv(1, u"#1"_s, 2), inv(2, u"#2"_s, 2, {{u"merchant_char"_s, u"Gone"_s}}),
                         inv(3, u"#3"_s, 2, {{u"merchant_char"_s, u"Ali"_s}})},
-                       {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Zero"_s),
-                        merchant(3, u"Ali"_s, u"Zero"_s)}));
+                       {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s),
+                        testsupport::merchant(2, u"Veli"_s, u"Zero"_s),
+                        testsupport::merchant(3, u"Ali"_s, u"Zero"_s)}));
     StockTab& t = *f.tab;
     t.refresh();
     QComboBox* s0 = f.selector(0);
@@ -486,8 +489,9 @@ void TestStockTab::selector_sizes_like_a_plain_combo() {
     QFETCH(QString, sheet);
     qApp->setStyleSheet(sheet);
     const QString long_name(30, u'W');
-    Fixture f(state_of({inv(1, u"#1"_s, 2, {{u"merchant_char"_s, u"Gone"_s}}), inv(2, u"#2"_s, 3)},
-                       {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, long_name, u"Atlas"_s)}));
+    Fixture f(state_of(
+        {inv(1, u"#1"_s, 2, {{u"merchant_char"_s, u"Gone"_s}}), inv(2, u"#2"_s, 3)},
+        {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s), testsupport::merchant(2, long_name, u"Atlas"_s)}));
     f.tab->show();
     f.tab->refresh();
     for (int r = 0; r < 2; ++r) {
@@ -507,7 +511,7 @@ void TestStockTab::selector_sizes_like_a_plain_combo() {
 
 void TestStockTab::char_column_never_narrows() {
     const QString long_name(60, u'W');
-    Fixture f(state_of({inv(1, u"#1"_s, 1)}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    Fixture f(state_of({inv(1, u"#1"_s, 1)}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     StockTab& t = *f.tab;
     t.refresh();
     QCOMPARE(t.table->columnWidth(2), 195);
@@ -517,7 +521,7 @@ void TestStockTab::char_column_never_narrows() {
     t.table->setColumnWidth(2, 100); // narrower: widened again
     t.refresh();
     QCOMPARE(t.table->columnWidth(2), 195);
-    f.app.state[u"merchant_chars"_s] = QVariantList{merchant(1, long_name, u"Atlas"_s)};
+    f.app.state[u"merchant_chars"_s] = QVariantList{testsupport::merchant(1, long_name, u"Atlas"_s)};
     t.refresh();
     QCOMPARE(t.table->columnWidth(2), 285);
 }
@@ -599,7 +603,7 @@ void TestStockTab::record_without_id_gets_no_edit_or_delete() {
     QCOMPARE(texts_of(buttons_at(t.table, 0, 9)), (QStringList{u"💰 Satıldı"_s, u"🔥"_s}));
     QCOMPARE(buttons_at(t.table, 1, 9).size(), 0);
     // Its selector cannot assign: the choice goes back to the stored character.
-    f.app.state[u"merchant_chars"_s] = QVariantList{merchant(1, u"Ali"_s, u"Atlas"_s)};
+    f.app.state[u"merchant_chars"_s] = QVariantList{testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)};
     t.refresh();
     f.selector(0)->setCurrentIndex(1);
     QCOMPARE(f.app.calls_of(u"assign_inventory_char"_s).size(), 0);
@@ -622,7 +626,7 @@ void TestStockTab::texts_in_tooltips_are_escaped() {
 
 void TestStockTab::refresh_twice_leaves_one_set() {
     Fixture f(state_of({inv(1, u"#1"_s, 2), inv(2, u"#2"_s, 0), inv(3, u"#3"_s, 1)},
-                       {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+                       {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     StockTab& t = *f.tab;
     t.chk_depleted->setChecked(true);
     t.refresh();
@@ -683,7 +687,8 @@ void TestStockTab::char_change_moves_whole_or_asks_for_a_split_and_refreshes_aft
     QFETCH(QVariantList, assigned);
     QFETCH(int, self_refreshes);
 
-    Fixture f(state_of({record}, {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Atlas"_s)}));
+    Fixture f(state_of({record}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s),
+                                  testsupport::merchant(2, u"Veli"_s, u"Atlas"_s)}));
     f.tab->refresh();
     SplitAnswer dialog(std::max(answer, 0));
     const auto before = f.tab->refresh_count();
@@ -704,13 +709,13 @@ void TestStockTab::char_change_moves_whole_or_asks_for_a_split_and_refreshes_aft
 
 void TestStockTab::split_dialog_gets_the_lots_pieces_and_price_and_a_cancel_puts_the_selector_back() {
     const QVariantMap rec = inv(1, u"#1"_s, 5, {{u"target_sell_unit_coins"_s, 2'500'000}});
-    Fixture f(state_of({rec}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    Fixture f(state_of({rec}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     f.tab->refresh();
     dealforms::SplitAssignCharDialog* seen = nullptr;
     int max = 0;
     qint64 price = 0;
     QWidget* parent = nullptr;
-    auto prev = widgets::set_dialog_handler([&](QDialog* d) -> int {
+    auto prev = uikit::set_dialog_handler([&](QDialog* d) -> int {
         seen = qobject_cast<dealforms::SplitAssignCharDialog*>(d);
         max = seen->spn_qty->maximum();
         price = seen->price_target->coins();
@@ -720,7 +725,7 @@ void TestStockTab::split_dialog_gets_the_lots_pieces_and_price_and_a_cancel_puts
     });
     // Through the row's own selector, as the user does it.
     f.selector(0)->setCurrentIndex(1);
-    widgets::set_dialog_handler(prev);
+    uikit::set_dialog_handler(prev);
     QVERIFY(seen);
     QCOMPARE(parent, f.tab.get());
     QCOMPARE(max, 5);
@@ -730,12 +735,12 @@ void TestStockTab::split_dialog_gets_the_lots_pieces_and_price_and_a_cancel_puts
 }
 
 void TestStockTab::failed_assignment_puts_selector_back() {
-    Fixture f(state_of({inv(1, u"#1"_s, 1)}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    Fixture f(state_of({inv(1, u"#1"_s, 1)}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     f.tab->refresh();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     f.app.fail_next = true;
     f.selector(0)->setCurrentIndex(1);
-    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+    QCOMPARE(boxes.count(uikit::MsgKind::Warning), 1);
     QCOMPARE(f.app.calls_of(u"assign_inventory_char"_s).size(), 1);
     QCOMPARE(f.selector(0)->currentIndex(), 0);
     QCOMPARE(f.selector(0)->currentText(), u"Genel Stok"_s);
@@ -751,7 +756,8 @@ void TestStockTab::failed_assignment_puts_selector_back() {
 }
 
 void TestStockTab::selector_change_rerenders_inside_its_signal() {
-    Fixture f(state_of({inv(1, u"#1"_s, 4), inv(2, u"#2"_s, 1)}, {merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    Fixture f(
+        state_of({inv(1, u"#1"_s, 4), inv(2, u"#2"_s, 1)}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     f.tab->show();
     f.tab->refresh();
     QPointer<QComboBox> old = f.selector(1);
@@ -792,7 +798,8 @@ void TestStockTab::wheel_over_a_selector_scrolls_the_list() {
     QVariantList lots;
     for (int i = 1; i <= 60; ++i)
         lots.append(inv(i, u"#%1"_s.arg(i), 2));
-    Fixture f(state_of(lots, {merchant(1, u"Ali"_s, u"Atlas"_s), merchant(2, u"Veli"_s, u"Atlas"_s)}));
+    Fixture f(state_of(lots, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s),
+                              testsupport::merchant(2, u"Veli"_s, u"Atlas"_s)}));
     f.tab->refresh();
     QComboBox* sel = f.selector(1);
     QVERIFY(sel);

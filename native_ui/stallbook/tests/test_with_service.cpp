@@ -1,7 +1,7 @@
 // The three tabs behind a shell that saves through the real data service and re-renders at once.
 #include "core/records.h"
-#include "datadesk/money.h"
 #include "dealforms/char_dialogs.h"
+#include "merchant/money.h"
 #include "stallbook/lists.h"
 #include "stallbook/merchant_chars_tab.h"
 #include "stallbook/sales_tab.h"
@@ -95,7 +95,7 @@ void TestWithService::whole_move_and_split_reach_every_tab() {
     QCOMPARE(sh.chars->table->rowCount(), 1);
 
     int seen_max = 0;
-    auto prev = widgets::set_dialog_handler([&](QDialog* d) -> int {
+    auto prev = uikit::set_dialog_handler([&](QDialog* d) -> int {
         auto* dlg = qobject_cast<dealforms::SplitAssignCharDialog*>(d);
         seen_max = dlg->spn_qty->maximum();
         dlg->spn_qty->setValue(2);
@@ -105,13 +105,13 @@ void TestWithService::whole_move_and_split_reach_every_tab() {
         return dlg->result();
     });
     sh.selector(0)->setCurrentIndex(1);
-    widgets::set_dialog_handler(prev);
+    uikit::set_dialog_handler(prev);
     QCOMPARE(seen_max, 5);
     QCOMPARE(sh.lot(five).value(u"remaining_qty"_s).toLongLong(), 3);
     QCOMPARE(sh.stock->table->rowCount(), 3);
     QCOMPARE(sh.chars->table->rowCount(), 2); // the moved part lies on Ali's stall
     QCOMPARE(text_at(sh.chars->table, 0, 2), u"2"_s);
-    QVERIFY(text_at(sh.chars->table, 0, 5).startsWith(datadesk::format_money(1'800'000, u"M"_s)));
+    QVERIFY(text_at(sh.chars->table, 0, 5).startsWith(merchant::format_money(1'800'000, u"M"_s)));
     flush_deletes();
     QVERIFY(!sel);
 }
@@ -124,10 +124,10 @@ void TestWithService::refused_assignment_shows_the_stored_character() {
     sh.render();
     // Another PC deletes the lot; this shell still shows it, and its assignment is refused.
     sh.app.behind_the_back(u"DELETE"_s, u"/api/inventory/%1"_s.arg(lot));
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     const int renders = sh.app.renders;
     sh.selector(0)->setCurrentIndex(1);
-    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+    QCOMPARE(boxes.count(uikit::MsgKind::Warning), 1);
     QCOMPARE(sh.app.renders, renders);
     QCOMPARE(sh.selector(0)->currentText(), u"Genel Stok"_s);
 }
@@ -196,9 +196,9 @@ void TestWithService::sales_totals_follow_the_stored_sales() {
         profit += core::integer(v.toMap(), u"net_profit_coins"_s);
     }
     QCOMPARE(tax, 9'000 + 9'000);
-    const QString expected = u"Toplam 2 satış • Gelen Nakit: "_s + datadesk::format_money(cash) +
-                             u" • Vergi: -"_s + datadesk::format_money(tax) + u" • Satış Net Kârı: "_s +
-                             datadesk::format_money(profit, u"M"_s, true);
+    const QString expected = u"Toplam 2 satış • Gelen Nakit: "_s + merchant::format_money(cash) +
+                             u" • Vergi: -"_s + merchant::format_money(tax) + u" • Satış Net Kârı: "_s +
+                             merchant::format_money(profit, u"M"_s, true);
     QCOMPARE(sh.sales->lbl_summary->text(), expected);
     QCOMPARE(fg_at(sh.sales->table, 0, 7), color_of(u"loss"_s)); // Kalkan sold under cost
     sh.app.server_filter = u"Atlas"_s;
@@ -210,7 +210,7 @@ void TestWithService::sales_totals_follow_the_stored_sales() {
 namespace {
 
 // What a list shows: its rows' keys in order, and its footer.
-QString listing(const widgets::RecordsModel* model, const QLabel* footer) {
+QString listing(const uikit::RecordsModel* model, const QLabel* footer) {
     QStringList keys;
     for (const auto& k : model->keys()) keys << (k ? QString::number(*k) : u"-"_s);
     return keys.join(u' ') + u" | "_s + footer->text();
@@ -242,7 +242,7 @@ void TestWithService::rows_changed_in_place_match_a_fresh_listing() {
     sh.stock->cmb_sort->setCurrentIndex(sort);
     sh.stock->chk_depleted->setChecked(depleted);
     sh.render();
-    widgets::set_message_handler([](const widgets::MsgRecord&) { return true; }); // a refused sale goes on
+    uikit::set_message_handler([](const uikit::MsgRecord&) { return true; }); // a refused sale goes on
     for (int step = 0; step < 40; ++step) {
         const QVariantList lots = sh.app.state.value(u"inventory"_s).toList();
         const QVariantList sales = sh.app.state.value(u"sales"_s).toList();
