@@ -106,8 +106,8 @@ cv::Mat engine_input(const cv::Mat& band, int clutter) {
 // light box, where the world behind it is nearly as bright as the text): glyph pixels wholly; a
 // pixel beside a glyph by how far its colour lies from the background's towards the text's (a
 // smoothed edge, a blend of both), but not beyond it (the dark shadow behind grey text); a pixel
-// up to two away by how near its colour is to the text's (a stroke of the letter over a tree or a
-// character of the world, where the glyphs were not found).
+// up to seven away by how near its colour is to the text's (a stroke of the letter over a tree or a
+// character of the world, or a whole letter, where the glyphs were not found).
 cv::Mat coverage(const cv::Mat& bgr, const cv::Mat& glyphs) {
     cv::Mat ink(bgr.size(), CV_8UC1, cv::Scalar(0));
     std::array<std::vector<int>, 3> text_channels;
@@ -131,7 +131,9 @@ cv::Mat coverage(const cv::Mat& bgr, const cv::Mat& glyphs) {
     const cv::Mat bg = colour_background(bgr);
     cv::Mat beside, near;
     cv::dilate(glyphs, beside, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
-    cv::dilate(glyphs, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    // On a light box the glyph mask misses whole letters that stood out too little from the scene;
+    // their pixels of the text's own colour are looked for up to seven pixels from the found ones.
+    cv::dilate(glyphs, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(15, 15)));
     for (int r = 0; r < bgr.rows; ++r) {
         const uchar* p = bgr.ptr<uchar>(r);
         const uchar* b = bg.ptr<uchar>(r);
