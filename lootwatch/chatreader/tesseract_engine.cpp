@@ -361,8 +361,6 @@ public:
         api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
         // The input is already light-on-dark turned around; a second, inverted reading only costs time.
         api.SetVariable("tessedit_do_invert", "0");
-        // Bands too small to read are skipped without a word on the terminal.
-        api.SetVariable("debug_file", "/dev/null");
         return true;
     }
 
@@ -695,6 +693,16 @@ private:
     std::unique_ptr<SecondReader> m_second;
 };
 
+// Bands too small to read are skipped without a word on the terminal. The setting is the whole
+// process's: it is made once, before any reader loads or reads on its own thread.
+void quiet_engine() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        tesseract::TessBaseAPI api;
+        api.SetVariable("debug_file", "/dev/null");
+    });
+}
+
 class TesseractPlatform : public OcrPlatform {
 public:
     explicit TesseractPlatform(int workers) : m_workers(workers), m_dir(tessdata_dir()) {
@@ -717,6 +725,7 @@ public:
         const QStringList parts = tag.split(u'+');
         if (std::any_of(parts.begin(), parts.end(), [&](const QString& p) { return !installed.contains(p); }))
             return nullptr;
+        quiet_engine();
         std::vector<std::unique_ptr<Reader>> readers;
         readers.resize(size_t(m_workers));
         std::vector<char> ok(size_t(m_workers), 0);
