@@ -18,7 +18,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -425,6 +427,28 @@ private:
 // own while the first model's readers start, and shared by them one number at a time.
 class SecondReader {
 public:
+    // The model of `lang` in `datadir`, loaded once for the process and shared by every engine made
+    // after (the model is large and only read). It lives as long as the process: its loading is
+    // waited for before the process's own objects, the engine's among them, are torn down.
+    static SecondReader* shared(const QString& datadir, const QString& lang) {
+        static std::mutex guard;
+        static std::map<std::pair<QString, QString>, SecondReader*> models;
+        const std::lock_guard lock(guard);
+        SecondReader*& model = models[{datadir, lang}];
+        if (!model) {
+            static std::once_flag registered;
+            std::call_once(registered, [] {
+                std::atexit([] {
+                    const std::lock_guard at_exit(guard);
+                    for (auto& entry : models)
+                        entry.second->wait();
+                });
+            });
+            model = new SecondReader(datadir, lang);
+        }
+        return model;
+    }
+
     SecondReader(const QString& datadir, const QString& lang) {
         m_loader = std::thread([this, datadir, lang] {
             single_threaded_openmp();
@@ -583,10 +607,10 @@ int word_gap_near_middle(const cv::Mat& grey) {
 
 class TesseractEngine : public OcrEngine {
 public:
-    TesseractEngine(std::vector<std::unique_ptr<Reader>> readers, std::unique_ptr<SecondReader> second)
-        : m_readers(std::move(readers)), m_second(std::move(second)) {
+    TesseractEngine(std::vector<std::unique_ptr<Reader>> readers, SecondReader* second)
+        : m_readers(std::move(readers)) {
         for (const std::unique_ptr<Reader>& r : m_readers)
-            r->set_second(m_second.get());
+            r->set_second(second);
     }
 
     // An image as it is: its own bands, neither enlarged nor sharpened.
@@ -690,7 +714,6 @@ private:
     }
 
     std::vector<std::unique_ptr<Reader>> m_readers;
-    std::unique_ptr<SecondReader> m_second;
 };
 
 // Bands too small to read are skipped without a word on the terminal. The setting is the whole
@@ -746,9 +769,9 @@ public:
         // The Latin-script model reads the numbers the first model is not sure of; without it they
         // stay unknown.
         const QString second_lang = u"Latin"_s;
-        std::unique_ptr<SecondReader> second;
-        if (installed.contains(second_lang)) second = std::make_unique<SecondReader>(m_dir, second_lang);
-        return std::make_unique<TesseractEngine>(std::move(readers), std::move(second));
+        SecondReader* second =
+            installed.contains(second_lang) ? SecondReader::shared(m_dir, second_lang) : nullptr;
+        return std::make_unique<TesseractEngine>(std::move(readers), second);
     }
 
     std::unique_ptr<OcrEngine> try_create_from_user_profile_languages() override {
