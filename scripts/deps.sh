@@ -6,6 +6,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-multimedia-dev libgl-dev
     libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
     libtesseract-dev tesseract-ocr-eng tesseract-ocr-tur
+    tesseract-ocr-script-latn # the second model that reads again the amounts the first is not sure of
     libcpp-httplib-dev libsqlite3-dev libbenchmark-dev
     sqlite3 python3 # the peers of the export and import benchmark (bench/state)
     qt6-image-formats-plugins fonts-noto-color-emoji fonts-dejavu-core xvfb xauth

@@ -124,11 +124,11 @@ bool channel_coloured(const uchar* p) {
 // agrees: the red and blue fringes of sub-pixel smoothing average out to a nearly neutral grey, and
 // of the neutral colours only white is a drop colour; a colour is judged by its hue at the
 // brightness of the body's brightest (a blur or a thin stroke dims the body, not its hue). Without
-// glyph pixels the plain test of the crop decides.
-bool is_drop_coloured_text(const cv::Mat& crop, const cv::Mat& glyphs, const cv::Mat& bg,
-                           int min_pixels = 6) {
-    if (crop.empty() || glyphs.empty() || glyphs.size() != crop.size() || bg.size() != crop.size())
-        return is_drop_color(crop, min_pixels);
+// glyph pixels the plain test of the crop decides. Unknown: fewer than `min_pixels` glyph pixels
+// to tell by (a part of a line too small to judge on its own).
+enum class Verdict { drop, other, unknown };
+
+Verdict drop_verdict(const cv::Mat& crop, const cv::Mat& glyphs, const cv::Mat& bg, int min_pixels) {
     cv::Mat bgr = crop;
     if (crop.channels() != 3)
         cv::cvtColor(crop, bgr, crop.channels() == 4 ? cv::COLOR_BGRA2BGR : cv::COLOR_GRAY2BGR);
@@ -169,21 +169,31 @@ bool is_drop_coloured_text(const cv::Mat& crop, const cv::Mat& glyphs, const cv:
             ++count;
         }
     }
-    if (count < min_pixels || dropped < min_pixels || dropped * 5 < (dropped + other) * 3) return false;
+    if (count < min_pixels) return Verdict::unknown;
+    if (dropped < min_pixels || dropped * 5 < (dropped + other) * 3) return Verdict::other;
     // The drop colours are bright: letters darker than the light box behind them (grey chat, blended
     // there with the box's own colour) are none.
     const long top = std::max({sum[0], sum[1], sum[2]}), low = std::min({sum[0], sum[1], sum[2]});
-    if (top + kLikeBackground * count < behind) return false;
+    if (top + kLikeBackground * count < behind) return Verdict::other;
     // Grey: nearly neutral, or no more than faintly coloured where its pixels' colours cancel out
     // (sub-pixel fringes of both hues round a grey letter); a colour that compression paled is
     // faint in every pixel alike.
     const long mean_spread = (top - low) * 100 / top, pixel_spread = spread / count;
     if (mean_spread < kNeutral || (mean_spread < kFaint && mean_spread * 10 < pixel_spread * 6))
-        return low / count >= kWhite;
+        return low / count >= kWhite ? Verdict::drop : Verdict::other;
     uchar mean[3];
     for (int k = 0; k < 3; ++k)
         mean[k] = uchar(std::min<long>(255, sum[k] * peak / top));
-    return drop_coloured(mean) && !red_hue(mean) && !normal_grey(mean) && !channel_coloured(mean);
+    return drop_coloured(mean) && !red_hue(mean) && !normal_grey(mean) && !channel_coloured(mean)
+               ? Verdict::drop
+               : Verdict::other;
+}
+
+bool is_drop_coloured_text(const cv::Mat& crop, const cv::Mat& glyphs, const cv::Mat& bg,
+                           int min_pixels = 6) {
+    if (crop.empty() || glyphs.empty() || glyphs.size() != crop.size() || bg.size() != crop.size())
+        return is_drop_color(crop, min_pixels);
+    return drop_verdict(crop, glyphs, bg, min_pixels) == Verdict::drop;
 }
 
 } // namespace
@@ -269,7 +279,15 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
                 max_x = std::max(max_x, w.left() + w.width());
                 max_y = std::max(max_y, w.top() + w.height());
             }
-            const double l = to_frame(min_x), t = to_frame(min_y), r = to_frame(max_x), b = to_frame(max_y);
+            const double l = to_frame(min_x), r = to_frame(max_x);
+            double t = to_frame(min_y), b = to_frame(max_y);
+            if (line.band >= 0 && line.band < bands.size()) {
+                // Only the rows of the line's own text: a word's box may reach into the line above
+                // or below, whose colour is its own.
+                const TextBand& own = bands.at(line.band);
+                t = std::max(t, double(own.text_top));
+                b = std::min(b, double(own.text_bottom));
+            }
             cv::Mat crop = line_crop(frame, l, t, r, b);
             if (!grown_rules.empty() && !crop.empty()) {
                 crop = crop.clone();
@@ -279,6 +297,24 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
                 glyphs.size() == frame.size() ? line_crop(glyphs, l, t, r, b) : cv::Mat();
             const cv::Mat bg_crop = background.empty() ? cv::Mat() : line_crop(background, l, t, r, b);
             ocr.color_ok = is_drop_coloured_text(crop, glyph_crop, bg_crop);
+            if (ocr.color_ok && line.words.size() > 1 && !glyph_crop.empty() &&
+                bg_crop.size() == crop.size()) {
+                // A line is of one colour; a name plate or a glow of the world over part of it is
+                // not. Each word is judged on its own, and the line passes only where its words in
+                // a loot colour outnumber those in another.
+                int drop = 0, other = 0;
+                for (const QRectF& w : line.words) {
+                    const double wl = to_frame(w.left()) - l, wr = to_frame(w.right()) - l;
+                    const cv::Rect part =
+                        cv::Rect(int(std::floor(wl)), 0, int(std::ceil(wr - wl)), crop.rows) &
+                        cv::Rect(0, 0, crop.cols, crop.rows);
+                    if (part.area() <= 0) continue;
+                    const Verdict v = drop_verdict(crop(part), glyph_crop(part), bg_crop(part), 6);
+                    drop += v == Verdict::drop;
+                    other += v == Verdict::other;
+                }
+                ocr.color_ok = drop > other;
+            }
         }
         out.append(ocr);
     }

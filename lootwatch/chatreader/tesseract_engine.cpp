@@ -18,7 +18,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -106,8 +108,8 @@ cv::Mat engine_input(const cv::Mat& band, int clutter) {
 // light box, where the world behind it is nearly as bright as the text): glyph pixels wholly; a
 // pixel beside a glyph by how far its colour lies from the background's towards the text's (a
 // smoothed edge, a blend of both), but not beyond it (the dark shadow behind grey text); a pixel
-// up to two away by how near its colour is to the text's (a stroke of the letter over a tree or a
-// character of the world, where the glyphs were not found).
+// up to seven away by how near its colour is to the text's (a stroke of the letter over a tree or a
+// character of the world, or a whole letter, where the glyphs were not found).
 cv::Mat coverage(const cv::Mat& bgr, const cv::Mat& glyphs) {
     cv::Mat ink(bgr.size(), CV_8UC1, cv::Scalar(0));
     std::array<std::vector<int>, 3> text_channels;
@@ -131,7 +133,9 @@ cv::Mat coverage(const cv::Mat& bgr, const cv::Mat& glyphs) {
     const cv::Mat bg = colour_background(bgr);
     cv::Mat beside, near;
     cv::dilate(glyphs, beside, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
-    cv::dilate(glyphs, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    // On a light box the glyph mask misses whole letters that stood out too little from the scene;
+    // their pixels of the text's own colour are looked for up to seven pixels from the found ones.
+    cv::dilate(glyphs, near, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(15, 15)));
     for (int r = 0; r < bgr.rows; ++r) {
         const uchar* p = bgr.ptr<uchar>(r);
         const uchar* b = bg.ptr<uchar>(r);
@@ -251,13 +255,25 @@ bool grouped_as_written(const QString& number) {
     return std::all_of(groups.begin() + 1, groups.end(), [](const QString& g) { return g.size() == 3; });
 }
 
+// Digits parted by a mark the chat puts in no number ("159/553", "2;750"): a separator misread. A
+// time's colon and the separators of a number are no such mark.
+bool digits_parted_oddly(const QString& word) {
+    static const QRegularExpression odd(u"\\d[^\\d\\s,.:]+\\d"_s);
+    return odd.match(word).hasMatch();
+}
+
 // The numbers of a line whose digits cannot be trusted: a digit read wrong, a separator lost or
 // added make a wrong amount that no rule can tell. A number is not trusted when the engine was not
 // sure of one of its digits, when its separators do not group its digits as the chat writes them,
-// or when it stands right beside another number (a separator read as a gap).
+// or when it stands right beside another number (a separator read as a gap); nor are digits parted
+// by a mark that no number holds.
 std::vector<bool> untrusted_numbers(const QList<QList<Symbol>>& words, const QStringList& texts) {
     std::vector<bool> out(size_t(texts.size()), false);
     for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (digits_parted_oddly(texts.at(i))) {
+            out[size_t(i)] = true;
+            continue;
+        }
         if (!is_number(texts.at(i))) continue;
         const bool unsure = std::any_of(words.at(i).begin(), words.at(i).end(), [](const Symbol& s) {
             return s.text.size() == 1 && s.text.at(0).isDigit() && s.confidence < kSureDigit;
@@ -268,6 +284,71 @@ std::vector<bool> untrusted_numbers(const QList<QList<Symbol>>& words, const QSt
     }
     return out;
 }
+
+// What the engine read of one image: its words symbol by symbol with their boxes, in pixels of the
+// image read, and the mean confidence from 0 to 1.
+struct Reading {
+    QList<QList<Symbol>> words;
+    QList<cv::Rect> boxes;
+    double score = 0;
+};
+
+QString text_of(const QList<Symbol>& word) {
+    QString w;
+    for (const Symbol& symbol : word)
+        w += symbol.text;
+    return w;
+}
+
+cv::Mat narrowed(const cv::Mat& band, double narrow) {
+    if (narrow >= 1.0) return band;
+    cv::Mat grey;
+    cv::resize(band, grey, cv::Size(std::max(1, int(band.cols * narrow)), band.rows), 0, 0, cv::INTER_AREA);
+    return grey;
+}
+
+// A digit read with at least this confidence is taken without a second reading.
+constexpr float kCertainDigit = 99.0f;
+
+// The digits of a text, in order.
+QString digits_of(const QString& text) {
+    QString d;
+    for (QChar c : text)
+        if (c.isDigit()) d += c;
+    return d;
+}
+
+// A number that may become a coin amount: two digits or more, with a sign, or before a word that may
+// be the coin word, or at the end of the line (a pick-up of coins without the word).
+bool may_be_an_amount(const QStringList& texts, qsizetype i) {
+    const QString& t = texts.at(i);
+    if (digits_of(t).size() < 2 && !t.startsWith(u'+')) return false;
+    if (t.startsWith(u'+') || i + 1 == texts.size()) return true;
+    const QString next = texts.at(i + 1).toLower();
+    return next.startsWith(u'c') || next.startsWith(u'(') || next.contains(u"in"_s);
+}
+
+// Whether a number's reading is doubtful enough to be read once more on its own.
+bool needs_second_reading(const QList<Symbol>& word, const QStringList& texts, qsizetype i) {
+    if (!is_number(texts.at(i)) || !may_be_an_amount(texts, i)) return false;
+    return std::any_of(word.begin(), word.end(), [](const Symbol& s) {
+        return s.text.size() == 1 && s.text.at(0).isDigit() && s.confidence < kCertainDigit;
+    });
+}
+
+// A number of `band` (its columns left..right, as read at `narrow` of the band's width) as the
+// second model reads it: at that width, on white of its own, without a piece of the words beside it.
+cv::Mat number_alone(const cv::Mat& band, int left, int right, double narrow) {
+    const int l = std::clamp(left - 2, 0, band.cols), r = std::clamp(right + 2, 0, band.cols);
+    if (r - l < 2) return cv::Mat();
+    cv::Mat alone;
+    const int pad = std::max(4, band.rows / 3);
+    cv::copyMakeBorder(narrowed(band.colRange(l, r), narrow), alone, 0, 0, pad, pad, cv::BORDER_CONSTANT,
+                       cv::Scalar(255));
+    return alone;
+}
+
+class SecondReader;
 
 class Reader {
 public:
@@ -282,33 +363,48 @@ public:
         api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
         // The input is already light-on-dark turned around; a second, inverted reading only costs time.
         api.SetVariable("tessedit_do_invert", "0");
-        // Bands too small to read are skipped without a word on the terminal.
-        api.SetVariable("debug_file", "/dev/null");
         return true;
     }
 
     // Reads `band` narrowed to `narrow` of its width; word boxes are given back in the band's own
     // columns, offset by (dx, dy).
-    OcrEngineLine read(const cv::Mat& band, int dx, int dy, double narrow = 1.0) {
-        cv::Mat grey = band;
-        if (narrow < 1.0)
-            cv::resize(band, grey, cv::Size(std::max(1, int(band.cols * narrow)), band.rows), 0, 0, cv::INTER_AREA);
-        const double fx = double(grey.cols) / double(std::max(1, band.cols));
+    OcrEngineLine read(const cv::Mat& band, int dx, int dy, double narrow = 1.0);
+
+    // The engine's text of `grey` when every digit of it was read surely; no value otherwise.
+    std::optional<QString> surely_read(const cv::Mat& grey) {
+        const Reading again = recognize(grey);
+        QString text;
+        for (const QList<Symbol>& word : again.words)
+            for (const Symbol& s : word) {
+                if (s.text.size() == 1 && s.text.at(0).isDigit() && s.confidence < kSureDigit)
+                    return std::nullopt;
+                text += s.text;
+            }
+        return text;
+    }
+
+    // The reader that reads doubtful numbers once more; none when there is no second model.
+    void set_second(SecondReader* second) { m_second = second; }
+
+    ~Reader() { api.End(); }
+
+private:
+    // The engine's reading of `grey`, one line.
+    Reading recognize(const cv::Mat& grey) {
         api.SetImage(grey.data, grey.cols, grey.rows, 1, int(grey.step));
         if (api.Recognize(nullptr) != 0) throw std::runtime_error("Tesseract tanıma hatası");
-        OcrEngineLine line;
-        line.score = std::clamp(api.MeanTextConf() / 100.0, 0.0, 1.0);
-        // The words symbol by symbol, so that a symbol can be judged by its own ink.
-        QList<QList<Symbol>> words;
+        Reading reading;
+        reading.score = std::clamp(api.MeanTextConf() / 100.0, 0.0, 1.0);
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
         if (it && !it->Empty(tesseract::RIL_SYMBOL)) {
             do {
                 if (it->Empty(tesseract::RIL_SYMBOL)) continue;
                 int x1, y1, x2, y2;
-                if (it->IsAtBeginningOf(tesseract::RIL_WORD) || words.isEmpty()) {
-                    words.append(QList<Symbol>());
-                    if (it->BoundingBox(tesseract::RIL_WORD, &x1, &y1, &x2, &y2))
-                        line.words.append(QRectF(x1 / fx + dx, y1 + dy, (x2 - x1) / fx, y2 - y1));
+                if (it->IsAtBeginningOf(tesseract::RIL_WORD) || reading.words.isEmpty()) {
+                    reading.words.append(QList<Symbol>());
+                    reading.boxes.append(it->BoundingBox(tesseract::RIL_WORD, &x1, &y1, &x2, &y2)
+                                             ? cv::Rect(x1, y1, x2 - x1, y2 - y1)
+                                             : cv::Rect());
                 }
                 const std::unique_ptr<char[]> sym(it->GetUTF8Text(tesseract::RIL_SYMBOL));
                 Symbol symbol{sym ? QString::fromUtf8(sym.get()) : QString(),
@@ -316,34 +412,107 @@ public:
                               it->Confidence(tesseract::RIL_SYMBOL)};
                 if (it->BoundingBox(tesseract::RIL_SYMBOL, &x1, &y1, &x2, &y2))
                     symbol.box = cv::Rect(x1, y1, x2 - x1, y2 - y1);
-                words.last().append(symbol);
+                reading.words.last().append(symbol);
             } while (it->Next(tesseract::RIL_SYMBOL));
         }
         api.Clear();
-        QStringList texts;
-        for (QList<Symbol>& word : words) {
-            restore_plus(word, grey);
-            QString w;
-            for (const Symbol& symbol : word)
-                w += symbol.text;
-            texts.append(w);
-        }
-        // The digits of an untrusted number are not known ("?"): the line shows as read, but no
-        // amount is taken from it.
-        const std::vector<bool> untrusted = untrusted_numbers(words, texts);
-        for (qsizetype i = 0; i < texts.size(); ++i)
-            if (untrusted[size_t(i)])
-                for (QChar& c : texts[i])
-                    if (c.isDigit()) c = u'?';
-        line.text = texts.join(u' ');
-        return line;
+        return reading;
     }
 
-    ~Reader() { api.End(); }
+    tesseract::TessBaseAPI api;
+    SecondReader* m_second = nullptr;
+};
+
+// The second model, which reads the numbers the first is not sure of: loaded on a thread of its
+// own while the first model's readers start, and shared by them one number at a time.
+class SecondReader {
+public:
+    // The model of `lang` in `datadir`, loaded once for the process and shared by every engine made
+    // after (the model is large and only read). It lives as long as the process: its loading is
+    // waited for before the process's own objects, the engine's among them, are torn down.
+    static SecondReader* shared(const QString& datadir, const QString& lang) {
+        static std::mutex guard;
+        static std::map<std::pair<QString, QString>, SecondReader*> models;
+        const std::lock_guard lock(guard);
+        SecondReader*& model = models[{datadir, lang}];
+        if (!model) {
+            static std::once_flag registered;
+            std::call_once(registered, [] {
+                std::atexit([] {
+                    const std::lock_guard at_exit(guard);
+                    for (auto& entry : models)
+                        entry.second->wait();
+                });
+            });
+            model = new SecondReader(datadir, lang);
+        }
+        return model;
+    }
+
+    SecondReader(const QString& datadir, const QString& lang) {
+        m_loader = std::thread([this, datadir, lang] {
+            single_threaded_openmp();
+            auto r = std::make_unique<Reader>();
+            if (r->init(datadir, lang)) m_reader = std::move(r);
+        });
+    }
+    ~SecondReader() { wait(); }
+    SecondReader(const SecondReader&) = delete;
+    SecondReader& operator=(const SecondReader&) = delete;
+
+    // No value without the model, or when a digit was not read surely.
+    std::optional<QString> surely_read(const cv::Mat& grey) {
+        wait();
+        const std::lock_guard lock(m_use);
+        if (!m_reader) return std::nullopt;
+        return m_reader->surely_read(grey);
+    }
 
 private:
-    tesseract::TessBaseAPI api;
+    void wait() {
+        std::call_once(m_joined, [this] {
+            if (m_loader.joinable()) m_loader.join();
+        });
+    }
+
+    std::thread m_loader;
+    std::once_flag m_joined;
+    std::mutex m_use;
+    std::unique_ptr<Reader> m_reader;
 };
+
+OcrEngineLine Reader::read(const cv::Mat& band, int dx, int dy, double narrow) {
+    const cv::Mat grey = narrowed(band, narrow);
+    const double fx = double(grey.cols) / double(std::max(1, band.cols));
+    Reading reading = recognize(grey);
+    OcrEngineLine line;
+    line.score = reading.score;
+    for (const cv::Rect& w : reading.boxes)
+        line.words.append(QRectF(w.x / fx + dx, w.y + dy, w.width / fx, w.height));
+    QStringList texts;
+    for (QList<Symbol>& word : reading.words) {
+        restore_plus(word, grey);
+        texts.append(text_of(word));
+    }
+    // The digits of an untrusted number are not known ("?"): the line shows as read, but no
+    // amount is taken from it.
+    std::vector<bool> untrusted = untrusted_numbers(reading.words, texts);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        if (untrusted[size_t(i)] || !needs_second_reading(reading.words.at(i), texts, i)) continue;
+        const cv::Rect& box = reading.boxes.at(i);
+        const cv::Mat alone =
+            number_alone(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), narrow);
+        const std::optional<QString> again =
+            m_second && !alone.empty() ? m_second->surely_read(alone) : std::nullopt;
+        untrusted[size_t(i)] = !again || digits_of(*again) != digits_of(texts.at(i));
+    }
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        if (untrusted[size_t(i)])
+            for (QChar& c : texts[i])
+                if (c.isDigit()) c = u'?';
+    line.text = texts.join(u' ');
+    return line;
+}
 
 // The band as Tesseract reads it best, from the captured pixels round it: the text's glyphs in full
 // black on white, their smoothed edges as the band's stretched levels show them (engine_input),
@@ -438,7 +607,11 @@ int word_gap_near_middle(const cv::Mat& grey) {
 
 class TesseractEngine : public OcrEngine {
 public:
-    explicit TesseractEngine(std::vector<std::unique_ptr<Reader>> readers) : m_readers(std::move(readers)) {}
+    TesseractEngine(std::vector<std::unique_ptr<Reader>> readers, SecondReader* second)
+        : m_readers(std::move(readers)) {
+        for (const std::unique_ptr<Reader>& r : m_readers)
+            r->set_second(second);
+    }
 
     // An image as it is: its own bands, neither enlarged nor sharpened.
     QList<OcrEngineLine> recognize(const cv::Mat& bgr) override {
@@ -543,6 +716,16 @@ private:
     std::vector<std::unique_ptr<Reader>> m_readers;
 };
 
+// Bands too small to read are skipped without a word on the terminal. The setting is the whole
+// process's: it is made once, before any reader loads or reads on its own thread.
+void quiet_engine() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        tesseract::TessBaseAPI api;
+        api.SetVariable("debug_file", "/dev/null");
+    });
+}
+
 class TesseractPlatform : public OcrPlatform {
 public:
     explicit TesseractPlatform(int workers) : m_workers(workers), m_dir(tessdata_dir()) {
@@ -565,6 +748,7 @@ public:
         const QStringList parts = tag.split(u'+');
         if (std::any_of(parts.begin(), parts.end(), [&](const QString& p) { return !installed.contains(p); }))
             return nullptr;
+        quiet_engine();
         std::vector<std::unique_ptr<Reader>> readers;
         readers.resize(size_t(m_workers));
         std::vector<char> ok(size_t(m_workers), 0);
@@ -582,7 +766,12 @@ public:
         for (std::thread& t : threads)
             t.join();
         if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return nullptr;
-        return std::make_unique<TesseractEngine>(std::move(readers));
+        // The Latin-script model reads the numbers the first model is not sure of; without it they
+        // stay unknown.
+        const QString second_lang = u"Latin"_s;
+        SecondReader* second =
+            installed.contains(second_lang) ? SecondReader::shared(m_dir, second_lang) : nullptr;
+        return std::make_unique<TesseractEngine>(std::move(readers), second);
     }
 
     std::unique_ptr<OcrEngine> try_create_from_user_profile_languages() override {

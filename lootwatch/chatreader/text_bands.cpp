@@ -498,6 +498,32 @@ int word_gap(const QList<Run>& lines, const cv::Mat& glyphs, int cap) {
     return median_of(gaps);
 }
 
+// The rows of a line's text within its own columns: an object of the world beside the line (a name
+// plate, a character, a tree) made the line's rows reach above or below its text. Of the stretches of
+// rows with glyphs in those columns (accents joined to their letters), the one with the most glyph
+// pixels.
+Run own_rows(const Run& r, int left, int right, const cv::Mat& glyphs, int cap) {
+    if (right <= left || r.height() <= 0) return r;
+    cv::Mat sums;
+    cv::reduce(glyphs(cv::Range(r.top, r.bottom), cv::Range(left, right)), sums, 1, cv::REDUCE_SUM, CV_32S);
+    std::vector<int> count(size_t(r.height()));
+    for (int y = 0; y < r.height(); ++y)
+        count[size_t(y)] = sums.at<int>(y, 0) / 255;
+    const QList<Run> runs = row_runs(count, 1, std::max(1, cap * 45 / 100));
+    long best_sum = -1;
+    Run best = r;
+    for (const Run& run : runs) {
+        long sum = 0;
+        for (int y = run.top; y < run.bottom; ++y)
+            sum += count[size_t(y)];
+        if (sum > best_sum) {
+            best_sum = sum;
+            best = {r.top + run.top, r.top + run.bottom};
+        }
+    }
+    return best;
+}
+
 // The bands of the lines: each over its text's own run of glyphs. The chat's lines start at one
 // margin; a run far from the text of its line (a name plate of the world beside a short line, a
 // glow at the box's edge) is no part of it. The run a line keeps is the one that starts nearest the
@@ -542,7 +568,8 @@ QList<TextBand> line_bands(const QList<Run>& lines, const cv::Mat& glyphs, const
         // A short run far right of the margin in rows of its own is the world's text (a name plate
         // above a character), not a line of the chat: a chat line starts at the margin.
         if (left - margin > 4 * cap && kept->second - left < 12 * cap) continue;
-        TextBand band = band_of(lines.at(i), left, kept->second, glyphs, mask);
+        const Run rows = own_rows(lines.at(i), left, kept->second, glyphs, cap);
+        TextBand band = band_of(rows, left, kept->second, glyphs, mask);
         band.indent = left - margin;
         bands.append(band);
     }

@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "itemindex/itemindex.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -122,12 +123,15 @@ QString clean_ko_item_name(const std::optional<QString>& name) {
     static const QRegularExpression rainworm = make_re(uR"((?i)\bra\s+in\s+worm\b)"_s);
     static const QRegularExpression joining = make_re(uR"(([a-z])(of|the|in)([A-Z]))"_s);
     static const QRegularExpression glued = make_re(uR"(([a-z])([A-Z]))"_s);
+    // No item's name holds a slash between letters: it is a blank misread ("Magic Jewel/Powder").
+    static const QRegularExpression slash = make_re(uR"((\p{L})\s*/\s*(\p{L}))"_s);
     static const QRegularExpression spaces = make_re(uR"(\s{2,})"_s);
     QString s = core::strip(re_sub(bracketed, QString(), *name));
     s = core::strip(re_sub(bare, QString(), s));
     if (re_search(rainworm, s)) s = re_sub(rainworm, u"Rainworm"_s, s);
     s = re_sub(joining, u"\\1 \\2 \\3"_s, s);
     s = re_sub(glued, u"\\1 \\2"_s, s);
+    s = re_sub(slash, u"\\1 \\2"_s, s);
     return core::strip(re_sub(spaces, u" "_s, s));
 }
 
@@ -334,7 +338,16 @@ std::optional<qint64> coin_amount_of_form(const std::optional<QString>& text) {
     while (!rest.isEmpty() && QStringView(u".,").contains(rest.front()))
         rest.remove(0, 1);
     rest = core::strip(rest);
-    if (!rest.isEmpty() && !is_coin_token(rest.remove(u' '))) return std::nullopt;
+    // A mark of neither letter nor digit after the coin word ("Coins |", "Coins —": the box's edge,
+    // a glow of the world) is no word of the line; the coin word itself must stand before it.
+    QStringList tokens = rest.split(u' ', Qt::SkipEmptyParts);
+    const auto no_word = [](const QString& token) {
+        return std::none_of(token.begin(), token.end(), [](QChar c) { return c.isLetterOrNumber(); });
+    };
+    while (tokens.size() > 1 && no_word(tokens.last()))
+        tokens.removeLast();
+    rest = tokens.join(QString());
+    if (!rest.isEmpty() && !is_coin_token(rest)) return std::nullopt;
     return grouped_number(number);
 }
 

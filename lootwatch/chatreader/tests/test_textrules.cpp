@@ -84,6 +84,9 @@ private Q_SLOTS:
         QTest::newRow("split rainworm") << u"ra  IN Worm Sword"_s << u"Rainworm Sword"_s;
         QTest::newRow("joining word before a capital") << u"HammerofTheKing"_s << u"Hammer of The King"_s;
         QTest::newRow("joining word before a blank") << u"Glovesin Red"_s << u"Glovesin Red"_s;
+        QTest::newRow("blank read as a slash") << u"Magic Jewel/Powder"_s << u"Magic Jewel Powder"_s;
+        QTest::newRow("slash with blanks") << u"Magic Jewel / Powder"_s << u"Magic Jewel Powder"_s;
+        QTest::newRow("slash between digits stays") << u"Scroll 1/2"_s << u"Scroll 1/2"_s;
         QTest::newRow("blanks only") << u"   "_s << QString();
     }
     void item_names_lose_the_last_plus_mark_and_glued_words_come_apart() {
@@ -222,6 +225,10 @@ private Q_SLOTS:
         QTest::newRow("glued coin word") << u"12,500coins"_s << OptAmount(12500);
         QTest::newRow("coin word misread") << u"1000 cns"_s << OptAmount(1000);
         QTest::newRow("full stop after") << u"5,000 Coins."_s << OptAmount(5000);
+        QTest::newRow("stray bar after the coin word") << u"232,487 Coins |"_s << OptAmount(232487);
+        QTest::newRow("stray dash after the coin word") << u"3,056,234 Coins —"_s << OptAmount(3056234);
+        QTest::newRow("stray mark without the coin word") << u"12,500 |"_s << OptAmount();
+        QTest::newRow("stray mark after a cut coin word") << u"12,500 C |"_s << OptAmount();
         QTest::newRow("O read for 0 inside") << u"12,5OO Coins"_s << OptAmount(12500);
         QTest::newRow("group of two") << u"12,50 Coins"_s << OptAmount();
         QTest::newRow("group of four") << u"1,2500 Coins"_s << OptAmount();
