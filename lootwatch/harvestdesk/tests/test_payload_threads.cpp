@@ -36,7 +36,7 @@ private Q_SLOTS:
     void payloads_stay_consistent_while_events_are_booked() {
         farmtest::Farm farm({{u"user_name"_s, u"Kaan"_s}, {u"roi"_s, farmtest::region()}});
         harvestdesk::MainWindow& w = farm.open();
-        w.ui_throttle_timer->stop();
+        w.ui_throttle_timer()->stop();
         w.start_session();
 
         std::atomic<bool> done{false};
@@ -92,7 +92,7 @@ private Q_SLOTS:
                 break;
             }
             if (i % 50 == 0) {
-                w.share_item_custom_prices.insert(u"Opal"_s, i);
+                w.session().set_share_override(harvestdesk::ShareField::item_price, u"Opal"_s, i);
                 w.recalculate_share_pool();
                 w.update_timer_tick();
             }
@@ -104,9 +104,10 @@ private Q_SLOTS:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"\n"_s)));
 
         const core::OrderedMap last = w.get_live_data_payload().value<core::OrderedMap>();
-        QCOMPARE(last.value(u"my_drops"_s).toLongLong(), w.my_drops_count + w.trash_my_count);
-        QCOMPARE(last.value(u"total_coins"_s).toLongLong(), w.total_coins);
-        QCOMPARE(last.value(u"party_members"_s).toStringList(), w.party_members);
+        QCOMPARE(last.value(u"my_drops"_s).toLongLong(),
+                 w.session().counters().my_drops_count + w.session().counters().trash_my_count);
+        QCOMPARE(last.value(u"total_coins"_s).toLongLong(), w.session().counters().total_coins);
+        QCOMPARE(last.value(u"party_members"_s).toStringList(), w.session().party_members());
         w.stop_session();
     }
 };
