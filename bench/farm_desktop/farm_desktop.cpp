@@ -10,6 +10,7 @@
 //   bench_farm_desktop --seconds 90 --out DIR [--chatview PATH] [--seed N]
 #include "chat_corpus.h"
 #include "desktop_kit.h"
+#include "fixture.h"
 
 #include "config/config.h"
 #include "core/json.h"
@@ -209,19 +210,6 @@ qint64 row_count(const QMap<QString, int>& rows) {
     return n;
 }
 
-// The mini bar dragged by the player with the left button: pressed at its corner, moved, let go.
-void drag(harvestdesk::MiniWidget& bar, const QPoint& to) {
-    const auto send = [&bar](QEvent::Type type, const QPoint& global, Qt::MouseButton button,
-                             Qt::MouseButtons buttons) {
-        const QPointF local = QPointF(global - bar.frameGeometry().topLeft());
-        QMouseEvent ev(type, local, local, QPointF(global), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(&bar, &ev);
-    };
-    send(QEvent::MouseButtonPress, bar.frameGeometry().topLeft(), Qt::LeftButton, Qt::LeftButton);
-    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-}
-
 class Harness {
 public:
     enum class Step { Line, Cover, Uncover, Hide, Unhide, ScrollBack, ScrollHome, MiniOver, MiniAway, Probe };
@@ -360,10 +348,10 @@ private:
             break;
         case Step::MiniOver:
             disturb(u"mini bar"_s, u"mini bar chatin üstüne sürüklendi (4 s)"_s);
-            if (mini) drag(*mini, QPoint(kChat.x() + 40, kChat.bottom() - 45));
+            if (mini) farmtest::drag_mini_bar(*mini, QPoint(kChat.x() + 40, kChat.bottom() - 45));
             break;
         case Step::MiniAway:
-            if (mini) drag(*mini, m_mini_home);
+            if (mini) farmtest::drag_mini_bar(*mini, m_mini_home);
             break;
         }
     }

@@ -198,7 +198,7 @@ void BM_event_and_refresh(benchmark::State& st) {
 void BM_live_payload(benchmark::State& st) {
     LongSession s(int(st.range(0)));
     for (auto _ : st)
-        benchmark::DoNotOptimize(s.w().get_live_data_payload());
+        benchmark::DoNotOptimize(s.w().session().get_live_data_payload());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // One loot event read from the chat, in two forms: the parser's string-keyed record (ChatRecord),
-// which the frame scan completes and the tests read by its documented keys, and the typed
+// which the frame scan completes and the tests read by the keys of ev::, and the typed
 // ChatEvent that the scan hands on to the farm window. Made on the scan worker's thread, never
 // changed afterwards, copied across threads.
 #include <QMetaType>
@@ -51,7 +51,7 @@ struct ChatEvent {
     // true, quantity 1, the rest empty or 0). A whole number is taken from an integer, a real cut
     // toward zero or a text that holds one; a value that is not a number reads as the default.
     static ChatEvent from_record(const ChatRecord& record);
-    // The documented keys of the event's type (a coin's or an item's), then y and raw.
+    // The keys of the event's type (a coin's or an item's), then y and raw.
     ChatRecord to_record() const;
 
     bool operator==(const ChatEvent&) const = default;

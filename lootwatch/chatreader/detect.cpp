@@ -119,7 +119,7 @@ EventSignature ChatScanner::signature_unlocked(const ChatRecord& e) const {
 }
 
 EventSignature ChatScanner::_event_signature(const ChatRecord& event) const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return signature_unlocked(event);
 }
 
@@ -208,7 +208,7 @@ QList<ChatRecord> paired_fresh(const QList<Candidate>& all) {
 QList<ChatRecord> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bool pair_own,
                                                 const QList<std::pair<double, double>>& unseen,
                                                 const std::optional<ScrollMove>& scroll) {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     const double now = m_clock();
     QList<ChatRecord> all;
     for (const FrameLine& line : lines)

@@ -105,7 +105,7 @@ ChatScanner::~ChatScanner() {
 }
 
 void ChatScanner::reset_state() {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_is_first_scan = true;
     m_prev_frame_events.clear();
     m_recent_history.clear();
@@ -117,53 +117,53 @@ void ChatScanner::reset_state() {
 void ChatScanner::set_user_name(const QString& name) {
     const QString trimmed = core::strip(name);
     if (name.isEmpty() || trimmed.isEmpty()) return;
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_user_name = trimmed;
 }
 
 void ChatScanner::set_party_members(const QString& members) {
     QStringList list = member_list(members);
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_party_members.swap(list);
 }
 
 void ChatScanner::set_party_members(const QStringList& members) {
     QStringList list = member_list(members);
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_party_members.swap(list);
 }
 
 void ChatScanner::set_party_members(const QVariant& members) {
     QStringList list = member_list(members);
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_party_members.swap(list);
 }
 
 void ChatScanner::set_ref_party_members(const QString& members) {
     QStringList list = member_list(members);
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_ref_party_members.swap(list);
 }
 
 void ChatScanner::set_ref_party_members(const QStringList& members) {
     QStringList list = member_list(members);
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_ref_party_members.swap(list);
 }
 
 void ChatScanner::set_ref_party_members(const QVariant& members) {
     QStringList list = member_list(members);
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_ref_party_members.swap(list);
 }
 
 void ChatScanner::set_color_filter(bool enabled) {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_color_filter_enabled = enabled;
 }
 
 void ChatScanner::start_over_as(const QString& user_name, const QStringList& party_members) {
-    const std::lock_guard scan(scan_lock);
+    const std::lock_guard scan(m_scan_lock);
     set_user_name(user_name);
     reset_state();
     set_party_members(party_members);
@@ -176,13 +176,13 @@ void ChatScanner::set_slot_filter(bool enabled, const QStringList& allowed_items
         if (!key.isEmpty() && !items.contains(key)) items.append(key);
     }
     items.sort();
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_slot_filter_enabled = enabled;
     m_allowed_slot_items.swap(items);
 }
 
 bool ChatScanner::is_item_allowed(const std::optional<QString>& item_name) const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     if (!m_slot_filter_enabled || m_allowed_slot_items.isEmpty()) return true;
     if (!item_name || item_name->isEmpty()) return false;
     const QString key = lower_trim(*item_name);
@@ -194,7 +194,7 @@ bool ChatScanner::is_item_allowed(const std::optional<QString>& item_name) const
 
 std::pair<std::optional<QString>, bool> ChatScanner::find_party_member(const std::optional<QString>& detected_name) {
     if (!detected_name || detected_name->isEmpty() || is_monster_name(detected_name)) return {std::nullopt, false};
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     const auto [name, is_me] =
         SmartMemberResolver::resolve(detected_name, m_user_name, m_party_members, m_ref_party_members);
     if (t_trial == 0 && !is_me && !name.isEmpty() && !m_party_members.contains(name) &&
@@ -211,57 +211,57 @@ std::pair<std::optional<QString>, bool> ChatScanner::find_party_member(const std
 }
 
 QString ChatScanner::user_name() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_user_name;
 }
 
 QStringList ChatScanner::party_members() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_party_members;
 }
 
 QStringList ChatScanner::ref_party_members() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_ref_party_members;
 }
 
 bool ChatScanner::slot_filter_enabled() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_slot_filter_enabled;
 }
 
 QStringList ChatScanner::allowed_slot_items() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_allowed_slot_items;
 }
 
 bool ChatScanner::color_filter_enabled() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_color_filter_enabled;
 }
 
 bool ChatScanner::is_first_scan() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_is_first_scan;
 }
 
 QList<ChatRecord> ChatScanner::prev_frame_events() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_prev_frame_events;
 }
 
 QList<std::pair<EventSignature, double>> ChatScanner::recent_history() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_recent_history;
 }
 
 qsizetype ChatScanner::seen_line_count() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_seen.line_count();
 }
 
 std::optional<cv::Mat> ChatScanner::capture_roi(const QVariantMap& roi, QRect* grabbed) {
-    const std::lock_guard scan(scan_lock);
+    const std::lock_guard scan(m_scan_lock);
     return capture_unlocked(roi, grabbed);
 }
 
@@ -302,7 +302,7 @@ std::optional<cv::Mat> ChatScanner::capture_unlocked(const QVariantMap& roi, QRe
 }
 
 QList<OcrLine> ChatScanner::_get_lines(const cv::Mat& frame) {
-    const std::lock_guard scan(scan_lock);
+    const std::lock_guard scan(m_scan_lock);
     return lines_unlocked(frame);
 }
 
@@ -314,7 +314,7 @@ QList<OcrLine> ChatScanner::lines_unlocked(const cv::Mat& frame) {
 }
 
 void ChatScanner::empty_frame_outcome(bool force) {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     if (!force && m_is_first_scan) m_is_first_scan = false;
     m_prev_frame_events.clear();
 }
@@ -351,7 +351,7 @@ bool names_whole(const ChatRecord& e, const QString& text) {
 std::optional<QString> ChatScanner::two_word_member(const QString& first, const QString& second) const {
     const QString joined = SmartMemberResolver::normalize_name(first + second);
     if (joined.size() < 4) return std::nullopt;
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     for (const QStringList* list : {&m_party_members, &m_ref_party_members})
         for (const QString& m : *list)
             if ((m.contains(u' ') || m.contains(u'_')) && SmartMemberResolver::normalize_name(m) == joined)
@@ -386,12 +386,12 @@ int ChatScanner::cut_at_edge() const {
 }
 
 QList<ChatRecord> ChatScanner::scan_frame(const cv::Mat& frame, bool force, const FrameView& view) {
-    const std::lock_guard scan(scan_lock);
+    const std::lock_guard scan(m_scan_lock);
     return scan_unlocked(frame, force, view);
 }
 
 ChatScanner::Pass ChatScanner::scan_region(const QVariantMap& roi, const FrameLook& look) {
-    const std::lock_guard scan(scan_lock);
+    const std::lock_guard scan(m_scan_lock);
     Pass pass;
     QRect grabbed;
     const std::optional<cv::Mat> frame = capture_unlocked(roi, &grabbed);
@@ -512,7 +512,7 @@ QList<ChatRecord> ChatScanner::scan_unlocked(const cv::Mat& frame, bool force, c
     const std::optional<ScrollThumb> thumb = find_scroll_thumb(seen);
     std::optional<ScrollMove> scroll;
     {
-        const std::lock_guard lock(state_lock);
+        const std::lock_guard lock(m_state_lock);
         const std::optional<ScrollThumb>& before = m_last_thumb;
         if (thumb && before && thumb->at_bottom() && before->at_bottom() &&
             std::abs(thumb->left - before->left) <= 1 &&

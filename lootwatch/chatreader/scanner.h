@@ -99,7 +99,7 @@ public:
     // (name or absent, is_me); learns a new party member's name.
     std::pair<std::optional<QString>, bool> find_party_member(const std::optional<QString>& detected_name);
 
-    // ---- reads of the guarded state (each a copy taken under state_lock) ----
+    // ---- reads of the guarded state (each a copy taken under m_state_lock) ----
     QString user_name() const;
     QStringList party_members() const;
     QStringList ref_party_members() const;
@@ -171,8 +171,8 @@ private:
     QList<ChatRecord> counted_unlocked(const QList<ChatRecord>& current, double now) const;
     ChatRecord player_coin(qint64 amount) const;
 
-    std::mutex scan_lock; // see the head of this file
-    mutable std::mutex state_lock;
+    std::mutex m_scan_lock; // see the head of this file
+    mutable std::mutex m_state_lock;
     QString m_user_name;
     QStringList m_party_members;
     QStringList m_ref_party_members;

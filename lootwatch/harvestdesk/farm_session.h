@@ -25,18 +25,6 @@ class DatabaseManager;
 
 namespace harvestdesk {
 
-struct FarmCounters {
-    qint64 total_coins = 0; // coins the player picked up
-    qint64 my_drops_count = 0;
-    qint64 party_drops_count = 0;
-    qint64 my_drops_value = 0;
-    qint64 party_drops_value = 0;
-    qint64 trash_my_count = 0;
-    qint64 trash_party_count = 0;
-    qint64 trash_my_value = 0;
-    qint64 trash_party_value = 0;
-};
-
 // What handle_event made of one event.
 struct EventOutcome {
     bool taken = false;    // a session was running

@@ -369,10 +369,6 @@ bool MainWindow::save_settings() {
     return false;
 }
 
-QVariant MainWindow::get_live_data_payload() const {
-    return m_session->get_live_data_payload();
-}
-
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // The frame is known once the window is on the screen: the whole of it fits there.

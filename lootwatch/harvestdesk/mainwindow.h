@@ -173,9 +173,7 @@ public:
     // be saved (the warning box has said so).
     bool set_mini_pinned_items(const QStringList& items);
 
-    // ---- live page and web share
-    // What the live page shows, as the session builds it.
-    QVariant get_live_data_payload() const;
+    // ---- live page and web share (the live server reads the session's payload)
     void open_web_share_dialog();
     WebShareDialog* web_share_dialog() const { return m_web_share_dialog; }
     struct FarcastStart {

@@ -409,6 +409,62 @@ private Q_SLOTS:
         QCOMPARE(coins->keys().size(), 4);
     }
 
+    // ---- the typed event ----
+    void a_record_reads_as_an_event_with_defaults_for_absent_or_unreadable_values_data() {
+        QTest::addColumn<ChatRecord>("record");
+        QTest::addColumn<QString>("event"); // type|amount|member|is_me|item|quantity|is_allowed
+        QTest::newRow("nothing given") << ChatRecord{} << u"|0||me||1|allowed"_s;
+        QTest::newRow("a real amount is cut toward zero")
+            << ChatRecord{{ev::type, ev::COIN}, {ev::amount, 250.9}} << u"COIN|250||me||1|allowed"_s;
+        QTest::newRow("a negative real is cut toward zero too")
+            << ChatRecord{{ev::type, ev::COIN}, {ev::amount, -3.7}} << u"COIN|-3||me||1|allowed"_s;
+        QTest::newRow("a text that holds a number")
+            << ChatRecord{{ev::type, ev::DROP}, {ev::item, u"Opal"_s}, {ev::quantity, u" 3 "_s}}
+            << u"DROP|0||me|Opal|3|allowed"_s;
+        QTest::newRow("a text that is no number reads as the default")
+            << ChatRecord{{ev::type, ev::DROP}, {ev::quantity, u"üç"_s}, {ev::amount, u"x"_s}}
+            << u"DROP|0||me||1|allowed"_s;
+        QTest::newRow("a number beyond 64 bits reads as the default")
+            << ChatRecord{{ev::type, ev::COIN}, {ev::amount, 1e30}} << u"COIN|0||me||1|allowed"_s;
+        QTest::newRow("a member's trash") << ChatRecord{{ev::type, ev::PARTY_DROP},
+                                                        {ev::member, u"Ali"_s},
+                                                        {ev::is_me, false},
+                                                        {ev::item, u"Rag"_s},
+                                                        {ev::is_allowed, false}}
+                                          << u"PARTY_DROP|0|Ali|other|Rag|1|trash"_s;
+        QTest::newRow("flags written as text")
+            << ChatRecord{{ev::is_me, u"false"_s}, {ev::is_allowed, u"0"_s}} << u"|0||other||1|trash"_s;
+    }
+    void a_record_reads_as_an_event_with_defaults_for_absent_or_unreadable_values() {
+        QFETCH(ChatRecord, record);
+        QFETCH(QString, event);
+        const ChatEvent e = ChatEvent::from_record(record);
+        QCOMPARE(u"%1|%2|%3|%4|%5|%6|%7"_s.arg(e.type)
+                     .arg(e.amount)
+                     .arg(e.member, e.is_me ? u"me"_s : u"other"_s, e.item)
+                     .arg(e.quantity)
+                     .arg(e.is_allowed ? u"allowed"_s : u"trash"_s),
+                 event);
+    }
+
+    // What the scan parses survives the trip to the typed event and back, also inside a QVariant
+    // (a queued signal's argument read as a record).
+    void parsed_events_keep_every_key_through_the_typed_event() {
+        Rig rig = make_rig({.user_name = u"Kaan"_s});
+        register_chat_event_type();
+        for (const QString& line : {u"You picked up 850 Coins"_s, u"You picked up 3 x Black Pearl"_s,
+                                    u"Bob has obtained Opal. Please congratulate them!"_s}) {
+            std::optional<ChatRecord> record = rig.scanner->parse_line(line);
+            QVERIFY2(record, qPrintable(line));
+            record->insert(ev::y, 42.5);
+            record->insert(ev::raw, line);
+            const ChatEvent e = ChatEvent::from_record(*record);
+            QCOMPARE(e.to_record(), *record);
+            QCOMPARE(QVariant::fromValue(e).toMap(), *record);
+            QCOMPARE(ChatEvent::from_record(e.to_record()), e);
+        }
+    }
+
     // ---- pairing ----
     void own_broadcast_pairs_with_one_local_pickup_and_surplus_broadcasts_stay() {
         ChatRecord local1 = drop(u"Black Pearl"_s, u"Kaan"_s, 10);

@@ -69,12 +69,16 @@ void edit(uikit::CellsModel* model, int row, int column, const QString& text) {
 
 } // namespace
 
-// The live page's share, as the window's live payload gives it.
+// The live page's share, as the session's live payload gives it.
 struct PageShare {
     qint64 pool = 0, per_person = 0, count = 0;
 };
 PageShare page_share(const MainWindow& w) {
-    const auto share = w.get_live_data_payload().value<core::OrderedMap>().value(u"share_data"_s).value<core::OrderedMap>();
+    const auto share = w.session()
+                           .get_live_data_payload()
+                           .value<core::OrderedMap>()
+                           .value(u"share_data"_s)
+                           .value<core::OrderedMap>();
     return {share.value(u"total_pool"_s).toLongLong(), share.value(u"per_person"_s).toLongLong(),
             share.value(u"members_count"_s).toLongLong()};
 }
