@@ -1,6 +1,6 @@
 #pragma once
 // How a typed amount of coins is read, in every amount field of the suite (the desk's money fields
-// through datadesk::to_coins, the farm window's share fields directly).
+// through merchant::to_coins, the farm window's share fields directly).
 #include <QString>
 
 #include <optional>

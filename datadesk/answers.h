@@ -5,6 +5,6 @@
 namespace datadesk::detail {
 
 // The answer's JSON object (a QVariantMap whatever form it came in); ApiError when it is none.
-QVariantMap as_object(const Reply& reply);
+QVariantMap as_object(const wire::Reply& reply);
 
 } // namespace datadesk::detail

@@ -15,23 +15,14 @@
 
 using namespace Qt::StringLiterals;
 
+using wire::Caller;
+using wire::Handler;
+using wire::Reply;
+using wire::Request;
+
 namespace datadesk {
 
-// ---------------------------------------------------------------- replies and errors
-
-Reply Reply::json(const QVariantMap& body, int status) {
-    Reply r;
-    r.status = status;
-    r.body = body;
-    return r;
-}
-
-Reply Reply::error(int status, const QString& message) {
-    Reply r;
-    r.status = status;
-    r.body = QVariantMap{{u"error"_s, message}};
-    return r;
-}
+// ---------------------------------------------------------------- errors
 
 ApiError::ApiError(QString message, int status)
     : m_message(std::move(message)), m_status(status), m_utf8(m_message.toUtf8()) {}

@@ -1,7 +1,8 @@
 #pragma once
-// Data client of the merchant side: the requests to the local data service, their answers and the
-// transports that carry them. The money, date and server helpers are in money.h, dates.h and
-// servers.h.
+// Data client of the merchant side: the transports that carry its requests to the local data
+// service (the protocol is wire's), the state it holds from their answers, and its one error type.
+#include "wire/protocol.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -16,69 +17,6 @@
 #include <memory>
 
 namespace datadesk {
-
-// Who sends a request: the local desk, or a LAN peer whose headers the HTTP front read.
-struct Caller {
-    QString pc_id;        // "X-Tolvane-PC-ID"
-    QString pc_name;      // "X-Tolvane-PC"
-    QString char_name;    // "X-Tolvane-Char"
-    QString pin;          // "X-Tolvane-Pin"
-    QString remote_addr;  // peer address; empty in-process
-    bool local = true;    // true in-process and from 127.0.0.1
-    bool admitted = false; // the HTTP front let this PC in on its request's head (Service::admit)
-};
-
-// The token of one state of one service travels in these headers: an answer that is a whole
-// state or a change of it names the state it leaves the caller with, and a request names the
-// state its caller holds, so that the answer tells only what changed since.
-inline constexpr char STATE_HEADER[] = "X-Tolvane-State";
-inline constexpr char STATE_SINCE_HEADER[] = "X-Tolvane-State-Since";
-
-struct Request {
-    QString method;       // "GET", "POST", "PUT", "DELETE"
-    QString path;         // "/api/inventory/12" (no query)
-    QVariantMap query;    // query items, when any
-    QVariant body;        // parsed JSON body (a QVariantMap for every write), invalid when none
-    Caller caller;
-    // "X-Tolvane-Request-ID": the id of one write; a retry of it carries the same id, and the
-    // service answers a stored one from its memory instead of booking it again.
-    QString request_id;
-    // STATE_SINCE_HEADER: the token of the state the caller holds; an answer that would be the
-    // whole state is then what changed since, when the service still knows.
-    QString state_since;
-    // The caller takes a whole state as Reply::state (the HTTP front, the in-process client);
-    // otherwise it is written out into Reply::body.
-    bool state_by_reference = false;
-};
-
-// A whole AppState handed out by reference: the service's own, made once per version and never
-// changed. The HTTP front writes the bytes it keeps of it; an in-process client reads to_map().
-class StateRef {
-public:
-    virtual ~StateRef() = default;
-    virtual QVariantMap to_map() const = 0;
-    virtual QString token() const = 0;
-};
-
-struct Reply {
-    int status = 200;
-    QVariant body;            // JSON answer (a QVariantMap); ignored when raw is set
-    QByteArray raw;           // raw bytes (downloads)
-    QByteArray content_type;  // for raw answers, e.g. "application/json; charset=utf-8"
-    QList<QPair<QByteArray, QByteArray>> headers; // extra headers (Content-Disposition ...)
-    // When set, the answer is this whole state with the keys of `body` added (new_session_id ...).
-    std::shared_ptr<const StateRef> state;
-
-    static Reply json(const QVariantMap& body, int status = 200);
-    static Reply error(int status, const QString& message); // {"error": message}
-};
-
-// Whatever answers requests: the local data service's router, or a test double.
-class Handler {
-public:
-    virtual ~Handler() = default;
-    virtual Reply handle(const Request& request) = 0; // never throws
-};
 
 // The one error type of the data client: a Turkish message the caller shows as it is.
 class ApiError : public std::exception {
@@ -98,32 +36,32 @@ class Transport {
 public:
     virtual ~Transport() = default;
     // Answers the reply, or throws ApiError when the service cannot be reached.
-    virtual Reply send(const Request& request) = 0;
+    virtual wire::Reply send(const wire::Request& request) = 0;
 };
 
 // Calls the handler directly, on the caller's thread.
 class InProcessTransport : public Transport {
 public:
-    explicit InProcessTransport(std::shared_ptr<Handler> handler, Caller caller = Caller());
-    Reply send(const Request& request) override;
+    explicit InProcessTransport(std::shared_ptr<wire::Handler> handler, wire::Caller caller = wire::Caller());
+    wire::Reply send(const wire::Request& request) override;
 
 private:
-    std::shared_ptr<Handler> m_handler;
-    Caller m_caller;
+    std::shared_ptr<wire::Handler> m_handler;
+    wire::Caller m_caller;
 };
 
 // HTTP/1.1 to a service in another process or on the LAN host; blocking, with time-outs, never
 // through a system proxy. The caller's identity travels in the "X-Tolvane-*" headers.
 class HttpTransport : public Transport {
 public:
-    HttpTransport(QString base_url, Caller caller = Caller(), int connect_timeout_ms = 3000,
+    HttpTransport(QString base_url, wire::Caller caller = wire::Caller(), int connect_timeout_ms = 3000,
                   int read_timeout_ms = 30000);
-    Reply send(const Request& request) override;
+    wire::Reply send(const wire::Request& request) override;
     const QString& base_url() const { return m_base_url; }
 
 private:
     QString m_base_url;
-    Caller m_caller;
+    wire::Caller m_caller;
     int m_connect_timeout_ms;
     int m_read_timeout_ms;
 };
@@ -182,9 +120,10 @@ public:
     int uncertain_writes() const;
 
 private:
-    Reply send(const QString& method, const QString& path, const QVariant& body, bool name_state = true);
+    wire::Reply send(const QString& method, const QString& path, const QVariant& body,
+                     bool name_state = true);
     // The answer's object, with the state it carries (whole or changed) kept and written out.
-    QVariantMap take(const Reply& reply, bool may_reload);
+    QVariantMap take(const wire::Reply& reply, bool may_reload);
     QString held_token(); // the token to name in a request, empty when there is none to use
     struct Held;
     static std::shared_ptr<Held> make_held();

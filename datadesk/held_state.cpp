@@ -4,23 +4,33 @@
 
 #include "datadesk/answers.h"
 
+#include "merchant/registry.h"
+
 #include "core/json.h"
 #include "core/keys.h"
 
+#include <array>
 #include <deque>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
 namespace K = core::keys;
 
+using wire::Reply;
+using wire::STATE_HEADER;
+
 namespace datadesk {
 
 namespace {
 
+// The state's lists, as the registry of record kinds names them.
 const QStringList& list_keys() {
-    static const QStringList keys{K::inventory, K::sales,         K::merchant_chars, K::upgrade_sessions,
-                                  K::upgrades,  K::losses,        K::price_history,  K::watchlist,
-                                  K::capital_logs, K::custom_items};
+    static const QStringList keys = [] {
+        QStringList out;
+        for (int k = 0; k < merchant::KindCount; ++k)
+            out.append(merchant::kind_key(merchant::Kind(k)));
+        return out;
+    }();
     return keys;
 }
 
@@ -57,10 +67,12 @@ qsizetype place_of(const QVariantList& list, qint64 id) {
 }
 
 // What identifies the state an owner holds without holding it: the data of its lists and
-// settings (shared by every copy of the same state, another for any other) and its version.
+// settings (shared by every copy of the same state, another for any other) and its version. One
+// part for each list of the registry, then the settings'.
+constexpr qsizetype SETTINGS_PART = merchant::KindCount;
 struct Fingerprint {
     qint64 version = -1;
-    const void* parts[11] = {};
+    std::array<const void*, SETTINGS_PART + 1> parts = {};
     bool operator==(const Fingerprint&) const = default;
 };
 
@@ -68,6 +80,7 @@ Fingerprint fingerprint_of(const QVariantMap& state) {
     Fingerprint f;
     f.version = state.value(K::state_version).toLongLong();
     const QStringList& keys = list_keys();
+    Q_ASSERT(keys.size() == SETTINGS_PART);
     for (qsizetype i = 0; i < keys.size(); ++i) {
         const auto it = state.constFind(keys.at(i));
         if (it != state.constEnd() && it->typeId() == QMetaType::QVariantList)
@@ -76,7 +89,7 @@ Fingerprint fingerprint_of(const QVariantMap& state) {
     const auto st = state.constFind(K::settings);
     if (st != state.constEnd() && st->typeId() == QMetaType::QVariantMap) {
         const QVariantMap& m = *static_cast<const QVariantMap*>(st->constData());
-        if (!m.isEmpty()) f.parts[10] = &m.constBegin().value();
+        if (!m.isEmpty()) f.parts[SETTINGS_PART] = &m.constBegin().value();
     }
     return f;
 }

@@ -13,6 +13,11 @@
 
 using namespace Qt::StringLiterals;
 
+using wire::Caller;
+using wire::Reply;
+using wire::Request;
+using wire::STATE_SINCE_HEADER;
+
 namespace datadesk {
 
 namespace {

@@ -24,8 +24,8 @@
 namespace dataservice::detail {
 
 struct Changes {
-    bool cleared[KindCount] = {}; // the kind was emptied first (its list is sent whole)
-    QList<qint64> ids[KindCount]; // records put or dropped, ascending
+    bool cleared[merchant::KindCount] = {}; // the kind was emptied first (its list is sent whole)
+    QList<qint64> ids[merchant::KindCount]; // records put or dropped, ascending
     bool settings = false;
 
     bool empty() const;

@@ -8,8 +8,8 @@
 //
 // An answer that carries the state is the whole state, or, for a caller that names the state it
 // holds (Request::state_since), what changed since (see changes.h); either names the state it
-// leaves the caller with in the header datadesk::STATE_HEADER.
-#include "datadesk/datadesk.h"
+// leaves the caller with in the header wire::STATE_HEADER.
+#include "wire/protocol.h"
 
 #include <QList>
 #include <QString>
@@ -45,9 +45,9 @@ class LocalNode {
 public:
     virtual ~LocalNode() = default;
     virtual QVariantMap info() = 0;                                  // a LocalNodeInfo record
-    virtual datadesk::Reply save_config(const QVariantMap& body) = 0; // POST "/api/local/config"
-    virtual datadesk::Reply discover() = 0;                           // GET "/api/local/discover"
-    virtual datadesk::Reply connect(const QVariantMap& body) = 0;     // POST "/api/local/connect"
+    virtual wire::Reply save_config(const QVariantMap& body) = 0;    // POST "/api/local/config"
+    virtual wire::Reply discover() = 0;                              // GET "/api/local/discover"
+    virtual wire::Reply connect(const QVariantMap& body) = 0;        // POST "/api/local/connect"
     // GET "/api/local/config": the summary under "local", and the PCs online under "peers" on a
     // node that keeps a peer list.
     virtual QVariantMap config_answer() { return QVariantMap{{QStringLiteral("local"), info()}}; }
@@ -55,11 +55,11 @@ public:
     // A request from another PC (caller.local false) to a route that peers may call, before it is
     // served: the node checks the PIN and notes the PC as seen. nullopt lets it through; otherwise
     // the answer to send (403 for a wrong PIN).
-    virtual std::optional<datadesk::Reply> admit_peer(const datadesk::Caller& caller, const RouteInfo& route) = 0;
+    virtual std::optional<wire::Reply> admit_peer(const wire::Caller& caller, const RouteInfo& route) = 0;
 
     // A request of the shared data, before it is served here: on a client PC the node hands it to
     // the host and answers the host's reply; nullopt when this PC serves it itself.
-    virtual std::optional<datadesk::Reply> forward(const datadesk::Request& request, const RouteInfo& route) = 0;
+    virtual std::optional<wire::Reply> forward(const wire::Request& request, const RouteInfo& route) = 0;
 
     // The change counter that answers carry as `state_version`. `stored` is the version of the
     // data in the database (one more per committed write, also another process's); a node without
@@ -67,7 +67,7 @@ public:
     virtual qint64 state_version(qint64 stored) = 0;
     // After each committed change of the shared data (`by` made it, `action` names the request):
     // answers the new `state_version`.
-    virtual qint64 note_change(const datadesk::Caller& by, const QString& action, qint64 stored) = 0;
+    virtual qint64 note_change(const wire::Caller& by, const QString& action, qint64 stored) = 0;
 
     virtual void set_http_port(int port) = 0;
 };
@@ -76,7 +76,7 @@ public:
 // settings cannot be saved (there is no LAN runtime to use them).
 std::shared_ptr<LocalNode> make_standalone_node(const QString& data_dir);
 
-class Service : public datadesk::Handler {
+class Service : public wire::Handler {
 public:
     // How records are held in memory: decoded (what an in-process desk shares with the service),
     // or compact, as stored, and read when asked (a fraction of the memory, for a service that
@@ -89,10 +89,10 @@ public:
     static std::shared_ptr<Service> open(const QString& data_dir, QString* error, Keep keep = Keep::Decoded);
     ~Service() override;
 
-    datadesk::Reply handle(const datadesk::Request& request) override;
+    wire::Reply handle(const wire::Request& request) override;
     // What handle() refuses before it looks at the body: an unknown path, or a PC that may not send
     // the request (HttpFront::Admission). nullopt when the request may go on.
-    std::optional<datadesk::Reply> admit(const datadesk::Request& head);
+    std::optional<wire::Reply> admit(const wire::Request& head);
 
     QVariantMap state() const;  // the whole AppState, made for the caller (every record)
     bool holds_records() const; // any record in any list
@@ -149,7 +149,7 @@ public:
 
     // `body_dir` takes an import's body as it comes (empty: the temporary folder); a service's own
     // front puts it in the data folder, beside the data it replaces.
-    explicit HttpFront(std::shared_ptr<datadesk::Handler> handler, const QString& body_dir = QString());
+    explicit HttpFront(std::shared_ptr<wire::Handler> handler, const QString& body_dir = QString());
     explicit HttpFront(const std::shared_ptr<Service>& service) : HttpFront(service, service->data_dir()) {}
     ~HttpFront();
     HttpFront(const HttpFront&) = delete;
@@ -167,7 +167,7 @@ public:
     // is read, whether that PC may send it at all (its PIN, the route); a refusal is answered as
     // it is and the body never read. A PC let in is not asked again after its body, and only its
     // compressed body may inflate above max_body. Without one, the handler decides after the body.
-    using Admission = std::function<std::optional<datadesk::Reply>(const datadesk::Request& head)>;
+    using Admission = std::function<std::optional<wire::Reply>(const wire::Request& head)>;
     void set_admission(Admission admission);
 
     // Binds, listens and starts serving on threads of its own; port 0 picks a free one. Returns

@@ -62,7 +62,7 @@ QByteArrayView trim_blanks(QByteArrayView v) {
 
 // ---------------------------------------------------------------- answers
 
-Answer to_answer(const datadesk::Reply& reply) {
+Answer to_answer(const wire::Reply& reply) {
     Answer a;
     a.status = reply.status >= 100 && reply.status <= 999 ? reply.status : 500;
     a.headers = reply.headers;
@@ -78,7 +78,7 @@ Answer to_answer(const datadesk::Reply& reply) {
 }
 
 Answer refusal(int status, const QString& message) {
-    return to_answer(datadesk::Reply::error(status, message));
+    return to_answer(wire::Reply::error(status, message));
 }
 
 // The server's own refusals in the front's words: a JSON error, and the service named.
@@ -290,7 +290,7 @@ private:
 } // namespace
 
 struct HttpFront::Impl {
-    std::shared_ptr<datadesk::Handler> handler;
+    std::shared_ptr<wire::Handler> handler;
     QString body_dir;  // where an import's body is written as it comes
     Limits configured; // what set_limits gave
     Limits limits;     // what the running front uses
@@ -305,7 +305,7 @@ struct HttpFront::Impl {
 
     detail::StateAnswers states; // the bytes of whole-state answers
 
-    Answer answer_for(const datadesk::Reply& reply, bool gzip_ok) {
+    Answer answer_for(const wire::Reply& reply, bool gzip_ok) {
         if (reply.state && reply.status == 200 && reply.raw.isEmpty()) {
             detail::StateAnswers::Body body = states.body(*reply.state, reply.body.toMap(), gzip_ok);
             if (body.bytes.isEmpty())
@@ -411,7 +411,7 @@ struct HttpFront::Impl {
                 gate = admission;
             }
             if (gate) {
-                if (std::optional<datadesk::Reply> no = gate(to_request(h, t))) {
+                if (std::optional<wire::Reply> no = gate(to_request(h, t))) {
                     httpserver::Admission refused_peer;
                     refused_peer.refusal = to_answer(*no);
                     return refused_peer;
@@ -464,8 +464,8 @@ struct HttpFront::Impl {
         return std::nullopt;
     }
 
-    static datadesk::Request to_request(const httpserver::Request& h, const Target& t) {
-        datadesk::Request r;
+    static wire::Request to_request(const httpserver::Request& h, const Target& t) {
+        wire::Request r;
         r.method = QString::fromLatin1(h.method);
         r.path = t.path;
         r.query = t.query;
@@ -484,7 +484,7 @@ struct HttpFront::Impl {
 
     // A gzip body inflated, above the common cap only for a caller this PC let in (itself, or a PC
     // whose head passed). *slot is taken for a large one. nullopt when `plain` holds the body.
-    std::optional<Answer> inflate(const datadesk::Request& req, bool import, const QByteArray& gz,
+    std::optional<Answer> inflate(const wire::Request& req, bool import, const QByteArray& gz,
                                   std::unique_lock<std::mutex>* slot, QByteArray* plain) {
         const qint64 decoded_cap = import ? limits.max_import_body : limits.max_body;
         const bool from_here = req.caller.local && req.caller.pc_id.isEmpty();
@@ -516,7 +516,7 @@ struct HttpFront::Impl {
     Answer handle(httpserver::Request& h) {
         const Target t = split_target(h.target);
         if (!t.ok) return refusal(400, u"İstek yolu geçersiz: %1"_s.arg(shown(h.target)));
-        datadesk::Request req = to_request(h, t);
+        wire::Request req = to_request(h, t);
         req.caller.admitted = h.trusted; // only a PC that passed the gate on its head
         Body body(h);
         if (!body.readable(h)) return refusal(500, u"İstek gövdesi okunamadı."_s);
@@ -543,7 +543,7 @@ struct HttpFront::Impl {
     }
 };
 
-HttpFront::HttpFront(std::shared_ptr<datadesk::Handler> handler, const QString& body_dir)
+HttpFront::HttpFront(std::shared_ptr<wire::Handler> handler, const QString& body_dir)
     : d(std::make_unique<Impl>()) {
     d->handler = std::move(handler);
     d->body_dir = body_dir.isEmpty() ? QDir::tempPath() : body_dir;

@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 
 namespace dataservice {
 
-using datadesk::Reply;
+using wire::Reply;
 
 namespace {
 
@@ -68,12 +68,12 @@ public:
         return Reply::json(QVariantMap{{u"ok"_s, false}, {u"local"_s, info()}, {u"message"_s, msg}, {u"error"_s, msg}});
     }
 
-    std::optional<Reply> admit_peer(const datadesk::Caller&, const RouteInfo&) override {
+    std::optional<Reply> admit_peer(const wire::Caller&, const RouteInfo&) override {
         return Reply::error(403, SINGLE_PC + u" Başka bilgisayarlardan gelen istekler kabul edilmiyor."_s);
     }
-    std::optional<Reply> forward(const datadesk::Request&, const RouteInfo&) override { return std::nullopt; }
+    std::optional<Reply> forward(const wire::Request&, const RouteInfo&) override { return std::nullopt; }
     qint64 state_version(qint64 stored) override { return stored; }
-    qint64 note_change(const datadesk::Caller&, const QString&, qint64 stored) override { return stored; }
+    qint64 note_change(const wire::Caller&, const QString&, qint64 stored) override { return stored; }
     void set_http_port(int port) override { m_port = port; }
 
 private:
@@ -93,7 +93,7 @@ QVariantList plain_list(const QList<core::OrderedMap>& rows) {
 }
 
 // The path and query of a request as they go on the wire.
-QString target_of(const datadesk::Request& req) {
+QString target_of(const wire::Request& req) {
     QString t = QString::fromLatin1(QUrl::toPercentEncoding(req.path, "/"));
     QByteArray q;
     for (auto it = req.query.cbegin(); it != req.query.cend(); ++it) {
@@ -207,7 +207,7 @@ public:
             {u"ok"_s, r.first}, {u"local"_s, info()}, {u"message"_s, r.second}, {u"error"_s, r.first ? QString() : r.second}});
     }
 
-    std::optional<Reply> admit_peer(const datadesk::Caller& caller, const RouteInfo&) override {
+    std::optional<Reply> admit_peer(const wire::Caller& caller, const RouteInfo&) override {
         {
             std::lock_guard<std::recursive_mutex> lk(m_rt->_lock);
             if (m_rt->active_role != u"host"_s)
@@ -240,7 +240,7 @@ public:
         return std::nullopt;
     }
 
-    std::optional<Reply> forward(const datadesk::Request& req, const RouteInfo&) override {
+    std::optional<Reply> forward(const wire::Request& req, const RouteInfo&) override {
         {
             std::lock_guard<std::recursive_mutex> lk(m_rt->_lock);
             if (m_rt->active_role != u"client"_s) return std::nullopt;
@@ -267,7 +267,7 @@ public:
     // folder announced before, so a client never sees an old number for other data.
     qint64 state_version(qint64 stored) override { return m_rt->announce_state_version(stored); }
 
-    qint64 note_change(const datadesk::Caller& by, const QString& action, qint64 stored) override {
+    qint64 note_change(const wire::Caller& by, const QString& action, qint64 stored) override {
         std::lock_guard<std::recursive_mutex> lk(m_rt->_lock);
         m_rt->bump_state_version(by.local && by.pc_id.isEmpty() ? QString() : by.pc_name, action);
         return m_rt->announce_state_version(stored);
@@ -341,7 +341,7 @@ std::unique_ptr<LanShare> LanShare::start(std::shared_ptr<Service> service, Http
     d.front = &front;
     // Another PC's request is let in or refused on its head: nothing of its body is read before.
     const std::weak_ptr<Service> admitting = service;
-    front.set_admission([admitting](const datadesk::Request& head) -> std::optional<Reply> {
+    front.set_admission([admitting](const wire::Request& head) -> std::optional<Reply> {
         const auto svc = admitting.lock();
         if (!svc) return Reply::error(503, u"Veri servisi kapanıyor."_s);
         return svc->admit(head);

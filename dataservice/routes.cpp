@@ -3,16 +3,17 @@
 #include "dataservice/service_impl.h"
 
 #include "core/keys.h"
-#include "datadesk/dates.h"
+#include "merchant/dates.h"
 
 #include <QDir>
 
 using namespace Qt::StringLiterals;
+using namespace merchant;
 namespace K = core::keys;
 
 namespace dataservice {
 
-using datadesk::Reply;
+using wire::Reply;
 
 namespace detail {
 
@@ -43,7 +44,7 @@ Reply serve_health(Service::Impl& d, const Args&) {
                                    {u"pc_id"_s, info.value(u"pc_id"_s)},
                                    {u"pc_name"_s, info.value(u"pc_name"_s)},
                                    {u"role"_s, info.value(u"active_role"_s)},
-                                   {u"time"_s, datadesk::now_str()}});
+                                   {u"time"_s, merchant::now_str()}});
 }
 
 Reply serve_export(Service::Impl& d, const Args&) { return d.export_json(); }

@@ -8,7 +8,7 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "datadesk/dates.h"
+#include "merchant/dates.h"
 #include "merchant/session_metrics.h"
 
 #include <QAtomicInteger>
@@ -23,13 +23,14 @@
 #include <malloc.h>
 
 using namespace Qt::StringLiterals;
+using namespace merchant;
 namespace K = core::keys;
 
 namespace dataservice {
 
 using namespace detail;
-using datadesk::Reply;
-using datadesk::Request;
+using wire::Reply;
+using wire::Request;
 
 namespace detail {
 
@@ -274,8 +275,9 @@ bool Snapshot::holds_records() const {
 
 } // namespace detail
 
-std::shared_ptr<const Snapshot> Service::Impl::publish(const Data& from, const datadesk::Caller* by,
-                                                       const QString& action, const Changes* changes, qint64 base) {
+std::shared_ptr<const Snapshot> Service::Impl::publish(const Data& from, const wire::Caller* by,
+                                                       const QString& action, const Changes* changes,
+                                                       qint64 base) {
     auto nd = local_node();
     const qint64 v = by ? nd->note_change(*by, action, from.state_version) : nd->state_version(from.state_version);
     auto s = std::make_shared<Snapshot>();
@@ -317,7 +319,7 @@ QString Service::Impl::unit() const {
 Reply Service::Impl::state_reply(const Request& req, const std::shared_ptr<const Snapshot>& s,
                                  const QVariantMap& extras) const {
     Reply r;
-    r.headers.append({QByteArray(datadesk::STATE_HEADER), s->token().toLatin1()});
+    r.headers.append({QByteArray(wire::STATE_HEADER), s->token().toLatin1()});
     QString lineage_held;
     qint64 version_held = 0;
     if (!req.state_since.isEmpty() && read_token(req.state_since, &lineage_held, &version_held) &&
@@ -358,7 +360,8 @@ void Service::Impl::catch_up_with_disk() {
                 Data fresh;
                 QString err;
                 if (watch_db->load(&fresh, &err, compact)) {
-                    const datadesk::Caller other{QString(), u"Başka bir program"_s, QString(), QString(), QString(), true};
+                    const wire::Caller other{
+                        QString(), u"Başka bir program"_s, QString(), QString(), QString(), true};
                     publish(fresh, &other, u"Veri dosyası başka bir programca değiştirildi"_s);
                 }
             }
@@ -568,7 +571,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
                         ? Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message)
                         : Reply::error(status, disk);
             return;
-        } catch (const forgeboard::MetricsError& e) {
+        } catch (const merchant::MetricsError& e) {
             db->rollback();
             reply = Reply::error(400, u"Seans kaydı hatalı, işlem yapılmadı: "_s + e.message());
             return;
@@ -608,7 +611,7 @@ Reply Service::Impl::export_json() const {
     core::OrderedMap doc;
     doc.insert(u"format"_s, u"tolvane-merchant-data"_s);
     doc.insert(u"format_version"_s, 1);
-    doc.insert(u"exported_at"_s, datadesk::now_str());
+    doc.insert(u"exported_at"_s, merchant::now_str());
     doc.insert(K::settings, st.value(K::settings));
     for (int k = 0; k < KindCount; ++k) doc.insert(kind_key(Kind(k)), st.value(kind_key(Kind(k))));
     doc.insert(K::state_version, st.value(K::state_version));

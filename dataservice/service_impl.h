@@ -47,13 +47,13 @@ struct Route;
 
 // What a handler of the route table gets.
 struct Args {
-    const datadesk::Request& request;
-    const Body& body;
+    const wire::Request& request;
+    const merchant::Body& body;
     qint64 ids[2] = {0, 0}; // the path's ids, in order
 };
 
 using WriteFn = void (*)(Work&, const Args&);
-using ServeFn = datadesk::Reply (*)(Service::Impl&, const Args&);
+using ServeFn = wire::Reply (*)(Service::Impl&, const Args&);
 // Runs before the backup and the transaction: refuses what can be told from the body alone, and
 // answers whether a route with BackupFirst needs its backup this time.
 using BeforeFn = bool (*)(const Args&, const QString& unit);
@@ -134,30 +134,31 @@ struct Service::Impl {
     // Publishes the state made from `from` unless a newer one is out already, and answers it.
     // `changes` tell what a write changed since the data of database version `base`; without
     // them the new state has no past (clients holding an older one get it whole).
-    std::shared_ptr<const detail::Snapshot> publish(const detail::Data& from, const datadesk::Caller* by,
-                                                    const QString& action, const detail::Changes* changes = nullptr,
+    std::shared_ptr<const detail::Snapshot> publish(const detail::Data& from, const wire::Caller* by,
+                                                    const QString& action,
+                                                    const detail::Changes* changes = nullptr,
                                                     qint64 base = -1);
     std::shared_ptr<const detail::Snapshot> published() const;
     QString unit() const;
     // The answer that carries the state `s` with `extras` beside it: what changed since the
     // state the caller holds when the service still knows that, the whole state otherwise.
-    datadesk::Reply state_reply(const datadesk::Request& req, const std::shared_ptr<const detail::Snapshot>& s,
-                                const QVariantMap& extras) const;
+    wire::Reply state_reply(const wire::Request& req, const std::shared_ptr<const detail::Snapshot>& s,
+                            const QVariantMap& extras) const;
 
     // Takes in what another process on the same folder committed, before a read is answered.
     void catch_up_with_disk();
 
     QString make_backup(QString* error); // on `thread`, outside any transaction
     // On `thread`: the open file is gone from the data folder; refuses this write and every later one.
-    datadesk::Reply refuse_lost();
+    wire::Reply refuse_lost();
     // The answer to a write that was stored before under the same request id.
-    datadesk::Reply replayed(const datadesk::Request& req, const QVariantMap& extras) const;
+    wire::Reply replayed(const wire::Request& req, const QVariantMap& extras) const;
     QString way_back() const;            // the latest backup that passes the quick check, for messages
     QByteArray backup_digest(const QString& path); // on `thread`
     void keep_what_is_open();                      // on `thread`, at the stop
-    datadesk::Reply write(const detail::Route& route, const detail::Args& args);
-    datadesk::Reply backup_now();
-    datadesk::Reply export_json() const;
+    wire::Reply write(const detail::Route& route, const detail::Args& args);
+    wire::Reply backup_now();
+    wire::Reply export_json() const;
 };
 
 } // namespace dataservice

@@ -139,7 +139,7 @@ void append_stored(QByteArray* out, const QByteArray& bytes) {
 
 StateParts::~StateParts() = default;
 
-StateAnswers::Body StateAnswers::body(const datadesk::StateRef& state, const QVariantMap& extras, bool gzip_ok) {
+StateAnswers::Body StateAnswers::body(const wire::StateRef& state, const QVariantMap& extras, bool gzip_ok) {
     const auto* s = dynamic_cast<const StateParts*>(&state);
     if (!s) {
         QVariantMap whole = state.to_map();

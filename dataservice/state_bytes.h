@@ -7,7 +7,7 @@
 // sends it. The plain JSON is not kept per chunk (it is ten times larger): the last answer keeps
 // where each chunk's bytes lie in it, and the next one copies them from there, writing anew only
 // the chunks that changed. Either answer is kept for the next reader of the same state.
-#include "datadesk/datadesk.h"
+#include "wire/protocol.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,7 +26,7 @@ class Table;
 
 // A whole state as the answers write it (the service's published states are such): its tables by
 // their keys, and its other members (settings, state_version, db_path).
-class StateParts : public datadesk::StateRef {
+class StateParts : public wire::StateRef {
 public:
     ~StateParts() override;
     virtual QList<QPair<QString, const Table*>> tables() const = 0;
@@ -41,7 +41,7 @@ public:
     };
     // The body of an answer carrying the whole state `state` with the keys of `extras` beside
     // it, as core::write_json writes the map (compact); gzip-compressed when `gzip_ok`.
-    Body body(const datadesk::StateRef& state, const QVariantMap& extras, bool gzip_ok);
+    Body body(const wire::StateRef& state, const QVariantMap& extras, bool gzip_ok);
 
 private:
     struct Placed {

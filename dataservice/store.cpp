@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using namespace merchant;
 namespace K = core::keys;
 
 namespace dataservice::detail {
@@ -701,8 +702,12 @@ bool Db::load(Data* out, QString* error, bool compact) {
         RawRows items;
         {
             Decoders decoders;
-            // The sessions last: their bags are read just before them.
-            for (int k : {0, 1, 2, 4, 5, 6, 7, 8, 9, 3}) {
+            // Every list of the registry, the sessions last: their bags are read just before them.
+            std::vector<int> order;
+            for (int k = 0; k < KindCount; ++k)
+                if (k != UpgradeSessions) order.push_back(k);
+            order.push_back(UpgradeSessions);
+            for (int k : order) {
                 KindLoad& l = loads[size_t(k)];
                 l.kind = Kind(k);
                 l.compact = compact;

@@ -2,7 +2,7 @@
 // The service's storage: the SQLite layer (used only on the database thread) and the in-memory
 // copy of every table that the answers are made from.
 #include "dataservice/table.h"
-#include "merchant/kinds.h"
+#include "merchant/registry.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -26,11 +26,11 @@ struct DbFailure {
 // bag under "items" in bag order (ids ascending). Copies share their chunks.
 struct Data {
     QVariantMap settings; // as stored, without the defaults
-    Table tables[KindCount];
+    Table tables[merchant::KindCount];
     // The bytes read from the database that compact rows point into (QByteArray::fromRawData):
     // kept by every copy of the data, so a row's blob lives as long as any state that holds it.
     std::vector<std::shared_ptr<const void>> stored;
-    qint64 next_id[KindCount] = {};
+    qint64 next_id[merchant::KindCount] = {};
     qint64 next_item_id = 1;
     qint64 state_version = 0;
 };
@@ -39,7 +39,7 @@ struct Data {
 // every record but the merchant characters (every sale reads them) and the sessions still open
 // (the bags of open sessions are read by every pull from stock). A session kept so holds its bag
 // in its CBOR.
-bool kept_compact(Kind kind, const QVariantMap& rec, bool compact);
+bool kept_compact(merchant::Kind kind, const QVariantMap& rec, bool compact);
 
 // Record blobs as stored: CBOR of the record without its id.
 QByteArray record_blob(const QVariantMap& rec);
@@ -61,10 +61,10 @@ public:
     void commit();
     void rollback() noexcept;
 
-    void insert(Kind kind, qint64 id, const QVariantMap& rec);
-    void update(Kind kind, qint64 id, const QVariantMap& rec);
-    void remove(Kind kind, qint64 id);
-    void clear(Kind kind);
+    void insert(merchant::Kind kind, qint64 id, const QVariantMap& rec);
+    void update(merchant::Kind kind, qint64 id, const QVariantMap& rec);
+    void remove(merchant::Kind kind, qint64 id);
+    void clear(merchant::Kind kind);
 
     void insert_item(qint64 id, qint64 session_id, const QVariantMap& item);
     void update_item(qint64 id, const QVariantMap& item);

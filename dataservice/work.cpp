@@ -7,11 +7,12 @@
 #include "core/keys.h"
 #include "core/rules.h"
 
-#include "datadesk/servers.h"
+#include "merchant/servers.h"
 
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+using namespace merchant;
 namespace K = core::keys;
 
 namespace dataservice::detail {
@@ -30,7 +31,7 @@ void check(const Work& w, Kind k, const QVariantMap& rec) {
 }
 
 void check_item(const Work& w, const QVariantMap& item) {
-    check_record(bag_kind(), item, Place{bag_kind().name, false}, w.unit());
+    check_record(record_kind(BagItems), item, Place{record_kind(BagItems).name, false}, w.unit());
 }
 
 qint64 next_of(qint64& counter) {
@@ -52,14 +53,14 @@ qsizetype place_of(const QVariantList& list, qint64 id) {
 } // namespace
 
 QVariantMap default_settings() {
-    const QStringList& builtin = datadesk::builtin_servers();
+    const QStringList& builtin = merchant::builtin_servers();
     return QVariantMap{
         {K::display_unit, u"M"_s},
         {K::default_server, builtin.isEmpty() ? u"Atlas"_s : builtin.first()},
         {K::active_server_filter, u"ALL"_s},
         {K::default_tax_rate, core::rules::DEFAULT_TAX_RATE},
         {u"kc_3200_tl_rate"_s, 1280.0},
-        {u"gb_tl_rate"_s, datadesk::DEFAULT_GB_TL},
+        {u"gb_tl_rate"_s, merchant::DEFAULT_GB_TL},
         {u"server_gb_rates"_s, QVariantMap()},
         {u"custom_servers"_s, QVariantList()},
         {u"starting_capital_coins"_s, 0},

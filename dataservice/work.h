@@ -19,24 +19,24 @@ public:
 
     // Every record of a kind, newest first, with this write's changes (read once, then kept up to
     // date while the write goes on).
-    const QVariantList& list(Kind k) const;
-    std::optional<QVariantMap> find(Kind k, qint64 id) const;
+    const QVariantList& list(merchant::Kind k) const;
+    std::optional<QVariantMap> find(merchant::Kind k, qint64 id) const;
     // The sessions still open (status "active"), newest first, with this write's changes: what
     // a pull from stock reads, without the completed ones a compact service keeps as stored.
     QVariantList open_sessions() const;
     // The record, or a 404 refusal naming what was looked for.
-    QVariantMap need(Kind k, qint64 id) const;
-    qint64 peek_id(Kind k) const { return m_next_id[k]; }
+    QVariantMap need(merchant::Kind k, qint64 id) const;
+    qint64 peek_id(merchant::Kind k) const { return m_next_id[k]; }
 
     // Every record is checked against its kind's description before it is stored (Refusal).
-    qint64 add(Kind k, QVariantMap rec);  // gives the id; the record goes first in its list
-    void put(Kind k, const QVariantMap& rec);
+    qint64 add(merchant::Kind k, QVariantMap rec); // gives the id; the record goes first in its list
+    void put(merchant::Kind k, const QVariantMap& rec);
     // An imported record that keeps its id (already checked); it takes its place by its id.
-    void insert_with_id(Kind k, QVariantMap rec);
+    void insert_with_id(merchant::Kind k, QVariantMap rec);
     // No id up to `id` is given to a new record of the kind.
-    void reserve_ids(Kind k, qint64 id);
-    void drop(Kind k, qint64 id);
-    void clear(Kind k);
+    void reserve_ids(merchant::Kind k, qint64 id);
+    void drop(merchant::Kind k, qint64 id);
+    void clear(merchant::Kind k);
 
     // Bag items of a session (the session's "items" in memory, their own table on disk).
     qint64 add_item(qint64 sid, QVariantMap item);
@@ -62,17 +62,17 @@ public:
     QVariantMap extras; // answer keys beside the state (new_session_id, backup_path ...)
 
 private:
-    bool exists(Kind k, qint64 id) const;
-    void set(Kind k, qint64 id, std::optional<QVariantMap> rec);
+    bool exists(merchant::Kind k, qint64 id) const;
+    void set(merchant::Kind k, qint64 id, std::optional<QVariantMap> rec);
 
     Db& m_db;
     const Data& m_base;
-    bool m_cleared[KindCount] = {};
-    std::map<qint64, std::optional<QVariantMap>> m_touched[KindCount]; // nullopt: dropped
-    mutable std::optional<QVariantList> m_view[KindCount];
+    bool m_cleared[merchant::KindCount] = {};
+    std::map<qint64, std::optional<QVariantMap>> m_touched[merchant::KindCount]; // nullopt: dropped
+    mutable std::optional<QVariantList> m_view[merchant::KindCount];
     QVariantMap m_settings;
     bool m_settings_changed = false;
-    qint64 m_next_id[KindCount] = {};
+    qint64 m_next_id[merchant::KindCount] = {};
     qint64 m_next_item_id = 1;
 };
 

@@ -1,6 +1,6 @@
 #include "merchant/amount_text.h"
 
-#include "datadesk/money.h"
+#include "merchant/money.h"
 
 #include <QRegularExpression>
 
@@ -9,11 +9,11 @@
 
 using namespace Qt::StringLiterals;
 
-namespace forgeboard {
+namespace merchant {
 
 QString _fmt_m_input(qint64 coins) {
     if (coins <= 0) return QString();
-    const double v = datadesk::coins_to_unit(coins, u"M"_s);
+    const double v = coins_to_unit(coins, u"M"_s);
     const double nearest = std::round(v);
     if (std::fabs(v - nearest) < 1e-6) return QString::number(static_cast<qint64>(nearest));
     QString s = QString::number(v, 'f', 3);
@@ -83,4 +83,4 @@ QString _suggest_next_level(const QVariant& from_lvl) {
     return _suggest_next_level(from_lvl.toString());
 }
 
-} // namespace forgeboard
+} // namespace merchant

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QVariant>
 
-namespace forgeboard {
+namespace merchant {
 
 // Coins as the text of an amount field typed in "M": "" for 0 or less, whole M without decimals,
 // otherwise at most three decimals without trailing zeros.
@@ -18,4 +18,4 @@ QString _suggest_next_level(const QString& from_lvl);
 // Throws std::invalid_argument naming `from_lvl` for a value that is not text.
 QString _suggest_next_level(const QVariant& from_lvl);
 
-} // namespace forgeboard
+} // namespace merchant

@@ -1,11 +1,11 @@
 #include "merchant/schema.h"
 
-#include "merchant/limits.h"
+#include "merchant/dates.h"
+#include "merchant/field_ranges.h"
 
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "datadesk/dates.h"
 
 #include <cmath>
 #include <limits>
@@ -13,246 +13,9 @@
 using namespace Qt::StringLiterals;
 namespace K = core::keys;
 
-namespace dataservice::detail {
+namespace merchant {
 
 namespace {
-
-const QStringList DISPOSITIONS{u"list_on_market"_s, u"sold_immediately"_s};
-const QStringList ITEM_STATUSES{u"pending"_s, u"passed"_s, u"burned"_s, u"skipped"_s};
-const QStringList SESSION_STATUSES{u"active"_s, u"completed"_s};
-const QStringList COST_MODES{u"absorb_into_passed"_s, u"split_burn_to_loss"_s};
-const QStringList LOG_TYPES{u"giris"_s, u"cikis"_s};
-
-Field text(const QString& key, const QString& label, unsigned flags = 0, const QString& def = QString()) {
-    return Field{key, Type::Text, label, def, flags};
-}
-Field server() { return Field{K::server_name, Type::Text, u"Sunucu"_s, QVariant(), 0, 0, {}, Default::Server}; }
-Field image() { return Field{K::custom_image, Type::Image, u"Özel Resim"_s, QString()}; }
-Field notes() { return text(K::notes, u"Not"_s, Trim); }
-Field date(const QString& key, const QString& label) { return text(key, label, Now | Date); }
-Field coins(const QString& key, const QString& label, unsigned flags = 0) {
-    return Field{key, Type::Coins, label, qint64(0), flags};
-}
-Field count(const QString& key, const QString& label, qint64 def = 0, qint64 min = 0) {
-    return Field{key, Type::Count, label, def, 0, min};
-}
-Field tax(const QString& label, Default from = Default::Tax) {
-    return Field{K::tax_rate, Type::Rate, label, core::rules::DEFAULT_TAX_RATE, 0, 0, {}, from};
-}
-Field choice(const QString& key, const QString& label, const QStringList& allowed, const QString& def, unsigned flags = 0) {
-    return Field{key, Type::Choice, label, def, flags, 0, allowed};
-}
-Field link(const QString& key, const QString& label, unsigned flags = Worked) {
-    return Field{key, Type::Link, label, QVariant::fromValue(nullptr), flags};
-}
-Field refs() { return Field{u"booked_refs"_s, Type::Refs, u"Kayıt bağlantıları"_s, QVariant(), Worked}; }
-
-void finish(RecordKind& k) {
-    for (qsizetype i = 0; i < k.fields.size(); ++i) {
-        k.index.insert(k.fields.at(i).key, i);
-        k.labels.insert(k.fields.at(i).key, k.fields.at(i).label);
-    }
-}
-
-void lot_relations(const QVariantMap& r) {
-    const qint64 rem = core::integer(r, K::remaining_qty), total = core::integer(r, K::total_qty);
-    if (rem > total) refuse(u"Kalan adet (%1) toplam adetten (%2) büyük olamaz."_s.arg(rem).arg(total));
-}
-
-void session_relations(const QVariantMap& s) {
-    if (core::integer(s, u"scroll_leftover_qty"_s) > core::integer(s, u"scroll_bought_qty"_s))
-        refuse(u"Kalan BUS adedi alınan adetten fazla olamaz."_s);
-    if (core::integer(s, u"extra_material_leftover_qty"_s) > core::integer(s, u"extra_material_qty"_s))
-        refuse(u"Kalan ek malzeme adedi alınan adetten fazla olamaz."_s);
-}
-
-RecordKind make_kind(Kind kind) {
-    RecordKind k;
-    switch (kind) {
-    case Inventory:
-        k.name = u"Stok kaydı"_s;
-        k.fields = {text(K::item_name, u"İtem Adı"_s, Required),
-                    text(K::upgrade_level, u"Seviye (+)"_s, Trim),
-                    text(K::category, u"Kategori"_s),
-                    server(),
-                    text(K::merchant_char, u"Pazar Çarı"_s),
-                    text(u"buy_type"_s, u"Alış Şekli"_s, 0, u"Buy Pazar"_s),
-                    count(K::total_qty, u"Toplam Adet"_s),
-                    count(K::remaining_qty, u"Kalan Adet"_s),
-                    coins(K::buy_unit_coins, u"Birim Alış Fiyatı"_s),
-                    coins(K::target_sell_unit_coins, u"Hedef Satış Fiyatı"_s),
-                    image(),
-                    notes(),
-                    date(K::bought_at, u"Alış Tarihi"_s),
-                    link(u"upgrade_session_id"_s, u"Upgrade seansı"_s),
-                    link(u"source_upgrade_id"_s, u"Upgrade kaydı"_s)};
-        k.relations = &lot_relations;
-        break;
-    case Sales:
-        k.name = u"Satış kaydı"_s;
-        k.fields = {text(K::item_name, u"İtem Adı"_s, Required),
-                    text(K::upgrade_level, u"Seviye"_s, Trim),
-                    text(K::category, u"Kategori"_s, Trim),
-                    Field{K::server_name, Type::Text, u"Sunucu"_s, QVariant(), Trim, 0, {}, Default::Server},
-                    text(K::merchant_char, u"Pazar Çarı"_s, Trim),
-                    count(K::qty, u"Adet"_s, 1, 1),
-                    coins(K::buy_unit_coins, u"Birim Alış"_s),
-                    coins(K::sell_unit_coins, u"Birim Satış"_s),
-                    tax(u"Vergi (%)"_s),
-                    text(K::sale_method, u"Satış Yöntemi"_s, Trim),
-                    date(K::sold_at, u"Satış Tarihi"_s),
-                    text(K::bought_at, u"Alış Tarihi"_s, Trim | Date),
-                    text(u"source_type"_s, u"Satış Türü"_s, Trim, u"Al-Sat"_s),
-                    text(u"buy_type"_s, u"Alış Şekli"_s, 0, u"Buy Pazar"_s),
-                    notes(),
-                    image(),
-                    coins(u"tax_coins"_s, u"Vergi"_s, Worked),
-                    coins(u"net_cash_coins"_s, u"Ele Geçen Nakit"_s, Worked),
-                    Field{u"net_profit_coins"_s, Type::SignedCoins, u"Net Kâr"_s, qint64(0), Worked},
-                    link(u"inventory_id"_s, u"Stok kaydı"_s),
-                    link(u"upgrade_session_id"_s, u"Upgrade seansı"_s),
-                    link(u"source_upgrade_id"_s, u"Upgrade kaydı"_s)};
-        break;
-    case MerchantChars:
-        k.name = u"Pazar çarı"_s;
-        k.fields = {text(K::name, u"Çar Nicki"_s, Required | Trim),
-                    server(),
-                    text(u"role"_s, u"Görev / Rol"_s, Trim, u"Sell Pazar"_s),
-                    coins(K::cash_coins, u"Üzerindeki Nakit"_s),
-                    notes()};
-        break;
-    case UpgradeSessions:
-        k.name = u"Upgrade seansı"_s;
-        k.fields = {text(u"title"_s, u"Seans Başlığı"_s, Trim),
-                    Field{K::server_name, Type::Text, u"Sunucu"_s, QVariant(), Trim, 0, {}, Default::Server},
-                    text(u"scroll_name"_s, u"Scroll Türü"_s, Trim, u"BUS"_s),
-                    count(u"scroll_bought_qty"_s, u"Alınan BUS Adedi"_s),
-                    count(u"scroll_leftover_qty"_s, u"Artan (Kalan) BUS"_s),
-                    coins(u"scroll_unit_coins"_s, u"BUS Birim Fiyatı"_s),
-                    text(u"extra_material_name"_s, u"Ek Materyal Adı"_s, Trim),
-                    count(u"extra_material_qty"_s, u"Alınan Ek Adet"_s),
-                    count(u"extra_material_leftover_qty"_s, u"Kalan Ek Adet"_s),
-                    coins(u"extra_material_unit_coins"_s, u"Ek Materyal Birim"_s),
-                    tax(u"Vergi Oranı (%)"_s, Default::Value),
-                    choice(u"cost_allocation_mode"_s, u"Maliyet Modu"_s, COST_MODES, u"absorb_into_passed"_s),
-                    text(u"default_target_char"_s, u"Varsayılan Pazar Çarı"_s, Trim),
-                    notes(),
-                    choice(K::status, u"Durum"_s, SESSION_STATUSES, u"active"_s, Worked),
-                    text(u"completed_at"_s, u"Tamamlanma tarihi"_s, Worked),
-                    text(u"created_at"_s, u"Oluşturulma tarihi"_s, Worked),
-                    Field{K::items, Type::Items, u"Çanta"_s, QVariant(), Worked},
-                    refs()};
-        k.relations = &session_relations;
-        break;
-    case Upgrades:
-        k.name = u"Upgrade kaydı"_s;
-        k.fields = {link(u"source_inventory_id"_s, u"Kaynak stok kaydı"_s, 0),
-                    text(K::item_name, u"İtem Adı"_s, Required),
-                    text(u"from_level"_s, u"Başlangıç +"_s, Trim, u"+6"_s),
-                    text(u"to_level"_s, u"Hedef +"_s, Trim, u"+7"_s),
-                    text(K::category, u"Kategori"_s, Trim, u"Silah"_s),
-                    server(),
-                    text(K::merchant_char, u"Pazar Çarı"_s, Trim),
-                    coins(u"item_base_cost_coins"_s, u"İtem Maliyeti"_s),
-                    text(u"scroll_name"_s, u"Scroll Türü"_s, Trim, u"BUS"_s),
-                    count(u"scroll_qty"_s, u"Scroll Adet"_s),
-                    coins(u"scroll_unit_coins"_s, u"Scroll Birim"_s),
-                    text(u"extra_material_name"_s, u"Ek Materyal Adı"_s, Trim),
-                    coins(u"extra_material_coins"_s, u"Ek Materyal"_s),
-                    Field{u"is_success"_s, Type::Bool, u"Sonuç"_s, false},
-                    choice(u"sell_disposition"_s, u"Geçince İşlem"_s, DISPOSITIONS, u"list_on_market"_s),
-                    coins(u"target_or_sell_coins"_s, u"Hedef/Satış"_s),
-                    tax(u"Vergi (%)"_s),
-                    date(u"attempted_at"_s, u"Tarih"_s),
-                    text(K::notes, u"Not"_s, Trim),
-                    coins(u"total_cost_coins"_s, u"Toplam Maliyet"_s, Worked),
-                    link(u"upgrade_session_id"_s, u"Upgrade seansı"_s),
-                    refs()};
-        break;
-    case Losses:
-        k.name = u"Zarar kaydı"_s;
-        k.fields = {text(K::item_name, u"Açıklama / İtem"_s, Required | Trim),
-                    server(),
-                    text(K::category, u"Kategori"_s, 0, u"Diğer"_s),
-                    text(K::upgrade_level, u"Seviye"_s, Trim),
-                    coins(u"loss_coins"_s, u"Zarar Tutarı"_s),
-                    date(u"lost_at"_s, u"Tarih"_s),
-                    notes(),
-                    link(u"upgrade_session_id"_s, u"Upgrade seansı"_s),
-                    link(u"source_upgrade_id"_s, u"Upgrade kaydı"_s)};
-        break;
-    case PriceHistory:
-        // Its period is named as the user names it ("2025-10", "Ekim başı"); nothing reads it as a date.
-        k.name = u"Fiyat arşivi kaydı"_s;
-        k.fields = {text(K::item_name, u"İtem Adı"_s, Required),
-                    text(K::upgrade_level, u"Seviye (+)"_s, Trim),
-                    text(K::category, u"Kategori"_s),
-                    server(),
-                    count(K::qty, u"Adet"_s, 1, 1),
-                    coins(K::buy_unit_coins, u"Alış Fiyatı"_s),
-                    coins(K::sell_unit_coins, u"Satış Fiyatı"_s),
-                    tax(u"Vergi (%)"_s),
-                    text(K::sold_at, u"Dönem / Tarih"_s, Now),
-                    notes(),
-                    Field{u"net_profit_unit_coins"_s, Type::SignedCoins, u"Birim Net Kâr"_s, qint64(0), Worked},
-                    link(u"upgrade_session_id"_s, u"Upgrade seansı"_s),
-                    link(u"source_upgrade_id"_s, u"Upgrade kaydı"_s)};
-        break;
-    case Watchlist:
-        k.name = u"Fiyat defteri kaydı"_s;
-        k.fields = {text(K::item_name, u"İtem Adı"_s, Required),
-                    text(K::upgrade_level, u"Seviye (+)"_s, Trim),
-                    text(K::category, u"Kategori"_s),
-                    server(),
-                    coins(u"ref_buy_coins"_s, u"Referans Buy Fiyatı"_s),
-                    coins(u"ref_sell_coins"_s, u"Referans Sell Fiyatı"_s),
-                    tax(u"Vergi (%)"_s),
-                    notes(),
-                    image()};
-        break;
-    case CapitalLogs:
-        k.name = u"Kasa hareketi"_s;
-        k.fields = {choice(u"log_type"_s, u"Hareket Türü"_s, LOG_TYPES, QString()),
-                    coins(u"amount_coins"_s, u"Tutar"_s),
-                    text(u"description"_s, u"Açıklama"_s, Trim),
-                    text(u"created_at"_s, u"Tarih"_s, Worked)};
-        break;
-    case CustomItems:
-        k.name = u"Özel item"_s;
-        k.fields = {text(K::name, u"İtem Adı"_s, Required | Trim),
-                    text(K::category, u"Kategori"_s),
-                    text(u"sub_type"_s, u"Alt Tür"_s, 0, u"Özel"_s),
-                    text(u"default_upg"_s, u"Varsayılan Seviye"_s, Trim),
-                    count(u"kc_price"_s, u"KC Fiyatı"_s),
-                    text(u"icon_type"_s, u"İkon Türü"_s, 0, u"chest"_s),
-                    image()};
-        break;
-    default: break;
-    }
-    finish(k);
-    return k;
-}
-
-RecordKind make_bag_kind() {
-    RecordKind k;
-    k.name = u"Çanta itemi"_s;
-    k.fields = {text(K::item_name, u"İtem Adı"_s, Required),
-                text(K::category, u"Kategori"_s, Trim, u"Silah"_s),
-                text(u"from_level"_s, u"Başlangıç +"_s, Trim, u"+3"_s),
-                text(u"to_level"_s, u"Hedef +"_s, Trim, u"+7"_s),
-                choice(K::status, u"Anvil Sonucu"_s, ITEM_STATUSES, u"pending"_s),
-                coins(u"base_cost_coins"_s, u"İtem Maliyeti"_s),
-                text(u"item_extra_name"_s, u"İteme Özel Ek Adı"_s, Trim),
-                coins(u"item_extra_coins"_s, u"İteme Özel Ek Tutar"_s),
-                coins(u"target_sell_coins"_s, u"Pazar Satış Fiyatı"_s),
-                choice(u"sell_disposition"_s, u"Geçince İşlem"_s, DISPOSITIONS, u"list_on_market"_s),
-                text(u"target_merchant_char"_s, u"Hedef Pazar Çarı"_s, Trim),
-                notes(),
-                Field{K::custom_image, Type::Image, u"Özel Resim"_s, QString(), Trim},
-                link(u"source_inventory_id"_s, u"Kaynak stok kaydı"_s)};
-    finish(k);
-    return k;
-}
 
 // The rule a field name has wherever it appears: its type in the kinds that describe it (a choice
 // reads as a text, since kinds differ in their choices).
@@ -268,7 +31,7 @@ const QHash<QString, Field>& shared_rules() {
             }
         };
         for (int k = 0; k < KindCount; ++k) take(record_kind(Kind(k)));
-        take(bag_kind());
+        take(record_kind(BagItems));
         return out;
     }();
     return rules;
@@ -385,6 +148,10 @@ public:
         case Type::Items:
             if (x.typeId() != QMetaType::QVariantList) fail(k, u"bir liste olmalı."_s);
             break;
+        case Type::Real: // the settings' own, checked by check_settings
+        case Type::Map:
+        case Type::List:
+            break;
         }
     }
 
@@ -488,20 +255,6 @@ private:
 
 } // namespace
 
-const RecordKind& record_kind(Kind kind) {
-    static const QList<RecordKind> kinds = [] {
-        QList<RecordKind> out;
-        for (int k = 0; k < KindCount; ++k) out.append(make_kind(Kind(k)));
-        return out;
-    }();
-    return kinds.at(kind);
-}
-
-const RecordKind& bag_kind() {
-    static const RecordKind k = make_bag_kind();
-    return k;
-}
-
 QVariant default_of(const Field& f, const QVariantMap& settings) {
     switch (f.from) {
     case Default::Server: return core::text_or(settings, K::default_server, u"Atlas"_s);
@@ -529,10 +282,10 @@ void read_fields(const RecordKind& kind, const Input& in, QVariantMap& rec, bool
             } else if (f->flags & Date) {
                 std::optional<QString> kept;
                 if (stored && stored->contains(key)) kept = core::text(*stored, key);
-                s = in.date(key, (f->flags & Now) ? datadesk::now_str() : QString(), kept);
+                s = in.date(key, (f->flags & Now) ? now_str() : QString(), kept);
             } else if (f->flags & Now) {
                 s = in.text(key).trimmed();
-                if (s.isEmpty()) s = datadesk::now_str();
+                if (s.isEmpty()) s = now_str();
             } else {
                 s = in.text(key, def.toString(), f->type == Type::Image ? MAX_IMAGE : MAX_TEXT);
             }
@@ -552,7 +305,11 @@ void read_fields(const RecordKind& kind, const Input& in, QVariantMap& rec, bool
         }
         case Type::SignedCoins:
         case Type::Refs:
-        case Type::Items: break;
+        case Type::Items:
+        case Type::Real:
+        case Type::Map:
+        case Type::List:
+            break;
         }
     }
 }
@@ -572,7 +329,7 @@ Body without_worked(const RecordKind& kind, Body body, std::initializer_list<con
 void check_record(const RecordKind& kind, const QVariantMap& rec, const Place& place, const QString& unit) {
     const Checker c(place, unit, kind);
     c.check(rec);
-    if (&kind != &record_kind(UpgradeSessions)) return;
+    if (kind.kind != UpgradeSessions) return;
     const QVariant items = rec.value(K::items);
     if (items.isNull() || !items.isValid()) return;
     if (items.typeId() != QMetaType::QVariantList) c.fail(K::items, u"bir liste olmalı."_s);
@@ -580,72 +337,89 @@ void check_record(const RecordKind& kind, const QVariantMap& rec, const Place& p
     for (qsizetype j = 0; j < bag.size(); ++j) {
         const Place at{place.prefix + u", %1. çanta itemi"_s.arg(j + 1), place.in_file};
         if (bag.at(j).typeId() != QMetaType::QVariantMap) refuse(at.prefix + u": kayıt bir JSON nesnesi olmalı."_s);
-        Checker(at, unit, bag_kind()).check(bag.at(j).toMap());
+        Checker(at, unit, record_kind(BagItems)).check(bag.at(j).toMap());
     }
 }
 
 QVariantMap settings_as_stored(QVariantMap values) {
-    for (const QString& k : {K::default_tax_rate, u"kc_3200_tl_rate"_s, u"gb_tl_rate"_s}) {
-        auto it = values.find(k);
-        if (it != values.end() && core::is_number(*it)) *it = it->toDouble();
-    }
-    auto rates = values.find(u"server_gb_rates"_s);
-    if (rates != values.end() && rates->typeId() == QMetaType::QVariantMap) {
-        QVariantMap m = rates->toMap();
+    for (const Field& f : record_kind(Settings).fields) {
+        auto it = values.find(f.key);
+        if (it == values.end()) continue;
+        if ((f.type == Type::Rate || f.type == Type::Real) && core::is_number(*it)) *it = it->toDouble();
+        if (f.type != Type::Map || it->typeId() != QMetaType::QVariantMap) continue;
+        QVariantMap m = it->toMap();
         for (QVariant& v : m)
             if (core::is_number(v)) v = v.toDouble();
-        *rates = m;
+        *it = m;
     }
     return values;
 }
 
+namespace {
+// "M, GB veya COIN"
+QString one_of(const QStringList& allowed) {
+    if (allowed.size() < 2) return allowed.join(QString());
+    return allowed.first(allowed.size() - 1).join(u", "_s) + u" veya "_s + allowed.last();
+}
+} // namespace
+
 void check_settings(const QVariantMap& b, const QString& prefix, bool in_file, const QString& unit) {
-    static const QHash<QString, QString> labels{{K::default_tax_rate, u"Varsayılan Vergi (%)"_s},
-                                                {u"kc_3200_tl_rate"_s, u"3200 KC Fiyatı (₺)"_s},
-                                                {u"gb_tl_rate"_s, u"GB kuru (₺)"_s},
-                                                {u"starting_capital_coins"_s, u"Başlangıç Sermayesi"_s},
-                                                {u"server_gb_rates"_s, u"Sunucu GB kurları"_s},
-                                                {u"custom_servers"_s, u"Özel sunucular"_s},
-                                                {K::display_unit, u"Para birimi"_s}};
+    const RecordKind& kind = record_kind(Settings);
     auto name = [&](const QString& k) {
-        const QString l = labels.value(k);
+        const QString l = kind.labels.value(k);
         if (l.isEmpty()) return k.left(60);
         return in_file ? l + u" ("_s + k + u")"_s : l;
     };
     auto bad = [&](const QString& k, const QString& rule) { refuse(prefix + u"Geçersiz ayar: "_s + name(k) + u" "_s + rule); };
+    auto real_in = [](const QVariant& v, const RealRange& range) {
+        bool ok = false;
+        const double d = core::to_real(v, 0.0, &ok);
+        return ok && std::isfinite(d) && d >= range.min && d <= range.max;
+    };
     if (b.size() > MAX_SETTINGS) refuse(prefix + u"Çok fazla ayar anahtarı (en fazla %1)."_s.arg(MAX_SETTINGS));
     for (auto it = b.constBegin(); it != b.constEnd(); ++it) {
         const QString& k = it.key();
         const QVariant& v = *it;
         if (k.size() > MAX_KEY || has_lone_surrogate(k)) refuse(prefix + u"Geçersiz ayar adı."_s);
-        if (k == K::default_tax_rate || k == u"kc_3200_tl_rate"_s || k == u"gb_tl_rate"_s) {
-            bool ok = false;
-            const double d = core::to_real(v, 0.0, &ok);
-            const bool percent = k == K::default_tax_rate;
-            const RealRange range = real_range(QString::fromUtf16(SETTINGS), k);
-            if (!v.isNull() && (!ok || !std::isfinite(d) || d < range.min || d > range.max))
-                bad(k, percent ? u"0 ile 100 arasında bir sayı olmalı."_s : u"0 veya daha büyük bir sayı olmalı."_s);
-        } else if (k == u"starting_capital_coins"_s) {
+        const Field* f = kind.field(k);
+        switch (f ? f->type : Type::Refs) {
+        case Type::Rate:
+            if (!v.isNull() && !real_in(v, real_range(kind.key, k)))
+                bad(k, u"0 ile 100 arasında bir sayı olmalı."_s);
+            break;
+        case Type::Real:
+            if (!v.isNull() && !real_in(v, real_range(kind.key, k)))
+                bad(k, u"0 veya daha büyük bir sayı olmalı."_s);
+            break;
+        case Type::Coins: {
             bool ok = false;
             const qint64 n = core::to_int(v, 0, &ok);
-            const WholeRange range = whole_range(QString::fromUtf16(SETTINGS), k);
+            const WholeRange range = whole_range(kind.key, k);
             if (!v.isNull() && (!ok || n < range.min || n > range.max))
                 bad(k, u"0 veya daha büyük bir tutar olmalı (en fazla %1)."_s.arg(money_text(MAX_COINS, unit)));
-        } else if (k == u"server_gb_rates"_s) {
+            break;
+        }
+        case Type::Map: {
             if (v.typeId() != QMetaType::QVariantMap) bad(k, u"sunucu adından kura bir sözlük olmalı."_s);
             const QVariantMap rates = v.toMap();
-            for (auto r = rates.constBegin(); r != rates.constEnd(); ++r) {
-                bool ok = false;
-                const double d = core::to_real(*r, 0.0, &ok);
-                if (!ok || !std::isfinite(d) || d < real_range(QString::fromUtf16(SETTINGS), k).min) bad(k, u"'%1' sunucusunun GB kuru 0 veya daha büyük bir sayı olmalı."_s.arg(r.key().left(60)));
-            }
-        } else if (k == u"custom_servers"_s) {
+            const RealRange range = real_range(kind.key, k);
+            for (auto r = rates.constBegin(); r != rates.constEnd(); ++r)
+                if (!real_in(*r, RealRange{range.min, std::numeric_limits<double>::infinity()}))
+                    bad(k, u"'%1' sunucusunun GB kuru 0 veya daha büyük bir sayı olmalı."_s.arg(
+                               r.key().left(60)));
+            break;
+        }
+        case Type::List:
             if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList) bad(k, u"bir liste olmalı."_s);
             for (const QVariant& n : v.toList())
                 if (n.typeId() != QMetaType::QString || n.toString().trimmed().isEmpty() || n.toString().size() > MAX_KEY)
                     bad(k, u"boş olmayan sunucu adları olmalı."_s);
-        } else if (k == K::display_unit) {
-            if (!QStringList{u"M"_s, u"GB"_s, u"COIN"_s}.contains(v.toString())) bad(k, u"M, GB veya COIN olmalı."_s);
+            break;
+        case Type::Choice:
+            if (!f->allowed.contains(v.toString())) bad(k, one_of(f->allowed) + u" olmalı."_s);
+            break;
+        default:
+            break;
         }
         Walk w;
         walk(v, 0, w);
@@ -655,46 +429,4 @@ void check_settings(const QVariantMap& b, const QString& prefix, bool in_file, c
     }
 }
 
-} // namespace dataservice::detail
-
-namespace dataservice {
-
-namespace {
-const detail::Field* number_field(const QString& record, const QString& key) {
-    using namespace detail;
-    const RecordKind* kind = nullptr;
-    if (record == QStringView(BAG_ITEMS)) kind = &bag_kind();
-    for (int k = 0; !kind && k < KindCount; ++k)
-        if (kind_key(Kind(k)) == record) kind = &record_kind(Kind(k));
-    return kind ? kind->field(key) : nullptr;
-}
-} // namespace
-
-// The settings hold no record description; their number rules are these, read by the settings
-// check and by the settings form alike.
-WholeRange whole_range(const QString& record, const QString& key) {
-    using namespace detail;
-    if (record == QStringView(SETTINGS)) {
-        Q_ASSERT_X(key == u"starting_capital_coins"_s, "whole_range", qPrintable(key));
-        return {0, MAX_COINS};
-    }
-    const Field* f = number_field(record, key);
-    Q_ASSERT_X(f && (f->type == Type::Coins || f->type == Type::Count), "whole_range", qPrintable(record + u'/' + key));
-    if (f && f->type == Type::Count) return {f->min, MAX_COUNT};
-    return {0, MAX_COINS};
-}
-
-RealRange real_range(const QString& record, const QString& key) {
-    using namespace detail;
-    if (record == QStringView(SETTINGS)) {
-        if (key == K::default_tax_rate) return {0.0, 100.0};
-        Q_ASSERT_X(key == u"kc_3200_tl_rate"_s || key == u"gb_tl_rate"_s || key == u"server_gb_rates"_s, "real_range",
-                   qPrintable(key));
-        return {0.0, std::numeric_limits<double>::infinity()};
-    }
-    const Field* f = number_field(record, key);
-    Q_ASSERT_X(f && f->type == Type::Rate, "real_range", qPrintable(record + u'/' + key));
-    return {0.0, 100.0};
-}
-
-} // namespace dataservice
+} // namespace merchant

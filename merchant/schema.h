@@ -1,73 +1,18 @@
 #pragma once
-// One description of each stored record kind (field, type, default, limits, the form's label),
-// read by the write handlers and by the check of every record before it is stored or imported, so
-// that whatever a write accepted an import of its export accepts too.
-#include "merchant/kinds.h"
+// The records of the registry's kinds as the service takes them: a body read into a record, and
+// the check of every record before it is stored or imported, so that whatever a write accepted an
+// import of its export accepts too.
+#include "merchant/registry.h"
 #include "merchant/validate.h"
 
-#include <QHash>
-#include <QList>
 #include <QString>
-#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <initializer_list>
 #include <span>
 
-namespace dataservice::detail {
-
-enum class Type {
-    Text,        // up to MAX_TEXT characters
-    Image,       // a data URI, up to MAX_IMAGE characters
-    Coins,       // 0 .. MAX_COINS
-    SignedCoins, // -MAX_COINS .. MAX_COINS (profits)
-    Count,       // min .. MAX_COUNT
-    Rate,        // a percent, 0 .. 100
-    Bool,
-    Choice,      // one of `allowed`
-    Link,        // the id of another record, or null
-    Refs,        // what a booking added ("booked_refs")
-    Items,       // a session's bag
-};
-
-enum FieldFlag : unsigned {
-    Required = 1, // a text that may not be blank
-    Trim = 2,     // stored trimmed
-    Now = 4,      // a blank text gives the current date-time
-    Worked = 8,   // worked out by the service; a body never sets it
-    Date = 16,    // a date-time text that the date reading reads (a write refuses any other)
-};
-
-enum class Default { Value, Server, Tax }; // Server and Tax follow the settings
-
-struct Field {
-    QString key;
-    Type type;
-    QString label;
-    QVariant def = QVariant();
-    unsigned flags = 0;
-    qint64 min = 0;
-    QStringList allowed = {};
-    Default from = Default::Value;
-};
-
-struct RecordKind {
-    QString name; // "Stok kaydı"
-    QList<Field> fields;
-    QHash<QString, qsizetype> index;
-    QHash<QString, QString> labels;
-    // Rules between fields (remaining pieces within the total ...); throws Refusal.
-    void (*relations)(const QVariantMap& rec) = nullptr;
-
-    const Field* field(const QString& key) const {
-        auto it = index.constFind(key);
-        return it == index.constEnd() ? nullptr : &fields.at(*it);
-    }
-};
-
-const RecordKind& record_kind(Kind kind);
-const RecordKind& bag_kind();
+namespace merchant {
 
 QVariant default_of(const Field& f, const QVariantMap& settings);
 
@@ -99,9 +44,9 @@ struct Place {
 // relations. A session's bag is checked item by item.
 void check_record(const RecordKind& kind, const QVariantMap& rec, const Place& place, const QString& unit);
 
-// The settings request and an import's settings obey the same rules.
+// The settings request and an import's settings obey the same rules, their entry's in the registry.
 void check_settings(const QVariantMap& values, const QString& prefix, bool in_file, const QString& unit);
 // Rates given as whole numbers are kept as reals, as a JSON round trip cannot tell 350 from 350.0.
 QVariantMap settings_as_stored(QVariantMap values);
 
-} // namespace dataservice::detail
+} // namespace merchant

@@ -1,5 +1,8 @@
 #include "merchant/session_metrics.h"
 
+#include "merchant/registry.h"
+
+#include "core/keys.h"
 #include "core/records.h"
 
 #include <cmath>
@@ -7,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace forgeboard {
+namespace merchant {
 
 MetricsError::MetricsError(const QString& message)
     : std::runtime_error(message.toStdString()), m_message(message) {}
@@ -170,7 +173,7 @@ BagIds sort_bag(const QVariantMap& sess, const MetricsOptions& o, SessionMetrics
         auto ov_it = o.row_overrides.constFind(id);
         if (ov_it != o.row_overrides.constEnd()) ov = *ov_it;
 
-        const QString status = core::text(it, u"status"_s, u"pending"_s);
+        const QString status = Record(BagItems, it).text(core::keys::status);
         qint64 base = ov.contains(u"base_cost_coins"_s)
                           ? override_int(ov.value(u"base_cost_coins"_s), u"row_overrides.base_cost_coins"_s)
                           : field_int(it, u"base_cost_coins"_s, what + u"base_cost_coins"_s);
@@ -340,4 +343,4 @@ QVariantMap SessionMetrics::to_map() const {
     return out;
 }
 
-} // namespace forgeboard
+} // namespace merchant

@@ -11,7 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace forgeboard {
+namespace merchant {
 
 // A malformed session or argument; the message names what is wrong.
 class MetricsError : public std::runtime_error {
@@ -78,4 +78,4 @@ SessionMetrics compute_session_metrics(const QVariantMap& sess, const MetricsOpt
 // The 34 figures of a session given as a QVariant; anything but a record is refused naming `sess`.
 SessionMetrics compute_session_metrics(const QVariant& sess, const MetricsOptions& options = MetricsOptions());
 
-} // namespace forgeboard
+} // namespace merchant

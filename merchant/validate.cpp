@@ -1,17 +1,18 @@
 #include "merchant/validate.h"
 
+#include "merchant/dates.h"
+#include "merchant/money.h"
+
 #include "core/json.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
 
 #include <cmath>
 #include <limits>
 
 using namespace Qt::StringLiterals;
 
-namespace dataservice::detail {
+namespace merchant {
 
 void refuse(const QString& message, int status) { throw Refusal{status, message}; }
 
@@ -71,7 +72,9 @@ qint64 parse_id(const QString& segment) {
     return n;
 }
 
-QString money_text(qint64 coins, const QString& unit) { return datadesk::format_money(coins, unit); }
+QString money_text(qint64 coins, const QString& unit) {
+    return format_money(coins, unit);
+}
 
 Input::Input(const Body& body, const QString& unit, const QHash<QString, QString>* kind_labels, QHash<QString, QString> extra)
     : m_body(body), m_unit(unit), m_kind_labels(kind_labels), m_extra(std::move(extra)) {}
@@ -125,9 +128,8 @@ qint64 Input::whole(const QString& key, qint64 def, qint64 min, qint64 max, bool
     if (!ok || !n) refuse(R::field_unreadable(name, value_text(v), money ? u"coin cinsinden bir tamsayı, örn: 1500000"_s : R::whole_example()));
     // An amount in the display unit, or in coins where the unit would round it away.
     auto shown = [&](qint64 x) {
-        if (!money) return datadesk::format_count(x);
-        if (x != 0 && x > -datadesk::unit_size(m_unit) && x < datadesk::unit_size(m_unit))
-            return QString::number(x) + u" coin"_s;
+        if (!money) return format_count(x);
+        if (x != 0 && x > -unit_size(m_unit) && x < unit_size(m_unit)) return QString::number(x) + u" coin"_s;
         return money_text(x, m_unit);
     };
     // A count as it was given; its bounds grouped as the desk writes counts.
@@ -163,7 +165,7 @@ QString Input::date(const QString& key, const QString& blank, const std::optiona
     if (s.isEmpty()) return blank;
     // A date stored before this check (an import of old data) goes back as it is.
     if (kept && s == kept->trimmed()) return s;
-    if (!datadesk::parse_dt_safe(s)) refuse(core::rules::field_unreadable(label(key), s, core::rules::date_example()));
+    if (!parse_dt_safe(s)) refuse(core::rules::field_unreadable(label(key), s, core::rules::date_example()));
     return s;
 }
 
@@ -200,4 +202,4 @@ std::optional<qint64> Input::opt_id(const QString& key) const {
     return n;
 }
 
-} // namespace dataservice::detail
+} // namespace merchant

@@ -2,8 +2,6 @@
 // Limits of what the service stores, the refusal helpers, and the reader of request bodies. Each
 // reader either answers the value or throws a Refusal (400) whose message names the field as the
 // form labels it, with amounts in the user's display unit, so a refused write changes nothing.
-#include "merchant/kinds.h"
-
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -12,7 +10,13 @@
 
 #include <optional>
 
-namespace dataservice::detail {
+namespace merchant {
+
+// A refused or failed request; `message` is shown to the user as it is.
+struct Refusal {
+    int status;
+    QString message;
+};
 
 inline constexpr qsizetype MAX_TEXT = 65536;                  // names, notes, levels ...
 inline constexpr qsizetype MAX_IMAGE = 1024 * 1024;           // a picture of 512 KiB as a data URI
@@ -56,7 +60,7 @@ public:
     const Body& body() const { return m_body; }
     const QString& unit() const { return m_unit; }
     bool contains(const QString& key) const { return m_body.contains(key); }
-    bool has(const QString& key) const { return detail::has(m_body, key); }
+    bool has(const QString& key) const { return merchant::has(m_body, key); }
     QString label(const QString& key) const;
 
     [[noreturn]] void refuse_field(const QString& key, const QString& rule) const;
@@ -70,7 +74,7 @@ public:
     qint64 coins(const QString& key, qint64 def = 0) const;             // 0 .. MAX_COINS
     qint64 count(const QString& key, qint64 def = 0, qint64 min = 0) const; // min .. MAX_COUNT
     double rate(const QString& key, double def) const;                  // 0 .. 100
-    // A date-time text that the date reading (datadesk::parse_dt_safe) reads, trimmed; missing,
+    // A date-time text that the date reading (parse_dt_safe) reads, trimmed; missing,
     // null or blank gives `blank`. `kept` is the value a stored record already holds: handed back
     // unchanged, it is taken as it stands.
     QString date(const QString& key, const QString& blank, const std::optional<QString>& kept = std::nullopt) const;
@@ -93,4 +97,4 @@ private:
 // refused for a change of something else.
 void check_levels_raised(const Input& in, const QVariantMap& rec, const QVariantMap& stored = QVariantMap());
 
-} // namespace dataservice::detail
+} // namespace merchant

@@ -65,20 +65,13 @@ using DialogHandler = std::function<int(QDialog*)>;
 DialogHandler set_dialog_handler(DialogHandler handler); // empty: back to exec; returns the previous
 int exec_dialog(QDialog* dialog);
 
-// For tests: records every box and answers questions from a queue (default answer when empty);
-// file requests are answered from their own queue (empty text when empty). Restores on destruction.
-class MessageRecorder {
-public:
-    explicit MessageRecorder(bool default_answer = true);
-    ~MessageRecorder();
-    MessageRecorder(const MessageRecorder&) = delete;
-    MessageRecorder& operator=(const MessageRecorder&) = delete;
-
+// What a recorder saw, and the answers it gives next: a plain record the test reads and fills.
+struct RecordedMessages {
     QList<MsgRecord> boxes;
     QList<FileRequest> file_requests;
     QList<bool> answers;      // next question answers, front first
     QStringList file_answers; // next file chooser answers, front first
-    bool default_answer;
+    bool default_answer = true;
 
     int count(MsgKind kind) const;
     const MsgRecord* last() const { return boxes.isEmpty() ? nullptr : &boxes.last(); }
@@ -86,6 +79,16 @@ public:
         boxes.clear();
         file_requests.clear();
     }
+};
+
+// For tests: records every box and answers questions from a queue (default answer when empty);
+// file requests are answered from their own queue (empty text when empty). Restores on destruction.
+class MessageRecorder : public RecordedMessages {
+public:
+    explicit MessageRecorder(bool default_answer = true);
+    ~MessageRecorder();
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
 
 private:
     MsgHandler m_prev_msg;
@@ -93,29 +96,3 @@ private:
 };
 
 } // namespace uikit
-
-// The desk's code names the seam widgets::..., as when it lived in the desk's widgets library.
-namespace widgets {
-using uikit::critical;
-using uikit::DialogHandler;
-using uikit::exec_dialog;
-using uikit::FileHandler;
-using uikit::FileKind;
-using uikit::FileRequest;
-using uikit::fit_title;
-using uikit::get_existing_directory;
-using uikit::get_open_file_name;
-using uikit::get_save_file_name;
-using uikit::information;
-using uikit::MessageRecorder;
-using uikit::MsgHandler;
-using uikit::MsgKind;
-using uikit::MsgRecord;
-using uikit::question;
-using uikit::set_dialog_handler;
-using uikit::set_file_handler;
-using uikit::set_message_handler;
-using uikit::shown_title;
-using uikit::title_bar_width;
-using uikit::warning;
-} // namespace widgets

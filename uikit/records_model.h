@@ -245,17 +245,4 @@ private:
 
 } // namespace uikit
 
-// The desk's code names the models widgets::..., as when they lived in the desk's widgets library.
-namespace widgets {
-using uikit::brush_of;
-using uikit::CachedRecordsModel;
-using uikit::Cell;
-using uikit::CellRow;
-using uikit::CellsModel;
-using uikit::RecordsModel;
-using uikit::ROW_BUTTONS_ROLE;
-using uikit::row_buttons_value;
-using uikit::RowButton;
-} // namespace widgets
-
 Q_DECLARE_METATYPE(uikit::RowButton)

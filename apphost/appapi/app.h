@@ -2,6 +2,7 @@
 // What the merchant tabs and dialogs rely on of the shell window. The shell implements it; tabs
 // are built with it as their only constructor argument and call it for every change of data.
 #include "datadesk/datadesk.h"
+#include "merchant/registry.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -50,35 +51,61 @@ public:
     virtual void send_stock_to_upgrade(const QVariantMap& inventory_entry) = 0;
     virtual void jump_to_price_history(const QString& item_name, const QString& upgrade_level) = 0;
 
-    // Openers: open the form, save an accepted result through `api`, apply the answer, and show
-    // a failure themselves. An empty prefill means none.
-    virtual void open_add_inventory(const QVariantMap& prefill = QVariantMap()) = 0;
-    virtual void open_edit_inventory(const QVariantMap& inventory_entry) = 0;
-    virtual void open_sell_inventory(const QVariantMap& inventory_entry) = 0;
-    virtual void open_add_merchant_char() = 0;
-    virtual void open_edit_merchant_char(const QVariantMap& merchant_char) = 0;
-    virtual void open_edit_sale(const QVariantMap& sale) = 0;
-    virtual void open_edit_upgrade(const QVariantMap& upgrade) = 0;
-    virtual void open_edit_loss(const QVariantMap& loss) = 0;
-    virtual void open_edit_bulk_session(const QVariantMap& session) = 0;
-    virtual void open_edit_bulk_item(const QVariantMap& session, const QVariantMap& item) = 0;
-    // Entry forms of the price archive, the reference price book and the custom items.
-    virtual void open_add_price_history() = 0;
-    virtual void open_edit_price_history(const QVariantMap& entry) = 0;
-    virtual void open_add_watchlist(const QVariantMap& prefill = QVariantMap()) = 0;
-    virtual void open_edit_watchlist(const QVariantMap& entry) = 0;
-    virtual void open_add_custom_item() = 0;
+    // Openers and deleters of every record kind, as the registry of record kinds describes it:
+    // open the kind's form, save an accepted result through `api`, apply the answer, and show a
+    // failure themselves.
+    // A new record: `prefill` fills the form (empty: none); a sale's is the stock entry it sells.
+    virtual void open_add(merchant::Kind kind, const QVariantMap& prefill) = 0;
+    // A stored record; `owner` is the record it lives in (a bag item's session), else empty.
+    virtual void open_edit(merchant::Kind kind, const QVariantMap& record, const QVariantMap& owner) = 0;
+    // Asks whether to delete the record of that id (named by `label`, or as the kind names its
+    // records), deletes it and applies the answer.
+    virtual void delete_record(merchant::Kind kind, qint64 id, const QString& label) = 0;
 
-    // Deleters: delete the record of that id and apply the answer.
-    virtual void delete_inventory(qint64 id) = 0;
-    virtual void delete_merchant_char(qint64 id, const QString& name) = 0;
-    virtual void delete_sale(qint64 id) = 0;
-    virtual void delete_upgrade(qint64 id) = 0;
-    virtual void delete_loss(qint64 id) = 0;
-    virtual void delete_price_history(qint64 id) = 0;
-    virtual void delete_watchlist(qint64 id) = 0;
-    virtual void delete_custom_item(qint64 id) = 0;
-    virtual void delete_capital_log(qint64 id) = 0;
+    // The openers and deleters by the names the tabs call.
+    void open_add_inventory(const QVariantMap& prefill = QVariantMap()) {
+        open_add(merchant::Inventory, prefill);
+    }
+    void open_edit_inventory(const QVariantMap& inventory_entry) {
+        edit(merchant::Inventory, inventory_entry);
+    }
+    void open_sell_inventory(const QVariantMap& inventory_entry) {
+        open_add(merchant::Sales, inventory_entry);
+    }
+    void open_add_merchant_char() { open_add(merchant::MerchantChars, QVariantMap()); }
+    void open_edit_merchant_char(const QVariantMap& merchant_char) {
+        edit(merchant::MerchantChars, merchant_char);
+    }
+    void open_edit_sale(const QVariantMap& sale) { edit(merchant::Sales, sale); }
+    void open_edit_upgrade(const QVariantMap& upgrade) { edit(merchant::Upgrades, upgrade); }
+    void open_edit_loss(const QVariantMap& loss) { edit(merchant::Losses, loss); }
+    void open_edit_bulk_session(const QVariantMap& session) { edit(merchant::UpgradeSessions, session); }
+    void open_edit_bulk_item(const QVariantMap& session, const QVariantMap& item) {
+        open_edit(merchant::BagItems, item, session);
+    }
+    // Entry forms of the price archive, the reference price book and the custom items.
+    void open_add_price_history() { open_add(merchant::PriceHistory, QVariantMap()); }
+    void open_edit_price_history(const QVariantMap& entry) { edit(merchant::PriceHistory, entry); }
+    void open_add_watchlist(const QVariantMap& prefill = QVariantMap()) {
+        open_add(merchant::Watchlist, prefill);
+    }
+    void open_edit_watchlist(const QVariantMap& entry) { edit(merchant::Watchlist, entry); }
+    void open_add_custom_item() { open_add(merchant::CustomItems, QVariantMap()); }
+
+    void delete_inventory(qint64 id) { delete_record(merchant::Inventory, id, QString()); }
+    void delete_merchant_char(qint64 id, const QString& name) {
+        delete_record(merchant::MerchantChars, id, name);
+    }
+    void delete_sale(qint64 id) { delete_record(merchant::Sales, id, QString()); }
+    void delete_upgrade(qint64 id) { delete_record(merchant::Upgrades, id, QString()); }
+    void delete_loss(qint64 id) { delete_record(merchant::Losses, id, QString()); }
+    void delete_price_history(qint64 id) { delete_record(merchant::PriceHistory, id, QString()); }
+    void delete_watchlist(qint64 id) { delete_record(merchant::Watchlist, id, QString()); }
+    void delete_custom_item(qint64 id) { delete_record(merchant::CustomItems, id, QString()); }
+    void delete_capital_log(qint64 id) { delete_record(merchant::CapitalLogs, id, QString()); }
+
+private:
+    void edit(merchant::Kind kind, const QVariantMap& record) { open_edit(kind, record, QVariantMap()); }
 };
 
 } // namespace app

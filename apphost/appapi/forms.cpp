@@ -11,7 +11,7 @@ std::optional<QVariantMap> run_form(App& app, QDialog& form, const std::function
                                     const std::function<void()>& before_send) {
     for (;;) {
         if (before_run) before_run();
-        if (widgets::exec_dialog(&form) != QDialog::Accepted) return std::nullopt;
+        if (uikit::exec_dialog(&form) != QDialog::Accepted) return std::nullopt;
         const std::optional<FormWrite> write = write_of();
         if (!write) return std::nullopt;
         if (before_send) before_send();

@@ -27,10 +27,10 @@ std::optional<QVariantMap> send(App& app, const QString& fail_title, const QStri
         else if (method == QLatin1String("DELETE")) answer = app.api->del(path);
         else throw datadesk::ApiError(QStringLiteral("Bilinmeyen istek türü: ") + method);
     } catch (const datadesk::ApiError& e) {
-        widgets::warning(app.window_widget(), fail_title, box_text(e.message()));
+        uikit::warning(app.window_widget(), fail_title, box_text(e.message()));
         return std::nullopt;
     } catch (const std::exception& e) {
-        widgets::warning(app.window_widget(), fail_title, box_text(QString::fromUtf8(e.what())));
+        uikit::warning(app.window_widget(), fail_title, box_text(QString::fromUtf8(e.what())));
         return std::nullopt;
     }
     try {

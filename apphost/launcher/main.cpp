@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
             // Started from a desktop there is no terminal to read the line in.
             QApplication app(argc, argv);
             core::install_qt_translations(app);
-            widgets::critical(nullptr, u"Veri Klasörü Açılamadı"_s, text + u"\n\nProgram kapanacak."_s);
+            uikit::critical(nullptr, u"Veri Klasörü Açılamadı"_s, text + u"\n\nProgram kapanacak."_s);
         }
         return 1;
     }
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     QString why;
     if (!core::install_qt_translations(app, &why)) {
         print_err(why);
-        shell::append_crash_line(data_dir, why);
+        core::append_crash_line(data_dir, why);
     }
 
     shell::DeskOptions desk_opts;
@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<shell::Desk> desk =
         shell::Desk::begin(desk_opts, [&app, data_dir](const QString& title, const QString& text) {
             print_err(title + u": "_s + text);
-            shell::append_crash_line(data_dir, title + u": "_s + text);
-            widgets::critical(nullptr, title, text);
+            core::append_crash_line(data_dir, title + u": "_s + text);
+            uikit::critical(nullptr, title, text);
             app.exit(1);
         });
 

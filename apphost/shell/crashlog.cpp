@@ -12,7 +12,7 @@ namespace shell {
 
 void install_crash_handler(const QString& data_dir) {
     core::install_crash_handler(
-        data_dir, [](const QString& title, const QString& text) { widgets::critical(nullptr, title, text); });
+        data_dir, [](const QString& title, const QString& text) { uikit::critical(nullptr, title, text); });
 }
 
 namespace {
@@ -44,24 +44,24 @@ BoxGate& box_gate() {
 
 void report_uncaught(const QString& where, const QString& what) {
     const QString text = u"Olay işlenirken yakalanmamış hata ("_s + where + u"): "_s + what;
-    if (!append_crash_line(core::crash_log_dir(), text)) std::fprintf(stderr, "%s\n", qPrintable(text));
+    if (!core::append_crash_line(core::crash_log_dir(), text)) std::fprintf(stderr, "%s\n", qPrintable(text));
     if (!core::on_gui_thread() || !box_gate().open(text)) return;
-    widgets::critical(nullptr, u"Beklenmeyen Hata"_s,
-                      u"Beklenmeyen bir hata oluştu; işlem yarıda kalmış olabilir:\n\n"_s + what +
-                          u"\n\nAyrıntı: "_s + crash_log_path(core::crash_log_dir()));
+    uikit::critical(nullptr, u"Beklenmeyen Hata"_s,
+                    u"Beklenmeyen bir hata oluştu; işlem yarıda kalmış olabilir:\n\n"_s + what +
+                        u"\n\nAyrıntı: "_s + core::crash_log_path(core::crash_log_dir()));
     box_gate().close();
 }
 
 void report_failure(const QString& where, const QString& what, QWidget* parent, const QString& data_dir) {
     const QString folder = data_dir.isEmpty() ? core::crash_log_dir() : data_dir;
     const QString text = u"Hata ("_s + where + u"): "_s + what;
-    const bool logged = append_crash_line(folder, text);
+    const bool logged = core::append_crash_line(folder, text);
     if (!logged) std::fprintf(stderr, "%s\n", qPrintable(text));
     if (!core::on_gui_thread() || !box_gate().open(text)) return;
     QString shown = u"⚠️ "_s + where +
                     u" başarısız oldu; gösterilen bilgiler eksik ya da eski olabilir.\n\n"_s + what;
-    if (logged) shown += u"\n\nAyrıntı: "_s + crash_log_path(folder);
-    widgets::warning(parent, u"Hata"_s, shown);
+    if (logged) shown += u"\n\nAyrıntı: "_s + core::crash_log_path(folder);
+    uikit::warning(parent, u"Hata"_s, shown);
     box_gate().close();
 }
 

@@ -11,11 +11,6 @@ class QWidget;
 
 namespace shell {
 
-using core::append_crash_line;
-using core::crash_line;
-using core::CRASH_LOG_FILE;
-using core::crash_log_path;
-
 // core::install_crash_handler, with the fatal end shown in a critical box.
 void install_crash_handler(const QString& data_dir);
 

@@ -281,7 +281,7 @@ std::unique_ptr<Desk> Desk::open_or_report(const DeskOptions& options) {
     QString title;
     QString text;
     std::unique_ptr<Desk> desk = open(options, &title, &text);
-    if (!desk) widgets::critical(nullptr, title, text);
+    if (!desk) uikit::critical(nullptr, title, text);
     return desk;
 }
 

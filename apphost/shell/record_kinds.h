@@ -1,7 +1,10 @@
 #pragma once
-// The record kinds that the shell opens, saves and deletes, one row each: the list the kind lives in
-// in the state, its forms, the requests that save and delete it and the texts around them. The
-// openers and deleters that the tabs call are thin members of the shell over this table.
+// The desk's side of the registry of record kinds: the dialog of each of the registry's forms with
+// the texts around saving it, and how the shell asks before it deletes a record of a kind. The
+// openers and deleters of the shell follow the registry (the kind's form, route and list) and
+// this table.
+#include "merchant/registry.h"
+
 #include <QDialog>
 #include <QString>
 #include <QVariantMap>
@@ -18,19 +21,6 @@ namespace shell {
 
 class MerchantWindow;
 
-enum class Record : int {
-    Inventory,
-    MerchantChar,
-    Sale,
-    Upgrade,
-    Loss,
-    BulkSession,
-    PriceHistory,
-    Watchlist,
-    CustomItem,
-    CapitalLog,
-};
-
 // A record form of any class, as the shell runs it.
 struct RecordForm {
     std::unique_ptr<QDialog> dialog;
@@ -44,27 +34,27 @@ struct RecordForm {
     std::function<app::FormWrite(const app::FormWrite& kinds_write)> write;
 };
 
-struct RecordKind {
-    Record kind;
-    QString list = QString(); // key of its list in the state
-
-    // A new record: the form, given the shell and a prefill (empty: none); null where no form adds one.
-    RecordForm (*add_form)(MerchantWindow& shell, const QVariantMap& prefill) = nullptr;
-    QString (*add_path)() = nullptr; // its POST
+struct DeskForm {
+    merchant::Form form = merchant::Form::None;
+    // A new record: the dialog, given the shell and the prefill (the stock entry a sale sells).
+    RecordForm (*add)(MerchantWindow& shell, const QVariantMap& prefill) = nullptr;
     QString added = QString();      // the status bar's message once it is stored
     QString add_failed = QString(); // title of the warning that shows a refusal
-
-    // A stored record: the form, given the shell and the record; null where no form edits one.
-    RecordForm (*edit_form)(MerchantWindow& shell, const QVariantMap& record) = nullptr;
-    QString (*path)(qint64 id) = nullptr; // its PUT and DELETE
+    // A stored record: the dialog, given the shell, the record and the record it lives in.
+    RecordForm (*edit)(MerchantWindow& shell, const QVariantMap& record, const QVariantMap& owner) = nullptr;
     QString edited = QString();
+};
+const DeskForm& desk_form(merchant::Form form);
 
-    // The delete: the question names the record by `label` and its `noun`, then `deleted` shows.
+// The delete of a record: the question names it by `label` and the kind's `noun`, then `deleted`
+// shows.
+struct DeskDelete {
+    merchant::Kind kind = merchant::Inventory;
     QString noun = QString();
-    QString (*label)(const QVariantMap& record, const QVariantMap& state) = nullptr;
+    QString (*label)(const merchant::Record& record, const QVariantMap& state) = nullptr;
     QString deleted = QString();
 };
-
-const RecordKind& record_kind(Record kind);
+// Nullptr for a kind the desk does not delete itself.
+const DeskDelete* desk_delete(merchant::Kind kind);
 
 } // namespace shell

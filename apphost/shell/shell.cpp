@@ -4,11 +4,10 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/paths.h"
-#include "datadesk/servers.h"
 #include "dealforms/helpers.h"
 #include "forgeboard/upgrade_tab.h"
 #include "harvestdesk/opener.h"
+#include "merchant/servers.h"
 #include "pricelens/pricelens.h"
 #include "setupforms/setupforms.h"
 #include "shell/crashlog.h"
@@ -19,6 +18,7 @@
 #include "themes/themes.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -43,7 +43,7 @@ using namespace Qt::StringLiterals;
 
 namespace shell {
 namespace keys = core::keys;
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 
 namespace {
 
@@ -443,8 +443,8 @@ void MerchantWindow::build_upgrade_tab() {
     has_unsaved_inplace_edits = [up] { return up && up->has_unsaved_inplace_edits(); };
     flush_pending_edits = [this, up] {
         if (up && !up->_flush_all_pending_edits())
-            widgets::warning(this, u"Kaydedilmemiş Düzenlemeler"_s,
-                             u"Upgrade sekmesindeki bazı düzenlemeler kaydedilemedi."_s);
+            uikit::warning(this, u"Kaydedilmemiş Düzenlemeler"_s,
+                           u"Upgrade sekmesindeki bazı düzenlemeler kaydedilemedi."_s);
     };
     upgrade_from_stock = [this, up](const QVariantMap& inv) {
         if (!up) return;
@@ -709,7 +709,8 @@ void MerchantWindow::sync_top_bar() {
     const QSignalBlocker block(cmb_server_filter);
     cmb_server_filter->clear();
     cmb_server_filter->addItem(u"🌐 Tüm Sunucular"_s, ALL);
-    for (const QString& name : datadesk::get_all_server_names(settings)) cmb_server_filter->addItem(name, name);
+    for (const QString& name : merchant::get_all_server_names(settings))
+        cmb_server_filter->addItem(name, name);
     const int at = cmb_server_filter->findData(filter);
     cmb_server_filter->setCurrentIndex(at >= 0 ? at : 0);
 }
@@ -724,7 +725,7 @@ QString MerchantWindow::get_work_server() {
     const QVariantMap settings = core::map(state, keys::settings);
     const QString stored = core::text(settings, keys::default_server);
     if (!stored.isEmpty()) return stored;
-    const QStringList names = datadesk::get_all_server_names(settings);
+    const QStringList names = merchant::get_all_server_names(settings);
     return names.isEmpty() ? u"Atlas"_s : names.first();
 }
 
@@ -795,7 +796,7 @@ void MerchantWindow::open_farm_window() {
                 if (self) self->m_farm = nullptr;
             });
         } catch (const std::exception& e) {
-            widgets::warning(this, u"Farm Penceresi Açılamadı"_s, app::box_text(QString::fromUtf8(e.what())));
+            uikit::warning(this, u"Farm Penceresi Açılamadı"_s, app::box_text(QString::fromUtf8(e.what())));
             return;
         }
     }
@@ -869,8 +870,9 @@ void MerchantWindow::send_stock_to_upgrade(const QVariantMap& inventory_entry) {
         upgrade_from_stock(QVariantMap(inventory_entry));
         return;
     }
-    widgets::information(this, u"Upgrade"_s,
-                         u"ℹ️ Upgrade sayfası bu sürümde bulunmuyor; stok kaydı upgrade'e gönderilemedi."_s);
+    uikit::information(
+        this, u"Upgrade"_s,
+        u"ℹ️ Upgrade sayfası bu sürümde bulunmuyor; stok kaydı upgrade'e gönderilemedi."_s);
 }
 
 void MerchantWindow::jump_to_price_history(const QString& item_name, const QString& upgrade_level) {
@@ -879,7 +881,7 @@ void MerchantWindow::jump_to_price_history(const QString& item_name, const QStri
         show_price_history(item_name, upgrade_level);
         return;
     }
-    widgets::information(this, u"Fiyat Arşivi"_s, u"ℹ️ Fiyat arşivi sayfası bu sürümde bulunmuyor."_s);
+    uikit::information(this, u"Fiyat Arşivi"_s, u"ℹ️ Fiyat arşivi sayfası bu sürümde bulunmuyor."_s);
 }
 
 // ---------------------------------------------------------------- system dialogs
@@ -889,11 +891,11 @@ void MerchantWindow::open_settings_dialog() {
     // The reset opens once this dialog is done and its answer applied, on the state as it then is.
     bool reset_wanted = false;
     setupforms::SettingsDialog dialog(this, api, state, [&reset_wanted] { reset_wanted = true; });
-    widgets::exec_dialog(&dialog);
-    if (dialog.updated_state)
-        apply_new_state(*dialog.updated_state,
-                        !dialog.imported_replacing ? u"⚙️ Ayarlar güncellendi"_s
-                        : *dialog.imported_replacing
+    uikit::exec_dialog(&dialog);
+    if (dialog.updated_state())
+        apply_new_state(*dialog.updated_state(),
+                        !dialog.imported_replacing() ? u"⚙️ Ayarlar güncellendi"_s
+                        : *dialog.imported_replacing()
                             ? u"📥 JSON yedeği yüklendi: veriler yedekteki verilerle değiştirildi"_s
                             : u"📥 JSON yedeği yüklendi ve mevcut verilerle birleştirildi"_s);
     if (reset_wanted) open_reset_dialog();
@@ -914,12 +916,12 @@ void MerchantWindow::open_network_dialog() {
     }
     bool reset_wanted = false;
     setupforms::NetworkSystemDialog dialog(this, api, state, local_info, peers, [&reset_wanted] { reset_wanted = true; });
-    widgets::exec_dialog(&dialog);
-    local_info = dialog.local_info;
+    uikit::exec_dialog(&dialog);
+    local_info = dialog.local_info();
     // Another role may mean another host's data.
-    if (dialog.changed_state && m_have_state)
+    if (dialog.changed_state() && m_have_state)
         app::send(*this, u"Veri Yükleme Hatası"_s, u"GET"_s, paths::state(), QVariantMap(), u"🌐 Ağ ayarları güncellendi"_s);
-    else if (dialog.changed_state && m_started)
+    else if (dialog.changed_state() && m_started)
         QTimer::singleShot(0, this, [this] { try_load_state(); }); // still without a state: the banner says why
     if (reset_wanted) open_reset_dialog();
 }
@@ -927,18 +929,19 @@ void MerchantWindow::open_network_dialog() {
 void MerchantWindow::open_reset_dialog() {
     BusyGuard busy(m_busy);
     setupforms::ResetDataDialog dialog(this, api, state);
-    widgets::exec_dialog(&dialog);
-    if (!dialog.updated_state) return;
+    uikit::exec_dialog(&dialog);
+    if (!dialog.updated_state()) return;
     // The character bound to this PC is gone with the characters.
-    if (dialog.reset_chars) local_info.insert(u"bound_char"_s, QString());
-    apply_new_state(*dialog.updated_state, u"🧹 Seçili veriler sıfırlandı"_s);
+    if (dialog.reset_chars()) local_info.insert(u"bound_char"_s, QString());
+    apply_new_state(*dialog.updated_state(), u"🧹 Seçili veriler sıfırlandı"_s);
     QString text = u"Seçili veriler sıfırlandı."_s;
-    if (dialog.reset_settings) text += u"\nSunucu kurları ve ayarlar varsayılana döndü."_s;
-    if (dialog.reset_chars) text += u"\nPazar çarları silindi."_s;
+    if (dialog.reset_settings()) text += u"\nSunucu kurları ve ayarlar varsayılana döndü."_s;
+    if (dialog.reset_chars()) text += u"\nPazar çarları silindi."_s;
     // A backup is claimed only where the service named it.
-    if (!dialog.backup_path.isEmpty()) text += u"\n\nSıfırlamadan önce alınan yedek:\n"_s + dialog.backup_path;
+    if (!dialog.backup_path().isEmpty())
+        text += u"\n\nSıfırlamadan önce alınan yedek:\n"_s + dialog.backup_path();
     else text += u"\n\n⚠️ Veri servisi bir yedek dosyası bildirmedi."_s;
-    widgets::information(this, u"Sıfırlama Tamamlandı"_s, app::box_text(text));
+    uikit::information(this, u"Sıfırlama Tamamlandı"_s, app::box_text(text));
 }
 
 // ---------------------------------------------------------------- shut-down

@@ -1,7 +1,7 @@
 #pragma once
 // The merchant desk's main window: it holds the data state, builds the tabs, opens the record
 // forms, saves their results through the data client and re-renders every tab after each change.
-// The openers and deleters of the record kinds are one table (record_kinds.h).
+// The openers and deleters of the record kinds follow the registry of record kinds (record_kinds.h).
 #include "appapi/app.h"
 
 #include <QList>
@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QComboBox;
@@ -29,7 +30,6 @@ class SpawnstripManager;
 
 namespace shell {
 
-enum class Record : int;
 struct RecordForm;
 
 struct WindowOptions {
@@ -80,31 +80,12 @@ public:
     void send_stock_to_upgrade(const QVariantMap& inventory_entry) override;
     void jump_to_price_history(const QString& item_name, const QString& upgrade_level) override;
 
-    void open_add_inventory(const QVariantMap& prefill = QVariantMap()) override;
-    void open_edit_inventory(const QVariantMap& inventory_entry) override;
-    void open_sell_inventory(const QVariantMap& inventory_entry) override;
-    void open_add_merchant_char() override;
-    void open_edit_merchant_char(const QVariantMap& merchant_char) override;
-    void open_edit_sale(const QVariantMap& sale) override;
-    void open_edit_upgrade(const QVariantMap& upgrade) override;
-    void open_edit_loss(const QVariantMap& loss) override;
-    void open_edit_bulk_session(const QVariantMap& session) override;
-    void open_edit_bulk_item(const QVariantMap& session, const QVariantMap& item) override;
-    void open_add_price_history() override;
-    void open_edit_price_history(const QVariantMap& entry) override;
-    void open_add_watchlist(const QVariantMap& prefill = QVariantMap()) override;
-    void open_edit_watchlist(const QVariantMap& entry) override;
-    void open_add_custom_item() override;
-
-    void delete_inventory(qint64 id) override;
-    void delete_merchant_char(qint64 id, const QString& name) override;
-    void delete_sale(qint64 id) override;
-    void delete_upgrade(qint64 id) override;
-    void delete_loss(qint64 id) override;
-    void delete_price_history(qint64 id) override;
-    void delete_watchlist(qint64 id) override;
-    void delete_custom_item(qint64 id) override;
-    void delete_capital_log(qint64 id) override;
+    // The openers and deleters of every record kind, as the registry and the shell's table of its
+    // forms say (record_kinds.cpp). A record without the ids its request needs is refused before
+    // any form opens.
+    void open_add(merchant::Kind kind, const QVariantMap& prefill) override;
+    void open_edit(merchant::Kind kind, const QVariantMap& record, const QVariantMap& owner) override;
+    void delete_record(merchant::Kind kind, qint64 id, const QString& label) override;
 
     // --- the window's own operations
     // Applies the theme's style sheet to the application, refreshes every tab and, with `store`,
@@ -209,19 +190,15 @@ private:
     bool send_and_apply(const QString& fail_title, const QString& method, const QString& path,
                         const QVariantMap& body, const QString& message);
 
-    // The openers and deleters of every record kind, as its row of the table says (record_kinds.cpp).
-    // A new record: its form, prefilled where the kind takes a prefill, saved with POST.
-    void add_record(Record kind, const QVariantMap& prefill = QVariantMap());
-    // A stored record: its form, saved with PUT to the record's path; a record without an id is
-    // refused before any form opens.
-    void edit_record(Record kind, const QVariantMap& record);
-    // Asks the yes/no question naming the record, then deletes it.
-    void delete_record(Record kind, qint64 id, const QString& known_label = QString());
     // Runs a form until the service takes `write` with the form's result, or the form is cancelled.
     void run_record_form(RecordForm& form, const app::FormWrite& write);
     QVariantMap find_record(const QString& list_key, qint64 id) const;
     // The record's id; a record without one gets a warning titled `fail_title` and false.
     bool has_id(const QVariantMap& record, const QString& fail_title, qint64* id);
+    // The path of `route` with the ids of `records` in turn, as many as it has holes; false after
+    // a warning titled `fail_title` when one of them has no id.
+    bool route_path(const QString& route, std::initializer_list<const QVariantMap*> records,
+                    const QString& fail_title, QString* path);
 
     // Depth of forms and requests in progress, so the sync poll never re-renders under an open form.
     class BusyGuard {

@@ -1,6 +1,9 @@
 #include "testsupport/fake_app.h"
 
+#include <QHash>
+
 #include "core/records.h"
+#include "merchant/registry.h"
 #include "uikit/messages.h"
 
 using namespace Qt::StringLiterals;
@@ -40,7 +43,7 @@ void FakeApp::apply_new_state(const QVariantMap& new_state, const QString& messa
 bool FakeApp::failing(const char16_t* op) {
     if (!fail_next) return false;
     fail_next = false;
-    widgets::warning(&window, u"Hata"_s, QString::fromUtf16(op) + u" başarısız"_s);
+    uikit::warning(&window, u"Hata"_s, QString::fromUtf16(op) + u" başarısız"_s);
     return true;
 }
 
@@ -100,8 +103,59 @@ void FakeApp::update_merchant_char(qint64 char_id, const QVariantMap& changes) {
     apply_new_state(s);
 }
 
-void FakeApp::open_sell_inventory(const QVariantMap& inv) {
-    record(u"open_sell_inventory", {inv});
+QString FakeApp::opener_name(const char16_t* op, merchant::Kind kind) {
+    static const QHash<merchant::Kind, QString> one{{merchant::Inventory, u"inventory"_s},
+                                                    {merchant::Sales, u"sale"_s},
+                                                    {merchant::MerchantChars, u"merchant_char"_s},
+                                                    {merchant::UpgradeSessions, u"bulk_session"_s},
+                                                    {merchant::BagItems, u"bulk_item"_s},
+                                                    {merchant::Upgrades, u"upgrade"_s},
+                                                    {merchant::Losses, u"loss"_s},
+                                                    {merchant::PriceHistory, u"price_history"_s},
+                                                    {merchant::Watchlist, u"watchlist"_s},
+                                                    {merchant::CustomItems, u"custom_item"_s},
+                                                    {merchant::CapitalLogs, u"capital_log"_s}};
+    const QString what = QString::fromUtf16(op);
+    if (what == u"open_add"_s && kind == merchant::Sales) return u"open_sell_inventory"_s;
+    return what + u'_' + one.value(kind, merchant::kind_key(kind));
+}
+
+void FakeApp::open_add(merchant::Kind kind, const QVariantMap& prefill) {
+    // The openers without a prefill are recorded without arguments, as the tabs call them.
+    const bool takes_prefill =
+        kind == merchant::Inventory || kind == merchant::Watchlist || kind == merchant::Sales;
+    record(opener_name(u"open_add", kind), takes_prefill ? QVariantList{prefill} : QVariantList());
+    if (kind == merchant::Sales) sell_lot(prefill);
+}
+
+void FakeApp::open_edit(merchant::Kind kind, const QVariantMap& rec, const QVariantMap& owner) {
+    if (kind == merchant::BagItems)
+        record(opener_name(u"open_edit", kind), {owner, rec});
+    else
+        record(opener_name(u"open_edit", kind), {rec});
+}
+
+void FakeApp::delete_record(merchant::Kind kind, qint64 id, const QString& label) {
+    if (kind == merchant::MerchantChars)
+        record(opener_name(u"delete", kind), {id, label});
+    else
+        record(opener_name(u"delete", kind), {id});
+    switch (kind) {
+    case merchant::Inventory:
+        delete_lot(id);
+        return;
+    case merchant::MerchantChars:
+        delete_char(id, label);
+        return;
+    case merchant::Sales:
+        delete_sale_record(id);
+        return;
+    default:
+        return;
+    }
+}
+
+void FakeApp::sell_lot(const QVariantMap& inv) {
     // The sale is saved and the state re-rendered while the row's click is still running.
     QVariantMap s = state;
     QVariantList sales = s.value(u"sales"_s).toList();
@@ -111,24 +165,22 @@ void FakeApp::open_sell_inventory(const QVariantMap& inv) {
     apply_new_state(s);
 }
 
-void FakeApp::delete_inventory(qint64 id) {
-    record(u"delete_inventory", {id});
+void FakeApp::delete_lot(qint64 id) {
     if (failing(u"delete_inventory")) return;
     QVariantMap s = state;
     s[u"inventory"_s] = without_id(s.value(u"inventory"_s).toList(), id);
     apply_new_state(s);
 }
 
-void FakeApp::delete_merchant_char(qint64 id, const QString& name) {
-    record(u"delete_merchant_char", {id, name});
+void FakeApp::delete_char(qint64 id, const QString& name) {
+    Q_UNUSED(name);
     if (failing(u"delete_merchant_char")) return;
     QVariantMap s = state;
     s[u"merchant_chars"_s] = without_id(s.value(u"merchant_chars"_s).toList(), id);
     apply_new_state(s);
 }
 
-void FakeApp::delete_sale(qint64 id) {
-    record(u"delete_sale", {id});
+void FakeApp::delete_sale_record(qint64 id) {
     if (failing(u"delete_sale")) return;
     QVariantMap s = state;
     s[u"sales"_s] = without_id(s.value(u"sales"_s).toList(), id);

@@ -46,37 +46,13 @@ public:
     void jump_to_price_history(const QString& item_name, const QString& level) override {
         record(u"jump_to_price_history", {item_name, level});
     }
-    void open_add_inventory(const QVariantMap& prefill = QVariantMap()) override {
-        record(u"open_add_inventory", {prefill});
-    }
-    void open_edit_inventory(const QVariantMap& inv) override { record(u"open_edit_inventory", {inv}); }
-    void open_sell_inventory(const QVariantMap& inv) override;
-    void open_add_merchant_char() override { record(u"open_add_merchant_char", {}); }
-    void open_edit_merchant_char(const QVariantMap& mc) override { record(u"open_edit_merchant_char", {mc}); }
-    void open_edit_sale(const QVariantMap& sale) override { record(u"open_edit_sale", {sale}); }
-    void open_edit_upgrade(const QVariantMap& upgrade) override { record(u"open_edit_upgrade", {upgrade}); }
-    void open_edit_loss(const QVariantMap& loss) override { record(u"open_edit_loss", {loss}); }
-    void open_edit_bulk_session(const QVariantMap& session) override { record(u"open_edit_bulk_session", {session}); }
-    void open_edit_bulk_item(const QVariantMap& session, const QVariantMap& item) override {
-        record(u"open_edit_bulk_item", {session, item});
-    }
-    void open_add_price_history() override { record(u"open_add_price_history", {}); }
-    void open_edit_price_history(const QVariantMap& entry) override { record(u"open_edit_price_history", {entry}); }
-    void open_add_watchlist(const QVariantMap& prefill = QVariantMap()) override {
-        record(u"open_add_watchlist", {prefill});
-    }
-    void open_edit_watchlist(const QVariantMap& entry) override { record(u"open_edit_watchlist", {entry}); }
-    void open_add_custom_item() override { record(u"open_add_custom_item", {}); }
-
-    void delete_inventory(qint64 id) override;
-    void delete_merchant_char(qint64 id, const QString& name) override;
-    void delete_sale(qint64 id) override;
-    void delete_upgrade(qint64 id) override { record(u"delete_upgrade", {id}); }
-    void delete_loss(qint64 id) override { record(u"delete_loss", {id}); }
-    void delete_price_history(qint64 id) override { record(u"delete_price_history", {id}); }
-    void delete_watchlist(qint64 id) override { record(u"delete_watchlist", {id}); }
-    void delete_custom_item(qint64 id) override { record(u"delete_custom_item", {id}); }
-    void delete_capital_log(qint64 id) override { record(u"delete_capital_log", {id}); }
+    // Recorded under the names the tabs call ("open_add_inventory", "delete_sale" ...); a sale of a
+    // stock entry, and the deletes of lots, characters and sales, also change the state.
+    void open_add(merchant::Kind kind, const QVariantMap& prefill) override;
+    void open_edit(merchant::Kind kind, const QVariantMap& record, const QVariantMap& owner) override;
+    void delete_record(merchant::Kind kind, qint64 id, const QString& label) override;
+    // The name of the opener or deleter that `open_add`, `open_edit` or `delete_record` of `kind` is.
+    static QString opener_name(const char16_t* op, merchant::Kind kind);
 
     // Every tab the shell re-renders after a change.
     QList<std::function<void()>> tabs_refresh;
@@ -91,7 +67,12 @@ public:
     QList<Call> calls_of(const QString& op) const;
 
 protected:
-    void record(const char16_t* op, const QVariantList& args) { calls.append({QString::fromUtf16(op), args}); }
+    void record(const char16_t* op, const QVariantList& args) { record(QString::fromUtf16(op), args); }
+    void record(const QString& op, const QVariantList& args) { calls.append({op, args}); }
+    virtual void sell_lot(const QVariantMap& inv);
+    virtual void delete_lot(qint64 id);
+    virtual void delete_char(qint64 id, const QString& name);
+    virtual void delete_sale_record(qint64 id);
     bool failing(const char16_t* op);
     qint64 next_id();
 };

@@ -137,11 +137,11 @@ bool seed_heavy_year(const QString& data_dir, int scale, QString* error) {
         if (error) *error = why;
         return false;
     }
-    datadesk::Request r;
+    wire::Request r;
     r.method = u"POST"_s;
     r.path = u"/api/import"_s;
     r.body = heavy_year(scale);
-    const datadesk::Reply reply = svc->handle(r);
+    const wire::Reply reply = svc->handle(r);
     if (reply.status != 200) {
         if (error) *error = reply.body.toMap().value(u"error"_s).toString();
         return false;

@@ -35,7 +35,7 @@ public:
 
 private:
     QPointer<QTableView> m_view;
-    widgets::RowButton m_button;
+    uikit::RowButton m_button;
     QRect m_rect;
     QPointer<QPushButton> m_widget;
 };

@@ -1,7 +1,7 @@
 // The two small charts of the merchant side, painted with QPainter in the colours of the theme.
 #include "widgets/widgets.h"
 
-#include "datadesk/money.h"
+#include "merchant/money.h"
 #include "themes/themes.h"
 
 #include <QImage>
@@ -125,7 +125,7 @@ struct Axis {
 Axis make_axis(double lo, double hi, const QString& unit, int intervals) {
     if (!(hi > lo)) {
         // A flat series still needs a scale: one display unit around it (a tenth for big values).
-        const double pad = std::max(static_cast<double>(datadesk::unit_size(unit)), std::fabs(hi) * 0.1);
+        const double pad = std::max(static_cast<double>(merchant::unit_size(unit)), std::fabs(hi) * 0.1);
         lo -= lo == 0 && hi == 0 ? 0 : pad;
         hi += pad;
     }
@@ -163,7 +163,7 @@ qreal paint_y_axis(QPainter& p, const QRectF& plot, const Axis& axis, const QStr
         p.setPen(QPen(t == 0.0 ? c.muted : c.grid, 1, t == 0.0 ? Qt::SolidLine : Qt::DotLine));
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         p.setPen(c.muted);
-        const QString label = datadesk::format_money(to_coins_clamped(t), unit);
+        const QString label = merchant::format_money(to_coins_clamped(t), unit);
         p.drawText(QRectF(0, y - fm.height() / 2, plot.left() - 6, fm.height()),
                    Qt::AlignRight | Qt::AlignVCenter, label);
     }
@@ -174,7 +174,7 @@ qreal axis_label_width(const Axis& axis, const QString& unit, const QFont& f) {
     const QFontMetricsF fm(f);
     qreal w = 0;
     for (double t : axis.ticks)
-        w = std::max(w, fm.horizontalAdvance(datadesk::format_money(to_coins_clamped(t), unit)));
+        w = std::max(w, fm.horizontalAdvance(merchant::format_money(to_coins_clamped(t), unit)));
     return w;
 }
 
@@ -273,7 +273,7 @@ void MiniBarChartWidget::paintEvent(QPaintEvent*) {
         p.setBrush(col);
         p.drawRoundedRect(bar, std::min<qreal>(3, bar_w / 4), std::min<qreal>(3, bar_w / 4));
 
-        const QString value = datadesk::format_money(v, m_unit, true);
+        const QString value = merchant::format_money(v, m_unit, true);
         if (fm.horizontalAdvance(value) <= slot - 2) {
             p.setPen(col);
             const QRectF vr = v >= 0 ? QRectF(cx - slot / 2, bar.top() - fm.height() - 1, slot, fm.height())

@@ -3,8 +3,8 @@
 #include "core/json.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
+#include "merchant/dates.h"
+#include "merchant/money.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
 
@@ -53,7 +53,7 @@ QString number_text(double v, int decimals) {
 // ("1 000 000 000").
 QString bound_text(double v, int decimals) {
     if (!std::isfinite(v)) return number_text(v, decimals);
-    if (decimals == 0 && std::fabs(v) < 9.0e15) return datadesk::format_count(qint64(std::llround(v)));
+    if (decimals == 0 && std::fabs(v) < 9.0e15) return merchant::format_count(qint64(std::llround(v)));
     return core::fmt_g(v);
 }
 
@@ -247,13 +247,13 @@ QString amount_problem(const QString& label, const QString& text, const QString&
     namespace R = core::rules;
     const QString typed = text.trimmed();
     if (typed.isEmpty()) return QString();
-    const qint64 c = datadesk::to_coins(typed, unit);
+    const qint64 c = merchant::to_coins(typed, unit);
     // -1 is also one coin below zero, which only a leading minus can give.
     const bool minus = typed.startsWith(u'-') || typed.startsWith(QChar(0x2212));
-    const bool readable = c != -1 || (minus && datadesk::to_coins(typed.mid(1), unit) == 1);
+    const bool readable = c != -1 || (minus && merchant::to_coins(typed.mid(1), unit) == 1);
     if (!readable) return R::field_unreadable(label, typed, R::amount_example());
     if (c < 0) return R::field_negative(label, typed);
-    if (max && c > *max) return R::field_above(label, typed, datadesk::format_money(*max, unit));
+    if (max && c > *max) return R::field_above(label, typed, merchant::format_money(*max, unit));
     return QString();
 }
 
@@ -262,7 +262,7 @@ FieldCheck check(const NumberBox* box) {
 }
 
 FieldCheck check(const PriceInput* field, const QString& label) {
-    return FieldCheck{field ? field->edit : nullptr, field ? field->problem(label) : QString(),
+    return FieldCheck{field ? field->edit() : nullptr, field ? field->problem(label) : QString(),
                       u"Geçersiz Tutar"_s};
 }
 
@@ -271,7 +271,7 @@ FieldCheck check_date(const QLineEdit* field, const QString& label, const QStrin
     if (!field) return c;
     const QString t = field->text().trimmed();
     if (t.isEmpty() || (!kept.isNull() && t == kept.trimmed())) return c;
-    if (!datadesk::parse_dt_safe(t))
+    if (!merchant::parse_dt_safe(t))
         c.problem = core::rules::field_unreadable(label, t, core::rules::date_example());
     return c;
 }
@@ -305,7 +305,7 @@ void choose_keeping(QComboBox* combo, const QString& text) {
 bool accept_fields(QWidget* form, std::initializer_list<FieldCheck> checks) {
     for (const FieldCheck& c : checks) {
         if (c.problem.isEmpty()) continue;
-        warning(form, c.title, c.problem);
+        uikit::warning(form, c.title, c.problem);
         if (c.field) c.field->setFocus();
         return false;
     }

@@ -23,13 +23,14 @@ using namespace Qt::StringLiterals;
 
 namespace widgets {
 
-QList<RowButton> row_buttons_of(const QModelIndex& index) {
-    const QVariant v = index.data(ROW_BUTTONS_ROLE);
-    return v.canConvert<QList<RowButton>>() ? v.value<QList<RowButton>>() : QList<RowButton>();
+QList<uikit::RowButton> row_buttons_of(const QModelIndex& index) {
+    const QVariant v = index.data(uikit::ROW_BUTTONS_ROLE);
+    return v.canConvert<QList<uikit::RowButton>>() ? v.value<QList<uikit::RowButton>>()
+                                                   : QList<uikit::RowButton>();
 }
 
 bool has_row_cell(const QModelIndex& index) {
-    return index.data(ROW_BUTTONS_ROLE).isValid();
+    return index.data(uikit::ROW_BUTTONS_ROLE).isValid();
 }
 
 namespace {
@@ -227,7 +228,7 @@ QWidget* RowActions::cell_look() const {
     return m_cell_look;
 }
 
-StyledButton* RowActions::look_of(const RowButton& button) const {
+StyledButton* RowActions::look_of(const uikit::RowButton& button) const {
     const QString key = button.variant + QChar(0x1f) + button.size;
     auto it = m_looks.constFind(key);
     if (it != m_looks.constEnd()) return *it;
@@ -240,17 +241,17 @@ StyledButton* RowActions::look_of(const RowButton& button) const {
     return look;
 }
 
-QSize RowActions::button_size(const RowButton& button) const {
+QSize RowActions::button_size(const uikit::RowButton& button) const {
     StyledButton* look = look_of(button);
     if (look->text() != button.text) look->setText(button.text);
     return look->sizeHint();
 }
 
-QSize RowActions::cell_size(const QList<RowButton>& buttons) const {
+QSize RowActions::cell_size(const QList<uikit::RowButton>& buttons) const {
     if (buttons.isEmpty()) return QSize();
     int w = m_look.margins.left() + m_look.margins.right() + ROW_SPACING * int(buttons.size() - 1);
     int h = 0;
-    for (const RowButton& b : buttons) {
+    for (const uikit::RowButton& b : buttons) {
         const QSize s = button_size(b);
         w += s.width();
         h = std::max(h, s.height());
@@ -268,13 +269,13 @@ QList<ShownRowButton> RowActions::layout_row(int row) const {
     if (!m_view || !m_view->model()) return out;
     const QModelIndex index = m_view->model()->index(row, m_column);
     if (!index.isValid()) return out;
-    const QList<RowButton> buttons = row_buttons_of(index);
+    const QList<uikit::RowButton> buttons = row_buttons_of(index);
     if (buttons.isEmpty()) return out;
     const RecordDelegate* d = cell_delegate();
     const QStyleOptionViewItem opt = option_of(m_view, index);
     const QRect cell = d ? d->widget_rect(opt, index) : opt.rect;
     QList<QSize> sizes;
-    for (const RowButton& b : buttons)
+    for (const uikit::RowButton& b : buttons)
         sizes.append(button_size(b));
     const QList<QRect> rects = row_button_rects(cell, sizes, m_look);
     for (int i = 0; i < buttons.size(); ++i)
@@ -313,12 +314,12 @@ bool PaintedRowActions::is_pressed(const QModelIndex& index, int button) const {
 }
 
 int PaintedRowActions::key_button(const QModelIndex& index) const {
-    if (m_key.button < 0 || m_key.index != index || !m_view || !m_view->hasFocus()) return -1;
+    if (m_key.button < 0 || m_key.index != index || !view() || !view()->hasFocus()) return -1;
     return m_key.button;
 }
 
 void PaintedRowActions::paint_button(QPainter* painter, const QStyleOptionViewItem& cell,
-                                     const RowButton& button, const QRect& rect, bool hovered,
+                                     const uikit::RowButton& button, const QRect& rect, bool hovered,
                                      bool pressed) const {
     StyledButton* look = look_of(button);
     QStyleOptionButton opt;
@@ -339,7 +340,7 @@ void PaintedRowActions::paint_button(QPainter* painter, const QStyleOptionViewIt
 
 void PaintedRowActions::paint_row(QPainter* painter, const QStyleOptionViewItem& option, const QRect& cell,
                                   const QModelIndex& index) const {
-    const QList<RowButton> buttons = row_buttons_of(index);
+    const QList<uikit::RowButton> buttons = row_buttons_of(index);
     int hovered = -1;
     int pressed = -1;
     for (int i = 0; i < buttons.size(); ++i) {
@@ -361,7 +362,7 @@ void PaintedRowActions::paint_row(QPainter* painter, const QStyleOptionViewItem&
     QString key = QString::number(cell.width()) + u'x' + QString::number(cell.height()) + sep +
                   QString::number(hovered) + sep + QString::number(pressed) + sep +
                   QString::number(int(option.state & QStyle::State_Active)) + sep + QString::number(dpr);
-    for (const RowButton& b : buttons)
+    for (const uikit::RowButton& b : buttons)
         key += sep + b.text + sep + b.variant + sep + b.size;
     auto it = m_cell_cache.constFind(key);
     if (it == m_cell_cache.constEnd()) {
@@ -374,9 +375,9 @@ void PaintedRowActions::paint_row(QPainter* painter, const QStyleOptionViewItem&
             paint_cell(&p, local);
             QList<QSize> sizes;
             sizes.reserve(buttons.size());
-            for (const RowButton& b : buttons)
+            for (const uikit::RowButton& b : buttons)
                 sizes.append(button_size(b));
-            const QList<QRect> rects = row_button_rects(local, sizes, m_look);
+            const QList<QRect> rects = row_button_rects(local, sizes, look());
             for (int i = 0; i < buttons.size(); ++i)
                 paint_button(&p, option, buttons.at(i), rects.at(i), i == hovered, i == pressed);
         }
@@ -387,7 +388,7 @@ void PaintedRowActions::paint_row(QPainter* painter, const QStyleOptionViewItem&
 }
 
 void PaintedRowActions::paint_cell(QPainter* painter, const QRect& rect) const {
-    if (!m_look.cell_background) return;
+    if (!look().cell_background) return;
     // What a plain widget paints under its children: nothing, or the sheet's background for it.
     QWidget* look = cell_look();
     if (!look->testAttribute(Qt::WA_StyledBackground)) return;
@@ -402,9 +403,9 @@ void PaintedRowActions::paint_cell(QPainter* painter, const QRect& rect) const {
 
 PaintedRowActions::Hit PaintedRowActions::hit_at(const QPoint& pos) const {
     Hit hit;
-    if (!m_view) return hit;
-    const QModelIndex index = m_view->indexAt(pos);
-    if (!index.isValid() || index.column() != m_column) return hit;
+    if (!view()) return hit;
+    const QModelIndex index = view()->indexAt(pos);
+    if (!index.isValid() || index.column() != column()) return hit;
     const QList<ShownRowButton> shown = layout_row(index.row());
     for (int i = 0; i < shown.size(); ++i) {
         if (!shown.at(i).rect.contains(pos)) continue;
@@ -417,7 +418,7 @@ PaintedRowActions::Hit PaintedRowActions::hit_at(const QPoint& pos) const {
 }
 
 void PaintedRowActions::update_cell(const QPersistentModelIndex& index) const {
-    if (m_view && index.isValid()) m_view->viewport()->update(m_view->visualRect(index));
+    if (view() && index.isValid()) view()->viewport()->update(view()->visualRect(index));
 }
 
 void PaintedRowActions::set_hover(const Hit& hit) {
@@ -427,12 +428,12 @@ void PaintedRowActions::set_hover(const Hit& hit) {
         update_cell(old.index);
         update_cell(m_hover.index);
     }
-    if (!m_view) return;
+    if (!view()) return;
     if (hit.button >= 0 && !m_cursor_set) {
-        m_view->viewport()->setCursor(Qt::PointingHandCursor);
+        view()->viewport()->setCursor(Qt::PointingHandCursor);
         m_cursor_set = true;
     } else if (hit.button < 0 && m_cursor_set) {
-        m_view->viewport()->unsetCursor();
+        view()->viewport()->unsetCursor();
         m_cursor_set = false;
     }
 }
@@ -440,7 +441,7 @@ void PaintedRowActions::set_hover(const Hit& hit) {
 void PaintedRowActions::follow_current(const QModelIndex& current, const QModelIndex& previous) {
     const Hit was = m_key;
     m_key = Hit();
-    if (current.isValid() && current.column() == m_column) {
+    if (current.isValid() && current.column() == column()) {
         const int n = int(row_buttons_of(current).size());
         if (n > 0) {
             // Come from the right (Shift+Tab, the left arrow): on the last button.
@@ -458,9 +459,9 @@ void PaintedRowActions::follow_current(const QModelIndex& current, const QModelI
 bool PaintedRowActions::key_pressed(QKeyEvent* event) {
     if (m_key.button < 0 || !m_key.index.isValid() || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
         return false;
-    const QModelIndex current = m_view->currentIndex();
+    const QModelIndex current = view()->currentIndex();
     if (current != m_key.index) return false;
-    const QList<RowButton> buttons = row_buttons_of(current);
+    const QList<uikit::RowButton> buttons = row_buttons_of(current);
     if (buttons.isEmpty()) return false;
     int at = std::min(m_key.button, int(buttons.size()) - 1);
     int step = 0;
@@ -499,13 +500,13 @@ bool PaintedRowActions::key_pressed(QKeyEvent* event) {
 }
 
 bool PaintedRowActions::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_view) return false;
-    if (watched == m_view.get()) {
+    if (!view()) return false;
+    if (watched == view()) {
         if (event->type() == QEvent::KeyPress) return key_pressed(static_cast<QKeyEvent*>(event));
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update_cell(m_key.index);
         return false;
     }
-    if (watched != m_view->viewport()) return false;
+    if (watched != view()->viewport()) return false;
     switch (event->type()) {
     case QEvent::MouseMove: {
         const auto* me = static_cast<QMouseEvent*>(event);
@@ -561,7 +562,7 @@ bool PaintedRowActions::eventFilter(QObject* watched, QEvent* event) {
         if (b.button.tooltip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(he->globalPos(), b.button.tooltip, m_view->viewport(), b.rect);
+            QToolTip::showText(he->globalPos(), b.button.tooltip, view()->viewport(), b.rect);
         return true;
     }
     default:
@@ -594,13 +595,13 @@ WidgetRowActions::~WidgetRowActions() = default;
 
 bool WidgetRowActions::bind(QWidget* cell, const QModelIndex& index) {
     if (!has_row_cell(index)) return false;
-    const QList<RowButton> buttons = row_buttons_of(index);
+    const QList<uikit::RowButton> buttons = row_buttons_of(index);
     QLayout* lay = cell->layout();
     QList<QPushButton*> have;
     for (int i = 0; i < lay->count(); ++i)
         if (auto* b = qobject_cast<QPushButton*>(lay->itemAt(i)->widget())) have.append(b);
     for (int i = 0; i < buttons.size(); ++i) {
-        const RowButton& spec = buttons.at(i);
+        const uikit::RowButton& spec = buttons.at(i);
         QPushButton* b = i < have.size() ? have.at(i) : nullptr;
         if (!b) {
             BtnOpts opts;
@@ -641,13 +642,13 @@ QList<ShownRowButton> WidgetRowActions::shown_buttons(int row) {
     if (!cell) return out;
     cell->layout()->activate();
     auto* lay = cell->layout();
-    const QList<RowButton> specs = row_buttons_of(m_view->model()->index(row, m_column));
+    const QList<uikit::RowButton> specs = row_buttons_of(view()->model()->index(row, column()));
     int n = 0;
     for (int i = 0; i < lay->count() && n < specs.size(); ++i) {
         auto* b = qobject_cast<QPushButton*>(lay->itemAt(i)->widget());
         if (!b || b->isHidden()) continue;
         out.append(
-            ShownRowButton{specs.at(n), QRect(cell->mapTo(m_view->viewport(), b->pos()), b->size()), b});
+            ShownRowButton{specs.at(n), QRect(cell->mapTo(view()->viewport(), b->pos()), b->size()), b});
         ++n;
     }
     return out;

@@ -31,7 +31,7 @@ namespace widgets {
 class OnScreenRowWidgets;
 class StyledButton;
 
-QList<RowButton> row_buttons_of(const QModelIndex& index);
+QList<uikit::RowButton> row_buttons_of(const QModelIndex& index);
 bool has_row_cell(const QModelIndex& index);
 
 // How a row's buttons sit in their cell. Spacing is 3 in every look.
@@ -56,7 +56,7 @@ QList<QRect> row_button_rects(const QRect& cell, const QList<QSize>& sizes,
 
 // One shown button of a row, in viewport coordinates; `widget` is the real button when there is one.
 struct ShownRowButton {
-    RowButton button;
+    uikit::RowButton button;
     QRect rect;
     QPushButton* widget = nullptr;
 };
@@ -76,33 +76,32 @@ public:
     virtual QList<ShownRowButton> shown_buttons(int row) = 0;
 
     // The measures of one button as styled_btn() makes it.
-    QSize button_size(const RowButton& button) const;
+    QSize button_size(const uikit::RowButton& button) const;
     // The width a cell needs for `buttons` in this look.
-    QSize cell_size(const QList<RowButton>& buttons) const;
+    QSize cell_size(const QList<uikit::RowButton>& buttons) const;
 
     // The fullest set of buttons a row may have: the column is at least that wide, also when the
     // rows it was fitted to have fewer.
-    void set_widest_row(const QList<RowButton>& buttons) { m_widest = buttons; }
-    const QList<RowButton>& widest_row() const { return m_widest; }
+    void set_widest_row(const QList<uikit::RowButton>& buttons) { m_widest = buttons; }
+    const QList<uikit::RowButton>& widest_row() const { return m_widest; }
 
 Q_SIGNALS:
     // A button was clicked. May be followed, inside the handler, by a rebuild of the model.
     void triggered(int row, const QString& key);
 
 protected:
-    StyledButton* look_of(const RowButton& button) const;
+    StyledButton* look_of(const uikit::RowButton& button) const;
     QWidget* cell_look() const; // a plain widget, as the cell widget holding the buttons
     RecordDelegate* cell_delegate() const;
     QList<ShownRowButton> layout_row(int row) const;
 
+private:
     ViewRef m_view;
     int m_column;
     RowButtonsLook m_look;
-
-private:
     mutable QHash<QString, StyledButton*> m_looks; // hidden buttons the style is asked about
     mutable QWidget* m_cell_look = nullptr;
-    QList<RowButton> m_widest;
+    QList<uikit::RowButton> m_widest;
 };
 
 // Buttons painted by the column's delegate. The keyboard reaches them too: with the view's
@@ -126,7 +125,7 @@ public:
     void paint_row(QPainter* painter, const QStyleOptionViewItem& option, const QRect& cell,
                    const QModelIndex& index) const;
     void paint_cell(QPainter* painter, const QRect& rect) const;
-    void paint_button(QPainter* painter, const QStyleOptionViewItem& cell, const RowButton& button,
+    void paint_button(QPainter* painter, const QStyleOptionViewItem& cell, const uikit::RowButton& button,
                       const QRect& rect, bool hovered, bool pressed) const;
 
 protected:

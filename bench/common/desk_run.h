@@ -4,7 +4,9 @@
 #include "dealforms/sale_dialogs.h"
 #include "shell/desk.h"
 #include "stallbook/stallbook.h"
+#include "testsupport/named.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
 
 #include <QCoreApplication>
@@ -72,14 +74,14 @@ inline QVariantMap lot_to_sell(const QVariantMap& state, int skip) {
 
 // The sale form answered as the benchmarks' user does: one piece at 1.6M.
 inline void confirm_one_piece(dealforms::SellItemDialog* sell) {
-    sell->spn_qty->setValue(1);
-    sell->price_sell->set_coins(1'600'000, QStringLiteral("M"));
+    testsupport::named<widgets::CountBox>(sell, "spn_qty")->setValue(1);
+    testsupport::named<widgets::PriceInput>(sell, "price_sell")->set_coins(1'600'000, QStringLiteral("M"));
     sell->_on_ok();
 }
 
 // Every sale form confirms one piece at once; returns the handler it replaced.
-inline widgets::DialogHandler sell_at_once() {
-    return widgets::set_dialog_handler([](QDialog* d) {
+inline uikit::DialogHandler sell_at_once() {
+    return uikit::set_dialog_handler([](QDialog* d) {
         if (auto* sell = qobject_cast<dealforms::SellItemDialog*>(d)) {
             confirm_one_piece(sell);
             return int(sell->result());
@@ -98,7 +100,7 @@ inline void offscreen_as_launched() {
 
 // Boxes would wait for a click: a benchmark reports them and goes on.
 inline void report_boxes() {
-    widgets::set_message_handler([](const widgets::MsgRecord& rec) {
+    uikit::set_message_handler([](const uikit::MsgRecord& rec) {
         std::fprintf(stderr, "box: %s: %s\n", qPrintable(rec.title), qPrintable(rec.text));
         return false;
     });

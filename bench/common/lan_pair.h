@@ -2,6 +2,7 @@
 // A client PC and its host on loopback for the LAN benchmarks: the host is this program started
 // again with "--host DIR PORT" (a PIN set, so it serves other PCs); the client is a service in
 // this process with its LAN share and an in-process data client.
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 #include "dataservice/tests/lan_support.h"
 

@@ -2,6 +2,7 @@
 // archive entries, 300 sessions of 10 items) and on ten times that (scale 10). Every write is
 // synced to the disk before it is answered; BM_DiskSync times one such sync of the same folder,
 // the floor under a sell.
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 
 #include "core/json.h"
@@ -23,8 +24,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-datadesk::Reply call(dataservice::Service& svc, const QString& method, const QString& path, const QVariantMap& body = {}) {
-    datadesk::Request r;
+wire::Reply call(dataservice::Service& svc, const QString& method, const QString& path,
+                 const QVariantMap& body = {}) {
+    wire::Request r;
     r.method = method;
     r.path = path;
     r.body = body;
@@ -52,7 +54,7 @@ Fixture& fixture(int scale, Use use) {
         f.dir = std::make_unique<QTemporaryDir>();
         QString err;
         f.svc = dataservice::Service::open(f.dir->path(), &err);
-        const datadesk::Reply r = call(*f.svc, u"POST"_s, u"/api/import"_s, bench::make_year(scale));
+        const wire::Reply r = call(*f.svc, u"POST"_s, u"/api/import"_s, bench::make_year(scale));
         if (r.status != 200) qFatal("import failed: %s", qPrintable(r.body.toMap().value(u"error"_s).toString()));
     }
     return f;
@@ -71,8 +73,11 @@ void BM_Sell(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)), Writes);
     qint64 lot = 1;
     for (auto _ : state) {
-        const datadesk::Reply r = call(*f.svc, u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot),
-                                       {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 1'600'000}, {u"tax_rate"_s, 3.0}, {u"sync_char_cash"_s, true}});
+        const wire::Reply r = call(*f.svc, u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot),
+                                   {{u"qty"_s, 1},
+                                    {u"sell_unit_coins"_s, 1'600'000},
+                                    {u"tax_rate"_s, 3.0},
+                                    {u"sync_char_cash"_s, true}});
         if (r.status != 200) state.SkipWithError("sell failed");
         lot = lot % 4000 + 1;
     }
@@ -102,8 +107,9 @@ void BM_Finalize(benchmark::State& state) {
     Fixture& f = fixture(int(state.range(0)), Writes);
     for (auto _ : state) {
         state.PauseTiming();
-        datadesk::Reply r = call(*f.svc, u"POST"_s, u"/api/upgrade-sessions"_s,
-                                 {{u"title"_s, u"b"_s}, {u"scroll_bought_qty"_s, 30}, {u"scroll_unit_coins"_s, 100'000}});
+        wire::Reply r =
+            call(*f.svc, u"POST"_s, u"/api/upgrade-sessions"_s,
+                 {{u"title"_s, u"b"_s}, {u"scroll_bought_qty"_s, 30}, {u"scroll_unit_coins"_s, 100'000}});
         const qint64 sid = r.body.toMap().value(u"upgrade_sessions"_s).toList().first().toMap().value(u"id"_s).toLongLong();
         call(*f.svc, u"POST"_s, u"/api/upgrade-sessions/%1/items"_s.arg(sid),
              {{u"item_name"_s, u"Kılıç"_s}, {u"qty"_s, 10}, {u"base_cost_coins"_s, 900'000}, {u"source_inventory_id"_s, 7}});

@@ -3,6 +3,7 @@
 // row's cost field (the live closing preview). Each loop runs the work, the deferred deletions and
 // one pass of the event loop (layout and paint), as the user meets it. A plain model/view table of
 // the same rows runs beside them as the floor.
+#include "forgeboard/bulk_page.h"
 #include "forgeboard/models.h"
 #include "forgeboard/upgrade_tab.h"
 #include "testsupport/fake_app.h"
@@ -111,6 +112,13 @@ QVariantMap heavy_state(int sessions, int bag, int lot_count = 1000) {
             {u"state_version"_s, 1}};
 }
 
+// A widget of the tab by its object name (a part by its kind), looked up before the timed loop.
+template <typename T> T* named(const QObject* tab, const QString& name = QString()) {
+    T* found = tab->findChild<T*>(name);
+    if (!found) qFatal("the upgrade tab has no %s '%s'", T::staticMetaObject.className(), qPrintable(name));
+    return found;
+}
+
 void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
@@ -143,18 +151,22 @@ void BM_bulk_refresh(benchmark::State& st) {
         s.tab->refresh();
         settle();
     }
-    st.counters["sessions"] = static_cast<double>(s.tab->session_model->rowCount());
-    st.counters["bag_rows"] = static_cast<double>(s.tab->bag_model->rowCount());
+    st.counters["sessions"] =
+        static_cast<double>(named<forgeboard::SessionListModel>(s.tab.get(), u"session_model"_s)->rowCount());
+    st.counters["bag_rows"] =
+        static_cast<double>(named<forgeboard::BagModel>(s.tab.get(), u"bag_model"_s)->rowCount());
 }
 
 void BM_render_session(benchmark::State& st) {
     const SheetOn sheet;
     Setup s(300, static_cast<int>(st.range(0)));
+    forgeboard::BulkPage* page = named<forgeboard::BulkPage>(s.tab.get());
     for (auto _ : st) {
-        s.tab->_render_current_session();
+        page->_render_current_session();
         settle();
     }
-    st.counters["bag_rows"] = static_cast<double>(s.tab->bag_model->rowCount());
+    st.counters["bag_rows"] =
+        static_cast<double>(named<forgeboard::BagModel>(s.tab.get(), u"bag_model"_s)->rowCount());
 }
 
 // One keystroke in the first row's cost field: the row's live value, the closing preview
@@ -162,7 +174,8 @@ void BM_render_session(benchmark::State& st) {
 void BM_preview_keystroke(benchmark::State& st) {
     const SheetOn sheet;
     Setup s(300, static_cast<int>(st.range(0)));
-    auto* ed = testsupport::row_widget(s.tab->tbl_bag, 0, 2)->findChild<QLineEdit*>(u"ed_cost"_s);
+    auto* ed = testsupport::row_widget(named<QTableView>(s.tab.get(), u"tbl_bag"_s), 0, 2)
+                   ->findChild<QLineEdit*>(u"ed_cost"_s);
     bool flip = false;
     for (auto _ : st) {
         ed->setText(flip ? u"11"_s : u"12"_s);
@@ -185,7 +198,8 @@ void BM_theme_change(benchmark::State& st) {
         flip = 1 - flip;
         settle();
     }
-    st.counters["stock_choices"] = static_cast<double>(s.tab->cmb_bs_stock_pull->count());
+    st.counters["stock_choices"] =
+        static_cast<double>(named<QComboBox>(s.tab.get(), u"cmb_bs_stock_pull"_s)->count());
 }
 
 // The floor: a plain table of the same size, filled and painted.

@@ -32,8 +32,9 @@ World& world() {
     return w;
 }
 
-datadesk::Reply call(dataservice::Service& svc, const QString& method, const QString& path, const QVariant& body = QVariant()) {
-    datadesk::Request r;
+wire::Reply call(dataservice::Service& svc, const QString& method, const QString& path,
+                 const QVariant& body = QVariant()) {
+    wire::Request r;
     r.method = method;
     r.path = path;
     r.body = body;
@@ -52,9 +53,10 @@ QByteArray data_of(QVariantMap st) {
 }
 
 // A call that is refused must leave the state exactly as it was.
-datadesk::Reply checked(dataservice::Service& svc, const QString& method, const QString& path, const QVariant& body = QVariant()) {
+wire::Reply checked(dataservice::Service& svc, const QString& method, const QString& path,
+                    const QVariant& body = QVariant()) {
     const QVariantMap before = svc.state();
-    const datadesk::Reply r = call(svc, method, path, body);
+    const wire::Reply r = call(svc, method, path, body);
     if (r.status >= 500) fail("server error:", method + u" "_s + path + u" "_s + r.body.toMap().value(u"error"_s).toString());
     if (r.status != 200 && svc.state() != before) fail("a refused request changed the state:", path);
     return r;
@@ -95,14 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     QVariantMap{{u"inventory"_s, true}, {u"sales"_s, true}, {u"upgrades"_s, true}, {u"losses"_s, true},
                                                 {u"merchant_chars"_s, true}, {u"price_history"_s, true}, {u"watchlist"_s, true},
                                                 {u"custom_items"_s, true}, {u"char_cash"_s, true}, {u"settings"_s, true}});
-    const datadesk::Reply r = checked(*w.svc, u"POST"_s, u"/api/import"_s, doc);
+    const wire::Reply r = checked(*w.svc, u"POST"_s, u"/api/import"_s, doc);
     if (r.status != 200) return 0;
 
     // What was accepted exports and comes back the same.
-    const datadesk::Reply ex = call(*w.svc, u"GET"_s, u"/api/export/json"_s);
+    const wire::Reply ex = call(*w.svc, u"GET"_s, u"/api/export/json"_s);
     QVariantMap again = core::parse_json(ex.raw).toMap();
     again.insert(u"replace_all"_s, true);
-    const datadesk::Reply in = call(*w.copy, u"POST"_s, u"/api/import"_s, again);
+    const wire::Reply in = call(*w.copy, u"POST"_s, u"/api/import"_s, again);
     if (in.status != 200) fail("an accepted state does not re-import:", in.body.toMap().value(u"error"_s).toString());
     if (data_of(w.copy->state()) != data_of(w.svc->state())) fail("the re-imported state differs");
 

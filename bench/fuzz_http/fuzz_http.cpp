@@ -28,19 +28,19 @@ namespace {
     std::abort();
 }
 
-class Echo : public datadesk::Handler {
+class Echo : public wire::Handler {
 public:
-    datadesk::Reply handle(const datadesk::Request& r) override {
+    wire::Reply handle(const wire::Request& r) override {
         static const QStringList methods{u"GET"_s, u"POST"_s, u"PUT"_s, u"DELETE"_s};
         if (!methods.contains(r.method)) finding("a method the front does not serve reached the handler");
         if (!r.path.startsWith(u'/') || r.path.contains(u'\0'))
             finding("a malformed path reached the handler");
         if (!r.caller.local) finding("a loopback caller was not taken as local");
-        return datadesk::Reply::json(QVariantMap{{u"path"_s, r.path},
-                                                 {u"query"_s, r.query},
-                                                 {u"body"_s, r.body},
-                                                 {u"pc"_s, r.caller.pc_name},
-                                                 {u"pin"_s, r.caller.pin}});
+        return wire::Reply::json(QVariantMap{{u"path"_s, r.path},
+                                             {u"query"_s, r.query},
+                                             {u"body"_s, r.body},
+                                             {u"pc"_s, r.caller.pc_name},
+                                             {u"pin"_s, r.caller.pin}});
     }
 };
 

@@ -36,11 +36,11 @@ QByteArray answer_body(qsizetype size) {
 }
 
 // The same answer from both: a fixed JSON body.
-class Fixed : public datadesk::Handler {
+class Fixed : public wire::Handler {
 public:
     explicit Fixed(QByteArray body) : m_body(std::move(body)) {}
-    datadesk::Reply handle(const datadesk::Request&) override {
-        datadesk::Reply r;
+    wire::Reply handle(const wire::Request&) override {
+        wire::Reply r;
         r.raw = m_body;
         r.content_type = "application/json; charset=utf-8";
         return r;

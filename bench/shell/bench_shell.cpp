@@ -227,7 +227,7 @@ void BM_after_sale(benchmark::State& st) {
     win->tabs->setCurrentIndex(int(st.range(0)));
     QCoreApplication::processEvents();
 
-    const widgets::DialogHandler prev = benchdesk::sell_at_once();
+    const uikit::DialogHandler prev = benchdesk::sell_at_once();
     int n = 0;
     for (auto _ : st) {
         const QVariantMap lot = lot_to_sell(win->state, n++ % 50);
@@ -237,7 +237,7 @@ void BM_after_sale(benchmark::State& st) {
         QCoreApplication::processEvents(); // the new state painted
         st.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }
-    widgets::set_dialog_handler(prev);
+    uikit::set_dialog_handler(prev);
     st.counters["sales"] = double(win->state.value(u"sales"_s).toList().size());
     desk->shutdown();
 }
@@ -263,7 +263,7 @@ void BM_after_sale_parts(benchmark::State& st) {
         {
             dealforms::SellItemDialog dialog(win, win->state, lot);
             benchdesk::confirm_one_piece(&dialog);
-            body = dialog.result_payload;
+            body = dialog.result_payload();
         }
         form += double(part.nsecsElapsed()) / 1e6;
         part.restart();
@@ -347,13 +347,13 @@ void BM_peer_sale(benchmark::State& st) {
     int n = 0;
     for (auto _ : st) {
         const QVariantMap lot = lot_to_sell(svc->state(), n++ % 50);
-        datadesk::Request r;
+        wire::Request r;
         r.method = u"POST"_s;
         r.path = bench::sell_path(lot.value(u"id"_s).toLongLong());
         r.body = bench::sale_body();
         QElapsedTimer clock;
         clock.start();
-        const datadesk::Reply reply = svc->handle(r);
+        const wire::Reply reply = svc->handle(r);
         st.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         if (reply.status != 200) st.SkipWithError("sale refused");
     }

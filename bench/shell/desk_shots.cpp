@@ -13,7 +13,6 @@
 // pixels.
 #include "core/keys.h"
 #include "core/records.h"
-#include "datadesk/paths.h"
 #include "dealforms/char_dialogs.h"
 #include "setupforms/network_dialog.h"
 #include "shell/desk.h"
@@ -22,6 +21,7 @@
 #include "testsupport/heavy_year.h"
 #include "themes/themes.h"
 #include "uikit/messages.h"
+#include "wire/paths.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -129,7 +129,7 @@ void theme_round_trip(shell::MerchantWindow* win, const QString& prefix) {
 // Each form the shell opens is shown, pictured and cancelled; a message box is pictured and closed.
 void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
     QString name;
-    auto prev = widgets::set_dialog_handler([&](QDialog* dlg) {
+    auto prev = uikit::set_dialog_handler([&](QDialog* dlg) {
         dlg->show();
         settle(400);
         std::printf("form %s: %s\n", qPrintable(name), qPrintable(rect_text(dlg->geometry())));
@@ -156,7 +156,7 @@ void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
         {u"split"_s,
          [&] {
              dealforms::SplitAssignCharDialog split(win, st, inv, u"Çar1"_s);
-             widgets::exec_dialog(&split);
+             uikit::exec_dialog(&split);
          }},
         {u"upgrade_edit"_s, [&] { win->open_edit_upgrade(first_of(st, core::keys::upgrades)); }},
         {u"loss_edit"_s, [&] { win->open_edit_loss(first_of(st, core::keys::losses)); }},
@@ -181,7 +181,7 @@ void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
                                    {u"lan_ips"_s, QVariantList{u"192.168.1.42"_s}},
                                    {u"http_port"_s, 8765}};
              setupforms::NetworkSystemDialog lan_dialog(win, nullptr, st, lan, QVariantList{lan});
-             widgets::exec_dialog(&lan_dialog);
+             uikit::exec_dialog(&lan_dialog);
          }},
         {u"reset"_s, [&] { win->open_reset_dialog(); }},
     };
@@ -189,10 +189,10 @@ void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
         name = n;
         open();
     }
-    widgets::set_dialog_handler(prev);
+    uikit::set_dialog_handler(prev);
 
     // A small box as the seam shows it, without a recording handler.
-    auto prev_msg = widgets::set_message_handler(widgets::MsgHandler());
+    auto prev_msg = uikit::set_message_handler(uikit::MsgHandler());
     QTimer::singleShot(300, win, [&] {
         if (QWidget* box = QApplication::activeModalWidget()) {
             std::printf("box: %s\n", qPrintable(rect_text(box->geometry())));
@@ -200,8 +200,8 @@ void shoot_forms(shell::MerchantWindow* win, const QString& prefix) {
             box->close();
         }
     });
-    widgets::information(win, u"Başarılı"_s, u"Kayıt güncellendi."_s);
-    widgets::set_message_handler(prev_msg);
+    uikit::information(win, u"Başarılı"_s, u"Kayıt güncellendi."_s);
+    uikit::set_message_handler(prev_msg);
 }
 
 } // namespace
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
         }
     }
     shell::apply_app_font(app);
-    widgets::set_message_handler([](const widgets::MsgRecord& rec) {
+    uikit::set_message_handler([](const uikit::MsgRecord& rec) {
         std::fprintf(stderr, "box: %s: %s\n", qPrintable(rec.title), qPrintable(rec.text));
         return false;
     });
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
         try {
             const QVariantMap newest = first_of(win->state, core::keys::upgrade_sessions);
             const QVariantMap answer = desk->api()->post(
-                datadesk::paths::session_clone(core::integer(newest, core::keys::id)), QVariantMap());
+                wire::paths::session_clone(core::integer(newest, core::keys::id)), QVariantMap());
             const qint64 sid = answer.value(u"new_session_id"_s).toLongLong();
             win->apply_new_state(answer);
             QVariantMap fresh;
@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
             for (const QVariant& it : core::list(fresh, core::keys::items))
                 if (n++ < 4)
                     last = desk->api()->put(
-                        datadesk::paths::session_item(sid, core::integer(it.toMap(), core::keys::id)),
+                        wire::paths::session_item(sid, core::integer(it.toMap(), core::keys::id)),
                         {{u"status"_s, n % 3 == 0 ? u"burned"_s : u"passed"_s},
                          {u"target_sell_coins"_s, 2'000'000}});
             win->apply_new_state(last);
@@ -372,7 +372,7 @@ int main(int argc, char** argv) {
         try {
             const QList<std::pair<QString, std::pair<QString, QVariantMap>>> one_each{
                 {core::keys::upgrades,
-                 {datadesk::paths::upgrades(),
+                 {wire::paths::upgrades(),
                   {{u"item_name"_s, u"Raptor"_s},
                    {u"from_level"_s, u"+7"_s},
                    {u"to_level"_s, u"+8"_s},
@@ -381,10 +381,10 @@ int main(int argc, char** argv) {
                    {u"scroll_unit_coins"_s, 2'400'000},
                    {u"is_success"_s, false}}}},
                 {core::keys::losses,
-                 {datadesk::paths::losses(),
+                 {wire::paths::losses(),
                   {{u"item_name"_s, u"Yanan Kalkan"_s}, {u"loss_coins"_s, 4'552'308'000LL}}}},
                 {core::keys::watchlist,
-                 {datadesk::paths::watchlist(),
+                 {wire::paths::watchlist(),
                   {{u"item_name"_s, u"Raptor"_s},
                    {u"ref_buy_coins"_s, 1'593'308'000LL},
                    {u"ref_sell_coins"_s, 1'700'000'000LL}}}},

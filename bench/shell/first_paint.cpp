@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     shell::apply_app_font(app);
-    widgets::set_message_handler([](const widgets::MsgRecord& rec) {
+    uikit::set_message_handler([](const uikit::MsgRecord& rec) {
         std::fprintf(stderr, "box: %s: %s\n", qPrintable(rec.title), qPrintable(rec.text));
         return false;
     });

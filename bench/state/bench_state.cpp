@@ -25,6 +25,7 @@
 #include "../common/desk_run.h"
 #include "../common/lan_pair.h"
 #include "../common/sale_request.h"
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 #include "testsupport/heavy_year.h"
 
@@ -429,7 +430,7 @@ void BM_desk_sale(benchmark::State& st) {
     std::unique_ptr<shell::Desk> desk = open_shown_desk(fresh_copy(years));
     if (!desk) return st.SkipWithError("desk did not open");
     shell::MerchantWindow* win = desk->window();
-    const widgets::DialogHandler prev = sell_at_once();
+    const uikit::DialogHandler prev = sell_at_once();
     int n = 0;
     for (auto _ : st) {
         const QVariantMap lot = lot_to_sell(win->state, n++ % 50);
@@ -442,7 +443,7 @@ void BM_desk_sale(benchmark::State& st) {
         st.SetIterationTime(ms / 1e3);
         note("desk_sale", years, ms);
     }
-    widgets::set_dialog_handler(prev);
+    uikit::set_dialog_handler(prev);
     // The same road in its parts: the form, the request, the application of the answer
     // (apply_new_state) and the paint.
     for (int i = 0; i < 10; ++i) {
@@ -453,7 +454,7 @@ void BM_desk_sale(benchmark::State& st) {
         {
             dealforms::SellItemDialog dialog(win, win->state, lot);
             benchdesk::confirm_one_piece(&dialog);
-            body = dialog.result_payload ? dialog.result_payload->to_map() : QVariantMap();
+            body = dialog.result_payload() ? dialog.result_payload()->to_map() : QVariantMap();
         }
         note("desk_sale_form", years, ms_since(part));
         part.restart();
@@ -490,12 +491,12 @@ int desk_rss_main(const QString& dir) {
     }
     win->tabs->setCurrentIndex(0);
     QCoreApplication::processEvents();
-    const widgets::DialogHandler prev = sell_at_once();
+    const uikit::DialogHandler prev = sell_at_once();
     for (int i = 0; i < 5; ++i) {
         win->open_sell_inventory(lot_to_sell(win->state, i));
         QCoreApplication::processEvents();
     }
-    widgets::set_dialog_handler(prev);
+    uikit::set_dialog_handler(prev);
     std::printf("%.1f %.1f\n", status_mib(0, "VmRSS:"), status_mib(0, "VmHWM:"));
     std::fflush(stdout);
     desk->shutdown();

@@ -21,13 +21,13 @@
 using namespace Qt::StringLiterals;
 using datadesk::ApiError;
 using datadesk::Datadesk;
-using datadesk::Reply;
-using datadesk::Request;
+using wire::Reply;
+using wire::Request;
 
 namespace {
 
 // A small stand-in for the data service's router.
-class TestHandler : public datadesk::Handler {
+class TestHandler : public wire::Handler {
 public:
     Request last;
     Reply handle(const Request& r) override {
@@ -264,8 +264,8 @@ private:
     QByteArray m_request;
 };
 
-datadesk::Caller peer() {
-    datadesk::Caller c;
+wire::Caller peer() {
+    wire::Caller c;
     c.pc_id = u"a1b2c3"_s;
     c.pc_name = u"Salon PC"_s;
     c.char_name = u"Şahin Öz"_s;
@@ -280,7 +280,7 @@ class ClientTest : public QObject {
 private Q_SLOTS:
     void in_process_calls_reach_the_handler_with_body_query_and_caller() {
         auto handler = std::make_shared<TestHandler>();
-        datadesk::Caller caller;
+        wire::Caller caller;
         caller.char_name = u"Yerel"_s;
         Datadesk api(std::make_shared<datadesk::InProcessTransport>(handler, caller));
 
@@ -481,7 +481,7 @@ private Q_SLOTS:
 
     void http_stalled_answer_fails_at_the_read_timeout() {
         LoopbackServer server;
-        Datadesk api(std::make_shared<datadesk::HttpTransport>(server.url(), datadesk::Caller(), 1000, 300));
+        Datadesk api(std::make_shared<datadesk::HttpTransport>(server.url(), wire::Caller(), 1000, 300));
         QElapsedTimer timer;
         timer.start();
         try {
@@ -575,6 +575,39 @@ private Q_SLOTS:
         } catch (const ApiError& e) {
             QVERIFY2(e.message().startsWith(u"Veri servisine ulaşılamadı"_s), qPrintable(e.message()));
         }
+    }
+
+    // The client tells whether its holder still holds the state it answered by every list of the
+    // state and its settings: a change of any of them, the last list included, is noticed.
+    void held_state_notices_every_list_and_the_settings_data() {
+        QTest::addColumn<QString>("key");
+        for (const QString& k : {u"inventory"_s, u"sales"_s, u"merchant_chars"_s, u"upgrade_sessions"_s, u"upgrades"_s,
+                                 u"losses"_s, u"price_history"_s, u"watchlist"_s, u"capital_logs"_s,
+                                 u"custom_items"_s, u"settings"_s})
+            QTest::newRow(qPrintable(k)) << k;
+    }
+    void held_state_notices_every_list_and_the_settings() {
+        QFETCH(QString, key);
+        QVariantMap whole{{u"settings"_s, QVariantMap{{u"display_unit"_s, u"M"_s}}},
+                          {u"state_version"_s, 7},
+                          {u"db_path"_s, u"/tmp/x.db"_s}};
+        for (const QString& k : {u"inventory"_s, u"sales"_s, u"merchant_chars"_s, u"upgrade_sessions"_s, u"upgrades"_s,
+                                 u"losses"_s, u"price_history"_s, u"watchlist"_s, u"capital_logs"_s, u"custom_items"_s})
+            whole.insert(k, QVariantList{QVariantMap{{u"id"_s, 1}}});
+        Reply answer = Reply::json(whole);
+        answer.headers.append(qMakePair(QByteArray(wire::STATE_HEADER), QByteArray("lineage:7")));
+        auto script = std::make_shared<Scripted>();
+        script->replies = {answer, Reply::json({{u"ok"_s, true}})};
+        QVariantMap holder;
+        Datadesk api(script);
+        api.set_state_holder(&holder);
+        api.get(u"/api/state"_s);
+        QVERIFY(api.state_stamp() != 0);
+        if (key == u"settings"_s) holder.insert(key, QVariantMap{{u"display_unit"_s, u"GB"_s}});
+        else holder.insert(key, QVariantList{QVariantMap{{u"id"_s, 2}}});
+        QCOMPARE(api.state_stamp(), quint64(0));
+        api.get(u"/api/echo"_s);
+        QCOMPARE(script->seen.last().state_since, QString()); // names no state it no longer holds
     }
 
     void http_address_of_another_scheme_is_refused_clearly() {

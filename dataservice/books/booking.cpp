@@ -3,15 +3,18 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
+#include "merchant/dates.h"
+#include "merchant/money.h"
 
 using namespace Qt::StringLiterals;
+using namespace merchant;
 namespace K = core::keys;
 
 namespace dataservice::detail {
 
-QString now() { return datadesk::now_str(); }
+QString now() {
+    return merchant::now_str();
+}
 
 QString date_or_now(const Input& in, const QString& key) { return in.date(key, now()); }
 
@@ -24,7 +27,7 @@ Input input_for(const Work& w, const Body& b, Kind kind, QHash<QString, QString>
 }
 
 Input input_for_bag(const Work& w, const Body& b, QHash<QString, QString> extra) {
-    return Input(b, w.unit(), &bag_kind().labels, std::move(extra));
+    return Input(b, w.unit(), &record_kind(BagItems).labels, std::move(extra));
 }
 
 qint64 checked_mul(qint64 a, qint64 b, const QString& what) {
@@ -42,9 +45,9 @@ qint64 checked_add(qint64 a, qint64 b, const QString& what) {
 // ---------------------------------------------------------------- sales
 
 void apply_sale_figures(QVariantMap& sale) {
-    const datadesk::SalePreview p =
-        datadesk::calc_sale_preview(core::integer(sale, K::buy_unit_coins), core::integer(sale, K::sell_unit_coins),
-                                    core::integer(sale, K::qty, 1), core::real(sale, K::tax_rate, core::rules::DEFAULT_TAX_RATE));
+    const Record r(Sales, sale);
+    const merchant::SalePreview p = merchant::calc_sale_preview(
+        r.whole(K::buy_unit_coins), r.whole(K::sell_unit_coins), r.whole(K::qty), r.real(K::tax_rate));
     sale.insert(u"tax_coins"_s, p.tax);
     sale.insert(u"net_cash_coins"_s, p.net_cash);
     sale.insert(u"net_profit_coins"_s, p.net_profit);
@@ -67,7 +70,9 @@ QVariantMap make_sale(const SaleInput& in) {
     return s;
 }
 
-qint64 unit_profit(qint64 buy, qint64 sell, double tax) { return datadesk::calc_sale_preview(buy, sell, 1, tax).net_profit; }
+qint64 unit_profit(qint64 buy, qint64 sell, double tax) {
+    return merchant::calc_sale_preview(buy, sell, 1, tax).net_profit;
+}
 
 QVariantMap archive_from_sale(const QVariantMap& sale) {
     QVariantMap a;
@@ -77,9 +82,9 @@ QVariantMap archive_from_sale(const QVariantMap& sale) {
     // An entry that a booking made names the booking's owner, like its sale.
     for (const QString& link : {u"upgrade_session_id"_s, u"source_upgrade_id"_s})
         if (sale.contains(link)) a.insert(link, sale.value(link));
+    const Record r(Sales, sale);
     a.insert(u"net_profit_unit_coins"_s,
-             unit_profit(core::integer(sale, K::buy_unit_coins), core::integer(sale, K::sell_unit_coins),
-                         core::real(sale, K::tax_rate, core::rules::DEFAULT_TAX_RATE)));
+             unit_profit(r.whole(K::buy_unit_coins), r.whole(K::sell_unit_coins), r.real(K::tax_rate)));
     return a;
 }
 
@@ -89,9 +94,9 @@ qsizetype find_char(const Work& w, const QString& name, const QString& server) {
     const QVariantList& chars = w.list(MerchantChars);
     qsizetype by_name = -1;
     for (qsizetype i = 0; i < chars.size(); ++i) {
-        const QVariantMap c = chars.at(i).toMap();
-        if (core::text(c, K::name) != name) continue;
-        if (core::text(c, K::server_name) == server) return i;
+        const Record c(MerchantChars, chars.at(i).toMap());
+        if (c.text(K::name) != name) continue;
+        if (c.text(K::server_name) == server) return i;
         if (by_name < 0) by_name = i;
     }
     return by_name;
@@ -101,7 +106,7 @@ qint64 change_cash(Work& w, const QString& name, const QString& server, qint64 d
     const qsizetype i = find_char(w, name, server);
     if (i < 0) refuse(u"'%1' adlı pazar çarı bulunamadı; çar nakiti güncellenemedi."_s.arg(name));
     QVariantMap c = w.list(MerchantChars).at(i).toMap();
-    const qint64 cash = core::integer(c, K::cash_coins);
+    const qint64 cash = Record(MerchantChars, c).whole(K::cash_coins);
     qint64 next = 0;
     if (__builtin_add_overflow(cash, delta, &next) || next > MAX_COINS) refuse(u"Çar nakiti çok büyük."_s);
     if (next < 0)
@@ -155,10 +160,11 @@ void take_piece(Work& w, qint64 lot_id, qint64 qty, Booking& bk, bool lot_must_e
         if (lot_must_exist) refuse(u"Kaynak stok kaydı bulunamadı (no: %1)."_s.arg(lot_id));
         return;
     }
-    const qint64 rem = core::integer(*lot, K::remaining_qty);
+    const Record l(Inventory, *lot);
+    const qint64 rem = l.whole(K::remaining_qty);
     if (rem < qty)
-        refuse(u"'%1 %2' stok kaydında yeterli adet yok (kalan %3)."_s.arg(core::text(*lot, K::upgrade_level),
-                                                                          core::text(*lot, K::item_name))
+        refuse(u"'%1 %2' stok kaydında yeterli adet yok (kalan %3)."_s
+                   .arg(l.text(K::upgrade_level), l.text(K::item_name))
                    .arg(rem));
     lot->insert(K::remaining_qty, rem - qty);
     w.put(Inventory, *lot);
@@ -172,12 +178,14 @@ void undo_booking(Work& w, const Booking& bk, const QString& what) {
         auto lot = w.find(Inventory, snap.value(K::id).toLongLong());
         if (!lot) continue; // deleted by the user meanwhile: nothing left to take back
         const qint64 qty = snap.value(K::qty).toLongLong();
-        if (core::integer(*lot, K::remaining_qty) != qty || core::integer(*lot, K::total_qty) != qty ||
-            core::text(*lot, K::merchant_char) != snap.value(K::merchant_char).toString()) {
-            refuse(u"%1 geri alınamaz: eklediği '%2 %3' stok kaydı sonradan satılmış veya başka çara taşınmış. "
-                   u"Önce o satışı ya da aktarımı geri alın."_s
-                       .arg(what, core::text(*lot, K::upgrade_level), core::text(*lot, K::item_name)),
-                   409);
+        const Record l(Inventory, *lot);
+        if (l.whole(K::remaining_qty) != qty || l.whole(K::total_qty) != qty ||
+            l.text(K::merchant_char) != snap.value(K::merchant_char).toString()) {
+            refuse(
+                u"%1 geri alınamaz: eklediği '%2 %3' stok kaydı sonradan satılmış veya başka çara taşınmış. "
+                u"Önce o satışı ya da aktarımı geri alın."_s.arg(what, l.text(K::upgrade_level),
+                                                                 l.text(K::item_name)),
+                409);
         }
     }
     for (const QVariant& v : bk.lots) w.drop(Inventory, v.toMap().value(K::id).toLongLong());
@@ -190,11 +198,14 @@ void undo_booking(Work& w, const Booking& bk, const QString& what) {
         auto lot = w.find(Inventory, t.value(u"inventory_id"_s).toLongLong());
         if (!lot) continue;
         const qint64 back = t.value(K::qty).toLongLong();
+        const Record l(Inventory, *lot);
         qint64 rem = 0;
-        if (back < 0 || __builtin_add_overflow(core::integer(*lot, K::remaining_qty), back, &rem) || rem > MAX_COUNT)
-            refuse(u"%1 geri alınamaz: '%2' stok kaydına geri konacak adet geçersiz."_s.arg(what, core::text(*lot, K::item_name)), 409);
+        if (back < 0 || __builtin_add_overflow(l.whole(K::remaining_qty), back, &rem) || rem > MAX_COUNT)
+            refuse(u"%1 geri alınamaz: '%2' stok kaydına geri konacak adet geçersiz."_s.arg(
+                       what, l.text(K::item_name)),
+                   409);
         lot->insert(K::remaining_qty, rem);
-        if (core::integer(*lot, K::total_qty) < rem) lot->insert(K::total_qty, rem);
+        if (l.whole(K::total_qty) < rem) lot->insert(K::total_qty, rem);
         w.put(Inventory, *lot);
     }
     for (const QVariant& v : bk.cash) {
@@ -203,14 +214,17 @@ void undo_booking(Work& w, const Booking& bk, const QString& what) {
         if (!ch) continue;
         // Taking back less than was booked would leave money that a new finalize books again.
         const qint64 booked = c.value(u"coins"_s).toLongLong();
-        const qint64 cash = core::integer(*ch, K::cash_coins);
+        const Record holder(MerchantChars, *ch);
+        const qint64 cash = holder.whole(K::cash_coins);
         qint64 left = 0;
         if (booked < 0 || booked > MAX_COINS || __builtin_sub_overflow(cash, booked, &left))
-            refuse(u"%1 geri alınamaz: '%2' çarından geri alınacak nakit geçersiz."_s.arg(what, core::text(*ch, K::name)), 409);
+            refuse(u"%1 geri alınamaz: '%2' çarından geri alınacak nakit geçersiz."_s.arg(
+                       what, holder.text(K::name)),
+                   409);
         if (left < 0)
             refuse(u"%1 geri alınamaz: '%2' çarına eklenen %3 nakit geri alınmalı ama çarın nakiti şu an %4. "
-                   u"Önce çarın nakitini düzeltin."_s
-                       .arg(what, core::text(*ch, K::name), money_text(booked, unit), money_text(cash, unit)),
+                   u"Önce çarın nakitini düzeltin."_s.arg(what, holder.text(K::name),
+                                                          money_text(booked, unit), money_text(cash, unit)),
                    409);
         ch->insert(K::cash_coins, left);
         w.put(MerchantChars, *ch);

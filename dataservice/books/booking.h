@@ -14,13 +14,14 @@ namespace dataservice::detail {
 
 QString now();
 // A date field of the body; blank gives now.
-QString date_or_now(const Input& in, const QString& key);
+QString date_or_now(const merchant::Input& in, const QString& key);
 QString default_server(const Work& w);
 double default_tax(const Work& w);
 
 // The reader of a body for a record kind; `extra` labels the request's own fields.
-Input input_for(const Work& w, const Body& b, Kind kind, QHash<QString, QString> extra = {});
-Input input_for_bag(const Work& w, const Body& b, QHash<QString, QString> extra = {});
+merchant::Input input_for(const Work& w, const merchant::Body& b, merchant::Kind kind,
+                          QHash<QString, QString> extra = {});
+merchant::Input input_for_bag(const Work& w, const merchant::Body& b, QHash<QString, QString> extra = {});
 
 // a x b and a + b that refuse, naming `what`, past MAX_COINS or on overflow.
 qint64 checked_mul(qint64 a, qint64 b, const QString& what);

@@ -7,50 +7,50 @@
 namespace dataservice::detail {
 
 // Deletes a record that must exist.
-void drop_record(Work& w, Kind kind, qint64 id);
+void drop_record(Work& w, merchant::Kind kind, qint64 id);
 
 // Stock and sales (stock_sales.cpp)
-void post_inventory(Work& w, const Body& b);
-void put_inventory(Work& w, qint64 id, const Body& b);
-void sell_inventory(Work& w, qint64 id, const Body& b);
-void quick_flip(Work& w, const Body& b);
-void assign_inventory(Work& w, qint64 id, const Body& b);
-void put_sale(Work& w, qint64 id, const Body& b);
+void post_inventory(Work& w, const merchant::Body& b);
+void put_inventory(Work& w, qint64 id, const merchant::Body& b);
+void sell_inventory(Work& w, qint64 id, const merchant::Body& b);
+void quick_flip(Work& w, const merchant::Body& b);
+void assign_inventory(Work& w, qint64 id, const merchant::Body& b);
+void put_sale(Work& w, qint64 id, const merchant::Body& b);
 void delete_sale(Work& w, qint64 id);
 
 // Merchant characters (characters.cpp)
-void post_char(Work& w, const Body& b);
-void put_char(Work& w, qint64 id, const Body& b);
+void post_char(Work& w, const merchant::Body& b);
+void put_char(Work& w, qint64 id, const merchant::Body& b);
 
 // Single upgrades and losses (upgrades_losses.cpp)
-void post_upgrade(Work& w, const Body& b);
-void put_upgrade(Work& w, qint64 id, const Body& b);
+void post_upgrade(Work& w, const merchant::Body& b);
+void put_upgrade(Work& w, qint64 id, const merchant::Body& b);
 void delete_upgrade(Work& w, qint64 id);
-void save_loss(Work& w, qint64 id, const Body& b); // id 0 creates
+void save_loss(Work& w, qint64 id, const merchant::Body& b); // id 0 creates
 
 // Bulk sessions and their bags (sessions.cpp)
-void post_session(Work& w, const Body& b);
-void put_session(Work& w, qint64 sid, const Body& b);
-void post_item(Work& w, qint64 sid, const Body& b);
-void put_item(Work& w, qint64 sid, qint64 iid, const Body& b);
+void post_session(Work& w, const merchant::Body& b);
+void put_session(Work& w, qint64 sid, const merchant::Body& b);
+void post_item(Work& w, qint64 sid, const merchant::Body& b);
+void put_item(Work& w, qint64 sid, qint64 iid, const merchant::Body& b);
 void delete_item(Work& w, qint64 sid, qint64 iid);
-void bulk_status(Work& w, qint64 sid, const Body& b);
+void bulk_status(Work& w, qint64 sid, const merchant::Body& b);
 void clone_session(Work& w, qint64 sid);
-void finalize_session(Work& w, qint64 sid, const Body& b);
+void finalize_session(Work& w, qint64 sid, const merchant::Body& b);
 void reopen_session(Work& w, qint64 sid);
 
 // Reference records: price archive, price book, custom items, capital movements (reference.cpp)
-void save_price(Work& w, qint64 id, const Body& b);
-void save_watch(Work& w, qint64 id, const Body& b);
-void save_custom(Work& w, qint64 id, const Body& b);
-void save_capital(Work& w, qint64 id, const Body& b);
+void save_price(Work& w, qint64 id, const merchant::Body& b);
+void save_watch(Work& w, qint64 id, const merchant::Body& b);
+void save_custom(Work& w, qint64 id, const merchant::Body& b);
+void save_capital(Work& w, qint64 id, const merchant::Body& b);
 
 // Settings, reset and import (settings_import.cpp)
-void post_settings(Work& w, const Body& b);
-void check_reset(const Body& b); // before the backup: a selection that names nothing is refused
-void reset_data(Work& w, const Body& b);
+void post_settings(Work& w, const merchant::Body& b);
+void check_reset(const merchant::Body& b); // before the backup: a selection that names nothing is refused
+void reset_data(Work& w, const merchant::Body& b);
 // Validation of an import document, done whole before the backup and before anything is written.
-void check_import(const Body& doc, const QString& unit);
-void import_data(Work& w, const Body& doc);
+void check_import(const merchant::Body& doc, const QString& unit);
+void import_data(Work& w, const merchant::Body& doc);
 
 } // namespace dataservice::detail

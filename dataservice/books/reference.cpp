@@ -9,6 +9,7 @@
 #include "core/rules.h"
 
 using namespace Qt::StringLiterals;
+using namespace merchant;
 namespace K = core::keys;
 
 namespace dataservice::detail {
@@ -38,9 +39,9 @@ void save_price(Work& w, qint64 id, const Body& b) {
                 {u"item_name", u"upgrade_level", u"category", u"server_name", u"qty", u"buy_unit_coins", u"sell_unit_coins",
                  u"tax_rate", u"sold_at", u"notes"},
                 w.settings(), &stored);
-    r.insert(u"net_profit_unit_coins"_s,
-             unit_profit(core::integer(r, K::buy_unit_coins), core::integer(r, K::sell_unit_coins),
-                         core::real(r, K::tax_rate, core::rules::DEFAULT_TAX_RATE)));
+    const Record read(PriceHistory, r);
+    r.insert(u"net_profit_unit_coins"_s, unit_profit(read.whole(K::buy_unit_coins),
+                                                     read.whole(K::sell_unit_coins), read.real(K::tax_rate)));
     store(w, PriceHistory, id, r);
 }
 
@@ -67,8 +68,10 @@ void save_capital(Work& w, qint64 id, const Body& b) {
     const Input in = input_for(w, b, CapitalLogs);
     QVariantMap r = start(w, CapitalLogs, id, b);
     read_fields(record_kind(CapitalLogs), in, r, id == 0, {u"log_type", u"description"}, w.settings());
-    if (core::text(r, u"log_type"_s).isEmpty()) refuse(in.label(u"log_type"_s) + u" seçilmeli (giris veya cikis)."_s);
-    const qint64 amount = in.coins(u"amount_coins"_s, core::integer(r, u"amount_coins"_s));
+    const Record read(CapitalLogs, r);
+    if (read.text(u"log_type"_s).isEmpty())
+        refuse(in.label(u"log_type"_s) + u" seçilmeli (giris veya cikis)."_s);
+    const qint64 amount = in.coins(u"amount_coins"_s, read.whole(u"amount_coins"_s));
     if (amount <= 0) refuse(u"Geçerli bir tutar girin (%1 0'dan büyük olmalı)."_s.arg(in.label(u"amount_coins"_s)));
     r.insert(u"amount_coins"_s, amount);
     if (id == 0) r.insert(u"created_at"_s, now());

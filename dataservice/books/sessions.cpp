@@ -10,6 +10,7 @@
 #include "merchant/session_metrics.h"
 
 using namespace Qt::StringLiterals;
+using namespace merchant;
 namespace K = core::keys;
 
 namespace dataservice::detail {
@@ -17,7 +18,9 @@ namespace dataservice::detail {
 namespace {
 
 const RecordKind& sessions() { return record_kind(UpgradeSessions); }
-const RecordKind& items() { return bag_kind(); }
+const RecordKind& items() {
+    return record_kind(BagItems);
+}
 
 constexpr const char16_t* SETUP_FIELDS[] = {u"server_name",        u"scroll_name",          u"extra_material_name",
                                             u"default_target_char", u"scroll_bought_qty",    u"scroll_leftover_qty",
@@ -35,7 +38,9 @@ constexpr const char16_t* ITEM_FIELDS[] = {u"item_name",      u"category",      
                                            u"notes",          u"custom_image",   u"base_cost_coins",
                                            u"item_extra_coins", u"target_sell_coins", u"sell_disposition"};
 
-bool is_active(const QVariantMap& s) { return core::text(s, K::status) == u"active"_s; }
+bool is_active(const QVariantMap& s) {
+    return Record(UpgradeSessions, s).text(K::status) == u"active"_s;
+}
 
 QVariantMap need_active(const Work& w, qint64 sid, const QString& doing) {
     QVariantMap s = w.need(UpgradeSessions, sid);
@@ -49,7 +54,7 @@ qint64 pieces_in_open_bags(const Work& w, qint64 lot_id) {
     for (const QVariant& sv : w.open_sessions()) {
         const QVariantMap s = sv.toMap();
         for (const QVariant& v : s.value(K::items).toList())
-            if (core::integer(v.toMap(), u"source_inventory_id"_s) == lot_id) ++n;
+            if (Record(BagItems, v.toMap()).whole(u"source_inventory_id"_s) == lot_id) ++n;
     }
     return n;
 }
@@ -64,14 +69,11 @@ QVariantMap find_item(const QVariantMap& s, qint64 iid) {
 
 // Fields of an item of a completed session that finalize booked on; they cannot change there.
 bool booked_field_changes(const Input& in, const QVariantMap& stored) {
-    const QList<QPair<QString, QString>> texts{{K::status, u"pending"_s},
-                                               {u"to_level"_s, QString()},
-                                               {u"sell_disposition"_s, u"list_on_market"_s},
-                                               {u"target_merchant_char"_s, QString()}};
-    for (const auto& [k, def] : texts)
-        if (in.contains(k) && in.text(k).trimmed() != core::text(stored, k, def)) return true;
+    const Record item(BagItems, stored);
+    for (const QString& k : {K::status, K::to_level, K::sell_disposition, u"target_merchant_char"_s})
+        if (in.contains(k) && in.text(k).trimmed() != item.text(k)) return true;
     for (const QString& key : {u"base_cost_coins"_s, u"item_extra_coins"_s, u"target_sell_coins"_s})
-        if (in.contains(key) && in.coins(key) != core::integer(stored, key)) return true;
+        if (in.contains(key) && in.coins(key) != item.whole(key)) return true;
     return false;
 }
 
@@ -93,47 +95,51 @@ void take_closing_figures(const Input& in, QVariantMap& s, const QVariantMap& se
     sessions().relations(s);
 }
 
-void check_ready(const forgeboard::SessionMetrics& m, const QVariantList& bag) {
+void check_ready(const merchant::SessionMetrics& m, const QVariantList& bag) {
     if (bag.isEmpty()) refuse(u"Seansı tamamlamadan önce çantaya en az 1 item ekleyin."_s);
     if (!m.pending.isEmpty()) refuse(u"Çantada sonucu henüz işaretlenmemiş %1 item var."_s.arg(m.pending.size()));
     if (m.attempted.isEmpty()) refuse(u"Seansı tamamlamak için en az 1 Geçen veya Yanan item olmalıdır."_s);
     for (const QVariant& v : m.passed) {
-        const QVariantMap it = v.toMap();
-        if (core::text(it, u"sell_disposition"_s) == u"sold_immediately"_s && core::integer(it, u"target_sell_coins"_s) <= 0)
-            refuse(u"'%1 %2' için 'Satıldı' seçilmiş ancak satış fiyatı girilmemiş."_s.arg(core::text(it, u"to_level"_s),
-                                                                                          core::text(it, u"item_name"_s)));
+        const Record it(BagItems, v.toMap());
+        if (it.text(K::sell_disposition) == u"sold_immediately"_s && it.whole(u"target_sell_coins"_s) <= 0)
+            refuse(u"'%1 %2' için 'Satıldı' seçilmiş ancak satış fiyatı girilmemiş."_s.arg(
+                it.text(K::to_level), it.text(K::item_name)));
     }
 }
 
 QString target_char(const QVariantMap& it, const Closing& c) {
-    const QString ch = core::text(it, u"target_merchant_char"_s);
+    const QString ch = Record(BagItems, it).text(u"target_merchant_char"_s);
     return ch.isEmpty() ? c.default_char : ch;
 }
 
 // Pieces pulled from stock leave their lots; a lot deleted meanwhile is skipped.
-void take_pulled_pieces(Work& w, const forgeboard::SessionMetrics& m, Booking& bk) {
+void take_pulled_pieces(Work& w, const merchant::SessionMetrics& m, Booking& bk) {
     for (const QVariant& v : m.attempted) {
-        const QVariantMap it = v.toMap();
-        if (const qint64 src = core::integer(it, u"source_inventory_id"_s); src > 0) take_piece(w, src, 1, bk, false);
+        const Record it(BagItems, v.toMap());
+        if (const qint64 src = it.whole(u"source_inventory_id"_s); src > 0) take_piece(w, src, 1, bk, false);
     }
 }
 
 // A passed item is sold at once (a sale, its archive entry and, when asked, the character's cash)
 // or goes to stock as a lot of one piece at its loaded cost.
-void book_passed(Work& w, const forgeboard::SessionMetrics& m, const Closing& c, Booking& bk) {
+void book_passed(Work& w, const merchant::SessionMetrics& m, const Closing& c, Booking& bk) {
     for (const QVariant& v : m.passed) {
         const QVariantMap it = v.toMap();
-        const qint64 iid = it.value(K::id).toLongLong();
+        const Record item(BagItems, it);
+        const qint64 iid = item.id();
         const QString ch = target_char(it, c);
         const qint64 cost = m.loaded_cost_by_id.value(iid);
-        const QVariantMap base{{K::item_name, core::text(it, K::item_name)}, {K::upgrade_level, core::text(it, u"to_level"_s)},
-                               {K::category, core::text(it, K::category)},   {K::server_name, c.server},
-                               {K::merchant_char, ch},                        {K::custom_image, core::text(it, K::custom_image)}};
-        if (core::text(it, u"sell_disposition"_s) == u"sold_immediately"_s) {
+        const QVariantMap base{{K::item_name, item.text(K::item_name)},
+                               {K::upgrade_level, item.text(K::to_level)},
+                               {K::category, item.text(K::category)},
+                               {K::server_name, c.server},
+                               {K::merchant_char, ch},
+                               {K::custom_image, item.text(K::custom_image)}};
+        if (item.text(K::sell_disposition) == u"sold_immediately"_s) {
             SaleInput in;
             in.base = base;
             in.buy = cost;
-            in.sell = core::integer(it, u"target_sell_coins"_s);
+            in.sell = item.whole(u"target_sell_coins"_s);
             in.tax = m.tax_rate;
             in.sold_at = c.stamp;
             in.bought_at = c.stamp;
@@ -145,7 +151,7 @@ void book_passed(Work& w, const forgeboard::SessionMetrics& m, const Closing& c,
             bk.archive.append(w.add(PriceHistory, archive_from_sale(sale)));
             // A character that no longer exists keeps the sale but gets no cash.
             if (c.sync_cash && !ch.isEmpty() && find_char(w, ch, c.server) >= 0) {
-                const qint64 cash = sale.value(u"net_cash_coins"_s).toLongLong();
+                const qint64 cash = Record(Sales, sale).whole(u"net_cash_coins"_s);
                 const qint64 cid = change_cash(w, ch, c.server, cash);
                 bk.cash.append(QVariantMap{{u"char_id"_s, cid}, {u"coins"_s, cash}});
             }
@@ -166,7 +172,8 @@ void book_passed(Work& w, const forgeboard::SessionMetrics& m, const Closing& c,
 }
 
 // Without a passed item the whole cost is a loss; when burns are split out, each burned item's share is.
-void book_losses(Work& w, const forgeboard::SessionMetrics& m, const Closing& c, const QString& title, Booking& bk) {
+void book_losses(Work& w, const merchant::SessionMetrics& m, const Closing& c, const QString& title,
+                 Booking& bk) {
     auto add_loss = [&](const QString& name, const QString& cat, const QString& level, qint64 coins, const QString& text) {
         if (coins <= 0) return;
         const QVariantMap loss{{K::item_name, name},  {K::server_name, c.server}, {K::category, cat},
@@ -179,44 +186,47 @@ void book_losses(Work& w, const forgeboard::SessionMetrics& m, const Closing& c,
                  u"Geçen item yok; seansın toplam maliyeti zarar olarak işlendi."_s);
     } else if (!m.use_absorb) {
         for (const QVariant& v : m.burned) {
-            const QVariantMap it = v.toMap();
-            add_loss(core::text(it, K::item_name), core::text(it, K::category), core::text(it, u"from_level"_s),
-                     m.loaded_cost_by_id.value(it.value(K::id).toLongLong()), c.note + u" (yanan item)"_s);
+            const Record it(BagItems, v.toMap());
+            add_loss(it.text(K::item_name), it.text(K::category), it.text(K::from_level),
+                     m.loaded_cost_by_id.value(it.id()), c.note + u" (yanan item)"_s);
         }
     }
 }
 
 // One upgrade record per attempted item, so the single-upgrade history shows the session's tries.
-void record_attempts(Work& w, const QVariantMap& s, const forgeboard::SessionMetrics& m, const Closing& c, Booking& bk) {
+void record_attempts(Work& w, const QVariantMap& s, const merchant::SessionMetrics& m, const Closing& c,
+                     Booking& bk) {
     for (const QVariant& v : m.attempted) {
         const QVariantMap it = v.toMap();
-        const qint64 iid = it.value(K::id).toLongLong();
-        const bool passed = core::text(it, K::status) == u"passed"_s;
-        const qint64 extra = std::max<qint64>(0, core::integer(it, u"item_extra_coins"_s));
+        const Record item(BagItems, it);
+        const qint64 iid = item.id();
+        const bool passed = item.text(K::status) == u"passed"_s;
+        const qint64 extra = std::max<qint64>(0, item.whole(u"item_extra_coins"_s));
         const qint64 own = checked_add(m.base_by_id.value(iid), extra, u"İtem maliyeti"_s);
         const qint64 loaded = m.loaded_cost_by_id.value(iid);
-        const qint64 src = core::integer(it, u"source_inventory_id"_s);
-        const QVariantMap up{{u"source_inventory_id"_s, src > 0 ? QVariant(src) : QVariant::fromValue(nullptr)},
-                             {K::item_name, core::text(it, K::item_name)},
-                             {u"from_level"_s, core::text(it, u"from_level"_s)},
-                             {u"to_level"_s, core::text(it, u"to_level"_s)},
-                             {K::category, core::text(it, K::category)},
-                             {K::server_name, c.server},
-                             {K::merchant_char, target_char(it, c)},
-                             {u"item_base_cost_coins"_s, m.base_by_id.value(iid)},
-                             {u"scroll_name"_s, core::text(s, u"scroll_name"_s, u"BUS"_s)},
-                             {u"scroll_qty"_s, 0},
-                             {u"scroll_unit_coins"_s, m.bus_unit_coins},
-                             {u"extra_material_name"_s, core::text(it, u"item_extra_name"_s)},
-                             {u"extra_material_coins"_s, extra},
-                             {u"is_success"_s, passed},
-                             {u"sell_disposition"_s, core::text(it, u"sell_disposition"_s, u"list_on_market"_s)},
-                             {u"target_or_sell_coins"_s, m.sell_by_id.value(iid)},
-                             {K::tax_rate, m.tax_rate},
-                             {u"attempted_at"_s, c.stamp},
-                             {K::notes, c.note},
-                             {u"total_cost_coins"_s, m.loaded_cost_by_id.contains(iid) && loaded > 0 ? loaded : own},
-                             {u"upgrade_session_id"_s, c.sid}};
+        const qint64 src = item.whole(u"source_inventory_id"_s);
+        const QVariantMap up{
+            {u"source_inventory_id"_s, src > 0 ? QVariant(src) : QVariant::fromValue(nullptr)},
+            {K::item_name, item.text(K::item_name)},
+            {K::from_level, item.text(K::from_level)},
+            {K::to_level, item.text(K::to_level)},
+            {K::category, item.text(K::category)},
+            {K::server_name, c.server},
+            {K::merchant_char, target_char(it, c)},
+            {u"item_base_cost_coins"_s, m.base_by_id.value(iid)},
+            {K::scroll_name, Record(UpgradeSessions, s).text(K::scroll_name)},
+            {u"scroll_qty"_s, 0},
+            {K::scroll_unit_coins, m.bus_unit_coins},
+            {K::extra_material_name, item.text(u"item_extra_name"_s)},
+            {u"extra_material_coins"_s, extra},
+            {u"is_success"_s, passed},
+            {K::sell_disposition, item.text(K::sell_disposition)},
+            {u"target_or_sell_coins"_s, m.sell_by_id.value(iid)},
+            {K::tax_rate, m.tax_rate},
+            {u"attempted_at"_s, c.stamp},
+            {K::notes, c.note},
+            {u"total_cost_coins"_s, m.loaded_cost_by_id.contains(iid) && loaded > 0 ? loaded : own},
+            {u"upgrade_session_id"_s, c.sid}};
         bk.upgrades.append(w.add(Upgrades, up));
     }
 }
@@ -259,17 +269,17 @@ void post_item(Work& w, qint64 sid, const Body& b) {
     check_levels_raised(in, it);
     it.insert(K::status, u"pending"_s);
     if (const auto src = in.opt_id(u"source_inventory_id"_s)) {
-        const QVariantMap lot = w.need(Inventory, *src);
-        if (core::integer(lot, K::remaining_qty) < 1) refuse(u"Seçilen stok kaydında kalan adet yok."_s);
-        if (qty > core::integer(lot, K::remaining_qty))
-            refuse(u"Stoktan çekilecek adet (%1) kalan adetten fazla olamaz."_s.arg(qty));
-        const qint64 rem = core::integer(lot, K::remaining_qty), held = pieces_in_open_bags(w, *src);
+        const Record lot(Inventory, w.need(Inventory, *src));
+        const qint64 rem = lot.whole(K::remaining_qty), held = pieces_in_open_bags(w, *src);
+        if (rem < 1) refuse(u"Seçilen stok kaydında kalan adet yok."_s);
+        if (qty > rem) refuse(u"Stoktan çekilecek adet (%1) kalan adetten fazla olamaz."_s.arg(qty));
         if (held + qty > rem)
-            refuse(u"'%1 %2' stok kaydından %3 adet daha çekilemez: kalan %4 adedin %5 tanesi açık seansların çantalarında bekliyor."_s
-                       .arg(core::text(lot, K::upgrade_level), core::text(lot, K::item_name))
-                       .arg(qty)
-                       .arg(rem)
-                       .arg(held));
+            refuse(
+                u"'%1 %2' stok kaydından %3 adet daha çekilemez: kalan %4 adedin %5 tanesi açık seansların çantalarında bekliyor."_s
+                    .arg(lot.text(K::upgrade_level), lot.text(K::item_name))
+                    .arg(qty)
+                    .arg(rem)
+                    .arg(held));
         it.insert(u"source_inventory_id"_s, *src);
     }
     for (qint64 i = 0; i < qty; ++i) w.add_item(sid, it);
@@ -305,10 +315,11 @@ void bulk_status(Work& w, qint64 sid, const Body& b) {
     static const QStringList statuses{u"pending"_s, u"passed"_s, u"burned"_s, u"skipped"_s};
     for (const QVariant& v : s.value(K::items).toList()) {
         QVariantMap it = v.toMap();
-        const QString st = core::text(it, K::status, u"pending"_s);
+        const QString st = Record(BagItems, it).text(K::status);
         QString next = st;
         if (mode == u"reset_all"_s) next = u"pending"_s;
         else if (!statuses.contains(st) || st == u"pending"_s) next = mode == u"burn_pending"_s ? u"burned"_s : u"passed"_s;
+        // Against the mark as stored: an item without one gets it written out.
         if (next == core::text(it, K::status)) continue;
         it.insert(K::status, next);
         w.put_item(sid, it);
@@ -322,7 +333,7 @@ void clone_session(Work& w, qint64 sid) {
                                u"extra_material_name"_s, u"extra_material_qty"_s, u"extra_material_unit_coins"_s,
                                u"tax_rate"_s, u"cost_allocation_mode"_s, u"default_target_char"_s})
         if (s.contains(key)) c.insert(key, s.value(key));
-    const QString title = core::text(s, u"title"_s).trimmed();
+    const QString title = Record(UpgradeSessions, s).text(u"title"_s).trimmed();
     c.insert(u"title"_s, title.isEmpty() ? dated_title() : title + u" (Kopya)"_s);
     c.insert(u"scroll_leftover_qty"_s, 0);
     c.insert(u"extra_material_leftover_qty"_s, 0);
@@ -345,16 +356,18 @@ void finalize_session(Work& w, qint64 sid, const Body& b) {
     const Input in = input_for(w, b, UpgradeSessions, {{u"sync_char_cash"_s, u"Çar nakitine ekle"_s}});
     QVariantMap s = w.need(UpgradeSessions, sid);
     if (!is_active(s)) refuse(u"Bu seans aktif değil; yalnızca aktif bir seans tamamlanabilir."_s, 409);
-    const QString title = core::text(s, u"title"_s);
+    const QString title = Record(UpgradeSessions, s).text(u"title"_s);
     take_closing_figures(in, s, w.settings());
 
-    const forgeboard::SessionMetrics m = forgeboard::compute_session_metrics(s);
+    const merchant::SessionMetrics m = merchant::compute_session_metrics(s);
     check_ready(m, s.value(K::items).toList());
 
     Closing c;
     c.sid = sid;
+    const Record session(UpgradeSessions, s);
+    // A session stored without a server books on the first built-in one.
     c.server = core::text(s, K::server_name, u"Atlas"_s);
-    c.default_char = core::text(s, u"default_target_char"_s);
+    c.default_char = session.text(u"default_target_char"_s);
     c.stamp = now();
     c.note = u"Toplu upgrade: "_s + title;
     c.sync_cash = in.boolean(u"sync_char_cash"_s);
@@ -373,7 +386,8 @@ void finalize_session(Work& w, qint64 sid, const Body& b) {
 
 void reopen_session(Work& w, qint64 sid) {
     QVariantMap s = w.need(UpgradeSessions, sid);
-    if (core::text(s, K::status) != u"completed"_s) refuse(u"Yalnızca tamamlanmış bir seans geri alınabilir."_s, 409);
+    if (Record(UpgradeSessions, s).text(K::status) != u"completed"_s)
+        refuse(u"Yalnızca tamamlanmış bir seans geri alınabilir."_s, 409);
     undo_booking(w, Booking::from(s.value(u"booked_refs"_s)), u"Seans"_s);
     s.remove(u"booked_refs"_s);
     s.insert(K::status, u"active"_s);

@@ -8,7 +8,7 @@
 #include "core/json.h"
 #include "core/keys.h"
 #include "core/records.h"
-#include "datadesk/servers.h"
+#include "merchant/servers.h"
 
 #include <QSet>
 
@@ -16,6 +16,7 @@
 #include <optional>
 
 using namespace Qt::StringLiterals;
+using namespace merchant;
 namespace K = core::keys;
 
 namespace dataservice::detail {
@@ -28,16 +29,6 @@ const QStringList RESET_FLAGS{u"inventory"_s,      u"sales"_s,         u"upgrade
 
 // Ids of an import stay far below MAX_ID, so that ids given after it never run out.
 constexpr qint64 MAX_IMPORT_ID = 999'999'999'999LL;
-
-// Link fields and the kind of record they name.
-struct LinkField {
-    const char16_t* key;
-    Kind target;
-};
-constexpr LinkField LINKS[] = {{u"inventory_id", Inventory},
-                               {u"source_inventory_id", Inventory},
-                               {u"upgrade_session_id", UpgradeSessions},
-                               {u"source_upgrade_id", Upgrades}};
 
 } // namespace
 
@@ -271,7 +262,8 @@ void check_import(const Body& doc, const QString& unit) {
             check_record(record_kind(kind), r, Place{where, true}, unit);
             const qint64 id = core::integer(r, K::id);
             check_import_id(id, where);
-            for (const LinkField& l : LINKS) check_import_id(link_of(r, QString::fromUtf16(l.key)), where);
+            for (const Link& l : links())
+                check_import_id(link_of(r, l.key), where);
             if (kind == UpgradeSessions)
                 for (const QVariant& it : r.value(K::items).toList()) {
                     check_import_id(link_of(it.toMap(), u"source_inventory_id"_s), where);
@@ -507,7 +499,8 @@ void note_named_ids(const Body& doc, qint64 high[]) {
         for (const QVariant& v : doc.value(kind_key(Kind(k))).toList()) {
             const QVariantMap r = v.toMap();
             note(Kind(k), core::integer(r, K::id));
-            for (const LinkField& l : LINKS) note(l.target, core::integer(r, QString::fromUtf16(l.key)));
+            for (const Link& l : links())
+                note(l.target, core::integer(r, l.key));
             for (const QVariant& it : r.value(K::items).toList()) note(Inventory, core::integer(it.toMap(), u"source_inventory_id"_s));
             if (!has(r, u"booked_refs"_s)) continue;
             const Booking bk = Booking::from(r.value(u"booked_refs"_s));
@@ -595,11 +588,11 @@ private:
     // A merge keeps this PC's settings and only learns the other's custom servers.
     void merge_custom_servers() {
         if (doc.value(K::settings).typeId() != QMetaType::QVariantMap) return;
-        QStringList servers = datadesk::get_custom_servers(w.settings());
+        QStringList servers = merchant::get_custom_servers(w.settings());
         for (const QVariant& v : doc.value(K::settings).toMap().value(u"custom_servers"_s).toList())
             if (v.typeId() == QMetaType::QString && !v.toString().trimmed().isEmpty() && !servers.contains(v.toString()))
                 servers.append(v.toString());
-        if (servers != datadesk::get_custom_servers(w.settings())) {
+        if (servers != merchant::get_custom_servers(w.settings())) {
             QVariantList out;
             for (const QString& s : servers) out.append(s);
             w.set_setting(u"custom_servers"_s, out);

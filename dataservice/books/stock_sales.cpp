@@ -8,6 +8,7 @@
 #include "core/rules.h"
 
 using namespace Qt::StringLiterals;
+using namespace merchant;
 namespace K = core::keys;
 
 namespace dataservice::detail {
@@ -55,8 +56,9 @@ void put_inventory(Work& w, qint64 id, const Body& b) {
     QVariantMap lot = stored;
     merge(lot, without_worked(lots(), b, {u"qty", u"deduct_char_cash"}));
     read_fields(lots(), in, lot, false, STOCK_FIELDS, w.settings(), &stored);
-    const qint64 total = in.count(K::total_qty, core::integer(lot, K::total_qty));
-    const qint64 rem = in.count(K::remaining_qty, core::integer(lot, K::remaining_qty));
+    const Record merged(Inventory, lot);
+    const qint64 total = in.count(K::total_qty, merged.whole(K::total_qty));
+    const qint64 rem = in.count(K::remaining_qty, merged.whole(K::remaining_qty));
     lot.insert(K::total_qty, total);
     lot.insert(K::remaining_qty, rem);
     lot.insert(K::id, id);
@@ -70,13 +72,14 @@ void sell_inventory(Work& w, qint64 id, const Body& b) {
                                 {K::tax_rate, u"Vergi Oranı (%)"_s},
                                 {u"sync_char_cash"_s, u"Çar nakitine ekle"_s}});
     QVariantMap lot = w.need(Inventory, id);
-    const qint64 rem = core::integer(lot, K::remaining_qty);
+    const Record stored(Inventory, lot);
+    const qint64 rem = stored.whole(K::remaining_qty);
     const qint64 qty = in.count(K::qty, 1, 1);
     if (qty > rem) refuse(u"Satılmak istenen adet (%1) stoktaki kalan adetten (%2) fazla olamaz."_s.arg(qty).arg(rem));
     SaleInput sale_in;
     sale_in.base = lot;
     sale_in.qty = qty;
-    sale_in.buy = std::max<qint64>(0, core::integer(lot, K::buy_unit_coins));
+    sale_in.buy = std::max<qint64>(0, stored.whole(K::buy_unit_coins));
     sale_in.sell = in.coins(K::sell_unit_coins);
     if (sale_in.sell <= 0) refuse(u"Lütfen geçerli bir satış fiyatı girin."_s);
     checked_mul(sale_in.sell, qty, u"Satış tutarı"_s);
@@ -84,7 +87,7 @@ void sell_inventory(Work& w, qint64 id, const Body& b) {
     sale_in.tax = in.rate(K::tax_rate, default_tax(w));
     sale_in.method = in.text(K::sale_method).trimmed();
     sale_in.sold_at = date_or_now(in, K::sold_at);
-    sale_in.bought_at = core::text(lot, K::bought_at);
+    sale_in.bought_at = stored.text(K::bought_at);
     sale_in.notes = in.text(K::notes).trimmed();
     const bool sync = in.boolean(u"sync_char_cash"_s);
 
@@ -94,8 +97,9 @@ void sell_inventory(Work& w, qint64 id, const Body& b) {
     w.put(Inventory, lot);
     w.add(Sales, sale);
     w.add(PriceHistory, archive_from_sale(sale));
-    const QString ch = core::text(lot, K::merchant_char);
-    if (sync && !ch.isEmpty()) change_cash(w, ch, core::text(lot, K::server_name), sale.value(u"net_cash_coins"_s).toLongLong());
+    const QString ch = stored.text(K::merchant_char);
+    if (sync && !ch.isEmpty())
+        change_cash(w, ch, stored.text(K::server_name), Record(Sales, sale).whole(u"net_cash_coins"_s));
 }
 
 void quick_flip(Work& w, const Body& b) {
@@ -140,8 +144,9 @@ void assign_inventory(Work& w, qint64 id, const Body& b) {
     const Input in = input_for(w, b, Inventory,
                                {{K::qty, u"Aktarılacak Adet"_s}, {K::target_sell_unit_coins, u"Tezgah Satış Fiyatı"_s}});
     QVariantMap lot = w.need(Inventory, id);
+    const Record stored(Inventory, lot);
     const QString ch = in.text(K::merchant_char).trimmed();
-    const qint64 rem = core::integer(lot, K::remaining_qty);
+    const qint64 rem = stored.whole(K::remaining_qty);
     const qint64 qty = in.count(K::qty, std::max<qint64>(rem, 1), 1);
     if (qty > std::max<qint64>(rem, 1))
         refuse(u"Aktarılacak adet (%1) stoktaki kalan adetten (%2) fazla olamaz."_s.arg(qty).arg(rem));
@@ -159,7 +164,7 @@ void assign_inventory(Work& w, qint64 id, const Body& b) {
     part.insert(K::total_qty, qty);
     part.insert(K::remaining_qty, qty);
     if (has_price) part.insert(K::target_sell_unit_coins, price);
-    lot.insert(K::total_qty, core::integer(lot, K::total_qty) - qty);
+    lot.insert(K::total_qty, stored.whole(K::total_qty) - qty);
     lot.insert(K::remaining_qty, rem - qty);
     w.put(Inventory, lot);
     w.add(Inventory, part);
@@ -169,33 +174,36 @@ void put_sale(Work& w, qint64 id, const Body& b) {
     const Input in = input_for(w, b, Sales);
     const QVariantMap stored = w.need(Sales, id);
     QVariantMap sale = stored;
-    const qint64 old_qty = core::integer(sale, K::qty, 1);
+    const qint64 old_qty = Record(Sales, stored).whole(K::qty);
     merge(sale, without_worked(sales(), b, {u"inventory_id"}));
     read_fields(sales(), in, sale, false,
                 {u"item_name", u"upgrade_level", u"category", u"server_name", u"merchant_char", u"sale_method",
                  u"bought_at", u"source_type", u"notes", u"sold_at"},
                 w.settings(), &stored);
+    const Record merged(Sales, sale);
     const qint64 qty = in.count(K::qty, old_qty, 1);
-    const qint64 buy = in.coins(K::buy_unit_coins, core::integer(sale, K::buy_unit_coins));
-    const qint64 sell = in.coins(K::sell_unit_coins, core::integer(sale, K::sell_unit_coins));
+    const qint64 buy = in.coins(K::buy_unit_coins, merged.whole(K::buy_unit_coins));
+    const qint64 sell = in.coins(K::sell_unit_coins, merged.whole(K::sell_unit_coins));
     checked_mul(sell, qty, u"Satış tutarı"_s);
     checked_mul(buy, qty, u"Alış tutarı"_s);
-    const double tax = in.rate(K::tax_rate, core::real(sale, K::tax_rate, core::rules::DEFAULT_TAX_RATE));
+    const double tax = in.rate(K::tax_rate, merged.real(K::tax_rate));
     sale.insert(K::qty, qty);
     sale.insert(K::buy_unit_coins, buy);
     sale.insert(K::sell_unit_coins, sell);
     sale.insert(K::tax_rate, tax);
-    if (core::text(sale, K::sale_method).isEmpty()) sale.insert(K::sale_method, core::rules::sale_method_for_rate(tax));
+    if (Record(Sales, sale).text(K::sale_method).isEmpty())
+        sale.insert(K::sale_method, core::rules::sale_method_for_rate(tax));
     apply_sale_figures(sale);
 
     // A changed quantity moves the difference between the sale and its lot, when that still exists.
     const qint64 delta = qty - old_qty;
     if (delta != 0 && sale.contains(u"inventory_id"_s)) {
-        if (auto lot = w.find(Inventory, core::integer(sale, u"inventory_id"_s))) {
-            const qint64 rem = core::integer(*lot, K::remaining_qty) - delta;
+        if (auto lot = w.find(Inventory, merged.whole(u"inventory_id"_s))) {
+            const Record l(Inventory, *lot);
+            const qint64 rem = l.whole(K::remaining_qty) - delta;
             if (rem < 0) refuse(u"Stokta yeterli adet yok: satış adedi en fazla %1 olabilir."_s.arg(qty - rem));
             lot->insert(K::remaining_qty, rem);
-            if (core::integer(*lot, K::total_qty) < rem) lot->insert(K::total_qty, rem);
+            if (l.whole(K::total_qty) < rem) lot->insert(K::total_qty, rem);
             w.put(Inventory, *lot);
         }
     }
@@ -203,15 +211,17 @@ void put_sale(Work& w, qint64 id, const Body& b) {
 }
 
 void delete_sale(Work& w, qint64 id) {
-    const QVariantMap sale = w.need(Sales, id);
-    if (sale.contains(u"inventory_id"_s)) {
-        if (auto lot = w.find(Inventory, core::integer(sale, u"inventory_id"_s))) {
-            const qint64 back = std::max<qint64>(0, core::integer(sale, K::qty, 1));
+    const QVariantMap stored = w.need(Sales, id);
+    const Record sale(Sales, stored);
+    if (stored.contains(u"inventory_id"_s)) {
+        if (auto lot = w.find(Inventory, sale.whole(u"inventory_id"_s))) {
+            const qint64 back = std::max<qint64>(0, sale.whole(K::qty));
+            const Record l(Inventory, *lot);
             qint64 rem = 0;
-            if (__builtin_add_overflow(core::integer(*lot, K::remaining_qty), back, &rem) || rem > MAX_COUNT)
+            if (__builtin_add_overflow(l.whole(K::remaining_qty), back, &rem) || rem > MAX_COUNT)
                 refuse(u"Satış silinemedi: stok kaydının adedi çok büyük olur."_s);
             lot->insert(K::remaining_qty, rem);
-            if (core::integer(*lot, K::total_qty) < rem) lot->insert(K::total_qty, rem);
+            if (l.whole(K::total_qty) < rem) lot->insert(K::total_qty, rem);
             w.put(Inventory, *lot);
         }
     }

@@ -7,6 +7,7 @@
 #include "core/records.h"
 
 using namespace Qt::StringLiterals;
+using namespace merchant;
 namespace K = core::keys;
 
 namespace dataservice::detail {
@@ -21,15 +22,21 @@ constexpr const char16_t* UPGRADE_FIELDS[] = {
     u"scroll_name",      u"extra_material_name", u"notes",              u"attempted_at",         u"item_base_cost_coins",
     u"scroll_unit_coins", u"extra_material_coins", u"target_or_sell_coins", u"scroll_qty"};
 
-qint64 upgrade_total(const QVariantMap& r) {
+qint64 upgrade_total(const QVariantMap& rec) {
+    const Record r(Upgrades, rec);
     const qint64 scrolls =
-        checked_mul(core::integer(r, u"scroll_qty"_s), core::integer(r, u"scroll_unit_coins"_s), u"Scroll maliyeti"_s);
-    return checked_add(checked_add(core::integer(r, u"item_base_cost_coins"_s), scrolls, u"Toplam maliyet"_s),
-                       core::integer(r, u"extra_material_coins"_s), u"Toplam maliyet"_s);
+        checked_mul(r.whole(u"scroll_qty"_s), r.whole(K::scroll_unit_coins), u"Scroll maliyeti"_s);
+    return checked_add(checked_add(r.whole(u"item_base_cost_coins"_s), scrolls, u"Toplam maliyet"_s),
+                       r.whole(u"extra_material_coins"_s), u"Toplam maliyet"_s);
+}
+
+QString levels_of(const QVariantMap& rec) {
+    const Record r(Upgrades, rec);
+    return r.text(K::from_level) + u" → "_s + r.text(K::to_level);
 }
 
 QString upgrade_note(const QVariantMap& r) {
-    return u"Upgrade: %1 → %2"_s.arg(core::text(r, u"from_level"_s), core::text(r, u"to_level"_s));
+    return u"Upgrade: "_s + levels_of(r);
 }
 
 QVariantMap lot_from_upgrade(const QVariantMap& r, qint64 cost, const QString& custom_image) {
@@ -58,9 +65,10 @@ void post_upgrade(Work& w, const Body& b) {
                 w.settings());
     check_levels_raised(in, r);
     const auto src = in.opt_id(u"source_inventory_id"_s);
-    const bool success = r.value(u"is_success"_s).toBool();
-    const QString disp = r.value(u"sell_disposition"_s).toString();
-    const qint64 price = r.value(u"target_or_sell_coins"_s).toLongLong();
+    const Record read(Upgrades, r);
+    const bool success = read.flag(u"is_success"_s);
+    const QString disp = read.text(K::sell_disposition);
+    const qint64 price = read.whole(u"target_or_sell_coins"_s);
     if (success && disp == u"sold_immediately"_s && price <= 0) refuse(u"Zaten satıldı seçeneği için satış fiyatını girin."_s);
     const qint64 total = upgrade_total(r);
     r.insert(u"total_cost_coins"_s, total);
@@ -69,7 +77,7 @@ void post_upgrade(Work& w, const Body& b) {
     Booking bk;
     QString image;
     if (src) {
-        image = core::text(w.need(Inventory, *src), K::custom_image);
+        image = Record(Inventory, w.need(Inventory, *src)).text(K::custom_image);
         take_piece(w, *src, 1, bk, true);
     }
     if (success && disp == u"list_on_market"_s) {
@@ -84,8 +92,8 @@ void post_upgrade(Work& w, const Body& b) {
                                    {K::merchant_char, r.value(K::merchant_char)}, {K::custom_image, image}};
         sale_in.buy = total;
         sale_in.sell = price;
-        sale_in.tax = r.value(K::tax_rate).toDouble();
-        sale_in.sold_at = r.value(u"attempted_at"_s).toString();
+        sale_in.tax = read.real(K::tax_rate);
+        sale_in.sold_at = read.text(K::attempted_at);
         sale_in.bought_at = sale_in.sold_at;
         sale_in.source_type = u"Upgrade Kârı"_s;
         sale_in.notes = upgrade_note(r);
@@ -100,7 +108,7 @@ void post_upgrade(Work& w, const Body& b) {
                                {K::upgrade_level, r.value(u"from_level"_s)},
                                {u"loss_coins"_s, total},
                                {u"lost_at"_s, r.value(u"attempted_at"_s)},
-                               {K::notes, u"Upgrade yanması: %1 → %2"_s.arg(core::text(r, u"from_level"_s), core::text(r, u"to_level"_s))},
+                               {K::notes, u"Upgrade yanması: "_s + levels_of(r)},
                                {u"source_upgrade_id"_s, uid}};
         bk.losses.append(w.add(Losses, loss));
     }

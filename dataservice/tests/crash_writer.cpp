@@ -21,14 +21,14 @@ int main(int argc, char** argv) {
         return 3;
     }
     auto call = [&](const QString& method, const QString& path, const QVariantMap& body) {
-        datadesk::Request r;
+        wire::Request r;
         r.method = method;
         r.path = path;
         r.body = body;
         return svc->handle(r);
     };
-    datadesk::Reply r = call(u"POST"_s, u"/api/inventory"_s,
-                             {{u"item_name"_s, u"Kılıç"_s}, {u"qty"_s, 1000000}, {u"buy_unit_coins"_s, 10}});
+    wire::Reply r = call(u"POST"_s, u"/api/inventory"_s,
+                         {{u"item_name"_s, u"Kılıç"_s}, {u"qty"_s, 1000000}, {u"buy_unit_coins"_s, 10}});
     if (r.status != 200) return 4;
     const qint64 lot = r.body.toMap().value(u"inventory"_s).toList().first().toMap().value(u"id"_s).toLongLong();
     std::printf("lot %lld\n", static_cast<long long>(lot));

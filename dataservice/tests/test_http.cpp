@@ -1,4 +1,5 @@
 // The HTTP front on loopback, reached with the data client's own HTTP transport.
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 
 #include "core/json.h"
@@ -14,15 +15,15 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Remembers the caller of the last request.
-class Recorder : public datadesk::Handler {
+class Recorder : public wire::Handler {
 public:
-    datadesk::Reply handle(const datadesk::Request& r) override {
+    wire::Reply handle(const wire::Request& r) override {
         std::lock_guard<std::mutex> lk(m);
         last = r;
-        return datadesk::Reply::json(QVariantMap{{u"echo"_s, r.body}, {u"path"_s, r.path}});
+        return wire::Reply::json(QVariantMap{{u"echo"_s, r.body}, {u"path"_s, r.path}});
     }
     std::mutex m;
-    datadesk::Request last;
+    wire::Request last;
 };
 
 } // namespace
@@ -106,7 +107,7 @@ private Q_SLOTS:
         dataservice::HttpFront front(rec);
         QString err;
         QVERIFY2(front.start(u"127.0.0.1"_s, 0, &err), qPrintable(err));
-        datadesk::Caller who;
+        wire::Caller who;
         who.pc_id = u"pc-7"_s;
         who.pc_name = u"Salon PC"_s;
         who.char_name = u"Ali"_s;

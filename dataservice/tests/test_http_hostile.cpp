@@ -1,5 +1,6 @@
 // The HTTP front against callers that are not the desk: web pages on the same PC, slow or broken
 // clients, oversized bodies, and a stop while such clients hang on.
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 
 #include "core/gzip.h"
@@ -40,31 +41,31 @@ QString error_of(const RawAnswer& a) {
 }
 
 // Echoes what reached it.
-class Recorder : public datadesk::Handler {
+class Recorder : public wire::Handler {
 public:
-    datadesk::Reply handle(const datadesk::Request& r) override {
+    wire::Reply handle(const wire::Request& r) override {
         std::lock_guard<std::mutex> lk(m);
         last = r;
         ++calls;
-        return datadesk::Reply::json(
+        return wire::Reply::json(
             QVariantMap{{u"path"_s, r.path}, {u"size"_s, core::write_json(r.body).size()}});
     }
     std::mutex m;
-    datadesk::Request last;
+    wire::Request last;
     int calls = 0;
 };
 
 // Holds every write until opened; reads pass.
-class Gate : public datadesk::Handler {
+class Gate : public wire::Handler {
 public:
-    datadesk::Reply handle(const datadesk::Request& r) override {
-        if (r.method == u"GET"_s) return datadesk::Reply::json(QVariantMap{{u"ok"_s, true}});
+    wire::Reply handle(const wire::Request& r) override {
+        if (r.method == u"GET"_s) return wire::Reply::json(QVariantMap{{u"ok"_s, true}});
         std::unique_lock<std::mutex> lk(m);
         ++running;
         most = std::max(most, running);
         cv.wait(lk, [&] { return open; });
         --running;
-        return datadesk::Reply::json(QVariantMap{{u"ok"_s, true}});
+        return wire::Reply::json(QVariantMap{{u"ok"_s, true}});
     }
     void release() {
         {
@@ -100,20 +101,19 @@ QByteArray own_name() {
 class PinNode : public dataservice::LocalNode {
 public:
     QVariantMap info() override { return {}; }
-    datadesk::Reply save_config(const QVariantMap&) override { return datadesk::Reply::error(501, u"-"_s); }
-    datadesk::Reply discover() override { return datadesk::Reply::error(501, u"-"_s); }
-    datadesk::Reply connect(const QVariantMap&) override { return datadesk::Reply::error(501, u"-"_s); }
-    std::optional<datadesk::Reply> admit_peer(const datadesk::Caller& c,
-                                              const dataservice::RouteInfo&) override {
+    wire::Reply save_config(const QVariantMap&) override { return wire::Reply::error(501, u"-"_s); }
+    wire::Reply discover() override { return wire::Reply::error(501, u"-"_s); }
+    wire::Reply connect(const QVariantMap&) override { return wire::Reply::error(501, u"-"_s); }
+    std::optional<wire::Reply> admit_peer(const wire::Caller& c, const dataservice::RouteInfo&) override {
         ++asked;
-        if (c.pin != u"1234"_s) return datadesk::Reply::error(403, u"Ağ PIN şifresi hatalı!"_s);
+        if (c.pin != u"1234"_s) return wire::Reply::error(403, u"Ağ PIN şifresi hatalı!"_s);
         return std::nullopt;
     }
-    std::optional<datadesk::Reply> forward(const datadesk::Request&, const dataservice::RouteInfo&) override {
+    std::optional<wire::Reply> forward(const wire::Request&, const dataservice::RouteInfo&) override {
         return std::nullopt;
     }
     qint64 state_version(qint64 stored) override { return stored; }
-    qint64 note_change(const datadesk::Caller&, const QString&, qint64 stored) override { return stored; }
+    qint64 note_change(const wire::Caller&, const QString&, qint64 stored) override { return stored; }
     void set_http_port(int) override {}
     std::atomic<int> asked{0};
 };
@@ -152,7 +152,7 @@ class TestHttpHostile : public QObject {
         return c.answer();
     }
 
-    std::unique_ptr<dataservice::HttpFront> make_front(std::shared_ptr<datadesk::Handler> h,
+    std::unique_ptr<dataservice::HttpFront> make_front(std::shared_ptr<wire::Handler> h,
                                                        const dataservice::HttpFront::Limits& limits) {
         auto front = std::make_unique<dataservice::HttpFront>(std::move(h));
         front->set_limits(limits);
@@ -592,8 +592,8 @@ private Q_SLOTS:
         QCOMPARE(post("/api/import", zipped, bomb).status, 413);
         QCOMPARE(post("/api/import", peer, big).status, 413);         // another PC: compressed only
         QCOMPARE(post("/api/import", peer + zipped, gz).status, 413); // ... and not inflated unadmitted
-        front->set_admission([](const datadesk::Request& head) -> std::optional<datadesk::Reply> {
-            if (head.caller.pin != u"1234"_s) return datadesk::Reply::error(403, u"Ağ PIN şifresi hatalı!"_s);
+        front->set_admission([](const wire::Request& head) -> std::optional<wire::Reply> {
+            if (head.caller.pin != u"1234"_s) return wire::Reply::error(403, u"Ağ PIN şifresi hatalı!"_s);
             return std::nullopt;
         });
         const int calls = [&] {
@@ -762,7 +762,7 @@ private Q_SLOTS:
         auto node = std::make_shared<PinNode>();
         svc->set_local_node(node);
         dataservice::HttpFront front(svc);
-        front.set_admission([raw = svc.get()](const datadesk::Request& head) { return raw->admit(head); });
+        front.set_admission([raw = svc.get()](const wire::Request& head) { return raw->admit(head); });
         QVERIFY2(front.start(u"127.0.0.1"_s, 0, &err), qPrintable(err));
         const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(front.port()) + "\r\n";
         const auto chars = [&] { return svc->state().value(u"merchant_chars"_s).toList().size(); };
@@ -813,8 +813,8 @@ private Q_SLOTS:
         QFETCH(int, status);
         auto rec = std::make_shared<Recorder>();
         auto front = make_front(rec, {});
-        front->set_admission([](const datadesk::Request& head) -> std::optional<datadesk::Reply> {
-            if (head.caller.pin != u"1234"_s) return datadesk::Reply::error(403, u"Ağ PIN şifresi hatalı!"_s);
+        front->set_admission([](const wire::Request& head) -> std::optional<wire::Reply> {
+            if (head.caller.pin != u"1234"_s) return wire::Reply::error(403, u"Ağ PIN şifresi hatalı!"_s);
             return std::nullopt;
         });
         QByteArray gz = gzip_bomb(16 * 1024 * 1024);

@@ -28,7 +28,7 @@
 
 using namespace Qt::StringLiterals;
 using dataservice::Service;
-using datadesk::Reply;
+using wire::Reply;
 
 namespace {
 
@@ -46,7 +46,7 @@ QByteArray data_of(const QVariantMap& st) {
 }
 
 Reply call(Service& svc, const QString& method, const QString& path, const QVariant& body = QVariant()) {
-    datadesk::Request r;
+    wire::Request r;
     r.method = method;
     r.path = path;
     r.body = body;

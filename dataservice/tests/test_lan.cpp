@@ -1,5 +1,6 @@
 // Two data services in two processes on loopback, each with its own data folder: a host, and a
 // client whose "ag_ayarlari.json" names the host.
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 #include "dataservice/tests/lan_support.h"
 
@@ -57,7 +58,7 @@ public:
     QByteArray out;
 };
 
-datadesk::Datadesk client_of(int port, datadesk::Caller who = datadesk::Caller()) {
+datadesk::Datadesk client_of(int port, wire::Caller who = wire::Caller()) {
     return datadesk::Datadesk(
         std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(port), who));
 }
@@ -159,7 +160,7 @@ private Q_SLOTS:
         QCOMPARE(names, (QStringList{u"Merkez"_s, u"Salon PC"_s}));
 
         // Another PC with a wrong PIN is refused, and the host's state is unchanged.
-        datadesk::Caller stranger;
+        wire::Caller stranger;
         stranger.pc_id = u"yabanci"_s;
         stranger.pc_name = u"Yabancı"_s;
         stranger.pin = u"9999"_s;

@@ -4,6 +4,7 @@
 // more while a PC that passed is served, the change counter never repeats across restarts, a long
 // PC name is cut rather than refused, a write whose answer was lost is told as not known and its
 // retry is booked once, and a LAN client's import above the common body cap reaches its host.
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 #include "dataservice/tests/lan_support.h"
 
@@ -252,7 +253,7 @@ struct PinHost {
     }
     // This PC's request, answered by the service itself.
     QVariantMap local(const QString& method, const QString& path, const QVariantMap& body = {}) const {
-        datadesk::Request r;
+        wire::Request r;
         r.method = method;
         r.path = path;
         if (method != u"GET"_s) r.body = body;

@@ -2,17 +2,17 @@
 // item that goes up, number refusals in the one wording of the forms; stored and imported data
 // are read as they stand.
 #include "dataservice/dataservice.h"
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
 
 #include "core/json.h"
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
+#include "merchant/dates.h"
+#include "merchant/money.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using datadesk::Reply;
+using wire::Reply;
 
 namespace {
 
@@ -35,7 +35,7 @@ class TestRules : public QObject {
     std::shared_ptr<dataservice::Service> m_svc;
 
     Reply call(const QString& method, const QString& path, const QVariant& body = QVariant()) {
-        datadesk::Request r;
+        wire::Request r;
         r.method = method;
         r.path = path;
         r.body = body;
@@ -116,7 +116,7 @@ private Q_SLOTS:
         }
         const QVariantMap st = ok(u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot),
                                   {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 5}, {u"sold_at"_s, u"  "_s}});
-        QVERIFY(datadesk::parse_dt_safe(first(st, u"sales"_s).value(u"sold_at"_s).toString()));
+        QVERIFY(merchant::parse_dt_safe(first(st, u"sales"_s).value(u"sold_at"_s).toString()));
     }
 
     // The price archive's period is a name the user gives it ("2025-10", "Ekim başı"), stored as
@@ -129,7 +129,7 @@ private Q_SLOTS:
         }
         const qint64 id = id_of(m_svc->state(), u"price_history"_s);
         const QVariantMap st = ok(u"PUT"_s, u"/api/price-history/%1"_s.arg(id), {{u"sold_at"_s, u" "_s}});
-        QVERIFY(datadesk::parse_dt_safe(first(st, u"price_history"_s).value(u"sold_at"_s).toString()));
+        QVERIFY(merchant::parse_dt_safe(first(st, u"price_history"_s).value(u"sold_at"_s).toString()));
     }
 
     // An import of old data keeps its dates as they stand, and an edit that hands such a date back
@@ -255,10 +255,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QVariantMap>("body");
         QTest::addColumn<QString>("says");
-        const qint64 max_count = dataservice::whole_range(u"inventory"_s, u"total_qty"_s).max;
+        const qint64 max_count = merchant::whole_range(u"inventory"_s, u"total_qty"_s).max;
         QTest::newRow("a lot above the largest count")
             << u"/api/inventory"_s << with(LOT, u"qty"_s, max_count + 1)
-            << u"'Adet' en fazla %1 olabilir (girilen: %2)."_s.arg(datadesk::format_count(max_count))
+            << u"'Adet' en fazla %1 olabilir (girilen: %2)."_s.arg(merchant::format_count(max_count))
                    .arg(max_count + 1);
         QTest::newRow("a count typed as a fraction")
             << u"/api/inventory"_s << with(LOT, u"qty"_s, 2.5) << u"'Adet' okunamadı: '2.5' (örnek: 5)."_s;
@@ -277,17 +277,18 @@ private Q_SLOTS:
 
     // The limits the forms read are the ones the writes enforce.
     void published_limits_are_the_enforced_ones() {
-        const dataservice::WholeRange qty = dataservice::whole_range(u"sales"_s, u"qty"_s);
-        const dataservice::WholeRange coins = dataservice::whole_range(u"sales"_s, u"sell_unit_coins"_s);
+        const merchant::WholeRange qty = merchant::whole_range(u"sales"_s, u"qty"_s);
+        const merchant::WholeRange coins = merchant::whole_range(u"sales"_s, u"sell_unit_coins"_s);
         QCOMPARE(qty.min, 1);
         const qint64 lot = id_of(ok(u"POST"_s, u"/api/inventory"_s, with(LOT, u"qty"_s, qty.max)), u"inventory"_s);
         QCOMPARE(first(m_svc->state(), u"inventory"_s).value(u"total_qty"_s).toLongLong(), qty.max);
         ok(u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot), {{u"qty"_s, 1}, {u"sell_unit_coins"_s, coins.max}});
         QVERIFY(refused(u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot), {{u"qty"_s, 1}, {u"sell_unit_coins"_s, coins.max + 1}})
                     .contains(u"en fazla"_s));
-        const dataservice::RealRange tax = dataservice::real_range(u"sales"_s, u"tax_rate"_s);
+        const merchant::RealRange tax = merchant::real_range(u"sales"_s, u"tax_rate"_s);
         QCOMPARE(tax.max, 100.0);
-        QVERIFY(std::isinf(dataservice::real_range(QString::fromUtf16(dataservice::SETTINGS), u"gb_tl_rate"_s).max));
+        QVERIFY(
+            std::isinf(merchant::real_range(QString::fromUtf16(merchant::SETTINGS), u"gb_tl_rate"_s).max));
     }
 };
 

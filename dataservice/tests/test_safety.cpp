@@ -2,6 +2,7 @@
 // moved while the service runs or while it is idle before a stop, a full disk at start and while
 // writing, a write whose answer was lost and is sent again, and an export larger than the common
 // body cap that must import back.
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 
 #include "core/clock.h"
@@ -25,14 +26,14 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using datadesk::Reply;
 using dataservice::Service;
+using wire::Reply;
 
 namespace {
 
 Reply call(Service& svc, const QString& method, const QString& path, const QVariant& body = QVariant(),
            const QString& request_id = QString()) {
-    datadesk::Request r;
+    wire::Request r;
     r.method = method;
     r.path = path;
     r.body = body;

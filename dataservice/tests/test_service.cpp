@@ -21,7 +21,7 @@
 
 using namespace Qt::StringLiterals;
 using dataservice::Service;
-using datadesk::Reply;
+using wire::Reply;
 
 namespace {
 
@@ -57,18 +57,18 @@ public:
     Reply save_config(const QVariantMap&) override { return Reply::json(QVariantMap{{u"ok"_s, true}}); }
     Reply discover() override { return Reply::json(QVariantMap{{u"hosts"_s, QVariantList()}}); }
     Reply connect(const QVariantMap&) override { return Reply::json(QVariantMap{{u"ok"_s, true}}); }
-    std::optional<Reply> admit_peer(const datadesk::Caller& c, const dataservice::RouteInfo& r) override {
+    std::optional<Reply> admit_peer(const wire::Caller& c, const dataservice::RouteInfo& r) override {
         admitted.append(r.method + u" "_s + r.pattern);
         if (c.pin != u"1234"_s) return Reply::error(403, u"Ağ PIN şifresi hatalı!"_s);
         return std::nullopt;
     }
-    std::optional<Reply> forward(const datadesk::Request& req, const dataservice::RouteInfo& r) override {
+    std::optional<Reply> forward(const wire::Request& req, const dataservice::RouteInfo& r) override {
         if (!client) return std::nullopt;
         forwarded.append(req.method + u" "_s + r.pattern);
         return Reply::json(QVariantMap{{u"from_host"_s, true}});
     }
     qint64 state_version(qint64) override { return counter; }
-    qint64 note_change(const datadesk::Caller& by, const QString& action, qint64) override {
+    qint64 note_change(const wire::Caller& by, const QString& action, qint64) override {
         changes.append(by.pc_name + u"|"_s + action);
         return ++counter;
     }
@@ -88,7 +88,7 @@ class TestService : public QObject {
     std::shared_ptr<Service> m_svc;
 
     Reply call(const QString& method, const QString& path, const QVariant& body = QVariant()) {
-        datadesk::Request r;
+        wire::Request r;
         r.method = method;
         r.path = path;
         r.body = body;
@@ -991,7 +991,7 @@ private Q_SLOTS:
         auto node = std::make_shared<RecordingNode>();
         m_svc->set_local_node(node);
         QCOMPARE(m_svc->state_version(), 1);
-        datadesk::Request r;
+        wire::Request r;
         r.method = u"POST"_s;
         r.path = u"/api/merchant-chars"_s;
         r.body = QVariantMap{{u"name"_s, u"Ali"_s}};
@@ -1010,7 +1010,7 @@ private Q_SLOTS:
         QCOMPARE(node->admitted.size(), 2);
 
         node->client = true;
-        datadesk::Request read;
+        wire::Request read;
         read.method = u"GET"_s;
         read.path = u"/api/state"_s;
         QCOMPARE(m_svc->handle(read).body.toMap().value(u"from_host"_s).toBool(), true);
@@ -1031,7 +1031,7 @@ private Q_SLOTS:
 
     // The standalone node serves nobody but this PC.
     void single_pc_refuses_other_pcs() {
-        datadesk::Request r;
+        wire::Request r;
         r.method = u"GET"_s;
         r.path = u"/api/state"_s;
         r.caller.local = false;
@@ -1047,7 +1047,7 @@ private Q_SLOTS:
         for (int t = 0; t < 6; ++t)
             threads.emplace_back([&, t] {
                 for (int i = 0; i < 15; ++i) {
-                    datadesk::Request r;
+                    wire::Request r;
                     r.method = u"POST"_s;
                     r.path = u"/api/capital-logs"_s;
                     r.body = QVariantMap{{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, t * 100 + i + 1}};
@@ -1070,7 +1070,7 @@ private Q_SLOTS:
         QString err;
         auto other = Service::open(m_dir->path(), &err);
         QVERIFY2(other, qPrintable(err));
-        datadesk::Request r;
+        wire::Request r;
         r.method = u"PUT"_s;
         r.path = u"/api/merchant-chars/%1"_s.arg(ali);
         r.body = QVariantMap{{u"cash_coins"_s, 250}};

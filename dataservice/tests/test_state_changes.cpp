@@ -3,6 +3,7 @@
 // in process, with the state kept by its owner, and over HTTP (also from a service that keeps its
 // records compact); the whole-state bytes the HTTP front joins from its chunks are the bytes of
 // the whole state; and the stored records read back as QCborValue reads them.
+#include "datadesk/datadesk.h"
 #include "dataservice/changes.h"
 #include "dataservice/dataservice.h"
 #include "dataservice/record_bytes.h"
@@ -285,15 +286,15 @@ private Q_SLOTS:
         using namespace dataservice::detail;
         ChangeLog log;
         Changes a, b;
-        a.ids[Sales] = {5};
-        b.ids[Sales] = {3, 7};
-        b.ids[Inventory] = {1};
+        a.ids[merchant::Sales] = {5};
+        b.ids[merchant::Sales] = {3, 7};
+        b.ids[merchant::Inventory] = {1};
         log.append(10, 11, a);
         log.append(11, 12, b);
         const std::optional<Changes> both = log.since(10, 12);
         QVERIFY(both);
-        QCOMPARE(both->ids[Sales], (QList<qint64>{3, 5, 7}));
-        QCOMPARE(both->ids[Inventory], QList<qint64>{1});
+        QCOMPARE(both->ids[merchant::Sales], (QList<qint64>{3, 5, 7}));
+        QCOMPARE(both->ids[merchant::Inventory], QList<qint64>{1});
         QVERIFY(log.since(12, 12) && log.since(12, 12)->empty());
         QVERIFY(!log.since(9, 12)); // older than what the log holds
         log.append(20, 21, a);      // a gap: what came before is no longer a past of this state

@@ -3,8 +3,8 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "datadesk/money.h"
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
 #include "uikit/messages.h"
 #include "widgets/fields.h"
 
@@ -36,20 +36,22 @@ widgets::FieldCheck check_levels(const QComboBox* from, const QComboBox* to, con
 }
 
 void take_range(widgets::CountBox* box, const QString& record, const QString& key) {
-    const dataservice::WholeRange r = dataservice::whole_range(record, key);
+    const merchant::WholeRange r = merchant::whole_range(record, key);
     box->setRange(r.min, r.max);
 }
 
 void take_range(widgets::RateBox* box, const QString& record, const QString& key) {
-    const dataservice::RealRange r = dataservice::real_range(record, key);
+    const merchant::RealRange r = merchant::real_range(record, key);
     box->setRange(r.min, r.max);
 }
 
 void take_range(widgets::PriceInput* field, const QString& record, const QString& key) {
-    field->set_maximum(dataservice::whole_range(record, key).max);
+    field->set_maximum(merchant::whole_range(record, key).max);
 }
 
-qint64 max_coins() { return dataservice::whole_range(core::keys::sales, core::keys::sell_unit_coins).max; }
+qint64 max_coins() {
+    return merchant::whole_range(core::keys::sales, core::keys::sell_unit_coins).max;
+}
 
 QString unbroken(const QString& piece) {
     QString out = piece;
@@ -64,7 +66,7 @@ QString preview_warning(std::initializer_list<QString> problems, std::initialize
     for (qint64 u : units)
         if (u > 0 && qty > 0 && (u > max_coins() / qty))
             return u"⚠️ Toplam tutar (birim fiyat × adet) kaydedilebilecek en büyük tutarın ("_s +
-                   datadesk::format_money(max_coins(), unit) + u") üstünde."_s;
+                   merchant::format_money(max_coins(), unit) + u") üstünde."_s;
     return QString();
 }
 

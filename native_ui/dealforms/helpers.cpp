@@ -3,7 +3,7 @@
 
 #include "core/records.h"
 #include "core/text.h"
-#include "datadesk/servers.h"
+#include "merchant/servers.h"
 #include "uikit/messages.h"
 
 #include <QComboBox>
@@ -20,7 +20,7 @@ void _fill_servers(QComboBox* combo, const QVariantMap& settings, const QString&
                    bool keep_unlisted) {
     const QSignalBlocker block(combo);
     combo->clear();
-    QStringList names = datadesk::get_all_server_names(settings);
+    QStringList names = merchant::get_all_server_names(settings);
     if (keep_unlisted && !selected.isEmpty() && !names.contains(selected)) names.append(selected);
     for (const QString& name : names) combo->addItem(name);
     if (!selected.isEmpty() && names.contains(selected))
@@ -64,14 +64,14 @@ QString extension_of(const QString& path) {
 }
 
 void too_big(QWidget* parent) {
-    widgets::warning(parent, u"Resim Çok Büyük"_s, u"Lütfen 512 KB'den küçük bir ikon resmi seçin."_s);
+    uikit::warning(parent, u"Resim Çok Büyük"_s, u"Lütfen 512 KB'den küçük bir ikon resmi seçin."_s);
 }
 
 } // namespace
 
 QString _pick_image_as_data_uri(QWidget* parent) {
-    const QString path = widgets::get_open_file_name(parent, u"Özel İtem Resmi Seç"_s, QString(),
-                                                     u"Resimler (*.png *.jpg *.jpeg *.webp *.ico)"_s);
+    const QString path = uikit::get_open_file_name(parent, u"Özel İtem Resmi Seç"_s, QString(),
+                                                   u"Resimler (*.png *.jpg *.jpeg *.webp *.ico)"_s);
     if (path.isEmpty()) return QString();
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile()) return QString();
@@ -89,14 +89,14 @@ QString _pick_image_as_data_uri(QWidget* parent) {
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        widgets::warning(parent, u"Resim Okunamadı"_s,
-                         u"Seçilen resim dosyası açılamadı:\n"_s + path + u"\n"_s + file.errorString());
+        uikit::warning(parent, u"Resim Okunamadı"_s,
+                       u"Seçilen resim dosyası açılamadı:\n"_s + path + u"\n"_s + file.errorString());
         return QString();
     }
     const QByteArray bytes = file.read(MAX_IMAGE_BYTES + 1);
     if (file.error() != QFileDevice::NoError) {
-        widgets::warning(parent, u"Resim Okunamadı"_s,
-                         u"Seçilen resim dosyası okunamadı:\n"_s + path + u"\n"_s + file.errorString());
+        uikit::warning(parent, u"Resim Okunamadı"_s,
+                       u"Seçilen resim dosyası okunamadı:\n"_s + path + u"\n"_s + file.errorString());
         return QString();
     }
     if (bytes.size() > MAX_IMAGE_BYTES) {

@@ -4,18 +4,18 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "forgeboard/closing_panel.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/part_widgets.h"
 #include "forgeboard/tab_context.h"
 #include "icons/icons.h"
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
+#include "uikit/messages.h"
 #include "widgets/choice_combo.h"
 #include "widgets/fields.h"
-#include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -28,7 +28,7 @@ using namespace Qt::StringLiterals;
 
 namespace forgeboard {
 
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 
 BagEntry::BagEntry(TabContext& ctx, const ClosingPanel& closing, QWidget* parent)
     : QFrame(parent), m_ctx(ctx), m_closing(closing) {
@@ -48,7 +48,7 @@ void BagEntry::build_entry_row() {
     auto* entry_row = new QHBoxLayout();
     entry_row->setSpacing(5);
     bs_item_search = new widgets::ItemSearchInput(
-        [this] { return core::list(m_ctx.app->state, core::keys::custom_items); },
+        [this] { return core::list(m_ctx.app()->state, core::keys::custom_items); },
         u"Çantaya item ara veya yaz (Shard, Raptor, Iron Bow, Chitin...)"_s);
     bs_item_search->setObjectName(u"bs_item_search"_s);
     connect(bs_item_search, &widgets::ItemSearchInput::itemPicked, this, [this](const QVariantMap& entry) {
@@ -139,6 +139,14 @@ void BagEntry::build_stock_row() {
     static_cast<QVBoxLayout*>(layout())->addLayout(stock_row);
 }
 
+void BagEntry::refill_stock(const QList<OfferedLot>& offered, const QString& u) {
+    refill_stock_choice(cmb_bs_stock_pull, offered, u);
+}
+
+void BagEntry::focus_item_search() {
+    bs_item_search->edit()->setFocus();
+}
+
 void BagEntry::show_counts(qsizetype pending, qsizetype items) {
     btn_bulk_burn->setEnabled(pending > 0);
     btn_bulk_pass->setEnabled(pending > 0);
@@ -153,31 +161,31 @@ void BagEntry::_on_bag_item_picked(const QVariantMap&) {
 }
 
 void BagEntry::_add_item_to_bag() {
-    if (!m_ctx.current_session()) return;
+    if (!m_ctx._get_current_session()) return;
     if (!m_ctx.flush_before(u"Hata"_s)) return;
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess) return;
     const QString name = bs_item_search->text().trimmed();
     if (name.isEmpty()) {
-        widgets::warning(m_ctx.tab, u"Eksik Bilgi"_s, u"Çantaya eklenecek item adını girin."_s);
-        bs_item_search->edit->setFocus();
+        uikit::warning(m_ctx.tab(), u"Eksik Bilgi"_s, u"Çantaya eklenecek item adını girin."_s);
+        bs_item_search->edit()->setFocus();
         return;
     }
-    if (!widgets::accept_fields(m_ctx.tab, {widgets::check(spn_bs_item_qty)})) return;
-    const qint64 cost = datadesk::to_coins(edt_bs_item_cost_m->text(), u"M"_s);
+    if (!widgets::accept_fields(m_ctx.tab(), {widgets::check(spn_bs_item_qty)})) return;
+    const qint64 cost = merchant::to_coins(edt_bs_item_cost_m->text(), u"M"_s);
     const qint64 max_cost =
-        dataservice::whole_range(QString::fromUtf16(dataservice::BAG_ITEMS), u"base_cost_coins"_s).max;
+        merchant::whole_range(QString::fromUtf16(merchant::BAG_ITEMS), u"base_cost_coins"_s).max;
     if (const QString problem =
             widgets::amount_problem(u"Maliyet (M)"_s, edt_bs_item_cost_m->text(), u"M"_s, max_cost);
         !problem.isEmpty()) {
-        widgets::warning(m_ctx.tab, u"Geçersiz Tutar"_s, app::box_text(problem));
+        uikit::warning(m_ctx.tab(), u"Geçersiz Tutar"_s, app::box_text(problem));
         edt_bs_item_cost_m->setFocus();
         return;
     }
     const std::optional<qint64> sid = m_ctx.path_id(*sess, u"Hata"_s);
     if (!sid) return;
     const QVariantMap entry =
-        icons::lookup_catalog_item(name, core::list(m_ctx.app->state, core::keys::custom_items));
+        icons::lookup_catalog_item(name, core::list(m_ctx.app()->state, core::keys::custom_items));
     QString target = m_closing.target_char();
     if (target.isEmpty()) target = core::text(*sess, u"default_target_char"_s);
     QString from = cmb_bs_from->currentText().trimmed();
@@ -199,22 +207,22 @@ void BagEntry::_add_item_to_bag() {
     spn_bs_item_qty->setValue(1);
     edt_bs_item_cost_m->clear();
     m_ctx.hand_to_shell(*answer, u"📦 "_s + name + u" upgrade çantasına eklendi!"_s);
-    bs_item_search->edit->setFocus();
+    bs_item_search->edit()->setFocus();
 }
 
 void BagEntry::_pull_stock_to_bag() {
-    const std::optional<QVariantMap> sess0 = m_ctx.current_session();
+    const std::optional<QVariantMap> sess0 = m_ctx._get_current_session();
     const qint64 entry_id = read_id(cmb_bs_stock_pull->currentData()).value_or(0);
     if (!sess0) return;
     if (entry_id <= 0) {
-        widgets::information(m_ctx.tab, u"Stok Seçilmedi"_s,
-                             u"Lütfen önce listeden stoktaki bir itemi seçin."_s);
+        uikit::information(m_ctx.tab(), u"Stok Seçilmedi"_s,
+                           u"Lütfen önce listeden stoktaki bir itemi seçin."_s);
         return;
     }
     if (!m_ctx.flush_before(u"Hata"_s)) return;
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess) return;
-    for (const QVariant& v : core::list(m_ctx.app->state, core::keys::inventory)) {
+    for (const QVariant& v : core::list(m_ctx.app()->state, core::keys::inventory)) {
         const QVariantMap inv = v.toMap();
         if (!id_matches(inv.value(core::keys::id), entry_id)) continue;
         if (const auto sid = m_ctx.path_id(*sess, u"Hata"_s)) _do_pull_inv_into_session(*sid, inv);
@@ -245,8 +253,8 @@ void BagEntry::ask_for_pull_target(const QVariantMap& inv) {
         cmb_bs_stock_pull->restore_text();
     }
     const QString from = pull_from_level(inv);
-    widgets::information(
-        m_ctx.tab, u"Hedef Seviye Seçin"_s,
+    uikit::information(
+        m_ctx.tab(), u"Hedef Seviye Seçin"_s,
         app::box_text(u"'"_s + from + u' ' + core::text(inv, core::keys::item_name) +
                       u"' en yüksek seviyede ("_s + from +
                       u"); otomatik bir hedef seviye yok.\n'Hedef +' kutusundan hedef seviyeyi seçin "
@@ -257,7 +265,7 @@ void BagEntry::ask_for_pull_target(const QVariantMap& inv) {
 
 bool BagEntry::_do_pull_inv_into_session(qint64 sid, const QVariantMap& inv) {
     if (!read_id(inv.value(core::keys::id))) {
-        widgets::warning(m_ctx.tab, u"Hata"_s, u"Stok kaydının numarası okunamadı; çantaya aktarılamadı."_s);
+        uikit::warning(m_ctx.tab(), u"Hata"_s, u"Stok kaydının numarası okunamadı; çantaya aktarılamadı."_s);
         return false;
     }
     // A lot at the highest level has no level above it to propose: nothing is sent without a target.
@@ -276,10 +284,10 @@ bool BagEntry::_do_pull_inv_into_session(qint64 sid, const QVariantMap& inv) {
 }
 
 void BagEntry::_bulk_mark_items(const QString& mode) {
-    const std::optional<QVariantMap> sess0 = m_ctx.current_session();
+    const std::optional<QVariantMap> sess0 = m_ctx._get_current_session();
     if (!sess0 || !is_active_session(*sess0)) return;
     if (!m_ctx.flush_before(u"Toplu İşaretleme Hatası"_s)) return;
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess) return;
     const std::optional<qint64> sid = m_ctx.path_id(*sess, u"Toplu İşaretleme Hatası"_s);
     if (!sid) return;

@@ -2,6 +2,7 @@
 // The open session's bag entry: an item typed or picked from the catalog, a stock lot pulled into
 // the bag, and the buttons that mark every pending item at once.
 #include <QFrame>
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 
@@ -19,6 +20,7 @@ namespace forgeboard {
 
 class ClosingPanel;
 class TabContext;
+struct OfferedLot;
 
 class BagEntry : public QFrame {
     Q_OBJECT
@@ -27,19 +29,10 @@ public:
     BagEntry(TabContext& ctx, const ClosingPanel& closing, QWidget* parent = nullptr);
     ~BagEntry() override;
 
-    widgets::ItemSearchInput* bs_item_search = nullptr;
-    QComboBox* cmb_bs_from = nullptr;
-    QComboBox* cmb_bs_to = nullptr;
-    widgets::CountBox* spn_bs_item_qty = nullptr;
-    QLineEdit* edt_bs_item_cost_m = nullptr;
-    QPushButton* btn_bs_add = nullptr;
-    widgets::ChoiceCombo* cmb_bs_stock_pull = nullptr;
-    QComboBox* cmb_bs_pull_to = nullptr;
-    QPushButton* btn_bs_pull = nullptr;
-    QPushButton* btn_bulk_burn = nullptr;
-    QPushButton* btn_bulk_pass = nullptr;
-    QPushButton* btn_bulk_reset = nullptr;
-
+    // The stock choice from the lots `offered` (see refill_stock_choice).
+    void refill_stock(const QList<OfferedLot>& offered, const QString& u);
+    // The focus in the item search, for the next item.
+    void focus_item_search();
     // The bulk-mark buttons for a bag of `items` items, `pending` of them without a result.
     void show_counts(qsizetype pending, qsizetype items);
 
@@ -63,6 +56,18 @@ private:
 
     TabContext& m_ctx;
     const ClosingPanel& m_closing;
+    widgets::ItemSearchInput* bs_item_search = nullptr;
+    QComboBox* cmb_bs_from = nullptr;
+    QComboBox* cmb_bs_to = nullptr;
+    widgets::CountBox* spn_bs_item_qty = nullptr;
+    QLineEdit* edt_bs_item_cost_m = nullptr;
+    QPushButton* btn_bs_add = nullptr;
+    widgets::ChoiceCombo* cmb_bs_stock_pull = nullptr;
+    QComboBox* cmb_bs_pull_to = nullptr;
+    QPushButton* btn_bs_pull = nullptr;
+    QPushButton* btn_bulk_burn = nullptr;
+    QPushButton* btn_bulk_pass = nullptr;
+    QPushButton* btn_bulk_reset = nullptr;
 };
 
 } // namespace forgeboard

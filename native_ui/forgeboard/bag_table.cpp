@@ -4,8 +4,6 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "forgeboard/closing_panel.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/models.h"
@@ -13,14 +11,16 @@
 #include "forgeboard/tab_context.h"
 #include "icons/icons.h"
 #include "merchant/amount_text.h"
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
+#include "uikit/messages.h"
 #include "widgets/choice_combo.h"
 #include "widgets/fields.h"
-#include "uikit/messages.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 #include "widgets/row_widgets.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -42,7 +42,7 @@ namespace forgeboard {
 
 namespace {
 
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 constexpr int RIGHT = (Qt::AlignRight | Qt::AlignVCenter).toInt();
 // Narrow enough that the market column holds both editors at the desk's own size; the pop-up
 // list is wider.
@@ -145,10 +145,10 @@ BagRow bag_row(const QVariantMap& s, const QVariantMap& it, int r, const RowColo
 
     if (is_active) {
         row.has_cost = true;
-        const QString cost = _fmt_m_input(core::integer(it, u"base_cost_coins"_s));
+        const QString cost = merchant::_fmt_m_input(core::integer(it, u"base_cost_coins"_s));
         row.cost_text = cost.isEmpty() ? u"0"_s : cost;
     } else {
-        row.cells[2] = Cell{datadesk::format_money(core::integer(it, u"base_cost_coins"_s), u),
+        row.cells[2] = Cell{merchant::format_money(core::integer(it, u"base_cost_coins"_s), u),
                             QBrush(),
                             false,
                             RIGHT,
@@ -175,7 +175,7 @@ BagRow bag_row(const QVariantMap& s, const QVariantMap& it, int r, const RowColo
     if (st == u"passed"_s && is_active) {
         row.has_passed = true;
         row.level_text = to;
-        row.sell_text = _fmt_m_input(core::integer(it, u"target_sell_coins"_s));
+        row.sell_text = merchant::_fmt_m_input(core::integer(it, u"target_sell_coins"_s));
         row.char_data = core::text(it, u"target_merchant_char"_s);
         row.disp_data = core::text(it, u"sell_disposition"_s, u"list_on_market"_s);
     } else if (st == u"passed"_s) {
@@ -186,7 +186,7 @@ BagRow bag_row(const QVariantMap& s, const QVariantMap& it, int r, const RowColo
                                  ? u"Satıldı"_s
                                  : u"Stok / Tezgah"_s;
         row.cells[4] =
-            Cell{to + u" • "_s + datadesk::format_money(core::integer(it, u"target_sell_coins"_s), u),
+            Cell{to + u" • "_s + merchant::format_money(core::integer(it, u"target_sell_coins"_s), u),
                  c.profit,
                  true,
                  0,
@@ -247,6 +247,7 @@ BagTable::BagTable(TabContext& ctx, ClosingPanel& closing, QWidget* parent)
     tbl_bag->setObjectName(u"tbl_bag"_s);
     tbl_bag->setMinimumHeight(185);
     bag_model = new BagModel(tbl_bag);
+    bag_model->setObjectName(u"bag_model"_s);
     tbl_bag->setModel(bag_model);
     widgets::setup_records_view(tbl_bag, {5}, 44, widgets::RecordDelegate::Look::View);
     QHeaderView* h = tbl_bag->horizontalHeader();
@@ -281,16 +282,27 @@ BagTable::~BagTable() {
 
 // ---------------------------------------------------------------- rows
 
+QList<BagRow> BagTable::take_rows() {
+    QList<BagRow> shown = bag_model->rows();
+    bag_model->reset_rows({});
+    return shown;
+}
+
+void BagTable::show_rows(const QVariantMap& s, const QList<BagRow>& previous, const themes::ThemePalette& t,
+                         const QString& u) {
+    bag_model->reset_rows(make_rows(s, previous, t, u));
+}
+
 QList<BagRow> BagTable::make_rows(const QVariantMap& s, const QList<BagRow>& previous,
                                   const themes::ThemePalette& t, const QString& u) {
     m_char_names.clear();
-    for (const QVariant& v : core::list(m_ctx.app->state, core::keys::merchant_chars))
+    for (const QVariant& v : core::list(m_ctx.app()->state, core::keys::merchant_chars))
         m_char_names << core::text(v.toMap(), core::keys::name);
     const QVariantList items = core::list(s, core::keys::items);
     QList<BagRow> rows;
     rows.reserve(items.size());
-    const RowColours colours{widgets::brush_of(t[u"text_muted"_s]), widgets::brush_of(t[u"profit"_s]),
-                             widgets::brush_of(t[u"loss"_s]), widgets::brush_of(t[u"text_secondary"_s])};
+    const RowColours colours{uikit::brush_of(t[u"text_muted"_s]), uikit::brush_of(t[u"profit"_s]),
+                             uikit::brush_of(t[u"loss"_s]), uikit::brush_of(t[u"text_secondary"_s])};
     for (int r = 0; r < items.size(); ++r) {
         BagRow row = bag_row(s, items.at(r).toMap(), r, colours, u);
         for (const BagRow& old : previous) {
@@ -303,9 +315,9 @@ QList<BagRow> BagTable::make_rows(const QVariantMap& s, const QList<BagRow>& pre
     return rows;
 }
 
-void BagTable::show_figures(const QVariantMap& sess, const SessionMetrics& m, const themes::ThemePalette& t,
-                            const QString& u) {
-    auto money = [&](qint64 x, bool profit = false) { return datadesk::format_money(x, u, profit); };
+void BagTable::show_figures(const QVariantMap& sess, const merchant::SessionMetrics& m,
+                            const themes::ThemePalette& t, const QString& u) {
+    auto money = [&](qint64 x, bool profit = false) { return merchant::format_money(x, u, profit); };
     for (const QVariant& v : core::list(sess, core::keys::items)) {
         const QVariantMap it = v.toMap();
         const std::optional<qint64> iid = read_id(it.value(core::keys::id));
@@ -321,7 +333,7 @@ void BagTable::show_figures(const QVariantMap& sess, const SessionMetrics& m, co
             const std::optional<qint64> np = m.net_profit_by_id.value(*iid, std::nullopt);
             if (np) {
                 cell.text = u"M:"_s + money(lc) + u" | "_s + money(*np, true);
-                cell.color = widgets::brush_of(*np >= 0 ? t[u"profit"_s] : t[u"loss"_s]);
+                cell.color = uikit::brush_of(*np >= 0 ? t[u"profit"_s] : t[u"loss"_s]);
                 cell.bold = true;
                 cell.tooltip =
                     QStringList{u"Taban Maliyet: "_s + money(bc), u"Seans Payı (BUS/Yanan): +"_s + money(sh),
@@ -332,7 +344,7 @@ void BagTable::show_figures(const QVariantMap& sess, const SessionMetrics& m, co
                         .join(u'\n');
             } else {
                 cell.text = u"Maliyet: "_s + money(lc);
-                cell.color = widgets::brush_of(t[u"gold_bright"_s]);
+                cell.color = uikit::brush_of(t[u"gold_bright"_s]);
                 cell.tooltip = QStringList{u"Taban Maliyet: "_s + money(bc), u"Seans Payı: +"_s + money(sh),
                                            u"Toplam Yüklenen Maliyet: "_s + money(lc),
                                            u"Satış fiyatı girilince net kâr hesaplanır."_s}
@@ -340,21 +352,21 @@ void BagTable::show_figures(const QVariantMap& sess, const SessionMetrics& m, co
             }
         } else if (st == u"burned"_s && m.use_absorb) {
             cell.text = u"Geçenlere aktarıldı"_s;
-            cell.color = widgets::brush_of(t[u"text_muted"_s]);
+            cell.color = uikit::brush_of(t[u"text_muted"_s]);
             cell.tooltip = u"Maliyeti geçen itemlere eklendi — zarar tablosuna çift yazılmaz."_s;
         } else if (st == u"burned"_s) {
             const qint64 lc = m.loaded_cost_by_id.contains(*iid) ? m.loaded_cost_by_id.value(*iid)
                                                                  : m.base_by_id.value(*iid, 0);
-            cell.text = u"Zarar: "_s + datadesk::format_deduction(lc, u);
-            cell.color = widgets::brush_of(t[u"loss"_s]);
+            cell.text = u"Zarar: "_s + merchant::format_deduction(lc, u);
+            cell.color = uikit::brush_of(t[u"loss"_s]);
             cell.tooltip = u"Seans bitince Yanma & Zararlar tablosuna işlenir."_s;
         } else if (st == u"skipped"_s) {
             cell.text = u"Hariç"_s;
-            cell.color = widgets::brush_of(t[u"text_muted"_s]);
+            cell.color = uikit::brush_of(t[u"text_muted"_s]);
             cell.tooltip = u"İptal edilen item maliyete ve stoğa dahil edilmez."_s;
         } else {
             cell.text = u"—"_s;
-            cell.color = widgets::brush_of(t[u"text_muted"_s]);
+            cell.color = uikit::brush_of(t[u"text_muted"_s]);
             cell.tooltip = u"Anvil sonucu işaretlenince hesaplanır."_s;
         }
     }
@@ -384,12 +396,12 @@ QMap<qint64, QVariantMap> BagTable::live_overrides(const QVariantMap& sess) cons
     return out;
 }
 
-BagRow* BagTable::row_editors(qint64 iid) const {
+BagRow* BagTable::row_editors(qint64 iid) {
     return bag_model->row_of(iid);
 }
 
 QString BagTable::show_refused_row() {
-    const QString items = QString::fromUtf16(dataservice::BAG_ITEMS);
+    const QString items = QString::fromUtf16(merchant::BAG_ITEMS);
     const QList<BagRow>& rows = bag_model->rows();
     for (int r = 0; r < rows.size(); ++r) {
         const BagRow& row = rows.at(r);
@@ -404,7 +416,7 @@ QString BagTable::show_refused_row() {
                     row.sell_text}}) {
             if (!f.shown) continue;
             const QString problem =
-                widgets::amount_problem(f.label, f.text, u"M"_s, dataservice::whole_range(items, f.key).max);
+                widgets::amount_problem(f.label, f.text, u"M"_s, merchant::whole_range(items, f.key).max);
             if (problem.isEmpty()) continue;
             tbl_bag->scrollTo(bag_model->index(r, f.column));
             if (QWidget* cell = cells_of(f.column)->widget_for_row(r))
@@ -447,7 +459,7 @@ widgets::OnScreenRowWidgets* BagTable::cells_of(int column) const {
 std::optional<qint64> BagTable::editor_item(int column, const QObject* editor) const {
     const widgets::OnScreenRowWidgets* cells = cells_of(column);
     const int row = cells ? cells->row_of(editor) : -1;
-    if (!m_ctx.shown_sid || row < 0 || row >= bag_model->rows().size()) return std::nullopt;
+    if (!m_ctx.shown().sid || row < 0 || row >= bag_model->rows().size()) return std::nullopt;
     return bag_model->rows().at(row).iid;
 }
 
@@ -456,7 +468,7 @@ void BagTable::on_row_edit(int column, QWidget* cell, const QObject* editor, con
     if (m_rendering) return;
     const std::optional<qint64> iid = editor_item(column, editor);
     if (!iid) return;
-    const qint64 sid = *m_ctx.shown_sid;
+    const qint64 sid = *m_ctx.shown().sid;
     const widgets::OnScreenRowWidgets::Delivering busy(cells_of(column), cell);
     m_ctx.guarded(where, [&] { work(sid, *iid); });
 }
@@ -477,17 +489,17 @@ QLineEdit* BagTable::amount_editor(QWidget* cell, int column, const QString& nam
     connect(ed, &QLineEdit::editingFinished, this, [this, cell, column, ed, key, label] {
         if (m_in_row_save) return;
         on_row_edit(column, cell, ed, u"upgrade satır kaydı"_s, [&](qint64 sid, qint64 iid) {
-            const std::optional<QVariantMap> cur = m_ctx.find_cached_item(sid, iid);
+            const std::optional<QVariantMap> cur = m_ctx._find_cached_item(sid, iid);
             const qint64 stored = cur ? core::integer(*cur, key) : 0;
             // The text shown for the stored amount saves nothing, however it rounds it.
-            if (cur && stored > 0 && ed->text() == _fmt_m_input(stored)) return;
-            const qint64 max = dataservice::whole_range(QString::fromUtf16(dataservice::BAG_ITEMS), key).max;
+            if (cur && stored > 0 && ed->text() == merchant::_fmt_m_input(stored)) return;
+            const qint64 max = merchant::whole_range(QString::fromUtf16(merchant::BAG_ITEMS), key).max;
             if (const QString problem = widgets::amount_problem(label, ed->text(), u"M"_s, max);
                 !problem.isEmpty()) {
-                widgets::warning(m_ctx.tab, u"Geçersiz Tutar"_s, app::box_text(problem));
+                uikit::warning(m_ctx.tab(), u"Geçersiz Tutar"_s, app::box_text(problem));
                 return;
             }
-            _save_bag_item_inline(sid, iid, {{key, datadesk::to_coins(ed->text(), u"M"_s)}});
+            _save_bag_item_inline(sid, iid, {{key, merchant::to_coins(ed->text(), u"M"_s)}});
         });
     });
     return ed;
@@ -522,7 +534,7 @@ QWidget* BagTable::make_level_sale_cell() {
             const QString to = cb_to->currentText().trimmed();
             if (to.isEmpty()) {
                 // A level is never saved empty: the stored one shows again.
-                const std::optional<QVariantMap> cur = m_ctx.find_cached_item(sid, iid);
+                const std::optional<QVariantMap> cur = m_ctx._find_cached_item(sid, iid);
                 const QString stored = cur ? core::text(*cur, u"to_level"_s) : QString();
                 const QSignalBlocker block(cb_to);
                 cb_to->setCurrentText(stored);
@@ -640,11 +652,11 @@ bool BagTable::bind_char_disp_cell(QWidget* cell, int row) {
 // ---------------------------------------------------------------- row actions
 
 void BagTable::on_bag_action(int column, int row, const QString& key) {
-    if (!m_ctx.shown_sid || row < 0 || row >= bag_model->rows().size()) return;
+    if (!m_ctx.shown().sid || row < 0 || row >= bag_model->rows().size()) return;
     // Copies: the answer of what runs now re-renders the table.
     const BagRow bag_row = bag_model->rows().at(row);
-    const qint64 sid = *m_ctx.shown_sid;
-    const QVariantMap sess = m_ctx.shown_sess;
+    const qint64 sid = *m_ctx.shown().sid;
+    const QVariantMap sess = m_ctx.shown().sess;
     if (column == 3) {
         m_ctx.guarded(u"upgrade durum değişikliği"_s, [&] { _set_bag_item_status(sid, bag_row.iid, key); });
     } else if (key == u"edit"_s) {
@@ -659,7 +671,7 @@ void BagTable::on_bag_action(int column, int row, const QString& key) {
 void BagTable::_duplicate_bag_item(qint64 sid, const QVariantMap& it) {
     if (!m_ctx.flush_before(u"Hata"_s)) return;
     const std::optional<qint64> iid = read_id(it.value(core::keys::id));
-    const std::optional<QVariantMap> cached = iid ? m_ctx.find_cached_item(sid, *iid) : std::nullopt;
+    const std::optional<QVariantMap> cached = iid ? m_ctx._find_cached_item(sid, *iid) : std::nullopt;
     const QVariantMap source = cached ? *cached : it;
     const std::optional<QVariantMap> answer =
         m_ctx.send_request(u"Hata"_s, u"POST"_s, paths::session_items(sid), copy_body(source));
@@ -670,13 +682,13 @@ void BagTable::_duplicate_bag_item(qint64 sid, const QVariantMap& it) {
 
 void BagTable::_open_edit_bag_item(const QVariantMap& sess_in, const QVariantMap& it) {
     if (!m_ctx.flush_before(u"Güncelleme Hatası"_s)) return;
-    const std::optional<QVariantMap> cur = m_ctx.current_session();
+    const std::optional<QVariantMap> cur = m_ctx._get_current_session();
     const QVariantMap sess = cur ? *cur : sess_in;
     const std::optional<qint64> sid = read_id(sess.value(core::keys::id));
     const std::optional<qint64> iid = read_id(it.value(core::keys::id));
     std::optional<QVariantMap> cached;
-    if (sid && iid) cached = m_ctx.find_cached_item(*sid, *iid);
-    m_ctx.app->open_edit_bulk_item(sess, cached ? *cached : it);
+    if (sid && iid) cached = m_ctx._find_cached_item(*sid, *iid);
+    m_ctx.app()->open_edit_bulk_item(sess, cached ? *cached : it);
 }
 
 void BagTable::_delete_bag_item(qint64 sid, qint64 iid) {
@@ -694,10 +706,10 @@ void BagTable::_delete_bag_item(qint64 sid, qint64 iid) {
 // ---------------------------------------------------------------- inline saves
 
 QVariantMap BagTable::_collect_dirty_row_patch(qint64 sid, qint64 iid) const {
-    if (!m_ctx.shown_sid || *m_ctx.shown_sid != sid) return {};
+    if (m_ctx.shown().sid != sid) return {};
     const BagRow* row = bag_model->row_of(iid);
     if (!row || (!row->has_cost && !row->has_passed)) return {};
-    const std::optional<QVariantMap> cur = m_ctx.find_cached_item(sid, iid);
+    const std::optional<QVariantMap> cur = m_ctx._find_cached_item(sid, iid);
     if (!cur || cur->isEmpty()) return {};
     QVariantMap patch;
     // Unreadable or negative amounts are never sent: the stored value stays.
@@ -721,7 +733,7 @@ QVariantMap BagTable::_collect_dirty_row_patch(qint64 sid, qint64 iid) const {
 }
 
 bool BagTable::_save_bag_item_inline(qint64 sid, qint64 iid, const QVariantMap& patch) {
-    const std::optional<QVariantMap> cur = m_ctx.find_cached_item(sid, iid);
+    const std::optional<QVariantMap> cur = m_ctx._find_cached_item(sid, iid);
     if (!cur || cur->isEmpty()) return true;
     QVariantMap changed;
     for (auto p = patch.constBegin(); p != patch.constEnd(); ++p)
@@ -731,25 +743,25 @@ bool BagTable::_save_bag_item_inline(qint64 sid, qint64 iid, const QVariantMap& 
     QVariantMap answer;
     m_in_row_save = true;
     try {
-        if (!m_ctx.app->api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
-        answer = m_ctx.app->api->put(paths::session_item(sid, iid), changed);
+        if (!m_ctx.app()->api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
+        answer = m_ctx.app()->api->put(paths::session_item(sid, iid), changed);
     } catch (const datadesk::ApiError& e) {
-        widgets::warning(m_ctx.tab, u"Güncelleme Hatası"_s, app::box_text(e.message()));
+        uikit::warning(m_ctx.tab(), u"Güncelleme Hatası"_s, app::box_text(e.message()));
         m_in_row_save = false;
         return false;
     } catch (const std::exception& e) {
-        widgets::warning(m_ctx.tab, u"Güncelleme Hatası"_s, app::box_text(QString::fromUtf8(e.what())));
+        uikit::warning(m_ctx.tab(), u"Güncelleme Hatası"_s, app::box_text(QString::fromUtf8(e.what())));
         m_in_row_save = false;
         return false;
     }
     m_in_row_save = false;
     // Saved: what follows only redraws, and a failure there is not a refused save.
     try {
-        m_ctx.sync_state_silently(answer);
+        m_ctx._sync_state_silently(answer);
         if (changed.contains(u"to_level"_s)) {
             const int r = bag_model->index_of(iid);
             if (r >= 0) {
-                const std::optional<QVariantMap> fresh = m_ctx.find_cached_item(sid, iid);
+                const std::optional<QVariantMap> fresh = m_ctx._find_cached_item(sid, iid);
                 const QVariantMap updated = fresh ? *fresh : *cur;
                 const QString to = changed.value(u"to_level"_s).toString();
                 Cell& c1 = bag_model->cell_at(r, 1);
@@ -763,7 +775,7 @@ bool BagTable::_save_bag_item_inline(qint64 sid, qint64 iid, const QVariantMap& 
         }
         Q_EMIT figures_changed();
     } catch (const std::exception& e) {
-        m_ctx.app->report_error(u"upgrade satır kaydı"_s, QString::fromUtf8(e.what()));
+        m_ctx.app()->report_error(u"upgrade satır kaydı"_s, QString::fromUtf8(e.what()));
     }
     return true;
 }
@@ -779,22 +791,32 @@ void BagTable::_set_bag_item_status(qint64 sid, qint64 iid, const QString& new_s
     m_ctx.hand_to_shell(*answer, QString());
 }
 
+bool BagTable::has_row_edits(qint64 sid) const {
+    for (qint64 iid : bag_model->ids())
+        if (!_collect_dirty_row_patch(sid, iid).isEmpty()) return true;
+    return false;
+}
+
+bool BagTable::save_row_edits(qint64 sid, std::optional<qint64> except) {
+    bool ok = true;
+    for (qint64 iid : bag_model->ids()) {
+        if (iid == except) continue;
+        const QVariantMap patch = _collect_dirty_row_patch(sid, iid);
+        if (!patch.isEmpty() && !_save_bag_item_inline(sid, iid, patch)) ok = false;
+    }
+    return ok;
+}
+
 bool BagTable::save_other_edits(qint64 sid, qint64 iid, const QString& title, const QString& rows_failed) {
     if (!m_closing._flush_closing_if_dirty()) {
         m_ctx.warn_unsaved(title);
         return false;
     }
-    bool ok = true;
-    for (qint64 other : bag_model->ids()) {
-        if (other == iid) continue;
-        const QVariantMap op = _collect_dirty_row_patch(sid, other);
-        if (!op.isEmpty() && !_save_bag_item_inline(sid, other, op)) ok = false;
-    }
-    if (ok) return true;
+    if (save_row_edits(sid, iid)) return true;
     if (rows_failed.isEmpty())
         m_ctx.warn_unsaved(title);
     else
-        widgets::warning(m_ctx.tab, title, rows_failed);
+        uikit::warning(m_ctx.tab(), title, rows_failed);
     return false;
 }
 

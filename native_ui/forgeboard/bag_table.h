@@ -38,9 +38,6 @@ public:
     BagTable(TabContext& ctx, ClosingPanel& closing, QWidget* parent = nullptr);
     ~BagTable() override;
 
-    QTableView* tbl_bag = nullptr;
-    BagModel* bag_model = nullptr;
-
     // While it lives, the editors' signals are ignored: rows are being drawn.
     class Drawing {
     public:
@@ -54,32 +51,34 @@ public:
         bool m_was;
     };
 
+    // Empties the table; the rows it showed, with what their editors held.
+    QList<BagRow> take_rows();
     // The rows of session `s` (its editors for an active one); rows drawn before for it keep what
     // their editors held and no save took, unless the stored value changed meanwhile.
-    QList<BagRow> make_rows(const QVariantMap& s, const QList<BagRow>& previous,
-                            const themes::ThemePalette& t, const QString& u);
+    void show_rows(const QVariantMap& s, const QList<BagRow>& previous, const themes::ThemePalette& t,
+                   const QString& u);
     // The metric column for the figures `m` of session `sess`.
-    void show_figures(const QVariantMap& sess, const SessionMetrics& m, const themes::ThemePalette& t,
-                      const QString& u);
+    void show_figures(const QVariantMap& sess, const merchant::SessionMetrics& m,
+                      const themes::ThemePalette& t, const QString& u);
     // The rows' typed amounts as the live figures count them (what cannot be saved does not count).
     QMap<qint64, QVariantMap> live_overrides(const QVariantMap& sess) const;
 
     // The in-place values of a drawn bag row, or null.
-    BagRow* row_editors(qint64 iid) const;
+    BagRow* row_editors(qint64 iid);
     // What is wrong with the first row whose cost or sale shows a value the service would refuse,
     // naming the row ("#2 +6 → +7 Raptor"); that editor is scrolled to and given the focus.
     // Empty when every row may be saved.
     QString show_refused_row();
 
     QVariantMap _collect_dirty_row_patch(qint64 sid, qint64 iid) const;
+    // True while a row of session `sid` holds an edit not yet saved.
+    bool has_row_edits(qint64 sid) const;
+    // Saves the pending edits of every row of session `sid` but `except`; false when a row could
+    // not be saved (its warning was shown).
+    bool save_row_edits(qint64 sid, std::optional<qint64> except = std::nullopt);
     // False when a request was sent and refused.
     bool _save_bag_item_inline(qint64 sid, qint64 iid, const QVariantMap& patch);
     void _set_bag_item_status(qint64 sid, qint64 iid, const QString& new_status);
-    // Saves the closing panel and the pending edits of every bag row but `iid`, before an answer
-    // re-renders the table. False when something could not be saved, after a warning titled
-    // `title` (saying `rows_failed` when rows failed and it is given).
-    bool save_other_edits(qint64 sid, qint64 iid, const QString& title,
-                          const QString& rows_failed = QString());
     void _duplicate_bag_item(qint64 sid, const QVariantMap& it);
     void _open_edit_bag_item(const QVariantMap& sess, const QVariantMap& it);
     void _delete_bag_item(qint64 sid, qint64 iid);
@@ -89,6 +88,13 @@ Q_SIGNALS:
     void figures_changed();
 
 private:
+    // Saves the closing panel and the pending edits of every bag row but `iid`, before an answer
+    // re-renders the table. False when something could not be saved, after a warning titled
+    // `title` (saying `rows_failed` when rows failed and it is given).
+    bool save_other_edits(qint64 sid, qint64 iid, const QString& title,
+                          const QString& rows_failed = QString());
+    QList<BagRow> make_rows(const QVariantMap& s, const QList<BagRow>& previous,
+                            const themes::ThemePalette& t, const QString& u);
     // The in-place editors of the rows on screen: made once, filled for the row they show.
     void make_bag_editors();
     QWidget* make_cost_cell();
@@ -117,6 +123,8 @@ private:
 
     TabContext& m_ctx;
     ClosingPanel& m_closing;
+    QTableView* tbl_bag = nullptr;
+    BagModel* bag_model = nullptr;
     widgets::OnScreenRowWidgets* m_cost_cells = nullptr;       // column 2
     widgets::OnScreenRowWidgets* m_level_sale_cells = nullptr; // column 4
     widgets::OnScreenRowWidgets* m_char_disp_cells = nullptr;  // column 5

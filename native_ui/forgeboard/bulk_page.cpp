@@ -35,7 +35,7 @@ BulkPage::BulkPage(TabContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ct
     // in reading order below.
     closing = new ClosingPanel(ctx);
     sidebar = new SessionSidebar(ctx);
-    new_form = new NewSessionForm(ctx, sidebar->btn_toggle_new);
+    new_form = new NewSessionForm(ctx);
     empty_state = new EmptyState();
     header = new SessionHeader(ctx);
     bag_entry = new BagEntry(ctx, *closing);
@@ -88,18 +88,22 @@ void BulkPage::lay_out() {
 }
 
 void BulkPage::wire() {
-    m_ctx.flush_pending = [this] { return _flush_all_pending_edits(); };
-    m_ctx.unsaved_reason = [this] { return closing->unsaved_reason(); };
-    m_ctx.refused_row = [this] { return bag_table->show_refused_row(); };
+    m_ctx.set_pending_edits({[this] { return _flush_all_pending_edits(); },
+                             [this] { return closing->unsaved_reason(); },
+                             [this] { return bag_table->show_refused_row(); }});
     connect(sidebar, &SessionSidebar::session_chosen, this, [this] { _render_current_session(); });
-    connect(empty_state->btn_empty_new, &QPushButton::clicked, new_form, [this] {
+    connect(sidebar, &SessionSidebar::meta_changed, this, &BulkPage::meta_changed);
+    connect(sidebar, &SessionSidebar::new_form_toggled, new_form, [this] {
+        m_ctx.guarded(u"upgrade yeni seans formu"_s, [this] { new_form->_toggle_new_session_panel(); });
+    });
+    connect(new_form, &NewSessionForm::shown_changed, sidebar, &SessionSidebar::show_form_shown);
+    connect(empty_state, &EmptyState::new_wanted, new_form, [this] {
         m_ctx.guarded(u"upgrade yeni seans formu"_s, [this] { new_form->_open_new_session_panel(); });
     });
-    connect(empty_state->btn_empty_show_all, &QPushButton::clicked, sidebar, [this] {
+    connect(empty_state, &EmptyState::show_all_wanted, sidebar, [this] {
         m_ctx.guarded(u"upgrade seans filtresi"_s, [this] { sidebar->_set_session_filter(u"all"_s); });
     });
-    connect(new_form, &NewSessionForm::created, this,
-            [this] { bag_entry->bs_item_search->edit->setFocus(); });
+    connect(new_form, &NewSessionForm::created, bag_entry, &BagEntry::focus_item_search);
     connect(header, &SessionHeader::cloned, new_form, &NewSessionForm::reset_new_form);
     connect(header, &SessionHeader::deleted, closing, &ClosingPanel::drop_edits);
     connect(closing, &ClosingPanel::stock_wanted, header, &SessionHeader::_go_to_stock_tab);
@@ -108,72 +112,91 @@ void BulkPage::wire() {
     connect(bag_table, &BagTable::figures_changed, this, [this] { _update_closing_preview(); });
 }
 
+// ---------------------------------------------------------------- from the shell's state
+
+void BulkPage::rebuild(const QString& bound, const QList<OfferedLot>& offered, const QString& u) {
+    new_form->refill_chars(bound);
+    bag_entry->refill_stock(offered, u);
+    sidebar->_rebuild_session_sidebar();
+    new_form->follow_sessions(m_ctx._get_server_sessions().isEmpty());
+    _render_current_session();
+}
+
+void BulkPage::fill_servers(const QVariantMap& settings, const QString& srv, bool force) {
+    new_form->fill_servers(settings, srv, force);
+}
+
+bool BulkPage::take_lot(qint64 sid, const QVariantMap& inv, const std::function<void()>& show_session) {
+    if (bag_entry->needs_pull_target(inv)) {
+        // The session shows with the lot chosen: the user picks a target and pulls.
+        show_session();
+        bag_entry->ask_for_pull_target(inv);
+        return true;
+    }
+    return bag_entry->_do_pull_inv_into_session(sid, inv);
+}
+
 // ---------------------------------------------------------------- render
 
 void BulkPage::_render_current_session() {
     ++m_render_count;
     const BagTable::Drawing drawing(*bag_table);
-    BagModel* bag_model = bag_table->bag_model;
 
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     session_workspace->setVisible(sess.has_value());
     empty_state->setVisible(!sess.has_value());
 
     // Rows drawn for the same session again keep what their editors held and no save took.
     const std::optional<qint64> sid = sess ? read_id(sess->value(core::keys::id)) : std::nullopt;
-    QList<BagRow> previous;
-    if (sid && m_ctx.shown_sid == sid && m_ctx.shown_active) previous = bag_model->rows();
-    const bool same_session = sid && m_ctx.shown_sid == sid;
-    bag_model->reset_rows({});
+    const ShownSession& shown = m_ctx.shown();
+    const bool same_session = sid && shown.sid == sid;
+    QList<BagRow> previous = bag_table->take_rows();
+    if (!same_session || !shown.active) previous.clear();
 
     if (!sess) {
-        m_ctx.shown_sid.reset();
-        m_ctx.shown_sess.clear();
-        m_ctx.shown_active = false;
+        m_ctx.set_shown({});
         empty_state->show_for(m_ctx);
         return;
     }
 
     const QVariantMap& s = *sess;
-    const QString u = core::rules::display_unit(core::map(m_ctx.app->state, core::keys::settings));
-    const themes::ThemePalette& t = themes::get_theme(m_ctx.app->current_theme);
+    const QString u = core::rules::display_unit(core::map(m_ctx.app()->state, core::keys::settings));
+    const themes::ThemePalette& t = themes::get_theme(m_ctx.app()->current_theme);
     const bool is_active = is_active_session(s);
     header->show_session(s, t, u);
     bag_entry->setVisible(is_active);
     // Closing panel: unsaved values of the same active session survive a render started elsewhere.
-    closing->load_closing_panel(s, is_active, same_session && is_active && closing->_closing_dirty);
-    const QList<BagRow> rows = bag_table->make_rows(s, previous, t, u);
-    m_ctx.shown_sid = sid;
-    m_ctx.shown_sess = s;
-    m_ctx.shown_active = is_active;
-    bag_model->reset_rows(rows);
+    closing->load_closing_panel(s, is_active, same_session && is_active && closing->_closing_dirty());
+    m_ctx.set_shown({sid, s, is_active});
+    bag_table->show_rows(s, previous, t, u);
 
     _update_closing_preview();
 }
 
 // ---------------------------------------------------------------- live figures
 
-SessionMetrics BulkPage::_collect_live_metrics(const QVariantMap& sess) const {
+merchant::SessionMetrics BulkPage::_collect_live_metrics(const QVariantMap& sess) const {
     const std::optional<qint64> sid = read_id(sess.value(core::keys::id));
-    if (!is_active_session(sess) || !sid || m_ctx.shown_sid != sid) return compute_session_metrics(sess);
-    MetricsOptions o = closing->live_options(sess);
+    if (!is_active_session(sess) || !sid || m_ctx.shown().sid != sid)
+        return merchant::compute_session_metrics(sess);
+    merchant::MetricsOptions o = closing->live_options(sess);
     o.row_overrides = bag_table->live_overrides(sess);
-    return compute_session_metrics(sess, o);
+    return merchant::compute_session_metrics(sess, o);
 }
 
 void BulkPage::_update_closing_preview() {
-    const std::optional<QVariantMap> cur = m_ctx.current_session();
+    const std::optional<QVariantMap> cur = m_ctx._get_current_session();
     if (!cur || cur->isEmpty()) return;
     const QVariantMap& sess = *cur;
-    const QVariantMap settings = core::map(m_ctx.app->state, core::keys::settings);
+    const QVariantMap settings = core::map(m_ctx.app()->state, core::keys::settings);
     const QString u = core::rules::display_unit(settings);
     const QString srv = core::text(sess, core::keys::server_name, u"Atlas"_s);
-    const themes::ThemePalette& t = themes::get_theme(m_ctx.app->current_theme);
-    const SessionMetrics m = _collect_live_metrics(sess);
+    const themes::ThemePalette& t = themes::get_theme(m_ctx.app()->current_theme);
+    const merchant::SessionMetrics m = _collect_live_metrics(sess);
 
     header->show_figures(m, settings, u, srv);
     // Metric cells of the rows drawn for this session; the header's setup as the panel holds it.
-    if (read_id(sess.value(core::keys::id)) == m_ctx.shown_sid) {
+    if (read_id(sess.value(core::keys::id)) == m_ctx.shown().sid) {
         bag_table->show_figures(sess, m, t, u);
         if (is_active_session(sess)) header->show_setup(sess, m.cost_mode, closing->target_char());
     }
@@ -185,25 +208,19 @@ void BulkPage::_update_closing_preview() {
 // ---------------------------------------------------------------- pending edits
 
 bool BulkPage::_flush_all_pending_edits() {
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess || !is_active_session(*sess)) return true;
     bool ok = closing->_flush_closing_if_dirty();
     const std::optional<qint64> sid = read_id(sess->value(core::keys::id));
     if (!sid) return ok;
-    const QList<qint64> ids = bag_table->bag_model->ids();
-    for (qint64 iid : ids) {
-        const QVariantMap patch = bag_table->_collect_dirty_row_patch(*sid, iid);
-        if (!patch.isEmpty() && !bag_table->_save_bag_item_inline(*sid, iid, patch)) ok = false;
-    }
+    if (!bag_table->save_row_edits(*sid)) ok = false;
     return ok;
 }
 
 bool BulkPage::has_unsaved_inplace_edits() const {
-    if (closing->_closing_dirty) return true;
-    if (!m_ctx.shown_sid || !m_ctx.shown_active) return false;
-    for (qint64 iid : bag_table->bag_model->ids())
-        if (!bag_table->_collect_dirty_row_patch(*m_ctx.shown_sid, iid).isEmpty()) return true;
-    return false;
+    if (closing->_closing_dirty()) return true;
+    const ShownSession& shown = m_ctx.shown();
+    return shown.sid && shown.active && bag_table->has_row_edits(*shown.sid);
 }
 
 } // namespace forgeboard

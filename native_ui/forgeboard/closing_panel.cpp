@@ -5,18 +5,18 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "dealforms/helpers.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/part_widgets.h"
 #include "forgeboard/tab_context.h"
 #include "merchant/amount_text.h"
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
+#include "uikit/messages.h"
 #include "widgets/fields.h"
 #include "widgets/flow_layout.h"
-#include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -38,7 +38,7 @@ namespace forgeboard {
 
 namespace {
 
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 
 // A box with buttons of its own, run through the dialog seam; the index of the button clicked,
 // or -1 when the box was closed otherwise. Escape and the title bar's close button press
@@ -57,8 +57,8 @@ int ask_buttons(QWidget* parent, QMessageBox::Icon icon, const QString& title, c
         made << box.addButton(label, role);
     if (default_index >= 0 && default_index < made.size()) box.setDefaultButton(made.at(default_index));
     if (escape_index >= 0 && escape_index < made.size()) box.setEscapeButton(made.at(escape_index));
-    widgets::fit_title(box);
-    widgets::exec_dialog(&box);
+    uikit::fit_title(box);
+    uikit::exec_dialog(&box);
     return static_cast<int>(made.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
 }
 
@@ -128,8 +128,8 @@ QWidget* ClosingPanel::build_row1() {
     spn_close_tax = new widgets::RateBox(u"Vergi"_s, 2);
     spn_close_tax->setObjectName(u"spn_close_tax"_s);
     {
-        const dataservice::RealRange r =
-            dataservice::real_range(core::keys::upgrade_sessions, core::keys::tax_rate);
+        const merchant::RealRange r =
+            merchant::real_range(core::keys::upgrade_sessions, core::keys::tax_rate);
         spn_close_tax->setRange(r.min, r.max);
     }
     spn_close_tax->set_suffix(u"%"_s);
@@ -213,12 +213,12 @@ QString ClosingPanel::target_char() const {
 }
 
 QString ClosingPanel::unsaved_reason() const {
-    return _closing_dirty ? m_closing_error : QString();
+    return m_closing_dirty ? m_closing_error : QString();
 }
 
 void ClosingPanel::drop_edits() {
     _closing_save_timer->stop();
-    _closing_dirty = false;
+    m_closing_dirty = false;
 }
 
 void ClosingPanel::fill_close_chars(const QString& selected) {
@@ -226,7 +226,7 @@ void ClosingPanel::fill_close_chars(const QString& selected) {
     // measuring names with colour emoji at every render is slow.
     QStringList entries;
     QSet<QString> names;
-    for (const QVariant& v : core::list(m_ctx.app->state, core::keys::merchant_chars)) {
+    for (const QVariant& v : core::list(m_ctx.app()->state, core::keys::merchant_chars)) {
         const QVariantMap c = v.toMap();
         entries << core::text(c, core::keys::name) + u'\x1f' + core::text(c, core::keys::server_name);
         names.insert(core::text(c, core::keys::name));
@@ -238,7 +238,7 @@ void ClosingPanel::fill_close_chars(const QString& selected) {
         if (at >= 0) cmb_close_char->setCurrentIndex(at);
         return;
     }
-    dealforms::_fill_chars(cmb_close_char, m_ctx.app->state, selected);
+    dealforms::_fill_chars(cmb_close_char, m_ctx.app()->state, selected);
     m_close_char_entries = entries;
 }
 
@@ -255,7 +255,7 @@ void ClosingPanel::load_closing_panel(const QVariantMap& sess, bool is_active, b
         _loading_closing = false;
         return;
     }
-    _closing_dirty = false;
+    m_closing_dirty = false;
     m_closing_error.clear();
     _closing_save_timer->stop();
     lbl_close_saved->setText(is_active ? QString() : u"🔒 Tamamlandı"_s);
@@ -313,9 +313,9 @@ void ClosingPanel::_on_close_bought_changed(qint64 val) {
 
 void ClosingPanel::_on_close_field_edited() {
     if (_loading_closing) return;
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess || !is_active_session(*sess)) return;
-    _closing_dirty = true;
+    m_closing_dirty = true;
     lbl_close_saved->setText(u"⏳ Kaydediliyor..."_s);
     widgets::set_style_prop(lbl_close_saved, "role", u"small"_s);
     Q_EMIT edited();
@@ -323,14 +323,14 @@ void ClosingPanel::_on_close_field_edited() {
 }
 
 QString ClosingPanel::closing_bus_text(qint64 coins) {
-    const QString bus = _fmt_m_input(coins);
+    const QString bus = merchant::_fmt_m_input(coins);
     return bus.isEmpty() ? u"0"_s : bus;
 }
 
 qint64 ClosingPanel::closing_bus_coins(const QVariantMap& sess) const {
     const qint64 stored = core::integer(sess, u"scroll_unit_coins"_s);
     if (edt_close_bus_m->text() == closing_bus_text(stored)) return stored;
-    return datadesk::to_coins(edt_close_bus_m->text(), u"M"_s);
+    return merchant::to_coins(edt_close_bus_m->text(), u"M"_s);
 }
 
 QString ClosingPanel::closing_problem(const QVariantMap& sess) const {
@@ -343,7 +343,7 @@ QString ClosingPanel::closing_problem(const QVariantMap& sess) const {
     if (edt_close_bus_m->text() == closing_bus_text(stored)) return QString();
     return widgets::amount_problem(
         u"BUS (M)"_s, edt_close_bus_m->text(), u"M"_s,
-        dataservice::whole_range(core::keys::upgrade_sessions, u"scroll_unit_coins"_s).max);
+        merchant::whole_range(core::keys::upgrade_sessions, u"scroll_unit_coins"_s).max);
 }
 
 QVariantMap ClosingPanel::_build_closing_patch(const QVariantMap& sess) const {
@@ -366,11 +366,11 @@ QVariantMap ClosingPanel::_build_closing_patch(const QVariantMap& sess) const {
 
 bool ClosingPanel::_save_closing_fields_now() {
     _closing_save_timer->stop();
-    if (!_closing_dirty) return true;
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    if (!m_closing_dirty) return true;
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     const std::optional<qint64> sid = sess ? read_id(sess->value(core::keys::id)) : std::nullopt;
-    if (!sess || !is_active_session(*sess) || !sid || m_ctx.shown_sid != sid) {
-        _closing_dirty = false;
+    if (!sess || !is_active_session(*sess) || !sid || m_ctx.shown().sid != sid) {
+        m_closing_dirty = false;
         return true;
     }
     // A field the service would refuse is not sent: the panel names it and keeps what was typed.
@@ -383,8 +383,8 @@ bool ClosingPanel::_save_closing_fields_now() {
     }
     QVariantMap answer;
     try {
-        if (!m_ctx.app->api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
-        answer = m_ctx.app->api->put(paths::upgrade_session(*sid), _build_closing_patch(*sess));
+        if (!m_ctx.app()->api) throw datadesk::ApiError(u"Veri servisine bağlantı yok."_s);
+        answer = m_ctx.app()->api->put(paths::upgrade_session(*sid), _build_closing_patch(*sess));
     } catch (const datadesk::ApiError& e) {
         m_closing_error = e.message();
         lbl_close_saved->setText(u"⚠️ Kayıt hatası"_s);
@@ -392,8 +392,8 @@ bool ClosingPanel::_save_closing_fields_now() {
         lbl_close_saved->setToolTip(plain_tip(m_closing_error));
         return false;
     }
-    m_ctx.sync_state_silently(answer);
-    _closing_dirty = false;
+    m_ctx._sync_state_silently(answer);
+    m_closing_dirty = false;
     m_closing_error.clear();
     lbl_close_saved->setText(u"💾 Kaydedildi"_s);
     widgets::set_style_prop(lbl_close_saved, "role", u"small"_s);
@@ -402,14 +402,14 @@ bool ClosingPanel::_save_closing_fields_now() {
 }
 
 bool ClosingPanel::_flush_closing_if_dirty() {
-    if (!_closing_dirty) return true;
+    if (!m_closing_dirty) return true;
     return _save_closing_fields_now();
 }
 
 // ---------------------------------------------------------------- live figures
 
-MetricsOptions ClosingPanel::live_options(const QVariantMap& sess) const {
-    MetricsOptions o;
+merchant::MetricsOptions ClosingPanel::live_options(const QVariantMap& sess) const {
+    merchant::MetricsOptions o;
     const qint64 extra_qty = core::integer(sess, u"extra_material_qty"_s);
     auto count = [&](const widgets::CountBox* box, const QString& key) {
         return box->is_acceptable() ? box->value() : core::integer(sess, key);
@@ -417,11 +417,10 @@ MetricsOptions ClosingPanel::live_options(const QVariantMap& sess) const {
     o.bought_qty = count(spn_close_bought, u"scroll_bought_qty"_s);
     o.leftover_qty = count(spn_close_left, u"scroll_leftover_qty"_s);
     const qint64 bus = closing_bus_coins(sess);
-    const bool bus_ok =
-        widgets::amount_problem(
-            u"BUS (M)"_s, edt_close_bus_m->text(), u"M"_s,
-            dataservice::whole_range(core::keys::upgrade_sessions, u"scroll_unit_coins"_s).max)
-            .isEmpty();
+    const bool bus_ok = widgets::amount_problem(
+                            u"BUS (M)"_s, edt_close_bus_m->text(), u"M"_s,
+                            merchant::whole_range(core::keys::upgrade_sessions, u"scroll_unit_coins"_s).max)
+                            .isEmpty();
     o.bus_unit_coins = bus >= 0 && bus_ok ? bus : core::integer(sess, u"scroll_unit_coins"_s);
     o.extra_leftover_qty = extra_qty > 0 ? count(spn_close_extra_left, u"extra_material_leftover_qty"_s) : 0;
     o.tax_rate = spn_close_tax->is_acceptable() ? spn_close_tax->value()
@@ -433,9 +432,10 @@ MetricsOptions ClosingPanel::live_options(const QVariantMap& sess) const {
     return o;
 }
 
-void ClosingPanel::show_figures(const QVariantMap& sess, const SessionMetrics& m, const QString& u) {
+void ClosingPanel::show_figures(const QVariantMap& sess, const merchant::SessionMetrics& m,
+                                const QString& u) {
     lbl_close_used->setText(u"Harcanan: "_s + QString::number(m.used_bus) + u" BUS ("_s +
-                            datadesk::format_money(m.total_bus_coins, u"M"_s) + u')');
+                            merchant::format_money(m.total_bus_coins, u"M"_s) + u')');
     if (!is_active_session(sess)) {
         const QString done = core::text(sess, u"completed_at"_s).left(16);
         btn_finalize->setEnabled(false);
@@ -470,8 +470,8 @@ void ClosingPanel::show_figures(const QVariantMap& sess, const SessionMetrics& m
     lbl_close_summary->setText(summary);
 }
 
-QString ClosingPanel::readiness_summary(const SessionMetrics& m, const QString& u) const {
-    auto money = [&](qint64 x) { return datadesk::format_money(x, u); };
+QString ClosingPanel::readiness_summary(const merchant::SessionMetrics& m, const QString& u) const {
+    auto money = [&](qint64 x) { return merchant::format_money(x, u); };
     const qsizetype p_cnt = m.passed.size(), b_cnt = m.burned.size();
     const QString ch_def = core::is_false(cmb_close_char->currentData())
                                ? u"Genel Stok"_s
@@ -491,11 +491,11 @@ QString ClosingPanel::readiness_summary(const SessionMetrics& m, const QString& 
 
 bool ClosingPanel::burn_pending_first(std::optional<QVariantMap>& sess, bool confirm) {
     // Pending as the preview counts it: any status but passed, burned and skipped.
-    const qsizetype pending = compute_session_metrics(*sess).pending.size();
+    const qsizetype pending = merchant::compute_session_metrics(*sess).pending.size();
     if (pending == 0) return true;
     if (!confirm) return false;
     const int pick = ask_buttons(
-        m_ctx.tab, QMessageBox::Question, u"Bekleyen İtemler Var"_s,
+        m_ctx.tab(), QMessageBox::Question, u"Bekleyen İtemler Var"_s,
         u"Çantada sonucu henüz işaretlenmemiş "_s + QString::number(pending) + u" item var."_s,
         u"Kalan tüm bekleyen itemleri tek tıkla '💥 Yandı' olarak işaretleyip seansı tamamlamaya devam etmek ister misin?"_s,
         {{u"💥 Kalanları Yandı Yap ve Devam Et"_s, QMessageBox::AcceptRole},
@@ -509,7 +509,7 @@ bool ClosingPanel::burn_pending_first(std::optional<QVariantMap>& sess, bool con
                            {{u"mode"_s, u"burn_pending"_s}});
     if (!burned) return false;
     m_ctx.hand_to_shell(*burned, QString());
-    sess = m_ctx.current_session();
+    sess = m_ctx._get_current_session();
     return sess.has_value();
 }
 
@@ -521,8 +521,8 @@ bool ClosingPanel::ready_to_finalize(const QVariantList& items, bool confirm) {
     }
     if (!attempted) {
         if (confirm)
-            widgets::warning(m_ctx.tab, u"Geçerli Deneme Yok"_s,
-                             u"Seansı tamamlamak için en az 1 Geçen veya Yanan item olmalıdır."_s);
+            uikit::warning(m_ctx.tab(), u"Geçerli Deneme Yok"_s,
+                           u"Seansı tamamlamak için en az 1 Geçen veya Yanan item olmalıdır."_s);
         return false;
     }
     for (const QVariant& v : items) {
@@ -531,8 +531,8 @@ bool ClosingPanel::ready_to_finalize(const QVariantList& items, bool confirm) {
             core::text(it, u"sell_disposition"_s) == u"sold_immediately"_s &&
             core::integer(it, u"target_sell_coins"_s) <= 0) {
             if (confirm)
-                widgets::warning(
-                    m_ctx.tab, u"Satış Fiyatı Eksik"_s,
+                uikit::warning(
+                    m_ctx.tab(), u"Satış Fiyatı Eksik"_s,
                     app::box_text(u"'"_s + core::text(it, u"to_level"_s) + u' ' +
                                   core::text(it, core::keys::item_name) +
                                   u"' için 'Satıldı' seçilmiş ancak satış fiyatı girilmemiş.\nLütfen satış "
@@ -544,13 +544,13 @@ bool ClosingPanel::ready_to_finalize(const QVariantList& items, bool confirm) {
 }
 
 void ClosingPanel::_finalize_session(bool confirm) {
-    std::optional<QVariantMap> sess = m_ctx.current_session();
+    std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess || !is_active_session(*sess)) return;
     // A row that shows a value it cannot save would be booked at its stored value without a word.
-    if (const QString refused = m_ctx.refused_row ? m_ctx.refused_row() : QString(); !refused.isEmpty()) {
+    if (const QString refused = m_ctx.refused_row(); !refused.isEmpty()) {
         if (confirm)
-            widgets::warning(
-                m_ctx.tab, u"Seans Kapatma Hatası"_s,
+            uikit::warning(
+                m_ctx.tab(), u"Seans Kapatma Hatası"_s,
                 app::box_text(refused + u"\nSeans tamamlanmadı: değeri düzeltip tekrar deneyin."_s));
         return;
     }
@@ -559,37 +559,38 @@ void ClosingPanel::_finalize_session(bool confirm) {
         if (confirm) m_ctx.warn_unsaved(u"Seans Kapatma Hatası"_s);
         return;
     }
-    sess = m_ctx.current_session();
+    sess = m_ctx._get_current_session();
     if (!sess) return;
     if (core::list(*sess, core::keys::items).isEmpty()) {
         if (confirm)
-            widgets::warning(m_ctx.tab, u"Boş Çanta"_s,
-                             u"Seansı tamamlamadan önce çantaya en az 1 item ekleyin."_s);
+            uikit::warning(m_ctx.tab(), u"Boş Çanta"_s,
+                           u"Seansı tamamlamadan önce çantaya en az 1 item ekleyin."_s);
         return;
     }
     if (!burn_pending_first(sess, confirm)) return;
     if (!ready_to_finalize(core::list(*sess, core::keys::items), confirm)) return;
 
-    const QVariantMap settings = core::map(m_ctx.app->state, core::keys::settings);
+    const QVariantMap settings = core::map(m_ctx.app()->state, core::keys::settings);
     const QString u = core::rules::display_unit(settings);
     const QString default_char = cmb_close_char->currentData().toString();
 
     // The closing figures as sent (the panel's, as its save sends them); the summary shows what the
     // service books from them.
     if (const QString problem = closing_problem(*sess); !problem.isEmpty()) {
-        if (confirm) widgets::warning(m_ctx.tab, u"Seans Kapatma Hatası"_s, app::box_text(problem));
+        if (confirm) uikit::warning(m_ctx.tab(), u"Seans Kapatma Hatası"_s, app::box_text(problem));
         return;
     }
     QVariantMap payload = _build_closing_patch(*sess);
     payload.insert(u"extra_material_unit_coins"_s, core::integer(*sess, u"extra_material_unit_coins"_s));
     payload.insert(u"sync_char_cash"_s, true);
-    const SessionMetrics m = compute_session_metrics(session_with_closing(*sess, payload));
+    const merchant::SessionMetrics m =
+        merchant::compute_session_metrics(session_with_closing(*sess, payload));
     const QString title = core::text(*sess, u"title"_s);
 
     if (confirm) {
         const QStringList lines = finalize_summary(*sess, m, settings, u, default_char);
         const int pick = ask_buttons(
-            m_ctx.tab, QMessageBox::Question, u"Seansı Tamamla ve Sisteme İşle"_s, lines.join(u'\n'),
+            m_ctx.tab(), QMessageBox::Question, u"Seansı Tamamla ve Sisteme İşle"_s, lines.join(u'\n'),
             QString(),
             {{u"✅ Evet, Seansı Tamamla"_s, QMessageBox::AcceptRole}, {u"Vazgeç"_s, QMessageBox::RejectRole}},
             0);
@@ -602,22 +603,23 @@ void ClosingPanel::_finalize_session(bool confirm) {
         m_ctx.send_request(u"Seans Kapatma Hatası"_s, u"POST"_s, paths::session_finalize(*sid), payload);
     if (!answer) return;
     // Booked: nothing from here on is reported as a failed finalisation.
-    _closing_dirty = false;
-    if (m_ctx._session_filter == u"active"_s) m_ctx.set_session_filter(u"all"_s);
+    m_closing_dirty = false;
+    if (m_ctx._session_filter() == u"active"_s) m_ctx.set_session_filter(u"all"_s);
     m_ctx.hand_to_shell(*answer, u"✅ '"_s + title + u"' tamamlandı! "_s + QString::number(m.passed.size()) +
                                      u" geçen item sisteme işlendi."_s);
     if (confirm) offer_next_steps(title, m, u);
 }
 
-void ClosingPanel::offer_next_steps(const QString& title, const SessionMetrics& m, const QString& u) {
+void ClosingPanel::offer_next_steps(const QString& title, const merchant::SessionMetrics& m,
+                                    const QString& u) {
     const QString done_text =
         u"✅ '"_s + title + u"' seansı tamamlandı ve veritabanına işlendi!\n\n• Geçen: "_s +
         QString::number(m.passed.size()) + u" item  |  Yanan: "_s + QString::number(m.burned.size()) +
         u" item\n• Harcanan BUS: "_s + QString::number(m.used_bus) + u'/' + QString::number(m.bought_bus) +
-        u"  |  Toplam Maliyet: "_s + datadesk::format_money(m.total_cost, u) +
-        u"\n• Tahmini Seans Net Kârı: "_s + datadesk::format_money(m.est_net, u, true) +
+        u"  |  Toplam Maliyet: "_s + merchant::format_money(m.total_cost, u) +
+        u"\n• Tahmini Seans Net Kârı: "_s + merchant::format_money(m.est_net, u, true) +
         u"\n\nİstersen geçen itemleri hemen Stok & Tezgah sekmesinde görebilir veya aynı ayarlarla yeni seans açabilirsin."_s;
-    const int pick = ask_buttons(m_ctx.tab, QMessageBox::Information, u"Seans Başarıyla Tamamlandı!"_s,
+    const int pick = ask_buttons(m_ctx.tab(), QMessageBox::Information, u"Seans Başarıyla Tamamlandı!"_s,
                                  done_text, QString(),
                                  {{u"📦 Stokta / Tezgahta Gör"_s, QMessageBox::ActionRole},
                                   {u"🔄 Aynı Kurulumla Yeni Seans"_s, QMessageBox::ActionRole},

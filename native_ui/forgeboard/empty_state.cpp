@@ -37,6 +37,8 @@ EmptyState::EmptyState(QWidget* parent) : QFrame(parent) {
                                  widgets::btn_opts(u"gold"_s, QString()));
     btn_empty_show_all = named_button(u"btn_empty_show_all"_s, u"📋 Tüm Seansları Göster"_s,
                                       widgets::btn_opts(QString(), QString()));
+    connect(btn_empty_new, &QPushButton::clicked, this, &EmptyState::new_wanted);
+    connect(btn_empty_show_all, &QPushButton::clicked, this, &EmptyState::show_all_wanted);
     empty_btn_row->addStretch(1);
     empty_btn_row->addWidget(btn_empty_new);
     empty_btn_row->addWidget(btn_empty_show_all);
@@ -49,11 +51,11 @@ EmptyState::EmptyState(QWidget* parent) : QFrame(parent) {
 }
 
 void EmptyState::show_for(const TabContext& ctx) {
-    const bool hides = !ctx.server_sessions().isEmpty() && ctx._session_filter != u"all"_s;
+    const bool hides = !ctx._get_server_sessions().isEmpty() && ctx._session_filter() != u"all"_s;
     btn_empty_show_all->setVisible(hides);
     if (hides)
         lbl_empty_title->setText(u"<b>📭 '"_s +
-                                 (ctx._session_filter == u"active"_s ? u"Aktif"_s : u"Tamamlanan"_s) +
+                                 (ctx._session_filter() == u"active"_s ? u"Aktif"_s : u"Tamamlanan"_s) +
                                  u"' Filtresinde Seans Bulunamadı</b>"_s);
     else
         lbl_empty_title->setText(u"<b>📦 Henüz Toplu Upgrade Seansı Oluşturulmadı</b>"_s);

@@ -3,12 +3,12 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/models.h"
 #include "forgeboard/part_widgets.h"
 #include "forgeboard/tab_context.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
 #include "themes/themes.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
@@ -29,7 +29,7 @@ namespace {
 // A history table. Column 0 takes the free width; the others are as wide as their widest text can
 // be, measured once here: sizing them to the rows' contents would measure texts with colour emoji
 // again each time a row's buttons are placed.
-QTableView* history_table(const QString& name, widgets::CellsModel* model,
+QTableView* history_table(const QString& name, uikit::CellsModel* model,
                           const QList<QPair<QString, bool>>& samples) {
     auto* v = new widgets::RecordsView();
     v->setObjectName(name);
@@ -59,9 +59,10 @@ HistoryTables::HistoryTables(TabContext& ctx, QWidget* parent) : QWidget(parent)
     tbls_row->setSpacing(8);
     auto* left_box = new QVBoxLayout();
     auto* right_box = new QVBoxLayout();
-    upgrades_model =
-        new widgets::CellsModel({u"İTEM"_s, u"SONUÇ"_s, u"MALİYET"_s, u"TARİH"_s, u"İŞLEM"_s}, 4);
-    losses_model = new widgets::CellsModel({u"AÇIKLAMA / İTEM"_s, u"ZARAR"_s, u"TARİH"_s, u"İŞLEM"_s}, 3);
+    upgrades_model = new uikit::CellsModel({u"İTEM"_s, u"SONUÇ"_s, u"MALİYET"_s, u"TARİH"_s, u"İŞLEM"_s}, 4);
+    losses_model = new uikit::CellsModel({u"AÇIKLAMA / İTEM"_s, u"ZARAR"_s, u"TARİH"_s, u"İŞLEM"_s}, 3);
+    upgrades_model->setObjectName(u"upgrades_model"_s);
+    losses_model->setObjectName(u"losses_model"_s);
     const QString money_sample = u"-9 999 999.999 M"_s, date_sample = u"2024-06-01 12:00"_s;
     const QString buttons_sample = u"✏️ 🗑️ ✏️"_s;
     tbl_upgrades = history_table(
@@ -99,20 +100,19 @@ void HistoryTables::_render_single_tables(const QString& theme_key, const QStrin
                core::text(rec, core::keys::server_name) == srv_f;
     };
     QList<QVariantMap> ups, losses;
-    for (const QVariant& v : core::list(m_ctx.app->state, core::keys::upgrades))
+    for (const QVariant& v : core::list(m_ctx.app()->state, core::keys::upgrades))
         if (on_server(v.toMap())) ups.append(v.toMap());
-    for (const QVariant& v : core::list(m_ctx.app->state, core::keys::losses))
+    for (const QVariant& v : core::list(m_ctx.app()->state, core::keys::losses))
         if (on_server(v.toMap())) losses.append(v.toMap());
-    const QBrush c_profit = widgets::brush_of(t[u"profit"_s]), c_loss = widgets::brush_of(t[u"loss"_s]),
-                 c_gold = widgets::brush_of(t[u"gold_bright"_s]),
-                 c_muted = widgets::brush_of(t[u"text_muted"_s]);
+    const QBrush c_profit = uikit::brush_of(t[u"profit"_s]), c_loss = uikit::brush_of(t[u"loss"_s]),
+                 c_gold = uikit::brush_of(t[u"gold_bright"_s]), c_muted = uikit::brush_of(t[u"text_muted"_s]);
     constexpr int RIGHT = (Qt::AlignRight | Qt::AlignVCenter).toInt();
     // Every row can be edited; one whose id cannot be read for a request path cannot be deleted.
-    auto with_buttons = [](widgets::CellRow row, const QVariantMap& rec) {
+    auto with_buttons = [](uikit::CellRow row, const QVariantMap& rec) {
         row.has_buttons = true;
-        row.buttons << widgets::RowButton{u"edit"_s, u"✏️"_s, QString(), u"xs"_s, u"Düzenle"_s};
+        row.buttons << uikit::RowButton{u"edit"_s, u"✏️"_s, QString(), u"xs"_s, u"Düzenle"_s};
         if (read_id(rec.value(core::keys::id)))
-            row.buttons << widgets::RowButton{u"delete"_s, u"🗑️"_s, u"danger"_s, u"xs"_s, u"Sil"_s};
+            row.buttons << uikit::RowButton{u"delete"_s, u"🗑️"_s, u"danger"_s, u"xs"_s, u"Sil"_s};
         return row;
     };
 
@@ -120,14 +120,14 @@ void HistoryTables::_render_single_tables(const QString& theme_key, const QStrin
         const bool passed = !core::is_false(rec.value(u"is_success"_s));
         const QString from = core::text(rec, u"from_level"_s), to = core::text(rec, u"to_level"_s),
                       name = core::text(rec, core::keys::item_name);
-        widgets::CellRow row;
+        uikit::CellRow row;
         row.cells = {
             Cell{from + u"→"_s + to + u' ' + name, QBrush(), true, 0, QString(),
                  icons::get_item_icon(name, core::text(rec, core::keys::category), passed ? to : from,
                                       QString(), 28)},
             Cell{passed ? u"✅ Geçti"_s : u"💥 Yandı"_s, passed ? c_profit : c_loss, true, Qt::AlignCenter,
                  QString(), QIcon()},
-            Cell{datadesk::format_money(core::integer(rec, u"total_cost_coins"_s), u), c_gold, false, RIGHT,
+            Cell{merchant::format_money(core::integer(rec, u"total_cost_coins"_s), u), c_gold, false, RIGHT,
                  QString(), QIcon()},
             Cell{core::text(rec, u"attempted_at"_s).left(16), c_muted, false, Qt::AlignCenter, QString(),
                  QIcon()},
@@ -135,12 +135,12 @@ void HistoryTables::_render_single_tables(const QString& theme_key, const QStrin
         return with_buttons(row, rec);
     });
     losses_model->reset_rows(losses, [=](const QVariantMap& rec) {
-        widgets::CellRow row;
+        uikit::CellRow row;
         row.cells = {
             Cell{(core::text(rec, core::keys::item_name) + u' ' + core::text(rec, core::keys::upgrade_level))
                      .trimmed(),
                  QBrush(), true, 0, QString(), QIcon()},
-            Cell{datadesk::format_deduction(core::integer(rec, u"loss_coins"_s), u), c_loss, true, RIGHT,
+            Cell{merchant::format_deduction(core::integer(rec, u"loss_coins"_s), u), c_loss, true, RIGHT,
                  QString(), QIcon()},
             Cell{core::text(rec, u"lost_at"_s).left(16), c_muted, false, Qt::AlignCenter, QString(), QIcon()},
         };
@@ -148,7 +148,7 @@ void HistoryTables::_render_single_tables(const QString& theme_key, const QStrin
     });
 }
 
-void HistoryTables::on_history_action(widgets::CellsModel* model, int row, const QString& key) {
+void HistoryTables::on_history_action(uikit::CellsModel* model, int row, const QString& key) {
     if (row < 0 || row >= model->rowCount()) return;
     // The row's own record, copied: what the shell does next re-renders the table.
     const QVariantMap rec = model->record(row);
@@ -156,16 +156,16 @@ void HistoryTables::on_history_action(widgets::CellsModel* model, int row, const
     m_ctx.guarded(u"upgrade geçmişi"_s, [&] {
         if (key == u"edit"_s) {
             if (is_upgrade)
-                m_ctx.app->open_edit_upgrade(rec);
+                m_ctx.app()->open_edit_upgrade(rec);
             else
-                m_ctx.app->open_edit_loss(rec);
+                m_ctx.app()->open_edit_loss(rec);
         } else if (key == u"delete"_s) {
             const std::optional<qint64> id = read_id(rec.value(core::keys::id));
             if (!id) return;
             if (is_upgrade)
-                m_ctx.app->delete_upgrade(*id);
+                m_ctx.app()->delete_upgrade(*id);
             else
-                m_ctx.app->delete_loss(*id);
+                m_ctx.app()->delete_loss(*id);
         }
     });
 }

@@ -20,17 +20,16 @@ public:
     explicit HistoryTables(TabContext& ctx, QWidget* parent = nullptr);
     ~HistoryTables() override;
 
-    QTableView* tbl_upgrades = nullptr;
-    QTableView* tbl_losses = nullptr;
-    uikit::CellsModel* upgrades_model = nullptr;
-    uikit::CellsModel* losses_model = nullptr;
-
     void _render_single_tables(const QString& theme_key, const QString& u, const QString& srv_f);
 
 private:
     void on_history_action(uikit::CellsModel* model, int row, const QString& key);
 
     TabContext& m_ctx;
+    QTableView* tbl_upgrades = nullptr;
+    QTableView* tbl_losses = nullptr;
+    uikit::CellsModel* upgrades_model = nullptr;
+    uikit::CellsModel* losses_model = nullptr;
 };
 
 } // namespace forgeboard

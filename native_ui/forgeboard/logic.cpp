@@ -4,8 +4,8 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/money.h"
 #include "merchant/amount_text.h"
+#include "merchant/money.h"
 
 #include <QHash>
 #include <QTextDocument>
@@ -50,8 +50,8 @@ bool is_active_session(const QVariantMap& sess) {
 }
 
 qint64 field_coins(const QString& text, qint64 stored) {
-    if (stored > 0 && text == _fmt_m_input(stored)) return stored;
-    return datadesk::to_coins(text, u"M"_s);
+    if (stored > 0 && text == merchant::_fmt_m_input(stored)) return stored;
+    return merchant::to_coins(text, u"M"_s);
 }
 
 // ---------------------------------------------------------------- texts
@@ -98,8 +98,8 @@ QList<OfferedLot> offered_stock(const QVariantList& inventory, const QVariantLis
 QString stock_choice_text(const QVariantMap& inv, qint64 free, const QString& unit) {
     return u"["_s + core::text(inv, core::keys::server_name) + u"] "_s +
            core::text(inv, core::keys::upgrade_level) + u' ' + core::text(inv, core::keys::item_name) +
-           u" ("_s + datadesk::format_count(free) + u" Adet • "_s +
-           datadesk::format_money(core::integer(inv, core::keys::buy_unit_coins), unit) + u')';
+           u" ("_s + merchant::format_count(free) + u" Adet • "_s +
+           merchant::format_money(core::integer(inv, core::keys::buy_unit_coins), unit) + u')';
 }
 
 // ---------------------------------------------------------------- sidebar
@@ -122,7 +122,7 @@ SessionRow session_row(const QVariantMap& sess, const QString& unit) {
     row.id = read_id(sess.value(core::keys::id)).value_or(0);
     row.active = is_active_session(sess);
     const QString icon = row.active ? u"🟢"_s : u"✅"_s;
-    const SessionMetrics m = compute_session_metrics(sess);
+    const merchant::SessionMetrics m = merchant::compute_session_metrics(sess);
     const qsizetype n_items = core::list(sess, core::keys::items).size();
     const qsizetype p = m.passed.size(), b = m.burned.size(), w = m.pending.size();
 
@@ -139,9 +139,9 @@ SessionRow session_row(const QVariantMap& sess, const QString& unit) {
     }
     QString money;
     if (p > 0 && m.gross_sell > 0)
-        money = u"Net: "_s + datadesk::format_money(m.est_net, unit, true);
+        money = u"Net: "_s + merchant::format_money(m.est_net, unit, true);
     else if (m.total_cost > 0)
-        money = u"Maliyet: "_s + datadesk::format_money(m.total_cost, unit);
+        money = u"Maliyet: "_s + merchant::format_money(m.total_cost, unit);
     else
         money = u"Hazırlanıyor"_s;
 
@@ -156,9 +156,9 @@ SessionRow session_row(const QVariantMap& sess, const QString& unit) {
     const QString title = core::text(sess, u"title"_s);
     const QString status_text = row.active ? u"Aktif"_s : u"Tamamlandı ("_s + completed_at + u')';
     row.cell.tooltip = plain_tip(title + u" ["_s + server + u"]\nDurum: "_s + status_text +
-                             u"\nToplam Maliyet: "_s + datadesk::format_money(m.total_cost, unit) +
-                             u" • Net Satış: "_s + datadesk::format_money(m.net_sell, unit) +
-                             u"\nTahmini Net Kâr: "_s + datadesk::format_money(m.est_net, unit, true));
+                                 u"\nToplam Maliyet: "_s + merchant::format_money(m.total_cost, unit) +
+                                 u" • Net Satış: "_s + merchant::format_money(m.net_sell, unit) +
+                                 u"\nTahmini Net Kâr: "_s + merchant::format_money(m.est_net, unit, true));
     row.combo_text =
         icon + u' ' + title + u" ["_s + server + u"] ("_s + QString::number(n_items) + u" item)"_s;
     return row;
@@ -179,7 +179,7 @@ QString pull_from_level(const QVariantMap& inv) {
 }
 
 std::optional<QString> auto_target_level(const QString& from) {
-    const QString to = _suggest_next_level(from);
+    const QString to = merchant::_suggest_next_level(from);
     const int f = core::rules::level_rank(from);
     if (f >= 0 && core::rules::level_rank(to) <= f) return std::nullopt;
     return to;
@@ -187,7 +187,7 @@ std::optional<QString> auto_target_level(const QString& from) {
 
 QVariantMap pull_body(const QVariantMap& inv, const QString& chosen_to, const QString& panel_char) {
     const QString from = pull_from_level(inv);
-    const QString to = chosen_to.isEmpty() ? _suggest_next_level(from) : chosen_to;
+    const QString to = chosen_to.isEmpty() ? merchant::_suggest_next_level(from) : chosen_to;
     QString ch = core::text(inv, core::keys::merchant_char);
     if (ch.isEmpty()) ch = panel_char;
     return QVariantMap{{u"source_inventory_id"_s, read_id(inv.value(core::keys::id)).value_or(0)},
@@ -229,15 +229,15 @@ QVariantMap session_with_closing(const QVariantMap& sess, const QVariantMap& bod
     return s;
 }
 
-QStringList finalize_summary(const QVariantMap& sess, const SessionMetrics& m, const QVariantMap& settings,
-                             const QString& unit, const QString& default_char) {
+QStringList finalize_summary(const QVariantMap& sess, const merchant::SessionMetrics& m,
+                             const QVariantMap& settings, const QString& unit, const QString& default_char) {
     const QString server = core::text(sess, core::keys::server_name, u"Atlas"_s);
     QStringList lines;
     lines << u"Seans: "_s + core::text(sess, u"title"_s) + u" ["_s + server + u']';
     lines << u"Harcanan BUS: "_s + QString::number(m.used_bus) + u" / "_s + QString::number(m.bought_bus) +
-                 u" ("_s + datadesk::format_money(m.total_bus_coins, unit) + u')';
-    lines << u"Toplam Seans Maliyeti: "_s + datadesk::format_money(m.total_cost, unit) + u" ("_s +
-                 datadesk::format_tl(m.total_cost, settings, server) + u')';
+                 u" ("_s + merchant::format_money(m.total_bus_coins, unit) + u')';
+    lines << u"Toplam Seans Maliyeti: "_s + merchant::format_money(m.total_cost, unit) + u" ("_s +
+                 merchant::format_tl(m.total_cost, settings, server) + u')';
     QString result = u"Sonuç: "_s + QString::number(m.passed.size()) + u" Geçti • "_s +
                      QString::number(m.burned.size()) + u" Yandı"_s;
     if (!m.skipped.isEmpty()) result += u" • "_s + QString::number(m.skipped.size()) + u" İptal"_s;
@@ -258,22 +258,22 @@ QStringList finalize_summary(const QVariantMap& sess, const SessionMetrics& m, c
             }
             QString line = u"  • "_s + core::text(it, u"to_level"_s) + u' ' +
                            core::text(it, core::keys::item_name) + u" → "_s + dest + u" | Maliyet: "_s +
-                           datadesk::format_money(m.loaded_cost_by_id.value(iid, 0), unit);
+                           merchant::format_money(m.loaded_cost_by_id.value(iid, 0), unit);
             const qint64 sell = m.sell_by_id.value(iid, 0);
-            if (sell > 0) line += u" | Satış: "_s + datadesk::format_money(sell, unit);
+            if (sell > 0) line += u" | Satış: "_s + merchant::format_money(sell, unit);
             lines << line;
         }
         if (m.passed.size() > 8)
             lines << u"  ... ve "_s + QString::number(m.passed.size() - 8) + u" item daha"_s;
     } else {
-        lines << u"💥 Geçen item yok — "_s + datadesk::format_money(m.total_cost, unit) +
+        lines << u"💥 Geçen item yok — "_s + merchant::format_money(m.total_cost, unit) +
                      u" toplam zarar olarak işlenecek."_s;
     }
     if (!m.passed.isEmpty() && m.gross_sell > 0) {
         lines << QString();
         lines << u"Net Satış (%"_s + core::fmt_g(m.tax_rate) + u" vergi): "_s +
-                     datadesk::format_money(m.net_sell, unit) + u"  |  Tahmini Net Kâr: "_s +
-                     datadesk::format_money(m.est_net, unit, true);
+                     merchant::format_money(m.net_sell, unit) + u"  |  Tahmini Net Kâr: "_s +
+                     merchant::format_money(m.est_net, unit, true);
     }
     return lines;
 }
@@ -286,19 +286,19 @@ qint64 single_total(const SinglePreviewInput& in) {
 
 QString single_preview_text(const SinglePreviewInput& in) {
     const qint64 total = single_total(in);
-    const QString money = datadesk::format_money(total, in.unit);
+    const QString money = merchant::format_money(total, in.unit);
     if (in.pass) {
         QString text = u"Toplam Maliyet: <b>"_s + money + u"</b> ("_s +
-                       datadesk::format_tl(total, in.settings, in.server).toHtmlEscaped() + u')';
+                       merchant::format_tl(total, in.settings, in.server).toHtmlEscaped() + u')';
         if (in.sell > 0) {
-            const datadesk::SalePreview sp = datadesk::calc_sale_preview(total, in.sell, 1, in.tax);
-            text += u" • Tahmini Net Kâr: <b>"_s + datadesk::format_money(sp.net_profit, in.unit, true) +
+            const merchant::SalePreview sp = merchant::calc_sale_preview(total, in.sell, 1, in.tax);
+            text += u" • Tahmini Net Kâr: <b>"_s + merchant::format_money(sp.net_profit, in.unit, true) +
                     u"</b>"_s;
         }
         return text;
     }
-    return u"Yanma Zararı: <b>"_s + datadesk::format_deduction(total, in.unit) + u"</b> ("_s +
-           datadesk::format_tl(core::sat_mul(total, -1), in.settings, in.server, true).toHtmlEscaped() + u')';
+    return u"Yanma Zararı: <b>"_s + merchant::format_deduction(total, in.unit) + u"</b> ("_s +
+           merchant::format_tl(core::sat_mul(total, -1), in.settings, in.server, true).toHtmlEscaped() + u')';
 }
 
 } // namespace forgeboard

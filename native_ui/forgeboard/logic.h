@@ -79,8 +79,8 @@ QVariantMap copy_body(const QVariantMap& source);
 // figures in place.
 QVariantMap session_with_closing(const QVariantMap& sess, const QVariantMap& finalize_body);
 // The lines of the summary the user confirms before finalising.
-QStringList finalize_summary(const QVariantMap& sess, const SessionMetrics& m, const QVariantMap& settings,
-                             const QString& unit, const QString& default_char);
+QStringList finalize_summary(const QVariantMap& sess, const merchant::SessionMetrics& m,
+                             const QVariantMap& settings, const QString& unit, const QString& default_char);
 
 // ---------------------------------------------------------------- single page
 

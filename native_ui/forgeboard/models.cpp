@@ -8,13 +8,13 @@ namespace forgeboard {
 
 namespace {
 
-widgets::RowButton button(const QString& key, const QString& text, const QString& variant,
-                          const QString& tooltip = QString()) {
-    return widgets::RowButton{key, text, variant, u"xs"_s, tooltip};
+uikit::RowButton button(const QString& key, const QString& text, const QString& variant,
+                        const QString& tooltip = QString()) {
+    return uikit::RowButton{key, text, variant, u"xs"_s, tooltip};
 }
 
 // The status buttons of an active row: the item's own status in its colour.
-QList<widgets::RowButton> status_buttons(const QString& status) {
+QList<uikit::RowButton> status_buttons(const QString& status) {
     auto variant = [&](const QString& st, const QString& v) { return status == st ? v : QString(); };
     return {button(u"passed"_s, u"✅ Geçti"_s, variant(u"passed"_s, u"profit"_s)),
             button(u"burned"_s, u"💥 Yandı"_s, variant(u"burned"_s, u"danger"_s)),
@@ -22,8 +22,8 @@ QList<widgets::RowButton> status_buttons(const QString& status) {
             button(u"skipped"_s, u"🚫"_s, variant(u"skipped"_s, u"cash"_s), u"İptal / Basılmadı (Atla)"_s)};
 }
 
-const QList<widgets::RowButton>& action_buttons() {
-    static const QList<widgets::RowButton> buttons{
+const QList<uikit::RowButton>& action_buttons() {
+    static const QList<uikit::RowButton> buttons{
         button(u"edit"_s, u"✏️"_s, QString(), u"Detaylı Düzenle (Trina, Not, Seviye...)"_s),
         button(u"copy"_s, u"📋"_s, QString(), u"Bu İtemden +1 Adet Daha Ekle"_s),
         button(u"delete"_s, u"🗑️"_s, u"danger"_s, u"Çantadan Çıkar"_s)};
@@ -58,10 +58,10 @@ void BagModel::reset_rows(QList<BagRow> rows) {
 
 QVariant BagModel::cell(int row, int column, int role) const {
     const BagRow& r = m_rows.at(row);
-    if (role == widgets::ROW_BUTTONS_ROLE) {
+    if (role == uikit::ROW_BUTTONS_ROLE) {
         if (!r.has_cost) return {};
-        if (column == 3) return widgets::row_buttons_value(status_buttons(r.status));
-        if (column == 7) return widgets::row_buttons_value(action_buttons());
+        if (column == 3) return uikit::row_buttons_value(status_buttons(r.status));
+        if (column == 7) return uikit::row_buttons_value(action_buttons());
         return {};
     }
     return r.cells[column].value(role);

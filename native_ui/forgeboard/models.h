@@ -1,7 +1,7 @@
 #pragma once
 // The upgrade tab's lists as models over the shared list pieces: the bag of the open session
 // (with what its in-place editors hold) and the session sidebar. The history tables of the single
-// page are widgets::CellsModel. Views ask only for what they show.
+// page are uikit::CellsModel. Views ask only for what they show.
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 
@@ -11,7 +11,7 @@
 
 namespace forgeboard {
 
-using Cell = widgets::Cell;
+using Cell = uikit::Cell;
 
 // The look of the tab's row buttons: margins 3 and 4, each button as wide as it needs plus an even
 // share of the spare width, on the row's own background.
@@ -36,7 +36,7 @@ struct BagRow {
 
 // The bag: eight columns; column 3 holds the status buttons ("passed", "burned", "pending",
 // "skipped") and column 7 the actions ("edit", "copy", "delete") of the rows of an active session.
-class BagModel : public widgets::RecordsModel {
+class BagModel : public uikit::RecordsModel {
     Q_OBJECT
 public:
     explicit BagModel(QObject* parent = nullptr);
@@ -68,7 +68,7 @@ struct SessionRow {
 };
 
 // The sidebar: one column; Qt::UserRole answers the session's id.
-class SessionListModel : public widgets::RecordsModel {
+class SessionListModel : public uikit::RecordsModel {
     Q_OBJECT
 public:
     explicit SessionListModel(QObject* parent = nullptr);

@@ -4,15 +4,15 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/part_widgets.h"
 #include "forgeboard/tab_context.h"
 #include "icons/icons.h"
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
 #include "widgets/fields.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -25,8 +25,8 @@ using namespace Qt::StringLiterals;
 
 namespace forgeboard {
 
-NewSessionForm::NewSessionForm(TabContext& ctx, QPushButton* toggle, QWidget* parent)
-    : QGroupBox(u"➕ Yeni Toplu Upgrade Seansı Başlat"_s, parent), m_ctx(ctx), m_toggle(toggle) {
+NewSessionForm::NewSessionForm(TabContext& ctx, QWidget* parent)
+    : QGroupBox(u"➕ Yeni Toplu Upgrade Seansı Başlat"_s, parent), m_ctx(ctx) {
     setObjectName(u"grp_new"_s);
     auto* gl = new QGridLayout(this);
     gl->setContentsMargins(8, 10, 8, 8);
@@ -107,9 +107,6 @@ NewSessionForm::NewSessionForm(TabContext& ctx, QPushButton* toggle, QWidget* pa
             [this] { m_ctx.guarded(u"upgrade yeni seans formu"_s, [this] { _hide_new_session_panel(); }); });
     connect(edt_bs_title, &QLineEdit::returnPressed, this, create);
     connect(edt_bs_unit_m, &QLineEdit::returnPressed, this, create);
-    connect(m_toggle, &QPushButton::clicked, this, [this] {
-        m_ctx.guarded(u"upgrade yeni seans formu"_s, [this] { _toggle_new_session_panel(); });
-    });
     gl->addWidget(new QLabel(u"Başlık:"_s), 0, 0);
     gl->addWidget(edt_bs_title, 0, 1, 1, 2);
     gl->addWidget(new QLabel(u"Sunucu:"_s), 0, 3);
@@ -139,11 +136,11 @@ NewSessionForm::~NewSessionForm() {
 
 void NewSessionForm::set_shown(bool shown) {
     setVisible(shown);
-    m_toggle->setText(shown ? u"✖️ Yeni Seans Formunu Gizle"_s : u"➕ Yeni Toplu Seans Başlat"_s);
+    Q_EMIT shown_changed(shown);
 }
 
 void NewSessionForm::_toggle_new_session_panel() {
-    _new_form_user_toggled = true;
+    m_user_toggled = true;
     // Shown on its page, whichever page the tab shows.
     const bool was_visible = !isHidden();
     set_shown(!was_visible);
@@ -151,23 +148,33 @@ void NewSessionForm::_toggle_new_session_panel() {
 }
 
 void NewSessionForm::_open_new_session_panel() {
-    _new_form_user_toggled = true;
+    m_user_toggled = true;
     set_shown(true);
     edt_bs_title->setFocus();
 }
 
 void NewSessionForm::_hide_new_session_panel() {
-    _new_form_user_toggled = true;
+    m_user_toggled = true;
     set_shown(false);
 }
 
 void NewSessionForm::reset_new_form() {
-    _new_form_user_toggled = false;
+    m_user_toggled = false;
     set_shown(false);
 }
 
-void NewSessionForm::show_while_no_session(bool none) {
-    set_shown(none);
+void NewSessionForm::follow_sessions(bool none) {
+    if (!m_user_toggled) set_shown(none);
+}
+
+// ---------------------------------------------------------------- choices
+
+void NewSessionForm::refill_chars(const QString& bound) {
+    refill_char_choice(cmb_bs_char, m_ctx.app()->state, bound);
+}
+
+void NewSessionForm::fill_servers(const QVariantMap& settings, const QString& srv, bool force) {
+    fill_server_choice(cmb_bs_srv, settings, srv, force);
 }
 
 // ---------------------------------------------------------------- creating
@@ -175,17 +182,17 @@ void NewSessionForm::show_while_no_session(bool none) {
 void NewSessionForm::_create_bulk_session() {
     if (!m_ctx.flush_before(u"Hata"_s)) return;
     auto amount = [](QLineEdit* edit, const QString& label, const QString& key) {
-        const qint64 max = dataservice::whole_range(core::keys::upgrade_sessions, key).max;
+        const qint64 max = merchant::whole_range(core::keys::upgrade_sessions, key).max;
         return widgets::FieldCheck{edit, widgets::amount_problem(label, edit->text(), u"M"_s, max),
                                    u"Geçersiz Tutar"_s};
     };
-    if (!widgets::accept_fields(m_ctx.tab,
+    if (!widgets::accept_fields(m_ctx.tab(),
                                 {widgets::check(spn_bs_qty),
                                  amount(edt_bs_unit_m, u"BUS (M)"_s, u"scroll_unit_coins"_s),
                                  widgets::check(spn_bs_extra_qty),
                                  amount(edt_bs_extra_m, u"Ek (M)"_s, u"extra_material_unit_coins"_s)}))
         return;
-    const QVariantMap settings = core::map(m_ctx.app->state, core::keys::settings);
+    const QVariantMap settings = core::map(m_ctx.app()->state, core::keys::settings);
     QString scroll = cmb_bs_scroll->currentText().trimmed();
     if (scroll.isEmpty()) scroll = icons::SCROLL_OPTIONS().value(0, u"BUS"_s);
     double tax = core::rules::tax_rate_or_default(settings);
@@ -198,16 +205,16 @@ void NewSessionForm::_create_bulk_session() {
         {u"scroll_name"_s, scroll},
         {u"scroll_bought_qty"_s, spn_bs_qty->value()},
         {u"scroll_leftover_qty"_s, 0},
-        {u"scroll_unit_coins"_s, datadesk::to_coins(edt_bs_unit_m->text(), u"M"_s)},
+        {u"scroll_unit_coins"_s, merchant::to_coins(edt_bs_unit_m->text(), u"M"_s)},
         {u"extra_material_name"_s, edt_bs_extra_nm->text().trimmed()},
         {u"extra_material_qty"_s, spn_bs_extra_qty->value()},
         {u"extra_material_leftover_qty"_s, 0},
-        {u"extra_material_unit_coins"_s, datadesk::to_coins(edt_bs_extra_m->text(), u"M"_s)},
+        {u"extra_material_unit_coins"_s, merchant::to_coins(edt_bs_extra_m->text(), u"M"_s)},
         {u"tax_rate"_s, tax},
         {u"default_target_char"_s, cmb_bs_char->currentData().toString()},
         {u"cost_allocation_mode"_s, alloc}};
     const std::optional<QVariantMap> answer =
-        m_ctx.send_request(u"Hata"_s, u"POST"_s, datadesk::paths::upgrade_sessions(), body);
+        m_ctx.send_request(u"Hata"_s, u"POST"_s, wire::paths::upgrade_sessions(), body);
     if (!answer) return;
     edt_bs_title->clear();
     edt_bs_extra_nm->clear();
@@ -216,8 +223,8 @@ void NewSessionForm::_create_bulk_session() {
     const QVariantList sessions = core::list(*answer, core::keys::upgrade_sessions);
     if (!sessions.isEmpty())
         if (const auto id = read_id(sessions.first().toMap().value(core::keys::id)))
-            m_ctx.active_session_id = id;
-    if (m_ctx._session_filter == u"completed"_s) m_ctx.set_session_filter(u"all"_s);
+            m_ctx.set_active_session_id(id);
+    if (m_ctx._session_filter() == u"completed"_s) m_ctx.set_session_filter(u"all"_s);
     reset_new_form();
     m_ctx.hand_to_shell(*answer,
                         u"📦 Yeni Toplu Upgrade Seansı açıldı! Şimdi çantaya itemleri ekleyebilirsin."_s);

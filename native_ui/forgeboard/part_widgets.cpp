@@ -1,11 +1,13 @@
 #include "forgeboard/part_widgets.h"
 
 #include "core/keys.h"
-#include "merchant/limits.h"
+#include "dealforms/helpers.h"
 #include "forgeboard/logic.h"
+#include "merchant/field_ranges.h"
 #include "widgets/choice_combo.h"
 #include "widgets/fields.h"
 
+#include <QComboBox>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -21,10 +23,15 @@ QPushButton* named_button(const QString& name, const QString& text, const widget
     return b;
 }
 
+void set_pill(QPushButton* b, bool active) {
+    b->setProperty("active", active);
+    widgets::repolish(b);
+}
+
 widgets::CountBox* session_count(const QString& name, const QString& label, const QString& key, int digits) {
     auto* b = new widgets::CountBox(label);
     b->setObjectName(name);
-    const dataservice::WholeRange r = dataservice::whole_range(core::keys::upgrade_sessions, key);
+    const merchant::WholeRange r = merchant::whole_range(core::keys::upgrade_sessions, key);
     b->setRange(r.min, r.max);
     fit_number_box(b, QString(digits, u'0'));
     return b;
@@ -57,6 +64,17 @@ void refill_stock_choice(widgets::ChoiceCombo* combo, const QList<OfferedLot>& o
     const int at = previous > 0 ? combo->findData(previous) : 0;
     combo->setCurrentIndex(at > 0 ? at : 0);
     combo->restore_text();
+}
+
+void fill_server_choice(QComboBox* combo, const QVariantMap& settings, const QString& srv, bool force) {
+    QString pick = srv;
+    if (!force && !combo->currentText().isEmpty()) pick = combo->currentText();
+    dealforms::_fill_servers(combo, settings, pick);
+}
+
+void refill_char_choice(QComboBox* combo, const QVariantMap& state, const QString& bound) {
+    const QString keep = combo->count() > 0 ? combo->currentData().toString() : bound;
+    dealforms::_fill_chars(combo, state, keep);
 }
 
 void drop_widgets(QWidget* part) {

@@ -4,7 +4,9 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
+class QComboBox;
 class QPushButton;
 class QWidget;
 
@@ -20,6 +22,9 @@ struct OfferedLot;
 // A styled button carrying `name` as its object name.
 QPushButton* named_button(const QString& name, const QString& text, const widgets::BtnOpts& o);
 
+// A pill button shown as the active one or not.
+void set_pill(QPushButton* b, bool active);
+
 // A count of an upgrade session in the range the data service accepts for `key`, wide enough for
 // `digits` digits (a longer number scrolls inside the box). `label` names it in messages.
 widgets::CountBox* session_count(const QString& name, const QString& label, const QString& key, int digits);
@@ -31,6 +36,14 @@ void fit_number_box(QWidget* box, const QString& widest);
 // Refills a stock choice with the placeholder and the offered lots, keeping the lot chosen before
 // when it is still offered; no change handler runs.
 void refill_stock_choice(widgets::ChoiceCombo* combo, const QList<OfferedLot>& offered, const QString& u);
+
+// Refills a server choice with the servers of `settings`: with `force` the work server `srv` is
+// chosen, else the server chosen before (or `srv` when there was none); no change handler runs.
+void fill_server_choice(QComboBox* combo, const QVariantMap& settings, const QString& srv, bool force);
+
+// Refills a character choice with the merchant characters of `state`, keeping the one chosen
+// before (or `bound`, this PC's character, when the choice is still empty); no change handler runs.
+void refill_char_choice(QComboBox* combo, const QVariantMap& state, const QString& bound);
 
 // Deletes a part's widgets while the part is whole, so that their last signals (a field losing
 // the focus as it goes) find it still there and are ignored.

@@ -4,13 +4,13 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/part_widgets.h"
 #include "forgeboard/tab_context.h"
+#include "merchant/money.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 
 namespace forgeboard {
 
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 
 SessionHeader::SessionHeader(TabContext& ctx, QWidget* parent) : QWidget(parent), m_ctx(ctx) {
     auto* lay = new QVBoxLayout(this);
@@ -39,7 +39,7 @@ SessionHeader::~SessionHeader() {
 }
 
 void SessionHeader::build_header() {
-    sess_header_frame = new QFrame();
+    auto* sess_header_frame = new QFrame();
     sess_header_frame->setObjectName(u"SubPanel"_s);
     auto* hl = new QHBoxLayout(sess_header_frame);
     hl->setContentsMargins(10, 7, 10, 7);
@@ -88,10 +88,9 @@ void SessionHeader::build_header() {
     layout()->addWidget(sess_header_frame);
 }
 
-void SessionHeader::build_banner() {
-    completed_banner = new QFrame();
-    completed_banner->setObjectName(u"Card"_s);
-    auto* cbl = new QHBoxLayout(completed_banner);
+CompletedBanner::CompletedBanner(QWidget* parent) : QFrame(parent) {
+    setObjectName(u"Card"_s);
+    auto* cbl = new QHBoxLayout(this);
     cbl->setContentsMargins(12, 9, 12, 9);
     cbl->setSpacing(10);
     lbl_completed_info = new QLabel(QString());
@@ -107,18 +106,25 @@ void SessionHeader::build_banner() {
                                   widgets::btn_opts(u"gold"_s, u"sm"_s));
     btn_done_reopen = named_button(u"btn_done_reopen"_s, u"↩️ Geri Al && Düzenle"_s,
                                    widgets::btn_opts(QString(), u"sm"_s));
-    connect(btn_go_stock, &QPushButton::clicked, this, [this] {
-        if (!m_ctx.tearing_down) _go_to_stock_tab();
-    });
-    connect(btn_done_clone, &QPushButton::clicked, this,
-            [this] { m_ctx.guarded(u"upgrade seans kopyalama"_s, [this] { _clone_current_session(); }); });
-    connect(btn_done_reopen, &QPushButton::clicked, this, [this] {
-        m_ctx.guarded(u"upgrade seans geri alma"_s, [this] { _reopen_current_session(true); });
-    });
+    connect(btn_go_stock, &QPushButton::clicked, this, &CompletedBanner::stock_wanted);
+    connect(btn_done_clone, &QPushButton::clicked, this, &CompletedBanner::clone_wanted);
+    connect(btn_done_reopen, &QPushButton::clicked, this, &CompletedBanner::reopen_wanted);
     cb_btns->addWidget(btn_go_stock);
     cb_btns->addWidget(btn_done_clone);
     cb_btns->addWidget(btn_done_reopen);
     cbl->addLayout(cb_btns);
+}
+
+void SessionHeader::build_banner() {
+    completed_banner = new CompletedBanner();
+    connect(completed_banner, &CompletedBanner::stock_wanted, this, [this] {
+        if (!m_ctx.tearing_down()) _go_to_stock_tab();
+    });
+    connect(completed_banner, &CompletedBanner::clone_wanted, this,
+            [this] { m_ctx.guarded(u"upgrade seans kopyalama"_s, [this] { _clone_current_session(); }); });
+    connect(completed_banner, &CompletedBanner::reopen_wanted, this, [this] {
+        m_ctx.guarded(u"upgrade seans geri alma"_s, [this] { _reopen_current_session(true); });
+    });
     completed_banner->hide();
     layout()->addWidget(completed_banner);
 }
@@ -162,7 +168,7 @@ void SessionHeader::show_session(const QVariantMap& s, const themes::ThemePalett
     btn_del_sess->setEnabled(true);
     btn_reopen_sess->setVisible(!is_active);
     completed_banner->setVisible(!is_active);
-    if (!is_active) show_banner(s, t, u, completed_at);
+    if (!is_active) completed_banner->show_session(s, t, u, completed_at);
 }
 
 void SessionHeader::show_setup(const QVariantMap& s, const QString& cost_mode, const QString& default_char) {
@@ -178,11 +184,11 @@ void SessionHeader::show_setup(const QVariantMap& s, const QString& cost_mode, c
     if (lbl_sess_meta->text() != meta) lbl_sess_meta->setText(meta);
 }
 
-void SessionHeader::show_banner(const QVariantMap& s, const themes::ThemePalette& t, const QString& u,
-                                const QString& completed_at) {
-    completed_banner->setStyleSheet(u"QFrame#Card { border: 2px solid "_s + t[u"profit"_s] +
-                                    u"; background-color: "_s + t[u"profit_bg"_s] + u"; }"_s);
-    const SessionMetrics m_done = compute_session_metrics(s);
+void CompletedBanner::show_session(const QVariantMap& s, const themes::ThemePalette& t, const QString& u,
+                                   const QString& completed_at) {
+    setStyleSheet(u"QFrame#Card { border: 2px solid "_s + t[u"profit"_s] + u"; background-color: "_s +
+                  t[u"profit_bg"_s] + u"; }"_s);
+    const merchant::SessionMetrics m_done = merchant::compute_session_metrics(s);
     QStringList descs;
     for (const QVariant& v : m_done.passed) {
         const QVariantMap it = v.toMap();
@@ -197,9 +203,9 @@ void SessionHeader::show_banner(const QVariantMap& s, const themes::ThemePalette
                                   : core::integer(it, u"base_cost_coins"_s);
         QString d = u"<b>"_s + core::text(it, u"to_level"_s).toHtmlEscaped() + u' ' +
                     core::text(it, core::keys::item_name).toHtmlEscaped() + u"</b> → "_s +
-                    place.toHtmlEscaped() + u" (Maliyet: "_s + datadesk::format_money(loaded, u);
+                    place.toHtmlEscaped() + u" (Maliyet: "_s + merchant::format_money(loaded, u);
         if (core::integer(it, u"target_sell_coins"_s) != 0)
-            d += u", Satış: "_s + datadesk::format_money(core::integer(it, u"target_sell_coins"_s), u);
+            d += u", Satış: "_s + merchant::format_money(core::integer(it, u"target_sell_coins"_s), u);
         descs << d + u')';
     }
     QString passed_line = QStringList(descs.mid(0, 3)).join(u" • "_s);
@@ -212,17 +218,17 @@ void SessionHeader::show_banner(const QVariantMap& s, const themes::ThemePalette
         u";'>("_s + (completed_at.isEmpty() ? u"Kaydedildi"_s : completed_at.toHtmlEscaped()) +
         u")</span><br>"_s + passed_line + u"<br><span style='color:"_s + t[u"text_secondary"_s] +
         u";'>Harcanan: <b>"_s + QString::number(m_done.used_bus) + u'/' + QString::number(m_done.bought_bus) +
-        u" BUS</b> • Toplam Maliyet: <b>"_s + datadesk::format_money(m_done.total_cost, u) +
-        u"</b> • Tahmini Net Kâr: <b>"_s + datadesk::format_money(m_done.est_net, u, true) +
+        u" BUS</b> • Toplam Maliyet: <b>"_s + merchant::format_money(m_done.total_cost, u) +
+        u"</b> • Tahmini Net Kâr: <b>"_s + merchant::format_money(m_done.est_net, u, true) +
         u"</b></span>"_s);
 }
 
-void SessionHeader::show_figures(const SessionMetrics& m, const QVariantMap& settings, const QString& u,
-                                 const QString& srv) {
-    auto money = [&](qint64 x, bool profit = false) { return datadesk::format_money(x, u, profit); };
-    auto lira = [&](qint64 x, bool profit = false) { return datadesk::format_tl(x, settings, srv, profit); };
+void SessionHeader::show_figures(const merchant::SessionMetrics& m, const QVariantMap& settings,
+                                 const QString& u, const QString& srv) {
+    auto money = [&](qint64 x, bool profit = false) { return merchant::format_money(x, u, profit); };
+    auto lira = [&](qint64 x, bool profit = false) { return merchant::format_tl(x, settings, srv, profit); };
     QStringList cost_parts{u"İtem: "_s + money(m.items_cost_all),
-                           datadesk::format_count(m.used_bus) + u" BUS: "_s + money(m.total_bus_coins)};
+                           merchant::format_count(m.used_bus) + u" BUS: "_s + money(m.total_bus_coins)};
     if (m.total_extra_coins > 0) cost_parts << u"Ek: "_s + money(m.total_extra_coins);
     kpi_cost->set_data(money(m.total_cost), cost_parts.join(u" + "_s), lira(m.total_cost), u"gold"_s);
 
@@ -251,13 +257,13 @@ void SessionHeader::show_figures(const SessionMetrics& m, const QVariantMap& set
 
 void SessionHeader::_go_to_stock_tab() {
     try {
-        if (m_ctx.app->tabs) m_ctx.app->tabs->setCurrentIndex(0);
+        if (m_ctx.app()->tabs) m_ctx.app()->tabs->setCurrentIndex(0);
     } catch (...) {
     }
 }
 
 void SessionHeader::_clone_current_session() {
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess) return;
     const std::optional<qint64> sid = m_ctx.path_id(*sess, u"Kopyalama Hatası"_s);
     if (!sid) return;
@@ -270,14 +276,14 @@ void SessionHeader::_clone_current_session() {
         const QVariantList sessions = core::list(*answer, core::keys::upgrade_sessions);
         if (!sessions.isEmpty()) nid = read_id(sessions.first().toMap().value(core::keys::id));
     }
-    if (nid) m_ctx.active_session_id = nid;
-    if (m_ctx._session_filter == u"completed"_s) m_ctx.set_session_filter(u"all"_s);
+    if (nid) m_ctx.set_active_session_id(nid);
+    if (m_ctx._session_filter() == u"completed"_s) m_ctx.set_session_filter(u"all"_s);
     Q_EMIT cloned();
     m_ctx.hand_to_shell(*answer, u"🔄 Aynı kurulum ve çanta itemleriyle yeni aktif seans oluşturuldu!"_s);
 }
 
 void SessionHeader::_reopen_current_session(bool confirm) {
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess || core::text(*sess, core::keys::status) != u"completed"_s) return;
     if (confirm) {
         const QString text =
@@ -287,29 +293,29 @@ void SessionHeader::_reopen_current_session(bool confirm) {
             u"kayıtları temizlenir.\n• Stoktan çekilen kaynak itemler varsa adedi geri iade edilir.\n• Seans "
             u"tekrar "
             u"'🟢 Aktif' hale gelir ve itemleri/fiyatları/kalan BUS'u düzenleyebilirsin."_s;
-        if (!widgets::question(m_ctx.tab, u"Seansı Geri Al ve Tekrar Aç"_s, app::box_text(text))) return;
+        if (!uikit::question(m_ctx.tab(), u"Seansı Geri Al ve Tekrar Aç"_s, app::box_text(text))) return;
     }
     const std::optional<qint64> sid = m_ctx.path_id(*sess, u"Geri Alma Hatası"_s);
     if (!sid) return;
     const std::optional<QVariantMap> answer =
         m_ctx.send_request(u"Geri Alma Hatası"_s, u"POST"_s, paths::session_reopen(*sid));
     if (!answer) return;
-    if (m_ctx._session_filter == u"completed"_s) m_ctx.set_session_filter(u"all"_s);
+    if (m_ctx._session_filter() == u"completed"_s) m_ctx.set_session_filter(u"all"_s);
     m_ctx.hand_to_shell(*answer, u"↩️ Seans geri alındı ve tekrar düzenlemeye açıldı!"_s);
 }
 
 void SessionHeader::_edit_current_session() {
     if (!m_ctx.flush_before(u"Güncelleme Hatası"_s)) return;
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess) return;
-    m_ctx.app->open_edit_bulk_session(*sess);
+    m_ctx.app()->open_edit_bulk_session(*sess);
 }
 
 void SessionHeader::_delete_current_session() {
-    const std::optional<QVariantMap> sess = m_ctx.current_session();
+    const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess) return;
-    if (!widgets::question(
-            m_ctx.tab, u"Seansı Sil"_s,
+    if (!uikit::question(
+            m_ctx.tab(), u"Seansı Sil"_s,
             app::box_text(u"'"_s + core::text(*sess, u"title"_s) + u"' seansını silmek istiyor musun?"_s)))
         return;
     const std::optional<qint64> sid = m_ctx.path_id(*sess, u"Hata"_s);
@@ -319,7 +325,7 @@ void SessionHeader::_delete_current_session() {
     // A refused delete keeps the closing panel's edits: the session is still there.
     if (!answer) return;
     Q_EMIT deleted();
-    m_ctx.active_session_id.reset();
+    m_ctx.set_active_session_id(std::nullopt);
     m_ctx.hand_to_shell(*answer, u"Seans silindi."_s);
 }
 

@@ -33,11 +33,6 @@ namespace forgeboard {
 
 namespace {
 
-void set_pill(QPushButton* b, bool active) {
-    b->setProperty("active", active);
-    widgets::repolish(b);
-}
-
 // One session of the sidebar, painted in the theme's colours: its three lines, each cut to the
 // width with "…" (the tool tip has them whole), a separator under it, the chosen session in bold
 // gold. Rows have one fixed height, so only the rows on screen are ever measured: texts with
@@ -102,6 +97,7 @@ SessionSidebar::SessionSidebar(TabContext& ctx, QWidget* parent) : QFrame(parent
     btn_toggle_new = named_button(u"btn_toggle_new"_s, u"➕ Yeni Toplu Seans Başlat"_s,
                                   widgets::btn_opts(u"gold"_s, u"sm"_s));
     btn_toggle_new->setMinimumHeight(32);
+    connect(btn_toggle_new, &QPushButton::clicked, this, &SessionSidebar::new_form_toggled);
     ll->addWidget(btn_toggle_new);
     // The pills wrap when the sidebar is narrower than their counts.
     auto* flt_row = new widgets::FlowLayout();
@@ -124,10 +120,11 @@ SessionSidebar::SessionSidebar(TabContext& ctx, QWidget* parent) : QFrame(parent
     lst_sessions = new widgets::RecordsView();
     lst_sessions->setObjectName(u"lst_sessions"_s);
     session_model = new SessionListModel(lst_sessions);
+    session_model->setObjectName(u"session_model"_s);
     lst_sessions->setModel(session_model);
     widgets::setup_records_list(lst_sessions, SessionDelegate::row_height(lst_sessions->font()));
     lst_sessions->setItemDelegate(
-        new SessionDelegate([this] { return m_ctx.app->current_theme; }, lst_sessions));
+        new SessionDelegate([this] { return m_ctx.app()->current_theme; }, lst_sessions));
     connect(lst_sessions->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& cur, const QModelIndex& prev) {
                 m_ctx.guarded(u"upgrade seans seçimi"_s, [&] { _on_session_list_changed(cur, prev); });
@@ -142,7 +139,7 @@ SessionSidebar::SessionSidebar(TabContext& ctx, QWidget* parent) : QFrame(parent
     connect(&m_ctx, &TabContext::filter_changed, this, [this] { restyle_filter_pills(); });
     // A silent save changed the shown session: its card shows what is stored now.
     connect(&m_ctx, &TabContext::state_synced, this, [this] {
-        if (m_ctx.shown_sid) update_session_card(*m_ctx.shown_sid);
+        if (m_ctx.shown().sid) update_session_card(*m_ctx.shown().sid);
     });
 }
 
@@ -151,9 +148,13 @@ SessionSidebar::~SessionSidebar() {
 }
 
 void SessionSidebar::restyle_filter_pills() {
-    set_pill(btn_flt_all, m_ctx._session_filter == u"all"_s);
-    set_pill(btn_flt_active, m_ctx._session_filter == u"active"_s);
-    set_pill(btn_flt_completed, m_ctx._session_filter == u"completed"_s);
+    set_pill(btn_flt_all, m_ctx._session_filter() == u"all"_s);
+    set_pill(btn_flt_active, m_ctx._session_filter() == u"active"_s);
+    set_pill(btn_flt_completed, m_ctx._session_filter() == u"completed"_s);
+}
+
+void SessionSidebar::show_form_shown(bool shown) {
+    btn_toggle_new->setText(shown ? u"✖️ Yeni Seans Formunu Gizle"_s : u"➕ Yeni Toplu Seans Başlat"_s);
 }
 
 void SessionSidebar::_set_session_filter(const QString& mode) {
@@ -182,7 +183,7 @@ void SessionSidebar::fit_sidebar() {
 }
 
 void SessionSidebar::_rebuild_session_sidebar() {
-    const QList<QVariantMap> server = m_ctx.server_sessions();
+    const QList<QVariantMap> server = m_ctx._get_server_sessions();
     const SidebarCounts counts = count_sessions(server);
     btn_flt_all->setText(u"Tümü ("_s + QString::number(counts.all) + u')');
     btn_flt_active->setText(u"🟢 Aktif ("_s + QString::number(counts.active) + u')');
@@ -191,10 +192,10 @@ void SessionSidebar::_rebuild_session_sidebar() {
                         QString::number(counts.completed) + u" Tamamlanan Seans"_s);
     fit_sidebar();
 
-    const QList<QVariantMap> listed = m_ctx.filtered_sessions();
-    const QString unit = core::rules::display_unit(core::map(m_ctx.app->state, core::keys::settings));
+    const QList<QVariantMap> listed = m_ctx._get_filtered_sessions();
+    const QString unit = core::rules::display_unit(core::map(m_ctx.app()->state, core::keys::settings));
 
-    std::optional<qint64>& chosen = m_ctx.active_session_id;
+    std::optional<qint64> chosen = m_ctx.active_session_id();
     bool listed_has_id = false;
     if (chosen)
         for (const QVariantMap& s : listed)
@@ -211,6 +212,7 @@ void SessionSidebar::_rebuild_session_sidebar() {
         if (!pick) pick = read_id(listed.first().value(core::keys::id));
         chosen = pick;
     }
+    m_ctx.set_active_session_id(chosen);
 
     QList<SessionRow> rows;
     rows.reserve(listed.size());
@@ -239,10 +241,10 @@ void SessionSidebar::_rebuild_session_sidebar() {
 void SessionSidebar::update_session_card(qint64 sid) {
     const int at = session_model->index_of(sid);
     if (at < 0) return;
-    for (const QVariantMap& s : m_ctx.server_sessions()) {
+    for (const QVariantMap& s : m_ctx._get_server_sessions()) {
         if (!id_matches(s.value(core::keys::id), sid)) continue;
         const SessionRow row =
-            session_row(s, core::rules::display_unit(core::map(m_ctx.app->state, core::keys::settings)));
+            session_row(s, core::rules::display_unit(core::map(m_ctx.app()->state, core::keys::settings)));
         const int combo_at = cmb_sessions->findData(sid);
         if (combo_at >= 0) cmb_sessions->setItemText(combo_at, row.combo_text);
         session_model->replace_row(at, row);
@@ -253,7 +255,7 @@ void SessionSidebar::update_session_card(qint64 sid) {
 void SessionSidebar::_on_session_list_changed(const QModelIndex& current, const QModelIndex& previous) {
     if (!current.isValid()) return;
     const std::optional<qint64> id = read_id(current.data(Qt::UserRole));
-    if (!id || (m_ctx.active_session_id && *id == *m_ctx.active_session_id)) return;
+    if (!id || (m_ctx.active_session_id() && *id == *m_ctx.active_session_id())) return;
     if (!m_ctx.flush_before(u"Seans Değiştirilemedi"_s)) {
         // The session whose edits could not be saved stays shown.
         const QSignalBlocker block(lst_sessions->selectionModel());
@@ -261,7 +263,7 @@ void SessionSidebar::_on_session_list_changed(const QModelIndex& current, const 
             lst_sessions->selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
         return;
     }
-    m_ctx.active_session_id = id;
+    m_ctx.set_active_session_id(id);
     const int at = cmb_sessions->findData(*id);
     if (at >= 0) {
         const QSignalBlocker block(cmb_sessions);

@@ -21,24 +21,19 @@ public:
     explicit SessionSidebar(TabContext& ctx, QWidget* parent = nullptr);
     ~SessionSidebar() override;
 
-    QPushButton* btn_toggle_new = nullptr; // shows and hides the new-session form (which keeps its text)
-    QPushButton* btn_flt_all = nullptr;
-    QPushButton* btn_flt_active = nullptr;
-    QPushButton* btn_flt_completed = nullptr;
-    QTableView* lst_sessions = nullptr;
-    SessionListModel* session_model = nullptr;
-    QLabel* lbl_sidebar_hint = nullptr;
-    QComboBox* cmb_sessions = nullptr; // hidden; kept in step with the list
-
     void _set_session_filter(const QString& mode);
     void _rebuild_session_sidebar();
     void _on_session_list_changed(const QModelIndex& current, const QModelIndex& previous);
+    // The new-session button as the form is: shown or hidden.
+    void show_form_shown(bool shown);
 
 Q_SIGNALS:
     // Another session became the current one (or the filter changed): the session view follows.
     void session_chosen();
     // The tab's meta line: the count of active and completed sessions.
     void meta_changed(const QString& text);
+    // The new-session button was pressed: the form shows or hides.
+    void new_form_toggled();
 
 private:
     void restyle_filter_pills();
@@ -49,6 +44,14 @@ private:
     void update_session_card(qint64 sid);
 
     TabContext& m_ctx;
+    QPushButton* btn_toggle_new = nullptr;
+    QPushButton* btn_flt_all = nullptr;
+    QPushButton* btn_flt_active = nullptr;
+    QPushButton* btn_flt_completed = nullptr;
+    QTableView* lst_sessions = nullptr;
+    SessionListModel* session_model = nullptr;
+    QLabel* lbl_sidebar_hint = nullptr;
+    QComboBox* cmb_sessions = nullptr; // hidden; kept in step with the list
 };
 
 } // namespace forgeboard

@@ -5,20 +5,20 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
 #include "forgeboard/history_tables.h"
 #include "forgeboard/logic.h"
 #include "forgeboard/part_widgets.h"
 #include "forgeboard/tab_context.h"
 #include "icons/icons.h"
 #include "merchant/amount_text.h"
-#include "merchant/limits.h"
+#include "merchant/dates.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
+#include "uikit/messages.h"
 #include "widgets/choice_combo.h"
 #include "widgets/fields.h"
-#include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -40,11 +40,11 @@ namespace {
 // is negative or is above what the data service keeps in `key` of `record`; the typed text stays.
 std::optional<qint64> read_amount(QWidget* parent, QLineEdit* edit, const QString& field,
                                   const QString& record, const QString& key) {
-    const qint64 coins = datadesk::to_coins(edit->text(), u"M"_s);
+    const qint64 coins = merchant::to_coins(edit->text(), u"M"_s);
     const QString problem =
-        widgets::amount_problem(field, edit->text(), u"M"_s, dataservice::whole_range(record, key).max);
+        widgets::amount_problem(field, edit->text(), u"M"_s, merchant::whole_range(record, key).max);
     if (problem.isEmpty()) return coins;
-    widgets::warning(parent, u"Geçersiz Tutar"_s, app::box_text(problem));
+    uikit::warning(parent, u"Geçersiz Tutar"_s, app::box_text(problem));
     edit->setFocus();
     return std::nullopt;
 }
@@ -82,7 +82,8 @@ QGroupBox* SinglePage::build_upgrade_form() {
     connect(cmb_su_stock, &QComboBox::currentIndexChanged, this,
             [this](int) { m_ctx.guarded(u"upgrade stok seçimi"_s, [this] { _on_single_stock_picked(); }); });
     su_search = new widgets::ItemSearchInput(
-        [this] { return core::list(m_ctx.app->state, core::keys::custom_items); }, u"İtem ara veya yaz..."_s);
+        [this] { return core::list(m_ctx.app()->state, core::keys::custom_items); },
+        u"İtem ara veya yaz..."_s);
     su_search->setObjectName(u"su_search"_s);
     cmb_su_srv = new QComboBox();
     cmb_su_srv->setObjectName(u"cmb_su_srv"_s);
@@ -109,7 +110,7 @@ QGroupBox* SinglePage::build_upgrade_form() {
     spn_su_bus = new widgets::CountBox(u"Scroll Adet"_s);
     spn_su_bus->setObjectName(u"spn_su_bus"_s);
     {
-        const dataservice::WholeRange r = dataservice::whole_range(core::keys::upgrades, u"scroll_qty"_s);
+        const merchant::WholeRange r = merchant::whole_range(core::keys::upgrades, u"scroll_qty"_s);
         spn_su_bus->setRange(r.min, r.max);
     }
     spn_su_bus->setValue(1);
@@ -221,10 +222,45 @@ QGroupBox* SinglePage::build_loss_form() {
     return grp_loss;
 }
 
+// ---------------------------------------------------------------- from the shell's state
+
+void SinglePage::rebuild(const QString& bound, const QList<OfferedLot>& offered, const QString& u,
+                         const QString& srv_f) {
+    refill_char_choice(cmb_su_char, m_ctx.app()->state, bound);
+    refill_stock_choice(cmb_su_stock, offered, u);
+    histories->_render_single_tables(m_ctx.app()->current_theme, u, srv_f);
+    _update_single_preview();
+}
+
+void SinglePage::fill_servers(const QVariantMap& settings, const QString& srv, bool force) {
+    fill_server_choice(cmb_su_srv, settings, srv, force);
+    fill_server_choice(cmb_ml_srv, settings, srv, force);
+}
+
+void SinglePage::take_lot(const QVariantMap& inv) {
+    const std::optional<qint64> id = read_id(inv.value(core::keys::id));
+    const int at = id ? cmb_su_stock->findData(*id) : -1;
+    if (at >= 0) {
+        cmb_su_stock->setCurrentIndex(at);
+        return;
+    }
+    // Not offered: the earlier lot's choice must not travel with this item.
+    {
+        const QSignalBlocker block(cmb_su_stock);
+        cmb_su_stock->setCurrentIndex(0);
+    }
+    const QString level = core::text(inv, core::keys::upgrade_level);
+    su_search->setText(core::text(inv, core::keys::item_name), core::text(inv, core::keys::category), level);
+    const QString from = level.isEmpty() ? u"+6"_s : level;
+    cmb_su_from->setCurrentText(from);
+    propose_target(from);
+    edt_su_base_m->setText(merchant::_fmt_m_input(core::integer(inv, core::keys::buy_unit_coins)));
+}
+
 // ---------------------------------------------------------------- the attempt's form
 
 void SinglePage::_set_single_outcome(const QString& mode) {
-    _single_outcome = mode;
+    m_outcome = mode;
     btn_su_pass->setProperty("variant", mode == u"PASS"_s ? u"profit"_s : QString());
     btn_su_burn->setProperty("variant", mode == u"BURN"_s ? u"danger"_s : QString());
     widgets::repolish(btn_su_pass);
@@ -235,26 +271,26 @@ void SinglePage::_set_single_outcome(const QString& mode) {
 }
 
 void SinglePage::_update_single_preview() {
-    const QVariantMap settings = core::map(m_ctx.app->state, core::keys::settings);
+    const QVariantMap settings = core::map(m_ctx.app()->state, core::keys::settings);
     SinglePreviewInput in;
-    in.base = datadesk::to_coins(edt_su_base_m->text(), u"M"_s);
+    in.base = merchant::to_coins(edt_su_base_m->text(), u"M"_s);
     in.scroll_qty = spn_su_bus->value();
-    in.scroll_unit = datadesk::to_coins(edt_su_bus_m->text(), u"M"_s);
-    in.extra = datadesk::to_coins(edt_su_extra_m->text(), u"M"_s);
-    in.pass = _single_outcome == u"PASS"_s;
-    if (in.pass) in.sell = datadesk::to_coins(edt_su_sell_m->text(), u"M"_s);
+    in.scroll_unit = merchant::to_coins(edt_su_bus_m->text(), u"M"_s);
+    in.extra = merchant::to_coins(edt_su_extra_m->text(), u"M"_s);
+    in.pass = m_outcome == u"PASS"_s;
+    if (in.pass) in.sell = merchant::to_coins(edt_su_sell_m->text(), u"M"_s);
     in.settings = settings;
     in.unit = core::rules::display_unit(settings);
     in.tax = core::rules::tax_rate_or_default(settings);
     in.server = cmb_su_srv->currentText();
-    if (in.server.isEmpty()) in.server = m_ctx.app->get_work_server();
+    if (in.server.isEmpty()) in.server = m_ctx.app()->get_work_server();
     lbl_su_preview->setText(single_preview_text(in));
 }
 
 void SinglePage::_on_single_stock_picked() {
     const qint64 id = read_id(cmb_su_stock->currentData()).value_or(0);
     if (id <= 0) return;
-    for (const QVariant& v : core::list(m_ctx.app->state, core::keys::inventory)) {
+    for (const QVariant& v : core::list(m_ctx.app()->state, core::keys::inventory)) {
         const QVariantMap inv = v.toMap();
         if (!id_matches(inv.value(core::keys::id), id)) continue;
         const QString level_raw = core::text(inv, core::keys::upgrade_level);
@@ -264,7 +300,7 @@ void SinglePage::_on_single_stock_picked() {
         cmb_su_from->setCurrentText(level);
         propose_target(level);
         cmb_su_srv->setCurrentText(core::text(inv, core::keys::server_name, u"Atlas"_s));
-        edt_su_base_m->setText(_fmt_m_input(core::integer(inv, core::keys::buy_unit_coins)));
+        edt_su_base_m->setText(merchant::_fmt_m_input(core::integer(inv, core::keys::buy_unit_coins)));
         const QString mc = core::text(inv, core::keys::merchant_char);
         if (!mc.isEmpty()) {
             const int at = cmb_su_char->findData(mc);
@@ -284,15 +320,15 @@ void SinglePage::propose_target(const QString& from) {
 void SinglePage::_submit_single_upgrade() {
     const QString name = su_search->text().trimmed();
     if (name.isEmpty()) {
-        widgets::warning(m_ctx.tab, u"Eksik Bilgi"_s, u"Upgrade yapılan item adını girin."_s);
+        uikit::warning(m_ctx.tab(), u"Eksik Bilgi"_s, u"Upgrade yapılan item adını girin."_s);
         return;
     }
     if (cmb_su_to->currentText().trimmed().isEmpty()) {
         const QString from = cmb_su_from->currentText().trimmed();
-        widgets::warning(m_ctx.tab, u"Eksik Bilgi"_s,
-                         auto_target_level(from) ? u"'Hedef +' seviyesini seçin veya yazın."_s
-                                                 : u"'Hedef +' seviyesini seçin veya yazın: "_s + from +
-                                                       u" en yüksek seviye, otomatik bir hedef yok."_s);
+        uikit::warning(m_ctx.tab(), u"Eksik Bilgi"_s,
+                       auto_target_level(from) ? u"'Hedef +' seviyesini seçin veya yazın."_s
+                                               : u"'Hedef +' seviyesini seçin veya yazın: "_s + from +
+                                                     u" en yüksek seviye, otomatik bir hedef yok."_s);
         cmb_su_to->setFocus();
         return;
     }
@@ -301,41 +337,41 @@ void SinglePage::_submit_single_upgrade() {
         cmb_su_to,
         core::rules::level_not_raised(u"Hedef +"_s, cmb_su_from->currentText(), cmb_su_to->currentText()),
         u"Geçersiz Değer"_s};
-    if (!widgets::accept_fields(m_ctx.tab, {levels})) return;
-    const bool passed = _single_outcome == u"PASS"_s;
+    if (!widgets::accept_fields(m_ctx.tab(), {levels})) return;
+    const bool passed = m_outcome == u"PASS"_s;
     const QString ups = core::keys::upgrades;
     const std::optional<qint64> base =
-        read_amount(m_ctx.tab, edt_su_base_m, u"İtem Maliyet (M)"_s, ups, u"item_base_cost_coins"_s);
+        read_amount(m_ctx.tab(), edt_su_base_m, u"İtem Maliyet (M)"_s, ups, u"item_base_cost_coins"_s);
     if (!base) return;
-    if (!widgets::accept_fields(m_ctx.tab, {widgets::check(spn_su_bus)})) return;
+    if (!widgets::accept_fields(m_ctx.tab(), {widgets::check(spn_su_bus)})) return;
     const std::optional<qint64> bus =
-        read_amount(m_ctx.tab, edt_su_bus_m, u"Scroll (M)"_s, ups, u"scroll_unit_coins"_s);
+        read_amount(m_ctx.tab(), edt_su_bus_m, u"Scroll (M)"_s, ups, u"scroll_unit_coins"_s);
     if (!bus) return;
     const std::optional<qint64> extra =
-        read_amount(m_ctx.tab, edt_su_extra_m, u"Ek Masraf (M)"_s, ups, u"extra_material_coins"_s);
+        read_amount(m_ctx.tab(), edt_su_extra_m, u"Ek Masraf (M)"_s, ups, u"extra_material_coins"_s);
     if (!extra) return;
     qint64 sell = 0;
     QString disp = u"list_on_market"_s;
     // A burned piece sells nothing: no price or disposition goes with it.
     if (passed) {
         const std::optional<qint64> s =
-            read_amount(m_ctx.tab, edt_su_sell_m, u"Satış Fiyatı (M)"_s, ups, u"target_or_sell_coins"_s);
+            read_amount(m_ctx.tab(), edt_su_sell_m, u"Satış Fiyatı (M)"_s, ups, u"target_or_sell_coins"_s);
         if (!s) return;
         sell = *s;
         disp = cmb_su_disp->currentData().toString();
         if (disp.isEmpty()) disp = u"list_on_market"_s;
         if (disp == u"sold_immediately"_s && sell <= 0) {
-            widgets::warning(m_ctx.tab, u"Eksik Fiyat"_s,
-                             u"Zaten satıldı seçeneği için satış fiyatını girin."_s);
+            uikit::warning(m_ctx.tab(), u"Eksik Fiyat"_s,
+                           u"Zaten satıldı seçeneği için satış fiyatını girin."_s);
             return;
         }
     }
     const QVariantMap entry =
-        icons::lookup_catalog_item(name, core::list(m_ctx.app->state, core::keys::custom_items));
+        icons::lookup_catalog_item(name, core::list(m_ctx.app()->state, core::keys::custom_items));
     QString scroll = cmb_su_scroll->currentText().trimmed();
     if (scroll.isEmpty()) scroll = icons::SCROLL_OPTIONS().value(0, u"BUS"_s);
     const std::optional<qint64> src = read_id(cmb_su_stock->currentData());
-    const QVariantMap settings = core::map(m_ctx.app->state, core::keys::settings);
+    const QVariantMap settings = core::map(m_ctx.app()->state, core::keys::settings);
     const QVariantMap body{{u"source_inventory_id"_s, src ? QVariant(*src) : QVariant::fromValue(nullptr)},
                            {u"item_name"_s, name},
                            {u"from_level"_s, cmb_su_from->currentText().trimmed()},
@@ -352,9 +388,9 @@ void SinglePage::_submit_single_upgrade() {
                            {u"sell_disposition"_s, disp},
                            {u"target_or_sell_coins"_s, sell},
                            {u"tax_rate"_s, core::rules::tax_rate_or_default(settings)},
-                           {u"attempted_at"_s, datadesk::now_str()}};
+                           {u"attempted_at"_s, merchant::now_str()}};
     const std::optional<QVariantMap> answer =
-        m_ctx.send_request(u"Hata"_s, u"POST"_s, datadesk::paths::upgrades(), body);
+        m_ctx.send_request(u"Hata"_s, u"POST"_s, wire::paths::upgrades(), body);
     if (!answer) return;
     {
         const QSignalBlocker block(cmb_su_stock);
@@ -369,26 +405,26 @@ void SinglePage::_submit_single_upgrade() {
 
 void SinglePage::_submit_manual_loss() {
     const QString desc = edt_ml_name->text().trimmed();
-    const qint64 amount = datadesk::to_coins(edt_ml_m->text(), u"M"_s);
+    const qint64 amount = merchant::to_coins(edt_ml_m->text(), u"M"_s);
     if (desc.isEmpty() || amount == 0) {
-        widgets::warning(m_ctx.tab, u"Eksik Bilgi"_s, u"Açıklama ve zarar tutarını girin."_s);
+        uikit::warning(m_ctx.tab(), u"Eksik Bilgi"_s, u"Açıklama ve zarar tutarını girin."_s);
         return;
     }
     if (const QString problem =
             widgets::amount_problem(u"Zarar (M)"_s, edt_ml_m->text(), u"M"_s,
-                                    dataservice::whole_range(core::keys::losses, u"loss_coins"_s).max);
+                                    merchant::whole_range(core::keys::losses, u"loss_coins"_s).max);
         !problem.isEmpty()) {
-        widgets::warning(m_ctx.tab, u"Geçersiz Tutar"_s, app::box_text(problem));
+        uikit::warning(m_ctx.tab(), u"Geçersiz Tutar"_s, app::box_text(problem));
         edt_ml_m->setFocus();
         return;
     }
     const QVariantMap body{{u"item_name"_s, desc},
                            {u"server_name"_s, cmb_ml_srv->currentText()},
                            {u"loss_coins"_s, amount},
-                           {u"lost_at"_s, datadesk::now_str()},
+                           {u"lost_at"_s, merchant::now_str()},
                            {u"notes"_s, edt_ml_notes->text().trimmed()}};
     const std::optional<QVariantMap> answer =
-        m_ctx.send_request(u"Hata"_s, u"POST"_s, datadesk::paths::losses(), body);
+        m_ctx.send_request(u"Hata"_s, u"POST"_s, wire::paths::losses(), body);
     if (!answer) return;
     edt_ml_name->clear();
     edt_ml_m->clear();

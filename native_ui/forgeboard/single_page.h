@@ -1,7 +1,9 @@
 #pragma once
 // Page 1 of the upgrade tab: one anvil attempt at a time with its preview, manual losses, and the
 // two history tables.
+#include <QList>
 #include <QString>
+#include <QVariantMap>
 #include <QWidget>
 
 class QComboBox;
@@ -20,6 +22,7 @@ namespace forgeboard {
 
 class HistoryTables;
 class TabContext;
+struct OfferedLot;
 
 class SinglePage : public QWidget {
     Q_OBJECT
@@ -27,6 +30,36 @@ public:
     explicit SinglePage(TabContext& ctx, QWidget* parent = nullptr);
     ~SinglePage() override;
 
+    // The page from the shell's state: the character and stock choices (this PC's character
+    // `bound`, the stock `offered`, amounts in `u`), the histories on the server filter `srv_f`
+    // and the preview. No typed field changes.
+    void rebuild(const QString& bound, const QList<OfferedLot>& offered, const QString& u,
+                 const QString& srv_f);
+    // The two server choices (see fill_server_choice).
+    void fill_servers(const QVariantMap& settings, const QString& srv, bool force);
+    // A stock lot handed over from the stock tab: chosen in the stock choice when it is offered
+    // there, else its item, levels and cost typed into the form.
+    void take_lot(const QVariantMap& inv);
+
+    // The outcome chosen for the next attempt: "PASS" or "BURN".
+    const QString& _single_outcome() const { return m_outcome; }
+
+    void _set_single_outcome(const QString& mode);
+    void _update_single_preview();
+    void _on_single_stock_picked();
+    void _submit_single_upgrade();
+    void _submit_manual_loss();
+
+private:
+    // The target level for a piece at `from`: the proposed one; none (the user chooses) when
+    // `from` is the highest level.
+    void propose_target(const QString& from);
+    QGroupBox* build_upgrade_form();
+    void place_upgrade_form(QGroupBox* grp_upg);
+    QGroupBox* build_loss_form();
+
+    TabContext& m_ctx;
+    QString m_outcome = QStringLiteral("PASS");
     widgets::ChoiceCombo* cmb_su_stock = nullptr;
     widgets::ItemSearchInput* su_search = nullptr;
     QComboBox* cmb_su_srv = nullptr;
@@ -50,25 +83,6 @@ public:
     QLineEdit* edt_ml_notes = nullptr;
     QPushButton* btn_ml_add = nullptr;
     HistoryTables* histories = nullptr;
-
-    // The outcome chosen for the next attempt: "PASS" or "BURN".
-    QString _single_outcome = QStringLiteral("PASS");
-
-    void _set_single_outcome(const QString& mode);
-    void _update_single_preview();
-    void _on_single_stock_picked();
-    // The target level for a piece at `from`: the proposed one; none (the user chooses) when
-    // `from` is the highest level.
-    void propose_target(const QString& from);
-    void _submit_single_upgrade();
-    void _submit_manual_loss();
-
-private:
-    QGroupBox* build_upgrade_form();
-    void place_upgrade_form(QGroupBox* grp_upg);
-    QGroupBox* build_loss_form();
-
-    TabContext& m_ctx;
 };
 
 } // namespace forgeboard

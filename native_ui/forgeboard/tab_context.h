@@ -15,35 +15,53 @@ class QWidget;
 
 namespace forgeboard {
 
+// The session the bag table and the closing panel show.
+struct ShownSession {
+    std::optional<qint64> sid;
+    QVariantMap sess; // as drawn (row buttons hand it on)
+    bool active = false;
+};
+
+// What the bulk page answers for its pending in-place edits.
+struct PendingEdits {
+    // Saves them; false when something could not be saved.
+    std::function<bool()> flush;
+    // Why the closing panel's edits are still unsaved; empty when they are not.
+    std::function<QString()> unsaved_reason;
+    // Names the first bag row whose editor shows a value that cannot be saved (and shows it);
+    // empty when there is none.
+    std::function<QString()> refused_row;
+};
+
 class TabContext : public QObject {
     Q_OBJECT
 public:
     // `tab` is the upgrade tab: the parent of every message box its parts show.
     TabContext(app::App* app, QWidget* tab);
 
-    app::App* const app;
-    QWidget* const tab;
+    app::App* app() const { return m_app; }
+    QWidget* tab() const { return m_tab; }
 
     // ---- the chosen session
-    std::optional<qint64> active_session_id;
-    QString _session_filter = QStringLiteral("all");
-    // The sessions on the shell's server filter, and those of them that pass the status filter.
-    QList<QVariantMap> server_sessions() const;
-    QList<QVariantMap> filtered_sessions() const;
-    // A copy of the current session: every save replaces the shell's state.
-    std::optional<QVariantMap> current_session() const;
+    std::optional<qint64> active_session_id() const { return m_active_session_id; }
+    void set_active_session_id(std::optional<qint64> id) { m_active_session_id = id; }
+    const QString& _session_filter() const { return m_session_filter; }
     // Sets the status filter; the sidebar's pills follow it.
     void set_session_filter(const QString& mode);
+    // The sessions on the shell's server filter, and those of them that pass the status filter.
+    QList<QVariantMap> _get_server_sessions() const;
+    QList<QVariantMap> _get_filtered_sessions() const;
+    // A copy of the current session: every save replaces the shell's state.
+    std::optional<QVariantMap> _get_current_session() const;
 
     // ---- the session the bag table and the closing panel show
-    std::optional<qint64> shown_sid;
-    QVariantMap shown_sess; // as drawn (row buttons hand it on)
-    bool shown_active = false;
+    const ShownSession& shown() const { return m_shown; }
+    void set_shown(ShownSession shown) { m_shown = std::move(shown); }
 
     // ---- the shell's state
-    std::optional<QVariantMap> find_cached_item(qint64 sid, qint64 iid) const;
+    std::optional<QVariantMap> _find_cached_item(qint64 sid, qint64 iid) const;
     // Stores the answer of an in-place save without re-rendering the tabs.
-    void sync_state_silently(const QVariantMap& new_state);
+    void _sync_state_silently(const QVariantMap& new_state);
 
     // ---- requests and slots
     // A request through the shell's data client: the answer, or nothing after a refusal, which
@@ -63,21 +81,28 @@ public:
     // The decimal id of a record for a request path, or nothing (after a warning) when it has none.
     std::optional<qint64> path_id(const QVariantMap& rec, const QString& fail_title);
 
-    // Set by the bulk page: saves the pending in-place edits (false when something could not be
-    // saved), and says why the closing panel's edits are still unsaved (empty when they are not).
-    std::function<bool()> flush_pending;
-    std::function<QString()> unsaved_reason;
-    // Names the first bag row whose editor shows a value that cannot be saved (and shows it);
-    // empty when there is none.
-    std::function<QString()> refused_row;
+    // ---- pending edits, answered by the bulk page
+    void set_pending_edits(PendingEdits edits) { m_pending = std::move(edits); }
+    bool flush_pending() const;
+    QString refused_row() const;
 
     // The tab is going: the widgets' last signals are ignored.
-    bool tearing_down = false;
+    void tear_down() { m_tearing_down = true; }
+    bool tearing_down() const { return m_tearing_down; }
 
 Q_SIGNALS:
     void filter_changed();
     // The shell's state took a silent answer: what shows a stored session may draw it again.
     void state_synced();
+
+private:
+    app::App* const m_app;
+    QWidget* const m_tab;
+    std::optional<qint64> m_active_session_id;
+    QString m_session_filter = QStringLiteral("all");
+    ShownSession m_shown;
+    PendingEdits m_pending;
+    bool m_tearing_down = false;
 };
 
 } // namespace forgeboard

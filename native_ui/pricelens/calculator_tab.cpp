@@ -4,10 +4,10 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
-#include "datadesk/servers.h"
-#include "merchant/limits.h"
+#include "merchant/dates.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
+#include "merchant/servers.h"
 #include "pricelens/logic.h"
 #include "widgets/fields.h"
 #include "widgets/widgets.h"
@@ -55,21 +55,21 @@ CalculatorTab::CalculatorTab(app::App* app_, QWidget* parent) : QWidget(parent),
     const QString sales = core::keys::sales;
     c_buy = new widgets::PriceInput(u"M"_s, u"Alış Fiyatı"_s, false);
     c_buy->setObjectName(u"c_buy"_s);
-    c_buy->set_maximum(dataservice::whole_range(sales, core::keys::buy_unit_coins).max);
+    c_buy->set_maximum(merchant::whole_range(sales, core::keys::buy_unit_coins).max);
     c_sell = new widgets::PriceInput(u"M"_s, u"Satış Fiyatı"_s, false);
     c_sell->setObjectName(u"c_sell"_s);
-    c_sell->set_maximum(dataservice::whole_range(sales, core::keys::sell_unit_coins).max);
+    c_sell->set_maximum(merchant::whole_range(sales, core::keys::sell_unit_coins).max);
     c_qty = new widgets::CountBox(u"Adet"_s);
     c_qty->setObjectName(u"c_qty"_s);
     {
-        const dataservice::WholeRange r = dataservice::whole_range(sales, core::keys::qty);
+        const merchant::WholeRange r = merchant::whole_range(sales, core::keys::qty);
         c_qty->setRange(r.min, r.max);
     }
     c_qty->setValue(1);
     c_tax = new widgets::RateBox(u"Pazar Vergisi (%)"_s, 2);
     c_tax->setObjectName(u"c_tax"_s);
     {
-        const dataservice::RealRange r = dataservice::real_range(sales, core::keys::tax_rate);
+        const merchant::RealRange r = merchant::real_range(sales, core::keys::tax_rate);
         c_tax->setRange(r.min, r.max);
     }
     c_tax->setValue(3.0);
@@ -89,13 +89,13 @@ CalculatorTab::CalculatorTab(app::App* app_, QWidget* parent) : QWidget(parent),
     spn_pus_kc = new widgets::CountBox(u"PUS İtem KC Bedeli"_s);
     spn_pus_kc->setObjectName(u"spn_pus_kc"_s);
     {
-        const dataservice::WholeRange r = dataservice::whole_range(core::keys::custom_items, u"kc_price"_s);
+        const merchant::WholeRange r = merchant::whole_range(core::keys::custom_items, u"kc_price"_s);
         spn_pus_kc->setRange(std::max<qint64>(1, r.min), r.max);
     }
     spn_pus_kc->setValue(800);
     p_pus_sell = new widgets::PriceInput(u"M"_s, u"Oyun İçi Satış (M)"_s, false);
     p_pus_sell->setObjectName(u"p_pus_sell"_s);
-    p_pus_sell->set_maximum(dataservice::whole_range(sales, core::keys::sell_unit_coins).max);
+    p_pus_sell->set_maximum(merchant::whole_range(sales, core::keys::sell_unit_coins).max);
     lbl_c2_out = result_label(u"lbl_c2_out"_s);
 
     auto* g2 = new QGroupBox(u"💎 PUS (NPoint / KC) Al-Sat Hesaplayıcı"_s);
@@ -127,7 +127,7 @@ void CalculatorTab::rebuild() {
     const QString u = core::rules::display_unit(settings);
     const QString srv = app->get_work_server();
 
-    const qint64 max_coins = dataservice::whole_range(core::keys::sales, core::keys::sell_unit_coins).max;
+    const qint64 max_coins = merchant::whole_range(core::keys::sales, core::keys::sell_unit_coins).max;
     QString market_refused =
         first_problem({c_buy->problem(u"Birim Alış"_s), c_sell->problem(u"Birim Satış"_s), c_qty->problem(),
                        c_tax->problem()});
@@ -136,20 +136,20 @@ void CalculatorTab::rebuild() {
         if (q > 0 && (c_buy->coins() > max_coins / q || c_sell->coins() > max_coins / q))
             market_refused =
                 u"⚠️ Toplam tutar (birim fiyat × adet) kaydedilebilecek en büyük tutarın ("_s +
-                datadesk::format_money(max_coins, u) + u") üstünde."_s;
+                merchant::format_money(max_coins, u) + u") üstünde."_s;
     }
     if (!market_refused.isEmpty()) {
         lbl_c1_out->setText(market_refused);
     } else {
-        const datadesk::SalePreview calc =
-            datadesk::calc_sale_preview(c_buy->coins(), c_sell->coins(), c_qty->value(), c_tax->value());
+        const merchant::SalePreview calc =
+            merchant::calc_sale_preview(c_buy->coins(), c_sell->coins(), c_qty->value(), c_tax->value());
         lbl_c1_out->setText(
-            u"• Başabaş (Zararsız Min. Satış): <b>"_s + datadesk::format_money(calc.breakeven, u) +
-            u"</b><br>• Brüt Satış: <b>"_s + datadesk::format_money(calc.gross, u) +
-            u"</b><br>• Kesilen Vergi: <b>"_s + datadesk::format_deduction(calc.tax, u) +
-            u"</b><br>• Ele Geçen Net Nakit: <b>"_s + datadesk::format_money(calc.net_cash, u) +
-            u"</b><br>• <b>NET KÂR / ZARAR: "_s + datadesk::format_money(calc.net_profit, u, true) +
-            u"</b> ("_s + datadesk::format_tl(calc.net_profit, settings, srv, true) + u")"_s);
+            u"• Başabaş (Zararsız Min. Satış): <b>"_s + merchant::format_money(calc.breakeven, u) +
+            u"</b><br>• Brüt Satış: <b>"_s + merchant::format_money(calc.gross, u) +
+            u"</b><br>• Kesilen Vergi: <b>"_s + merchant::format_deduction(calc.tax, u) +
+            u"</b><br>• Ele Geçen Net Nakit: <b>"_s + merchant::format_money(calc.net_cash, u) +
+            u"</b><br>• <b>NET KÂR / ZARAR: "_s + merchant::format_money(calc.net_profit, u, true) +
+            u"</b> ("_s + merchant::format_tl(calc.net_profit, settings, srv, true) + u")"_s);
     }
 
     if (const QString refused =
@@ -160,21 +160,21 @@ void CalculatorTab::rebuild() {
     }
     const qint64 kc = spn_pus_kc->value();
     const double kc3200 = kc3200_rate(settings);
-    const double gb_tl = datadesk::get_server_gb_tl(settings, srv);
+    const double gb_tl = merchant::get_server_gb_tl(settings, srv);
     const PusCost cost = pus_cost(kc, kc3200, gb_tl);
     const qint64 sell_c = p_pus_sell->coins();
     const double tr = core::rules::tax_rate_or_default(settings);
-    const datadesk::SalePreview pus = datadesk::calc_sale_preview(cost.cost_coins, sell_c, 1, tr);
+    const merchant::SalePreview pus = merchant::calc_sale_preview(cost.cost_coins, sell_c, 1, tr);
 
     QString text = u"• Aktif Sunucu: <b>"_s + core::html_escape(srv) + u"</b> (1 GB = "_s +
-                   datadesk::fmt_num(gb_tl, 0) + u" ₺ | 3200 KC = "_s + datadesk::fmt_num(kc3200, 0) +
+                   merchant::fmt_num(gb_tl, 0) + u" ₺ | 3200 KC = "_s + merchant::fmt_num(kc3200, 0) +
                    u" ₺)<br>• "_s + QString::number(kc) + u" KC TL Maliyeti: <b>"_s +
-                   datadesk::fmt_num(cost.cost_tl, 2) + u" ₺</b><br>• Coin Karşılığı Maliyet: <b>"_s +
-                   datadesk::format_money(cost.cost_coins, u) + u"</b><br>• Vergili Başabaş Satış: <b>"_s +
-                   datadesk::format_money(pus.breakeven, u) + u"</b><br>"_s;
+                   merchant::fmt_num(cost.cost_tl, 2) + u" ₺</b><br>• Coin Karşılığı Maliyet: <b>"_s +
+                   merchant::format_money(cost.cost_coins, u) + u"</b><br>• Vergili Başabaş Satış: <b>"_s +
+                   merchant::format_money(pus.breakeven, u) + u"</b><br>"_s;
     if (sell_c > 0)
-        text += u"• <b>Satış Sonrası Net Kâr: "_s + datadesk::format_money(pus.net_profit, u, true) +
-                u" ("_s + datadesk::format_tl(pus.net_profit, settings, srv, true) + u")</b>"_s;
+        text += u"• <b>Satış Sonrası Net Kâr: "_s + merchant::format_money(pus.net_profit, u, true) +
+                u" ("_s + merchant::format_tl(pus.net_profit, settings, srv, true) + u")</b>"_s;
     else
         text += u"• Oyun içi satış fiyatını girince net kâr hesaplanır."_s;
     lbl_c2_out->setText(text);

@@ -3,9 +3,9 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/text.h"
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
 #include "icons/icons.h"
+#include "merchant/dates.h"
+#include "merchant/money.h"
 #include "pricelens/logic.h"
 #include "pricelens/rows_view.h"
 #include "themes/themes.h"
@@ -52,7 +52,7 @@ CatalogTab::CatalogTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
 
     table = new widgets::RecordsView();
     table->setObjectName(u"table"_s);
-    table_model = new widgets::CellsModel(
+    table_model = new uikit::CellsModel(
         {u"İTEM"_s, u"KATEGORİ"_s, u"ALT TÜR"_s, u"VARSAYILAN +"_s, u"PUS KC / TL"_s, u"İŞLEM"_s}, 5, table);
     m_actions = setup_table(table, table_model, {0, 2}, 36);
     connect(m_actions, &widgets::RowActions::triggered, this, &CatalogTab::on_row_action);
@@ -127,13 +127,13 @@ void CatalogTab::rebuild() {
         const QString cat = core::text(row, core::keys::category);
         const QString upg = core::text(row, u"upg"_s);
         const qint64 kc = report_amount(row.value(u"kc"_s));
-        widgets::Cell c0 = cell(nm, std::nullopt, QString(), true);
+        uikit::Cell c0 = cell(nm, std::nullopt, QString(), true);
         c0.icon = icons::get_item_icon(nm, cat, upg, core::text(row, core::keys::custom_image), 30);
-        widgets::Cell c4 = kc > 0 ? cell(QString::number(kc) + u" KC (≈ "_s +
-                                             datadesk::fmt_num(kc_to_tl(kc, kc3200), 1) + u" ₺)"_s,
-                                         RIGHT, c_cash, true)
-                                  : cell(u"—"_s, RIGHT, c_muted);
-        widgets::CellRow out;
+        uikit::Cell c4 = kc > 0 ? cell(QString::number(kc) + u" KC (≈ "_s +
+                                           merchant::fmt_num(kc_to_tl(kc, kc3200), 1) + u" ₺)"_s,
+                                       RIGHT, c_cash, true)
+                                : cell(u"—"_s, RIGHT, c_muted);
+        uikit::CellRow out;
         out.cells = {c0, cell(cat, std::nullopt, c_sec), cell(core::text(row, u"sub"_s), std::nullopt, c_muted),
                      cell(upg.isEmpty() ? u"—"_s : upg, CENTER, c_gold), c4};
         out.has_buttons = true;
@@ -143,9 +143,9 @@ void CatalogTab::rebuild() {
         return out;
     });
 
-    lbl_info->setText(u"Gösterilen: "_s + datadesk::format_count(shown) + u" / "_s +
-                      datadesk::format_count(matched.size()) + u" item (Toplam Katalog: "_s +
-                      datadesk::format_count(all_items.size()) + u")"_s);
+    lbl_info->setText(u"Gösterilen: "_s + merchant::format_count(shown) + u" / "_s +
+                      merchant::format_count(matched.size()) + u" item (Toplam Katalog: "_s +
+                      merchant::format_count(all_items.size()) + u")"_s);
     btn_more->setVisible(shown < matched.size());
 }
 

@@ -29,7 +29,7 @@ public:
     QLineEdit* edt_search = nullptr;
     QComboBox* cmb_cat = nullptr;
     widgets::RecordsView* table = nullptr;
-    widgets::CellsModel* table_model = nullptr;
+    uikit::CellsModel* table_model = nullptr;
     QLabel* lbl_info = nullptr;
     QPushButton* btn_more = nullptr;
     QTimer* _search_timer = nullptr;

@@ -3,8 +3,8 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/text.h"
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
+#include "merchant/dates.h"
+#include "merchant/money.h"
 
 #include <QTimeZone>
 
@@ -580,7 +580,7 @@ QStringList ordered_keys(const ArchiveGroups& groups) {
 
 QString group_row_text(const QString& key, qsizetype count) {
     const auto [name, level] = split_key(key);
-    return core::strip(level + u' ' + name) + u"  ("_s + datadesk::format_count(count) + u')';
+    return core::strip(level + u' ' + name) + u"  ("_s + merchant::format_count(count) + u')';
 }
 
 ArchiveStats archive_stats(const QList<QVariantMap>& records) {
@@ -675,7 +675,7 @@ std::optional<QDate> report_date(const QString& date_str, ClockChanges& clock) {
     bool shaped = false;
     const std::optional<QDate> fast = canonical_date(date_str, &shaped, clock);
     if (shaped) return fast;
-    const std::optional<QDateTime> dt = datadesk::parse_dt_safe(date_str);
+    const std::optional<QDateTime> dt = merchant::parse_dt_safe(date_str);
     if (!dt) return std::nullopt;
     return dt->date();
 }
@@ -819,7 +819,7 @@ PusCost pus_cost(qint64 kc, double kc3200, double gb_tl) {
     PusCost c;
     c.cost_tl = kc_to_tl(kc, kc3200);
     const double d = gb_tl > 1.0 ? gb_tl : 1.0;
-    c.cost_coins = core::round_half_even(c.cost_tl / d * static_cast<double>(datadesk::COIN_PER_GB));
+    c.cost_coins = core::round_half_even(c.cost_tl / d * static_cast<double>(merchant::COIN_PER_GB));
     return c;
 }
 
@@ -832,7 +832,7 @@ double watch_tax_rate(const QVariantMap& entry) {
 qint64 watch_net_profit(const QVariantMap& entry) {
     const qint64 b = report_amount(entry.value(u"ref_buy_coins"_s));
     const qint64 s = report_amount(entry.value(u"ref_sell_coins"_s));
-    return datadesk::calc_sale_preview(b, s, 1, watch_tax_rate(entry)).net_profit;
+    return merchant::calc_sale_preview(b, s, 1, watch_tax_rate(entry)).net_profit;
 }
 
 QVariantMap watch_stock_prefill(const QVariantMap& entry) {

@@ -4,8 +4,8 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/money.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
 #include "pricelens/rows_view.h"
 #include "themes/themes.h"
 #include "widgets/lazy_refresh.h"
@@ -88,7 +88,7 @@ public:
 
     ArchiveRowsModel(const ArchiveIndex* archive, QStringList headers, QObject* parent)
         : QAbstractTableModel(parent), m_index(archive), m_headers(std::move(headers)),
-          m_buttons(widgets::row_buttons_value(
+          m_buttons(uikit::row_buttons_value(
               {row_button(u"edit"_s, u"✏️"_s), row_button(u"delete"_s, u"🗑️"_s, u"danger"_s)})) {}
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
@@ -111,9 +111,8 @@ public:
         if (!index.isValid() || index.row() >= m_rows.size() || index.column() >= m_headers.size() ||
             !current())
             return {};
-        if (index.column() == ACTION_COLUMN)
-            return role == widgets::ROW_BUTTONS_ROLE ? m_buttons : QVariant();
-        const QList<widgets::Cell>& cells = made(index.row());
+        if (index.column() == ACTION_COLUMN) return role == uikit::ROW_BUTTONS_ROLE ? m_buttons : QVariant();
+        const QList<uikit::Cell>& cells = made(index.row());
         return index.column() < cells.size() ? cells.at(index.column()).value(role) : QVariant();
     }
 
@@ -180,22 +179,22 @@ private:
         endResetModel();
         return true;
     }
-    const QList<widgets::Cell>& made(int row) const {
+    const QList<uikit::Cell>& made(int row) const {
         auto it = m_made.find(row);
         if (it == m_made.end()) it = m_made.insert(row, make(m_index->record(m_rows.at(row))));
         return *it;
     }
-    QList<widgets::Cell> make(const QVariantMap& rec) const {
+    QList<uikit::Cell> make(const QVariantMap& rec) const {
         const QString& unit = m_look.unit;
         const qint64 np = core::integer(rec, u"net_profit_unit_coins"_s, 0);
         return {
             cell(head(core::text(rec, core::keys::sold_at), 16), CENTER),
             cell(core::text(rec, core::keys::server_name), CENTER, m_look.secondary),
-            cell(datadesk::format_count(core::integer(rec, core::keys::qty, 1)), CENTER),
-            cell(datadesk::format_money(core::integer(rec, core::keys::buy_unit_coins, 0), unit), RIGHT),
-            cell(datadesk::format_money(core::integer(rec, core::keys::sell_unit_coins, 0), unit), RIGHT,
+            cell(merchant::format_count(core::integer(rec, core::keys::qty, 1)), CENTER),
+            cell(merchant::format_money(core::integer(rec, core::keys::buy_unit_coins, 0), unit), RIGHT),
+            cell(merchant::format_money(core::integer(rec, core::keys::sell_unit_coins, 0), unit), RIGHT,
                  m_look.gold),
-            cell(datadesk::format_money(np, unit, true), RIGHT, np >= 0 ? m_look.profit : m_look.loss, true),
+            cell(merchant::format_money(np, unit, true), RIGHT, np >= 0 ? m_look.profit : m_look.loss, true),
             cell(core::text(rec, core::keys::notes), std::nullopt, m_look.secondary),
         };
     }
@@ -206,7 +205,7 @@ private:
     QVariant m_buttons;
     QList<qsizetype> m_rows;
     Look m_look;
-    mutable QHash<int, QList<widgets::Cell>> m_made;
+    mutable QHash<int, QList<uikit::Cell>> m_made;
 };
 
 PriceHistoryTab::PriceHistoryTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_) {
@@ -459,10 +458,10 @@ void PriceHistoryTab::render() {
     const auto [name, level] = split_key(selected_key);
     const ArchiveStats& st = m_fig.stats;
     lbl_detail->setText(level + u' ' + name + u" ("_s + QString::number(st.n) + u" Kayıt) — Ort. Alış: "_s +
-                        datadesk::format_money(st.avg_buy, unit) + u" | Ort. Satış: "_s +
-                        datadesk::format_money(st.avg_sell, unit) + u" | En Düşük Alış: "_s +
-                        datadesk::format_money(st.min_buy, unit) + u" | En Yüksek Satış: "_s +
-                        datadesk::format_money(st.max_sell, unit));
+                        merchant::format_money(st.avg_buy, unit) + u" | Ort. Satış: "_s +
+                        merchant::format_money(st.avg_sell, unit) + u" | En Düşük Alış: "_s +
+                        merchant::format_money(st.min_buy, unit) + u" | En Yüksek Satış: "_s +
+                        merchant::format_money(st.max_sell, unit));
 
     if (!m_chart_current || theme != m_chart_theme || unit != m_chart_unit) {
         chart->set_data(m_points, theme, unit);

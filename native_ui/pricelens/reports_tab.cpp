@@ -3,7 +3,7 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/rules.h"
-#include "datadesk/money.h"
+#include "merchant/money.h"
 #include "pricelens/logic.h"
 #include "pricelens/rows_view.h"
 #include "themes/themes.h"
@@ -54,9 +54,9 @@ ReportsTab::ReportsTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
 
     table = new widgets::RecordsView();
     table->setObjectName(u"table"_s);
-    table_model = new widgets::CellsModel({u"DÖNEM"_s, u"SATIŞ ADEDİ"_s, u"SATIŞ KÂRI"_s, u"YANMA / ZARAR"_s,
-                                           u"KESİLEN VERGİ"_s, u"GERÇEK NET KAZANÇ"_s, u"TL KARŞILIĞI"_s},
-                                          -1, table);
+    table_model = new uikit::CellsModel({u"DÖNEM"_s, u"SATIŞ ADEDİ"_s, u"SATIŞ KÂRI"_s, u"YANMA / ZARAR"_s,
+                                         u"KESİLEN VERGİ"_s, u"GERÇEK NET KAZANÇ"_s, u"TL KARŞILIĞI"_s},
+                                        -1, table);
     setup_table(table, table_model, {0, 5, 6}, 34);
     lay->addWidget(table, 1);
     m_lazy = new widgets::LazyRefresh(
@@ -124,21 +124,21 @@ void ReportsTab::rebuild() {
         b.tax = r.value(u"tax"_s).toLongLong();
         const qint64 net = b.net();
         const QString net_col = net >= 0 ? c_profit : c_loss;
-        widgets::CellRow row;
+        uikit::CellRow row;
         row.cells = {
             cell(r.value(u"period"_s).toString(), std::nullopt, QString(), true),
             cell(QString::number(b.sales_cnt), CENTER),
-            cell(datadesk::format_money(b.sales_profit, unit, true), RIGHT, c_profit),
-            cell(datadesk::format_deduction(b.losses, unit), RIGHT, c_loss),
-            cell(datadesk::format_deduction(b.tax, unit), RIGHT, c_tax),
-            cell(datadesk::format_money(net, unit, true), RIGHT, net_col, true),
-            cell(datadesk::format_tl(net, settings, work, true), RIGHT, net_col),
+            cell(merchant::format_money(b.sales_profit, unit, true), RIGHT, c_profit),
+            cell(merchant::format_deduction(b.losses, unit), RIGHT, c_loss),
+            cell(merchant::format_deduction(b.tax, unit), RIGHT, c_tax),
+            cell(merchant::format_money(net, unit, true), RIGHT, net_col, true),
+            cell(merchant::format_tl(net, settings, work, true), RIGHT, net_col),
         };
         return row;
     });
 
-    lbl_tot->setText(u"Dönemler Toplamı: "_s + datadesk::format_money(total, unit, true) + u" ("_s +
-                     datadesk::format_tl(total, settings, work, true) + u")"_s);
+    lbl_tot->setText(u"Dönemler Toplamı: "_s + merchant::format_money(total, unit, true) + u" ("_s +
+                     merchant::format_tl(total, settings, work, true) + u")"_s);
 }
 
 } // namespace pricelens

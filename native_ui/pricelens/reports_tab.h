@@ -31,7 +31,7 @@ public:
     QLabel* lbl_tot = nullptr;
     widgets::MiniBarChartWidget* chart = nullptr;
     widgets::RecordsView* table = nullptr;
-    widgets::CellsModel* table_model = nullptr;
+    uikit::CellsModel* table_model = nullptr;
 
     void _set_period(const QString& mode);
     QString _bucket_key(const QString& date_str) const;

@@ -21,20 +21,20 @@ void run_reported(app::App* app, const QString& where, const std::function<void(
     }
 }
 
-widgets::Cell cell(const QString& text, std::optional<Qt::Alignment> align, const QString& color, bool bold) {
-    widgets::Cell c;
+uikit::Cell cell(const QString& text, std::optional<Qt::Alignment> align, const QString& color, bool bold) {
+    uikit::Cell c;
     c.text = text;
     c.align = align ? int(align->toInt()) : 0;
-    c.color = widgets::brush_of(color);
+    c.color = uikit::brush_of(color);
     c.bold = bold;
     return c;
 }
 
-widgets::RowButton row_button(const QString& key, const QString& text, const QString& variant) {
-    return widgets::RowButton{key, text, variant, u"xs"_s, QString()};
+uikit::RowButton row_button(const QString& key, const QString& text, const QString& variant) {
+    return uikit::RowButton{key, text, variant, u"xs"_s, QString()};
 }
 
-widgets::PaintedRowActions* setup_table(widgets::RecordsView* view, widgets::CellsModel* model,
+widgets::PaintedRowActions* setup_table(widgets::RecordsView* view, uikit::CellsModel* model,
                                         const QList<int>& stretch_cols, int row_height) {
     return setup_table(view, model, model->action_column(), stretch_cols, row_height);
 }

@@ -28,15 +28,15 @@ inline constexpr Qt::Alignment RIGHT = Qt::AlignRight | Qt::AlignVCenter;
 inline constexpr Qt::Alignment CENTER = Qt::AlignCenter;
 
 // A cell; no alignment or colour: the view's own.
-widgets::Cell cell(const QString& text, std::optional<Qt::Alignment> align = std::nullopt,
-                   const QString& color = QString(), bool bold = false);
+uikit::Cell cell(const QString& text, std::optional<Qt::Alignment> align = std::nullopt,
+                 const QString& color = QString(), bool bold = false);
 // A row button of size "xs".
-widgets::RowButton row_button(const QString& key, const QString& text, const QString& variant = QString());
+uikit::RowButton row_button(const QString& key, const QString& text, const QString& variant = QString());
 
 // Headers from the model, the listed columns stretch and the others fit their contents, a fixed
 // row height, no vertical header, whole-row single selection, scrolled by pixels; the model's
 // action column shows painted buttons.
-widgets::PaintedRowActions* setup_table(widgets::RecordsView* view, widgets::CellsModel* model,
+widgets::PaintedRowActions* setup_table(widgets::RecordsView* view, uikit::CellsModel* model,
                                         const QList<int>& stretch_cols, int row_height);
 // The same for any model whose `action_column` (-1: none) answers ROW_BUTTONS_ROLE.
 widgets::PaintedRowActions* setup_table(widgets::RecordsView* view, QAbstractItemModel* model,

@@ -5,15 +5,15 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "core/text.h"
-#include "datadesk/money.h"
-#include "merchant/limits.h"
 #include "icons/icons.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
 #include "pricelens/logic.h"
 #include "pricelens/rows_view.h"
 #include "themes/themes.h"
+#include "uikit/messages.h"
 #include "widgets/fields.h"
 #include "widgets/lazy_refresh.h"
-#include "uikit/messages.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
@@ -49,7 +49,7 @@ WatchlistTab::WatchlistTab(app::App* app_, QWidget* parent) : QWidget(parent), a
 
     tbl_watch = new widgets::RecordsView();
     tbl_watch->setObjectName(u"tbl_watch"_s);
-    watch_model = new widgets::CellsModel(
+    watch_model = new uikit::CellsModel(
         {u"İTEM"_s, u"SUNUCU"_s, u"BUY PAZAR"_s, u"SELL PAZAR"_s, u"VERGİLİ NET KÂR"_s, u"NOT"_s, u"İŞLEM"_s},
         6, tbl_watch);
     connect(setup_table(tbl_watch, watch_model, {0, 5}, 36), &widgets::RowActions::triggered, this,
@@ -83,7 +83,7 @@ WatchlistTab::WatchlistTab(app::App* app_, QWidget* parent) : QWidget(parent), a
     tbl_cap = new widgets::RecordsView();
     tbl_cap->setObjectName(u"tbl_cap"_s);
     cap_model =
-        new widgets::CellsModel({u"TÜR"_s, u"TUTAR"_s, u"AÇIKLAMA"_s, u"TARİH"_s, u"İŞLEM"_s}, 4, tbl_cap);
+        new uikit::CellsModel({u"TÜR"_s, u"TUTAR"_s, u"AÇIKLAMA"_s, u"TARİH"_s, u"İŞLEM"_s}, 4, tbl_cap);
     connect(setup_table(tbl_cap, cap_model, {2}, 32), &widgets::RowActions::triggered, this,
             &WatchlistTab::on_cap_action);
     tbl_cap->setMaximumHeight(165);
@@ -127,15 +127,15 @@ void WatchlistTab::rebuild() {
         const QString upg = core::text(w, core::keys::upgrade_level);
         const QString cat = core::text(w, core::keys::category);
         const qint64 np = watch_net_profit(w);
-        widgets::Cell c0 = cell(core::strip(upg + u' ' + nm), std::nullopt, QString(), true);
+        uikit::Cell c0 = cell(core::strip(upg + u' ' + nm), std::nullopt, QString(), true);
         c0.icon = icons::get_item_icon(nm, cat, upg, core::text(w, core::keys::custom_image), 30);
-        widgets::CellRow row;
+        uikit::CellRow row;
         row.cells = {
             c0,
             cell(core::text(w, core::keys::server_name), CENTER, c_sec),
-            cell(datadesk::format_money(report_amount(w.value(u"ref_buy_coins"_s)), u), RIGHT),
-            cell(datadesk::format_money(report_amount(w.value(u"ref_sell_coins"_s)), u), RIGHT, c_gold),
-            cell(datadesk::format_money(np, u, true), RIGHT, np >= 0 ? c_profit : c_loss, true),
+            cell(merchant::format_money(report_amount(w.value(u"ref_buy_coins"_s)), u), RIGHT),
+            cell(merchant::format_money(report_amount(w.value(u"ref_sell_coins"_s)), u), RIGHT, c_gold),
+            cell(merchant::format_money(np, u, true), RIGHT, np >= 0 ? c_profit : c_loss, true),
             cell(core::text(w, core::keys::notes), std::nullopt, c_sec),
         };
         row.has_buttons = true;
@@ -149,10 +149,10 @@ void WatchlistTab::rebuild() {
         if (v.typeId() == QMetaType::QVariantMap) caps.append(v.toMap());
     cap_model->reset_rows(caps, [u, c_profit, c_loss, c_muted](const QVariantMap& c) {
         const bool is_in = core::text(c, u"log_type"_s) == u"giris"_s;
-        widgets::CellRow row;
+        uikit::CellRow row;
         row.cells = {
             cell(is_in ? u"➕ Giriş"_s : u"➖ Çıkış"_s, CENTER, is_in ? c_profit : c_loss, true),
-            cell(datadesk::format_money(core::integer(c, u"amount_coins"_s, 0), u), RIGHT, QString(), true),
+            cell(merchant::format_money(core::integer(c, u"amount_coins"_s, 0), u), RIGHT, QString(), true),
             cell(core::text(c, u"description"_s)),
             cell(head(core::text(c, u"created_at"_s), 16), CENTER, c_muted),
         };
@@ -184,16 +184,16 @@ void WatchlistTab::on_cap_action(int row, const QString& key) {
 
 void WatchlistTab::_add_cap() {
     try {
-        const qint64 c = datadesk::to_coins(edt_cap_m->text(), u"M"_s);
-        const qint64 max = dataservice::whole_range(core::keys::capital_logs, u"amount_coins"_s).max;
+        const qint64 c = merchant::to_coins(edt_cap_m->text(), u"M"_s);
+        const qint64 max = merchant::whole_range(core::keys::capital_logs, u"amount_coins"_s).max;
         if (const QString problem = widgets::amount_problem(u"Tutar (M)"_s, edt_cap_m->text(), u"M"_s, max);
             !problem.isEmpty()) {
-            widgets::warning(this, u"Geçersiz Tutar"_s, problem);
+            uikit::warning(this, u"Geçersiz Tutar"_s, problem);
             edt_cap_m->setFocus();
             return;
         }
         if (c <= 0) {
-            widgets::warning(this, u"Eksik Tutar"_s, u"Geçerli bir M tutarı girin."_s);
+            uikit::warning(this, u"Eksik Tutar"_s, u"Geçerli bir M tutarı girin."_s);
             return;
         }
         const QVariantMap body{{u"log_type"_s, cmb_cap_type->currentData().toString()},

@@ -23,12 +23,12 @@ public:
 
     app::App* app;
     widgets::RecordsView* tbl_watch = nullptr;
-    widgets::CellsModel* watch_model = nullptr;
+    uikit::CellsModel* watch_model = nullptr;
     QComboBox* cmb_cap_type = nullptr;
     QLineEdit* edt_cap_m = nullptr;
     QLineEdit* edt_cap_desc = nullptr;
     widgets::RecordsView* tbl_cap = nullptr;
-    widgets::CellsModel* cap_model = nullptr;
+    uikit::CellsModel* cap_model = nullptr;
 
 public Q_SLOTS:
     void refresh();

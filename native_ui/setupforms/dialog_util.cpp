@@ -3,9 +3,9 @@
 #include "appapi/save.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/paths.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -52,11 +52,11 @@ QGroupBox* group(const QString& title) {
 }
 
 void warn(QWidget* parent, const QString& title, const QString& text) {
-    widgets::warning(parent, title, app::box_text(text));
+    uikit::warning(parent, title, app::box_text(text));
 }
 
 void inform(QWidget* parent, const QString& title, const QString& text) {
-    widgets::information(parent, title, app::box_text(text));
+    uikit::information(parent, title, app::box_text(text));
 }
 
 Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& text) {
@@ -64,8 +64,8 @@ Answer ask_yes_no_cancel(QWidget* parent, const QString& title, const QString& t
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
     box.setDefaultButton(QMessageBox::Cancel);
     box.setEscapeButton(QMessageBox::Cancel);
-    widgets::fit_title(box);
-    const int code = widgets::exec_dialog(&box);
+    uikit::fit_title(box);
+    const int code = uikit::exec_dialog(&box);
     QMessageBox::StandardButton picked = QMessageBox::NoButton;
     if (box.clickedButton()) picked = box.standardButton(box.clickedButton());
     if (picked == QMessageBox::NoButton) picked = static_cast<QMessageBox::StandardButton>(code);
@@ -87,7 +87,7 @@ QString error_text(const std::exception& e) {
 void backup_now(QWidget* parent, datadesk::Datadesk* api, const QString& fail_title, const QString& saved) {
     QVariantMap answer;
     try {
-        answer = service(api).post(datadesk::paths::backup_now(), QVariantMap());
+        answer = service(api).post(wire::paths::backup_now(), QVariantMap());
     } catch (const std::exception& e) {
         warn(parent, fail_title, error_text(e));
         return;

@@ -3,7 +3,7 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/text.h"
-#include "datadesk/money.h"
+#include "merchant/money.h"
 
 #include <cmath>
 
@@ -26,7 +26,7 @@ QString capital_text(const QVariantMap& settings) {
     const qint64 coins = stored_capital_coins(settings);
     if (coins <= 0) return u"0"_s;
     // Two decimals of the amount, then the shortest text of that number.
-    const double rounded = QString::number(datadesk::coins_to_unit(coins, u"M"_s), 'f', 2).toDouble();
+    const double rounded = QString::number(merchant::coins_to_unit(coins, u"M"_s), 'f', 2).toDouble();
     return core::float_repr(rounded);
 }
 

@@ -6,15 +6,15 @@
 #include "core/records.h"
 #include "core/rules.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
-#include "datadesk/servers.h"
 #include "dealforms/helpers.h"
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
+#include "merchant/money.h"
+#include "merchant/servers.h"
 #include "setupforms/dialog_util.h"
 #include "setupforms/logic.h"
-#include "widgets/fields.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
+#include "wire/paths.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -33,7 +33,7 @@ using namespace Qt::StringLiterals;
 
 namespace setupforms {
 namespace keys = core::keys;
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 
 namespace {
 const QString KC_RATE = u"kc_3200_tl_rate"_s;
@@ -53,7 +53,7 @@ private:
 // is, also where the box shows fewer decimals.
 widgets::RateBox* settings_box(const QString& label, const QString& key, int decimals) {
     auto* spn = new widgets::RateBox(label, decimals);
-    const dataservice::RealRange r = dataservice::real_range(QString::fromUtf16(dataservice::SETTINGS), key);
+    const merchant::RealRange r = merchant::real_range(QString::fromUtf16(merchant::SETTINGS), key);
     spn->setRange(r.min, r.max);
     return spn;
 }
@@ -68,22 +68,26 @@ widgets::RateBox* rate_box(const QString& server, double value) {
 
 SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const QVariantMap& state_,
                                std::function<void()> on_open_reset_cb_)
-    : QDialog(parent), api(api_), state(state_), settings(core::map(state_, keys::settings)),
-      on_open_reset_cb(std::move(on_open_reset_cb_)) {
+    : QDialog(parent), m_api(api_), m_state(state_), m_settings(core::map(state_, keys::settings)),
+      m_on_open_reset_cb(std::move(on_open_reset_cb_)) {
     setWindowTitle(u"⚙️ Sunucu GB Kurları, Vergi, Sermaye & Yedekleme"_s);
     setMinimumSize(680, 560);
     auto* lay = new QVBoxLayout(this);
     lay->setSpacing(10);
 
     cmb_def_srv = new QComboBox();
-    dealforms::_fill_servers(cmb_def_srv, settings, core::text(settings, keys::default_server, u"Atlas"_s),
-                             true);
+    Q_SET_OBJECT_NAME(cmb_def_srv);
+    dealforms::_fill_servers(cmb_def_srv, m_settings,
+                             core::text(m_settings, keys::default_server, u"Atlas"_s), true);
     spn_tax = settings_box(u"Varsayılan Vergi (%)"_s, keys::default_tax_rate, 2);
-    spn_tax->setValue(core::rules::stored_tax_rate(settings));
+    Q_SET_OBJECT_NAME(spn_tax);
+    spn_tax->setValue(core::rules::stored_tax_rate(m_settings));
     spn_kc = settings_box(u"3200 KC Fiyatı (₺)"_s, KC_RATE, 2);
-    spn_kc->setValue(core::real_or(settings, KC_RATE, 1280.0));
-    m_capital_shown = capital_text(settings);
+    Q_SET_OBJECT_NAME(spn_kc);
+    spn_kc->setValue(core::real_or(m_settings, KC_RATE, 1280.0));
+    m_capital_shown = capital_text(m_settings);
     edt_cap_m = new QLineEdit(m_capital_shown);
+    Q_SET_OBJECT_NAME(edt_cap_m);
 
     auto* top = new QGridLayout();
     top->setSpacing(8);
@@ -104,6 +108,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(210);
     _rates_container = new QWidget();
+    Q_SET_OBJECT_NAME(_rates_container);
     _rates_grid = new QGridLayout(_rates_container);
     _rates_grid->setSpacing(6);
     _rebuild_rates_grid();
@@ -111,6 +116,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
     vrates->addWidget(scroll);
     auto* add_row = new QHBoxLayout();
     edt_new_srv = new QLineEdit();
+    Q_SET_OBJECT_NAME(edt_new_srv);
     edt_new_srv->setPlaceholderText(u"Listede olmayan yeni / PVP sunucu ekle..."_s);
     QPushButton* add = detail::button(u"+ Sunucu Ekle"_s, QString(), u"sm"_s);
     detail::enter_runs(edt_new_srv, [this] { _add_custom_server(); });
@@ -123,7 +129,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
     // Database and backups.
     auto* grp_db = detail::group(u"💾 Veritabanı & Yedekleme"_s);
     auto* vdb = new QVBoxLayout(grp_db);
-    auto* lbl_db = new QLabel(u"Veritabanı: "_s + core::text_or(state, keys::db_path, u"—"_s));
+    auto* lbl_db = new QLabel(u"Veritabanı: "_s + core::text_or(m_state, keys::db_path, u"—"_s));
     lbl_db->setTextFormat(Qt::PlainText); // a path is shown as it is
     lbl_db->setProperty("role", u"small"_s);
     lbl_db->setWordWrap(true);
@@ -148,6 +154,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
     auto* foot = new QHBoxLayout();
     QPushButton* close = detail::button(u"Kapat"_s);
     btn_save = detail::button(u"💾 Ayarları Kaydet"_s, u"gold"_s);
+    Q_SET_OBJECT_NAME(btn_save);
     btn_save->setDefault(true); // Enter in a field saves (but in the new server's), Escape closes
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(btn_save, &QPushButton::clicked, this, &SettingsDialog::_save);
@@ -163,6 +170,13 @@ widgets::RateBox* SettingsDialog::rate_input(const QString& server) const {
     return nullptr;
 }
 
+QStringList SettingsDialog::rate_servers() const {
+    QStringList out;
+    for (const auto& row : _rate_inputs)
+        out.append(row.first);
+    return out;
+}
+
 void SettingsDialog::_rebuild_rates_grid(const QMap<QString, double>& preserved_rates) {
     while (QLayoutItem* item = _rates_grid->takeAt(0)) {
         if (QWidget* w = item->widget()) {
@@ -174,18 +188,18 @@ void SettingsDialog::_rebuild_rates_grid(const QMap<QString, double>& preserved_
     }
     _rate_inputs.clear();
 
-    QMap<QString, double> rates = datadesk::get_server_rates_map(settings);
+    QMap<QString, double> rates = merchant::get_server_rates_map(m_settings);
     for (auto it = preserved_rates.cbegin(); it != preserved_rates.cend(); ++it)
         rates.insert(it.key(), it.value());
 
-    const QStringList names = datadesk::get_all_server_names(settings);
+    const QStringList names = merchant::get_all_server_names(m_settings);
     for (int i = 0; i < names.size(); ++i) {
         const QString& name = names.at(i);
         const auto [row, col] = rate_cell(i);
         auto* lbl = new QLabel(name + u':');
         lbl->setTextFormat(Qt::PlainText);
         lbl->setFixedWidth(74);
-        widgets::RateBox* spn = rate_box(name, rates.value(name, datadesk::DEFAULT_GB_TL));
+        widgets::RateBox* spn = rate_box(name, rates.value(name, merchant::DEFAULT_GB_TL));
         _rate_inputs.append({name, spn});
         auto* cell = new QWidget();
         auto* h = new QHBoxLayout(cell);
@@ -197,25 +211,26 @@ void SettingsDialog::_rebuild_rates_grid(const QMap<QString, double>& preserved_
 }
 
 void SettingsDialog::take_state(const QVariantMap& answer) {
-    state = answer;
-    settings = core::map(state, keys::settings);
-    updated_state = state;
+    m_state = answer;
+    m_settings = core::map(m_state, keys::settings);
+    m_updated_state = m_state;
 }
 
 void SettingsDialog::_add_custom_server() {
     const QString name = edt_new_srv->text().trimmed();
     if (name.isEmpty()) return;
-    QStringList servers = datadesk::get_custom_servers(settings);
+    QStringList servers = merchant::get_custom_servers(m_settings);
     if (!servers.contains(name)) servers.append(name);
     QMap<QString, double> preserved;
     for (const auto& [srv, spn] : _rate_inputs)
         preserved.insert(srv, spn->value());
     try {
-        const QVariantMap answer = detail::service(api).post(paths::settings(), QVariantMap{{keys::custom_servers, servers}});
+        const QVariantMap answer =
+            detail::service(m_api).post(paths::settings(), QVariantMap{{keys::custom_servers, servers}});
         const QString shown = cmb_def_srv->currentText();
         take_state(answer);
         edt_new_srv->clear();
-        dealforms::_fill_servers(cmb_def_srv, settings, shown, true);
+        dealforms::_fill_servers(cmb_def_srv, m_settings, shown, true);
         _rebuild_rates_grid(preserved);
     } catch (const std::exception& e) {
         detail::warn(this, u"Hata"_s, detail::error_text(e));
@@ -231,7 +246,7 @@ void SettingsDialog::_save() {
     try {
         SettingsSave in;
         in.default_server = cmb_def_srv->currentText();
-        in.settings = settings;
+        in.settings = m_settings;
         in.tax_rate = spn_tax->value();
         in.kc_rate = spn_kc->value();
         for (const auto& [name, spn] : _rate_inputs)
@@ -239,10 +254,12 @@ void SettingsDialog::_save() {
         // An untouched field keeps the stored coins: its text is rounded to two decimals of M.
         const QString typed = edt_cap_m->text().trimmed();
         if (typed == m_capital_shown) {
-            in.capital_coins = stored_capital_coins(settings);
+            in.capital_coins = stored_capital_coins(m_settings);
         } else {
-            in.capital_coins = datadesk::to_coins(typed, u"M"_s);
-            const qint64 max = dataservice::whole_range(QString::fromUtf16(dataservice::SETTINGS), u"starting_capital_coins"_s).max;
+            in.capital_coins = merchant::to_coins(typed, u"M"_s);
+            const qint64 max =
+                merchant::whole_range(QString::fromUtf16(merchant::SETTINGS), u"starting_capital_coins"_s)
+                    .max;
             const QString problem = widgets::amount_problem(u"Başlangıç Sermayesi (M)"_s, typed, u"M"_s, max);
             if (!problem.isEmpty()) {
                 detail::warn(this, u"Geçersiz Tutar"_s, problem);
@@ -250,7 +267,8 @@ void SettingsDialog::_save() {
                 return;
             }
         }
-        const QVariantMap answer = detail::service(api).post(paths::settings(), settings_save_body(in).to_map());
+        const QVariantMap answer =
+            detail::service(m_api).post(paths::settings(), settings_save_body(in).to_map());
         take_state(answer);
     } catch (const std::exception& e) {
         detail::warn(this, u"Kayıt Hatası"_s, detail::error_text(e));
@@ -260,15 +278,15 @@ void SettingsDialog::_save() {
 }
 
 void SettingsDialog::_backup_now() {
-    detail::backup_now(this, api, u"Yedekleme Hatası"_s, u"Veritabanı yedeği kaydedildi:\n"_s);
+    detail::backup_now(this, m_api, u"Yedekleme Hatası"_s, u"Veritabanı yedeği kaydedildi:\n"_s);
 }
 
 void SettingsDialog::_export_json() {
-    const QString path = widgets::get_save_file_name(this, u"JSON Yedek Kaydet"_s, u"do_zadoz_yedek.json"_s,
-                                                     u"JSON (*.json)"_s);
+    const QString path =
+        uikit::get_save_file_name(this, u"JSON Yedek Kaydet"_s, u"do_zadoz_yedek.json"_s, u"JSON (*.json)"_s);
     if (path.isEmpty()) return;
     try {
-        const QByteArray bytes = detail::service(api).download_bytes(paths::export_json());
+        const QByteArray bytes = detail::service(m_api).download_bytes(paths::export_json());
         // The whole file or none of it: an existing backup is never left half overwritten.
         QString why;
         if (!core::write_file_atomic(path, bytes, &why))
@@ -282,7 +300,7 @@ void SettingsDialog::_export_json() {
 
 void SettingsDialog::_import_json() {
     const QString path =
-        widgets::get_open_file_name(this, u"JSON Yedek Yükle"_s, QString(), u"JSON (*.json)"_s);
+        uikit::get_open_file_name(this, u"JSON Yedek Yükle"_s, QString(), u"JSON (*.json)"_s);
     if (path.isEmpty()) return;
     try {
         QByteArray bytes;
@@ -305,9 +323,9 @@ void SettingsDialog::_import_json() {
             throw FileFailure(u"Yedek dosyası geçersiz: en üst düzey bir JSON nesnesi olmalı."_s);
         QVariantMap body = doc.toMap();
         body.insert(u"replace_all"_s, mode == detail::Answer::Yes);
-        const QVariantMap answer = detail::service(api).post(paths::import_data(), body);
+        const QVariantMap answer = detail::service(m_api).post(paths::import_data(), body);
         take_state(answer);
-        imported_replacing = mode == detail::Answer::Yes;
+        m_imported_replacing = mode == detail::Answer::Yes;
     } catch (const std::exception& e) {
         detail::warn(this, u"Yükleme Hatası"_s, detail::error_text(e));
         return;
@@ -317,7 +335,7 @@ void SettingsDialog::_import_json() {
 }
 
 void SettingsDialog::_open_reset() {
-    detail::hand_over_to_reset(this, on_open_reset_cb);
+    detail::hand_over_to_reset(this, m_on_open_reset_cb);
 }
 
 } // namespace setupforms

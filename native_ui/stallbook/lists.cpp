@@ -2,8 +2,8 @@
 
 #include "core/keys.h"
 #include "core/text.h"
-#include "datadesk/money.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
 #include "stallbook/logic.h"
 #include "stallbook/ui_util.h"
 #include "themes/themes.h"
@@ -43,9 +43,9 @@ Cell text_cell(const QString& text, int align = 0, const QBrush& color = QBrush(
 const int RIGHT_ = int(RIGHT);
 const int CENTER_ = int(CENTER);
 
-widgets::RowButton button(const QString& key, const QString& text, const QString& variant,
-                          const QString& tooltip = QString()) {
-    return widgets::RowButton{key, text, variant, u"xs"_s, tooltip};
+uikit::RowButton button(const QString& key, const QString& text, const QString& variant,
+                        const QString& tooltip = QString()) {
+    return uikit::RowButton{key, text, variant, u"xs"_s, tooltip};
 }
 
 } // namespace
@@ -58,9 +58,9 @@ StockModel::StockModel()
                    9) {}
 
 StockModel::Row StockModel::make_row(const QVariantMap& inv) const {
-    const Colours col(m_ctx.theme);
-    const QString& u = m_ctx.unit;
-    const QVariantMap& settings = m_ctx.settings;
+    const Colours col(context().theme);
+    const QString& u = context().unit;
+    const QVariantMap& settings = context().settings;
     const qint64 rem = int_field(inv, keys::remaining_qty);
     const qint64 tot = int_field_or(inv, keys::total_qty, 1);
     const qint64 buy_c = int_field(inv, keys::buy_unit_coins);
@@ -73,8 +73,8 @@ StockModel::Row StockModel::make_row(const QVariantMap& inv) const {
     const QString mc = text_field(inv, keys::merchant_char);
     const QString note = core::strip(text_field(inv, keys::notes));
     const qint64 line_cost = sat_mul(buy_c, rem);
-    const datadesk::SalePreview calc =
-        datadesk::calc_sale_preview(buy_c, tgt_c, std::max<qint64>(1, rem), m_ctx.tax_r);
+    const merchant::SalePreview calc =
+        merchant::calc_sale_preview(buy_c, tgt_c, std::max<qint64>(1, rem), context().tax_r);
     const qint64 np = calc.net_profit;
 
     Row row;
@@ -87,20 +87,20 @@ StockModel::Row StockModel::make_row(const QVariantMap& inv) const {
     row.cells[1] = text_cell(srv + u" • "_s + btype, 0,
                              btype.contains(u"Upgrade"_s) ? col(u"gold_bright") : col(u"text_secondary"));
     if (rem <= 0) row.cells[2] = text_cell(mc.isEmpty() ? u"Tükendi"_s : mc, 0, col(u"text_muted"));
-    const QString qty_txt = rem == tot ? datadesk::format_count(rem)
-                                       : datadesk::format_count(rem) + u'/' + datadesk::format_count(tot);
+    const QString qty_txt = rem == tot ? merchant::format_count(rem)
+                                       : merchant::format_count(rem) + u'/' + merchant::format_count(tot);
     row.cells[3] = text_cell(qty_txt, CENTER_, QBrush(), true);
-    row.cells[4] = text_cell(datadesk::format_money(buy_c, u), RIGHT_, QBrush(), false,
-                             u"Birim: "_s + datadesk::format_tl(buy_c, settings, srv));
-    row.cells[5] = text_cell(datadesk::format_money(line_cost, u), RIGHT_, col(u"gold_bright"), true,
-                             datadesk::format_tl(line_cost, settings, srv));
-    row.cells[6] = text_cell(datadesk::format_money(calc.breakeven, u), RIGHT_, col(u"text_secondary"));
+    row.cells[4] = text_cell(merchant::format_money(buy_c, u), RIGHT_, QBrush(), false,
+                             u"Birim: "_s + merchant::format_tl(buy_c, settings, srv));
+    row.cells[5] = text_cell(merchant::format_money(line_cost, u), RIGHT_, col(u"gold_bright"), true,
+                             merchant::format_tl(line_cost, settings, srv));
+    row.cells[6] = text_cell(merchant::format_money(calc.breakeven, u), RIGHT_, col(u"text_secondary"));
     if (tgt_c > 0) {
-        const QString np_txt = datadesk::format_money(np, u, true);
-        row.cells[7] = text_cell(datadesk::format_money(tgt_c, u) + u"  ("_s + np_txt + u')', RIGHT_,
+        const QString np_txt = merchant::format_money(np, u, true);
+        row.cells[7] = text_cell(merchant::format_money(tgt_c, u) + u"  ("_s + np_txt + u')', RIGHT_,
                                  np >= 0 ? col(u"profit") : col(u"loss"), true,
                                  u"Satılınca Net Kâr: "_s + np_txt + u" ("_s +
-                                     datadesk::format_tl(np, settings, srv, true) + u')');
+                                     merchant::format_tl(np, settings, srv, true) + u')');
     } else {
         row.cells[7] = text_cell(u"—"_s, RIGHT_, col(u"text_muted"));
     }
@@ -126,8 +126,8 @@ StallModel::StallModel()
                    6) {}
 
 StallModel::Row StallModel::make_row(const QVariantMap& inv) const {
-    const Colours col(m_ctx.theme);
-    const QString& u = m_ctx.unit;
+    const Colours col(context().theme);
+    const QString& u = context().unit;
     const QString nm = text_field(inv, keys::item_name);
     const QString upg = text_field(inv, keys::upgrade_level);
     const QString cat = text_field(inv, keys::category);
@@ -139,14 +139,14 @@ StallModel::Row StallModel::make_row(const QVariantMap& inv) const {
     row.cells[0] = text_cell(core::strip(upg + u' ' + nm), 0, QBrush(), true);
     row.icon = icons::get_item_icon(nm, cat, upg, text_field(inv, keys::custom_image), 30);
     row.cells[1] = text_cell(u"👤 "_s + text_field(inv, keys::merchant_char), 0, col(u"cash"), true);
-    row.cells[2] = text_cell(datadesk::format_count(rem), CENTER_, QBrush(), true);
-    row.cells[3] = text_cell(datadesk::format_money(buy_c, u), RIGHT_);
+    row.cells[2] = text_cell(merchant::format_count(rem), CENTER_, QBrush(), true);
+    row.cells[3] = text_cell(merchant::format_money(buy_c, u), RIGHT_);
     row.cells[4] =
-        text_cell(datadesk::format_money(sat_mul(buy_c, rem), u), RIGHT_, col(u"gold_bright"), true);
+        text_cell(merchant::format_money(sat_mul(buy_c, rem), u), RIGHT_, col(u"gold_bright"), true);
     if (tgt_c > 0) {
-        const qint64 np = datadesk::calc_sale_preview(buy_c, tgt_c, rem, m_ctx.tax_r).net_profit;
+        const qint64 np = merchant::calc_sale_preview(buy_c, tgt_c, rem, context().tax_r).net_profit;
         row.cells[5] =
-            text_cell(datadesk::format_money(tgt_c, u) + u" ("_s + datadesk::format_money(np, u, true) + u')',
+            text_cell(merchant::format_money(tgt_c, u) + u" ("_s + merchant::format_money(np, u, true) + u')',
                       RIGHT_, np >= 0 ? col(u"profit") : col(u"loss"), true);
     } else {
         row.cells[5] = text_cell(u"—"_s, RIGHT_, col(u"text_muted"));
@@ -169,7 +169,7 @@ QString qty_text(const QVariantMap& sale) {
     if (core::is_missing(sale, keys::qty)) return u"1"_s;
     bool ok = false;
     const qint64 qty = core::to_int(sale.value(keys::qty), 0, &ok);
-    return ok ? datadesk::format_count(qty) : u"0"_s;
+    return ok ? merchant::format_count(qty) : u"0"_s;
 }
 
 } // namespace
@@ -180,8 +180,8 @@ SalesModel::SalesModel()
                    9) {}
 
 SalesModel::Row SalesModel::make_row(const QVariantMap& sale) const {
-    const Colours col(m_ctx.theme);
-    const QString& u = m_ctx.unit;
+    const Colours col(context().theme);
+    const QString& u = context().unit;
     const QString nm = text_field(sale, keys::item_name);
     const QString upg = text_field(sale, keys::upgrade_level);
     const QString cat = text_field(sale, keys::category);
@@ -199,14 +199,14 @@ SalesModel::Row SalesModel::make_row(const QVariantMap& sale) const {
     row.icon = icons::get_item_icon(nm, cat, upg, text_field(sale, keys::custom_image), 30);
     row.cells[1] = text_cell(mc.isEmpty() ? srv : srv + u" • "_s + mc, 0, col(u"text_secondary"));
     row.cells[2] = text_cell(qty_text(sale), CENTER_, QBrush(), true);
-    row.cells[3] = text_cell(datadesk::format_money(int_field(sale, keys::buy_unit_coins), u), RIGHT_);
-    row.cells[4] = text_cell(datadesk::format_money(int_field(sale, keys::sell_unit_coins), u), RIGHT_,
+    row.cells[3] = text_cell(merchant::format_money(int_field(sale, keys::buy_unit_coins), u), RIGHT_);
+    row.cells[4] = text_cell(merchant::format_money(int_field(sale, keys::sell_unit_coins), u), RIGHT_,
                              col(u"gold_bright"));
-    row.cells[5] = text_cell(datadesk::format_deduction(tx, u), RIGHT_, col(u"tax"));
-    row.cells[6] = text_cell(datadesk::format_money(nc, u), RIGHT_, col(u"cash"), true);
+    row.cells[5] = text_cell(merchant::format_deduction(tx, u), RIGHT_, col(u"tax"));
+    row.cells[6] = text_cell(merchant::format_money(nc, u), RIGHT_, col(u"cash"), true);
     row.cells[7] =
-        text_cell(datadesk::format_money(np, u, true), RIGHT_, np >= 0 ? col(u"profit") : col(u"loss"), true,
-                  datadesk::format_tl(np, m_ctx.settings, srv, true));
+        text_cell(merchant::format_money(np, u, true), RIGHT_, np >= 0 ? col(u"profit") : col(u"loss"), true,
+                  merchant::format_tl(np, context().settings, srv, true));
     row.cells[8] = text_cell(date_head(text_field(sale, keys::sold_at)), CENTER_, col(u"text_muted"));
 
     row.buttons.append(button(u"history"_s, u"🕒"_s, QString(), u"İtem Fiyat Geçmişine Git"_s));

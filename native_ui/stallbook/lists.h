@@ -24,21 +24,21 @@ struct ListContext {
 };
 
 // One shown cell.
-using Cell = widgets::Cell;
+using Cell = uikit::Cell;
 
 // Base of the three models: the context and the cells of one row.
 template <int Columns> struct RowCells {
     std::array<Cell, Columns> cells;
     QIcon icon; // column 0
     bool has_actions = true;
-    QList<widgets::RowButton> buttons;
+    QList<uikit::RowButton> buttons;
 };
 
-template <int Columns> class TradingModel : public widgets::CachedRecordsModel<RowCells<Columns>> {
+template <int Columns> class TradingModel : public uikit::CachedRecordsModel<RowCells<Columns>> {
 public:
     using Row = RowCells<Columns>;
     TradingModel(const QStringList& headers, int action_column)
-        : widgets::CachedRecordsModel<Row>(headers), m_action_column(action_column) {}
+        : uikit::CachedRecordsModel<Row>(headers), m_action_column(action_column) {}
 
     // A new context recomputes every cell when next shown.
     void set_context(const ListContext& ctx) {
@@ -51,14 +51,14 @@ public:
 protected:
     QVariant row_cell(const Row& row, int column, int role) const override {
         if (column == m_action_column)
-            return role == widgets::ROW_BUTTONS_ROLE && row.has_actions
-                       ? widgets::row_buttons_value(row.buttons)
-                       : QVariant();
+            return role == uikit::ROW_BUTTONS_ROLE && row.has_actions ? uikit::row_buttons_value(row.buttons)
+                                                                      : QVariant();
         if (column == 0 && role == Qt::DecorationRole) return row.icon;
         if (column < 0 || column >= Columns) return {};
         return row.cells[size_t(column)].value(role);
     }
 
+private:
     ListContext m_ctx;
     int m_action_column;
 };

@@ -3,7 +3,7 @@
 #include "core/keys.h"
 #include "core/records.h"
 #include "core/text.h"
-#include "datadesk/money.h"
+#include "merchant/money.h"
 
 #include <algorithm>
 #include <limits>
@@ -104,7 +104,7 @@ qint64 stock_profit_key(const QVariantMap& inv, double tax_r) {
     const qint64 tgt = int_field(inv, keys::target_sell_unit_coins);
     if (tgt <= 0) return -1'000'000'000'000'000'000LL;
     const qint64 qty = std::max<qint64>(1, int_field(inv, keys::remaining_qty));
-    return datadesk::calc_sale_preview(int_field(inv, keys::buy_unit_coins), tgt, qty, tax_r).net_profit;
+    return merchant::calc_sale_preview(int_field(inv, keys::buy_unit_coins), tgt, qty, tax_r).net_profit;
 }
 
 bool stock_listed(const QVariantMap& inv, const LotFields& f, const StockQuery& query) {

@@ -1,9 +1,9 @@
 #include "appapi/forms.h"
 #include "appapi/save.h"
-#include "datadesk/paths.h"
 #include "core/records.h"
 #include "testsupport/service_app.h"
 #include "uikit/messages.h"
+#include "wire/paths.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -18,8 +18,8 @@ class SaveTest : public QObject {
 private Q_SLOTS:
     void applied_answer_renders_and_refusal_keeps_state() {
         testsupport::ServiceApp shell;
-        QVERIFY2(shell.ok(), qPrintable(shell.open_error));
-        widgets::MessageRecorder boxes;
+        QVERIFY2(shell.ok(), qPrintable(shell.open_error()));
+        uikit::MessageRecorder boxes;
         const QVariantMap body{{u"name"_s, u"Satıcı1"_s}, {u"server_name"_s, u"Atlas"_s}, {u"cash_coins"_s, 0}};
 
         const auto first = app::send(shell, u"Kayıt Hatası"_s, u"POST"_s, u"/api/merchant-chars"_s, body, u"ok"_s);
@@ -34,7 +34,7 @@ private Q_SLOTS:
         QVERIFY(!again.has_value());
         QCOMPARE(shell.renders, 1);
         QCOMPARE(shell.state, before);
-        QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(boxes.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(boxes.last()->title, u"Kayıt Hatası"_s);
     }
 
@@ -43,11 +43,11 @@ private Q_SLOTS:
         testsupport::ServiceApp shell;
         QVERIFY(shell.ok());
         shell.add_char(u"<b>Ali</b>"_s);
-        widgets::MessageRecorder boxes;
-        QVERIFY(!app::send(shell, u"Kayıt Hatası"_s, u"POST"_s, datadesk::paths::merchant_chars(),
+        uikit::MessageRecorder boxes;
+        QVERIFY(!app::send(shell, u"Kayıt Hatası"_s, u"POST"_s, wire::paths::merchant_chars(),
                            {{u"name"_s, u"<b>Ali</b>"_s}, {u"server_name"_s, u"Atlas"_s}})
                      .has_value());
-        QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(boxes.count(uikit::MsgKind::Warning), 1);
         QVERIFY2(boxes.last()->text.contains(u"&lt;b&gt;Ali&lt;/b&gt;"_s), qPrintable(boxes.last()->text));
         QCOMPARE(app::box_text(u"düz metin"_s), u"düz metin"_s);
     }
@@ -66,12 +66,12 @@ private Q_SLOTS:
     void failing_render_is_reported_not_refused() {
         testsupport::ServiceApp shell;
         QVERIFY(shell.ok());
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         shell.tabs_refresh.append([] { throw std::runtime_error("boom"); });
         const auto answer = app::send(shell, u"Hata"_s, u"POST"_s, u"/api/merchant-chars"_s,
                                       {{u"name"_s, u"B"_s}, {u"server_name"_s, u"Atlas"_s}});
         QVERIFY(answer.has_value());
-        QCOMPARE(boxes.count(widgets::MsgKind::Warning), 0);
+        QCOMPARE(boxes.count(uikit::MsgKind::Warning), 0);
         QCOMPARE(shell.calls_of(u"report_error"_s).size(), 1);
     }
 
@@ -81,39 +81,43 @@ private Q_SLOTS:
         testsupport::ServiceApp shell;
         QVERIFY(shell.ok());
         shell.add_char(u"Ali"_s);
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         QDialog form;
         auto* name = new QLineEdit(&form);
         QStringList seen;
-        const auto prev = widgets::set_dialog_handler([&](QDialog* d) {
+        const auto prev = uikit::set_dialog_handler([&](QDialog* d) {
             seen << name->text();
-            if (seen.size() == 1) name->setText(u"Ali"_s);       // taken: refused
-            else if (seen.size() == 2) name->setText(u"Veli"_s); // corrected
+            if (seen.size() == 1)
+                name->setText(u"Ali"_s); // taken: refused
+            else if (seen.size() == 2)
+                name->setText(u"Veli"_s); // corrected
             d->accept();
             return d->result();
         });
         int resets = 0;
         const auto write = [&]() -> std::optional<app::FormWrite> {
-            return app::FormWrite{u"POST"_s, datadesk::paths::merchant_chars(),
-                                  {{u"name"_s, name->text()}, {u"server_name"_s, u"Atlas"_s}}, u"kaydedildi"_s,
+            return app::FormWrite{u"POST"_s,
+                                  wire::paths::merchant_chars(),
+                                  {{u"name"_s, name->text()}, {u"server_name"_s, u"Atlas"_s}},
+                                  u"kaydedildi"_s,
                                   u"Karakter Ekleme Hatası"_s};
         };
         const auto saved = app::run_form(shell, form, write, [&] { ++resets; });
         QVERIFY(saved.has_value());
         QCOMPARE(seen, (QStringList{QString(), u"Ali"_s}));
         QCOMPARE(resets, 2);
-        QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(boxes.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(boxes.last()->title, u"Karakter Ekleme Hatası"_s);
         QCOMPARE(core::list(shell.state, u"merchant_chars"_s).size(), 2);
 
-        widgets::set_dialog_handler([](QDialog* d) {
+        uikit::set_dialog_handler([](QDialog* d) {
             d->reject();
             return d->result();
         });
         const QVariantMap before = shell.state;
         QVERIFY(!app::run_form(shell, form, write).has_value());
         QCOMPARE(shell.state, before);
-        widgets::set_dialog_handler(prev);
+        uikit::set_dialog_handler(prev);
     }
 };
 

@@ -6,11 +6,12 @@
 // Usage: shell_screenshot FOLDER. Exits non-zero when the desk does not start, a picture cannot be
 // saved, or a box other than the expected ones came up.
 #include "core/translations.h"
-#include "datadesk/paths.h"
 #include "dealforms/dealforms.h"
 #include "shell/desk.h"
+#include "testsupport/named.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <functional>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 
 namespace {
 int g_failures = 0;
@@ -86,18 +88,19 @@ int main(int argc, char** argv) {
         save(win, out.filePath(u"desk.png"_s));
 
         // A character whose name is taken on its server: refused, shown, and the form comes back.
-        desk->api()->post(datadesk::paths::merchant_chars(),
-                          {{u"name"_s, u"Ali"_s}, {u"server_name"_s, u"Atlas"_s}, {u"role"_s, u"Sell Pazar"_s}});
-        win->apply_new_state(desk->api()->get(datadesk::paths::state()));
+        desk->api()->post(
+            wire::paths::merchant_chars(),
+            {{u"name"_s, u"Ali"_s}, {u"server_name"_s, u"Atlas"_s}, {u"role"_s, u"Sell Pazar"_s}});
+        win->apply_new_state(desk->api()->get(wire::paths::state()));
         int runs = 0;
-        widgets::set_dialog_handler([&](QDialog* d) {
+        uikit::set_dialog_handler([&](QDialog* d) {
             auto* form = qobject_cast<dealforms::MerchantCharDialog*>(d);
             if (!form) return int(QDialog::Rejected);
             if (++runs == 1) {
-                form->edt_name->setText(u"Ali"_s);
-                form->cmb_srv->setCurrentText(u"Atlas"_s);
-                form->price_cash->edit->setText(u"12,5"_s);
-                form->edt_notes->setText(u"sabah tezgahı"_s);
+                named<QLineEdit>(form, "edt_name")->setText(u"Ali"_s);
+                named<QComboBox>(form, "cmb_srv")->setCurrentText(u"Atlas"_s);
+                named<widgets::PriceInput>(form, "price_cash")->edit()->setText(u"12,5"_s);
+                named<QLineEdit>(form, "edt_notes")->setText(u"sabah tezgahı"_s);
                 form->_on_ok();
                 return form->result();
             }
@@ -109,7 +112,7 @@ int main(int argc, char** argv) {
             form->reject();
             return int(QDialog::Rejected);
         });
-        widgets::set_message_handler([&](const widgets::MsgRecord& rec) {
+        uikit::set_message_handler([&](const uikit::MsgRecord& rec) {
             // Shown for real so that the picture has it; its text is the service's own.
             QMessageBox box(QMessageBox::Warning, rec.title, rec.text, QMessageBox::Ok, rec.parent);
             QTimer::singleShot(300, &box, [&] {
@@ -120,16 +123,22 @@ int main(int argc, char** argv) {
             return true;
         });
         win->open_add_merchant_char();
-        widgets::set_message_handler({});
-        widgets::set_dialog_handler({});
+        uikit::set_message_handler({});
+        uikit::set_dialog_handler({});
         if (runs != 2) {
             std::fprintf(stderr, "the refused form was not opened again\n");
             ++g_failures;
         }
 
         // A delete confirmation in Turkish; "Hayır" keeps the character.
-        const qint64 id = desk->api()->get(datadesk::paths::state()).value(u"merchant_chars"_s).toList().value(0)
-                              .toMap().value(u"id"_s).toLongLong();
+        const qint64 id = desk->api()
+                              ->get(wire::paths::state())
+                              .value(u"merchant_chars"_s)
+                              .toList()
+                              .value(0)
+                              .toMap()
+                              .value(u"id"_s)
+                              .toLongLong();
         answer_box([&] { win->delete_merchant_char(id, u"Ali"_s); },
                    [&](QMessageBox* box) {
                        save(box, out.filePath(u"confirm_box.png"_s));

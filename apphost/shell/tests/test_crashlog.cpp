@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QStringList log_lines(const QString& dir) {
-    QFile f(shell::crash_log_path(dir));
+    QFile f(core::crash_log_path(dir));
     if (!f.open(QIODevice::ReadOnly)) return {};
     QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return lines;
@@ -65,16 +65,16 @@ private Q_SLOTS:
 
 void TestCrashlog::line_is_dated_and_flat() {
     const QDateTime when(QDate(2024, 3, 9), QTime(7, 5, 3));
-    QCOMPARE(shell::crash_line(when, u"bir\nhata\r\nçıktı"_s), u"[2024-03-09 07:05:03] bir hata çıktı"_s);
+    QCOMPARE(core::crash_line(when, u"bir\nhata\r\nçıktı"_s), u"[2024-03-09 07:05:03] bir hata çıktı"_s);
 
     QTemporaryDir dir;
     const core::ClockFn prev = core::set_clock([when] { return when; });
-    QVERIFY(shell::append_crash_line(dir.path() + u"/yeni"_s, u"ilk"_s)); // the folder is created
-    QVERIFY(shell::append_crash_line(dir.path() + u"/yeni"_s, u"ikinci"_s));
+    QVERIFY(core::append_crash_line(dir.path() + u"/yeni"_s, u"ilk"_s)); // the folder is created
+    QVERIFY(core::append_crash_line(dir.path() + u"/yeni"_s, u"ikinci"_s));
     core::set_clock(prev);
     QCOMPARE(log_lines(dir.path() + u"/yeni"_s),
              QStringList({u"[2024-03-09 07:05:03] ilk"_s, u"[2024-03-09 07:05:03] ikinci"_s}));
-    QVERIFY(!shell::append_crash_line(QString(), u"x"_s));
+    QVERIFY(!core::append_crash_line(QString(), u"x"_s));
 }
 
 void TestCrashlog::fatal_end_leaves_one_dated_line_data() {
@@ -94,7 +94,7 @@ void TestCrashlog::fatal_end_leaves_one_dated_line() {
     QFETCH(int, signal);
     QFETCH(QString, mentions);
     QTemporaryDir dir;
-    widgets::MessageRecorder boxes; // a box the child might show is answered, never blocks
+    uikit::MessageRecorder boxes; // a box the child might show is answered, never blocks
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
     QCOMPARE(run_fatal_child(dir.path(), Fatal(how)), signal); // it still ends as the fault means
     const QDateTime after = QDateTime::currentDateTime().addSecs(2);
@@ -116,8 +116,8 @@ void TestCrashlog::fatal_end_leaves_one_dated_line() {
 void TestCrashlog::terminate_runs_window_reports_once_before_the_line() {
     QTemporaryDir dir;
     const QString reports = dir.filePath(u"reports.txt"_s);
-    const QString log = shell::crash_log_path(dir.path());
-    widgets::MessageRecorder boxes;
+    const QString log = core::crash_log_path(dir.path());
+    uikit::MessageRecorder boxes;
     const pid_t pid = fork();
     if (pid == 0) {
         shell::install_crash_handler(dir.path());
@@ -150,18 +150,18 @@ void TestCrashlog::terminate_runs_window_reports_once_before_the_line() {
 void TestCrashlog::uncaught_event_error_is_logged_and_shown_once() {
     QTemporaryDir dir;
     shell::install_crash_handler(dir.path());
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     shell::report_uncaught(u"QPushButton"_s, u"stok listesi okunamadı"_s);
     shell::report_uncaught(u"QPushButton"_s, u"stok listesi okunamadı"_s); // a repeat: logged, no second box
-    QCOMPARE(boxes.count(widgets::MsgKind::Critical), 1);
+    QCOMPARE(boxes.count(uikit::MsgKind::Critical), 1);
     QVERIFY(boxes.last()->text.contains(u"stok listesi okunamadı"_s));
-    QVERIFY(boxes.last()->text.contains(shell::crash_log_path(dir.path())));
+    QVERIFY(boxes.last()->text.contains(core::crash_log_path(dir.path())));
     const QStringList lines = log_lines(dir.path());
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.first().contains(u"QPushButton"_s));
     // Another failure is not held back by the first one's box.
     shell::report_uncaught(u"QPushButton"_s, u"satış listesi okunamadı"_s);
-    QCOMPARE(boxes.count(widgets::MsgKind::Critical), 2);
+    QCOMPARE(boxes.count(uikit::MsgKind::Critical), 2);
 }
 
 QTEST_MAIN(TestCrashlog)

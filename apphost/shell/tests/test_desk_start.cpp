@@ -2,6 +2,7 @@
 // PC whose host is down, against a real host process started later on loopback.
 #include "core/files.h"
 #include "core/records.h"
+#include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 #include "setupforms/setupforms.h"
 #include "shell/desk.h"
@@ -147,7 +148,7 @@ void TestDeskStart::window_paints_while_the_service_starts() {
     opts.window.with_strips = false;
     opts.window.poll_interval_ms = 0;
     opts.boot_hook = [gate] { gate->wait(); };
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     Failure failure;
     std::unique_ptr<shell::Desk> desk = shell::Desk::begin(opts, failure.handler());
     shell::MerchantWindow* win = desk->window();
@@ -192,7 +193,7 @@ void TestDeskStart::closed_while_starting_shuts_down_in_order() {
     opts.window.with_strips = false;
     opts.window.poll_interval_ms = 0;
     opts.boot_hook = [gate] { gate->wait(); };
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     Failure failure;
     std::unique_ptr<shell::Desk> desk = shell::Desk::begin(opts, failure.handler());
     desk->window()->show();
@@ -233,7 +234,7 @@ void TestDeskStart::failed_start_hides_the_window_and_reports() {
         QVERIFY(squatter.listen(QHostAddress::LocalHost, 0));
         opts.port = squatter.serverPort();
     }
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     Failure failure;
     std::unique_ptr<shell::Desk> desk = shell::Desk::begin(opts, failure.handler());
     desk->window()->show();
@@ -275,7 +276,7 @@ void TestDeskStart::client_opens_while_its_host_is_down() {
     opts.lan = true;
     opts.window.with_strips = false;
     opts.window.poll_interval_ms = 100;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     Failure failure;
     std::unique_ptr<shell::Desk> desk = shell::Desk::begin(opts, failure.handler());
     shell::MerchantWindow* win = desk->window();
@@ -293,12 +294,12 @@ void TestDeskStart::client_opens_while_its_host_is_down() {
     verify_state_controls(win, false);
     QVERIFY(win->btn_network->isEnabled());
     int dialogs = 0;
-    const widgets::DialogHandler prev = widgets::set_dialog_handler([&dialogs](QDialog* d) {
+    const uikit::DialogHandler prev = uikit::set_dialog_handler([&dialogs](QDialog* d) {
         if (qobject_cast<setupforms::NetworkSystemDialog*>(d)) ++dialogs;
         return int(QDialog::Rejected);
     });
     win->btn_network->click();
-    widgets::set_dialog_handler(prev);
+    uikit::set_dialog_handler(prev);
     QCOMPARE(dialogs, 1);
     QCOMPARE(boxes.boxes.size(), 0);
     QVERIFY(win->waiting_for_host()); // polls meanwhile found nobody
@@ -354,7 +355,7 @@ void TestDeskStart::client_with_a_wrong_pin_is_asked_for_it() {
     opts.lan = true;
     opts.window.with_strips = false;
     opts.window.poll_interval_ms = 100;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     Failure failure;
     std::unique_ptr<shell::Desk> desk = shell::Desk::begin(opts, failure.handler());
     shell::MerchantWindow* win = desk->window();

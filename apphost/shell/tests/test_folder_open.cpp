@@ -131,14 +131,14 @@ void TestFolderOpen::failure_reaches_the_dialog() {
     std::unique_ptr<shell::Desk> desk = shell::Desk::open(opts, &title, &error);
     QVERIFY2(desk, qPrintable(error));
 
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     const QVariantMap local{{u"standalone_mode"_s, true}, {u"data_dir"_s, opts.data_dir}};
     setupforms::NetworkSystemDialog dialog(nullptr, desk->api(), desk->window()->state, local, {});
     QPushButton* open = button(&dialog, u"📂 Klasörü Aç"_s);
     QVERIFY(open);
     open->click();
     QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes.at(0).kind, widgets::MsgKind::Warning);
+    QCOMPARE(boxes.boxes.at(0).kind, uikit::MsgKind::Warning);
     QCOMPARE(boxes.boxes.at(0).title, u"Hata"_s);
     QVERIFY2(boxes.boxes.at(0).text.startsWith(u"Klasör açılamadı"_s), qPrintable(boxes.boxes.at(0).text));
 

@@ -3,15 +3,16 @@
 // large screen the desk has its own size and the upgrade bag shows its column headers whole.
 // Runs on an offscreen platform with two screens of those sizes.
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
 #include "dataservice/dataservice.h"
 #include "forgeboard/upgrade_tab.h"
+#include "merchant/money.h"
 #include "shell/desk.h"
 #include "shell/screen_fit.h"
 #include "shell/shell.h"
 #include "spawnstrip/manager.h"
 #include "spawnstrip/strip.h"
 #include "stallbook/stallbook.h"
+#include "testsupport/named.h"
 #include "widgets/records_view.h"
 
 #include <QAbstractButton>
@@ -35,7 +36,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
+
+// A widget of the upgrade tab by its object name (a part by its kind); the run stops when it is
+// missing.
+template <typename T> T* named(const QObject* tab, const QString& name = QString()) {
+    T* found = tab->findChild<T*>(name);
+    if (!found) qFatal("the upgrade tab has no %s '%s'", T::staticMetaObject.className(), qPrintable(name));
+    return found;
+}
 
 // The nearest scroll area whose scrolled content holds `w`, if any.
 QAbstractScrollArea* scroller_of(QWidget* w) {
@@ -86,7 +95,7 @@ private:
         return nullptr;
     }
     QScrollArea* bulk_scroll() const {
-        return qobject_cast<QScrollArea*>(upgrade_tab()->bulk_splitter->widget(1));
+        return qobject_cast<QScrollArea*>(named<QSplitter>(upgrade_tab(), u"bulk_splitter"_s)->widget(1));
     }
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -188,7 +197,7 @@ void TestScreenFit::a_laptop_screen_reaches_every_control() {
     win->tabs->setCurrentIndex(0);
     QCoreApplication::processEvents();
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
-    QTableView* table = stock->table;
+    QTableView* table = testsupport::named<widgets::RecordsView>(stock, "table");
     table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
     QHeaderView* h = table->horizontalHeader();
     const int last = h->count() - 1;
@@ -209,16 +218,16 @@ void TestScreenFit::timer_strips_open_inside_the_free_area_below_the_top_bar() {
     win->btn_strips->click();
     const QRect free = laptop->availableGeometry();
     const int bar_bottom = win->top_bar->mapToGlobal(QPoint(0, win->top_bar->height() - 1)).y();
-    for (QWidget* strip : {static_cast<QWidget*>(win->strips()->win_grude),
-                           static_cast<QWidget*>(win->strips()->win_dispek)}) {
+    for (QWidget* strip : {static_cast<QWidget*>(win->strips()->win_grude()),
+                           static_cast<QWidget*>(win->strips()->win_dispek())}) {
         QTRY_VERIFY(strip->isVisible());
         const QRect r = strip->frameGeometry();
         QVERIFY2(free.contains(r),
                  qPrintable(u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
         QVERIFY2(r.top() > bar_bottom, qPrintable(u"%1 <= %2"_s.arg(r.top()).arg(bar_bottom)));
     }
-    QVERIFY(
-        !win->strips()->win_grude->frameGeometry().intersects(win->strips()->win_dispek->frameGeometry()));
+    QVERIFY(!win->strips()->win_grude()->frameGeometry().intersects(
+        win->strips()->win_dispek()->frameGeometry()));
     win->btn_strips->click();
 }
 
@@ -231,7 +240,7 @@ void TestScreenFit::bag_headers_whole_at_the_desks_own_size() {
     QCOMPARE(win->size(), QSize(1480, 860));
     win->tabs->setCurrentWidget(upgrade_tab());
     QCoreApplication::processEvents();
-    QTableView* bag = upgrade_tab()->tbl_bag;
+    QTableView* bag = named<QTableView>(upgrade_tab(), u"tbl_bag"_s);
     QHeaderView* h = bag->horizontalHeader();
     QCOMPARE(h->count(), 8);
     QCOMPARE(h->sectionResizeMode(1), QHeaderView::Interactive);

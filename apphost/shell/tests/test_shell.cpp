@@ -1,18 +1,19 @@
 // The merchant window against the real data service in a temporary data folder.
-#include "core/translations.h"
 #include "core/files.h"
 #include "core/records.h"
+#include "core/translations.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/paths.h"
 #include "dataservice/dataservice.h"
 #include "dealforms/dealforms.h"
 #include "shell/crashlog.h"
 #include "shell/desk.h"
 #include "shell/prefs.h"
 #include "shell/shell.h"
+#include "testsupport/named.h"
 #include "themes/themes.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include "stallbook/stallbook.h"
 
@@ -42,6 +43,7 @@
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 
 namespace {
 
@@ -58,19 +60,19 @@ class FormAnswer {
 public:
     using Fill = std::function<void(QDialog*)>;
     explicit FormAnswer(Fill fill) {
-        m_prev = widgets::set_dialog_handler([this, fill](QDialog* dialog) {
+        m_prev = uikit::set_dialog_handler([this, fill](QDialog* dialog) {
             ++opened;
             parent_was = dialog->parentWidget();
             fill(dialog);
             return dialog->result();
         });
     }
-    ~FormAnswer() { widgets::set_dialog_handler(m_prev); }
+    ~FormAnswer() { uikit::set_dialog_handler(m_prev); }
     int opened = 0;
     QWidget* parent_was = nullptr;
 
 private:
-    widgets::DialogHandler m_prev;
+    uikit::DialogHandler m_prev;
 };
 
 template <typename D> D* as(QDialog* dialog) {
@@ -406,7 +408,7 @@ void TestShell::opener_saves_form_result_data() {
 void TestShell::opener_saves_form_result() {
     QFETCH(int, opener);
     QFETCH(QString, message);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     make_window();
     CountingTab* tab = add_counting_tab(u"C"_s);
 
@@ -415,9 +417,9 @@ void TestShell::opener_saves_form_result() {
     if (Opener(opener) == Opener::SellStock) {
         FormAnswer seed([](QDialog* d) {
             auto* f = as<dealforms::AddEditInventoryDialog>(d);
-            f->item_search->setText(u"Kalkan"_s);
-            f->price_buy->set_coins(2'000'000);
-            f->spn_qty->setValue(3);
+            named<widgets::ItemSearchInput>(f, "item_search")->setText(u"Kalkan"_s);
+            named<widgets::PriceInput>(f, "price_buy")->set_coins(2'000'000);
+            named<widgets::CountBox>(f, "spn_qty")->setValue(3);
             f->_on_save();
         });
         win->open_add_inventory();
@@ -427,15 +429,15 @@ void TestShell::opener_saves_form_result() {
 
     FormAnswer answer([](QDialog* d) {
         if (auto* f = qobject_cast<dealforms::AddEditInventoryDialog*>(d)) {
-            f->item_search->setText(u"Kırmızı Kılıç"_s);
-            f->price_buy->set_coins(5'000'000);
+            named<widgets::ItemSearchInput>(f, "item_search")->setText(u"Kırmızı Kılıç"_s);
+            named<widgets::PriceInput>(f, "price_buy")->set_coins(5'000'000);
             f->_on_save();
         } else if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) {
-            c->edt_name->setText(u"Yeni Nick"_s);
+            named<QLineEdit>(c, "edt_name")->setText(u"Yeni Nick"_s);
             c->_on_ok();
         } else if (auto* s = qobject_cast<dealforms::SellItemDialog*>(d)) {
-            s->price_sell->set_coins(3'000'000);
-            s->spn_qty->setValue(2);
+            named<widgets::PriceInput>(s, "price_sell")->set_coins(3'000'000);
+            named<widgets::CountBox>(s, "spn_qty")->setValue(2);
             s->_on_ok();
         } else {
             d->reject();
@@ -448,10 +450,10 @@ void TestShell::opener_saves_form_result() {
         // The flip box is ticked from inside the form answer.
         FormAnswer flip([](QDialog* d) {
             auto* f = as<dealforms::AddEditInventoryDialog>(d);
-            f->item_search->setText(u"Kırmızı Kılıç"_s);
-            f->chk_quick_flip->setChecked(true);
-            f->price_buy->set_coins(5'000'000);
-            f->price_target->set_coins(7'000'000);
+            named<widgets::ItemSearchInput>(f, "item_search")->setText(u"Kırmızı Kılıç"_s);
+            named<QCheckBox>(f, "chk_quick_flip")->setChecked(true);
+            named<widgets::PriceInput>(f, "price_buy")->set_coins(5'000'000);
+            named<widgets::PriceInput>(f, "price_target")->set_coins(7'000'000);
             f->_on_save();
         });
         win->open_add_inventory();
@@ -472,7 +474,7 @@ void TestShell::opener_saves_form_result() {
         QCOMPARE(answer.opened, 1);
         QCOMPARE(answer.parent_was, static_cast<QWidget*>(win.get())); // the shell is the parent
     }
-    QVERIFY2(boxes.count(widgets::MsgKind::Warning) == 0,
+    QVERIFY2(boxes.count(uikit::MsgKind::Warning) == 0,
              boxes.last() ? qPrintable(boxes.last()->title + u": "_s + boxes.last()->text) : "");
     QCOMPARE(win->statusBar()->currentMessage(), message);
     QCOMPARE(tab->refreshes, refreshes_before + 1);
@@ -521,7 +523,7 @@ void TestShell::edit_opener_puts_to_its_record() {
     QFETCH(int, editor);
     QFETCH(QString, list);
     QFETCH(QString, message);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     seed_every_record();
     make_window();
     const QVariantMap rec = records(win->state, list).value(0).toMap();
@@ -551,12 +553,13 @@ void TestShell::edit_opener_puts_to_its_record() {
 }
 
 void TestShell::cancelled_form_saves_nothing() {
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     make_window();
     CountingTab* tab = add_counting_tab(u"C"_s);
     const QVariantMap before = service->state();
     FormAnswer cancel([](QDialog* d) {
-        if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) c->edt_name->setText(u"Vazgeçilen"_s);
+        if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d))
+            named<QLineEdit>(c, "edt_name")->setText(u"Vazgeçilen"_s);
         d->reject();
     });
     win->open_add_merchant_char();
@@ -569,7 +572,7 @@ void TestShell::cancelled_form_saves_nothing() {
 }
 
 void TestShell::failed_save_keeps_state_and_warns() {
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     const qint64 id = add_char(u"Silinecek"_s);
     make_window();
     CountingTab* tab = add_counting_tab(u"C"_s);
@@ -585,19 +588,19 @@ void TestShell::failed_save_keeps_state_and_warns() {
     QString typed_again;
     FormAnswer answer([&](QDialog* d) {
         auto* c = as<dealforms::MerchantCharDialog>(d);
-        if (c->edt_name->text() == u"Yeni Ad"_s) {
-            typed_again = c->edt_name->text();
+        if (named<QLineEdit>(c, "edt_name")->text() == u"Yeni Ad"_s) {
+            typed_again = named<QLineEdit>(c, "edt_name")->text();
             c->reject();
             return;
         }
-        c->edt_name->setText(u"Yeni Ad"_s);
+        named<QLineEdit>(c, "edt_name")->setText(u"Yeni Ad"_s);
         c->_on_ok();
     });
     win->open_edit_merchant_char(stale);
 
     QCOMPARE(answer.opened, 2);
     QCOMPARE(typed_again, u"Yeni Ad"_s);
-    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+    QCOMPARE(boxes.count(uikit::MsgKind::Warning), 1);
     QCOMPARE(boxes.last()->title, u"Güncelleme Hatası"_s);
     QVERIFY(!boxes.last()->text.isEmpty());
     QCOMPARE(boxes.last()->parent.data(), static_cast<QWidget*>(win.get()));
@@ -648,7 +651,7 @@ void TestShell::refused_save_reopens_form_as_typed() {
     make_window();
     CountingTab* tab = add_counting_tab(u"C"_s);
     const QVariantMap before = service->state();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
 
     QVariantMap sent; // what the form handed over, to ask the service for its own message afterwards
     const auto fill = [refused, &sent](QDialog* d) {
@@ -656,35 +659,37 @@ void TestShell::refused_save_reopens_form_as_typed() {
         case Refused::DuplicateChar:
         case Refused::RenamedToTaken: {
             auto* c = as<dealforms::MerchantCharDialog>(d);
-            c->edt_name->setText(u"Ali"_s);
-            c->cmb_srv->setCurrentText(u"Atlas"_s);
-            c->price_cash->edit->setText(u"12,5"_s);
-            c->edt_notes->setText(u"  sabah tezgahı "_s);
+            named<QLineEdit>(c, "edt_name")->setText(u"Ali"_s);
+            named<QComboBox>(c, "cmb_srv")->setCurrentText(u"Atlas"_s);
+            named<widgets::PriceInput>(c, "price_cash")->edit()->setText(u"12,5"_s);
+            named<QLineEdit>(c, "edt_notes")->setText(u"  sabah tezgahı "_s);
             break;
         }
         case Refused::ShortCash: {
             auto* f = as<dealforms::AddEditInventoryDialog>(d);
-            f->item_search->setText(u"Pahalı Kalkan"_s);
-            f->cmb_char->setCurrentIndex(f->cmb_char->findData(u"Veli"_s));
-            f->price_buy->edit->setText(u"2000"_s);
-            f->spn_qty->setValue(3);
-            f->chk_deduct_cash->setChecked(true);
-            f->edt_notes->setText(u"not"_s);
+            named<widgets::ItemSearchInput>(f, "item_search")->setText(u"Pahalı Kalkan"_s);
+            named<QComboBox>(f, "cmb_char")
+                ->setCurrentIndex(named<QComboBox>(f, "cmb_char")->findData(u"Veli"_s));
+            named<widgets::PriceInput>(f, "price_buy")->edit()->setText(u"2000"_s);
+            named<widgets::CountBox>(f, "spn_qty")->setValue(3);
+            named<QCheckBox>(f, "chk_deduct_cash")->setChecked(true);
+            named<QLineEdit>(f, "edt_notes")->setText(u"not"_s);
             break;
         }
         case Refused::LongSaleNote: {
             auto* f = as<dealforms::SellItemDialog>(d);
-            f->price_sell->edit->setText(u"2"_s);
-            f->edt_notes->setText(QString(70'000, u'n'));
+            named<widgets::PriceInput>(f, "price_sell")->edit()->setText(u"2"_s);
+            named<QLineEdit>(f, "edt_notes")->setText(QString(70'000, u'n'));
             break;
         }
         }
         const char* ok_slot = qobject_cast<dealforms::AddEditInventoryDialog*>(d) ? "_on_save" : "_on_ok";
         QVERIFY(QMetaObject::invokeMethod(d, ok_slot));
         QCOMPARE(d->result(), int(QDialog::Accepted));
-        if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) sent = c->result_payload->to_map();
-        if (auto* f = qobject_cast<dealforms::AddEditInventoryDialog*>(d)) sent = f->result_payload->to_map();
-        if (auto* f = qobject_cast<dealforms::SellItemDialog*>(d)) sent = f->result_payload->to_map();
+        if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) sent = c->result_payload()->to_map();
+        if (auto* f = qobject_cast<dealforms::AddEditInventoryDialog*>(d))
+            sent = f->result_payload()->to_map();
+        if (auto* f = qobject_cast<dealforms::SellItemDialog*>(d)) sent = f->result_payload()->to_map();
     };
 
     QStringList typed;
@@ -697,7 +702,7 @@ void TestShell::refused_save_reopens_form_as_typed() {
             return;
         }
         reopened = shown_fields(d);
-        warnings_at_reopen = boxes.count(widgets::MsgKind::Warning);
+        warnings_at_reopen = boxes.count(uikit::MsgKind::Warning);
         d->reject();
     });
 
@@ -707,19 +712,19 @@ void TestShell::refused_save_reopens_form_as_typed() {
     switch (Refused(refused)) {
     case Refused::DuplicateChar:
         win->open_add_merchant_char();
-        resend = [&] { api->post(datadesk::paths::merchant_chars(), sent); };
+        resend = [&] { api->post(wire::paths::merchant_chars(), sent); };
         break;
     case Refused::RenamedToTaken:
         win->open_edit_merchant_char(veli);
-        resend = [&] { api->put(datadesk::paths::merchant_char(core::integer(veli, u"id"_s)), sent); };
+        resend = [&] { api->put(wire::paths::merchant_char(core::integer(veli, u"id"_s)), sent); };
         break;
     case Refused::ShortCash:
         win->open_add_inventory();
-        resend = [&] { api->post(datadesk::paths::inventory(), sent); };
+        resend = [&] { api->post(wire::paths::inventory(), sent); };
         break;
     case Refused::LongSaleNote:
         win->open_sell_inventory(lot);
-        resend = [&] { api->post(datadesk::paths::inventory_sell(core::integer(lot, u"id"_s)), sent); };
+        resend = [&] { api->post(wire::paths::inventory_sell(core::integer(lot, u"id"_s)), sent); };
         break;
     }
 
@@ -744,12 +749,12 @@ void TestShell::refused_save_reopens_form_as_typed() {
 }
 
 void TestShell::failed_assignment_rerenders_tabs() {
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     make_window();
     CountingTab* tab = add_counting_tab(u"C"_s);
     const QVariantMap before = win->state;
     win->assign_inventory_char(987654, {{u"merchant_char"_s, u"Kimse"_s}, {u"qty"_s, 1}});
-    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+    QCOMPARE(boxes.count(uikit::MsgKind::Warning), 1);
     QCOMPARE(boxes.last()->title, u"Aktarma Hatası"_s);
     QCOMPARE(win->state, before);
     // The row selector that already shows the new name is rebuilt from the stored state.
@@ -759,14 +764,14 @@ void TestShell::failed_assignment_rerenders_tabs() {
 // A tab's refresh that throws, or that reports its own failure, is seen: a warning naming the
 // place, a line in the error log of the data folder; the other tabs still show the new state.
 void TestShell::failed_tab_refresh_reaches_the_user_and_the_log() {
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     make_window(false);
     CountingTab* before = add_counting_tab(u"A"_s);
     auto* broken = new QWidget();
     win->add_tab(broken, u"B"_s, [] { throw std::runtime_error("liste okunamadı"); });
     CountingTab* after = add_counting_tab(u"C"_s);
     // Its first refresh, right after it was added, already fails.
-    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+    QCOMPARE(boxes.count(uikit::MsgKind::Warning), 1);
     QVERIFY2(boxes.last()->text.contains(u"sekme yenileme"_s), qPrintable(boxes.last()->text));
     QVERIFY(boxes.last()->text.contains(u"liste okunamadı"_s));
     QCOMPARE(boxes.last()->parent.data(), static_cast<QWidget*>(win.get()));
@@ -776,13 +781,13 @@ void TestShell::failed_tab_refresh_reaches_the_user_and_the_log() {
     win->apply_new_state(next);
     QCOMPARE(before->seen_version, 77);
     QCOMPARE(after->seen_version, 77);
-    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 1);
+    QCOMPARE(boxes.count(uikit::MsgKind::Warning), 1);
 
     // A tab that catches its own failure hands it over the same way.
     win->report_error(u"stok sekmesi yenileme"_s, u"fiyatlar okunamadı"_s);
-    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 2);
+    QCOMPARE(boxes.count(uikit::MsgKind::Warning), 2);
     QVERIFY(boxes.last()->text.contains(u"stok sekmesi yenileme"_s));
-    QFile log(shell::crash_log_path(dir->path()));
+    QFile log(core::crash_log_path(dir->path()));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString lines = QString::fromUtf8(log.readAll());
     QCOMPARE(lines.count(u"(sekme yenileme): liste okunamadı"_s), 2);
@@ -834,15 +839,15 @@ void TestShell::deleter_asks_first_data() {
 
 void TestShell::deleter_asks_first() {
     QFETCH(bool, answer);
-    widgets::MessageRecorder boxes(answer);
+    uikit::MessageRecorder boxes(answer);
     const qint64 id = add_char(u"Tezgahçı <b>Ali</b>"_s);
     make_window();
     CountingTab* tab = add_counting_tab(u"C"_s);
 
     win->delete_merchant_char(id, u"Tezgahçı <b>Ali</b>"_s);
 
-    QCOMPARE(boxes.count(widgets::MsgKind::Question), 1);
-    const widgets::MsgRecord& q = boxes.boxes.first();
+    QCOMPARE(boxes.count(uikit::MsgKind::Question), 1);
+    const uikit::MsgRecord& q = boxes.boxes.first();
     QCOMPARE(q.title, u"Silme Onayı"_s);
     // The name is shown as typed: escaped, never as markup.
     QVERIFY2(q.text.contains(u"Tezgahçı &lt;b&gt;Ali&lt;/b&gt;"_s), qPrintable(q.text));
@@ -888,7 +893,7 @@ void TestShell::every_deleter_removes_its_record() {
     QFETCH(QString, value);
     QFETCH(QString, named);
     QFETCH(QString, message);
-    widgets::MessageRecorder boxes(true);
+    uikit::MessageRecorder boxes(true);
     seed_every_record();
     make_window();
     const qint64 id = core::integer(find_by(win->state, list, field, value), u"id"_s);
@@ -903,9 +908,9 @@ void TestShell::every_deleter_removes_its_record() {
     case Deleter::Custom: win->delete_custom_item(id); break;
     case Deleter::Capital: win->delete_capital_log(id); break;
     }
-    QCOMPARE(boxes.count(widgets::MsgKind::Question), 1);
+    QCOMPARE(boxes.count(uikit::MsgKind::Question), 1);
     QVERIFY2(boxes.boxes.first().text.startsWith(u"'"_s + named + u"' "_s), qPrintable(boxes.boxes.first().text));
-    QCOMPARE(boxes.count(widgets::MsgKind::Warning), 0);
+    QCOMPARE(boxes.count(uikit::MsgKind::Warning), 0);
     QCOMPARE(win->statusBar()->currentMessage(), message);
     for (const QVariant& v : records(service->state(), list)) QVERIFY(core::integer(v.toMap(), u"id"_s) != id);
     QCOMPARE(win->state, service->state());
@@ -961,7 +966,7 @@ void TestShell::version_poll_picks_up_other_client_write() {
 }
 
 void TestShell::work_server_and_filter_are_stored() {
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     make_window();
     CountingTab* tab = add_counting_tab(u"C"_s);
     QVERIFY(win->cmb_work_server->count() >= 2);
@@ -1055,11 +1060,11 @@ void TestShell::unreadable_ui_prefs_give_the_default_theme_and_saving_writes_the
 }
 
 void TestShell::missing_pages_answer_with_information() {
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     make_window(false);
     win->send_stock_to_upgrade({{u"id"_s, 1}, {u"item_name"_s, u"Kalkan"_s}});
     win->jump_to_price_history(u"Kalkan"_s, u"+7"_s);
-    QCOMPARE(boxes.count(widgets::MsgKind::Information), 2);
+    QCOMPARE(boxes.count(uikit::MsgKind::Information), 2);
     QVERIFY(boxes.boxes.at(0).text.contains(u"Upgrade"_s));
     QVERIFY(boxes.boxes.at(1).text.contains(u"Fiyat arşivi"_s));
 
@@ -1068,7 +1073,7 @@ void TestShell::missing_pages_answer_with_information() {
     win->upgrade_from_stock = [&handed](const QVariantMap& e) { handed = e; };
     win->send_stock_to_upgrade({{u"id"_s, 2}});
     QCOMPARE(core::integer(handed, u"id"_s), 2);
-    QCOMPARE(boxes.count(widgets::MsgKind::Information), 2);
+    QCOMPARE(boxes.count(uikit::MsgKind::Information), 2);
 }
 
 void TestShell::startup_failure_shows_message_and_no_window_data() {
@@ -1097,10 +1102,10 @@ void TestShell::startup_failure_shows_message_and_no_window() {
         opts.port = squatter.serverPort();
     }
 
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
     QVERIFY(!desk);
-    QCOMPARE(boxes.count(widgets::MsgKind::Critical), 1);
+    QCOMPARE(boxes.count(uikit::MsgKind::Critical), 1);
     QCOMPARE(boxes.last()->title, u"Veri Servisi Başlatılamadı"_s);
     QVERIFY2(boxes.last()->text.contains(mentions, Qt::CaseInsensitive), qPrintable(boxes.last()->text));
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -1115,7 +1120,7 @@ void TestShell::desk_starts_and_shuts_down_in_order() {
     opts.data_dir = fresh.path();
     opts.port = 0;
     opts.window.poll_interval_ms = 0;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     std::unique_ptr<shell::Desk> desk = shell::Desk::open_or_report(opts);
     QVERIFY(desk);
     QVERIFY(desk->window());

@@ -6,9 +6,10 @@
 #include "pricelens/pricelens.h"
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
+#include "testsupport/named.h"
 #include "testsupport/rows.h"
-#include "widgets/records_view.h"
 #include "uikit/messages.h"
+#include "widgets/records_view.h"
 #include "widgets/widgets.h"
 
 #include <QHBoxLayout>
@@ -32,7 +33,7 @@ namespace {
 
 // The sales row's history button, found by the item shown in the row.
 std::optional<testsupport::RowAction> history_button(stallbook::SalesTab* sales, const QString& item_cell) {
-    widgets::RecordsView* t = sales->table;
+    widgets::RecordsView* t = testsupport::named<widgets::RecordsView>(sales, "table");
     for (int r = 0; r < t->rowCount(); ++r) {
         if (testsupport::cell_text(t, r, 0) != item_cell) continue;
         for (const testsupport::RowAction& b : testsupport::row_actions(t, r, 9))
@@ -144,7 +145,7 @@ void TestShellPricelens::pages_follow_the_sales_page() {
     QVERIFY(catalog->table->model()->rowCount() > 0);
     auto* calc = win->findChild<pricelens::CalculatorTab*>();
     QVERIFY(!calc->lbl_c2_out->text().isEmpty());
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     auto* book = win->findChild<pricelens::WatchlistTab*>();
     book->edt_cap_m->setText(u"5"_s);
     QTest::mouseClick(book->findChild<QPushButton*>(u"btn_cap_save"_s), Qt::LeftButton);
@@ -237,7 +238,7 @@ void TestShellPricelens::history_of_an_item_without_a_group_shows_the_first() {
     QString err;
     QVERIFY2(win->start(&err), qPrintable(err));
     QTRY_VERIFY(pages_ready(win.get()));
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     win->jump_to_price_history(u"Hiç Satılmamış"_s, u"+1"_s);
     auto* prices = win->findChild<pricelens::PriceHistoryTab*>();
     QCOMPARE(win->tabs->currentWidget(), prices);

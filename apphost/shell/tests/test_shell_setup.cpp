@@ -2,14 +2,15 @@
 // real data service in a temporary folder (and a service double where the LAN answers matter).
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
-#include "datadesk/paths.h"
-#include "datadesk/servers.h"
 #include "dataservice/dataservice.h"
+#include "merchant/money.h"
+#include "merchant/servers.h"
 #include "setupforms/setupforms.h"
 #include "shell/shell.h"
+#include "testsupport/named.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,30 +29,31 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
-using datadesk::Reply;
-using datadesk::Request;
+using testsupport::named;
+using wire::Reply;
+using wire::Request;
 
 namespace {
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
 
 // Answers every dialog the shell runs through the dialog seam with `fill`, noting their classes.
 class DialogAnswer {
 public:
     using Fill = std::function<void(QDialog*)>;
     explicit DialogAnswer(Fill fill) {
-        m_prev = widgets::set_dialog_handler([this, fill](QDialog* d) {
+        m_prev = uikit::set_dialog_handler([this, fill](QDialog* d) {
             opened.append(QString::fromLatin1(d->metaObject()->className()));
             parents.append(d->parentWidget());
             fill(d);
             return d->result();
         });
     }
-    ~DialogAnswer() { widgets::set_dialog_handler(m_prev); }
+    ~DialogAnswer() { uikit::set_dialog_handler(m_prev); }
     QStringList opened;
     QList<QWidget*> parents;
 
 private:
-    widgets::DialogHandler m_prev;
+    uikit::DialogHandler m_prev;
 };
 
 QPushButton* button(QWidget* w, const QString& text) {
@@ -68,7 +70,7 @@ QVariantMap find_by(const QVariantMap& state, const QString& list, const QString
 }
 
 // A data service double answering a small state and the LAN requests.
-class LanService : public datadesk::Handler {
+class LanService : public wire::Handler {
 public:
     QVariantMap state{{u"settings"_s, QVariantMap()}, {u"state_version"_s, 1}};
     QVariantMap config_answer;
@@ -158,18 +160,18 @@ void TestShellSetup::settings_answer_applied_however_closed() {
     DialogAnswer answer([](QDialog* d) {
         auto* s = qobject_cast<setupforms::SettingsDialog*>(d);
         QVERIFY(s);
-        s->edt_new_srv->setText(u"PvP-Arena"_s);
+        named<QLineEdit>(s, "edt_new_srv")->setText(u"PvP-Arena"_s);
         s->_add_custom_server();
         s->reject();
     });
     win->open_settings_dialog();
-    QCOMPARE(datadesk::get_custom_servers(core::map(win->state, u"settings"_s)), QStringList{u"PvP-Arena"_s});
+    QCOMPARE(merchant::get_custom_servers(core::map(win->state, u"settings"_s)), QStringList{u"PvP-Arena"_s});
     QVERIFY(win->last_synced_version > version);
     QVERIFY(win->cmb_work_server->findText(u"PvP-Arena"_s) >= 0);
 
     DialogAnswer save([](QDialog* d) {
         auto* s = qobject_cast<setupforms::SettingsDialog*>(d);
-        s->cmb_def_srv->setCurrentText(u"PvP-Arena"_s);
+        named<QComboBox>(s, "cmb_def_srv")->setCurrentText(u"PvP-Arena"_s);
         s->_save();
     });
     win->open_settings_dialog();
@@ -178,24 +180,24 @@ void TestShellSetup::settings_answer_applied_however_closed() {
 }
 
 void TestShellSetup::reset_from_settings_opens_after_it() {
-    api->post(datadesk::paths::merchant_chars(), {{u"name"_s, u"Ayşe"_s}, {u"server_name"_s, u"Atlas"_s}});
+    api->post(wire::paths::merchant_chars(), {{u"name"_s, u"Ayşe"_s}, {u"server_name"_s, u"Atlas"_s}});
     make_window();
     win->local_info.insert(u"bound_char"_s, u"Ayşe"_s);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     QStringList order;
     qsizetype servers_seen_by_reset = -1;
     DialogAnswer answer([&](QDialog* d) {
         if (auto* s = qobject_cast<setupforms::SettingsDialog*>(d)) {
-            s->edt_new_srv->setText(u"PvP-2"_s);
+            named<QLineEdit>(s, "edt_new_srv")->setText(u"PvP-2"_s);
             s->_add_custom_server();
             button(s, u"🧹 Verileri Sıfırla..."_s)->click();
             order.append(u"settings closed"_s);
         } else if (auto* r = qobject_cast<setupforms::ResetDataDialog*>(d)) {
             order.append(u"reset"_s);
-            servers_seen_by_reset = datadesk::get_custom_servers(core::map(r->state, u"settings"_s)).size();
+            servers_seen_by_reset = merchant::get_custom_servers(core::map(r->state(), u"settings"_s)).size();
             r->chk(u"merchant_chars"_s)->setChecked(true);
-            r->edt_word->setText(u"SIFIRLA"_s);
-            r->btn_go->click();
+            named<QLineEdit>(r, "edt_word")->setText(u"SIFIRLA"_s);
+            named<QPushButton>(r, "btn_go")->click();
         }
     });
     win->open_settings_dialog();
@@ -228,14 +230,14 @@ void TestShellSetup::reset_without_backup_path_claims_none() {
     make_window(&client);
     // A client PC is warned that the reset acts on the host's data.
     win->local_info = {{u"active_role"_s, u"client"_s}, {u"master_url"_s, u"http://192.168.1.42:8765"_s}};
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     bool warned = false;
     DialogAnswer answer([&warned](QDialog* d) {
         auto* r = qobject_cast<setupforms::ResetDataDialog*>(d);
         for (QLabel* l : r->findChildren<QLabel*>())
             warned = warned || l->text().contains(u"<code>http://192.168.1.42:8765</code>"_s);
         r->chk(u"settings"_s)->setChecked(true);
-        r->edt_word->setText(u"sıfırla"_s);
+        named<QLineEdit>(r, "edt_word")->setText(u"sıfırla"_s);
         r->_do_reset();
     });
     win->open_reset_dialog();
@@ -264,13 +266,13 @@ void TestShellSetup::network_dialog_gets_fresh_summary_and_peers() {
     datadesk::Datadesk client(std::make_shared<datadesk::InProcessTransport>(lan));
     make_window(&client);
     lan->state = {{u"settings"_s, QVariantMap()}, {u"state_version"_s, 7}};
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     int peers_shown = -1;
     DialogAnswer answer([&](QDialog* d) {
         auto* n = qobject_cast<setupforms::NetworkSystemDialog*>(d);
-        QVERIFY(n && n->edt_pc);
-        QCOMPARE(n->edt_pc->text(), u"Salon"_s);
-        peers_shown = n->lst_peers->count();
+        QVERIFY(n && named<QLineEdit>(n, "edt_pc"));
+        QCOMPARE(named<QLineEdit>(n, "edt_pc")->text(), u"Salon"_s);
+        peers_shown = named<QListWidget>(n, "lst_peers")->count();
         n->_apply_mode();
     });
     win->open_network_dialog();
@@ -310,20 +312,21 @@ void TestShellSetup::entry_openers_save_through_the_service() {
     QFETCH(int, entry);
     QFETCH(QString, list);
     QFETCH(QString, message);
-    api->post(datadesk::paths::price_history(), {{u"item_name"_s, u"Eski"_s}, {u"buy_unit_coins"_s, M}});
-    api->post(datadesk::paths::watchlist(), {{u"item_name"_s, u"Eski"_s}, {u"ref_buy_coins"_s, M}});
+    api->post(wire::paths::price_history(), {{u"item_name"_s, u"Eski"_s}, {u"buy_unit_coins"_s, M}});
+    api->post(wire::paths::watchlist(), {{u"item_name"_s, u"Eski"_s}, {u"ref_buy_coins"_s, M}});
     make_window();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     DialogAnswer answer([](QDialog* d) {
         if (auto* p = qobject_cast<setupforms::PastPriceMemoryDialog*>(d)) {
-            if (p->item_search->text().isEmpty()) p->item_search->setText(u"Raptor"_s);
-            p->price_buy->edit->setText(u"120"_s);
+            if (named<widgets::ItemSearchInput>(p, "item_search")->text().isEmpty())
+                named<widgets::ItemSearchInput>(p, "item_search")->setText(u"Raptor"_s);
+            named<widgets::PriceInput>(p, "price_buy")->edit()->setText(u"120"_s);
             p->_on_ok();
         } else if (auto* w = qobject_cast<setupforms::WatchlistDialog*>(d)) {
-            w->price_sell->edit->setText(u"7,5"_s);
+            named<widgets::PriceInput>(w, "price_sell")->edit()->setText(u"7,5"_s);
             w->_on_ok();
         } else if (auto* c = qobject_cast<setupforms::CustomItemDialog*>(d)) {
-            c->edt_name->setText(u"Ejder Pulu"_s);
+            named<QLineEdit>(c, "edt_name")->setText(u"Ejder Pulu"_s);
             c->_on_ok();
         } else {
             d->reject();
@@ -399,7 +402,7 @@ void TestShellSetup::refused_entry_reopens_as_typed() {
     QFETCH(QString, title);
     make_window();
     const QVariantMap before = service->state();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     QStringList seen_names;
     QStringList seen_prices;
     QStringList seen_notes;
@@ -409,15 +412,17 @@ void TestShellSetup::refused_entry_reopens_as_typed() {
         ++runs;
         auto* p = qobject_cast<setupforms::PastPriceMemoryDialog*>(d);
         auto* w = qobject_cast<setupforms::WatchlistDialog*>(d);
-        widgets::ItemSearchInput* search = p ? p->item_search : w->item_search;
-        widgets::PriceInput* price = p ? p->price_buy : w->price_buy;
-        QLineEdit* notes = p ? p->edt_notes : w->edt_notes;
+        widgets::ItemSearchInput* search = p ? named<widgets::ItemSearchInput>(p, "item_search")
+                                             : named<widgets::ItemSearchInput>(w, "item_search");
+        widgets::PriceInput* price =
+            p ? named<widgets::PriceInput>(p, "price_buy") : named<widgets::PriceInput>(w, "price_buy");
+        QLineEdit* notes = p ? named<QLineEdit>(p, "edt_notes") : named<QLineEdit>(w, "edt_notes");
         seen_names.append(search->text());
-        seen_prices.append(price->edit->text());
+        seen_prices.append(price->edit()->text());
         seen_notes.append(notes->text());
         if (runs == 1) {
             search->setText(u"Raptor"_s);
-            price->edit->setText(u"12"_s);
+            price->edit()->setText(u"12"_s);
             notes->setText(long_note);
             if (p)
                 p->_on_ok();

@@ -2,12 +2,13 @@
 // brand at the window sizes a user meets.
 #include "core/files.h"
 #include "core/records.h"
-#include "datadesk/paths.h"
 #include "dataservice/dataservice.h"
 #include "setupforms/setupforms.h"
 #include "shell/desk.h"
 #include "shell/shell.h"
+#include "testsupport/named.h"
 #include "uikit/messages.h"
+#include "wire/paths.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,6 +27,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 
 namespace {
 // Answers the shell's dialogs through the dialog seam: the settings dialog with `fill`, the
@@ -33,7 +35,7 @@ namespace {
 class Answers {
 public:
     Answers(std::function<void(setupforms::SettingsDialog*)> fill, QMessageBox::StandardButton answer) {
-        m_prev = widgets::set_dialog_handler([fill, answer](QDialog* d) {
+        m_prev = uikit::set_dialog_handler([fill, answer](QDialog* d) {
             if (auto* box = qobject_cast<QMessageBox*>(d)) {
                 if (QAbstractButton* b = box->button(answer)) b->click();
             } else if (auto* s = qobject_cast<setupforms::SettingsDialog*>(d)) {
@@ -42,10 +44,10 @@ public:
             return d->result();
         });
     }
-    ~Answers() { widgets::set_dialog_handler(m_prev); }
+    ~Answers() { uikit::set_dialog_handler(m_prev); }
 
 private:
-    widgets::DialogHandler m_prev;
+    uikit::DialogHandler m_prev;
 };
 } // namespace
 
@@ -109,12 +111,12 @@ void TestShellUi::status_bar_names_what_the_settings_dialog_wrote() {
     shell::MerchantWindow* win = desk->window();
     const QString file = dir->filePath(u"yedek.json"_s);
     QVERIFY(core::write_file_atomic(file, "{\"watchlist\": [{\"item_name\": \"Kalkan\", \"ref_buy_coins\": 5}]}"));
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     boxes.file_answers = {file};
     Answers answers(
         [&action](setupforms::SettingsDialog* s) {
             if (action.startsWith(u"server"_s)) {
-                s->edt_new_srv->setText(u"PvP-Arena"_s);
+                named<QLineEdit>(s, "edt_new_srv")->setText(u"PvP-Arena"_s);
                 s->_add_custom_server();
             }
             if (action.endsWith(u"import"_s)) s->_import_json();
@@ -189,19 +191,18 @@ void TestShellUi::renamed_button_keeps_its_text() {
 void TestShellUi::theme_round_trip_gives_the_fonts_of_the_start() {
     shell::MerchantWindow* win = desk->window();
     // Lots with their character choices in the stock list.
-    desk->api()->post(datadesk::paths::merchant_chars(), {{u"name"_s, u"Ayşe"_s},
-                                                          {u"server_name"_s, u"Atlas"_s},
-                                                          {u"role"_s, u"Sell Pazar"_s},
-                                                          {u"cash_coins"_s, 0},
-                                                          {u"notes"_s, QString()}});
+    desk->api()->post(wire::paths::merchant_chars(), {{u"name"_s, u"Ayşe"_s},
+                                                      {u"server_name"_s, u"Atlas"_s},
+                                                      {u"role"_s, u"Sell Pazar"_s},
+                                                      {u"cash_coins"_s, 0},
+                                                      {u"notes"_s, QString()}});
     for (const QString& name : {u"Kalkan"_s, u"Raptor"_s})
-        win->apply_new_state(
-            desk->api()->post(datadesk::paths::inventory(), {{u"item_name"_s, name},
-                                                             {u"upgrade_level"_s, u"+7"_s},
-                                                             {u"qty"_s, 3},
-                                                             {u"buy_unit_coins"_s, 2'000'000},
-                                                             {u"server_name"_s, u"Atlas"_s},
-                                                             {u"merchant_char"_s, u"Ayşe"_s}}));
+        win->apply_new_state(desk->api()->post(wire::paths::inventory(), {{u"item_name"_s, name},
+                                                                          {u"upgrade_level"_s, u"+7"_s},
+                                                                          {u"qty"_s, 3},
+                                                                          {u"buy_unit_coins"_s, 2'000'000},
+                                                                          {u"server_name"_s, u"Atlas"_s},
+                                                                          {u"merchant_char"_s, u"Ayşe"_s}}));
     win->resize(1480, 860);
     win->show();
     QVERIFY(QTest::qWaitForWindowExposed(win));

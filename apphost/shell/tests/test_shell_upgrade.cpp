@@ -2,16 +2,18 @@
 // hand-over, and the window's hooks for in-place edits (the version poll and shut-down).
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
 #include "dataservice/dataservice.h"
+#include "forgeboard/bulk_page.h"
 #include "forgeboard/models.h"
 #include "forgeboard/upgrade_tab.h"
+#include "merchant/money.h"
 #include "shell/desk.h"
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
+#include "testsupport/named.h"
 #include "testsupport/rows.h"
-#include "widgets/fields.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
 #include "widgets/records_view.h"
 
 #include <QComboBox>
@@ -30,8 +32,16 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
+
+// A widget of the upgrade tab by its object name (a part by its kind); the run stops when it is
+// missing.
+template <typename T> T* named(const QObject* tab, const QString& name = QString()) {
+    T* found = tab->findChild<T*>(name);
+    if (!found) qFatal("the upgrade tab has no %s '%s'", T::staticMetaObject.className(), qPrintable(name));
+    return found;
 }
+} // namespace
 
 class TestShellUpgrade : public QObject {
     Q_OBJECT
@@ -96,9 +106,10 @@ qint64 TestShellUpgrade::add_lot(const QString& name, qint64 qty) {
 std::optional<testsupport::RowAction> TestShellUpgrade::fire_button(const QString& item_label) const {
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     if (!stock) return std::nullopt;
-    for (int r = 0; r < stock->table->rowCount(); ++r) {
-        if (!testsupport::cell_text(stock->table, r, 0).contains(item_label)) continue;
-        for (const testsupport::RowAction& b : testsupport::row_actions(stock->table, r, stock->table->columnCount() - 1))
+    auto* table = testsupport::named<widgets::RecordsView>(stock, "table");
+    for (int r = 0; r < table->rowCount(); ++r) {
+        if (!testsupport::cell_text(table, r, 0).contains(item_label)) continue;
+        for (const testsupport::RowAction& b : testsupport::row_actions(table, r, table->columnCount() - 1))
             if (b.toolTip() == u"Anvil Upgrade'e Gönder"_s) return b;
     }
     return std::nullopt;
@@ -133,16 +144,16 @@ void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
     QVERIFY(tab);
 
     // No active session: the single form takes the lot.
-    widgets::MessageRecorder boxes(true);
+    uikit::MessageRecorder boxes(true);
     std::optional<testsupport::RowAction> fire = fire_button(u"Kalkan"_s);
     QVERIFY(fire.has_value());
     fire->click();
     QCOMPARE(win->tabs->currentWidget(), tab);
-    QCOMPARE(tab->stack->currentIndex(), 1);
-    QCOMPARE(tab->cmb_su_stock->currentData().toLongLong(), lot);
-    QCOMPARE(tab->cmb_su_from->currentText(), u"+6"_s);
-    QCOMPARE(tab->edt_su_base_m->text(), u"4"_s);
-    QCOMPARE(boxes.count(widgets::MsgKind::Question), 0);
+    QCOMPARE(named<QStackedWidget>(tab, u"stack"_s)->currentIndex(), 1);
+    QCOMPARE(named<QComboBox>(tab, u"cmb_su_stock"_s)->currentData().toLongLong(), lot);
+    QCOMPARE(named<QComboBox>(tab, u"cmb_su_from"_s)->currentText(), u"+6"_s);
+    QCOMPARE(named<QLineEdit>(tab, u"edt_su_base_m"_s)->text(), u"4"_s);
+    QCOMPARE(boxes.count(uikit::MsgKind::Question), 0);
 
     // With an active session, Yes puts one piece into its bag.
     const QVariantMap st =
@@ -152,14 +163,14 @@ void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
     fire = fire_button(u"Kalkan"_s);
     QVERIFY(fire.has_value());
     fire->click();
-    QCOMPARE(boxes.count(widgets::MsgKind::Question), 1);
+    QCOMPARE(boxes.count(uikit::MsgKind::Question), 1);
     QCOMPARE(win->tabs->currentWidget(), tab);
-    QCOMPARE(tab->stack->currentIndex(), 0);
+    QCOMPARE(named<QStackedWidget>(tab, u"stack"_s)->currentIndex(), 0);
     const QVariantMap sess = win->state.value(u"upgrade_sessions"_s).toList().first().toMap();
     const QVariantList bag = sess.value(u"items"_s).toList();
     QCOMPARE(bag.size(), 1);
     QCOMPARE(bag.first().toMap().value(u"source_inventory_id"_s).toLongLong(), lot);
-    QCOMPARE(tab->bag_model->rowCount(), 1);
+    QCOMPARE(named<forgeboard::BagModel>(tab, u"bag_model"_s)->rowCount(), 1);
 }
 
 void TestShellUpgrade::poll_waits_for_unsaved_edits_and_shutdown_saves_them() {
@@ -176,7 +187,7 @@ void TestShellUpgrade::poll_waits_for_unsaved_edits_and_shutdown_saves_them() {
     QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
     forgeboard::UpgradeTab* tab = upgrade_tab();
     win->tabs->setCurrentWidget(tab);
-    tab->spn_close_bought->setValue(25);
+    named<widgets::CountBox>(tab, u"spn_close_bought"_s)->setValue(25);
     QVERIFY(win->has_unsaved_inplace_edits());
 
     // Another PC writes; the poll leaves the typed value alone while it is unsaved.
@@ -188,7 +199,7 @@ void TestShellUpgrade::poll_waits_for_unsaved_edits_and_shutdown_saves_them() {
     const qint64 before = win->last_synced_version;
     win->poll_state_version();
     QCOMPARE(win->last_synced_version, before);
-    QCOMPARE(tab->spn_close_bought->value(), 25);
+    QCOMPARE(named<widgets::CountBox>(tab, u"spn_close_bought"_s)->value(), 25);
 
     win->prepare_shutdown();
     QVERIFY(!win->has_unsaved_inplace_edits());
@@ -207,17 +218,17 @@ void TestShellUpgrade::a_hidden_tab_rebuilds_when_shown() {
     QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
     forgeboard::UpgradeTab* tab = upgrade_tab();
     win->tabs->setCurrentWidget(tab);
-    const quint64 shown = tab->render_count();
+    const quint64 shown = named<forgeboard::BulkPage>(tab)->render_count();
     win->tabs->setCurrentIndex(0);
     // A write elsewhere while the tab is hidden costs it nothing...
     win->apply_new_state(
         api->post(u"/api/upgrade-sessions"_s, {{u"title"_s, u"Yeni"_s}, {u"server_name"_s, u"Atlas"_s}}));
-    QCOMPARE(tab->render_count(), shown);
+    QCOMPARE(named<forgeboard::BulkPage>(tab)->render_count(), shown);
     // ...and the tab shows the new state once it is shown.
     win->tabs->setCurrentWidget(tab);
-    QCOMPARE(tab->render_count(), shown + 1);
-    QCOMPARE(tab->session_model->rowCount(), 1);
-    QCOMPARE(tab->lbl_sess_title->text(), u"Yeni  [Atlas]"_s);
+    QCOMPARE(named<forgeboard::BulkPage>(tab)->render_count(), shown + 1);
+    QCOMPARE(named<forgeboard::SessionListModel>(tab, u"session_model"_s)->rowCount(), 1);
+    QCOMPARE(named<QLabel>(tab, u"lbl_sess_title"_s)->text(), u"Yeni  [Atlas]"_s);
 }
 
 // With TOLVANE_SHOT_DIR set, the window is also saved as a picture, for a look by eye.
@@ -254,7 +265,7 @@ void TestShellUpgrade::the_tab_shows_inside_the_window() {
     QTRY_VERIFY(tabs_filled()); // the desk builds and fills its tabs once it has painted
     win->tabs->setCurrentWidget(upgrade_tab());
     QVERIFY(upgrade_tab()->isVisible());
-    QCOMPARE(upgrade_tab()->bag_model->rowCount(), 3);
+    QCOMPARE(named<forgeboard::BagModel>(upgrade_tab(), u"bag_model"_s)->rowCount(), 3);
     if (!shots.isEmpty()) {
         QCoreApplication::processEvents();
         QVERIFY(win->grab().save(shots + u"/desk_upgrade_tab.png"_s));

@@ -40,7 +40,7 @@ QList<QVariantMap> recs(std::initializer_list<qint64> ids) {
     return out;
 }
 
-const QList<widgets::RowButton> BUTTONS{
+const QList<uikit::RowButton> BUTTONS{
     {u"hist"_s, u"🕒"_s, QString(), u"xs"_s, u"İtem Fiyat Geçmişine Git"_s},
     {u"edit"_s, u"✏️"_s, QString(), u"xs"_s, u"Düzenle"_s},
     {u"del"_s, u"🗑️"_s, u"danger"_s, u"xs"_s, u"Sil"_s},
@@ -54,11 +54,11 @@ struct Row {
     bool buttons = true;
 };
 
-class TestModel : public widgets::CachedRecordsModel<Row> {
+class TestModel : public uikit::CachedRecordsModel<Row> {
 public:
     TestModel() : CachedRecordsModel({u"İTEM"_s, u"TUTAR"_s, u"İŞLEM"_s}) {}
     mutable int made = 0;
-    QList<widgets::RowButton> buttons = BUTTONS;
+    QList<uikit::RowButton> buttons = BUTTONS;
 
 protected:
     Row make_row(const QVariantMap& r) const override {
@@ -82,8 +82,8 @@ protected:
             if (role == Qt::DisplayRole) return row.amount;
             if (role == Qt::TextAlignmentRole) return int(Qt::AlignRight | Qt::AlignVCenter);
         }
-        if (column == 2 && role == widgets::ROW_BUTTONS_ROLE && row.buttons)
-            return widgets::row_buttons_value(buttons);
+        if (column == 2 && role == uikit::ROW_BUTTONS_ROLE && row.buttons)
+            return uikit::row_buttons_value(buttons);
         return {};
     }
 };
@@ -117,7 +117,7 @@ std::unique_ptr<QTableWidget> item_table(const QList<QVariantMap>& rows) {
         auto* lay = new QHBoxLayout();
         lay->setContentsMargins(2, 2, 2, 2);
         lay->setSpacing(3);
-        for (const widgets::RowButton& b : BUTTONS) {
+        for (const uikit::RowButton& b : BUTTONS) {
             widgets::BtnOpts opts;
             opts.variant = b.variant;
             opts.size = b.size;
@@ -207,7 +207,7 @@ void RecordsViewTest::set_rows_updates_what_changed_data() {
     QTest::addColumn<int>("inserted");
     QTest::addColumn<int>("removed");
     QTest::addColumn<int>("changed");
-    using U = widgets::RecordsModel::Update;
+    using U = uikit::RecordsModel::Update;
     Rows edited = recs({1, 2, 3, 4});
     edited[2][u"name"_s] = u"düzeltildi"_s;
     Rows no_ids{QVariantMap{{u"name"_s, u"a"_s}}, QVariantMap{{u"name"_s, u"b"_s}}};
@@ -255,8 +255,8 @@ void RecordsViewTest::set_rows_updates_what_changed() {
     QCOMPARE(up.removed, removed);
     QCOMPARE(up.changed, changed);
     QCOMPARE(model.records(), after); // whatever the road, the rows are the new ones
-    QCOMPARE(resets.size(), kind == int(widgets::RecordsModel::Update::Reset) ? 1 : 0);
-    if (kind == int(widgets::RecordsModel::Update::Patched)) {
+    QCOMPARE(resets.size(), kind == int(uikit::RecordsModel::Update::Reset) ? 1 : 0);
+    if (kind == int(uikit::RecordsModel::Update::Patched)) {
         QCOMPARE(ins.size(), inserted ? 1 : 0);
         QCOMPARE(rem.size(), removed ? 1 : 0);
         QCOMPARE(data.size(), changed ? 1 : 0);
@@ -696,16 +696,16 @@ void RecordsViewTest::cells_model_makes_rows_when_shown() {
     for (qint64 i = 1; i <= 5'000; ++i)
         rows.append(rec(i));
     rows.append(QVariantMap{{u"name"_s, u"numarasız"_s}});
-    widgets::CellsModel model({u"İTEM"_s, u"TUTAR"_s, u"İŞLEM"_s}, 2);
+    uikit::CellsModel model({u"İTEM"_s, u"TUTAR"_s, u"İŞLEM"_s}, 2);
     int made = 0;
     model.reset_rows(rows, [&made](const QVariantMap& r) {
         ++made;
-        widgets::CellRow row;
-        widgets::Cell name;
+        uikit::CellRow row;
+        uikit::Cell name;
         name.text = r.value(u"name"_s).toString();
-        name.color = widgets::brush_of(u"#e0b84a"_s);
+        name.color = uikit::brush_of(u"#e0b84a"_s);
         name.bold = true;
-        widgets::Cell amount;
+        uikit::Cell amount;
         amount.text = QString::number(r.value(u"id"_s).toLongLong() * 1000);
         amount.align = int(Qt::AlignRight | Qt::AlignVCenter);
         amount.tooltip = u"tutar"_s;
@@ -728,11 +728,13 @@ void RecordsViewTest::cells_model_makes_rows_when_shown() {
     QCOMPARE(made, 1); // one row, made once for all its cells
     QVERIFY(!widgets::has_row_cell(model.index(5000, 2)));
     QVERIFY(!model.index(5000, 0).data(Qt::UserRole).isValid());
-    QVERIFY(!widgets::brush_of(u"renk değil"_s).color().isValid() ||
-            widgets::brush_of(u"renk değil"_s).style() == Qt::NoBrush);
+    QVERIFY(!uikit::brush_of(u"renk değil"_s).color().isValid() ||
+            uikit::brush_of(u"renk değil"_s).style() == Qt::NoBrush);
     // A new set of rows starts over: nothing of the old rows is shown again.
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-    model.reset_rows(recs({7}), [](const QVariantMap&) { return widgets::CellRow{{widgets::Cell{u"yeni"_s}}, {}, false}; });
+    model.reset_rows(recs({7}), [](const QVariantMap&) {
+        return uikit::CellRow{{uikit::Cell{u"yeni"_s}}, {}, false};
+    });
     QCOMPARE(resets.size(), 1);
     QCOMPARE(model.index(0, 0).data().toString(), u"yeni"_s);
     model.clear();
@@ -872,7 +874,7 @@ void RecordsViewTest::narrow_header_text_ends_in_an_ellipsis() {
         }
     };
     SheetOn sheet;
-    widgets::CellsModel model({u"HEDEF SATIŞ & NET KÂR"_s, u"ADET"_s});
+    uikit::CellsModel model({u"HEDEF SATIŞ & NET KÂR"_s, u"ADET"_s});
     widgets::RecordsView view;
     auto* header = new Probe(Qt::Horizontal, &view);
     view.setHorizontalHeader(header);

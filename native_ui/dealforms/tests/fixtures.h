@@ -2,7 +2,8 @@
 // What the record form tests share: a fixed clock, small states, and readers of a form's result.
 #include "core/clock.h"
 #include "core/json.h"
-#include "datadesk/servers.h"
+#include "merchant/servers.h"
+#include "testsupport/named.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
 
@@ -16,6 +17,7 @@
 namespace fixtures {
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 
 inline QDateTime fixed_time() { return QDateTime(QDate(2025, 3, 1), QTime(14, 22, 10)); }
 inline const QString NOW = u"2025-03-01 14:22:10"_s;
@@ -36,7 +38,7 @@ inline QVariantMap character(const QString& name, const QString& server) {
 
 // A state with settings and two merchant characters on the first built-in server.
 inline QVariantMap basic_state(const QVariantMap& settings = QVariantMap()) {
-    const QString s0 = datadesk::get_all_server_names(settings).value(0);
+    const QString s0 = merchant::get_all_server_names(settings).value(0);
     return {{u"settings"_s, settings},
             {u"merchant_chars"_s, QVariantList{character(u"Ayşe"_s, s0), character(u"Berk"_s, s0)}}};
 }
@@ -51,6 +53,8 @@ inline QVariant value_of(const std::optional<core::OrderedMap>& p, const QString
 inline QString spaced(QString text) { return text.replace(QChar(0x00A0), u' '); }
 
 // Types an amount the way a user would.
-inline void type_amount(widgets::PriceInput* field, const QString& text) { field->edit->setText(text); }
+inline void type_amount(widgets::PriceInput* field, const QString& text) {
+    field->edit()->setText(text);
+}
 
 } // namespace fixtures

@@ -1,6 +1,6 @@
-#include "datadesk/servers.h"
 #include "dealforms/helpers.h"
 #include "fixtures.h"
+#include "merchant/servers.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -111,8 +111,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("added");         // shown after the settings' servers
 
         const QVariantMap custom{{u"custom_servers"_s, QVariantList{u"Özel Sunucu"_s}}};
-        const QString first = datadesk::get_all_server_names({}).first();
-        const QString second = datadesk::get_all_server_names({}).value(1);
+        const QString first = merchant::get_all_server_names({}).first();
+        const QString second = merchant::get_all_server_names({}).value(1);
         QTest::newRow("empty selection: first server")
             << QVariantMap() << QString() << first << false << false;
         QTest::newRow("unknown server: first server")
@@ -140,7 +140,7 @@ private Q_SLOTS:
         QSignalSpy txt(&combo, &QComboBox::currentTextChanged);
         dealforms::_fill_servers(&combo, settings, selected, keep_unlisted);
         QCOMPARE(texts(combo),
-                 datadesk::get_all_server_names(settings) + (added ? QStringList{selected} : QStringList()));
+                 merchant::get_all_server_names(settings) + (added ? QStringList{selected} : QStringList()));
         for (int i = 0; i < combo.count(); ++i) QVERIFY(!combo.itemData(i).isValid());
         QCOMPARE(combo.currentText(), current);
         QCOMPARE(idx.count(), 0);
@@ -192,13 +192,13 @@ private Q_SLOTS:
             QCOMPARE(f.write(bytes), size);
         }
         QWidget parent;
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         rec.file_answers = {path};
         const QString uri = dealforms::_pick_image_as_data_uri(&parent);
 
         QCOMPARE(rec.file_requests.size(), 1);
-        const widgets::FileRequest& req = rec.file_requests.first();
-        QCOMPARE(req.kind, widgets::FileKind::Open);
+        const uikit::FileRequest& req = rec.file_requests.first();
+        QCOMPARE(req.kind, uikit::FileKind::Open);
         QCOMPARE(req.caption, u"Özel İtem Resmi Seç"_s);
         QCOMPARE(req.dir, QString());
         QCOMPARE(req.filter, u"Resimler (*.png *.jpg *.jpeg *.webp *.ico)"_s);
@@ -207,7 +207,7 @@ private Q_SLOTS:
         if (prefix.isEmpty()) {
             QCOMPARE(uri, QString());
             QCOMPARE(rec.boxes.size(), 1);
-            QCOMPARE(rec.boxes.first().kind, widgets::MsgKind::Warning);
+            QCOMPARE(rec.boxes.first().kind, uikit::MsgKind::Warning);
             QCOMPARE(rec.boxes.first().title, warning_title);
             QCOMPARE(rec.boxes.first().text, u"Lütfen 512 KB'den küçük bir ikon resmi seçin."_s);
             QCOMPARE(rec.boxes.first().parent.data(), &parent);
@@ -229,7 +229,7 @@ private Q_SLOTS:
     void pick_image_nothing_usable() {
         QFETCH(QString, answer);
         QTemporaryDir dir;
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         rec.file_answers = {answer == u"<dir>"_s ? dir.path() : answer};
         QCOMPARE(dealforms::_pick_image_as_data_uri(nullptr), QString());
         QCOMPARE(rec.boxes.size(), 0);
@@ -250,10 +250,10 @@ private Q_SLOTS:
             path = u"/proc/self/mem"_s;
             if (!QFileInfo(path).isFile()) QSKIP("no file here that fails to read");
         }
-        widgets::MessageRecorder rec;
+        uikit::MessageRecorder rec;
         rec.file_answers = {path};
         QCOMPARE(dealforms::_pick_image_as_data_uri(nullptr), QString());
-        QCOMPARE(rec.count(widgets::MsgKind::Warning), 1);
+        QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(rec.boxes.first().title, u"Resim Okunamadı"_s);
         QVERIFY(rec.boxes.first().text.contains(path));
     }

@@ -3,14 +3,25 @@
 // with every write request recorded (and, when asked, refused) on its way to the service.
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/money.h"
+#include "forgeboard/bag_entry.h"
+#include "forgeboard/bag_table.h"
+#include "forgeboard/bulk_page.h"
+#include "forgeboard/closing_panel.h"
+#include "forgeboard/empty_state.h"
 #include "forgeboard/models.h"
+#include "forgeboard/new_session_form.h"
+#include "forgeboard/session_header.h"
+#include "forgeboard/session_sidebar.h"
+#include "forgeboard/single_page.h"
+#include "forgeboard/tab_context.h"
 #include "forgeboard/upgrade_tab.h"
+#include "merchant/money.h"
 #include "testsupport/rows.h"
 #include "testsupport/service_app.h"
 #include "themes/themes.h"
-#include "widgets/fields.h"
 #include "uikit/messages.h"
+#include "widgets/choice_combo.h"
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
 
 #include <QComboBox>
@@ -27,9 +38,47 @@
 
 namespace forge_test {
 
-inline constexpr qint64 M = datadesk::COIN_PER_M;
+inline constexpr qint64 M = merchant::COIN_PER_M;
 
-inline QVariantMap body_of(const datadesk::Request& r) {
+// The object named `name` under `root` (a widget of the tab by the name the documents give it);
+// the run stops, naming what is missing, when there is none.
+template <typename T> T* find(const QObject* root, const QString& name) {
+    T* found = root ? root->findChild<T*>(name) : nullptr;
+    if (!found) qFatal("no %s named '%s' under the tab", T::staticMetaObject.className(), qPrintable(name));
+    return found;
+}
+template <typename T, typename R> T* find(const std::unique_ptr<R>& root, const QString& name) {
+    return find<T>(root.get(), name);
+}
+
+// The one part of kind T of the tab (a part whose object name is a style hook has no name of
+// its own); the run stops when there is none or more than one.
+template <typename T> T* part(const QObject* root) {
+    const QList<T*> all = root ? root->findChildren<T*>() : QList<T*>();
+    if (all.size() != 1)
+        qFatal("%lld parts of kind %s under the tab, not one", static_cast<long long>(all.size()),
+               T::staticMetaObject.className());
+    return all.first();
+}
+template <typename T, typename R> T* part(const std::unique_ptr<R>& root) {
+    return part<T>(root.get());
+}
+
+// Picks the entry of the named choice whose item data is `data`.
+template <typename R> void choose(const R& tab, const QString& name, const QVariant& data) {
+    auto* combo = find<QComboBox>(tab, name);
+    combo->setCurrentIndex(combo->findData(data));
+}
+
+// The session chosen in the tab's sidebar and the one its view shows.
+inline forgeboard::TabContext& ctx(const QObject* tab) {
+    return *find<forgeboard::TabContext>(tab, QStringLiteral("tab_context"));
+}
+template <typename R> forgeboard::TabContext& ctx(const std::unique_ptr<R>& tab) {
+    return ctx(tab.get());
+}
+
+inline QVariantMap body_of(const wire::Request& r) {
     return r.body.toMap();
 }
 inline QString color(const QString& role) {
@@ -43,22 +92,26 @@ inline QVariantList list_of(const QVariantMap& state, const QString& key) {
 class Recorder : public datadesk::Transport {
 public:
     explicit Recorder(std::shared_ptr<datadesk::Transport> inner) : m_inner(std::move(inner)) {}
-    datadesk::Reply send(const datadesk::Request& r) override {
-        if (r.method != QStringLiteral("GET")) writes.append(r);
-        if (refuse && refuse(r)) return datadesk::Reply::error(400, QStringLiteral("Sunucu reddetti"));
+    wire::Reply send(const wire::Request& r) override {
+        if (r.method != QStringLiteral("GET")) m_writes.append(r);
+        if (m_refuse && m_refuse(r)) return wire::Reply::error(400, QStringLiteral("Sunucu reddetti"));
         return m_inner->send(r);
     }
-    QList<datadesk::Request> writes;
-    std::function<bool(const datadesk::Request&)> refuse;
-    QList<datadesk::Request> writes_to(const QString& method, const QString& path_part) const {
-        QList<datadesk::Request> out;
-        for (const auto& w : writes)
+    const QList<wire::Request>& writes() const { return m_writes; }
+    void clear() { m_writes.clear(); }
+    // Refuses the requests `refuse` picks; none when it is empty.
+    void refuse_when(std::function<bool(const wire::Request&)> refuse) { m_refuse = std::move(refuse); }
+    QList<wire::Request> writes_to(const QString& method, const QString& path_part) const {
+        QList<wire::Request> out;
+        for (const auto& w : m_writes)
             if (w.method == method && w.path.contains(path_part)) out.append(w);
         return out;
     }
 
 private:
     std::shared_ptr<datadesk::Transport> m_inner;
+    QList<wire::Request> m_writes;
+    std::function<bool(const wire::Request&)> m_refuse;
 };
 
 struct Shell {
@@ -67,8 +120,8 @@ struct Shell {
     std::unique_ptr<forgeboard::UpgradeTab> tab;
 
     Shell() {
-        rec = std::make_shared<Recorder>(app.desk->transport());
-        app.desk->set_transport(rec);
+        rec = std::make_shared<Recorder>(app.desk()->transport());
+        app.desk()->set_transport(rec);
         tab = std::make_unique<forgeboard::UpgradeTab>(&app);
         auto* t = tab.get();
         app.tabs_refresh = {[t] { t->refresh(); }};
@@ -84,11 +137,11 @@ struct Shell {
     QVariantMap seed(const QString& method, const QString& path, const QVariantMap& body = QVariantMap()) {
         QVariantMap st;
         if (method == QStringLiteral("POST"))
-            st = app.desk->post(path, body);
+            st = app.desk()->post(path, body);
         else if (method == QStringLiteral("PUT"))
-            st = app.desk->put(path, body);
+            st = app.desk()->put(path, body);
         else
-            st = app.desk->del(path);
+            st = app.desk()->del(path);
         app.state = st;
         return st;
     }
@@ -122,7 +175,7 @@ struct Shell {
              body);
     }
     void render() { tab->refresh(); }
-    void reset_log() { rec->writes.clear(); }
+    void reset_log() { rec->clear(); }
 
     QVariantMap session(qint64 sid) const {
         for (const QVariant& v : app.state.value(QStringLiteral("upgrade_sessions")).toList())
@@ -142,7 +195,8 @@ struct Shell {
     }
     // The in-place editor of a bag row, made on demand as the view makes it for rows on screen.
     template <typename W> W* bag_editor(int row, int column, const QString& name) {
-        QWidget* cell = testsupport::row_widget(tab->tbl_bag, row, column);
+        QWidget* cell =
+            testsupport::row_widget(find<QTableView>(tab, QStringLiteral("tbl_bag")), row, column);
         return cell ? cell->findChild<W*>(name) : nullptr;
     }
     // A painted row button as the user sees it, scrolled into view; nothing when the row has none.
@@ -154,7 +208,7 @@ struct Shell {
     }
     // Clicks a painted row button as the user does; false when the row has no such button.
     bool click_bag(int row, int column, const QString& key) {
-        const auto b = button(tab->tbl_bag, row, column, key);
+        const auto b = button(find<QTableView>(tab, QStringLiteral("tbl_bag")), row, column, key);
         if (b) b->click();
         return b.has_value();
     }
@@ -164,7 +218,10 @@ struct Shell {
         return b.has_value();
     }
     QString bag_text(int row, int column) const {
-        return tab->bag_model->index(row, column).data().toString();
+        return find<forgeboard::BagModel>(tab, QStringLiteral("bag_model"))
+            ->index(row, column)
+            .data()
+            .toString();
     }
 };
 
@@ -172,13 +229,13 @@ struct Shell {
 // closed without a choice. Records each box's title and text.
 class BoxAnswers {
 public:
-    explicit BoxAnswers(QStringList next = {}) : answers(std::move(next)) {
-        m_prev = widgets::set_dialog_handler([this](QDialog* d) -> int {
+    explicit BoxAnswers(QStringList next = {}) : m_answers(std::move(next)) {
+        m_prev = uikit::set_dialog_handler([this](QDialog* d) -> int {
             auto* box = qobject_cast<QMessageBox*>(d);
             if (!box) return 0;
-            titles << box->windowTitle();
-            texts << box->text();
-            const QString want = answers.isEmpty() ? QString() : answers.takeFirst();
+            m_titles << box->windowTitle();
+            m_texts << box->text();
+            const QString want = m_answers.isEmpty() ? QString() : m_answers.takeFirst();
             for (QAbstractButton* b : box->buttons())
                 if (!want.isEmpty() && b->text() == want) {
                     b->click();
@@ -188,13 +245,15 @@ public:
             return 0;
         });
     }
-    ~BoxAnswers() { widgets::set_dialog_handler(std::move(m_prev)); }
-    QStringList answers;
-    QStringList titles;
-    QStringList texts;
+    ~BoxAnswers() { uikit::set_dialog_handler(std::move(m_prev)); }
+    const QStringList& titles() const { return m_titles; }
+    const QStringList& texts() const { return m_texts; }
 
 private:
-    widgets::DialogHandler m_prev;
+    QStringList m_answers;
+    QStringList m_titles;
+    QStringList m_texts;
+    uikit::DialogHandler m_prev;
 };
 
 inline void flush_deletes() {

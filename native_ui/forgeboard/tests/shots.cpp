@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"/tmp/forge-shots"_s;
     QDir().mkpath(dir);
     qapp.setStyleSheet(themes::build_qss(u"matte_dark"_s) + themes::build_platform_qss(u"matte_dark"_s));
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
 
     Shell sh;
     sh.tab->resize(1480, 860);
@@ -66,11 +66,11 @@ int main(int argc, char** argv) {
     sh.set_item(sid, ids.at(2), {{u"status"_s, u"passed"_s}});
     sh.set_item(sid, ids.at(3), {{u"status"_s, u"skipped"_s}});
     sh.render();
-    sh.tab->active_session_id = sid;
+    ctx(sh.tab).set_active_session_id(sid);
     sh.render();
     save(sh.tab.get(), dir, u"bulk_open_session"_s);
 
-    sh.tab->active_session_id = done;
+    ctx(sh.tab).set_active_session_id(done);
     sh.render();
     save(sh.tab.get(), dir, u"bulk_completed_session"_s);
 
@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
              {u"notes"_s, QString()}});
     sh.render();
     sh.tab->set_submode(u"SINGLE"_s);
-    sh.tab->su_search->setText(u"Iron Bow"_s, u"Silah"_s, u"+5"_s);
-    sh.tab->edt_su_base_m->setText(u"30"_s);
-    sh.tab->edt_su_sell_m->setText(u"80"_s);
+    find<widgets::ItemSearchInput>(sh.tab, u"su_search"_s)->setText(u"Iron Bow"_s, u"Silah"_s, u"+5"_s);
+    find<QLineEdit>(sh.tab, u"edt_su_base_m"_s)->setText(u"30"_s);
+    find<QLineEdit>(sh.tab, u"edt_su_sell_m"_s)->setText(u"80"_s);
     save(sh.tab.get(), dir, u"single_page"_s);
 
     // A year's worth: three hundred finished sessions and a full open bag, at the window's default
@@ -109,13 +109,13 @@ int main(int argc, char** argv) {
         sh.app.add_lot(u"Chitin Shield %1"_s.arg(i), 2, 20 * M);
     sh.add_items(sid, u"Chitin Shield"_s, 8, 12 * M);
     sh.tab->set_submode(u"BULK"_s);
-    sh.tab->active_session_id = sid;
+    ctx(sh.tab).set_active_session_id(sid);
     sh.render();
     for (const QSize size : {QSize(1480, 860), QSize(1280, 800)}) {
         sh.tab->resize(size);
         save(sh.tab.get(), dir, u"bulk_year_%1x%2"_s.arg(size.width()).arg(size.height()));
     }
-    sh.tab->_open_new_session_panel();
+    part<forgeboard::NewSessionForm>(sh.tab)->_open_new_session_panel();
     save(sh.tab.get(), dir, u"bulk_year_new_form_1280x800"_s);
 
     // A session at the data service's limits in a laptop's window: the closing panel's boxes hold
@@ -127,19 +127,19 @@ int main(int argc, char** argv) {
     sh.seed(u"PUT"_s, u"/api/upgrade-sessions/%1"_s.arg(big),
             {{u"scroll_leftover_qty"_s, 11'500}, {u"extra_material_leftover_qty"_s, 120'000}});
     sh.add_items(big, u"Raptor"_s, 2, 110 * M);
-    sh.tab->_hide_new_session_panel();
-    sh.tab->active_session_id = big;
+    part<forgeboard::NewSessionForm>(sh.tab)->_hide_new_session_panel();
+    ctx(sh.tab).set_active_session_id(big);
     sh.render();
     sh.tab->resize(1280 - 30, 720 - 170); // the tab's share of a 1280x720 screen
     auto to_bottom = [&] {
         QCoreApplication::processEvents();
-        for (QScrollArea* area : sh.tab->bulk_page->findChildren<QScrollArea*>())
+        for (QScrollArea* area : find<QWidget>(sh.tab, u"bulk_page"_s)->findChildren<QScrollArea*>())
             area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
     };
     to_bottom();
     save(sh.tab.get(), dir, u"closing_limits_1280x720"_s);
-    sh.tab->spn_close_left->edit()->setText(u"12500"_s);
-    sh.tab->_save_closing_fields_now();
+    find<widgets::CountBox>(sh.tab, u"spn_close_left"_s)->edit()->setText(u"12500"_s);
+    part<forgeboard::ClosingPanel>(sh.tab)->_save_closing_fields_now();
     to_bottom();
     save(sh.tab.get(), dir, u"closing_refused_1280x720"_s);
     sh.tab->resize(1920 - 30, 1080 - 170);

@@ -1,8 +1,8 @@
 // The bulk page over the real in-process data service: sidebar, refresh, session and bag
 // operations, the stock hand-over.
-#include "datadesk/money.h"
-#include "datadesk/servers.h"
 #include "fixtures.h"
+#include "merchant/money.h"
+#include "merchant/servers.h"
 
 #include "icons/icons.h"
 
@@ -24,7 +24,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace forge_test;
-using widgets::MsgKind;
+using uikit::MsgKind;
 
 namespace {
 
@@ -83,11 +83,12 @@ private Q_SLOTS:
     void a_top_level_lot_asks_for_a_target();
     void success_then_failed_render_is_no_refused_request();
     void records_without_readable_ids_send_nothing();
+    void each_named_widget_is_found_once_by_its_name();
 };
 
 void TestBulk::first_refresh_sends_nothing_and_fills_choices() {
     Shell sh;
-    QVERIFY2(sh.app.ok(), qPrintable(sh.app.open_error));
+    QVERIFY2(sh.app.ok(), qPrintable(sh.app.open_error()));
     sh.app.add_char(u"Ali"_s);
     sh.app.add_lot(u"Raptor"_s, 2, 10 * M);
     sh.app.local_info = {{u"bound_char"_s, u"Veli"_s}};
@@ -95,32 +96,36 @@ void TestBulk::first_refresh_sends_nothing_and_fills_choices() {
     forgeboard::UpgradeTab tab(&sh.app);
     sh.reset_log();
     tab.refresh();
-    QVERIFY(sh.rec->writes.isEmpty());
-    QCOMPARE(tab.stack->currentIndex(), 0);
-    QCOMPARE(tab.btn_mode_bulk->property("active").toBool(), true);
-    QCOMPARE(tab.btn_mode_single->property("active").toBool(), false);
-    for (QComboBox* c : {tab.cmb_bs_srv, tab.cmb_su_srv, tab.cmb_ml_srv})
+    QVERIFY(sh.rec->writes().isEmpty());
+    QCOMPARE(find<QStackedWidget>(&tab, u"stack"_s)->currentIndex(), 0);
+    QCOMPARE(find<QPushButton>(&tab, u"btn_mode_bulk"_s)->property("active").toBool(), true);
+    QCOMPARE(find<QPushButton>(&tab, u"btn_mode_single"_s)->property("active").toBool(), false);
+    for (QComboBox* c : {find<QComboBox>(&tab, u"cmb_bs_srv"_s), find<QComboBox>(&tab, u"cmb_su_srv"_s),
+                         find<QComboBox>(&tab, u"cmb_ml_srv"_s)})
         QCOMPARE(c->currentText(), u"Atlas"_s);
     // A bound character that no merchant character has is still listed, and chosen.
-    for (QComboBox* c : {tab.cmb_bs_char, tab.cmb_su_char}) {
+    for (QComboBox* c : {find<QComboBox>(&tab, u"cmb_bs_char"_s), find<QComboBox>(&tab, u"cmb_su_char"_s)}) {
         QCOMPARE(c->currentData().toString(), u"Veli"_s);
         QCOMPARE(c->currentText(), u"👤 Veli"_s);
     }
-    for (QComboBox* c : {tab.cmb_bs_stock_pull, tab.cmb_su_stock}) {
+    for (QComboBox* c : {find<widgets::ChoiceCombo>(&tab, u"cmb_bs_stock_pull"_s),
+                         find<widgets::ChoiceCombo>(&tab, u"cmb_su_stock"_s)}) {
         QCOMPARE(c->count(), 2);
         QCOMPARE(c->currentText(), u"-- Eldeki Stoktan Seç --"_s);
         QCOMPARE(c->itemText(1),
-                 u"[Atlas] +7 Raptor (2 Adet • "_s + datadesk::format_money(10 * M, u"M"_s) + u')');
+                 u"[Atlas] +7 Raptor (2 Adet • "_s + merchant::format_money(10 * M, u"M"_s) + u')');
     }
     // No session yet: the form shows by itself.
-    QVERIFY(tab.grp_new->isVisibleTo(tab.bulk_page));
-    QCOMPARE(tab.btn_toggle_new->text(), u"✖️ Yeni Seans Formunu Gizle"_s);
-    QVERIFY(tab.empty_state_frame->isVisibleTo(tab.bulk_page));
-    QVERIFY(!tab.session_workspace->isVisibleTo(tab.bulk_page));
-    QCOMPARE(tab.lbl_empty_title->text(), u"<b>📦 Henüz Toplu Upgrade Seansı Oluşturulmadı</b>"_s);
-    QCOMPARE(tab.lbl_sidebar_hint->text(), u"💡 İlk toplu upgrade seansını yukarıdan başlat."_s);
-    QCOMPARE(tab.btn_flt_all->text(), u"Tümü (0)"_s);
-    QVERIFY(!tab.active_session_id);
+    QVERIFY(find<QGroupBox>(&tab, u"grp_new"_s)->isVisibleTo(find<QWidget>(&tab, u"bulk_page"_s)));
+    QCOMPARE(find<QPushButton>(&tab, u"btn_toggle_new"_s)->text(), u"✖️ Yeni Seans Formunu Gizle"_s);
+    QVERIFY(part<forgeboard::EmptyState>(&tab)->isVisibleTo(find<QWidget>(&tab, u"bulk_page"_s)));
+    QVERIFY(!find<QWidget>(&tab, u"session_workspace"_s)->isVisibleTo(find<QWidget>(&tab, u"bulk_page"_s)));
+    QCOMPARE(find<QLabel>(&tab, u"lbl_empty_title"_s)->text(),
+             u"<b>📦 Henüz Toplu Upgrade Seansı Oluşturulmadı</b>"_s);
+    QCOMPARE(find<QLabel>(&tab, u"lbl_sidebar_hint"_s)->text(),
+             u"💡 İlk toplu upgrade seansını yukarıdan başlat."_s);
+    QCOMPARE(find<QPushButton>(&tab, u"btn_flt_all"_s)->text(), u"Tümü (0)"_s);
+    QVERIFY(!ctx(&tab).active_session_id());
 }
 
 void TestBulk::sidebar_picks_and_keeps_the_current_session() {
@@ -134,32 +139,35 @@ void TestBulk::sidebar_picks_and_keeps_the_current_session() {
     const qint64 c = sh.new_session(u"C"_s);
     sh.render();
     // Newest first; nothing chosen yet: the first listed active session.
-    QCOMPARE(sh.tab->session_model->rowCount(), 3);
-    QCOMPARE(*sh.tab->active_session_id, c);
-    QCOMPARE(sh.tab->btn_flt_all->text(), u"Tümü (3)"_s);
-    QCOMPARE(sh.tab->btn_flt_active->text(), u"🟢 Aktif (2)"_s);
-    QCOMPARE(sh.tab->btn_flt_completed->text(), u"✅ Biten (1)"_s);
-    QCOMPARE(sh.tab->lbl_mode_meta->text(), u"🟢 2 Aktif Seans  •  ✅ 1 Tamamlanan Seans"_s);
-    QCOMPARE(sh.tab->lbl_sidebar_hint->text(), u"🟢 2 aktif seans var. Bitince 'Seansı Tamamla'ya bas."_s);
-    QCOMPARE(sh.tab->cmb_sessions->count(), 3);
-    QCOMPARE(sh.tab->cmb_sessions->currentData().toLongLong(), c);
-    QVERIFY(!sh.tab->cmb_sessions->isVisible());
+    QCOMPARE(find<forgeboard::SessionListModel>(sh.tab, u"session_model"_s)->rowCount(), 3);
+    QCOMPARE(*ctx(sh.tab).active_session_id(), c);
+    QCOMPARE(find<QPushButton>(sh.tab, u"btn_flt_all"_s)->text(), u"Tümü (3)"_s);
+    QCOMPARE(find<QPushButton>(sh.tab, u"btn_flt_active"_s)->text(), u"🟢 Aktif (2)"_s);
+    QCOMPARE(find<QPushButton>(sh.tab, u"btn_flt_completed"_s)->text(), u"✅ Biten (1)"_s);
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_mode_meta"_s)->text(),
+             u"🟢 2 Aktif Seans  •  ✅ 1 Tamamlanan Seans"_s);
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_sidebar_hint"_s)->text(),
+             u"🟢 2 aktif seans var. Bitince 'Seansı Tamamla'ya bas."_s);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_sessions"_s)->count(), 3);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_sessions"_s)->currentData().toLongLong(), c);
+    QVERIFY(!find<QComboBox>(sh.tab, u"cmb_sessions"_s)->isVisible());
 
     // A listed completed session stays current even when an active one is listed too.
-    sh.tab->lst_sessions->setCurrentIndex(sh.tab->session_model->index(1, 0));
-    QCOMPARE(*sh.tab->active_session_id, b);
+    find<QTableView>(sh.tab, u"lst_sessions"_s)
+        ->setCurrentIndex(find<forgeboard::SessionListModel>(sh.tab, u"session_model"_s)->index(1, 0));
+    QCOMPARE(*ctx(sh.tab).active_session_id(), b);
     sh.render();
-    QCOMPARE(*sh.tab->active_session_id, b);
-    QCOMPARE(sh.tab->lbl_sess_badge->property("role").toString(), u"profit"_s);
+    QCOMPARE(*ctx(sh.tab).active_session_id(), b);
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_sess_badge"_s)->property("role").toString(), u"profit"_s);
 
     // Its session gone: the first listed active session takes over.
     sh.seed(u"DELETE"_s, u"/api/upgrade-sessions/%1"_s.arg(b));
     sh.render();
-    QCOMPARE(*sh.tab->active_session_id, c);
+    QCOMPARE(*ctx(sh.tab).active_session_id(), c);
     sh.seed(u"DELETE"_s, u"/api/upgrade-sessions/%1"_s.arg(c));
     sh.render();
-    QCOMPARE(*sh.tab->active_session_id, a);
-    QCOMPARE(sh.tab->lst_sessions->currentIndex().row(), 0);
+    QCOMPARE(*ctx(sh.tab).active_session_id(), a);
+    QCOMPARE(find<QTableView>(sh.tab, u"lst_sessions"_s)->currentIndex().row(), 0);
 }
 
 void TestBulk::sidebar_with_a_filter_that_hides_everything() {
@@ -169,21 +177,23 @@ void TestBulk::sidebar_with_a_filter_that_hides_everything() {
     sh.set_item(b, sh.item_ids(b).at(0), {{u"status"_s, u"passed"_s}});
     sh.seed(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(b), {{u"sync_char_cash"_s, true}});
     sh.render();
-    sh.tab->btn_flt_active->click();
-    QCOMPARE(sh.tab->_session_filter, u"active"_s);
-    QCOMPARE(sh.tab->session_model->rowCount(), 0);
-    QVERIFY(!sh.tab->active_session_id);
-    QCOMPARE(sh.tab->btn_flt_all->text(), u"Tümü (1)"_s);
-    QCOMPARE(sh.tab->lbl_sidebar_hint->text(),
+    find<QPushButton>(sh.tab, u"btn_flt_active"_s)->click();
+    QCOMPARE(ctx(sh.tab)._session_filter(), u"active"_s);
+    QCOMPARE(find<forgeboard::SessionListModel>(sh.tab, u"session_model"_s)->rowCount(), 0);
+    QVERIFY(!ctx(sh.tab).active_session_id());
+    QCOMPARE(find<QPushButton>(sh.tab, u"btn_flt_all"_s)->text(), u"Tümü (1)"_s);
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_sidebar_hint"_s)->text(),
              u"✅ Tüm seanslar tamamlandı. Yeni seans açabilir veya kopyalayabilirsin."_s);
-    QCOMPARE(sh.tab->lbl_empty_title->text(), u"<b>📭 'Aktif' Filtresinde Seans Bulunamadı</b>"_s);
-    QVERIFY(sh.tab->btn_empty_show_all->isVisibleTo(sh.tab->bulk_page));
-    QVERIFY(sh.tab->btn_flt_active->property("active").toBool());
-    QVERIFY(!sh.tab->btn_flt_all->property("active").toBool());
-    QCOMPARE(sh.tab->bag_model->rowCount(), 0);
-    sh.tab->btn_empty_show_all->click();
-    QCOMPARE(sh.tab->_session_filter, u"all"_s);
-    QCOMPARE(*sh.tab->active_session_id, b);
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_empty_title"_s)->text(),
+             u"<b>📭 'Aktif' Filtresinde Seans Bulunamadı</b>"_s);
+    QVERIFY(find<QPushButton>(sh.tab, u"btn_empty_show_all"_s)
+                ->isVisibleTo(find<QWidget>(sh.tab, u"bulk_page"_s)));
+    QVERIFY(find<QPushButton>(sh.tab, u"btn_flt_active"_s)->property("active").toBool());
+    QVERIFY(!find<QPushButton>(sh.tab, u"btn_flt_all"_s)->property("active").toBool());
+    QCOMPARE(find<forgeboard::BagModel>(sh.tab, u"bag_model"_s)->rowCount(), 0);
+    find<QPushButton>(sh.tab, u"btn_empty_show_all"_s)->click();
+    QCOMPARE(ctx(sh.tab)._session_filter(), u"all"_s);
+    QCOMPARE(*ctx(sh.tab).active_session_id(), b);
 }
 
 void TestBulk::selecting_the_current_session_does_nothing() {
@@ -191,11 +201,12 @@ void TestBulk::selecting_the_current_session_does_nothing() {
     sh.new_session(u"A"_s);
     sh.new_session(u"B"_s);
     sh.render();
-    const quint64 renders = sh.tab->render_count();
-    sh.tab->_on_session_list_changed(sh.tab->session_model->index(0, 0), QModelIndex());
-    QCOMPARE(sh.tab->render_count(), renders);
-    sh.tab->_on_session_list_changed(QModelIndex(), QModelIndex());
-    QCOMPARE(sh.tab->render_count(), renders);
+    const quint64 renders = part<forgeboard::BulkPage>(sh.tab)->render_count();
+    part<forgeboard::SessionSidebar>(sh.tab)->_on_session_list_changed(
+        find<forgeboard::SessionListModel>(sh.tab, u"session_model"_s)->index(0, 0), QModelIndex());
+    QCOMPARE(part<forgeboard::BulkPage>(sh.tab)->render_count(), renders);
+    part<forgeboard::SessionSidebar>(sh.tab)->_on_session_list_changed(QModelIndex(), QModelIndex());
+    QCOMPARE(part<forgeboard::BulkPage>(sh.tab)->render_count(), renders);
 }
 
 void TestBulk::leaving_a_session_saves_its_edits_first() {
@@ -204,30 +215,31 @@ void TestBulk::leaving_a_session_saves_its_edits_first() {
     const qint64 b = sh.new_session(u"B"_s);
     sh.add_items(b, u"Raptor"_s, 1, 5 * M);
     sh.render();
-    QCOMPARE(*sh.tab->active_session_id, b);
-    sh.tab->spn_close_bought->setValue(44);
+    QCOMPARE(*ctx(sh.tab).active_session_id(), b);
+    find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(44);
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"7"_s);
-    QVERIFY(sh.tab->_closing_dirty);
+    QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
     sh.reset_log();
-    sh.tab->lst_sessions->setCurrentIndex(sh.tab->session_model->index(1, 0));
+    find<QTableView>(sh.tab, u"lst_sessions"_s)
+        ->setCurrentIndex(find<forgeboard::SessionListModel>(sh.tab, u"session_model"_s)->index(1, 0));
     // Both saves name the session that was shown; then the other one is shown.
-    QCOMPARE(sh.rec->writes.size(), 2);
-    QCOMPARE(sh.rec->writes.at(0).path, u"/api/upgrade-sessions/%1"_s.arg(b));
-    QCOMPARE(body_of(sh.rec->writes.at(0)).value(u"scroll_bought_qty"_s).toInt(), 44);
-    QVERIFY(sh.rec->writes.at(1).path.startsWith(u"/api/upgrade-sessions/%1/items/"_s.arg(b)));
+    QCOMPARE(sh.rec->writes().size(), 2);
+    QCOMPARE(sh.rec->writes().at(0).path, u"/api/upgrade-sessions/%1"_s.arg(b));
+    QCOMPARE(body_of(sh.rec->writes().at(0)).value(u"scroll_bought_qty"_s).toInt(), 44);
+    QVERIFY(sh.rec->writes().at(1).path.startsWith(u"/api/upgrade-sessions/%1/items/"_s.arg(b)));
     QCOMPARE(sh.session(b).value(u"scroll_bought_qty"_s).toInt(), 44);
     QCOMPARE(sh.item(b, sh.item_ids(b).at(0)).value(u"base_cost_coins"_s).toLongLong(), 7 * M);
-    QCOMPARE(*sh.tab->active_session_id, a);
-    QVERIFY(!sh.tab->_closing_dirty);
-    QCOMPARE(sh.tab->spn_close_bought->value(), 30);
-    QVERIFY(!sh.tab->_closing_save_timer->isActive());
+    QCOMPARE(*ctx(sh.tab).active_session_id(), a);
+    QVERIFY(!part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
+    QCOMPARE(find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->value(), 30);
+    QVERIFY(!find<QTimer>(sh.tab, u"_closing_save_timer"_s)->isActive());
 
     // The filter switch saves too.
-    sh.tab->spn_close_bought->setValue(12);
+    find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(12);
     sh.reset_log();
-    sh.tab->btn_flt_completed->click();
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QCOMPARE(sh.rec->writes.at(0).path, u"/api/upgrade-sessions/%1"_s.arg(a));
+    find<QPushButton>(sh.tab, u"btn_flt_completed"_s)->click();
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QCOMPARE(sh.rec->writes().at(0).path, u"/api/upgrade-sessions/%1"_s.arg(a));
 }
 
 void TestBulk::a_failed_save_keeps_the_session_shown() {
@@ -235,20 +247,21 @@ void TestBulk::a_failed_save_keeps_the_session_shown() {
     sh.new_session(u"A"_s);
     const qint64 b = sh.new_session(u"B"_s);
     sh.render();
-    sh.tab->spn_close_bought->setValue(44);
-    widgets::MessageRecorder boxes;
-    sh.rec->refuse = [](const datadesk::Request&) { return true; };
-    sh.tab->lst_sessions->setCurrentIndex(sh.tab->session_model->index(1, 0));
-    QCOMPARE(*sh.tab->active_session_id, b);
-    QCOMPARE(sh.tab->lst_sessions->currentIndex().row(), 0);
-    QVERIFY(sh.tab->_closing_dirty);
-    QCOMPARE(sh.tab->spn_close_bought->value(), 44);
-    QCOMPARE(sh.tab->lbl_close_saved->text(), u"⚠️ Kayıt hatası"_s);
+    find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(44);
+    uikit::MessageRecorder boxes;
+    sh.rec->refuse_when([](const wire::Request&) { return true; });
+    find<QTableView>(sh.tab, u"lst_sessions"_s)
+        ->setCurrentIndex(find<forgeboard::SessionListModel>(sh.tab, u"session_model"_s)->index(1, 0));
+    QCOMPARE(*ctx(sh.tab).active_session_id(), b);
+    QCOMPARE(find<QTableView>(sh.tab, u"lst_sessions"_s)->currentIndex().row(), 0);
+    QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
+    QCOMPARE(find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->value(), 44);
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_saved"_s)->text(), u"⚠️ Kayıt hatası"_s);
     QCOMPARE(boxes.count(MsgKind::Warning), 1);
     QCOMPARE(boxes.last()->title, u"Seans Değiştirilemedi"_s);
     QVERIFY(boxes.last()->text.contains(u"Sunucu reddetti"_s));
     // Once the service takes it again, the next save point sends the same values.
-    sh.rec->refuse = nullptr;
+    sh.rec->refuse_when(nullptr);
     QVERIFY(sh.tab->_flush_all_pending_edits());
     QCOMPARE(sh.session(b).value(u"scroll_bought_qty"_s).toInt(), 44);
 }
@@ -280,55 +293,55 @@ void TestBulk::failed_operations_change_nothing() {
     const qint64 sid = sh.new_session(u"Açık"_s);
     sh.add_items(sid, u"Raptor"_s, 2, 5 * M);
     sh.render();
-    sh.tab->active_session_id = op == u"reopen"_s ? done : sid;
-    sh.tab->_session_filter = op == u"reopen"_s ? u"completed"_s : u"all"_s;
+    ctx(sh.tab).set_active_session_id(op == u"reopen"_s ? done : sid);
+    ctx(sh.tab).set_session_filter(op == u"reopen"_s ? u"completed"_s : u"all"_s);
     sh.render();
-    sh.tab->edt_bs_title->setText(u"Yeni Seans"_s);
-    sh.tab->bs_item_search->setText(u"Raptor"_s);
-    sh.tab->edt_bs_item_cost_m->setText(u"12"_s);
-    sh.tab->cmb_bs_stock_pull->setCurrentIndex(1);
+    find<QLineEdit>(sh.tab, u"edt_bs_title"_s)->setText(u"Yeni Seans"_s);
+    find<widgets::ItemSearchInput>(sh.tab, u"bs_item_search"_s)->setText(u"Raptor"_s);
+    find<QLineEdit>(sh.tab, u"edt_bs_item_cost_m"_s)->setText(u"12"_s);
+    find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)->setCurrentIndex(1);
 
     const QVariantMap before = sh.app.state;
-    const std::optional<qint64> chosen = sh.tab->active_session_id;
-    const QString filter = sh.tab->_session_filter;
+    const std::optional<qint64> chosen = ctx(sh.tab).active_session_id();
+    const QString filter = ctx(sh.tab)._session_filter();
     const int renders = sh.app.renders;
-    widgets::MessageRecorder boxes(true);
+    uikit::MessageRecorder boxes(true);
     sh.reset_log();
-    sh.rec->refuse = [](const datadesk::Request&) { return true; };
+    sh.rec->refuse_when([](const wire::Request&) { return true; });
     const QVariantMap first = sh.item(sid, sh.item_ids(sid).at(0));
     if (op == u"create"_s)
-        sh.tab->btn_create->click();
+        find<QPushButton>(sh.tab, u"btn_create"_s)->click();
     else if (op == u"clone"_s)
-        sh.tab->btn_clone_sess->click();
+        find<QPushButton>(sh.tab, u"btn_clone_sess"_s)->click();
     else if (op == u"reopen"_s)
-        sh.tab->btn_reopen_sess->click();
+        find<QPushButton>(sh.tab, u"btn_reopen_sess"_s)->click();
     else if (op == u"delete"_s)
-        sh.tab->btn_del_sess->click();
+        find<QPushButton>(sh.tab, u"btn_del_sess"_s)->click();
     else if (op == u"add"_s)
-        sh.tab->btn_bs_add->click();
+        find<QPushButton>(sh.tab, u"btn_bs_add"_s)->click();
     else if (op == u"copy"_s)
         QVERIFY(sh.click_bag(0, 7, u"copy"_s));
     else if (op == u"pull"_s)
-        sh.tab->btn_bs_pull->click();
+        find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
     else if (op == u"bulk"_s)
-        sh.tab->btn_bulk_burn->click();
+        find<QPushButton>(sh.tab, u"btn_bulk_burn"_s)->click();
     else if (op == u"remove"_s)
         QVERIFY(sh.click_bag(0, 7, u"delete"_s));
     else if (op == u"status"_s)
         QVERIFY(sh.click_bag(0, 3, u"burned"_s));
 
-    QCOMPARE(sh.rec->writes.size(), 1);
+    QCOMPARE(sh.rec->writes().size(), 1);
     QCOMPARE(boxes.count(MsgKind::Warning), 1);
     QCOMPARE(boxes.last()->title, title);
     QCOMPARE(boxes.last()->text, u"Sunucu reddetti"_s);
     QCOMPARE(sh.app.state, before);
     QCOMPARE(sh.app.renders, renders);
-    QCOMPARE(sh.tab->active_session_id, chosen);
-    QCOMPARE(sh.tab->_session_filter, filter);
-    QCOMPARE(sh.tab->edt_bs_title->text(), u"Yeni Seans"_s);
-    QCOMPARE(sh.tab->bs_item_search->text(), u"Raptor"_s);
-    QCOMPARE(sh.tab->edt_bs_item_cost_m->text(), u"12"_s);
-    QCOMPARE(sh.tab->cmb_bs_stock_pull->currentIndex(), 1);
+    QCOMPARE(ctx(sh.tab).active_session_id(), chosen);
+    QCOMPARE(ctx(sh.tab)._session_filter(), filter);
+    QCOMPARE(find<QLineEdit>(sh.tab, u"edt_bs_title"_s)->text(), u"Yeni Seans"_s);
+    QCOMPARE(find<widgets::ItemSearchInput>(sh.tab, u"bs_item_search"_s)->text(), u"Raptor"_s);
+    QCOMPARE(find<QLineEdit>(sh.tab, u"edt_bs_item_cost_m"_s)->text(), u"12"_s);
+    QCOMPARE(find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)->currentIndex(), 1);
     Q_UNUSED(first);
 }
 
@@ -338,20 +351,20 @@ void TestBulk::create_sends_the_form_and_shows_the_new_session() {
     sh.seed(u"POST"_s, u"/api/settings"_s, {{u"default_tax_rate"_s, 0}});
     const qint64 old = sh.new_session(u"Eski"_s);
     sh.render();
-    sh.tab->_session_filter = u"completed"_s;
+    ctx(sh.tab).set_session_filter(u"completed"_s);
     sh.render();
-    sh.tab->edt_bs_title->setText(u"  Cuma  "_s);
-    sh.tab->cmb_bs_scroll->setEditText(u"  "_s);
-    sh.tab->spn_bs_qty->setValue(50);
-    sh.tab->edt_bs_unit_m->setText(u"2,5"_s);
-    sh.tab->edt_bs_extra_nm->setText(u" Trina "_s);
-    sh.tab->spn_bs_extra_qty->setValue(3);
-    sh.tab->edt_bs_extra_m->setText(u"10"_s);
-    sh.tab->cmb_bs_char->setCurrentIndex(sh.tab->cmb_bs_char->findData(u"Ali"_s));
-    sh.tab->cmb_bs_alloc->setCurrentIndex(1);
+    find<QLineEdit>(sh.tab, u"edt_bs_title"_s)->setText(u"  Cuma  "_s);
+    find<QComboBox>(sh.tab, u"cmb_bs_scroll"_s)->setEditText(u"  "_s);
+    find<widgets::CountBox>(sh.tab, u"spn_bs_qty"_s)->setValue(50);
+    find<QLineEdit>(sh.tab, u"edt_bs_unit_m"_s)->setText(u"2,5"_s);
+    find<QLineEdit>(sh.tab, u"edt_bs_extra_nm"_s)->setText(u" Trina "_s);
+    find<widgets::CountBox>(sh.tab, u"spn_bs_extra_qty"_s)->setValue(3);
+    find<QLineEdit>(sh.tab, u"edt_bs_extra_m"_s)->setText(u"10"_s);
+    choose(sh.tab, u"cmb_bs_char"_s, u"Ali"_s);
+    find<QComboBox>(sh.tab, u"cmb_bs_alloc"_s)->setCurrentIndex(1);
     sh.reset_log();
     // Enter in the title field creates as the button does.
-    QTest::keyClick(sh.tab->edt_bs_title, Qt::Key_Return);
+    QTest::keyClick(find<QLineEdit>(sh.tab, u"edt_bs_title"_s), Qt::Key_Return);
     const auto posts = sh.rec->writes_to(u"POST"_s, u"/api/upgrade-sessions"_s);
     QCOMPARE(posts.size(), 1);
     const QVariantMap body = body_of(posts.at(0));
@@ -373,25 +386,25 @@ void TestBulk::create_sends_the_form_and_shows_the_new_session() {
     const qint64 fresh =
         sh.app.state.value(u"upgrade_sessions"_s).toList().first().toMap().value(u"id"_s).toLongLong();
     QVERIFY(fresh != old);
-    QCOMPARE(*sh.tab->active_session_id, fresh);
-    QCOMPARE(sh.tab->_session_filter, u"all"_s);
-    QVERIFY(sh.tab->btn_flt_all->property("active").toBool());
-    QVERIFY(!sh.tab->btn_flt_completed->property("active").toBool());
-    QCOMPARE(sh.tab->lbl_sess_title->text(), u"Cuma  [Atlas]"_s);
+    QCOMPARE(*ctx(sh.tab).active_session_id(), fresh);
+    QCOMPARE(ctx(sh.tab)._session_filter(), u"all"_s);
+    QVERIFY(find<QPushButton>(sh.tab, u"btn_flt_all"_s)->property("active").toBool());
+    QVERIFY(!find<QPushButton>(sh.tab, u"btn_flt_completed"_s)->property("active").toBool());
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_sess_title"_s)->text(), u"Cuma  [Atlas]"_s);
     // Only the title and the extra material are cleared.
-    QVERIFY(sh.tab->edt_bs_title->text().isEmpty());
-    QVERIFY(sh.tab->edt_bs_extra_nm->text().isEmpty());
-    QCOMPARE(sh.tab->spn_bs_extra_qty->value(), 0);
-    QVERIFY(sh.tab->edt_bs_extra_m->text().isEmpty());
-    QCOMPARE(sh.tab->spn_bs_qty->value(), 50);
-    QCOMPARE(sh.tab->edt_bs_unit_m->text(), u"2,5"_s);
-    QCOMPARE(sh.tab->cmb_bs_alloc->currentIndex(), 1);
-    QVERIFY(!sh.tab->_new_form_user_toggled);
-    QVERIFY(!sh.tab->grp_new->isVisibleTo(sh.tab->bulk_page));
-    QCOMPARE(sh.tab->btn_toggle_new->text(), u"➕ Yeni Toplu Seans Başlat"_s);
+    QVERIFY(find<QLineEdit>(sh.tab, u"edt_bs_title"_s)->text().isEmpty());
+    QVERIFY(find<QLineEdit>(sh.tab, u"edt_bs_extra_nm"_s)->text().isEmpty());
+    QCOMPARE(find<widgets::CountBox>(sh.tab, u"spn_bs_extra_qty"_s)->value(), 0);
+    QVERIFY(find<QLineEdit>(sh.tab, u"edt_bs_extra_m"_s)->text().isEmpty());
+    QCOMPARE(find<widgets::CountBox>(sh.tab, u"spn_bs_qty"_s)->value(), 50);
+    QCOMPARE(find<QLineEdit>(sh.tab, u"edt_bs_unit_m"_s)->text(), u"2,5"_s);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_bs_alloc"_s)->currentIndex(), 1);
+    QVERIFY(!part<forgeboard::NewSessionForm>(sh.tab)->_new_form_user_toggled());
+    QVERIFY(!find<QGroupBox>(sh.tab, u"grp_new"_s)->isVisibleTo(find<QWidget>(sh.tab, u"bulk_page"_s)));
+    QCOMPARE(find<QPushButton>(sh.tab, u"btn_toggle_new"_s)->text(), u"➕ Yeni Toplu Seans Başlat"_s);
 
     // An empty title: the service names the session.
-    sh.tab->btn_create->click();
+    find<QPushButton>(sh.tab, u"btn_create"_s)->click();
     const QString named =
         sh.app.state.value(u"upgrade_sessions"_s).toList().first().toMap().value(u"title"_s).toString();
     QVERIFY2(named.startsWith(u"Toplu Upgrade Seansı "_s), qPrintable(named));
@@ -405,38 +418,39 @@ void TestBulk::clone_and_reopen_follow_the_answer() {
     sh.set_item(sid, sh.item_ids(sid).at(1), {{u"status"_s, u"burned"_s}});
     sh.seed(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(sid), {{u"sync_char_cash"_s, true}});
     sh.render();
-    sh.tab->btn_flt_completed->click();
-    QCOMPARE(*sh.tab->active_session_id, sid);
-    QVERIFY(sh.tab->btn_reopen_sess->isVisibleTo(sh.tab->bulk_page));
+    find<QPushButton>(sh.tab, u"btn_flt_completed"_s)->click();
+    QCOMPARE(*ctx(sh.tab).active_session_id(), sid);
+    QVERIFY(
+        find<QPushButton>(sh.tab, u"btn_reopen_sess"_s)->isVisibleTo(find<QWidget>(sh.tab, u"bulk_page"_s)));
 
     // Clone: the new session (named by new_session_id) is shown, the filter leaves "completed".
-    sh.tab->btn_done_clone->click();
+    find<QPushButton>(sh.tab, u"btn_done_clone"_s)->click();
     const qint64 clone =
         sh.app.state.value(u"upgrade_sessions"_s).toList().first().toMap().value(u"id"_s).toLongLong();
     QVERIFY(clone != sid);
-    QCOMPARE(*sh.tab->active_session_id, clone);
-    QCOMPARE(sh.tab->_session_filter, u"all"_s);
-    QCOMPARE(sh.tab->bag_model->rowCount(), 2);
-    QCOMPARE(sh.tab->lbl_sess_badge->text(), u"🟢 AKTİF SEANS"_s);
+    QCOMPARE(*ctx(sh.tab).active_session_id(), clone);
+    QCOMPARE(ctx(sh.tab)._session_filter(), u"all"_s);
+    QCOMPARE(find<forgeboard::BagModel>(sh.tab, u"bag_model"_s)->rowCount(), 2);
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_sess_badge"_s)->text(), u"🟢 AKTİF SEANS"_s);
 
     // Reopen asks first; No sends nothing, and an active session is not reopened at all.
-    widgets::MessageRecorder boxes(false);
+    uikit::MessageRecorder boxes(false);
     sh.reset_log();
-    sh.tab->_reopen_current_session(true);
+    part<forgeboard::SessionHeader>(sh.tab)->_reopen_current_session(true);
     QCOMPARE(boxes.count(MsgKind::Question), 0);
-    sh.tab->active_session_id = sid;
+    ctx(sh.tab).set_active_session_id(sid);
     sh.render();
-    sh.tab->btn_reopen_sess->click();
+    find<QPushButton>(sh.tab, u"btn_reopen_sess"_s)->click();
     QCOMPARE(boxes.count(MsgKind::Question), 1);
     QCOMPARE(boxes.last()->title, u"Seansı Geri Al ve Tekrar Aç"_s);
     QVERIFY(boxes.last()->text.startsWith(u"'Kaynak' seansını geri almak istiyor musun?"_s));
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     boxes.default_answer = true;
-    sh.tab->btn_done_reopen->click();
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QCOMPARE(sh.rec->writes.at(0).path, u"/api/upgrade-sessions/%1/reopen"_s.arg(sid));
+    find<QPushButton>(sh.tab, u"btn_done_reopen"_s)->click();
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QCOMPARE(sh.rec->writes().at(0).path, u"/api/upgrade-sessions/%1/reopen"_s.arg(sid));
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"active"_s);
-    QCOMPARE(*sh.tab->active_session_id, sid);
+    QCOMPARE(*ctx(sh.tab).active_session_id(), sid);
 }
 
 void TestBulk::delete_drops_closing_edits_only_after_success() {
@@ -444,49 +458,49 @@ void TestBulk::delete_drops_closing_edits_only_after_success() {
     sh.new_session(u"Eski"_s);
     const qint64 sid = sh.new_session(u"Sil<b>beni</b>"_s);
     sh.render();
-    sh.tab->spn_close_bought->setValue(45);
-    QVERIFY(sh.tab->_closing_save_timer->isActive());
-    widgets::MessageRecorder boxes(false);
+    find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(45);
+    QVERIFY(find<QTimer>(sh.tab, u"_closing_save_timer"_s)->isActive());
+    uikit::MessageRecorder boxes(false);
     sh.reset_log();
-    sh.tab->btn_del_sess->click();
+    find<QPushButton>(sh.tab, u"btn_del_sess"_s)->click();
     // Answered No: the edits and their pending save stay.
     QCOMPARE(boxes.last()->title, u"Seansı Sil"_s);
     QVERIFY(boxes.last()->text.contains(u"Sil&lt;b&gt;beni&lt;/b&gt;"_s));
-    QVERIFY(sh.tab->_closing_dirty);
-    QVERIFY(sh.tab->_closing_save_timer->isActive());
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
+    QVERIFY(find<QTimer>(sh.tab, u"_closing_save_timer"_s)->isActive());
+    QVERIFY(sh.rec->writes().isEmpty());
     // Yes, but refused: the session is still there and so are its edits.
     boxes.default_answer = true;
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.method == u"DELETE"_s; };
-    sh.tab->btn_del_sess->click();
-    QVERIFY(sh.tab->_closing_dirty);
-    QCOMPARE(sh.tab->spn_close_bought->value(), 45);
-    QCOMPARE(*sh.tab->active_session_id, sid);
+    sh.rec->refuse_when([](const wire::Request& r) { return r.method == u"DELETE"_s; });
+    find<QPushButton>(sh.tab, u"btn_del_sess"_s)->click();
+    QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
+    QCOMPARE(find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->value(), 45);
+    QCOMPARE(*ctx(sh.tab).active_session_id(), sid);
     // Yes and done: the edits go with the session, nothing is saved for it.
-    sh.rec->refuse = nullptr;
+    sh.rec->refuse_when(nullptr);
     sh.reset_log();
-    sh.tab->btn_del_sess->click();
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QCOMPARE(sh.rec->writes.at(0).method, u"DELETE"_s);
-    QVERIFY(!sh.tab->_closing_dirty);
-    QVERIFY(!sh.tab->_closing_save_timer->isActive());
+    find<QPushButton>(sh.tab, u"btn_del_sess"_s)->click();
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QCOMPARE(sh.rec->writes().at(0).method, u"DELETE"_s);
+    QVERIFY(!part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
+    QVERIFY(!find<QTimer>(sh.tab, u"_closing_save_timer"_s)->isActive());
     QVERIFY(sh.session(sid).isEmpty());
-    QVERIFY(sh.tab->active_session_id);
-    QVERIFY(*sh.tab->active_session_id != sid);
+    QVERIFY(ctx(sh.tab).active_session_id());
+    QVERIFY(*ctx(sh.tab).active_session_id() != sid);
 }
 
 void TestBulk::edit_hands_the_saved_session_to_the_shell() {
     Shell sh;
     const qint64 sid = sh.new_session(u"Düzen"_s);
     sh.render();
-    sh.tab->spn_close_bought->setValue(77);
-    sh.tab->btn_edit_sess->click();
+    find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(77);
+    find<QPushButton>(sh.tab, u"btn_edit_sess"_s)->click();
     const auto calls = sh.app.calls_of(u"open_edit_bulk_session"_s);
     QCOMPARE(calls.size(), 1);
     const QVariantMap handed = calls.at(0).args.at(0).toMap();
     QCOMPARE(handed.value(u"id"_s).toLongLong(), sid);
     QCOMPARE(handed.value(u"scroll_bought_qty"_s).toInt(), 77);
-    QVERIFY(!sh.tab->_closing_dirty);
+    QVERIFY(!part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
 }
 
 void TestBulk::add_copy_and_pull_bodies() {
@@ -499,13 +513,13 @@ void TestBulk::add_copy_and_pull_bodies() {
     sh.render();
 
     // Add: a name the catalog does not know goes as "Silah" without a picture; empty levels as +3/+7.
-    sh.tab->bs_item_search->setText(u"  Bilinmeyen Kılıç "_s);
-    sh.tab->cmb_bs_from->setEditText(QString());
-    sh.tab->cmb_bs_to->setEditText(QString());
-    sh.tab->spn_bs_item_qty->setValue(3);
-    sh.tab->edt_bs_item_cost_m->setText(u"1.5"_s);
+    find<widgets::ItemSearchInput>(sh.tab, u"bs_item_search"_s)->setText(u"  Bilinmeyen Kılıç "_s);
+    find<QComboBox>(sh.tab, u"cmb_bs_from"_s)->setEditText(QString());
+    find<QComboBox>(sh.tab, u"cmb_bs_to"_s)->setEditText(QString());
+    find<widgets::CountBox>(sh.tab, u"spn_bs_item_qty"_s)->setValue(3);
+    find<QLineEdit>(sh.tab, u"edt_bs_item_cost_m"_s)->setText(u"1.5"_s);
     sh.reset_log();
-    sh.tab->btn_bs_add->click();
+    find<QPushButton>(sh.tab, u"btn_bs_add"_s)->click();
     auto posts = sh.rec->writes_to(u"POST"_s, u"/items"_s);
     QCOMPARE(posts.size(), 1);
     QCOMPARE(posts.at(0).path, u"/api/upgrade-sessions/%1/items"_s.arg(sid));
@@ -521,10 +535,10 @@ void TestBulk::add_copy_and_pull_bodies() {
     QCOMPARE(add.value(u"base_cost_coins"_s).toLongLong(), 1'500'000);
     QCOMPARE(add.value(u"target_merchant_char"_s).toString(), u"Veli"_s); // the panel's character
     QCOMPARE(add.value(u"custom_image"_s).toString(), QString());
-    QCOMPARE(sh.tab->bag_model->rowCount(), 3);
-    QVERIFY(sh.tab->bs_item_search->text().isEmpty());
-    QCOMPARE(sh.tab->spn_bs_item_qty->value(), 1);
-    QVERIFY(sh.tab->edt_bs_item_cost_m->text().isEmpty());
+    QCOMPARE(find<forgeboard::BagModel>(sh.tab, u"bag_model"_s)->rowCount(), 3);
+    QVERIFY(find<widgets::ItemSearchInput>(sh.tab, u"bs_item_search"_s)->text().isEmpty());
+    QCOMPARE(find<widgets::CountBox>(sh.tab, u"spn_bs_item_qty"_s)->value(), 1);
+    QVERIFY(find<QLineEdit>(sh.tab, u"edt_bs_item_cost_m"_s)->text().isEmpty());
 
     // Copy: the edited, not yet saved values of the row, one piece, no status.
     const qint64 iid = sh.item_ids(sid).at(0);
@@ -538,9 +552,9 @@ void TestBulk::add_copy_and_pull_bodies() {
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"2"_s);
     sh.reset_log();
     QVERIFY(sh.click_bag(0, 7, u"copy"_s));
-    QCOMPARE(sh.rec->writes.size(), 2);
-    QCOMPARE(sh.rec->writes.at(0).method, u"PUT"_s);
-    const QVariantMap copy = body_of(sh.rec->writes.at(1));
+    QCOMPARE(sh.rec->writes().size(), 2);
+    QCOMPARE(sh.rec->writes().at(0).method, u"PUT"_s);
+    const QVariantMap copy = body_of(sh.rec->writes().at(1));
     QCOMPARE(copy, (QVariantMap{{u"item_name"_s, u"Bilinmeyen Kılıç"_s},
                                 {u"category"_s, u"Silah"_s},
                                 {u"from_level"_s, u"+3"_s},
@@ -555,11 +569,11 @@ void TestBulk::add_copy_and_pull_bodies() {
                                 {u"notes"_s, u"not"_s}}));
 
     // Pull: the lot's own character wins over the panel's; a lot without level goes +6 → +7.
-    sh.tab->cmb_close_char->setCurrentIndex(sh.tab->cmb_close_char->findData(u"Veli"_s));
-    sh.tab->cmb_bs_stock_pull->setCurrentIndex(sh.tab->cmb_bs_stock_pull->findData(lot));
-    sh.tab->cmb_bs_pull_to->setCurrentIndex(0);
+    choose(sh.tab, u"cmb_close_char"_s, u"Veli"_s);
+    choose(sh.tab, u"cmb_bs_stock_pull"_s, lot);
+    find<QComboBox>(sh.tab, u"cmb_bs_pull_to"_s)->setCurrentIndex(0);
     sh.reset_log();
-    sh.tab->btn_bs_pull->click();
+    find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
     posts = sh.rec->writes_to(u"POST"_s, u"/items"_s);
     QCOMPARE(posts.size(), 1);
     QCOMPARE(body_of(posts.at(0)), (QVariantMap{{u"source_inventory_id"_s, lot},
@@ -575,19 +589,19 @@ void TestBulk::add_copy_and_pull_bodies() {
     QCOMPARE(sh.item(sid, sh.item_ids(sid).last()).value(u"source_inventory_id"_s).toLongLong(), lot);
 
     // A typed target level; a lot in general stock takes the panel's character and keeps its note.
-    sh.tab->cmb_bs_stock_pull->setCurrentIndex(sh.tab->cmb_bs_stock_pull->findData(plain));
-    sh.tab->cmb_bs_pull_to->setEditText(u"Reb +2"_s);
+    choose(sh.tab, u"cmb_bs_stock_pull"_s, plain);
+    find<QComboBox>(sh.tab, u"cmb_bs_pull_to"_s)->setEditText(u"Reb +2"_s);
     sh.reset_log();
-    sh.tab->btn_bs_pull->click();
+    find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
     const QVariantMap pulled = body_of(sh.rec->writes_to(u"POST"_s, u"/items"_s).at(0));
     QCOMPARE(pulled.value(u"to_level"_s).toString(), u"Reb +2"_s);
     QCOMPARE(pulled.value(u"target_merchant_char"_s).toString(), u"Veli"_s);
     QCOMPARE(pulled.value(u"notes"_s).toString(), u"pazardan"_s);
     // "Oto" typed by hand means the proposal.
-    sh.tab->cmb_bs_stock_pull->setCurrentIndex(sh.tab->cmb_bs_stock_pull->findData(lot));
-    sh.tab->cmb_bs_pull_to->setEditText(u"oto Otomatik"_s);
+    choose(sh.tab, u"cmb_bs_stock_pull"_s, lot);
+    find<QComboBox>(sh.tab, u"cmb_bs_pull_to"_s)->setEditText(u"oto Otomatik"_s);
     sh.reset_log();
-    sh.tab->btn_bs_pull->click();
+    find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
     QCOMPARE(body_of(sh.rec->writes_to(u"POST"_s, u"/items"_s).at(0)).value(u"to_level"_s).toString(),
              u"+7"_s);
 }
@@ -596,22 +610,22 @@ void TestBulk::bag_entry_refusals_keep_the_typed_input() {
     Shell sh;
     sh.new_session(u"Torba"_s);
     sh.render();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
-    sh.tab->bs_item_search->setText(u"   "_s);
-    sh.tab->btn_bs_add->click();
+    find<widgets::ItemSearchInput>(sh.tab, u"bs_item_search"_s)->setText(u"   "_s);
+    find<QPushButton>(sh.tab, u"btn_bs_add"_s)->click();
     QCOMPARE(boxes.last()->title, u"Eksik Bilgi"_s);
     QCOMPARE(boxes.last()->text, u"Çantaya eklenecek item adını girin."_s);
-    sh.tab->bs_item_search->setText(u"Raptor"_s);
-    sh.tab->edt_bs_item_cost_m->setText(u"-3"_s);
-    sh.tab->btn_bs_add->click();
+    find<widgets::ItemSearchInput>(sh.tab, u"bs_item_search"_s)->setText(u"Raptor"_s);
+    find<QLineEdit>(sh.tab, u"edt_bs_item_cost_m"_s)->setText(u"-3"_s);
+    find<QPushButton>(sh.tab, u"btn_bs_add"_s)->click();
     QCOMPARE(boxes.last()->title, u"Geçersiz Tutar"_s);
-    QCOMPARE(sh.tab->edt_bs_item_cost_m->text(), u"-3"_s);
-    sh.tab->cmb_bs_stock_pull->setCurrentIndex(0);
-    sh.tab->btn_bs_pull->click();
+    QCOMPARE(find<QLineEdit>(sh.tab, u"edt_bs_item_cost_m"_s)->text(), u"-3"_s);
+    find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)->setCurrentIndex(0);
+    find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
     QCOMPARE(boxes.last()->kind, MsgKind::Information);
     QCOMPARE(boxes.last()->title, u"Stok Seçilmedi"_s);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
 }
 
 // "60" pieces typed into the bag entry booked 6, and the forms stopped at 9,999 scrolls: what is
@@ -651,14 +665,14 @@ void TestBulk::entry_counts_past_a_maximum_are_refused_not_cut() {
     Shell sh;
     sh.new_session(u"Torba"_s);
     sh.render();
-    sh.tab->bs_item_search->setText(u"Raptor"_s);
-    sh.tab->su_search->setText(u"Raptor"_s);
-    if (button == u"btn_create"_s) sh.tab->_open_new_session_panel();
+    find<widgets::ItemSearchInput>(sh.tab, u"bs_item_search"_s)->setText(u"Raptor"_s);
+    find<widgets::ItemSearchInput>(sh.tab, u"su_search"_s)->setText(u"Raptor"_s);
+    if (button == u"btn_create"_s) part<forgeboard::NewSessionForm>(sh.tab)->_open_new_session_panel();
     if (button == u"btn_su_save"_s) sh.tab->set_submode(u"SINGLE"_s);
     auto* nb = sh.tab->findChild<widgets::NumberBox*>(box);
     auto* send = sh.tab->findChild<QPushButton*>(button);
     QVERIFY(nb && send);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
     nb->edit()->selectAll();
     QTest::keyClicks(nb->edit(), typed);
@@ -666,15 +680,15 @@ void TestBulk::entry_counts_past_a_maximum_are_refused_not_cut() {
     send->click();
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.last()->text, problem);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     QCOMPARE(nb->edit()->text(), typed);
 
     nb->edit()->selectAll();
     QTest::keyClicks(nb->edit(), fixed);
     send->click();
     QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QCOMPARE(body_of(sh.rec->writes.at(0)).value(key).toLongLong(), fixed.toLongLong());
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QCOMPARE(body_of(sh.rec->writes().at(0)).value(key).toLongLong(), fixed.toLongLong());
 }
 
 void TestBulk::bulk_marking_and_remove() {
@@ -682,40 +696,40 @@ void TestBulk::bulk_marking_and_remove() {
     const qint64 sid = sh.new_session(u"Torba"_s);
     sh.add_items(sid, u"Raptor"_s, 3, 5 * M);
     sh.render();
-    QVERIFY(sh.tab->btn_bulk_pass->isEnabled());
-    sh.tab->btn_bulk_pass->click();
+    QVERIFY(find<QPushButton>(sh.tab, u"btn_bulk_pass"_s)->isEnabled());
+    find<QPushButton>(sh.tab, u"btn_bulk_pass"_s)->click();
     for (qint64 iid : sh.item_ids(sid))
         QCOMPARE(sh.item(sid, iid).value(u"status"_s).toString(), u"passed"_s);
-    QVERIFY(!sh.tab->btn_bulk_pass->isEnabled());
-    QVERIFY(!sh.tab->btn_bulk_burn->isEnabled());
-    sh.tab->btn_bulk_reset->click();
+    QVERIFY(!find<QPushButton>(sh.tab, u"btn_bulk_pass"_s)->isEnabled());
+    QVERIFY(!find<QPushButton>(sh.tab, u"btn_bulk_burn"_s)->isEnabled());
+    find<QPushButton>(sh.tab, u"btn_bulk_reset"_s)->click();
     for (qint64 iid : sh.item_ids(sid))
         QCOMPARE(sh.item(sid, iid).value(u"status"_s).toString(), u"pending"_s);
 
     // Removing a row saves the other rows' edits first (the answer redraws every row), not its own.
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"8"_s);
     sh.bag_editor<QLineEdit>(1, 2, u"ed_cost"_s)->setText(u"9"_s);
-    sh.tab->spn_close_bought->setValue(31);
+    find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(31);
     const QList<qint64> ids = sh.item_ids(sid);
     sh.reset_log();
     QVERIFY(sh.click_bag(1, 7, u"delete"_s));
-    QCOMPARE(sh.rec->writes.size(), 3);
-    QCOMPARE(sh.rec->writes.at(0).path, u"/api/upgrade-sessions/%1"_s.arg(sid));
-    QCOMPARE(sh.rec->writes.at(1).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(0)));
-    QCOMPARE(sh.rec->writes.at(2).method, u"DELETE"_s);
-    QCOMPARE(sh.rec->writes.at(2).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(1)));
+    QCOMPARE(sh.rec->writes().size(), 3);
+    QCOMPARE(sh.rec->writes().at(0).path, u"/api/upgrade-sessions/%1"_s.arg(sid));
+    QCOMPARE(sh.rec->writes().at(1).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(0)));
+    QCOMPARE(sh.rec->writes().at(2).method, u"DELETE"_s);
+    QCOMPARE(sh.rec->writes().at(2).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(1)));
     QCOMPARE(sh.item(sid, ids.at(0)).value(u"base_cost_coins"_s).toLongLong(), 8 * M);
     QCOMPARE(sh.item_ids(sid).size(), 2);
 
     // On a completed session the bulk marks do nothing.
-    sh.tab->btn_bulk_burn->click();
+    find<QPushButton>(sh.tab, u"btn_bulk_burn"_s)->click();
     for (qint64 iid : sh.item_ids(sid))
         sh.set_item(sid, iid, {{u"status"_s, u"passed"_s}});
     sh.seed(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(sid), {{u"sync_char_cash"_s, true}});
     sh.render();
     sh.reset_log();
-    sh.tab->_bulk_mark_items(u"reset_all"_s);
-    QVERIFY(sh.rec->writes.isEmpty());
+    part<forgeboard::BagEntry>(sh.tab)->_bulk_mark_items(u"reset_all"_s);
+    QVERIFY(sh.rec->writes().isEmpty());
 }
 
 void TestBulk::stock_choices_offer_free_pieces() {
@@ -733,21 +747,23 @@ void TestBulk::stock_choices_offer_free_pieces() {
     // Pieces held by an open bag are not offered; the count is of the free ones.
     sh.add_items(sid, u"Raptor"_s, 1, 3 * M, {{u"source_inventory_id"_s, lot}});
     sh.render();
-    for (QComboBox* c : {(QComboBox*)sh.tab->cmb_bs_stock_pull, (QComboBox*)sh.tab->cmb_su_stock})
+    for (QComboBox* c : {(QComboBox*)find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s),
+                         (QComboBox*)find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)})
         QCOMPARE(shown(c), (QStringList{u"[Atlas] +7 Kalkan (1 Adet"_s, u"[Atlas] +7 Raptor (1 Adet"_s}));
-    sh.tab->cmb_bs_stock_pull->setCurrentIndex(sh.tab->cmb_bs_stock_pull->findData(lot));
-    sh.tab->btn_bs_pull->click();
+    choose(sh.tab, u"cmb_bs_stock_pull"_s, lot);
+    find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
     QCOMPARE(sh.item_ids(sid).size(), 2);
-    for (QComboBox* c : {(QComboBox*)sh.tab->cmb_bs_stock_pull, (QComboBox*)sh.tab->cmb_su_stock}) {
+    for (QComboBox* c : {(QComboBox*)find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s),
+                         (QComboBox*)find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)}) {
         QCOMPARE(shown(c), (QStringList{u"[Atlas] +7 Kalkan (1 Adet"_s}));
         QCOMPARE(c->currentIndex(), 0);
     }
     // A removed bag item frees its piece again.
     sh.seed(u"DELETE"_s, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(sh.item_ids(sid).last()));
     sh.render();
-    QCOMPARE(shown(sh.tab->cmb_bs_stock_pull),
+    QCOMPARE(shown(find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)),
              (QStringList{u"[Atlas] +7 Kalkan (1 Adet"_s, u"[Atlas] +7 Raptor (1 Adet"_s}));
-    QCOMPARE(sh.tab->cmb_bs_stock_pull->findData(other), 1);
+    QCOMPARE(find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)->findData(other), 1);
 }
 
 // A year's lots: the list is typed into, entries containing the text (any case) are offered, and
@@ -759,7 +775,7 @@ void TestBulk::stock_choice_typed_search() {
     sh.app.add_lot(u"Iron Bow"_s, 1, 5 * M);
     sh.new_session(u"Torba"_s);
     sh.render();
-    widgets::ChoiceCombo* c = sh.tab->cmb_bs_stock_pull;
+    widgets::ChoiceCombo* c = find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s);
     auto* rows = qobject_cast<QListView*>(c->view());
     QVERIFY(rows && rows->uniformItemSizes());
     QVERIFY(c->isEditable());
@@ -792,7 +808,7 @@ void TestBulk::stock_choice_typed_search() {
     QTRY_VERIFY(completer->popup()->isVisible());
     completer->popup()->hide();
     QCOMPARE(c->currentText(), u"iron"_s);
-    sh.tab->btn_bs_pull->setFocus();
+    find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->setFocus();
     QTRY_VERIFY(!c->hasFocus());
     QCOMPARE(c->currentData().toLongLong(), shield);
     QCOMPARE(c->currentText(), c->itemText(c->currentIndex()));
@@ -806,13 +822,13 @@ void TestBulk::panel_rows_keep_the_theme() {
     {
         Shell sh;
         sh.render();
-        QVERIFY(sh.tab->btn_create->isVisible());
+        QVERIFY(find<QPushButton>(sh.tab, u"btn_create"_s)->isVisible());
         for (QWidget* w : sh.tab->findChildren<QWidget*>()) {
             if (w->findChildren<QWidget*>().isEmpty()) continue;
             QVERIFY2(w->styleSheet().isEmpty() || w->styleSheet().contains(u'{'),
                      qPrintable(w->objectName() + u": "_s + w->styleSheet()));
         }
-        const QImage shot = sh.tab->btn_create->grab().toImage();
+        const QImage shot = find<QPushButton>(sh.tab, u"btn_create"_s)->grab().toImage();
         const QColor gold = QColor::fromString(color(u"gold_main"_s));
         QCOMPARE(shot.pixelColor(shot.width() / 2, 3).rgb(), gold.rgb());
     }
@@ -828,7 +844,7 @@ void TestBulk::texts_fit_in_the_fonts_they_are_shown_in() {
         const qint64 sid = sh.new_session(u"Torba"_s);
         sh.add_items(sid, u"Raptor"_s, 1, 3 * M);
         sh.set_item(sid, sh.item_ids(sid).at(0), {{u"status"_s, u"passed"_s}});
-        sh.tab->_open_new_session_panel();
+        part<forgeboard::NewSessionForm>(sh.tab)->_open_new_session_panel();
         sh.tab->resize(1900, 900);
         sh.render();
         QTRY_VERIFY(sh.tab->findChild<QComboBox*>(u"cb_disp"_s) &&
@@ -841,21 +857,21 @@ void TestBulk::texts_fit_in_the_fonts_they_are_shown_in() {
         auto fits = [](QWidget* w, const QString& text, int frame) {
             return w->width() >= w->fontMetrics().horizontalAdvance(text) + frame;
         };
-        QVERIFY(fits(sh.tab->cmb_bs_pull_to, u"Hedef + (Oto)"_s, 36));
-        QVERIFY(fits(sh.tab->edt_bs_item_cost_m, u"Maliyet (M)"_s, 22));
+        QVERIFY(fits(find<QComboBox>(sh.tab, u"cmb_bs_pull_to"_s), u"Hedef + (Oto)"_s, 36));
+        QVERIFY(fits(find<QLineEdit>(sh.tab, u"edt_bs_item_cost_m"_s), u"Maliyet (M)"_s, 22));
         auto* disp = sh.tab->findChild<QComboBox*>(u"cb_disp"_s);
         QVERIFY(fits(disp, u"Satıldı"_s, 30));
         auto* ch = sh.tab->findChild<QComboBox*>(u"cb_ch"_s);
         QVERIFY(ch->width() >= ch->minimumWidth());
         QVERIFY(ch->geometry().right() < disp->geometry().left());
         // With room, every header shows whole; the market column takes the rest.
-        QHeaderView* h = sh.tab->tbl_bag->horizontalHeader();
+        QHeaderView* h = find<QTableView>(sh.tab, u"tbl_bag"_s)->horizontalHeader();
         int total = 0;
         for (int c = 0; c < h->count(); ++c) {
             if (c != 5) QVERIFY2(h->sectionSize(c) >= h->sectionSizeHint(c), qPrintable(QString::number(c)));
             total += h->sectionSize(c);
         }
-        QCOMPARE(total, sh.tab->tbl_bag->viewport()->width());
+        QCOMPARE(total, find<QTableView>(sh.tab, u"tbl_bag"_s)->viewport()->width());
     }
     qApp->setStyleSheet(QString());
 }
@@ -882,13 +898,17 @@ void TestBulk::the_page_fits_a_laptops_window() {
         sh.set_item(sid, sh.item_ids(sid).at(0), {{u"status"_s, u"passed"_s}});
         sh.tab->resize(1250, 620);
         sh.render();
-        if (form) sh.tab->_open_new_session_panel();
-        auto* area = sh.tab->bulk_page->findChild<QScrollArea*>();
+        if (form) part<forgeboard::NewSessionForm>(sh.tab)->_open_new_session_panel();
+        auto* area = find<QWidget>(sh.tab, u"bulk_page"_s)->findChild<QScrollArea*>();
         QVERIFY(area);
-        QTRY_VERIFY(sh.tab->btn_del_sess->isVisible() && sh.tab->btn_del_sess->width() > 0);
+        QTRY_VERIFY(find<QPushButton>(sh.tab, u"btn_del_sess"_s)->isVisible() &&
+                    find<QPushButton>(sh.tab, u"btn_del_sess"_s)->width() > 0);
         QTRY_COMPARE(area->horizontalScrollBar()->maximum(), 0);
-        QList<QPushButton*> ends{sh.tab->btn_del_sess, sh.tab->btn_finalize};
-        if (form) ends << sh.tab->btn_cancel_new << sh.tab->btn_create;
+        QList<QPushButton*> ends{find<QPushButton>(sh.tab, u"btn_del_sess"_s),
+                                 find<QPushButton>(sh.tab, u"btn_finalize"_s)};
+        if (form)
+            ends << find<QPushButton>(sh.tab, u"btn_cancel_new"_s)
+                 << find<QPushButton>(sh.tab, u"btn_create"_s);
         const auto inside = [area](QPushButton* b) {
             const QRect r(b->mapTo(area->viewport(), QPoint(0, 0)), b->size());
             // Sideways only: a page taller than the window scrolls down to its lower buttons.
@@ -899,9 +919,9 @@ void TestBulk::the_page_fits_a_laptops_window() {
             QTRY_VERIFY2(inside(b), qPrintable(b->text()));
         QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
         // The title and the meta line keep their whole texts, and say them in the tool tip.
-        QCOMPARE(sh.tab->lbl_sess_title->text(), title + u"  [Atlas]"_s);
-        QVERIFY(sh.tab->lbl_sess_title->toolTip().contains(title));
-        QVERIFY(sh.tab->lbl_sess_meta->text().endsWith(u"tekrar basılacak"_s));
+        QCOMPARE(find<QLabel>(sh.tab, u"lbl_sess_title"_s)->text(), title + u"  [Atlas]"_s);
+        QVERIFY(find<QLabel>(sh.tab, u"lbl_sess_title"_s)->toolTip().contains(title));
+        QVERIFY(find<QLabel>(sh.tab, u"lbl_sess_meta"_s)->text().endsWith(u"tekrar basılacak"_s));
     }
     qApp->setStyleSheet(QString());
 }
@@ -913,33 +933,36 @@ void TestBulk::refresh_keeps_the_users_choices() {
     const qint64 lot = sh.app.add_lot(u"Raptor"_s, 1, 3 * M);
     sh.app.add_lot(u"Yay"_s, 2, 3 * M, QString(), {{u"server_name"_s, u"Özel"_s}});
     sh.render();
-    sh.tab->cmb_su_srv->setCurrentIndex(sh.tab->cmb_su_srv->findText(u"Özel"_s));
-    sh.tab->cmb_bs_char->setCurrentIndex(sh.tab->cmb_bs_char->findData(u"Ali"_s));
-    sh.tab->cmb_bs_stock_pull->setCurrentIndex(sh.tab->cmb_bs_stock_pull->findData(lot));
+    find<QComboBox>(sh.tab, u"cmb_su_srv"_s)
+        ->setCurrentIndex(find<QComboBox>(sh.tab, u"cmb_su_srv"_s)->findText(u"Özel"_s));
+    choose(sh.tab, u"cmb_bs_char"_s, u"Ali"_s);
+    choose(sh.tab, u"cmb_bs_stock_pull"_s, lot);
     sh.render();
-    QCOMPARE(sh.tab->cmb_su_srv->currentText(), u"Özel"_s);
-    QCOMPARE(sh.tab->cmb_bs_srv->currentText(), u"Atlas"_s);
-    QCOMPARE(sh.tab->cmb_bs_char->currentData().toString(), u"Ali"_s);
-    QCOMPARE(sh.tab->cmb_bs_stock_pull->currentData().toLongLong(), lot);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_srv"_s)->currentText(), u"Özel"_s);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_bs_srv"_s)->currentText(), u"Atlas"_s);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_bs_char"_s)->currentData().toString(), u"Ali"_s);
+    QCOMPARE(find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)->currentData().toLongLong(), lot);
     // Sold out: the placeholder comes back, and no stock pick runs on the single form.
     sh.app.sell(lot, 1, 5 * M);
-    sh.tab->edt_su_base_m->setText(u"99"_s);
+    find<QLineEdit>(sh.tab, u"edt_su_base_m"_s)->setText(u"99"_s);
     sh.render();
-    QCOMPARE(sh.tab->cmb_bs_stock_pull->currentIndex(), 0);
-    QCOMPARE(sh.tab->edt_su_base_m->text(), u"99"_s);
+    QCOMPARE(find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)->currentIndex(), 0);
+    QCOMPARE(find<QLineEdit>(sh.tab, u"edt_su_base_m"_s)->text(), u"99"_s);
     // A server filter offers only its own lots.
     sh.app.server_filter = u"Özel"_s;
     sh.render();
-    QCOMPARE(sh.tab->cmb_su_stock->count(), 2);
-    QVERIFY(sh.tab->cmb_su_stock->itemText(1).startsWith(u"[Özel] +7 Yay"_s));
+    QCOMPARE(find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)->count(), 2);
+    QVERIFY(
+        find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)->itemText(1).startsWith(u"[Özel] +7 Yay"_s));
     // A server that is no longer among the names falls back to the first one.
     sh.seed(u"POST"_s, u"/api/settings"_s, {{u"custom_servers"_s, QVariantList()}});
     sh.render();
-    QCOMPARE(sh.tab->cmb_su_srv->currentText(), u"Atlas"_s);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_srv"_s)->currentText(), u"Atlas"_s);
     // Moving all three server choices at once.
-    sh.tab->sync_work_server(datadesk::builtin_servers().value(1));
-    for (QComboBox* c : {sh.tab->cmb_bs_srv, sh.tab->cmb_su_srv, sh.tab->cmb_ml_srv})
-        QCOMPARE(c->currentText(), datadesk::builtin_servers().value(1));
+    sh.tab->sync_work_server(merchant::builtin_servers().value(1));
+    for (QComboBox* c : {find<QComboBox>(sh.tab, u"cmb_bs_srv"_s), find<QComboBox>(sh.tab, u"cmb_su_srv"_s),
+                         find<QComboBox>(sh.tab, u"cmb_ml_srv"_s)})
+        QCOMPARE(c->currentText(), merchant::builtin_servers().value(1));
 }
 
 void TestBulk::stock_handover_into_the_active_session() {
@@ -948,12 +971,12 @@ void TestBulk::stock_handover_into_the_active_session() {
     const qint64 first_active = sh.new_session(u"İlk"_s, {{u"server_name"_s, u"Zero"_s}});
     const qint64 shown = sh.new_session(u"Gösterilen"_s);
     sh.render();
-    sh.tab->_session_filter = u"completed"_s;
+    ctx(sh.tab).set_session_filter(u"completed"_s);
     sh.tab->set_submode(u"SINGLE"_s);
     QVariantMap inv;
     for (const QVariant& v : sh.app.state.value(u"inventory"_s).toList())
         if (v.toMap().value(u"id"_s).toLongLong() == lot) inv = v.toMap();
-    widgets::MessageRecorder boxes(true);
+    uikit::MessageRecorder boxes(true);
     sh.tab->prefill_from_stock(inv);
     QCOMPARE(boxes.count(MsgKind::Question), 1);
     QCOMPARE(boxes.last()->title, u"Upgrade Hedefi"_s);
@@ -961,12 +984,12 @@ void TestBulk::stock_handover_into_the_active_session() {
     QCOMPARE(boxes.last()->text,
              u"Aktif Toplu Upgrade Seansı ('Gösterilen') bulundu.\n'+7 Kalkan' itemini bu toplu "
              u"seansın çantasına eklemek ister misin?\n(Hayır = Tekli Upgrade formuna doldur)"_s);
-    QCOMPARE(*sh.tab->active_session_id, shown);
-    QCOMPARE(sh.tab->_session_filter, u"all"_s);
-    QCOMPARE(sh.tab->stack->currentIndex(), 0);
+    QCOMPARE(*ctx(sh.tab).active_session_id(), shown);
+    QCOMPARE(ctx(sh.tab)._session_filter(), u"all"_s);
+    QCOMPARE(find<QStackedWidget>(sh.tab, u"stack"_s)->currentIndex(), 0);
     QCOMPARE(sh.item_ids(shown).size(), 1);
     QCOMPARE(sh.item(shown, sh.item_ids(shown).at(0)).value(u"source_inventory_id"_s).toLongLong(), lot);
-    QCOMPARE(sh.tab->bag_model->rowCount(), 1);
+    QCOMPARE(find<forgeboard::BagModel>(sh.tab, u"bag_model"_s)->rowCount(), 1);
     Q_UNUSED(first_active);
 }
 
@@ -983,41 +1006,41 @@ void TestBulk::stock_handover_to_the_single_form() {
         return QVariantMap();
     };
     // No active session: no question, the single form takes the lot through its stock choice.
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.tab->prefill_from_stock(lot_rec(lot));
     QCOMPARE(boxes.count(MsgKind::Question), 0);
-    QCOMPARE(sh.tab->stack->currentIndex(), 1);
-    QCOMPARE(sh.tab->cmb_su_stock->currentData().toLongLong(), lot);
-    QCOMPARE(sh.tab->su_search->text(), u"Kalkan"_s);
-    QCOMPARE(sh.tab->cmb_su_from->currentText(), u"+8"_s);
-    QCOMPARE(sh.tab->cmb_su_to->currentText(), u"+9"_s);
-    QCOMPARE(sh.tab->edt_su_base_m->text(), u"6.5"_s);
-    QCOMPARE(sh.tab->cmb_su_char->currentData().toString(), u"Ali"_s);
+    QCOMPARE(find<QStackedWidget>(sh.tab, u"stack"_s)->currentIndex(), 1);
+    QCOMPARE(find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)->currentData().toLongLong(), lot);
+    QCOMPARE(find<widgets::ItemSearchInput>(sh.tab, u"su_search"_s)->text(), u"Kalkan"_s);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_from"_s)->currentText(), u"+8"_s);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_to"_s)->currentText(), u"+9"_s);
+    QCOMPARE(find<QLineEdit>(sh.tab, u"edt_su_base_m"_s)->text(), u"6.5"_s);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_char"_s)->currentData().toString(), u"Ali"_s);
     // The same lot again while it is still chosen: nothing is refilled over what was typed.
-    sh.tab->edt_su_base_m->setText(u"7"_s);
+    find<QLineEdit>(sh.tab, u"edt_su_base_m"_s)->setText(u"7"_s);
     sh.tab->prefill_from_stock(lot_rec(lot));
-    QCOMPARE(sh.tab->edt_su_base_m->text(), u"7"_s);
+    QCOMPARE(find<QLineEdit>(sh.tab, u"edt_su_base_m"_s)->text(), u"7"_s);
     // A lot of another server is not offered: the form is filled directly, and the earlier lot's
     // choice does not travel with it.
     sh.app.server_filter = u"Atlas"_s;
     sh.tab->prefill_from_stock(lot_rec(other));
-    QCOMPARE(sh.tab->cmb_su_stock->currentIndex(), 0);
-    QCOMPARE(sh.tab->su_search->text(), u"Yay"_s);
-    QCOMPARE(sh.tab->cmb_su_from->currentText(), u"+6"_s);
-    QCOMPARE(sh.tab->cmb_su_to->currentText(), u"+7"_s);
-    QVERIFY(sh.tab->edt_su_base_m->text().isEmpty());
-    QCOMPARE(sh.tab->cmb_su_char->currentData().toString(), u"Ali"_s);
+    QCOMPARE(find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)->currentIndex(), 0);
+    QCOMPARE(find<widgets::ItemSearchInput>(sh.tab, u"su_search"_s)->text(), u"Yay"_s);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_from"_s)->currentText(), u"+6"_s);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_to"_s)->currentText(), u"+7"_s);
+    QVERIFY(find<QLineEdit>(sh.tab, u"edt_su_base_m"_s)->text().isEmpty());
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_char"_s)->currentData().toString(), u"Ali"_s);
 
     // With an active session, No fills the single form as well.
     sh.new_session(u"Açık"_s);
-    widgets::MessageRecorder no(false);
+    uikit::MessageRecorder no(false);
     sh.tab->set_submode(u"BULK"_s);
     sh.app.server_filter = u"ALL"_s;
     sh.render();
     sh.tab->prefill_from_stock(lot_rec(lot));
     QCOMPARE(no.count(MsgKind::Question), 1);
-    QCOMPARE(sh.tab->stack->currentIndex(), 1);
-    QCOMPARE(sh.tab->cmb_su_stock->currentData().toLongLong(), lot);
+    QCOMPARE(find<QStackedWidget>(sh.tab, u"stack"_s)->currentIndex(), 1);
+    QCOMPARE(find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)->currentData().toLongLong(), lot);
 }
 
 void TestBulk::stock_handover_pull_refused_restores_the_view() {
@@ -1029,21 +1052,21 @@ void TestBulk::stock_handover_pull_refused_restores_the_view() {
     sh.set_item(done, sh.item_ids(done).at(0), {{u"status"_s, u"burned"_s}});
     sh.seed(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(done), {{u"sync_char_cash"_s, true}});
     sh.render();
-    sh.tab->btn_flt_completed->click();
-    QCOMPARE(*sh.tab->active_session_id, done);
+    find<QPushButton>(sh.tab, u"btn_flt_completed"_s)->click();
+    QCOMPARE(*ctx(sh.tab).active_session_id(), done);
     QVariantMap inv = sh.app.state.value(u"inventory"_s).toList().first().toMap();
     QCOMPARE(inv.value(u"id"_s).toLongLong(), lot);
-    widgets::MessageRecorder boxes(true);
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.path.endsWith(u"/items"_s); };
+    uikit::MessageRecorder boxes(true);
+    sh.rec->refuse_when([](const wire::Request& r) { return r.path.endsWith(u"/items"_s); });
     sh.tab->prefill_from_stock(inv);
     QCOMPARE(boxes.last()->title, u"Hata"_s);
-    QCOMPARE(*sh.tab->active_session_id, done);
-    QCOMPARE(sh.tab->_session_filter, u"completed"_s);
-    QVERIFY(sh.tab->btn_flt_completed->property("active").toBool());
+    QCOMPARE(*ctx(sh.tab).active_session_id(), done);
+    QCOMPARE(ctx(sh.tab)._session_filter(), u"completed"_s);
+    QVERIFY(find<QPushButton>(sh.tab, u"btn_flt_completed"_s)->property("active").toBool());
     QVERIFY(sh.item_ids(target).isEmpty());
     // A later write goes to the session that is shown.
-    sh.rec->refuse = nullptr;
-    QCOMPARE(sh.tab->_get_current_session()->value(u"id"_s).toLongLong(), done);
+    sh.rec->refuse_when(nullptr);
+    QCOMPARE(ctx(sh.tab)._get_current_session()->value(u"id"_s).toLongLong(), done);
 }
 
 void TestBulk::a_top_level_lot_asks_for_a_target_data() {
@@ -1071,24 +1094,24 @@ void TestBulk::a_top_level_lot_asks_for_a_target() {
     QVariantMap inv;
     for (const QVariant& v : sh.app.state.value(u"inventory"_s).toList())
         if (v.toMap().value(u"id"_s).toLongLong() == lot) inv = v.toMap();
-    widgets::MessageRecorder boxes(true);
+    uikit::MessageRecorder boxes(true);
     sh.reset_log();
     if (road == u"pull"_s) {
-        sh.tab->cmb_bs_stock_pull->setCurrentIndex(sh.tab->cmb_bs_stock_pull->findData(lot));
-        sh.tab->cmb_bs_pull_to->setCurrentIndex(0); // "Hedef + (Oto)"
-        sh.tab->btn_bs_pull->click();
+        choose(sh.tab, u"cmb_bs_stock_pull"_s, lot);
+        find<QComboBox>(sh.tab, u"cmb_bs_pull_to"_s)->setCurrentIndex(0); // "Hedef + (Oto)"
+        find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
     } else {
         // The stock choice shows another lot before the hand-over.
-        sh.tab->cmb_bs_stock_pull->setCurrentIndex(sh.tab->cmb_bs_stock_pull->findData(other));
+        choose(sh.tab, u"cmb_bs_stock_pull"_s, other);
         sh.tab->prefill_from_stock(inv);
     }
     QVERIFY(sh.rec->writes_to(u"POST"_s, u"/items"_s).isEmpty());
     if (road == u"single"_s) {
         // The form has no target: saving it asks for one and sends nothing.
-        QCOMPARE(sh.tab->stack->currentIndex(), 1);
-        QCOMPARE(sh.tab->cmb_su_from->currentText(), level);
-        QCOMPARE(sh.tab->cmb_su_to->currentText(), QString());
-        sh.tab->_submit_single_upgrade();
+        QCOMPARE(find<QStackedWidget>(sh.tab, u"stack"_s)->currentIndex(), 1);
+        QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_from"_s)->currentText(), level);
+        QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_to"_s)->currentText(), QString());
+        part<forgeboard::SinglePage>(sh.tab)->_submit_single_upgrade();
         QVERIFY(sh.rec->writes_to(u"POST"_s, u"/api/upgrades"_s).isEmpty());
         QCOMPARE(boxes.last()->title, u"Eksik Bilgi"_s);
         QCOMPARE(boxes.last()->text, u"'Hedef +' seviyesini seçin veya yazın: "_s + level +
@@ -1102,12 +1125,12 @@ void TestBulk::a_top_level_lot_asks_for_a_target() {
                  u"); otomatik bir hedef seviye yok.\n'Hedef +' kutusundan hedef seviyeyi "
                  u"seçin veya yazın, sonra '+ Stoktan Çek' ile çantaya ekleyin."_s);
     // The session and the lot are shown, ready for the target.
-    QCOMPARE(sh.tab->stack->currentIndex(), 0);
-    QCOMPARE(*sh.tab->active_session_id, sid);
-    QCOMPARE(sh.tab->cmb_bs_stock_pull->currentData().toLongLong(), lot);
+    QCOMPARE(find<QStackedWidget>(sh.tab, u"stack"_s)->currentIndex(), 0);
+    QCOMPARE(*ctx(sh.tab).active_session_id(), sid);
+    QCOMPARE(find<widgets::ChoiceCombo>(sh.tab, u"cmb_bs_stock_pull"_s)->currentData().toLongLong(), lot);
     boxes.clear();
-    sh.tab->cmb_bs_pull_to->setEditText(target);
-    sh.tab->btn_bs_pull->click();
+    find<QComboBox>(sh.tab, u"cmb_bs_pull_to"_s)->setEditText(target);
+    find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
     QCOMPARE(boxes.boxes.size(), 0);
     QCOMPARE(sh.item_ids(sid).size(), 1);
     const QVariantMap pulled = sh.item(sid, sh.item_ids(sid).at(0));
@@ -1117,16 +1140,16 @@ void TestBulk::a_top_level_lot_asks_for_a_target() {
 
 void TestBulk::success_then_failed_render_is_no_refused_request() {
     FailingRenderApp app;
-    auto rec = std::make_shared<Recorder>(app.desk->transport());
-    app.desk->set_transport(rec);
+    auto rec = std::make_shared<Recorder>(app.desk()->transport());
+    app.desk()->set_transport(rec);
     forgeboard::UpgradeTab tab(&app);
     app.tabs_refresh = {[&tab] { tab.refresh(); }};
     tab.refresh();
-    tab.edt_bs_title->setText(u"Bir kez"_s);
-    widgets::MessageRecorder boxes;
+    find<QLineEdit>(&tab, u"edt_bs_title"_s)->setText(u"Bir kez"_s);
+    uikit::MessageRecorder boxes;
     app.fail_render = true;
-    tab.btn_create->click();
-    QCOMPARE(rec->writes.size(), 1);
+    find<QPushButton>(&tab, u"btn_create"_s)->click();
+    QCOMPARE(rec->writes().size(), 1);
     QCOMPARE(boxes.count(MsgKind::Warning), 0);
     QCOMPARE(app.calls_of(u"report_error"_s).size(), 1);
     QCOMPARE(app.state.value(u"upgrade_sessions"_s).toList().size(), 1);
@@ -1142,13 +1165,69 @@ void TestBulk::records_without_readable_ids_send_nothing() {
                                                                   {u"status"_s, u"active"_s}}}}};
     forgeboard::UpgradeTab tab(&app);
     tab.refresh();
-    widgets::MessageRecorder boxes(true);
-    tab.active_session_id.reset();
-    QVERIFY(tab._get_current_session());
-    tab._clone_current_session();
+    uikit::MessageRecorder boxes(true);
+    ctx(&tab).set_active_session_id(std::nullopt);
+    QVERIFY(ctx(&tab)._get_current_session());
+    part<forgeboard::SessionHeader>(&tab)->_clone_current_session();
     QCOMPARE(boxes.last()->title, u"Kopyalama Hatası"_s);
-    tab._delete_current_session();
+    part<forgeboard::SessionHeader>(&tab)->_delete_current_session();
     QCOMPARE(boxes.last()->title, u"Hata"_s);
+}
+
+// Tools, style rules and tests find the tab's widgets by the names the documents give them; the
+// frames whose object name is a style hook keep that name.
+void TestBulk::each_named_widget_is_found_once_by_its_name() {
+    Shell sh;
+    const QList<std::pair<const char*, QStringList>> named{
+        {"QPushButton",
+         {u"btn_mode_bulk"_s,   u"btn_mode_single"_s,    u"btn_toggle_new"_s, u"btn_flt_all"_s,
+          u"btn_flt_active"_s,  u"btn_flt_completed"_s,  u"btn_create"_s,     u"btn_cancel_new"_s,
+          u"btn_empty_new"_s,   u"btn_empty_show_all"_s, u"btn_edit_sess"_s,  u"btn_clone_sess"_s,
+          u"btn_reopen_sess"_s, u"btn_del_sess"_s,       u"btn_go_stock"_s,   u"btn_done_clone"_s,
+          u"btn_done_reopen"_s, u"btn_bs_add"_s,         u"btn_bs_pull"_s,    u"btn_bulk_burn"_s,
+          u"btn_bulk_pass"_s,   u"btn_bulk_reset"_s,     u"btn_finalize"_s,   u"btn_su_pass"_s,
+          u"btn_su_burn"_s,     u"btn_su_save"_s,        u"btn_ml_add"_s}},
+        {"QLabel",
+         {u"lbl_mode_meta"_s, u"lbl_sidebar_hint"_s, u"lbl_empty_title"_s, u"lbl_empty_desc"_s,
+          u"lbl_sess_badge"_s, u"lbl_sess_title"_s, u"lbl_sess_meta"_s, u"lbl_completed_info"_s,
+          u"lbl_close_used"_s, u"lbl_close_extra"_s, u"lbl_close_saved"_s, u"lbl_close_summary"_s,
+          u"lbl_su_preview"_s}},
+        {"QStackedWidget", {u"stack"_s}},
+        {"QWidget", {u"bulk_page"_s, u"single_page"_s, u"session_workspace"_s, u"extra_close_widget"_s}},
+        {"QComboBox",
+         {u"cmb_sessions"_s, u"cmb_bs_srv"_s, u"cmb_bs_char"_s, u"cmb_bs_scroll"_s, u"cmb_bs_alloc"_s,
+          u"cmb_bs_from"_s, u"cmb_bs_to"_s, u"cmb_bs_stock_pull"_s, u"cmb_bs_pull_to"_s, u"cmb_close_alloc"_s,
+          u"cmb_close_char"_s, u"cmb_su_stock"_s, u"cmb_su_srv"_s, u"cmb_su_from"_s, u"cmb_su_to"_s,
+          u"cmb_su_scroll"_s, u"cmb_su_char"_s, u"cmb_su_disp"_s, u"cmb_ml_srv"_s}},
+        {"QSplitter", {u"bulk_splitter"_s}},
+        {"QTableView", {u"lst_sessions"_s, u"tbl_bag"_s, u"tbl_upgrades"_s, u"tbl_losses"_s}},
+        {"QAbstractItemModel", {u"session_model"_s, u"bag_model"_s, u"upgrades_model"_s, u"losses_model"_s}},
+        {"QGroupBox", {u"grp_new"_s}},
+        {"QLineEdit",
+         {u"edt_bs_title"_s, u"edt_bs_unit_m"_s, u"edt_bs_extra_nm"_s, u"edt_bs_extra_m"_s,
+          u"edt_bs_item_cost_m"_s, u"edt_close_bus_m"_s, u"edt_su_base_m"_s, u"edt_su_bus_m"_s,
+          u"edt_su_extra_m"_s, u"edt_su_sell_m"_s, u"edt_ml_name"_s, u"edt_ml_m"_s, u"edt_ml_notes"_s}},
+        {"widgets::CountBox",
+         {u"spn_bs_qty"_s, u"spn_bs_extra_qty"_s, u"spn_bs_item_qty"_s, u"spn_close_bought"_s,
+          u"spn_close_left"_s, u"spn_close_extra_left"_s, u"spn_su_bus"_s}},
+        {"widgets::KpiCard", {u"kpi_cost"_s, u"kpi_passed"_s, u"kpi_burned"_s, u"kpi_profit"_s}},
+        {"widgets::ItemSearchInput", {u"bs_item_search"_s, u"su_search"_s}},
+        {"widgets::RateBox", {u"spn_close_tax"_s}},
+        {"QTimer", {u"_closing_save_timer"_s}}};
+    for (const auto& [kind, names] : named)
+        for (const QString& name : names) {
+            const QList<QObject*> found = sh.tab->findChildren<QObject*>(name);
+            QVERIFY2(found.size() == 1, qPrintable(name));
+            QVERIFY2(found.first()->inherits(kind), qPrintable(name));
+        }
+    const QList<std::pair<QObject*, QString>> hooked{
+        {part<forgeboard::EmptyState>(sh.tab), u"Card"_s},
+        {part<forgeboard::CompletedBanner>(sh.tab), u"Card"_s},
+        {part<forgeboard::BagEntry>(sh.tab), u"SubPanel"_s},
+        {part<forgeboard::ClosingPanel>(sh.tab), u"Card"_s},
+        {find<QLabel>(sh.tab, u"lbl_sess_badge"_s)->parentWidget(), u"SubPanel"_s}};
+    for (const auto& [frame, hook] : hooked)
+        QCOMPARE(frame->objectName(), hook);
 }
 
 QTEST_MAIN(TestBulk)

@@ -1,6 +1,6 @@
 // What the upgrade tab shows and sends, computed from records alone.
-#include "datadesk/money.h"
 #include "forgeboard/logic.h"
+#include "merchant/money.h"
 
 #include <QTest>
 
@@ -9,10 +9,10 @@ using namespace forgeboard;
 
 namespace {
 
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
 
 QString money(qint64 c, bool profit = false) {
-    return datadesk::format_money(c, u"M"_s, profit);
+    return merchant::format_money(c, u"M"_s, profit);
 }
 
 QVariantMap item(qint64 id, const QString& status, qint64 base = 0, qint64 sell = 0,
@@ -233,13 +233,13 @@ void TestLogic::finalize_summary_names_session_scrolls_cost_and_outcomes() {
                  item(2, u"passed"_s, 10 * M, 0, {{u"target_merchant_char"_s, u"Ali"_s}}),
                  item(3, u"passed"_s, 10 * M, 0), item(4, u"burned"_s, 5 * M), item(5, u"skipped"_s, 99 * M)},
                 {{u"server_name"_s, u"Zero"_s}});
-    const SessionMetrics m = compute_session_metrics(s);
+    const merchant::SessionMetrics m = merchant::compute_session_metrics(s);
     const QVariantMap settings;
     const QStringList lines = finalize_summary(s, m, settings, u"M"_s, QString());
     QCOMPARE(lines.at(0), u"Seans: Cuma [Zero]"_s);
     QCOMPARE(lines.at(1), u"Harcanan BUS: 10 / 30 ("_s + money(10 * M) + u')');
     QCOMPARE(lines.at(2), u"Toplam Seans Maliyeti: "_s + money(m.total_cost) + u" ("_s +
-                              datadesk::format_tl(m.total_cost, settings, u"Zero"_s) + u')');
+                              merchant::format_tl(m.total_cost, settings, u"Zero"_s) + u')');
     QCOMPARE(lines.at(3), u"Sonuç: 3 Geçti • 1 Yandı • 1 İptal"_s);
     QCOMPARE(lines.at(4), QString());
     QCOMPARE(lines.at(5), u"📦 Sisteme Eklenecek Geçen İtemler:"_s);
@@ -264,7 +264,7 @@ void TestLogic::finalize_summary_tail_and_losses() {
     }
     auto lines_of = [](const QVariantList& items) {
         const QVariantMap s = session(items);
-        return finalize_summary(s, compute_session_metrics(s), QVariantMap(), u"M"_s, QString());
+        return finalize_summary(s, merchant::compute_session_metrics(s), QVariantMap(), u"M"_s, QString());
     };
     // No sale price anywhere: no net line.
     QCOMPARE(lines_of(eight).size(), 6 + 8);
@@ -291,21 +291,21 @@ void TestLogic::single_preview_text_follows_outcome_and_price_data() {
     QTest::addColumn<qint64>("sell");
     QTest::addColumn<QString>("text");
     const QVariantMap settings;
-    const QString tl = datadesk::format_tl(1650, settings, u"Atlas"_s);
-    const qint64 profit = datadesk::calc_sale_preview(1650, 3000, 1, 3.0).net_profit;
+    const QString tl = merchant::format_tl(1650, settings, u"Atlas"_s);
+    const qint64 profit = merchant::calc_sale_preview(1650, 3000, 1, 3.0).net_profit;
     QTest::newRow("pass_without_price")
         << true << qint64(3) << qint64(0)
-        << u"Toplam Maliyet: <b>"_s + datadesk::format_money(1650, u"M"_s) + u"</b> ("_s + tl + u')';
+        << u"Toplam Maliyet: <b>"_s + merchant::format_money(1650, u"M"_s) + u"</b> ("_s + tl + u')';
     QTest::newRow("pass_with_price") << true << qint64(3) << qint64(3000)
-                                     << u"Toplam Maliyet: <b>"_s + datadesk::format_money(1650, u"M"_s) +
+                                     << u"Toplam Maliyet: <b>"_s + merchant::format_money(1650, u"M"_s) +
                                             u"</b> ("_s + tl + u") • Tahmini Net Kâr: <b>"_s +
-                                            datadesk::format_money(profit, u"M"_s, true) + u"</b>"_s;
+                                            merchant::format_money(profit, u"M"_s, true) + u"</b>"_s;
     QTest::newRow("burn") << false << qint64(3) << qint64(3000)
-                          << u"Yanma Zararı: <b>-"_s + datadesk::format_money(1650, u"M"_s) + u"</b> ("_s +
-                                 datadesk::format_tl(-1650, settings, u"Atlas"_s, true) + u')';
+                          << u"Yanma Zararı: <b>-"_s + merchant::format_money(1650, u"M"_s) + u"</b> ("_s +
+                                 merchant::format_tl(-1650, settings, u"Atlas"_s, true) + u')';
     QTest::newRow("no_scrolls") << false << qint64(0) << qint64(0)
-                                << u"Yanma Zararı: <b>-"_s + datadesk::format_money(1050, u"M"_s) +
-                                       u"</b> ("_s + datadesk::format_tl(-1050, settings, u"Atlas"_s, true) +
+                                << u"Yanma Zararı: <b>-"_s + merchant::format_money(1050, u"M"_s) +
+                                       u"</b> ("_s + merchant::format_tl(-1050, settings, u"Atlas"_s, true) +
                                        u')';
 }
 

@@ -1,7 +1,7 @@
 // The open session over the real in-process data service: rows and their in-place edits, the
 // closing panel's debounced save, the live preview and the finalisation.
-#include "datadesk/money.h"
 #include "fixtures.h"
+#include "merchant/money.h"
 
 #include "forgeboard/logic.h"
 #include "themes/themes.h"
@@ -18,12 +18,12 @@
 
 using namespace Qt::StringLiterals;
 using namespace forge_test;
-using widgets::MsgKind;
+using uikit::MsgKind;
 
 namespace {
 
 QString money(qint64 c, bool profit = false) {
-    return datadesk::format_money(c, u"M"_s, profit);
+    return merchant::format_money(c, u"M"_s, profit);
 }
 
 
@@ -99,31 +99,31 @@ void TestSessionView::rows_of_an_active_and_a_completed_session() {
     const qint64 sid = session_with(sh, {u"passed"_s, u"burned"_s, u"skipped"_s, u"pending"_s}, 10 * M, 0,
                                     {{u"default_target_char"_s, QString()}});
     sh.set_item(sid, sh.item_ids(sid).at(1), {{u"item_extra_coins"_s, 2 * M}, {u"notes"_s, u"çatlak"_s}});
-    sh.tab->cmb_bs_stock_pull->setCurrentIndex(sh.tab->cmb_bs_stock_pull->findData(lot));
-    sh.tab->btn_bs_pull->click();
-    QCOMPARE(sh.tab->bag_model->rowCount(), 5);
+    choose(sh.tab, u"cmb_bs_stock_pull"_s, lot);
+    find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
+    QCOMPARE(find<forgeboard::BagModel>(sh.tab, u"bag_model"_s)->rowCount(), 5);
     QCOMPARE(sh.bag_text(0, 0), u"#1"_s);
     QCOMPARE(sh.bag_text(4, 0), u"#5"_s);
     QCOMPARE(sh.bag_text(0, 1), u"+3 → +7  Raptor"_s);
     QCOMPARE(sh.bag_text(1, 1), u"+3 → +7  Raptor  [+Ek]"_s);
     QCOMPARE(sh.bag_text(4, 1), u"+7 → +8  Kalkan  [Stoktan]"_s);
-    QCOMPARE(sh.tab->bag_model->index(1, 1).data(Qt::ToolTipRole).toString(),
+    QCOMPARE(find<forgeboard::BagModel>(sh.tab, u"bag_model"_s)->index(1, 1).data(Qt::ToolTipRole).toString(),
              u"+3 → +7 Raptor\nNot: çatlak"_s);
     // Active: editors and buttons; texts only where an item has no editor.
     QVERIFY(sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s));
     QCOMPARE(sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->text(), u"10"_s);
     QVERIFY(sh.bag_editor<QComboBox>(0, 4, u"cb_to"_s));
     QVERIFY(sh.bag_editor<QComboBox>(0, 5, u"cb_ch"_s));
-    QVERIFY(!testsupport::row_widget(sh.tab->tbl_bag, 1, 4));
+    QVERIFY(!testsupport::row_widget(find<QTableView>(sh.tab, u"tbl_bag"_s), 1, 4));
     QCOMPARE(sh.bag_text(1, 4), u"💥 Yandı"_s);
     QCOMPARE(sh.bag_text(2, 5), u"Seans hesabına dahil edilmez"_s);
     QCOMPARE(sh.bag_text(3, 4), u"⏳ Sonuç bekliyor"_s);
     for (const QString& k : {u"passed"_s, u"burned"_s, u"pending"_s, u"skipped"_s})
-        QVERIFY(Shell::button(sh.tab->tbl_bag, 0, 3, k));
-    QVERIFY(Shell::button(sh.tab->tbl_bag, 0, 7, u"delete"_s));
-    QCOMPARE(sh.tab->row_editors(sh.item_ids(sid).at(0))->has_passed, true);
-    QCOMPARE(sh.tab->row_editors(sh.item_ids(sid).at(1))->has_passed, false);
-    QCOMPARE(sh.tab->bag_model->ids(), sh.item_ids(sid));
+        QVERIFY(Shell::button(find<QTableView>(sh.tab, u"tbl_bag"_s), 0, 3, k));
+    QVERIFY(Shell::button(find<QTableView>(sh.tab, u"tbl_bag"_s), 0, 7, u"delete"_s));
+    QCOMPARE(part<forgeboard::BagTable>(sh.tab)->row_editors(sh.item_ids(sid).at(0))->has_passed, true);
+    QCOMPARE(part<forgeboard::BagTable>(sh.tab)->row_editors(sh.item_ids(sid).at(1))->has_passed, false);
+    QCOMPARE(find<forgeboard::BagModel>(sh.tab, u"bag_model"_s)->ids(), sh.item_ids(sid));
 
     // Completed: no editor and no button; status labels, costs in the display unit, a lock.
     for (qint64 iid : sh.item_ids(sid).mid(3))
@@ -131,16 +131,16 @@ void TestSessionView::rows_of_an_active_and_a_completed_session() {
     sh.seed(u"POST"_s, u"/api/settings"_s, {{u"display_unit"_s, u"GB"_s}});
     sh.seed(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(sid), {{u"sync_char_cash"_s, true}});
     sh.render();
-    QCOMPARE(sh.tab->bag_model->rowCount(), 5);
-    QVERIFY(!testsupport::row_widget(sh.tab->tbl_bag, 0, 2));
-    QVERIFY(!Shell::button(sh.tab->tbl_bag, 0, 3, u"passed"_s));
-    QCOMPARE(sh.bag_text(0, 2), datadesk::format_money(10 * M, u"GB"_s));
+    QCOMPARE(find<forgeboard::BagModel>(sh.tab, u"bag_model"_s)->rowCount(), 5);
+    QVERIFY(!testsupport::row_widget(find<QTableView>(sh.tab, u"tbl_bag"_s), 0, 2));
+    QVERIFY(!Shell::button(find<QTableView>(sh.tab, u"tbl_bag"_s), 0, 3, u"passed"_s));
+    QCOMPARE(sh.bag_text(0, 2), merchant::format_money(10 * M, u"GB"_s));
     QCOMPARE(sh.bag_text(0, 3), u"✅ Geçti"_s);
     QCOMPARE(sh.bag_text(2, 3), u"🚫 İptal"_s);
-    QCOMPARE(sh.bag_text(0, 4), u"+7 • "_s + datadesk::format_money(0, u"GB"_s));
+    QCOMPARE(sh.bag_text(0, 4), u"+7 • "_s + merchant::format_money(0, u"GB"_s));
     QCOMPARE(sh.bag_text(0, 5), u"👤 Genel Stok • Stok / Tezgah"_s);
     QCOMPARE(sh.bag_text(0, 7), u"🔒"_s);
-    QVERIFY(!sh.tab->row_editors(sh.item_ids(sid).at(0))->has_cost);
+    QVERIFY(!part<forgeboard::BagTable>(sh.tab)->row_editors(sh.item_ids(sid).at(0))->has_cost);
 }
 
 void TestSessionView::header_banner_and_escaped_record_texts() {
@@ -155,28 +155,29 @@ void TestSessionView::header_banner_and_escaped_record_texts() {
     for (qint64 iid : sh.item_ids(sid))
         sh.set_item(sid, iid, {{u"status"_s, u"passed"_s}, {u"target_merchant_char"_s, u"<i>Ali</i>"_s}});
     sh.render();
-    QCOMPARE(sh.tab->lbl_sess_badge->text(), u"🟢 AKTİF SEANS"_s);
-    QCOMPARE(sh.tab->lbl_sess_badge->property("role").toString(), u"gold"_s);
-    QCOMPARE(sh.tab->lbl_sess_title->textFormat(), Qt::PlainText);
-    QCOMPARE(sh.tab->lbl_sess_title->text(), u"<b>Cuma</b>  [Atlas]"_s);
-    QCOMPARE(sh.tab->lbl_sess_meta->textFormat(), Qt::PlainText);
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_sess_badge"_s)->text(), u"🟢 AKTİF SEANS"_s);
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_sess_badge"_s)->property("role").toString(), u"gold"_s);
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_sess_title"_s)->textFormat(), Qt::PlainText);
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_sess_title"_s)->text(), u"<b>Cuma</b>  [Atlas]"_s);
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_sess_meta"_s)->textFormat(), Qt::PlainText);
     QCOMPARE(
-        sh.tab->lbl_sess_meta->text(),
+        find<QLabel>(sh.tab, u"lbl_sess_meta"_s)->text(),
         u"📜 BUS  •  👤 Vars. Çar: Genel Stok  •  ⚙️ Yananlar Ayrı Zarar Yazılır  •  Ek: "
         u"Materyal x2  •  📝 <u>not</u>"_s);
-    QVERIFY(!sh.tab->completed_banner->isVisibleTo(sh.tab->bulk_page));
-    QVERIFY(sh.tab->bag_add_frame->isVisibleTo(sh.tab->bulk_page));
+    QVERIFY(!part<forgeboard::CompletedBanner>(sh.tab)->isVisibleTo(find<QWidget>(sh.tab, u"bulk_page"_s)));
+    QVERIFY(part<forgeboard::BagEntry>(sh.tab)->isVisibleTo(find<QWidget>(sh.tab, u"bulk_page"_s)));
 
     sh.seed(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(sid), {{u"sync_char_cash"_s, true}});
     sh.render();
     const QString done = sh.session(sid).value(u"completed_at"_s).toString().left(16);
-    QCOMPARE(sh.tab->lbl_sess_badge->text(), u"✅ TAMAMLANDI ("_s + done + u')');
-    QCOMPARE(sh.tab->lbl_sess_badge->property("role").toString(), u"profit"_s);
-    QVERIFY(sh.tab->completed_banner->isVisibleTo(sh.tab->bulk_page));
-    QVERIFY(sh.tab->btn_reopen_sess->isVisibleTo(sh.tab->bulk_page));
-    QVERIFY(!sh.tab->bag_add_frame->isVisibleTo(sh.tab->bulk_page));
-    QVERIFY(sh.tab->completed_banner->styleSheet().contains(color(u"profit_bg"_s)));
-    const QString info = sh.tab->lbl_completed_info->text();
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_sess_badge"_s)->text(), u"✅ TAMAMLANDI ("_s + done + u')');
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_sess_badge"_s)->property("role").toString(), u"profit"_s);
+    QVERIFY(part<forgeboard::CompletedBanner>(sh.tab)->isVisibleTo(find<QWidget>(sh.tab, u"bulk_page"_s)));
+    QVERIFY(
+        find<QPushButton>(sh.tab, u"btn_reopen_sess"_s)->isVisibleTo(find<QWidget>(sh.tab, u"bulk_page"_s)));
+    QVERIFY(!part<forgeboard::BagEntry>(sh.tab)->isVisibleTo(find<QWidget>(sh.tab, u"bulk_page"_s)));
+    QVERIFY(part<forgeboard::CompletedBanner>(sh.tab)->styleSheet().contains(color(u"profit_bg"_s)));
+    const QString info = find<QLabel>(sh.tab, u"lbl_completed_info"_s)->text();
     // Record texts go into the rich text escaped; five passed items show three and the rest.
     QVERIFY(info.contains(u"&lt;s&gt;Yay&lt;/s&gt;"_s));
     QVERIFY(info.contains(u"👤 &lt;i&gt;Ali&lt;/i&gt;"_s));
@@ -225,9 +226,9 @@ void TestSessionView::row_patch_sends_only_readable_changed_cells() {
                       {u"id"_s, 3}, {u"status"_s, u"active"_s}, {u"items"_s, QVariantList{item}}}}}};
     forgeboard::UpgradeTab tab(&app);
     tab.refresh();
-    forgeboard::BagRow* row = tab.row_editors(5);
+    forgeboard::BagRow* row = part<forgeboard::BagTable>(&tab)->row_editors(5);
     QVERIFY(row && row->has_cost && row->has_passed);
-    QVERIFY(tab._collect_dirty_row_patch(3, 5).isEmpty());
+    QVERIFY(part<forgeboard::BagTable>(&tab)->_collect_dirty_row_patch(3, 5).isEmpty());
     if (field == u"cost"_s)
         row->cost_text = value;
     else if (field == u"sell"_s)
@@ -238,10 +239,10 @@ void TestSessionView::row_patch_sends_only_readable_changed_cells() {
         row->char_data = value;
     else
         row->disp_data = value;
-    QCOMPARE(tab._collect_dirty_row_patch(3, 5), patch);
+    QCOMPARE(part<forgeboard::BagTable>(&tab)->_collect_dirty_row_patch(3, 5), patch);
     // Another session's id, or an item the cache lacks, has nothing pending.
-    QVERIFY(tab._collect_dirty_row_patch(4, 5).isEmpty());
-    QVERIFY(tab._collect_dirty_row_patch(3, 6).isEmpty());
+    QVERIFY(part<forgeboard::BagTable>(&tab)->_collect_dirty_row_patch(4, 5).isEmpty());
+    QVERIFY(part<forgeboard::BagTable>(&tab)->_collect_dirty_row_patch(3, 6).isEmpty());
 }
 
 void TestSessionView::inline_save_sends_only_what_changed() {
@@ -250,13 +251,14 @@ void TestSessionView::inline_save_sends_only_what_changed() {
     const QList<qint64> ids = sh.item_ids(sid);
     sh.reset_log();
     // Leaving a cost field with the stored amount sends nothing and redraws nothing.
-    QVERIFY(sh.tab->_save_bag_item_inline(sid, ids.at(0), {{u"base_cost_coins"_s, 10 * M}}));
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(part<forgeboard::BagTable>(sh.tab)->_save_bag_item_inline(sid, ids.at(0),
+                                                                      {{u"base_cost_coins"_s, 10 * M}}));
+    QVERIFY(sh.rec->writes().isEmpty());
     // Two keys, one of them as stored: only the other goes.
-    QVERIFY(sh.tab->_save_bag_item_inline(sid, ids.at(0),
-                                          {{u"base_cost_coins"_s, 10 * M}, {u"to_level"_s, u"+8"_s}}));
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QCOMPARE(body_of(sh.rec->writes.at(0)), (QVariantMap{{u"to_level"_s, u"+8"_s}}));
+    QVERIFY(part<forgeboard::BagTable>(sh.tab)->_save_bag_item_inline(
+        sid, ids.at(0), {{u"base_cost_coins"_s, 10 * M}, {u"to_level"_s, u"+8"_s}}));
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QCOMPARE(body_of(sh.rec->writes().at(0)), (QVariantMap{{u"to_level"_s, u"+8"_s}}));
     // The answer is stored without a re-render; the item cell follows the new level.
     QCOMPARE(sh.item(sid, ids.at(0)).value(u"to_level"_s).toString(), u"+8"_s);
     QCOMPARE(sh.bag_text(0, 1), u"+3 → +8  Raptor"_s);
@@ -269,10 +271,11 @@ void TestSessionView::inline_save_sends_only_what_changed() {
     QVERIFY(sh.app.last_synced_version > version);
     QCOMPARE(sh.item(sid, ids.at(1)).value(u"base_cost_coins"_s).toLongLong(), 3 * M);
     // An item that left the cache: nothing is sent, nothing is said.
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
-    QVERIFY(sh.tab->_save_bag_item_inline(sid, 99999, {{u"base_cost_coins"_s, M}}));
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(
+        part<forgeboard::BagTable>(sh.tab)->_save_bag_item_inline(sid, 99999, {{u"base_cost_coins"_s, M}}));
+    QVERIFY(sh.rec->writes().isEmpty());
     QCOMPARE(boxes.boxes.size(), 0);
 }
 
@@ -280,13 +283,13 @@ void TestSessionView::unreadable_amounts_never_overwrite_and_levels_never_empty(
     Shell sh;
     const qint64 sid = session_with(sh, {u"passed"_s}, 10 * M, 20 * M);
     const qint64 iid = sh.item_ids(sid).at(0);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
-    const QString kpi_before = sh.tab->kpi_cost->lbl_value->text();
+    const QString kpi_before = find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s)->lbl_value()->text();
     auto* cost = sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s);
     cost->setText(u"on"_s);
     // The preview keeps the stored cost for a text it cannot read.
-    QCOMPARE(sh.tab->kpi_cost->lbl_value->text(), kpi_before);
+    QCOMPARE(find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s)->lbl_value()->text(), kpi_before);
     Q_EMIT cost->editingFinished();
     QCOMPARE(boxes.last()->title, u"Geçersiz Tutar"_s);
     QCOMPARE(cost->text(), u"on"_s);
@@ -300,7 +303,7 @@ void TestSessionView::unreadable_amounts_never_overwrite_and_levels_never_empty(
     QCOMPARE(level->currentText(), u"+7"_s);
     // Nothing was sent, and no save point sends these later.
     QVERIFY(sh.tab->_flush_all_pending_edits());
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     QCOMPARE(sh.item(sid, iid).value(u"base_cost_coins"_s).toLongLong(), 10 * M);
     QCOMPARE(sh.item(sid, iid).value(u"target_sell_coins"_s).toLongLong(), 20 * M);
 }
@@ -309,8 +312,8 @@ void TestSessionView::failed_row_save_keeps_the_edit_for_the_next_save_point() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"pending"_s, u"pending"_s});
     const qint64 iid = sh.item_ids(sid).at(0);
-    widgets::MessageRecorder boxes;
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.method == u"PUT"_s; };
+    uikit::MessageRecorder boxes;
+    sh.rec->refuse_when([](const wire::Request& r) { return r.method == u"PUT"_s; });
     auto* cost = sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s);
     cost->setText(u"7"_s);
     Q_EMIT cost->editingFinished();
@@ -320,10 +323,10 @@ void TestSessionView::failed_row_save_keeps_the_edit_for_the_next_save_point() {
     // A refresh started elsewhere draws the row again with the edit still in it.
     sh.render();
     QCOMPARE(sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->text(), u"7"_s);
-    sh.rec->refuse = nullptr;
+    sh.rec->refuse_when(nullptr);
     sh.reset_log();
     QVERIFY(sh.tab->_flush_all_pending_edits());
-    QCOMPARE(sh.rec->writes.size(), 1);
+    QCOMPARE(sh.rec->writes().size(), 1);
     QCOMPARE(sh.item(sid, iid).value(u"base_cost_coins"_s).toLongLong(), 7 * M);
     QVERIFY(!sh.tab->has_unsaved_inplace_edits());
 }
@@ -384,18 +387,18 @@ void TestSessionView::tab_walks_a_row_from_editor_to_editor() {
                         back ? Qt::ShiftModifier : Qt::NoModifier);
         return QApplication::focusWidget();
     };
-    QCOMPARE(tab(), sh.tab->tbl_bag);
-    QCOMPARE(sh.tab->tbl_bag->currentIndex().column(), 3);
+    QCOMPARE(tab(), find<QTableView>(sh.tab, u"tbl_bag"_s));
+    QCOMPARE(find<QTableView>(sh.tab, u"tbl_bag"_s)->currentIndex().column(), 3);
     for (int button = 1; button < 4; ++button)
-        QCOMPARE(tab(), sh.tab->tbl_bag);
+        QCOMPARE(tab(), find<QTableView>(sh.tab, u"tbl_bag"_s));
     QCOMPARE(tab(), sh.bag_editor<QComboBox>(0, 4, u"cb_to"_s));
     QCOMPARE(tab(), sh.bag_editor<QLineEdit>(0, 4, u"ed_sell"_s));
     QCOMPARE(tab(), sh.bag_editor<QComboBox>(0, 5, u"cb_ch"_s));
     QCOMPARE(tab(), sh.bag_editor<QComboBox>(0, 5, u"cb_disp"_s));
-    QCOMPARE(tab(), sh.tab->tbl_bag);
-    QCOMPARE(sh.tab->tbl_bag->currentIndex().column(), 6);
+    QCOMPARE(tab(), find<QTableView>(sh.tab, u"tbl_bag"_s));
+    QCOMPARE(find<QTableView>(sh.tab, u"tbl_bag"_s)->currentIndex().column(), 6);
     QCOMPARE(tab(true), sh.bag_editor<QComboBox>(0, 5, u"cb_disp"_s));
-    QCOMPARE(sh.rec->writes.size(), 0); // nothing changed, nothing sent
+    QCOMPARE(sh.rec->writes().size(), 0); // nothing changed, nothing sent
 }
 
 void TestSessionView::status_click_saves_everything_first_then_one_put() {
@@ -405,35 +408,35 @@ void TestSessionView::status_click_saves_everything_first_then_one_put() {
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"1"_s);
     sh.bag_editor<QLineEdit>(1, 2, u"ed_cost"_s)->setText(u"2"_s);
     sh.bag_editor<QLineEdit>(2, 2, u"ed_cost"_s)->setText(u"3"_s);
-    sh.tab->spn_close_bought->setValue(40);
+    find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(40);
     sh.reset_log();
     const int renders = sh.app.renders;
-    const quint64 drawn = sh.tab->render_count();
+    const quint64 drawn = part<forgeboard::BulkPage>(sh.tab)->render_count();
     QVERIFY(sh.click_bag(1, 3, u"passed"_s));
-    QCOMPARE(sh.rec->writes.size(), 4);
-    QCOMPARE(sh.rec->writes.at(0).path, u"/api/upgrade-sessions/%1"_s.arg(sid));
-    QCOMPARE(sh.rec->writes.at(1).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(0)));
-    QCOMPARE(sh.rec->writes.at(2).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(2)));
-    QCOMPARE(sh.rec->writes.at(3).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(1)));
-    QCOMPARE(body_of(sh.rec->writes.at(3)),
+    QCOMPARE(sh.rec->writes().size(), 4);
+    QCOMPARE(sh.rec->writes().at(0).path, u"/api/upgrade-sessions/%1"_s.arg(sid));
+    QCOMPARE(sh.rec->writes().at(1).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(0)));
+    QCOMPARE(sh.rec->writes().at(2).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(2)));
+    QCOMPARE(sh.rec->writes().at(3).path, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(ids.at(1)));
+    QCOMPARE(body_of(sh.rec->writes().at(3)),
              (QVariantMap{{u"base_cost_coins"_s, 2 * M}, {u"status"_s, u"passed"_s}}));
     QCOMPARE(sh.app.renders, renders + 1);
-    QCOMPARE(sh.tab->render_count(), drawn + 1);
+    QCOMPARE(part<forgeboard::BulkPage>(sh.tab)->render_count(), drawn + 1);
     QCOMPARE(sh.item(sid, ids.at(1)).value(u"status"_s).toString(), u"passed"_s);
     QCOMPARE(sh.session(sid).value(u"scroll_bought_qty"_s).toInt(), 40);
     // The status the item already has is sent again all the same.
     sh.reset_log();
     QVERIFY(sh.click_bag(1, 3, u"passed"_s));
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QCOMPARE(body_of(sh.rec->writes.at(0)), (QVariantMap{{u"status"_s, u"passed"_s}}));
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QCOMPARE(body_of(sh.rec->writes().at(0)), (QVariantMap{{u"status"_s, u"passed"_s}}));
     // A refused status change redraws nothing; the other rows' saves stay.
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"5"_s);
-    sh.rec->refuse = [&](const datadesk::Request& r) { return r.body.toMap().contains(u"status"_s); };
-    widgets::MessageRecorder boxes;
-    const quint64 before = sh.tab->render_count();
+    sh.rec->refuse_when([&](const wire::Request& r) { return r.body.toMap().contains(u"status"_s); });
+    uikit::MessageRecorder boxes;
+    const quint64 before = part<forgeboard::BulkPage>(sh.tab)->render_count();
     QVERIFY(sh.click_bag(2, 3, u"burned"_s));
     QCOMPARE(boxes.last()->title, u"Güncelleme Hatası"_s);
-    QCOMPARE(sh.tab->render_count(), before);
+    QCOMPARE(part<forgeboard::BulkPage>(sh.tab)->render_count(), before);
     QCOMPARE(sh.item(sid, ids.at(0)).value(u"base_cost_coins"_s).toLongLong(), 5 * M);
 }
 
@@ -462,7 +465,7 @@ void TestSessionView::sync_state_silently_answers() {
     app.state = {{u"settings"_s, QVariantMap()}, {u"marker"_s, 1}};
     app.last_synced_version = 5;
     forgeboard::UpgradeTab tab(&app);
-    tab._sync_state_silently(answer);
+    ctx(&tab)._sync_state_silently(answer);
     QCOMPARE(app.state == answer, stored);
     QCOMPARE(app.last_synced_version, version);
     QCOMPARE(app.renders, 0);
@@ -471,44 +474,45 @@ void TestSessionView::sync_state_silently_answers() {
 void TestSessionView::closing_panel_debounces_to_one_put() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"passed"_s});
-    QLineEdit* bus = sh.tab->edt_close_bus_m;
+    QLineEdit* bus = find<QLineEdit>(sh.tab, u"edt_close_bus_m"_s);
     QCOMPARE(bus->text(), u"2"_s);
     sh.reset_log();
-    QSignalSpy fired(sh.tab->_closing_save_timer, &QTimer::timeout);
+    QSignalSpy fired(find<QTimer>(sh.tab, u"_closing_save_timer"_s), &QTimer::timeout);
     bus->selectAll();
     QTest::keyClicks(bus, u"3.5"_s);
     QCOMPARE(bus->text(), u"3.5"_s);
-    QVERIFY(sh.tab->_closing_dirty);
-    QCOMPARE(sh.tab->lbl_close_saved->text(), u"⏳ Kaydediliyor..."_s);
-    QVERIFY(sh.tab->_closing_save_timer->isActive());
-    QCOMPARE(sh.tab->_closing_save_timer->interval(), 450);
-    QVERIFY(sh.tab->_closing_save_timer->isSingleShot());
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_saved"_s)->text(), u"⏳ Kaydediliyor..."_s);
+    QVERIFY(find<QTimer>(sh.tab, u"_closing_save_timer"_s)->isActive());
+    QCOMPARE(find<QTimer>(sh.tab, u"_closing_save_timer"_s)->interval(), 450);
+    QVERIFY(find<QTimer>(sh.tab, u"_closing_save_timer"_s)->isSingleShot());
+    QVERIFY(sh.rec->writes().isEmpty());
     // The preview follows each keystroke before anything is saved.
-    QCOMPARE(sh.tab->lbl_close_used->text(), u"Harcanan: 30 BUS ("_s + money(105 * M) + u')');
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_used"_s)->text(),
+             u"Harcanan: 30 BUS ("_s + money(105 * M) + u')');
     QVERIFY(fired.wait(3000));
     QCOMPARE(fired.size(), 1);
-    QCOMPARE(sh.rec->writes.size(), 1);
-    const QVariantMap patch = body_of(sh.rec->writes.at(0));
-    QCOMPARE(sh.rec->writes.at(0).path, u"/api/upgrade-sessions/%1"_s.arg(sid));
+    QCOMPARE(sh.rec->writes().size(), 1);
+    const QVariantMap patch = body_of(sh.rec->writes().at(0));
+    QCOMPARE(sh.rec->writes().at(0).path, u"/api/upgrade-sessions/%1"_s.arg(sid));
     QCOMPARE(patch.size(), 8);
     QCOMPARE(patch.value(u"scroll_unit_coins"_s).toLongLong(), 3'500'000);
     QCOMPARE(patch.value(u"scroll_leftover_qty"_s).toInt(), 0);
     QCOMPARE(patch.value(u"extra_material_leftover_qty"_s).toInt(), 0);
     QCOMPARE(patch.value(u"cost_allocation_mode"_s).toString(), u"absorb_into_passed"_s);
-    QCOMPARE(sh.tab->lbl_close_saved->text(), u"💾 Kaydedildi"_s);
-    QVERIFY(!sh.tab->_closing_dirty);
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_saved"_s)->text(), u"💾 Kaydedildi"_s);
+    QVERIFY(!part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
     QCOMPARE(sh.session(sid).value(u"scroll_unit_coins"_s).toLongLong(), 3'500'000);
 
     // A flush before the timer saves at once and the timer sends nothing later.
-    sh.tab->spn_close_left->setValue(5);
+    find<widgets::CountBox>(sh.tab, u"spn_close_left"_s)->setValue(5);
     sh.reset_log();
-    QVERIFY(sh.tab->_flush_closing_if_dirty());
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QVERIFY(!sh.tab->_closing_save_timer->isActive());
+    QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_flush_closing_if_dirty());
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QVERIFY(!find<QTimer>(sh.tab, u"_closing_save_timer"_s)->isActive());
     // A clean panel sends nothing.
-    QVERIFY(sh.tab->_flush_closing_if_dirty());
-    QCOMPARE(sh.rec->writes.size(), 1);
+    QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_flush_closing_if_dirty());
+    QCOMPARE(sh.rec->writes().size(), 1);
 }
 
 // The header's meta line named the stored cost mode and character after both were changed in the
@@ -517,16 +521,16 @@ void TestSessionView::header_setup_follows_the_closing_panel() {
     Shell sh;
     sh.app.add_char(u"Ali"_s);
     session_with(sh, {u"passed"_s});
-    QLabel* meta = sh.tab->lbl_sess_meta;
+    QLabel* meta = find<QLabel>(sh.tab, u"lbl_sess_meta"_s);
     QVERIFY(meta->text().contains(
         u"👤 Vars. Çar: Genel Stok  •  ⚙️ Toplam Maliyet Geçen İteme Yüklenir"_s));
-    QSignalSpy saved(sh.tab->_closing_save_timer, &QTimer::timeout);
-    sh.tab->cmb_close_alloc->setCurrentIndex(sh.tab->cmb_close_alloc->findData(u"split_burn_to_loss"_s));
+    QSignalSpy saved(find<QTimer>(sh.tab, u"_closing_save_timer"_s), &QTimer::timeout);
+    choose(sh.tab, u"cmb_close_alloc"_s, u"split_burn_to_loss"_s);
     QVERIFY(meta->text().contains(u"⚙️ Yananlar Ayrı Zarar Yazılır"_s));
-    sh.tab->cmb_close_char->setCurrentIndex(sh.tab->cmb_close_char->findData(u"Ali"_s));
+    choose(sh.tab, u"cmb_close_char"_s, u"Ali"_s);
     QVERIFY(meta->text().contains(u"👤 Vars. Çar: Ali  •  "_s));
     QVERIFY(saved.wait(3000));
-    QVERIFY(!sh.tab->_closing_dirty);
+    QVERIFY(!part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
     QVERIFY(meta->text().contains(u"👤 Vars. Çar: Ali  •  ⚙️ Yananlar Ayrı Zarar Yazılır"_s));
     // Drawn again from the stored session: the same line.
     sh.render();
@@ -538,12 +542,15 @@ void TestSessionView::header_setup_follows_the_closing_panel() {
 void TestSessionView::sidebar_card_follows_every_saved_change() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"pending"_s, u"pending"_s}); // 2 × 10 M, 30 scrolls at 2 M
-    auto card = [&] { return sh.tab->session_model->index(sh.tab->session_model->index_of(sid), 0); };
+    auto card = [&] {
+        return find<forgeboard::SessionListModel>(sh.tab, u"session_model"_s)
+            ->index(find<forgeboard::SessionListModel>(sh.tab, u"session_model"_s)->index_of(sid), 0);
+    };
     QVERIFY(card().data().toString().contains(u"30/30 BUS\n   Maliyet: "_s + money(80 * M)));
     const int renders = sh.app.renders;
 
-    sh.tab->spn_close_left->setValue(6); // saved by the panel's own timer
-    QTRY_VERIFY(!sh.tab->_closing_dirty);
+    find<widgets::CountBox>(sh.tab, u"spn_close_left"_s)->setValue(6); // saved by the panel's own timer
+    QTRY_VERIFY(!part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
     QCOMPARE(sh.app.renders, renders); // a silent save: nothing else is rebuilt
     QVERIFY(card().data().toString().contains(u"24/30 BUS\n   Maliyet: "_s + money(68 * M)));
     QVERIFY(card().data(Qt::ToolTipRole).toString().contains(u"Toplam Maliyet: "_s + money(68 * M)));
@@ -553,34 +560,34 @@ void TestSessionView::sidebar_card_follows_every_saved_change() {
     Q_EMIT ed->editingFinished();
     QVERIFY(card().data().toString().contains(u"Maliyet: "_s + money(73 * M)));
     // The card is the shown one still.
-    QCOMPARE(sh.tab->lst_sessions->currentIndex().row(), card().row());
-    QCOMPARE(sh.tab->session_model->rowCount(), 1);
+    QCOMPARE(find<QTableView>(sh.tab, u"lst_sessions"_s)->currentIndex().row(), card().row());
+    QCOMPARE(find<forgeboard::SessionListModel>(sh.tab, u"session_model"_s)->rowCount(), 1);
 }
 
 void TestSessionView::closing_panel_failure_label_and_resend() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"passed"_s});
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.method == u"PUT"_s; };
-    widgets::MessageRecorder boxes;
-    sh.tab->spn_close_bought->setValue(50);
-    QSignalSpy fired(sh.tab->_closing_save_timer, &QTimer::timeout);
+    sh.rec->refuse_when([](const wire::Request& r) { return r.method == u"PUT"_s; });
+    uikit::MessageRecorder boxes;
+    find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(50);
+    QSignalSpy fired(find<QTimer>(sh.tab, u"_closing_save_timer"_s), &QTimer::timeout);
     QVERIFY(fired.wait(3000));
-    QCOMPARE(sh.tab->lbl_close_saved->text(), u"⚠️ Kayıt hatası"_s);
-    QVERIFY(sh.tab->_closing_dirty);
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_saved"_s)->text(), u"⚠️ Kayıt hatası"_s);
+    QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
     QCOMPARE(boxes.boxes.size(), 0); // the label only
-    sh.rec->refuse = nullptr;
+    sh.rec->refuse_when(nullptr);
     sh.reset_log();
     QVERIFY(sh.tab->_flush_all_pending_edits());
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QCOMPARE(body_of(sh.rec->writes.at(0)).value(u"scroll_bought_qty"_s).toInt(), 50);
-    QCOMPARE(sh.tab->lbl_close_saved->text(), u"💾 Kaydedildi"_s);
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QCOMPARE(body_of(sh.rec->writes().at(0)).value(u"scroll_bought_qty"_s).toInt(), 50);
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_saved"_s)->text(), u"💾 Kaydedildi"_s);
     QCOMPARE(sh.session(sid).value(u"scroll_bought_qty"_s).toInt(), 50);
     // An unreadable scroll price is never sent: it stays pending, the label naming the field.
-    sh.tab->edt_close_bus_m->setText(u"iki"_s);
+    find<QLineEdit>(sh.tab, u"edt_close_bus_m"_s)->setText(u"iki"_s);
     sh.reset_log();
     QVERIFY(!sh.tab->_flush_all_pending_edits());
-    QVERIFY(sh.rec->writes.isEmpty());
-    QCOMPARE(sh.tab->lbl_close_saved->text(),
+    QVERIFY(sh.rec->writes().isEmpty());
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_saved"_s)->text(),
              u"⚠️ 'BUS (M)' okunamadı: 'iki' (örnek: 12.5 veya 1,5)."_s);
 }
 
@@ -602,45 +609,52 @@ void TestSessionView::closing_panel_load_clamps_and_locks() {
                                                                   {u"items"_s, QVariantList()}}}}};
     forgeboard::UpgradeTab tab(&app);
     tab.refresh();
-    QCOMPARE(tab.spn_close_left->value(), 10);
-    QCOMPARE(tab.spn_close_left->maximum(), 10);
-    QCOMPARE(tab.spn_close_extra_left->maximum(), 4);
-    QCOMPARE(tab.spn_close_extra_left->value(), 4);
-    QVERIFY(tab.extra_close_widget->isVisibleTo(tab.bulk_page));
-    QCOMPARE(tab.lbl_close_extra->text(), u"Kalan Trina (/4):"_s);
-    QCOMPARE(tab.spn_close_tax->value(), 3.0); // missing tax reads as 3
-    QCOMPARE(tab.edt_close_bus_m->text(), u"0"_s);
-    QCOMPARE(tab.cmb_close_alloc->currentIndex(), 0);
-    QCOMPARE(tab.cmb_close_char->currentData().toString(), u"Eski"_s); // kept, though no character has it
-    QVERIFY(!tab._closing_dirty);
-    QVERIFY(!tab._closing_save_timer->isActive());
+    QCOMPARE(find<widgets::CountBox>(&tab, u"spn_close_left"_s)->value(), 10);
+    QCOMPARE(find<widgets::CountBox>(&tab, u"spn_close_left"_s)->maximum(), 10);
+    QCOMPARE(find<widgets::CountBox>(&tab, u"spn_close_extra_left"_s)->maximum(), 4);
+    QCOMPARE(find<widgets::CountBox>(&tab, u"spn_close_extra_left"_s)->value(), 4);
+    QVERIFY(find<QWidget>(&tab, u"extra_close_widget"_s)->isVisibleTo(find<QWidget>(&tab, u"bulk_page"_s)));
+    QCOMPARE(find<QLabel>(&tab, u"lbl_close_extra"_s)->text(), u"Kalan Trina (/4):"_s);
+    QCOMPARE(find<widgets::RateBox>(&tab, u"spn_close_tax"_s)->value(), 3.0); // missing tax reads as 3
+    QCOMPARE(find<QLineEdit>(&tab, u"edt_close_bus_m"_s)->text(), u"0"_s);
+    QCOMPARE(find<QComboBox>(&tab, u"cmb_close_alloc"_s)->currentIndex(), 0);
+    QCOMPARE(find<QComboBox>(&tab, u"cmb_close_char"_s)->currentData().toString(),
+             u"Eski"_s); // kept, though no character has it
+    QVERIFY(!part<forgeboard::ClosingPanel>(&tab)->_closing_dirty());
+    QVERIFY(!find<QTimer>(&tab, u"_closing_save_timer"_s)->isActive());
     // Lowering the bought count below the leftover keeps the leftover, which is refused until one
     // of the two is corrected: typing "40" over "30" passes through 4 and must not cut it.
-    tab.spn_close_bought->setValue(6);
-    QCOMPARE(tab.spn_close_left->maximum(), 6);
-    QCOMPARE(tab.spn_close_left->value(), 10);
-    QCOMPARE(tab.closing_problem(*tab._get_current_session()),
+    find<widgets::CountBox>(&tab, u"spn_close_bought"_s)->setValue(6);
+    QCOMPARE(find<widgets::CountBox>(&tab, u"spn_close_left"_s)->maximum(), 6);
+    QCOMPARE(find<widgets::CountBox>(&tab, u"spn_close_left"_s)->value(), 10);
+    QCOMPARE(part<forgeboard::ClosingPanel>(&tab)->closing_problem(*ctx(&tab)._get_current_session()),
              u"'Kalan BUS' en fazla 6 olabilir (girilen: 10)."_s);
-    tab.spn_close_bought->setValue(60);
-    QCOMPARE(tab.spn_close_left->value(), 10);
-    QCOMPARE(tab.closing_problem(*tab._get_current_session()), QString());
-    QCOMPARE(
-        tab._build_closing_patch(*tab._get_current_session()).value(u"extra_material_leftover_qty"_s).toInt(),
-        4);
+    find<widgets::CountBox>(&tab, u"spn_close_bought"_s)->setValue(60);
+    QCOMPARE(find<widgets::CountBox>(&tab, u"spn_close_left"_s)->value(), 10);
+    QCOMPARE(part<forgeboard::ClosingPanel>(&tab)->closing_problem(*ctx(&tab)._get_current_session()),
+             QString());
+    QCOMPARE(part<forgeboard::ClosingPanel>(&tab)
+                 ->_build_closing_patch(*ctx(&tab)._get_current_session())
+                 .value(u"extra_material_leftover_qty"_s)
+                 .toInt(),
+             4);
 
     // Not active: the panel is locked and takes no edit.
     QVariantMap s = app.state.value(u"upgrade_sessions"_s).toList().first().toMap();
     s.insert(u"status"_s, u"completed"_s);
     app.state.insert(u"upgrade_sessions"_s, QVariantList{s});
     tab.refresh();
-    QCOMPARE(tab.lbl_close_saved->text(), u"🔒 Tamamlandı"_s);
-    for (QWidget* w : QList<QWidget*>{tab.spn_close_bought, tab.spn_close_left, tab.edt_close_bus_m,
-                                      tab.spn_close_extra_left, tab.spn_close_tax, tab.cmb_close_alloc,
-                                      tab.cmb_close_char})
+    QCOMPARE(find<QLabel>(&tab, u"lbl_close_saved"_s)->text(), u"🔒 Tamamlandı"_s);
+    for (QWidget* w : QList<QWidget*>{
+             find<widgets::CountBox>(&tab, u"spn_close_bought"_s),
+             find<widgets::CountBox>(&tab, u"spn_close_left"_s), find<QLineEdit>(&tab, u"edt_close_bus_m"_s),
+             find<widgets::CountBox>(&tab, u"spn_close_extra_left"_s),
+             find<widgets::RateBox>(&tab, u"spn_close_tax"_s), find<QComboBox>(&tab, u"cmb_close_alloc"_s),
+             find<QComboBox>(&tab, u"cmb_close_char"_s)})
         QVERIFY(!w->isEnabled());
-    tab._on_close_field_edited();
-    QVERIFY(!tab._closing_dirty);
-    QVERIFY(!tab.btn_finalize->isEnabled());
+    part<forgeboard::ClosingPanel>(&tab)->_on_close_field_edited();
+    QVERIFY(!part<forgeboard::ClosingPanel>(&tab)->_closing_dirty());
+    QVERIFY(!find<QPushButton>(&tab, u"btn_finalize"_s)->isEnabled());
 }
 
 // The closing panel cut 12,000 bought scrolls to 9,999 and a 2.55 % tax to 2.6 %, and the next
@@ -688,29 +702,29 @@ void TestSessionView::closing_save_at_the_service_limits_keeps_every_other_value
     const QVariantMap before = sh.session(sid);
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
         QCOMPARE(before.value(it.key()), it.value());
-    QCOMPARE(sh.tab->spn_close_bought->edit()->text(),
+    QCOMPARE(find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->edit()->text(),
              QString::number(stored.value(u"scroll_bought_qty"_s).toLongLong()));
-    QVERIFY(!sh.tab->spn_close_tax->edit()->text().isEmpty());
-    QVERIFY(!sh.tab->_closing_dirty);
+    QVERIFY(!find<widgets::RateBox>(sh.tab, u"spn_close_tax"_s)->edit()->text().isEmpty());
+    QVERIFY(!part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
 
     sh.reset_log();
-    QSignalSpy fired(sh.tab->_closing_save_timer, &QTimer::timeout);
+    QSignalSpy fired(find<QTimer>(sh.tab, u"_closing_save_timer"_s), &QTimer::timeout);
     QVariant changed;
     if (change == u"cost_allocation_mode"_s) {
-        sh.tab->cmb_close_alloc->setCurrentIndex(1);
+        find<QComboBox>(sh.tab, u"cmb_close_alloc"_s)->setCurrentIndex(1);
         changed = u"split_burn_to_loss"_s;
     } else if (change == u"default_target_char"_s) {
-        sh.tab->cmb_close_char->setCurrentIndex(sh.tab->cmb_close_char->findData(u"Veli"_s));
+        choose(sh.tab, u"cmb_close_char"_s, u"Veli"_s);
         changed = u"Veli"_s;
     } else {
-        sh.tab->edt_close_bus_m->selectAll();
-        QTest::keyClicks(sh.tab->edt_close_bus_m, u"3.5"_s);
+        find<QLineEdit>(sh.tab, u"edt_close_bus_m"_s)->selectAll();
+        QTest::keyClicks(find<QLineEdit>(sh.tab, u"edt_close_bus_m"_s), u"3.5"_s);
         changed = qint64(3'500'000);
     }
     QVERIFY(fired.wait(3000));
-    QCOMPARE(sh.tab->lbl_close_saved->text(), u"💾 Kaydedildi"_s);
-    QCOMPARE(sh.rec->writes.size(), 1);
-    const QVariantMap put = body_of(sh.rec->writes.at(0));
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_saved"_s)->text(), u"💾 Kaydedildi"_s);
+    QCOMPARE(sh.rec->writes().size(), 1);
+    const QVariantMap put = body_of(sh.rec->writes().at(0));
     for (auto it = stored.cbegin(); it != stored.cend(); ++it)
         if (it.key() != change) QCOMPARE(put.value(it.key()), it.value());
 
@@ -722,7 +736,7 @@ void TestSessionView::closing_save_at_the_service_limits_keeps_every_other_value
     QVERIFY(sh.tab->_flush_all_pending_edits());
     Q_EMIT sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->editingFinished();
     Q_EMIT sh.bag_editor<QLineEdit>(0, 4, u"ed_sell"_s)->editingFinished();
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     QCOMPARE(sh.session(sid), expected);
 }
 
@@ -759,10 +773,12 @@ void TestSessionView::closing_values_past_a_maximum_are_refused_not_cut() {
     auto* nb = sh.tab->findChild<widgets::NumberBox*>(box);
     QVERIFY(nb);
     sh.reset_log();
-    QSignalSpy fired(sh.tab->_closing_save_timer, &QTimer::timeout);
+    QSignalSpy fired(find<QTimer>(sh.tab, u"_closing_save_timer"_s), &QTimer::timeout);
     auto preview = [&] {
-        return QStringList{sh.tab->lbl_close_used->text(), sh.tab->kpi_cost->lbl_value->text(),
-                           sh.tab->kpi_passed->lbl_sub->text(), sh.tab->kpi_profit->lbl_value->text()};
+        return QStringList{find<QLabel>(sh.tab, u"lbl_close_used"_s)->text(),
+                           find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s)->lbl_value()->text(),
+                           find<widgets::KpiCard>(sh.tab, u"kpi_passed"_s)->lbl_sub()->text(),
+                           find<widgets::KpiCard>(sh.tab, u"kpi_profit"_s)->lbl_value()->text()};
     };
     const QStringList shown = preview();
     nb->edit()->selectAll();
@@ -771,36 +787,36 @@ void TestSessionView::closing_values_past_a_maximum_are_refused_not_cut() {
     QVERIFY(nb->property("invalid").toBool());
     QCOMPARE(preview(), shown); // the preview shows what could be booked, not the refused value
     QVERIFY(fired.wait(3000));
-    QCOMPARE(sh.tab->lbl_close_saved->text(), u"⚠️ "_s + problem);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_saved"_s)->text(), u"⚠️ "_s + problem);
+    QVERIFY(sh.rec->writes().isEmpty());
     QCOMPARE(sh.session(sid), before);
     // Finalising cannot book it either.
-    widgets::MessageRecorder boxes;
-    sh.tab->btn_finalize->click();
+    uikit::MessageRecorder boxes;
+    find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
     QCOMPARE(boxes.last()->title, u"Seans Kapatma Hatası"_s);
     QVERIFY(boxes.last()->text.contains(problem));
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
 
     nb->edit()->selectAll();
     QTest::keyClicks(nb->edit(), fixed);
     QVERIFY(fired.wait(3000));
-    QCOMPARE(sh.tab->lbl_close_saved->text(), u"💾 Kaydedildi"_s);
-    QCOMPARE(sh.rec->writes.size(), 1);
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_saved"_s)->text(), u"💾 Kaydedildi"_s);
+    QCOMPARE(sh.rec->writes().size(), 1);
     QVERIFY(!nb->property("invalid").toBool());
 }
 
 void TestSessionView::refresh_from_elsewhere_keeps_unsaved_panel_values() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"passed"_s});
-    sh.tab->spn_close_bought->setValue(61);
-    QVERIFY(sh.tab->_closing_save_timer->isActive());
+    find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(61);
+    QVERIFY(find<QTimer>(sh.tab, u"_closing_save_timer"_s)->isActive());
     // Another tab's write re-renders this one before the save ran.
     sh.app.add_char(u"Yeni"_s);
     sh.render();
-    QCOMPARE(sh.tab->spn_close_bought->value(), 61);
-    QVERIFY(sh.tab->_closing_dirty);
-    QVERIFY(sh.tab->_closing_save_timer->isActive());
-    QVERIFY(sh.tab->cmb_close_char->findData(u"Yeni"_s) >= 0);
+    QCOMPARE(find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->value(), 61);
+    QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
+    QVERIFY(find<QTimer>(sh.tab, u"_closing_save_timer"_s)->isActive());
+    QVERIFY(find<QComboBox>(sh.tab, u"cmb_close_char"_s)->findData(u"Yeni"_s) >= 0);
     QVERIFY(sh.tab->_flush_all_pending_edits());
     QCOMPARE(sh.session(sid).value(u"scroll_bought_qty"_s).toInt(), 61);
 }
@@ -817,7 +833,7 @@ void TestSessionView::wheel_over_row_combos_needs_focus() {
                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(ch, &down);
     QCOMPARE(ch->currentIndex(), before);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     Q_UNUSED(sid);
 }
 
@@ -852,16 +868,18 @@ void TestSessionView::finalize_button_and_summary_follow_what_the_bag_holds() {
     QFETCH(QString, summary_start);
     Shell sh;
     session_with(sh, statuses, 10 * M, 0, {{u"cost_allocation_mode"_s, mode}});
-    QCOMPARE(sh.tab->btn_finalize->text(), button);
-    QVERIFY2(sh.tab->lbl_close_summary->text().startsWith(summary_start),
-             qPrintable(sh.tab->lbl_close_summary->text()));
-    QVERIFY(sh.tab->btn_finalize->isEnabled());
+    QCOMPARE(find<QPushButton>(sh.tab, u"btn_finalize"_s)->text(), button);
+    QVERIFY2(find<QLabel>(sh.tab, u"lbl_close_summary"_s)->text().startsWith(summary_start),
+             qPrintable(find<QLabel>(sh.tab, u"lbl_close_summary"_s)->text()));
+    QVERIFY(find<QPushButton>(sh.tab, u"btn_finalize"_s)->isEnabled());
     const bool pending = statuses.contains(u"pending"_s);
-    QCOMPARE(sh.tab->btn_bulk_burn->isEnabled(), pending);
-    QCOMPARE(sh.tab->btn_bulk_pass->isEnabled(), pending);
-    QCOMPARE(sh.tab->btn_bulk_reset->isEnabled(), !statuses.isEmpty());
+    QCOMPARE(find<QPushButton>(sh.tab, u"btn_bulk_burn"_s)->isEnabled(), pending);
+    QCOMPARE(find<QPushButton>(sh.tab, u"btn_bulk_pass"_s)->isEnabled(), pending);
+    QCOMPARE(find<QPushButton>(sh.tab, u"btn_bulk_reset"_s)->isEnabled(), !statuses.isEmpty());
     if (button.startsWith(u"✅"_s) && mode == u"absorb_into_passed"_s && statuses.contains(u"passed"_s))
-        QVERIFY(sh.tab->lbl_close_summary->text().contains(u") 👤 Genel Stok / seçili çara işlenir."_s));
+        QVERIFY(find<QLabel>(sh.tab, u"lbl_close_summary"_s)
+                    ->text()
+                    .contains(u") 👤 Genel Stok / seçili çara işlenir."_s));
 }
 
 void TestSessionView::preview_cards_and_metric_cells() {
@@ -871,19 +889,24 @@ void TestSessionView::preview_cards_and_metric_cells() {
                      {u"passed"_s, u"passed"_s, u"passed"_s, u"burned"_s, u"burned"_s, u"pending"_s,
                       u"pending"_s, u"skipped"_s},
                      10 * M, 0, {{u"extra_material_qty"_s, 2}, {u"extra_material_unit_coins"_s, 5 * M}});
-    QCOMPARE(sh.tab->kpi_burned->lbl_badge->text(), u"%60 Başarı"_s);
-    QCOMPARE(sh.tab->kpi_burned->lbl_value->text(), u"2 Yandı • 2 Bekliyor"_s);
-    QCOMPARE(sh.tab->kpi_burned->lbl_sub->text(), u"Yanan Taban: "_s + money(20 * M) + u" • 1 İptal"_s);
-    QCOMPARE(sh.tab->kpi_burned->role(), u"loss"_s);
-    QVERIFY(sh.tab->kpi_cost->lbl_sub->text().endsWith(u" + Ek: "_s + money(10 * M)));
-    QCOMPARE(sh.tab->kpi_passed->lbl_badge->text(), u"3 / 7 Geçti"_s);
-    QCOMPARE(sh.tab->kpi_passed->role(), u"muted"_s);
-    QCOMPARE(sh.tab->kpi_profit->role(), u"loss"_s);
-    QVERIFY(sh.tab->kpi_profit->lbl_sub->text().endsWith(u" • Maliyet Geçene Yüklü"_s));
-    QVERIFY(sh.tab->kpi_profit->lbl_badge->text().startsWith(u"ROI %-"_s));
+    const auto* cost = find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s);
+    const auto* passed = find<widgets::KpiCard>(sh.tab, u"kpi_passed"_s);
+    const auto* burned = find<widgets::KpiCard>(sh.tab, u"kpi_burned"_s);
+    const auto* profit = find<widgets::KpiCard>(sh.tab, u"kpi_profit"_s);
+    const auto* bag = find<forgeboard::BagModel>(sh.tab, u"bag_model"_s);
+    QCOMPARE(burned->lbl_badge()->text(), u"%60 Başarı"_s);
+    QCOMPARE(burned->lbl_value()->text(), u"2 Yandı • 2 Bekliyor"_s);
+    QCOMPARE(burned->lbl_sub()->text(), u"Yanan Taban: "_s + money(20 * M) + u" • 1 İptal"_s);
+    QCOMPARE(burned->role(), u"loss"_s);
+    QVERIFY(cost->lbl_sub()->text().endsWith(u" + Ek: "_s + money(10 * M)));
+    QCOMPARE(passed->lbl_badge()->text(), u"3 / 7 Geçti"_s);
+    QCOMPARE(passed->role(), u"muted"_s);
+    QCOMPARE(profit->role(), u"loss"_s);
+    QVERIFY(profit->lbl_sub()->text().endsWith(u" • Maliyet Geçene Yüklü"_s));
+    QVERIFY(profit->lbl_badge()->text().startsWith(u"ROI %-"_s));
     // Cells: passed without price, burned in the absorb mode, pending, skipped.
     QVERIFY(sh.bag_text(0, 6).startsWith(u"Maliyet: "_s));
-    QCOMPARE(sh.tab->bag_model->index(0, 6).data(Qt::ForegroundRole).value<QBrush>().color().name(),
+    QCOMPARE(bag->index(0, 6).data(Qt::ForegroundRole).value<QBrush>().color().name(),
              color(u"gold_bright"_s));
     QCOMPARE(sh.bag_text(3, 6), u"Geçenlere aktarıldı"_s);
     QCOMPARE(sh.bag_text(5, 6), u"—"_s);
@@ -892,51 +915,52 @@ void TestSessionView::preview_cards_and_metric_cells() {
     sh.reset_log();
     sh.bag_editor<QLineEdit>(0, 4, u"ed_sell"_s)->setText(u"500"_s);
     QVERIFY(sh.bag_text(0, 6).startsWith(u"M:"_s));
-    QVERIFY(sh.tab->bag_model->index(0, 6).data(Qt::FontRole).value<QFont>().bold());
-    QCOMPARE(sh.tab->bag_model->index(0, 6).data(Qt::ToolTipRole).toString().split(u'\n').size(), 5);
-    QCOMPARE(sh.tab->kpi_passed->role(), u"cash"_s);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(bag->index(0, 6).data(Qt::FontRole).value<QFont>().bold());
+    QCOMPARE(bag->index(0, 6).data(Qt::ToolTipRole).toString().split(u'\n').size(), 5);
+    QCOMPARE(passed->role(), u"cash"_s);
+    QVERIFY(sh.rec->writes().isEmpty());
     // The separate-loss mode from the panel: burned rows book their own loss.
-    sh.tab->cmb_close_alloc->setCurrentIndex(1);
+    find<QComboBox>(sh.tab, u"cmb_close_alloc"_s)->setCurrentIndex(1);
     QVERIFY(sh.bag_text(3, 6).startsWith(u"Zarar: -"_s));
-    QVERIFY(sh.tab->kpi_profit->lbl_sub->text().endsWith(u" • Ayrı Zarar Modu"_s));
+    QVERIFY(profit->lbl_sub()->text().endsWith(u" • Ayrı Zarar Modu"_s));
     // The scroll line is always in M, the cards in the display unit.
     sh.seed(u"POST"_s, u"/api/settings"_s, {{u"display_unit"_s, u"GB"_s}});
     sh.tab->_flush_all_pending_edits();
     sh.render();
-    QCOMPARE(sh.tab->lbl_close_used->text(), u"Harcanan: 30 BUS ("_s + money(60 * M) + u')');
-    QVERIFY(sh.tab->kpi_cost->lbl_value->text().endsWith(u"GB"_s));
+    QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_used"_s)->text(),
+             u"Harcanan: 30 BUS ("_s + money(60 * M) + u')');
+    QVERIFY(cost->lbl_value()->text().endsWith(u"GB"_s));
     Q_UNUSED(sid);
 }
 
 void TestSessionView::finalize_gating_and_payload() {
     Shell sh;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     // Empty bag, then no attempt, then a sale without a price: each refused before any request.
     const qint64 empty = sh.new_session(u"Boş"_s);
     sh.render();
     sh.reset_log();
-    sh.tab->btn_finalize->click();
+    find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
     QCOMPARE(boxes.last()->title, u"Boş Çanta"_s);
     sh.add_items(empty, u"Raptor"_s, 2, 5 * M);
     for (qint64 iid : sh.item_ids(empty))
         sh.set_item(empty, iid, {{u"status"_s, u"skipped"_s}});
     sh.render();
-    sh.tab->btn_finalize->click();
+    find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
     QCOMPARE(boxes.last()->title, u"Geçerli Deneme Yok"_s);
     const QList<qint64> ids = sh.item_ids(empty);
     for (qint64 iid : ids)
         sh.set_item(empty, iid, {{u"status"_s, u"passed"_s}, {u"sell_disposition"_s, u"sold_immediately"_s}});
     sh.set_item(empty, ids.at(1), {{u"to_level"_s, u"+9"_s}});
     sh.render();
-    sh.tab->btn_finalize->click();
+    find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
     QCOMPARE(boxes.last()->title, u"Satış Fiyatı Eksik"_s);
     QVERIFY(boxes.last()->text.startsWith(u"'+7 Raptor' için 'Satıldı' seçilmiş"_s)); // the first one only
     QVERIFY(sh.rec->writes_to(u"POST"_s, u"/finalize"_s).isEmpty());
     QVERIFY(sh.rec->writes_to(u"POST"_s, u"/bulk-status"_s).isEmpty());
     // Without `confirm` the same refusals are silent.
     const int shown = static_cast<int>(boxes.boxes.size());
-    sh.tab->_finalize_session(false);
+    part<forgeboard::ClosingPanel>(sh.tab)->_finalize_session(false);
     QCOMPARE(boxes.boxes.size(), shown);
 
     // The payload: leftover above bought is clamped, no extra material sends 0, an empty mode
@@ -944,14 +968,14 @@ void TestSessionView::finalize_gating_and_payload() {
     for (qint64 iid : ids)
         sh.set_item(empty, iid, {{u"sell_disposition"_s, u"list_on_market"_s}});
     sh.render();
-    sh.tab->spn_close_left->setMaximum(9999);
-    sh.tab->spn_close_left->setValue(45);
-    sh.tab->spn_close_extra_left->setValue(7);
-    sh.tab->cmb_close_alloc->setItemData(0, QVariant());
-    sh.tab->cmb_close_alloc->setCurrentIndex(0);
+    find<widgets::CountBox>(sh.tab, u"spn_close_left"_s)->setMaximum(9999);
+    find<widgets::CountBox>(sh.tab, u"spn_close_left"_s)->setValue(45);
+    find<widgets::CountBox>(sh.tab, u"spn_close_extra_left"_s)->setValue(7);
+    find<QComboBox>(sh.tab, u"cmb_close_alloc"_s)->setItemData(0, QVariant());
+    find<QComboBox>(sh.tab, u"cmb_close_alloc"_s)->setCurrentIndex(0);
     sh.tab->_flush_all_pending_edits();
     sh.reset_log();
-    sh.tab->_finalize_session(false);
+    part<forgeboard::ClosingPanel>(sh.tab)->_finalize_session(false);
     const auto posts = sh.rec->writes_to(u"POST"_s, u"/finalize"_s);
     QCOMPARE(posts.size(), 1);
     const QVariantMap body = body_of(posts.at(0));
@@ -964,24 +988,24 @@ void TestSessionView::finalize_gating_and_payload() {
     QCOMPARE(sh.session(empty).value(u"status"_s).toString(), u"completed"_s);
     // A completed session: nothing is flushed, nothing is sent, nothing is shown.
     sh.reset_log();
-    sh.tab->btn_finalize->click();
-    QVERIFY(sh.rec->writes.isEmpty());
+    find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
+    QVERIFY(sh.rec->writes().isEmpty());
 }
 
 void TestSessionView::finalize_stops_when_edits_cannot_be_saved() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"passed"_s});
-    sh.tab->spn_close_bought->setValue(70);
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.method == u"PUT"_s; };
-    widgets::MessageRecorder boxes;
+    find<widgets::CountBox>(sh.tab, u"spn_close_bought"_s)->setValue(70);
+    sh.rec->refuse_when([](const wire::Request& r) { return r.method == u"PUT"_s; });
+    uikit::MessageRecorder boxes;
     BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s});
     sh.reset_log();
-    sh.tab->btn_finalize->click();
+    find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
     QCOMPARE(boxes.last()->title, u"Seans Kapatma Hatası"_s);
-    QVERIFY(answers.titles.isEmpty()); // no summary of values the service does not hold
+    QVERIFY(answers.titles().isEmpty()); // no summary of values the service does not hold
     QVERIFY(sh.rec->writes_to(u"POST"_s, u"/finalize"_s).isEmpty());
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"active"_s);
-    QVERIFY(sh.tab->_closing_dirty);
+    QVERIFY(part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
 }
 
 void TestSessionView::finalize_stops_at_a_row_showing_a_refused_value_data() {
@@ -1007,9 +1031,9 @@ void TestSessionView::finalize_stops_at_a_row_showing_a_refused_value() {
     const qint64 sid = session_with(sh, {u"passed"_s, u"passed"_s}, 10 * M, 20 * M);
     auto* ed = sh.bag_editor<QLineEdit>(1, column, editor);
     ed->setText(typed);
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
-    sh.tab->btn_finalize->click();
+    find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.last()->title, u"Seans Kapatma Hatası"_s);
     const QVariantMap it = sh.item(sid, sh.item_ids(sid).at(1));
@@ -1017,85 +1041,85 @@ void TestSessionView::finalize_stops_at_a_row_showing_a_refused_value() {
                         it.value(u"to_level"_s).toString() + u" Raptor: "_s;
     QVERIFY2(boxes.last()->text.startsWith(row + problem), qPrintable(boxes.last()->text));
     QVERIFY(boxes.last()->text.endsWith(u"\nSeans tamamlanmadı: değeri düzeltip tekrar deneyin."_s));
-    QVERIFY(sh.rec->writes.isEmpty());
+    QVERIFY(sh.rec->writes().isEmpty());
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"active"_s);
     QCOMPARE(sh.bag_editor<QLineEdit>(1, column, editor)->text(), typed);
     // Corrected, the session finishes.
     sh.bag_editor<QLineEdit>(1, column, editor)->setText(u"12"_s);
     BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s});
-    sh.tab->btn_finalize->click();
+    find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"completed"_s);
 }
 
 void TestSessionView::finalize_burns_pending_through_the_question() {
     Shell sh;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     const qint64 sid = session_with(sh, {u"skipped"_s, u"pending"_s, u"pending"_s});
     // Cancelled (or closed): nothing changes.
     {
         BoxAnswers answers({u"İptal (Kendim İşaretleyeceğim)"_s});
         sh.reset_log();
-        sh.tab->btn_finalize->click();
-        QCOMPARE(answers.titles, QStringList{u"Bekleyen İtemler Var"_s});
-        QCOMPARE(answers.texts.first(), u"Çantada sonucu henüz işaretlenmemiş 2 item var."_s);
-        QVERIFY(sh.rec->writes.isEmpty());
+        find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
+        QCOMPARE(answers.titles(), QStringList{u"Bekleyen İtemler Var"_s});
+        QCOMPARE(answers.texts().first(), u"Çantada sonucu henüz işaretlenmemiş 2 item var."_s);
+        QVERIFY(sh.rec->writes().isEmpty());
     }
     {
         BoxAnswers answers;
-        sh.tab->btn_finalize->click();
-        QVERIFY(sh.rec->writes.isEmpty());
+        find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
+        QVERIFY(sh.rec->writes().isEmpty());
     }
     // Without `confirm`, pending items stop it silently.
-    sh.tab->_finalize_session(false);
-    QVERIFY(sh.rec->writes.isEmpty());
+    part<forgeboard::ClosingPanel>(sh.tab)->_finalize_session(false);
+    QVERIFY(sh.rec->writes().isEmpty());
     // Burned through the question, the burned pieces count as attempts and the summary follows.
     BoxAnswers answers({u"💥 Kalanları Yandı Yap ve Devam Et"_s, u"Vazgeç"_s});
-    sh.tab->btn_finalize->click();
-    QCOMPARE(answers.titles, (QStringList{u"Bekleyen İtemler Var"_s, u"Seansı Tamamla ve Sisteme İşle"_s}));
-    QCOMPARE(sh.rec->writes.size(), 1);
-    QCOMPARE(sh.rec->writes.at(0).path, u"/api/upgrade-sessions/%1/bulk-status"_s.arg(sid));
-    QCOMPARE(body_of(sh.rec->writes.at(0)), (QVariantMap{{u"mode"_s, u"burn_pending"_s}}));
-    QVERIFY(answers.texts.at(1).contains(u"Sonuç: 0 Geçti • 2 Yandı • 1 İptal"_s));
-    QVERIFY(answers.texts.at(1).contains(u"💥 Geçen item yok — "_s));
+    find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
+    QCOMPARE(answers.titles(), (QStringList{u"Bekleyen İtemler Var"_s, u"Seansı Tamamla ve Sisteme İşle"_s}));
+    QCOMPARE(sh.rec->writes().size(), 1);
+    QCOMPARE(sh.rec->writes().at(0).path, u"/api/upgrade-sessions/%1/bulk-status"_s.arg(sid));
+    QCOMPARE(body_of(sh.rec->writes().at(0)), (QVariantMap{{u"mode"_s, u"burn_pending"_s}}));
+    QVERIFY(answers.texts().at(1).contains(u"Sonuç: 0 Geçti • 2 Yandı • 1 İptal"_s));
+    QVERIFY(answers.texts().at(1).contains(u"💥 Geçen item yok — "_s));
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"active"_s);
 }
 
 void TestSessionView::finalize_failure_and_success_boxes() {
     Shell sh;
     const qint64 sid = session_with(sh, {u"passed"_s, u"burned"_s}, 10 * M, 50 * M);
-    sh.tab->btn_flt_active->click();
-    QCOMPARE(sh.tab->_session_filter, u"active"_s);
-    widgets::MessageRecorder boxes;
-    sh.rec->refuse = [](const datadesk::Request& r) { return r.path.endsWith(u"/finalize"_s); };
+    find<QPushButton>(sh.tab, u"btn_flt_active"_s)->click();
+    QCOMPARE(ctx(sh.tab)._session_filter(), u"active"_s);
+    uikit::MessageRecorder boxes;
+    sh.rec->refuse_when([](const wire::Request& r) { return r.path.endsWith(u"/finalize"_s); });
     {
         BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s});
-        sh.tab->btn_finalize->click();
+        find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
     }
     QCOMPARE(boxes.last()->title, u"Seans Kapatma Hatası"_s);
     QCOMPARE(boxes.last()->text, u"Sunucu reddetti"_s);
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"active"_s);
-    QCOMPARE(sh.tab->_session_filter, u"active"_s);
-    sh.rec->refuse = nullptr;
+    QCOMPARE(ctx(sh.tab)._session_filter(), u"active"_s);
+    sh.rec->refuse_when(nullptr);
     // Done: the filter leaves "active", the shell's message, then the success box; its second
     // button starts a session of the same setup.
     BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s, u"🔄 Aynı Kurulumla Yeni Seans"_s});
-    sh.tab->btn_finalize->click();
-    QCOMPARE(answers.titles.last(), u"Seans Başarıyla Tamamlandı!"_s);
-    QVERIFY(answers.texts.last().startsWith(u"✅ 'Açık' seansı tamamlandı ve veritabanına işlendi!"_s));
+    find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
+    QCOMPARE(answers.titles().last(), u"Seans Başarıyla Tamamlandı!"_s);
+    QVERIFY(answers.texts().last().startsWith(u"✅ 'Açık' seansı tamamlandı ve veritabanına işlendi!"_s));
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"completed"_s);
-    QCOMPARE(sh.tab->_session_filter, u"all"_s);
-    QVERIFY(sh.tab->btn_flt_all->property("active").toBool());
-    QVERIFY(!sh.tab->_closing_dirty);
+    QCOMPARE(ctx(sh.tab)._session_filter(), u"all"_s);
+    QVERIFY(find<QPushButton>(sh.tab, u"btn_flt_all"_s)->property("active").toBool());
+    QVERIFY(!part<forgeboard::ClosingPanel>(sh.tab)->_closing_dirty());
     const qint64 clone =
         sh.app.state.value(u"upgrade_sessions"_s).toList().first().toMap().value(u"id"_s).toLongLong();
     QVERIFY(clone != sid);
-    QCOMPARE(*sh.tab->active_session_id, clone);
+    QCOMPARE(*ctx(sh.tab).active_session_id(), clone);
     // The service refuses a second finalize of the same session; the tab never asks for one.
     sh.reset_log();
-    sh.tab->active_session_id = sid;
+    ctx(sh.tab).set_active_session_id(sid);
     sh.render();
-    sh.tab->_finalize_session(true);
-    QVERIFY(sh.rec->writes.isEmpty());
+    part<forgeboard::ClosingPanel>(sh.tab)->_finalize_session(true);
+    QVERIFY(sh.rec->writes().isEmpty());
 }
 
 void TestSessionView::success_box_closes_with_escape_and_the_close_button_data() {
@@ -1113,7 +1137,7 @@ void TestSessionView::success_box_closes_with_escape_and_the_close_button() {
     const int page = sh.app.tabs ? sh.app.tabs->currentIndex() : -1;
     bool closed = false;
     QString title;
-    auto prev = widgets::set_dialog_handler([&](QDialog* d) -> int {
+    auto prev = uikit::set_dialog_handler([&](QDialog* d) -> int {
         auto* box = qobject_cast<QMessageBox*>(d);
         if (!box) return 0;
         if (box->windowTitle() == u"Seansı Tamamla ve Sisteme İşle"_s) {
@@ -1130,8 +1154,8 @@ void TestSessionView::success_box_closes_with_escape_and_the_close_button() {
         closed = !box->isVisible();
         return box->result();
     });
-    sh.tab->btn_finalize->click();
-    widgets::set_dialog_handler(prev);
+    find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
+    uikit::set_dialog_handler(prev);
     QCOMPARE(title, u"Seans Başarıyla Tamamlandı!"_s);
     QVERIFY(closed);
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"completed"_s);
@@ -1158,21 +1182,22 @@ void TestSessionView::finalize_books_what_the_preview_showed() {
     QFETCH(QString, mode);
     QFETCH(qint64, sell);
     Shell sh;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     const qint64 sid = session_with(sh, statuses, 7 * M, sell,
                                     {{u"cost_allocation_mode"_s, mode},
                                      {u"extra_material_qty"_s, 3},
                                      {u"extra_material_unit_coins"_s, 1'333'333}});
     // An unsaved cost and leftover: finalising saves them first, and the preview shows them.
     sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s)->setText(u"9.5"_s);
-    sh.tab->spn_close_left->setValue(4);
-    const forgeboard::SessionMetrics shown = sh.tab->_collect_live_metrics(*sh.tab->_get_current_session());
-    QCOMPARE(sh.tab->kpi_cost->lbl_value->text(), money(shown.total_cost));
+    find<widgets::CountBox>(sh.tab, u"spn_close_left"_s)->setValue(4);
+    const merchant::SessionMetrics shown =
+        part<forgeboard::BulkPage>(sh.tab)->_collect_live_metrics(*ctx(sh.tab)._get_current_session());
+    QCOMPARE(find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s)->lbl_value()->text(), money(shown.total_cost));
     const QVariantMap before = sh.app.state;
     BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s, u"Tamam"_s});
-    sh.tab->btn_finalize->click();
+    find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"completed"_s);
-    QVERIFY(answers.texts.first().contains(u"Toplam Seans Maliyeti: "_s + money(shown.total_cost)));
+    QVERIFY(answers.texts().first().contains(u"Toplam Seans Maliyeti: "_s + money(shown.total_cost)));
 
     // What was booked: new lots at their loaded cost, losses; together the whole session cost.
     auto new_records = [&](const QString& key) {
@@ -1198,13 +1223,13 @@ void TestSessionView::finalize_books_what_the_preview_showed() {
 
 void TestSessionView::finalize_then_reopen_restores_everything() {
     Shell sh;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     const qint64 ali = sh.app.add_char(u"Ali"_s, u"Atlas"_s, 5 * M);
     const qint64 lot = sh.app.add_lot(u"Kalkan"_s, 3, 4 * M, u"Ali"_s);
     const qint64 sid = sh.new_session(u"Geri"_s, {{u"default_target_char"_s, u"Ali"_s}});
     sh.render();
-    sh.tab->cmb_bs_stock_pull->setCurrentIndex(sh.tab->cmb_bs_stock_pull->findData(lot));
-    sh.tab->btn_bs_pull->click();
+    choose(sh.tab, u"cmb_bs_stock_pull"_s, lot);
+    find<QPushButton>(sh.tab, u"btn_bs_pull"_s)->click();
     sh.add_items(sid, u"Raptor"_s, 3, 10 * M);
     const QList<qint64> ids = sh.item_ids(sid);
     sh.set_item(sid, ids.at(0), {{u"status"_s, u"passed"_s}, {u"target_sell_coins"_s, 30 * M}});
@@ -1218,7 +1243,7 @@ void TestSessionView::finalize_then_reopen_restores_everything() {
     const QVariantMap before = sh.app.state;
     {
         BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s, u"Tamam"_s});
-        sh.tab->btn_finalize->click();
+        find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();
     }
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"completed"_s);
     QVERIFY(list_of(sh.app.state, u"sales"_s).size() > list_of(before, u"sales"_s).size());
@@ -1229,8 +1254,8 @@ void TestSessionView::finalize_then_reopen_restores_everything() {
         return qint64(-1);
     };
     QVERIFY(cash(sh.app.state) > cash(before));
-    widgets::MessageRecorder yes(true);
-    sh.tab->btn_reopen_sess->click();
+    uikit::MessageRecorder yes(true);
+    find<QPushButton>(sh.tab, u"btn_reopen_sess"_s)->click();
     QCOMPARE(sh.session(sid).value(u"status"_s).toString(), u"active"_s);
     for (const QString& key :
          {u"inventory"_s, u"sales"_s, u"losses"_s, u"upgrades"_s, u"merchant_chars"_s, u"price_history"_s})

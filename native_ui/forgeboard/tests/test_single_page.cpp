@@ -1,7 +1,7 @@
 // The single page over the real in-process data service: the form, its preview, the stock pick,
 // the two entries and the history tables.
-#include "datadesk/money.h"
 #include "fixtures.h"
+#include "merchant/money.h"
 
 #include "icons/icons.h"
 #include "themes/themes.h"
@@ -14,14 +14,14 @@
 
 using namespace Qt::StringLiterals;
 using namespace forge_test;
-using widgets::MsgKind;
+using uikit::MsgKind;
 
 namespace {
 
 void fill_form(forgeboard::UpgradeTab& tab, const QString& name, const QString& base, const QString& sell) {
-    tab.su_search->setText(name);
-    tab.edt_su_base_m->setText(base);
-    tab.edt_su_sell_m->setText(sell);
+    find<widgets::ItemSearchInput>(&tab, u"su_search"_s)->setText(name);
+    find<QLineEdit>(&tab, u"edt_su_base_m"_s)->setText(base);
+    find<QLineEdit>(&tab, u"edt_su_sell_m"_s)->setText(sell);
 }
 
 } // namespace
@@ -48,46 +48,46 @@ void TestSinglePage::page_starts_as_built() {
     testsupport::FakeApp app;
     app.state = {{u"settings"_s, QVariantMap()}};
     forgeboard::UpgradeTab tab(&app);
-    QCOMPARE(tab.stack->indexOf(tab.single_page), 1);
-    QCOMPARE(tab._single_outcome, u"PASS"_s);
-    QCOMPARE(tab.btn_su_pass->property("variant").toString(), u"profit"_s);
-    QCOMPARE(tab.btn_su_burn->property("variant").toString(), QString());
-    QVERIFY(tab.edt_su_sell_m->isEnabled());
-    QVERIFY(tab.cmb_su_disp->isEnabled());
-    QCOMPARE(tab.cmb_su_disp->currentData().toString(), u"list_on_market"_s);
-    QCOMPARE(tab.cmb_su_from->currentText(), u"+6"_s);
-    QCOMPARE(tab.cmb_su_to->currentText(), u"+7"_s);
-    QCOMPARE(tab.cmb_su_scroll->currentText(), icons::SCROLL_OPTIONS().first());
-    QCOMPARE(tab.spn_su_bus->value(), 1);
-    QCOMPARE(tab.edt_su_bus_m->text(), u"2.4"_s);
-    QCOMPARE(tab.edt_su_extra_m->text(), u"0"_s);
-    QVERIFY(tab.edt_su_base_m->text().isEmpty());
-    QVERIFY(tab.edt_ml_m->text().isEmpty());
-    QCOMPARE(tab.cmb_su_stock->count(), 0);
-    QCOMPARE(tab.cmb_su_srv->count(), 0);
-    QCOMPARE(tab.upgrades_model->rowCount(), 0);
-    QCOMPARE(tab.losses_model->columnCount(), 4);
+    QCOMPARE(find<QStackedWidget>(&tab, u"stack"_s)->indexOf(find<QWidget>(&tab, u"single_page"_s)), 1);
+    QCOMPARE(part<forgeboard::SinglePage>(&tab)->_single_outcome(), u"PASS"_s);
+    QCOMPARE(find<QPushButton>(&tab, u"btn_su_pass"_s)->property("variant").toString(), u"profit"_s);
+    QCOMPARE(find<QPushButton>(&tab, u"btn_su_burn"_s)->property("variant").toString(), QString());
+    QVERIFY(find<QLineEdit>(&tab, u"edt_su_sell_m"_s)->isEnabled());
+    QVERIFY(find<QComboBox>(&tab, u"cmb_su_disp"_s)->isEnabled());
+    QCOMPARE(find<QComboBox>(&tab, u"cmb_su_disp"_s)->currentData().toString(), u"list_on_market"_s);
+    QCOMPARE(find<QComboBox>(&tab, u"cmb_su_from"_s)->currentText(), u"+6"_s);
+    QCOMPARE(find<QComboBox>(&tab, u"cmb_su_to"_s)->currentText(), u"+7"_s);
+    QCOMPARE(find<QComboBox>(&tab, u"cmb_su_scroll"_s)->currentText(), icons::SCROLL_OPTIONS().first());
+    QCOMPARE(find<widgets::CountBox>(&tab, u"spn_su_bus"_s)->value(), 1);
+    QCOMPARE(find<QLineEdit>(&tab, u"edt_su_bus_m"_s)->text(), u"2.4"_s);
+    QCOMPARE(find<QLineEdit>(&tab, u"edt_su_extra_m"_s)->text(), u"0"_s);
+    QVERIFY(find<QLineEdit>(&tab, u"edt_su_base_m"_s)->text().isEmpty());
+    QVERIFY(find<QLineEdit>(&tab, u"edt_ml_m"_s)->text().isEmpty());
+    QCOMPARE(find<widgets::ChoiceCombo>(&tab, u"cmb_su_stock"_s)->count(), 0);
+    QCOMPARE(find<QComboBox>(&tab, u"cmb_su_srv"_s)->count(), 0);
+    QCOMPARE(find<uikit::CellsModel>(&tab, u"upgrades_model"_s)->rowCount(), 0);
+    QCOMPARE(find<uikit::CellsModel>(&tab, u"losses_model"_s)->columnCount(), 4);
     // Building already showed the empty form's preview.
-    QVERIFY(tab.lbl_su_preview->text().startsWith(u"Toplam Maliyet: <b>"_s));
+    QVERIFY(find<QLabel>(&tab, u"lbl_su_preview"_s)->text().startsWith(u"Toplam Maliyet: <b>"_s));
 }
 
 void TestSinglePage::outcome_switch_keeps_the_sale_fields() {
     testsupport::FakeApp app;
     app.state = {{u"settings"_s, QVariantMap()}};
     forgeboard::UpgradeTab tab(&app);
-    tab.edt_su_sell_m->setText(u"50"_s);
-    tab.cmb_su_disp->setCurrentIndex(1);
-    tab.btn_su_burn->click();
-    QCOMPARE(tab._single_outcome, u"BURN"_s);
-    QCOMPARE(tab.btn_su_burn->property("variant").toString(), u"danger"_s);
-    QCOMPARE(tab.btn_su_pass->property("variant").toString(), QString());
-    QVERIFY(!tab.edt_su_sell_m->isEnabled());
-    QVERIFY(!tab.cmb_su_disp->isEnabled());
-    QVERIFY(tab.lbl_su_preview->text().startsWith(u"Yanma Zararı: <b>-"_s));
-    tab.btn_su_pass->click();
-    QCOMPARE(tab.edt_su_sell_m->text(), u"50"_s);
-    QCOMPARE(tab.cmb_su_disp->currentIndex(), 1);
-    QVERIFY(tab.lbl_su_preview->text().contains(u"Tahmini Net Kâr"_s));
+    find<QLineEdit>(&tab, u"edt_su_sell_m"_s)->setText(u"50"_s);
+    find<QComboBox>(&tab, u"cmb_su_disp"_s)->setCurrentIndex(1);
+    find<QPushButton>(&tab, u"btn_su_burn"_s)->click();
+    QCOMPARE(part<forgeboard::SinglePage>(&tab)->_single_outcome(), u"BURN"_s);
+    QCOMPARE(find<QPushButton>(&tab, u"btn_su_burn"_s)->property("variant").toString(), u"danger"_s);
+    QCOMPARE(find<QPushButton>(&tab, u"btn_su_pass"_s)->property("variant").toString(), QString());
+    QVERIFY(!find<QLineEdit>(&tab, u"edt_su_sell_m"_s)->isEnabled());
+    QVERIFY(!find<QComboBox>(&tab, u"cmb_su_disp"_s)->isEnabled());
+    QVERIFY(find<QLabel>(&tab, u"lbl_su_preview"_s)->text().startsWith(u"Yanma Zararı: <b>-"_s));
+    find<QPushButton>(&tab, u"btn_su_pass"_s)->click();
+    QCOMPARE(find<QLineEdit>(&tab, u"edt_su_sell_m"_s)->text(), u"50"_s);
+    QCOMPARE(find<QComboBox>(&tab, u"cmb_su_disp"_s)->currentIndex(), 1);
+    QVERIFY(find<QLabel>(&tab, u"lbl_su_preview"_s)->text().contains(u"Tahmini Net Kâr"_s));
 }
 
 void TestSinglePage::preview_follows_the_form_data() {
@@ -109,19 +109,21 @@ void TestSinglePage::preview_follows_the_form() {
     app.state = {{u"settings"_s, settings}};
     forgeboard::UpgradeTab tab(&app);
     tab.refresh();
-    tab.edt_su_base_m->setText(u"100"_s);
-    tab.spn_su_bus->setValue(3);
-    tab.edt_su_bus_m->setText(u"2"_s);
-    tab.edt_su_extra_m->setText(u"0.5"_s);
+    find<QLineEdit>(&tab, u"edt_su_base_m"_s)->setText(u"100"_s);
+    find<widgets::CountBox>(&tab, u"spn_su_bus"_s)->setValue(3);
+    find<QLineEdit>(&tab, u"edt_su_bus_m"_s)->setText(u"2"_s);
+    find<QLineEdit>(&tab, u"edt_su_extra_m"_s)->setText(u"0.5"_s);
     const qint64 total = 106'500'000;
-    const QString server = tab.cmb_su_srv->currentText();
-    QCOMPARE(tab.lbl_su_preview->text(), u"Toplam Maliyet: <b>"_s + datadesk::format_money(total, u"M"_s) +
-                                             u"</b> ("_s + datadesk::format_tl(total, settings, server) +
-                                             u')');
-    tab.edt_su_sell_m->setText(u"200"_s);
-    const qint64 profit = datadesk::calc_sale_preview(total, 200 * M, 1, used).net_profit;
-    QVERIFY(tab.lbl_su_preview->text().endsWith(u" • Tahmini Net Kâr: <b>"_s +
-                                                datadesk::format_money(profit, u"M"_s, true) + u"</b>"_s));
+    const QString server = find<QComboBox>(&tab, u"cmb_su_srv"_s)->currentText();
+    QCOMPARE(find<QLabel>(&tab, u"lbl_su_preview"_s)->text(),
+             u"Toplam Maliyet: <b>"_s + merchant::format_money(total, u"M"_s) + u"</b> ("_s +
+                 merchant::format_tl(total, settings, server) + u')');
+    find<QLineEdit>(&tab, u"edt_su_sell_m"_s)->setText(u"200"_s);
+    const qint64 profit = merchant::calc_sale_preview(total, 200 * M, 1, used).net_profit;
+    QVERIFY(find<QLabel>(&tab, u"lbl_su_preview"_s)
+                ->text()
+                .endsWith(u" • Tahmini Net Kâr: <b>"_s + merchant::format_money(profit, u"M"_s, true) +
+                          u"</b>"_s));
 }
 
 void TestSinglePage::stock_pick_fills_the_form() {
@@ -133,26 +135,26 @@ void TestSinglePage::stock_pick_fills_the_form() {
     const qint64 plain = sh.app.add_lot(u"Yay"_s, 1, 0, QString(), {{u"upgrade_level"_s, QString()}});
     sh.render();
     sh.tab->set_submode(u"SINGLE"_s);
-    sh.tab->cmb_su_char->setCurrentIndex(0);
-    sh.tab->edt_su_sell_m->setText(u"99"_s);
-    sh.tab->cmb_su_stock->setCurrentIndex(sh.tab->cmb_su_stock->findData(lot));
-    QCOMPARE(sh.tab->su_search->text(), u"Kalkan"_s);
-    QCOMPARE(sh.tab->cmb_su_from->currentText(), u"Reb +3"_s);
-    QCOMPARE(sh.tab->cmb_su_to->currentText(), u"Reb +4"_s);
-    QCOMPARE(sh.tab->cmb_su_srv->currentText(), u"Özel"_s);
-    QCOMPARE(sh.tab->edt_su_base_m->text(), u"7.25"_s);
-    QCOMPARE(sh.tab->cmb_su_char->currentData().toString(), u"Ali"_s);
-    QCOMPARE(sh.tab->edt_su_sell_m->text(), u"99"_s); // the pick leaves the sale alone
+    find<QComboBox>(sh.tab, u"cmb_su_char"_s)->setCurrentIndex(0);
+    find<QLineEdit>(sh.tab, u"edt_su_sell_m"_s)->setText(u"99"_s);
+    choose(sh.tab, u"cmb_su_stock"_s, lot);
+    QCOMPARE(find<widgets::ItemSearchInput>(sh.tab, u"su_search"_s)->text(), u"Kalkan"_s);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_from"_s)->currentText(), u"Reb +3"_s);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_to"_s)->currentText(), u"Reb +4"_s);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_srv"_s)->currentText(), u"Özel"_s);
+    QCOMPARE(find<QLineEdit>(sh.tab, u"edt_su_base_m"_s)->text(), u"7.25"_s);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_char"_s)->currentData().toString(), u"Ali"_s);
+    QCOMPARE(find<QLineEdit>(sh.tab, u"edt_su_sell_m"_s)->text(), u"99"_s); // the pick leaves the sale alone
     // A lot in general stock keeps the chosen character; a lot without price empties the cost.
-    sh.tab->cmb_su_stock->setCurrentIndex(sh.tab->cmb_su_stock->findData(plain));
-    QCOMPARE(sh.tab->cmb_su_char->currentData().toString(), u"Ali"_s);
-    QVERIFY(sh.tab->edt_su_base_m->text().isEmpty());
-    QCOMPARE(sh.tab->cmb_su_from->currentText(), u"+6"_s);
-    QCOMPARE(sh.tab->cmb_su_to->currentText(), u"+7"_s);
+    choose(sh.tab, u"cmb_su_stock"_s, plain);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_char"_s)->currentData().toString(), u"Ali"_s);
+    QVERIFY(find<QLineEdit>(sh.tab, u"edt_su_base_m"_s)->text().isEmpty());
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_from"_s)->currentText(), u"+6"_s);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_to"_s)->currentText(), u"+7"_s);
     // The placeholder changes nothing.
-    sh.tab->edt_su_base_m->setText(u"1"_s);
-    sh.tab->cmb_su_stock->setCurrentIndex(0);
-    QCOMPARE(sh.tab->edt_su_base_m->text(), u"1"_s);
+    find<QLineEdit>(sh.tab, u"edt_su_base_m"_s)->setText(u"1"_s);
+    find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)->setCurrentIndex(0);
+    QCOMPARE(find<QLineEdit>(sh.tab, u"edt_su_base_m"_s)->text(), u"1"_s);
 }
 
 void TestSinglePage::upgrade_body_has_seventeen_keys() {
@@ -160,17 +162,17 @@ void TestSinglePage::upgrade_body_has_seventeen_keys() {
     sh.app.add_char(u"Ali"_s);
     const qint64 lot = sh.app.add_lot(u"Kalkan"_s, 2, 5 * M, u"Ali"_s);
     sh.render();
-    sh.tab->cmb_su_stock->setCurrentIndex(sh.tab->cmb_su_stock->findData(lot));
-    sh.tab->cmb_su_from->setEditText(u" +7 "_s);
-    sh.tab->cmb_su_to->setEditText(u" +8 "_s);
-    sh.tab->cmb_su_scroll->setEditText(u"   "_s);
-    sh.tab->spn_su_bus->setValue(4);
-    sh.tab->edt_su_bus_m->setText(u"2"_s);
-    sh.tab->edt_su_extra_m->setText(u"1"_s);
-    sh.tab->edt_su_sell_m->setText(u"40"_s);
-    sh.tab->cmb_su_disp->setCurrentIndex(1);
+    choose(sh.tab, u"cmb_su_stock"_s, lot);
+    find<QComboBox>(sh.tab, u"cmb_su_from"_s)->setEditText(u" +7 "_s);
+    find<QComboBox>(sh.tab, u"cmb_su_to"_s)->setEditText(u" +8 "_s);
+    find<QComboBox>(sh.tab, u"cmb_su_scroll"_s)->setEditText(u"   "_s);
+    find<widgets::CountBox>(sh.tab, u"spn_su_bus"_s)->setValue(4);
+    find<QLineEdit>(sh.tab, u"edt_su_bus_m"_s)->setText(u"2"_s);
+    find<QLineEdit>(sh.tab, u"edt_su_extra_m"_s)->setText(u"1"_s);
+    find<QLineEdit>(sh.tab, u"edt_su_sell_m"_s)->setText(u"40"_s);
+    find<QComboBox>(sh.tab, u"cmb_su_disp"_s)->setCurrentIndex(1);
     sh.reset_log();
-    sh.tab->btn_su_save->click();
+    find<QPushButton>(sh.tab, u"btn_su_save"_s)->click();
     const auto posts = sh.rec->writes_to(u"POST"_s, u"/api/upgrades"_s);
     QCOMPARE(posts.size(), 1);
     const QVariantMap body = body_of(posts.at(0));
@@ -193,21 +195,21 @@ void TestSinglePage::upgrade_body_has_seventeen_keys() {
     QCOMPARE(body.value(u"tax_rate"_s).toDouble(), 3.0);
     QVERIFY(!body.value(u"attempted_at"_s).toString().isEmpty());
     // After the save: no lot is chosen (and the form is not refilled), the item fields are empty.
-    QCOMPARE(sh.tab->cmb_su_stock->currentIndex(), 0);
-    QVERIFY(sh.tab->su_search->text().isEmpty());
-    QVERIFY(sh.tab->edt_su_base_m->text().isEmpty());
-    QVERIFY(sh.tab->edt_su_sell_m->text().isEmpty());
-    QCOMPARE(sh.tab->edt_su_extra_m->text(), u"0"_s);
-    QCOMPARE(sh.tab->spn_su_bus->value(), 4);
-    QCOMPARE(sh.tab->cmb_su_to->currentText(), u" +8 "_s);
-    QCOMPARE(sh.tab->cmb_su_disp->currentIndex(), 1);
+    QCOMPARE(find<widgets::ChoiceCombo>(sh.tab, u"cmb_su_stock"_s)->currentIndex(), 0);
+    QVERIFY(find<widgets::ItemSearchInput>(sh.tab, u"su_search"_s)->text().isEmpty());
+    QVERIFY(find<QLineEdit>(sh.tab, u"edt_su_base_m"_s)->text().isEmpty());
+    QVERIFY(find<QLineEdit>(sh.tab, u"edt_su_sell_m"_s)->text().isEmpty());
+    QCOMPARE(find<QLineEdit>(sh.tab, u"edt_su_extra_m"_s)->text(), u"0"_s);
+    QCOMPARE(find<widgets::CountBox>(sh.tab, u"spn_su_bus"_s)->value(), 4);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_to"_s)->currentText(), u" +8 "_s);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_disp"_s)->currentIndex(), 1);
     QCOMPARE(list_of(sh.app.state, u"upgrades"_s).size(), 1);
     // The next attempt without a lot sends none, and general stock sends the empty character.
     fill_form(*sh.tab, u"Raptor"_s, u"3"_s, u"10"_s);
-    sh.tab->cmb_su_char->setCurrentIndex(0);
-    sh.tab->cmb_su_disp->setCurrentIndex(0);
+    find<QComboBox>(sh.tab, u"cmb_su_char"_s)->setCurrentIndex(0);
+    find<QComboBox>(sh.tab, u"cmb_su_disp"_s)->setCurrentIndex(0);
     sh.reset_log();
-    sh.tab->btn_su_save->click();
+    find<QPushButton>(sh.tab, u"btn_su_save"_s)->click();
     const QVariantMap next = body_of(sh.rec->writes_to(u"POST"_s, u"/api/upgrades"_s).at(0));
     QVERIFY(next.value(u"source_inventory_id"_s).isNull());
     QCOMPARE(next.value(u"merchant_char"_s).toString(), QString());
@@ -217,11 +219,11 @@ void TestSinglePage::burned_attempt_sends_no_sale() {
     Shell sh;
     sh.render();
     fill_form(*sh.tab, u"Raptor"_s, u"10"_s, u"80"_s);
-    sh.tab->cmb_su_disp->setCurrentIndex(1);
-    sh.tab->btn_su_burn->click();
+    find<QComboBox>(sh.tab, u"cmb_su_disp"_s)->setCurrentIndex(1);
+    find<QPushButton>(sh.tab, u"btn_su_burn"_s)->click();
     sh.reset_log();
     const QVariantMap before = sh.app.state;
-    sh.tab->btn_su_save->click();
+    find<QPushButton>(sh.tab, u"btn_su_save"_s)->click();
     const QVariantMap body = body_of(sh.rec->writes_to(u"POST"_s, u"/api/upgrades"_s).at(0));
     QCOMPARE(body.size(), 17);
     QCOMPARE(body.value(u"is_success"_s).toBool(), false);
@@ -261,17 +263,17 @@ void TestSinglePage::refusals_keep_the_typed_input() {
     Shell sh;
     sh.render();
     fill_form(*sh.tab, name, base, sell);
-    sh.tab->cmb_su_disp->setCurrentIndex(disposition);
-    sh.tab->cmb_su_to->setCurrentText(to);
-    widgets::MessageRecorder boxes;
+    find<QComboBox>(sh.tab, u"cmb_su_disp"_s)->setCurrentIndex(disposition);
+    find<QComboBox>(sh.tab, u"cmb_su_to"_s)->setCurrentText(to);
+    uikit::MessageRecorder boxes;
     sh.reset_log();
-    sh.tab->btn_su_save->click();
+    find<QPushButton>(sh.tab, u"btn_su_save"_s)->click();
     QCOMPARE(boxes.count(MsgKind::Warning), 1);
     QCOMPARE(boxes.last()->title, title);
-    QVERIFY(sh.rec->writes.isEmpty());
-    QCOMPARE(sh.tab->edt_su_base_m->text(), base);
-    QCOMPARE(sh.tab->edt_su_sell_m->text(), sell);
-    QCOMPARE(sh.tab->cmb_su_to->currentText(), to);
+    QVERIFY(sh.rec->writes().isEmpty());
+    QCOMPARE(find<QLineEdit>(sh.tab, u"edt_su_base_m"_s)->text(), base);
+    QCOMPARE(find<QLineEdit>(sh.tab, u"edt_su_sell_m"_s)->text(), sell);
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_su_to"_s)->currentText(), to);
     // The bag's and the service's words for a target that does not go up.
     if (title == u"Geçersiz Değer"_s)
         QCOMPARE(boxes.last()->text,
@@ -279,37 +281,37 @@ void TestSinglePage::refusals_keep_the_typed_input() {
     // A refusal by the service keeps everything as well.
     if (title != u"Eksik Bilgi"_s) return;
     fill_form(*sh.tab, u"Raptor"_s, u"1"_s, u"2"_s);
-    sh.rec->refuse = [](const datadesk::Request&) { return true; };
-    sh.tab->btn_su_save->click();
+    sh.rec->refuse_when([](const wire::Request&) { return true; });
+    find<QPushButton>(sh.tab, u"btn_su_save"_s)->click();
     QCOMPARE(boxes.last()->title, u"Hata"_s);
     QCOMPARE(boxes.last()->text, u"Sunucu reddetti"_s);
-    QCOMPARE(sh.tab->su_search->text(), u"Raptor"_s);
-    QCOMPARE(sh.tab->edt_su_base_m->text(), u"1"_s);
+    QCOMPARE(find<widgets::ItemSearchInput>(sh.tab, u"su_search"_s)->text(), u"Raptor"_s);
+    QCOMPARE(find<QLineEdit>(sh.tab, u"edt_su_base_m"_s)->text(), u"1"_s);
 }
 
 void TestSinglePage::manual_loss_body_and_refusals() {
     Shell sh;
     sh.render();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     sh.reset_log();
-    sh.tab->edt_ml_name->setText(u"   "_s);
-    sh.tab->edt_ml_m->setText(u"5"_s);
-    sh.tab->btn_ml_add->click();
+    find<QLineEdit>(sh.tab, u"edt_ml_name"_s)->setText(u"   "_s);
+    find<QLineEdit>(sh.tab, u"edt_ml_m"_s)->setText(u"5"_s);
+    find<QPushButton>(sh.tab, u"btn_ml_add"_s)->click();
     QCOMPARE(boxes.last()->text, u"Açıklama ve zarar tutarını girin."_s);
-    sh.tab->edt_ml_name->setText(u"Gem"_s);
-    sh.tab->edt_ml_m->setText(u"0"_s);
-    sh.tab->btn_ml_add->click();
+    find<QLineEdit>(sh.tab, u"edt_ml_name"_s)->setText(u"Gem"_s);
+    find<QLineEdit>(sh.tab, u"edt_ml_m"_s)->setText(u"0"_s);
+    find<QPushButton>(sh.tab, u"btn_ml_add"_s)->click();
     QCOMPARE(boxes.last()->title, u"Eksik Bilgi"_s);
-    sh.tab->edt_ml_m->setText(u"beş"_s);
-    sh.tab->btn_ml_add->click();
+    find<QLineEdit>(sh.tab, u"edt_ml_m"_s)->setText(u"beş"_s);
+    find<QPushButton>(sh.tab, u"btn_ml_add"_s)->click();
     QCOMPARE(boxes.last()->title, u"Geçersiz Tutar"_s);
-    QCOMPARE(sh.tab->edt_ml_m->text(), u"beş"_s);
-    QVERIFY(sh.rec->writes.isEmpty());
+    QCOMPARE(find<QLineEdit>(sh.tab, u"edt_ml_m"_s)->text(), u"beş"_s);
+    QVERIFY(sh.rec->writes().isEmpty());
     // Enter in the amount field records it, trimmed.
-    sh.tab->edt_ml_name->setText(u"  Mavi Kutu  "_s);
-    sh.tab->edt_ml_m->setText(u"12"_s);
-    sh.tab->edt_ml_notes->setText(u" not "_s);
-    QTest::keyClick(sh.tab->edt_ml_m, Qt::Key_Return);
+    find<QLineEdit>(sh.tab, u"edt_ml_name"_s)->setText(u"  Mavi Kutu  "_s);
+    find<QLineEdit>(sh.tab, u"edt_ml_m"_s)->setText(u"12"_s);
+    find<QLineEdit>(sh.tab, u"edt_ml_notes"_s)->setText(u" not "_s);
+    QTest::keyClick(find<QLineEdit>(sh.tab, u"edt_ml_m"_s), Qt::Key_Return);
     const auto posts = sh.rec->writes_to(u"POST"_s, u"/api/losses"_s);
     QCOMPARE(posts.size(), 1);
     const QVariantMap body = body_of(posts.at(0));
@@ -319,16 +321,16 @@ void TestSinglePage::manual_loss_body_and_refusals() {
     QCOMPARE(body.value(u"loss_coins"_s).toLongLong(), 12 * M);
     QCOMPARE(body.value(u"notes"_s).toString(), u"not"_s);
     QVERIFY(!body.value(u"lost_at"_s).toString().isEmpty());
-    QVERIFY(sh.tab->edt_ml_name->text().isEmpty());
-    QVERIFY(sh.tab->edt_ml_m->text().isEmpty());
-    QCOMPARE(sh.tab->cmb_ml_srv->currentText(), u"Atlas"_s);
-    QCOMPARE(sh.tab->losses_model->rowCount(), 1);
+    QVERIFY(find<QLineEdit>(sh.tab, u"edt_ml_name"_s)->text().isEmpty());
+    QVERIFY(find<QLineEdit>(sh.tab, u"edt_ml_m"_s)->text().isEmpty());
+    QCOMPARE(find<QComboBox>(sh.tab, u"cmb_ml_srv"_s)->currentText(), u"Atlas"_s);
+    QCOMPARE(find<uikit::CellsModel>(sh.tab, u"losses_model"_s)->rowCount(), 1);
     // Enter in the description does nothing.
     sh.reset_log();
-    sh.tab->edt_ml_name->setText(u"X"_s);
-    sh.tab->edt_ml_m->setText(u"1"_s);
-    QTest::keyClick(sh.tab->edt_ml_name, Qt::Key_Return);
-    QVERIFY(sh.rec->writes.isEmpty());
+    find<QLineEdit>(sh.tab, u"edt_ml_name"_s)->setText(u"X"_s);
+    find<QLineEdit>(sh.tab, u"edt_ml_m"_s)->setText(u"1"_s);
+    QTest::keyClick(find<QLineEdit>(sh.tab, u"edt_ml_name"_s), Qt::Key_Return);
+    QVERIFY(sh.rec->writes().isEmpty());
 }
 
 void TestSinglePage::history_tables_filter_and_bind_their_rows() {
@@ -363,33 +365,33 @@ void TestSinglePage::history_tables_filter_and_bind_their_rows() {
     tab.refresh();
     tab.set_submode(u"SINGLE"_s);
     // "ALL": every record, a record without server too.
-    QCOMPARE(tab.upgrades_model->rowCount(), 3);
-    auto text = [&](int r, int c) { return tab.upgrades_model->index(r, c).data().toString(); };
+    uikit::CellsModel* ups = find<uikit::CellsModel>(&tab, u"upgrades_model"_s);
+    uikit::CellsModel* losses = find<uikit::CellsModel>(&tab, u"losses_model"_s);
+    QCOMPARE(ups->rowCount(), 3);
+    auto text = [&](int r, int c) { return ups->index(r, c).data().toString(); };
     QCOMPARE(text(0, 0), u"+6→+7 Raptor"_s);
     QCOMPARE(text(0, 1), u"✅ Geçti"_s);
-    QCOMPARE(tab.upgrades_model->index(0, 1).data(Qt::ForegroundRole).value<QBrush>().color().name(),
-             color(u"profit"_s));
-    QCOMPARE(text(0, 2), datadesk::format_money(5 * M, u"M"_s));
+    QCOMPARE(ups->index(0, 1).data(Qt::ForegroundRole).value<QBrush>().color().name(), color(u"profit"_s));
+    QCOMPARE(text(0, 2), merchant::format_money(5 * M, u"M"_s));
     QCOMPARE(text(0, 3), u"2024-06-01 12:34"_s);
     QCOMPARE(text(1, 1), u"💥 Yandı"_s);
-    QCOMPARE(tab.upgrades_model->index(1, 1).data(Qt::ForegroundRole).value<QBrush>().color().name(),
-             color(u"loss"_s));
+    QCOMPARE(ups->index(1, 1).data(Qt::ForegroundRole).value<QBrush>().color().name(), color(u"loss"_s));
     QCOMPARE(text(2, 3), u"2024-06-01"_s);
-    QCOMPARE(tab.losses_model->index(0, 0).data().toString(), u"Gem"_s);
+    QCOMPARE(losses->index(0, 0).data().toString(), u"Gem"_s);
     // A loss of 0 reads "0 M", not "-0 M".
-    QCOMPARE(tab.losses_model->index(0, 1).data().toString(), u"0 M"_s);
+    QCOMPARE(losses->index(0, 1).data().toString(), u"0 M"_s);
     // A server: exact match only.
     app.server_filter = u"Atlas"_s;
     tab.refresh();
-    QCOMPARE(tab.upgrades_model->rowCount(), 1);
+    QCOMPARE(ups->rowCount(), 1);
     app.server_filter = u"ALL"_s;
     tab.refresh();
 
     // Each row's buttons hand on their own record, also after other rows were drawn.
-    QVERIFY(Shell::button(tab.tbl_upgrades, 2, 4, u"edit"_s));
-    Shell::button(tab.tbl_upgrades, 1, 4, u"delete"_s)->click();
-    Shell::button(tab.tbl_upgrades, 2, 4, u"edit"_s)->click();
-    Shell::button(tab.tbl_losses, 0, 3, u"delete"_s)->click();
+    QVERIFY(Shell::button(find<QTableView>(&tab, u"tbl_upgrades"_s), 2, 4, u"edit"_s));
+    Shell::button(find<QTableView>(&tab, u"tbl_upgrades"_s), 1, 4, u"delete"_s)->click();
+    Shell::button(find<QTableView>(&tab, u"tbl_upgrades"_s), 2, 4, u"edit"_s)->click();
+    Shell::button(find<QTableView>(&tab, u"tbl_losses"_s), 0, 3, u"delete"_s)->click();
     QCOMPARE(app.calls_of(u"delete_upgrade"_s).size(), 1);
     QCOMPARE(app.calls_of(u"delete_upgrade"_s).at(0).args.at(0).toLongLong(), 2);
     QCOMPARE(app.calls_of(u"open_edit_upgrade"_s).at(0).args.at(0).toMap().value(u"id"_s).toLongLong(), 3);
@@ -414,11 +416,11 @@ void TestSinglePage::booked_then_deleted_leaves_the_books_as_before() {
     const qint64 lot = sh.app.add_lot(u"Kalkan"_s, 2, 5 * M, u"Ali"_s);
     sh.render();
     const QVariantMap before = sh.app.state;
-    if (from_lot) sh.tab->cmb_su_stock->setCurrentIndex(sh.tab->cmb_su_stock->findData(lot));
+    if (from_lot) choose(sh.tab, u"cmb_su_stock"_s, lot);
     fill_form(*sh.tab, u"Kalkan"_s, u"5"_s, u"30"_s);
-    sh.tab->cmb_su_disp->setCurrentIndex(disposition);
-    if (!pass) sh.tab->btn_su_burn->click();
-    sh.tab->btn_su_save->click();
+    find<QComboBox>(sh.tab, u"cmb_su_disp"_s)->setCurrentIndex(disposition);
+    if (!pass) find<QPushButton>(sh.tab, u"btn_su_burn"_s)->click();
+    find<QPushButton>(sh.tab, u"btn_su_save"_s)->click();
     const QVariantList ups = list_of(sh.app.state, u"upgrades"_s);
     QCOMPARE(ups.size(), 1);
     QVERIFY(sh.app.state.value(u"inventory"_s) != before.value(u"inventory"_s) ||

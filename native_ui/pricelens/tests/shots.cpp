@@ -2,7 +2,7 @@
 // to PNG files, for a look by eye:
 //   QT_QPA_PLATFORM=offscreen pricelens_shots [folder] [theme]   (default /tmp/pricelens-shots)
 // Not a test: it checks nothing and is not registered with CTest.
-#include "datadesk/money.h"
+#include "merchant/money.h"
 #include "pricelens/pricelens.h"
 #include "testsupport/fake_app.h"
 #include "themes/themes.h"
@@ -22,7 +22,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qint64 M = datadesk::COIN_PER_M;
+constexpr qint64 M = merchant::COIN_PER_M;
 
 struct Item {
     QString name, level, category;
@@ -207,9 +207,9 @@ int main(int argc, char** argv) {
 
     pricelens::CalculatorTab calc(&app);
     calc.refresh();
-    calc.c_buy->edit->setText(u"118"_s);
-    calc.c_sell->edit->setText(u"139"_s);
-    calc.p_pus_sell->edit->setText(u"110"_s);
+    calc.c_buy->edit()->setText(u"118"_s);
+    calc.c_sell->edit()->setText(u"139"_s);
+    calc.p_pus_sell->edit()->setText(u"110"_s);
     save(&calc, dir, u"calculators"_s, out);
 
     pricelens::WatchlistTab wl(&app);

@@ -1,7 +1,7 @@
 // The calculators tab against the fake shell: the market result, the PUS cost with its settings
 // readings and rounding, and the escaping of the server name.
-#include "datadesk/money.h"
-#include "datadesk/servers.h"
+#include "merchant/money.h"
+#include "merchant/servers.h"
 #include "pricelens/calculator_tab.h"
 #include "pricelens/logic.h"
 #include "testsupport/fake_app.h"
@@ -26,7 +26,7 @@ public:
 };
 
 QString m(qint64 coins, bool profit = false) {
-    return datadesk::format_money(coins, u"M"_s, profit);
+    return merchant::format_money(coins, u"M"_s, profit);
 }
 
 } // namespace
@@ -78,25 +78,25 @@ void TestCalculatorTab::starts_empty_and_fills_on_refresh() {
              u"800 KC TL Maliyeti: <b>320.00 ₺"
              u"</b><br>• Coin Karşılığı Maliyet: <b>"_s +
                  m(91'428'571) + u"</b><br>• Vergili Başabaş Satış: <b>"_s +
-                 m(datadesk::calc_sale_preview(91'428'571, 0, 1, 3.0).breakeven) +
+                 m(merchant::calc_sale_preview(91'428'571, 0, 1, 3.0).breakeven) +
                  u"</b><br>• Oyun içi satış fiyatını girince net kâr hesaplanır."_s);
     QVERIFY(tab->lbl_c1_out->text().startsWith(u"• Başabaş (Zararsız Min. Satış): <b>"_s + m(0) + u"</b>"_s));
 }
 
 void TestCalculatorTab::market_result_follows_every_input() {
     tab->refresh();
-    tab->c_buy->edit->setText(u"1"_s);
-    tab->c_sell->edit->setText(u"1,5"_s);
+    tab->c_buy->edit()->setText(u"1"_s);
+    tab->c_sell->edit()->setText(u"1,5"_s);
     tab->c_qty->setValue(4);
     tab->c_tax->setValue(10.0);
-    const datadesk::SalePreview p = datadesk::calc_sale_preview(1'000'000, 1'500'000, 4, 10.0);
+    const merchant::SalePreview p = merchant::calc_sale_preview(1'000'000, 1'500'000, 4, 10.0);
     const QVariantMap settings = app->state.value(u"settings"_s).toMap();
     QCOMPARE(tab->lbl_c1_out->text(),
              u"• Başabaş (Zararsız Min. Satış): <b>"_s + m(p.breakeven) + u"</b><br>• Brüt Satış: <b>"_s +
                  m(p.gross) + u"</b><br>• Kesilen Vergi: <b>-"_s + m(p.tax) +
                  u"</b><br>• Ele Geçen Net Nakit: <b>"_s + m(p.net_cash) +
                  u"</b><br>• <b>NET KÂR / ZARAR: "_s + m(p.net_profit, true) + u"</b> ("_s +
-                 datadesk::format_tl(p.net_profit, settings, u"Atlas"_s, true) + u")"_s);
+                 merchant::format_tl(p.net_profit, settings, u"Atlas"_s, true) + u")"_s);
     QCOMPARE(p.net_profit, qint64(1'400'000));
 
     // The tax field is taken as it stands, 0 included, whatever the settings say.
@@ -134,12 +134,12 @@ void TestCalculatorTab::pus_rate_and_tax_read_zero_numbers_as_default_but_zero_t
     if (tax_rate.isValid()) settings[u"default_tax_rate"_s] = tax_rate;
     app->state[u"settings"_s] = settings;
     tab->spn_pus_kc->setValue(3200);
-    tab->p_pus_sell->edit->setText(u"500"_s);
+    tab->p_pus_sell->edit()->setText(u"500"_s);
     const QString text = tab->lbl_c2_out->text();
     QVERIFY2(text.contains(u"3200 KC = "_s + rate_text + u" ₺)"_s), qPrintable(text));
     const double kc3200 = rate_text == u"0"_s ? 0.0 : QString(rate_text).remove(QChar(0x00A0)).toDouble();
-    const qint64 cost = pricelens::pus_cost(3200, kc3200, datadesk::DEFAULT_GB_TL).cost_coins;
-    const datadesk::SalePreview p = datadesk::calc_sale_preview(cost, 500'000'000, 1, tax_used);
+    const qint64 cost = pricelens::pus_cost(3200, kc3200, merchant::DEFAULT_GB_TL).cost_coins;
+    const merchant::SalePreview p = merchant::calc_sale_preview(cost, 500'000'000, 1, tax_used);
     QVERIFY2(text.contains(u"Satış Sonrası Net Kâr: "_s + m(p.net_profit, true)), qPrintable(text));
 }
 
@@ -153,7 +153,7 @@ void TestCalculatorTab::pus_coin_cost_rounds_half_to_even() {
                                                 {u"display_unit"_s, u"COIN"_s}};
         tab->refresh();
         QVERIFY2(tab->lbl_c2_out->text().contains(u"Coin Karşılığı Maliyet: <b>"_s +
-                                                  datadesk::format_money(coins, u"COIN"_s) + u"</b>"_s),
+                                                  merchant::format_money(coins, u"COIN"_s) + u"</b>"_s),
                  qPrintable(tab->lbl_c2_out->text()));
     }
     // A rate up to 1 TL per GB divides by 1; the first line still shows the stored rate.
@@ -167,12 +167,12 @@ void TestCalculatorTab::pus_coin_cost_rounds_half_to_even() {
 void TestCalculatorTab::pus_sale_price_shows_the_net_profit() {
     tab->refresh();
     QVERIFY(tab->lbl_c2_out->text().endsWith(u"• Oyun içi satış fiyatını girince net kâr hesaplanır."_s));
-    tab->p_pus_sell->edit->setText(u"120"_s);
-    const datadesk::SalePreview p = datadesk::calc_sale_preview(91'428'571, 120'000'000, 1, 3.0);
+    tab->p_pus_sell->edit()->setText(u"120"_s);
+    const merchant::SalePreview p = merchant::calc_sale_preview(91'428'571, 120'000'000, 1, 3.0);
     QVERIFY(tab->lbl_c2_out->text().endsWith(
         u"• <b>Satış Sonrası Net Kâr: "_s + m(p.net_profit, true) + u" ("_s +
-        datadesk::format_tl(p.net_profit, {}, u"Atlas"_s, true) + u")</b>"_s));
-    tab->p_pus_sell->edit->setText(u"0"_s);
+        merchant::format_tl(p.net_profit, {}, u"Atlas"_s, true) + u")</b>"_s));
+    tab->p_pus_sell->edit()->setText(u"0"_s);
     QVERIFY(tab->lbl_c2_out->text().endsWith(u"girince net kâr hesaplanır."_s));
 }
 
@@ -225,10 +225,10 @@ void TestCalculatorTab::inputs_past_a_maximum_show_refused_not_cut() {
     QFETCH(QString, market);
     QFETCH(QString, pus);
     tab->refresh();
-    tab->c_sell->edit->setText(sell);
+    tab->c_sell->edit()->setText(sell);
     const QString market_before = tab->lbl_c1_out->text(), pus_before = tab->lbl_c2_out->text();
     QLineEdit* edit =
-        field == u"c_sell"_s ? tab->c_sell->edit : tab->findChild<widgets::NumberBox*>(field)->edit();
+        field == u"c_sell"_s ? tab->c_sell->edit() : tab->findChild<widgets::NumberBox*>(field)->edit();
     edit->selectAll();
     QTest::keyClicks(edit, typed);
     QCOMPARE(edit->text(), typed); // no keystroke dropped

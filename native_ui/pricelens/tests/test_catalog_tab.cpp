@@ -1,7 +1,7 @@
 // The item catalog tab against the fake shell: pages of 120, the search and category filter, the
 // KC and level columns, and the row buttons.
-#include "datadesk/money.h"
 #include "icons/icons.h"
+#include "merchant/money.h"
 #include "pricelens/catalog_tab.h"
 #include "testsupport/fake_app.h"
 #include "view_helpers.h"
@@ -43,7 +43,7 @@ QVariantList customs(int n, const QVariantMap& extra = {}) {
 
 QString info(int shown, int matched, int total) {
     return u"Gösterilen: %1 / %2 item (Toplam Katalog: %3)"_s.arg(
-        datadesk::format_count(shown), datadesk::format_count(matched), datadesk::format_count(total));
+        merchant::format_count(shown), merchant::format_count(matched), merchant::format_count(total));
 }
 
 int builtin_count() {

@@ -1,8 +1,8 @@
 // The analytics figures computed from records alone: archive groups and their figures, report
 // periods, the catalog match and the calculators.
 #include "core/text.h"
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
+#include "merchant/dates.h"
+#include "merchant/money.h"
 #include "pricelens/logic.h"
 
 #include <QTest>
@@ -455,7 +455,7 @@ void TestFigures::period_keys_follow_iso_weeks_and_unreadable_dates_read_unknown
     QCOMPARE(bucket_key(date, Period::Weekly), weekly);
     QCOMPARE(bucket_key(date, Period::Monthly), monthly);
     // Readable exactly when the data client reads it.
-    QCOMPARE(daily == u"Bilinmiyor"_s, !datadesk::parse_dt_safe(date).has_value());
+    QCOMPARE(daily == u"Bilinmiyor"_s, !merchant::parse_dt_safe(date).has_value());
 }
 
 void TestFigures::bucket_keys_agree_with_the_data_client_around_clock_changes() {
@@ -467,7 +467,7 @@ void TestFigures::bucket_keys_agree_with_the_data_client_around_clock_changes() 
                             u"2024-03-31"_s,       u"2024-10-27 02:30:00"_s, u"2024-06-01 12:00:00"_s};
     QVariantList sales;
     for (const QString& t : texts) {
-        const bool readable = datadesk::parse_dt_safe(t).has_value();
+        const bool readable = merchant::parse_dt_safe(t).has_value();
         QCOMPARE(bucket_key(t, Period::Daily) != u"Bilinmiyor"_s, readable);
         sales << sale_on(t, 1);
     }
@@ -475,7 +475,7 @@ void TestFigures::bucket_keys_agree_with_the_data_client_around_clock_changes() 
     const Report rep = build_report(sales, {}, u"ALL"_s, Period::Daily);
     qint64 unknown = 0;
     for (const QString& t : texts)
-        unknown += datadesk::parse_dt_safe(t) ? 0 : 1;
+        unknown += merchant::parse_dt_safe(t) ? 0 : 1;
     QCOMPARE(rep.buckets.value(u"Bilinmiyor"_s).sales_cnt, unknown);
     if (old_tz.isNull())
         qunsetenv("TZ");
@@ -663,7 +663,7 @@ void TestFigures::watch_net_profit_per_tax_reading() {
     if (tax_rate.isValid()) w[u"tax_rate"_s] = tax_rate;
     if (tax_rate.typeId() == QMetaType::Nullptr) w[u"tax_rate"_s] = QVariant();
     QCOMPARE(watch_tax_rate(w), reading);
-    QCOMPARE(watch_net_profit(w), datadesk::calc_sale_preview(1'000'000, 1'500'000, 1, reading).net_profit);
+    QCOMPARE(watch_net_profit(w), merchant::calc_sale_preview(1'000'000, 1'500'000, 1, reading).net_profit);
     // 1.5 M at 3 % leaves 1,455,000; the explicit figures keep the reading honest.
     if (reading == 3.0) QCOMPARE(watch_net_profit(w), qint64(455'000));
     if (reading == 0.0) QCOMPARE(watch_net_profit(w), qint64(500'000));

@@ -1,6 +1,6 @@
 // The price archive tab against the fake shell: groups, selection across refreshes, the selected
 // group's figures, chart and records, its row buttons and the search delay.
-#include "datadesk/money.h"
+#include "merchant/money.h"
 #include "pricelens/price_history_tab.h"
 #include "testsupport/fake_app.h"
 #include "view_helpers.h"
@@ -236,10 +236,10 @@ void TestPriceHistoryTab::selected_group_figures_chart_and_rows() {
 
     // Averages of 26/4 and 38/4, truncated; the level is empty, so the line starts with a blank.
     QCOMPARE(tab->lbl_detail->text(), u" Kılıç (4 Kayıt) — Ort. Alış: "_s +
-                                          datadesk::format_money(6, u"COIN"_s) + u" | Ort. Satış: "_s +
-                                          datadesk::format_money(9, u"COIN"_s) + u" | En Düşük Alış: "_s +
-                                          datadesk::format_money(5, u"COIN"_s) + u" | En Yüksek Satış: "_s +
-                                          datadesk::format_money(12, u"COIN"_s));
+                                          merchant::format_money(6, u"COIN"_s) + u" | Ort. Satış: "_s +
+                                          merchant::format_money(9, u"COIN"_s) + u" | En Düşük Alış: "_s +
+                                          merchant::format_money(5, u"COIN"_s) + u" | En Yüksek Satış: "_s +
+                                          merchant::format_money(12, u"COIN"_s));
 
     // Chart: oldest first by the date text, the undated record first; equal dates keep their order.
     const QList<widgets::PricePoint> pts = tab->chart->points();
@@ -257,15 +257,15 @@ void TestPriceHistoryTab::selected_group_figures_chart_and_rows() {
     QCOMPARE(column_texts(tab->table, 2), (QStringList{u"4"_s, u"1"_s, u"1"_s, u"1"_s}));
     QCOMPARE(text_at(tab->table, 2, 1), u"Zero"_s);
     QCOMPARE(fg_at(tab->table, 2, 1), color_of(u"text_secondary"_s));
-    QCOMPARE(text_at(tab->table, 0, 3), datadesk::format_money(5, u"COIN"_s));
+    QCOMPARE(text_at(tab->table, 0, 3), merchant::format_money(5, u"COIN"_s));
     QCOMPARE(fg_at(tab->table, 0, 4), color_of(u"gold_bright"_s));
     QCOMPARE(align_at(tab->table, 0, 3), Qt::AlignRight | Qt::AlignVCenter);
     QCOMPARE(align_at(tab->table, 0, 0), Qt::Alignment(Qt::AlignCenter));
     // Net unit profit: none reads 0 in the profit colour, a negative one in the loss colour.
-    QCOMPARE(text_at(tab->table, 0, 5), datadesk::format_money(0, u"COIN"_s, true));
+    QCOMPARE(text_at(tab->table, 0, 5), merchant::format_money(0, u"COIN"_s, true));
     QCOMPARE(fg_at(tab->table, 0, 5), color_of(u"profit"_s));
     QCOMPARE(fg_at(tab->table, 1, 5), color_of(u"profit"_s));
-    QCOMPARE(text_at(tab->table, 2, 5), datadesk::format_money(-3, u"COIN"_s, true));
+    QCOMPARE(text_at(tab->table, 2, 5), merchant::format_money(-3, u"COIN"_s, true));
     QCOMPARE(fg_at(tab->table, 2, 5), color_of(u"loss"_s));
     QVERIFY(bold_at(tab->table, 2, 5));
     QCOMPARE(action_texts(tab->table, 0), (QStringList{u"✏️"_s, u"🗑️"_s}));
@@ -387,8 +387,12 @@ void TestPriceHistoryTab::a_change_shows_what_a_fresh_tab_shows() {
 void TestPriceHistoryTab::a_failing_shell_operation_is_reported() {
     // A shell whose operations throw: the click must not carry it out of the event handler.
     struct Throwing : testsupport::FakeApp {
-        void delete_price_history(qint64) override { throw std::runtime_error("silinemedi"); }
-        void open_add_price_history() override { throw std::runtime_error("form açılamadı"); }
+        void delete_record(merchant::Kind, qint64, const QString&) override {
+            throw std::runtime_error("silinemedi");
+        }
+        void open_add(merchant::Kind, const QVariantMap&) override {
+            throw std::runtime_error("form açılamadı");
+        }
     } shell;
     shell.state[u"price_history"_s] = QVariantList{ph(u"Kalkan"_s, u"+7"_s)};
     pricelens::PriceHistoryTab page(&shell);
@@ -481,10 +485,10 @@ void TestPriceHistoryTab::unreadable_fields_read_as_defaults() {
     QCOMPARE(rows_of(tab->table), 2);
     // Unreadable numbers read as their defaults: quantity 1, prices 0; reals are cut to whole coins.
     QCOMPARE(text_at(tab->table, 0, 2), u"1"_s);
-    QCOMPARE(text_at(tab->table, 0, 3), datadesk::format_money(0, u"M"_s));
-    QCOMPARE(text_at(tab->table, 0, 5), datadesk::format_money(12, u"M"_s, true));
-    QVERIFY(tab->lbl_detail->text().contains(u"Ort. Alış: "_s + datadesk::format_money(4, u"M"_s)));
-    QVERIFY(tab->lbl_detail->text().contains(u"En Yüksek Satış: "_s + datadesk::format_money(10, u"M"_s)));
+    QCOMPARE(text_at(tab->table, 0, 3), merchant::format_money(0, u"M"_s));
+    QCOMPARE(text_at(tab->table, 0, 5), merchant::format_money(12, u"M"_s, true));
+    QVERIFY(tab->lbl_detail->text().contains(u"Ort. Alış: "_s + merchant::format_money(4, u"M"_s)));
+    QVERIFY(tab->lbl_detail->text().contains(u"En Yüksek Satış: "_s + merchant::format_money(10, u"M"_s)));
     QVERIFY(click_action(tab->table, 0, u"🗑️"_s));
     QCOMPARE(app->calls_of(u"delete_price_history"_s).value(0).args.value(0).toLongLong(), 0LL);
 

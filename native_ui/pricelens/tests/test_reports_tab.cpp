@@ -1,6 +1,6 @@
 // The profit reports tab against the fake shell: period pills, the period rows with their texts
 // and colours, the bars and the total.
-#include "datadesk/money.h"
+#include "merchant/money.h"
 #include "pricelens/reports_tab.h"
 #include "testsupport/fake_app.h"
 #include "themes/themes.h"
@@ -85,8 +85,8 @@ void TestReportsTab::starts_daily_and_empty() {
     QVERIFY(tab->chart->bars().isEmpty());
     const QVariantMap settings = app->state.value(u"settings"_s).toMap();
     QCOMPARE(tab->lbl_tot->text(),
-             u"Dönemler Toplamı: "_s + datadesk::format_money(0, u"M"_s, true) + u" ("_s +
-                 datadesk::format_tl(0, settings, app->get_work_server(), true) + u")"_s);
+             u"Dönemler Toplamı: "_s + merchant::format_money(0, u"M"_s, true) + u" ("_s +
+                 merchant::format_tl(0, settings, app->get_work_server(), true) + u")"_s);
 }
 
 void TestReportsTab::period_rows_texts_and_colours() {
@@ -105,21 +105,21 @@ void TestReportsTab::period_rows_texts_and_colours() {
     QCOMPARE(align_at(tab->table, 0, 1), Qt::Alignment(Qt::AlignCenter));
 
     // A period of losses only: no sales, a negative net in the loss colour.
-    QCOMPARE(text_at(tab->table, 1, 2), datadesk::format_money(0, u"M"_s, true));
-    QCOMPARE(text_at(tab->table, 1, 3), u"-"_s + datadesk::format_money(2'500'000, u"M"_s));
+    QCOMPARE(text_at(tab->table, 1, 2), merchant::format_money(0, u"M"_s, true));
+    QCOMPARE(text_at(tab->table, 1, 3), u"-"_s + merchant::format_money(2'500'000, u"M"_s));
     // No tax taken reads "0 M": zero never carries the minus of a deduction.
     QCOMPARE(text_at(tab->table, 1, 4), u"0 M"_s);
-    QCOMPARE(text_at(tab->table, 1, 5), datadesk::format_money(-2'500'000, u"M"_s, true));
+    QCOMPARE(text_at(tab->table, 1, 5), merchant::format_money(-2'500'000, u"M"_s, true));
     QCOMPARE(fg_at(tab->table, 1, 5), color_of(u"loss"_s));
     QCOMPARE(fg_at(tab->table, 1, 6), color_of(u"loss"_s));
     QVERIFY(bold_at(tab->table, 1, 5));
     // A net of exactly 0 takes the profit colour; the columns 2 to 4 keep theirs whatever the sign.
-    QCOMPARE(text_at(tab->table, 0, 5), datadesk::format_money(0, u"M"_s, true));
+    QCOMPARE(text_at(tab->table, 0, 5), merchant::format_money(0, u"M"_s, true));
     QCOMPARE(fg_at(tab->table, 0, 5), color_of(u"profit"_s));
     QCOMPARE(fg_at(tab->table, 1, 2), color_of(u"profit"_s));
     QCOMPARE(fg_at(tab->table, 0, 3), color_of(u"loss"_s));
     QCOMPARE(fg_at(tab->table, 0, 4), color_of(u"tax"_s));
-    QCOMPARE(text_at(tab->table, 2, 4), u"-"_s + datadesk::format_money(120'000, u"M"_s));
+    QCOMPARE(text_at(tab->table, 2, 4), u"-"_s + merchant::format_money(120'000, u"M"_s));
     QCOMPARE(text_at(tab->table, 2, 3), u"0 M"_s); // a period without losses
     for (int r = 0; r < tab->table->rowCount(); ++r)
         for (int c = 0; c < tab->table->columnCount(); ++c)
@@ -129,8 +129,8 @@ void TestReportsTab::period_rows_texts_and_colours() {
     const qint64 total = 4'000'000 + 500'000 - 2'500'000 - 500'000;
     const QVariantMap settings = app->state.value(u"settings"_s).toMap();
     QCOMPARE(tab->lbl_tot->text(),
-             u"Dönemler Toplamı: "_s + datadesk::format_money(total, u"M"_s, true) + u" ("_s +
-                 datadesk::format_tl(total, settings, app->get_work_server(), true) + u")"_s);
+             u"Dönemler Toplamı: "_s + merchant::format_money(total, u"M"_s, true) + u" ("_s +
+                 merchant::format_tl(total, settings, app->get_work_server(), true) + u")"_s);
     QCOMPARE(tab->lbl_tot->textFormat(), Qt::PlainText);
 }
 
@@ -170,7 +170,7 @@ void TestReportsTab::server_filter_and_lira_rate() {
     tab->refresh();
     QCOMPARE(rows_of(tab->table), 1);
     QCOMPARE(text_at(tab->table, 0, 1), u"1"_s);
-    QCOMPARE(text_at(tab->table, 0, 5), datadesk::format_money(40'000'000, u"M"_s, true));
+    QCOMPARE(text_at(tab->table, 0, 5), merchant::format_money(40'000'000, u"M"_s, true));
     // 0.4 GB at Zero's 200 TL per GB.
     QCOMPARE(text_at(tab->table, 0, 6), u"≈ +80.00 ₺"_s);
     QCOMPARE(tab->chart->bars().size(), 1);
@@ -179,7 +179,7 @@ void TestReportsTab::server_filter_and_lira_rate() {
     app->server_filter = u"ALL"_s;
     tab->refresh();
     QCOMPARE(text_at(tab->table, 0, 1), u"3"_s);
-    QCOMPARE(text_at(tab->table, 0, 5), datadesk::format_money(150'000'007 - 10'000'003, u"M"_s, true));
+    QCOMPARE(text_at(tab->table, 0, 5), merchant::format_money(150'000'007 - 10'000'003, u"M"_s, true));
 }
 
 void TestReportsTab::bars_follow_the_newest_periods() {

@@ -1,12 +1,12 @@
 // The reference price book and the capital movements: rows under the server filter, their
 // buttons, and the capital entry against the real data service.
-#include "datadesk/money.h"
+#include "merchant/money.h"
 #include "pricelens/logic.h"
 #include "pricelens/watchlist_tab.h"
 #include "testsupport/fake_app.h"
 #include "testsupport/service_app.h"
-#include "view_helpers.h"
 #include "uikit/messages.h"
+#include "view_helpers.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -98,7 +98,7 @@ void TestWatchlistTab::reference_row_texts() {
     app.state[u"settings"_s] = QVariantMap{{u"display_unit"_s, u"COIN"_s}};
     pricelens::WatchlistTab tab(&app);
     tab.refresh();
-    const auto money = [](qint64 c, bool p = false) { return datadesk::format_money(c, u"COIN"_s, p); };
+    const auto money = [](qint64 c, bool p = false) { return merchant::format_money(c, u"COIN"_s, p); };
 
     QCOMPARE(column_texts(tab.tbl_watch, 0),
              (QStringList{u"+7 Kalkan"_s, u"Yay"_s, u"+7 Kutu"_s, u"+7 Zırh"_s}));
@@ -176,7 +176,7 @@ void TestWatchlistTab::capital_rows_colour_in_and_out_and_show_stored_dates_as_s
     QCOMPARE(fg_at(tab.tbl_cap, 1, 0), color_of(u"loss"_s));
     QCOMPARE(column_texts(tab.tbl_cap, 3), (QStringList{u"2024-05-17 10:11"_s, u"2024-05-17"_s, u""_s}));
     QCOMPARE(fg_at(tab.tbl_cap, 0, 3), color_of(u"text_muted"_s));
-    QCOMPARE(text_at(tab.tbl_cap, 0, 1), datadesk::format_money(5'000'000, u"M"_s));
+    QCOMPARE(text_at(tab.tbl_cap, 0, 1), merchant::format_money(5'000'000, u"M"_s));
     QVERIFY(bold_at(tab.tbl_cap, 0, 1));
     QCOMPARE(text_at(tab.tbl_cap, 1, 2), u"hareket 2"_s);
     QCOMPARE(action_texts(tab.tbl_cap, 2), QStringList{u"🗑️"_s});
@@ -197,18 +197,18 @@ void TestWatchlistTab::capital_amount_refusals_data() {
                                 << u"'Tutar (M)' okunamadı: 'beş' (örnek: 12.5 veya 1,5)."_s;
     QTest::newRow("above the service's largest amount")
         << u"2000000000000"_s << u"Geçersiz Tutar"_s
-        << u"'Tutar (M)' en fazla "_s + datadesk::format_money(1'000'000'000'000'000LL, u"M"_s) +
+        << u"'Tutar (M)' en fazla "_s + merchant::format_money(1'000'000'000'000'000LL, u"M"_s) +
                u" olabilir (girilen: 2000000000000)."_s;
 }
 
 void TestWatchlistTab::capital_amount_refusals() {
     QFETCH(QString, typed);
     testsupport::ServiceApp app;
-    QVERIFY2(app.ok(), qPrintable(app.open_error));
+    QVERIFY2(app.ok(), qPrintable(app.open_error()));
     pricelens::WatchlistTab tab(&app);
     app.tabs_refresh.append([&tab] { tab.refresh(); });
     tab.refresh();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     tab.edt_cap_m->setText(typed);
     tab.edt_cap_desc->setText(u"açıklama"_s);
     QTest::mouseClick(save_button(&tab), Qt::LeftButton);
@@ -218,18 +218,18 @@ void TestWatchlistTab::capital_amount_refusals() {
     QCOMPARE(boxes.last()->title, title);
     QCOMPARE(boxes.last()->text, text);
     QCOMPARE(app.renders, 0);
-    QVERIFY(app.desk->get(u"/api/state"_s).value(u"capital_logs"_s).toList().isEmpty());
+    QVERIFY(app.desk()->get(u"/api/state"_s).value(u"capital_logs"_s).toList().isEmpty());
     QCOMPARE(tab.edt_cap_m->text(), typed);
     QCOMPARE(tab.edt_cap_desc->text(), u"açıklama"_s);
 }
 
 void TestWatchlistTab::capital_saved_through_the_service() {
     testsupport::ServiceApp app;
-    QVERIFY2(app.ok(), qPrintable(app.open_error));
+    QVERIFY2(app.ok(), qPrintable(app.open_error()));
     pricelens::WatchlistTab tab(&app);
     app.tabs_refresh.append([&tab] { tab.refresh(); });
     tab.refresh();
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
 
     tab.cmb_cap_type->setCurrentIndex(tab.cmb_cap_type->findData(u"cikis"_s));
     tab.edt_cap_m->setText(u"2,5"_s);
@@ -260,12 +260,12 @@ void TestWatchlistTab::capital_saved_through_the_service() {
 
 void TestWatchlistTab::capital_refused_by_the_service_keeps_the_form() {
     testsupport::ServiceApp app;
-    QVERIFY2(app.ok(), qPrintable(app.open_error));
+    QVERIFY2(app.ok(), qPrintable(app.open_error()));
     pricelens::WatchlistTab tab(&app);
     app.tabs_refresh.append([&tab] { tab.refresh(); });
     tab.refresh();
     const QVariantMap before = app.state;
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     // A description longer than the service keeps.
     const QString desc(70'000, u'a');
     tab.edt_cap_m->setText(u"5"_s);

@@ -62,7 +62,7 @@ inline QStringList action_texts(const QTableView* v, int r) {
     QStringList out;
     const int column = action_column(v, r);
     if (column < 0) return out;
-    for (const widgets::RowButton& b : widgets::row_buttons_of(v->model()->index(r, column)))
+    for (const uikit::RowButton& b : widgets::row_buttons_of(v->model()->index(r, column)))
         out << b.text;
     return out;
 }

@@ -20,18 +20,18 @@ namespace support {
 using namespace Qt::StringLiterals;
 
 // Answers each request with `answer` (404 when unset) and keeps what was asked.
-class FakeService : public datadesk::Handler {
+class FakeService : public wire::Handler {
 public:
-    std::function<datadesk::Reply(const datadesk::Request&)> answer;
-    QList<datadesk::Request> seen;
+    std::function<wire::Reply(const wire::Request&)> answer;
+    QList<wire::Request> seen;
 
-    datadesk::Reply handle(const datadesk::Request& r) override {
+    wire::Reply handle(const wire::Request& r) override {
         seen.append(r);
         if (answer) return answer(r);
-        return datadesk::Reply::error(404, u"Endpoint bulunamadı: "_s + r.path);
+        return wire::Reply::error(404, u"Endpoint bulunamadı: "_s + r.path);
     }
-    QList<datadesk::Request> to(const QString& path) const {
-        QList<datadesk::Request> out;
+    QList<wire::Request> to(const QString& path) const {
+        QList<wire::Request> out;
         for (const auto& r : seen)
             if (r.path == path) out.append(r);
         return out;
@@ -55,7 +55,7 @@ public:
 class QuestionAnswer {
 public:
     explicit QuestionAnswer(QMessageBox::StandardButton pick) {
-        m_prev = widgets::set_dialog_handler([this, pick](QDialog* d) {
+        m_prev = uikit::set_dialog_handler([this, pick](QDialog* d) {
             auto* box = qobject_cast<QMessageBox*>(d);
             if (!box) {
                 d->reject();
@@ -68,13 +68,13 @@ public:
             return box->result();
         });
     }
-    ~QuestionAnswer() { widgets::set_dialog_handler(m_prev); }
+    ~QuestionAnswer() { uikit::set_dialog_handler(m_prev); }
     int asked = 0;
     QString title;
     QString text;
 
 private:
-    widgets::DialogHandler m_prev;
+    uikit::DialogHandler m_prev;
 };
 
 inline QPushButton* button(QWidget* w, const QString& text) {

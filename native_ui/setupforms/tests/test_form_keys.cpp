@@ -2,14 +2,15 @@
 // number box, an amount) presses the save button, Escape cancels and nothing is saved; a field with
 // an action of its own (adding a server, this PC's name) runs that one only; a multi-line field
 // keeps its Enter for a new line.
-#include "datadesk/paths.h"
 #include "dealforms/dealforms.h"
 #include "setupforms/entry_dialogs.h"
 #include "setupforms/network_dialog.h"
 #include "setupforms/reset_dialog.h"
 #include "setupforms/settings_dialog.h"
 #include "support.h"
+#include "testsupport/named.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -23,6 +24,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 using namespace dealforms;
 using namespace setupforms;
 
@@ -49,7 +51,7 @@ struct Made {
 using Factory = std::function<Made()>;
 
 template <typename D> Made record_form(D* d) {
-    return {std::unique_ptr<QDialog>(d), [d] { return d->result_payload.has_value(); }};
+    return {std::unique_ptr<QDialog>(d), [d] { return d->result_payload().has_value(); }};
 }
 
 // A system dialog saved when its request went out.
@@ -93,15 +95,15 @@ class FormKeysTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         // The service answers every write with the state, as the real one does.
-        fake.service->answer = [](const datadesk::Request& r) {
-            if (r.path == datadesk::paths::local_config() || r.path == datadesk::paths::local_connect())
-                return datadesk::Reply::json({{u"ok"_s, true}, {u"local"_s, QVariantMap()}});
-            return datadesk::Reply::json(STATE);
+        fake.service->answer = [](const wire::Request& r) {
+            if (r.path == wire::paths::local_config() || r.path == wire::paths::local_connect())
+                return wire::Reply::json({{u"ok"_s, true}, {u"local"_s, QVariantMap()}});
+            return wire::Reply::json(STATE);
         };
         auto& f = factories();
         f[u"stock, new"_s] = [] {
             auto* d = new AddEditInventoryDialog(nullptr, STATE, u"Atlas"_s);
-            d->item_search->setText(u"Kalkan"_s);
+            named<widgets::ItemSearchInput>(d, "item_search")->setText(u"Kalkan"_s);
             return record_form(d);
         };
         f[u"stock, edit"_s] = [] {
@@ -109,16 +111,16 @@ private Q_SLOTS:
         };
         f[u"stock, quick flip"_s] = [] {
             auto* d = new AddEditInventoryDialog(nullptr, STATE, u"Atlas"_s);
-            d->item_search->setText(u"Kalkan"_s);
-            d->chk_quick_flip->setChecked(true);
-            d->price_target->set_coins(9'000'000);
+            named<widgets::ItemSearchInput>(d, "item_search")->setText(u"Kalkan"_s);
+            named<QCheckBox>(d, "chk_quick_flip")->setChecked(true);
+            named<widgets::PriceInput>(d, "price_target")->set_coins(9'000'000);
             return record_form(d);
         };
         f[u"sell"_s] = [] { return record_form(new SellItemDialog(nullptr, STATE, LOT)); };
         f[u"sale, edit"_s] = [] { return record_form(new EditSaleDialog(nullptr, STATE, LOT)); };
         f[u"character, new"_s] = [] {
             auto* d = new MerchantCharDialog(nullptr, STATE, u"Atlas"_s);
-            d->edt_name->setText(u"Yeni"_s);
+            named<QLineEdit>(d, "edt_name")->setText(u"Yeni"_s);
             return record_form(d);
         };
         f[u"character split"_s] = [] {
@@ -134,7 +136,7 @@ private Q_SLOTS:
         };
         f[u"price archive, new"_s] = [] {
             auto* d = new PastPriceMemoryDialog(nullptr, STATE, u"Atlas"_s);
-            d->item_search->setText(u"Raptor"_s);
+            named<widgets::ItemSearchInput>(d, "item_search")->setText(u"Raptor"_s);
             return record_form(d);
         };
         f[u"reference price, edit"_s] = [] {
@@ -142,21 +144,20 @@ private Q_SLOTS:
         };
         f[u"custom item"_s] = [] {
             auto* d = new CustomItemDialog(nullptr);
-            d->edt_name->setText(u"Sandık"_s);
+            named<QLineEdit>(d, "edt_name")->setText(u"Sandık"_s);
             return record_form(d);
         };
         support::FakeService* service = fake.service.get();
         datadesk::Datadesk* api = fake.api();
         f[u"settings"_s] = [service, api] {
             service->seen.clear();
-            return system_dialog(new SettingsDialog(nullptr, api, STATE), service,
-                                 datadesk::paths::settings());
+            return system_dialog(new SettingsDialog(nullptr, api, STATE), service, wire::paths::settings());
         };
         f[u"reset, the word typed"_s] = [service, api] {
             service->seen.clear();
             auto* d = new ResetDataDialog(nullptr, api, STATE);
-            d->edt_word->setText(u"SIFIRLA"_s);
-            return system_dialog(d, service, datadesk::paths::reset_data());
+            named<QLineEdit>(d, "edt_word")->setText(u"SIFIRLA"_s);
+            return system_dialog(d, service, wire::paths::reset_data());
         };
     }
 
@@ -168,7 +169,7 @@ private Q_SLOTS:
     void enter_in_a_field_saves_and_escape_cancels() {
         QFETCH(QString, form);
         const Factory& make = factories().value(form);
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         qsizetype count = 0;
         {
             Made probe = make();
@@ -181,7 +182,8 @@ private Q_SLOTS:
             m.dialog->show();
             QWidget* field = fields_of(m.dialog.get()).at(i);
             // The field's own action, where it has one, is not the form's save.
-            if (auto* s = qobject_cast<SettingsDialog*>(m.dialog.get()); s && field == s->edt_new_srv)
+            if (auto* s = qobject_cast<SettingsDialog*>(m.dialog.get());
+                s && field == named<QLineEdit>(s, "edt_new_srv"))
                 continue;
             field->setFocus();
             QTest::keyClick(field, Qt::Key_Return);
@@ -222,10 +224,10 @@ private Q_SLOTS:
         fake.service->seen.clear();
         ResetDataDialog d(nullptr, fake.api(), STATE);
         d.show();
-        QTest::keyClicks(d.edt_word, u"SIFIR"_s);
-        QTest::keyClick(d.edt_word, Qt::Key_Return);
+        QTest::keyClicks(named<QLineEdit>(&d, "edt_word"), u"SIFIR"_s);
+        QTest::keyClick(named<QLineEdit>(&d, "edt_word"), Qt::Key_Return);
         QVERIFY(d.isVisible());
-        QVERIFY(fake.service->to(datadesk::paths::reset_data()).isEmpty());
+        QVERIFY(fake.service->to(wire::paths::reset_data()).isEmpty());
     }
 
     // The network dialog has no one save: Enter in a field runs its own group's action; Escape
@@ -233,31 +235,31 @@ private Q_SLOTS:
     void network_fields_run_their_groups_action_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("path");
-        QTest::newRow("this PC's name saves this PC") << u"pc"_s << datadesk::paths::local_config();
-        QTest::newRow("the bound character saves this PC") << u"char"_s << datadesk::paths::local_config();
-        QTest::newRow("the PIN applies the mode") << u"pin"_s << datadesk::paths::local_connect();
-        QTest::newRow("the host address applies the mode") << u"host"_s << datadesk::paths::local_connect();
-        QTest::newRow("the mode applies the mode") << u"mode"_s << datadesk::paths::local_connect();
+        QTest::newRow("this PC's name saves this PC") << u"pc"_s << wire::paths::local_config();
+        QTest::newRow("the bound character saves this PC") << u"char"_s << wire::paths::local_config();
+        QTest::newRow("the PIN applies the mode") << u"pin"_s << wire::paths::local_connect();
+        QTest::newRow("the host address applies the mode") << u"host"_s << wire::paths::local_connect();
+        QTest::newRow("the mode applies the mode") << u"mode"_s << wire::paths::local_connect();
     }
     void network_fields_run_their_groups_action() {
         QFETCH(QString, field);
         QFETCH(QString, path);
-        widgets::MessageRecorder boxes;
+        uikit::MessageRecorder boxes;
         fake.service->seen.clear();
         NetworkSystemDialog d(nullptr, fake.api(), STATE,
                               {{u"standalone_mode"_s, false}, {u"pc_name"_s, u"Salon"_s}}, {});
         d.show();
-        QWidget* w = field == u"pc"_s     ? static_cast<QWidget*>(d.edt_pc)
-                     : field == u"char"_s ? static_cast<QWidget*>(d.cmb_bound_char)
-                     : field == u"pin"_s  ? static_cast<QWidget*>(d.edt_pin)
-                     : field == u"host"_s ? static_cast<QWidget*>(d.edt_host)
-                                          : static_cast<QWidget*>(d.cmb_mode);
+        QWidget* w = field == u"pc"_s     ? static_cast<QWidget*>(named<QLineEdit>(&d, "edt_pc"))
+                     : field == u"char"_s ? static_cast<QWidget*>(named<QComboBox>(&d, "cmb_bound_char"))
+                     : field == u"pin"_s  ? static_cast<QWidget*>(named<QLineEdit>(&d, "edt_pin"))
+                     : field == u"host"_s ? static_cast<QWidget*>(named<QLineEdit>(&d, "edt_host"))
+                                          : static_cast<QWidget*>(named<QComboBox>(&d, "cmb_mode"));
         w->setFocus();
         QTest::keyClick(w, Qt::Key_Return);
         QCOMPARE(fake.service->seen.size(), 1);
         QCOMPARE(fake.service->seen.at(0).path, path);
         // Saving this PC keeps the dialog open; an applied mode closes it as accepted.
-        QCOMPARE(d.isVisible(), path == datadesk::paths::local_config());
+        QCOMPARE(d.isVisible(), path == wire::paths::local_config());
         if (d.isVisible()) {
             QTest::keyClick(w, Qt::Key_Escape);
             QVERIFY(!d.isVisible());

@@ -7,19 +7,20 @@
 #include "core/json.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "datadesk/paths.h"
-#include "datadesk/servers.h"
 #include "dealforms/char_dialogs.h"
 #include "dealforms/inventory_dialog.h"
 #include "dealforms/sale_dialogs.h"
 #include "dealforms/upgrade_dialogs.h"
-#include "merchant/limits.h"
+#include "merchant/field_ranges.h"
+#include "merchant/servers.h"
 #include "setupforms/entry_dialogs.h"
 #include "setupforms/settings_dialog.h"
+#include "testsupport/named.h"
 #include "testsupport/service_app.h"
-#include "widgets/fields.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
+#include "wire/paths.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -28,12 +29,13 @@
 #include <functional>
 
 using namespace Qt::StringLiterals;
-namespace paths = datadesk::paths;
+using testsupport::named;
+namespace paths = wire::paths;
 
 namespace {
 
-const qint64 MAX_COUNT = dataservice::whole_range(u"inventory"_s, u"total_qty"_s).max;
-const qint64 MAX_COINS = dataservice::whole_range(u"sales"_s, u"sell_unit_coins"_s).max;
+const qint64 MAX_COUNT = merchant::whole_range(u"inventory"_s, u"total_qty"_s).max;
+const qint64 MAX_COINS = merchant::whole_range(u"sales"_s, u"sell_unit_coins"_s).max;
 const QString LONG_NOTE = QString(40'000, u'n'); // a plain line edit keeps 32767 characters
 const QString DATE = u"2024-05-01 10:00:00"_s;
 // Choices no list of the forms holds.
@@ -56,13 +58,13 @@ qint64 newest(const QVariantMap& state, const QString& list) {
 
 // What a form's OK hands back; the form must accept without a warning.
 template <typename Form> QVariantMap accepted(Form& form, void (Form::*ok)()) {
-    widgets::MessageRecorder boxes;
+    uikit::MessageRecorder boxes;
     (form.*ok)();
     [&] {
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.isEmpty() ? QString() : boxes.last()->text));
-        QVERIFY(form.result_payload);
+        QVERIFY(form.result_payload());
     }();
-    return form.result_payload ? form.result_payload->to_map() : QVariantMap();
+    return form.result_payload() ? form.result_payload()->to_map() : QVariantMap();
 }
 
 } // namespace
@@ -97,8 +99,8 @@ private Q_SLOTS:
     void untouched_form_keeps_the_stored_record() {
         QFETCH(int, form);
         testsupport::ServiceApp app;
-        QVERIFY2(app.ok(), qPrintable(app.open_error));
-        datadesk::Datadesk& api = *app.desk;
+        QVERIFY2(app.ok(), qPrintable(app.open_error()));
+        datadesk::Datadesk& api = *app.desk();
         QWidget* parent = &app.window;
         api.post(paths::merchant_chars(), {{u"name"_s, u"Ali"_s}, {u"server_name"_s, u"Atlas"_s}});
 
@@ -133,10 +135,10 @@ private Q_SLOTS:
                 expected_change = {{u"merchant_char"_s, u"Ali"_s}};
                 open_and_save = [&](const QVariantMap& st) {
                     dealforms::SplitAssignCharDialog d(parent, st, stored(st), u"Ali"_s);
-                    widgets::MessageRecorder boxes;
+                    uikit::MessageRecorder boxes;
                     d._ok(u"Ali"_s);
-                    QVERIFY(d.result_payload);
-                    api.post(paths::inventory_assign(id), d.result_payload->to_map());
+                    QVERIFY(d.result_payload());
+                    api.post(paths::inventory_assign(id), d.result_payload()->to_map());
                 };
             }
             break;
@@ -310,9 +312,9 @@ private Q_SLOTS:
             list = u"custom_items"_s;
             open_and_save = [&](const QVariantMap&) {
                 setupforms::CustomItemDialog d(parent);
-                d.edt_name->setText(u"Pahalı Sandık"_s);
-                d.spn_kc->edit()->selectAll();
-                QTest::keyClicks(d.spn_kc, QString::number(MAX_COUNT));
+                named<QLineEdit>(&d, "edt_name")->setText(u"Pahalı Sandık"_s);
+                named<widgets::CountBox>(&d, "spn_kc")->edit()->selectAll();
+                QTest::keyClicks(named<widgets::CountBox>(&d, "spn_kc"), QString::number(MAX_COUNT));
                 const QVariantMap st = api.post(paths::custom_items(), accepted(d, &setupforms::CustomItemDialog::_on_ok));
                 id = newest(st, list);
             };
@@ -326,7 +328,7 @@ private Q_SLOTS:
         case Form::Settings: {
             // Every server with a rate of its own; rates and the tax as the dialog itself writes them.
             QVariantMap rates;
-            for (const QString& s : datadesk::get_all_server_names(QVariantMap()))
+            for (const QString& s : merchant::get_all_server_names(QVariantMap()))
                 rates.insert(s, s == u"Atlas"_s ? 0.5 : 1'000'000'000.0);
             rates.insert(OLD_SERVER, 777.0); // a rate the dialog shows no row for
             api.post(paths::settings(), {{u"default_server"_s, OLD_SERVER},
@@ -338,7 +340,7 @@ private Q_SLOTS:
                                          {u"starting_capital_coins"_s, QString::number(MAX_COINS)}});
             stored = [](const QVariantMap& st) { return core::map(st, u"settings"_s); };
             open_and_save = [&](const QVariantMap& st) {
-                widgets::MessageRecorder boxes;
+                uikit::MessageRecorder boxes;
                 setupforms::SettingsDialog d(parent, &api, st);
                 d._save();
                 QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.isEmpty() ? QString() : boxes.last()->text));
@@ -365,7 +367,7 @@ private Q_SLOTS:
     void appended_note_keeps_the_pieces() {
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
-        datadesk::Datadesk& api = *app.desk;
+        datadesk::Datadesk& api = *app.desk();
         const qint64 lot = newest(api.post(paths::inventory(), {{u"item_name"_s, u"Kalkan"_s}, {u"category"_s, u"Silah"_s}, {u"qty"_s, 1'000'000},
                                                                {u"buy_unit_coins"_s, 1'000'000}, {u"notes"_s, u"not"_s}}),
                                   u"inventory"_s);
@@ -374,7 +376,8 @@ private Q_SLOTS:
         const QVariantMap sale = core::list(st, u"sales"_s).value(0).toMap();
 
         dealforms::AddEditInventoryDialog edit(&app.window, st, u"Atlas"_s, record(st, u"inventory"_s, lot));
-        edit.edt_notes->setText(edit.edt_notes->text() + u" — ikinci parti"_s);
+        named<QLineEdit>(&edit, "edt_notes")
+            ->setText(named<QLineEdit>(&edit, "edt_notes")->text() + u" — ikinci parti"_s);
         st = api.put(paths::inventory(lot), accepted(edit, &dealforms::AddEditInventoryDialog::_on_save));
         const QVariantMap after = record(st, u"inventory"_s, lot);
         QCOMPARE(core::integer(after, u"total_qty"_s), 1'000'000);

@@ -1,6 +1,7 @@
 // Every path builder against the real data service: the text is the route's, and the service knows it.
-#include "datadesk/datadesk.h"
-#include "datadesk/paths.h"
+#include "wire/paths.h"
+#include "wire/protocol.h"
+
 #include "dataservice/dataservice.h"
 
 #include <QTemporaryDir>
@@ -9,7 +10,7 @@
 #include <limits>
 
 using namespace Qt::StringLiterals;
-namespace paths = datadesk::paths;
+namespace paths = wire::paths;
 
 class TestPaths : public QObject {
     Q_OBJECT
@@ -81,11 +82,11 @@ private Q_SLOTS:
         QString err;
         const auto service = dataservice::Service::open(dir.path(), &err);
         QVERIFY2(service, qPrintable(err));
-        datadesk::Request req;
+        wire::Request req;
         req.method = method;
         req.path = path;
         req.body = QVariantMap();
-        const datadesk::Reply reply = service->handle(req);
+        const wire::Reply reply = service->handle(req);
         const QString answer = reply.body.toMap().value(u"error"_s).toString();
         QVERIFY2(!answer.contains(u"ndpoint bulunamad"_s), qPrintable(answer));
     }

@@ -1,8 +1,8 @@
-#include "datadesk/paths.h"
+#include "wire/paths.h"
 
 using namespace Qt::StringLiterals;
 
-namespace datadesk::paths {
+namespace wire::paths {
 namespace {
 QString api() { return u"/api/"_s; }
 
@@ -11,6 +11,24 @@ QString under(const QString& head, qint64 id, const QString& tail) { return unde
 } // namespace
 
 QString id_text(qint64 id) { return QString::number(id); }
+
+QString of(QStringView route, std::initializer_list<qint64> ids) {
+    QString out = api();
+    const qint64* next = ids.begin();
+    for (qsizetype at = 0; at < route.size();) {
+        const qsizetype hole = route.indexOf(u"{id}", at);
+        if (hole < 0) {
+            out += route.mid(at);
+            break;
+        }
+        out += route.mid(at, hole - at);
+        Q_ASSERT(next != ids.end());
+        out += id_text(next != ids.end() ? *next++ : 0);
+        at = hole + 4;
+    }
+    Q_ASSERT(next == ids.end());
+    return out;
+}
 
 QString state() { return api() + u"state"_s; }
 QString state_version() { return api() + u"state/version"_s; }
@@ -59,4 +77,4 @@ QString local_discover() { return api() + u"local/discover"_s; }
 QString local_connect() { return api() + u"local/connect"_s; }
 QString open_folder() { return api() + u"system/open-folder"_s; }
 
-} // namespace datadesk::paths
+} // namespace wire::paths

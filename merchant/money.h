@@ -5,7 +5,7 @@
 #include <QVariantMap>
 #include <QtGlobal>
 
-namespace datadesk {
+namespace merchant {
 
 inline constexpr qint64 COIN_PER_M = 1'000'000;
 inline constexpr qint64 COIN_PER_GB = 100 * COIN_PER_M;
@@ -48,4 +48,4 @@ struct SalePreview {
 };
 SalePreview calc_sale_preview(qint64 buy_unit_coins, qint64 sell_unit_coins, qint64 qty, double tax_percent);
 
-} // namespace datadesk
+} // namespace merchant

@@ -1,4 +1,4 @@
-#include "datadesk/dates.h"
+#include "merchant/dates.h"
 
 #include "core/clock.h"
 
@@ -6,7 +6,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace datadesk {
+namespace merchant {
 
 QString now_str() {
     return core::now().toString(u"yyyy-MM-dd HH:mm:ss"_s);
@@ -31,4 +31,4 @@ std::optional<QDateTime> parse_dt_safe(const QString& text) {
     return dt;
 }
 
-} // namespace datadesk
+} // namespace merchant

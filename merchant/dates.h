@@ -5,11 +5,12 @@
 
 #include <optional>
 
-namespace datadesk {
+namespace merchant {
 
-QString now_str();                                       // "YYYY-MM-DD HH:MM:SS", local time (core::now)
-std::optional<QDateTime> parse_dt_safe(const QString& text); // what now_str writes, "YYYY-MM-DD HH:MM", or a bare date
+QString now_str(); // "YYYY-MM-DD HH:MM:SS", local time (core::now)
+std::optional<QDateTime>
+parse_dt_safe(const QString& text); // what now_str writes, "YYYY-MM-DD HH:MM", or a bare date
 // Grouped by no-break spaces as amounts are, point decimals: fmt_num(1280, 1) == "1 280.0".
 QString fmt_num(double value, int decimals = 0);
 
-} // namespace datadesk
+} // namespace merchant

@@ -1,6 +1,7 @@
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
-#include "datadesk/servers.h"
+#include "merchant/money.h"
+
+#include "merchant/dates.h"
+#include "merchant/servers.h"
 
 #include "core/amounts.h"
 #include "core/records.h"
@@ -12,7 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace datadesk {
+namespace merchant {
 
 namespace {
 
@@ -179,4 +180,4 @@ QString fmt_num(double value, int decimals) {
     return out;
 }
 
-} // namespace datadesk
+} // namespace merchant

@@ -1,13 +1,13 @@
-#include "core/keys.h"
-#include "datadesk/servers.h"
+#include "merchant/servers.h"
 
+#include "core/keys.h"
 #include "core/records.h"
 
 #include <cmath>
 
 using namespace Qt::StringLiterals;
 
-namespace datadesk {
+namespace merchant {
 namespace keys = core::keys;
 
 namespace {
@@ -88,4 +88,4 @@ double get_server_gb_tl(const QVariantMap& settings, const QString& server) {
     return stored_rate(settings, name).value_or(DEFAULT_GB_TL);
 }
 
-} // namespace datadesk
+} // namespace merchant

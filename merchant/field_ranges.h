@@ -1,13 +1,13 @@
 #pragma once
-// What the data service accepts in a number field, as its record descriptions say, for the forms
-// that edit those fields: a field's range is the service's range, so opening and saving a form
-// changes nothing that is stored.
+// What the data service accepts in a number field, as the registry of record kinds says, for the
+// forms that edit those fields: a field's range is the service's range, so opening and saving a
+// form changes nothing that is stored.
 #include <QString>
 
-namespace dataservice {
+namespace merchant {
 
-// A record is named by its list in the state ("inventory", "sales", ...), a session's bag item by
-// BAG_ITEMS and the settings by SETTINGS; the key is the record's own key.
+// A record is named by its key in the registry: its list in the state ("inventory", "sales", ...),
+// BAG_ITEMS for a session's bag item and SETTINGS for the settings; the key is the field's.
 inline constexpr char16_t BAG_ITEMS[] = u"upgrade_sessions.items";
 inline constexpr char16_t SETTINGS[] = u"settings";
 
@@ -25,4 +25,4 @@ WholeRange whole_range(const QString& record, const QString& key);
 // Rates: percents, and the lira rates of the settings.
 RealRange real_range(const QString& record, const QString& key);
 
-} // namespace dataservice
+} // namespace merchant

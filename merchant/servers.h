@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-namespace datadesk {
+namespace merchant {
 
 const QStringList& builtin_servers(); // "Atlas" first
 inline constexpr double DEFAULT_GB_TL = 350.0;
@@ -16,4 +16,4 @@ QStringList get_custom_servers(const QVariantMap& settings);   // a copy the cal
 QMap<QString, double> get_server_rates_map(const QVariantMap& settings);
 double get_server_gb_tl(const QVariantMap& settings, const QString& server);
 
-} // namespace datadesk
+} // namespace merchant

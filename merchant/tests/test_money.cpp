@@ -1,6 +1,6 @@
-#include "datadesk/dates.h"
-#include "datadesk/money.h"
-#include "datadesk/servers.h"
+#include "merchant/dates.h"
+#include "merchant/money.h"
+#include "merchant/servers.h"
 
 #include "core/clock.h"
 
@@ -9,8 +9,8 @@
 #include <limits>
 
 using namespace Qt::StringLiterals;
-using datadesk::COIN_PER_GB;
-using datadesk::COIN_PER_M;
+using merchant::COIN_PER_GB;
+using merchant::COIN_PER_M;
 
 namespace {
 constexpr qint64 MAX = std::numeric_limits<qint64>::max();
@@ -103,10 +103,10 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, unit);
         QFETCH(qint64, coins);
-        QCOMPARE(datadesk::to_coins(text, unit), coins);
+        QCOMPARE(merchant::to_coins(text, unit), coins);
     }
 
-    void to_coins_default_unit_is_m() { QCOMPARE(datadesk::to_coins(u"3"_s), 3 * COIN_PER_M); }
+    void to_coins_default_unit_is_m() { QCOMPARE(merchant::to_coins(u"3"_s), 3 * COIN_PER_M); }
 
     void format_money_rounds_half_even_groups_digits_and_signs_profit_data() {
         QTest::addColumn<qint64>("coins");
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QFETCH(QString, unit);
         QFETCH(bool, profit);
         QFETCH(QString, text);
-        QCOMPARE(datadesk::format_money(coins, unit, profit), text);
+        QCOMPARE(merchant::format_money(coins, unit, profit), text);
     }
 
     // A tax or a loss taken off shows its minus, but never on a zero and never twice.
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QFETCH(qint64, coins);
         QFETCH(QString, unit);
         QFETCH(QString, text);
-        QCOMPARE(datadesk::format_deduction(coins, unit), text);
+        QCOMPARE(merchant::format_deduction(coins, unit), text);
     }
 
     // What is shown can be typed back: a merchant copies an amount from a table into a field.
@@ -180,14 +180,14 @@ private Q_SLOTS:
     void format_money_reads_back() {
         QFETCH(qint64, coins);
         QFETCH(QString, unit);
-        QCOMPARE(datadesk::to_coins(datadesk::format_money(coins, unit, true), unit), coins);
+        QCOMPARE(merchant::to_coins(merchant::format_money(coins, unit, true), unit), coins);
     }
 
     void coins_to_unit_divides_by_the_units_coin_count() {
-        QCOMPARE(datadesk::coins_to_unit(12'500'000), 12.5);
-        QCOMPARE(datadesk::coins_to_unit(125'000'000, u"GB"_s), 1.25);
-        QCOMPARE(datadesk::coins_to_unit(42, u"COIN"_s), 42.0);
-        QCOMPARE(datadesk::COIN_PER_GB, 100'000'000LL);
+        QCOMPARE(merchant::coins_to_unit(12'500'000), 12.5);
+        QCOMPARE(merchant::coins_to_unit(125'000'000, u"GB"_s), 1.25);
+        QCOMPARE(merchant::coins_to_unit(42, u"COIN"_s), 42.0);
+        QCOMPARE(merchant::COIN_PER_GB, 100'000'000LL);
     }
 
     void sale_preview_rounds_tax_half_even_counts_at_least_one_piece_and_saturates_data() {
@@ -230,7 +230,7 @@ private Q_SLOTS:
         QFETCH(qint64, sell);
         QFETCH(qint64, qty);
         QFETCH(double, tax);
-        const datadesk::SalePreview p = datadesk::calc_sale_preview(buy, sell, qty, tax);
+        const merchant::SalePreview p = merchant::calc_sale_preview(buy, sell, qty, tax);
         QTEST(p.breakeven, "breakeven");
         QTEST(p.gross, "gross");
         QTEST(p.tax, "tax_coins");
@@ -260,7 +260,7 @@ private Q_SLOTS:
         QFETCH(double, value);
         QFETCH(int, decimals);
         QFETCH(QString, text);
-        QCOMPARE(datadesk::fmt_num(value, decimals), text);
+        QCOMPARE(merchant::fmt_num(value, decimals), text);
     }
 
     // Counts read as amounts do: "999 500 000/1 000 000 000" beside "4 552.308 M".
@@ -277,7 +277,7 @@ private Q_SLOTS:
     void format_count_groups_like_amounts() {
         QFETCH(qint64, count);
         QFETCH(QString, text);
-        QCOMPARE(datadesk::format_count(count), text);
+        QCOMPARE(merchant::format_count(count), text);
     }
 
     void format_tl_uses_the_servers_rate_or_the_default_and_signs_profit_data() {
@@ -303,13 +303,13 @@ private Q_SLOTS:
         QFETCH(QString, server);
         QFETCH(bool, profit);
         QFETCH(QString, text);
-        QCOMPARE(datadesk::format_tl(coins, settings, server, profit), text);
+        QCOMPARE(merchant::format_tl(coins, settings, server, profit), text);
     }
 
     void now_str_uses_the_clock() {
         core::set_clock([] { return QDateTime(QDate(2026, 3, 7), QTime(9, 5, 4)); });
-        QCOMPARE(datadesk::now_str(), u"2026-03-07 09:05:04"_s);
-        const auto back = datadesk::parse_dt_safe(datadesk::now_str());
+        QCOMPARE(merchant::now_str(), u"2026-03-07 09:05:04"_s);
+        const auto back = merchant::parse_dt_safe(merchant::now_str());
         QVERIFY(back.has_value());
         QCOMPARE(*back, QDateTime(QDate(2026, 3, 7), QTime(9, 5, 4)));
     }
@@ -334,28 +334,28 @@ private Q_SLOTS:
     void parse_dt_safe_takes_only_iso_dates_that_exist() {
         QFETCH(QString, text);
         QFETCH(QDateTime, expected);
-        const auto got = datadesk::parse_dt_safe(text);
+        const auto got = merchant::parse_dt_safe(text);
         QCOMPARE(got.has_value(), expected.isValid());
         if (got) QCOMPARE(*got, expected);
     }
 
     void server_names_are_trimmed_and_deduplicated_after_the_builtins() {
-        QCOMPARE(datadesk::builtin_servers().first(), u"Atlas"_s);
-        QCOMPARE(datadesk::get_all_server_names(QVariantMap()), datadesk::builtin_servers());
+        QCOMPARE(merchant::builtin_servers().first(), u"Atlas"_s);
+        QCOMPARE(merchant::get_all_server_names(QVariantMap()), merchant::builtin_servers());
 
         const QVariantMap settings{
             {u"custom_servers"_s,
              QVariantList{u" Yeni "_s, u""_s, u"Atlas"_s, u"Yeni"_s, u"   "_s, QVariant(), u"Ejder"_s}}};
-        QCOMPARE(datadesk::get_custom_servers(settings), (QStringList{u"Yeni"_s, u"Atlas"_s, u"Ejder"_s}));
-        const QStringList all = datadesk::get_all_server_names(settings);
-        QCOMPARE(all, datadesk::builtin_servers() + QStringList({u"Yeni"_s, u"Ejder"_s}));
+        QCOMPARE(merchant::get_custom_servers(settings), (QStringList{u"Yeni"_s, u"Atlas"_s, u"Ejder"_s}));
+        const QStringList all = merchant::get_all_server_names(settings);
+        QCOMPARE(all, merchant::builtin_servers() + QStringList({u"Yeni"_s, u"Ejder"_s}));
 
         // The caller extends its copy; the settings stay as they were.
-        QStringList mine = datadesk::get_custom_servers(settings);
+        QStringList mine = merchant::get_custom_servers(settings);
         mine.append(u"Başka"_s);
-        QCOMPARE(datadesk::get_custom_servers(settings).size(), 3);
+        QCOMPARE(merchant::get_custom_servers(settings).size(), 3);
 
-        QVERIFY(datadesk::get_custom_servers(QVariantMap{{u"custom_servers"_s, u"Yeni"_s}}).isEmpty());
+        QVERIFY(merchant::get_custom_servers(QVariantMap{{u"custom_servers"_s, u"Yeni"_s}}).isEmpty());
     }
 
     void server_rates_fall_back_to_the_default_and_read_zero_as_no_rate() {
@@ -369,29 +369,29 @@ private Q_SLOTS:
                                                {u"Eski"_s, 300},
                                                {u" Felis"_s, 333}}},
         };
-        const QMap<QString, double> rates = datadesk::get_server_rates_map(settings);
+        const QMap<QString, double> rates = merchant::get_server_rates_map(settings);
         QCOMPARE(rates.value(u"Atlas"_s), 380.0);
         QCOMPARE(rates.value(u"Yeni"_s), 275.5);
         QCOMPARE(rates.value(u"Zero"_s), 410.0);    // the default server's own rate
         QCOMPARE(rates.value(u"Pandora"_s), 350.0); // zero is no rate
         QCOMPARE(rates.value(u"Felis"_s), 333.0);
         QCOMPARE(rates.value(u"Eski"_s), 300.0); // a stored rate of a server no longer listed stays
-        for (const QString& name : datadesk::get_all_server_names(settings))
+        for (const QString& name : merchant::get_all_server_names(settings))
             QVERIFY(rates.contains(name));
 
-        QCOMPARE(datadesk::get_server_gb_tl(settings, u"Atlas"_s), 380.0);
-        QCOMPARE(datadesk::get_server_gb_tl(settings, u"Zero"_s), 410.0);
-        QCOMPARE(datadesk::get_server_gb_tl(settings, u" Yeni "_s), 275.5);
-        QCOMPARE(datadesk::get_server_gb_tl(settings, u"Bilinmeyen"_s), 350.0);
-        QCOMPARE(datadesk::get_server_gb_tl(settings, u""_s), 410.0); // no server: the default one
+        QCOMPARE(merchant::get_server_gb_tl(settings, u"Atlas"_s), 380.0);
+        QCOMPARE(merchant::get_server_gb_tl(settings, u"Zero"_s), 410.0);
+        QCOMPARE(merchant::get_server_gb_tl(settings, u" Yeni "_s), 275.5);
+        QCOMPARE(merchant::get_server_gb_tl(settings, u"Bilinmeyen"_s), 350.0);
+        QCOMPARE(merchant::get_server_gb_tl(settings, u""_s), 410.0); // no server: the default one
 
         // gb_tl_rate does not override an entry of its own server.
         QVariantMap both = settings;
         both[u"server_gb_rates"_s] = QVariantMap{{u"Zero"_s, 500}};
-        QCOMPARE(datadesk::get_server_gb_tl(both, u"Zero"_s), 500.0);
+        QCOMPARE(merchant::get_server_gb_tl(both, u"Zero"_s), 500.0);
 
-        QCOMPARE(datadesk::get_server_gb_tl(QVariantMap(), u"Atlas"_s), datadesk::DEFAULT_GB_TL);
-        QCOMPARE(datadesk::get_server_rates_map(QVariantMap()).value(u"Atlas"_s), 350.0);
+        QCOMPARE(merchant::get_server_gb_tl(QVariantMap(), u"Atlas"_s), merchant::DEFAULT_GB_TL);
+        QCOMPARE(merchant::get_server_rates_map(QVariantMap()).value(u"Atlas"_s), 350.0);
     }
 };
 
