@@ -5,7 +5,7 @@
 #include "merchant/money.h"
 #include "setupforms/entry_dialogs.h"
 #include "support.h"
-#include "testsupport/fixed_clock.h"
+#include "core/fixed_clock.h"
 #include "testsupport/named.h"
 #include "testsupport/service_app.h"
 #include "widgets/widgets.h"
@@ -48,7 +48,7 @@ class EntryFormsTest : public QObject {
 private Q_SLOTS:
     // A new entry on the service's own state: its settings give the defaults.
     void new_entries_start_from_the_service_state() {
-        testsupport::FixedClock clock(NOON);
+        core::FixedClock clock(NOON);
         testsupport::ServiceApp app;
         QVERIFY2(app.ok(), qPrintable(app.open_error()));
         PastPriceMemoryDialog ph(&app.window, app.state, u"Zero"_s);
@@ -135,7 +135,7 @@ private Q_SLOTS:
     }
 
     void archive_form_saves_every_key_with_the_typed_values() {
-        testsupport::FixedClock clock(NOON);
+        core::FixedClock clock(NOON);
         const QVariantMap entry{{u"id"_s, 7},
                                 {u"item_name"_s, u"Raptor"_s},
                                 {u"upgrade_level"_s, u"Reb +3"_s},
