@@ -238,8 +238,12 @@ qsizetype head_end(QByteArrayView bytes, qsizetype* start) {
     return -1;
 }
 
-qint64 pool_bytes(const Server::Limits& limits) {
+qint64 head_pool_bytes(const Server::Limits& limits) {
     return std::max<qint64>(32 * 1024, std::max(limits.max_head, limits.max_line) + 4096);
+}
+
+qint64 pool_bytes(const Server::Limits& limits) {
+    return head_pool_bytes(limits) + ANSWER_PIECES_ROOM;
 }
 
 Failure check_raw_head(QByteArrayView head, const Server::Limits& limits) {
@@ -294,7 +298,7 @@ Failure check_raw_head(QByteArrayView head, const Server::Limits& limits) {
     }
     if (first) return {400, u"İstek satırı geçersiz."_s};
     // Where the library's memory for the head would run out, it closes without a word.
-    if (head.size() + entries * 64 > pool_bytes(limits)) return {431, u"İstek başlıkları çok büyük."_s};
+    if (head.size() + entries * 64 > head_pool_bytes(limits)) return {431, u"İstek başlıkları çok büyük."_s};
     return {};
 }
 

@@ -7,7 +7,9 @@
 #include "dataservice/changes.h"
 #include "dataservice/dataservice.h"
 #include "dataservice/record_bytes.h"
+#include "dataservice/state_bytes.h"
 #include "dataservice/store.h"
+#include "dataservice/table.h"
 #include "dataservice/tests/lan_support.h"
 
 #include "core/gzip.h"
@@ -363,10 +365,9 @@ private Q_SLOTS:
                          want.mid(std::max<qsizetype>(0, at - 200), 300).constData());
             }
             QCOMPARE(got, want);
-            if (front && i % 20 == 0) {
-                QCOMPARE(plain_get(front->port(), false), whole);
-                QCOMPARE(plain_get(front->port(), true), whole);
-            }
+            // The plain answer is written over the last one: after every step.
+            if (front) QCOMPARE(plain_get(front->port(), false), whole);
+            if (front && i % 20 == 0) QCOMPARE(plain_get(front->port(), true), whole);
         }
         QVERIFY2(changed_only > 140, qPrintable(QString::number(changed_only)));
         // What was stored reads back the same, records decoded or kept as stored (completed
@@ -399,6 +400,112 @@ private Q_SLOTS:
                      compact(core::parse_json(compact(svc->state()))));
             QVERIFY(!api.last_change()); // a whole state: anything may have changed
         }
+    }
+
+    // The plain whole-state answer is sent in pieces as they lie: the chunks the last answer holds
+    // are read from where it holds them, only changed ones written anew, and an answer being sent
+    // never changes, also when the pieces are joined into one buffer again.
+    void plain_answer_reads_kept_chunks_where_they_lie() {
+        using dataservice::detail::Row;
+        using dataservice::detail::Table;
+        struct Parts : dataservice::detail::StateParts {
+            Table sales;
+            qint64 version = 1;
+            QList<QPair<QString, const Table*>> tables() const override { return {{u"sales"_s, &sales}}; }
+            QVariantMap members() const override { return {{u"state_version"_s, version}}; }
+            QVariantMap to_map() const override {
+                return {{u"sales"_s, sales.records()}, {u"state_version"_s, version}};
+            }
+            QString token() const override { return QString::number(version); }
+        };
+        const auto sale = [](qint64 id, const QString& note) {
+            Row r;
+            r.id = id;
+            r.map = {{u"id"_s, id}, {u"item_name"_s, u"Kılıç"_s}, {u"notes"_s, note}};
+            return r;
+        };
+        const auto joined = [](const dataservice::detail::StateAnswers::Body& b) {
+            QByteArray all;
+            for (const auto& [data, size] : b.pieces)
+                all.append(data, size);
+            return all;
+        };
+        std::vector<Row> rows;
+        for (qint64 id = 10000; id >= 1; --id)
+            rows.push_back(sale(id, u"not %1"_s.arg(id)));
+        Parts state;
+        state.sales = Table::from_rows(std::move(rows));
+        dataservice::detail::StateAnswers answers;
+        const QVariantMap extras{{u"new_id"_s, 7}};
+        const auto want = [&] {
+            QVariantMap m = state.to_map();
+            m.insert(extras);
+            return compact(m);
+        };
+        const dataservice::detail::StateAnswers::Body first = answers.body(state, extras, false);
+        QCOMPARE(joined(first), want());
+        const QByteArray first_bytes = joined(first);
+        // Each change as a write makes it: a record longer, shorter, added in a new chunk at the
+        // front, taken out; the first answer is still being sent meanwhile.
+        const std::vector<Table::Changes> writes = {
+            {{500, sale(500, u"çok daha uzun bir not, \"tırnaklı\""_s)}},
+            {{20, sale(20, u""_s)}, {900, std::nullopt}},
+            {{12000, sale(12000, u"yeni"_s)}},
+            {{1, std::nullopt}, {2, std::nullopt}, {9999, sale(9999, u"x"_s)}},
+        };
+        for (const Table::Changes& w : writes) {
+            state.sales.apply(w);
+            ++state.version;
+            const dataservice::detail::StateAnswers::Body b = answers.body(state, extras, false);
+            QCOMPARE(joined(b), want());
+            // What no write touched is read from the first answer's bytes, in a few pieces.
+            qsizetype from_first = 0;
+            for (const auto& [data, size] : b.pieces) {
+                const auto at = quintptr(data);
+                for (const auto& [fdata, fsize] : first.pieces)
+                    if (at >= quintptr(fdata) && at + quintptr(size) <= quintptr(fdata) + quintptr(fsize))
+                        from_first += size;
+            }
+            QVERIFY2(from_first > want().size() * 9 / 10, qPrintable(QString::number(from_first)));
+            QVERIFY2(b.pieces.size() < 24, qPrintable(QString::number(b.pieces.size())));
+        }
+        // More writes: the bytes held grow until the pieces are joined anew.
+        for (int i = 0; i < 40; ++i) {
+            const qint64 id = 1 + (i * 373) % 10000;
+            state.sales.apply({{id, sale(id, u"tur %1"_s.arg(i))}});
+            ++state.version;
+            QCOMPARE(joined(answers.body(state, extras, false)), want());
+        }
+        QVERIFY(answers.kept_plain_bytes() < want().size() * 3 / 2);
+        QCOMPARE(joined(first), first_bytes);
+    }
+
+    // ... and let go once nobody asked for it for a while.
+    void plain_answer_let_go_once_unused() {
+        using dataservice::detail::Row;
+        using dataservice::detail::Table;
+        struct Parts : dataservice::detail::StateParts {
+            Table sales;
+            QList<QPair<QString, const Table*>> tables() const override { return {{u"sales"_s, &sales}}; }
+            QVariantMap members() const override { return {}; }
+            QVariantMap to_map() const override { return {{u"sales"_s, sales.records()}}; }
+            QString token() const override { return u"1"_s; }
+        };
+        Parts state;
+        Row r;
+        r.id = 1;
+        r.map = {{u"id"_s, 1}};
+        state.sales = Table::from_rows({r});
+        dataservice::detail::StateAnswers answers;
+        answers.set_plain_keep_ms(30);
+        QVERIFY(!answers.body(state, {}, false).empty());
+        QVERIFY(answers.kept_plain_bytes() > 0);
+        QTRY_COMPARE(answers.kept_plain_bytes(), qsizetype(0));
+        // Asked again, it is made again.
+        QByteArray again;
+        for (const auto& [data, size] : answers.body(state, {}, false).pieces)
+            again.append(data, size);
+        QCOMPARE(again, QByteArray("{\"sales\":[{\"id\":1}]}"));
     }
 
     // A client PC's desk: its requests go through its own service to the host process, and what
