@@ -11,7 +11,6 @@
 #include "merchant/dates.h"
 #include "merchant/session_metrics.h"
 
-#include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -89,8 +88,6 @@ void DbThread::loop() {
 } // namespace detail
 
 namespace {
-
-QAtomicInteger<quint64> g_connection_counter;
 
 constexpr int KEEP_NEWEST = 10;                        // the newest backups, whatever their day
 constexpr int KEEP_DAYS = 14;                          // ... plus the newest of each of this many days
@@ -209,9 +206,6 @@ void prune_backups(const QString& dir, const QByteArray& present,
     for (size_t i = 0; i < list.size(); ++i)
         if (!keep[i]) QFile::remove(list[i].path);
 }
-
-// The data file left the folder during a write.
-struct Moved {};
 
 QString action_of(const Route& r) { return QString::fromUtf16(r.method) + u" /api/"_s + QString::fromUtf16(r.pattern); }
 
@@ -514,7 +508,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             try {
                 done = db->find_request(request_id, qint64(core::epoch_seconds()));
             } catch (const DbFailure& f) {
-                reply = Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message);
+                reply = Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message());
                 return;
             }
             if (done) {
@@ -539,7 +533,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             if (db->stored_version() != data.state_version) {
                 Data fresh;
                 QString err;
-                if (!db->load(&fresh, &err, compact)) throw DbFailure{err};
+                if (!db->load(&fresh, &err, compact)) throw DbFailure(err);
                 data = std::move(fresh);
             }
             work.emplace(*db, data, data_dir);
@@ -550,25 +544,25 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
                 if (backup) extras.insert(u"backup_path"_s, backup_path);
                 db->note_request(request_id, extras, qint64(core::epoch_seconds()));
             }
-            if (db->has_moved()) throw Moved{};
+            if (db->has_moved()) {
+                db->rollback();
+                reply = refuse_lost();
+                return;
+            }
             db->commit();
             work_extras = work->extras;
         } catch (const Refusal& r) {
             db->rollback();
             reply = Reply::error(r.status, r.message);
             return;
-        } catch (const Moved&) {
-            db->rollback();
-            reply = refuse_lost();
-            return;
         } catch (const DbFailure& f) {
             db->rollback();
             // A full or failing disk is told as such, with the folder to make room in; nothing of
             // the write is kept, in the file or here.
             int status = 500;
-            const QString disk = storage_failure(f.code, data_dir, &status);
+            const QString disk = storage_failure(f.code(), data_dir, &status);
             reply = disk.isEmpty()
-                        ? Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message)
+                        ? Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message())
                         : Reply::error(status, disk);
             return;
         } catch (const merchant::MetricsError& e) {
@@ -695,7 +689,7 @@ std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error, 
     bool ok = false;
     QString load_error;
     d.thread->run([&] {
-        d.db = std::make_unique<Db>(u"tolvane_data_"_s + QString::number(++g_connection_counter));
+        d.db = std::make_unique<Db>();
         if (!d.db->open(d.db_path, &load_error) || !d.db->load(&d.data, &load_error, d.compact)) {
             d.db.reset();
             return;
@@ -729,7 +723,7 @@ std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error, 
 
     d.watch_thread = std::make_unique<DbThread>();
     d.watch_thread->run([&] {
-        d.watch_db = std::make_unique<Db>(u"tolvane_watch_"_s + QString::number(++g_connection_counter));
+        d.watch_db = std::make_unique<Db>();
         QString err;
         if (!d.watch_db->open_reader(d.db_path, &err)) d.watch_db.reset();
     });

@@ -2,11 +2,10 @@
 
 #include "dataservice/table.h"
 
+#include "core/gzip.h"
 #include "core/json.h"
 
 #include <QMap>
-
-#include <zlib.h>
 
 #include <malloc.h>
 
@@ -37,32 +36,16 @@ bool records_json(const Chunk& c, QByteArray* out) {
     return true;
 }
 
-// Raw deflate ended with a sync flush: an empty stored block leaves it on a byte boundary, not
-// final, so that pieces compressed apart join into one stream.
-bool deflate_piece(const QByteArray& in, QByteArray* out) {
-    z_stream zs{};
-    if (deflateInit2(&zs, DEFLATE_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    out->resize(qsizetype(deflateBound(&zs, uLong(in.size()))) + 64);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-    zs.avail_in = uInt(in.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out->data());
-    zs.avail_out = uInt(out->size());
-    const int rc = deflate(&zs, Z_SYNC_FLUSH);
-    const bool ok = rc == Z_OK && zs.avail_in == 0 && zs.avail_out > 0;
-    out->resize(out->size() - qsizetype(zs.avail_out));
-    out->squeeze();
-    deflateEnd(&zs);
-    return ok;
-}
-
 const ChunkBytes& with_deflate(const Chunk& c) {
     ChunkBytes& b = c.bytes;
     std::call_once(b.once, [&] {
         QByteArray json;
         b.broken = !records_json(c, &json);
         b.json_size = json.size();
-        b.crc = quint32(crc32(0L, reinterpret_cast<const Bytef*>(json.constData()), uInt(json.size())));
-        if (!b.broken) b.broken = !deflate_piece(json, &b.deflated);
+        core::GzipPiece piece;
+        if (!b.broken) b.broken = !core::gzip_piece(json.constData(), json.size(), DEFLATE_LEVEL, &piece);
+        b.deflated = std::move(piece.deflated);
+        b.crc = piece.crc;
         b.made.store(true, std::memory_order_release);
     });
     return b;
@@ -127,17 +110,6 @@ std::vector<Part> parts_of(const StateParts& s, const QVariantMap& extras) {
     glue += '}';
     parts.push_back(Part{std::move(glue), nullptr});
     return parts;
-}
-
-// Deflate stored blocks holding `bytes` as they are (a block holds at most 65535 bytes).
-void append_stored(QByteArray* out, const QByteArray& bytes) {
-    for (qsizetype at = 0; at < bytes.size();) {
-        const qsizetype n = std::min<qsizetype>(65535, bytes.size() - at);
-        const char head[5] = {0, char(n & 0xff), char(n >> 8), char(~n & 0xff), char((~n >> 8) & 0xff)};
-        out->append(head, 5);
-        out->append(bytes.constData() + at, n);
-        at += n;
-    }
 }
 
 } // namespace
@@ -241,10 +213,10 @@ bool StateAnswers::join_gzip(const StateParts& s, const QVariantMap& extras, Kep
         if (p.chunk && !p.chunk->bytes.made.load(std::memory_order_acquire)) todo.push_back(p.chunk.get());
     in_parallel(todo, [](const Chunk* c) { with_deflate(*c); });
 
-    qsizetype total = 10 + 5 + 8;
+    qsizetype total = core::GzipWriter::FRAME_SIZE;
     for (const Part& p : parts) {
         if (!p.chunk) {
-            total += p.glue.size() + 5 * (p.glue.size() / 65535 + 1);
+            total += core::GzipWriter::stored_size(p.glue.size());
             continue;
         }
         const ChunkBytes& b = with_deflate(*p.chunk);
@@ -257,27 +229,14 @@ bool StateAnswers::join_gzip(const StateParts& s, const QVariantMap& extras, Kep
     if (!buffer.isDetached()) buffer = QByteArray();
     buffer.resize(0);
     buffer.reserve(total);
-    static const char header[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, 3};
-    buffer.append(header, 10);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    quint64 size = 0;
+    core::GzipWriter gz(&buffer);
     for (const Part& p : parts) {
-        if (p.chunk) {
-            const ChunkBytes& b = p.chunk->bytes;
-            buffer.append(b.deflated);
-            crc = crc32_combine(crc, b.crc, z_off_t(b.json_size));
-            size += quint64(b.json_size);
-        } else if (!p.glue.isEmpty()) {
-            append_stored(&buffer, p.glue);
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(p.glue.constData()), uInt(p.glue.size()));
-            size += quint64(p.glue.size());
-        }
+        if (p.chunk)
+            gz.add(p.chunk->bytes.deflated, p.chunk->bytes.crc, p.chunk->bytes.json_size);
+        else if (!p.glue.isEmpty())
+            gz.add_stored(p.glue.constData(), p.glue.size());
     }
-    static const char last[5] = {1, 0, 0, '\xff', '\xff'}; // an empty final stored block
-    buffer.append(last, 5);
-    const char trailer[8] = {char(crc & 0xff), char((crc >> 8) & 0xff), char((crc >> 16) & 0xff), char((crc >> 24) & 0xff),
-                             char(size & 0xff), char((size >> 8) & 0xff), char((size >> 16) & 0xff), char((size >> 24) & 0xff)};
-    buffer.append(trailer, 8);
+    gz.finish();
     kept->bytes = std::move(buffer);
     return true;
 }

@@ -134,9 +134,6 @@ private:
 inline constexpr char BODY_FILE_PREFIX[] = "govde-";
 void remove_stale_body_files(const QString& dir);
 
-// gzip (RFC 1952) of `in`; a large input is deflated in parts on threads of their own. Empty when
-// zlib fails.
-QByteArray gzip(const QByteArray& in);
 // Answers below this many bytes fit one packet as they are and are not compressed.
 inline constexpr qsizetype GZIP_MIN = 1400;
 

@@ -5,6 +5,8 @@
 // that bytes never interleave.
 #include "httpserver/server_impl.h"
 
+#include "core/gzip.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -277,7 +279,7 @@ void Server::Impl::compress(Answer& a, const Request& r) {
         std::none_of(a.headers.cbegin(), a.headers.cend(), [](const auto& h) {
             return h.first.compare("content-encoding", Qt::CaseInsensitive) == 0;
         })) {
-        QByteArray gz = gzip(a.body);
+        QByteArray gz = core::gzip_compress(a.body);
         if (!gz.isEmpty()) {
             a.body = std::move(gz);
             a.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});

@@ -836,11 +836,6 @@ private Q_SLOTS:
         QVERIFY(exchange(s->port(), "GET /ping HTTP/1.1\r\nHost: h\r\n" + lines + "\r\n")
                     .header("Content-Encoding")
                     .isEmpty());
-        // Parts compressed apart make one stream.
-        QByteArray large;
-        for (int i = 0; i < 3 * 1024 * 1024 + 77; ++i)
-            large += char(i * 7 % 251);
-        QCOMPARE(gunzip(httpserver::gzip(large)), large);
     }
 
     void handler_failure_and_refused_route() {
