@@ -124,11 +124,7 @@ bool kept_compact(Kind kind, const QVariantMap& rec, bool compact) {
     return kind != UpgradeSessions || rec.value(K::status).toString() != u"active"_s;
 }
 
-QByteArray record_blob(const QVariantMap& rec) {
-    QVariantMap copy = rec;
-    copy.remove(K::id);
-    return encode(copy);
-}
+QByteArray record_blob(const QVariantMap& rec) { return encode_record(rec); }
 
 qint64 record_id(const QVariant& rec) {
     if (rec.typeId() == QMetaType::QVariantMap)

@@ -44,8 +44,8 @@ public:
         if (r.path == u"/api/inventory/12"_s && r.method == u"DELETE"_s)
             return Reply::json({{u"deleted"_s, 12}});
         if (r.path == u"/api/fail"_s) return Reply::error(400, u"Stok kaydı bulunamadı."_s);
-        if (r.path == u"/api/bare404"_s) return Reply{404, {}, {}, {}, {}};
-        if (r.path == u"/api/plain500"_s) return Reply{500, {}, "kaput", "text/plain", {}};
+        if (r.path == u"/api/bare404"_s) return Reply{404, {}, {}, {}, {}, {}};
+        if (r.path == u"/api/plain500"_s) return Reply{500, {}, "kaput", "text/plain", {}, {}};
         if (r.path == u"/api/list"_s) {
             Reply reply;
             reply.body = QVariantList{1, 2};

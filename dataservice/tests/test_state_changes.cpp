@@ -23,6 +23,8 @@
 #include <httplib.h>
 
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QFile>
 #include <QProcess>
 
@@ -262,11 +264,22 @@ private Q_SLOTS:
         QTest::newRow("non_ascii_key") << QVariantMap{{u"ölçü"_s, 1}, {u"z"_s, 2}};
         QTest::newRow("empty") << QVariantMap();
         QTest::newRow("bytes_value") << QVariantMap{{u"raw"_s, QByteArray("\x01\x02")}};
+        QTest::newRow("id_left_out_and_small_ints") << QVariantMap{
+            {u"id"_s, 7}, {u"n"_s, int(-24)}, {u"m"_s, uint(4000000000u)}, {u"big"_s, qint64(1) << 40}};
+        QTest::newRow("lone_surrogate") << QVariantMap{{u"t"_s, QString(QChar(0xd800)) + u"x"_s}};
+        QTest::newRow("infinite_real") << QVariantMap{{u"r"_s, std::numeric_limits<double>::infinity()}};
+        QTest::newRow("nested_deep_and_wide") << QVariantMap{
+            {u"l"_s, QVariantList{QVariantList{QVariantList{1, u"ş"_s, 2.5, QVariant::fromValue(nullptr)}}}},
+            {u"m"_s, QVariantMap{{u"b"_s, QVariantMap{{u"c"_s, QVariantList{}}}}, {u"a"_s, true}}}};
     }
 
     void stored_records_read_as_qcborvalue_reads_them() {
         QFETCH(QVariantMap, rec);
         const QByteArray blob = dataservice::detail::record_blob(rec);
+        // The bytes QCborValue writes for the record without its id, whoever writes them.
+        QVariantMap without_id = rec;
+        without_id.remove(u"id"_s);
+        QCOMPARE(blob.toHex(), QCborValue::fromVariant(without_id).toCbor().toHex());
         QVariantMap expected = QCborValue::fromCbor(blob).toVariant().toMap();
         expected.insert(u"id"_s, qint64(42));
         QVariantMap fast;
@@ -276,6 +289,13 @@ private Q_SLOTS:
         QByteArray json = "[";
         QVERIFY(dataservice::detail::append_record_json(blob, 42, &json));
         QCOMPARE(json, "[" + compact(expected));
+        // Nested in a document in write_json's default style, as the export writes a record.
+        for (int level : {0, 2}) {
+            QByteArray nested = "[";
+            QVERIFY(dataservice::detail::append_record_json(blob, 42, &nested, level));
+            const QByteArray blanks(2 * level, ' ');
+            QCOMPARE(nested, "[" + core::write_json(expected).replace("\n", "\n" + blanks));
+        }
         // A blob that is no record is told as such.
         QVariantMap none;
         QVERIFY(!dataservice::detail::decode_record(QByteArray("\x83\x01\x02\x03"), 1, &none));
@@ -506,6 +526,103 @@ private Q_SLOTS:
         for (const auto& [data, size] : answers.body(state, {}, false).pieces)
             again.append(data, size);
         QCOMPARE(again, QByteArray("{\"sales\":[{\"id\":1}]}"));
+    }
+
+    // The export is written from what the service holds of each record: its bytes are the
+    // document core::write_json makes of the whole state, records decoded or kept as stored; a
+    // replacing import of many records (kept as stored in one block) reads back as stored.
+    void export_is_the_whole_state_as_a_document_data() {
+        QTest::addColumn<bool>("compact_service");
+        QTest::newRow("decoded") << false;
+        QTest::newRow("compact") << true;
+    }
+
+    void export_is_the_whole_state_as_a_document() {
+        QFETCH(bool, compact_service);
+        QTemporaryDir dir;
+        QString err;
+        const Service::Keep keep = compact_service ? Service::Keep::Compact : Service::Keep::Decoded;
+        auto svc = Service::open(dir.path(), &err, keep);
+        QVERIFY2(svc, qPrintable(err));
+        datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(svc));
+        const auto export_of = [&svc] {
+            wire::Request req;
+            req.method = u"GET"_s;
+            req.path = u"/api/export/json"_s;
+            req.caller.local = true;
+            return svc->handle(req);
+        };
+        const auto document_of = [](const QVariantMap& st, const QVariant& exported_at) {
+            core::OrderedMap doc;
+            doc.insert(u"format"_s, u"tolvane-merchant-data"_s);
+            doc.insert(u"format_version"_s, 1);
+            doc.insert(u"exported_at"_s, exported_at);
+            for (const QString& key : STATE_KEYS)
+                if (key != u"db_path"_s && key != u"state_version"_s) doc.insert(key, st.value(key));
+            doc.insert(u"state_version"_s, st.value(u"state_version"_s));
+            return core::write_json(QVariant::fromValue(doc));
+        };
+        const auto check_export = [&] {
+            const wire::Reply r = export_of();
+            QCOMPARE(r.status, 200);
+            const QVariant at = core::parse_json(r.raw).toMap().value(u"exported_at"_s);
+            QCOMPARE(r.raw, document_of(svc->state(), at));
+        };
+        check_export(); // nothing stored yet
+        Scenario run(41, [&svc] { return svc->state(); });
+        for (int i = 0; i < 80; ++i)
+            run.step(api);
+        check_export();
+
+        // Many records at once, replacing everything, then read back from the file.
+        QVariantMap doc = core::parse_json(export_of().raw).toMap();
+        QVariantList archive = doc.value(u"price_history"_s).toList();
+        for (int i = 0; i < 600; ++i)
+            archive.append(QVariantMap{{u"id"_s, 5000 + i},
+                                       {u"item_name"_s, u"Zırh ✨ %1"_s.arg(i)},
+                                       {u"upgrade_level"_s, u"+%1"_s.arg(i % 10)},
+                                       {u"sell_unit_coins"_s, qint64(1000) * i}});
+        doc.insert(u"price_history"_s, archive);
+        doc.insert(u"replace_all"_s, true);
+        api.post(u"/api/import"_s, doc);
+        check_export();
+        const QByteArray held = compact(svc->state());
+        svc.reset();
+        auto again = Service::open(dir.path(), &err, keep);
+        QVERIFY2(again, qPrintable(err));
+        QCOMPARE(compact(again->state()), held);
+    }
+
+    // A stored record that cannot be read fails the export with a message: no file that silently
+    // lacks it.
+    void export_refuses_a_record_it_cannot_read() {
+        QTemporaryDir dir;
+        QString err;
+        {
+            auto svc = Service::open(dir.path(), &err);
+            QVERIFY2(svc, qPrintable(err));
+            datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(svc));
+            api.post(u"/api/losses"_s, {{u"item_name"_s, u"Kalkan"_s}, {u"loss_coins"_s, 5}});
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"spoil"_s);
+            db.setDatabaseName(dir.path() + u"/tolvane.db"_s);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(u"UPDATE losses SET data = x'a2616101'"_s)); // a map cut short
+            QCOMPARE(q.numRowsAffected(), 1);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"spoil"_s);
+        auto svc = Service::open(dir.path(), &err, Service::Keep::Compact);
+        QVERIFY2(svc, qPrintable(err));
+        wire::Request req;
+        req.method = u"GET"_s;
+        req.path = u"/api/export/json"_s;
+        const wire::Reply r = svc->handle(req);
+        QCOMPARE(r.status, 500);
+        QVERIFY(r.raw.isEmpty());
+        QVERIFY(r.body.toMap().value(u"error"_s).toString().contains(u"okunamadı"_s));
     }
 
     // A client PC's desk: its requests go through its own service to the host process, and what
