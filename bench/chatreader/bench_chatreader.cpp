@@ -127,12 +127,12 @@ std::unique_ptr<ChatScanner> session_scanner(const QStringList& party) {
 
 // Events that match an expected one in all but the member; members are compared in the resolver's
 // folded form (without the party set, names can only be learned as the chat's ASCII reading).
-int wrong_members(const QList<ChatEvent>& events, const QList<corpus::Line>& lines) {
+int wrong_members(const QList<ChatRecord>& events, const QList<corpus::Line>& lines) {
     QList<corpus::Expected> want;
     for (const corpus::Line& l : lines)
         want += l.expected;
     int wrong = 0;
-    for (const ChatEvent& e : events) {
+    for (const ChatRecord& e : events) {
         const auto same_but_member = [&](const corpus::Expected& w) {
             return w.type == e.value(ev::type).toString() && w.item == e.value(ev::item).toString() &&
                    w.amount == e.value(ev::amount).toLongLong() &&
@@ -253,7 +253,7 @@ void report(const ReportOptions& o) {
             QElapsedTimer clock;
             const double cpu_before = process_cpu_ms();
             clock.start();
-            const QList<ChatEvent> events = s.scan_frame(scene.image, true);
+            const QList<ChatRecord> events = s.scan_frame(scene.image, true);
             ms.push_back(double(clock.nsecsElapsed()) / 1e6);
             cpu.push_back(process_cpu_ms() - cpu_before);
             wrong_with += wrong_members(with_party->scan_frame(scene.image, true), scene.lines);
@@ -266,7 +266,7 @@ void report(const ReportOptions& o) {
                 one.scan_frame(scene.image, true);
                 one_ms.push_back(double(clock.nsecsElapsed()) / 1e6);
             }
-            const QList<ChatEvent> reference = corpus::exact_reading(scene, party);
+            const QList<ChatRecord> reference = corpus::exact_reading(scene, party);
             exact.add(corpus::tally(reference, scene.lines));
             const corpus::Tally one = corpus::tally(events, reference, scene.lines);
             if (o.misses && !one.misses.isEmpty()) {
@@ -316,7 +316,7 @@ void scan_in_turn(benchmark::State& state, ChatScanner& s, const std::vector<cv:
     size_t& k = turn[&images];
     qint64 events = 0;
     for (auto _ : state) {
-        const QList<ChatEvent> found = s.scan_frame(images[k++ % images.size()], true);
+        const QList<ChatRecord> found = s.scan_frame(images[k++ % images.size()], true);
         events += found.size();
         benchmark::DoNotOptimize(found);
     }

@@ -29,15 +29,15 @@ std::unique_ptr<ChatScanner> make_scanner() {
 }
 
 // A chat of distinct loot lines, parsed once: line i at row i.
-QList<ChatEvent> chat_events(ChatScanner& s, int count) {
+QList<ChatRecord> chat_events(ChatScanner& s, int count) {
     const QStringList items = {QStringLiteral("Black Pearl"), QStringLiteral("Opal"), QStringLiteral("Crystal"),
                                QStringLiteral("Gold Bar"), QStringLiteral("Ibex Potion")};
-    QList<ChatEvent> out;
+    QList<ChatRecord> out;
     for (int i = 0; i < count; ++i) {
         const QString line = i % 3 == 0   ? QStringLiteral("You picked up %1 Coins").arg(1000 + 37 * i)
                              : i % 3 == 1 ? QStringLiteral("Ahmet has obtained %1 %2.").arg(1 + i % 50).arg(items.at(i % 5))
                                           : QStringLiteral("You picked up %1 x %2").arg(2 + i % 60).arg(items.at((i + 2) % 5));
-        ChatEvent e = *s.parse_line(line);
+        ChatRecord e = *s.parse_line(line);
         e.insert(ev::raw, line);
         out.append(e);
     }
@@ -45,10 +45,10 @@ QList<ChatEvent> chat_events(ChatScanner& s, int count) {
 }
 
 // The frame of 12 lines from line `top` on.
-QList<ChatEvent> window(const QList<ChatEvent>& chat, int top) {
-    QList<ChatEvent> frame;
+QList<ChatRecord> window(const QList<ChatRecord>& chat, int top) {
+    QList<ChatRecord> frame;
     for (int r = 0; r < 12; ++r) {
-        ChatEvent e = chat.at((top + r) % chat.size());
+        ChatRecord e = chat.at((top + r) % chat.size());
         e.insert(ev::y, 20.0 * r);
         frame.append(e);
     }
@@ -57,7 +57,7 @@ QList<ChatEvent> window(const QList<ChatEvent>& chat, int top) {
 
 void detection_alone(benchmark::State& state) {
     static std::unique_ptr<ChatScanner> s = make_scanner();
-    static const QList<ChatEvent> chat = chat_events(*s, 4000);
+    static const QList<ChatRecord> chat = chat_events(*s, 4000);
     static int top = [] {
         // The memory filled first.
         int t = 0;

@@ -10,6 +10,7 @@
 //   bench_farm_desktop --seconds 90 --out DIR [--chatview PATH] [--seed N]
 #include "chat_corpus.h"
 #include "desktop_kit.h"
+#include "fixture.h"
 
 #include "config/config.h"
 #include "core/json.h"
@@ -17,10 +18,12 @@
 #include "core/text.h"
 #include "database/database.h"
 #include "farcast/farcast.h"
+#include "harvestdesk/bars.h"
 #include "harvestdesk/format.h"
 #include "harvestdesk/mainwindow.h"
 #include "harvestdesk/mini.h"
 #include "harvestdesk/share.h"
+#include "harvestdesk/share_tab.h"
 #include "harvestdesk/table_view.h"
 #include "harvestdesk/worker.h"
 #include "uikit/messages.h"
@@ -32,6 +35,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QSqlDatabase>
@@ -177,14 +181,14 @@ qint64 number_in(QString text) {
 // pick-up (read from the store's file, where the coins are kept one by one).
 QMap<QString, int> booked_events(const harvestdesk::MainWindow& w) {
     QMap<QString, int> booked;
-    const qint64 id = w.session_id.value_or(0);
-    for (const database::FarmDropRow& d : w.db->get_session_drops(id, database::DropQuery{})) {
+    const qint64 id = w.session().session_id().value_or(0);
+    for (const database::FarmDropRow& d : w.session().db().get_session_drops(id, database::DropQuery{})) {
         const bool me = core::lower(d.party_member) == core::lower(corpus::kPlayer);
         booked[key_of(me ? u"DROP"_s : u"PARTY_DROP"_s, d.party_member, d.item_name, 0, d.quantity)] += 1;
     }
     {
         QSqlDatabase raw = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"report"_s);
-        raw.setDatabaseName(w.db->db_path());
+        raw.setDatabaseName(w.session().db().db_path());
         raw.setConnectOptions(u"QSQLITE_OPEN_READONLY"_s);
         if (raw.open()) {
             QSqlQuery q(raw);
@@ -206,13 +210,6 @@ qint64 row_count(const QMap<QString, int>& rows) {
     return n;
 }
 
-// The mini bar dragged by the player, as its mouse handlers move it.
-void drag(harvestdesk::MiniWidget& bar, const QPoint& to) {
-    bar.drag_position = QPoint();
-    bar.move(to);
-    bar.drag_position.reset();
-}
-
 class Harness {
 public:
     enum class Step { Line, Cover, Uncover, Hide, Unhide, ScrollBack, ScrollHome, MiniOver, MiniAway, Probe };
@@ -226,12 +223,12 @@ public:
         show_chat();
         m_window.show();
         m_window.move(700, 20);
-        if (!m_window.scanner->has_ocr_engine()) {
-            out(u"OCR motoru yok: "_s + m_window.scanner->ocr_engine_error());
+        if (!m_window.scanner()->has_ocr_engine()) {
+            out(u"OCR motoru yok: "_s + m_window.scanner()->ocr_engine_error());
             return false;
         }
         m_window.toggle_mini_bar();
-        m_mini_home = m_window.mini_window ? m_window.mini_window->pos() : QPoint();
+        m_mini_home = m_window.mini_window() ? m_window.mini_window()->pos() : QPoint();
         m_window.start_session();
         m_live = m_window.start_farcast();
         out(u"Oturum başladı: %1 s, canlı sayfa %2"_s.arg(m_seconds).arg(m_live.local_url));
@@ -256,7 +253,7 @@ public:
         tick.start();
         loop.exec();
         m_window.stop_session();
-        m_window.tabs->setCurrentIndex(1);
+        m_window.findChild<QTabWidget*>(u"tabs"_s)->setCurrentIndex(1);
         m_window.refresh_active_tab();
         QCoreApplication::processEvents();
     }
@@ -310,7 +307,7 @@ private:
     }
 
     void step(qint64 at, Step s) {
-        harvestdesk::MiniWidget* mini = m_window.mini_window;
+        harvestdesk::MiniWidget* mini = m_window.mini_window();
         switch (s) {
         case Step::Line:
             add_line();
@@ -351,10 +348,10 @@ private:
             break;
         case Step::MiniOver:
             disturb(u"mini bar"_s, u"mini bar chatin üstüne sürüklendi (4 s)"_s);
-            if (mini) drag(*mini, QPoint(kChat.x() + 40, kChat.bottom() - 45));
+            if (mini) farmtest::drag_mini_bar(*mini, QPoint(kChat.x() + 40, kChat.bottom() - 45));
             break;
         case Step::MiniAway:
-            if (mini) drag(*mini, m_mini_home);
+            if (mini) farmtest::drag_mini_bar(*mini, m_mini_home);
             break;
         }
     }
@@ -380,9 +377,14 @@ private:
 
 bool Harness::report(const QString& out_dir, const uikit::MessageRecorder& boxes) {
     harvestdesk::MainWindow& w = m_window;
+    const harvestdesk::FarmSession& session = w.session();
+    const harvestdesk::FarmCounters& counters = session.counters();
     const QMap<QString, int> booked = booked_events(w);
     const qint64 booked_coins =
-        core::to_int(w.db->get_session_member_coins(w.session_id.value_or(0), w.my_name).value(corpus::kPlayer), 0);
+        core::to_int(session.db()
+                         .get_session_member_coins(session.session_id().value_or(0), session.my_name())
+                         .value(corpus::kPlayer),
+                     0);
     QStringList missing, extra;
     for (auto e = m_expected.constBegin(); e != m_expected.constEnd(); ++e)
         if (booked.value(e.key()) < e.value())
@@ -400,10 +402,12 @@ bool Harness::report(const QString& out_dir, const uikit::MessageRecorder& boxes
     const qint64 page_drops = core::to_int(page.value(u"total_drops"_s), -1);
     const qint64 page_share_each = core::to_int(page_share.value(u"per_person"_s), -1);
 
-    const qint64 window_coins = number_in(w.lbl_card_coin->text());
-    const qint64 window_drops = number_in(w.lbl_card_drops->text());
-    const qint64 mini_coins = w.mini_window ? number_in(w.mini_window->lbl_coins->text()) : -1;
-    const qint64 window_share = number_in(w.lbl_share_per_person->text());
+    const harvestdesk::CardsRow* cards = w.findChild<harvestdesk::CardsRow*>();
+    const qint64 window_coins = number_in(cards->value_text(harvestdesk::CardsRow::Card::coin));
+    const qint64 window_drops = number_in(cards->value_text(harvestdesk::CardsRow::Card::drops));
+    const qint64 mini_coins =
+        w.mini_window() ? number_in(w.mini_window()->findChild<QLabel*>(u"lbl_coins"_s)->text()) : -1;
+    const qint64 window_share = number_in(w.findChild<harvestdesk::ShareTab*>()->per_person_text());
 
     QStringList r;
     r << u"== Sanal masaüstünde farm oturumu (%1 s%2) =="_s.arg(m_seconds).arg(
@@ -414,9 +418,10 @@ bool Harness::report(const QString& out_dir, const uikit::MessageRecorder& boxes
     r << u"Beklenen: %1 Coins, kendi drop %2, parti drop %3"_s.arg(harvestdesk::grouped(m_expected_coins))
              .arg(m_expected_my)
              .arg(m_expected_party);
-    r << u"Kaydedilen (depo): %1 Coins, kendi drop %2, parti drop %3"_s.arg(harvestdesk::grouped(booked_coins))
-             .arg(w.my_drops_count)
-             .arg(w.party_drops_count);
+    r << u"Kaydedilen (depo): %1 Coins, kendi drop %2, parti drop %3"_s
+             .arg(harvestdesk::grouped(booked_coins))
+             .arg(counters.my_drops_count)
+             .arg(counters.party_drops_count);
     r << u"Pencere kartı: %1 Coins, %2 Adet; mini bar: %3 Coins; canlı sayfa: %4 Coins, %5 drop"_s
              .arg(harvestdesk::grouped(window_coins))
              .arg(window_drops)
@@ -433,10 +438,12 @@ bool Harness::report(const QString& out_dir, const uikit::MessageRecorder& boxes
         r << u"Mesaj kutusu: "_s + b.title + u": "_s + b.text;
 
     const bool lines_right = missing.isEmpty() && extra.isEmpty() && booked_coins == m_expected_coins &&
-                             w.my_drops_count == m_expected_my && w.party_drops_count == m_expected_party;
-    const bool views_agree = window_coins == w.total_coins && mini_coins == w.total_coins && page_coins == w.total_coins &&
-                             window_drops == w.my_drops_count + w.party_drops_count && page_drops == window_drops &&
-                             page_share_each == window_share;
+                             counters.my_drops_count == m_expected_my &&
+                             counters.party_drops_count == m_expected_party;
+    const bool views_agree = window_coins == counters.total_coins && mini_coins == counters.total_coins &&
+                             page_coins == counters.total_coins &&
+                             window_drops == counters.my_drops_count + counters.party_drops_count &&
+                             page_drops == window_drops && page_share_each == window_share;
     r << (lines_right ? u"SONUÇ: chate gelen her satır bir kez kaydedildi."_s
                       : u"SONUÇ: kaydedilenler chate gelenlerle aynı değil."_s);
     r << (views_agree ? u"SONUÇ: pencere, mini bar ve canlı sayfa aynı toplamları gösteriyor."_s
@@ -450,9 +457,9 @@ bool Harness::report(const QString& out_dir, const uikit::MessageRecorder& boxes
                           {u"expected_coins"_s, m_expected_coins},
                           {u"booked_coins"_s, booked_coins},
                           {u"expected_my_drops"_s, m_expected_my},
-                          {u"booked_my_drops"_s, w.my_drops_count},
+                          {u"booked_my_drops"_s, counters.my_drops_count},
                           {u"expected_party_drops"_s, m_expected_party},
-                          {u"booked_party_drops"_s, w.party_drops_count},
+                          {u"booked_party_drops"_s, counters.party_drops_count},
                           {u"window_coins"_s, window_coins},
                           {u"mini_bar_coins"_s, mini_coins},
                           {u"live_page_coins"_s, page_coins},

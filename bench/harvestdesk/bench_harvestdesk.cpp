@@ -43,13 +43,22 @@ struct LongSession {
                 db->add_coin(id, 500 + i, kMembers.at(i % kMembers.size()), i % 8 == 0);
         }
         harvestdesk::MainWindow& w = farm.open();
-        w.ui_throttle_timer->stop();
+        w.ui_throttle_timer()->stop();
         w.resize(1400, 900);
         w.show();
         QCoreApplication::processEvents();
+        farm_tab = farmtest::farm_tab(w);
+        share_tab = farmtest::share_tab(w);
+        table_drops = farmtest::table_drops(w);
+        drops_model = farmtest::drops_model(w);
     }
     farmtest::Farm farm;
     harvestdesk::MainWindow& w() { return *farm.window; }
+    // The window's parts, found once by their names.
+    harvestdesk::FarmTab* farm_tab = nullptr;
+    harvestdesk::ShareTab* share_tab = nullptr;
+    QTableView* table_drops = nullptr;
+    uikit::CellsModel* drops_model = nullptr;
 };
 
 void pass() {
@@ -62,9 +71,9 @@ void BM_farm_tab_full(benchmark::State& st) {
     for (auto _ : st) {
         s.w().refresh_farm_tab();
         pass();
-        s.w().tab_farm->repaint();
+        s.farm_tab->repaint();
     }
-    st.counters["rows"] = s.w().drops_model->rowCount();
+    st.counters["rows"] = s.drops_model->rowCount();
 }
 
 // The floor: the same consolidated rows into a QStandardItemModel under a plain QTableView.
@@ -79,11 +88,12 @@ void BM_peer_standard_model(benchmark::State& st) {
     auto* view = new QTableView(&host);
     QStandardItemModel model(0, 3);
     view->setModel(&model);
-    view->resize(s.w().table_drops->size());
-    host.resize(s.w().table_drops->size());
+    view->resize(s.table_drops->size());
+    host.resize(s.table_drops->size());
     host.show();
     for (auto _ : st) {
-        const auto rows = s.w().db->get_session_drops_consolidated(*s.w().session_id, q);
+        const auto rows =
+            s.w().session().db().get_session_drops_consolidated(*s.w().session().session_id(), q);
         model.setRowCount(0);
         for (const auto& r : rows)
             model.appendRow({new QStandardItem(r.item_name), new QStandardItem(QString::number(r.quantity)),
@@ -96,17 +106,17 @@ void BM_peer_standard_model(benchmark::State& st) {
 
 void BM_share_tab_full(benchmark::State& st) {
     LongSession s(int(st.range(0)));
-    s.w().tabs->setCurrentIndex(1);
+    farmtest::tabs(s.w())->setCurrentIndex(1);
     for (auto _ : st) {
         s.w().refresh_share_tab();
         pass();
-        s.w().tab_share->repaint();
+        s.share_tab->repaint();
     }
 }
 
 void BM_share_refresh_only(benchmark::State& st) {
     LongSession s(int(st.range(0)));
-    s.w().tabs->setCurrentIndex(1);
+    farmtest::tabs(s.w())->setCurrentIndex(1);
     for (auto _ : st) {
         s.w().refresh_share_tab();
     }
@@ -114,7 +124,7 @@ void BM_share_refresh_only(benchmark::State& st) {
 
 void BM_share_recalc_only(benchmark::State& st) {
     LongSession s(int(st.range(0)));
-    s.w().tabs->setCurrentIndex(1);
+    farmtest::tabs(s.w())->setCurrentIndex(1);
     for (auto _ : st) {
         s.w().recalculate_share_pool();
     }
@@ -134,36 +144,37 @@ void BM_drops_table_only(benchmark::State& st) {
     q.my_name = u"Kaan"_s;
     q.is_filtered = 0;
     for (auto _ : st) {
-        const auto rows = s.w().db->get_session_drops_consolidated(*s.w().session_id, q);
+        const auto rows =
+            s.w().session().db().get_session_drops_consolidated(*s.w().session().session_id(), q);
         QList<QList<uikit::Cell>> cells;
         for (const auto& r : rows)
             cells.append({uikit::Cell{r.item_name}, uikit::Cell{QString::number(r.quantity)},
                           uikit::Cell{r.breakdown}});
-        s.w().drops_model->reset_cells(std::move(cells));
+        s.drops_model->reset_cells(std::move(cells));
         pass();
-        s.w().table_drops->repaint();
+        s.table_drops->repaint();
     }
 }
 
 void BM_farm_paint_only(benchmark::State& st) {
     LongSession s(int(st.range(0)));
     for (auto _ : st) {
-        s.w().tab_farm->repaint();
+        s.farm_tab->repaint();
     }
 }
 
 void BM_share_paint_only(benchmark::State& st) {
     LongSession s(int(st.range(0)));
-    s.w().tabs->setCurrentIndex(1);
+    farmtest::tabs(s.w())->setCurrentIndex(1);
     pass();
     for (auto _ : st) {
-        s.w().tab_share->repaint();
+        s.share_tab->repaint();
     }
 }
 
 void BM_share_layout_only(benchmark::State& st) {
     LongSession s(int(st.range(0)));
-    s.w().tabs->setCurrentIndex(1);
+    farmtest::tabs(s.w())->setCurrentIndex(1);
     for (auto _ : st) {
         s.w().refresh_share_tab();
         pass();
@@ -179,7 +190,7 @@ void BM_event_and_refresh(benchmark::State& st) {
         s.w().handle_event(farmtest::drop(u"İtem %1"_s.arg(i++ % 300), 1, false, u"Ahmet"_s));
         s.w().process_pending_ui_refresh();
         pass();
-        s.w().tab_farm->repaint();
+        s.farm_tab->repaint();
     }
     s.w().stop_session();
 }
@@ -187,7 +198,7 @@ void BM_event_and_refresh(benchmark::State& st) {
 void BM_live_payload(benchmark::State& st) {
     LongSession s(int(st.range(0)));
     for (auto _ : st)
-        benchmark::DoNotOptimize(s.w().get_live_data_payload());
+        benchmark::DoNotOptimize(s.w().session().get_live_data_payload());
 }
 
 } // namespace

@@ -146,7 +146,7 @@ QVariantMap to_chat_region(const QRect& selection, const std::optional<ScreenInf
                             core::round_half_even(double(selection.height()) * d));
 }
 
-Areapick::Areapick(const std::optional<QVariantMap>& roi) : QWidget(nullptr), current_roi(roi) {
+Areapick::Areapick(const std::optional<QVariantMap>& roi) : QWidget(nullptr), m_current_roi(roi) {
     const ScreenLayout layout = current_screens();
     if (layout.primary < 0 || layout.primary >= layout.screens.size())
         throw std::runtime_error("Ekran bulunamadı: bölge seçici açılamıyor.");
@@ -163,26 +163,26 @@ void Areapick::exec() {
 }
 
 QRect Areapick::get_selection_rect() const {
-    return selection_rect(start_pos, current_pos);
+    return selection_rect(m_start_pos, m_current_pos);
 }
 
 void Areapick::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    start_pos = event->globalPosition().toPoint();
-    current_pos = start_pos;
-    is_drawing = true;
+    m_start_pos = event->globalPosition().toPoint();
+    m_current_pos = m_start_pos;
+    m_is_drawing = true;
     update();
 }
 
 void Areapick::mouseMoveEvent(QMouseEvent* event) {
-    if (!is_drawing) return;
-    current_pos = event->globalPosition().toPoint();
+    if (!m_is_drawing) return;
+    m_current_pos = event->globalPosition().toPoint();
     update();
 }
 
 void Areapick::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !is_drawing) return;
-    is_drawing = false;
+    if (event->button() != Qt::LeftButton || !m_is_drawing) return;
+    m_is_drawing = false;
     const QRect r = get_selection_rect();
     if (!is_large_enough(r)) {
         update();
@@ -234,7 +234,7 @@ void Areapick::paintEvent(QPaintEvent*) {
         banner_rect, Qt::AlignCenter,
         u"Sol fare tuşuna basılı tutarak Knight Online CHAT penceresini kutu içine alın (İptal için ESC)"_s);
 
-    if (!is_drawing) return;
+    if (!m_is_drawing) return;
     const QRect sel = get_selection_rect();
     const QRect r = sel.translated(-origin);
 

@@ -82,10 +82,11 @@ public:
     void exec();
     QRect get_selection_rect() const;
 
-    std::optional<QVariantMap> current_roi;
-    std::optional<QPoint> start_pos;   // desktop position of the latest left press
-    std::optional<QPoint> current_pos; // latest pointer position of the drag
-    bool is_drawing = false;
+    const std::optional<QVariantMap>& current_roi() const { return m_current_roi; }
+    // Desktop position of the latest left press, and the pointer's latest one during the drag.
+    const std::optional<QPoint>& start_pos() const { return m_start_pos; }
+    const std::optional<QPoint>& current_pos() const { return m_current_pos; }
+    bool is_drawing() const { return m_is_drawing; }
 
 Q_SIGNALS:
     // After the region has been saved as "roi"; the picker is already hidden, so a message box
@@ -104,6 +105,10 @@ protected:
 private:
     void draw_backdrop(QPainter& painter, const QPoint& origin) const;
 
+    std::optional<QVariantMap> m_current_roi;
+    std::optional<QPoint> m_start_pos;
+    std::optional<QPoint> m_current_pos;
+    bool m_is_drawing = false;
     // The screens as they were just before the picker was shown, where translucency does not work.
     QList<ScreenShot> m_backdrop;
 };

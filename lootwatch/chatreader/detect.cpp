@@ -28,19 +28,25 @@ QString member_key(const QString& member) {
     return core::lower(m);
 }
 
-QString item_key(const ChatEvent& e) { return core::lower(core::strip(core::text(e, ev::item))); }
+QString item_key(const ChatRecord& e) {
+    return core::lower(core::strip(core::text(e, ev::item)));
+}
 
-qint64 amount_of(const ChatEvent& e) { return core::integer(e, ev::amount, 0); }
+qint64 amount_of(const ChatRecord& e) {
+    return core::integer(e, ev::amount, 0);
+}
 
-double y_of(const ChatEvent& e) { return core::real(e, ev::y, 0.0); }
+double y_of(const ChatRecord& e) {
+    return core::real(e, ev::y, 0.0);
+}
 
 } // namespace
 
-QList<ChatEvent> ChatScanner::pair_user_drops(const QList<ChatEvent>& frame_events) {
-    QList<ChatEvent> result;
+QList<ChatRecord> ChatScanner::pair_user_drops(const QList<ChatRecord>& frame_events) {
+    QList<ChatRecord> result;
     QStringList group_order;
-    QHash<QString, QList<ChatEvent>> groups;
-    for (const ChatEvent& e : frame_events) {
+    QHash<QString, QList<ChatRecord>> groups;
+    for (const ChatRecord& e : frame_events) {
         if (core::text(e, ev::type) == ev::COIN || !core::boolean(e, ev::is_me, false)) {
             result.append(e);
             continue;
@@ -50,9 +56,9 @@ QList<ChatEvent> ChatScanner::pair_user_drops(const QList<ChatEvent>& frame_even
         groups[key].append(e);
     }
     for (const QString& key : group_order) {
-        const QList<ChatEvent>& group = groups.value(key);
-        QList<ChatEvent> local, broadcast;
-        for (const ChatEvent& e : group) {
+        const QList<ChatRecord>& group = groups.value(key);
+        QList<ChatRecord> local, broadcast;
+        for (const ChatRecord& e : group) {
             const QString origin = core::text(e, ev::origin);
             if (origin == ev::LOCAL_PICKUP) local.append(e);
             else if (origin == ev::PARTY_BROADCAST) broadcast.append(e);
@@ -66,11 +72,11 @@ QList<ChatEvent> ChatScanner::pair_user_drops(const QList<ChatEvent>& frame_even
         }
     }
     std::stable_sort(result.begin(), result.end(),
-                     [](const ChatEvent& a, const ChatEvent& b) { return y_of(a) < y_of(b); });
+                     [](const ChatRecord& a, const ChatRecord& b) { return y_of(a) < y_of(b); });
     return result;
 }
 
-EventKey event_key(const ChatEvent& e) {
+EventKey event_key(const ChatRecord& e) {
     EventKey k;
     k.has_type = !core::is_missing(e, ev::type);
     k.type = core::text(e, ev::type);
@@ -95,11 +101,11 @@ bool events_match(const EventKey& ev1, const EventKey& ev2) {
     return ev1.item == ev2.item || itemindex::ratio(ev1.item, ev2.item) >= kItemRatio;
 }
 
-bool ChatScanner::_events_match(const ChatEvent& ev1, const ChatEvent& ev2) {
+bool ChatScanner::_events_match(const ChatRecord& ev1, const ChatRecord& ev2) {
     return events_match(event_key(ev1), event_key(ev2));
 }
 
-EventSignature ChatScanner::signature_unlocked(const ChatEvent& e) const {
+EventSignature ChatScanner::signature_unlocked(const ChatRecord& e) const {
     EventSignature s;
     s.member = member_key(core::is_missing(e, ev::member) ? m_user_name : core::text(e, ev::member));
     if (core::text(e, ev::type) == ev::COIN) {
@@ -112,20 +118,20 @@ EventSignature ChatScanner::signature_unlocked(const ChatEvent& e) const {
     return s;
 }
 
-EventSignature ChatScanner::_event_signature(const ChatEvent& event) const {
-    const std::lock_guard lock(state_lock);
+EventSignature ChatScanner::_event_signature(const ChatRecord& event) const {
+    const std::lock_guard lock(m_state_lock);
     return signature_unlocked(event);
 }
 
 // A chat never seen is judged by counting: of several equal events the first ones, as many as
 // exceed what the previous frame or the last 1.5 seconds already account for.
-QList<ChatEvent> ChatScanner::counted_unlocked(const QList<ChatEvent>& current, double now) const {
+QList<ChatRecord> ChatScanner::counted_unlocked(const QList<ChatRecord>& current, double now) const {
     QList<EventSignature> cur_sigs, prev_sigs;
-    for (const ChatEvent& e : current)
+    for (const ChatRecord& e : current)
         cur_sigs.append(signature_unlocked(e));
-    for (const ChatEvent& e : m_prev_frame_events)
+    for (const ChatRecord& e : m_prev_frame_events)
         prev_sigs.append(signature_unlocked(e));
-    QList<ChatEvent> fresh;
+    QList<ChatRecord> fresh;
     QList<std::pair<EventSignature, qsizetype>> added;
     for (qsizetype i = 0; i < current.size(); ++i) {
         const EventSignature& s = cur_sigs.at(i);
@@ -149,7 +155,7 @@ QList<ChatEvent> ChatScanner::counted_unlocked(const QList<ChatEvent>& current, 
 namespace {
 
 struct Candidate {
-    ChatEvent event;
+    ChatRecord event;
     bool fresh = false;
 };
 
@@ -157,8 +163,8 @@ struct Candidate {
 // the frame keeps beyond what its old lines alone would keep, local pick-ups first. So a party
 // broadcast of a pick-up already booked (or the pick-up line of a broadcast already booked) books
 // nothing, whichever of the two came first.
-QList<ChatEvent> paired_fresh(const QList<Candidate>& all) {
-    QList<ChatEvent> out;
+QList<ChatRecord> paired_fresh(const QList<Candidate>& all) {
+    QList<ChatRecord> out;
     QStringList order;
     QHash<QString, QList<Candidate>> groups;
     for (const Candidate& c : all) {
@@ -192,27 +198,28 @@ QList<ChatEvent> paired_fresh(const QList<Candidate>& all) {
             --need;
         }
     }
-    std::stable_sort(out.begin(), out.end(), [](const ChatEvent& a, const ChatEvent& b) { return y_of(a) < y_of(b); });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ChatRecord& a, const ChatRecord& b) { return y_of(a) < y_of(b); });
     return out;
 }
 
 } // namespace
 
-QList<ChatEvent> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bool pair_own,
-                                               const QList<std::pair<double, double>>& unseen,
-                                               const std::optional<ScrollMove>& scroll) {
-    const std::lock_guard lock(state_lock);
+QList<ChatRecord> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bool pair_own,
+                                                const QList<std::pair<double, double>>& unseen,
+                                                const std::optional<ScrollMove>& scroll) {
+    const std::lock_guard lock(m_state_lock);
     const double now = m_clock();
-    QList<ChatEvent> all;
+    QList<ChatRecord> all;
     for (const FrameLine& line : lines)
         all += line.events;
-    const QList<ChatEvent> current = pair_own ? pair_user_drops(all) : all;
+    const QList<ChatRecord> current = pair_own ? pair_user_drops(all) : all;
     if (m_is_first_scan) {
         m_is_first_scan = false;
         m_seen.read(lines);
         m_seen.mark_unseen(unseen);
         m_prev_frame_events = current;
-        for (const ChatEvent& e : current)
+        for (const ChatRecord& e : current)
             m_recent_history.append({signature_unlocked(e), now});
         return {};
     }
@@ -222,7 +229,7 @@ QList<ChatEvent> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bo
     }
 
     const SeenChat::Reading reading = m_seen.read(lines, scroll);
-    QList<ChatEvent> fresh;
+    QList<ChatRecord> fresh;
     if (reading.shares_nothing) {
         fresh = counted_unlocked(current, now);
     } else {
@@ -238,7 +245,7 @@ QList<ChatEvent> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bo
         }
     }
 
-    for (const ChatEvent& e : fresh)
+    for (const ChatRecord& e : fresh)
         m_recent_history.append({signature_unlocked(e), now});
     QList<std::pair<EventSignature, double>> kept;
     for (const auto& entry : m_recent_history)
@@ -248,10 +255,10 @@ QList<ChatEvent> ChatScanner::detect_new_lines(const QList<FrameLine>& lines, bo
     return fresh;
 }
 
-QList<ChatEvent> ChatScanner::_detect_new_events(const QList<ChatEvent>& current) {
+QList<ChatRecord> ChatScanner::_detect_new_events(const QList<ChatRecord>& current) {
     // Events of one row came from one line.
     QList<FrameLine> lines;
-    for (const ChatEvent& e : current) {
+    for (const ChatRecord& e : current) {
         if (!lines.isEmpty() && lines.last().y == y_of(e)) lines.last().events.append(e);
         else lines.append({core::text(e, ev::raw), y_of(e), {e}});
     }

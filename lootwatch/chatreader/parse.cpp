@@ -118,8 +118,8 @@ bool item_accepted(const QString& item) {
 
 } // namespace
 
-ChatEvent ChatScanner::player_coin(qint64 amount) const {
-    ChatEvent e;
+ChatRecord ChatScanner::player_coin(qint64 amount) const {
+    ChatRecord e;
     e.insert(ev::type, ev::COIN);
     e.insert(ev::amount, amount);
     e.insert(ev::member, user_name());
@@ -127,7 +127,7 @@ ChatEvent ChatScanner::player_coin(qint64 amount) const {
     return e;
 }
 
-std::optional<ChatEvent> ChatScanner::parse_line(const QString& line, bool color_ok) {
+std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool color_ok) {
     const QString cleaned = strip_chat_decorations(line);
     if (cleaned.isEmpty() || is_junk_line(cleaned)) return std::nullopt;
     QString folded = _ascii_fold_ko(cleaned);
@@ -148,9 +148,9 @@ std::optional<ChatEvent> ChatScanner::parse_line(const QString& line, bool color
         if (chat_form) return std::nullopt;
         return cleaned_item;
     };
-    auto item_event = [&](const QString& type, const QString& member, bool is_me, const QString& item, qint64 qty,
-                          const QString& origin) {
-        ChatEvent e;
+    auto item_event = [&](const QString& type, const QString& member, bool is_me, const QString& item,
+                          qint64 qty, const QString& origin) {
+        ChatRecord e;
         e.insert(ev::type, type);
         e.insert(ev::member, member);
         e.insert(ev::is_me, is_me);
@@ -210,7 +210,7 @@ std::optional<ChatEvent> ChatScanner::parse_line(const QString& line, bool color
             if (!amount) return std::nullopt;
             const auto found = find_party_member(name);
             if (!has_member(found)) return std::nullopt;
-            ChatEvent e;
+            ChatRecord e;
             e.insert(ev::type, ev::COIN);
             e.insert(ev::amount, *amount);
             e.insert(ev::member, looked_up_member(found));

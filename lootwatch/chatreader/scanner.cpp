@@ -105,7 +105,7 @@ ChatScanner::~ChatScanner() {
 }
 
 void ChatScanner::reset_state() {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_is_first_scan = true;
     m_prev_frame_events.clear();
     m_recent_history.clear();
@@ -117,49 +117,56 @@ void ChatScanner::reset_state() {
 void ChatScanner::set_user_name(const QString& name) {
     const QString trimmed = core::strip(name);
     if (name.isEmpty() || trimmed.isEmpty()) return;
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_user_name = trimmed;
 }
 
 void ChatScanner::set_party_members(const QString& members) {
     QStringList list = member_list(members);
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_party_members.swap(list);
 }
 
 void ChatScanner::set_party_members(const QStringList& members) {
     QStringList list = member_list(members);
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_party_members.swap(list);
 }
 
 void ChatScanner::set_party_members(const QVariant& members) {
     QStringList list = member_list(members);
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_party_members.swap(list);
 }
 
 void ChatScanner::set_ref_party_members(const QString& members) {
     QStringList list = member_list(members);
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_ref_party_members.swap(list);
 }
 
 void ChatScanner::set_ref_party_members(const QStringList& members) {
     QStringList list = member_list(members);
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_ref_party_members.swap(list);
 }
 
 void ChatScanner::set_ref_party_members(const QVariant& members) {
     QStringList list = member_list(members);
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_ref_party_members.swap(list);
 }
 
 void ChatScanner::set_color_filter(bool enabled) {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_color_filter_enabled = enabled;
+}
+
+void ChatScanner::start_over_as(const QString& user_name, const QStringList& party_members) {
+    const std::lock_guard scan(m_scan_lock);
+    set_user_name(user_name);
+    reset_state();
+    set_party_members(party_members);
 }
 
 void ChatScanner::set_slot_filter(bool enabled, const QStringList& allowed_items) {
@@ -169,13 +176,13 @@ void ChatScanner::set_slot_filter(bool enabled, const QStringList& allowed_items
         if (!key.isEmpty() && !items.contains(key)) items.append(key);
     }
     items.sort();
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     m_slot_filter_enabled = enabled;
     m_allowed_slot_items.swap(items);
 }
 
 bool ChatScanner::is_item_allowed(const std::optional<QString>& item_name) const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     if (!m_slot_filter_enabled || m_allowed_slot_items.isEmpty()) return true;
     if (!item_name || item_name->isEmpty()) return false;
     const QString key = lower_trim(*item_name);
@@ -187,7 +194,7 @@ bool ChatScanner::is_item_allowed(const std::optional<QString>& item_name) const
 
 std::pair<std::optional<QString>, bool> ChatScanner::find_party_member(const std::optional<QString>& detected_name) {
     if (!detected_name || detected_name->isEmpty() || is_monster_name(detected_name)) return {std::nullopt, false};
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     const auto [name, is_me] =
         SmartMemberResolver::resolve(detected_name, m_user_name, m_party_members, m_ref_party_members);
     if (t_trial == 0 && !is_me && !name.isEmpty() && !m_party_members.contains(name) &&
@@ -204,57 +211,61 @@ std::pair<std::optional<QString>, bool> ChatScanner::find_party_member(const std
 }
 
 QString ChatScanner::user_name() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_user_name;
 }
 
 QStringList ChatScanner::party_members() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_party_members;
 }
 
 QStringList ChatScanner::ref_party_members() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_ref_party_members;
 }
 
 bool ChatScanner::slot_filter_enabled() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_slot_filter_enabled;
 }
 
 QStringList ChatScanner::allowed_slot_items() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_allowed_slot_items;
 }
 
 bool ChatScanner::color_filter_enabled() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_color_filter_enabled;
 }
 
 bool ChatScanner::is_first_scan() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_is_first_scan;
 }
 
-QList<ChatEvent> ChatScanner::prev_frame_events() const {
-    const std::lock_guard lock(state_lock);
+QList<ChatRecord> ChatScanner::prev_frame_events() const {
+    const std::lock_guard lock(m_state_lock);
     return m_prev_frame_events;
 }
 
 QList<std::pair<EventSignature, double>> ChatScanner::recent_history() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_recent_history;
 }
 
 qsizetype ChatScanner::seen_line_count() const {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     return m_seen.line_count();
 }
 
 std::optional<cv::Mat> ChatScanner::capture_roi(const QVariantMap& roi, QRect* grabbed) {
-    const std::lock_guard scan(scan_lock);
+    const std::lock_guard scan(m_scan_lock);
+    return capture_unlocked(roi, grabbed);
+}
+
+std::optional<cv::Mat> ChatScanner::capture_unlocked(const QVariantMap& roi, QRect* grabbed) {
     const std::optional<QRect> rect = capture_rect(roi);
     if (!rect) return std::nullopt;
     if (!_local_sct) _local_sct = m_make_grabber();
@@ -291,7 +302,11 @@ std::optional<cv::Mat> ChatScanner::capture_roi(const QVariantMap& roi, QRect* g
 }
 
 QList<OcrLine> ChatScanner::_get_lines(const cv::Mat& frame) {
-    const std::lock_guard scan(scan_lock);
+    const std::lock_guard scan(m_scan_lock);
+    return lines_unlocked(frame);
+}
+
+QList<OcrLine> ChatScanner::lines_unlocked(const cv::Mat& frame) {
     if (frame.empty() || frame.depth() != CV_8U || frame.channels() != 3)
         throw std::invalid_argument("görüntü üç kanallı 8 bit değil");
     if (!m_engine) return {};
@@ -299,7 +314,7 @@ QList<OcrLine> ChatScanner::_get_lines(const cv::Mat& frame) {
 }
 
 void ChatScanner::empty_frame_outcome(bool force) {
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     if (!force && m_is_first_scan) m_is_first_scan = false;
     m_prev_frame_events.clear();
 }
@@ -326,7 +341,7 @@ bool starts_a_line(const QString& text) {
 }
 
 // Whether `item` is written out in `text` (not a guess from part of it).
-bool names_whole(const ChatEvent& e, const QString& text) {
+bool names_whole(const ChatRecord& e, const QString& text) {
     const QString item = core::lower(core::text(e, ev::item));
     return item.isEmpty() || core::lower(_ascii_fold_ko(text).simplified()).contains(item);
 }
@@ -336,7 +351,7 @@ bool names_whole(const ChatEvent& e, const QString& text) {
 std::optional<QString> ChatScanner::two_word_member(const QString& first, const QString& second) const {
     const QString joined = SmartMemberResolver::normalize_name(first + second);
     if (joined.size() < 4) return std::nullopt;
-    const std::lock_guard lock(state_lock);
+    const std::lock_guard lock(m_state_lock);
     for (const QStringList* list : {&m_party_members, &m_ref_party_members})
         for (const QString& m : *list)
             if ((m.contains(u' ') || m.contains(u'_')) && SmartMemberResolver::normalize_name(m) == joined)
@@ -345,7 +360,7 @@ std::optional<QString> ChatScanner::two_word_member(const QString& first, const 
     return std::nullopt;
 }
 
-QList<ChatEvent> ChatScanner::line_events(const QString& text, double y, bool color_ok) {
+QList<ChatRecord> ChatScanner::line_events(const QString& text, double y, bool color_ok) {
     QStringList pieces = split_multidrop(text);
     // A name of two words ("Dark Mage") is cut before its second word: the two go back together.
     for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
@@ -355,9 +370,9 @@ QList<ChatEvent> ChatScanner::line_events(const QString& text, double y, bool co
         pieces[k + 1] = lone + u' ' + pieces.at(k + 1);
         pieces.removeAt(k);
     }
-    QList<ChatEvent> events;
+    QList<ChatRecord> events;
     for (const QString& piece : pieces) {
-        std::optional<ChatEvent> event = parse_line(piece, color_ok);
+        std::optional<ChatRecord> event = parse_line(piece, color_ok);
         if (!event) continue;
         event->insert(ev::y, y);
         event->insert(ev::raw, piece);
@@ -370,8 +385,28 @@ int ChatScanner::cut_at_edge() const {
     return m_cut_at_edge.load();
 }
 
-QList<ChatEvent> ChatScanner::scan_frame(const cv::Mat& frame, bool force, const FrameView& view) {
-    const std::lock_guard scan(scan_lock);
+QList<ChatRecord> ChatScanner::scan_frame(const cv::Mat& frame, bool force, const FrameView& view) {
+    const std::lock_guard scan(m_scan_lock);
+    return scan_unlocked(frame, force, view);
+}
+
+ChatScanner::Pass ChatScanner::scan_region(const QVariantMap& roi, const FrameLook& look) {
+    const std::lock_guard scan(m_scan_lock);
+    Pass pass;
+    QRect grabbed;
+    const std::optional<cv::Mat> frame = capture_unlocked(roi, &grabbed);
+    if (!frame || frame->empty()) return pass;
+    pass.captured = true;
+    const std::optional<FrameView> view = look ? look(grabbed) : std::optional<FrameView>(FrameView{});
+    if (!view) return pass;
+    pass.scanned = true;
+    for (const ChatRecord& record : scan_unlocked(*frame, false, *view))
+        pass.events.append(ChatEvent::from_record(record));
+    pass.cut_at_edge = m_cut_at_edge.load();
+    return pass;
+}
+
+QList<ChatRecord> ChatScanner::scan_unlocked(const cv::Mat& frame, bool force, const FrameView& view) {
     // Other windows' pixels are never read: they are painted over.
     cv::Mat seen = frame;
     if (!view.covered.isEmpty() && !frame.empty()) {
@@ -382,7 +417,7 @@ QList<ChatEvent> ChatScanner::scan_frame(const cv::Mat& frame, bool force, const
             if (part.area() > 0) seen(part).setTo(cv::Scalar::all(0));
         }
     }
-    QList<OcrLine> lines = _get_lines(seen);
+    QList<OcrLine> lines = lines_unlocked(seen);
     int cut_at_edge = 0;
     for (OcrLine& line : lines)
         line.y = std::max(0.0, line.y - kBorder);
@@ -412,7 +447,7 @@ QList<ChatEvent> ChatScanner::scan_frame(const cv::Mat& frame, bool force, const
             if (gap > 0.5 * h && gap < 1.8 * h && line.right >= widest - 2.5 * h &&
                 !starts_a_line(next.text)) {
                 const QString joined = text + u' ' + next.text;
-                QList<ChatEvent> alone, together;
+                QList<ChatRecord> alone, together;
                 {
                     const Trial trial;
                     alone = line_events(text, line.y, line.color_ok);
@@ -453,7 +488,7 @@ QList<ChatEvent> ChatScanner::scan_frame(const cv::Mat& frame, bool force, const
                 continue;
             }
         }
-        const QList<ChatEvent> events = line_events(text, line.y, color_ok);
+        const QList<ChatRecord> events = line_events(text, line.y, color_ok);
         any_event = any_event || !events.isEmpty();
         frame_lines.append(FrameLine{text, line.row, events});
     }
@@ -464,7 +499,7 @@ QList<ChatEvent> ChatScanner::scan_frame(const cv::Mat& frame, bool force, const
         if (!(first && !force && !unseen.isEmpty())) empty_frame_outcome(force);
         return {};
     }
-    QList<ChatEvent> events;
+    QList<ChatRecord> events;
     for (const FrameLine& l : frame_lines)
         events += l.events;
     events = pair_user_drops(events);
@@ -477,7 +512,7 @@ QList<ChatEvent> ChatScanner::scan_frame(const cv::Mat& frame, bool force, const
     const std::optional<ScrollThumb> thumb = find_scroll_thumb(seen);
     std::optional<ScrollMove> scroll;
     {
-        const std::lock_guard lock(state_lock);
+        const std::lock_guard lock(m_state_lock);
         const std::optional<ScrollThumb>& before = m_last_thumb;
         if (thumb && before && thumb->at_bottom() && before->at_bottom() &&
             std::abs(thumb->left - before->left) <= 1 &&

@@ -1,13 +1,15 @@
 #pragma once
-// The chat scanner: one object per farm window. The worker thread calls capture_roi and scan_frame;
-// the GUI thread calls the setters, reset_state and find_party_member.
+// The chat scanner: one object per farm window. The worker thread scans (scan_region, or
+// capture_roi and scan_frame); the GUI thread calls the setters, reset_state, start_over_as and
+// find_party_member.
 //
-// Locks: state_lock guards the player name, the member lists, both filters and the new-event state;
-// every member takes it itself for short moments and never across a recognition. scan_lock
-// serialises whole capture_roi and scan_frame runs and every use of the engine and the grabber; it
-// is recursive, so a worker may hold it across one capture and its scan. Order: scan_lock before
-// state_lock.
+// The scanner guards its own state with two plain locks of its own, taken inside its calls and
+// never held when one returns: one guards the player name, the member lists, both filters and the
+// new-event state, for short moments and never across a recognition; the other serialises whole
+// captures and scans and every use of the engine and the grabber, so that a change made between
+// two passes (start_over_as) never lands inside one. Order: the scan lock before the state lock.
 #include "chatreader/capture.h"
+#include "chatreader/chat_event.h"
 #include "chatreader/ocr.h"
 #include "chatreader/scrollbar.h"
 #include "chatreader/seen_chat.h"
@@ -30,30 +32,6 @@
 #include <utility>
 
 namespace chatreader {
-
-// One recognised chat event, a string-keyed record. Coin events hold type, amount, member, is_me;
-// item events type, member, is_me, item, quantity, origin, is_allowed; scan_frame adds y and raw.
-// Never changed after scan_frame returns it; copies share their data.
-using ChatEvent = QVariantMap;
-
-namespace ev {
-inline const QString type = QStringLiteral("type");
-inline const QString amount = QStringLiteral("amount");
-inline const QString member = QStringLiteral("member");
-inline const QString is_me = QStringLiteral("is_me");
-inline const QString item = QStringLiteral("item");
-inline const QString quantity = QStringLiteral("quantity");
-inline const QString origin = QStringLiteral("origin");
-inline const QString is_allowed = QStringLiteral("is_allowed");
-inline const QString y = QStringLiteral("y");
-inline const QString raw = QStringLiteral("raw");
-
-inline const QString COIN = QStringLiteral("COIN");
-inline const QString DROP = QStringLiteral("DROP");
-inline const QString PARTY_DROP = QStringLiteral("PARTY_DROP");
-inline const QString LOCAL_PICKUP = QStringLiteral("LOCAL_PICKUP");
-inline const QString PARTY_BROADCAST = QStringLiteral("PARTY_BROADCAST");
-} // namespace ev
 
 // The exact key of an event: ("COIN", amount, member) or ("DROP", item, member).
 struct EventSignature {
@@ -113,12 +91,15 @@ public:
     void set_ref_party_members(const QVariant& members);
     void set_color_filter(bool enabled);
     void set_slot_filter(bool enabled, const QStringList& allowed_items = {});
+    // Between two passes: the player is `user_name`, the chat on screen counts as read (its lines,
+    // booked under the old name, are not booked again) and the party is `party_members`.
+    void start_over_as(const QString& user_name, const QStringList& party_members);
 
     bool is_item_allowed(const std::optional<QString>& item_name) const;
     // (name or absent, is_me); learns a new party member's name.
     std::pair<std::optional<QString>, bool> find_party_member(const std::optional<QString>& detected_name);
 
-    // ---- reads of the guarded state (each a copy taken under state_lock) ----
+    // ---- reads of the guarded state (each a copy taken under m_state_lock) ----
     QString user_name() const;
     QStringList party_members() const;
     QStringList ref_party_members() const;
@@ -126,7 +107,7 @@ public:
     QStringList allowed_slot_items() const; // a set: sorted, no duplicates
     bool color_filter_enabled() const;
     bool is_first_scan() const;
-    QList<ChatEvent> prev_frame_events() const;
+    QList<ChatRecord> prev_frame_events() const;
     QList<std::pair<EventSignature, double>> recent_history() const;
     qsizetype seen_line_count() const; // lines of the chat remembered by new-event detection
 
@@ -136,6 +117,18 @@ public:
     QString ocr_engine_error() const { return m_engine_error; }
 
     // ---- scanning, from the worker thread ----
+    // Decides, with the part of the desktop the frame shows, what of a grabbed frame is read; no
+    // value leaves the frame unread. Runs inside scan_region: it must not call into the scanner.
+    using FrameLook = std::function<std::optional<FrameView>(const QRect& grabbed)>;
+    struct Pass {
+        bool captured = false; // the grab gave a picture
+        bool scanned = false;  // and `look` let it be read
+        QList<ChatEvent> events;
+        int cut_at_edge = 0;
+    };
+    // One pass over `roi` in one call, between two changes of the scanner's state: capture_roi,
+    // then scan_frame of what `look` leaves (force false), its new events typed.
+    Pass scan_region(const QVariantMap& roi, const FrameLook& look = {});
     // The region's pixels as a three-channel B, G, R image; no value for an absent or empty region
     // or when the grab failed twice (the second failure is printed). `grabbed` receives the part of
     // the desktop the image shows.
@@ -145,39 +138,41 @@ public:
     // is held back (nothing of it is booked, nor taken as seen) until a frame shows it whole. The
     // first frame takes what it shows as the chat before the session, the lines it holds back and
     // the covered parts included; one that shows nothing but covered parts leaves that to the next.
-    QList<ChatEvent> scan_frame(const cv::Mat& frame, bool force = false, const FrameView& view = {});
+    QList<ChatRecord> scan_frame(const cv::Mat& frame, bool force = false, const FrameView& view = {});
     // Lines the last scan held back at the frame's right edge (the region narrower than its lines).
     int cut_at_edge() const;
-    std::optional<ChatEvent> parse_line(const QString& line, bool color_ok = true);
+    std::optional<ChatRecord> parse_line(const QString& line, bool color_ok = true);
     // The lines of a captured frame, by the engine (empty without one); y in pixels of the enhanced
     // frame.
     QList<OcrLine> _get_lines(const cv::Mat& frame);
 
-    static QList<ChatEvent> pair_user_drops(const QList<ChatEvent>& frame_events);
-    static bool _events_match(const ChatEvent& ev1, const ChatEvent& ev2);
-    EventSignature _event_signature(const ChatEvent& event) const;
+    static QList<ChatRecord> pair_user_drops(const QList<ChatRecord>& frame_events);
+    static bool _events_match(const ChatRecord& ev1, const ChatRecord& ev2);
+    EventSignature _event_signature(const ChatRecord& event) const;
     // The new events of a frame given as its paired events, those of one y taken as one line.
-    QList<ChatEvent> _detect_new_events(const QList<ChatEvent>& current_events);
-
-    std::recursive_mutex scan_lock;
+    QList<ChatRecord> _detect_new_events(const QList<ChatRecord>& current_events);
 
 private:
-    EventSignature signature_unlocked(const ChatEvent& event) const;
+    std::optional<cv::Mat> capture_unlocked(const QVariantMap& roi, QRect* grabbed);
+    QList<ChatRecord> scan_unlocked(const cv::Mat& frame, bool force, const FrameView& view);
+    QList<OcrLine> lines_unlocked(const cv::Mat& frame);
+    EventSignature signature_unlocked(const ChatRecord& event) const;
     void empty_frame_outcome(bool force);
     // The new events of a frame's lines; `pair_own` pairs the player's pick-ups seen twice. A first
     // frame takes `unseen` (rows of the frame that hid lines) as chat seen before the session.
-    QList<ChatEvent> detect_new_lines(const QList<FrameLine>& lines, bool pair_own,
-                                      const QList<std::pair<double, double>>& unseen = {},
-                                      const std::optional<ScrollMove>& scroll = {});
+    QList<ChatRecord> detect_new_lines(const QList<FrameLine>& lines, bool pair_own,
+                                       const QList<std::pair<double, double>>& unseen = {},
+                                       const std::optional<ScrollMove>& scroll = {});
     // The events of one line of text, pieces split, y and raw set.
-    QList<ChatEvent> line_events(const QString& text, double y, bool color_ok);
+    QList<ChatRecord> line_events(const QString& text, double y, bool color_ok);
     // The party's name written with a blank or "_" between `first` and `second` ("Dark Mage" for
     // "Dark_Mage"); no value when no known name is.
     std::optional<QString> two_word_member(const QString& first, const QString& second) const;
-    QList<ChatEvent> counted_unlocked(const QList<ChatEvent>& current, double now) const;
-    ChatEvent player_coin(qint64 amount) const;
+    QList<ChatRecord> counted_unlocked(const QList<ChatRecord>& current, double now) const;
+    ChatRecord player_coin(qint64 amount) const;
 
-    mutable std::mutex state_lock;
+    std::mutex m_scan_lock; // see the head of this file
+    mutable std::mutex m_state_lock;
     QString m_user_name;
     QStringList m_party_members;
     QStringList m_ref_party_members;
@@ -185,7 +180,7 @@ private:
     QStringList m_allowed_slot_items;
     bool m_color_filter_enabled = true;
     bool m_is_first_scan = true;
-    QList<ChatEvent> m_prev_frame_events;
+    QList<ChatRecord> m_prev_frame_events;
     QList<std::pair<EventSignature, double>> m_recent_history;
     SeenChat m_seen;
     std::optional<ScrollThumb> m_last_thumb; // of the last frame placed

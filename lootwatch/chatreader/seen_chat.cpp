@@ -103,9 +103,9 @@ SeenChat::Key SeenChat::key_of(const QString& text) {
     return key;
 }
 
-QList<EventKey> SeenChat::identity_events(const QList<ChatEvent>& events) {
+QList<EventKey> SeenChat::identity_events(const QList<ChatRecord>& events) {
     QList<EventKey> out;
-    for (const ChatEvent& e : events) {
+    for (const ChatRecord& e : events) {
         EventKey k = event_key(e);
         if (k.is_me) k.member = kPlayer;
         out.append(k);

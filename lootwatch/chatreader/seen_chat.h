@@ -5,6 +5,8 @@
 // scrolled back and shown again books nothing, whatever the time in between, and lines that extend
 // it book once. A frame whose lines are all unknown starts a chat of its own beside the others (a new
 // chat, another chat tab); the memory holds at most kMaxLines lines.
+#include "chatreader/chat_event.h"
+
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -17,8 +19,6 @@
 
 namespace chatreader {
 
-using ChatEvent = QVariantMap;
-
 // What the tolerant comparison of two events reads of each, prepared once.
 struct EventKey {
     bool has_type = false;
@@ -28,7 +28,7 @@ struct EventKey {
     qint64 amount = 0;
     std::u32string item;   // trimmed, lower case
 };
-EventKey event_key(const ChatEvent& e);
+EventKey event_key(const ChatRecord& e);
 // The same chat message read twice: equal types, members at least 0.75 alike, amounts within the
 // larger of 10 and 5 %, items equal or at least 0.85 alike. `ev1` is the earlier reading.
 bool events_match(const EventKey& ev1, const EventKey& ev2);
@@ -37,7 +37,7 @@ bool events_match(const EventKey& ev1, const EventKey& ev2);
 struct FrameLine {
     QString text;            // as recognised; may be empty (an event known without its line)
     double y = 0.0;          // top of the line, in pixels of the captured region
-    QList<ChatEvent> events; // parsed from the line, before own pick-ups are paired
+    QList<ChatRecord> events; // parsed from the line, before own pick-ups are paired
 };
 
 // The chat box's scroll thumb in the frame read before and in this one, both at the bottom of its
@@ -109,7 +109,7 @@ private:
     };
 
     static Key key_of(const QString& text);
-    static QList<EventKey> identity_events(const QList<ChatEvent>& events);
+    static QList<EventKey> identity_events(const QList<ChatRecord>& events);
     static Likeness likeness(const Key& fk, const QList<EventKey>& fe, const Seen& seen);
     double score(const Chat& chat, Likenesses& like, const Frame& f, double offset) const;
     void try_offsets(qsizetype c, Likenesses& like, const Frame& f, QList<double> offsets,

@@ -1,6 +1,7 @@
 // The farm window as a program of its own, and the launcher's --farm start.
 #include "core/translations.h"
 #include "harvestdesk/crashlog.h"
+#include "harvestdesk/format.h"
 #include "harvestdesk/mainwindow.h"
 #include "harvestdesk/ui_util.h"
 #include "uikit/messages.h"

@@ -1,8 +1,8 @@
 #include "harvestdesk/bars.h"
 
 #include "core/records.h"
+#include "harvestdesk/farm_session.h"
 #include "harvestdesk/format.h"
-#include "harvestdesk/mainwindow.h"
 #include "harvestdesk/ui_util.h"
 
 #include <QFrame>
@@ -53,143 +53,155 @@ std::tuple<QFrame*, QLabel*, QLabel*> make_card(const QString& title, const QStr
 
 // ---------------------------------------------------------------- the top bar
 
-TopBar::TopBar(MainWindow& window, QWidget* parent) : QWidget(parent) {
+TopBar::TopBar(const QString& my_name, const QString& selected_slot, QWidget* parent) : QWidget(parent) {
+    setObjectName(u"top_bar"_s);
     auto* top_bar = new QHBoxLayout(this);
     top_bar->setContentsMargins(0, 0, 0, 0);
     top_bar->setSpacing(10);
-    lbl_status = plain_label(u"● BEKLEMEDE"_s);
-    lbl_status->setStyleSheet(kIdleStyle);
-    top_bar->addWidget(lbl_status);
-    lbl_timer = plain_label(u"00:00:00"_s);
-    lbl_timer->setObjectName(u"timer_label"_s);
-    top_bar->addWidget(lbl_timer);
+    m_status = plain_label(u"● BEKLEMEDE"_s);
+    m_status->setObjectName(u"lbl_status"_s);
+    m_status->setStyleSheet(kIdleStyle);
+    top_bar->addWidget(m_status);
+    m_timer = plain_label(u"00:00:00"_s);
+    m_timer->setObjectName(u"timer_label"_s); // the window's sheet styles the clock by this name
+    top_bar->addWidget(m_timer);
     // The names give way when the bar is short of room, the spot's first; the status, the timer and
     // the buttons never do.
-    lbl_char_badge = new ElidedLabel(u"👤 "_s + window.my_name, 4);
-    lbl_char_badge->setStyleSheet(
+    m_char_badge = new ElidedLabel(u"👤 "_s + my_name, 4);
+    m_char_badge->setObjectName(u"lbl_char_badge"_s);
+    m_char_badge->setStyleSheet(
         u"background: #1e293b; color: #38bdf8; border: 1px solid #0284c7; padding: 4px 10px; "
         u"border-radius: 5px; font-weight: bold;"_s);
-    top_bar->addWidget(lbl_char_badge);
-    lbl_slot_badge = new ElidedLabel(u"🎯 "_s + window.selected_slot);
-    lbl_slot_badge->setStyleSheet(
+    top_bar->addWidget(m_char_badge);
+    m_slot_badge = new ElidedLabel(u"🎯 "_s + selected_slot);
+    m_slot_badge->setObjectName(u"lbl_slot_badge"_s);
+    m_slot_badge->setStyleSheet(
         u"background: #1e293b; color: #c084fc; border: 1px solid #7c3aed; padding: 4px 10px; "
         u"border-radius: 5px; font-weight: bold;"_s);
-    top_bar->addWidget(lbl_slot_badge);
+    top_bar->addWidget(m_slot_badge);
     top_bar->addStretch();
 
-    MainWindow* w = &window;
-    const auto button = [&](QPushButton*& member, const QString& text, const QString& name, auto slot) {
-        member = new QPushButton(text);
-        if (!name.isEmpty()) member->setObjectName(name);
-        connect(member, &QPushButton::clicked, w, [w, slot] { (w->*slot)(); });
-        top_bar->addWidget(member);
+    const auto button = [&](const QString& text, const QString& name, void (TopBar::*clicked)()) {
+        auto* b = new QPushButton(text);
+        b->setObjectName(name);
+        connect(b, &QPushButton::clicked, this, [this, clicked] { Q_EMIT(this->*clicked)(); });
+        top_bar->addWidget(b);
+        return b;
     };
-    button(btn_start, u"▶ Başlat"_s, u"btn_start"_s, &MainWindow::start_session);
-    button(btn_stop, u"⏹ Durdur"_s, u"btn_stop"_s, &MainWindow::stop_session);
-    btn_stop->setEnabled(false);
-    button(btn_reset, u"🔄 Sıfırla"_s, QString(), &MainWindow::reset_session);
-    button(btn_roi, u"🎯 Alan Seç (ROI)"_s, QString(), &MainWindow::open_areapick);
-    button(btn_mini, u"📌 Mini Bar"_s, QString(), &MainWindow::toggle_mini_bar);
-    button(btn_web_share, u"🌐 Canlı Web Yayını"_s, QString(), &MainWindow::open_web_share_dialog);
-    btn_web_share->setStyleSheet(kWebShareButtonSheet);
+    m_start = button(u"▶ Başlat"_s, u"btn_start"_s, &TopBar::start_clicked);
+    m_stop = button(u"⏹ Durdur"_s, u"btn_stop"_s, &TopBar::stop_clicked);
+    m_stop->setEnabled(false);
+    button(u"🔄 Sıfırla"_s, u"btn_reset"_s, &TopBar::reset_clicked);
+    button(u"🎯 Alan Seç (ROI)"_s, u"btn_roi"_s, &TopBar::region_clicked);
+    button(u"📌 Mini Bar"_s, u"btn_mini"_s, &TopBar::mini_bar_clicked);
+    button(u"🌐 Canlı Web Yayını"_s, u"btn_web_share"_s, &TopBar::web_share_clicked)
+        ->setStyleSheet(kWebShareButtonSheet);
 }
 
 void TopBar::show_running() {
-    lbl_status->setText(u"● ÇALIŞIYOR"_s);
-    lbl_status->setStyleSheet(kRunningStyle);
-    lbl_status->setToolTip(QString());
-    btn_start->setEnabled(false);
-    btn_stop->setEnabled(true);
+    m_status->setText(u"● ÇALIŞIYOR"_s);
+    m_status->setStyleSheet(kRunningStyle);
+    m_status->setToolTip(QString());
+    m_start->setEnabled(false);
+    m_stop->setEnabled(true);
 }
 
 void TopBar::show_stopped() {
-    lbl_status->setText(u"● DURDURULDU"_s);
-    lbl_status->setStyleSheet(kStoppedStyle);
-    lbl_status->setToolTip(QString());
-    btn_start->setEnabled(true);
-    btn_stop->setEnabled(false);
+    m_status->setText(u"● DURDURULDU"_s);
+    m_status->setStyleSheet(kStoppedStyle);
+    m_status->setToolTip(QString());
+    m_start->setEnabled(true);
+    m_stop->setEnabled(false);
 }
 
 void TopBar::show_notice(const QString& text) {
     if (text.isEmpty()) {
-        lbl_status->setText(u"● ÇALIŞIYOR"_s);
-        lbl_status->setStyleSheet(kRunningStyle);
-        lbl_status->setToolTip(QString());
+        m_status->setText(u"● ÇALIŞIYOR"_s);
+        m_status->setStyleSheet(kRunningStyle);
+        m_status->setToolTip(QString());
         return;
     }
-    lbl_status->setText(text.startsWith(u"⏸"_s)      ? u"⏸ OKUMA DURDU"_s
-                        : text.startsWith(u"✂️"_s) ? u"✂️ ALAN DAR"_s
-                                                       : u"⚠️ ALAN GÖRÜNMÜYOR"_s);
-    lbl_status->setStyleSheet(kNoticeStyle);
-    lbl_status->setToolTip(box_text(text));
+    m_status->setText(text.startsWith(u"⏸"_s)      ? u"⏸ OKUMA DURDU"_s
+                      : text.startsWith(u"✂️"_s) ? u"✂️ ALAN DAR"_s
+                                                     : u"⚠️ ALAN GÖRÜNMÜYOR"_s);
+    m_status->setStyleSheet(kNoticeStyle);
+    m_status->setToolTip(box_text(text));
 }
 
 void TopBar::show_error(const QString& message) {
-    lbl_status->setText(u"⚠️ OCR Uyarısı"_s);
-    lbl_status->setToolTip(box_text(message));
+    m_status->setText(u"⚠️ OCR Uyarısı"_s);
+    m_status->setToolTip(box_text(message));
 }
 
 void TopBar::show_time(const QString& text) {
-    lbl_timer->setText(text);
+    m_timer->setText(text);
 }
 
 void TopBar::show_name(const QString& name) {
-    lbl_char_badge->setText(u"👤 "_s + name);
+    m_char_badge->setText(u"👤 "_s + name);
 }
 
 void TopBar::show_slot(const QString& slot) {
-    lbl_slot_badge->setText(u"🎯 "_s + slot);
+    m_slot_badge->setText(u"🎯 "_s + slot);
 }
 
 // ---------------------------------------------------------------- the cards
 
 CardsRow::CardsRow(QWidget* parent) : QWidget(parent) {
+    setObjectName(u"cards_row"_s);
     auto* cards_layout = new QHBoxLayout(this);
     cards_layout->setContentsMargins(0, 0, 0, 0);
     cards_layout->setSpacing(10);
-    auto [card1, v1, s1] =
-        make_card(u"⏱️ FARM SÜRESİ"_s, u"00:00:00"_s, u"Slot Takip Süresi"_s, u"#38bdf8"_s);
-    lbl_card_timer = v1;
-    lbl_sub_timer = s1;
-    auto [card2, v2, s2] =
-        make_card(u"💰 KASAMDAKİ COIN"_s, u"0 Coins"_s, u"Benim Topladığım"_s, u"#10b981"_s);
-    lbl_card_coin = v2;
-    lbl_sub_coin = s2;
-    auto [card3, v3, s3] = make_card(u"📦 TOPLAM DROP"_s, u"0 Adet"_s, u"Ben: 0 • Parti: 0"_s, u"#fbbf24"_s);
-    lbl_card_drops = v3;
-    lbl_sub_drops = s3;
-    auto [card4, v4, s4] =
-        make_card(u"💎 TAHMİNİ DEĞER"_s, u"0 Coins"_s, u"Pazar / Katalog Fiyatı"_s, u"#ec4899"_s);
-    lbl_card_val = v4;
-    lbl_sub_val = s4;
-    for (QFrame* card : {card1, card2, card3, card4})
-        cards_layout->addWidget(card);
+    const auto card = [&](Card which, const QString& title, const QString& val, const QString& sub,
+                          const QString& col) {
+        auto [frame, value, caption] = make_card(title, val, sub, col);
+        m_lines[int(which)] = {value, caption};
+        cards_layout->addWidget(frame);
+    };
+    card(Card::timer, u"⏱️ FARM SÜRESİ"_s, u"00:00:00"_s, u"Slot Takip Süresi"_s, u"#38bdf8"_s);
+    card(Card::coin, u"💰 KASAMDAKİ COIN"_s, u"0 Coins"_s, u"Benim Topladığım"_s, u"#10b981"_s);
+    card(Card::drops, u"📦 TOPLAM DROP"_s, u"0 Adet"_s, u"Ben: 0 • Parti: 0"_s, u"#fbbf24"_s);
+    card(Card::value, u"💎 TAHMİNİ DEĞER"_s, u"0 Coins"_s, u"Pazar / Katalog Fiyatı"_s, u"#ec4899"_s);
 }
 
-void CardsRow::show_totals(const MainWindow& w, bool with_trash) {
-    qint64 own = w.my_drops_count, party = w.party_drops_count;
-    qint64 value = core::sat_add(w.my_drops_value, w.party_drops_value);
+QLabel* CardsRow::label(Card card, bool value) const {
+    const Lines& l = m_lines[int(card)];
+    return value ? l.value : l.caption;
+}
+
+QString CardsRow::value_text(Card card) const {
+    return label(card, true)->text();
+}
+
+QString CardsRow::caption_text(Card card) const {
+    return label(card, false)->text();
+}
+
+void CardsRow::show_totals(const FarmCounters& c, bool with_trash) {
+    qint64 own = c.my_drops_count, party = c.party_drops_count;
+    qint64 value = core::sat_add(c.my_drops_value, c.party_drops_value);
     if (with_trash) {
-        own = core::sat_add(own, w.trash_my_count);
-        party = core::sat_add(party, w.trash_party_count);
-        value = core::sat_add(value, core::sat_add(w.trash_my_value, w.trash_party_value));
+        own = core::sat_add(own, c.trash_my_count);
+        party = core::sat_add(party, c.trash_party_count);
+        value = core::sat_add(value, core::sat_add(c.trash_my_value, c.trash_party_value));
     }
-    lbl_card_coin->setText(coins_text(w.total_coins));
-    lbl_card_drops->setText(QString::number(core::sat_add(own, party)) + u" Adet"_s);
-    lbl_sub_drops->setText(u"Ben: "_s + QString::number(own) + u" • Parti: "_s + QString::number(party));
-    lbl_card_val->setText(coins_text(value));
+    label(Card::coin, true)->setText(coins_text(c.total_coins));
+    label(Card::drops, true)->setText(QString::number(core::sat_add(own, party)) + u" Adet"_s);
+    label(Card::drops, false)
+        ->setText(u"Ben: "_s + QString::number(own) + u" • Parti: "_s + QString::number(party));
+    label(Card::value, true)->setText(coins_text(value));
 }
 
 void CardsRow::show_time(const QString& text) {
-    lbl_card_timer->setText(text);
+    label(Card::timer, true)->setText(text);
 }
 
 void CardsRow::clear() {
-    lbl_card_timer->setText(u"00:00:00"_s);
-    lbl_card_coin->setText(u"0 Coins"_s);
-    lbl_card_drops->setText(u"0 Adet"_s);
-    lbl_sub_drops->setText(u"Ben: 0 • Parti: 0"_s);
-    lbl_card_val->setText(u"0 Coins"_s);
+    label(Card::timer, true)->setText(u"00:00:00"_s);
+    label(Card::coin, true)->setText(u"0 Coins"_s);
+    label(Card::drops, true)->setText(u"0 Adet"_s);
+    label(Card::drops, false)->setText(u"Ben: 0 • Parti: 0"_s);
+    label(Card::value, true)->setText(u"0 Coins"_s);
 }
 
 } // namespace harvestdesk

@@ -3,8 +3,8 @@
 #include "core/records.h"
 #include "core/text.h"
 #include "database/database.h"
+#include "harvestdesk/farm_session.h"
 #include "harvestdesk/format.h"
-#include "harvestdesk/mainwindow.h"
 #include "harvestdesk/table_view.h"
 #include "harvestdesk/ui_util.h"
 
@@ -53,7 +53,8 @@ QString item_summary(const QVariantList& items) {
 
 } // namespace
 
-FarmTab::FarmTab(MainWindow& window, QWidget* parent) : QWidget(parent), m_w(window) {
+FarmTab::FarmTab(FarmSession& session, QWidget* parent) : QWidget(parent), m_session(session) {
+    setObjectName(u"tab_farm"_s);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(10);
@@ -74,37 +75,40 @@ void FarmTab::build_drops_card(QWidget* left) {
 
     auto* filter_row = new QHBoxLayout();
     filter_row->setSpacing(6);
-    const auto filter_button = [&](QPushButton*& member, const QString& text, const QString& style,
+    const auto filter_button = [&](const QString& name, const QString& text, const QString& style,
                                    const QString& mode) {
-        member = new QPushButton(text);
-        member->setStyleSheet(style);
-        connect(member, &QPushButton::clicked, this, [this, mode] { set_member_filter(mode); });
-        filter_row->addWidget(member);
+        auto* button = new QPushButton(text);
+        button->setObjectName(name);
+        button->setStyleSheet(style);
+        connect(button, &QPushButton::clicked, this, [this, mode] { set_member_filter(mode); });
+        filter_row->addWidget(button);
+        return button;
     };
-    filter_button(btn_f_all, u"🔘 Tümü"_s, kLargeActive, u"ALL"_s);
-    filter_button(btn_f_me, u"🟢 Sadece Ben"_s, kLargeInactive, u"ME"_s);
-    filter_button(btn_f_party, u"🟠 Sadece Parti"_s, kLargeInactive, u"PARTY"_s);
-    chk_show_trash = new QCheckBox(u"🗑️ Çöpleri Göster"_s);
-    chk_show_trash->setStyleSheet(u"color: #cbd5e1; font-weight: bold; font-size: 11px;"_s);
-    connect(chk_show_trash, &QCheckBox::toggled, this,
-            [this](bool checked) { on_show_trash_toggled(checked); });
-    filter_row->addWidget(chk_show_trash);
+    m_f_all = filter_button(u"btn_f_all"_s, u"🔘 Tümü"_s, kLargeActive, u"ALL"_s);
+    m_f_me = filter_button(u"btn_f_me"_s, u"🟢 Sadece Ben"_s, kLargeInactive, u"ME"_s);
+    m_f_party = filter_button(u"btn_f_party"_s, u"🟠 Sadece Parti"_s, kLargeInactive, u"PARTY"_s);
+    auto* show_trash = new QCheckBox(u"🗑️ Çöpleri Göster"_s);
+    show_trash->setObjectName(u"chk_show_trash"_s);
+    show_trash->setStyleSheet(u"color: #cbd5e1; font-weight: bold; font-size: 11px;"_s);
+    connect(show_trash, &QCheckBox::toggled, this, [this](bool checked) { on_show_trash_toggled(checked); });
+    filter_row->addWidget(show_trash);
     filter_row->addStretch();
-    txt_search_drops = new QLineEdit();
-    txt_search_drops->setPlaceholderText(u"🔍 İtem ara..."_s);
-    txt_search_drops->setFixedWidth(160);
-    connect(txt_search_drops, &QLineEdit::textChanged, this,
-            [this](const QString&) { filter_drops_display(); });
-    filter_row->addWidget(txt_search_drops);
+    m_search = new QLineEdit();
+    m_search->setObjectName(u"txt_search_drops"_s);
+    m_search->setPlaceholderText(u"🔍 İtem ara..."_s);
+    m_search->setFixedWidth(160);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString&) { filter_drops_display(); });
+    filter_row->addWidget(m_search);
     left_l->addLayout(filter_row);
 
-    badge_active_filter = plain_label(QString());
-    badge_active_filter->setStyleSheet(u"color: #38bdf8; font-weight: bold; font-size: 11px;"_s);
-    badge_active_filter->hide();
-    left_l->addWidget(badge_active_filter);
+    m_filter_badge = plain_label(QString());
+    m_filter_badge->setObjectName(u"badge_active_filter"_s);
+    m_filter_badge->setStyleSheet(u"color: #38bdf8; font-weight: bold; font-size: 11px;"_s);
+    m_filter_badge->hide();
+    left_l->addWidget(m_filter_badge);
 
-    drops_model = new uikit::CellsModel({u"📦 İtem Adı"_s, u"🔢 Adet"_s, u"👥 Kime Düştü"_s}, -1, this);
-    table_drops = make_table_view(drops_model, u"table_drops"_s, false, nullptr);
+    m_drops = new uikit::CellsModel({u"📦 İtem Adı"_s, u"🔢 Adet"_s, u"👥 Kime Düştü"_s}, -1, this);
+    QTableView* table_drops = make_table_view(m_drops, u"table_drops"_s, false, nullptr);
     table_drops->setMinimumHeight(180); // the head and four rows; a shorter window scrolls the page
     table_drops->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     table_drops->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
@@ -122,79 +126,82 @@ void FarmTab::build_party_card(QWidget* right) {
     title->setStyleSheet(u"color: #38bdf8; font-weight: bold; font-size: 13px;"_s);
     head->addWidget(title);
     head->addStretch();
-    btn_view_summary = new QPushButton(u"📋 Özet Tablo"_s);
-    btn_view_summary->setStyleSheet(kSmallActive);
-    connect(btn_view_summary, &QPushButton::clicked, this, [this] { switch_party_view(0); });
-    head->addWidget(btn_view_summary);
-    btn_view_columns = new QPushButton(u"📊 Üye Sütunları"_s);
-    btn_view_columns->setStyleSheet(kSmallInactive);
-    connect(btn_view_columns, &QPushButton::clicked, this, [this] { switch_party_view(1); });
-    head->addWidget(btn_view_columns);
+    m_view_summary = new QPushButton(u"📋 Özet Tablo"_s);
+    m_view_summary->setObjectName(u"btn_view_summary"_s);
+    m_view_summary->setStyleSheet(kSmallActive);
+    connect(m_view_summary, &QPushButton::clicked, this, [this] { switch_party_view(0); });
+    head->addWidget(m_view_summary);
+    m_view_columns = new QPushButton(u"📊 Üye Sütunları"_s);
+    m_view_columns->setObjectName(u"btn_view_columns"_s);
+    m_view_columns->setStyleSheet(kSmallInactive);
+    connect(m_view_columns, &QPushButton::clicked, this, [this] { switch_party_view(1); });
+    head->addWidget(m_view_columns);
     right_l->addLayout(head);
 
-    stack_party_views = new QStackedWidget();
-    party_summary_model = new uikit::CellsModel(
+    m_party_views = new QStackedWidget();
+    m_party_views->setObjectName(u"stack_party_views"_s);
+    m_party_summary = new uikit::CellsModel(
         {u"👤 Parti Üyesi"_s, u"📦 Drop"_s, u"💰 Coin"_s, u"💎 Değer"_s, u"📋 Aldığı Başlıca İtemler"_s}, -1,
         this);
-    table_party_summary = make_table_view(party_summary_model, u"table_party_summary"_s, false, nullptr);
+    QTableView* table_party_summary =
+        make_table_view(m_party_summary, u"table_party_summary"_s, false, nullptr);
     for (int c = 0; c < 4; ++c)
         table_party_summary->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     table_party_summary->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
     connect(table_party_summary, &QTableView::clicked, this,
             [this](const QModelIndex& index) { on_party_member_clicked(index.row(), index.column()); });
-    stack_party_views->addWidget(table_party_summary);
-    party_columns_model = new uikit::CellsModel({}, -1, this);
-    table_party_columns = make_table_view(party_columns_model, u"table_party_columns"_s, false, nullptr);
-    stack_party_views->addWidget(table_party_columns);
-    stack_party_views->setCurrentIndex(0);
-    right_l->addWidget(stack_party_views);
+    m_party_views->addWidget(table_party_summary);
+    m_party_columns_model = new uikit::CellsModel({}, -1, this);
+    m_party_columns = make_table_view(m_party_columns_model, u"table_party_columns"_s, false, nullptr);
+    m_party_views->addWidget(m_party_columns);
+    m_party_views->setCurrentIndex(0);
+    right_l->addWidget(m_party_views);
 }
 
 void FarmTab::set_member_filter(const QString& mode) {
-    m_w.active_member_filter = mode;
-    badge_active_filter->hide();
-    btn_f_all->setStyleSheet(mode == u"ALL"_s ? kLargeActive : kLargeInactive);
-    btn_f_me->setStyleSheet(mode == u"ME"_s ? kLargeActive : kLargeInactive);
-    btn_f_party->setStyleSheet(mode == u"PARTY"_s ? kLargeActive : kLargeInactive);
-    refresh();
+    m_active_member_filter = mode;
+    m_filter_badge->hide();
+    m_f_all->setStyleSheet(mode == u"ALL"_s ? kLargeActive : kLargeInactive);
+    m_f_me->setStyleSheet(mode == u"ME"_s ? kLargeActive : kLargeInactive);
+    m_f_party->setStyleSheet(mode == u"PARTY"_s ? kLargeActive : kLargeInactive);
+    Q_EMIT refresh_wanted();
 }
 
 void FarmTab::switch_party_view(int idx) {
-    stack_party_views->setCurrentIndex(idx);
-    btn_view_summary->setStyleSheet(idx == 0 ? kSmallActive : kSmallInactive);
-    btn_view_columns->setStyleSheet(idx == 1 ? kSmallActive : kSmallInactive);
+    m_party_views->setCurrentIndex(idx);
+    m_view_summary->setStyleSheet(idx == 0 ? kSmallActive : kSmallInactive);
+    m_view_columns->setStyleSheet(idx == 1 ? kSmallActive : kSmallInactive);
 }
 
 void FarmTab::on_party_member_clicked(int row, int) {
-    const Cell* cell = party_summary_model->cell_at(row, 0);
+    const Cell* cell = m_party_summary->cell_at(row, 0);
     if (!cell) return;
     const QString name = cell->user.toString();
-    m_w.active_member_filter = name;
-    badge_active_filter->setText(u"🎯 Filtrelenen Oyuncu: "_s + name +
-                                 u" (Tümünü görmek için '🔘 Tümü' butonuna tıklayın)"_s);
-    badge_active_filter->show();
-    refresh();
+    m_active_member_filter = name;
+    m_filter_badge->setText(u"🎯 Filtrelenen Oyuncu: "_s + name +
+                            u" (Tümünü görmek için '🔘 Tümü' butonuna tıklayın)"_s);
+    m_filter_badge->show();
+    Q_EMIT refresh_wanted();
 }
 
 void FarmTab::on_show_trash_toggled(bool checked) {
-    m_w.show_trash_drops = checked;
-    refresh();
+    m_show_trash_drops = checked;
+    Q_EMIT refresh_wanted();
 }
 
 void FarmTab::filter_drops_display() {
-    refresh();
+    Q_EMIT refresh_wanted();
 }
 
 void FarmTab::refresh() {
     try {
-        m_w.refresh_cards();
-        if (!m_w.session_id || *m_w.session_id == 0) {
-            drops_model->clear();
-            party_summary_model->clear();
+        if (!m_session.has_session()) {
+            m_drops->clear();
+            m_party_summary->clear();
             return;
         }
-        refresh_drops(m_w.show_trash_drops);
-        refresh_party(m_w.show_trash_drops);
+        refresh_drops(m_show_trash_drops);
+        refresh_party(m_show_trash_drops);
     } catch (const database::DatabaseError& e) {
         print_line(u"refresh_farm_tab hatası: "_s + e.message());
     } catch (const std::exception& e) {
@@ -203,26 +210,27 @@ void FarmTab::refresh() {
 }
 
 void FarmTab::clear() {
-    drops_model->clear();
-    party_summary_model->clear();
-    party_columns_model->set_headers({});
-    party_columns_model->clear();
+    m_drops->clear();
+    m_party_summary->clear();
+    m_party_columns_model->set_headers({});
+    m_party_columns_model->clear();
     {
-        const QSignalBlocker quiet(txt_search_drops);
-        txt_search_drops->clear();
+        const QSignalBlocker quiet(m_search);
+        m_search->clear();
     }
-    badge_active_filter->hide();
+    m_filter_badge->hide();
+    m_active_member_filter = u"ALL"_s;
 }
 
 void FarmTab::refresh_drops(bool with_trash) {
     const std::optional<int> is_filtered = with_trash ? std::nullopt : std::optional<int>(0);
     database::DropQuery query;
-    query.filter_mode = m_w.active_member_filter;
+    query.filter_mode = m_active_member_filter;
     query.is_filtered = is_filtered;
-    query.my_name = m_w.my_name;
+    query.my_name = m_session.my_name();
     const QList<database::ConsolidatedDropRow> rows =
-        m_w.db->get_session_drops_consolidated(*m_w.session_id, query);
-    const QString search = core::lower(core::strip(txt_search_drops->text()));
+        m_session.db().get_session_drops_consolidated(*m_session.session_id(), query);
+    const QString search = core::lower(core::strip(m_search->text()));
     QList<QList<Cell>> drop_rows;
     for (const database::ConsolidatedDropRow& r : rows) {
         if (!search.isEmpty() && !core::lower(r.item_name).contains(search) &&
@@ -240,17 +248,18 @@ void FarmTab::refresh_drops(bool with_trash) {
         who.color = QColor(u"#fbbf24"_s);
         drop_rows.append({name, qty, who});
     }
-    drops_model->reset_cells(std::move(drop_rows));
+    m_drops->reset_cells(std::move(drop_rows));
 }
 
 void FarmTab::refresh_party(bool with_trash) {
     const std::optional<int> is_filtered = with_trash ? std::nullopt : std::optional<int>(0);
     database::MatrixQuery mq;
-    mq.registered_members = m_w.party_members;
-    mq.my_name = m_w.my_name;
+    mq.registered_members = m_session.party_members();
+    mq.my_name = m_session.my_name();
     mq.is_filtered = is_filtered;
-    const QVariantMap matrix = m_w.db->get_party_matrix_data(*m_w.session_id, mq);
-    const QVariantMap member_coins = m_w.db->get_session_member_coins(*m_w.session_id, m_w.my_name);
+    const qint64 id = *m_session.session_id();
+    const QVariantMap matrix = m_session.db().get_party_matrix_data(id, mq);
+    const QVariantMap member_coins = m_session.db().get_session_member_coins(id, m_session.my_name());
     const QVariantList members = matrix.value(u"members"_s).toList();
     const QVariantMap totals = matrix.value(u"member_totals"_s).toMap();
     const QVariantMap item_lists = matrix.value(u"member_item_lists"_s).toMap();
@@ -292,7 +301,7 @@ void FarmTab::refresh_party(bool with_trash) {
         columns.append(items);
         columns_me.append(is_me);
     }
-    party_summary_model->reset_cells(std::move(summary_rows));
+    m_party_summary->reset_cells(std::move(summary_rows));
 
     qsizetype longest = 0;
     for (const QVariantList& items : columns)
@@ -316,10 +325,10 @@ void FarmTab::refresh_party(bool with_trash) {
             grid[r][c] = cell;
         }
     }
-    party_columns_model->set_headers(headers);
-    party_columns_model->reset_cells(std::move(grid));
+    m_party_columns_model->set_headers(headers);
+    m_party_columns_model->reset_cells(std::move(grid));
     for (int c = 0; c < headers.size(); ++c)
-        table_party_columns->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
+        m_party_columns->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
 }
 
 } // namespace harvestdesk

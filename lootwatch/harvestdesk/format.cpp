@@ -3,7 +3,9 @@
 #include "core/records.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -47,6 +49,15 @@ qint64 elapsed_seconds(double start, double now) {
 QString region_text(const QVariantMap& region) {
     const auto n = [&](const QString& key) { return QString::number(core::integer(region, key)); };
     return u"x "_s + n(u"x"_s) + u", y "_s + n(u"y"_s) + u", "_s + n(u"width"_s) + u"×"_s + n(u"height"_s);
+}
+
+void print_line(const QString& text) {
+    static std::mutex lock;
+    const std::lock_guard guard(lock);
+    const QByteArray utf8 = text.toUtf8();
+    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
 }
 
 } // namespace harvestdesk

@@ -18,6 +18,9 @@ QString clock_text(qint64 elapsed_seconds);
 // A chat region in words: "x 120, y 640, 480×220".
 QString region_text(const QVariantMap& region);
 
+// Prints one line to standard output (UTF-8); lines of several threads never interleave.
+void print_line(const QString& text);
+
 // Whole seconds from `start` to `now` (both seconds since the epoch), cut toward zero.
 qint64 elapsed_seconds(double start, double now);
 

@@ -1,5 +1,6 @@
-// The farm window: its construction and frame, its parts under the window's names, the refresh
-// throttle, the settings, the mini bar, the live page and the close. Sessions are in session.cpp.
+// The farm window: its construction and frame, its parts and their connections, the refresh
+// throttle, the mini bar, the live page and the close. Session control is in session_control.cpp,
+// the settings tab's handlers in settings_handlers.cpp.
 #include "harvestdesk/mainwindow.h"
 
 #include "areapick/areapick.h"
@@ -118,104 +119,80 @@ QString literal_title(const QString& title) {
 } // namespace
 
 MainWindow::MainWindow(const QString& data_dir, std::function<void()> on_closed_cb, Seams seams)
-    : QMainWindow(nullptr), m_seams(std::move(seams)) {
+    : QMainWindow(nullptr), m_on_closed_cb(std::move(on_closed_cb)), m_seams(std::move(seams)) {
     substitute_fonts();
     if (!data_dir.isEmpty()) config::set_data_dir(data_dir);
-    _on_closed_cb = std::move(on_closed_cb);
     setWindowTitle(u"⚔️ Knight Online Gleanview (OBS Chat Overlay)"_s);
     setMinimumSize(680, 440);
     fit_window_to_screen(this, kDocumentedSize);
 
-    cfg = config::load_config();
+    m_cfg = config::load_config();
     const QString db_path =
-        core::text(cfg, u"database_path"_s, QString::fromLatin1(database::DEFAULT_DB_NAME));
-    db = m_seams.make_database ? m_seams.make_database(db_path)
-                               : std::make_unique<database::DatabaseManager>(db_path);
+        core::text(m_cfg, u"database_path"_s, QString::fromLatin1(database::DEFAULT_DB_NAME));
+    std::unique_ptr<database::DatabaseManager> db =
+        m_seams.make_database ? m_seams.make_database(db_path)
+                              : std::make_unique<database::DatabaseManager>(db_path);
 
-    session_id = db->get_active_or_latest_session_id();
-    is_active = false;
+    const QString user_name = core::text(m_cfg, u"user_name"_s);
+    const QString character_name = core::text(m_cfg, u"character_name"_s);
+    const QString my_name = !user_name.isEmpty()        ? user_name
+                            : !character_name.isEmpty() ? character_name
+                                                        : u"Ben"_s;
+    m_session = std::make_shared<FarmSession>(std::move(db), my_name, core::map(m_cfg, u"item_prices"_s));
 
-    const QString user_name = core::text(cfg, u"user_name"_s);
-    const QString character_name = core::text(cfg, u"character_name"_s);
-    my_name = !user_name.isEmpty() ? user_name : !character_name.isEmpty() ? character_name : u"Ben"_s;
+    m_ref_party_members = text_list(m_cfg.value(u"party_members"_s));
+    m_slots = read_slots(m_cfg);
+    m_selected_slot = core::text(m_cfg, u"selected_slot"_s, u"Stone Golem"_s);
+    m_slot_filter_enabled = core::boolean(m_cfg, u"slot_filter_enabled"_s, true);
+    m_mini_pinned_items = m_cfg.contains(u"mini_pinned_items"_s)
+                              ? text_list(m_cfg.value(u"mini_pinned_items"_s))
+                              : QStringList{u"Blessed Upgrade Scroll"_s, u"Monster Stone"_s};
 
-    ref_party_members = text_list(cfg.value(u"party_members"_s));
-    if (session_id) party_members = db->get_session_party_members(*session_id, my_name);
-
-    slots = read_slots(cfg);
-    selected_slot = core::text(cfg, u"selected_slot"_s, u"Stone Golem"_s);
-    slot_filter_enabled = core::boolean(cfg, u"slot_filter_enabled"_s, true);
-    mini_pinned_items = cfg.contains(u"mini_pinned_items"_s)
-                            ? text_list(cfg.value(u"mini_pinned_items"_s))
-                            : QStringList{u"Blessed Upgrade Scroll"_s, u"Monster Stone"_s};
-
-    start_time.reset();
-    _last_timer_str = u"00:00:00"_s;
-    _share_members_count = party_members.size() + 1;
-
-    zero_counters();
-    last_drop_text = u"Henüz drop yok"_s;
-    if (session_id) {
-        const QVariantMap stats = db->get_session_stats(*session_id);
-        total_coins = core::integer(stats, u"coins"_s);
-        my_drops_count = core::integer(stats, u"my_drops"_s);
-        party_drops_count = core::integer(stats, u"party_drops"_s);
-        my_drops_value = core::integer(stats, u"my_val"_s);
-        party_drops_value = core::integer(stats, u"party_val"_s);
-    }
-
-    active_member_filter = u"ALL"_s;
-    show_trash_drops = false;
-    share_item_custom_prices.clear();
-    share_member_trash_coins.clear();
-    share_member_ground_coins.clear();
-
-    const QVariant stored_roi = cfg.value(u"roi"_s);
-    if (is_map(stored_roi) && !core::is_false(stored_roi.toMap())) roi = stored_roi.toMap();
+    const QVariant stored_roi = m_cfg.value(u"roi"_s);
+    if (is_map(stored_roi) && !core::is_false(stored_roi.toMap())) m_roi = stored_roi.toMap();
 
     chatreader::ScannerOptions options;
     options.user_name = my_name;
-    options.party_members = party_members;
-    options.ref_party_members = ref_party_members;
-    options.slot_filter_enabled = slot_filter_enabled;
-    scanner = std::make_shared<chatreader::ChatScanner>(
+    options.party_members = m_session->party_members();
+    options.ref_party_members = m_ref_party_members;
+    options.slot_filter_enabled = m_slot_filter_enabled;
+    m_scanner = std::make_shared<chatreader::ChatScanner>(
         options, m_seams.scanner_seams ? m_seams.scanner_seams() : chatreader::ScannerSeams{});
+    // The reader decides who is in the party: it learns a member's name or refuses it as a misreading.
+    m_session->set_member_check([scanner = m_scanner](const QString& name) {
+        scanner->find_party_member(name);
+        return scanner->party_members().contains(name);
+    });
 
     sync_slot_filter();
-    worker = nullptr;
-    own_windows = m_seams.own_windows ? m_seams.own_windows() : std::make_shared<chatreader::OwnWindows>();
+    m_own_windows = m_seams.own_windows ? m_seams.own_windows() : std::make_shared<chatreader::OwnWindows>();
 
     init_styles();
     init_ui();
 
-    _pending_ui_refresh = false;
-    ui_throttle_timer = new QTimer(this);
-    ui_throttle_timer->setInterval(300);
-    connect(ui_throttle_timer, &QTimer::timeout, this, [this] { process_pending_ui_refresh(); });
-    ui_throttle_timer->start();
+    m_pending_ui_refresh = false;
+    m_ui_throttle_timer = new QTimer(this);
+    m_ui_throttle_timer->setInterval(300);
+    connect(m_ui_throttle_timer, &QTimer::timeout, this, [this] { process_pending_ui_refresh(); });
+    m_ui_throttle_timer->start();
 
-    timer = new QTimer(this);
-    timer->setInterval(1000);
-    connect(timer, &QTimer::timeout, this, [this] { update_timer_tick(); });
+    m_timer = new QTimer(this);
+    m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, [this] { update_timer_tick(); });
 
-    mini_window = nullptr;
-    if (core::boolean(cfg, u"mini_window_visible"_s, false)) toggle_mini_bar();
-
-    is_web_broadcasting = false;
-    publish_live_state();
+    if (core::boolean(m_cfg, u"mini_window_visible"_s, false)) toggle_mini_bar();
 }
 
 MainWindow::~MainWindow() {
-    // The live server calls back into this window: it goes first, before the store.
     try {
         stop_farcast();
     } catch (...) {
     }
-    if (worker) {
-        worker->stop();
-        worker->wait();
-        delete worker;
-        worker = nullptr;
+    if (m_worker) {
+        m_worker->stop();
+        m_worker->wait();
+        delete m_worker;
+        m_worker = nullptr;
     }
     for (WorkerThread* w : std::as_const(m_lingering)) {
         w->disconnect(this);
@@ -223,13 +200,8 @@ MainWindow::~MainWindow() {
         delete w;
     }
     m_lingering.clear();
-    delete mini_window;
-    mini_window = nullptr;
-}
-
-void MainWindow::zero_counters() {
-    total_coins = my_drops_count = party_drops_count = my_drops_value = party_drops_value = 0;
-    trash_my_count = trash_party_count = trash_my_value = trash_party_value = 0;
+    delete m_mini_window;
+    m_mini_window = nullptr;
 }
 
 void MainWindow::init_styles() {
@@ -248,87 +220,72 @@ void MainWindow::init_ui() {
     main_layout->setContentsMargins(14, 12, 14, 12);
     main_layout->setSpacing(10);
 
-    m_top_bar = new TopBar(*this);
-    lbl_status = m_top_bar->lbl_status;
-    lbl_timer = m_top_bar->lbl_timer;
-    lbl_char_badge = m_top_bar->lbl_char_badge;
-    lbl_slot_badge = m_top_bar->lbl_slot_badge;
-    btn_start = m_top_bar->btn_start;
-    btn_stop = m_top_bar->btn_stop;
-    btn_reset = m_top_bar->btn_reset;
-    btn_roi = m_top_bar->btn_roi;
-    btn_mini = m_top_bar->btn_mini;
-    btn_web_share = m_top_bar->btn_web_share;
+    m_top_bar = new TopBar(m_session->my_name(), m_selected_slot);
     main_layout->addWidget(m_top_bar);
-
     m_cards = new CardsRow();
-    lbl_card_timer = m_cards->lbl_card_timer;
-    lbl_sub_timer = m_cards->lbl_sub_timer;
-    lbl_card_coin = m_cards->lbl_card_coin;
-    lbl_sub_coin = m_cards->lbl_sub_coin;
-    lbl_card_drops = m_cards->lbl_card_drops;
-    lbl_sub_drops = m_cards->lbl_sub_drops;
-    lbl_card_val = m_cards->lbl_card_val;
-    lbl_sub_val = m_cards->lbl_sub_val;
     main_layout->addWidget(m_cards);
 
-    tabs = new QTabWidget();
-    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { on_tab_changed(index); });
+    m_tabs = new QTabWidget();
+    m_tabs->setObjectName(u"tabs"_s);
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { on_tab_changed(index); });
     // Each page scrolls where the window is smaller than its layout needs (a laptop's screen).
     init_tab_farm();
-    tabs->addTab(scrolling_page(tab_farm), literal_title(u"🎮 Canlı Farm & Parti Paneli"_s));
+    m_tabs->addTab(scrolling_page(m_farm), literal_title(u"🎮 Canlı Farm & Parti Paneli"_s));
     init_tab_share();
-    tabs->addTab(scrolling_page(tab_share), literal_title(u"⚖️ Parti Paylaşım & Hesaplaşma"_s));
+    m_tabs->addTab(scrolling_page(m_share), literal_title(u"⚖️ Parti Paylaşım & Hesaplaşma"_s));
     init_tab_settings();
-    tabs->addTab(scrolling_page(tab_settings), literal_title(u"⚙️ Ayarlar & Slot Yönetimi"_s));
-    main_layout->addWidget(tabs, 1);
+    m_tabs->addTab(scrolling_page(m_settings), literal_title(u"⚙️ Ayarlar & Slot Yönetimi"_s));
+    main_layout->addWidget(m_tabs, 1);
+    connect_parts();
 }
 
 void MainWindow::init_tab_farm() {
-    m_farm = new FarmTab(*this);
-    tab_farm = m_farm;
-    btn_f_all = m_farm->btn_f_all;
-    btn_f_me = m_farm->btn_f_me;
-    btn_f_party = m_farm->btn_f_party;
-    chk_show_trash = m_farm->chk_show_trash;
-    txt_search_drops = m_farm->txt_search_drops;
-    badge_active_filter = m_farm->badge_active_filter;
-    table_drops = m_farm->table_drops;
-    btn_view_summary = m_farm->btn_view_summary;
-    btn_view_columns = m_farm->btn_view_columns;
-    stack_party_views = m_farm->stack_party_views;
-    table_party_summary = m_farm->table_party_summary;
-    table_party_columns = m_farm->table_party_columns;
-    drops_model = m_farm->drops_model;
-    party_summary_model = m_farm->party_summary_model;
-    party_columns_model = m_farm->party_columns_model;
+    m_farm = new FarmTab(*m_session);
+    // Built before the tab widget refreshes it for the first time, when it is added.
+    connect(m_farm, &FarmTab::refresh_wanted, this, [this] { refresh_farm_tab(); });
 }
 
 void MainWindow::init_tab_share() {
-    m_share = new ShareTab(*this);
-    tab_share = m_share;
-    lbl_share_total_pool = m_share->lbl_share_total_pool;
-    spin_share_members = m_share->spin_share_members;
-    lbl_share_per_person = m_share->lbl_share_per_person;
-    table_share_items = m_share->table_share_items;
-    table_share_trash = m_share->table_share_trash;
-    table_share_settlement = m_share->table_share_settlement;
-    share_items_model = m_share->share_items_model;
-    share_trash_model = m_share->share_trash_model;
-    share_settlement_model = m_share->share_settlement_model;
+    m_share = new ShareTab(*m_session);
 }
 
 void MainWindow::init_tab_settings() {
-    m_settings = new SettingsTab(*this);
-    tab_settings = m_settings;
-    txt_my_name = m_settings->txt_my_name;
-    txt_party_members = m_settings->txt_party_members;
-    combo_slot = m_settings->combo_slot;
-    chk_slot_filter = m_settings->chk_slot_filter;
-    chk_sound = m_settings->chk_sound;
+    SettingsTab::Start start;
+    start.my_name = m_session->my_name();
+    start.party_members = m_session->party_members();
+    start.slots = m_slots.keys();
+    start.selected_slot = m_selected_slot;
+    start.slot_filter_enabled = m_slot_filter_enabled;
+    start.sound_alerts = core::boolean(m_cfg, u"sound_alerts"_s, true);
+    m_settings = new SettingsTab(start);
 }
 
-// ---- what the parts do, under the window's names
+void MainWindow::connect_parts() {
+    connect(m_top_bar, &TopBar::start_clicked, this, [this] { start_session(); });
+    connect(m_top_bar, &TopBar::stop_clicked, this, [this] { stop_session(); });
+    connect(m_top_bar, &TopBar::reset_clicked, this, [this] { reset_session(); });
+    connect(m_top_bar, &TopBar::region_clicked, this, [this] { open_areapick(); });
+    connect(m_top_bar, &TopBar::mini_bar_clicked, this, [this] { toggle_mini_bar(); });
+    connect(m_top_bar, &TopBar::web_share_clicked, this, [this] { open_web_share_dialog(); });
+
+    connect(m_settings, &SettingsTab::save_name_clicked, this, [this] { save_user_name(); });
+    connect(m_settings, &SettingsTab::save_party_clicked, this, [this] { save_party_members(); });
+    connect(m_settings, &SettingsTab::clear_party_clicked, this, [this] { clear_party_members(); });
+    connect(m_settings, &SettingsTab::slot_changed, this,
+            [this](const QString& name) { on_slot_changed(name); });
+    connect(m_settings, &SettingsTab::slot_filter_toggled, this,
+            [this](bool checked) { on_slot_filter_toggled(checked); });
+    connect(m_settings, &SettingsTab::sound_toggled, this,
+            [this](bool checked) { on_sound_toggled(checked); });
+    connect(m_settings, &SettingsTab::region_clicked, this, [this] { open_areapick(); });
+    connect(m_settings, &SettingsTab::mini_bar_clicked, this, [this] { toggle_mini_bar(); });
+
+    // A member learned from a booked drop joins the split at once.
+    connect(m_session.get(), &FarmSession::member_joined, this,
+            [this](qsizetype members) { m_share->follow_party(members); });
+}
+
+// ---- what the parts do, under the window's names for it
 
 void MainWindow::set_member_filter(const QString& mode) {
     m_farm->set_member_filter(mode);
@@ -346,10 +303,11 @@ void MainWindow::filter_drops_display() {
     m_farm->filter_drops_display();
 }
 void MainWindow::refresh_farm_tab() {
+    refresh_cards();
     m_farm->refresh();
 }
 void MainWindow::refresh_cards() {
-    m_cards->show_totals(*this, show_trash_drops);
+    m_cards->show_totals(m_session->counters(), m_farm->show_trash_drops());
 }
 
 void MainWindow::refresh_share_tab() {
@@ -376,39 +334,14 @@ void MainWindow::copy_share_report_to_clipboard() {
 QString MainWindow::share_report() const {
     return m_share->share_report();
 }
-ShareOverrides MainWindow::share_overrides() const {
-    return {share_item_custom_prices, share_member_trash_coins, share_member_ground_coins};
-}
-void MainWindow::clear_share_state() {
-    m_share->clear_share_state();
-}
-
-void MainWindow::save_user_name() {
-    m_settings->save_user_name();
-}
-void MainWindow::save_party_members() {
-    m_settings->save_party_members();
-}
-void MainWindow::clear_party_members() {
-    m_settings->clear_party_members();
-}
-void MainWindow::on_slot_changed(const QString& slot_name) {
-    m_settings->on_slot_changed(slot_name);
-}
-void MainWindow::on_slot_filter_toggled(bool checked) {
-    m_settings->on_slot_filter_toggled(checked);
-}
-void MainWindow::on_sound_toggled(bool checked) {
-    m_settings->on_sound_toggled(checked);
-}
 
 void MainWindow::schedule_ui_refresh() {
-    _pending_ui_refresh = true;
+    m_pending_ui_refresh = true;
 }
 
 void MainWindow::process_pending_ui_refresh() {
-    if (!_pending_ui_refresh) return;
-    _pending_ui_refresh = false;
+    if (!m_pending_ui_refresh) return;
+    m_pending_ui_refresh = false;
     refresh_active_tab();
 }
 
@@ -417,8 +350,8 @@ void MainWindow::on_tab_changed(int) {
 }
 
 void MainWindow::refresh_active_tab() {
-    if (!tabs) return;
-    const int index = tabs->currentIndex();
+    if (!m_tabs) return;
+    const int index = m_tabs->currentIndex();
     if (index == 0) {
         refresh_farm_tab();
         return;
@@ -430,44 +363,10 @@ void MainWindow::refresh_active_tab() {
 
 bool MainWindow::save_settings() {
     QString error;
-    if (config::save_config(cfg, &error)) return true;
+    if (config::save_config(m_cfg, &error)) return true;
     print_line(u"save_config hatası: "_s + error);
     uikit::warning(this, u"Ayarlar Kaydedilemedi"_s, box_text(error));
     return false;
-}
-
-LiveState MainWindow::live_state() const {
-    LiveState s;
-    s.session_id = session_id;
-    s.is_active = is_active;
-    s.start_time = start_time;
-    s.last_timer_str = _last_timer_str;
-    s.my_name = my_name;
-    s.party_members = party_members;
-    s.total_coins = total_coins;
-    s.my_drops_count = my_drops_count;
-    s.party_drops_count = party_drops_count;
-    s.my_drops_value = my_drops_value;
-    s.party_drops_value = party_drops_value;
-    s.trash_my_count = trash_my_count;
-    s.trash_party_count = trash_party_count;
-    s.trash_my_value = trash_my_value;
-    s.trash_party_value = trash_party_value;
-    s.last_drop_text = last_drop_text;
-    s.share_item_custom_prices = share_item_custom_prices;
-    s.share_member_trash_coins = share_member_trash_coins;
-    s.share_member_ground_coins = share_member_ground_coins;
-    s.share_members_count = _share_members_count;
-    s.item_prices = core::map(cfg, u"item_prices"_s);
-    return s;
-}
-
-void MainWindow::publish_live_state() {
-    m_live.publish(live_state());
-}
-
-QVariant MainWindow::get_live_data_payload() const {
-    return build_live_payload(m_live.snapshot(), db.get(), core::epoch_seconds());
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -502,140 +401,115 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         } catch (...) {
         }
     };
-    if (is_active) best_effort([this] { stop_session(); });
-    best_effort([this] { ui_throttle_timer->stop(); });
-    best_effort([this] { timer->stop(); });
+    if (m_session->is_active()) best_effort([this] { stop_session(); });
+    best_effort([this] { m_ui_throttle_timer->stop(); });
+    best_effort([this] { m_timer->stop(); });
     best_effort([this] {
-        if (web_share_dialog) web_share_dialog->close();
+        if (m_web_share_dialog) m_web_share_dialog->close();
     });
     best_effort([this] {
-        if (mini_window) mini_window->close();
+        if (m_mini_window) m_mini_window->close();
     });
-    if (is_web_broadcasting) best_effort([this] { stop_farcast(); });
+    if (m_is_web_broadcasting) best_effort([this] { stop_farcast(); });
     best_effort([this] {
-        if (_on_closed_cb) _on_closed_cb();
+        if (m_on_closed_cb) m_on_closed_cb();
     });
     event->accept();
-}
-
-void MainWindow::sync_slot_filter() {
-    QStringList allowed;
-    bool any_item = false;
-    for (const auto& [item, counted] : map_entries(slots.value(selected_slot))) {
-        any_item = true;
-        if (counted.toBool()) allowed.append(item);
-    }
-    // A spot without items gives no list at all; the scanner then counts every item.
-    scanner->set_slot_filter(slot_filter_enabled, any_item ? allowed : QStringList());
-}
-
-void MainWindow::open_areapick() {
-    std::optional<QVariantMap> current;
-    const QVariant stored = cfg.value(u"roi"_s);
-    if (is_map(stored)) current = stored.toMap();
-    try {
-        auto picker = std::make_unique<areapick::Areapick>(current);
-        connect(picker.get(), &areapick::Areapick::roi_selected, this,
-                [this](const QVariantMap& region) { on_roi_selected(region); });
-        selector = std::move(picker);
-        selector->show();
-    } catch (const std::exception& e) {
-        uikit::warning(this, u"Alan Seçilemedi"_s, box_text(QString::fromUtf8(e.what())));
-    }
-}
-
-void MainWindow::on_roi_selected(const QVariantMap& region) {
-    roi = region;
-    cfg.insert(u"roi"_s, region);
-    if (!save_settings()) return;
-    if (worker) worker->update_roi(region);
-    keep_mini_bar_off_region();
-    uikit::information(this, u"Alan Seçildi"_s,
-                       u"Chat tarama alanı başarıyla kaydedildi:\n"_s + region_text(region));
 }
 
 // ---- mini bar
 
 void MainWindow::keep_mini_bar_off_region() {
-    if (!mini_window || !mini_window->isVisible() || !roi) return;
-    const std::optional<QRect> region = logical_region(*roi);
+    if (!m_mini_window || !m_mini_window->isVisible() || !m_roi) return;
+    const std::optional<QRect> region = logical_region(*m_roi);
     if (!region) return;
     const QScreen* screen = QGuiApplication::screenAt(region->center());
-    if (!screen) screen = mini_window->screen();
+    if (!screen) screen = m_mini_window->screen();
     if (!screen) return;
-    const QRect frame = mini_window->frameGeometry();
+    const QRect frame = m_mini_window->frameGeometry();
     const QPoint to = place_clear_of(frame, *region, screen->availableGeometry());
-    if (to != frame.topLeft()) mini_window->move(to);
+    if (to != frame.topLeft()) m_mini_window->move(to);
 }
 
 void MainWindow::toggle_mini_bar() {
-    if (!mini_window) mini_window = new MiniWidget(this);
-    if (mini_window->isVisible()) {
-        mini_window->hide();
-        cfg.insert(u"mini_window_visible"_s, false);
+    if (!m_mini_window) m_mini_window = new MiniWidget(this);
+    if (m_mini_window->isVisible()) {
+        m_mini_window->hide();
+        m_cfg.insert(u"mini_window_visible"_s, false);
     } else {
-        mini_window->show();
-        cfg.insert(u"mini_window_visible"_s, true);
+        m_mini_window->show();
+        m_cfg.insert(u"mini_window_visible"_s, true);
         update_mini_data();
         // The bar never opens over the chat it reads.
-        mini_window->adjustSize();
+        m_mini_window->adjustSize();
         keep_mini_bar_off_region();
     }
     save_settings();
 }
 
 void MainWindow::update_mini_data() {
-    if (!mini_window || !mini_window->isVisible()) return;
-    mini_window->lbl_coins->setText(u"💰 "_s + coins_text(total_coins));
-    mini_window->lbl_my->setText(u"🟢 Ben: "_s + QString::number(my_drops_count));
-    mini_window->lbl_party->setText(u"🟠 Parti: "_s + QString::number(party_drops_count));
-    mini_window->lbl_last_drop->setText(u"📦 "_s + shorten(last_drop_text));
-    mini_window->update_pinned_drops();
+    if (!m_mini_window || !m_mini_window->isVisible()) return;
+    const FarmCounters& c = m_session->counters();
+    m_mini_window->show_figures(c.total_coins, c.my_drops_count, c.party_drops_count,
+                                m_session->last_drop_text());
+    m_mini_window->update_pinned_drops();
+}
+
+bool MainWindow::set_mini_pinned_items(const QStringList& items) {
+    m_mini_pinned_items = items;
+    m_cfg.insert(u"mini_pinned_items"_s, items);
+    if (!save_settings()) return false;
+    update_mini_data();
+    return true;
 }
 
 // ---- live page and web share
 
 void MainWindow::open_web_share_dialog() {
-    if (!web_share_dialog) web_share_dialog = new WebShareDialog(this);
-    web_share_dialog->show();
-    web_share_dialog->raise();
-    web_share_dialog->activateWindow();
+    if (!m_web_share_dialog) m_web_share_dialog = new WebShareDialog(this);
+    m_web_share_dialog->show();
+    m_web_share_dialog->raise();
+    m_web_share_dialog->activateWindow();
 }
 
 MainWindow::FarcastStart MainWindow::start_farcast() {
-    if (!farcast) {
-        auto provider = [this] { return get_live_data_payload(); };
-        farcast = m_seams.make_live_server
-                      ? m_seams.make_live_server(provider)
-                      : std::make_unique<::farcast::LiveFarcast>(provider, u"127.0.0.1"_s, 8780);
+    if (!m_farcast) {
+        // The server asks the session, never the window; it keeps the session for as long as it
+        // may ask.
+        ::farcast::DataProvider provider = [session = std::shared_ptr<const FarmSession>(m_session)] {
+            return session->get_live_data_payload();
+        };
+        m_farcast = m_seams.make_live_server
+                        ? m_seams.make_live_server(std::move(provider))
+                        : std::make_unique<::farcast::LiveFarcast>(std::move(provider), u"127.0.0.1"_s, 8780);
     }
-    const int port = farcast->start();
-    is_web_broadcasting = true;
-    return {port, farcast->access_token(), farcast->get_local_url()};
+    const int port = m_farcast->start();
+    m_is_web_broadcasting = true;
+    return {port, m_farcast->access_token(), m_farcast->get_local_url()};
 }
 
 void MainWindow::start_cloudflare_tunnel(int port, const QString& access_token,
                                          std::function<void(const QString&)> on_url,
                                          std::function<void(const QString&)> on_err,
                                          std::function<void(const QString&)> on_status) {
-    if (tunnel_manager) {
-        tunnel_manager->stop();
-        tunnel_manager.reset();
+    if (m_tunnel_manager) {
+        m_tunnel_manager->stop();
+        m_tunnel_manager.reset();
     }
-    tunnel_manager = m_seams.make_tunnel ? m_seams.make_tunnel(port, access_token)
-                                         : make_cloudflare_tunnel(port, access_token);
-    tunnel_manager->start(std::move(on_url), std::move(on_err), std::move(on_status));
+    m_tunnel_manager = m_seams.make_tunnel ? m_seams.make_tunnel(port, access_token)
+                                           : make_cloudflare_tunnel(port, access_token);
+    m_tunnel_manager->start(std::move(on_url), std::move(on_err), std::move(on_status));
 }
 
 void MainWindow::stop_farcast() {
-    is_web_broadcasting = false;
-    if (tunnel_manager) {
-        tunnel_manager->stop();
-        tunnel_manager.reset();
+    m_is_web_broadcasting = false;
+    if (m_tunnel_manager) {
+        m_tunnel_manager->stop();
+        m_tunnel_manager.reset();
     }
-    if (farcast) {
-        farcast->stop();
-        farcast.reset();
+    if (m_farcast) {
+        m_farcast->stop();
+        m_farcast.reset();
     }
 }
 

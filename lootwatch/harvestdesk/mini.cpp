@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "database/database.h"
 #include "harvestdesk/badges.h"
+#include "harvestdesk/farm_session.h"
 #include "harvestdesk/format.h"
 #include "harvestdesk/mainwindow.h"
 #include "harvestdesk/table_view.h"
@@ -43,43 +44,47 @@ QString shorten(const QString& text, int limit) {
            u".."_s;
 }
 
-MiniWidget::MiniWidget(MainWindow* main_win_) : QWidget(nullptr), main_win(main_win_) {
+MiniWidget::MiniWidget(MainWindow* main_win) : QWidget(nullptr), m_main_win(main_win) {
+    setObjectName(u"mini_window"_s);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
     setWindowTitle(u"📌 Mini Bar"_s); // not shown; names the bar where the scan says it covers the chat
     setAttribute(Qt::WA_TranslucentBackground);
-    drag_position.reset();
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
-    frame = new QFrame();
+    auto* frame = new QFrame();
     frame->setStyleSheet(
         u"QFrame#mini_main_frame { background-color: rgba(18, 19, 26, 245); border: 1px solid #38bdf8; "
         u"border-radius: 8px; } QLabel { color: #ffffff; font-family: 'Segoe UI', Arial; "
         u"font-size: 12px; }"_s);
     frame->setObjectName(u"mini_main_frame"_s);
-    frame_layout = new QHBoxLayout(frame);
+    auto* frame_layout = new QHBoxLayout(frame);
     frame_layout->setContentsMargins(8, 4, 8, 4);
     frame_layout->setSpacing(8);
 
-    const auto pill = [&](QFrame*& member, QLabel*& label, const QString& text, const QString& col,
+    const auto pill = [&](const QString& name, const QString& text, const QString& col,
                           const QString& border) {
-        member = _create_pill(text, col, border);
-        label = member->findChild<QLabel*>();
+        QFrame* member = _create_pill(text, col, border);
+        auto* label = member->findChild<QLabel*>();
+        label->setObjectName(name);
         frame_layout->addWidget(member);
+        return label;
     };
-    pill(pill_timer, lbl_timer, u"⏱️ 00:00:00"_s, u"#38bdf8"_s, u"#0284c7"_s);
-    pill(pill_coins, lbl_coins, u"💰 0 Coins"_s, u"#10b981"_s, u"#059669"_s);
-    pill(pill_my, lbl_my, u"🟢 Ben: 0"_s, u"#38bdf8"_s, u"#0284c7"_s);
-    pill(pill_party, lbl_party, u"🟠 Parti: 0"_s, u"#f59e0b"_s, u"#d97706"_s);
-    pill(pill_last, lbl_last_drop, u"📦 -"_s, u"#a855f7"_s, u"#7c3aed"_s);
+    m_timer = pill(u"lbl_timer"_s, u"⏱️ 00:00:00"_s, u"#38bdf8"_s, u"#0284c7"_s);
+    m_coins = pill(u"lbl_coins"_s, u"💰 0 Coins"_s, u"#10b981"_s, u"#059669"_s);
+    m_my = pill(u"lbl_my"_s, u"🟢 Ben: 0"_s, u"#38bdf8"_s, u"#0284c7"_s);
+    m_party = pill(u"lbl_party"_s, u"🟠 Parti: 0"_s, u"#f59e0b"_s, u"#d97706"_s);
+    m_last_drop = pill(u"lbl_last_drop"_s, u"📦 -"_s, u"#a855f7"_s, u"#7c3aed"_s);
 
-    pinned_container = new QWidget();
-    pinned_layout = new QHBoxLayout(pinned_container);
-    pinned_layout->setContentsMargins(0, 0, 0, 0);
-    pinned_layout->setSpacing(6);
+    auto* pinned_container = new QWidget();
+    pinned_container->setObjectName(u"pinned_container"_s);
+    m_pinned_layout = new QHBoxLayout(pinned_container);
+    m_pinned_layout->setContentsMargins(0, 0, 0, 0);
+    m_pinned_layout->setSpacing(6);
     frame_layout->addWidget(pinned_container);
 
-    btn_pin = new QPushButton(u"📌"_s);
+    auto* btn_pin = new QPushButton(u"📌"_s);
+    btn_pin->setObjectName(u"btn_pin"_s);
     btn_pin->setToolTip(u"Mini ekranda takip edilecek dropları seç"_s);
     btn_pin->setStyleSheet(
         u"background: #1e293b; color: #38bdf8; border: 1px solid #0284c7; border-radius: 4px; "
@@ -87,6 +92,17 @@ MiniWidget::MiniWidget(MainWindow* main_win_) : QWidget(nullptr), main_win(main_
     connect(btn_pin, &QPushButton::clicked, this, [this] { open_pin_dialog(); });
     frame_layout->addWidget(btn_pin);
     outer->addWidget(frame);
+}
+
+void MiniWidget::show_figures(qint64 coins, qint64 my_drops, qint64 party_drops, const QString& last_drop) {
+    m_coins->setText(u"💰 "_s + coins_text(coins));
+    m_my->setText(u"🟢 Ben: "_s + QString::number(my_drops));
+    m_party->setText(u"🟠 Parti: "_s + QString::number(party_drops));
+    m_last_drop->setText(u"📦 "_s + shorten(last_drop));
+}
+
+void MiniWidget::show_time(const QString& clock) {
+    m_timer->setText(u"⏱️ "_s + clock);
 }
 
 QFrame* MiniWidget::_create_pill(const QString& text, const QString& text_col, const QString& border_col) {
@@ -103,11 +119,12 @@ QFrame* MiniWidget::_create_pill(const QString& text, const QString& text_col, c
 void MiniWidget::update_pinned_drops() {
     QHash<QString, qint64> quantities;
     try {
-        if (main_win->session_id && *main_win->session_id != 0) {
+        const FarmSession& session = m_main_win->session();
+        if (session.has_session()) {
             database::DropQuery all;
             all.filter_mode = u"ALL"_s;
             for (const database::FarmDropRow& row :
-                 main_win->db->get_session_drops(*main_win->session_id, all)) {
+                 session.db().get_session_drops(*session.session_id(), all)) {
                 qint64& sum = quantities[core::lower(row.item_name)];
                 sum = core::sat_add(sum, row.quantity);
             }
@@ -115,20 +132,20 @@ void MiniWidget::update_pinned_drops() {
     } catch (const std::exception&) {
         // The badges are drawn from what was read.
     }
-    while (QLayoutItem* item = pinned_layout->takeAt(0)) {
+    while (QLayoutItem* item = m_pinned_layout->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
     }
-    for (const QString& name : std::as_const(main_win->mini_pinned_items)) {
+    for (const QString& name : m_main_win->mini_pinned_items()) {
         const ItemBadge badge = get_item_badge_info(name);
         const qint64 qty = quantities.value(core::lower(name), 0);
-        pinned_layout->addWidget(_create_pill(
+        m_pinned_layout->addWidget(_create_pill(
             badge.symbol + u" "_s + badge.short_ + u": "_s + QString::number(qty), badge.color, badge.color));
     }
 }
 
 void MiniWidget::open_pin_dialog() {
-    MiniPinDialog dialog(main_win);
+    MiniPinDialog dialog(m_main_win);
     uikit::exec_dialog(&dialog);
 }
 
@@ -147,7 +164,7 @@ bool MiniWidget::event(QEvent* e) {
         m_mapped_at.invalidate();
         return handled;
     }
-    if (drag_position) return handled;
+    if (m_dragging) return handled;
     bool place = false;
     if (m_placing) {
         // A window manager places the bar when it maps it, wherever it was put before: until a
@@ -156,29 +173,37 @@ bool MiniWidget::event(QEvent* e) {
         m_placing = !m_mapped_at.isValid() || m_mapped_at.elapsed() <= kPlacementMs;
         place = m_placing;
     }
-    if (type == QEvent::Resize && main_win->roi) {
-        const std::optional<QRect> region = logical_region(*main_win->roi);
+    if (type == QEvent::Resize && m_main_win->roi()) {
+        const std::optional<QRect> region = logical_region(*m_main_win->roi());
         place = place || (region && !before.intersects(*region) && frameGeometry().intersects(*region));
     }
-    if (place) QTimer::singleShot(0, main_win, [w = main_win] { w->keep_mini_bar_off_region(); });
+    if (place) QTimer::singleShot(0, m_main_win, [w = m_main_win] { w->keep_mini_bar_off_region(); });
     return handled;
 }
 
 void MiniWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        drag_position = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        m_drag_position = event->globalPosition().toPoint() - frameGeometry().topLeft();
+        m_dragging = true;
         event->accept();
     }
 }
 
 void MiniWidget::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() == Qt::LeftButton && drag_position) {
-        move(event->globalPosition().toPoint() - *drag_position);
+    if (event->buttons() == Qt::LeftButton && m_drag_position) {
+        move(event->globalPosition().toPoint() - *m_drag_position);
         event->accept();
     }
 }
 
-MiniPinDialog::MiniPinDialog(MainWindow* main_win_) : QDialog(main_win_), main_win(main_win_) {
+void MiniWidget::mouseReleaseEvent(QMouseEvent* event) {
+    // Where the user leaves the bar it stays; it is moved off the chat again only when it grows
+    // over it later.
+    if (event->button() == Qt::LeftButton) m_dragging = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+MiniPinDialog::MiniPinDialog(MainWindow* main_win) : QDialog(main_win), m_main_win(main_win) {
     setWindowTitle(u"📌 Mini Ekran Drop Takibi"_s);
     resize(460, 500);
     auto* layout = new QVBoxLayout(this);
@@ -187,17 +212,18 @@ MiniPinDialog::MiniPinDialog(MainWindow* main_win_) : QDialog(main_win_), main_w
     QLabel* head = plain_label(u"📌 Mini Ekranda Canlı Takip Edilecek Droplar"_s);
     head->setStyleSheet(u"font-size: 14px; font-weight: bold; color: #38bdf8;"_s);
     layout->addWidget(head);
-    txt_search = new QLineEdit();
-    txt_search->setPlaceholderText(u"🔍 İtem ara (BUS, TS, MS, Shard, Raptor)..."_s);
-    connect(txt_search, &QLineEdit::textChanged, this, [this](const QString&) { filter_items(); });
-    layout->addWidget(txt_search);
-    model = new uikit::CellsModel({u"Takip [☑️]"_s, u"Sembol"_s, u"İtem Adı"_s}, -1, this);
-    table = make_table_view(model, u"table"_s, true, nullptr);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
-    layout->addWidget(table);
+    m_search = new QLineEdit();
+    m_search->setObjectName(u"txt_search"_s);
+    m_search->setPlaceholderText(u"🔍 İtem ara (BUS, TS, MS, Shard, Raptor)..."_s);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString&) { filter_items(); });
+    layout->addWidget(m_search);
+    m_model = new uikit::CellsModel({u"Takip [☑️]"_s, u"Sembol"_s, u"İtem Adı"_s}, -1, this);
+    m_table = make_table_view(m_model, u"table"_s, true, nullptr);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    layout->addWidget(m_table);
     auto* row = new QHBoxLayout();
     row->addStretch();
     auto* save = new QPushButton(u"💾 Kaydet ve Uygula"_s);
@@ -209,40 +235,38 @@ MiniPinDialog::MiniPinDialog(MainWindow* main_win_) : QDialog(main_win_), main_w
 }
 
 void MiniPinDialog::populate_items() {
-    QStringList names = main_win->mini_pinned_items;
+    const QStringList& pinned = m_main_win->mini_pinned_items();
+    QStringList names = pinned;
     const QList<itemindex::FarmCatalogRow>& catalog = itemindex::KO_ITEMS_DATA();
     for (qsizetype i = 0; i < std::min<qsizetype>(80, catalog.size()); ++i)
         if (!names.contains(catalog.at(i).name)) names.append(catalog.at(i).name);
     QList<QList<Cell>> rows;
     for (const QString& name : std::as_const(names)) {
         Cell check;
-        check.check = main_win->mini_pinned_items.contains(name) ? Qt::Checked : Qt::Unchecked;
+        check.check = pinned.contains(name) ? Qt::Checked : Qt::Unchecked;
         const ItemBadge badge = get_item_badge_info(name);
         Cell symbol{badge.symbol + u" "_s + badge.short_};
         symbol.color = QColor(badge.color);
         rows.append({check, symbol, Cell{name}});
     }
-    model->reset_cells(std::move(rows));
+    m_model->reset_cells(std::move(rows));
 }
 
 void MiniPinDialog::filter_items() {
-    const QString query = core::lower(core::strip(txt_search->text()));
-    for (int r = 0; r < model->rowCount(); ++r) {
-        const bool shown = query.isEmpty() || core::lower(model->text(r, 2)).contains(query);
-        table->setRowHidden(r, !shown);
+    const QString query = core::lower(core::strip(m_search->text()));
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        const bool shown = query.isEmpty() || core::lower(m_model->text(r, 2)).contains(query);
+        m_table->setRowHidden(r, !shown);
     }
 }
 
 void MiniPinDialog::save_and_apply() {
     QStringList pinned;
-    for (int r = 0; r < model->rowCount(); ++r) {
-        const Cell* check = model->cell_at(r, 0);
-        if (check && check->check == Qt::Checked) pinned.append(core::strip(model->text(r, 2)));
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        const Cell* check = m_model->cell_at(r, 0);
+        if (check && check->check == Qt::Checked) pinned.append(core::strip(m_model->text(r, 2)));
     }
-    main_win->mini_pinned_items = pinned;
-    main_win->cfg.insert(u"mini_pinned_items"_s, pinned);
-    if (!main_win->save_settings()) return;
-    main_win->update_mini_data();
+    if (!m_main_win->set_mini_pinned_items(pinned)) return;
     accept();
 }
 

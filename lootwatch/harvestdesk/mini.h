@@ -38,6 +38,8 @@ QPoint place_clear_of(const QRect& window, const QRect& region, const QRect& ava
 // for an absent region.
 std::optional<QRect> logical_region(const QVariantMap& roi);
 
+// The frameless, always-on-top mini bar: the session clock, the player's coins and drops, the
+// party's drops, the last drop and the pinned items. Dragged with the left mouse button.
 class MiniWidget : public QWidget {
     Q_OBJECT
 public:
@@ -46,37 +48,34 @@ public:
     QFrame* _create_pill(const QString& text, const QString& text_col, const QString& border_col);
     void update_pinned_drops();
     void open_pin_dialog();
-
-    MainWindow* main_win;
-    std::optional<QPoint> drag_position;
-    QFrame* frame = nullptr;
-    QHBoxLayout* frame_layout = nullptr;
-    QFrame* pill_timer = nullptr;
-    QFrame* pill_coins = nullptr;
-    QFrame* pill_my = nullptr;
-    QFrame* pill_party = nullptr;
-    QFrame* pill_last = nullptr;
-    QLabel* lbl_timer = nullptr;
-    QLabel* lbl_coins = nullptr;
-    QLabel* lbl_my = nullptr;
-    QLabel* lbl_party = nullptr;
-    QLabel* lbl_last_drop = nullptr;
-    QWidget* pinned_container = nullptr;
-    QHBoxLayout* pinned_layout = nullptr;
-    QPushButton* btn_pin = nullptr;
+    void show_figures(qint64 coins, qint64 my_drops, qint64 party_drops, const QString& last_drop);
+    void show_time(const QString& clock);
 
 protected:
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     // How long after the bar is first on the screen its moves are the window manager's placement.
     static constexpr qint64 kPlacementMs = 600;
+
+    MainWindow* m_main_win;
+    // The cursor's offset from the bar's corner at the latest left press; kept after the drag.
+    std::optional<QPoint> m_drag_position;
+    bool m_dragging = false; // from a left press to its release
+    QLabel* m_timer = nullptr;
+    QLabel* m_coins = nullptr;
+    QLabel* m_my = nullptr;
+    QLabel* m_party = nullptr;
+    QLabel* m_last_drop = nullptr;
+    QHBoxLayout* m_pinned_layout = nullptr;
     bool m_placing = false;
     QElapsedTimer m_mapped_at;
 };
 
+// Picks the items the mini bar pins, from the catalog, with their badges.
 class MiniPinDialog : public QDialog {
     Q_OBJECT
 public:
@@ -84,12 +83,14 @@ public:
 
     void populate_items();
     void filter_items();
+    // Keeps the checked items and closes; stays open when they could not be saved.
     void save_and_apply();
 
-    MainWindow* main_win;
-    QLineEdit* txt_search = nullptr;
-    QTableView* table = nullptr;
-    uikit::CellsModel* model = nullptr;
+private:
+    MainWindow* m_main_win;
+    QLineEdit* m_search = nullptr;
+    QTableView* m_table = nullptr;
+    uikit::CellsModel* m_model = nullptr;
 };
 
 } // namespace harvestdesk

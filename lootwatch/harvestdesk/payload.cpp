@@ -47,9 +47,9 @@ LiveState detached(const LiveState& s) {
             out.insert(own(it.key()), it.value());
         return out;
     };
-    d.share_item_custom_prices = own_keys(s.share_item_custom_prices);
-    d.share_member_trash_coins = own_keys(s.share_member_trash_coins);
-    d.share_member_ground_coins = own_keys(s.share_member_ground_coins);
+    d.share_overrides.item_prices = own_keys(s.share_overrides.item_prices);
+    d.share_overrides.trash = own_keys(s.share_overrides.trash);
+    d.share_overrides.ground = own_keys(s.share_overrides.ground);
     d.item_prices.clear();
     for (auto it = s.item_prices.constBegin(); it != s.item_prices.constEnd(); ++it)
         d.item_prices.insert(own(it.key()), own(it.value()));
@@ -137,9 +137,7 @@ QVariant build(const LiveState& s, database::DatabaseManager* db, double now) {
         }
         // The same split as the share tab's: items, trash money and ground coins.
         inputs = share_inputs(share_rows, db->get_party_trash_summary(id, s.party_members, s.my_name),
-                              member_coins, s.item_prices,
-                              {s.share_item_custom_prices, s.share_member_trash_coins,
-                               s.share_member_ground_coins});
+                              member_coins, s.item_prices, s.share_overrides);
         for (const ShareItem& it : inputs.items)
             share_items.append(QVariant::fromValue(core::OrderedMap{
                 {u"name"_s, it.name}, {u"qty"_s, it.quantity}, {u"unit_price"_s, it.price}, {u"total"_s, it.total}}));
@@ -151,10 +149,11 @@ QVariant build(const LiveState& s, database::DatabaseManager* db, double now) {
     if (s.is_active && s.start_time)
         timer = clock_text(std::max<qint64>(0, elapsed_seconds(*s.start_time, now)));
 
-    const qint64 my_drops = core::sat_add(s.my_drops_count, s.trash_my_count);
-    const qint64 party_drops = core::sat_add(s.party_drops_count, s.trash_party_count);
-    const qint64 counted_value = core::sat_add(core::sat_add(s.my_drops_value, s.party_drops_value),
-                                               core::sat_add(s.trash_my_value, s.trash_party_value));
+    const qint64 my_drops = core::sat_add(s.counters.my_drops_count, s.counters.trash_my_count);
+    const qint64 party_drops = core::sat_add(s.counters.party_drops_count, s.counters.trash_party_count);
+    const qint64 counted_value =
+        core::sat_add(core::sat_add(s.counters.my_drops_value, s.counters.party_drops_value),
+                      core::sat_add(s.counters.trash_my_value, s.counters.trash_party_value));
 
     QVariantList members;
     for (const QString& m : s.party_members)
@@ -164,7 +163,7 @@ QVariant build(const LiveState& s, database::DatabaseManager* db, double now) {
         {u"session_id"_s, s.session_id ? QVariant(*s.session_id) : QVariant()},
         {u"is_active"_s, s.is_active},
         {u"timer_str"_s, timer},
-        {u"total_coins"_s, s.total_coins},
+        {u"total_coins"_s, s.counters.total_coins},
         {u"total_drops"_s, std::max(qty_sum, core::sat_add(my_drops, party_drops))},
         {u"my_drops"_s, my_drops},
         {u"party_drops"_s, party_drops},

@@ -1,7 +1,9 @@
 #pragma once
-// The live page's data: a copy of the farm window's session figures that the GUI thread publishes
+// The live page's data: a copy of the farm session's figures that the GUI thread publishes
 // after every change, and the payload built from such a copy and the farm store on the live
 // server's request threads.
+#include "harvestdesk/share.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -17,15 +19,9 @@ class DatabaseManager;
 
 namespace harvestdesk {
 
-// The window members the payload reads, as one consistent copy.
-struct LiveState {
-    std::optional<qint64> session_id;
-    bool is_active = false;
-    std::optional<double> start_time; // seconds since the epoch
-    QString last_timer_str = QStringLiteral("00:00:00");
-    QString my_name;
-    QStringList party_members;
-    qint64 total_coins = 0;
+// What a session has booked: the counted drops and the trash apart.
+struct FarmCounters {
+    qint64 total_coins = 0; // coins the player picked up
     qint64 my_drops_count = 0;
     qint64 party_drops_count = 0;
     qint64 my_drops_value = 0;
@@ -34,10 +30,19 @@ struct LiveState {
     qint64 trash_party_count = 0;
     qint64 trash_my_value = 0;
     qint64 trash_party_value = 0;
+};
+
+// What of the farm session the payload reads, as one consistent copy.
+struct LiveState {
+    std::optional<qint64> session_id;
+    bool is_active = false;
+    std::optional<double> start_time; // seconds since the epoch
+    QString last_timer_str = QStringLiteral("00:00:00");
+    QString my_name;
+    QStringList party_members;
+    FarmCounters counters;
     QString last_drop_text;
-    QMap<QString, qint64> share_item_custom_prices;
-    QMap<QString, qint64> share_member_trash_coins;
-    QMap<QString, qint64> share_member_ground_coins;
+    ShareOverrides share_overrides; // typed in the share tab
     qint64 share_members_count = 1;
     QVariantMap item_prices; // the setting "item_prices"
 };

@@ -1,7 +1,9 @@
 #pragma once
 // The settings tab: the player's name, the party, the farm spot and its filter, the sound alert,
-// the chat region and the mini bar. Each change is saved to the settings at once.
+// the chat region and the mini bar. It owns its fields and reports what the user asks for; the
+// window saves each change.
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QCheckBox;
@@ -11,37 +13,42 @@ class QVBoxLayout;
 
 namespace harvestdesk {
 
-class MainWindow;
-
 class SettingsTab : public QWidget {
     Q_OBJECT
 public:
-    explicit SettingsTab(MainWindow& window, QWidget* parent = nullptr);
+    // What the fields show first.
+    struct Start {
+        QString my_name;
+        QStringList party_members;
+        QStringList slots; // the farm spots, in their order
+        QString selected_slot;
+        bool slot_filter_enabled = true;
+        bool sound_alerts = true;
+    };
+    explicit SettingsTab(const Start& start, QWidget* parent = nullptr);
 
-    void save_user_name();
-    void save_party_members();
-    void clear_party_members();
-    void on_slot_changed(const QString& slot_name);
-    void on_slot_filter_toggled(bool checked);
-    void on_sound_toggled(bool checked);
+    // The texts of the name and the party fields as typed.
+    QString typed_name() const;
+    QString typed_party() const;
+    void clear_party_text();
 
-    QLineEdit* txt_my_name = nullptr;
-    QLineEdit* txt_party_members = nullptr;
-    QComboBox* combo_slot = nullptr;
-    QCheckBox* chk_slot_filter = nullptr;
-    QCheckBox* chk_sound = nullptr;
+Q_SIGNALS:
+    void save_name_clicked();
+    void save_party_clicked();
+    void clear_party_clicked();
+    void slot_changed(const QString& slot_name);
+    void slot_filter_toggled(bool checked);
+    void sound_toggled(bool checked);
+    void region_clicked();
+    void mini_bar_clicked();
 
 private:
-    void build_party_group(QVBoxLayout* group);
-    void build_spot_group(QVBoxLayout* group);
+    void build_party_group(QVBoxLayout* group, const Start& start);
+    void build_spot_group(QVBoxLayout* group, const Start& start);
     void build_screen_group(QVBoxLayout* group);
-    // The party is now `names`: the scanner and the head count follow, the tabs are drawn again.
-    void party_changed(const QStringList& names);
-    // Who holds loot in the session (drops or coins booked) but is not among `listed` nor the
-    // player: they stay in the share whatever the party field says.
-    QStringList holding_loot(const QStringList& listed) const;
 
-    MainWindow& m_w;
+    QLineEdit* m_name = nullptr;
+    QLineEdit* m_party = nullptr;
 };
 
 } // namespace harvestdesk

@@ -5,8 +5,8 @@
 #include "core/text.h"
 #include "database/database.h"
 #include "harvestdesk/bars.h"
+#include "harvestdesk/farm_session.h"
 #include "harvestdesk/format.h"
-#include "harvestdesk/mainwindow.h"
 #include "harvestdesk/share.h"
 #include "harvestdesk/table_view.h"
 #include "harvestdesk/ui_util.h"
@@ -80,7 +80,8 @@ QFrame* card_frame(QVBoxLayout*& layout, int spacing) {
 
 } // namespace
 
-ShareTab::ShareTab(MainWindow& window, QWidget* parent) : QWidget(parent), m_w(window) {
+ShareTab::ShareTab(FarmSession& session, QWidget* parent) : QWidget(parent), m_session(session) {
+    setObjectName(u"tab_share"_s);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(10);
@@ -94,7 +95,7 @@ void ShareTab::build_cards(QVBoxLayout* layout) {
     cards->setSpacing(10);
     auto [pool_card, pool_value, pool_sub] =
         make_card(u"💰 TOPLAM FARM HAVUZU"_s, u"0 Coins"_s, u"İtem + Çöp + Kasa"_s, u"#10b981"_s);
-    lbl_share_total_pool = pool_value;
+    m_total_pool = pool_value;
     cards->addWidget(pool_card);
 
     QVBoxLayout* count_l = nullptr;
@@ -103,21 +104,22 @@ void ShareTab::build_cards(QVBoxLayout* layout) {
     count_title->setStyleSheet(u"color: #38bdf8; font-size: 11px; font-weight: bold;"_s);
     count_l->addWidget(count_title);
     auto* count_row = new QHBoxLayout();
-    spin_share_members = new QSpinBox();
-    spin_share_members->setRange(1, 8);
-    spin_share_members->setValue(int(std::min<qint64>(8, m_w.party_members.size() + 1)));
-    count_row->addWidget(spin_share_members);
+    m_members = new QSpinBox();
+    m_members->setObjectName(u"spin_share_members"_s);
+    m_members->setRange(1, 8);
+    m_members->setValue(int(std::min<qint64>(8, m_session.party_members().size() + 1)));
+    count_row->addWidget(m_members);
     QLabel* person = plain_label(u"Kişi"_s);
     person->setStyleSheet(u"color: #94a3b8; font-size: 12px; font-weight: bold;"_s);
     count_row->addWidget(person);
     count_row->addStretch();
     count_l->addLayout(count_row);
-    connect(spin_share_members, &QSpinBox::valueChanged, this, [this](int) { recalculate_share_pool(); });
+    connect(m_members, &QSpinBox::valueChanged, this, [this](int) { recalculate_share_pool(); });
     cards->addWidget(count_card);
 
     auto [per_card, per_value, per_sub] =
         make_card(u"💎 KİŞİ BAŞI NET GELİR"_s, u"0 Coins"_s, u"Eşit Paylaşım Hedefi"_s, u"#a855f7"_s);
-    lbl_share_per_person = per_value;
+    m_per_person = per_value;
     cards->addWidget(per_card);
     layout->addLayout(cards);
 }
@@ -127,7 +129,7 @@ void ShareTab::build_inputs(QVBoxLayout* layout) {
     middle->setSpacing(10);
     const auto input_card = [&](const QString& title, const QString& title_style, const QString& button_text,
                                 const QString& button_style, auto on_click, uikit::CellsModel*& model,
-                                QTableView*& view, const QStringList& headers, const QString& name) {
+                                const QStringList& headers, const QString& name) {
         QVBoxLayout* l = nullptr;
         QFrame* frame = card_frame(l, 6);
         auto* head = new QHBoxLayout();
@@ -141,7 +143,7 @@ void ShareTab::build_inputs(QVBoxLayout* layout) {
         head->addWidget(b);
         l->addLayout(head);
         model = new uikit::CellsModel(headers, -1, this);
-        view = make_table_view(model, name, true, nullptr);
+        QTableView* view = make_table_view(model, name, true, nullptr);
         view->setMinimumHeight(kMinTableHeight);
         view->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
         for (int c = 1; c < 5; ++c)
@@ -153,19 +155,19 @@ void ShareTab::build_inputs(QVBoxLayout* layout) {
         u"📦 Ana Dropların Satış Fiyatları"_s, u"color: #38bdf8; font-weight: bold; font-size: 12px;"_s,
         u"⚡ Pazar Fiyatlarını Doldur"_s,
         u"background-color: #0284c7; color: white; padding: 3px 8px; font-size: 10px; font-weight: bold;"_s,
-        &ShareTab::fill_market_prices_for_share, share_items_model, table_share_items,
+        &ShareTab::fill_market_prices_for_share, m_items,
         {u"İtem Adı"_s, u"Adet"_s, u"Pazar Fiyatı"_s, u"Gerçek Satış Fiyatı ✏️"_s, u"Toplam"_s},
         u"table_share_items"_s);
     input_card(
         u"🗑️ Üye Çöp & Kasa Paraları"_s, u"color: #f59e0b; font-weight: bold; font-size: 12px;"_s,
         u"⚡ NPC Değerlerini Yükle"_s,
         u"background-color: #d97706; color: white; padding: 3px 8px; font-size: 10px; font-weight: bold;"_s,
-        &ShareTab::fill_npc_trash_for_share, share_trash_model, table_share_trash,
+        &ShareTab::fill_npc_trash_for_share, m_trash,
         {u"Üye Adı"_s, u"Çöp Adedi"_s, u"Çöp Parası ✏️"_s, u"Yerden Coin ✏️"_s, u"Toplam Kasa"_s},
         u"table_share_trash"_s);
-    connect(share_items_model, &uikit::CellsModel::cell_edited, this,
+    connect(m_items, &uikit::CellsModel::cell_edited, this,
             [this](int row, int column) { on_share_item_price_changed(row, column); });
-    connect(share_trash_model, &uikit::CellsModel::cell_edited, this,
+    connect(m_trash, &uikit::CellsModel::cell_edited, this,
             [this](int row, int column) { on_share_trash_cell_changed(row, column); });
     layout->addLayout(middle, 2);
 }
@@ -184,12 +186,11 @@ void ShareTab::build_settlement(QVBoxLayout* layout) {
     connect(copy, &QPushButton::clicked, this, [this] { copy_share_report_to_clipboard(); });
     settle_head->addWidget(copy);
     settle_l->addLayout(settle_head);
-    share_settlement_model =
-        new uikit::CellsModel({u"Oyuncu Adı"_s, u"Kasadaki Para"_s, u"Hak Ettiği Pay"_s, u"Bakiye"_s,
-                               u"Yapılması Gereken Transfer (Trade Talimatı)"_s},
-                              -1, this);
-    table_share_settlement =
-        make_table_view(share_settlement_model, u"table_share_settlement"_s, false, nullptr);
+    m_settlement = new uikit::CellsModel({u"Oyuncu Adı"_s, u"Kasadaki Para"_s, u"Hak Ettiği Pay"_s,
+                                          u"Bakiye"_s, u"Yapılması Gereken Transfer (Trade Talimatı)"_s},
+                                         -1, this);
+    QTableView* table_share_settlement =
+        make_table_view(m_settlement, u"table_share_settlement"_s, false, nullptr);
     table_share_settlement->setMinimumHeight(kMinTableHeight);
     for (int c = 0; c < 4; ++c)
         table_share_settlement->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
@@ -200,14 +201,14 @@ void ShareTab::build_settlement(QVBoxLayout* layout) {
 
 void ShareTab::refresh() {
     try {
-        const std::optional<qint64>& session_id = m_w.session_id;
-        const bool with_session = session_id && *session_id != 0;
         QVariantList items, members;
         QVariantMap member_coins;
-        if (with_session) {
-            items = m_w.db->get_share_items_summary(*session_id);
-            members = m_w.db->get_party_trash_summary(*session_id, m_w.party_members, m_w.my_name);
-            member_coins = m_w.db->get_session_member_coins(*session_id, m_w.my_name);
+        if (m_session.has_session()) {
+            const qint64 id = *m_session.session_id();
+            database::DatabaseManager& db = m_session.db();
+            items = db.get_share_items_summary(id);
+            members = db.get_party_trash_summary(id, m_session.party_members(), m_session.my_name());
+            member_coins = db.get_session_member_coins(id, m_session.my_name());
         }
         m_share_items_rows = std::move(items);
         m_share_member_rows = std::move(members);
@@ -220,14 +221,8 @@ void ShareTab::refresh() {
     }
 }
 
-ShareOverrides ShareTab::share_overrides() const {
-    return {m_w.share_item_custom_prices, m_w.share_member_trash_coins, m_w.share_member_ground_coins};
-}
-
 void ShareTab::clear_share_state() {
-    m_w.share_item_custom_prices.clear();
-    m_w.share_member_trash_coins.clear();
-    m_w.share_member_ground_coins.clear();
+    m_session.clear_share_overrides();
     m_refused_prices.clear();
     m_refused_trash.clear();
     m_refused_ground.clear();
@@ -272,31 +267,30 @@ void put_rows(uikit::CellsModel* model, QList<QList<Cell>> rows, const QStringLi
 void ShareTab::recalculate_share_pool() {
     try {
         const ShareInputs in = share_inputs(m_share_items_rows, m_share_member_rows, m_share_member_coins,
-                                            core::map(m_w.cfg, u"item_prices"_s), share_overrides());
+                                            m_session.item_prices(), m_session.share_overrides());
 
         // Nobody listed is left out of the split: the head count starts at the people listed.
         qint64 listed = 0;
         {
-            const SharePlan probe = plan_share(in, m_w.my_name, 1);
+            const SharePlan probe = plan_share(in, m_session.my_name(), 1);
             listed = probe.member_count;
         }
         {
-            const QSignalBlocker quiet(spin_share_members);
+            const QSignalBlocker quiet(m_members);
             const int low = int(std::min<qint64>(listed, 999));
-            spin_share_members->setRange(std::max(1, low), std::max(8, low));
-            spin_share_members->setToolTip(
+            m_members->setRange(std::max(1, low), std::max(8, low));
+            m_members->setToolTip(
                 listed > 1 ? u"Listede "_s + QString::number(listed) +
                                  u" kişi var; daha az kişi seçilemez. Listede olmayanlar için artırın."_s
                            : QString());
         }
-        const SharePlan plan = plan_share(in, m_w.my_name, spin_share_members->value());
+        const SharePlan plan = plan_share(in, m_session.my_name(), m_members->value());
 
         // Everything is computed; from here on only writes.
         show_inputs(in);
         m_share_shown = in;
-        m_w._share_members_count = plan.member_count;
         show_settlement(plan);
-        m_w.publish_live_state();
+        m_session.set_share_members_count(plan.member_count);
     } catch (const std::exception& e) {
         print_line(u"recalculate_share_pool hatası: "_s + QString::fromUtf8(e.what()));
     }
@@ -314,7 +308,7 @@ void ShareTab::show_inputs(const ShareInputs& in) {
     QStringList shown_items;
     for (const ShareItem& it : m_share_shown.items)
         shown_items.append(it.name);
-    put_rows(share_items_model, std::move(item_rows), item_names, shown_items);
+    put_rows(m_items, std::move(item_rows), item_names, shown_items);
 
     QList<QList<Cell>> member_rows;
     QStringList member_names;
@@ -328,12 +322,12 @@ void ShareTab::show_inputs(const ShareInputs& in) {
     QStringList shown_members;
     for (const ShareMember& m : m_share_shown.members)
         shown_members.append(m.name);
-    put_rows(share_trash_model, std::move(member_rows), member_names, shown_members);
+    put_rows(m_trash, std::move(member_rows), member_names, shown_members);
 }
 
 void ShareTab::show_settlement(const SharePlan& plan) {
-    lbl_share_total_pool->setText(coins_text(plan.grand_pool));
-    lbl_share_per_person->setText(coins_text(plan.per_person));
+    m_total_pool->setText(coins_text(plan.grand_pool));
+    m_per_person->setText(coins_text(plan.per_person));
     QList<QList<Cell>> rows;
     for (const SettlementRow& s : plan.settlement) {
         Cell c0 = bold(member_label(s.name, s.is_me), s.is_me ? u"#38bdf8"_s : u"#f59e0b"_s);
@@ -344,14 +338,13 @@ void ShareTab::show_settlement(const SharePlan& plan) {
         rows.append({c0, plain(coins_text(s.bag), Qt::AlignCenter), c2,
                      bold(s.status, s.status_color, Qt::AlignCenter), c4});
     }
-    share_settlement_model->reset_cells(std::move(rows));
+    m_settlement->reset_cells(std::move(rows));
 }
 
 // A typed amount is taken when it reads as the desk's amount fields read it; otherwise the text
 // stays in its cell, marked, the amount in use stays, and a box names the field.
 bool ShareTab::take_share_amount(uikit::CellsModel* model, int row, int column, const QString& name,
-                                 QMap<QString, qint64>& overrides, QMap<QString, RefusedAmount>& refused,
-                                 qint64 shown) {
+                                 ShareField field, QMap<QString, RefusedAmount>& refused, qint64 shown) {
     const QString typed = model->text(row, column);
     QString reason;
     const std::optional<qint64> amount = read_share_amount(typed, &reason);
@@ -365,7 +358,12 @@ bool ShareTab::take_share_amount(uikit::CellsModel* model, int row, int column, 
     }
     const bool was_refused = refused.remove(name) > 0;
     // The amount shown before the edit keeps following the store; anything else is the user's.
-    if (*amount != shown || overrides.contains(name) || was_refused) overrides.insert(name, *amount);
+    const ShareOverrides& in_use = m_session.share_overrides();
+    const QMap<QString, qint64>& overrides = field == ShareField::item_price ? in_use.item_prices
+                                             : field == ShareField::trash    ? in_use.trash
+                                                                             : in_use.ground;
+    if (*amount != shown || overrides.contains(name) || was_refused)
+        m_session.set_share_override(field, name, *amount);
     recalculate_share_pool();
     return true;
 }
@@ -373,29 +371,22 @@ bool ShareTab::take_share_amount(uikit::CellsModel* model, int row, int column, 
 void ShareTab::on_share_item_price_changed(int row, int column) {
     if (column != 3 || row < 0 || row >= m_share_shown.items.size()) return;
     const ShareItem it = m_share_shown.items.at(row);
-    take_share_amount(share_items_model, row, column, it.name, m_w.share_item_custom_prices, m_refused_prices,
-                      it.price);
+    take_share_amount(m_items, row, column, it.name, ShareField::item_price, m_refused_prices, it.price);
 }
 
 void ShareTab::on_share_trash_cell_changed(int row, int column) {
     if ((column != 2 && column != 3) || row < 0 || row >= m_share_shown.members.size()) return;
     const ShareMember m = m_share_shown.members.at(row);
     if (column == 2)
-        take_share_amount(share_trash_model, row, column, m.name, m_w.share_member_trash_coins,
-                          m_refused_trash, m.trash);
+        take_share_amount(m_trash, row, column, m.name, ShareField::trash, m_refused_trash, m.trash);
     else
-        take_share_amount(share_trash_model, row, column, m.name, m_w.share_member_ground_coins,
-                          m_refused_ground, m.ground);
+        take_share_amount(m_trash, row, column, m.name, ShareField::ground, m_refused_ground, m.ground);
 }
 
 void ShareTab::fill_market_prices_for_share() {
-    const QVariantMap prices = core::map(m_w.cfg, u"item_prices"_s);
     for (const ShareItem& it : std::as_const(m_share_shown.items)) {
-        const QString name = core::strip(it.name);
-        const qint64 price = prices.contains(name)
-                                 ? core::to_int(prices.value(name), itemindex::get_default_price(name))
-                                 : itemindex::get_default_price(name);
-        m_w.share_item_custom_prices.insert(it.name, std::max<qint64>(0, price));
+        const qint64 price = m_session.unit_price(core::strip(it.name));
+        m_session.set_share_override(ShareField::item_price, it.name, std::max<qint64>(0, price));
         m_refused_prices.remove(it.name);
     }
     recalculate_share_pool();
@@ -404,13 +395,13 @@ void ShareTab::fill_market_prices_for_share() {
 void ShareTab::fill_npc_trash_for_share() {
     // The store's trash values again, following new trash drops: typed trash money is dropped.
     for (const ShareMember& m : std::as_const(m_share_shown.members)) {
-        m_w.share_member_trash_coins.remove(m.name);
+        m_session.remove_share_override(ShareField::trash, m.name);
         m_refused_trash.remove(m.name);
     }
     try {
-        if (m_w.session_id && *m_w.session_id != 0)
-            m_share_member_rows =
-                m_w.db->get_party_trash_summary(*m_w.session_id, m_w.party_members, m_w.my_name);
+        if (m_session.has_session())
+            m_share_member_rows = m_session.db().get_party_trash_summary(
+                *m_session.session_id(), m_session.party_members(), m_session.my_name());
     } catch (const database::DatabaseError& e) {
         print_line(u"fill_npc_trash_for_share hatası: "_s + e.message());
         uikit::warning(this, u"NPC Değerleri Yüklenemedi"_s, box_text(e.message()));
@@ -425,15 +416,14 @@ QString ShareTab::share_report() const {
         u"⚔️ KNIGHT ONLINE - FARM PAYLAŞIM RAPORU ⚔️"_s,
         rule,
         u"📅 Tarih: "_s + core::now().toString(u"yyyy-MM-dd HH:mm:ss"_s),
-        u"👥 Paylaşılan Kişi Sayısı: "_s + QString::number(spin_share_members->value()) + u" Kişi"_s,
-        u"💰 TOPLAM FARM HAVUZU   : "_s + lbl_share_total_pool->text(),
-        u"💎 KİŞİ BAŞI DÜŞEN NET PAY : "_s + lbl_share_per_person->text(),
+        u"👥 Paylaşılan Kişi Sayısı: "_s + QString::number(m_members->value()) + u" Kişi"_s,
+        u"💰 TOPLAM FARM HAVUZU   : "_s + m_total_pool->text(),
+        u"💎 KİŞİ BAŞI DÜŞEN NET PAY : "_s + m_per_person->text(),
         QString(50, QLatin1Char('-')),
         u"\n🤝 TRADE HESAPLAŞMA TALİMATLARI:"_s,
     };
-    for (int r = 0; r < share_settlement_model->rowCount(); ++r)
-        lines.append(u" • "_s + share_settlement_model->text(r, 0) + u": "_s +
-                     share_settlement_model->text(r, 4));
+    for (int r = 0; r < m_settlement->rowCount(); ++r)
+        lines.append(u" • "_s + m_settlement->text(r, 0) + u": "_s + m_settlement->text(r, 4));
     lines.append(rule);
     return lines.join(u"\n"_s);
 }
@@ -446,22 +436,20 @@ void ShareTab::copy_share_report_to_clipboard() {
 }
 
 void ShareTab::clear() {
-    share_items_model->clear();
-    share_trash_model->clear();
+    m_items->clear();
+    m_trash->clear();
     clear_share_state();
     {
-        const QSignalBlocker quiet(spin_share_members);
-        spin_share_members->setRange(1, 8); // nobody is listed any more
+        const QSignalBlocker quiet(m_members);
+        m_members->setRange(1, 8); // nobody is listed any more
     }
-    spin_share_members->setValue(1);
-    lbl_share_total_pool->setText(u"0 Coins"_s);
-    lbl_share_per_person->setText(u"0 Coins"_s);
+    m_members->setValue(1);
+    m_total_pool->setText(u"0 Coins"_s);
+    m_per_person->setText(u"0 Coins"_s);
 }
 
 void ShareTab::rename_member(const QString& old_name, const QString& new_name) {
     if (old_name == new_name) return;
-    for (auto* typed : {&m_w.share_member_trash_coins, &m_w.share_member_ground_coins})
-        if (typed->contains(old_name)) typed->insert(new_name, typed->take(old_name));
     for (auto* refused : {&m_refused_trash, &m_refused_ground})
         if (refused->contains(old_name)) refused->insert(new_name, refused->take(old_name));
 }
@@ -470,7 +458,15 @@ void ShareTab::follow_party(qsizetype members) {
     // The rows of the party as it is now come first: the head count cannot go below the people
     // they list, and no longer counts those who left it.
     refresh();
-    spin_share_members->setValue(int(std::min<qint64>(members + 1, spin_share_members->maximum())));
+    m_members->setValue(int(std::min<qint64>(members + 1, m_members->maximum())));
+}
+
+QString ShareTab::total_pool_text() const {
+    return m_total_pool->text();
+}
+
+QString ShareTab::per_person_text() const {
+    return m_per_person->text();
 }
 
 } // namespace harvestdesk

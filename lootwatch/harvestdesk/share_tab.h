@@ -1,8 +1,9 @@
 #pragma once
 // The share tab: the session's main drops with their prices, each member's trash money and ground
 // coins, the equal split and the transfers that settle it, and the copyable report. The amounts
-// typed here are the window's (the live page splits with them); what the tab was shown and the
+// typed here are the session's (the live page splits with them); what the tab was shown and the
 // amounts it refused are its own.
+#include "harvestdesk/farm_session.h"
 #include "harvestdesk/share.h"
 
 #include <QMap>
@@ -22,8 +23,6 @@ class CellsModel;
 
 namespace harvestdesk {
 
-class MainWindow;
-
 // A share-tab amount that was refused: shown as typed until it is typed again or filled.
 struct RefusedAmount {
     QString text;   // as typed
@@ -33,7 +32,7 @@ struct RefusedAmount {
 class ShareTab : public QWidget {
     Q_OBJECT
 public:
-    explicit ShareTab(MainWindow& window, QWidget* parent = nullptr);
+    explicit ShareTab(FarmSession& session, QWidget* parent = nullptr);
 
     // Reads the store's rows of the session again and splits.
     void refresh();
@@ -45,39 +44,36 @@ public:
     void fill_npc_trash_for_share();
     void copy_share_report_to_clipboard();
     QString share_report() const;
-    // The amounts typed in the tab (or set by its fills) that replace the store's.
-    ShareOverrides share_overrides() const;
-    // Forgets what the tab was given and shown: typed amounts, refusals and the store's rows.
+    // Forgets what the tab was given and shown: the session's typed amounts, refusals and the
+    // store's rows.
     void clear_share_state();
     // Empty tables and pools, one person: what a new session shows.
     void clear();
-    // The player's row goes on under a new name, with what was typed in it.
+    // The player's row goes on under a new name, with what was refused in it.
     void rename_member(const QString& old_name, const QString& new_name);
     // The head count after the party changed: the people listed and the player, within the box's range.
     void follow_party(qsizetype members);
-
-    QLabel* lbl_share_total_pool = nullptr;
-    QSpinBox* spin_share_members = nullptr;
-    QLabel* lbl_share_per_person = nullptr;
-    QTableView* table_share_items = nullptr;
-    QTableView* table_share_trash = nullptr;
-    QTableView* table_share_settlement = nullptr;
-    uikit::CellsModel* share_items_model = nullptr;
-    uikit::CellsModel* share_trash_model = nullptr;
-    uikit::CellsModel* share_settlement_model = nullptr;
+    // What the two cards of the split say.
+    QString total_pool_text() const;
+    QString per_person_text() const;
 
 private:
     void build_cards(QVBoxLayout* layout);
     void build_inputs(QVBoxLayout* layout);
     void build_settlement(QVBoxLayout* layout);
     bool take_share_amount(uikit::CellsModel* model, int row, int column, const QString& name,
-                           QMap<QString, qint64>& overrides, QMap<QString, RefusedAmount>& refused,
-                           qint64 shown);
+                           ShareField field, QMap<QString, RefusedAmount>& refused, qint64 shown);
     // The rows of the two input tables and the settlement of `plan`.
     void show_inputs(const ShareInputs& in);
     void show_settlement(const SharePlan& plan);
 
-    MainWindow& m_w;
+    FarmSession& m_session;
+    QLabel* m_total_pool = nullptr;
+    QSpinBox* m_members = nullptr;
+    QLabel* m_per_person = nullptr;
+    uikit::CellsModel* m_items = nullptr;
+    uikit::CellsModel* m_trash = nullptr;
+    uikit::CellsModel* m_settlement = nullptr;
     // The store's rows of the last refresh, the inputs shown, refused typed amounts.
     QVariantList m_share_items_rows;
     QVariantList m_share_member_rows;

@@ -14,8 +14,6 @@
 #include <QToolTip>
 
 #include <algorithm>
-#include <cstdio>
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -121,15 +119,6 @@ QStringList text_list(const QVariant& value) {
         return out;
     }
     return {};
-}
-
-void print_line(const QString& text) {
-    static std::mutex lock;
-    const std::lock_guard guard(lock);
-    const QByteArray utf8 = text.toUtf8();
-    std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 void fit_window_to_screen(QWidget* window, const QSize& documented) {

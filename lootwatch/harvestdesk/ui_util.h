@@ -52,7 +52,4 @@ bool is_map(const QVariant& value);
 // A list of texts: a list takes each element's text, a text is one element, anything else none.
 QStringList text_list(const QVariant& value);
 
-// Prints one line to standard output (UTF-8).
-void print_line(const QString& text);
-
 } // namespace harvestdesk

@@ -100,14 +100,15 @@ bool is_browser_link(const QString& text) {
 
 // ---- the dialog
 
-WebShareDialog::WebShareDialog(MainWindow* main_win_, QWidget* parent)
-    : QDialog(parent ? parent : main_win_), main_win(main_win_),
-      bridge(std::make_unique<TunnelSignalBridge>()) {
-    connect(bridge.get(), &TunnelSignalBridge::url_ready, this,
+WebShareDialog::WebShareDialog(MainWindow* main_win, QWidget* parent)
+    : QDialog(parent ? parent : main_win), m_main_win(main_win),
+      m_bridge(std::make_unique<TunnelSignalBridge>()) {
+    setObjectName(u"web_share_dialog"_s);
+    connect(m_bridge.get(), &TunnelSignalBridge::url_ready, this,
             [this](const QString& url) { on_url_ready(url); });
-    connect(bridge.get(), &TunnelSignalBridge::error_occurred, this,
+    connect(m_bridge.get(), &TunnelSignalBridge::error_occurred, this,
             [this](const QString& text) { on_error(text); });
-    connect(bridge.get(), &TunnelSignalBridge::status_changed, this,
+    connect(m_bridge.get(), &TunnelSignalBridge::status_changed, this,
             [this](const QString& text) { on_status_update(text); });
     setWindowTitle(u"🌐 Cloudflare Canlı Web Yayını (Kendi PC'nizden)"_s);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -161,14 +162,16 @@ void WebShareDialog::init_ui() {
     auto* stat_l = new QHBoxLayout(card_status);
     stat_l->setContentsMargins(14, 12, 14, 12);
     stat_l->setSpacing(10);
-    lbl_status = plain_label(u"⚪ Yayın Durumu: Kapalı"_s);
-    lbl_status->setStyleSheet(kClosed);
-    lbl_status->setWordWrap(true);
-    stat_l->addWidget(lbl_status, 1);
-    lbl_port = plain_label(kNoPort);
-    lbl_port->setStyleSheet(
+    m_status = plain_label(u"⚪ Yayın Durumu: Kapalı"_s);
+    m_status->setObjectName(u"lbl_status"_s);
+    m_status->setStyleSheet(kClosed);
+    m_status->setWordWrap(true);
+    stat_l->addWidget(m_status, 1);
+    m_port = plain_label(kNoPort);
+    m_port->setObjectName(u"lbl_port"_s);
+    m_port->setStyleSheet(
         u"color: #94a3b8; font-size: 11.5px; font-family: 'Consolas', monospace; background: transparent;"_s);
-    stat_l->addWidget(lbl_port);
+    stat_l->addWidget(m_port);
     layout->addWidget(card_status);
 
     auto* card_link = new QFrame();
@@ -181,45 +184,50 @@ void WebShareDialog::init_ui() {
     lbl_link_title->setStyleSheet(
         u"font-size: 12.5px; font-weight: bold; color: #38bdf8; background: transparent;"_s);
     link_l->addWidget(lbl_link_title);
-    txt_url = new QLineEdit();
-    txt_url->setReadOnly(true);
-    txt_url->setMinimumHeight(40);
-    txt_url->setPlaceholderText(
+    m_url = new QLineEdit();
+    m_url->setObjectName(u"txt_url"_s);
+    m_url->setReadOnly(true);
+    m_url->setMinimumHeight(40);
+    m_url->setPlaceholderText(
         u"Başlat'a bastığınızda https://...trycloudflare.com/?k=... linki burada oluşur"_s);
-    link_l->addWidget(txt_url);
+    link_l->addWidget(m_url);
     auto* btn_row = new QHBoxLayout();
     btn_row->setSpacing(10);
-    btn_copy = new QPushButton(u"📋 Linki Kopyala"_s);
-    btn_copy->setMinimumHeight(38);
-    btn_copy->setEnabled(false);
-    connect(btn_copy, &QPushButton::clicked, this, [this] { copy_url(); });
-    btn_row->addWidget(btn_copy);
-    btn_open = new QPushButton(u"🌐 Tarayıcıda Aç"_s);
-    btn_open->setMinimumHeight(38);
-    btn_open->setEnabled(false);
-    connect(btn_open, &QPushButton::clicked, this, [this] { open_in_browser(); });
-    btn_row->addWidget(btn_open);
+    m_copy = new QPushButton(u"📋 Linki Kopyala"_s);
+    m_copy->setObjectName(u"btn_copy"_s);
+    m_copy->setMinimumHeight(38);
+    m_copy->setEnabled(false);
+    connect(m_copy, &QPushButton::clicked, this, [this] { copy_url(); });
+    btn_row->addWidget(m_copy);
+    m_open = new QPushButton(u"🌐 Tarayıcıda Aç"_s);
+    m_open->setObjectName(u"btn_open"_s);
+    m_open->setMinimumHeight(38);
+    m_open->setEnabled(false);
+    connect(m_open, &QPushButton::clicked, this, [this] { open_in_browser(); });
+    btn_row->addWidget(m_open);
     link_l->addLayout(btn_row);
     layout->addWidget(card_link);
 
-    chk_local_only =
+    m_local_only =
         new QCheckBox(u"🔒 Sadece yerel OBS / kendi PC modu (Cloudflare tüneli açma — yalnızca 127.0.0.1)"_s);
-    layout->addWidget(chk_local_only);
+    m_local_only->setObjectName(u"chk_local_only"_s);
+    layout->addWidget(m_local_only);
 
-    btn_toggle = new QPushButton(kStartText);
-    btn_toggle->setMinimumHeight(46);
+    m_toggle = new QPushButton(kStartText);
+    m_toggle->setObjectName(u"btn_toggle"_s);
+    m_toggle->setMinimumHeight(46);
     _apply_start_btn_style();
-    connect(btn_toggle, &QPushButton::clicked, this, [this] { toggle_broadcast(); });
-    layout->addWidget(btn_toggle);
+    connect(m_toggle, &QPushButton::clicked, this, [this] { toggle_broadcast(); });
+    layout->addWidget(m_toggle);
 
-    btn_local_fallback = new QPushButton(u"🏠 Tünelsiz Devam Et: Yerel Sayfayı Aç (127.0.0.1)"_s);
-    btn_local_fallback->setObjectName(u"btn_local_fallback"_s);
-    btn_local_fallback->setMinimumHeight(38);
-    btn_local_fallback->setToolTip(
+    m_local_fallback = new QPushButton(u"🏠 Tünelsiz Devam Et: Yerel Sayfayı Aç (127.0.0.1)"_s);
+    m_local_fallback->setObjectName(u"btn_local_fallback"_s);
+    m_local_fallback->setMinimumHeight(38);
+    m_local_fallback->setToolTip(
         u"Yayın yalnızca bu PC'de açılır (tarayıcı veya OBS); parti arkadaşları bu linke ulaşamaz."_s);
-    btn_local_fallback->hide();
-    connect(btn_local_fallback, &QPushButton::clicked, this, [this] { start_local_instead(); });
-    layout->addWidget(btn_local_fallback);
+    m_local_fallback->hide();
+    connect(m_local_fallback, &QPushButton::clicked, this, [this] { start_local_instead(); });
+    layout->addWidget(m_local_fallback);
 
     auto* info_lbl = new QLabel(
         u"☁️ <b>Kullanıcı Bağımsız Cloudflare Yayını:</b> Tünel doğrudan sizin PC'nizden "
@@ -238,59 +246,61 @@ void WebShareDialog::init_ui() {
 }
 
 void WebShareDialog::_apply_start_btn_style() {
-    btn_toggle->setStyleSheet(kStartStyle);
+    m_toggle->setStyleSheet(kStartStyle);
 }
 
 void WebShareDialog::_apply_stop_btn_style() {
-    btn_toggle->setStyleSheet(kStopStyle);
+    m_toggle->setStyleSheet(kStopStyle);
 }
 
 void WebShareDialog::_sync_existing_state() {
-    if (!main_win->is_web_broadcasting || !main_win->farcast) return;
-    lbl_port->setText(u"Yerel Port: 127.0.0.1:"_s + QString::number(main_win->farcast->port()));
-    chk_local_only->setEnabled(false);
-    if (main_win->tunnel_manager && !main_win->tunnel_manager->tunnel_url().isEmpty())
-        on_url_ready(main_win->tunnel_manager->tunnel_url(), false);
-    else if (!main_win->tunnel_manager)
-        on_url_ready(main_win->farcast->get_local_url(), true);
+    if (!m_main_win->is_web_broadcasting() || !m_main_win->farcast()) return;
+    m_port->setText(u"Yerel Port: 127.0.0.1:"_s + QString::number(m_main_win->farcast()->port()));
+    m_local_only->setEnabled(false);
+    if (m_main_win->tunnel_manager() && !m_main_win->tunnel_manager()->tunnel_url().isEmpty())
+        on_url_ready(m_main_win->tunnel_manager()->tunnel_url(), false);
+    else if (!m_main_win->tunnel_manager())
+        on_url_ready(m_main_win->farcast()->get_local_url(), true);
 }
 
 void WebShareDialog::toggle_broadcast() {
-    if (!main_win->is_web_broadcasting)
+    if (!m_main_win->is_web_broadcasting())
         start_broadcast();
     else
         stop_broadcast();
 }
 
 void WebShareDialog::start_local_instead() {
-    if (main_win->is_web_broadcasting) return;
-    chk_local_only->setChecked(true);
+    if (m_main_win->is_web_broadcasting()) return;
+    m_local_only->setChecked(true);
     start_broadcast();
 }
 
 void WebShareDialog::start_broadcast() {
-    btn_local_fallback->hide();
-    chk_local_only->setEnabled(false);
-    btn_toggle->setEnabled(false);
-    btn_toggle->setText(u"⏳ Cloudflare Tüneli Başlatılıyor..."_s);
+    m_local_fallback->hide();
+    m_local_only->setEnabled(false);
+    m_toggle->setEnabled(false);
+    m_toggle->setText(u"⏳ Cloudflare Tüneli Başlatılıyor..."_s);
 
     // A report that a stopped or replaced tunnel queued before it ended belongs to no broadcast.
     const quint64 generation = ++m_generation;
     m_current->store(generation);
-    bridge->disconnect(this);
-    connect(bridge.get(), &TunnelSignalBridge::url_ready, this, [this, generation](const QString& url) {
+    m_bridge->disconnect(this);
+    connect(m_bridge.get(), &TunnelSignalBridge::url_ready, this, [this, generation](const QString& url) {
         if (generation == m_generation) on_url_ready(url);
     });
-    connect(bridge.get(), &TunnelSignalBridge::error_occurred, this, [this, generation](const QString& text) {
-        if (generation == m_generation) on_error(text);
-    });
-    connect(bridge.get(), &TunnelSignalBridge::status_changed, this, [this, generation](const QString& text) {
-        if (generation == m_generation) on_status_update(text);
-    });
+    connect(m_bridge.get(), &TunnelSignalBridge::error_occurred, this,
+            [this, generation](const QString& text) {
+                if (generation == m_generation) on_error(text);
+            });
+    connect(m_bridge.get(), &TunnelSignalBridge::status_changed, this,
+            [this, generation](const QString& text) {
+                if (generation == m_generation) on_status_update(text);
+            });
 
     MainWindow::FarcastStart started;
     try {
-        started = main_win->start_farcast();
+        started = m_main_win->start_farcast();
     } catch (const farcast::Error& e) {
         show_failed(e.message());
         return;
@@ -298,18 +308,18 @@ void WebShareDialog::start_broadcast() {
         show_failed(QString::fromUtf8(e.what()));
         return;
     }
-    lbl_port->setText(u"Yerel Port: 127.0.0.1:"_s + QString::number(started.port));
-    if (chk_local_only->isChecked()) {
+    m_port->setText(u"Yerel Port: 127.0.0.1:"_s + QString::number(started.port));
+    if (m_local_only->isChecked()) {
         on_url_ready(started.local_url, true);
         return;
     }
-    lbl_status->setText(u"🟡 Kendi bilgisayarınızdan Cloudflare HTTPS tüneli kuruluyor..."_s);
-    lbl_status->setStyleSheet(kSetup);
+    m_status->setText(u"🟡 Kendi bilgisayarınızdan Cloudflare HTTPS tüneli kuruluyor..."_s);
+    m_status->setStyleSheet(kSetup);
 
-    TunnelSignalBridge* carrier = bridge.get();
+    TunnelSignalBridge* carrier = m_bridge.get();
     const std::shared_ptr<std::atomic<quint64>> current = m_current;
     try {
-        main_win->start_cloudflare_tunnel(
+        m_main_win->start_cloudflare_tunnel(
             started.port, started.access_token,
             [carrier, current, generation](const QString& url) {
                 if (current->load() == generation) Q_EMIT carrier->url_ready(url);
@@ -329,56 +339,56 @@ void WebShareDialog::start_broadcast() {
 
 void WebShareDialog::show_failed(const QString& text, bool tunnel_failed) {
     try {
-        main_win->stop_farcast();
+        m_main_win->stop_farcast();
     } catch (...) {
     }
-    chk_local_only->setEnabled(true);
-    lbl_status->setText(u"❌ Hata: "_s + text);
-    lbl_status->setStyleSheet(kError);
-    lbl_port->setText(kNoPort);
-    btn_toggle->setEnabled(true);
-    btn_toggle->setText(u"▶️ Tekrar Dene"_s);
+    m_local_only->setEnabled(true);
+    m_status->setText(u"❌ Hata: "_s + text);
+    m_status->setStyleSheet(kError);
+    m_port->setText(kNoPort);
+    m_toggle->setEnabled(true);
+    m_toggle->setText(u"▶️ Tekrar Dene"_s);
     _apply_start_btn_style();
     // The page itself works without the tunnel: offer it on this PC.
-    btn_local_fallback->setVisible(tunnel_failed);
+    m_local_fallback->setVisible(tunnel_failed);
     fit_to_contents();
 }
 
 void WebShareDialog::stop_broadcast() {
     m_current->store(++m_generation);
-    btn_local_fallback->hide();
+    m_local_fallback->hide();
     try {
-        main_win->stop_farcast();
+        m_main_win->stop_farcast();
     } catch (...) {
     }
-    chk_local_only->setEnabled(true);
-    lbl_status->setText(u"⚪ Yayın Durumu: Kapalı"_s);
-    lbl_status->setStyleSheet(kClosed);
-    lbl_port->setText(kNoPort);
-    txt_url->clear();
-    btn_copy->setEnabled(false);
-    btn_open->setEnabled(false);
-    btn_toggle->setText(kStartText);
+    m_local_only->setEnabled(true);
+    m_status->setText(u"⚪ Yayın Durumu: Kapalı"_s);
+    m_status->setStyleSheet(kClosed);
+    m_port->setText(kNoPort);
+    m_url->clear();
+    m_copy->setEnabled(false);
+    m_open->setEnabled(false);
+    m_toggle->setText(kStartText);
     _apply_start_btn_style();
-    btn_toggle->setEnabled(true);
+    m_toggle->setEnabled(true);
 }
 
 void WebShareDialog::on_status_update(const QString& msg) {
-    if (!main_win->is_web_broadcasting) return;
-    lbl_status->setText(msg);
-    lbl_status->setStyleSheet(kProgress);
+    if (!m_main_win->is_web_broadcasting()) return;
+    m_status->setText(msg);
+    m_status->setStyleSheet(kProgress);
     fit_to_contents();
 }
 
 void WebShareDialog::on_url_ready(const QString& url, bool is_local_only) {
-    lbl_status->setText(is_local_only ? u"🟢 YEREL YAYIN AKTİF (Sadece Kendi PC / OBS)"_s
-                                      : u"🟢 CLOUDFLARE CANLI WEB YAYINI AKTİF (Kendi PC'nizden)"_s);
-    lbl_status->setStyleSheet(kLive);
-    txt_url->setText(url);
-    btn_copy->setEnabled(true);
-    btn_open->setEnabled(true);
-    btn_toggle->setEnabled(true);
-    btn_toggle->setText(u"⏹️ Canlı Yayını Durdur"_s);
+    m_status->setText(is_local_only ? u"🟢 YEREL YAYIN AKTİF (Sadece Kendi PC / OBS)"_s
+                                    : u"🟢 CLOUDFLARE CANLI WEB YAYINI AKTİF (Kendi PC'nizden)"_s);
+    m_status->setStyleSheet(kLive);
+    m_url->setText(url);
+    m_copy->setEnabled(true);
+    m_open->setEnabled(true);
+    m_toggle->setEnabled(true);
+    m_toggle->setText(u"⏹️ Canlı Yayını Durdur"_s);
     _apply_stop_btn_style();
     fit_to_contents();
 }
@@ -389,21 +399,21 @@ void WebShareDialog::on_error(const QString& err_msg) {
 }
 
 void WebShareDialog::copy_url() {
-    const QString text = txt_url->text().trimmed();
+    const QString text = m_url->text().trimmed();
     if (text.isEmpty()) return;
     QApplication::clipboard()->setText(text);
-    btn_copy->setText(u"✅ Link Kopyalandı!"_s);
-    QPointer<QPushButton> button(btn_copy);
+    m_copy->setText(u"✅ Link Kopyalandı!"_s);
+    QPointer<QPushButton> button(m_copy);
     QTimer::singleShot(2000, this, [button] {
         if (button) button->setText(u"📋 Linki Kopyala"_s);
     });
 }
 
 void WebShareDialog::open_in_browser() {
-    const QString text = txt_url->text().trimmed();
+    const QString text = m_url->text().trimmed();
     if (text.isEmpty() || !is_browser_link(text)) return;
     const QUrl url(text);
-    main_win->open_link(url);
+    m_main_win->open_link(url);
 }
 
 } // namespace harvestdesk

@@ -58,6 +58,7 @@ std::unique_ptr<TunnelControl> make_cloudflare_tunnel(int port, const QString& a
 // Only http and https links are handed to the browser.
 bool is_browser_link(const QString& text);
 
+// Starts and stops the live broadcast of `main_win` and shows its link.
 class WebShareDialog : public QDialog {
     Q_OBJECT
 public:
@@ -76,30 +77,30 @@ public:
     void on_error(const QString& err_msg);
     void copy_url();
     void open_in_browser();
-
-    // Each start of a tunnel gets a new number; reports of an older one are dropped.
-    quint64 tunnel_generation() const { return m_generation; }
-
-    MainWindow* main_win;
-    std::unique_ptr<TunnelSignalBridge> bridge;
-    QLabel* lbl_status = nullptr;
-    QLabel* lbl_port = nullptr;
-    QLineEdit* txt_url = nullptr;
-    QPushButton* btn_copy = nullptr;
-    QPushButton* btn_open = nullptr;
-    QCheckBox* chk_local_only = nullptr;
-    QPushButton* btn_toggle = nullptr;
-    // Shown after a failed tunnel: the same broadcast on this PC only, through the local page.
-    QPushButton* btn_local_fallback = nullptr;
-
     // After a failed tunnel: starts the broadcast on this PC only.
     void start_local_instead();
     // Grows the dialog to what its texts need at its width.
     void fit_to_contents();
 
+    // Carries the tunnel's reports to this dialog.
+    TunnelSignalBridge* bridge() const { return m_bridge.get(); }
+    // Each start of a tunnel gets a new number; reports of an older one are dropped.
+    quint64 tunnel_generation() const { return m_generation; }
+
 private:
     void show_failed(const QString& text, bool tunnel_failed = false);
 
+    MainWindow* m_main_win;
+    std::unique_ptr<TunnelSignalBridge> m_bridge;
+    QLabel* m_status = nullptr;
+    QLabel* m_port = nullptr;
+    QLineEdit* m_url = nullptr;
+    QPushButton* m_copy = nullptr;
+    QPushButton* m_open = nullptr;
+    QCheckBox* m_local_only = nullptr;
+    QPushButton* m_toggle = nullptr;
+    // Shown after a failed tunnel: the same broadcast on this PC only, through the local page.
+    QPushButton* m_local_fallback = nullptr;
     quint64 m_generation = 0;
     // The same number for the tunnel's own threads, so an ended tunnel's callbacks emit nothing.
     std::shared_ptr<std::atomic<quint64>> m_current = std::make_shared<std::atomic<quint64>>(0);

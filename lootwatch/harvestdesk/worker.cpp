@@ -11,8 +11,10 @@ namespace harvestdesk {
 
 WorkerThread::WorkerThread(std::shared_ptr<chatreader::ChatScanner> scanner_, const QVariantMap& roi,
                            double interval, std::shared_ptr<const chatreader::OwnWindows> own_windows)
-    : QThread(nullptr), scanner(std::move(scanner_)), m_own_windows(std::move(own_windows)), m_roi(roi),
-      m_interval(interval) {}
+    : QThread(nullptr), m_scanner(std::move(scanner_)), m_own_windows(std::move(own_windows)), m_roi(roi),
+      m_interval(interval) {
+    chatreader::register_chat_event_type();
+}
 
 WorkerThread::~WorkerThread() {
     // Owners release a worker only once it has finished; this covers a worker never started.
@@ -79,40 +81,39 @@ void WorkerThread::pass() {
         return rect && m_own_windows ? m_own_windows->over(*rect) : QStringList();
     };
     const QString covered_text = u"⏸ Chat alanının üzerinde programın penceresi var: "_s;
-    const bool first_look = scanner->is_first_scan();
+    const bool first_look = m_scanner->is_first_scan();
     if (const QStringList own = own_over(); !own.isEmpty()) {
         set_notice(covered_text + own.join(u", "_s));
         if (!first_look) return;
     }
-    QList<chatreader::ChatEvent> events;
-    int cut_at_edge = 0;
-    {
-        // Held from the capture to the end of the recognition, never while signalling or pausing.
-        std::lock_guard scan(scanner->scan_lock);
-        QRect grabbed;
-        const std::optional<cv::Mat> frame = scanner->capture_roi(region, &grabbed);
-        if (!frame || frame->empty() || frame->total() == 0) {
-            if (rect && ++m_misses >= kMissesBeforeNotice)
-                set_notice(u"⚠️ Chat alanı yakalanamıyor: alan ekranların dışında olabilir"_s);
-            return;
-        }
-        m_misses = 0;
-        chatreader::FrameView view;
-        if (m_own_windows) {
+    // One call from the capture to the end of the recognition: the scanner's state does not change
+    // between the two. What the grab shows of other windows is looked at in between.
+    const chatreader::ChatScanner::Pass scanned =
+        m_scanner->scan_region(region, [&](const QRect& grabbed) -> std::optional<chatreader::FrameView> {
+            m_misses = 0;
+            chatreader::FrameView view;
+            if (!m_own_windows) {
+                set_notice(QString());
+                return view;
+            }
             view.covered = in_frame(m_own_windows->others_over(grabbed), grabbed.topLeft());
             if (const QStringList own = own_over(); !own.isEmpty()) {
                 set_notice(covered_text + own.join(u", "_s));
-                if (!first_look) return;
+                if (!first_look) return std::nullopt;
                 view.covered += in_frame(m_own_windows->rects_over(grabbed), grabbed.topLeft());
             } else {
                 set_notice(QString());
             }
-        } else {
-            set_notice(QString());
-        }
-        events = scanner->scan_frame(*frame, false, view);
-        cut_at_edge = scanner->cut_at_edge();
+            return view;
+        });
+    if (!scanned.captured) {
+        if (rect && ++m_misses >= kMissesBeforeNotice)
+            set_notice(u"⚠️ Chat alanı yakalanamıyor: alan ekranların dışında olabilir"_s);
+        return;
     }
+    if (!scanned.scanned) return;
+    const int cut_at_edge = scanned.cut_at_edge;
+    const QList<chatreader::ChatEvent>& events = scanned.events;
     // Lines cut at the region's right edge frame after frame: the region is narrower than the chat.
     m_cut_frames = cut_at_edge > 0 ? m_cut_frames + 1 : 0;
     if (m_notice.isEmpty() || m_notice.startsWith(kCutNotice)) {

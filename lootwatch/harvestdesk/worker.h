@@ -35,7 +35,7 @@ public:
     // Slices of 100 ms in one pause: interval x 10 cut toward zero, at least 1.
     static int pause_slices(double interval);
 
-    const std::shared_ptr<chatreader::ChatScanner> scanner;
+    const std::shared_ptr<chatreader::ChatScanner>& scanner() const { return m_scanner; }
 
     // Captures in a row that gave no picture before the worker says the region cannot be read (and
     // frames in a row with lines cut at the region's edge before it says the region is too narrow).
@@ -57,6 +57,7 @@ private:
     void pass();
     void set_notice(const QString& text);
 
+    const std::shared_ptr<chatreader::ChatScanner> m_scanner;
     std::shared_ptr<const chatreader::OwnWindows> m_own_windows;
     int m_misses = 0;
     int m_cut_frames = 0; // worker thread only

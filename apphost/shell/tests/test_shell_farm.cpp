@@ -47,7 +47,7 @@ private Q_SLOTS:
         auto* farm = qobject_cast<harvestdesk::MainWindow*>(win->farm_window());
         QVERIFY(farm && farm->isVisible());
         QCOMPARE(config::DATA_DIR(), QDir(dir->path()).absolutePath());
-        QCOMPARE(farm->db->db_path(), QDir(dir->path()).filePath(u"lootwatch.db"_s));
+        QCOMPARE(farm->session().db().db_path(), QDir(dir->path()).filePath(u"lootwatch.db"_s));
         testsupport::named<QPushButton>(win, "btn_farm")->click();
         QCOMPARE(win->farm_window(), static_cast<QMainWindow*>(farm)); // raised, not made again
     }

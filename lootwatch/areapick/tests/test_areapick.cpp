@@ -177,9 +177,9 @@ private Q_SLOTS:
         QVERIFY(picker.testAttribute(Qt::WA_TranslucentBackground));
         QCOMPARE(picker.cursor().shape(), Qt::CrossCursor);
         QVERIFY(!picker.hasMouseTracking());
-        QVERIFY(!picker.is_drawing && !picker.start_pos && !picker.current_pos);
+        QVERIFY(!picker.is_drawing() && !picker.start_pos() && !picker.current_pos());
         QVERIFY(picker.get_selection_rect().isEmpty());
-        QCOMPARE(picker.current_roi, std::optional<QVariantMap>(areapick::make_chat_region(1, 2, 3, 4)));
+        QCOMPARE(picker.current_roi(), std::optional<QVariantMap>(areapick::make_chat_region(1, 2, 3, 4)));
 
         // It takes the keyboard when shown, so Escape reaches it.
         picker.exec();
@@ -219,9 +219,9 @@ private Q_SLOTS:
         QCOMPARE(cfg.value(u"roi"_s).toMap(), expected);
         QCOMPARE(cfg.value(u"user_name"_s).toString(), u"Kaan"_s);
         // The points stay after the release.
-        QCOMPARE(picker.start_pos, std::optional<QPoint>(QPoint(100, 200)));
-        QCOMPARE(picker.current_pos, std::optional<QPoint>(QPoint(302, 300)));
-        QVERIFY(!picker.is_drawing);
+        QCOMPARE(picker.start_pos(), std::optional<QPoint>(QPoint(100, 200)));
+        QCOMPARE(picker.current_pos(), std::optional<QPoint>(QPoint(302, 300)));
+        QVERIFY(!picker.is_drawing());
     }
 
     void small_or_right_button_drags_save_nothing_and_keep_the_picker_data() {
@@ -244,9 +244,9 @@ private Q_SLOTS:
         drag(&picker, from, to, Qt::MouseButton(button));
         QCOMPARE(spy.count(), 0);
         QVERIFY(picker.isVisible());
-        QVERIFY(!picker.is_drawing);
+        QVERIFY(!picker.is_drawing());
         QVERIFY(!QFile::exists(config::config_path()));
-        if (button == Qt::RightButton) QVERIFY(!picker.start_pos);
+        if (button == Qt::RightButton) QVERIFY(!picker.start_pos());
 
         // A new drag still works.
         drag(&picker, QPoint(10, 10), QPoint(40, 40));
@@ -294,7 +294,7 @@ private Q_SLOTS:
         drag(&picker, QPoint(10, 10), QPoint(200, 200));
         QCOMPARE(spy.count(), 0);
         QVERIFY(picker.isVisible());
-        QVERIFY(!picker.is_drawing);
+        QVERIFY(!picker.is_drawing());
     }
 
     void dim_banner_and_frame_paint_over_every_screen() {

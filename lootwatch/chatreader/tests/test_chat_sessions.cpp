@@ -163,7 +163,7 @@ QImage draw(const QList<ChatLine>& rows, quint32 seed, const QList<int>& covered
     return img;
 }
 
-QString brief(const ChatEvent& e) {
+QString brief(const ChatRecord& e) {
     if (core::text(e, ev::type) == ev::COIN)
         return u"COIN|%1|%2"_s.arg(core::text(e, ev::member)).arg(core::integer(e, ev::amount));
     return u"%1|%2|%3|%4"_s.arg(core::text(e, ev::type), core::text(e, ev::member), core::text(e, ev::item))
@@ -343,7 +343,7 @@ private Q_SLOTS:
                 scroll = std::pair{std::max(0, length - step.back - kRows), length};
             const QImage image = draw(rows, seed++, step.shown == Shown::chat ? step.covered : QList<int>{},
                                       step.left, scroll);
-            for (const ChatEvent& e : scanner.scan_frame(corpus::to_bgr(image)))
+            for (const ChatRecord& e : scanner.scan_frame(corpus::to_bgr(image)))
                 booked.append(brief(e));
             if (s == 0) QVERIFY2(booked.isEmpty(), "the first frame primes and books nothing");
         }

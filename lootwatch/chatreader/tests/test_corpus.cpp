@@ -17,7 +17,7 @@ QString show(const corpus::Expected& e) {
                               : u"%1 %2 %3 x%4"_s.arg(e.type, e.member, e.item).arg(e.quantity);
 }
 
-corpus::Expected reading(const ChatEvent& e) {
+corpus::Expected reading(const ChatRecord& e) {
     return {core::text(e, ev::type), core::text(e, ev::member), core::text(e, ev::item),
             core::integer(e, ev::amount), core::integer(e, ev::quantity, 1)};
 }
@@ -92,7 +92,7 @@ private Q_SLOTS:
         corpus::Tally all;
         for (const corpus::Scene& scene : corpus::scenes(corpus::Kind(kind), 6, 31337)) {
             m_game_scanner->reset_state();
-            const QList<ChatEvent> reference = corpus::exact_reading(scene, corpus::game_party());
+            const QList<ChatRecord> reference = corpus::exact_reading(scene, corpus::game_party());
             const corpus::Tally t =
                 corpus::tally(m_game_scanner->scan_frame(scene.image, true), reference, scene.lines);
             for (const QString& m : t.misses)
@@ -177,7 +177,7 @@ private:
             const int missed_before = score.expected + score.extra - score.right;
             const cv::Mat image = corpus::to_bgr(corpus::with_rules(corpus::render(frame.lines, frame.seed), rules));
             QList<corpus::Expected> got;
-            for (const ChatEvent& e : m_scanner->scan_frame(image, true))
+            for (const ChatRecord& e : m_scanner->scan_frame(image, true))
                 got.append(reading(e));
             for (const corpus::Line& line : frame.lines) {
                 for (const corpus::Expected& want : line.expected) {

@@ -104,12 +104,13 @@ struct Rig {
         *lines = [read](const cv::Mat&) { return read; };
         *now += 1.0;
         QStringList out;
-        for (const ChatEvent& e : scanner->scan_frame(cv::Mat(500, 300, CV_8UC3, cv::Scalar(0, 0, 0)), force))
+        for (const ChatRecord& e :
+             scanner->scan_frame(cv::Mat(500, 300, CV_8UC3, cv::Scalar(0, 0, 0)), force))
             out.append(brief(e));
         return out;
     }
 
-    static QString brief(const ChatEvent& e) {
+    static QString brief(const ChatRecord& e) {
         if (core::text(e, ev::type) == ev::COIN)
             return u"COIN %1 %2"_s.arg(core::text(e, ev::member)).arg(core::integer(e, ev::amount));
         return u"%1 %2 %3"_s.arg(core::text(e, ev::type), core::text(e, ev::member), core::text(e, ev::item));
@@ -173,7 +174,7 @@ struct FrameRig {
         *lines = [read](const cv::Mat&) { return read; };
         *now += 1.0;
         QStringList out;
-        for (const ChatEvent& e :
+        for (const ChatRecord& e :
              scanner->scan_frame(cv::Mat(500, 300, CV_8UC3, cv::Scalar(0, 0, 0)), false, view))
             out.append(Rig::brief(e));
         return out;
@@ -462,8 +463,9 @@ private Q_SLOTS:
     // frame as the farm window on a desktop read them.
     void window_text_leaves_the_line_pitch_alone() {
         auto coin = [](qint64 amount, double y) {
-            return FrameLine{u"You picked up %1 Coins"_s.arg(amount), y,
-                             {ChatEvent{{ev::type, ev::COIN}, {ev::amount, amount}, {ev::is_me, true}}}};
+            return FrameLine{u"You picked up %1 Coins"_s.arg(amount),
+                             y,
+                             {ChatRecord{{ev::type, ev::COIN}, {ev::amount, amount}, {ev::is_me, true}}}};
         };
         const FrameLine window{u"Not Defteri — alisveris listesi"_s, 25.8, {}};
         SeenChat seen;

@@ -18,7 +18,7 @@ using namespace chatreader;
 
 using OptText = std::optional<QString>;
 Q_DECLARE_METATYPE(OptText)
-Q_DECLARE_METATYPE(ChatEvent)
+Q_DECLARE_METATYPE(ChatRecord)
 
 namespace {
 
@@ -43,16 +43,17 @@ Rig make_rig(const ScannerOptions& options = {}) {
     return rig;
 }
 
-ChatEvent drop(const QString& item, const QString& member = u"Ahmet"_s, double y = 0, const QString& type = ev::DROP) {
-    return ChatEvent{{ev::type, type}, {ev::member, member}, {ev::item, item}, {ev::y, y}};
+ChatRecord drop(const QString& item, const QString& member = u"Ahmet"_s, double y = 0,
+                const QString& type = ev::DROP) {
+    return ChatRecord{{ev::type, type}, {ev::member, member}, {ev::item, item}, {ev::y, y}};
 }
 
-ChatEvent coin(qint64 amount, const QString& member = u"Ahmet"_s) {
-    return ChatEvent{{ev::type, ev::COIN}, {ev::member, member}, {ev::amount, amount}};
+ChatRecord coin(qint64 amount, const QString& member = u"Ahmet"_s) {
+    return ChatRecord{{ev::type, ev::COIN}, {ev::member, member}, {ev::amount, amount}};
 }
 
 // Short texts of events for comparisons.
-QString brief(const std::optional<ChatEvent>& e) {
+QString brief(const std::optional<ChatRecord>& e) {
     if (!e) return u"-"_s;
     if (core::text(*e, ev::type) == ev::COIN)
         return u"COIN|%1|%2|%3"_s.arg(core::text(*e, ev::member)).arg(core::integer(*e, ev::amount))
@@ -62,9 +63,9 @@ QString brief(const std::optional<ChatEvent>& e) {
         .arg(core::text(*e, ev::origin));
 }
 
-QStringList briefs(const QList<ChatEvent>& events) {
+QStringList briefs(const QList<ChatRecord>& events) {
     QStringList out;
-    for (const ChatEvent& e : events)
+    for (const ChatRecord& e : events)
         out << brief(e);
     return out;
 }
@@ -74,7 +75,7 @@ OcrEngineLine engine_line(const QString& text, double top, double score = 0.9) {
 }
 
 // Named events of the detection scenarios; items far enough apart never match each other.
-ChatEvent named(const QString& code, double y) {
+ChatRecord named(const QString& code, double y) {
     static const QHash<QString, QString> items = {
         {u"A"_s, u"Opal"_s},          {u"B"_s, u"Crystal"_s},     {u"C"_s, u"Black Pearl"_s},
         {u"D"_s, u"Gold Bar"_s},      {u"E"_s, u"Ibex Potion"_s}, {u"F"_s, u"Golden Fish"_s},
@@ -82,8 +83,8 @@ ChatEvent named(const QString& code, double y) {
     return drop(items.value(code), u"Ahmet"_s, y);
 }
 
-QList<ChatEvent> named_list(const QStringList& codes) {
-    QList<ChatEvent> out;
+QList<ChatRecord> named_list(const QStringList& codes) {
+    QList<ChatRecord> out;
     for (int i = 0; i < codes.size(); ++i)
         out << named(codes.at(i), i * 10);
     return out;
@@ -408,35 +409,91 @@ private Q_SLOTS:
         QCOMPARE(coins->keys().size(), 4);
     }
 
+    // ---- the typed event ----
+    void a_record_reads_as_an_event_with_defaults_for_absent_or_unreadable_values_data() {
+        QTest::addColumn<ChatRecord>("record");
+        QTest::addColumn<QString>("event"); // type|amount|member|is_me|item|quantity|is_allowed
+        QTest::newRow("nothing given") << ChatRecord{} << u"|0||me||1|allowed"_s;
+        QTest::newRow("a real amount is cut toward zero")
+            << ChatRecord{{ev::type, ev::COIN}, {ev::amount, 250.9}} << u"COIN|250||me||1|allowed"_s;
+        QTest::newRow("a negative real is cut toward zero too")
+            << ChatRecord{{ev::type, ev::COIN}, {ev::amount, -3.7}} << u"COIN|-3||me||1|allowed"_s;
+        QTest::newRow("a text that holds a number")
+            << ChatRecord{{ev::type, ev::DROP}, {ev::item, u"Opal"_s}, {ev::quantity, u" 3 "_s}}
+            << u"DROP|0||me|Opal|3|allowed"_s;
+        QTest::newRow("a text that is no number reads as the default")
+            << ChatRecord{{ev::type, ev::DROP}, {ev::quantity, u"üç"_s}, {ev::amount, u"x"_s}}
+            << u"DROP|0||me||1|allowed"_s;
+        QTest::newRow("a number beyond 64 bits reads as the default")
+            << ChatRecord{{ev::type, ev::COIN}, {ev::amount, 1e30}} << u"COIN|0||me||1|allowed"_s;
+        QTest::newRow("a member's trash") << ChatRecord{{ev::type, ev::PARTY_DROP},
+                                                        {ev::member, u"Ali"_s},
+                                                        {ev::is_me, false},
+                                                        {ev::item, u"Rag"_s},
+                                                        {ev::is_allowed, false}}
+                                          << u"PARTY_DROP|0|Ali|other|Rag|1|trash"_s;
+        QTest::newRow("flags written as text")
+            << ChatRecord{{ev::is_me, u"false"_s}, {ev::is_allowed, u"0"_s}} << u"|0||other||1|trash"_s;
+    }
+    void a_record_reads_as_an_event_with_defaults_for_absent_or_unreadable_values() {
+        QFETCH(ChatRecord, record);
+        QFETCH(QString, event);
+        const ChatEvent e = ChatEvent::from_record(record);
+        QCOMPARE(u"%1|%2|%3|%4|%5|%6|%7"_s.arg(e.type)
+                     .arg(e.amount)
+                     .arg(e.member, e.is_me ? u"me"_s : u"other"_s, e.item)
+                     .arg(e.quantity)
+                     .arg(e.is_allowed ? u"allowed"_s : u"trash"_s),
+                 event);
+    }
+
+    // What the scan parses survives the trip to the typed event and back, also inside a QVariant
+    // (a queued signal's argument read as a record).
+    void parsed_events_keep_every_key_through_the_typed_event() {
+        Rig rig = make_rig({.user_name = u"Kaan"_s});
+        register_chat_event_type();
+        for (const QString& line : {u"You picked up 850 Coins"_s, u"You picked up 3 x Black Pearl"_s,
+                                    u"Bob has obtained Opal. Please congratulate them!"_s}) {
+            std::optional<ChatRecord> record = rig.scanner->parse_line(line);
+            QVERIFY2(record, qPrintable(line));
+            record->insert(ev::y, 42.5);
+            record->insert(ev::raw, line);
+            const ChatEvent e = ChatEvent::from_record(*record);
+            QCOMPARE(e.to_record(), *record);
+            QCOMPARE(QVariant::fromValue(e).toMap(), *record);
+            QCOMPARE(ChatEvent::from_record(e.to_record()), e);
+        }
+    }
+
     // ---- pairing ----
     void own_broadcast_pairs_with_one_local_pickup_and_surplus_broadcasts_stay() {
-        ChatEvent local1 = drop(u"Black Pearl"_s, u"Kaan"_s, 10);
+        ChatRecord local1 = drop(u"Black Pearl"_s, u"Kaan"_s, 10);
         local1[ev::is_me] = true;
         local1[ev::origin] = ev::LOCAL_PICKUP;
-        ChatEvent local2 = local1;
+        ChatRecord local2 = local1;
         local2[ev::y] = 40.0;
-        ChatEvent broadcast = drop(u"black pearl "_s, u"Kaan"_s, 25);
+        ChatRecord broadcast = drop(u"black pearl "_s, u"Kaan"_s, 25);
         broadcast[ev::is_me] = true;
         broadcast[ev::origin] = ev::PARTY_BROADCAST;
-        ChatEvent mine = coin(500, u"Kaan"_s);
+        ChatRecord mine = coin(500, u"Kaan"_s);
         mine[ev::is_me] = true;
         mine[ev::y] = 30.0;
-        const ChatEvent other = drop(u"Opal"_s, u"Ahmet"_s, 5, ev::PARTY_DROP);
-        const QList<ChatEvent> kept = ChatScanner::pair_user_drops({local1, broadcast, mine, other, local2});
-        QCOMPARE(kept, (QList<ChatEvent>{other, local1, mine, local2}));
+        const ChatRecord other = drop(u"Opal"_s, u"Ahmet"_s, 5, ev::PARTY_DROP);
+        const QList<ChatRecord> kept = ChatScanner::pair_user_drops({local1, broadcast, mine, other, local2});
+        QCOMPARE(kept, (QList<ChatRecord>{other, local1, mine, local2}));
 
         // More broadcasts than local pick-ups: the surplus broadcasts stay.
-        ChatEvent b2 = broadcast, b3 = broadcast;
+        ChatRecord b2 = broadcast, b3 = broadcast;
         b2[ev::y] = 50.0;
         b3[ev::y] = 60.0;
         QCOMPARE(ChatScanner::pair_user_drops({local1, broadcast, b2, local2, b3}),
-                 (QList<ChatEvent>{local1, local2, b3}));
+                 (QList<ChatRecord>{local1, local2, b3}));
     }
 
     // ---- tolerant equality and signatures ----
     void events_match_within_small_coin_and_spelling_differences_but_not_across_kinds_or_items_data() {
-        QTest::addColumn<ChatEvent>("a");
-        QTest::addColumn<ChatEvent>("b");
+        QTest::addColumn<ChatRecord>("a");
+        QTest::addColumn<ChatRecord>("b");
         QTest::addColumn<bool>("match");
         QTest::newRow("coins within 5 %") << coin(1000) << coin(1040) << true;
         QTest::newRow("coins 1052 of 1000") << coin(1000) << coin(1052) << true;
@@ -447,8 +504,8 @@ private Q_SLOTS:
         QTest::newRow("member one letter off") << drop(u"Opal"_s, u"abcd"_s) << drop(u"Opal"_s, u"abce"_s) << true;
         QTest::newRow("member three letters off") << drop(u"Opal"_s, u"abcd"_s) << drop(u"Opal"_s, u"axyz"_s) << false;
         QTest::newRow("dotless i in member") << drop(u"Opal"_s, u"Işık"_s) << drop(u"Opal"_s, u"isik"_s) << true;
-        QTest::newRow("no member against a member") << ChatEvent{{ev::type, ev::DROP}, {ev::item, u"Opal"_s}}
-                                                    << drop(u"Opal"_s, u"Kaan"_s) << false;
+        QTest::newRow("no member against a member")
+            << ChatRecord{{ev::type, ev::DROP}, {ev::item, u"Opal"_s}} << drop(u"Opal"_s, u"Kaan"_s) << false;
         QTest::newRow("drop against party drop") << drop(u"Opal"_s) << drop(u"Opal"_s, u"Ahmet"_s, 0, ev::PARTY_DROP)
                                                  << false;
         QTest::newRow("item case and blanks") << drop(u"Black Pearl"_s) << drop(u" black pearl"_s) << true;
@@ -456,8 +513,8 @@ private Q_SLOTS:
         QTest::newRow("other item") << drop(u"Black Pearl"_s) << drop(u"Opal"_s) << false;
     }
     void events_match_within_small_coin_and_spelling_differences_but_not_across_kinds_or_items() {
-        QFETCH(ChatEvent, a);
-        QFETCH(ChatEvent, b);
+        QFETCH(ChatRecord, a);
+        QFETCH(ChatRecord, b);
         QFETCH(bool, match);
         QCOMPARE(ChatScanner::_events_match(a, b), match);
     }
@@ -465,7 +522,7 @@ private Q_SLOTS:
     void event_signatures_fold_case_and_party_drops_and_take_the_user_for_no_member() {
         Rig rig = make_rig({.user_name = u"KAAN"_s});
         const ChatScanner& s = *rig.scanner;
-        const ChatEvent no_member{{ev::type, ev::DROP}, {ev::item, u" Opal"_s}};
+        const ChatRecord no_member{{ev::type, ev::DROP}, {ev::item, u" Opal"_s}};
         QCOMPARE(s._event_signature(no_member), s._event_signature(drop(u"opal"_s, u"kaan "_s, 0, ev::PARTY_DROP)));
         QCOMPARE(s._event_signature(coin(500, u"İnci"_s)), (EventSignature{ev::COIN, 500, QString(), u"inci"_s}));
         QVERIFY(!ChatScanner::_events_match(no_member, drop(u"Opal"_s, u"KAAN"_s)));
@@ -475,7 +532,7 @@ private Q_SLOTS:
     void first_frame_primes() {
         Rig rig = make_rig();
         *rig.now = 5.0;
-        const QList<ChatEvent> frame = named_list({u"A"_s, u"B"_s});
+        const QList<ChatRecord> frame = named_list({u"A"_s, u"B"_s});
         QVERIFY(rig.scanner->_detect_new_events(frame).isEmpty());
         QCOMPARE(rig.scanner->prev_frame_events(), frame);
         const auto history = rig.scanner->recent_history();
@@ -518,8 +575,8 @@ private Q_SLOTS:
         QVERIFY(rig.scanner->_detect_new_events(named_list(previous)).isEmpty());
         if (empty_between) QVERIFY(rig.scanner->_detect_new_events({}).isEmpty());
         *rig.now = now;
-        const QList<ChatEvent> cur = named_list(current);
-        QList<ChatEvent> want;
+        const QList<ChatRecord> cur = named_list(current);
+        QList<ChatRecord> want;
         for (int i : fresh)
             want << cur.at(i);
         QCOMPARE(rig.scanner->_detect_new_events(cur), want);
@@ -577,7 +634,7 @@ private Q_SLOTS:
                                         engine_line(u"hello there"_s, 12)};
         };
         const cv::Mat frame(100, 240, CV_8UC3, cv::Scalar(0, 0, 0));
-        const QList<ChatEvent> events = rig.scanner->scan_frame(frame, true);
+        const QList<ChatRecord> events = rig.scanner->scan_frame(frame, true);
         QCOMPARE(seen, cv::Size(632, 282));
         // Rows 16, 10 and 12 all become 0 and keep the engine's order; pieces of one line keep theirs.
         QCOMPARE(briefs(events), (QStringList{u"PARTY_DROP|Ahmet|Crystal|1|PARTY_BROADCAST"_s,

@@ -7,15 +7,29 @@
 #include "core/beeper/beeper.h"
 #include "database/database.h"
 #include "farcast/farcast.h"
+#include "harvestdesk/bars.h"
+#include "harvestdesk/farm_tab.h"
 #include "harvestdesk/mainwindow.h"
 #include "harvestdesk/mini.h"
+#include "harvestdesk/settings_tab.h"
+#include "harvestdesk/share_tab.h"
 #include "harvestdesk/table_view.h"
 #include "harvestdesk/worker.h"
 #include "uikit/messages.h"
 
-#include <QTemporaryDir>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -177,9 +191,10 @@ struct Farm {
             *out = db.get();
             return std::unique_ptr<database::DatabaseManager>(std::move(db));
         };
+        s.worker_stop_wait_ms = worker_stop_wait_ms;
         if (live_port > 0) {
             const int port = live_port;
-            s.make_live_server = [port](std::function<QVariant()> provider) {
+            s.make_live_server = [port](farcast::DataProvider provider) {
                 return std::make_unique<farcast::LiveFarcast>(std::move(provider),
                                                               QStringLiteral("127.0.0.1"), port);
             };
@@ -197,6 +212,7 @@ struct Farm {
 
     QTemporaryDir dir;
     int live_port = 0; // the first port the live server tries; 0: the window's own choice
+    int worker_stop_wait_ms = 3000;
     FakeScan scan;
     Store* store = nullptr;
     std::shared_ptr<RecordingBeeper> beeps = std::make_shared<RecordingBeeper>();
@@ -215,10 +231,10 @@ inline harvestdesk::MainWindow& open_on_screen(Farm& farm) {
 
 // The running worker has made `n` more passes over the region.
 inline bool passes(const harvestdesk::MainWindow& w, int n) {
-    if (!w.worker) return false;
-    const quint64 until = w.worker->passes() + quint64(n);
+    if (!w.worker()) return false;
+    const quint64 until = w.worker()->passes() + quint64(n);
     const QDeadlineTimer deadline(60000);
-    while (!(w.worker && w.worker->passes() >= until)) {
+    while (!(w.worker() && w.worker()->passes() >= until)) {
         if (deadline.hasExpired()) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
@@ -226,11 +242,17 @@ inline bool passes(const harvestdesk::MainWindow& w, int n) {
     return true;
 }
 
-// The mini bar dragged by the user to `to`, as its mouse handlers move it.
+// The mini bar dragged by the user to `to` with the left button: pressed at its corner, moved, let go.
 inline void drag_mini_bar(harvestdesk::MiniWidget& bar, const QPoint& to) {
-    bar.drag_position = QPoint();
-    bar.move(to);
-    bar.drag_position.reset();
+    const auto send = [&bar](QEvent::Type type, const QPoint& global, Qt::MouseButton button,
+                             Qt::MouseButtons buttons) {
+        const QPointF local = QPointF(global - bar.frameGeometry().topLeft());
+        QMouseEvent ev(type, local, local, QPointF(global), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&bar, &ev);
+    };
+    send(QEvent::MouseButtonPress, bar.frameGeometry().topLeft(), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
 inline QVariantMap region(int x = 0, int y = 0, int w = 600, int h = 250) {
@@ -245,24 +267,182 @@ inline QRect capture(const QVariantMap& region) {
     return chatreader::capture_rect(region).value_or(QRect());
 }
 
+// A coin event; no member: the player's own.
 inline chatreader::ChatEvent coin(qint64 amount, bool is_me = true, const QString& member = QString()) {
-    chatreader::ChatEvent e{{QStringLiteral("type"), QStringLiteral("COIN")},
-                            {QStringLiteral("amount"), amount},
-                            {QStringLiteral("is_me"), is_me}};
-    if (!member.isEmpty()) e.insert(QStringLiteral("member"), member);
+    chatreader::ChatEvent e;
+    e.type = chatreader::ev::COIN;
+    e.amount = amount;
+    e.is_me = is_me;
+    e.member = member;
     return e;
 }
 
 inline chatreader::ChatEvent drop(const QString& item, qint64 qty = 1, bool is_me = true,
                                   const QString& member = QString(), bool allowed = true) {
-    chatreader::ChatEvent e{
-        {QStringLiteral("type"), is_me ? QStringLiteral("DROP") : QStringLiteral("PARTY_DROP")},
-        {QStringLiteral("is_me"), is_me},
-        {QStringLiteral("item"), item},
-        {QStringLiteral("quantity"), qty},
-        {QStringLiteral("is_allowed"), allowed}};
-    if (!member.isEmpty()) e.insert(QStringLiteral("member"), member);
+    chatreader::ChatEvent e;
+    e.type = is_me ? chatreader::ev::DROP : chatreader::ev::PARTY_DROP;
+    e.is_me = is_me;
+    e.item = item;
+    e.quantity = qty;
+    e.is_allowed = allowed;
+    e.member = member;
     return e;
+}
+
+// An event read from a record with the event handler's rules.
+inline chatreader::ChatEvent event(const QVariantMap& record) {
+    return chatreader::ChatEvent::from_record(record);
+}
+
+// ---- the window's widgets, found by their object names
+
+// The one object of type T named `name` under `root`; the test stops when there is none or more.
+template <class T = QWidget> T* named(const QObject* root, const QString& name) {
+    const QList<T*> found = root->findChildren<T*>(name);
+    if (found.size() != 1) qFatal("%d objects named %s", int(found.size()), qPrintable(name));
+    return found.first();
+}
+
+inline harvestdesk::TopBar* top_bar(const harvestdesk::MainWindow& w) {
+    return named<harvestdesk::TopBar>(&w, QStringLiteral("top_bar"));
+}
+inline harvestdesk::CardsRow* cards(const harvestdesk::MainWindow& w) {
+    return named<harvestdesk::CardsRow>(&w, QStringLiteral("cards_row"));
+}
+inline harvestdesk::FarmTab* farm_tab(const harvestdesk::MainWindow& w) {
+    return named<harvestdesk::FarmTab>(&w, QStringLiteral("tab_farm"));
+}
+inline harvestdesk::ShareTab* share_tab(const harvestdesk::MainWindow& w) {
+    return named<harvestdesk::ShareTab>(&w, QStringLiteral("tab_share"));
+}
+inline harvestdesk::SettingsTab* settings_tab(const harvestdesk::MainWindow& w) {
+    return named<harvestdesk::SettingsTab>(&w, QStringLiteral("tab_settings"));
+}
+inline QTabWidget* tabs(const harvestdesk::MainWindow& w) {
+    return named<QTabWidget>(&w, QStringLiteral("tabs"));
+}
+// The model of the table view named `table` under `root`.
+inline uikit::CellsModel* model(const QObject* root, const QString& table) {
+    return static_cast<uikit::CellsModel*>(named<QTableView>(root, table)->model());
+}
+inline QString card_text(const harvestdesk::MainWindow& w, harvestdesk::CardsRow::Card card) {
+    return cards(w)->value_text(card);
+}
+inline QString card_caption(const harvestdesk::MainWindow& w, harvestdesk::CardsRow::Card card) {
+    return cards(w)->caption_text(card);
+}
+
+// By the names the window gives them.
+inline QLabel* lbl_status(const harvestdesk::MainWindow& w) {
+    return named<QLabel>(top_bar(w), QStringLiteral("lbl_status"));
+}
+inline QLabel* lbl_timer(const harvestdesk::MainWindow& w) {
+    return named<QLabel>(top_bar(w), QStringLiteral("timer_label"));
+}
+inline QLabel* lbl_char_badge(const harvestdesk::MainWindow& w) {
+    return named<QLabel>(top_bar(w), QStringLiteral("lbl_char_badge"));
+}
+inline QLabel* lbl_slot_badge(const harvestdesk::MainWindow& w) {
+    return named<QLabel>(top_bar(w), QStringLiteral("lbl_slot_badge"));
+}
+inline QPushButton* btn_start(const harvestdesk::MainWindow& w) {
+    return named<QPushButton>(top_bar(w), QStringLiteral("btn_start"));
+}
+inline QPushButton* btn_stop(const harvestdesk::MainWindow& w) {
+    return named<QPushButton>(top_bar(w), QStringLiteral("btn_stop"));
+}
+inline QPushButton* btn_reset(const harvestdesk::MainWindow& w) {
+    return named<QPushButton>(top_bar(w), QStringLiteral("btn_reset"));
+}
+inline QPushButton* btn_roi(const harvestdesk::MainWindow& w) {
+    return named<QPushButton>(top_bar(w), QStringLiteral("btn_roi"));
+}
+inline QPushButton* btn_mini(const harvestdesk::MainWindow& w) {
+    return named<QPushButton>(top_bar(w), QStringLiteral("btn_mini"));
+}
+inline QPushButton* btn_web_share(const harvestdesk::MainWindow& w) {
+    return named<QPushButton>(top_bar(w), QStringLiteral("btn_web_share"));
+}
+inline QPushButton* btn_f_all(const harvestdesk::MainWindow& w) {
+    return named<QPushButton>(farm_tab(w), QStringLiteral("btn_f_all"));
+}
+inline QPushButton* btn_f_me(const harvestdesk::MainWindow& w) {
+    return named<QPushButton>(farm_tab(w), QStringLiteral("btn_f_me"));
+}
+inline QPushButton* btn_f_party(const harvestdesk::MainWindow& w) {
+    return named<QPushButton>(farm_tab(w), QStringLiteral("btn_f_party"));
+}
+inline QPushButton* btn_view_summary(const harvestdesk::MainWindow& w) {
+    return named<QPushButton>(farm_tab(w), QStringLiteral("btn_view_summary"));
+}
+inline QPushButton* btn_view_columns(const harvestdesk::MainWindow& w) {
+    return named<QPushButton>(farm_tab(w), QStringLiteral("btn_view_columns"));
+}
+inline QCheckBox* chk_show_trash(const harvestdesk::MainWindow& w) {
+    return named<QCheckBox>(farm_tab(w), QStringLiteral("chk_show_trash"));
+}
+inline QLineEdit* txt_search_drops(const harvestdesk::MainWindow& w) {
+    return named<QLineEdit>(farm_tab(w), QStringLiteral("txt_search_drops"));
+}
+inline QLabel* badge_active_filter(const harvestdesk::MainWindow& w) {
+    return named<QLabel>(farm_tab(w), QStringLiteral("badge_active_filter"));
+}
+inline QStackedWidget* stack_party_views(const harvestdesk::MainWindow& w) {
+    return named<QStackedWidget>(farm_tab(w), QStringLiteral("stack_party_views"));
+}
+inline QTableView* table_drops(const harvestdesk::MainWindow& w) {
+    return named<QTableView>(farm_tab(w), QStringLiteral("table_drops"));
+}
+inline QTableView* table_party_summary(const harvestdesk::MainWindow& w) {
+    return named<QTableView>(farm_tab(w), QStringLiteral("table_party_summary"));
+}
+inline QTableView* table_party_columns(const harvestdesk::MainWindow& w) {
+    return named<QTableView>(farm_tab(w), QStringLiteral("table_party_columns"));
+}
+inline QSpinBox* spin_share_members(const harvestdesk::MainWindow& w) {
+    return named<QSpinBox>(share_tab(w), QStringLiteral("spin_share_members"));
+}
+inline QTableView* table_share_items(const harvestdesk::MainWindow& w) {
+    return named<QTableView>(share_tab(w), QStringLiteral("table_share_items"));
+}
+inline QTableView* table_share_trash(const harvestdesk::MainWindow& w) {
+    return named<QTableView>(share_tab(w), QStringLiteral("table_share_trash"));
+}
+inline QTableView* table_share_settlement(const harvestdesk::MainWindow& w) {
+    return named<QTableView>(share_tab(w), QStringLiteral("table_share_settlement"));
+}
+inline QLineEdit* txt_my_name(const harvestdesk::MainWindow& w) {
+    return named<QLineEdit>(settings_tab(w), QStringLiteral("txt_my_name"));
+}
+inline QLineEdit* txt_party_members(const harvestdesk::MainWindow& w) {
+    return named<QLineEdit>(settings_tab(w), QStringLiteral("txt_party_members"));
+}
+inline QComboBox* combo_slot(const harvestdesk::MainWindow& w) {
+    return named<QComboBox>(settings_tab(w), QStringLiteral("combo_slot"));
+}
+inline QCheckBox* chk_slot_filter(const harvestdesk::MainWindow& w) {
+    return named<QCheckBox>(settings_tab(w), QStringLiteral("chk_slot_filter"));
+}
+inline QCheckBox* chk_sound(const harvestdesk::MainWindow& w) {
+    return named<QCheckBox>(settings_tab(w), QStringLiteral("chk_sound"));
+}
+inline uikit::CellsModel* drops_model(const harvestdesk::MainWindow& w) {
+    return model(farm_tab(w), QStringLiteral("table_drops"));
+}
+inline uikit::CellsModel* party_summary_model(const harvestdesk::MainWindow& w) {
+    return model(farm_tab(w), QStringLiteral("table_party_summary"));
+}
+inline uikit::CellsModel* party_columns_model(const harvestdesk::MainWindow& w) {
+    return model(farm_tab(w), QStringLiteral("table_party_columns"));
+}
+inline uikit::CellsModel* share_items_model(const harvestdesk::MainWindow& w) {
+    return model(share_tab(w), QStringLiteral("table_share_items"));
+}
+inline uikit::CellsModel* share_trash_model(const harvestdesk::MainWindow& w) {
+    return model(share_tab(w), QStringLiteral("table_share_trash"));
+}
+inline uikit::CellsModel* share_settlement_model(const harvestdesk::MainWindow& w) {
+    return model(share_tab(w), QStringLiteral("table_share_settlement"));
 }
 
 // The texts of one model row.

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
                          {u"roi"_s, farmtest::region(1130, 300, 140, 250)},
                          {u"item_prices"_s, QVariantMap{{u"Black Pearl"_s, 450000}}}});
     harvestdesk::MainWindow& w = farm.open();
-    w.ui_throttle_timer->stop();
+    w.ui_throttle_timer()->stop();
     w.start_session();
     using farmtest::coin;
     using farmtest::drop;
@@ -65,38 +65,38 @@ int main(int argc, char** argv) {
     w.show();
     w.move(0, 0);
     w.refresh_farm_tab();
-    w.lbl_timer->setText(u"00:42:17"_s);
-    w.lbl_card_timer->setText(u"00:42:17"_s);
+    farmtest::top_bar(w)->show_time(u"00:42:17"_s);
+    farmtest::cards(w)->show_time(u"00:42:17"_s);
     app.processEvents();
     save(&w, out + u"/farm_tab.png"_s);
-    w.tabs->setCurrentIndex(1);
+    farmtest::tabs(w)->setCurrentIndex(1);
     w.fill_market_prices_for_share();
     app.processEvents();
     save(&w, out + u"/share_tab.png"_s);
     // Where the window is shorter than the page, the page scrolls down to the settlement table.
-    if (auto* area = qobject_cast<QScrollArea*>(w.tabs->currentWidget())) {
+    if (auto* area = qobject_cast<QScrollArea*>(farmtest::tabs(w)->currentWidget())) {
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
         save(&w, out + u"/share_tab_scrolled.png"_s);
     }
-    w.tabs->setCurrentIndex(2);
+    farmtest::tabs(w)->setCurrentIndex(2);
     app.processEvents();
     save(&w, out + u"/settings_tab.png"_s);
     w.toggle_mini_bar();
     app.processEvents();
-    save(w.mini_window, out + u"/mini_bar.png"_s);
+    save(w.mini_window(), out + u"/mini_bar.png"_s);
     harvestdesk::MiniPinDialog pins(&w);
     pins.show();
     app.processEvents();
     save(&pins, out + u"/pin_dialog.png"_s);
     w.open_web_share_dialog();
     app.processEvents();
-    save(w.web_share_dialog, out + u"/web_share.png"_s);
+    save(w.web_share_dialog(), out + u"/web_share.png"_s);
     // A tunnel that failed: the local page is offered.
-    w.web_share_dialog->on_error(u"Tünel başlatılamadı: Tünel bileşeninin resmi sürüm bilgisi okunamadı"_s);
-    save(w.web_share_dialog, out + u"/web_share_failed.png"_s);
-    w.web_share_dialog->close();
+    w.web_share_dialog()->on_error(u"Tünel başlatılamadı: Tünel bileşeninin resmi sürüm bilgisi okunamadı"_s);
+    save(w.web_share_dialog(), out + u"/web_share_failed.png"_s);
+    w.web_share_dialog()->close();
     w.stop_session();
-    w.tabs->setCurrentIndex(0);
+    farmtest::tabs(w)->setCurrentIndex(0);
     app.processEvents();
     save(&w, out + u"/farm_stopped.png"_s);
     w.close();

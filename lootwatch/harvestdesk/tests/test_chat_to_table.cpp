@@ -58,28 +58,30 @@ private Q_SLOTS:
         farm.window =
             std::make_unique<harvestdesk::MainWindow>(farm.dir.path(), std::function<void()>{}, seams);
         harvestdesk::MainWindow& w = *farm.window;
-        QVERIFY2(w.scanner->has_ocr_engine(), qPrintable(w.scanner->ocr_engine_error()));
+        QVERIFY2(w.scanner()->has_ocr_engine(), qPrintable(w.scanner()->ocr_engine_error()));
 
         w.start_session();
-        QVERIFY(w.is_active);
-        QTRY_VERIFY_WITH_TIMEOUT(w.drops_model->rowCount() >= 5, 120000);
-        QTRY_COMPARE_WITH_TIMEOUT(w.lbl_card_coin->text(), u"13,350 Coins"_s, 30000);
+        QVERIFY(w.session().is_active());
+        QTRY_VERIFY_WITH_TIMEOUT(farmtest::drops_model(w)->rowCount() >= 5, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(farmtest::card_text(w, harvestdesk::CardsRow::Card::coin),
+                                  u"13,350 Coins"_s, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(*grabs >= 4, 60000); // the same chat read again books nothing more
         w.stop_session();
 
         QMap<QString, QString> shown;
-        for (int r = 0; r < w.drops_model->rowCount(); ++r)
-            shown.insert(w.drops_model->text(r, 0),
-                         w.drops_model->text(r, 1) + u" "_s + w.drops_model->text(r, 2));
+        for (int r = 0; r < farmtest::drops_model(w)->rowCount(); ++r)
+            shown.insert(farmtest::drops_model(w)->text(r, 0), farmtest::drops_model(w)->text(r, 1) + u" "_s +
+                                                                   farmtest::drops_model(w)->text(r, 2));
         QCOMPARE(shown.value(u"📦 Chitin Shield"_s), u"3 adet Kaan x3"_s);
         QCOMPARE(shown.value(u"📦 Black Pearl"_s), u"1 adet Ahmet x1"_s);
         QCOMPARE(shown.value(u"📦 Gold Bar"_s), u"1 adet Mehmet x1"_s);
         QVERIFY(shown.contains(u"📦 Opal"_s));
         QVERIFY(shown.contains(u"📦 Crystal"_s));
-        QCOMPARE(w.my_drops_count, 3);
-        QCOMPARE(w.party_drops_count, 4);
-        QVERIFY(w.party_members.contains(u"Ahmet"_s) && w.party_members.contains(u"Mehmet"_s));
-        QCOMPARE(w.total_coins, 13350);
+        QCOMPARE(w.session().counters().my_drops_count, 3);
+        QCOMPARE(w.session().counters().party_drops_count, 4);
+        QVERIFY(w.session().party_members().contains(u"Ahmet"_s) &&
+                w.session().party_members().contains(u"Mehmet"_s));
+        QCOMPARE(w.session().counters().total_coins, 13350);
     }
 };
 

@@ -49,56 +49,57 @@ private Q_SLOTS:
                              {u"scan_interval"_s, 0.35},
                              {u"roi"_s, farmtest::region(kChat.x(), kChat.y(), kChat.width(), kChat.height())}});
         MainWindow& w = farmtest::open_on_screen(farm);
-        QVERIFY2(w.scanner->has_ocr_engine(), qPrintable(w.scanner->ocr_engine_error()));
+        QVERIFY2(w.scanner()->has_ocr_engine(), qPrintable(w.scanner()->ocr_engine_error()));
         w.start_session();
         QVERIFY(farmtest::passes(w, 2));
 
         lines << coin_line(1000);
         QVERIFY(view.show(chat_of(lines)));
-        QTRY_COMPARE_WITH_TIMEOUT(w.total_coins, 1000, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.session().counters().total_coins, 1000, 30000);
 
         // The mini bar opens off the chat.
         w.toggle_mini_bar();
-        QTRY_VERIFY(w.mini_window->isVisible() && !w.mini_window->frameGeometry().intersects(kChat));
+        QTRY_VERIFY(w.mini_window()->isVisible() && !w.mini_window()->frameGeometry().intersects(kChat));
         QVERIFY(farmtest::passes(w, 2));
-        QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
+        QCOMPARE(farmtest::lbl_status(w)->text(), u"● ÇALIŞIYOR"_s);
 
         // Dragged over the chat it is not read, nor what shows under it meanwhile.
-        farmtest::drag_mini_bar(*w.mini_window, QPoint(kChat.x() + 20, kChat.bottom() - 60));
-        QTRY_COMPARE_WITH_TIMEOUT(w.lbl_status->text(), u"⏸ OKUMA DURDU"_s, 10000);
-        QVERIFY(w.lbl_status->toolTip().contains(u"📌 Mini Bar"_s));
+        farmtest::drag_mini_bar(*w.mini_window(), QPoint(kChat.x() + 20, kChat.bottom() - 60));
+        QTRY_COMPARE_WITH_TIMEOUT(farmtest::lbl_status(w)->text(), u"⏸ OKUMA DURDU"_s, 10000);
+        QVERIFY(farmtest::lbl_status(w)->toolTip().contains(u"📌 Mini Bar"_s));
         lines << coin_line(2500);
         QVERIFY(view.show(chat_of(lines)));
         QVERIFY(farmtest::passes(w, 4));
-        QCOMPARE(w.total_coins, 1000);
-        farmtest::drag_mini_bar(*w.mini_window, QPoint(700, 40));
-        QTRY_COMPARE_WITH_TIMEOUT(w.total_coins, 3500, 30000);
-        QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
+        QCOMPARE(w.session().counters().total_coins, 1000);
+        farmtest::drag_mini_bar(*w.mini_window(), QPoint(700, 40));
+        QTRY_COMPARE_WITH_TIMEOUT(w.session().counters().total_coins, 3500, 30000);
+        QCOMPARE(farmtest::lbl_status(w)->text(), u"● ÇALIŞIYOR"_s);
         QVERIFY(farmtest::passes(w, 3));
-        QCOMPARE(w.total_coins, 3500); // booked once
+        QCOMPARE(w.session().counters().total_coins, 3500); // booked once
 
         // The farm window on top of the chat is not read; under the game's window it is no obstacle.
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.move(kChat.x() + 60, kChat.y() - 200);
         w.raise();
-        QTRY_COMPARE_WITH_TIMEOUT(w.lbl_status->text(), u"⏸ OKUMA DURDU"_s, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(farmtest::lbl_status(w)->text(), u"⏸ OKUMA DURDU"_s, 10000);
         lines << coin_line(700);
         QVERIFY(view.show(chat_of(lines)));
         QVERIFY(farmtest::passes(w, 3));
-        QCOMPARE(w.total_coins, 3500);
+        QCOMPARE(w.session().counters().total_coins, 3500);
         QVERIFY(view.raise());
-        QTRY_COMPARE_WITH_TIMEOUT(w.total_coins, 4200, 30000);
-        QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(w.session().counters().total_coins, 4200, 30000);
+        QCOMPARE(farmtest::lbl_status(w)->text(), u"● ÇALIŞIYOR"_s);
 
         // Another program's window over the chat is no own window: the scan goes on.
         QVERIFY(view.cover(QRect(kChat.x() + 300, kChat.y(), 300, 60)));
         QVERIFY(farmtest::passes(w, 2));
-        QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
+        QCOMPARE(farmtest::lbl_status(w)->text(), u"● ÇALIŞIYOR"_s);
         QVERIFY(view.uncover());
         w.stop_session();
 
-        QCOMPARE(w.db->get_session_member_coins(*w.session_id), (QVariantMap{{corpus::kPlayer, qint64(4200)}}));
+        QCOMPARE(w.session().db().get_session_member_coins(*w.session().session_id()),
+                 (QVariantMap{{corpus::kPlayer, qint64(4200)}}));
     }
 };
 

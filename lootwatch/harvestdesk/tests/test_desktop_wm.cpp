@@ -94,13 +94,13 @@ private Q_SLOTS:
         QVERIFY(w.frameGeometry().height() <= 720);
 
         w.toggle_mini_bar();
-        QVERIFY(QTest::qWaitForWindowExposed(w.mini_window));
+        QVERIFY(QTest::qWaitForWindowExposed(w.mini_window()));
         const auto where = [&] {
-            const QRect f = w.mini_window->frameGeometry();
+            const QRect f = w.mini_window()->frameGeometry();
             return u"%1,%2 %3x%4"_s.arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height());
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(!w.mini_window->frameGeometry().intersects(QRect(700, 0, 580, 300)) &&
-                                      avail.contains(w.mini_window->frameGeometry()),
+        QTRY_VERIFY2_WITH_TIMEOUT(!w.mini_window()->frameGeometry().intersects(QRect(700, 0, 580, 300)) &&
+                                      avail.contains(w.mini_window()->frameGeometry()),
                                   qPrintable(where()), 10000);
     }
 
@@ -118,7 +118,7 @@ private Q_SLOTS:
                              {u"scan_interval"_s, 0.35},
                              {u"roi"_s, farmtest::region(kChat.x(), kChat.y(), kChat.width(), kChat.height())}});
         MainWindow& w = farmtest::open_on_screen(farm);
-        QVERIFY2(w.scanner->has_ocr_engine(), qPrintable(w.scanner->ocr_engine_error()));
+        QVERIFY2(w.scanner()->has_ocr_engine(), qPrintable(w.scanner()->ocr_engine_error()));
         w.start_session();
         QVERIFY(farmtest::passes(w, 2));
 
@@ -127,14 +127,14 @@ private Q_SLOTS:
         lines << coin_line(3400000);
         QVERIFY(view.show(chat_of(lines)));
         QVERIFY(farmtest::passes(w, 4));
-        QCOMPARE(w.total_coins, 0);
-        QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
+        QCOMPARE(w.session().counters().total_coins, 0);
+        QCOMPARE(farmtest::lbl_status(w)->text(), u"● ÇALIŞIYOR"_s);
         QVERIFY(view.uncover());
-        QTRY_COMPARE_WITH_TIMEOUT(w.total_coins, 3400000, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.session().counters().total_coins, 3400000, 30000);
         QVERIFY(farmtest::passes(w, 3));
-        QCOMPARE(w.total_coins, 3400000);
+        QCOMPARE(w.session().counters().total_coins, 3400000);
         w.stop_session();
-        QCOMPARE(w.db->get_session_member_coins(*w.session_id),
+        QCOMPARE(w.session().db().get_session_member_coins(*w.session().session_id()),
                  (QVariantMap{{corpus::kPlayer, qint64(3400000)}}));
     }
 

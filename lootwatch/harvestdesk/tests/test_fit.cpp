@@ -45,7 +45,7 @@ QSize screen_size() {
 
 // The farm window opens at its documented size, or at the screen's area where that is smaller.
 void show_at_default_size(MainWindow& w) {
-    w.ui_throttle_timer->stop();
+    w.ui_throttle_timer()->stop();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QRect avail = w.screen()->availableGeometry();
@@ -93,9 +93,9 @@ void TestFit::every_control_is_reachable() {
     w.start_session();
     for (int i = 0; i < 6; ++i)
         w.handle_event(farmtest::drop(u"Black Pearl"_s, 1, false, u"Üye%1"_s.arg(i)));
-    w.tabs->setCurrentIndex(page);
+    farmtest::tabs(w)->setCurrentIndex(page);
     QApplication::processEvents();
-    QWidget* shown = w.tabs->currentWidget();
+    QWidget* shown = farmtest::tabs(w)->currentWidget();
     QVERIFY(w.screen()->availableGeometry().contains(w.frameGeometry())); // the page did not stretch the window
     QList<QWidget*> controls;
     for (QWidget* c : shown->findChildren<QWidget*>()) {
@@ -142,11 +142,12 @@ void TestFit::top_bar_fits() {
     show_at_default_size(w);
     if (state != u"idle"_s) w.start_session();
     if (state == u"stopped"_s) w.stop_session();
-    QCOMPARE(w.lbl_status->text(), state == u"idle"_s      ? u"● BEKLEMEDE"_s
-                                   : state == u"running"_s ? u"● ÇALIŞIYOR"_s
-                                                           : u"● DURDURULDU"_s);
-    const QList<QWidget*> whole{w.lbl_status, w.lbl_timer, w.btn_start, w.btn_stop,
-                                w.btn_reset,  w.btn_roi,   w.btn_mini,  w.btn_web_share};
+    QCOMPARE(farmtest::lbl_status(w)->text(), state == u"idle"_s      ? u"● BEKLEMEDE"_s
+                                              : state == u"running"_s ? u"● ÇALIŞIYOR"_s
+                                                                      : u"● DURDURULDU"_s);
+    const QList<QWidget*> whole{farmtest::lbl_status(w), farmtest::lbl_timer(w),    farmtest::btn_start(w),
+                                farmtest::btn_stop(w),   farmtest::btn_reset(w),    farmtest::btn_roi(w),
+                                farmtest::btn_mini(w),   farmtest::btn_web_share(w)};
     // Once the bar has been laid out again for the new status text.
     (void)QTest::qWaitFor([&] {
         return std::all_of(whole.begin(), whole.end(), [](QWidget* p) { return p->width() >= p->sizeHint().width(); });
@@ -157,7 +158,7 @@ void TestFit::top_bar_fits() {
                             QString::number(widget->sizeHint().width())));
         QVERIFY(widget->mapTo(&w, QPoint(widget->width(), 0)).x() <= w.width());
     }
-    for (QLabel* badge : {w.lbl_char_badge, w.lbl_slot_badge}) {
+    for (QLabel* badge : {farmtest::lbl_char_badge(w), farmtest::lbl_slot_badge(w)}) {
         auto* label = dynamic_cast<harvestdesk::ElidedLabel*>(badge);
         QVERIFY(label);
         QVERIFY(label->width() >= label->minimumSizeHint().width());
@@ -170,9 +171,11 @@ void TestFit::top_bar_fits() {
         QVERIFY2(shown.endsWith(u"…"_s) && label->text().startsWith(shown.chopped(1)), qPrintable(shown));
         QCOMPARE(label->tooltip_text(), label->text());
     }
-    QCOMPARE(w.lbl_char_badge->text(), u"👤 "_s + name);
-    if (name.size() > 20) QVERIFY(dynamic_cast<harvestdesk::ElidedLabel*>(w.lbl_char_badge)->shown_text() != w.lbl_char_badge->text());
-    if (w.is_active) w.stop_session();
+    QCOMPARE(farmtest::lbl_char_badge(w)->text(), u"👤 "_s + name);
+    if (name.size() > 20)
+        QVERIFY(dynamic_cast<harvestdesk::ElidedLabel*>(farmtest::lbl_char_badge(w))->shown_text() !=
+                farmtest::lbl_char_badge(w)->text());
+    if (w.session().is_active()) w.stop_session();
 }
 
 void TestFit::disabled_session_buttons_look_disabled_data() {
@@ -190,14 +193,14 @@ void TestFit::disabled_session_buttons_look_disabled() {
     MainWindow& w = farm.open();
     show_at_default_size(w);
     if (running) w.start_session();
-    QCOMPARE(w.btn_start->isEnabled(), !running);
-    QCOMPARE(w.btn_stop->isEnabled(), running);
+    QCOMPARE(farmtest::btn_start(w)->isEnabled(), !running);
+    QCOMPARE(farmtest::btn_stop(w)->isEnabled(), running);
     const auto background = [](QPushButton* b) {
         const QImage shot = b->grab().toImage();
         return shot.pixelColor(3, shot.height() / 2).name();
     };
-    QCOMPARE(background(w.btn_start), start_colour);
-    QCOMPARE(background(w.btn_stop), stop_colour);
+    QCOMPARE(background(farmtest::btn_start(w)), start_colour);
+    QCOMPARE(background(farmtest::btn_stop(w)), stop_colour);
     if (running) w.stop_session();
 }
 
@@ -210,17 +213,18 @@ void TestFit::summary_header_is_cut_not_clipped() {
     w.handle_event(farmtest::coin(2750000));
     w.handle_event(farmtest::drop(u"Black Pearl"_s, 1, false, u"Ahmet"_s));
     w.refresh_farm_tab();
-    auto* header = dynamic_cast<harvestdesk::FitHeader*>(w.table_party_summary->horizontalHeader());
+    auto* header =
+        dynamic_cast<harvestdesk::FitHeader*>(farmtest::table_party_summary(w)->horizontalHeader());
     QVERIFY(header);
     QTRY_VERIFY(header->sectionSize(4) > 0);
     const QString title = u"📋 Aldığı Başlıca İtemler"_s;
-    QCOMPARE(w.party_summary_model->headerData(4, Qt::Horizontal).toString(), title);
+    QCOMPARE(farmtest::party_summary_model(w)->headerData(4, Qt::Horizontal).toString(), title);
     const QString shown = header->shown_text(4);
     QVERIFY2(shown.endsWith(u"…"_s) && title.startsWith(shown.chopped(1)), qPrintable(shown));
     QCOMPARE(header->tooltip_text(4), title);
     // Sections sized to their contents keep their whole titles.
     for (int c = 0; c < 4; ++c) {
-        const QString whole = w.party_summary_model->headerData(c, Qt::Horizontal).toString();
+        const QString whole = farmtest::party_summary_model(w)->headerData(c, Qt::Horizontal).toString();
         QCOMPARE(header->shown_text(c), whole);
         QCOMPARE(header->tooltip_text(c), QString());
     }

@@ -54,7 +54,7 @@ private Q_SLOTS:
         farmtest::Farm farm({{u"user_name"_s, u"Kaan"_s}, {u"roi"_s, farmtest::region()}});
         farm.live_port = 9520;
         harvestdesk::MainWindow& w = farm.open();
-        w.ui_throttle_timer->stop();
+        w.ui_throttle_timer()->stop();
         w.start_session();
         w.handle_event(farmtest::coin(12500));
         w.handle_event(farmtest::drop(u"Black Pearl"_s, 2));

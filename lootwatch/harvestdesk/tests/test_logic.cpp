@@ -394,11 +394,11 @@ private Q_SLOTS:
 
     void payload_without_a_session_has_every_key_and_a_null_id() {
         LiveState s;
-        s.my_drops_count = 2;
-        s.trash_my_count = 1;
-        s.party_drops_count = 3;
-        s.my_drops_value = 10;
-        s.trash_party_value = 5;
+        s.counters.my_drops_count = 2;
+        s.counters.trash_my_count = 1;
+        s.counters.party_drops_count = 3;
+        s.counters.my_drops_value = 10;
+        s.counters.trash_party_value = 5;
         s.last_timer_str = u"00:12:00"_s;
         s.share_members_count = 0;
         s.party_members = {u"Ali"_s};
@@ -445,11 +445,11 @@ private Q_SLOTS:
         s.my_name = u"Kaan"_s;
         s.party_members = {u"Ali"_s};
         s.item_prices = {{u"Opal"_s, 900}, {u"Crystal"_s, 0}};
-        s.share_item_custom_prices = {{u"Crystal"_s, 111}};
+        s.share_overrides.item_prices = {{u"Crystal"_s, 111}};
         s.share_members_count = 2;
         s.is_active = true;
         s.start_time = 1000.0;
-        s.my_drops_count = 1; // smaller than the store's figures: the list wins
+        s.counters.my_drops_count = 1; // smaller than the store's figures: the list wins
         const QVariant p = build_live_payload(s, &db, 1000.0 + 3725.4);
         QCOMPARE(field(p, u"timer_str"_s).toString(), u"01:02:05"_s);
 

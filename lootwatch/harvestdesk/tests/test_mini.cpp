@@ -25,8 +25,12 @@ namespace {
 
 QStringList badge_texts(harvestdesk::MiniWidget* bar) {
     QStringList out;
-    for (int i = 0; i < bar->pinned_layout->count(); ++i)
-        if (QWidget* pill = bar->pinned_layout->itemAt(i)->widget())
+    for (int i = 0; i < farmtest::named<QWidget>(bar, QStringLiteral("pinned_container"))->layout()->count();
+         ++i)
+        if (QWidget* pill = farmtest::named<QWidget>(bar, QStringLiteral("pinned_container"))
+                                ->layout()
+                                ->itemAt(i)
+                                ->widget())
             out << pill->findChild<QLabel*>()->text();
     return out;
 }
@@ -40,8 +44,9 @@ void mouse(QWidget* w, QEvent::Type type, const QPoint& global, Qt::MouseButton 
 
 QStringList checked(MiniPinDialog& d) {
     QStringList out;
-    for (int r = 0; r < d.model->rowCount(); ++r)
-        if (d.model->cell_at(r, 0)->check == Qt::Checked) out << d.model->text(r, 2);
+    for (int r = 0; r < farmtest::model(&d, QStringLiteral("table"))->rowCount(); ++r)
+        if (farmtest::model(&d, QStringLiteral("table"))->cell_at(r, 0)->check == Qt::Checked)
+            out << farmtest::model(&d, QStringLiteral("table"))->text(r, 2);
     return out;
 }
 
@@ -97,33 +102,34 @@ private Q_SLOTS:
         Farm farm({{u"roi"_s, farmtest::region(0, 0, 800, 600)}});
         MainWindow& w = farm.open();
         w.toggle_mini_bar();
-        QVERIFY(w.mini_window->isVisible());
-        const QRect chat = *harvestdesk::logical_region(*w.roi);
-        QTRY_VERIFY(!w.mini_window->frameGeometry().intersects(chat));
-        QTRY_VERIFY(w.own_windows->over(farmtest::capture(*w.roi)).isEmpty());
+        QVERIFY(w.mini_window()->isVisible());
+        const QRect chat = *harvestdesk::logical_region(*w.roi());
+        QTRY_VERIFY(!w.mini_window()->frameGeometry().intersects(chat));
+        QTRY_VERIFY(w.own_windows()->over(farmtest::capture(*w.roi())).isEmpty());
         // A region picked later under the bar moves it off again.
-        const QRect bar = w.mini_window->frameGeometry();
+        const QRect bar = w.mini_window()->frameGeometry();
         w.on_roi_selected(farmtest::region(bar.x(), bar.y(), 300, 200));
-        QTRY_VERIFY(!w.mini_window->frameGeometry().intersects(*harvestdesk::logical_region(*w.roi)));
+        QTRY_VERIFY(!w.mini_window()->frameGeometry().intersects(*harvestdesk::logical_region(*w.roi())));
     }
 
     void mini_bar_shows_live_figures_and_a_hidden_bar_catches_up_when_shown() {
         core::FixedClock clock(QDateTime(QDate(2024, 5, 1), QTime(20, 0, 0)));
         Farm farm({{u"user_name"_s, u"Kaan"_s}, {u"roi"_s, farmtest::region()}});
         MainWindow& w = farm.open();
-        w.ui_throttle_timer->stop();
+        w.ui_throttle_timer()->stop();
         w.update_mini_data(); // before the first toggle nothing happens
-        QVERIFY(!w.mini_window);
+        QVERIFY(!w.mini_window());
         w.start_session();
         clock.advance_ms(3000);
         w.update_timer_tick();
 
         w.toggle_mini_bar();
-        harvestdesk::MiniWidget* bar = w.mini_window;
+        harvestdesk::MiniWidget* bar = w.mini_window();
         QVERIFY(bar && bar->isVisible());
         QVERIFY(core::boolean(config::load_config(), u"mini_window_visible"_s));
-        QCOMPARE(bar->lbl_timer->text(), u"⏱️ 00:00:00"_s); // written by the clock's next tick
-        QCOMPARE(bar->lbl_coins->text(), u"💰 0 Coins"_s);
+        QCOMPARE(farmtest::named<QLabel>(bar, QStringLiteral("lbl_timer"))->text(),
+                 u"⏱️ 00:00:00"_s); // written by the clock's next tick
+        QCOMPARE(farmtest::named<QLabel>(bar, QStringLiteral("lbl_coins"))->text(), u"💰 0 Coins"_s);
         QCOMPARE(badge_texts(bar), (QStringList{u"📜 BUS: 0"_s, u"🪨 MS: 0"_s}));
         QVERIFY(bar->testAttribute(Qt::WA_TranslucentBackground));
         QCOMPARE(bar->windowFlags() & (Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
@@ -133,10 +139,11 @@ private Q_SLOTS:
         w.handle_event(farmtest::drop(u"Monster Stone"_s, 2));
         w.handle_event(farmtest::drop(u"monster stone"_s, 1, false, u"Ali"_s));
         w.handle_event(farmtest::drop(u"Monster Stone "_s, 5)); // trimmed when booked: it counts
-        QCOMPARE(bar->lbl_coins->text(), u"💰 1,000,000 Coins"_s);
-        QCOMPARE(bar->lbl_my->text(), u"🟢 Ben: 7"_s);
-        QCOMPARE(bar->lbl_party->text(), u"🟠 Parti: 1"_s);
-        QCOMPARE(bar->lbl_last_drop->text(), u"📦 Monster Stone x5 (.."_s);
+        QCOMPARE(farmtest::named<QLabel>(bar, QStringLiteral("lbl_coins"))->text(), u"💰 1,000,000 Coins"_s);
+        QCOMPARE(farmtest::named<QLabel>(bar, QStringLiteral("lbl_my"))->text(), u"🟢 Ben: 7"_s);
+        QCOMPARE(farmtest::named<QLabel>(bar, QStringLiteral("lbl_party"))->text(), u"🟠 Parti: 1"_s);
+        QCOMPARE(farmtest::named<QLabel>(bar, QStringLiteral("lbl_last_drop"))->text(),
+                 u"📦 Monster Stone x5 (.."_s);
         QCOMPARE(badge_texts(bar), (QStringList{u"📜 BUS: 0"_s, u"🪨 MS: 8"_s}));
 
         w.toggle_mini_bar();
@@ -145,10 +152,12 @@ private Q_SLOTS:
         w.handle_event(farmtest::coin(5));
         clock.advance_ms(2000);
         w.update_timer_tick();
-        QCOMPARE(bar->lbl_coins->text(), u"💰 1,000,000 Coins"_s); // hidden: not refreshed
-        QCOMPARE(bar->lbl_timer->text(), u"⏱️ 00:00:05"_s);   // but the clock still writes
+        QCOMPARE(farmtest::named<QLabel>(bar, QStringLiteral("lbl_coins"))->text(),
+                 u"💰 1,000,000 Coins"_s); // hidden: not refreshed
+        QCOMPARE(farmtest::named<QLabel>(bar, QStringLiteral("lbl_timer"))->text(),
+                 u"⏱️ 00:00:05"_s); // but the clock still writes
         w.toggle_mini_bar();
-        QCOMPARE(bar->lbl_coins->text(), u"💰 1,000,005 Coins"_s);
+        QCOMPARE(farmtest::named<QLabel>(bar, QStringLiteral("lbl_coins"))->text(), u"💰 1,000,005 Coins"_s);
         w.stop_session();
     }
 
@@ -164,18 +173,18 @@ private Q_SLOTS:
         }
         MainWindow& w = farm.open();
         w.toggle_mini_bar();
-        QCOMPARE(badge_texts(w.mini_window), (QStringList{u"📦 Opal: 2"_s, u"📦 Opal: 2"_s}));
-        w.session_id.reset();
+        QCOMPARE(badge_texts(w.mini_window()), (QStringList{u"📦 Opal: 2"_s, u"📦 Opal: 2"_s}));
+        w.session().set_session_id(std::nullopt);
         w.update_mini_data();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(badge_texts(w.mini_window), (QStringList{u"📦 Opal: 0"_s, u"📦 Opal: 0"_s}));
+        QCOMPARE(badge_texts(w.mini_window()), (QStringList{u"📦 Opal: 0"_s, u"📦 Opal: 0"_s}));
     }
 
     void dragging_follows_the_left_button_alone() {
         Farm farm;
         MainWindow& w = farm.open();
         w.toggle_mini_bar();
-        harvestdesk::MiniWidget* bar = w.mini_window;
+        harvestdesk::MiniWidget* bar = w.mini_window();
         bar->move(100, 100);
         const QPoint grab = bar->frameGeometry().topLeft() + QPoint(10, 5);
         mouse(bar, QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);
@@ -193,12 +202,15 @@ private Q_SLOTS:
         QCOMPARE(d.windowTitle(), u"📌 Mini Ekran Drop Takibi"_s);
         QCOMPARE(checked(d),
                  (QStringList{u"Blessed Upgrade Scroll"_s, u"Kendi İtemim"_s, u"Monster Stone"_s}));
-        QCOMPARE(d.model->text(0, 1), u"📜 BUS"_s);
-        QCOMPARE(d.model->cell_at(0, 1)->color.color().name(), u"#38bdf8"_s);
-        QCOMPARE(d.model->flags(d.model->index(0, 0)), Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        QCOMPARE(farmtest::model(&d, QStringLiteral("table"))->text(0, 1), u"📜 BUS"_s);
+        QCOMPARE(farmtest::model(&d, QStringLiteral("table"))->cell_at(0, 1)->color.color().name(),
+                 u"#38bdf8"_s);
+        QCOMPARE(farmtest::model(&d, QStringLiteral("table"))
+                     ->flags(farmtest::model(&d, QStringLiteral("table"))->index(0, 0)),
+                 Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         QStringList names;
-        for (int r = 0; r < d.model->rowCount(); ++r)
-            names << d.model->text(r, 2);
+        for (int r = 0; r < farmtest::model(&d, QStringLiteral("table"))->rowCount(); ++r)
+            names << farmtest::model(&d, QStringLiteral("table"))->text(r, 2);
         QCOMPARE(names.count(u"Monster Stone"_s), 1);
         QStringList first80;
         for (qsizetype i = 0; i < 80; ++i)
@@ -209,32 +221,43 @@ private Q_SLOTS:
             QVERIFY2(listed.contains(n), qPrintable(n));
         QCOMPARE(names.size(), QSet<QString>(names.begin(), names.end()).size());
 
-        d.txt_search->setText(u"  FRAGMENT "_s);
+        farmtest::named<QLineEdit>(&d, QStringLiteral("txt_search"))->setText(u"  FRAGMENT "_s);
         int shown = 0;
-        for (int r = 0; r < d.model->rowCount(); ++r) {
-            const bool match = d.model->text(r, 2).toLower().contains(u"fragment"_s);
-            QCOMPARE(d.table->isRowHidden(r), !match);
+        for (int r = 0; r < farmtest::model(&d, QStringLiteral("table"))->rowCount(); ++r) {
+            const bool match =
+                farmtest::model(&d, QStringLiteral("table"))->text(r, 2).toLower().contains(u"fragment"_s);
+            QCOMPARE(farmtest::named<QTableView>(&d, QStringLiteral("table"))->isRowHidden(r), !match);
             shown += match;
         }
         QVERIFY(shown > 0);
         // A checked row hidden by the filter is saved like a visible one; new ones follow in table order.
         int fragment = 0;
-        while (!d.model->text(fragment, 2).toLower().contains(u"fragment"_s))
+        while (!farmtest::model(&d, QStringLiteral("table"))
+                    ->text(fragment, 2)
+                    .toLower()
+                    .contains(u"fragment"_s))
             ++fragment;
-        d.model->setData(d.model->index(fragment, 0), int(Qt::Checked), Qt::CheckStateRole);
-        d.model->setData(d.model->index(0, 0), int(Qt::Unchecked), Qt::CheckStateRole);
-        d.txt_search->clear();
+        farmtest::model(&d, QStringLiteral("table"))
+            ->setData(farmtest::model(&d, QStringLiteral("table"))->index(fragment, 0), int(Qt::Checked),
+                      Qt::CheckStateRole);
+        farmtest::model(&d, QStringLiteral("table"))
+            ->setData(farmtest::model(&d, QStringLiteral("table"))->index(0, 0), int(Qt::Unchecked),
+                      Qt::CheckStateRole);
+        farmtest::named<QLineEdit>(&d, QStringLiteral("txt_search"))->clear();
         d.save_and_apply();
-        const QStringList expect{u"Kendi İtemim"_s, u"Monster Stone"_s, d.model->text(fragment, 2)};
-        QCOMPARE(w.mini_pinned_items, expect);
+        const QStringList expect{u"Kendi İtemim"_s, u"Monster Stone"_s,
+                                 farmtest::model(&d, QStringLiteral("table"))->text(fragment, 2)};
+        QCOMPARE(w.mini_pinned_items(), expect);
         QCOMPARE(config::load_config().value(u"mini_pinned_items"_s).toStringList(), expect);
         QCOMPARE(d.result(), int(QDialog::Accepted));
 
         MiniPinDialog none(&w);
-        for (int r = 0; r < none.model->rowCount(); ++r)
-            none.model->setData(none.model->index(r, 0), int(Qt::Unchecked), Qt::CheckStateRole);
+        for (int r = 0; r < farmtest::model(&none, QStringLiteral("table"))->rowCount(); ++r)
+            farmtest::model(&none, QStringLiteral("table"))
+                ->setData(farmtest::model(&none, QStringLiteral("table"))->index(r, 0), int(Qt::Unchecked),
+                          Qt::CheckStateRole);
         none.save_and_apply();
-        QVERIFY(w.mini_pinned_items.isEmpty());
+        QVERIFY(w.mini_pinned_items().isEmpty());
         QVERIFY(config::load_config().value(u"mini_pinned_items"_s).toList().isEmpty());
     }
 
@@ -242,17 +265,19 @@ private Q_SLOTS:
         Farm farm;
         MainWindow& w = farm.open();
         w.toggle_mini_bar();
-        const QStringList before = w.mini_pinned_items;
+        const QStringList before = w.mini_pinned_items();
         const auto prev = uikit::set_dialog_handler([](QDialog* d) {
             auto* pins = qobject_cast<MiniPinDialog*>(d);
-            pins->model->setData(pins->model->index(0, 0), int(Qt::Unchecked), Qt::CheckStateRole);
+            farmtest::model(pins, QStringLiteral("table"))
+                ->setData(farmtest::model(pins, QStringLiteral("table"))->index(0, 0), int(Qt::Unchecked),
+                          Qt::CheckStateRole);
             d->reject();
             return d->result();
         });
-        w.mini_window->btn_pin->click();
+        farmtest::named<QPushButton>(w.mini_window(), QStringLiteral("btn_pin"))->click();
         uikit::set_dialog_handler(prev);
-        QCOMPARE(w.mini_pinned_items, before);
-        QCOMPARE(badge_texts(w.mini_window).size(), 2);
+        QCOMPARE(w.mini_pinned_items(), before);
+        QCOMPARE(badge_texts(w.mini_window()).size(), 2);
     }
 };
 

@@ -3,6 +3,8 @@
 #include "fixture.h"
 
 #include "core/json.h"
+#include "harvestdesk/farm_session.h"
+#include "testkit.h"
 
 #include <QTimer>
 
@@ -36,7 +38,7 @@ private Q_SLOTS:
     void payloads_stay_consistent_while_events_are_booked() {
         farmtest::Farm farm({{u"user_name"_s, u"Kaan"_s}, {u"roi"_s, farmtest::region()}});
         harvestdesk::MainWindow& w = farm.open();
-        w.ui_throttle_timer->stop();
+        w.ui_throttle_timer()->stop();
         w.start_session();
 
         std::atomic<bool> done{false};
@@ -52,7 +54,7 @@ private Q_SLOTS:
             readers.emplace_back([&] {
                 qint64 last_total = 0;
                 while (!done.load()) {
-                    const core::OrderedMap p = w.get_live_data_payload().value<core::OrderedMap>();
+                    const core::OrderedMap p = w.session().get_live_data_payload().value<core::OrderedMap>();
                     ++payloads;
                     if (p.keys() != kKeys) {
                         fail(u"keys: "_s + p.keys().join(u","_s) + u" "_s + p.value(u"error"_s).toString());
@@ -92,7 +94,7 @@ private Q_SLOTS:
                 break;
             }
             if (i % 50 == 0) {
-                w.share_item_custom_prices.insert(u"Opal"_s, i);
+                w.session().set_share_override(harvestdesk::ShareField::item_price, u"Opal"_s, i);
                 w.recalculate_share_pool();
                 w.update_timer_tick();
             }
@@ -103,11 +105,75 @@ private Q_SLOTS:
             t.join();
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"\n"_s)));
 
-        const core::OrderedMap last = w.get_live_data_payload().value<core::OrderedMap>();
-        QCOMPARE(last.value(u"my_drops"_s).toLongLong(), w.my_drops_count + w.trash_my_count);
-        QCOMPARE(last.value(u"total_coins"_s).toLongLong(), w.total_coins);
-        QCOMPARE(last.value(u"party_members"_s).toStringList(), w.party_members);
+        const core::OrderedMap last = w.session().get_live_data_payload().value<core::OrderedMap>();
+        QCOMPARE(last.value(u"my_drops"_s).toLongLong(),
+                 w.session().counters().my_drops_count + w.session().counters().trash_my_count);
+        QCOMPARE(last.value(u"total_coins"_s).toLongLong(), w.session().counters().total_coins);
+        QCOMPARE(last.value(u"party_members"_s).toStringList(), w.session().party_members());
         w.stop_session();
+    }
+
+    // The live server's own request threads ask a session that no window holds while it books:
+    // every answer is the whole feed, never behind what an earlier one showed, and the last one
+    // shows every figure booked.
+    void the_live_server_serves_a_session_without_a_window_while_it_books() {
+        farmtest::Farm farm;
+        auto session = std::make_shared<harvestdesk::FarmSession>(farm.raw_store(), u"Kaan"_s, QVariantMap{});
+        session->set_member_check([](const QString&) { return true; });
+        farcast::LiveFarcast server([session] { return session->get_live_data_payload(); }, u"127.0.0.1"_s,
+                                    testkit::free_port_range(50));
+        const int port = server.start();
+        const QByteArray request = testkit::get_request("/api/live?k=" + server.access_token().toLatin1());
+        const auto feed = [&] {
+            const testkit::Answer a = testkit::parse_answer(testkit::raw_exchange(port, request));
+            return a.status() == 200 ? core::parse_json(a.body).toMap() : QVariantMap();
+        };
+        QVERIFY(session->start(1000.0) == false);
+
+        std::atomic<bool> done{false};
+        std::atomic<int> answers{0};
+        std::mutex fail_lock;
+        QStringList failures;
+        std::vector<std::thread> clients;
+        for (int t = 0; t < 3; ++t) {
+            clients.emplace_back([&] {
+                qint64 last_coins = 0;
+                while (!done.load()) {
+                    const QVariantMap p = feed();
+                    ++answers;
+                    const qint64 coins = p.value(u"total_coins"_s).toLongLong();
+                    QString why;
+                    if (p.value(u"session_id"_s).toLongLong() != 1 || !p.value(u"is_active"_s).toBool())
+                        why = u"no running session: "_s + QString::fromUtf8(core::write_json(p));
+                    else if (coins < last_coins)
+                        why = u"coins went back from %1 to %2"_s.arg(last_coins).arg(coins);
+                    if (!why.isEmpty()) {
+                        std::lock_guard l(fail_lock);
+                        if (failures.size() < 10) failures << why;
+                    }
+                    last_coins = coins;
+                }
+            });
+        }
+        for (int i = 0; i < 200; ++i) {
+            session->handle_event(i % 2 ? farmtest::coin(10) : farmtest::drop(u"Opal"_s, 1, false, u"Ali"_s));
+            if (i % 40 == 0) session->tick(1000.0 + i);
+        }
+        QTRY_VERIFY(answers.load() > 30);
+        done = true;
+        for (auto& t : clients)
+            t.join();
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"\n"_s)));
+
+        const QVariantMap last = feed();
+        QCOMPARE(last.value(u"total_coins"_s).toLongLong(), 1000);
+        QCOMPARE(last.value(u"party_drops"_s).toLongLong(), 100);
+        QCOMPARE(last.value(u"party_members"_s).toStringList(), QStringList{u"Ali"_s});
+        QCOMPARE(session->stop(1200.0), std::nullopt);
+        const QVariantMap stopped = feed();
+        QVERIFY(!stopped.value(u"is_active"_s).toBool());
+        QCOMPARE(stopped.value(u"timer_str"_s).toString(), u"00:02:40"_s); // the last tick's clock
+        server.stop();
     }
 };
 

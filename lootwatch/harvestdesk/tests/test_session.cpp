@@ -33,7 +33,7 @@ const QDateTime kStart(QDate(2024, 5, 1), QTime(21, 0, 0));
 struct Running : Farm {
     explicit Running(QVariantMap settings = {}) : Farm(with_defaults(settings)) {
         MainWindow& w = open();
-        w.ui_throttle_timer->stop();
+        w.ui_throttle_timer()->stop();
         w.start_session();
     }
     static QVariantMap with_defaults(QVariantMap s) {
@@ -42,7 +42,8 @@ struct Running : Farm {
         return s;
     }
     QList<database::FarmDropRow> drops() {
-        return window->db->get_session_drops(*window->session_id, database::DropQuery{});
+        return window->session().db().get_session_drops(*window->session().session_id(),
+                                                        database::DropQuery{});
     }
 };
 
@@ -91,7 +92,7 @@ private Q_SLOTS:
         const auto rows = farm.drops();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().estimated_value, unit);
-        QCOMPARE(rows.first().item_name, core::strip(event.value(u"item"_s).toString()));
+        QCOMPARE(rows.first().item_name, core::strip(event.item));
         QCOMPARE(farm.beeps->count() > 0 ? 1 : 0, beeps);
     }
 
@@ -100,46 +101,49 @@ private Q_SLOTS:
         MainWindow& w = *farm.window;
         w.handle_event(farmtest::coin(0));
         w.handle_event(farmtest::coin(-5));
-        w.handle_event({{u"type"_s, u"COIN"_s}});
-        QCOMPARE(w.total_coins, 0);
-        QVERIFY(w._pending_ui_refresh); // nothing booked, still a refresh
+        w.handle_event(farmtest::event({{u"type"_s, u"COIN"_s}}));
+        QCOMPARE(w.session().counters().total_coins, 0);
+        QVERIFY(w.pending_ui_refresh()); // nothing booked, still a refresh
         w.handle_event(farmtest::coin(700, false, u"Ali"_s));
-        QCOMPARE(w.total_coins, 0);
-        QCOMPARE(w.db->get_session_member_coins(*w.session_id).value(u"Ali"_s).toLongLong(), 700);
-        w.handle_event({{u"type"_s, u"COIN"_s}, {u"amount"_s, 250.9}}); // no is_me: the player's own
-        QCOMPARE(w.total_coins, 250);
+        QCOMPARE(w.session().counters().total_coins, 0);
+        QCOMPARE(
+            w.session().db().get_session_member_coins(*w.session().session_id()).value(u"Ali"_s).toLongLong(),
+            700);
+        w.handle_event(
+            farmtest::event({{u"type"_s, u"COIN"_s}, {u"amount"_s, 250.9}})); // no is_me: the player's own
+        QCOMPARE(w.session().counters().total_coins, 250);
 
         w.handle_event(farmtest::drop(u"Opal"_s, 0));
         w.handle_event(farmtest::drop(u"Opal"_s, -3));
-        w.handle_event({{u"type"_s, u"DROP"_s}, {u"item"_s, u"Opal"_s}});
+        w.handle_event(farmtest::event({{u"type"_s, u"DROP"_s}, {u"item"_s, u"Opal"_s}}));
         w.handle_event(farmtest::drop(u"   "_s));
-        w.handle_event({{u"type"_s, u"LEVEL_UP"_s}});
-        QCOMPARE(w.my_drops_count, 3);
+        w.handle_event(farmtest::event({{u"type"_s, u"LEVEL_UP"_s}}));
+        QCOMPARE(w.session().counters().my_drops_count, 3);
         QCOMPARE(farm.drops().size(), 3);
-        QCOMPARE(w.last_drop_text, u"Opal (Ben)"_s);
+        QCOMPARE(w.session().last_drop_text(), u"Opal (Ben)"_s);
 
         w.handle_event(farmtest::drop(u"Relic"_s, 3, false, u"Ali"_s));
-        QCOMPARE(w.last_drop_text, u"Relic x3 [Ali]"_s);
+        QCOMPARE(w.session().last_drop_text(), u"Relic x3 [Ali]"_s);
         w.handle_event(farmtest::drop(u"Relic"_s, 1, true, QString(), false));
-        QCOMPARE(w.last_drop_text, u"🗑️ Relic (Ben)"_s);
-        QCOMPARE(w.trash_my_count, 1);
+        QCOMPARE(w.session().last_drop_text(), u"🗑️ Relic (Ben)"_s);
+        QCOMPARE(w.session().counters().trash_my_count, 1);
 
         // Member learning.
-        QCOMPARE(w.party_members, QStringList{u"Ali"_s});
-        QCOMPARE(w.spin_share_members->value(), 2);
+        QCOMPARE(w.session().party_members(), QStringList{u"Ali"_s});
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 2);
         w.handle_event(farmtest::drop(u"Relic"_s, 1, false, u"Ali"_s));
         w.handle_event(farmtest::drop(u"Relic"_s, 1, false, u"KAAN"_s));
         w.handle_event(farmtest::drop(u"Relic"_s, 1, false, u"Stone Golem"_s));
-        QCOMPARE(w.party_members, QStringList{u"Ali"_s});
-        QCOMPARE(w.scanner->party_members(), QStringList{u"Ali"_s});
+        QCOMPARE(w.session().party_members(), QStringList{u"Ali"_s});
+        QCOMPARE(w.scanner()->party_members(), QStringList{u"Ali"_s});
 
         // Stopped: nothing is booked and nothing asks for a refresh.
         w.stop_session();
-        w._pending_ui_refresh = false;
+        w.process_pending_ui_refresh(); // the mark cleared
         const qsizetype before = farm.drops().size();
         w.handle_event(farmtest::drop(u"Opal"_s));
         QCOMPARE(farm.drops().size(), before);
-        QVERIFY(!w._pending_ui_refresh);
+        QVERIFY(!w.pending_ui_refresh());
     }
 
     void a_failed_insert_changes_no_counter() {
@@ -147,21 +151,21 @@ private Q_SLOTS:
         MainWindow& w = *farm.window;
         farm.store->fail_add_drop = true;
         farm.store->fail_add_coin = true;
-        w._pending_ui_refresh = false;
+        w.process_pending_ui_refresh(); // the mark cleared
         farmtest::StdoutCatcher out;
         w.handle_event(farmtest::drop(u"Opal"_s, 2));
         w.handle_event(farmtest::coin(500));
         QCOMPARE(out.text(), u"handle_event hatası: disk dolu\nhandle_event hatası: disk dolu\n"_s);
-        QCOMPARE(w.my_drops_count, 0);
-        QCOMPARE(w.total_coins, 0);
-        QCOMPARE(w.last_drop_text, u"Henüz drop yok"_s);
-        QVERIFY(!w._pending_ui_refresh);
+        QCOMPARE(w.session().counters().my_drops_count, 0);
+        QCOMPARE(w.session().counters().total_coins, 0);
+        QCOMPARE(w.session().last_drop_text(), u"Henüz drop yok"_s);
+        QVERIFY(!w.pending_ui_refresh());
         const QString log = read(QDir(farm.dir.path()).filePath(u"farm_crash_error.log"_s));
         QCOMPARE(log.count(u"] handle_event Hatası:\n"_s), 2);
         QVERIFY(log.contains(u"database::DatabaseError: disk dolu\n\n"_s));
         farm.store->fail_add_drop = false;
         w.handle_event(farmtest::drop(u"Opal"_s, 2)); // the next event goes through
-        QCOMPARE(w.my_drops_count, 2);
+        QCOMPARE(w.session().counters().my_drops_count, 2);
     }
 
     void scan_interval_is_clamped_and_unreadable_values_give_the_default_data() {
@@ -190,13 +194,13 @@ private Q_SLOTS:
         w.start_session();
         QCOMPARE(farm.boxes.last()->title, u"Chat Alanı Ekranda Değil"_s);
         QVERIFY(farm.boxes.last()->text.contains(u"x 2500, y 1300, 600×250"_s));
-        QVERIFY(!w.is_active && !w.worker);
-        QCOMPARE(w.lbl_status->text(), u"● BEKLEMEDE"_s);
+        QVERIFY(!w.session().is_active() && !w.worker());
+        QCOMPARE(farmtest::lbl_status(w)->text(), u"● BEKLEMEDE"_s);
         // Partly on a screen: the part on it is read.
-        w.roi = farmtest::region(1800, 900, 600, 250);
+        w.set_roi(farmtest::region(1800, 900, 600, 250));
         w.start_session();
-        QVERIFY(w.is_active);
-        QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
+        QVERIFY(w.session().is_active());
+        QCOMPARE(farmtest::lbl_status(w)->text(), u"● ÇALIŞIYOR"_s);
         w.stop_session();
     }
 
@@ -206,16 +210,16 @@ private Q_SLOTS:
         Running farm;
         MainWindow& w = *farm.window;
         w._on_worker_notice(u"⏸ Chat alanının üzerinde programın penceresi var: 📌 Mini Bar"_s);
-        QCOMPARE(w.lbl_status->text(), u"⏸ OKUMA DURDU"_s);
-        QVERIFY(w.lbl_status->toolTip().contains(u"📌 Mini Bar"_s));
+        QCOMPARE(farmtest::lbl_status(w)->text(), u"⏸ OKUMA DURDU"_s);
+        QVERIFY(farmtest::lbl_status(w)->toolTip().contains(u"📌 Mini Bar"_s));
         w._on_worker_notice(u"⚠️ Chat alanı yakalanamıyor: alan ekranların dışında olabilir"_s);
-        QCOMPARE(w.lbl_status->text(), u"⚠️ ALAN GÖRÜNMÜYOR"_s);
+        QCOMPARE(farmtest::lbl_status(w)->text(), u"⚠️ ALAN GÖRÜNMÜYOR"_s);
         w._on_worker_notice(QString());
-        QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
-        QVERIFY(w.lbl_status->toolTip().isEmpty());
+        QCOMPARE(farmtest::lbl_status(w)->text(), u"● ÇALIŞIYOR"_s);
+        QVERIFY(farmtest::lbl_status(w)->toolTip().isEmpty());
         w.stop_session();
         w._on_worker_notice(u"⏸ geç gelen"_s);
-        QCOMPARE(w.lbl_status->text(), u"● DURDURULDU"_s);
+        QCOMPARE(farmtest::lbl_status(w)->text(), u"● DURDURULDU"_s);
     }
 
     void a_start_that_cannot_start_leaves_the_window_idle() {
@@ -223,47 +227,47 @@ private Q_SLOTS:
         MainWindow& w = farm.open();
         w.start_session();
         QCOMPARE(farm.boxes.last()->title, u"ROI Eksik"_s);
-        QVERIFY(!w.session_id);           // no session made
-        w.roi = QVariantMap{{u"x"_s, 5}}; // a region without a size is none
+        QVERIFY(!w.session().session_id());  // no session made
+        w.set_roi(QVariantMap{{u"x"_s, 5}}); // a region without a size is none
         w.start_session();
         QCOMPARE(farm.boxes.count(uikit::MsgKind::Warning), 2);
-        w.roi = farmtest::region();
+        w.set_roi(farmtest::region());
         w.start_session();
         QCOMPARE(farm.boxes.last()->title, u"Oturum Başlatılamadı"_s);
-        QVERIFY(!w.is_active && !w.worker);
-        QCOMPARE(w.lbl_status->text(), u"● BEKLEMEDE"_s);
-        QVERIFY(w.btn_start->isEnabled() && !w.btn_stop->isEnabled());
-        QVERIFY(!w.timer->isActive());
+        QVERIFY(!w.session().is_active() && !w.worker());
+        QCOMPARE(farmtest::lbl_status(w)->text(), u"● BEKLEMEDE"_s);
+        QVERIFY(farmtest::btn_start(w)->isEnabled() && !farmtest::btn_stop(w)->isEnabled());
+        QVERIFY(!w.timer()->isActive());
     }
 
     void start_stop_start_books_into_one_session() {
         core::FixedClock clock(kStart);
         Running farm;
         MainWindow& w = *farm.window;
-        const qint64 id = *w.session_id;
-        QCOMPARE(w.lbl_status->text(), u"● ÇALIŞIYOR"_s);
-        QVERIFY(w.worker && w.timer->isActive() && !w.btn_start->isEnabled());
+        const qint64 id = *w.session().session_id();
+        QCOMPARE(farmtest::lbl_status(w)->text(), u"● ÇALIŞIYOR"_s);
+        QVERIFY(w.worker() && w.timer()->isActive() && !farmtest::btn_start(w)->isEnabled());
         w.handle_event(farmtest::drop(u"Opal"_s, 2));
         w.handle_event(farmtest::drop(u"Opal"_s, 3, false, u"Ali"_s));
         w.handle_event(farmtest::drop(u"Rag"_s, 4, true, QString(), false));
         clock.advance_ms(3725 * 1000);
         w.update_timer_tick();
-        QCOMPARE(w.lbl_timer->text(), u"01:02:05"_s);
-        QCOMPARE(w.lbl_card_timer->text(), u"01:02:05"_s);
+        QCOMPARE(farmtest::lbl_timer(w)->text(), u"01:02:05"_s);
+        QCOMPARE(farmtest::card_text(w, harvestdesk::CardsRow::Card::timer), u"01:02:05"_s);
         w.stop_session();
-        QCOMPARE(w.lbl_status->text(), u"● DURDURULDU"_s);
-        QVERIFY(!w.worker && !w.timer->isActive() && w.btn_start->isEnabled());
+        QCOMPARE(farmtest::lbl_status(w)->text(), u"● DURDURULDU"_s);
+        QVERIFY(!w.worker() && !w.timer()->isActive() && farmtest::btn_start(w)->isEnabled());
         QCOMPARE(farm.store->ended.size(), 1);
         QCOMPARE(farm.store->ended[0].second.duration_seconds, 3725);
         QCOMPARE(farm.store->ended[0].second.total_drops, 5); // trash left out
-        QCOMPARE(w.lbl_timer->text(), u"01:02:05"_s);         // the clock keeps the last time
+        QCOMPARE(farmtest::lbl_timer(w)->text(), u"01:02:05"_s); // the clock keeps the last time
 
         w.start_session();
-        QCOMPARE(*w.session_id, id);
-        QCOMPARE(w.my_drops_count, 2);
+        QCOMPARE(*w.session().session_id(), id);
+        QCOMPARE(w.session().counters().my_drops_count, 2);
         clock.advance_ms(1000);
         w.update_timer_tick();
-        QCOMPARE(w.lbl_timer->text(), u"00:00:01"_s);
+        QCOMPARE(farmtest::lbl_timer(w)->text(), u"00:00:01"_s);
         w.stop_session();
         QCOMPARE(farm.store->ended[1].second.duration_seconds, 1);
     }
@@ -272,62 +276,62 @@ private Q_SLOTS:
         Running farm;
         MainWindow& w = *farm.window;
         w.handle_event(farmtest::drop(u"Rag"_s, 4, true, QString(), false));
-        w.share_item_custom_prices.insert(u"Opal"_s, 5);
+        w.session().set_share_override(harvestdesk::ShareField::item_price, u"Opal"_s, 5);
         w.stop_session();
-        const qint64 other = w.db->start_new_session(); // another PC or run left this one open
+        const qint64 other = w.session().db().start_new_session(); // another PC or run left this one open
         database::DropBooking d;
         d.quantity = 6;
         d.party_member = u"Veli"_s;
         d.is_me = false;
         d.estimated_value = 10;
-        w.db->add_drop(other, u"Opal"_s, d);
+        w.session().db().add_drop(other, u"Opal"_s, d);
         w.start_session();
-        QCOMPARE(*w.session_id, other);
-        QCOMPARE(w.party_drops_count, 6);
-        QCOMPARE(w.party_members, QStringList{u"Veli"_s});
-        QCOMPARE(w._share_members_count, 2);
-        QCOMPARE(w.trash_my_count, 0);
-        QCOMPARE(w.last_drop_text, u"Henüz drop yok"_s);
-        QVERIFY(w.share_item_custom_prices.isEmpty());
+        QCOMPARE(*w.session().session_id(), other);
+        QCOMPARE(w.session().counters().party_drops_count, 6);
+        QCOMPARE(w.session().party_members(), QStringList{u"Veli"_s});
+        QCOMPARE(w.session().share_members_count(), 2);
+        QCOMPARE(w.session().counters().trash_my_count, 0);
+        QCOMPARE(w.session().last_drop_text(), u"Henüz drop yok"_s);
+        QVERIFY(w.session().share_overrides().item_prices.isEmpty());
         w.stop_session();
     }
 
     void reset_asks_first_and_starts_a_clean_session() {
         Running farm;
         MainWindow& w = *farm.window;
-        const qint64 first = *w.session_id;
+        const qint64 first = *w.session().session_id();
         w.handle_event(farmtest::drop(u"Opal"_s, 2, false, u"Ali"_s));
         w.refresh_farm_tab();
         farm.boxes.answers = {false};
         w.reset_session();
-        QCOMPARE(*w.session_id, first);
-        QCOMPARE(w.party_drops_count, 2);
+        QCOMPARE(*w.session().session_id(), first);
+        QCOMPARE(w.session().counters().party_drops_count, 2);
 
         w.reset_session(); // answered yes
-        QVERIFY(*w.session_id != first);
+        QVERIFY(*w.session().session_id() != first);
         QCOMPARE(farm.store->ended.first().first, first);
-        QVERIFY(w.is_active && w.worker);
-        QCOMPARE(w.party_drops_count, 0);
-        QVERIFY(w.party_members.isEmpty());
-        QCOMPARE(w.spin_share_members->value(), 1);
-        QCOMPARE(w.drops_model->rowCount(), 0);
-        QCOMPARE(w.lbl_card_drops->text(), u"0 Adet"_s);
-        QCOMPARE(w.active_member_filter, u"ALL"_s);
+        QVERIFY(w.session().is_active() && w.worker());
+        QCOMPARE(w.session().counters().party_drops_count, 0);
+        QVERIFY(w.session().party_members().isEmpty());
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 1);
+        QCOMPARE(farmtest::drops_model(w)->rowCount(), 0);
+        QCOMPARE(farmtest::card_text(w, harvestdesk::CardsRow::Card::drops), u"0 Adet"_s);
+        QCOMPARE(farmtest::farm_tab(w)->active_member_filter(), u"ALL"_s);
 
         w.stop_session();
         w.reset_session();
-        QVERIFY(!w.is_active && !w.worker);
-        QCOMPARE(w.lbl_timer->text(), u"00:00:00"_s);
-        QCOMPARE(w._last_timer_str, u"00:00:00"_s);
+        QVERIFY(!w.session().is_active() && !w.worker());
+        QCOMPARE(farmtest::lbl_timer(w)->text(), u"00:00:00"_s);
+        QCOMPARE(w.session().last_timer_str(), u"00:00:00"_s);
     }
 
     void worker_errors_show_as_a_warning() {
         Running farm;
         MainWindow& w = *farm.window;
         w._on_worker_error(u"<b>motor</b> yok"_s);
-        QCOMPARE(w.lbl_status->text(), u"⚠️ OCR Uyarısı"_s);
-        QVERIFY(w.lbl_status->toolTip().contains(u"&lt;b&gt;motor&lt;/b&gt; yok"_s));
-        QVERIFY(w.is_active);
+        QCOMPARE(farmtest::lbl_status(w)->text(), u"⚠️ OCR Uyarısı"_s);
+        QVERIFY(farmtest::lbl_status(w)->toolTip().contains(u"&lt;b&gt;motor&lt;/b&gt; yok"_s));
+        QVERIFY(w.session().is_active());
         w.stop_session();
     }
 
@@ -336,9 +340,9 @@ private Q_SLOTS:
         MainWindow& w = *farm.window;
         farm.store->fail_end_session = true;
         w.stop_session();
-        QVERIFY(!w.is_active);
-        QCOMPARE(w.lbl_status->text(), u"● DURDURULDU"_s);
-        QVERIFY(w.btn_start->isEnabled());
+        QVERIFY(!w.session().is_active());
+        QCOMPARE(farmtest::lbl_status(w)->text(), u"● DURDURULDU"_s);
+        QVERIFY(farmtest::btn_start(w)->isEnabled());
         QCOMPARE(farm.boxes.last()->title, u"Oturum Kapatılamadı"_s);
     }
 
@@ -359,8 +363,8 @@ private Q_SLOTS:
             }
             return QList<chatreader::OcrEngineLine>{};
         };
+        farm.worker_stop_wait_ms = 200;
         MainWindow& w = farm.open();
-        w.worker_stop_wait_ms = 200;
         w.start_session();
         QTRY_VERIFY(calls >= 2);
         QElapsedTimer t;
@@ -370,50 +374,50 @@ private Q_SLOTS:
         QCOMPARE(w.lingering_workers(), 1);
         w.start_session();
         QVERIFY(w.launch_pending());
-        QVERIFY(!w.worker);
+        QVERIFY(!w.worker());
         {
             std::lock_guard l(m);
             open = true;
         }
         cv.notify_all();
         QTRY_COMPARE(w.lingering_workers(), 0);
-        QTRY_VERIFY(w.worker);
-        QCOMPARE(w.total_coins, 0); // the old worker's event never booked
+        QTRY_VERIFY(w.worker());
+        QCOMPARE(w.session().counters().total_coins, 0); // the old worker's event never booked
         w.stop_session();
     }
 
     void name_and_party_are_trimmed_saved_and_capped_at_eight() {
         Farm farm;
         MainWindow& w = farm.open();
-        w.txt_my_name->setText(u"   "_s);
+        farmtest::txt_my_name(w)->setText(u"   "_s);
         w.save_user_name();
         QCOMPARE(farm.boxes.boxes.size(), 0);
-        QCOMPARE(w.my_name, u"Ben"_s);
-        w.txt_my_name->setText(u"  Kaan  "_s);
+        QCOMPARE(w.session().my_name(), u"Ben"_s);
+        farmtest::txt_my_name(w)->setText(u"  Kaan  "_s);
         w.save_user_name();
-        QCOMPARE(w.my_name, u"Kaan"_s);
-        QCOMPARE(w.scanner->user_name(), u"Kaan"_s);
-        QCOMPARE(w.lbl_char_badge->text(), u"👤 Kaan"_s);
+        QCOMPARE(w.session().my_name(), u"Kaan"_s);
+        QCOMPARE(w.scanner()->user_name(), u"Kaan"_s);
+        QCOMPARE(farmtest::lbl_char_badge(w)->text(), u"👤 Kaan"_s);
         QCOMPARE(farm.boxes.last()->text, u"Kullanıcı adı 'Kaan' olarak güncellendi."_s);
         QCOMPARE(config::load_config().value(u"user_name"_s).toString(), u"Kaan"_s);
 
-        w.txt_party_members->setText(u" Ali,,; Veli\n\r ,  Ali ;"_s);
+        farmtest::txt_party_members(w)->setText(u" Ali,,; Veli\n\r ,  Ali ;"_s);
         w.save_party_members();
-        QCOMPARE(w.party_members, (QStringList{u"Ali"_s, u"Veli"_s, u"Ali"_s}));
-        QCOMPARE(w.spin_share_members->value(), 4);
+        QCOMPARE(w.session().party_members(), (QStringList{u"Ali"_s, u"Veli"_s, u"Ali"_s}));
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 4);
         QCOMPARE(farm.boxes.last()->text, u"Toplam 3 parti üyesi kaydedildi:\nAli, Veli, Ali"_s);
-        QCOMPARE(config::load_config().value(u"party_members"_s).toStringList(), w.party_members);
-        w.txt_party_members->setText(u"a,b,c,d,e,f,g,h,i"_s);
+        QCOMPARE(config::load_config().value(u"party_members"_s).toStringList(), w.session().party_members());
+        farmtest::txt_party_members(w)->setText(u"a,b,c,d,e,f,g,h,i"_s);
         w.save_party_members();
-        QCOMPARE(w.spin_share_members->value(), 8);
-        w.txt_party_members->clear();
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 8);
+        farmtest::txt_party_members(w)->clear();
         w.save_party_members();
         QCOMPARE(farm.boxes.last()->text, u"Toplam 0 parti üyesi kaydedildi:\n"_s);
         const int boxes = int(farm.boxes.boxes.size());
-        w.txt_party_members->setText(u"Ali"_s);
+        farmtest::txt_party_members(w)->setText(u"Ali"_s);
         w.clear_party_members();
-        QVERIFY(w.txt_party_members->text().isEmpty());
-        QCOMPARE(w.spin_share_members->value(), 1);
+        QVERIFY(farmtest::txt_party_members(w)->text().isEmpty());
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 1);
         QCOMPARE(farm.boxes.boxes.size(), boxes); // no box
     }
 
@@ -426,24 +430,24 @@ private Q_SLOTS:
         w.handle_event(farmtest::drop(u"Crystal"_s, 1, false, u"Veli"_s));
         w.handle_event(farmtest::coin(5000, false, u"Zeynep"_s));
         w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Zeynep"_s));
-        QCOMPARE(w.party_members, (QStringList{u"Ali"_s, u"Veli"_s, u"Zeynep"_s}));
-        QCOMPARE(w.spin_share_members->value(), 4);
-        QVERIFY(w.txt_party_members->text().isEmpty()); // as the session started
+        QCOMPARE(w.session().party_members(), (QStringList{u"Ali"_s, u"Veli"_s, u"Zeynep"_s}));
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 4);
+        QVERIFY(farmtest::txt_party_members(w)->text().isEmpty()); // as the session started
 
-        w.txt_party_members->setText(u"Ali, Mehmet"_s);
+        farmtest::txt_party_members(w)->setText(u"Ali, Mehmet"_s);
         w.save_party_members();
-        QCOMPARE(w.party_members, (QStringList{u"Ali"_s, u"Mehmet"_s, u"Veli"_s, u"Zeynep"_s}));
-        QCOMPARE(w.spin_share_members->value(), 5);
+        QCOMPARE(w.session().party_members(), (QStringList{u"Ali"_s, u"Mehmet"_s, u"Veli"_s, u"Zeynep"_s}));
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 5);
         QCOMPARE(config::load_config().value(u"party_members"_s).toStringList(),
                  (QStringList{u"Ali"_s, u"Mehmet"_s}));
         QVERIFY(farm.boxes.last()->text.contains(u"paylaşımda kalanlar: Veli, Zeynep"_s));
-        QCOMPARE(w.scanner->party_members(), w.party_members);
+        QCOMPARE(w.scanner()->party_members(), w.session().party_members());
         w.refresh_share_tab();
-        QCOMPARE(w.share_settlement_model->rowCount(), 5);
+        QCOMPARE(farmtest::share_settlement_model(w)->rowCount(), 5);
 
         w.clear_party_members();
-        QCOMPARE(w.party_members, (QStringList{u"Ali"_s, u"Veli"_s, u"Zeynep"_s}));
-        QCOMPARE(w.spin_share_members->value(), 4);
+        QCOMPARE(w.session().party_members(), (QStringList{u"Ali"_s, u"Veli"_s, u"Zeynep"_s}));
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 4);
     }
 
     // The reader decides who is in the party: a reading it refuses as a misreading never joins,
@@ -452,15 +456,15 @@ private Q_SLOTS:
         Running farm({{u"party_members"_s, QStringList{u"Işık"_s}}});
         MainWindow& w = *farm.window;
         w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Işık"_s));
-        QCOMPARE(w.party_members, QStringList{u"Işık"_s});
-        QCOMPARE(w.spin_share_members->value(), 2);
+        QCOMPARE(w.session().party_members(), QStringList{u"Işık"_s});
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 2);
         w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Ikık"_s)); // as a reading the reader refuses
-        QCOMPARE(w.party_members, QStringList{u"Işık"_s});
-        QCOMPARE(w.scanner->party_members(), QStringList{u"Işık"_s});
-        QCOMPARE(w.spin_share_members->value(), 2);
+        QCOMPARE(w.session().party_members(), QStringList{u"Işık"_s});
+        QCOMPARE(w.scanner()->party_members(), QStringList{u"Işık"_s});
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 2);
         w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Velij"_s));
-        QVERIFY(!w.party_members.contains(u"Velij"_s));
-        QCOMPARE(w.scanner->find_party_member(u"Veli"_s).first, u"Veli"_s);
+        QVERIFY(!w.session().party_members().contains(u"Velij"_s));
+        QCOMPARE(w.scanner()->find_party_member(u"Veli"_s).first, u"Veli"_s);
     }
 
     // A nick change during a session: the lines on screen, booked under the old name, are not booked
@@ -490,58 +494,58 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(frames >= seen + n, 10000);
         };
         MainWindow& w = farm.open();
-        w.ui_throttle_timer->stop();
+        w.ui_throttle_timer()->stop();
         w.start_session();
         scanned_more(2);
         const QString coin1 = u"You picked up 1,000 Coins"_s, pearl = u"You picked up Black Pearl"_s,
                       coin2 = u"You picked up 2,000 Coins"_s;
         show({coin1});
-        QTRY_COMPARE_WITH_TIMEOUT(w.total_coins, 1000, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.session().counters().total_coins, 1000, 10000);
         show({coin1, pearl});
-        QTRY_COMPARE_WITH_TIMEOUT(w.my_drops_count, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.session().counters().my_drops_count, 1, 10000);
 
-        w.txt_my_name->setText(u"KaanYeni"_s);
+        farmtest::txt_my_name(w)->setText(u"KaanYeni"_s);
         w.save_user_name();
-        QCOMPARE(w.scanner->user_name(), u"KaanYeni"_s);
-        QVERIFY(!w.party_members.contains(u"KaanYeni"_s)); // the player, no member
+        QCOMPARE(w.scanner()->user_name(), u"KaanYeni"_s);
+        QVERIFY(!w.session().party_members().contains(u"KaanYeni"_s)); // the player, no member
         scanned_more(3);
-        QCOMPARE(w.total_coins, 1000);
-        QCOMPARE(w.my_drops_count, 1);
+        QCOMPARE(w.session().counters().total_coins, 1000);
+        QCOMPARE(w.session().counters().my_drops_count, 1);
 
         show({coin1, pearl, coin2});
-        QTRY_COMPARE_WITH_TIMEOUT(w.total_coins, 3000, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.session().counters().total_coins, 3000, 10000);
         scanned_more(2);
-        QCOMPARE(w.total_coins, 3000);
+        QCOMPARE(w.session().counters().total_coins, 3000);
         w.stop_session();
 
-        const QVariantMap booked = w.db->get_session_member_coins(*w.session_id);
+        const QVariantMap booked = w.session().db().get_session_member_coins(*w.session().session_id());
         QCOMPARE(booked, (QVariantMap{{u"Kaan"_s, qint64(1000)}, {u"KaanYeni"_s, qint64(2000)}}));
-        const auto drops = w.db->get_session_drops(*w.session_id);
+        const auto drops = w.session().db().get_session_drops(*w.session().session_id());
         QCOMPARE(drops.size(), 1);
         QCOMPARE(drops.first().party_member, u"Kaan"_s);
 
-        w.tabs->setCurrentIndex(1);
-        const uikit::CellsModel* members = w.share_trash_model;
+        farmtest::tabs(w)->setCurrentIndex(1);
+        const uikit::CellsModel* members = farmtest::share_trash_model(w);
         QCOMPARE(members->rowCount(), 1);
         QCOMPARE(members->text(0, 0), u"🟢 KaanYeni (Ben)"_s);
         QCOMPARE(members->text(0, 3), u"3,000"_s);
-        QCOMPARE(w.spin_share_members->value(), 1);
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 1);
     }
 
     void an_unknown_slot_counts_every_item_and_slot_choices_are_saved() {
         Farm farm({{u"selected_slot"_s, u"Yok Böyle"_s}});
         MainWindow& w = farm.open();
-        QCOMPARE(w.combo_slot->currentText(), config::DEFAULT_SLOTS().keys().first());
-        QCOMPARE(w.lbl_slot_badge->text(), u"🎯 Yok Böyle"_s);
-        QVERIFY(w.scanner->allowed_slot_items().isEmpty()); // every item counts
-        w.combo_slot->setCurrentText(u"Troll"_s);
-        QCOMPARE(w.selected_slot, u"Troll"_s);
-        QCOMPARE(w.lbl_slot_badge->text(), u"🎯 Troll"_s);
-        QVERIFY(w.scanner->allowed_slot_items().contains(u"troll blood"_s));
-        QVERIFY(!w.scanner->allowed_slot_items().contains(u"troll horn"_s));
-        w.chk_slot_filter->setChecked(false);
-        QVERIFY(!w.scanner->slot_filter_enabled());
-        w.chk_sound->setChecked(false);
+        QCOMPARE(farmtest::combo_slot(w)->currentText(), config::DEFAULT_SLOTS().keys().first());
+        QCOMPARE(farmtest::lbl_slot_badge(w)->text(), u"🎯 Yok Böyle"_s);
+        QVERIFY(w.scanner()->allowed_slot_items().isEmpty()); // every item counts
+        farmtest::combo_slot(w)->setCurrentText(u"Troll"_s);
+        QCOMPARE(w.selected_slot(), u"Troll"_s);
+        QCOMPARE(farmtest::lbl_slot_badge(w)->text(), u"🎯 Troll"_s);
+        QVERIFY(w.scanner()->allowed_slot_items().contains(u"troll blood"_s));
+        QVERIFY(!w.scanner()->allowed_slot_items().contains(u"troll horn"_s));
+        farmtest::chk_slot_filter(w)->setChecked(false);
+        QVERIFY(!w.scanner()->slot_filter_enabled());
+        farmtest::chk_sound(w)->setChecked(false);
         const QVariantMap saved = config::load_config();
         QCOMPARE(saved.value(u"selected_slot"_s).toString(), u"Troll"_s);
         QCOMPARE(saved.value(u"slot_filter_enabled"_s).toBool(), false);
@@ -553,13 +557,13 @@ private Q_SLOTS:
         Running farm;
         MainWindow& w = *farm.window;
         w.on_roi_selected(farmtest::region(120, 640, 480, 220));
-        QCOMPARE(w.worker->roi(), farmtest::region(120, 640, 480, 220));
+        QCOMPARE(w.worker()->roi(), farmtest::region(120, 640, 480, 220));
         QCOMPARE(config::load_config().value(u"roi"_s).toMap(), farmtest::region(120, 640, 480, 220));
         QCOMPARE(farm.boxes.last()->title, u"Alan Seçildi"_s);
         QCOMPARE(farm.boxes.last()->text,
                  u"Chat tarama alanı başarıyla kaydedildi:\nx 120, y 640, 480×220"_s);
         w.open_areapick();
-        QVERIFY(w.selector && w.selector->isVisible());
+        QVERIFY(w.selector() && w.selector()->isVisible());
         w.stop_session();
     }
 
@@ -570,7 +574,7 @@ private Q_SLOTS:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         config::set_data_dir(blocker.fileName() + u"/inside"_s);
-        w.txt_my_name->setText(u"Kaan"_s);
+        farmtest::txt_my_name(w)->setText(u"Kaan"_s);
         w.save_user_name();
         QCOMPARE(farm.boxes.boxes.size(), 1);
         QCOMPARE(farm.boxes.last()->title, u"Ayarlar Kaydedilemedi"_s);

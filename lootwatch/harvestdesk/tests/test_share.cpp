@@ -53,8 +53,8 @@ struct ShareFarm : Farm {
         db->add_coin(id, 700, u"Ali"_s, false);
         db.reset();
         MainWindow& w = open();
-        w.ui_throttle_timer->stop();
-        w.tabs->setCurrentIndex(1);
+        w.ui_throttle_timer()->stop();
+        farmtest::tabs(w)->setCurrentIndex(1);
     }
     static QVariantMap with_name(QVariantMap s) {
         s.insert(u"user_name"_s, u"Kaan"_s);
@@ -69,18 +69,22 @@ void edit(uikit::CellsModel* model, int row, int column, const QString& text) {
 
 } // namespace
 
-// The live page's share, as the window's live payload gives it.
+// The live page's share, as the session's live payload gives it.
 struct PageShare {
     qint64 pool = 0, per_person = 0, count = 0;
 };
 PageShare page_share(const MainWindow& w) {
-    const auto share = w.get_live_data_payload().value<core::OrderedMap>().value(u"share_data"_s).value<core::OrderedMap>();
+    const auto share = w.session()
+                           .get_live_data_payload()
+                           .value<core::OrderedMap>()
+                           .value(u"share_data"_s)
+                           .value<core::OrderedMap>();
     return {share.value(u"total_pool"_s).toLongLong(), share.value(u"per_person"_s).toLongLong(),
             share.value(u"members_count"_s).toLongLong()};
 }
 
-qint64 shown_amount(const QLabel* label) {
-    return harvestdesk::read_share_amount(label->text().remove(u" Coins"_s)).value_or(-1);
+qint64 shown_amount(QString text) {
+    return harvestdesk::read_share_amount(text.remove(u" Coins"_s)).value_or(-1);
 }
 
 class ShareTest : public QObject {
@@ -89,7 +93,7 @@ private Q_SLOTS:
     void refresh_fills_both_tables_and_settles() {
         ShareFarm farm;
         MainWindow& w = *farm.window;
-        uikit::CellsModel* items = w.share_items_model;
+        uikit::CellsModel* items = farmtest::share_items_model(w);
         QCOMPARE(items->rowCount(), 2);
         const int opal = row_of(items, u"Opal"_s);
         QCOMPARE(farmtest::row_texts(items, opal),
@@ -97,7 +101,7 @@ private Q_SLOTS:
         QVERIFY(items->cell_at(opal, 3)->editable && !items->cell_at(opal, 2)->editable);
         QVERIFY(!items->flags(items->index(opal, 4)).testFlag(Qt::ItemIsEditable));
 
-        uikit::CellsModel* members = w.share_trash_model;
+        uikit::CellsModel* members = farmtest::share_trash_model(w);
         const int ali = row_of(members, u"Ali"_s);
         QCOMPARE(farmtest::row_texts(members, ali),
                  (QStringList{u"🟠 Ali"_s, u"4 adet"_s, u"40"_s, u"700"_s, u"740 Coins"_s}));
@@ -105,22 +109,23 @@ private Q_SLOTS:
         QCOMPARE(members->cell_at(row_of(members, u"Kaan"_s), 0)->color.color().name(), u"#38bdf8"_s);
 
         // Items 900 + 1000 are the player's; Ali holds 740; two people share 2,640.
-        QCOMPARE(w.lbl_share_total_pool->text(), u"2,640 Coins"_s);
-        QCOMPARE(w.lbl_share_per_person->text(), u"1,320 Coins"_s);
-        uikit::CellsModel* settle = w.share_settlement_model;
+        QCOMPARE(farmtest::share_tab(w)->total_pool_text(), u"2,640 Coins"_s);
+        QCOMPARE(farmtest::share_tab(w)->per_person_text(), u"1,320 Coins"_s);
+        uikit::CellsModel* settle = farmtest::share_settlement_model(w);
         const int me = row_of(settle, u"Kaan"_s);
         QCOMPARE(settle->text(me, 3), u"🔴 Borçlu (-580)"_s);
         QCOMPARE(settle->text(me, 4), u"👉 Ali'e 580 Coins vermeli"_s);
-        QCOMPARE(w._share_members_count, 2);
+        QCOMPARE(w.session().share_members_count(), 2);
         // Showing amounts types none: the store's amounts keep applying.
-        QVERIFY(w.share_item_custom_prices.isEmpty() && w.share_member_trash_coins.isEmpty() &&
-                w.share_member_ground_coins.isEmpty());
+        QVERIFY(w.session().share_overrides().item_prices.isEmpty() &&
+                w.session().share_overrides().trash.isEmpty() &&
+                w.session().share_overrides().ground.isEmpty());
     }
 
     void edits_and_overrides_survive_a_refresh() {
         ShareFarm farm({{u"item_prices"_s, QVariantMap{{u"Opal"_s, 0}}}});
         MainWindow& w = *farm.window;
-        uikit::CellsModel* items = w.share_items_model;
+        uikit::CellsModel* items = farmtest::share_items_model(w);
         const int opal = row_of(items, u"Opal"_s);
         QCOMPARE(items->text(opal, 2), u"0"_s); // a configured 0 is the reference price
         QCOMPARE(items->text(opal, 4), u"0 Coins"_s);
@@ -128,15 +133,15 @@ private Q_SLOTS:
         edit(items, opal, 3, u"1.250"_s); // dotted thousands, as the desk reads coins
         QCOMPARE(items->text(opal, 4), u"3,750 Coins"_s);
         QCOMPARE(items->text(opal, 3), u"1,250"_s); // shown as read
-        QCOMPARE(w.share_item_custom_prices.value(u"Opal"_s), 1250);
+        QCOMPARE(w.session().share_overrides().item_prices.value(u"Opal"_s), 1250);
 
-        uikit::CellsModel* members = w.share_trash_model;
+        uikit::CellsModel* members = farmtest::share_trash_model(w);
         const int ali = row_of(members, u"Ali"_s);
         edit(members, ali, 3, u"0"_s);
         QCOMPARE(members->text(ali, 4), u"40 Coins"_s);
-        const QString pool = w.lbl_share_total_pool->text();
+        const QString pool = farmtest::share_tab(w)->total_pool_text();
         QVERIFY(!members->setData(members->index(ali, 1), u"99"_s, Qt::EditRole)); // not editable
-        QCOMPARE(w.lbl_share_total_pool->text(), pool);
+        QCOMPARE(farmtest::share_tab(w)->total_pool_text(), pool);
 
         w.refresh_share_tab();
         QCOMPARE(items->text(row_of(items, u"Opal"_s), 2), u"0"_s);
@@ -166,9 +171,10 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         ShareFarm farm;
         MainWindow& w = *farm.window;
-        uikit::CellsModel* model = table == 0 ? w.share_items_model : w.share_trash_model;
+        uikit::CellsModel* model =
+            table == 0 ? farmtest::share_items_model(w) : farmtest::share_trash_model(w);
         const int row = row_of(model, table == 0 ? u"Crystal"_s : u"Ali"_s);
-        const QString pool = w.lbl_share_total_pool->text();
+        const QString pool = farmtest::share_tab(w)->total_pool_text();
         const PageShare page = page_share(w);
 
         edit(model, row, column, typed);
@@ -179,9 +185,10 @@ private Q_SLOTS:
         QVERIFY(farm.boxes.last()->text.contains(typed));
         QCOMPARE(model->text(row, column), typed);
         QCOMPARE(model->cell_at(row, column)->color.color().name(), u"#ef4444"_s);
-        QCOMPARE(w.lbl_share_total_pool->text(), pool);
-        QVERIFY(w.share_item_custom_prices.isEmpty() && w.share_member_trash_coins.isEmpty() &&
-                w.share_member_ground_coins.isEmpty());
+        QCOMPARE(farmtest::share_tab(w)->total_pool_text(), pool);
+        QVERIFY(w.session().share_overrides().item_prices.isEmpty() &&
+                w.session().share_overrides().trash.isEmpty() &&
+                w.session().share_overrides().ground.isEmpty());
         QCOMPARE(page_share(w).pool, page.pool);
 
         w.refresh_share_tab();
@@ -193,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(model->cell_at(row, column)->color.style() == Qt::NoBrush ||
                 model->cell_at(row, column)->color.color().name() != u"#ef4444"_s);
         QCOMPARE(farm.boxes.boxes.size(), 1);
-        QVERIFY(w.lbl_share_total_pool->text() != pool);
+        QVERIFY(farmtest::share_tab(w)->total_pool_text() != pool);
     }
 
     // While the share page is open, new pick-ups reach its ground coins, the cards above the tabs
@@ -202,8 +209,8 @@ private Q_SLOTS:
         ShareFarm farm({{u"roi"_s, farmtest::region()}});
         MainWindow& w = *farm.window;
         w.start_session();
-        w.tabs->setCurrentIndex(1);
-        uikit::CellsModel* members = w.share_trash_model;
+        farmtest::tabs(w)->setCurrentIndex(1);
+        uikit::CellsModel* members = farmtest::share_trash_model(w);
         QCOMPARE(members->text(row_of(members, u"Ali"_s), 3), u"700"_s);
 
         w.handle_event(farmtest::coin(300, false, u"Ali"_s));
@@ -214,41 +221,44 @@ private Q_SLOTS:
         QCOMPARE(members->text(row_of(members, u"Ali"_s), 3), u"1,000"_s);
         QCOMPARE(members->text(row_of(members, u"Ali"_s), 2), harvestdesk::grouped(40 + 2 * rag));
         QCOMPARE(members->text(row_of(members, u"Kaan"_s), 3), u"2,500"_s);
-        QCOMPARE(w.lbl_card_coin->text(), u"2,500 Coins"_s);
+        QCOMPARE(farmtest::card_text(w, harvestdesk::CardsRow::Card::coin), u"2,500 Coins"_s);
 
         // Items 1,900, Ali's trash and 1,000, Kaan 2,500; the page says the same, trash counted alike.
-        QCOMPARE(w.lbl_share_total_pool->text(), harvestdesk::coins_text(1900 + 40 + 2 * rag + 1000 + 2500));
+        QCOMPARE(farmtest::share_tab(w)->total_pool_text(),
+                 harvestdesk::coins_text(1900 + 40 + 2 * rag + 1000 + 2500));
         PageShare page = page_share(w);
-        QCOMPARE(page.pool, shown_amount(w.lbl_share_total_pool));
-        QCOMPARE(page.per_person, shown_amount(w.lbl_share_per_person));
-        QCOMPARE(page.count, qint64(w.spin_share_members->value()));
+        QCOMPARE(page.pool, shown_amount(farmtest::share_tab(w)->total_pool_text()));
+        QCOMPARE(page.per_person, shown_amount(farmtest::share_tab(w)->per_person_text()));
+        QCOMPARE(page.count, qint64(farmtest::spin_share_members(w)->value()));
 
         // A typed trash amount and a larger head count: still the same on both.
         edit(members, row_of(members, u"Ali"_s), 2, u"5000"_s);
-        w.spin_share_members->setValue(3);
+        farmtest::spin_share_members(w)->setValue(3);
         page = page_share(w);
-        QCOMPARE(page.pool, shown_amount(w.lbl_share_total_pool));
-        QCOMPARE(page.per_person, shown_amount(w.lbl_share_per_person));
+        QCOMPARE(page.pool, shown_amount(farmtest::share_tab(w)->total_pool_text()));
+        QCOMPARE(page.per_person, shown_amount(farmtest::share_tab(w)->per_person_text()));
         QCOMPARE(page.count, qint64(3));
-        QCOMPARE(w.share_settlement_model->rowCount(), 3); // the third person, unlisted, is owed a share
+        QCOMPARE(farmtest::share_settlement_model(w)->rowCount(),
+                 3); // the third person, unlisted, is owed a share
         w.stop_session();
     }
 
     void no_session_reads_nothing_and_settles_the_player_alone() {
         ShareFarm farm;
         MainWindow& w = *farm.window;
-        w.session_id.reset();
+        w.session().set_session_id(std::nullopt);
         const int reads = farm.store->consolidated_reads;
         w.refresh_share_tab();
         QCOMPARE(farm.store->consolidated_reads.load(), reads);
-        QCOMPARE(w.share_items_model->rowCount(), 0);
-        QCOMPARE(w.share_trash_model->rowCount(), 0);
+        QCOMPARE(farmtest::share_items_model(w)->rowCount(), 0);
+        QCOMPARE(farmtest::share_trash_model(w)->rowCount(), 0);
         // The player and, for the second person of the head count, one who is not listed.
-        QCOMPARE(w.share_settlement_model->rowCount(), 2);
-        QCOMPARE(farmtest::row_texts(w.share_settlement_model, 0),
+        QCOMPARE(farmtest::share_settlement_model(w)->rowCount(), 2);
+        QCOMPARE(farmtest::row_texts(farmtest::share_settlement_model(w), 0),
                  (QStringList{u"🟢 Kaan (Ben)"_s, u"0 Coins"_s, u"0 Coins"_s, u"⚪ Dengeli (0)"_s,
                               u"✅ Bakiye eşitlendi."_s}));
-        QCOMPARE(w.share_settlement_model->text(1, 0), u"🟠 "_s + harvestdesk::unlisted_person(1));
+        QCOMPARE(farmtest::share_settlement_model(w)->text(1, 0),
+                 u"🟠 "_s + harvestdesk::unlisted_person(1));
     }
 
     // Everybody listed shares: the head count cannot go below the people listed, and goes above 8
@@ -262,17 +272,17 @@ private Q_SLOTS:
                 book(*db, id, u"Opal"_s, 1, u"Üye%1"_s.arg(i), false, 10);
         }
         MainWindow& w = farm.open();
-        QCOMPARE(w._share_members_count, 9);
-        w.tabs->setCurrentIndex(1);
-        QCOMPARE(w.spin_share_members->value(), 9);
-        QCOMPARE(w.spin_share_members->minimum(), 9);
-        QCOMPARE(w._share_members_count, 9);
+        QCOMPARE(w.session().share_members_count(), 9);
+        farmtest::tabs(w)->setCurrentIndex(1);
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 9);
+        QCOMPARE(farmtest::spin_share_members(w)->minimum(), 9);
+        QCOMPARE(w.session().share_members_count(), 9);
         QCOMPARE(page_share(w).count, qint64(9));
-        w.spin_share_members->setValue(4);
-        QCOMPARE(w.spin_share_members->value(), 9);
-        w.spin_share_members->setValue(11); // a party holds 8; here the 9 listed are the most
-        QCOMPARE(w._share_members_count, 9);
-        QCOMPARE(w.share_settlement_model->rowCount(), 9);
+        farmtest::spin_share_members(w)->setValue(4);
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 9);
+        farmtest::spin_share_members(w)->setValue(11); // a party holds 8; here the 9 listed are the most
+        QCOMPARE(w.session().share_members_count(), 9);
+        QCOMPARE(farmtest::share_settlement_model(w)->rowCount(), 9);
     }
 
     void market_fill_takes_the_configured_then_the_catalog_price_data() {
@@ -296,18 +306,18 @@ private Q_SLOTS:
         }
         MainWindow& w = *farm.window;
         w.refresh_share_tab();
-        uikit::CellsModel* items = w.share_items_model;
+        uikit::CellsModel* items = farmtest::share_items_model(w);
         edit(items, row_of(items, item), 3, u"abc"_s); // a refused text goes with the fill
         w.fill_market_prices_for_share();
         QCOMPARE(items->text(row_of(items, item), 3), harvestdesk::grouped(price));
-        QCOMPARE(w.share_item_custom_prices.value(item), price);
+        QCOMPARE(w.session().share_overrides().item_prices.value(item), price);
     }
 
     // The NPC fill drops typed trash money: the store's values apply again and follow new trash.
     void npc_fill_replaces_typed_trash_coins_and_reads_nothing_without_a_session() {
         ShareFarm farm;
         MainWindow& w = *farm.window;
-        uikit::CellsModel* members = w.share_trash_model;
+        uikit::CellsModel* members = farmtest::share_trash_model(w);
         edit(members, row_of(members, u"Ali"_s), 2, u"999"_s);
         edit(members, row_of(members, u"Kaan"_s), 2, u"x"_s);
         QCOMPARE(members->text(row_of(members, u"Ali"_s), 2), u"999"_s);
@@ -318,9 +328,9 @@ private Q_SLOTS:
         w.fill_npc_trash_for_share();
         QCOMPARE(members->text(row_of(members, u"Ali"_s), 2), u"50"_s);
         QCOMPARE(members->text(row_of(members, u"Kaan"_s), 2), u"0"_s);
-        QVERIFY(w.share_member_trash_coins.isEmpty());
+        QVERIFY(w.session().share_overrides().trash.isEmpty());
 
-        w.session_id.reset();
+        w.session().set_session_id(std::nullopt);
         w.fill_npc_trash_for_share();
         QCOMPARE(members->text(row_of(members, u"Ali"_s), 2), u"50"_s); // nothing read without a session
     }
@@ -345,7 +355,7 @@ private Q_SLOTS:
         QCOMPARE(farm.boxes.last()->text,
                  u"Paylaşım ve trade raporu panoya kopyalandı!\nDiscord veya chatte yapıştırabilirsiniz."_s);
 
-        w.share_settlement_model->clear();
+        farmtest::share_settlement_model(w)->clear();
         const QStringList lines = w.share_report().split(u'\n');
         QCOMPARE(lines.size(), 11); // the nine opening lines (one is empty) and the closing rule
         QCOMPARE(lines.last(), eq);

@@ -97,15 +97,21 @@ struct Broadcast : Farm {
             opened << url.toString();
             return true;
         };
-        window = std::make_unique<MainWindow>(dir.path(), std::function<void()>{}, s);
-        window->ui_throttle_timer->stop();
+        window = std::make_unique<MainWindow>(
+            dir.path(),
+            [this] {
+                if (closed) closed();
+            },
+            s);
+        window->ui_throttle_timer()->stop();
     }
     WebShareDialog* dialog() {
         window->open_web_share_dialog();
-        return window->web_share_dialog;
+        return window->web_share_dialog();
     }
     std::shared_ptr<Tunnels> tunnels = std::make_shared<Tunnels>();
     QStringList opened;
+    std::function<void()> closed; // what the window's close callback runs
 };
 
 // The live page over loopback: its status line's code.
@@ -136,16 +142,16 @@ private Q_SLOTS:
         Broadcast farm;
         MainWindow& w = *farm.window;
         w.stop_farcast(); // nothing runs: only the flag
-        QVERIFY(!w.is_web_broadcasting);
+        QVERIFY(!w.is_web_broadcasting());
         const auto a = w.start_farcast();
         const auto b = w.start_farcast();
-        QVERIFY(w.is_web_broadcasting);
+        QVERIFY(w.is_web_broadcasting());
         QCOMPARE(b.port, a.port);
         QCOMPARE(b.access_token, a.access_token);
         QCOMPARE(a.access_token.size(), 22);
         QCOMPARE(a.local_url, u"http://127.0.0.1:%1/?k=%2"_s.arg(a.port).arg(a.access_token));
         w.stop_farcast();
-        QVERIFY(!w.farcast);
+        QVERIFY(!w.farcast());
         const auto c = w.start_farcast();
         QVERIFY(c.access_token != a.access_token); // links handed out before stop opening
         w.stop_farcast();
@@ -155,7 +161,7 @@ private Q_SLOTS:
         w.start_cloudflare_tunnel(2, u"u"_s, [](const QString&) {});
         QCOMPARE(farm.tunnels->events, (QStringList{u"start 0"_s, u"stop 0"_s, u"start 1"_s}));
         w.stop_farcast();
-        QVERIFY(!w.tunnel_manager);
+        QVERIFY(!w.tunnel_manager());
     }
 
     void a_new_dialog_is_closed_and_one_per_window() {
@@ -163,79 +169,99 @@ private Q_SLOTS:
         WebShareDialog* d = farm.dialog();
         QCOMPARE(farm.dialog(), d);
         QVERIFY(d->minimumWidth() >= 640 && d->width() >= 640);
-        QCOMPARE(d->lbl_status->text(), u"⚪ Yayın Durumu: Kapalı"_s);
-        QCOMPARE(d->lbl_port->text(), u"Yerel Port: —"_s);
-        QVERIFY(d->txt_url->text().isEmpty() && !d->txt_url->placeholderText().isEmpty());
-        QVERIFY(!d->btn_copy->isEnabled() && !d->btn_open->isEnabled());
-        QVERIFY(d->chk_local_only->isEnabled() && !d->chk_local_only->isChecked());
-        QCOMPARE(d->btn_toggle->text(), kStart);
+        QCOMPARE(farmtest::named<QLabel>(d, QStringLiteral("lbl_status"))->text(),
+                 u"⚪ Yayın Durumu: Kapalı"_s);
+        QCOMPARE(farmtest::named<QLabel>(d, QStringLiteral("lbl_port"))->text(), u"Yerel Port: —"_s);
+        QVERIFY(farmtest::named<QLineEdit>(d, QStringLiteral("txt_url"))->text().isEmpty() &&
+                !farmtest::named<QLineEdit>(d, QStringLiteral("txt_url"))->placeholderText().isEmpty());
+        QVERIFY(!farmtest::named<QPushButton>(d, QStringLiteral("btn_copy"))->isEnabled() &&
+                !farmtest::named<QPushButton>(d, QStringLiteral("btn_open"))->isEnabled());
+        QVERIFY(farmtest::named<QCheckBox>(d, QStringLiteral("chk_local_only"))->isEnabled() &&
+                !farmtest::named<QCheckBox>(d, QStringLiteral("chk_local_only"))->isChecked());
+        QCOMPARE(farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->text(), kStart);
     }
 
     void local_only_broadcast_runs_no_tunnel_and_outlives_its_dialog() {
         Broadcast farm;
         WebShareDialog* d = farm.dialog();
-        d->chk_local_only->setChecked(true);
-        d->btn_toggle->click();
-        QVERIFY(farm.window->is_web_broadcasting);
+        farmtest::named<QCheckBox>(d, QStringLiteral("chk_local_only"))->setChecked(true);
+        farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->click();
+        QVERIFY(farm.window->is_web_broadcasting());
         QVERIFY(farm.tunnels->all.isEmpty());
-        const int port = farm.window->farcast->port();
-        QCOMPARE(d->txt_url->text(),
-                 u"http://127.0.0.1:%1/?k=%2"_s.arg(port).arg(farm.window->farcast->access_token()));
-        QCOMPARE(d->lbl_status->text(), u"🟢 YEREL YAYIN AKTİF (Sadece Kendi PC / OBS)"_s);
-        QCOMPARE(d->lbl_port->text(), u"Yerel Port: 127.0.0.1:%1"_s.arg(port));
-        QVERIFY(!d->chk_local_only->isEnabled());
-        QCOMPARE(d->btn_toggle->text(), u"⏹️ Canlı Yayını Durdur"_s);
+        const int port = farm.window->farcast()->port();
+        QCOMPARE(farmtest::named<QLineEdit>(d, QStringLiteral("txt_url"))->text(),
+                 u"http://127.0.0.1:%1/?k=%2"_s.arg(port).arg(farm.window->farcast()->access_token()));
+        QCOMPARE(farmtest::named<QLabel>(d, QStringLiteral("lbl_status"))->text(),
+                 u"🟢 YEREL YAYIN AKTİF (Sadece Kendi PC / OBS)"_s);
+        QCOMPARE(farmtest::named<QLabel>(d, QStringLiteral("lbl_port"))->text(),
+                 u"Yerel Port: 127.0.0.1:%1"_s.arg(port));
+        QVERIFY(!farmtest::named<QCheckBox>(d, QStringLiteral("chk_local_only"))->isEnabled());
+        QCOMPARE(farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->text(),
+                 u"⏹️ Canlı Yayını Durdur"_s);
 
         // Closing the dialog leaves the broadcast on; it comes back as it was.
         d->close();
-        QVERIFY(farm.window->is_web_broadcasting);
+        QVERIFY(farm.window->is_web_broadcasting());
         QCOMPARE(farm.dialog(), d);
-        QCOMPARE(d->btn_toggle->text(), u"⏹️ Canlı Yayını Durdur"_s);
+        QCOMPARE(farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->text(),
+                 u"⏹️ Canlı Yayını Durdur"_s);
 
-        d->btn_toggle->click();
-        QVERIFY(!farm.window->is_web_broadcasting && !farm.window->farcast);
-        QCOMPARE(d->lbl_status->text(), u"⚪ Yayın Durumu: Kapalı"_s);
-        QVERIFY(d->chk_local_only->isEnabled() && d->chk_local_only->isChecked());
-        QVERIFY(d->txt_url->text().isEmpty());
-        QCOMPARE(d->btn_toggle->text(), kStart);
+        farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->click();
+        QVERIFY(!farm.window->is_web_broadcasting() && !farm.window->farcast());
+        QCOMPARE(farmtest::named<QLabel>(d, QStringLiteral("lbl_status"))->text(),
+                 u"⚪ Yayın Durumu: Kapalı"_s);
+        QVERIFY(farmtest::named<QCheckBox>(d, QStringLiteral("chk_local_only"))->isEnabled() &&
+                farmtest::named<QCheckBox>(d, QStringLiteral("chk_local_only"))->isChecked());
+        QVERIFY(farmtest::named<QLineEdit>(d, QStringLiteral("txt_url"))->text().isEmpty());
+        QCOMPARE(farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->text(), kStart);
     }
 
     void tunnel_reports_reach_the_dialog() {
         Broadcast farm;
         WebShareDialog* d = farm.dialog();
-        d->btn_toggle->click();
+        farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->click();
         const auto tunnel = farm.tunnels->last();
         QVERIFY(tunnel);
-        QCOMPARE(tunnel->port, farm.window->farcast->port());
-        QCOMPARE(tunnel->token, farm.window->farcast->access_token());
-        QCOMPARE(d->lbl_status->text(),
+        QCOMPARE(tunnel->port, farm.window->farcast()->port());
+        QCOMPARE(tunnel->token, farm.window->farcast()->access_token());
+        QCOMPARE(farmtest::named<QLabel>(d, QStringLiteral("lbl_status"))->text(),
                  u"🟡 Kendi bilgisayarınızdan Cloudflare HTTPS tüneli kuruluyor..."_s);
-        QVERIFY(d->lbl_status->styleSheet().contains(u"font-size: 13px"_s));
-        QVERIFY(!d->btn_toggle->isEnabled());
-        QCOMPARE(d->btn_toggle->text(), u"⏳ Cloudflare Tüneli Başlatılıyor..."_s);
+        QVERIFY(farmtest::named<QLabel>(d, QStringLiteral("lbl_status"))
+                    ->styleSheet()
+                    .contains(u"font-size: 13px"_s));
+        QVERIFY(!farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->isEnabled());
+        QCOMPARE(farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->text(),
+                 u"⏳ Cloudflare Tüneli Başlatılıyor..."_s);
 
         from_thread(tunnel->status, u"🟡 Cloudflare DNS yayılımı doğrulanıyor..."_s);
-        QTRY_COMPARE(d->lbl_status->text(), u"🟡 Cloudflare DNS yayılımı doğrulanıyor..."_s);
-        QVERIFY(d->lbl_status->styleSheet().contains(u"font-size: 12.5px"_s));
+        QTRY_COMPARE(farmtest::named<QLabel>(d, QStringLiteral("lbl_status"))->text(),
+                     u"🟡 Cloudflare DNS yayılımı doğrulanıyor..."_s);
+        QVERIFY(farmtest::named<QLabel>(d, QStringLiteral("lbl_status"))
+                    ->styleSheet()
+                    .contains(u"font-size: 12.5px"_s));
 
         const QString link = u"https://abc-def.trycloudflare.com/?k="_s + tunnel->token;
         from_thread(tunnel->url, link);
-        QTRY_COMPARE(d->txt_url->text(), link);
-        QCOMPARE(d->lbl_status->text(), u"🟢 CLOUDFLARE CANLI WEB YAYINI AKTİF (Kendi PC'nizden)"_s);
-        QVERIFY(d->btn_toggle->isEnabled() && d->btn_copy->isEnabled());
+        QTRY_COMPARE(farmtest::named<QLineEdit>(d, QStringLiteral("txt_url"))->text(), link);
+        QCOMPARE(farmtest::named<QLabel>(d, QStringLiteral("lbl_status"))->text(),
+                 u"🟢 CLOUDFLARE CANLI WEB YAYINI AKTİF (Kendi PC'nizden)"_s);
+        QVERIFY(farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->isEnabled() &&
+                farmtest::named<QPushButton>(d, QStringLiteral("btn_copy"))->isEnabled());
 
-        d->btn_copy->click();
+        farmtest::named<QPushButton>(d, QStringLiteral("btn_copy"))->click();
         QCOMPARE(QApplication::clipboard()->text(), link);
-        QCOMPARE(d->btn_copy->text(), u"✅ Link Kopyalandı!"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(d->btn_copy->text(), u"📋 Linki Kopyala"_s, 4000);
+        QCOMPARE(farmtest::named<QPushButton>(d, QStringLiteral("btn_copy"))->text(),
+                 u"✅ Link Kopyalandı!"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(farmtest::named<QPushButton>(d, QStringLiteral("btn_copy"))->text(),
+                                  u"📋 Linki Kopyala"_s, 4000);
 
-        d->btn_open->click();
+        farmtest::named<QPushButton>(d, QStringLiteral("btn_open"))->click();
         QCOMPARE(farm.opened, QStringList{link});
 
         // The toggle follows the window's flag, not its own text.
-        d->btn_toggle->setText(kStart);
-        d->btn_toggle->click();
-        QVERIFY(!farm.window->is_web_broadcasting);
+        farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->setText(kStart);
+        farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->click();
+        QVERIFY(!farm.window->is_web_broadcasting());
         QVERIFY(tunnel->stopped);
     }
 
@@ -244,11 +270,12 @@ private Q_SLOTS:
         WebShareDialog* d = farm.dialog();
         for (const QString& bad :
              {u"javascript:alert(1)"_s, u"file:///etc/passwd"_s, u"  "_s, u"ftp://x.org/"_s}) {
-            d->txt_url->setText(bad);
+            farmtest::named<QLineEdit>(d, QStringLiteral("txt_url"))->setText(bad);
             d->open_in_browser();
         }
         QVERIFY(farm.opened.isEmpty());
-        d->txt_url->setText(u"  http://127.0.0.1:8780/?k=abc  "_s);
+        farmtest::named<QLineEdit>(d, QStringLiteral("txt_url"))
+            ->setText(u"  http://127.0.0.1:8780/?k=abc  "_s);
         d->open_in_browser();
         QCOMPARE(farm.opened, QStringList{u"http://127.0.0.1:8780/?k=abc"_s});
     }
@@ -256,18 +283,23 @@ private Q_SLOTS:
     void a_tunnel_error_fails_the_broadcast() {
         Broadcast farm;
         WebShareDialog* d = farm.dialog();
-        d->btn_toggle->click();
+        farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->click();
         from_thread(farm.tunnels->last()->error, u"Tünel başlatılamadı: indirme yok"_s);
-        QTRY_COMPARE(d->lbl_status->text(), u"❌ Hata: Tünel başlatılamadı: indirme yok"_s);
-        QVERIFY(!farm.window->is_web_broadcasting && !farm.window->farcast && !farm.window->tunnel_manager);
-        QCOMPARE(d->lbl_port->text(), u"Yerel Port: —"_s);
-        QCOMPARE(d->btn_toggle->text(), u"▶️ Tekrar Dene"_s);
-        QVERIFY(d->btn_toggle->isEnabled() && d->chk_local_only->isEnabled());
-        QVERIFY(!d->btn_local_fallback->isHidden()); // the local page is offered
-        d->btn_toggle->click(); // a new attempt from scratch
+        QTRY_COMPARE(farmtest::named<QLabel>(d, QStringLiteral("lbl_status"))->text(),
+                     u"❌ Hata: Tünel başlatılamadı: indirme yok"_s);
+        QVERIFY(!farm.window->is_web_broadcasting() && !farm.window->farcast() &&
+                !farm.window->tunnel_manager());
+        QCOMPARE(farmtest::named<QLabel>(d, QStringLiteral("lbl_port"))->text(), u"Yerel Port: —"_s);
+        QCOMPARE(farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->text(),
+                 u"▶️ Tekrar Dene"_s);
+        QVERIFY(farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->isEnabled() &&
+                farmtest::named<QCheckBox>(d, QStringLiteral("chk_local_only"))->isEnabled());
+        QVERIFY(!farmtest::named<QPushButton>(d, QStringLiteral("btn_local_fallback"))
+                     ->isHidden());                                             // the local page is offered
+        farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->click(); // a new attempt from scratch
         QCOMPARE(farm.tunnels->all.size(), 2);
-        QVERIFY(farm.window->is_web_broadcasting);
-        QVERIFY(d->btn_local_fallback->isHidden());
+        QVERIFY(farm.window->is_web_broadcasting());
+        QVERIFY(farmtest::named<QPushButton>(d, QStringLiteral("btn_local_fallback"))->isHidden());
         d->stop_broadcast();
     }
 
@@ -275,17 +307,21 @@ private Q_SLOTS:
     void a_failed_tunnel_offers_the_local_page() {
         Broadcast farm;
         WebShareDialog* d = farm.dialog();
-        d->btn_toggle->click();
+        farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->click();
         from_thread(farm.tunnels->last()->error, u"Tünel başlatılamadı: bağlantı yok"_s);
-        QTRY_VERIFY(!d->btn_local_fallback->isHidden());
-        d->btn_local_fallback->click();
-        QVERIFY(farm.window->is_web_broadcasting && farm.window->farcast && !farm.window->tunnel_manager);
+        QTRY_VERIFY(!farmtest::named<QPushButton>(d, QStringLiteral("btn_local_fallback"))->isHidden());
+        farmtest::named<QPushButton>(d, QStringLiteral("btn_local_fallback"))->click();
+        QVERIFY(farm.window->is_web_broadcasting() && farm.window->farcast() &&
+                !farm.window->tunnel_manager());
         QCOMPARE(farm.tunnels->all.size(), 1);
-        QCOMPARE(d->lbl_status->text(), u"🟢 YEREL YAYIN AKTİF (Sadece Kendi PC / OBS)"_s);
-        QCOMPARE(d->txt_url->text(), farm.window->farcast->get_local_url());
-        QVERIFY(d->chk_local_only->isChecked());
-        QVERIFY(d->btn_local_fallback->isHidden());
-        const testkit_answer page = fetch(farm.window->farcast->port(), farm.window->farcast->access_token());
+        QCOMPARE(farmtest::named<QLabel>(d, QStringLiteral("lbl_status"))->text(),
+                 u"🟢 YEREL YAYIN AKTİF (Sadece Kendi PC / OBS)"_s);
+        QCOMPARE(farmtest::named<QLineEdit>(d, QStringLiteral("txt_url"))->text(),
+                 farm.window->farcast()->get_local_url());
+        QVERIFY(farmtest::named<QCheckBox>(d, QStringLiteral("chk_local_only"))->isChecked());
+        QVERIFY(farmtest::named<QPushButton>(d, QStringLiteral("btn_local_fallback"))->isHidden());
+        const testkit_answer page =
+            fetch(farm.window->farcast()->port(), farm.window->farcast()->access_token());
         QCOMPARE(page.status, 200);
         d->stop_broadcast();
     }
@@ -306,25 +342,26 @@ private Q_SLOTS:
     void late_reports_of_an_ended_tunnel_are_dropped() {
         Broadcast farm;
         WebShareDialog* d = farm.dialog();
-        d->btn_toggle->click();
+        farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->click();
         const auto old = farm.tunnels->last();
         // Queued just before the stop; delivered after it.
-        Q_EMIT d->bridge->url_ready(u"https://old.trycloudflare.com/?k=x"_s);
+        Q_EMIT d->bridge()->url_ready(u"https://old.trycloudflare.com/?k=x"_s);
         std::thread([old] { old->url(u"https://old.trycloudflare.com/?k=y"_s); }).join();
         std::thread([old] { old->status(u"🟡 eski"_s); }).join();
         d->stop_broadcast();
         QCoreApplication::processEvents();
-        QCOMPARE(d->lbl_status->text(), u"⚪ Yayın Durumu: Kapalı"_s);
-        QVERIFY(d->txt_url->text().isEmpty());
-        QCOMPARE(d->btn_toggle->text(), kStart);
+        QCOMPARE(farmtest::named<QLabel>(d, QStringLiteral("lbl_status"))->text(),
+                 u"⚪ Yayın Durumu: Kapalı"_s);
+        QVERIFY(farmtest::named<QLineEdit>(d, QStringLiteral("txt_url"))->text().isEmpty());
+        QCOMPARE(farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->text(), kStart);
 
         // Reports of a replaced tunnel do not reach the new broadcast either.
-        d->btn_toggle->click();
+        farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->click();
         std::thread([old] { old->error(u"eski hata"_s); }).join();
         QCoreApplication::processEvents();
-        QCOMPARE(d->lbl_status->text(),
+        QCOMPARE(farmtest::named<QLabel>(d, QStringLiteral("lbl_status"))->text(),
                  u"🟡 Kendi bilgisayarınızdan Cloudflare HTTPS tüneli kuruluyor..."_s);
-        QVERIFY(farm.window->is_web_broadcasting);
+        QVERIFY(farm.window->is_web_broadcasting());
         d->stop_broadcast();
     }
 
@@ -336,13 +373,16 @@ private Q_SLOTS:
         };
         farm.window = std::make_unique<MainWindow>(farm.dir.path(), std::function<void()>{}, s);
         farm.window->open_web_share_dialog();
-        WebShareDialog* d = farm.window->web_share_dialog;
-        d->btn_toggle->click();
-        QVERIFY(d->lbl_status->text().startsWith(u"❌ Hata: "_s));
-        QVERIFY(d->btn_toggle->isEnabled() && d->chk_local_only->isEnabled());
-        QCOMPARE(d->btn_toggle->text(), u"▶️ Tekrar Dene"_s);
-        QVERIFY(!farm.window->is_web_broadcasting);
-        QVERIFY(d->btn_local_fallback->isHidden()); // the page itself cannot be served
+        WebShareDialog* d = farm.window->web_share_dialog();
+        farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->click();
+        QVERIFY(farmtest::named<QLabel>(d, QStringLiteral("lbl_status"))->text().startsWith(u"❌ Hata: "_s));
+        QVERIFY(farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->isEnabled() &&
+                farmtest::named<QCheckBox>(d, QStringLiteral("chk_local_only"))->isEnabled());
+        QCOMPARE(farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->text(),
+                 u"▶️ Tekrar Dene"_s);
+        QVERIFY(!farm.window->is_web_broadcasting());
+        QVERIFY(farmtest::named<QPushButton>(d, QStringLiteral("btn_local_fallback"))
+                    ->isHidden()); // the page itself cannot be served
     }
 
     // Close: the session is booked and everything is down before the shell hears of it.
@@ -353,15 +393,16 @@ private Q_SLOTS:
         w.handle_event(farmtest::drop(u"Opal"_s, 2));
         w.toggle_mini_bar();
         WebShareDialog* d = farm.dialog();
-        d->btn_toggle->click();
+        farmtest::named<QPushButton>(d, QStringLiteral("btn_toggle"))->click();
         const auto tunnel = farm.tunnels->last();
         QStringList seen;
-        w._on_closed_cb = [&] {
-            seen << (w.is_active ? u"active"_s : u"stopped"_s);
-            seen << (w.ui_throttle_timer->isActive() || w.timer->isActive() ? u"timers"_s : u"no timers"_s);
+        farm.closed = [&] {
+            seen << (w.session().is_active() ? u"active"_s : u"stopped"_s);
+            seen << (w.ui_throttle_timer()->isActive() || w.timer()->isActive() ? u"timers"_s
+                                                                                : u"no timers"_s);
             seen << (d->isVisible() ? u"dialog"_s : u"no dialog"_s);
-            seen << (w.mini_window->isVisible() ? u"bar"_s : u"no bar"_s);
-            seen << (w.is_web_broadcasting || w.farcast || !tunnel->stopped ? u"live"_s : u"not live"_s);
+            seen << (w.mini_window()->isVisible() ? u"bar"_s : u"no bar"_s);
+            seen << (w.is_web_broadcasting() || w.farcast() || !tunnel->stopped ? u"live"_s : u"not live"_s);
             seen << (farm.store->ended.size() == 1 && farm.store->ended[0].second.my_drops == 2
                          ? u"booked"_s
                          : u"unbooked"_s);
