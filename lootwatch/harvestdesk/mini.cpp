@@ -173,6 +173,13 @@ bool MiniWidget::event(QEvent* e) {
         m_placing = !m_mapped_at.isValid() || m_mapped_at.elapsed() <= kPlacementMs;
         place = m_placing;
     }
+    // A frame that arrives late (a busy window manager) makes the bar larger where it stands: it
+    // is placed again then, so its frame stays on the screen and off the chat.
+    const QSize extra = frameGeometry().size() - size();
+    if (extra != m_frame_extra) {
+        m_frame_extra = extra;
+        place = true;
+    }
     if (type == QEvent::Resize && m_main_win->roi()) {
         const std::optional<QRect> region = logical_region(*m_main_win->roi());
         place = place || (region && !before.intersects(*region) && frameGeometry().intersects(*region));

@@ -73,6 +73,7 @@ private:
     QHBoxLayout* m_pinned_layout = nullptr;
     bool m_placing = false;
     QElapsedTimer m_mapped_at;
+    QSize m_frame_extra; // what the window manager's frame adds to the bar, as last seen
 };
 
 // Picks the items the mini bar pins, from the catalog, with their badges.
