@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -133,7 +134,8 @@ public:
             const bool scaled = total > 1'000'000'000;
             m_bar->setRange(0, scaled ? 1000 : int(total));
             m_bar->setValue(scaled ? int(done * 1000 / total) : int(std::min(done, total)));
-            m_bar->setFormat(u"%1 / %2"_s.arg(done).arg(total));
+            const QLocale tr(QLocale::Turkish);
+            m_bar->setFormat(tr.toString(done) + u" / "_s + tr.toString(total));
         } else {
             m_bar->setRange(0, 0);
             m_bar->setFormat(QString());

@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringDecoder>
@@ -276,8 +277,9 @@ void SettingsDialog::_export_json() {
             uikit::run_long_work(this, u"JSON Yedek İndir"_s, [&](uikit::WorkProgress& p) {
                 p.step(1, 2, u"Veriler veri servisinden alınıyor…"_s);
                 const QByteArray bytes = datadesk::Datadesk::bytes_of(call.send());
-                p.step(2, 2, u"Yedek dosyası yazılıyor…"_s);
-                p.count(bytes.size(), bytes.size());
+                p.step(2, 2,
+                       u"Yedek dosyası yazılıyor (%1)…"_s.arg(
+                           QLocale(QLocale::Turkish).formattedDataSize(bytes.size())));
                 p.no_way_back();
                 // The whole file or none of it: an existing backup is never left half overwritten.
                 QString why;
@@ -308,8 +310,9 @@ void SettingsDialog::_import_json() {
             if (!core::read_file(path, &bytes, 256LL * 1024 * 1024, &why))
                 throw FileFailure(u"Yedek dosyası okunamadı: "_s + why);
             p.stop_if_cancelled();
-            p.step(2, 3, u"Yedek dosyası çözümleniyor…"_s);
-            p.count(0, bytes.size());
+            p.step(2, 3,
+                   u"Yedek dosyası çözümleniyor (%1)…"_s.arg(
+                       QLocale(QLocale::Turkish).formattedDataSize(bytes.size())));
             QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString text = utf8.decode(bytes);
             if (utf8.hasError()) throw FileFailure(u"Yedek dosyası UTF-8 metin değil."_s);

@@ -81,7 +81,7 @@ private Q_SLOTS:
             QDialog* d = work_dialog();
             if (!d) return false;
             auto* bar = d->findChild<QProgressBar*>(u"bar_work"_s);
-            if (bar->format() != u"5 / 10"_s) return false;
+            if (bar->format() != u"1.250 / 4.480"_s) return false;
             step_seen = d->findChild<QLabel*>(u"lbl_work_step"_s)->text();
             count_seen = bar->format();
             auto* cancel = d->findChild<QPushButton*>(u"btn_work_cancel"_s);
@@ -94,7 +94,7 @@ private Q_SLOTS:
             nullptr, u"JSON Yedek Yükle"_s,
             [&](uikit::WorkProgress& p) {
                 p.step(1, 3, u"Yedek dosyası okunuyor…"_s);
-                p.count(5, 10);
+                p.count(1250, 4480);
                 wait_for(looked);
                 p.stop_if_cancelled();
                 changed = true;
@@ -103,7 +103,7 @@ private Q_SLOTS:
         QCOMPARE(int(out.end), int(End::Cancelled));
         QVERIFY(!changed);
         QCOMPARE(step_seen, u"Adım 1 / 3: Yedek dosyası okunuyor…"_s);
-        QCOMPARE(count_seen, u"5 / 10"_s);
+        QCOMPARE(count_seen, u"1.250 / 4.480"_s);
         QVERIFY(cancel_offered);
         QVERIFY(!work_dialog());
     }
