@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -27,8 +27,12 @@ namespace {
 
 struct WorkCancelled {};
 
+constexpr int LOOK_MS = 20; // how often the window looks at the work
+
 } // namespace
 
+// Written by the work, read by the window's thread, which looks every few milliseconds: the
+// locks stay where the thread checker sees them, and a burst of counts costs one repaint.
 struct WorkProgress::Shared {
     mutable std::mutex lock;
     QString text;
@@ -36,13 +40,9 @@ struct WorkProgress::Shared {
     qint64 total = 0;
     bool cancellable = true;
     bool cancel_asked = false;
-    // The window's side: called (queued) when something above changed; empty once the run ended.
-    std::atomic<bool> posted{false};
-    std::function<void()> post;
-
-    void changed() {
-        if (!posted.exchange(true) && post) post();
-    }
+    quint64 seen_version = 0; // the window's side: the version it shows
+    quint64 version = 0;      // counts every change above
+    bool ended = false;
 };
 
 WorkProgress::WorkProgress() : shared(std::make_shared<Shared>()) {}
@@ -54,8 +54,8 @@ void WorkProgress::step(int index, int steps, const QString& text) {
         shared->text = u"Adım %1 / %2: %3"_s.arg(index).arg(steps).arg(text);
         shared->done = 0;
         shared->total = 0;
+        ++shared->version;
     }
-    shared->changed();
 }
 
 void WorkProgress::count(qint64 done, qint64 total) {
@@ -63,8 +63,8 @@ void WorkProgress::count(qint64 done, qint64 total) {
         std::lock_guard<std::mutex> lk(shared->lock);
         shared->done = done;
         shared->total = total;
+        ++shared->version;
     }
-    shared->changed();
 }
 
 void WorkProgress::no_way_back() {
@@ -72,8 +72,8 @@ void WorkProgress::no_way_back() {
         std::lock_guard<std::mutex> lk(shared->lock);
         if (shared->cancel_asked) throw WorkCancelled();
         shared->cancellable = false;
+        ++shared->version;
     }
-    shared->changed();
 }
 
 bool WorkProgress::cancelled() const {
@@ -179,23 +179,9 @@ private:
 WorkOutcome run_long_work(QWidget* parent, const QString& title,
                           const std::function<void(WorkProgress&)>& work, int show_after_ms) {
     WorkProgress progress;
-    std::shared_ptr<WorkProgress::Shared> shared = progress.shared;
-    QObject context; // receives the work's notes on this thread
-    QEventLoop loop;
-    QPointer<WorkDialog> dialog;
-    bool ended = false;
-    shared->post = [&context, &dialog, shared] {
-        QMetaObject::invokeMethod(
-            &context,
-            [&dialog, shared] {
-                shared->posted = false;
-                if (dialog) dialog->show_progress();
-            },
-            Qt::QueuedConnection);
-    };
-
-    WorkOutcome outcome;
-    std::thread worker([&] {
+    const std::shared_ptr<WorkProgress::Shared> shared = progress.shared;
+    WorkOutcome outcome; // written by the work before it ends, read after the join
+    std::thread worker([&progress, &outcome, &work, shared] {
         try {
             work(progress);
         } catch (const WorkCancelled&) {
@@ -207,23 +193,34 @@ WorkOutcome run_long_work(QWidget* parent, const QString& title,
             outcome.end = WorkOutcome::End::Failed;
             outcome.error = u"Beklenmeyen bir hata oluştu."_s;
         }
-        QMetaObject::invokeMethod(
-            &context,
-            [&] {
-                ended = true;
-                loop.quit();
-            },
-            Qt::QueuedConnection);
+        std::lock_guard<std::mutex> lk(shared->lock);
+        shared->ended = true;
     });
 
+    QEventLoop loop;
+    QPointer<WorkDialog> dialog;
+    QElapsedTimer since;
+    since.start();
+    bool ended = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        bool changed = false;
+        {
+            std::lock_guard<std::mutex> lk(shared->lock);
+            ended = shared->ended;
+            changed = shared->version != shared->seen_version;
+            shared->seen_version = shared->version;
+        }
+        if (ended)
+            loop.quit();
+        else if (dialog && changed)
+            dialog->show_progress();
+        else if (!dialog && since.elapsed() >= show_after_ms)
+            loop.quit(); // time for the dialog
+    });
+    look.start(LOOK_MS);
     // Until the dialog shows, the window paints but keeps the user's input for later: nothing
     // typed is lost, and nothing clicked starts other work meanwhile.
-    QTimer show_timer;
-    show_timer.setSingleShot(true);
-    QObject::connect(&show_timer, &QTimer::timeout, &loop, [&] {
-        if (!ended) loop.quit();
-    });
-    show_timer.start(std::max(0, show_after_ms));
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!ended) {
         dialog = new WorkDialog(parent, title, shared);
@@ -231,11 +228,8 @@ WorkOutcome run_long_work(QWidget* parent, const QString& title,
         while (!ended)
             loop.exec();
     }
+    look.stop();
     worker.join();
-    {
-        std::lock_guard<std::mutex> lk(shared->lock);
-        shared->post = nullptr;
-    }
     delete dialog.data();
     return outcome;
 }

@@ -5,6 +5,8 @@
 // and after ("live_before", "live_after2") and the resident memory once malloc_trim has run.
 //
 //   desk_import_memory [--seed YEARS] DIR
+// TOLVANE_BENCH_TABS_UNSEEN: after each import only the shown tab refreshes, as for a user who
+// looks at no other; TOLVANE_BENCH_RSS_STEPS: what malloc holds at each step, on stderr.
 #include "../common/desk_run.h"
 #include "testsupport/heavy_year.h"
 
@@ -118,7 +120,8 @@ int main(int argc, char** argv) {
         const double imported = live_mib();
         win->poll_state_version();
         const double reloaded = live_mib();
-        see_every_tab(win);
+        if (!qEnvironmentVariableIsSet("TOLVANE_BENCH_TABS_UNSEEN")) see_every_tab(win);
+        QCoreApplication::processEvents(); // the trim after a state replaced whole
         if (qEnvironmentVariableIsSet("TOLVANE_BENCH_RSS_STEPS"))
             std::fprintf(stderr, "live: imported %.1f reloaded %.1f tabs seen %.1f\n", imported, reloaded,
                          live_mib());
