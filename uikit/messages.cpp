@@ -133,7 +133,8 @@ int exec_dialog(QDialog* dialog) {
     return dialog->exec();
 }
 
-MessageRecorder::MessageRecorder(bool default_answer_) : default_answer(default_answer_) {
+MessageRecorder::MessageRecorder(bool default_answer_) {
+    default_answer = default_answer_;
     m_prev_msg = set_message_handler([this](const MsgRecord& rec) {
         boxes.append(rec);
         if (rec.kind != MsgKind::Question) return true;
@@ -151,7 +152,7 @@ MessageRecorder::~MessageRecorder() {
     set_file_handler(std::move(m_prev_file));
 }
 
-int MessageRecorder::count(MsgKind kind) const {
+int RecordedMessages::count(MsgKind kind) const {
     int n = 0;
     for (const auto& b : boxes)
         if (b.kind == kind) ++n;

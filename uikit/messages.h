@@ -65,20 +65,13 @@ using DialogHandler = std::function<int(QDialog*)>;
 DialogHandler set_dialog_handler(DialogHandler handler); // empty: back to exec; returns the previous
 int exec_dialog(QDialog* dialog);
 
-// For tests: records every box and answers questions from a queue (default answer when empty);
-// file requests are answered from their own queue (empty text when empty). Restores on destruction.
-class MessageRecorder {
-public:
-    explicit MessageRecorder(bool default_answer = true);
-    ~MessageRecorder();
-    MessageRecorder(const MessageRecorder&) = delete;
-    MessageRecorder& operator=(const MessageRecorder&) = delete;
-
+// What a recorder saw, and the answers it gives next: a plain record the test reads and fills.
+struct RecordedMessages {
     QList<MsgRecord> boxes;
     QList<FileRequest> file_requests;
     QList<bool> answers;      // next question answers, front first
     QStringList file_answers; // next file chooser answers, front first
-    bool default_answer;
+    bool default_answer = true;
 
     int count(MsgKind kind) const;
     const MsgRecord* last() const { return boxes.isEmpty() ? nullptr : &boxes.last(); }
@@ -86,6 +79,16 @@ public:
         boxes.clear();
         file_requests.clear();
     }
+};
+
+// For tests: records every box and answers questions from a queue (default answer when empty);
+// file requests are answered from their own queue (empty text when empty). Restores on destruction.
+class MessageRecorder : public RecordedMessages {
+public:
+    explicit MessageRecorder(bool default_answer = true);
+    ~MessageRecorder();
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
 
 private:
     MsgHandler m_prev_msg;

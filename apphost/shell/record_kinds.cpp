@@ -29,12 +29,14 @@ RecordForm record_form(std::unique_ptr<Form> made) {
     Form* form = made.get();
     RecordForm out;
     out.body = [form]() -> std::optional<QVariantMap> {
-        if (!form->result_payload) return std::nullopt;
-        return app::to_body(*form->result_payload);
+        if (!form->result_payload()) return std::nullopt;
+        return app::to_body(*form->result_payload());
     };
-    out.reset = [form] { form->result_payload.reset(); };
-    if constexpr (requires { form->state = QVariantMap(); })
-        out.hold_state = [form](const QVariantMap* state) { form->state = state ? *state : QVariantMap(); };
+    out.reset = [form] { form->forget_result(); };
+    if constexpr (requires { form->set_state(QVariantMap()); })
+        out.hold_state = [form](const QVariantMap* state) {
+            form->set_state(state ? *state : QVariantMap());
+        };
     out.dialog = std::move(made);
     return out;
 }
@@ -48,7 +50,7 @@ RecordForm add_inventory(MerchantWindow& w, const QVariantMap& prefill) {
     RecordForm out = record_form(std::move(made));
     // The form picks its own write: a stock entry, or a quick buy-and-sell.
     out.write = [form](const app::FormWrite& kinds_write) {
-        if (form->result_mode != u"quick_flip"_s) return kinds_write;
+        if (form->result_mode() != u"quick_flip"_s) return kinds_write;
         return app::FormWrite{POST, paths::inventory_quick_flip(), kinds_write.body, u"⚡ Hızlı al-sat kaydedildi"_s,
                               u"Hızlı Al-Sat Hatası"_s};
     };

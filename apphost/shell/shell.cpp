@@ -904,10 +904,10 @@ void MerchantWindow::open_settings_dialog() {
     bool reset_wanted = false;
     setupforms::SettingsDialog dialog(this, api, state, [&reset_wanted] { reset_wanted = true; });
     uikit::exec_dialog(&dialog);
-    if (dialog.updated_state)
-        apply_new_state(*dialog.updated_state,
-                        !dialog.imported_replacing ? u"⚙️ Ayarlar güncellendi"_s
-                        : *dialog.imported_replacing
+    if (dialog.updated_state())
+        apply_new_state(*dialog.updated_state(),
+                        !dialog.imported_replacing() ? u"⚙️ Ayarlar güncellendi"_s
+                        : *dialog.imported_replacing()
                             ? u"📥 JSON yedeği yüklendi: veriler yedekteki verilerle değiştirildi"_s
                             : u"📥 JSON yedeği yüklendi ve mevcut verilerle birleştirildi"_s);
     if (reset_wanted) open_reset_dialog();
@@ -929,11 +929,11 @@ void MerchantWindow::open_network_dialog() {
     bool reset_wanted = false;
     setupforms::NetworkSystemDialog dialog(this, api, state, local_info, peers, [&reset_wanted] { reset_wanted = true; });
     uikit::exec_dialog(&dialog);
-    local_info = dialog.local_info;
+    local_info = dialog.local_info();
     // Another role may mean another host's data.
-    if (dialog.changed_state && m_have_state)
+    if (dialog.changed_state() && m_have_state)
         app::send(*this, u"Veri Yükleme Hatası"_s, u"GET"_s, paths::state(), QVariantMap(), u"🌐 Ağ ayarları güncellendi"_s);
-    else if (dialog.changed_state && m_started)
+    else if (dialog.changed_state() && m_started)
         QTimer::singleShot(0, this, [this] { try_load_state(); }); // still without a state: the banner says why
     if (reset_wanted) open_reset_dialog();
 }
@@ -942,15 +942,16 @@ void MerchantWindow::open_reset_dialog() {
     BusyGuard busy(m_busy);
     setupforms::ResetDataDialog dialog(this, api, state);
     uikit::exec_dialog(&dialog);
-    if (!dialog.updated_state) return;
+    if (!dialog.updated_state()) return;
     // The character bound to this PC is gone with the characters.
-    if (dialog.reset_chars) local_info.insert(u"bound_char"_s, QString());
-    apply_new_state(*dialog.updated_state, u"🧹 Seçili veriler sıfırlandı"_s);
+    if (dialog.reset_chars()) local_info.insert(u"bound_char"_s, QString());
+    apply_new_state(*dialog.updated_state(), u"🧹 Seçili veriler sıfırlandı"_s);
     QString text = u"Seçili veriler sıfırlandı."_s;
-    if (dialog.reset_settings) text += u"\nSunucu kurları ve ayarlar varsayılana döndü."_s;
-    if (dialog.reset_chars) text += u"\nPazar çarları silindi."_s;
+    if (dialog.reset_settings()) text += u"\nSunucu kurları ve ayarlar varsayılana döndü."_s;
+    if (dialog.reset_chars()) text += u"\nPazar çarları silindi."_s;
     // A backup is claimed only where the service named it.
-    if (!dialog.backup_path.isEmpty()) text += u"\n\nSıfırlamadan önce alınan yedek:\n"_s + dialog.backup_path;
+    if (!dialog.backup_path().isEmpty())
+        text += u"\n\nSıfırlamadan önce alınan yedek:\n"_s + dialog.backup_path();
     else text += u"\n\n⚠️ Veri servisi bir yedek dosyası bildirmedi."_s;
     uikit::information(this, u"Sıfırlama Tamamlandı"_s, app::box_text(text));
 }

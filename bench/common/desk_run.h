@@ -4,7 +4,9 @@
 #include "dealforms/sale_dialogs.h"
 #include "shell/desk.h"
 #include "stallbook/stallbook.h"
+#include "testsupport/named.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
 
 #include <QCoreApplication>
@@ -72,8 +74,8 @@ inline QVariantMap lot_to_sell(const QVariantMap& state, int skip) {
 
 // The sale form answered as the benchmarks' user does: one piece at 1.6M.
 inline void confirm_one_piece(dealforms::SellItemDialog* sell) {
-    sell->spn_qty->setValue(1);
-    sell->price_sell->set_coins(1'600'000, QStringLiteral("M"));
+    testsupport::named<widgets::CountBox>(sell, "spn_qty")->setValue(1);
+    testsupport::named<widgets::PriceInput>(sell, "price_sell")->set_coins(1'600'000, QStringLiteral("M"));
     sell->_on_ok();
 }
 

@@ -263,7 +263,7 @@ void BM_after_sale_parts(benchmark::State& st) {
         {
             dealforms::SellItemDialog dialog(win, win->state, lot);
             benchdesk::confirm_one_piece(&dialog);
-            body = dialog.result_payload;
+            body = dialog.result_payload();
         }
         form += double(part.nsecsElapsed()) / 1e6;
         part.restart();

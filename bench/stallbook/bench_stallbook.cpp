@@ -16,6 +16,7 @@
 #include "stallbook/sales_tab.h"
 #include "stallbook/stock_tab.h"
 #include "testsupport/fake_app.h"
+#include "testsupport/named.h"
 #include "themes/themes.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
@@ -124,12 +125,15 @@ enum class Buttons { Painted, Widgets };
 template <typename Tab> struct Shown {
     testsupport::FakeApp app;
     std::unique_ptr<Tab> tab;
+    widgets::RecordsView* table = nullptr; // the tab's list
     Shown(const QVariantMap& state, Buttons buttons, int column) {
         app.state = state;
         tab = std::make_unique<Tab>(&app);
+        table = testsupport::named<widgets::RecordsView>(tab, "table");
         if (buttons == Buttons::Widgets) {
-            delete tab->actions;
-            tab->actions = new widgets::WidgetRowActions(tab->table, column);
+            // Real buttons in place of the painted ones; their clicks are not timed here.
+            delete table->findChild<widgets::PaintedRowActions*>(QString(), Qt::FindDirectChildrenOnly);
+            new widgets::WidgetRowActions(table, column);
         }
         tab->resize(1400, 800);
         tab->show();
@@ -258,7 +262,7 @@ void run_rebuild(benchmark::State& st, QVariantMap (*make)(int, int), int column
         s.tab->refresh();
         one_pass();
     });
-    st.counters["rows"] = s.tab->table->rowCount();
+    st.counters["rows"] = s.table->rowCount();
 }
 
 template <typename Tab>
@@ -344,8 +348,8 @@ template <typename Tab> void run_scroll(benchmark::State& st, const QVariantMap&
     Shown<Tab> s(state, Buttons::Painted, column);
     s.tab->resize(1480, 760);
     one_pass();
-    QScrollBar* bar = s.tab->table->verticalScrollBar();
-    QWidget* vp = s.tab->table->viewport();
+    QScrollBar* bar = s.table->verticalScrollBar();
+    QWidget* vp = s.table->viewport();
     double worst = 0, worst_full = 0, total = 0;
     qint64 frames = 0;
     for (auto _ : st) {

@@ -454,7 +454,7 @@ void BM_desk_sale(benchmark::State& st) {
         {
             dealforms::SellItemDialog dialog(win, win->state, lot);
             benchdesk::confirm_one_piece(&dialog);
-            body = dialog.result_payload ? dialog.result_payload->to_map() : QVariantMap();
+            body = dialog.result_payload() ? dialog.result_payload()->to_map() : QVariantMap();
         }
         note("desk_sale_form", years, ms_since(part));
         part.restart();

@@ -29,9 +29,9 @@ using detail::qv;
 
 // ---------------------------------------------------------------- MerchantCharDialog
 
-MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state, const QString& active_server,
-                                       const QVariantMap& edit_char)
-    : QDialog(parent), settings(core::map(state, keys::settings)) {
+MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state,
+                                       const QString& active_server, const QVariantMap& edit_char)
+    : RecordForm(parent), m_settings(core::map(state, keys::settings)) {
     const bool edit = !edit_char.isEmpty();
     const QVariantMap& ch = edit_char; // empty when adding
     setWindowTitle(edit ? u"Pazar Çarını Düzenle"_s : u"Yeni Pazar Çarı Ekle"_s);
@@ -42,13 +42,16 @@ MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state
     form->setSpacing(8);
 
     edt_name = widgets::text_field(core::text(ch, keys::name));
+    Q_SET_OBJECT_NAME(edt_name);
     edt_name->setPlaceholderText(u"Karakter Nicki (örn: PazarChar1)"_s);
 
     cmb_srv = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_srv);
     const QString server = core::text(ch, keys::server_name);
-    _fill_servers(cmb_srv, settings, server.isEmpty() ? active_server : server, !server.isEmpty());
+    _fill_servers(cmb_srv, m_settings, server.isEmpty() ? active_server : server, !server.isEmpty());
 
     cmb_role = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_role);
     cmb_role->setEditable(true);
     widgets::take_long_texts(cmb_role);
     cmb_role->addItems({u"Sell Pazar"_s, u"Buy Pazar"_s, u"Upgrade / Anvil Çarı"_s, u"Depo / Kasa Çarı"_s,
@@ -57,13 +60,16 @@ MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state
     if (edit && !role.isEmpty()) cmb_role->setCurrentText(role);
     else cmb_role->setCurrentIndex(0);
 
-    price_cash = new widgets::PriceInput(core::rules::display_unit(settings), u"Üzerindeki Nakit"_s, true, [this] {
-        return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
-    });
+    price_cash =
+        new widgets::PriceInput(core::rules::display_unit(m_settings), u"Üzerindeki Nakit"_s, true, [this] {
+            return qMakePair(m_settings, cmb_srv ? cmb_srv->currentText() : QString());
+        });
+    Q_SET_OBJECT_NAME(price_cash);
     detail::take_range(price_cash, keys::merchant_chars, keys::cash_coins);
     if (edit) price_cash->set_coins(core::integer(ch, keys::cash_coins, 0));
 
     edt_notes = widgets::text_field(core::text(ch, keys::notes));
+    Q_SET_OBJECT_NAME(edt_notes);
     edt_notes->setPlaceholderText(u"Not (örn: Tolvane Sağ Banka, PC-2...)"_s);
 
     form->addRow(u"Çar Nicki:"_s, edt_name);
@@ -93,15 +99,16 @@ void MerchantCharDialog::_on_ok() {
     p.insert(u"role"_s, role);
     p.insert(keys::cash_coins, qv(price_cash->coins()));
     p.insert(keys::notes, edt_notes->text().trimmed());
-    result_payload = p;
+    set_result(p);
     accept();
 }
 
 // ---------------------------------------------------------------- SplitAssignCharDialog
 
-SplitAssignCharDialog::SplitAssignCharDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& inv_item,
-                                             const QString& target_char)
-    : QDialog(parent), settings(core::map(state, keys::settings)), m_inv_item(inv_item), m_target_char(target_char) {
+SplitAssignCharDialog::SplitAssignCharDialog(QWidget* parent, const QVariantMap& state,
+                                             const QVariantMap& inv_item, const QString& target_char)
+    : RecordForm(parent), m_settings(core::map(state, keys::settings)), m_inv_item(inv_item),
+      m_target_char(target_char) {
     setWindowTitle(u"Stoktan Çara Adet Aktar"_s);
     setMinimumWidth(400);
 
@@ -121,12 +128,14 @@ SplitAssignCharDialog::SplitAssignCharDialog(QWidget* parent, const QVariantMap&
     qint64 r = core::integer(m_inv_item, keys::remaining_qty, 1);
     if (r == 0) r = 1;
     spn_qty = new widgets::CountBox(u"Aktarılacak Adet"_s);
+    Q_SET_OBJECT_NAME(spn_qty);
     spn_qty->setRange(1, std::max<qint64>(1, r));
     spn_qty->setValue(std::max<qint64>(1, r));
 
     const QString srv = core::text(m_inv_item, keys::server_name, u"Atlas"_s);
-    price_target = new widgets::PriceInput(core::rules::display_unit(settings), u"Hedef Satış Fiyatı"_s, true,
-                                           [this, srv] { return qMakePair(settings, srv); });
+    price_target = new widgets::PriceInput(core::rules::display_unit(m_settings), u"Hedef Satış Fiyatı"_s,
+                                           true, [this, srv] { return qMakePair(m_settings, srv); });
+    Q_SET_OBJECT_NAME(price_target);
     detail::take_range(price_target, keys::inventory, keys::target_sell_unit_coins);
     price_target->set_coins(core::integer(m_inv_item, keys::target_sell_unit_coins, 0));
 
@@ -147,7 +156,7 @@ void SplitAssignCharDialog::_ok(const QString& target_char) {
     p.insert(keys::merchant_char, target_char);
     p.insert(keys::qty, qv(spn_qty->value()));
     p.insert(keys::target_sell_unit_coins, qv(price_target->coins()));
-    result_payload = p;
+    set_result(p);
     accept();
 }
 

@@ -40,18 +40,20 @@ const QStringList& buy_types() {
 }
 } // namespace
 
-AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMap& state_, const QString& active_server,
-                                               const QVariantMap& edit_item_, const QVariantMap& prefill)
-    : QDialog(parent), state(state_), settings(core::map(state_, keys::settings)), edit_item(edit_item_) {
+AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMap& state_,
+                                               const QString& active_server, const QVariantMap& edit_item_,
+                                               const QVariantMap& prefill)
+    : RecordForm(parent), m_state(state_), m_settings(core::map(state_, keys::settings)),
+      m_edit_item(edit_item_) {
     const bool edit = is_edit();
     const bool with_prefill = !edit && !prefill.isEmpty();
     // The record that decides the starting values: the entry, the prefill, or nothing.
-    const QVariantMap src = edit ? edit_item : (with_prefill ? prefill : QVariantMap());
+    const QVariantMap src = edit ? m_edit_item : (with_prefill ? prefill : QVariantMap());
 
-    if (!core::is_false(edit_item.value(keys::custom_image)))
-        custom_image_data = core::text(edit_item, keys::custom_image);
+    if (!core::is_false(m_edit_item.value(keys::custom_image)))
+        m_custom_image_data = core::text(m_edit_item, keys::custom_image);
     else if (!core::is_false(prefill.value(keys::custom_image)))
-        custom_image_data = core::text(prefill, keys::custom_image);
+        m_custom_image_data = core::text(prefill, keys::custom_image);
 
     setWindowTitle(edit ? u"Stok Kaydını Düzenle"_s : u"Yeni Pazar Alışı / Hızlı Al-Sat Ekle"_s);
     setMinimumWidth(560);
@@ -60,14 +62,17 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
     root->setSpacing(10);
 
     chk_quick_flip = new QCheckBox(u"⚡ Zaten Satıldı (Hızlı Al-Sat — Doğrudan Satış && Kazanca İşle)"_s);
+    Q_SET_OBJECT_NAME(chk_quick_flip);
     chk_quick_flip->setVisible(!edit);
     root->addWidget(chk_quick_flip);
 
-    item_search = new widgets::ItemSearchInput([this] { return core::list(state, keys::custom_items); });
+    item_search = new widgets::ItemSearchInput([this] { return core::list(m_state, keys::custom_items); });
+    Q_SET_OBJECT_NAME(item_search);
     root->addWidget(new QLabel(u"İtem Adı (1.015+ KO & PUS Kataloğundan Ara veya Elle Yaz):"_s));
     root->addWidget(item_search);
 
     lbl_memory = new QLabel(QString());
+    Q_SET_OBJECT_NAME(lbl_memory);
     lbl_memory->setTextFormat(Qt::PlainText); // archive texts may come from another PC or an import
     lbl_memory->setWordWrap(true);
     lbl_memory->setVisible(false);
@@ -92,35 +97,43 @@ AddEditInventoryDialog::AddEditInventoryDialog(QWidget* parent, const QVariantMa
 void AddEditInventoryDialog::build_fields(const QVariantMap& src, const QString& active_server) {
     const bool edit = is_edit();
     cmb_upgrade = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_upgrade);
     cmb_upgrade->setEditable(true);
     widgets::take_long_texts(cmb_upgrade);
     cmb_upgrade->addItems(icons::UPGRADE_LEVELS());
     cmb_category = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_category);
     cmb_category->addItems(icons::CATEGORIES());
     cmb_server = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_server);
     // A stored server stays the lot's, also one the settings no longer list.
     const bool has_server = !core::is_false(src.value(keys::server_name));
-    _fill_servers(cmb_server, settings, has_server ? core::text(src, keys::server_name) : active_server,
+    _fill_servers(cmb_server, m_settings, has_server ? core::text(src, keys::server_name) : active_server,
                   has_server);
     cmb_char = new QComboBox();
-    _fill_chars(cmb_char, state, core::text(src, keys::merchant_char));
+    Q_SET_OBJECT_NAME(cmb_char);
+    _fill_chars(cmb_char, m_state, core::text(src, keys::merchant_char));
     cmb_buy_type = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_buy_type);
     cmb_buy_type->addItems(buy_types());
 
     // The ranges are the data service's: a stored lot of any size opens and saves unchanged.
     spn_qty = new widgets::CountBox(edit ? u"Toplam Adet"_s : u"Adet"_s);
+    Q_SET_OBJECT_NAME(spn_qty);
     detail::take_range(spn_qty, keys::inventory, keys::total_qty);
     if (!edit) spn_qty->setMinimum(1); // a new lot has pieces
-    const qint64 total = edit ? core::integer(edit_item, keys::total_qty, 1) : 1;
+    const qint64 total = edit ? core::integer(m_edit_item, keys::total_qty, 1) : 1;
     spn_qty->setValue(total);
     spn_rem_qty = new widgets::CountBox(u"Kalan Adet"_s);
+    Q_SET_OBJECT_NAME(spn_rem_qty);
     detail::take_range(spn_rem_qty, keys::inventory, keys::remaining_qty);
     spn_rem_qty->setMaximum(std::max<qint64>(total, 0));
     if (edit) {
         // A missing remainder counts 1, a null one 0.
-        const qint64 rem = !edit_item.contains(keys::remaining_qty)       ? 1
-                           : core::is_missing(edit_item, keys::remaining_qty) ? 0
-                                                                             : core::integer(edit_item, keys::remaining_qty, 1);
+        const qint64 rem = !m_edit_item.contains(keys::remaining_qty) ? 1
+                           : core::is_missing(m_edit_item, keys::remaining_qty)
+                               ? 0
+                               : core::integer(m_edit_item, keys::remaining_qty, 1);
         spn_rem_qty->setValue(rem);
     } else {
         spn_rem_qty->setValue(1);
@@ -129,25 +142,30 @@ void AddEditInventoryDialog::build_fields(const QVariantMap& src, const QString&
     connect(spn_qty, &widgets::CountBox::valueChanged, this,
             [this] { spn_rem_qty->setMaximum(std::max<qint64>(spn_qty->value(), 0)); });
 
-    const QString unit = core::rules::strict_display_unit(settings);
+    const QString unit = core::rules::strict_display_unit(m_settings);
     const widgets::PriceInput::CtxFn ctx_fn = [this] {
-        return qMakePair(settings, cmb_server ? cmb_server->currentText() : QString());
+        return qMakePair(m_settings, cmb_server ? cmb_server->currentText() : QString());
     };
     price_buy = new widgets::PriceInput(unit, u"Alış Birim Fiyatı"_s, true, ctx_fn);
+    Q_SET_OBJECT_NAME(price_buy);
     price_target = new widgets::PriceInput(unit, u"Hedef / Satış Fiyatı"_s, true, ctx_fn);
+    Q_SET_OBJECT_NAME(price_target);
     detail::take_range(price_buy, keys::inventory, keys::buy_unit_coins);
     detail::take_range(price_target, keys::inventory, keys::target_sell_unit_coins);
 
     spn_tax = new widgets::RateBox(u"Satış Vergisi (%)"_s);
+    Q_SET_OBJECT_NAME(spn_tax);
     detail::take_range(spn_tax, keys::sales, keys::tax_rate);
-    spn_tax->setValue(core::rules::tax_rate_or_default(settings));
+    spn_tax->setValue(core::rules::tax_rate_or_default(m_settings));
 
     edt_date = widgets::text_field();
-    if (edit && !core::is_false(edit_item.value(keys::bought_at)))
-        edt_date->setText(core::text(edit_item, keys::bought_at));
+    Q_SET_OBJECT_NAME(edt_date);
+    if (edit && !core::is_false(m_edit_item.value(keys::bought_at)))
+        edt_date->setText(core::text(m_edit_item, keys::bought_at));
     else
         edt_date->setText(merchant::now_str());
-    edt_notes = widgets::text_field(edit ? core::text(edit_item, keys::notes) : QString());
+    edt_notes = widgets::text_field(edit ? core::text(m_edit_item, keys::notes) : QString());
+    Q_SET_OBJECT_NAME(edt_notes);
     edt_notes->setPlaceholderText(u"Opsiyonel not (örn: PM nicki, pazar konumu...)"_s);
 }
 
@@ -177,6 +195,7 @@ void AddEditInventoryDialog::lay_out_grid(QGridLayout* grid) {
         grid->addWidget(new QLabel(u"Tarih:"_s), 3, 0);
         grid->addWidget(edt_date, 3, 1);
         lbl_tax_cap = new QLabel(u"Satış Vergisi (%):"_s);
+        Q_SET_OBJECT_NAME(lbl_tax_cap);
         grid->addWidget(lbl_tax_cap, 3, 2);
         grid->addWidget(spn_tax, 3, 3);
         lbl_tax_cap->setVisible(false);
@@ -187,6 +206,7 @@ void AddEditInventoryDialog::lay_out_grid(QGridLayout* grid) {
     grid->addWidget(new QLabel(u"Birim Alış Fiyatı:"_s), 4, 0);
     grid->addWidget(price_buy, 4, 1);
     lbl_target_cap = new QLabel(u"Hedef Satış Fiyatı:"_s);
+    Q_SET_OBJECT_NAME(lbl_target_cap);
     grid->addWidget(lbl_target_cap, 4, 2);
     grid->addWidget(price_target, 4, 3);
     grid->addWidget(new QLabel(u"Not:"_s), 5, 0);
@@ -196,13 +216,16 @@ void AddEditInventoryDialog::lay_out_grid(QGridLayout* grid) {
 void AddEditInventoryDialog::build_cash_preview_and_foot(QVBoxLayout* root) {
     const bool edit = is_edit();
     chk_deduct_cash = new QCheckBox(u"🪙 Alış maliyetini seçili pazar çarının nakitinden otomatik düş"_s);
+    Q_SET_OBJECT_NAME(chk_deduct_cash);
     chk_sync_qf_profit = new QCheckBox(u"🪙 Net kârı (satış - alış) seçili pazar çarının nakitine ekle"_s);
+    Q_SET_OBJECT_NAME(chk_sync_qf_profit);
     chk_sync_qf_profit->setVisible(false);
     chk_deduct_cash->setVisible(!edit);
     root->addWidget(chk_deduct_cash);
     root->addWidget(chk_sync_qf_profit);
 
     lbl_preview = new QLabel(QString());
+    Q_SET_OBJECT_NAME(lbl_preview);
     lbl_preview->setTextFormat(Qt::PlainText);
     lbl_preview->setWordWrap(true); // large amounts and lira values must not run off the form
     lbl_preview->setProperty("role", u"profit"_s);
@@ -213,6 +236,7 @@ void AddEditInventoryDialog::build_cash_preview_and_foot(QVBoxLayout* root) {
     widgets::BtnOpts img_opts;
     img_opts.size = u"sm"_s;
     QPushButton* btn_img = widgets::styled_btn(u"🖼️ Özel Resim Seç"_s, img_opts);
+    Q_SET_OBJECT_NAME(btn_img);
     foot.row->insertWidget(0, btn_img);
     connect(btn_img, &QPushButton::clicked, this, &AddEditInventoryDialog::_pick_img);
     connect(foot.ok, &QPushButton::clicked, this, &AddEditInventoryDialog::_on_save);
@@ -222,16 +246,17 @@ void AddEditInventoryDialog::build_cash_preview_and_foot(QVBoxLayout* root) {
 // The item, its level, category, buy type and prices from the entry or the prefill.
 void AddEditInventoryDialog::load_start_values(const QVariantMap& prefill, bool with_prefill) {
     if (is_edit()) {
-        item_search->setText(core::text(edit_item, keys::item_name), core::text(edit_item, keys::category),
-                             core::text(edit_item, keys::upgrade_level), custom_image_data);
-        cmb_upgrade->setCurrentText(core::text(edit_item, keys::upgrade_level));
-        widgets::choose_keeping(cmb_category, core::text(edit_item, keys::category, u"Silah"_s));
-        widgets::choose_keeping(cmb_buy_type, core::text(edit_item, keys::buy_type, u"Buy Pazar"_s));
-        price_buy->set_coins(core::integer(edit_item, keys::buy_unit_coins, 0));
-        price_target->set_coins(core::integer(edit_item, keys::target_sell_unit_coins, 0));
+        item_search->setText(core::text(m_edit_item, keys::item_name),
+                             core::text(m_edit_item, keys::category),
+                             core::text(m_edit_item, keys::upgrade_level), m_custom_image_data);
+        cmb_upgrade->setCurrentText(core::text(m_edit_item, keys::upgrade_level));
+        widgets::choose_keeping(cmb_category, core::text(m_edit_item, keys::category, u"Silah"_s));
+        widgets::choose_keeping(cmb_buy_type, core::text(m_edit_item, keys::buy_type, u"Buy Pazar"_s));
+        price_buy->set_coins(core::integer(m_edit_item, keys::buy_unit_coins, 0));
+        price_target->set_coins(core::integer(m_edit_item, keys::target_sell_unit_coins, 0));
     } else if (with_prefill) {
         item_search->setText(core::text(prefill, keys::item_name), core::text(prefill, keys::category),
-                             core::text(prefill, keys::upgrade_level), custom_image_data);
+                             core::text(prefill, keys::upgrade_level), m_custom_image_data);
         if (!core::is_missing(prefill, keys::upgrade_level))
             cmb_upgrade->setCurrentText(core::text(prefill, keys::upgrade_level));
         if (!core::is_false(prefill.value(keys::category)))
@@ -260,13 +285,14 @@ void AddEditInventoryDialog::connect_fields() {
 void AddEditInventoryDialog::_on_item_picked(const QVariantMap& entry) {
     if (!core::is_false(entry.value(keys::category))) cmb_category->setCurrentText(core::text(entry, keys::category));
     if (!core::is_missing(entry, u"upg"_s)) cmb_upgrade->setCurrentText(core::text(entry, u"upg"_s));
-    if (!core::is_false(entry.value(keys::custom_image))) custom_image_data = core::text(entry, keys::custom_image);
+    if (!core::is_false(entry.value(keys::custom_image)))
+        m_custom_image_data = core::text(entry, keys::custom_image);
     _refresh_price_memory();
 }
 
 void AddEditInventoryDialog::_on_meta_changed() {
     item_search->update_preview(item_search->text(), cmb_category->currentText(), cmb_upgrade->currentText(),
-                                custom_image_data);
+                                m_custom_image_data);
     _refresh_price_memory();
 }
 
@@ -291,7 +317,7 @@ void AddEditInventoryDialog::_on_quick_flip_toggled(bool checked) {
 void AddEditInventoryDialog::_pick_img() {
     const QString uri = _pick_image_as_data_uri(this);
     if (uri.isEmpty()) return;
-    custom_image_data = uri;
+    m_custom_image_data = uri;
     _on_meta_changed();
 }
 
@@ -302,7 +328,7 @@ void AddEditInventoryDialog::_refresh_price_memory() {
         return;
     }
     QList<QVariantMap> all_hist;
-    for (const QVariant& v : core::list(state, keys::price_history)) {
+    for (const QVariant& v : core::list(m_state, keys::price_history)) {
         const QVariantMap h = v.toMap();
         if (core::lower(core::text(h, keys::item_name)) == nm) all_hist.append(h);
     }
@@ -325,7 +351,7 @@ void AddEditInventoryDialog::_refresh_price_memory() {
         hist = all_hist;
         scope = u"Tüm Seviyeler "_s;
     }
-    const QString u = core::rules::display_unit(settings);
+    const QString u = core::rules::display_unit(m_settings);
     qint64 sum_b = 0, sum_s = 0;
     for (const QVariantMap& h : hist) {
         sum_b = core::sat_add(sum_b, core::integer(h, keys::buy_unit_coins, 0));
@@ -357,8 +383,8 @@ void AddEditInventoryDialog::show_preview() {
     const qint64 b = price_buy->coins();
     const qint64 t = price_target->coins();
     const qint64 q = spn_qty->value();
-    const double tr = flip ? spn_tax->value() : core::rules::tax_rate_or_default(settings);
-    const QString u = core::rules::display_unit(settings);
+    const double tr = flip ? spn_tax->value() : core::rules::tax_rate_or_default(m_settings);
+    const QString u = core::rules::display_unit(m_settings);
     const QString srv = cmb_server->currentText();
     // Figures of refused fields would be figures of something else: the preview names the field.
     const QString warn = detail::preview_warning(
@@ -383,12 +409,12 @@ void AddEditInventoryDialog::show_preview() {
             unbroken(u"Vergi (%"_s + core::fmt_g(tr) + u"): "_s + merchant::format_deduction(calc.tax, u)) +
             u" | "_s +
             unbroken(u"Net Kâr: "_s + merchant::format_money(calc.net_profit, u, true) + u" ("_s +
-                     merchant::format_tl(calc.net_profit, settings, srv, true) + u")"_s));
+                     merchant::format_tl(calc.net_profit, m_settings, srv, true) + u")"_s));
     } else {
         const qint64 cost = core::sat_mul(b, q);
         detail::set_role(lbl_preview, u"muted"_s);
         lbl_preview->setText(unbroken(u"Toplam Maliyet: "_s + merchant::format_money(cost, u) + u" ("_s +
-                                      merchant::format_tl(cost, settings, srv) + u")"_s) +
+                                      merchant::format_tl(cost, m_settings, srv) + u")"_s) +
                              u" • "_s +
                              unbroken(u"Min. Başabaş (%"_s + core::fmt_g(tr) + u"): "_s +
                                       merchant::format_money(calc.breakeven, u)));
@@ -402,14 +428,15 @@ QString AddEditInventoryDialog::target_caption() const {
 }
 
 void AddEditInventoryDialog::_on_save() {
-    const QString name = widgets::typed_or_stored(item_search->edit, core::text(edit_item, keys::item_name));
+    const QString name =
+        widgets::typed_or_stored(item_search->edit(), core::text(m_edit_item, keys::item_name));
     if (name.trimmed().isEmpty()) {
         uikit::warning(this, u"Eksik Bilgi"_s, u"Lütfen bir item adı girin."_s);
         return;
     }
     const bool flip = !is_edit() && chk_quick_flip->isChecked();
     // An untouched stored date goes back as it is; any other must be a date.
-    const QString kept_date = is_edit() ? core::text(edit_item, keys::bought_at) : QString();
+    const QString kept_date = is_edit() ? core::text(m_edit_item, keys::bought_at) : QString();
     if (!widgets::accept_fields(this, {widgets::check(price_buy, u"Birim Alış Fiyatı"_s),
                                        widgets::check(price_target, target_caption()), widgets::check(spn_qty),
                                        is_edit() ? widgets::check(spn_rem_qty) : widgets::FieldCheck(),
@@ -430,7 +457,7 @@ void AddEditInventoryDialog::_on_save() {
             uikit::warning(this, u"Eksik Bilgi"_s, u"Hızlı Al-Sat için satış fiyatını girin."_s);
             return;
         }
-        result_mode = u"quick_flip"_s;
+        m_result_mode = u"quick_flip"_s;
         const double tr = spn_tax->value();
         core::OrderedMap p;
         p.insert(keys::item_name, name);
@@ -444,15 +471,15 @@ void AddEditInventoryDialog::_on_save() {
         p.insert(keys::buy_type, cmb_buy_type->currentText());
         p.insert(keys::tax_rate, tr);
         p.insert(keys::sale_method, core::rules::sale_method_for_rate(tr));
-        p.insert(keys::custom_image, custom_image_data);
+        p.insert(keys::custom_image, m_custom_image_data);
         p.insert(keys::notes, edt_notes->text().trimmed());
         p.insert(keys::bought_at, date_or_now());
         p.insert(keys::sold_at, date_or_now());
         // Without a character there is no cash to add the profit to.
         p.insert(u"sync_char_profit"_s, chk_sync_qf_profit->isChecked() && !merchant_char.isEmpty());
-        result_payload = p;
+        set_result(p);
     } else {
-        result_mode = u"inventory"_s;
+        m_result_mode = u"inventory"_s;
         const bool edit = is_edit();
         core::OrderedMap p;
         p.insert(keys::item_name, name);
@@ -466,12 +493,12 @@ void AddEditInventoryDialog::_on_save() {
         p.insert(keys::buy_unit_coins, qv(buy_c));
         p.insert(keys::buy_type, cmb_buy_type->currentText());
         p.insert(keys::target_sell_unit_coins, qv(tgt_c));
-        p.insert(keys::custom_image, custom_image_data);
+        p.insert(keys::custom_image, m_custom_image_data);
         p.insert(keys::notes, edt_notes->text().trimmed());
         p.insert(keys::bought_at, date_or_now());
         // Without a character there is no cash to take the cost from.
         p.insert(u"deduct_char_cash"_s, !edit && chk_deduct_cash->isChecked() && !merchant_char.isEmpty());
-        result_payload = p;
+        set_result(p);
     }
     accept();
 }

@@ -52,7 +52,7 @@ QString date_or_now(const QLineEdit* edt) {
 // ---------------------------------------------------------------- EditUpgradeDialog
 
 EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& upg)
-    : QDialog(parent), settings(core::map(state, keys::settings)) {
+    : RecordForm(parent), m_settings(core::map(state, keys::settings)) {
     setWindowTitle(u"Upgrade Kaydını Düzenle — "_s + core::text(upg, keys::item_name));
     setMinimumWidth(520);
     auto* lay = new QVBoxLayout(this);
@@ -60,22 +60,28 @@ EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, 
     grid->setSpacing(8);
 
     edt_name = widgets::text_field(core::text(upg, keys::item_name));
+    Q_SET_OBJECT_NAME(edt_name);
     cmb_srv = new QComboBox();
-    _fill_servers(cmb_srv, settings, core::text(upg, keys::server_name, u"Atlas"_s), true);
+    Q_SET_OBJECT_NAME(cmb_srv);
+    _fill_servers(cmb_srv, m_settings, core::text(upg, keys::server_name, u"Atlas"_s), true);
     cmb_cat = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_cat);
     cmb_cat->addItems(icons::CATEGORIES());
     widgets::choose_keeping(cmb_cat, core::text(upg, keys::category, u"Silah"_s));
     cmb_from = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_from);
     cmb_from->setEditable(true);
     widgets::take_long_texts(cmb_from);
     cmb_from->addItems(icons::UPGRADE_LEVELS());
     cmb_from->setCurrentText(core::text(upg, keys::from_level, u"+6"_s));
     cmb_to = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_to);
     cmb_to->setEditable(true);
     widgets::take_long_texts(cmb_to);
     cmb_to->addItems(icons::UPGRADE_LEVELS());
     cmb_to->setCurrentText(core::text(upg, keys::to_level, u"+7"_s));
     cmb_scroll = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_scroll);
     cmb_scroll->setEditable(true);
     widgets::take_long_texts(cmb_scroll);
     cmb_scroll->addItems(icons::SCROLL_OPTIONS());
@@ -86,20 +92,26 @@ EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, 
                           : core::is_missing(upg, u"scroll_qty"_s) ? 0
                                                                    : core::integer(upg, u"scroll_qty"_s, 1);
     spn_sc_qty = new widgets::CountBox(u"Scroll Adet"_s);
+    Q_SET_OBJECT_NAME(spn_sc_qty);
     detail::take_range(spn_sc_qty, keys::upgrades, u"scroll_qty"_s);
     spn_sc_qty->setValue(sc_qty);
 
     const widgets::PriceInput::CtxFn ctx_fn = [this] {
-        return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
+        return qMakePair(m_settings, cmb_srv ? cmb_srv->currentText() : QString());
     };
     price_base = new widgets::PriceInput(u"M"_s, u"İtem Maliyeti"_s, true, ctx_fn);
+    Q_SET_OBJECT_NAME(price_base);
     price_base->set_coins(core::integer(upg, u"item_base_cost_coins"_s, 0));
     price_sc = new widgets::PriceInput(u"M"_s, u"BUS Birim"_s, true, ctx_fn);
+    Q_SET_OBJECT_NAME(price_sc);
     price_sc->set_coins(core::integer(upg, keys::scroll_unit_coins, 0));
     edt_extra_nm = widgets::text_field(core::text(upg, keys::extra_material_name));
+    Q_SET_OBJECT_NAME(edt_extra_nm);
     price_extra = new widgets::PriceInput(u"M"_s, u"Ek Materyal"_s, true, ctx_fn);
+    Q_SET_OBJECT_NAME(price_extra);
     price_extra->set_coins(core::integer(upg, u"extra_material_coins"_s, 0));
     price_sell = new widgets::PriceInput(u"M"_s, u"Hedef/Satış"_s, true, ctx_fn);
+    Q_SET_OBJECT_NAME(price_sell);
     price_sell->set_coins(core::integer(upg, u"target_or_sell_coins"_s, 0));
     detail::take_range(price_base, keys::upgrades, u"item_base_cost_coins"_s);
     detail::take_range(price_sc, keys::upgrades, keys::scroll_unit_coins);
@@ -112,7 +124,9 @@ EditUpgradeDialog::EditUpgradeDialog(QWidget* parent, const QVariantMap& state, 
     edt_date =
         widgets::text_field(core::is_missing(upg, keys::attempted_at) ? merchant::now_str()
                                                                       : core::text(upg, keys::attempted_at));
+    Q_SET_OBJECT_NAME(edt_date);
     edt_notes = widgets::text_field(core::text(upg, keys::notes));
+    Q_SET_OBJECT_NAME(edt_notes);
 
     grid->addWidget(new QLabel(u"İtem Adı:"_s), 0, 0);
     grid->addWidget(edt_name, 0, 1, 1, 3);
@@ -177,35 +191,42 @@ void EditUpgradeDialog::_on_ok() {
     p.insert(u"target_or_sell_coins"_s, qv(price_sell->coins()));
     p.insert(keys::attempted_at, date_or_now(edt_date));
     p.insert(keys::notes, edt_notes->text().trimmed());
-    result_payload = p;
+    set_result(p);
     accept();
 }
 
 // ---------------------------------------------------------------- EditLossDialog
 
 EditLossDialog::EditLossDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& loss)
-    : QDialog(parent), settings(core::map(state, keys::settings)) {
+    : RecordForm(parent), m_settings(core::map(state, keys::settings)) {
     setWindowTitle(u"Zarar Kaydını Düzenle — "_s + core::text(loss, keys::item_name));
     setMinimumWidth(420);
     auto* lay = new QVBoxLayout(this);
     auto* form = new QFormLayout();
 
     edt_name = widgets::text_field(core::text(loss, keys::item_name));
+    Q_SET_OBJECT_NAME(edt_name);
     cmb_srv = new QComboBox();
-    _fill_servers(cmb_srv, settings, core::text(loss, keys::server_name, u"Atlas"_s), true);
+    Q_SET_OBJECT_NAME(cmb_srv);
+    _fill_servers(cmb_srv, m_settings, core::text(loss, keys::server_name, u"Atlas"_s), true);
     cmb_cat = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_cat);
     cmb_cat->addItems(icons::CATEGORIES());
     widgets::choose_keeping(cmb_cat, core::text(loss, keys::category, u"Diğer"_s));
     edt_upg = widgets::text_field(core::text(loss, keys::upgrade_level));
+    Q_SET_OBJECT_NAME(edt_upg);
     price_loss = new widgets::PriceInput(u"M"_s, u"Zarar Tutarı"_s, true, [this] {
-        return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
+        return qMakePair(m_settings, cmb_srv ? cmb_srv->currentText() : QString());
     });
+    Q_SET_OBJECT_NAME(price_loss);
     detail::take_range(price_loss, keys::losses, keys::loss_coins);
     price_loss->set_coins(core::integer(loss, keys::loss_coins, 0));
     m_stored_date = core::text(loss, keys::lost_at);
     edt_date = widgets::text_field(core::is_missing(loss, keys::lost_at) ? merchant::now_str()
                                                                          : core::text(loss, keys::lost_at));
+    Q_SET_OBJECT_NAME(edt_date);
     edt_notes = widgets::text_field(core::text(loss, keys::notes));
+    Q_SET_OBJECT_NAME(edt_notes);
 
     form->addRow(u"Açıklama / İtem:"_s, edt_name);
     form->addRow(u"Sunucu:"_s, cmb_srv);
@@ -238,14 +259,15 @@ void EditLossDialog::_on_ok() {
     p.insert(keys::loss_coins, qv(price_loss->coins()));
     p.insert(keys::lost_at, date_or_now(edt_date));
     p.insert(keys::notes, edt_notes->text().trimmed());
-    result_payload = p;
+    set_result(p);
     accept();
 }
 
 // ---------------------------------------------------------------- EditBulkSessionDialog
 
-EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& sess)
-    : QDialog(parent), settings(core::map(state, keys::settings)), m_sess(sess) {
+EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap& state,
+                                             const QVariantMap& sess)
+    : RecordForm(parent), m_settings(core::map(state, keys::settings)), m_sess(sess) {
     setWindowTitle(u"Seansı Düzenle — "_s + core::text(sess, u"title"_s));
     setMinimumWidth(480);
     auto* lay = new QVBoxLayout(this);
@@ -254,11 +276,14 @@ EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap&
     m_completed = core::text(sess, keys::status) == u"completed"_s;
 
     edt_title = widgets::text_field(core::text(sess, u"title"_s));
+    Q_SET_OBJECT_NAME(edt_title);
     cmb_srv = new QComboBox();
-    _fill_servers(cmb_srv, settings, core::text(sess, keys::server_name, u"Atlas"_s), true);
+    Q_SET_OBJECT_NAME(cmb_srv);
+    _fill_servers(cmb_srv, m_settings, core::text(sess, keys::server_name, u"Atlas"_s), true);
     cmb_srv->setEnabled(!m_completed);
 
     cmb_scroll = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_scroll);
     cmb_scroll->setEditable(true);
     widgets::take_long_texts(cmb_scroll);
     cmb_scroll->addItems(icons::SCROLL_OPTIONS());
@@ -266,9 +291,11 @@ EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap&
 
     // The ranges are the data service's; a leftover above its bought count is refused, never cut.
     spn_bought = new widgets::CountBox(u"Alınan BUS Adedi"_s);
+    Q_SET_OBJECT_NAME(spn_bought);
     detail::take_range(spn_bought, keys::upgrade_sessions, u"scroll_bought_qty"_s);
     spn_bought->setValue(count_of(sess, u"scroll_bought_qty"_s));
     spn_left = new widgets::CountBox(u"Artan (Kalan) BUS"_s);
+    Q_SET_OBJECT_NAME(spn_left);
     detail::take_range(spn_left, keys::upgrade_sessions, u"scroll_leftover_qty"_s);
     spn_left->setMaximum(std::max<qint64>(0, spn_bought->value()));
     spn_left->setValue(count_of(sess, u"scroll_leftover_qty"_s));
@@ -276,17 +303,21 @@ EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap&
             [this] { spn_left->setMaximum(std::max<qint64>(0, spn_bought->value())); });
 
     const widgets::PriceInput::CtxFn ctx_fn = [this] {
-        return qMakePair(settings, cmb_srv ? cmb_srv->currentText() : QString());
+        return qMakePair(m_settings, cmb_srv ? cmb_srv->currentText() : QString());
     };
     price_sc = new widgets::PriceInput(u"M"_s, u"BUS Birim"_s, true, ctx_fn);
+    Q_SET_OBJECT_NAME(price_sc);
     detail::take_range(price_sc, keys::upgrade_sessions, keys::scroll_unit_coins);
     price_sc->set_coins(core::integer(sess, keys::scroll_unit_coins, 0));
 
     edt_extra_nm = widgets::text_field(core::text(sess, keys::extra_material_name));
+    Q_SET_OBJECT_NAME(edt_extra_nm);
     spn_extra_qty = new widgets::CountBox(u"Alınan Ek Adet"_s);
+    Q_SET_OBJECT_NAME(spn_extra_qty);
     detail::take_range(spn_extra_qty, keys::upgrade_sessions, u"extra_material_qty"_s);
     spn_extra_qty->setValue(count_of(sess, u"extra_material_qty"_s));
     spn_extra_left = new widgets::CountBox(u"Kalan Ek Adet"_s);
+    Q_SET_OBJECT_NAME(spn_extra_left);
     detail::take_range(spn_extra_left, keys::upgrade_sessions, u"extra_material_leftover_qty"_s);
     spn_extra_left->setMaximum(std::max<qint64>(0, spn_extra_qty->value()));
     spn_extra_left->setValue(count_of(sess, u"extra_material_leftover_qty"_s));
@@ -294,22 +325,27 @@ EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap&
             [this] { spn_extra_left->setMaximum(std::max<qint64>(0, spn_extra_qty->value())); });
 
     price_extra = new widgets::PriceInput(u"M"_s, u"Ek Birim"_s, true, ctx_fn);
+    Q_SET_OBJECT_NAME(price_extra);
     detail::take_range(price_extra, keys::upgrade_sessions, u"extra_material_unit_coins"_s);
     price_extra->set_coins(core::integer(sess, u"extra_material_unit_coins"_s, 0));
 
     spn_tax = new widgets::RateBox(u"Vergi Oranı (%)"_s);
+    Q_SET_OBJECT_NAME(spn_tax);
     detail::take_range(spn_tax, keys::upgrade_sessions, keys::tax_rate);
     spn_tax->setValue(core::real(sess, keys::tax_rate, core::rules::DEFAULT_TAX_RATE));
 
     cmb_alloc = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_alloc);
     cmb_alloc->addItem(u"Toplam Maliyeti Geçen İteme Yükle (Önerilen)"_s, u"absorb_into_passed"_s);
     cmb_alloc->addItem(u"Yananları Ayrı Zarar Yaz"_s, u"split_burn_to_loss"_s);
     const int idx_m = cmb_alloc->findData(core::text(sess, u"cost_allocation_mode"_s, u"absorb_into_passed"_s));
     if (idx_m >= 0) cmb_alloc->setCurrentIndex(idx_m);
 
     cmb_char = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_char);
     _fill_chars(cmb_char, state, core::text(sess, u"default_target_char"_s));
     edt_notes = widgets::text_field(core::text(sess, keys::notes));
+    Q_SET_OBJECT_NAME(edt_notes);
 
     if (m_completed) {
         auto* hint_done = new QLabel(
@@ -401,7 +437,7 @@ void EditBulkSessionDialog::_on_ok() {
         p.insert(u"default_target_char"_s, detail::current_data_text(cmb_char));
     }
     p.insert(keys::notes, edt_notes->text().trimmed());
-    result_payload = p;
+    set_result(p);
     accept();
 }
 
@@ -424,7 +460,7 @@ const QList<QPair<QString, QString>>& disposition_entries() {
 
 EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& sess,
                                        const QVariantMap& item)
-    : QDialog(parent), settings(core::map(state, keys::settings)), m_state(state),
+    : RecordForm(parent), m_settings(core::map(state, keys::settings)), m_state(state),
       m_srv(core::text(sess, keys::server_name, u"Atlas"_s)) {
     setWindowTitle(u"Çantadaki İtemi Düzenle — "_s + core::text(item, keys::item_name));
     setMinimumWidth(480);
@@ -432,10 +468,12 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
     auto* form = new QFormLayout();
 
     item_search = new widgets::ItemSearchInput([this] { return core::list(m_state, keys::custom_items); });
+    Q_SET_OBJECT_NAME(item_search);
     item_search->setText(core::text(item, keys::item_name), core::text(item, keys::category),
                          core::text(item, keys::from_level));
 
     cmb_cat = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_cat);
     cmb_cat->addItems(icons::CATEGORIES());
     widgets::choose_keeping(cmb_cat, core::text(item, keys::category, u"Silah"_s));
     connect(item_search, &widgets::ItemSearchInput::itemPicked, this, [this](const QVariantMap& entry) {
@@ -444,28 +482,35 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
     });
 
     cmb_from = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_from);
     cmb_from->setEditable(true);
     widgets::take_long_texts(cmb_from);
     cmb_from->addItems(icons::UPGRADE_LEVELS());
     cmb_from->setCurrentText(core::text(item, keys::from_level, u"+3"_s));
     cmb_to = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_to);
     cmb_to->setEditable(true);
     widgets::take_long_texts(cmb_to);
     cmb_to->addItems(icons::UPGRADE_LEVELS());
     cmb_to->setCurrentText(core::text(item, keys::to_level, u"+7"_s));
 
     cmb_status = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_status);
     for (const auto& [text, value] : status_entries()) cmb_status->addItem(text, value);
     const int idx_st = cmb_status->findData(core::text(item, keys::status, u"pending"_s));
     if (idx_st >= 0) cmb_status->setCurrentIndex(idx_st);
 
-    const widgets::PriceInput::CtxFn ctx_fn = [this] { return qMakePair(settings, m_srv); };
+    const widgets::PriceInput::CtxFn ctx_fn = [this] { return qMakePair(m_settings, m_srv); };
     price_base = new widgets::PriceInput(u"M"_s, u"İtem Alış Maliyeti"_s, true, ctx_fn);
+    Q_SET_OBJECT_NAME(price_base);
     price_base->set_coins(core::integer(item, u"base_cost_coins"_s, 0));
     edt_extra_nm = widgets::text_field(core::text(item, u"item_extra_name"_s));
+    Q_SET_OBJECT_NAME(edt_extra_nm);
     price_extra = new widgets::PriceInput(u"M"_s, u"Bu İteme Özel Trina/Karivdis"_s, true, ctx_fn);
+    Q_SET_OBJECT_NAME(price_extra);
     price_extra->set_coins(core::integer(item, u"item_extra_coins"_s, 0));
     price_sell = new widgets::PriceInput(u"M"_s, u"Geçtiyse Pazar Satış Fiyatı"_s, true, ctx_fn);
+    Q_SET_OBJECT_NAME(price_sell);
     price_sell->set_coins(core::integer(item, u"target_sell_coins"_s, 0));
     const QString bag = QString::fromUtf16(merchant::BAG_ITEMS);
     detail::take_range(price_base, bag, u"base_cost_coins"_s);
@@ -476,13 +521,16 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
     m_stored_name = core::text(item, keys::item_name);
 
     cmb_disp = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_disp);
     for (const auto& [text, value] : disposition_entries()) cmb_disp->addItem(text, value);
     const int idx_dp = cmb_disp->findData(core::text(item, keys::sell_disposition, u"list_on_market"_s));
     if (idx_dp >= 0) cmb_disp->setCurrentIndex(idx_dp);
 
     cmb_char = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_char);
     _fill_chars(cmb_char, state, core::text(item, u"target_merchant_char"_s));
     edt_notes = widgets::text_field(core::text(item, keys::notes));
+    Q_SET_OBJECT_NAME(edt_notes);
 
     form->addRow(u"İtem Adı:"_s, item_search);
     form->addRow(u"Kategori:"_s, cmb_cat);
@@ -504,7 +552,7 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
 }
 
 void EditBulkItemDialog::_on_ok() {
-    const QString name = widgets::typed_or_stored(item_search->edit, m_stored_name);
+    const QString name = widgets::typed_or_stored(item_search->edit(), m_stored_name);
     if (name.trimmed().isEmpty()) {
         uikit::warning(this, u"Eksik Bilgi"_s, u"İtem adı boş olamaz."_s);
         return;
@@ -532,7 +580,7 @@ void EditBulkItemDialog::_on_ok() {
     p.insert(keys::sell_disposition, disp);
     p.insert(u"target_merchant_char"_s, detail::current_data_text(cmb_char));
     p.insert(keys::notes, edt_notes->text().trimmed());
-    result_payload = p;
+    set_result(p);
     accept();
 }
 

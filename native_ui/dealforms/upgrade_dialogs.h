@@ -1,14 +1,12 @@
 #pragma once
 // Edit forms of the upgrade side: a single upgrade attempt, a loss, a bulk session's header and
-// one item of a session's bag. Their amounts are always typed in "M".
+// one item of a session's bag. Their amounts are always typed in "M". The fields carry their
+// names as object names.
+#include "dealforms/record_form.h"
 #include "widgets/fields.h"
-#include "core/json.h"
 
-#include <QDialog>
 #include <QString>
 #include <QVariantMap>
-
-#include <optional>
 
 class QComboBox;
 class QLineEdit;
@@ -20,14 +18,19 @@ class PriceInput;
 
 namespace dealforms {
 
-class EditUpgradeDialog : public QDialog {
+// Its result: the entry's changes once saved.
+class EditUpgradeDialog : public RecordForm {
     Q_OBJECT
 public:
     EditUpgradeDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& upg);
 
-    QVariantMap settings;
-    std::optional<core::OrderedMap> result_payload; // the entry's changes once saved
+    const QVariantMap& settings() const { return m_settings; }
 
+public Q_SLOTS:
+    void _on_ok();
+
+private:
+    QVariantMap m_settings;
     QLineEdit* edt_name = nullptr;
     QComboBox* cmb_srv = nullptr;
     QComboBox* cmb_cat = nullptr;
@@ -42,24 +45,23 @@ public:
     widgets::PriceInput* price_sell = nullptr;
     QLineEdit* edt_date = nullptr;
     QLineEdit* edt_notes = nullptr;
-
-public Q_SLOTS:
-    void _on_ok();
-
-private:
     QString m_stored_date; // a stored date goes back as it is when left alone
     QString m_stored_name;
     QString m_stored_from, m_stored_to; // a pair of levels as stored is not judged again
 };
 
-class EditLossDialog : public QDialog {
+class EditLossDialog : public RecordForm {
     Q_OBJECT
 public:
     EditLossDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& loss);
 
-    QVariantMap settings;
-    std::optional<core::OrderedMap> result_payload;
+    const QVariantMap& settings() const { return m_settings; }
 
+public Q_SLOTS:
+    void _on_ok();
+
+private:
+    QVariantMap m_settings;
     QLineEdit* edt_name = nullptr;
     QComboBox* cmb_srv = nullptr;
     QComboBox* cmb_cat = nullptr;
@@ -67,22 +69,21 @@ public:
     widgets::PriceInput* price_loss = nullptr;
     QLineEdit* edt_date = nullptr;
     QLineEdit* edt_notes = nullptr;
+    QString m_stored_date;
+};
+
+class EditBulkSessionDialog : public RecordForm {
+    Q_OBJECT
+public:
+    EditBulkSessionDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& sess);
+
+    const QVariantMap& settings() const { return m_settings; }
 
 public Q_SLOTS:
     void _on_ok();
 
 private:
-    QString m_stored_date;
-};
-
-class EditBulkSessionDialog : public QDialog {
-    Q_OBJECT
-public:
-    EditBulkSessionDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& sess);
-
-    QVariantMap settings;
-    std::optional<core::OrderedMap> result_payload;
-
+    QVariantMap m_settings;
     QLineEdit* edt_title = nullptr;
     QComboBox* cmb_srv = nullptr;
     QComboBox* cmb_scroll = nullptr;
@@ -97,23 +98,22 @@ public:
     QComboBox* cmb_alloc = nullptr;
     QComboBox* cmb_char = nullptr;
     QLineEdit* edt_notes = nullptr;
+    QVariantMap m_sess;
+    bool m_completed = false;
+};
+
+class EditBulkItemDialog : public RecordForm {
+    Q_OBJECT
+public:
+    EditBulkItemDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& sess, const QVariantMap& item);
+
+    const QVariantMap& settings() const { return m_settings; }
 
 public Q_SLOTS:
     void _on_ok();
 
 private:
-    QVariantMap m_sess;
-    bool m_completed = false;
-};
-
-class EditBulkItemDialog : public QDialog {
-    Q_OBJECT
-public:
-    EditBulkItemDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& sess, const QVariantMap& item);
-
-    QVariantMap settings;
-    std::optional<core::OrderedMap> result_payload;
-
+    QVariantMap m_settings;
     widgets::ItemSearchInput* item_search = nullptr;
     QComboBox* cmb_cat = nullptr;
     QComboBox* cmb_from = nullptr;
@@ -126,11 +126,6 @@ public:
     QComboBox* cmb_disp = nullptr;
     QComboBox* cmb_char = nullptr;
     QLineEdit* edt_notes = nullptr;
-
-public Q_SLOTS:
-    void _on_ok();
-
-private:
     QVariantMap m_state; // read anew by the search field's custom-item provider
     QString m_srv;       // the session's server, for the lira values
     QString m_stored_from, m_stored_to; // the levels as the form opened

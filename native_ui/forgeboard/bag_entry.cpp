@@ -144,7 +144,7 @@ void BagEntry::refill_stock(const QList<OfferedLot>& offered, const QString& u) 
 }
 
 void BagEntry::focus_item_search() {
-    bs_item_search->edit->setFocus();
+    bs_item_search->edit()->setFocus();
 }
 
 void BagEntry::show_counts(qsizetype pending, qsizetype items) {
@@ -168,7 +168,7 @@ void BagEntry::_add_item_to_bag() {
     const QString name = bs_item_search->text().trimmed();
     if (name.isEmpty()) {
         uikit::warning(m_ctx.tab(), u"Eksik Bilgi"_s, u"Çantaya eklenecek item adını girin."_s);
-        bs_item_search->edit->setFocus();
+        bs_item_search->edit()->setFocus();
         return;
     }
     if (!widgets::accept_fields(m_ctx.tab(), {widgets::check(spn_bs_item_qty)})) return;
@@ -207,7 +207,7 @@ void BagEntry::_add_item_to_bag() {
     spn_bs_item_qty->setValue(1);
     edt_bs_item_cost_m->clear();
     m_ctx.hand_to_shell(*answer, u"📦 "_s + name + u" upgrade çantasına eklendi!"_s);
-    bs_item_search->edit->setFocus();
+    bs_item_search->edit()->setFocus();
 }
 
 void BagEntry::_pull_stock_to_bag() {

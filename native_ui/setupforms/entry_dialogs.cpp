@@ -101,7 +101,7 @@ widgets::ItemSearchInput::CustomItemsFn custom_items_of(const QVariantMap& state
 
 PastPriceMemoryDialog::PastPriceMemoryDialog(QWidget* parent, const QVariantMap& state,
                                              const QString& active_server, const QVariantMap& edit_ph)
-    : QDialog(parent), settings(core::map(state, keys::settings)) {
+    : dealforms::RecordForm(parent), m_settings(core::map(state, keys::settings)) {
     const bool edit = !edit_ph.isEmpty();
     const QVariantMap& src = edit_ph; // empty for a new entry
     setWindowTitle(edit ? u"Fiyat Arşivi Kaydını Düzenle"_s
@@ -112,25 +112,33 @@ PastPriceMemoryDialog::PastPriceMemoryDialog(QWidget* parent, const QVariantMap&
     form->setSpacing(8);
 
     item_search = new widgets::ItemSearchInput(custom_items_of(state));
+    Q_SET_OBJECT_NAME(item_search);
     if (edit)
         item_search->setText(core::text(src, keys::item_name), core::text(src, keys::category),
                              core::text(src, keys::upgrade_level));
     cmb_upg = level_box(core::text(src, keys::upgrade_level, u"+7"_s));
+    Q_SET_OBJECT_NAME(cmb_upg);
     cmb_cat = category_box(core::text(src, keys::category, u"Silah"_s));
+    Q_SET_OBJECT_NAME(cmb_cat);
     cmb_srv = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_srv);
     const QString server = core::text(src, keys::server_name);
-    dealforms::_fill_servers(cmb_srv, settings, server.isEmpty() ? active_server : server, !server.isEmpty());
+    dealforms::_fill_servers(cmb_srv, m_settings, server.isEmpty() ? active_server : server,
+                             !server.isEmpty());
 
     qint64 qty = core::integer(src, keys::qty, 1);
     if (qty == 0) qty = 1;
     spn_qty = new widgets::CountBox(u"Adet"_s);
+    Q_SET_OBJECT_NAME(spn_qty);
     const merchant::WholeRange qty_range = merchant::whole_range(keys::price_history, keys::qty);
     spn_qty->setRange(qty_range.min, qty_range.max);
     spn_qty->setValue(qty);
 
-    const auto ctx_fn = [this] { return qMakePair(settings, cmb_srv->currentText()); };
+    const auto ctx_fn = [this] { return qMakePair(m_settings, cmb_srv->currentText()); };
     price_buy = new widgets::PriceInput(u"M"_s, u"Alış Fiyatı"_s, true, ctx_fn);
+    Q_SET_OBJECT_NAME(price_buy);
     price_sell = new widgets::PriceInput(u"M"_s, u"Satış Fiyatı"_s, true, ctx_fn);
+    Q_SET_OBJECT_NAME(price_sell);
     take_max(price_buy, keys::price_history, keys::buy_unit_coins);
     take_max(price_sell, keys::price_history, keys::sell_unit_coins);
     if (edit) {
@@ -142,11 +150,14 @@ PastPriceMemoryDialog::PastPriceMemoryDialog(QWidget* parent, const QVariantMap&
         price_sell->refresh_hint();
     });
 
-    spn_tax = tax_box(keys::price_history, src, settings);
+    spn_tax = tax_box(keys::price_history, src, m_settings);
+    Q_SET_OBJECT_NAME(spn_tax);
     const QString sold_at = core::text(src, keys::sold_at);
     edt_date = widgets::text_field(sold_at.isEmpty() ? merchant::now_str().left(10) : sold_at);
+    Q_SET_OBJECT_NAME(edt_date);
     edt_date->setPlaceholderText(u"YYYY-AA-GG (örn: 2026-10-15)"_s);
     edt_notes = widgets::text_field(core::text(src, keys::notes));
+    Q_SET_OBJECT_NAME(edt_notes);
 
     form->addRow(u"İtem Adı:"_s, item_search);
     form->addRow(u"Seviye (+):"_s, cmb_upg);
@@ -193,7 +204,7 @@ void PastPriceMemoryDialog::_on_ok() {
     p.insert(keys::tax_rate, spn_tax->value());
     p.insert(keys::sold_at, date);
     p.insert(keys::notes, edt_notes->text().trimmed());
-    result_payload = p;
+    set_result(p);
     accept();
 }
 
@@ -201,7 +212,7 @@ void PastPriceMemoryDialog::_on_ok() {
 
 WatchlistDialog::WatchlistDialog(QWidget* parent, const QVariantMap& state, const QString& active_server,
                                  const QVariantMap& edit_w, const QVariantMap& prefill)
-    : QDialog(parent), settings(core::map(state, keys::settings)) {
+    : dealforms::RecordForm(parent), m_settings(core::map(state, keys::settings)) {
     const bool edit = !edit_w.isEmpty();
     const QVariantMap src = edit ? edit_w : prefill;
     setWindowTitle(edit ? u"Fiyat Defterini Düzenle"_s : u"Piyasa Fiyat Defterine İtem Ekle"_s);
@@ -210,18 +221,25 @@ WatchlistDialog::WatchlistDialog(QWidget* parent, const QVariantMap& state, cons
     auto* form = new QFormLayout();
 
     item_search = new widgets::ItemSearchInput(custom_items_of(state));
+    Q_SET_OBJECT_NAME(item_search);
     const QString name = core::text(src, keys::item_name);
     if (!name.isEmpty())
         item_search->setText(name, core::text(src, keys::category), core::text(src, keys::upgrade_level));
     cmb_upg = level_box(core::text(src, keys::upgrade_level, u"+7"_s));
+    Q_SET_OBJECT_NAME(cmb_upg);
     cmb_cat = category_box(core::text(src, keys::category, u"Silah"_s));
+    Q_SET_OBJECT_NAME(cmb_cat);
     cmb_srv = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_srv);
     const QString server = core::text(src, keys::server_name);
-    dealforms::_fill_servers(cmb_srv, settings, server.isEmpty() ? active_server : server, !server.isEmpty());
+    dealforms::_fill_servers(cmb_srv, m_settings, server.isEmpty() ? active_server : server,
+                             !server.isEmpty());
 
-    const auto ctx_fn = [this] { return qMakePair(settings, cmb_srv->currentText()); };
+    const auto ctx_fn = [this] { return qMakePair(m_settings, cmb_srv->currentText()); };
     price_buy = new widgets::PriceInput(u"M"_s, u"Buy Pazar Fiyatı"_s, true, ctx_fn);
+    Q_SET_OBJECT_NAME(price_buy);
     price_sell = new widgets::PriceInput(u"M"_s, u"Sell Pazar Fiyatı"_s, true, ctx_fn);
+    Q_SET_OBJECT_NAME(price_sell);
     take_max(price_buy, keys::watchlist, u"ref_buy_coins"_s);
     take_max(price_sell, keys::watchlist, u"ref_sell_coins"_s);
     if (const qint64 buy = core::integer(src, u"ref_buy_coins"_s, 0); buy != 0) price_buy->set_coins(buy);
@@ -232,8 +250,10 @@ WatchlistDialog::WatchlistDialog(QWidget* parent, const QVariantMap& state, cons
         price_sell->refresh_hint();
     });
 
-    spn_tax = tax_box(keys::watchlist, src, settings);
+    spn_tax = tax_box(keys::watchlist, src, m_settings);
+    Q_SET_OBJECT_NAME(spn_tax);
     edt_notes = widgets::text_field(core::text(src, keys::notes));
+    Q_SET_OBJECT_NAME(edt_notes);
 
     form->addRow(u"İtem Adı:"_s, item_search);
     form->addRow(u"Seviye (+):"_s, cmb_upg);
@@ -272,33 +292,38 @@ void WatchlistDialog::_on_ok() {
     p.insert(u"ref_sell_coins"_s, qv(price_sell->coins()));
     p.insert(keys::tax_rate, spn_tax->value());
     p.insert(keys::notes, edt_notes->text().trimmed());
-    result_payload = p;
+    set_result(p);
     accept();
 }
 
 // ---------------------------------------------------------------- CustomItemDialog
 
-CustomItemDialog::CustomItemDialog(QWidget* parent) : QDialog(parent) {
+CustomItemDialog::CustomItemDialog(QWidget* parent) : dealforms::RecordForm(parent) {
     setWindowTitle(u"Kataloğa Özel İtem / Resim Ekle"_s);
     setMinimumWidth(420);
     auto* lay = new QVBoxLayout(this);
     auto* form = new QFormLayout();
 
     edt_name = widgets::text_field();
+    Q_SET_OBJECT_NAME(edt_name);
     edt_name->setPlaceholderText(u"Özel item adı"_s);
     cmb_cat = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_cat);
     cmb_cat->addItems(icons::CATEGORIES());
     cmb_upg = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_upg);
     cmb_upg->setEditable(true);
     widgets::take_long_texts(cmb_upg);
     cmb_upg->addItems(icons::UPGRADE_LEVELS());
     spn_kc = new widgets::CountBox(u"PUS KC Fiyatı"_s);
+    Q_SET_OBJECT_NAME(spn_kc);
     const merchant::WholeRange kc_range = merchant::whole_range(keys::custom_items, u"kc_price"_s);
     spn_kc->setRange(kc_range.min, kc_range.max);
     spn_kc->setValue(0);
     QPushButton* pick = detail::button(u"🖼️ PNG/JPG Resim Seç"_s, QString(), u"sm"_s);
     connect(pick, &QPushButton::clicked, this, &CustomItemDialog::_pick_img);
     lbl_img = new QLabel(u"Özel resim seçilmedi (otomatik KO ikonu kullanılır)"_s);
+    Q_SET_OBJECT_NAME(lbl_img);
     lbl_img->setProperty("role", u"small"_s);
 
     form->addRow(u"İtem Adı:"_s, edt_name);
@@ -316,7 +341,7 @@ CustomItemDialog::CustomItemDialog(QWidget* parent) : QDialog(parent) {
 void CustomItemDialog::_pick_img() {
     const QString uri = dealforms::_pick_image_as_data_uri(this);
     if (uri.isEmpty()) return;
-    img_uri = uri;
+    m_img_uri = uri;
     lbl_img->setText(u"✅ Özel resim yüklendi."_s);
 }
 
@@ -334,8 +359,8 @@ void CustomItemDialog::_on_ok() {
     p.insert(u"default_upg"_s, cmb_upg->currentText().trimmed());
     p.insert(u"kc_price"_s, qv(spn_kc->value()));
     p.insert(u"icon_type"_s, u"chest"_s);
-    p.insert(keys::custom_image, img_uri);
-    result_payload = p;
+    p.insert(keys::custom_image, m_img_uri);
+    set_result(p);
     accept();
 }
 

@@ -2,14 +2,11 @@
 // The entry forms of the price archive, the reference price book and the custom catalog items.
 // Each fills itself from the AppState and a record, checks its input on OK and leaves its result
 // in `result_payload`; the shell saves it.
+#include "dealforms/record_form.h"
 #include "widgets/fields.h"
-#include "core/json.h"
 
-#include <QDialog>
 #include <QString>
 #include <QVariantMap>
-
-#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -23,15 +20,20 @@ class PriceInput;
 namespace setupforms {
 
 // One remembered buy and sell price of an item (PriceArchiveEntry). An empty `edit_ph` adds one.
-class PastPriceMemoryDialog : public QDialog {
+class PastPriceMemoryDialog : public dealforms::RecordForm {
     Q_OBJECT
 public:
     PastPriceMemoryDialog(QWidget* parent, const QVariantMap& state, const QString& active_server,
                           const QVariantMap& edit_ph = QVariantMap());
 
-    QVariantMap settings;
-    std::optional<core::OrderedMap> result_payload;
+    const QVariantMap& settings() const { return m_settings; }
 
+public Q_SLOTS:
+    void _on_pick(const QVariantMap& entry);
+    void _on_ok();
+
+private:
+    QVariantMap m_settings;
     widgets::ItemSearchInput* item_search = nullptr;
     QComboBox* cmb_upg = nullptr;
     QComboBox* cmb_cat = nullptr;
@@ -42,23 +44,24 @@ public:
     widgets::RateBox* spn_tax = nullptr;
     QLineEdit* edt_date = nullptr;
     QLineEdit* edt_notes = nullptr;
-
-public Q_SLOTS:
-    void _on_pick(const QVariantMap& entry);
-    void _on_ok();
 };
 
 // The reference market prices of an item on a server (WatchlistEntry). `edit_w` wins over
 // `prefill`; both empty add a blank entry.
-class WatchlistDialog : public QDialog {
+class WatchlistDialog : public dealforms::RecordForm {
     Q_OBJECT
 public:
     WatchlistDialog(QWidget* parent, const QVariantMap& state, const QString& active_server,
                     const QVariantMap& edit_w = QVariantMap(), const QVariantMap& prefill = QVariantMap());
 
-    QVariantMap settings;
-    std::optional<core::OrderedMap> result_payload;
+    const QVariantMap& settings() const { return m_settings; }
 
+public Q_SLOTS:
+    void _on_pick(const QVariantMap& entry);
+    void _on_ok();
+
+private:
+    QVariantMap m_settings;
     widgets::ItemSearchInput* item_search = nullptr;
     QComboBox* cmb_upg = nullptr;
     QComboBox* cmb_cat = nullptr;
@@ -67,30 +70,29 @@ public:
     widgets::PriceInput* price_sell = nullptr;
     widgets::RateBox* spn_tax = nullptr;
     QLineEdit* edt_notes = nullptr;
-
-public Q_SLOTS:
-    void _on_pick(const QVariantMap& entry);
-    void _on_ok();
 };
 
 // A custom catalog item (CustomItemEntry) with an optional picture of its own.
-class CustomItemDialog : public QDialog {
+class CustomItemDialog : public dealforms::RecordForm {
     Q_OBJECT
 public:
     explicit CustomItemDialog(QWidget* parent);
 
-    std::optional<core::OrderedMap> result_payload;
-    QString img_uri; // the picture chosen last, as a data URI; "" for none
+    const QString& img_uri() const {
+        return m_img_uri;
+    } // the picture chosen last, as a data URI; "" for none
 
+public Q_SLOTS:
+    void _pick_img();
+    void _on_ok();
+
+private:
+    QString m_img_uri;
     QLineEdit* edt_name = nullptr;
     QComboBox* cmb_cat = nullptr;
     QComboBox* cmb_upg = nullptr;
     widgets::CountBox* spn_kc = nullptr;
     QLabel* lbl_img = nullptr;
-
-public Q_SLOTS:
-    void _pick_img();
-    void _on_ok();
 };
 
 } // namespace setupforms

@@ -48,9 +48,9 @@ QVariantMap local_of(const QVariantMap& answer) {
 NetworkSystemDialog::NetworkSystemDialog(QWidget* parent, datadesk::Datadesk* api_, const QVariantMap& state_,
                                          const QVariantMap& local_info_, const QVariantList& peers_,
                                          std::function<void()> on_open_reset_cb_)
-    : QDialog(parent), api(api_), state(state_), local_info(local_info_), peers(peers_),
-      on_open_reset_cb(std::move(on_open_reset_cb_)) {
-    if (!core::is_false(local_info.value(u"standalone_mode"_s)))
+    : QDialog(parent), m_api(api_), m_state(state_), m_local_info(local_info_), m_peers(peers_),
+      m_on_open_reset_cb(std::move(on_open_reset_cb_)) {
+    if (!core::is_false(m_local_info.value(u"standalone_mode"_s)))
         build_backup_view();
     else
         build_lan_panel();
@@ -62,7 +62,7 @@ void NetworkSystemDialog::build_backup_view() {
     auto* lay = new QVBoxLayout(this);
     lay->setSpacing(10);
     // The database file as the service names it, and the backups the service really makes.
-    const QString db_file = QFileInfo(core::text(state, u"db_path"_s)).fileName();
+    const QString db_file = QFileInfo(core::text(m_state, u"db_path"_s)).fileName();
     lay->addWidget(note(
         u"🏠 <b>Yerel Tek Bilgisayar Modu:</b> Tüm stok, satış, upgrade, çar ve ayar kayıtların yalnızca "
         u"bu bilgisayardaki yerel SQLite veritabanında"_s +
@@ -71,7 +71,7 @@ void NetworkSystemDialog::build_backup_view() {
             u"<code>yedekler/</code> klasörüne otomatik yedek alınır; istediğin an aşağıdaki düğmeyle de "
             u"yedek alabilirsin."_s,
         u"profit"_s, Qt::RichText));
-    const QString data_dir = core::text(local_info, u"data_dir"_s);
+    const QString data_dir = core::text(m_local_info, u"data_dir"_s);
     if (!data_dir.isEmpty())
         lay->addWidget(note(u"📂 Veri Klasörü: <code>"_s + core::html_escape(data_dir) + u"</code>"_s,
                             u"small"_s, Qt::RichText));
@@ -104,14 +104,18 @@ void NetworkSystemDialog::build_lan_panel() {
     // Identity of this PC.
     auto* grp_id = detail::group(u"🖥️ Bu Bilgisayarın Kimliği & Aktif Pazar Çarı"_s);
     auto* gid = new QGridLayout(grp_id);
-    edt_pc = new QLineEdit(core::text(local_info, u"pc_name"_s, u"Pazar-PC"_s));
+    edt_pc = new QLineEdit(core::text(m_local_info, u"pc_name"_s, u"Pazar-PC"_s));
+    Q_SET_OBJECT_NAME(edt_pc);
     edt_pc->setMaxLength(64); // the host takes names this long
     cmb_bound_char = new QComboBox();
-    dealforms::_fill_chars(cmb_bound_char, state, core::text(local_info, u"bound_char"_s), true);
+    Q_SET_OBJECT_NAME(cmb_bound_char);
+    dealforms::_fill_chars(cmb_bound_char, m_state, core::text(m_local_info, u"bound_char"_s), true);
     chk_auto_char = new QCheckBox(u"Program açılınca doğrudan bağlı çarın sekmesini aç"_s);
-    chk_auto_char->setChecked(core::boolean(local_info, u"auto_open_bound_char"_s, true));
+    Q_SET_OBJECT_NAME(chk_auto_char);
+    chk_auto_char->setChecked(core::boolean(m_local_info, u"auto_open_bound_char"_s, true));
     chk_tray = new QCheckBox(u"Pencere kapansa da LAN sunucusunu arka planda (sistem tepsisinde) açık tut"_s);
-    chk_tray->setChecked(core::boolean(local_info, u"keep_running_in_tray"_s, false));
+    Q_SET_OBJECT_NAME(chk_tray);
+    chk_tray->setChecked(core::boolean(m_local_info, u"keep_running_in_tray"_s, false));
     QPushButton* save_pc = button(u"💾 Bu PC Ayarlarını Kaydet"_s, u"gold"_s, u"sm"_s);
     connect(save_pc, &QPushButton::clicked, this, &NetworkSystemDialog::_save_local_pc);
     gid->addWidget(new QLabel(u"Bilgisayar Adı:"_s), 0, 0);
@@ -125,19 +129,20 @@ void NetworkSystemDialog::build_lan_panel() {
     // Sharing over the local network.
     auto* grp_lan = detail::group(u"📡 Çoklu PC LAN Paylaşımı & Otomatik Ağ Keşfi"_s);
     auto* vlan = new QVBoxLayout(grp_lan);
-    const QStringList urls = address_urls(local_info);
+    const QStringList urls = address_urls(m_local_info);
     m_copy_url = urls.value(0);
     lbl_lan_url = new QLabel();
+    Q_SET_OBJECT_NAME(lbl_lan_url);
     lbl_lan_url->setTextFormat(Qt::RichText);
     // The ports this service really uses, and whether other PCs can reach it at all.
-    const QString port = core::text(local_info, u"http_port"_s, u"8765"_s);
-    const QString udp = core::text(local_info, u"udp_port"_s, u"18765"_s);
+    const QString port = core::text(m_local_info, u"http_port"_s, u"8765"_s);
+    const QString udp = core::text(m_local_info, u"udp_port"_s, u"18765"_s);
     const bool reachable =
-        !local_info.contains(u"lan_reachable"_s) || !core::is_false(local_info.value(u"lan_reachable"_s));
+        !m_local_info.contains(u"lan_reachable"_s) || !core::is_false(m_local_info.value(u"lan_reachable"_s));
     QString where = u" (TCP "_s + core::html_escape(port) + u" / UDP "_s + core::html_escape(udp) + u')';
     if (!reachable)
         where = u" (veri servisi yalnızca bu bilgisayarda dinliyor: "_s +
-                core::html_escape(core::text(local_info, u"listen_address"_s, u"127.0.0.1"_s)) + u':' +
+                core::html_escape(core::text(m_local_info, u"listen_address"_s, u"127.0.0.1"_s)) + u':' +
                 core::html_escape(port) + u"; diğer PC'ler bağlanamaz)"_s;
     lbl_lan_url->setText(u"Bu PC Ağ Adresi: <b>"_s +
                          core::html_escape(urls.isEmpty() ? u"—"_s : urls.join(u" • "_s)) + u"</b>"_s +
@@ -154,23 +159,27 @@ void NetworkSystemDialog::build_lan_panel() {
     vlan->addLayout(url_row);
 
     cmb_mode = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_mode);
     cmb_mode->addItem(u"✨ Otomatik Keşif (Ana Sunucu varsa bağlan, yoksa Sunucu ol)"_s, u"auto"_s);
     cmb_mode->addItem(u"🏠 Bu Bilgisayar Ana Sunucu (Master Host) Olsun"_s, u"host"_s);
     cmb_mode->addItem(u"🔗 Ağdaki Ana Sunucuya Bağlan (İstemci PC)"_s, u"client"_s);
-    const int mode_at = cmb_mode->findData(core::text(local_info, u"network_mode"_s, u"host"_s));
+    const int mode_at = cmb_mode->findData(core::text(m_local_info, u"network_mode"_s, u"host"_s));
     if (mode_at >= 0) cmb_mode->setCurrentIndex(mode_at);
 
-    const bool pin_set = core::boolean(local_info, u"lan_pin_set"_s, false);
+    const bool pin_set = core::boolean(m_local_info, u"lan_pin_set"_s, false);
     edt_pin = new QLineEdit();
+    Q_SET_OBJECT_NAME(edt_pin);
     edt_pin->setEchoMode(QLineEdit::Password);
     edt_pin->setMaxLength(256);
     edt_pin->setPlaceholderText(pin_set ? u"🔐 PIN ayarlı (değiştirmek için yeni PIN yaz)"_s
                                         : u"Ağ PIN (paylaşım için gerekli)"_s);
     chk_clear_pin = new QCheckBox(u"🔓 Mevcut PIN'i kaldır (diğer PC'lere veri sunulmaz)"_s, this);
+    Q_SET_OBJECT_NAME(chk_clear_pin);
 
-    QString host = core::text(local_info, u"master_url"_s);
-    if (host.isEmpty()) host = core::text(local_info, u"host_address"_s);
+    QString host = core::text(m_local_info, u"master_url"_s);
+    if (host.isEmpty()) host = core::text(m_local_info, u"host_address"_s);
     edt_host = new QLineEdit(host);
+    Q_SET_OBJECT_NAME(edt_host);
     edt_host->setPlaceholderText(u"İstemci için Ana Sunucu IP (örn: 192.168.1.42:8765)"_s);
     QPushButton* apply = button(u"🔗 Uygula / Bağlan"_s, u"gold"_s, u"sm"_s);
     connect(apply, &QPushButton::clicked, this, &NetworkSystemDialog::_apply_mode);
@@ -195,22 +204,24 @@ void NetworkSystemDialog::build_lan_panel() {
                  u"Paylaşmak için buraya bir PIN yazıp “🔗 Uygula / Bağlan”a basın; diğer PC'lere de aynı "
                  u"PIN'i girin."_s,
                  u"small"_s, Qt::PlainText);
-        lbl_pin_note->setObjectName(u"lbl_pin_note"_s);
+        Q_SET_OBJECT_NAME(lbl_pin_note);
         vlan->addWidget(lbl_pin_note);
     }
 
     lst_discovered = new QListWidget();
+    Q_SET_OBJECT_NAME(lst_discovered);
     lst_discovered->setMaximumHeight(95);
     connect(lst_discovered, &QListWidget::itemDoubleClicked, this, &NetworkSystemDialog::_connect_discovered);
     vlan->addWidget(lst_discovered);
 
     // The PCs online now, as the shell passed them.
     auto* grp_online = detail::group(u"👥 Çevrimiçi Bilgisayarlar ("_s +
-                                     QString::number(std::max<qsizetype>(1, peers.size())) + u" PC)"_s);
+                                     QString::number(std::max<qsizetype>(1, m_peers.size())) + u" PC)"_s);
     auto* vonline = new QVBoxLayout(grp_online);
     lst_peers = new QListWidget();
+    Q_SET_OBJECT_NAME(lst_peers);
     lst_peers->setMaximumHeight(90);
-    for (const QVariant& p : peers)
+    for (const QVariant& p : m_peers)
         lst_peers->addItem(peer_line(p.toMap()));
     vonline->addWidget(lst_peers);
 
@@ -253,20 +264,20 @@ void NetworkSystemDialog::_copy_text(const QString& txt) {
 }
 
 void NetworkSystemDialog::_save_local_pc() {
-    if (!api || !edt_pc) return;
+    if (!m_api || !edt_pc) return;
     const core::OrderedMap body =
         local_config_payload(edt_pc->text(), cmb_bound_char->currentData().toString(),
                              chk_auto_char->isChecked(), chk_tray->isChecked());
     QVariantMap answer;
     try {
-        answer = api->post(paths::local_config(), body.to_map());
+        answer = m_api->post(paths::local_config(), body.to_map());
     } catch (const std::exception& e) {
         detail::warn(this, u"Hata"_s, detail::error_text(e));
         return;
     }
     const QVariantMap local = local_of(answer);
-    if (!local.isEmpty()) local_info = local;
-    changed_state = true;
+    if (!local.isEmpty()) m_local_info = local;
+    m_changed_state = true;
     detail::inform(this, u"Kaydedildi"_s, u"Bu bilgisayarın ağ ve çar ayarları kaydedildi."_s);
 }
 
@@ -275,7 +286,7 @@ void NetworkSystemDialog::_scan_lan() {
     lst_discovered->clear();
     lst_discovered->addItem(u"🔍 Yerel ağ taranıyor..."_s);
     try {
-        const QVariantMap answer = detail::service(api).get(paths::local_discover());
+        const QVariantMap answer = detail::service(m_api).get(paths::local_discover());
         const QVariant hosts_value = answer.value(u"hosts"_s);
         QVariantList hosts;
         if (hosts_value.isValid() && !hosts_value.isNull()) {
@@ -319,20 +330,20 @@ void NetworkSystemDialog::_connect_discovered(QListWidgetItem* item) {
 }
 
 void NetworkSystemDialog::_apply_mode() {
-    if (!api || !cmb_mode) return;
+    if (!m_api || !cmb_mode) return;
     const core::OrderedMap body = lan_connect_payload(cmb_mode->currentData().toString(), edt_host->text(),
                                                       edt_pin->text(), chk_clear_pin->isChecked());
     QVariantMap answer;
     try {
-        answer = api->post(paths::local_connect(), body.to_map());
+        answer = m_api->post(paths::local_connect(), body.to_map());
     } catch (const std::exception& e) {
         detail::warn(this, u"Bağlantı Hatası"_s, detail::error_text(e));
         return;
     }
     if (!core::is_false(answer.value(u"ok"_s))) {
         const QVariantMap local = local_of(answer);
-        if (!local.isEmpty()) local_info = local;
-        changed_state = true;
+        if (!local.isEmpty()) m_local_info = local;
+        m_changed_state = true;
         detail::inform(this, u"Ağ Güncellendi"_s,
                        answer.contains(u"message"_s) ? core::text(answer, u"message"_s)
                                                      : u"Ağ modu güncellendi."_s);
@@ -346,13 +357,13 @@ void NetworkSystemDialog::_apply_mode() {
 }
 
 void NetworkSystemDialog::_backup_now() {
-    detail::backup_now(this, api, u"Hata"_s, u"Yedek kaydedildi:\n"_s);
+    detail::backup_now(this, m_api, u"Hata"_s, u"Yedek kaydedildi:\n"_s);
 }
 
 void NetworkSystemDialog::_open_folder() {
     QVariantMap answer;
     try {
-        answer = detail::service(api).post(paths::open_folder(), QVariantMap());
+        answer = detail::service(m_api).post(paths::open_folder(), QVariantMap());
     } catch (const std::exception& e) {
         detail::warn(this, u"Hata"_s, detail::error_text(e));
         return;
@@ -367,7 +378,7 @@ void NetworkSystemDialog::_open_folder() {
 }
 
 void NetworkSystemDialog::_open_reset() {
-    detail::hand_over_to_reset(this, on_open_reset_cb);
+    detail::hand_over_to_reset(this, m_on_open_reset_cb);
 }
 
 } // namespace setupforms

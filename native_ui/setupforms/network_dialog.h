@@ -30,26 +30,10 @@ public:
                         const QVariantMap& local_info, const QVariantList& peers,
                         std::function<void()> on_open_reset_cb = {});
 
-    datadesk::Datadesk* api = nullptr;
-    QVariantMap state;
-    QVariantMap local_info; // result: the summary the service answered last
-    QVariantList peers;
-    std::function<void()> on_open_reset_cb;
-    bool changed_state = false; // result: this PC's settings or its mode were changed
-
-    // The LAN panel's widgets; null in the backup-only view.
-    QLineEdit* edt_pc = nullptr;
-    QComboBox* cmb_bound_char = nullptr;
-    QCheckBox* chk_auto_char = nullptr;
-    QCheckBox* chk_tray = nullptr;
-    QLabel* lbl_lan_url = nullptr;
-    QComboBox* cmb_mode = nullptr;
-    QLineEdit* edt_pin = nullptr;
-    QCheckBox* chk_clear_pin = nullptr;
-    QLabel* lbl_pin_note = nullptr; // shown while no PIN is set: nothing is shared
-    QLineEdit* edt_host = nullptr;
-    QListWidget* lst_discovered = nullptr;
-    QListWidget* lst_peers = nullptr;
+    // Results, read by the shell whatever the run returned: the summary the service answered last,
+    // and whether this PC's settings or its mode were changed.
+    const QVariantMap& local_info() const { return m_local_info; }
+    bool changed_state() const { return m_changed_state; }
 
     // The address the copy button hands over: the first address URL, or "".
     QString copy_url() const { return m_copy_url; }
@@ -67,7 +51,28 @@ public Q_SLOTS:
 private:
     void build_backup_view();
     void build_lan_panel();
+
+    datadesk::Datadesk* m_api = nullptr;
+    QVariantMap m_state;
+    QVariantMap m_local_info;
+    QVariantList m_peers;
+    std::function<void()> m_on_open_reset_cb;
+    bool m_changed_state = false;
     QString m_copy_url;
+
+    // The LAN panel's widgets; none in the backup-only view.
+    QLineEdit* edt_pc = nullptr;
+    QComboBox* cmb_bound_char = nullptr;
+    QCheckBox* chk_auto_char = nullptr;
+    QCheckBox* chk_tray = nullptr;
+    QLabel* lbl_lan_url = nullptr;
+    QComboBox* cmb_mode = nullptr;
+    QLineEdit* edt_pin = nullptr;
+    QCheckBox* chk_clear_pin = nullptr;
+    QLabel* lbl_pin_note = nullptr; // shown while no PIN is set: nothing is shared
+    QLineEdit* edt_host = nullptr;
+    QListWidget* lst_discovered = nullptr;
+    QListWidget* lst_peers = nullptr;
 };
 
 } // namespace setupforms

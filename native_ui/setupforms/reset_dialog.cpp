@@ -45,7 +45,7 @@ QString n(qsizetype v) {
 } // namespace
 
 ResetDataDialog::ResetDataDialog(QWidget* parent, datadesk::Datadesk* api_, const QVariantMap& state_)
-    : QDialog(parent), api(api_), state(state_) {
+    : QDialog(parent), m_api(api_), m_state(state_) {
     setWindowTitle(u"🧹 Verileri Sıfırla"_s);
     setMinimumWidth(620);
     auto* lay = new QVBoxLayout(this);
@@ -79,23 +79,23 @@ ResetDataDialog::ResetDataDialog(QWidget* parent, datadesk::Datadesk* api_, cons
     presets->addWidget(none);
     lay->addLayout(presets);
 
-    const QVariantMap settings = core::map(state, keys::settings);
+    const QVariantMap settings = core::map(m_state, keys::settings);
     const QString unit = core::rules::display_unit(settings);
     qint64 cash = 0;
-    for (const QVariant& v : core::list(state, keys::merchant_chars))
+    for (const QVariant& v : core::list(m_state, keys::merchant_chars))
         cash = core::sat_add(cash, core::integer(v.toMap(), keys::cash_coins, 0));
 
     const QStringList labels{
-        u"📦 Eldeki Stok && Tezgah ("_s + n(count_of(state, keys::inventory)) + u" kayıt)"_s,
-        u"💰 Satış Geçmişi && Kazançlar ("_s + n(count_of(state, keys::sales)) + u" kayıt)"_s,
+        u"📦 Eldeki Stok && Tezgah ("_s + n(count_of(m_state, keys::inventory)) + u" kayıt)"_s,
+        u"💰 Satış Geçmişi && Kazançlar ("_s + n(count_of(m_state, keys::sales)) + u" kayıt)"_s,
         u"🔥 Tekli && Toplu Upgrade ("_s +
-            n(count_of(state, keys::upgrades) + count_of(state, keys::upgrade_sessions)) + u" kayıt)"_s,
-        u"📉 Yanma && Zararlar ("_s + n(count_of(state, keys::losses)) + u" kayıt)"_s,
+            n(count_of(m_state, keys::upgrades) + count_of(m_state, keys::upgrade_sessions)) + u" kayıt)"_s,
+        u"📉 Yanma && Zararlar ("_s + n(count_of(m_state, keys::losses)) + u" kayıt)"_s,
         u"🪙 Çar Nakitlerini && Sermayeyi 0 Yap ("_s + merchant::format_money(cash, unit) + u")"_s,
-        u"👤 Pazar Çarlarını Tamamen Sil ("_s + n(count_of(state, keys::merchant_chars)) + u" çar)"_s,
-        u"🕒 İtem Fiyat Geçmişi Arşivi ("_s + n(count_of(state, keys::price_history)) + u" kayıt)"_s,
-        u"📓 Piyasa Fiyat Defteri ("_s + n(count_of(state, keys::watchlist)) + u" kayıt)"_s,
-        u"✨ Özel Eklenen İtemler ("_s + n(count_of(state, keys::custom_items)) + u" item)"_s,
+        u"👤 Pazar Çarlarını Tamamen Sil ("_s + n(count_of(m_state, keys::merchant_chars)) + u" çar)"_s,
+        u"🕒 İtem Fiyat Geçmişi Arşivi ("_s + n(count_of(m_state, keys::price_history)) + u" kayıt)"_s,
+        u"📓 Piyasa Fiyat Defteri ("_s + n(count_of(m_state, keys::watchlist)) + u" kayıt)"_s,
+        u"✨ Özel Eklenen İtemler ("_s + n(count_of(m_state, keys::custom_items)) + u" item)"_s,
         u"⚙️ Sunucu Kurları && Ayarları Varsayılana Döndür"_s,
     };
     auto* grid = new QGridLayout();
@@ -105,7 +105,7 @@ ResetDataDialog::ResetDataDialog(QWidget* parent, datadesk::Datadesk* api_, cons
         auto* box = new QCheckBox(labels.at(i));
         box->setChecked(i < 4);
         connect(box, &QCheckBox::toggled, this, &ResetDataDialog::_refresh_btn);
-        chks.append({option_keys.at(i), box});
+        m_chks.append({option_keys.at(i), box});
         grid->addWidget(box, i / 2, i % 2);
     }
     lay->addLayout(grid);
@@ -113,6 +113,7 @@ ResetDataDialog::ResetDataDialog(QWidget* parent, datadesk::Datadesk* api_, cons
     lay->addWidget(
         note(u"⚠️ Seçili verileri sıfırlamak için aşağıya <b>SIFIRLA</b> yazın:"_s, u"loss"_s));
     edt_word = new QLineEdit();
+    Q_SET_OBJECT_NAME(edt_word);
     edt_word->setPlaceholderText(u"Onay için SIFIRLA yazın..."_s);
     connect(edt_word, &QLineEdit::textChanged, this, &ResetDataDialog::_refresh_btn);
     lay->addWidget(edt_word);
@@ -121,6 +122,7 @@ ResetDataDialog::ResetDataDialog(QWidget* parent, datadesk::Datadesk* api_, cons
     foot->addStretch(1);
     QPushButton* cancel = detail::button(u"Vazgeç"_s);
     btn_go = detail::button(u"🧹 Seçili Verileri Sıfırla"_s, u"danger"_s);
+    Q_SET_OBJECT_NAME(btn_go);
     btn_go->setEnabled(false);
     btn_go->setDefault(true); // Enter after the word resets (only once it is enabled), never a preset
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -136,7 +138,7 @@ ResetDataDialog::ResetDataDialog(QWidget* parent, datadesk::Datadesk* api_, cons
 }
 
 QCheckBox* ResetDataDialog::chk(const QString& key) const {
-    for (const auto& [k, box] : chks)
+    for (const auto& [k, box] : m_chks)
         if (k == key) return box;
     return nullptr;
 }
@@ -147,14 +149,14 @@ bool ResetDataDialog::_word_valid() const {
 
 void ResetDataDialog::_refresh_btn() {
     bool any = false;
-    for (const auto& entry : chks)
+    for (const auto& entry : m_chks)
         any = any || entry.second->isChecked();
     btn_go->setEnabled(any && _word_valid());
 }
 
 void ResetDataDialog::_apply_preset(const QString& mode) {
     static const QStringList ops{keys::inventory, keys::sales, keys::upgrades, keys::losses};
-    for (const auto& [key, box] : chks) {
+    for (const auto& [key, box] : m_chks) {
         if (mode == u"all"_s)
             box->setChecked(true);
         else if (mode == u"none"_s)
@@ -167,14 +169,14 @@ void ResetDataDialog::_apply_preset(const QString& mode) {
 
 void ResetDataDialog::_do_reset() {
     core::OrderedMap selection;
-    for (const auto& [key, box] : chks)
+    for (const auto& [key, box] : m_chks)
         selection.insert(key, box->isChecked());
     try {
-        const QVariantMap answer = detail::service(api).post(wire::paths::reset_data(), selection.to_map());
-        updated_state = answer;
-        backup_path = core::text(answer, u"backup_path"_s);
-        reset_settings = selection.value(u"settings"_s).toBool();
-        reset_chars = selection.value(keys::merchant_chars).toBool();
+        const QVariantMap answer = detail::service(m_api).post(wire::paths::reset_data(), selection.to_map());
+        m_updated_state = answer;
+        m_backup_path = core::text(answer, u"backup_path"_s);
+        m_reset_settings = selection.value(u"settings"_s).toBool();
+        m_reset_chars = selection.value(keys::merchant_chars).toBool();
     } catch (const std::exception& e) {
         const auto* api_error = dynamic_cast<const datadesk::ApiError*>(&e);
         detail::warn(this, u"Sıfırlama Hatası"_s,

@@ -70,22 +70,26 @@ widgets::RateBox* rate_box(const QString& server, double value) {
 
 SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const QVariantMap& state_,
                                std::function<void()> on_open_reset_cb_)
-    : QDialog(parent), api(api_), state(state_), settings(core::map(state_, keys::settings)),
-      on_open_reset_cb(std::move(on_open_reset_cb_)) {
+    : QDialog(parent), m_api(api_), m_state(state_), m_settings(core::map(state_, keys::settings)),
+      m_on_open_reset_cb(std::move(on_open_reset_cb_)) {
     setWindowTitle(u"⚙️ Sunucu GB Kurları, Vergi, Sermaye & Yedekleme"_s);
     setMinimumSize(680, 560);
     auto* lay = new QVBoxLayout(this);
     lay->setSpacing(10);
 
     cmb_def_srv = new QComboBox();
-    dealforms::_fill_servers(cmb_def_srv, settings, core::text(settings, keys::default_server, u"Atlas"_s),
-                             true);
+    Q_SET_OBJECT_NAME(cmb_def_srv);
+    dealforms::_fill_servers(cmb_def_srv, m_settings,
+                             core::text(m_settings, keys::default_server, u"Atlas"_s), true);
     spn_tax = settings_box(u"Varsayılan Vergi (%)"_s, keys::default_tax_rate, 2);
-    spn_tax->setValue(core::rules::stored_tax_rate(settings));
+    Q_SET_OBJECT_NAME(spn_tax);
+    spn_tax->setValue(core::rules::stored_tax_rate(m_settings));
     spn_kc = settings_box(u"3200 KC Fiyatı (₺)"_s, KC_RATE, 2);
-    spn_kc->setValue(core::real_or(settings, KC_RATE, 1280.0));
-    m_capital_shown = capital_text(settings);
+    Q_SET_OBJECT_NAME(spn_kc);
+    spn_kc->setValue(core::real_or(m_settings, KC_RATE, 1280.0));
+    m_capital_shown = capital_text(m_settings);
     edt_cap_m = new QLineEdit(m_capital_shown);
+    Q_SET_OBJECT_NAME(edt_cap_m);
 
     auto* top = new QGridLayout();
     top->setSpacing(8);
@@ -106,6 +110,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
     scroll->setWidgetResizable(true);
     scroll->setMaximumHeight(210);
     _rates_container = new QWidget();
+    Q_SET_OBJECT_NAME(_rates_container);
     _rates_grid = new QGridLayout(_rates_container);
     _rates_grid->setSpacing(6);
     _rebuild_rates_grid();
@@ -113,6 +118,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
     vrates->addWidget(scroll);
     auto* add_row = new QHBoxLayout();
     edt_new_srv = new QLineEdit();
+    Q_SET_OBJECT_NAME(edt_new_srv);
     edt_new_srv->setPlaceholderText(u"Listede olmayan yeni / PVP sunucu ekle..."_s);
     QPushButton* add = detail::button(u"+ Sunucu Ekle"_s, QString(), u"sm"_s);
     detail::enter_runs(edt_new_srv, [this] { _add_custom_server(); });
@@ -125,7 +131,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
     // Database and backups.
     auto* grp_db = detail::group(u"💾 Veritabanı & Yedekleme"_s);
     auto* vdb = new QVBoxLayout(grp_db);
-    auto* lbl_db = new QLabel(u"Veritabanı: "_s + core::text_or(state, keys::db_path, u"—"_s));
+    auto* lbl_db = new QLabel(u"Veritabanı: "_s + core::text_or(m_state, keys::db_path, u"—"_s));
     lbl_db->setTextFormat(Qt::PlainText); // a path is shown as it is
     lbl_db->setProperty("role", u"small"_s);
     lbl_db->setWordWrap(true);
@@ -150,6 +156,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
     auto* foot = new QHBoxLayout();
     QPushButton* close = detail::button(u"Kapat"_s);
     btn_save = detail::button(u"💾 Ayarları Kaydet"_s, u"gold"_s);
+    Q_SET_OBJECT_NAME(btn_save);
     btn_save->setDefault(true); // Enter in a field saves (but in the new server's), Escape closes
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(btn_save, &QPushButton::clicked, this, &SettingsDialog::_save);
@@ -165,6 +172,13 @@ widgets::RateBox* SettingsDialog::rate_input(const QString& server) const {
     return nullptr;
 }
 
+QStringList SettingsDialog::rate_servers() const {
+    QStringList out;
+    for (const auto& row : _rate_inputs)
+        out.append(row.first);
+    return out;
+}
+
 void SettingsDialog::_rebuild_rates_grid(const QMap<QString, double>& preserved_rates) {
     while (QLayoutItem* item = _rates_grid->takeAt(0)) {
         if (QWidget* w = item->widget()) {
@@ -176,11 +190,11 @@ void SettingsDialog::_rebuild_rates_grid(const QMap<QString, double>& preserved_
     }
     _rate_inputs.clear();
 
-    QMap<QString, double> rates = merchant::get_server_rates_map(settings);
+    QMap<QString, double> rates = merchant::get_server_rates_map(m_settings);
     for (auto it = preserved_rates.cbegin(); it != preserved_rates.cend(); ++it)
         rates.insert(it.key(), it.value());
 
-    const QStringList names = merchant::get_all_server_names(settings);
+    const QStringList names = merchant::get_all_server_names(m_settings);
     for (int i = 0; i < names.size(); ++i) {
         const QString& name = names.at(i);
         const auto [row, col] = rate_cell(i);
@@ -199,25 +213,26 @@ void SettingsDialog::_rebuild_rates_grid(const QMap<QString, double>& preserved_
 }
 
 void SettingsDialog::take_state(const QVariantMap& answer) {
-    state = answer;
-    settings = core::map(state, keys::settings);
-    updated_state = state;
+    m_state = answer;
+    m_settings = core::map(m_state, keys::settings);
+    m_updated_state = m_state;
 }
 
 void SettingsDialog::_add_custom_server() {
     const QString name = edt_new_srv->text().trimmed();
     if (name.isEmpty()) return;
-    QStringList servers = merchant::get_custom_servers(settings);
+    QStringList servers = merchant::get_custom_servers(m_settings);
     if (!servers.contains(name)) servers.append(name);
     QMap<QString, double> preserved;
     for (const auto& [srv, spn] : _rate_inputs)
         preserved.insert(srv, spn->value());
     try {
-        const QVariantMap answer = detail::service(api).post(paths::settings(), QVariantMap{{keys::custom_servers, servers}});
+        const QVariantMap answer =
+            detail::service(m_api).post(paths::settings(), QVariantMap{{keys::custom_servers, servers}});
         const QString shown = cmb_def_srv->currentText();
         take_state(answer);
         edt_new_srv->clear();
-        dealforms::_fill_servers(cmb_def_srv, settings, shown, true);
+        dealforms::_fill_servers(cmb_def_srv, m_settings, shown, true);
         _rebuild_rates_grid(preserved);
     } catch (const std::exception& e) {
         detail::warn(this, u"Hata"_s, detail::error_text(e));
@@ -233,7 +248,7 @@ void SettingsDialog::_save() {
     try {
         SettingsSave in;
         in.default_server = cmb_def_srv->currentText();
-        in.settings = settings;
+        in.settings = m_settings;
         in.tax_rate = spn_tax->value();
         in.kc_rate = spn_kc->value();
         for (const auto& [name, spn] : _rate_inputs)
@@ -241,7 +256,7 @@ void SettingsDialog::_save() {
         // An untouched field keeps the stored coins: its text is rounded to two decimals of M.
         const QString typed = edt_cap_m->text().trimmed();
         if (typed == m_capital_shown) {
-            in.capital_coins = stored_capital_coins(settings);
+            in.capital_coins = stored_capital_coins(m_settings);
         } else {
             in.capital_coins = merchant::to_coins(typed, u"M"_s);
             const qint64 max =
@@ -254,7 +269,8 @@ void SettingsDialog::_save() {
                 return;
             }
         }
-        const QVariantMap answer = detail::service(api).post(paths::settings(), settings_save_body(in).to_map());
+        const QVariantMap answer =
+            detail::service(m_api).post(paths::settings(), settings_save_body(in).to_map());
         take_state(answer);
     } catch (const std::exception& e) {
         detail::warn(this, u"Kayıt Hatası"_s, detail::error_text(e));
@@ -264,7 +280,7 @@ void SettingsDialog::_save() {
 }
 
 void SettingsDialog::_backup_now() {
-    detail::backup_now(this, api, u"Yedekleme Hatası"_s, u"Veritabanı yedeği kaydedildi:\n"_s);
+    detail::backup_now(this, m_api, u"Yedekleme Hatası"_s, u"Veritabanı yedeği kaydedildi:\n"_s);
 }
 
 void SettingsDialog::_export_json() {
@@ -272,7 +288,7 @@ void SettingsDialog::_export_json() {
         uikit::get_save_file_name(this, u"JSON Yedek Kaydet"_s, u"do_zadoz_yedek.json"_s, u"JSON (*.json)"_s);
     if (path.isEmpty()) return;
     try {
-        datadesk::Datadesk::Call call = detail::service(api).call(u"GET"_s, paths::export_json());
+        datadesk::Datadesk::Call call = detail::service(m_api).call(u"GET"_s, paths::export_json());
         const uikit::WorkOutcome out =
             uikit::run_long_work(this, u"JSON Yedek İndir"_s, [&](uikit::WorkProgress& p) {
                 p.step(1, 2, u"Veriler veri servisinden alınıyor…"_s);
@@ -335,7 +351,7 @@ void SettingsDialog::_import_json() {
         QVariantMap body = doc.toMap();
         doc = QVariant(); // the file's data is held once, by the request
         body.insert(u"replace_all"_s, mode == detail::Answer::Yes);
-        datadesk::Datadesk::Call call = detail::service(api).call(u"POST"_s, paths::import_data(), body);
+        datadesk::Datadesk::Call call = detail::service(m_api).call(u"POST"_s, paths::import_data(), body);
         body = QVariantMap();
         wire::Reply reply;
         out = uikit::run_long_work(this, title, [&](uikit::WorkProgress& p) {
@@ -344,8 +360,8 @@ void SettingsDialog::_import_json() {
             reply = call.send();
         });
         if (out.end == uikit::WorkOutcome::End::Failed) throw FileFailure(out.error);
-        take_state(detail::service(api).finish(reply));
-        imported_replacing = mode == detail::Answer::Yes;
+        take_state(detail::service(m_api).finish(reply));
+        m_imported_replacing = mode == detail::Answer::Yes;
     } catch (const std::exception& e) {
         detail::warn(this, u"Yükleme Hatası"_s, detail::error_text(e));
         return;
@@ -355,7 +371,7 @@ void SettingsDialog::_import_json() {
 }
 
 void SettingsDialog::_open_reset() {
-    detail::hand_over_to_reset(this, on_open_reset_cb);
+    detail::hand_over_to_reset(this, m_on_open_reset_cb);
 }
 
 } // namespace setupforms

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
@@ -31,24 +32,15 @@ public:
     SettingsDialog(QWidget* parent, datadesk::Datadesk* api, const QVariantMap& state,
                    std::function<void()> on_open_reset_cb = {});
 
-    datadesk::Datadesk* api = nullptr;
-    QVariantMap state;
-    QVariantMap settings;
-    std::function<void()> on_open_reset_cb;
-    std::optional<QVariantMap> updated_state; // the latest AppState a write of this dialog got back
-    std::optional<bool> imported_replacing;   // set by a successful import: true when it replaced the data
-
-    QComboBox* cmb_def_srv = nullptr;
-    widgets::RateBox* spn_tax = nullptr;
-    widgets::RateBox* spn_kc = nullptr;
-    QLineEdit* edt_cap_m = nullptr;
-    QWidget* _rates_container = nullptr;
-    QGridLayout* _rates_grid = nullptr;
-    QList<QPair<QString, widgets::RateBox*>> _rate_inputs; // the rows shown, in grid order
-    QLineEdit* edt_new_srv = nullptr;
-    QPushButton* btn_save = nullptr;
+    const QVariantMap& settings() const { return m_settings; }
+    // The latest AppState a write of this dialog got back; read by the shell whatever the run returned.
+    const std::optional<QVariantMap>& updated_state() const { return m_updated_state; }
+    // Set by a successful import: true when it replaced the data.
+    const std::optional<bool>& imported_replacing() const { return m_imported_replacing; }
 
     widgets::RateBox* rate_input(const QString& server) const; // null when the server has no row
+    // The servers of the rate rows, in grid order.
+    QStringList rate_servers() const;
 
     // Empties and refills the rate rows; typed values in `preserved_rates` are laid over the stored ones.
     void _rebuild_rates_grid(const QMap<QString, double>& preserved_rates = {});
@@ -63,7 +55,24 @@ public Q_SLOTS:
 
 private:
     void take_state(const QVariantMap& answer);
+
+    datadesk::Datadesk* m_api = nullptr;
+    QVariantMap m_state;
+    QVariantMap m_settings;
+    std::function<void()> m_on_open_reset_cb;
+    std::optional<QVariantMap> m_updated_state;
+    std::optional<bool> m_imported_replacing;
     QString m_capital_shown; // the capital text as the dialog showed it
+
+    QComboBox* cmb_def_srv = nullptr;
+    widgets::RateBox* spn_tax = nullptr;
+    widgets::RateBox* spn_kc = nullptr;
+    QLineEdit* edt_cap_m = nullptr;
+    QWidget* _rates_container = nullptr;
+    QGridLayout* _rates_grid = nullptr;
+    QList<QPair<QString, widgets::RateBox*>> _rate_inputs; // the rows shown, in grid order
+    QLineEdit* edt_new_srv = nullptr;
+    QPushButton* btn_save = nullptr;
 };
 
 } // namespace setupforms

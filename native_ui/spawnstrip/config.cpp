@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -440,38 +441,38 @@ bool truth_of(const JsonValue& entry, const QString& key, bool def) {
 void SpawnstripManager::save_config() {
     try {
         auto strip_entry = [](const IndependentStripWindow* w) {
-            return QVariant::fromValue(core::OrderedMap{
-                {key::x, w->x()}, {key::y, w->y()}, {key::is_locked, w->is_locked}});
+            return QVariant::fromValue(
+                core::OrderedMap{{key::x, w->x()}, {key::y, w->y()}, {key::is_locked, w->is_locked()}});
         };
         core::OrderedMap slot_entries;
-        for (const auto& [id, s] : slots) {
+        for (const auto& [id, s] : m_slots) {
+            const SlotTiming t = s->timing();
             slot_entries.insert(id, QVariant::fromValue(core::OrderedMap{
-                                        {key::name, s->name},
-                                        {key::duration_sec, s->duration_sec},
-                                        {key::is_measured, s->is_measured},
-                                        {key::kill_time, time_value(s->kill_time)},
-                                        {key::next_spawn_time, time_value(s->next_spawn_time)},
-                                        {key::is_measuring, s->is_measuring},
-                                        {key::measure_start_time, time_value(s->measure_start_time)},
+                                        {key::name, s->name()},
+                                        {key::duration_sec, t.duration_sec},
+                                        {key::is_measured, t.is_measured},
+                                        {key::kill_time, time_value(t.kill_time)},
+                                        {key::next_spawn_time, time_value(t.next_spawn_time)},
+                                        {key::is_measuring, t.is_measuring},
+                                        {key::measure_start_time, time_value(t.measure_start_time)},
                                     }));
         }
         const core::OrderedMap doc{
-            {key::windows,
-             QVariant::fromValue(core::OrderedMap{{key::grude, strip_entry(win_grude)},
-                                                  {key::dispek, strip_entry(win_dispek)}})},
-            {key::general, QVariant::fromValue(core::OrderedMap{{key::sound_enabled, sound_enabled},
-                                                                {key::opacity, current_opacity}})},
+            {key::windows, QVariant::fromValue(core::OrderedMap{{key::grude, strip_entry(m_win_grude)},
+                                                                {key::dispek, strip_entry(m_win_dispek)}})},
+            {key::general, QVariant::fromValue(core::OrderedMap{{key::sound_enabled, m_sound_enabled},
+                                                                {key::opacity, m_current_opacity}})},
             {key::slots, QVariant::fromValue(slot_entries)},
         };
         // Temporary file and rename: a crash or a full disk keeps the previous file whole.
-        core::write_file_atomic(config_path, core::write_json(QVariant::fromValue(doc)));
+        core::write_file_atomic(m_config_path, core::write_json(QVariant::fromValue(doc)));
     } catch (...) {
         // A failed save is silent; the next save writes everything again.
     }
 }
 
 void SpawnstripManager::load_config() {
-    if (!QFileInfo(config_path).isFile()) {
+    if (!QFileInfo(m_config_path).isFile()) {
         default_positions();
         return;
     }
@@ -481,17 +482,15 @@ void SpawnstripManager::load_config() {
         // What was applied stays; the strips go to their first places.
         default_positions();
         // A stop between reading the switch and showing it must not leave a face that lies.
-        const QString face = sound_enabled ? u"🔊"_s : u"🔇"_s;
-        win_grude->btn_sound->setText(face);
-        win_dispek->btn_sound->setText(face);
-        win_grude->setWindowOpacity(current_opacity);
-        win_dispek->setWindowOpacity(current_opacity);
+        show_sound();
+        m_win_grude->setWindowOpacity(m_current_opacity);
+        m_win_dispek->setWindowOpacity(m_current_opacity);
     }
 }
 
 void SpawnstripManager::apply_config_file() {
     QByteArray raw;
-    if (!core::read_file(config_path, &raw, MAX_CONFIG_BYTES)) conversion_failed("unreadable");
+    if (!core::read_file(m_config_path, &raw, MAX_CONFIG_BYTES)) conversion_failed("unreadable");
     const std::optional<JsonValue> parsed = parse_ordered_json(raw);
     if (!parsed || !parsed->is_object()) conversion_failed("not a JSON object");
     const JsonValue& doc = *parsed;
@@ -508,45 +507,39 @@ void SpawnstripManager::apply_config_file() {
             const int py = int(to_whole(*y, COORD_MIN, COORD_MAX));
             _clamp_window_to_screens(win, px, py);
         };
-        place(win_grude, g);
-        place(win_dispek, d);
-        win_grude->set_locked_state(truth_of(g, key::is_locked, false), false);
-        win_dispek->set_locked_state(truth_of(d, key::is_locked, false), false);
+        place(m_win_grude, g);
+        place(m_win_dispek, d);
+        m_win_grude->set_locked_state(truth_of(g, key::is_locked, false), false);
+        m_win_dispek->set_locked_state(truth_of(d, key::is_locked, false), false);
     } else {
         default_positions();
     }
 
     const JsonValue& general = object_or_empty(doc, key::general);
-    sound_enabled = truth_of(general, key::sound_enabled, true);
+    m_sound_enabled = truth_of(general, key::sound_enabled, true);
     const JsonValue* opacity = general.find(key::opacity);
     // Any finite value is kept as stored; setWindowOpacity keeps the window itself within 0 to 1.
-    current_opacity = opacity ? to_real(*opacity) : 0.9;
-    win_grude->setWindowOpacity(current_opacity);
-    win_dispek->setWindowOpacity(current_opacity);
-    const QString face = sound_enabled ? u"🔊"_s : u"🔇"_s;
-    win_grude->btn_sound->setText(face);
-    win_dispek->btn_sound->setText(face);
+    m_current_opacity = opacity ? to_real(*opacity) : 0.9;
+    m_win_grude->setWindowOpacity(m_current_opacity);
+    m_win_dispek->setWindowOpacity(m_current_opacity);
+    show_sound();
 
     const JsonValue& slot_entries = object_or_empty(doc, key::slots);
     for (const auto& [id, entry] : slot_entries.members) {
-        TimerSlotWidget* s = slots.value(id);
+        TimerSlotWidget* s = m_slots.value(id);
         if (!s) continue;
         if (!entry.is_object()) conversion_failed("slot entry is not an object");
-        if (const JsonValue* n = entry.find(key::name)) {
-            s->name = to_text(*n);
-            s->lbl_name->setText(s->name);
-        }
+        if (const JsonValue* n = entry.find(key::name)) s->set_name(to_text(*n));
+        // Read in file order; a value that stops the loading leaves the slot with what came before it.
+        SlotTiming t = s->timing();
+        const auto restore = qScopeGuard([&] { s->restore_timing(t); });
         const JsonValue* dur = entry.find(key::duration_sec);
-        s->duration_sec = (dur && truth_value(*dur)) ? to_whole(*dur, -MAX_DURATION, MAX_DURATION) : 0;
-        s->is_measured = truth_of(entry, key::is_measured, false);
-        s->kill_time = time_of(entry, key::kill_time);
-        s->next_spawn_time = time_of(entry, key::next_spawn_time);
-        s->is_measuring = truth_of(entry, key::is_measuring, false);
-        s->measure_start_time = time_of(entry, key::measure_start_time);
-        if (s->is_measuring) {
-            s->btn_action->setText(BTN_TEXT_MEASURING);
-            s->update_button_style(u"measuring"_s);
-        }
+        t.duration_sec = (dur && truth_value(*dur)) ? to_whole(*dur, -MAX_DURATION, MAX_DURATION) : 0;
+        t.is_measured = truth_of(entry, key::is_measured, false);
+        t.kill_time = time_of(entry, key::kill_time);
+        t.next_spawn_time = time_of(entry, key::next_spawn_time);
+        t.is_measuring = truth_of(entry, key::is_measuring, false);
+        t.measure_start_time = time_of(entry, key::measure_start_time);
     }
 }
 
@@ -555,11 +548,11 @@ void SpawnstripManager::_clamp_window_to_screens(IndependentStripWindow* win, in
 }
 
 void SpawnstripManager::default_positions() {
-    const auto places = default_places(current_screens(), win_grude->size(), win_dispek->size(),
-                                       keep_clear ? keep_clear() : QRect());
+    const auto places = default_places(current_screens(), m_win_grude->size(), m_win_dispek->size(),
+                                       m_keep_clear ? m_keep_clear() : QRect());
     if (!places) return;
-    win_grude->move(places->first);
-    win_dispek->move(places->second);
+    m_win_grude->move(places->first);
+    m_win_dispek->move(places->second);
 }
 
 } // namespace spawnstrip

@@ -33,7 +33,7 @@ void status_manual(QLabel* l) {
 } // namespace
 
 MobDurationSettingsDialog::MobDurationSettingsDialog(SpawnstripManager* manager_, QWidget* parent)
-    : QDialog(parent), manager(manager_) {
+    : QDialog(parent), m_manager(manager_) {
     setWindowTitle(u"Dispek & Grude Çıkış Süreleri (10 Slot Bağımsız)"_s);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setMinimumSize(640, 480);
@@ -78,37 +78,42 @@ MobDurationSettingsDialog::MobDurationSettingsDialog(SpawnstripManager* manager_
     box_dispek->setStyleSheet(u"QGroupBox { border-color: #0284c7; } QGroupBox::title { color: #38bdf8; }"_s);
     auto* dispek_layout = new QVBoxLayout(box_dispek);
 
-    for (const auto& [id, slot] : manager->slots) {
-        const bool grude = slot->slot_type == u"grude"_s;
+    for (const auto& [id, slot] : m_manager->slots()) {
+        const bool grude = slot->slot_type() == u"grude"_s;
         auto* row_frame = new QFrame(grude ? static_cast<QWidget*>(box_grude) : box_dispek);
         row_frame->setStyleSheet(
             u"background-color: #111827; border: 1px solid #1f2937; border-radius: 4px; padding: 2px;"_s);
         auto* r_lay = new QHBoxLayout(row_frame);
         r_lay->setContentsMargins(6, 4, 6, 4);
 
-        auto* lbl_n = new QLabel(u"<b>"_s + slot->name.toHtmlEscaped() + u"</b>"_s, row_frame);
+        auto* lbl_n = new QLabel(u"<b>"_s + slot->name().toHtmlEscaped() + u"</b>"_s, row_frame);
+        Q_SET_OBJECT_NAME(lbl_n);
         lbl_n->setTextFormat(Qt::RichText);
         lbl_n->setMinimumWidth(90);
         lbl_n->setStyleSheet(grude ? u"color: #fbbf24;"_s : u"color: #38bdf8;"_s);
 
-        const qint64 cur_m = slot->is_measured ? slot->duration_sec / 60 : 0;
-        const qint64 cur_s = slot->is_measured ? slot->duration_sec % 60 : 0;
+        const SlotTiming t = slot->timing();
+        const qint64 cur_m = t.is_measured ? t.duration_sec / 60 : 0;
+        const qint64 cur_s = t.is_measured ? t.duration_sec % 60 : 0;
 
         // A duration longer than the boxes show is shown at their top and kept while untouched.
-        auto* spin_m = new widgets::CountBox(slot->name + u" (dk)"_s, row_frame);
+        auto* spin_m = new widgets::CountBox(slot->name() + u" (dk)"_s, row_frame);
+        Q_SET_OBJECT_NAME(spin_m);
         spin_m->setRange(0, 999);
         spin_m->setValue(std::clamp<qint64>(cur_m, 0, 999));
         spin_m->set_suffix(u" dk"_s);
         spin_m->setFixedWidth(68);
 
-        auto* spin_s = new widgets::CountBox(slot->name + u" (sn)"_s, row_frame);
+        auto* spin_s = new widgets::CountBox(slot->name() + u" (sn)"_s, row_frame);
+        Q_SET_OBJECT_NAME(spin_s);
         spin_s->setRange(0, 59);
         spin_s->setValue(std::clamp<qint64>(cur_s, 0, 59));
         spin_s->set_suffix(u" sn"_s);
         spin_s->setFixedWidth(62);
 
         auto* status_lbl = new QLabel(row_frame);
-        if (slot->is_measured && slot->duration_sec > 0)
+        Q_SET_OBJECT_NAME(status_lbl);
+        if (t.is_measured && t.duration_sec > 0)
             status_detected(status_lbl);
         else
             status_undetermined(status_lbl);
@@ -128,7 +133,7 @@ MobDurationSettingsDialog::MobDurationSettingsDialog(SpawnstripManager* manager_
         r_lay->addWidget(status_lbl);
         r_lay->addWidget(btn_clear);
 
-        slot_inputs.emplace_back(id, Row{spin_m, spin_s, status_lbl, spin_m->value(), spin_s->value()});
+        m_slot_inputs.emplace_back(id, Row{spin_m, spin_s, status_lbl, spin_m->value(), spin_s->value()});
         (grude ? grude_layout : dispek_layout)->addWidget(row_frame);
     }
     grude_layout->addStretch();
@@ -139,7 +144,9 @@ MobDurationSettingsDialog::MobDurationSettingsDialog(SpawnstripManager* manager_
 
     auto* bottom_bar = new QHBoxLayout();
     auto* btn_preset_45 = new QPushButton(u"Toplu 45 dk Yap"_s, this);
+    Q_SET_OBJECT_NAME(btn_preset_45);
     auto* btn_preset_60 = new QPushButton(u"Toplu 60 dk Yap"_s, this);
+    Q_SET_OBJECT_NAME(btn_preset_60);
     btn_preset_45->setStyleSheet(u"background-color: #334155; font-size: 10px;"_s);
     btn_preset_60->setStyleSheet(u"background-color: #334155; font-size: 10px;"_s);
     connect(btn_preset_45, &QPushButton::clicked, this, [this] { fill_all_minutes(45); });
@@ -158,13 +165,13 @@ MobDurationSettingsDialog::MobDurationSettingsDialog(SpawnstripManager* manager_
 }
 
 const MobDurationSettingsDialog::Row* MobDurationSettingsDialog::row(const QString& slot_id) const {
-    for (const auto& [id, r] : slot_inputs)
+    for (const auto& [id, r] : m_slot_inputs)
         if (id == slot_id) return &r;
     return nullptr;
 }
 
 void MobDurationSettingsDialog::fill_all_minutes(int minutes) {
-    for (const auto& [id, r] : slot_inputs) {
+    for (const auto& [id, r] : m_slot_inputs) {
         r.spin_m->setValue(minutes);
         r.spin_s->setValue(0);
         status_manual(r.status_lbl);
@@ -172,26 +179,19 @@ void MobDurationSettingsDialog::fill_all_minutes(int minutes) {
 }
 
 void MobDurationSettingsDialog::save_and_apply() {
-    for (const auto& [id, r] : slot_inputs)
+    for (const auto& [id, r] : m_slot_inputs)
         for (const widgets::CountBox* box : {r.spin_m, r.spin_s})
             if (!widgets::accept_fields(this, {widgets::check(box)})) return;
-    for (const auto& [id, r] : slot_inputs) {
-        TimerSlotWidget* slot = manager->slots.value(id);
+    for (const auto& [id, r] : m_slot_inputs) {
+        TimerSlotWidget* slot = m_manager->slots().value(id);
         if (!slot) continue;
         const bool untouched = r.spin_m->value() == r.shown_m && r.spin_s->value() == r.shown_s;
-        if (untouched && slot->is_measured && slot->duration_sec > 0) continue;
-        const qint64 total_sec = r.spin_m->value() * 60 + r.spin_s->value();
-        if (total_sec > 0) {
-            slot->duration_sec = total_sec;
-            slot->is_measured = true;
-            if (time_set(slot->kill_time)) slot->next_spawn_time = *slot->kill_time + double(total_sec);
-        } else {
-            slot->duration_sec = 0;
-            slot->is_measured = false;
-        }
+        const SlotTiming t = slot->timing();
+        if (untouched && t.is_measured && t.duration_sec > 0) continue;
+        slot->set_duration(r.spin_m->value() * 60 + r.spin_s->value());
     }
-    manager->save_config();
-    manager->tick();
+    m_manager->save_config();
+    m_manager->tick();
     accept();
 }
 

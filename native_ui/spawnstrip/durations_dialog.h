@@ -30,14 +30,17 @@ public:
 
     explicit MobDurationSettingsDialog(SpawnstripManager* manager, QWidget* parent = nullptr);
 
-    SpawnstripManager* manager;
-    std::vector<std::pair<QString, Row>> slot_inputs; // in the order of the manager's slots
-
+    // The rows in the order of the manager's slots.
+    const std::vector<std::pair<QString, Row>>& slot_inputs() const { return m_slot_inputs; }
     const Row* row(const QString& slot_id) const;
     void fill_all_minutes(int minutes);
     // Refuses a typed value outside its box with a message naming the row, and saves nothing then.
     // A row left as it opened keeps the slot's duration exactly, also one longer than the boxes show.
     void save_and_apply();
+
+private:
+    SpawnstripManager* m_manager;
+    std::vector<std::pair<QString, Row>> m_slot_inputs;
 };
 
 } // namespace spawnstrip

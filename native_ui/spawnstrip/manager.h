@@ -50,16 +50,14 @@ public:
     SpawnstripManager(const SpawnstripManager&) = delete;
     SpawnstripManager& operator=(const SpawnstripManager&) = delete;
 
-    QString config_path;
-    VisibilityCallback on_visibility_changed;
-    KeepClear keep_clear;
-    bool sound_enabled = true;
-    double current_opacity = 0.9;
-    bool is_open = false;
-    SlotMap slots;
-    IndependentStripWindow* win_grude = nullptr;
-    IndependentStripWindow* win_dispek = nullptr;
-    QTimer* timer = nullptr;
+    const QString& config_path() const { return m_config_path; }
+    bool sound_enabled() const { return m_sound_enabled; }
+    double current_opacity() const { return m_current_opacity; }
+    bool is_open() const { return m_is_open; }
+    const SlotMap& slots() const { return m_slots; }
+    IndependentStripWindow* win_grude() const { return m_win_grude; }
+    IndependentStripWindow* win_dispek() const { return m_win_dispek; }
+    const QTimer* timer() const { return m_timer; } // the 500 ms tick while the strips are shown
 
     void show_all();
     void hide_all();
@@ -78,6 +76,18 @@ public:
 private:
     void notify_visibility(bool shown);
     void apply_config_file();
+    void show_sound(); // both strips' sound buttons show the switch
+
+    QString m_config_path;
+    VisibilityCallback m_on_visibility_changed;
+    KeepClear m_keep_clear;
+    bool m_sound_enabled = true;
+    double m_current_opacity = 0.9;
+    bool m_is_open = false;
+    SlotMap m_slots;
+    IndependentStripWindow* m_win_grude = nullptr;
+    IndependentStripWindow* m_win_dispek = nullptr;
+    QTimer* m_timer = nullptr;
 };
 
 } // namespace spawnstrip

@@ -26,23 +26,21 @@ public:
     TimerSlotWidget(const QString& slot_id, const QString& slot_type, const QString& default_name,
                     SpawnstripManager* manager);
 
-    QString slot_id;
-    QString slot_type;
-    QString name;
-    SpawnstripManager* manager;
-    qint64 duration_sec = 0;
-    bool is_measured = false;
-    bool is_measuring = false;
-    std::optional<double> measure_start_time;
-    std::optional<double> kill_time;
-    std::optional<double> next_spawn_time;
-    bool notified_spawn = false;
-    std::optional<QString> _last_style_state;
-    std::optional<QString> _last_btn_mode;
+    const QString& slot_id() const { return m_slot_id; }
+    const QString& slot_type() const { return m_slot_type; }
+    const QString& name() const { return m_name; }
+    SlotTiming timing() const { return m_timing; }
+    // The spawn of the current countdown was announced (beeped and saved) once.
+    bool notified_spawn() const { return m_notified_spawn; }
+    const std::optional<QString>& _last_style_state() const { return m_last_style_state; }
 
-    QLabel* lbl_name = nullptr;
-    QLabel* lbl_timer = nullptr;
-    QPushButton* btn_action = nullptr;
+    // The name and the countdown as the settings file keeps them: shown as they are, nothing saved.
+    // A slot restored while measuring shows its stopwatch button.
+    void set_name(const QString& name);
+    void restore_timing(const SlotTiming& timing);
+    // A spawn duration given by hand: above 0 it counts as measured and a running countdown
+    // follows it from its kill; 0 or less forgets it. Neither saves nor redraws.
+    void set_duration(qint64 seconds);
 
     void on_action_button_clicked();
     void start_measurement(std::optional<double> now = std::nullopt);
@@ -58,8 +56,6 @@ public:
     void action_rename();
     void action_manual_duration();
 
-    SlotTiming timing() const;
-
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -68,7 +64,21 @@ private:
     void _init_ui();
     void save();
     void fit_width();
+
+    QString m_slot_id;
+    QString m_slot_type;
+    QString m_name;
+    SpawnstripManager* m_manager;
+    SlotTiming m_timing;
+    bool m_notified_spawn = false;
+    std::optional<QString> m_last_style_state;
+    std::optional<QString> m_last_btn_mode;
     QString m_fit_key;
+
+    // Each carries its name as its object name.
+    QLabel* lbl_name = nullptr;
+    QLabel* lbl_timer = nullptr;
+    QPushButton* btn_action = nullptr;
 };
 
 } // namespace spawnstrip

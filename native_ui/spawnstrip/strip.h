@@ -22,21 +22,14 @@ public:
     IndependentStripWindow(const QString& group_id, const QString& title_text, const QString& accent_color,
                            const QStringList& slot_keys, SpawnstripManager* manager);
 
-    QString group_id;
-    QString title_text;
-    QString accent_color;
-    QStringList slot_keys;
-    SpawnstripManager* manager;
-    bool is_locked = false;
-    QPoint drag_position;
-
-    QFrame* main_frame = nullptr;
-    QLabel* btn_drag = nullptr;
-    QPushButton* btn_sound = nullptr;
-    QPushButton* btn_lock = nullptr;
+    bool is_locked() const { return m_is_locked; }
+    // Where the pointer held the strip when a drag began, from its top left corner.
+    const QPoint& drag_position() const { return m_drag_position; }
 
     void set_locked_state(bool locked, bool save = true);
     void toggle_lock();
+    // The sound button's face: on or off.
+    void show_sound(bool on);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -45,6 +38,20 @@ protected:
 
 private:
     void build_layout();
+
+    QString m_group_id;
+    QString m_title_text;
+    QString m_accent_color;
+    QStringList m_slot_keys;
+    SpawnstripManager* m_manager;
+    bool m_is_locked = false;
+    QPoint m_drag_position;
+
+    // Each carries its name as its object name; the frame, styled by it, "mainFrame".
+    QFrame* main_frame = nullptr;
+    QLabel* btn_drag = nullptr;
+    QPushButton* btn_sound = nullptr;
+    QPushButton* btn_lock = nullptr;
 };
 
 } // namespace spawnstrip

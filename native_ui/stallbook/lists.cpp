@@ -58,9 +58,9 @@ StockModel::StockModel()
                    9) {}
 
 StockModel::Row StockModel::make_row(const QVariantMap& inv) const {
-    const Colours col(m_ctx.theme);
-    const QString& u = m_ctx.unit;
-    const QVariantMap& settings = m_ctx.settings;
+    const Colours col(context().theme);
+    const QString& u = context().unit;
+    const QVariantMap& settings = context().settings;
     const qint64 rem = int_field(inv, keys::remaining_qty);
     const qint64 tot = int_field_or(inv, keys::total_qty, 1);
     const qint64 buy_c = int_field(inv, keys::buy_unit_coins);
@@ -74,7 +74,7 @@ StockModel::Row StockModel::make_row(const QVariantMap& inv) const {
     const QString note = core::strip(text_field(inv, keys::notes));
     const qint64 line_cost = sat_mul(buy_c, rem);
     const merchant::SalePreview calc =
-        merchant::calc_sale_preview(buy_c, tgt_c, std::max<qint64>(1, rem), m_ctx.tax_r);
+        merchant::calc_sale_preview(buy_c, tgt_c, std::max<qint64>(1, rem), context().tax_r);
     const qint64 np = calc.net_profit;
 
     Row row;
@@ -126,8 +126,8 @@ StallModel::StallModel()
                    6) {}
 
 StallModel::Row StallModel::make_row(const QVariantMap& inv) const {
-    const Colours col(m_ctx.theme);
-    const QString& u = m_ctx.unit;
+    const Colours col(context().theme);
+    const QString& u = context().unit;
     const QString nm = text_field(inv, keys::item_name);
     const QString upg = text_field(inv, keys::upgrade_level);
     const QString cat = text_field(inv, keys::category);
@@ -144,7 +144,7 @@ StallModel::Row StallModel::make_row(const QVariantMap& inv) const {
     row.cells[4] =
         text_cell(merchant::format_money(sat_mul(buy_c, rem), u), RIGHT_, col(u"gold_bright"), true);
     if (tgt_c > 0) {
-        const qint64 np = merchant::calc_sale_preview(buy_c, tgt_c, rem, m_ctx.tax_r).net_profit;
+        const qint64 np = merchant::calc_sale_preview(buy_c, tgt_c, rem, context().tax_r).net_profit;
         row.cells[5] =
             text_cell(merchant::format_money(tgt_c, u) + u" ("_s + merchant::format_money(np, u, true) + u')',
                       RIGHT_, np >= 0 ? col(u"profit") : col(u"loss"), true);
@@ -180,8 +180,8 @@ SalesModel::SalesModel()
                    9) {}
 
 SalesModel::Row SalesModel::make_row(const QVariantMap& sale) const {
-    const Colours col(m_ctx.theme);
-    const QString& u = m_ctx.unit;
+    const Colours col(context().theme);
+    const QString& u = context().unit;
     const QString nm = text_field(sale, keys::item_name);
     const QString upg = text_field(sale, keys::upgrade_level);
     const QString cat = text_field(sale, keys::category);
@@ -206,7 +206,7 @@ SalesModel::Row SalesModel::make_row(const QVariantMap& sale) const {
     row.cells[6] = text_cell(merchant::format_money(nc, u), RIGHT_, col(u"cash"), true);
     row.cells[7] =
         text_cell(merchant::format_money(np, u, true), RIGHT_, np >= 0 ? col(u"profit") : col(u"loss"), true,
-                  merchant::format_tl(np, m_ctx.settings, srv, true));
+                  merchant::format_tl(np, context().settings, srv, true));
     row.cells[8] = text_cell(date_head(text_field(sale, keys::sold_at)), CENTER_, col(u"text_muted"));
 
     row.buttons.append(button(u"history"_s, u"🕒"_s, QString(), u"İtem Fiyat Geçmişine Git"_s));

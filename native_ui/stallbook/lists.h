@@ -58,6 +58,7 @@ protected:
         return row.cells[size_t(column)].value(role);
     }
 
+private:
     ListContext m_ctx;
     int m_action_column;
 };

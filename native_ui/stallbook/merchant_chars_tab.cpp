@@ -41,19 +41,20 @@ QString esc(const QString& s) {
 
 } // namespace
 
-MerchantCharsTab::MerchantCharsTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_) {
+MerchantCharsTab::MerchantCharsTab(app::App* app_, QWidget* parent) : QWidget(parent), m_app(app_) {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(6, 6, 6, 6);
     lay->setSpacing(8);
 
     auto* top_row = new QHBoxLayout();
     pills_layout = new widgets::FlowLayout();
+    Q_SET_OBJECT_NAME(pills_layout);
     pills_layout->setSpacing(5);
     top_row->addLayout(pills_layout, 1);
 
     QPushButton* btn_add_char = widgets::styled_btn(u"+ Yeni Pazar Çarı"_s, btn_opts(u"gold"_s, u"sm"_s));
     btn_add_char->setObjectName(u"btn_add_char"_s);
-    connect(btn_add_char, &QPushButton::clicked, this, [this] { app->open_add_merchant_char(); });
+    connect(btn_add_char, &QPushButton::clicked, this, [this] { m_app->open_add_merchant_char(); });
     top_row->addWidget(btn_add_char, 0, Qt::AlignTop);
     lay->addLayout(top_row);
 
@@ -64,17 +65,23 @@ MerchantCharsTab::MerchantCharsTab(app::App* app_, QWidget* parent) : QWidget(pa
     cp_lay->setSpacing(10);
 
     lbl_char_info = new QLabel(QString());
+    Q_SET_OBJECT_NAME(lbl_char_info);
     lbl_char_info->setWordWrap(true);
     lbl_char_info->setTextFormat(Qt::RichText);
     cp_lay->addWidget(lbl_char_info, 1);
 
     cash_input = new widgets::PriceInput(u"M"_s, u"Yeni Nakit"_s, false);
+    Q_SET_OBJECT_NAME(cash_input);
     cash_input->setMaximumWidth(175);
 
     btn_set_cash = widgets::styled_btn(u"🪙 Nakiti Güncelle"_s, btn_opts(u"cash"_s, u"sm"_s));
+    Q_SET_OBJECT_NAME(btn_set_cash);
     btn_add_item_to_char = widgets::styled_btn(u"+ Bu Çara İtem Ekle"_s, btn_opts(u"gold"_s, u"sm"_s));
+    Q_SET_OBJECT_NAME(btn_add_item_to_char);
     btn_edit_char = widgets::styled_btn(u"✏️ Çarı Düzenle"_s, btn_opts(QString(), u"sm"_s));
+    Q_SET_OBJECT_NAME(btn_edit_char);
     btn_del_char = widgets::styled_btn(u"🗑️"_s, btn_opts(u"danger"_s, u"sm"_s, u"Çarı Sil"_s));
+    Q_SET_OBJECT_NAME(btn_del_char);
     connect(btn_set_cash, &QPushButton::clicked, this, [this] { _update_selected_char_cash(); });
     connect(btn_add_item_to_char, &QPushButton::clicked, this, [this] { _add_item_for_char(); });
     connect(btn_edit_char, &QPushButton::clicked, this, [this] { _edit_selected_char(); });
@@ -88,23 +95,24 @@ MerchantCharsTab::MerchantCharsTab(app::App* app_, QWidget* parent) : QWidget(pa
     lay->addWidget(char_panel);
 
     table = new widgets::RecordsView();
+    Q_SET_OBJECT_NAME(table);
     lay->addWidget(table, 1);
     model = new StallModel();
     model->setParent(this); // after the table, so that the table goes first
     table->setModel(model);
     widgets::setup_records_view(table, {0, 5}, 38);
-    actions = new widgets::PaintedRowActions(table, 6);
+    auto* actions = new widgets::PaintedRowActions(table, 6);
     connect(actions, &widgets::RowActions::triggered, this, &MerchantCharsTab::on_row_action);
     m_lazy = new widgets::LazyRefresh(this, [this] { refill(); });
 }
 
 bool MerchantCharsTab::all_selected() const {
-    return !active_char_id && active_char_name == ALL;
+    return !m_active_char_id && m_active_char_name == ALL;
 }
 
 void MerchantCharsTab::select_char(const QString& char_name) {
-    active_char_name = char_name.isEmpty() ? ALL : char_name;
-    active_char_id.reset();
+    m_active_char_name = char_name.isEmpty() ? ALL : char_name;
+    m_active_char_id.reset();
     refresh();
 }
 
@@ -113,8 +121,8 @@ void MerchantCharsTab::select_char(const QString& char_name, qint64 char_id) {
         select_char(ALL);
         return;
     }
-    active_char_name = char_name;
-    active_char_id = char_id;
+    m_active_char_name = char_name;
+    m_active_char_id = char_id;
     refresh();
 }
 
@@ -137,8 +145,8 @@ std::optional<QVariantMap> find_selected(const QList<QVariantMap>& chars, const 
 std::optional<QVariantMap> MerchantCharsTab::_get_selected_char_obj() const {
     if (all_selected()) return std::nullopt;
     const QList<QVariantMap> chars =
-        listed_chars(core::list(app->state, keys::merchant_chars), app->get_server_filter());
-    return find_selected(chars, active_char_name, active_char_id);
+        listed_chars(core::list(m_app->state, keys::merchant_chars), m_app->get_server_filter());
+    return find_selected(chars, m_active_char_name, m_active_char_id);
 }
 
 void MerchantCharsTab::_update_selected_char_cash() {
@@ -151,20 +159,20 @@ void MerchantCharsTab::_update_selected_char_cash() {
         uikit::warning(this, u"Geçersiz Tutar"_s, problem);
         return;
     }
-    app->update_merchant_char(*id, QVariantMap{{keys::cash_coins, cash_input->coins()}});
+    m_app->update_merchant_char(*id, QVariantMap{{keys::cash_coins, cash_input->coins()}});
 }
 
 void MerchantCharsTab::_add_item_for_char() {
     const std::optional<QVariantMap> mc = _get_selected_char_obj();
     if (!mc) return;
-    app->open_add_inventory(QVariantMap{{keys::merchant_char, text_field(*mc, keys::name)},
-                                        {keys::server_name, text_field(*mc, keys::server_name)}});
+    m_app->open_add_inventory(QVariantMap{{keys::merchant_char, text_field(*mc, keys::name)},
+                                          {keys::server_name, text_field(*mc, keys::server_name)}});
 }
 
 void MerchantCharsTab::_edit_selected_char() {
     const std::optional<QVariantMap> mc = _get_selected_char_obj();
     if (!mc || !record_id(*mc)) return;
-    app->open_edit_merchant_char(*mc);
+    m_app->open_edit_merchant_char(*mc);
 }
 
 void MerchantCharsTab::_delete_selected_char() {
@@ -172,7 +180,7 @@ void MerchantCharsTab::_delete_selected_char() {
     if (!mc) return;
     const std::optional<qint64> id = record_id(*mc);
     if (!id) return;
-    app->delete_merchant_char(*id, text_field(*mc, keys::name));
+    m_app->delete_merchant_char(*id, text_field(*mc, keys::name));
 }
 
 void MerchantCharsTab::refresh() {
@@ -181,10 +189,10 @@ void MerchantCharsTab::refresh() {
 
 void MerchantCharsTab::refill() {
     try {
-        const QVariantMap state = app->state; // a copy: the shell may replace its state meanwhile
+        const QVariantMap state = m_app->state; // a copy: the shell may replace its state meanwhile
         rebuild(state);
     } catch (const std::exception& e) {
-        app->report_error(u"karakterler sekmesi yenileme"_s, QString::fromUtf8(e.what()));
+        m_app->report_error(u"karakterler sekmesi yenileme"_s, QString::fromUtf8(e.what()));
     }
 }
 
@@ -192,19 +200,19 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     const QVariantMap settings = core::map(state, keys::settings);
     const QString u = core::rules::display_unit(settings);
     const double tax_r = core::rules::stored_tax_rate(settings);
-    const QString srv_f = app->get_server_filter();
+    const QString srv_f = m_app->get_server_filter();
 
     const QList<QVariantMap> chars = listed_chars(core::list(state, keys::merchant_chars), srv_f);
 
     std::optional<QVariantMap> selected;
     if (!all_selected()) {
-        selected = find_selected(chars, active_char_name, active_char_id);
+        selected = find_selected(chars, m_active_char_name, m_active_char_id);
         if (!selected) {
-            active_char_name = ALL;
-            active_char_id.reset();
+            m_active_char_name = ALL;
+            m_active_char_id.reset();
         } else {
             // From now on the selection is that record, not whichever comes first by name.
-            active_char_id = record_id(*selected);
+            m_active_char_id = record_id(*selected);
         }
     }
 
@@ -246,8 +254,8 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
         pill->setProperty("pill", true);
         bool active = false;
         if (!all_selected() && selected) {
-            active =
-                active_char_id ? (id == active_char_id && nm == active_char_name) : nm == active_char_name;
+            active = m_active_char_id ? (id == m_active_char_id && nm == m_active_char_name)
+                                      : nm == m_active_char_name;
         }
         pill->setProperty("active", active);
         if (nm.isEmpty()) {
@@ -321,7 +329,7 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     ctx.settings = settings;
     ctx.unit = u;
     ctx.tax_r = tax_r;
-    ctx.theme = app->current_theme;
+    ctx.theme = m_app->current_theme;
     model->set_context(ctx);
     uikit::RecordsModel::Keys keys;
     keys.reserve(size_t(rows.size()));
@@ -336,17 +344,18 @@ void MerchantCharsTab::on_row_action(int row, const QString& key) {
     const QVariantMap inv = model->record(row);
     try {
         if (key == u"sell"_s) {
-            app->open_sell_inventory(inv);
+            m_app->open_sell_inventory(inv);
         } else if (key == u"edit"_s) {
-            app->open_edit_inventory(inv);
+            m_app->open_edit_inventory(inv);
         } else if (key == u"return"_s) {
             const std::optional<qint64> id = record_id(inv);
             if (!id) return;
             const qint64 qty = int_field_or(inv, keys::remaining_qty, 1);
-            app->assign_inventory_char(*id, QVariantMap{{keys::merchant_char, QString()}, {keys::qty, qty}});
+            m_app->assign_inventory_char(*id,
+                                         QVariantMap{{keys::merchant_char, QString()}, {keys::qty, qty}});
         }
     } catch (const std::exception& e) {
-        app->report_error(u"karakterler sekmesi"_s, QString::fromUtf8(e.what()));
+        m_app->report_error(u"karakterler sekmesi"_s, QString::fromUtf8(e.what()));
     }
 }
 

@@ -21,7 +21,6 @@ namespace widgets {
 class LazyRefresh;
 class PriceInput;
 class RecordsView;
-class RowActions;
 } // namespace widgets
 
 namespace stallbook {
@@ -33,24 +32,13 @@ class MerchantCharsTab : public QWidget {
 public:
     explicit MerchantCharsTab(app::App* app, QWidget* parent = nullptr);
 
-    app::App* app;
+    app::App* app() const { return m_app; } // the shell the tab was built with
+
     // The selected character's name, "ALL" for all characters.
-    QString active_char_name = QStringLiteral("ALL");
+    const QString& active_char_name() const { return m_active_char_name; }
     // The selected record's id when the selection was made on a record that has one: the panel
     // acts on that very character, even beside another of the same name (or one named "ALL").
-    std::optional<qint64> active_char_id;
-
-    widgets::FlowLayout* pills_layout = nullptr; // wraps into rows, each pill whole
-    QFrame* char_panel = nullptr;
-    QLabel* lbl_char_info = nullptr;
-    widgets::PriceInput* cash_input = nullptr;
-    QPushButton* btn_set_cash = nullptr;
-    QPushButton* btn_add_item_to_char = nullptr;
-    QPushButton* btn_edit_char = nullptr;
-    QPushButton* btn_del_char = nullptr;
-    widgets::RecordsView* table = nullptr;
-    StallModel* model = nullptr;            // the listed stall batches
-    widgets::RowActions* actions = nullptr; // the buttons of column 6
+    const std::optional<qint64>& active_char_id() const { return m_active_char_id; }
 
     // By name: the first listed character of that name; "" or "ALL" selects all characters.
     void select_char(const QString& char_name);
@@ -67,6 +55,22 @@ public Q_SLOTS:
     void _delete_selected_char();
 
 private:
+    app::App* m_app;
+    QString m_active_char_name = QStringLiteral("ALL");
+    std::optional<qint64> m_active_char_id;
+
+    // Each carries its name as its object name; the panel, styled as a sub panel, "SubPanel".
+    widgets::FlowLayout* pills_layout = nullptr; // wraps into rows, each pill whole
+    QFrame* char_panel = nullptr;
+    QLabel* lbl_char_info = nullptr;
+    widgets::PriceInput* cash_input = nullptr;
+    QPushButton* btn_set_cash = nullptr;
+    QPushButton* btn_add_item_to_char = nullptr;
+    QPushButton* btn_edit_char = nullptr;
+    QPushButton* btn_del_char = nullptr;
+    widgets::RecordsView* table = nullptr;
+    StallModel* model = nullptr; // the listed stall batches
+
     widgets::RecordMemo<LotFields> m_lots;  // what the stall list reads of each lot
     widgets::LazyRefresh* m_lazy = nullptr; // a tab out of sight fills itself when shown
     bool all_selected() const;

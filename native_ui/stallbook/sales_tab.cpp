@@ -28,15 +28,17 @@ namespace stallbook {
 
 namespace keys = core::keys;
 
-SalesTab::SalesTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_) {
+SalesTab::SalesTab(app::App* app_, QWidget* parent) : QWidget(parent), m_app(app_) {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(6, 6, 6, 6);
     lay->setSpacing(6);
 
     auto* bar = new QHBoxLayout();
     edt_search = new QLineEdit();
+    Q_SET_OBJECT_NAME(edt_search);
     edt_search->setPlaceholderText(u"🔍 Satılan item, sunucu, çar veya not ara..."_s);
     cmb_src = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_src);
     cmb_src->addItem(u"Tüm Kaynaklar"_s, u"ALL"_s);
     cmb_src->addItem(u"Al-Sat"_s, u"Al-Sat"_s);
     cmb_src->addItem(u"Upgrade Kârı"_s, u"Upgrade Kârı"_s);
@@ -45,19 +47,22 @@ SalesTab::SalesTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_)
     lay->addLayout(bar);
 
     table = new widgets::RecordsView();
+    Q_SET_OBJECT_NAME(table);
     lay->addWidget(table, 1);
     model = new SalesModel();
     model->setParent(this); // after the table, so that the table goes first
     table->setModel(model);
     widgets::setup_records_view(table, {0}, 38);
-    actions = new widgets::PaintedRowActions(table, 9);
+    auto* actions = new widgets::PaintedRowActions(table, 9);
     connect(actions, &widgets::RowActions::triggered, this, &SalesTab::on_row_action);
     m_lazy = new widgets::LazyRefresh(this, [this] { refill(); });
 
     lbl_summary = quiet_label(lay);
+    Q_SET_OBJECT_NAME(lbl_summary);
     lbl_summary->setProperty("role", u"muted"_s);
 
     _search_timer = new QTimer(this);
+    Q_SET_OBJECT_NAME(_search_timer);
     _search_timer->setSingleShot(true);
     _search_timer->setInterval(90);
 
@@ -72,16 +77,16 @@ void SalesTab::refresh() {
 
 void SalesTab::refill() {
     try {
-        const QVariantMap state = app->state; // a copy: the shell may replace its state meanwhile
+        const QVariantMap state = m_app->state; // a copy: the shell may replace its state meanwhile
         fill_table(state);
     } catch (const std::exception& e) {
-        app->report_error(u"satışlar sekmesi yenileme"_s, QString::fromUtf8(e.what()));
+        m_app->report_error(u"satışlar sekmesi yenileme"_s, QString::fromUtf8(e.what()));
     }
 }
 
 void SalesTab::fill_table(const QVariantMap& state) {
     const QVariantMap settings = core::map(state, keys::settings);
-    const QString srv_f = app->get_server_filter();
+    const QString srv_f = m_app->get_server_filter();
     const QString q = search_key(edt_search->text());
     QString src_f = cmb_src->currentData().toString();
     if (src_f.isEmpty()) src_f = u"ALL"_s;
@@ -89,7 +94,7 @@ void SalesTab::fill_table(const QVariantMap& state) {
     ListContext ctx;
     ctx.settings = settings;
     ctx.unit = core::rules::display_unit(settings);
-    ctx.theme = app->current_theme;
+    ctx.theme = m_app->current_theme;
     const QString& u = ctx.unit;
     model->set_context(ctx);
 
@@ -99,7 +104,8 @@ void SalesTab::fill_table(const QVariantMap& state) {
     bool done = false;
     if (m_last.filled && m_last.srv_f == srv_f && m_last.src_f == src_f && m_last.q == q && !sales.isEmpty()) {
         std::optional<datadesk::StateChange> change;
-        if (m_last.stamp) change = app->changes_since(m_last.stamp);
+        if (m_last.stamp)
+            change = m_app->changes_since(m_last.stamp);
         else if (m_last.sales.isSharedWith(sales)) change = datadesk::StateChange();
         done = change && patch_rows(*change, sales);
     }
@@ -116,7 +122,7 @@ void SalesTab::fill_table(const QVariantMap& state) {
         }
         m_last.totals.count = static_cast<int>(rows.size());
         model->set_rows(std::move(rows), std::move(keys));
-        m_last.stamp = app->state_stamp();
+        m_last.stamp = m_app->state_stamp();
         if (!m_last.stamp) m_last.sales = sales; // without stamps the list tells whether it changed
         m_last.srv_f = srv_f;
         m_last.src_f = src_f;
@@ -191,7 +197,7 @@ bool SalesTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
         else if (listed) model->patch_rows({{row, rec, id, true}});
     }
     if (!m_last.totals.exact()) return false;
-    m_last.stamp = app->state_stamp();
+    m_last.stamp = m_app->state_stamp();
     return true;
 }
 
@@ -201,15 +207,15 @@ void SalesTab::on_row_action(int row, const QString& key) {
     const QVariantMap sale = model->record(row);
     try {
         if (key == u"history"_s) {
-            app->jump_to_price_history(text_field(sale, keys::item_name),
-                                       text_field(sale, keys::upgrade_level));
+            m_app->jump_to_price_history(text_field(sale, keys::item_name),
+                                         text_field(sale, keys::upgrade_level));
         } else if (key == u"edit"_s) {
-            app->open_edit_sale(sale);
+            m_app->open_edit_sale(sale);
         } else if (key == u"delete"_s) {
-            if (const std::optional<qint64> id = record_id(sale)) app->delete_sale(*id);
+            if (const std::optional<qint64> id = record_id(sale)) m_app->delete_sale(*id);
         }
     } catch (const std::exception& e) {
-        app->report_error(u"satışlar sekmesi"_s, QString::fromUtf8(e.what()));
+        m_app->report_error(u"satışlar sekmesi"_s, QString::fromUtf8(e.what()));
     }
 }
 

@@ -18,7 +18,6 @@ class QTimer;
 namespace widgets {
 class LazyRefresh;
 class RecordsView;
-class RowActions;
 } // namespace widgets
 
 namespace stallbook {
@@ -30,15 +29,7 @@ class SalesTab : public QWidget {
 public:
     explicit SalesTab(app::App* app, QWidget* parent = nullptr);
 
-    app::App* app;
-    QLineEdit* edt_search = nullptr;
-    QComboBox* cmb_src = nullptr;
-    widgets::RecordsView* table = nullptr;
-    QLabel* lbl_summary = nullptr;
-    QTimer* _search_timer = nullptr;
-
-    SalesModel* model = nullptr;            // the listed sales
-    widgets::RowActions* actions = nullptr; // the buttons of column 9
+    app::App* app() const { return m_app; } // the shell the tab was built with
 
 public Q_SLOTS:
     void refresh();
@@ -47,6 +38,16 @@ private:
     void refill();
     void fill_table(const QVariantMap& state);
     void on_row_action(int row, const QString& key);
+
+    app::App* m_app;
+    // The search, the source filter, the ledger and its totals; each carries its name as its
+    // object name.
+    QLineEdit* edt_search = nullptr;
+    QComboBox* cmb_src = nullptr;
+    widgets::RecordsView* table = nullptr;
+    QLabel* lbl_summary = nullptr;
+    QTimer* _search_timer = nullptr;
+    SalesModel* model = nullptr; // the listed sales
 
     // What the totals and the rows' keys read of a sale.
     struct SaleFields {

@@ -114,7 +114,9 @@ public:
     QSize sizeHint() const override { return contents_hint(); }
     QSize minimumSizeHint() const override { return contents_hint(); }
 
-    QString entries_key; // the entries it holds, so that binding the same list again adds none
+    // The entries it holds, so that binding the same list again adds none.
+    const QString& entries_key() const { return m_entries_key; }
+    void set_entries_key(const QString& key) { m_entries_key = key; }
 
 private:
     QSize contents_hint() const {
@@ -140,11 +142,12 @@ private:
     }
 
     std::shared_ptr<EntryWidths> m_widths;
+    QString m_entries_key;
 };
 
 } // namespace
 
-StockTab::StockTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_) {
+StockTab::StockTab(app::App* app_, QWidget* parent) : QWidget(parent), m_app(app_) {
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(6, 6, 6, 6);
     lay->setSpacing(6);
@@ -153,33 +156,38 @@ StockTab::StockTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_)
     bar->setSpacing(6);
 
     edt_search = new QLineEdit();
+    Q_SET_OBJECT_NAME(edt_search);
     edt_search->setPlaceholderText(u"🔍 İtem adı, +, sunucu, pazar çarı veya not ara..."_s);
 
     cmb_char = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_char);
     cmb_char->setMinimumWidth(185);
     cmb_char->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     cmb_cat = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_cat);
     cmb_cat->addItem(u"Tüm Kategoriler"_s, u"ALL"_s);
     for (const QString& c : icons::CATEGORIES())
         cmb_cat->addItem(c, c);
 
     cmb_sort = new QComboBox();
+    Q_SET_OBJECT_NAME(cmb_sort);
     cmb_sort->addItem(u"En Yeni Alış"_s, u"newest"_s);
     cmb_sort->addItem(u"Maliyet (Yüksek→Düşük)"_s, u"cost_desc"_s);
     cmb_sort->addItem(u"Hedef Kâr (Yüksek→Düşük)"_s, u"profit_desc"_s);
     cmb_sort->addItem(u"İtem Adı (A→Z)"_s, u"name_asc"_s);
 
     chk_depleted = new QCheckBox(u"Tükenenleri göster"_s);
+    Q_SET_OBJECT_NAME(chk_depleted);
     chk_depleted->setChecked(false);
 
     QPushButton* btn_new_char = widgets::styled_btn(u"👤 + Çar"_s, btn_opts(QString(), u"sm"_s));
     btn_new_char->setObjectName(u"btn_new_char"_s);
-    connect(btn_new_char, &QPushButton::clicked, this, [this] { app->open_add_merchant_char(); });
+    connect(btn_new_char, &QPushButton::clicked, this, [this] { m_app->open_add_merchant_char(); });
 
     QPushButton* btn_add = widgets::styled_btn(u"+ Yeni Stok Alışı"_s, btn_opts(u"gold"_s, u"sm"_s));
     btn_add->setObjectName(u"btn_add"_s);
-    connect(btn_add, &QPushButton::clicked, this, [this] { app->open_add_inventory(); });
+    connect(btn_add, &QPushButton::clicked, this, [this] { m_app->open_add_inventory(); });
 
     bar->addWidget(edt_search, 2);
     bar->addWidget(cmb_char);
@@ -191,6 +199,7 @@ StockTab::StockTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_)
     lay->addLayout(bar);
 
     table = new widgets::RecordsView();
+    Q_SET_OBJECT_NAME(table);
     lay->addWidget(table, 1);
     model = new StockModel();
     model->setParent(this); // after the table, so that the table goes first
@@ -218,16 +227,19 @@ StockTab::StockTab(app::App* app_, QWidget* parent) : QWidget(parent), app(app_)
     selectors = new widgets::OnScreenRowWidgets(
         table, 2, [this] { return make_selector(); },
         [this](QWidget* w, const QModelIndex& index) { return bind_selector(w, index.row()); });
+    Q_SET_OBJECT_NAME(selectors);
     // The wheel scrolls the list: over a selector it would move its batch to another character.
     selectors->set_wheel_scrolls_list(true);
-    actions = new widgets::PaintedRowActions(table, 9);
+    auto* actions = new widgets::PaintedRowActions(table, 9);
     connect(actions, &widgets::RowActions::triggered, this, &StockTab::on_row_action);
     m_lazy = new widgets::LazyRefresh(this, [this] { refill(); });
 
     lbl_footer = quiet_label(lay);
+    Q_SET_OBJECT_NAME(lbl_footer);
     lbl_footer->setProperty("role", u"muted"_s);
 
     _search_timer = new QTimer(this);
+    Q_SET_OBJECT_NAME(_search_timer);
     _search_timer->setSingleShot(true);
     _search_timer->setInterval(90);
 
@@ -253,8 +265,8 @@ void StockTab::_refresh_char_filter() {
     };
     QList<Entry> entries{{u"Tüm Çarlar"_s, u"ALL"_s, KIND_SENTINEL},
                          {u"📦 Çarsız (Genel Stok)"_s, u"__NONE__"_s, KIND_SENTINEL}};
-    const QString srv_f = app->get_server_filter();
-    const QVariantList chars = core::list(app->state, keys::merchant_chars);
+    const QString srv_f = m_app->get_server_filter();
+    const QVariantList chars = core::list(m_app->state, keys::merchant_chars);
     for (const QString& name : listed_char_names(chars, srv_f))
         entries.append({u"👤 "_s + name, name, KIND_CHAR});
 
@@ -292,22 +304,22 @@ void StockTab::refill() {
     try {
         _refresh_char_filter();
         // A copy: row handlers keep their own records, and the shell may replace its state.
-        const QVariantMap state = app->state;
+        const QVariantMap state = m_app->state;
         fill_table(state);
     } catch (const std::exception& e) {
-        app->report_error(u"stok sekmesi yenileme"_s, QString::fromUtf8(e.what()));
+        m_app->report_error(u"stok sekmesi yenileme"_s, QString::fromUtf8(e.what()));
     }
 }
 
 void StockTab::fill_table(const QVariantMap& state) {
     const QVariantMap settings = core::map(state, keys::settings);
-    const QString srv_f = app->get_server_filter();
+    const QString srv_f = m_app->get_server_filter();
 
     ListContext ctx;
     ctx.settings = settings;
     ctx.unit = core::rules::display_unit(settings);
     ctx.tax_r = core::rules::stored_tax_rate(settings);
-    ctx.theme = app->current_theme;
+    ctx.theme = m_app->current_theme;
     const QString& u = ctx.unit;
 
     StockQuery query;
@@ -335,7 +347,8 @@ void StockTab::fill_table(const QVariantMap& state) {
     // records change; nothing changed, nothing to walk again.
     if (m_last && m_last->query == query && m_last->font_key == font_key && !inventory.isEmpty()) {
         std::optional<datadesk::StateChange> change;
-        if (m_last->stamp) change = app->changes_since(m_last->stamp);
+        if (m_last->stamp)
+            change = m_app->changes_since(m_last->stamp);
         else if (m_last->inventory.isSharedWith(inventory) && m_last->chars.isSharedWith(chars))
             change = datadesk::StateChange();
         if (change && patch_rows(*change, inventory, chars)) {
@@ -358,7 +371,7 @@ void StockTab::fill_table(const QVariantMap& state) {
     Last last;
     last.query = query;
     last.font_key = font_key;
-    last.stamp = app->state_stamp();
+    last.stamp = m_app->state_stamp();
     // Without stamps the lists tell whether anything changed; with them, holding the lists
     // would only make the next change copy them.
     if (!last.stamp) {
@@ -466,7 +479,7 @@ bool StockTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
         model->patch_rows(edits);
     }
     if (!last.tot_cost.exact || !last.tot_exp_profit.exact) return false;
-    last.stamp = app->state_stamp();
+    last.stamp = m_app->state_stamp();
     return true;
 }
 
@@ -483,7 +496,7 @@ QWidget* StockTab::make_selector() {
         try {
             _on_char_changed(inv, chosen);
         } catch (const std::exception& e) {
-            app->report_error(u"stok sekmesi çar ataması"_s, QString::fromUtf8(e.what()));
+            m_app->report_error(u"stok sekmesi çar ataması"_s, QString::fromUtf8(e.what()));
         }
     });
     return cmb;
@@ -506,13 +519,13 @@ bool StockTab::bind_selector(QWidget* widget, int row) {
     const QChar sep(0x1f);
     const QString key =
         m_chars_list.join(sep) + sep + (extra ? mc : QString()) + sep + QString::number(m_chars_list.size());
-    if (cmb->entries_key != key || cmb->count() == 0) {
+    if (cmb->entries_key() != key || cmb->count() == 0) {
         cmb->clear();
         cmb->addItem(u"Genel Stok"_s, QString(u""_s));
         for (const QString& name : m_chars_list)
             cmb->addItem(u"👤 "_s + name, name);
         if (extra) cmb->addItem(u"👤 "_s + mc, mc);
-        cmb->entries_key = key;
+        cmb->set_entries_key(key);
     }
     const int idx = std::max(cmb->findData(mc), 0);
     if (cmb->currentIndex() != idx) cmb->setCurrentIndex(idx);
@@ -548,16 +561,16 @@ void StockTab::on_row_action(int row, const QString& key) {
     const QVariantMap inv = model->record(row);
     try {
         if (key == u"sell"_s) {
-            app->open_sell_inventory(inv);
+            m_app->open_sell_inventory(inv);
         } else if (key == u"upgrade"_s) {
-            app->send_stock_to_upgrade(inv);
+            m_app->send_stock_to_upgrade(inv);
         } else if (key == u"edit"_s) {
-            app->open_edit_inventory(inv);
+            m_app->open_edit_inventory(inv);
         } else if (key == u"delete"_s) {
-            if (const std::optional<qint64> id = record_id(inv)) app->delete_inventory(*id);
+            if (const std::optional<qint64> id = record_id(inv)) m_app->delete_inventory(*id);
         }
     } catch (const std::exception& e) {
-        app->report_error(u"stok sekmesi"_s, QString::fromUtf8(e.what()));
+        m_app->report_error(u"stok sekmesi"_s, QString::fromUtf8(e.what()));
     }
 }
 
@@ -576,23 +589,23 @@ void StockTab::_on_char_changed(QVariantMap inv, QString new_char) {
     QPointer<StockTab> self(this);
     const quint64 before = m_refresh_count;
     if (rem > 1 && !new_char.isEmpty()) {
-        const QVariantMap state = app->state;
+        const QVariantMap state = m_app->state;
         auto* dlg = new dealforms::SplitAssignCharDialog(this, state, inv, new_char);
         QPointer<dealforms::SplitAssignCharDialog> guard(dlg);
         const int rc = uikit::exec_dialog(dlg);
         if (!self) return;
         std::optional<core::OrderedMap> payload;
         if (guard) {
-            payload = guard->result_payload;
+            payload = guard->result_payload();
             delete guard.data();
         }
         if (!rc || !payload || payload->isEmpty()) {
             refresh();
             return;
         }
-        app->assign_inventory_char(*id, payload->to_map());
+        m_app->assign_inventory_char(*id, payload->to_map());
     } else {
-        app->assign_inventory_char(*id, QVariantMap{{keys::merchant_char, new_char}, {keys::qty, rem}});
+        m_app->assign_inventory_char(*id, QVariantMap{{keys::merchant_char, new_char}, {keys::qty, rem}});
     }
     // A shell that did not re-render (the assignment failed) leaves the unapplied choice showing.
     if (self && m_refresh_count == before) refresh();

@@ -24,7 +24,6 @@ namespace widgets {
 class LazyRefresh;
 class OnScreenRowWidgets;
 class RecordsView;
-class RowActions;
 } // namespace widgets
 
 namespace stallbook {
@@ -37,19 +36,7 @@ class StockTab : public QWidget {
 public:
     explicit StockTab(app::App* app, QWidget* parent = nullptr);
 
-    app::App* app;
-    QLineEdit* edt_search = nullptr;
-    QComboBox* cmb_char = nullptr;
-    QComboBox* cmb_cat = nullptr;
-    QComboBox* cmb_sort = nullptr;
-    QCheckBox* chk_depleted = nullptr;
-    widgets::RecordsView* table = nullptr;
-    QLabel* lbl_footer = nullptr;
-    QTimer* _search_timer = nullptr;
-
-    StockModel* model = nullptr;                      // the listed batches
-    widgets::OnScreenRowWidgets* selectors = nullptr; // the character selectors of column 2
-    widgets::RowActions* actions = nullptr;           // the buttons of column 9
+    app::App* app() const { return m_app; } // the shell the tab was built with
 
     // Item data role of `cmb_char` that tells a filter sentinel ("sentinel") from a character
     // entry ("char"), so that a character named "ALL" or "__NONE__" filters by its name.
@@ -76,6 +63,20 @@ private:
     // The least width of the item column: its header, and the item names (without the notes) of
     // the rows on screen and after them, up to a cap.
     int item_column_least() const;
+
+    app::App* m_app;
+    // The filters, the list and its totals line; each carries its name as its object name.
+    QLineEdit* edt_search = nullptr;
+    QComboBox* cmb_char = nullptr;
+    QComboBox* cmb_cat = nullptr;
+    QComboBox* cmb_sort = nullptr;
+    QCheckBox* chk_depleted = nullptr;
+    widgets::RecordsView* table = nullptr;
+    QLabel* lbl_footer = nullptr;
+    QTimer* _search_timer = nullptr;
+
+    StockModel* model = nullptr;                      // the listed batches
+    widgets::OnScreenRowWidgets* selectors = nullptr; // the character selectors of column 2
     quint64 m_refresh_count = 0;
     widgets::LazyRefresh* m_lazy = nullptr;
 

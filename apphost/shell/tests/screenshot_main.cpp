@@ -8,6 +8,7 @@
 #include "core/translations.h"
 #include "dealforms/dealforms.h"
 #include "shell/desk.h"
+#include "testsupport/named.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
 #include "wire/paths.h"
@@ -26,6 +27,7 @@
 #include <functional>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 
 namespace {
 int g_failures = 0;
@@ -95,10 +97,10 @@ int main(int argc, char** argv) {
             auto* form = qobject_cast<dealforms::MerchantCharDialog*>(d);
             if (!form) return int(QDialog::Rejected);
             if (++runs == 1) {
-                form->edt_name->setText(u"Ali"_s);
-                form->cmb_srv->setCurrentText(u"Atlas"_s);
-                form->price_cash->edit->setText(u"12,5"_s);
-                form->edt_notes->setText(u"sabah tezgahı"_s);
+                named<QLineEdit>(form, "edt_name")->setText(u"Ali"_s);
+                named<QComboBox>(form, "cmb_srv")->setCurrentText(u"Atlas"_s);
+                named<widgets::PriceInput>(form, "price_cash")->edit()->setText(u"12,5"_s);
+                named<QLineEdit>(form, "edt_notes")->setText(u"sabah tezgahı"_s);
                 form->_on_ok();
                 return form->result();
             }

@@ -12,6 +12,7 @@
 #include "spawnstrip/manager.h"
 #include "spawnstrip/strip.h"
 #include "stallbook/stallbook.h"
+#include "testsupport/named.h"
 #include "widgets/records_view.h"
 
 #include <QAbstractButton>
@@ -196,7 +197,7 @@ void TestScreenFit::a_laptop_screen_reaches_every_control() {
     win->tabs->setCurrentIndex(0);
     QCoreApplication::processEvents();
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
-    QTableView* table = stock->table;
+    QTableView* table = testsupport::named<widgets::RecordsView>(stock, "table");
     table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
     QHeaderView* h = table->horizontalHeader();
     const int last = h->count() - 1;
@@ -217,16 +218,16 @@ void TestScreenFit::timer_strips_open_inside_the_free_area_below_the_top_bar() {
     win->btn_strips->click();
     const QRect free = laptop->availableGeometry();
     const int bar_bottom = win->top_bar->mapToGlobal(QPoint(0, win->top_bar->height() - 1)).y();
-    for (QWidget* strip : {static_cast<QWidget*>(win->strips()->win_grude),
-                           static_cast<QWidget*>(win->strips()->win_dispek)}) {
+    for (QWidget* strip : {static_cast<QWidget*>(win->strips()->win_grude()),
+                           static_cast<QWidget*>(win->strips()->win_dispek())}) {
         QTRY_VERIFY(strip->isVisible());
         const QRect r = strip->frameGeometry();
         QVERIFY2(free.contains(r),
                  qPrintable(u"%1,%2 %3x%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
         QVERIFY2(r.top() > bar_bottom, qPrintable(u"%1 <= %2"_s.arg(r.top()).arg(bar_bottom)));
     }
-    QVERIFY(
-        !win->strips()->win_grude->frameGeometry().intersects(win->strips()->win_dispek->frameGeometry()));
+    QVERIFY(!win->strips()->win_grude()->frameGeometry().intersects(
+        win->strips()->win_dispek()->frameGeometry()));
     win->btn_strips->click();
 }
 

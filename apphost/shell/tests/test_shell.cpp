@@ -9,6 +9,7 @@
 #include "shell/desk.h"
 #include "shell/prefs.h"
 #include "shell/shell.h"
+#include "testsupport/named.h"
 #include "themes/themes.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
@@ -42,6 +43,7 @@
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 
 namespace {
 
@@ -415,9 +417,9 @@ void TestShell::opener_saves_form_result() {
     if (Opener(opener) == Opener::SellStock) {
         FormAnswer seed([](QDialog* d) {
             auto* f = as<dealforms::AddEditInventoryDialog>(d);
-            f->item_search->setText(u"Kalkan"_s);
-            f->price_buy->set_coins(2'000'000);
-            f->spn_qty->setValue(3);
+            named<widgets::ItemSearchInput>(f, "item_search")->setText(u"Kalkan"_s);
+            named<widgets::PriceInput>(f, "price_buy")->set_coins(2'000'000);
+            named<widgets::CountBox>(f, "spn_qty")->setValue(3);
             f->_on_save();
         });
         win->open_add_inventory();
@@ -427,15 +429,15 @@ void TestShell::opener_saves_form_result() {
 
     FormAnswer answer([](QDialog* d) {
         if (auto* f = qobject_cast<dealforms::AddEditInventoryDialog*>(d)) {
-            f->item_search->setText(u"Kırmızı Kılıç"_s);
-            f->price_buy->set_coins(5'000'000);
+            named<widgets::ItemSearchInput>(f, "item_search")->setText(u"Kırmızı Kılıç"_s);
+            named<widgets::PriceInput>(f, "price_buy")->set_coins(5'000'000);
             f->_on_save();
         } else if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) {
-            c->edt_name->setText(u"Yeni Nick"_s);
+            named<QLineEdit>(c, "edt_name")->setText(u"Yeni Nick"_s);
             c->_on_ok();
         } else if (auto* s = qobject_cast<dealforms::SellItemDialog*>(d)) {
-            s->price_sell->set_coins(3'000'000);
-            s->spn_qty->setValue(2);
+            named<widgets::PriceInput>(s, "price_sell")->set_coins(3'000'000);
+            named<widgets::CountBox>(s, "spn_qty")->setValue(2);
             s->_on_ok();
         } else {
             d->reject();
@@ -448,10 +450,10 @@ void TestShell::opener_saves_form_result() {
         // The flip box is ticked from inside the form answer.
         FormAnswer flip([](QDialog* d) {
             auto* f = as<dealforms::AddEditInventoryDialog>(d);
-            f->item_search->setText(u"Kırmızı Kılıç"_s);
-            f->chk_quick_flip->setChecked(true);
-            f->price_buy->set_coins(5'000'000);
-            f->price_target->set_coins(7'000'000);
+            named<widgets::ItemSearchInput>(f, "item_search")->setText(u"Kırmızı Kılıç"_s);
+            named<QCheckBox>(f, "chk_quick_flip")->setChecked(true);
+            named<widgets::PriceInput>(f, "price_buy")->set_coins(5'000'000);
+            named<widgets::PriceInput>(f, "price_target")->set_coins(7'000'000);
             f->_on_save();
         });
         win->open_add_inventory();
@@ -556,7 +558,8 @@ void TestShell::cancelled_form_saves_nothing() {
     CountingTab* tab = add_counting_tab(u"C"_s);
     const QVariantMap before = service->state();
     FormAnswer cancel([](QDialog* d) {
-        if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) c->edt_name->setText(u"Vazgeçilen"_s);
+        if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d))
+            named<QLineEdit>(c, "edt_name")->setText(u"Vazgeçilen"_s);
         d->reject();
     });
     win->open_add_merchant_char();
@@ -585,12 +588,12 @@ void TestShell::failed_save_keeps_state_and_warns() {
     QString typed_again;
     FormAnswer answer([&](QDialog* d) {
         auto* c = as<dealforms::MerchantCharDialog>(d);
-        if (c->edt_name->text() == u"Yeni Ad"_s) {
-            typed_again = c->edt_name->text();
+        if (named<QLineEdit>(c, "edt_name")->text() == u"Yeni Ad"_s) {
+            typed_again = named<QLineEdit>(c, "edt_name")->text();
             c->reject();
             return;
         }
-        c->edt_name->setText(u"Yeni Ad"_s);
+        named<QLineEdit>(c, "edt_name")->setText(u"Yeni Ad"_s);
         c->_on_ok();
     });
     win->open_edit_merchant_char(stale);
@@ -656,35 +659,37 @@ void TestShell::refused_save_reopens_form_as_typed() {
         case Refused::DuplicateChar:
         case Refused::RenamedToTaken: {
             auto* c = as<dealforms::MerchantCharDialog>(d);
-            c->edt_name->setText(u"Ali"_s);
-            c->cmb_srv->setCurrentText(u"Atlas"_s);
-            c->price_cash->edit->setText(u"12,5"_s);
-            c->edt_notes->setText(u"  sabah tezgahı "_s);
+            named<QLineEdit>(c, "edt_name")->setText(u"Ali"_s);
+            named<QComboBox>(c, "cmb_srv")->setCurrentText(u"Atlas"_s);
+            named<widgets::PriceInput>(c, "price_cash")->edit()->setText(u"12,5"_s);
+            named<QLineEdit>(c, "edt_notes")->setText(u"  sabah tezgahı "_s);
             break;
         }
         case Refused::ShortCash: {
             auto* f = as<dealforms::AddEditInventoryDialog>(d);
-            f->item_search->setText(u"Pahalı Kalkan"_s);
-            f->cmb_char->setCurrentIndex(f->cmb_char->findData(u"Veli"_s));
-            f->price_buy->edit->setText(u"2000"_s);
-            f->spn_qty->setValue(3);
-            f->chk_deduct_cash->setChecked(true);
-            f->edt_notes->setText(u"not"_s);
+            named<widgets::ItemSearchInput>(f, "item_search")->setText(u"Pahalı Kalkan"_s);
+            named<QComboBox>(f, "cmb_char")
+                ->setCurrentIndex(named<QComboBox>(f, "cmb_char")->findData(u"Veli"_s));
+            named<widgets::PriceInput>(f, "price_buy")->edit()->setText(u"2000"_s);
+            named<widgets::CountBox>(f, "spn_qty")->setValue(3);
+            named<QCheckBox>(f, "chk_deduct_cash")->setChecked(true);
+            named<QLineEdit>(f, "edt_notes")->setText(u"not"_s);
             break;
         }
         case Refused::LongSaleNote: {
             auto* f = as<dealforms::SellItemDialog>(d);
-            f->price_sell->edit->setText(u"2"_s);
-            f->edt_notes->setText(QString(70'000, u'n'));
+            named<widgets::PriceInput>(f, "price_sell")->edit()->setText(u"2"_s);
+            named<QLineEdit>(f, "edt_notes")->setText(QString(70'000, u'n'));
             break;
         }
         }
         const char* ok_slot = qobject_cast<dealforms::AddEditInventoryDialog*>(d) ? "_on_save" : "_on_ok";
         QVERIFY(QMetaObject::invokeMethod(d, ok_slot));
         QCOMPARE(d->result(), int(QDialog::Accepted));
-        if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) sent = c->result_payload->to_map();
-        if (auto* f = qobject_cast<dealforms::AddEditInventoryDialog*>(d)) sent = f->result_payload->to_map();
-        if (auto* f = qobject_cast<dealforms::SellItemDialog*>(d)) sent = f->result_payload->to_map();
+        if (auto* c = qobject_cast<dealforms::MerchantCharDialog*>(d)) sent = c->result_payload()->to_map();
+        if (auto* f = qobject_cast<dealforms::AddEditInventoryDialog*>(d))
+            sent = f->result_payload()->to_map();
+        if (auto* f = qobject_cast<dealforms::SellItemDialog*>(d)) sent = f->result_payload()->to_map();
     };
 
     QStringList typed;

@@ -6,9 +6,10 @@
 #include "pricelens/pricelens.h"
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
+#include "testsupport/named.h"
 #include "testsupport/rows.h"
-#include "widgets/records_view.h"
 #include "uikit/messages.h"
+#include "widgets/records_view.h"
 #include "widgets/widgets.h"
 
 #include <QHBoxLayout>
@@ -32,7 +33,7 @@ namespace {
 
 // The sales row's history button, found by the item shown in the row.
 std::optional<testsupport::RowAction> history_button(stallbook::SalesTab* sales, const QString& item_cell) {
-    widgets::RecordsView* t = sales->table;
+    widgets::RecordsView* t = testsupport::named<widgets::RecordsView>(sales, "table");
     for (int r = 0; r < t->rowCount(); ++r) {
         if (testsupport::cell_text(t, r, 0) != item_cell) continue;
         for (const testsupport::RowAction& b : testsupport::row_actions(t, r, 9))

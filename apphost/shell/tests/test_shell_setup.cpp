@@ -7,6 +7,7 @@
 #include "merchant/servers.h"
 #include "setupforms/setupforms.h"
 #include "shell/shell.h"
+#include "testsupport/named.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
 #include "wire/paths.h"
@@ -28,6 +29,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 using wire::Reply;
 using wire::Request;
 
@@ -158,7 +160,7 @@ void TestShellSetup::settings_answer_applied_however_closed() {
     DialogAnswer answer([](QDialog* d) {
         auto* s = qobject_cast<setupforms::SettingsDialog*>(d);
         QVERIFY(s);
-        s->edt_new_srv->setText(u"PvP-Arena"_s);
+        named<QLineEdit>(s, "edt_new_srv")->setText(u"PvP-Arena"_s);
         s->_add_custom_server();
         s->reject();
     });
@@ -169,7 +171,7 @@ void TestShellSetup::settings_answer_applied_however_closed() {
 
     DialogAnswer save([](QDialog* d) {
         auto* s = qobject_cast<setupforms::SettingsDialog*>(d);
-        s->cmb_def_srv->setCurrentText(u"PvP-Arena"_s);
+        named<QComboBox>(s, "cmb_def_srv")->setCurrentText(u"PvP-Arena"_s);
         s->_save();
     });
     win->open_settings_dialog();
@@ -186,16 +188,16 @@ void TestShellSetup::reset_from_settings_opens_after_it() {
     qsizetype servers_seen_by_reset = -1;
     DialogAnswer answer([&](QDialog* d) {
         if (auto* s = qobject_cast<setupforms::SettingsDialog*>(d)) {
-            s->edt_new_srv->setText(u"PvP-2"_s);
+            named<QLineEdit>(s, "edt_new_srv")->setText(u"PvP-2"_s);
             s->_add_custom_server();
             button(s, u"🧹 Verileri Sıfırla..."_s)->click();
             order.append(u"settings closed"_s);
         } else if (auto* r = qobject_cast<setupforms::ResetDataDialog*>(d)) {
             order.append(u"reset"_s);
-            servers_seen_by_reset = merchant::get_custom_servers(core::map(r->state, u"settings"_s)).size();
+            servers_seen_by_reset = merchant::get_custom_servers(core::map(r->state(), u"settings"_s)).size();
             r->chk(u"merchant_chars"_s)->setChecked(true);
-            r->edt_word->setText(u"SIFIRLA"_s);
-            r->btn_go->click();
+            named<QLineEdit>(r, "edt_word")->setText(u"SIFIRLA"_s);
+            named<QPushButton>(r, "btn_go")->click();
         }
     });
     win->open_settings_dialog();
@@ -235,7 +237,7 @@ void TestShellSetup::reset_without_backup_path_claims_none() {
         for (QLabel* l : r->findChildren<QLabel*>())
             warned = warned || l->text().contains(u"<code>http://192.168.1.42:8765</code>"_s);
         r->chk(u"settings"_s)->setChecked(true);
-        r->edt_word->setText(u"sıfırla"_s);
+        named<QLineEdit>(r, "edt_word")->setText(u"sıfırla"_s);
         r->_do_reset();
     });
     win->open_reset_dialog();
@@ -268,9 +270,9 @@ void TestShellSetup::network_dialog_gets_fresh_summary_and_peers() {
     int peers_shown = -1;
     DialogAnswer answer([&](QDialog* d) {
         auto* n = qobject_cast<setupforms::NetworkSystemDialog*>(d);
-        QVERIFY(n && n->edt_pc);
-        QCOMPARE(n->edt_pc->text(), u"Salon"_s);
-        peers_shown = n->lst_peers->count();
+        QVERIFY(n && named<QLineEdit>(n, "edt_pc"));
+        QCOMPARE(named<QLineEdit>(n, "edt_pc")->text(), u"Salon"_s);
+        peers_shown = named<QListWidget>(n, "lst_peers")->count();
         n->_apply_mode();
     });
     win->open_network_dialog();
@@ -316,14 +318,15 @@ void TestShellSetup::entry_openers_save_through_the_service() {
     uikit::MessageRecorder boxes;
     DialogAnswer answer([](QDialog* d) {
         if (auto* p = qobject_cast<setupforms::PastPriceMemoryDialog*>(d)) {
-            if (p->item_search->text().isEmpty()) p->item_search->setText(u"Raptor"_s);
-            p->price_buy->edit->setText(u"120"_s);
+            if (named<widgets::ItemSearchInput>(p, "item_search")->text().isEmpty())
+                named<widgets::ItemSearchInput>(p, "item_search")->setText(u"Raptor"_s);
+            named<widgets::PriceInput>(p, "price_buy")->edit()->setText(u"120"_s);
             p->_on_ok();
         } else if (auto* w = qobject_cast<setupforms::WatchlistDialog*>(d)) {
-            w->price_sell->edit->setText(u"7,5"_s);
+            named<widgets::PriceInput>(w, "price_sell")->edit()->setText(u"7,5"_s);
             w->_on_ok();
         } else if (auto* c = qobject_cast<setupforms::CustomItemDialog*>(d)) {
-            c->edt_name->setText(u"Ejder Pulu"_s);
+            named<QLineEdit>(c, "edt_name")->setText(u"Ejder Pulu"_s);
             c->_on_ok();
         } else {
             d->reject();
@@ -409,15 +412,17 @@ void TestShellSetup::refused_entry_reopens_as_typed() {
         ++runs;
         auto* p = qobject_cast<setupforms::PastPriceMemoryDialog*>(d);
         auto* w = qobject_cast<setupforms::WatchlistDialog*>(d);
-        widgets::ItemSearchInput* search = p ? p->item_search : w->item_search;
-        widgets::PriceInput* price = p ? p->price_buy : w->price_buy;
-        QLineEdit* notes = p ? p->edt_notes : w->edt_notes;
+        widgets::ItemSearchInput* search = p ? named<widgets::ItemSearchInput>(p, "item_search")
+                                             : named<widgets::ItemSearchInput>(w, "item_search");
+        widgets::PriceInput* price =
+            p ? named<widgets::PriceInput>(p, "price_buy") : named<widgets::PriceInput>(w, "price_buy");
+        QLineEdit* notes = p ? named<QLineEdit>(p, "edt_notes") : named<QLineEdit>(w, "edt_notes");
         seen_names.append(search->text());
-        seen_prices.append(price->edit->text());
+        seen_prices.append(price->edit()->text());
         seen_notes.append(notes->text());
         if (runs == 1) {
             search->setText(u"Raptor"_s);
-            price->edit->setText(u"12"_s);
+            price->edit()->setText(u"12"_s);
             notes->setText(long_note);
             if (p)
                 p->_on_ok();

@@ -6,6 +6,7 @@
 #include "setupforms/setupforms.h"
 #include "shell/desk.h"
 #include "shell/shell.h"
+#include "testsupport/named.h"
 #include "uikit/messages.h"
 #include "wire/paths.h"
 
@@ -26,6 +27,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 
 namespace {
 // Answers the shell's dialogs through the dialog seam: the settings dialog with `fill`, the
@@ -114,7 +116,7 @@ void TestShellUi::status_bar_names_what_the_settings_dialog_wrote() {
     Answers answers(
         [&action](setupforms::SettingsDialog* s) {
             if (action.startsWith(u"server"_s)) {
-                s->edt_new_srv->setText(u"PvP-Arena"_s);
+                named<QLineEdit>(s, "edt_new_srv")->setText(u"PvP-Arena"_s);
                 s->_add_custom_server();
             }
             if (action.endsWith(u"import"_s)) s->_import_json();

@@ -10,6 +10,7 @@
 #include "shell/desk.h"
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
+#include "testsupport/named.h"
 #include "testsupport/rows.h"
 #include "uikit/messages.h"
 #include "widgets/fields.h"
@@ -105,9 +106,10 @@ qint64 TestShellUpgrade::add_lot(const QString& name, qint64 qty) {
 std::optional<testsupport::RowAction> TestShellUpgrade::fire_button(const QString& item_label) const {
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     if (!stock) return std::nullopt;
-    for (int r = 0; r < stock->table->rowCount(); ++r) {
-        if (!testsupport::cell_text(stock->table, r, 0).contains(item_label)) continue;
-        for (const testsupport::RowAction& b : testsupport::row_actions(stock->table, r, stock->table->columnCount() - 1))
+    auto* table = testsupport::named<widgets::RecordsView>(stock, "table");
+    for (int r = 0; r < table->rowCount(); ++r) {
+        if (!testsupport::cell_text(table, r, 0).contains(item_label)) continue;
+        for (const testsupport::RowAction& b : testsupport::row_actions(table, r, table->columnCount() - 1))
             if (b.toolTip() == u"Anvil Upgrade'e Gönder"_s) return b;
     }
     return std::nullopt;

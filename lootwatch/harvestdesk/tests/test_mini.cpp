@@ -1,7 +1,7 @@
 // The mini bar and its pin dialog.
 #include "fixture.h"
 
-#include "apphost/testsupport/fixed_clock.h"
+#include "core/fixed_clock.h"
 #include "core/records.h"
 #include "harvestdesk/mini.h"
 #include "harvestdesk/table_view.h"
@@ -108,7 +108,7 @@ private Q_SLOTS:
     }
 
     void mini_bar_shows_live_figures_and_a_hidden_bar_catches_up_when_shown() {
-        testsupport::FixedClock clock(QDateTime(QDate(2024, 5, 1), QTime(20, 0, 0)));
+        core::FixedClock clock(QDateTime(QDate(2024, 5, 1), QTime(20, 0, 0)));
         Farm farm({{u"user_name"_s, u"Kaan"_s}, {u"roi"_s, farmtest::region()}});
         MainWindow& w = farm.open();
         w.ui_throttle_timer->stop();

@@ -1,7 +1,7 @@
 // Booking chat events, session control and the clock, and the settings tab's handlers.
 #include "fixture.h"
 
-#include "apphost/testsupport/fixed_clock.h"
+#include "core/fixed_clock.h"
 #include "areapick/areapick.h"
 #include "core/records.h"
 #include "core/text.h"
@@ -237,7 +237,7 @@ private Q_SLOTS:
     }
 
     void start_stop_start_books_into_one_session() {
-        testsupport::FixedClock clock(kStart);
+        core::FixedClock clock(kStart);
         Running farm;
         MainWindow& w = *farm.window;
         const qint64 id = *w.session_id;

@@ -2,7 +2,7 @@
 // the report.
 #include "fixture.h"
 
-#include "apphost/testsupport/fixed_clock.h"
+#include "core/fixed_clock.h"
 #include "core/json.h"
 #include "harvestdesk/format.h"
 #include "harvestdesk/share.h"
@@ -326,7 +326,7 @@ private Q_SLOTS:
     }
 
     void copied_report_matches_line_for_line() {
-        testsupport::FixedClock clock(QDateTime(QDate(2024, 5, 1), QTime(21, 7, 33)));
+        core::FixedClock clock(QDateTime(QDate(2024, 5, 1), QTime(21, 7, 33)));
         ShareFarm farm;
         MainWindow& w = *farm.window;
         w.copy_share_report_to_clipboard();

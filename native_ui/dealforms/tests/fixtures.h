@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "merchant/servers.h"
+#include "testsupport/named.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
 
@@ -16,6 +17,7 @@
 namespace fixtures {
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 
 inline QDateTime fixed_time() { return QDateTime(QDate(2025, 3, 1), QTime(14, 22, 10)); }
 inline const QString NOW = u"2025-03-01 14:22:10"_s;
@@ -51,6 +53,8 @@ inline QVariant value_of(const std::optional<core::OrderedMap>& p, const QString
 inline QString spaced(QString text) { return text.replace(QChar(0x00A0), u' '); }
 
 // Types an amount the way a user would.
-inline void type_amount(widgets::PriceInput* field, const QString& text) { field->edit->setText(text); }
+inline void type_amount(widgets::PriceInput* field, const QString& text) {
+    field->edit()->setText(text);
+}
 
 } // namespace fixtures

@@ -3,6 +3,7 @@
 // Not a test: it checks nothing and is not registered with CTest.
 #include "dealforms/dealforms.h"
 #include "merchant/money.h"
+#include "testsupport/named.h"
 #include "widgets/widgets.h"
 
 #include "themes/themes.h"
@@ -21,6 +22,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace dealforms;
+using testsupport::named;
 
 namespace {
 constexpr qint64 M = merchant::COIN_PER_M;
@@ -92,20 +94,20 @@ int main(int argc, char** argv) {
 
     {
         AddEditInventoryDialog d(nullptr, state, u"Atlas"_s);
-        d.item_search->edit->setText(u"Raptor"_s);
-        d.cmb_upgrade->setCurrentText(u"+7"_s);
-        d.price_buy->set_coins(120 * M);
-        d.price_target->set_coins(165 * M);
-        d.edt_notes->setText(u"Çarşı girişi, ışıklı tezgâh"_s);
+        named<widgets::ItemSearchInput>(&d, "item_search")->edit()->setText(u"Raptor"_s);
+        named<QComboBox>(&d, "cmb_upgrade")->setCurrentText(u"+7"_s);
+        named<widgets::PriceInput>(&d, "price_buy")->set_coins(120 * M);
+        named<widgets::PriceInput>(&d, "price_target")->set_coins(165 * M);
+        named<QLineEdit>(&d, "edt_notes")->setText(u"Çarşı girişi, ışıklı tezgâh"_s);
         save(&d, dir, u"01_stock_new"_s, out);
     }
     {
         AddEditInventoryDialog d(nullptr, state, u"Atlas"_s);
-        d.chk_quick_flip->setChecked(true);
-        d.item_search->edit->setText(u"Raptor"_s);
-        d.price_buy->set_coins(120 * M);
-        d.price_target->set_coins(110 * M);
-        d.cmb_char->setCurrentIndex(1);
+        named<QCheckBox>(&d, "chk_quick_flip")->setChecked(true);
+        named<widgets::ItemSearchInput>(&d, "item_search")->edit()->setText(u"Raptor"_s);
+        named<widgets::PriceInput>(&d, "price_buy")->set_coins(120 * M);
+        named<widgets::PriceInput>(&d, "price_target")->set_coins(110 * M);
+        named<QComboBox>(&d, "cmb_char")->setCurrentIndex(1);
         save(&d, dir, u"02_stock_quick_flip"_s, out);
     }
     {
@@ -187,46 +189,48 @@ int main(int argc, char** argv) {
     {
         AddEditInventoryDialog d(nullptr, state, u"Atlas"_s);
         typed(&d, u"13_stock_unreadable_amounts"_s, [&] {
-            d.item_search->edit->setText(u"Raptor"_s);
-            d.price_buy->edit->setText(u"12.5x"_s);
-            d.price_target->edit->setText(u"on beş"_s);
+            named<widgets::ItemSearchInput>(&d, "item_search")->edit()->setText(u"Raptor"_s);
+            named<widgets::PriceInput>(&d, "price_buy")->edit()->setText(u"12.5x"_s);
+            named<widgets::PriceInput>(&d, "price_target")->edit()->setText(u"on beş"_s);
         });
     }
     {
         MerchantCharDialog d(nullptr, state, u"Atlas"_s);
         typed(&d, u"14_char_unreadable_cash"_s, [&] {
-            d.edt_name->setText(u"PazarÇarı2"_s);
-            d.price_cash->edit->setText(u"12.!"_s);
+            named<QLineEdit>(&d, "edt_name")->setText(u"PazarÇarı2"_s);
+            named<widgets::PriceInput>(&d, "price_cash")->edit()->setText(u"12.!"_s);
         });
     }
     {
         SellItemDialog d(nullptr, state, sample_inv());
         typed(&d, u"15_sell_preview"_s, [&] {
-            d.price_sell->edit->setText(u"1655.5"_s);
-            d.spn_qty->setValue(3);
+            named<widgets::PriceInput>(&d, "price_sell")->edit()->setText(u"1655.5"_s);
+            named<widgets::CountBox>(&d, "spn_qty")->setValue(3);
         });
     }
     {
         SellItemDialog d(nullptr, state, sample_inv());
-        typed(&d, u"16_sell_absurd_price"_s, [&] { d.price_sell->edit->setText(u"99999999999999999999"_s); });
+        typed(&d, u"16_sell_absurd_price"_s, [&] {
+            named<widgets::PriceInput>(&d, "price_sell")->edit()->setText(u"99999999999999999999"_s);
+        });
     }
     {
         QVariantMap inv = sample_inv();
         inv[u"remaining_qty"_s] = 10;
         SellItemDialog d(nullptr, state, inv);
         typed(&d, u"17_sell_over_remaining"_s, [&] {
-            d.spn_qty->edit()->selectAll();
-            d.spn_qty->edit()->insert(u"99"_s);
+            named<widgets::CountBox>(&d, "spn_qty")->edit()->selectAll();
+            named<widgets::CountBox>(&d, "spn_qty")->edit()->insert(u"99"_s);
         });
     }
     {
         AddEditInventoryDialog d(nullptr, state, u"Atlas"_s);
         typed(&d, u"18_stock_quick_flip_preview"_s, [&] {
-            d.chk_quick_flip->setChecked(true);
-            d.item_search->edit->setText(u"Raptor"_s);
-            d.price_buy->set_coins(1200 * M);
-            d.price_target->set_coins(16555 * M / 10);
-            d.spn_qty->setValue(12);
+            named<QCheckBox>(&d, "chk_quick_flip")->setChecked(true);
+            named<widgets::ItemSearchInput>(&d, "item_search")->edit()->setText(u"Raptor"_s);
+            named<widgets::PriceInput>(&d, "price_buy")->set_coins(1200 * M);
+            named<widgets::PriceInput>(&d, "price_target")->set_coins(16555 * M / 10);
+            named<widgets::CountBox>(&d, "spn_qty")->setValue(12);
         });
     }
     return 0;

@@ -45,7 +45,7 @@ template <typename Form> QString refusal(Form& form, void (Form::*ok)()) {
     if (boxes.boxes.isEmpty()) return QString();
     [&] {
         QCOMPARE(boxes.boxes.size(), 1);
-        QVERIFY(!form.result_payload);
+        QVERIFY(!form.result_payload());
         QVERIFY(form.isVisible());
     }();
     return boxes.last()->title + u" | "_s + boxes.last()->text;
@@ -84,39 +84,47 @@ private Q_SLOTS:
         if (form.startsWith(u"sell"_s)) {
             SellItemDialog d(nullptr, state, lot(10));
             d.show();
-            widgets::NumberBox* box = form == u"sell qty"_s ? static_cast<widgets::NumberBox*>(d.spn_qty) : d.spn_tax;
+            widgets::NumberBox* box =
+                form == u"sell qty"_s
+                    ? static_cast<widgets::NumberBox*>(named<widgets::CountBox>(&d, "spn_qty"))
+                    : named<widgets::RateBox>(&d, "spn_tax");
             retype(box, box->edit(), typed);
             QCOMPARE(box->edit()->text(), typed);
             QCOMPARE(refusal(d, &SellItemDialog::_on_ok), says);
-            QVERIFY(d.lbl_preview->text().startsWith(u"⚠️ "_s)); // no figures of a value that is refused
+            QVERIFY(named<QLabel>(&d, "lbl_preview")
+                        ->text()
+                        .startsWith(u"⚠️ "_s)); // no figures of a value that is refused
         } else if (form == u"flip tax"_s) {
             AddEditInventoryDialog d(nullptr, state, u"Atlas"_s);
             d.show();
-            d.chk_quick_flip->setChecked(true);
-            d.item_search->setText(u"Raptor"_s);
-            d.price_target->set_coins(5 * M);
-            retype(d.spn_tax, d.spn_tax->edit(), typed);
+            named<QCheckBox>(&d, "chk_quick_flip")->setChecked(true);
+            named<widgets::ItemSearchInput>(&d, "item_search")->setText(u"Raptor"_s);
+            named<widgets::PriceInput>(&d, "price_target")->set_coins(5 * M);
+            retype(named<widgets::RateBox>(&d, "spn_tax"), named<widgets::RateBox>(&d, "spn_tax")->edit(),
+                   typed);
             QCOMPARE(refusal(d, &AddEditInventoryDialog::_on_save), says);
         } else if (form == u"split qty"_s) {
             SplitAssignCharDialog d(nullptr, state, lot(10), u"Ayşe"_s);
             d.show();
-            retype(d.spn_qty, d.spn_qty->edit(), typed);
+            retype(named<widgets::CountBox>(&d, "spn_qty"), named<widgets::CountBox>(&d, "spn_qty")->edit(),
+                   typed);
             uikit::MessageRecorder boxes;
             d._ok(u"Ayşe"_s);
-            QVERIFY(!d.result_payload);
+            QVERIFY(!d.result_payload());
             QCOMPARE(boxes.last()->title + u" | "_s + boxes.last()->text, says);
         } else if (form == u"sale qty"_s) {
             EditSaleDialog d(nullptr, state, sale());
             d.show();
-            retype(d.spn_qty, d.spn_qty->edit(), typed);
+            retype(named<widgets::CountBox>(&d, "spn_qty"), named<widgets::CountBox>(&d, "spn_qty")->edit(),
+                   typed);
             QCOMPARE(refusal(d, &EditSaleDialog::_on_ok), says);
         } else {
             MerchantCharDialog d(nullptr, state, u"Atlas"_s);
             d.show();
-            d.edt_name->setText(u"Zengin"_s);
-            type_amount(d.price_cash, typed);
+            named<QLineEdit>(&d, "edt_name")->setText(u"Zengin"_s);
+            type_amount(named<widgets::PriceInput>(&d, "price_cash"), typed);
             QCOMPARE(refusal(d, &MerchantCharDialog::_on_ok), says);
-            QCOMPARE(d.price_cash->edit->text(), typed);
+            QCOMPARE(named<widgets::PriceInput>(&d, "price_cash")->edit()->text(), typed);
         }
     }
 
@@ -147,36 +155,36 @@ private Q_SLOTS:
             QCOMPARE(date->text(), bad);
             date->setText(u"2026-02-28 14:30"_s);
             QCOMPARE(refusal(d, ok), QString());
-            QCOMPARE(d.result_payload->value(key).toString(), u"2026-02-28 14:30"_s);
+            QCOMPARE(d.result_payload()->value(key).toString(), u"2026-02-28 14:30"_s);
         };
         if (form == u"sell"_s) {
             SellItemDialog d(nullptr, state, lot(5));
-            run(d, &SellItemDialog::_on_ok, d.edt_date, u"sold_at"_s);
+            run(d, &SellItemDialog::_on_ok, named<QLineEdit>(&d, "edt_date"), u"sold_at"_s);
         } else if (form == u"sale"_s) {
             EditSaleDialog d(nullptr, state, sale());
-            run(d, &EditSaleDialog::_on_ok, d.edt_date, u"sold_at"_s);
+            run(d, &EditSaleDialog::_on_ok, named<QLineEdit>(&d, "edt_date"), u"sold_at"_s);
             QVariantMap old = sale();
             old[u"sold_at"_s] = u"geçen kış"_s; // imported from older data
             EditSaleDialog kept(nullptr, state, old);
             QCOMPARE(refusal(kept, &EditSaleDialog::_on_ok), QString());
-            QCOMPARE(kept.result_payload->value(u"sold_at"_s).toString(), u"geçen kış"_s);
+            QCOMPARE(kept.result_payload()->value(u"sold_at"_s).toString(), u"geçen kış"_s);
         } else if (form == u"stock"_s) {
             AddEditInventoryDialog d(nullptr, state, u"Atlas"_s);
-            d.item_search->setText(u"Raptor"_s);
-            run(d, &AddEditInventoryDialog::_on_save, d.edt_date, u"bought_at"_s);
+            named<widgets::ItemSearchInput>(&d, "item_search")->setText(u"Raptor"_s);
+            run(d, &AddEditInventoryDialog::_on_save, named<QLineEdit>(&d, "edt_date"), u"bought_at"_s);
         } else if (form == u"stock edit"_s) {
             AddEditInventoryDialog d(nullptr, state, u"Atlas"_s, lot(5));
-            d.item_search->setText(u"Raptor"_s);
-            run(d, &AddEditInventoryDialog::_on_save, d.edt_date, u"bought_at"_s);
+            named<widgets::ItemSearchInput>(&d, "item_search")->setText(u"Raptor"_s);
+            run(d, &AddEditInventoryDialog::_on_save, named<QLineEdit>(&d, "edt_date"), u"bought_at"_s);
         } else if (form == u"upgrade"_s) {
             EditUpgradeDialog d(nullptr, state, {{u"item_name"_s, u"Raptor"_s}, {u"attempted_at"_s, u"dün"_s}});
             QCOMPARE(refusal(d, &EditUpgradeDialog::_on_ok), QString()); // the stored text, left alone
-            QCOMPARE(d.result_payload->value(u"attempted_at"_s).toString(), u"dün"_s);
-            d.result_payload.reset();
-            run(d, &EditUpgradeDialog::_on_ok, d.edt_date, u"attempted_at"_s);
+            QCOMPARE(d.result_payload()->value(u"attempted_at"_s).toString(), u"dün"_s);
+            d.forget_result();
+            run(d, &EditUpgradeDialog::_on_ok, named<QLineEdit>(&d, "edt_date"), u"attempted_at"_s);
         } else {
             EditLossDialog d(nullptr, state, {{u"item_name"_s, u"Zırh"_s}});
-            run(d, &EditLossDialog::_on_ok, d.edt_date, u"lost_at"_s);
+            run(d, &EditLossDialog::_on_ok, named<QLineEdit>(&d, "edt_date"), u"lost_at"_s);
         }
     }
 
@@ -202,8 +210,8 @@ private Q_SLOTS:
         QFETCH(bool, refused);
         const auto check = [&](auto& d, auto ok) {
             d.show();
-            d.cmb_from->setCurrentText(from);
-            d.cmb_to->setCurrentText(to);
+            named<QComboBox>(&d, "cmb_from")->setCurrentText(from);
+            named<QComboBox>(&d, "cmb_to")->setCurrentText(to);
             const QString got = refusal(d, ok);
             if (refused)
                 QCOMPARE(
@@ -215,9 +223,9 @@ private Q_SLOTS:
         };
         const auto keeps_old = [](auto& old, auto ok) {
             old.show();
-            old.edt_notes->setText(u"eski kayıt"_s);
+            named<QLineEdit>(&old, "edt_notes")->setText(u"eski kayıt"_s);
             QCOMPARE(refusal(old, ok), QString());
-            QCOMPARE(old.result_payload->value(u"to_level"_s).toString(), u"+1"_s);
+            QCOMPARE(old.result_payload()->value(u"to_level"_s).toString(), u"+1"_s);
         };
         const QVariantMap rec{
             {u"item_name"_s, u"Raptor"_s}, {u"from_level"_s, u"+6"_s}, {u"to_level"_s, u"+8"_s}};

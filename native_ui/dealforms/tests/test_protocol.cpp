@@ -24,7 +24,8 @@ struct Made {
 using Factory = std::function<Made(const QVariantMap& state)>;
 
 template <typename D> Made made(D* d) {
-    return {std::unique_ptr<QDialog>(d), [d] { return d->result_payload.has_value(); }, [d] { return d->settings; }};
+    return {std::unique_ptr<QDialog>(d), [d] { return d->result_payload().has_value(); },
+            [d] { return d->settings(); }};
 }
 
 QMap<QString, Factory> factories() {

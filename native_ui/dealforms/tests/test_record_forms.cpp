@@ -124,15 +124,17 @@ private Q_SLOTS:
     void new_character_form_starts_blank_on_the_active_server() {
         MerchantCharDialog dlg(nullptr, basic_state(), server(2));
         QCOMPARE(dlg.windowTitle(), u"Yeni Pazar Çarı Ekle"_s);
-        QCOMPARE(dlg.edt_name->text(), QString());
-        QCOMPARE(dlg.edt_name->placeholderText(), u"Karakter Nicki (örn: PazarChar1)"_s);
-        QCOMPARE(dlg.edt_notes->placeholderText(), u"Not (örn: Tolvane Sağ Banka, PC-2...)"_s);
-        QCOMPARE(dlg.cmb_srv->currentText(), server(2));
-        QCOMPARE(dlg.cmb_role->currentText(), u"Sell Pazar"_s);
-        QCOMPARE(dlg.cmb_role->count(), 5);
-        QCOMPARE(dlg.price_cash->edit->text(), QString());
+        QCOMPARE(named<QLineEdit>(&dlg, "edt_name")->text(), QString());
+        QCOMPARE(named<QLineEdit>(&dlg, "edt_name")->placeholderText(),
+                 u"Karakter Nicki (örn: PazarChar1)"_s);
+        QCOMPARE(named<QLineEdit>(&dlg, "edt_notes")->placeholderText(),
+                 u"Not (örn: Tolvane Sağ Banka, PC-2...)"_s);
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_srv")->currentText(), server(2));
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_role")->currentText(), u"Sell Pazar"_s);
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_role")->count(), 5);
+        QCOMPARE(named<widgets::PriceInput>(&dlg, "price_cash")->edit()->text(), QString());
         MerchantCharDialog unknown(nullptr, basic_state(), u"Yok"_s, QVariantMap());
-        QCOMPARE(unknown.cmb_srv->currentText(), server(0));
+        QCOMPARE(named<QComboBox>(&unknown, "cmb_srv")->currentText(), server(0));
     }
 
     void merchant_edit_and_save() {
@@ -140,18 +142,18 @@ private Q_SLOTS:
                              {u"role"_s, u"Gece Nöbeti"_s}, {u"cash_coins"_s, 250 * M}, {u"notes"_s, u"PC-2"_s}};
         MerchantCharDialog dlg(nullptr, basic_state(), server(3), ch);
         QCOMPARE(dlg.windowTitle(), u"Pazar Çarını Düzenle"_s);
-        QCOMPARE(dlg.cmb_srv->currentText(), server(3)); // empty server: the active one
-        QCOMPARE(dlg.cmb_role->currentText(), u"Gece Nöbeti"_s);
-        QCOMPARE(dlg.price_cash->coins(), 250 * M);
-        dlg.edt_name->setText(u"  Ayşe2 "_s);
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_srv")->currentText(), server(3)); // empty server: the active one
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_role")->currentText(), u"Gece Nöbeti"_s);
+        QCOMPARE(named<widgets::PriceInput>(&dlg, "price_cash")->coins(), 250 * M);
+        named<QLineEdit>(&dlg, "edt_name")->setText(u"  Ayşe2 "_s);
         dlg._on_ok();
-        QCOMPARE(keys_of(dlg.result_payload),
+        QCOMPARE(keys_of(dlg.result_payload()),
                  (QStringList{u"name"_s, u"server_name"_s, u"role"_s, u"cash_coins"_s, u"notes"_s}));
-        QCOMPARE(value_of(dlg.result_payload, u"name"_s).toString(), u"Ayşe2"_s);
-        QCOMPARE(value_of(dlg.result_payload, u"server_name"_s).toString(), server(3));
-        QCOMPARE(value_of(dlg.result_payload, u"role"_s).toString(), u"Gece Nöbeti"_s);
-        QCOMPARE(value_of(dlg.result_payload, u"cash_coins"_s).toLongLong(), 250 * M);
-        QCOMPARE(value_of(dlg.result_payload, u"notes"_s).toString(), u"PC-2"_s);
+        QCOMPARE(value_of(dlg.result_payload(), u"name"_s).toString(), u"Ayşe2"_s);
+        QCOMPARE(value_of(dlg.result_payload(), u"server_name"_s).toString(), server(3));
+        QCOMPARE(value_of(dlg.result_payload(), u"role"_s).toString(), u"Gece Nöbeti"_s);
+        QCOMPARE(value_of(dlg.result_payload(), u"cash_coins"_s).toLongLong(), 250 * M);
+        QCOMPARE(value_of(dlg.result_payload(), u"notes"_s).toString(), u"PC-2"_s);
     }
 
     void character_role_is_trimmed_and_a_blank_one_saves_sell_pazar_data() {
@@ -165,10 +167,10 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, saved);
         MerchantCharDialog dlg(nullptr, basic_state(), server(0));
-        dlg.edt_name->setText(u"Can"_s);
-        dlg.cmb_role->setCurrentText(typed);
+        named<QLineEdit>(&dlg, "edt_name")->setText(u"Can"_s);
+        named<QComboBox>(&dlg, "cmb_role")->setCurrentText(typed);
         dlg._on_ok();
-        QCOMPARE(value_of(dlg.result_payload, u"role"_s).toString(), saved);
+        QCOMPARE(value_of(dlg.result_payload(), u"role"_s).toString(), saved);
     }
 
     // ------------------------------------------------------------ split
@@ -197,18 +199,18 @@ private Q_SLOTS:
         if (remaining.isValid()) inv[u"remaining_qty"_s] = remaining;
         SplitAssignCharDialog dlg(nullptr, basic_state(), inv, u"Ayşe"_s);
         QCOMPARE(dlg.windowTitle(), u"Stoktan Çara Adet Aktar"_s);
-        QCOMPARE(dlg.spn_qty->minimum(), 1);
-        QCOMPARE(dlg.spn_qty->maximum(), maximum);
-        QCOMPARE(dlg.spn_qty->value(), value);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_qty")->minimum(), 1);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_qty")->maximum(), maximum);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_qty")->value(), value);
         QLabel* header = dlg.findChild<QLabel*>();
         QVERIFY(header);
         QCOMPARE(header->text(), u"<b>+7 Raptor</b> (Mevcut: "_s + shown + u" Adet) → <b>Ayşe</b>"_s);
-        QCOMPARE(dlg.price_target->coins(), 0);
+        QCOMPARE(named<widgets::PriceInput>(&dlg, "price_target")->coins(), 0);
         dlg._ok(u"Ayşe"_s);
-        QCOMPARE(keys_of(dlg.result_payload),
+        QCOMPARE(keys_of(dlg.result_payload()),
                  (QStringList{u"merchant_char"_s, u"qty"_s, u"target_sell_unit_coins"_s}));
-        QCOMPARE(value_of(dlg.result_payload, u"qty"_s).toLongLong(), qint64(value));
-        QCOMPARE(value_of(dlg.result_payload, u"target_sell_unit_coins"_s).toLongLong(), 0);
+        QCOMPARE(value_of(dlg.result_payload(), u"qty"_s).toLongLong(), qint64(value));
+        QCOMPARE(value_of(dlg.result_payload(), u"target_sell_unit_coins"_s).toLongLong(), 0);
     }
 
     void split_button_passes_target() {
@@ -216,7 +218,7 @@ private Q_SLOTS:
         SplitAssignCharDialog dlg(nullptr, basic_state(), inv, QString());
         QLabel* header = dlg.findChild<QLabel*>();
         QVERIFY(header->text().endsWith(u"→ <b>Genel Stok</b>"_s));
-        dlg.spn_qty->setValue(3);
+        named<widgets::CountBox>(&dlg, "spn_qty")->setValue(3);
         QPushButton* ok = nullptr;
         for (QPushButton* b : dlg.findChildren<QPushButton*>())
             if (b->text() == u"Aktar"_s) ok = b;
@@ -224,9 +226,9 @@ private Q_SLOTS:
         QCOMPARE(ok->property("variant").toString(), u"gold"_s);
         ok->click();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QCOMPARE(value_of(dlg.result_payload, u"merchant_char"_s).toString(), QString());
-        QCOMPARE(value_of(dlg.result_payload, u"qty"_s).toLongLong(), 3);
-        QCOMPARE(value_of(dlg.result_payload, u"target_sell_unit_coins"_s).toLongLong(), 12 * M);
+        QCOMPARE(value_of(dlg.result_payload(), u"merchant_char"_s).toString(), QString());
+        QCOMPARE(value_of(dlg.result_payload(), u"qty"_s).toLongLong(), 3);
+        QCOMPARE(value_of(dlg.result_payload(), u"target_sell_unit_coins"_s).toLongLong(), 12 * M);
     }
 
     void split_header_escapes_record_texts() {
@@ -241,9 +243,12 @@ private Q_SLOTS:
         const QVariantMap inv{{u"server_name"_s, server(2)}, {u"remaining_qty"_s, 2}};
         const QVariantMap settings{{u"server_gb_rates"_s, QVariantMap{{server(2), 999.0}}}};
         SplitAssignCharDialog rated(nullptr, basic_state(settings), inv, u"Ayşe"_s);
-        rated.price_target->set_coins(100 * M);
-        QVERIFY(rated.price_target->lbl_hint);
-        QVERIFY(rated.price_target->lbl_hint->text().contains(merchant::fmt_num(999.0, 2)));
+        named<widgets::PriceInput>(&rated, "price_target")->set_coins(100 * M);
+        QVERIFY(named<widgets::PriceInput>(&rated, "price_target")->lbl_hint());
+        QVERIFY(named<widgets::PriceInput>(&rated, "price_target")
+                    ->lbl_hint()
+                    ->text()
+                    .contains(merchant::fmt_num(999.0, 2)));
     }
 
     // ------------------------------------------------------------ single upgrade
@@ -252,8 +257,8 @@ private Q_SLOTS:
         EditUpgradeDialog dlg(nullptr, basic_state(), upgrade_entry());
         QCOMPARE(dlg.windowTitle(), u"Upgrade Kaydını Düzenle — Raptor"_s);
         dlg._on_ok();
-        QCOMPARE(keys_of(dlg.result_payload), UPGRADE_KEYS);
-        const core::OrderedMap& p = *dlg.result_payload;
+        QCOMPARE(keys_of(dlg.result_payload()), UPGRADE_KEYS);
+        const core::OrderedMap& p = *dlg.result_payload();
         QCOMPARE(p.value(u"server_name"_s).toString(), server(1));
         QCOMPARE(p.value(u"category"_s).toString(), icons::CATEGORIES().value(1));
         QCOMPARE(p.value(u"from_level"_s).toString(), u"+7"_s);
@@ -267,7 +272,7 @@ private Q_SLOTS:
         QCOMPARE(p.value(u"target_or_sell_coins"_s).toLongLong(), 80 * M);
         QCOMPARE(p.value(u"attempted_at"_s).toString(), u"2025-02-02 12:00:00"_s);
         QCOMPARE(p.value(u"notes"_s).toString(), u"deneme"_s);
-        QCOMPARE(dlg.price_base->unit(), u"M"_s);
+        QCOMPARE(named<widgets::PriceInput>(&dlg, "price_base")->unit(), u"M"_s);
     }
 
     void upgrade_edit_saves_odd_stored_fields_by_their_reading_data() {
@@ -309,8 +314,8 @@ private Q_SLOTS:
         apply(upg, changes);
         EditUpgradeDialog dlg(nullptr, basic_state(), upg);
         dlg._on_ok();
-        QVERIFY(dlg.result_payload);
-        const QVariant got = dlg.result_payload->value(key);
+        QVERIFY(dlg.result_payload());
+        const QVariant got = dlg.result_payload()->value(key);
         if (saved.typeId() == QMetaType::LongLong) QCOMPARE(got.toLongLong(), saved.toLongLong());
         else QCOMPARE(got.toString(), saved.toString());
     }
@@ -321,10 +326,10 @@ private Q_SLOTS:
         upg.remove(u"item_name"_s);
         EditUpgradeDialog dlg(nullptr, basic_state(), upg);
         QCOMPARE(dlg.windowTitle(), u"Upgrade Kaydını Düzenle — "_s);
-        dlg.edt_name->setText(u"X"_s);
-        dlg.edt_date->setText(u"  "_s);
+        named<QLineEdit>(&dlg, "edt_name")->setText(u"X"_s);
+        named<QLineEdit>(&dlg, "edt_date")->setText(u"  "_s);
         dlg._on_ok();
-        QCOMPARE(value_of(dlg.result_payload, u"attempted_at"_s).toString(), NOW);
+        QCOMPARE(value_of(dlg.result_payload(), u"attempted_at"_s).toString(), NOW);
     }
 
     // ------------------------------------------------------------ loss
@@ -363,11 +368,11 @@ private Q_SLOTS:
         apply(loss, changes);
         EditLossDialog dlg(nullptr, basic_state(), loss);
         QCOMPARE(dlg.windowTitle(), u"Zarar Kaydını Düzenle —  Yanan Raptor "_s);
-        QCOMPARE(dlg.price_loss->unit(), u"M"_s);
+        QCOMPARE(named<widgets::PriceInput>(&dlg, "price_loss")->unit(), u"M"_s);
         dlg._on_ok();
-        QCOMPARE(keys_of(dlg.result_payload), LOSS_KEYS);
-        QCOMPARE(value_of(dlg.result_payload, u"item_name"_s).toString(), u"Yanan Raptor"_s);
-        const QVariant got = dlg.result_payload->value(key);
+        QCOMPARE(keys_of(dlg.result_payload()), LOSS_KEYS);
+        QCOMPARE(value_of(dlg.result_payload(), u"item_name"_s).toString(), u"Yanan Raptor"_s);
+        const QVariant got = dlg.result_payload()->value(key);
         if (saved.typeId() == QMetaType::LongLong) QCOMPARE(got.toLongLong(), saved.toLongLong());
         else QCOMPARE(got.toString(), saved.toString());
     }
@@ -377,18 +382,21 @@ private Q_SLOTS:
     void session_open_edits_everything() {
         EditBulkSessionDialog dlg(nullptr, basic_state(), session(u"open"_s));
         QCOMPARE(dlg.windowTitle(), u"Seansı Düzenle — Hafta sonu"_s);
-        for (QWidget* w : {static_cast<QWidget*>(dlg.cmb_srv), static_cast<QWidget*>(dlg.cmb_scroll),
-                           static_cast<QWidget*>(dlg.spn_bought), static_cast<QWidget*>(dlg.price_sc),
-                           static_cast<QWidget*>(dlg.spn_tax), static_cast<QWidget*>(dlg.cmb_alloc),
-                           static_cast<QWidget*>(dlg.cmb_char)})
+        for (QWidget* w : {static_cast<QWidget*>(named<QComboBox>(&dlg, "cmb_srv")),
+                           static_cast<QWidget*>(named<QComboBox>(&dlg, "cmb_scroll")),
+                           static_cast<QWidget*>(named<widgets::CountBox>(&dlg, "spn_bought")),
+                           static_cast<QWidget*>(named<widgets::PriceInput>(&dlg, "price_sc")),
+                           static_cast<QWidget*>(named<widgets::RateBox>(&dlg, "spn_tax")),
+                           static_cast<QWidget*>(named<QComboBox>(&dlg, "cmb_alloc")),
+                           static_cast<QWidget*>(named<QComboBox>(&dlg, "cmb_char"))})
             QVERIFY(w->isEnabled());
         for (QLabel* l : dlg.findChildren<QLabel*>()) QVERIFY(!l->text().startsWith(u"ℹ️"_s));
-        dlg.edt_title->setText(u"   "_s);
-        dlg.edt_extra_nm->setText(u" Karivdis "_s);
-        dlg.edt_notes->setText(u" not "_s);
+        named<QLineEdit>(&dlg, "edt_title")->setText(u"   "_s);
+        named<QLineEdit>(&dlg, "edt_extra_nm")->setText(u" Karivdis "_s);
+        named<QLineEdit>(&dlg, "edt_notes")->setText(u" not "_s);
         dlg._on_ok();
-        QCOMPARE(keys_of(dlg.result_payload), SESSION_KEYS);
-        const core::OrderedMap& p = *dlg.result_payload;
+        QCOMPARE(keys_of(dlg.result_payload()), SESSION_KEYS);
+        const core::OrderedMap& p = *dlg.result_payload();
         QCOMPARE(p.value(u"title"_s).toString(), u"Toplu Upgrade Seansı"_s);
         QCOMPARE(p.value(u"server_name"_s).toString(), server(1));
         QCOMPARE(p.value(u"scroll_name"_s).toString(), u"Özel Scroll"_s);
@@ -442,8 +450,8 @@ private Q_SLOTS:
         apply(s, changes);
         EditBulkSessionDialog dlg(nullptr, basic_state(), s);
         dlg._on_ok();
-        QVERIFY(dlg.result_payload);
-        const QVariant got = dlg.result_payload->value(key);
+        QVERIFY(dlg.result_payload());
+        const QVariant got = dlg.result_payload()->value(key);
         if (saved.typeId() == QMetaType::LongLong) QCOMPARE(got.toLongLong(), saved.toLongLong());
         else if (saved.typeId() == QMetaType::Double) QCOMPARE(got.toDouble(), saved.toDouble());
         else QCOMPARE(got.toString(), saved.toString());
@@ -454,22 +462,22 @@ private Q_SLOTS:
         QVariantMap s = session(u"open"_s);
         s[u"scroll_leftover_qty"_s] = 8;
         EditBulkSessionDialog dlg(nullptr, basic_state(), s);
-        QCOMPARE(dlg.spn_left->value(), 8);
-        dlg.spn_bought->setValue(5);
-        QCOMPARE(dlg.spn_left->value(), 8);
-        QCOMPARE(dlg.spn_left->maximum(), 5);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_left")->value(), 8);
+        named<widgets::CountBox>(&dlg, "spn_bought")->setValue(5);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_left")->value(), 8);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_left")->maximum(), 5);
         uikit::MessageRecorder rec;
         dlg._on_ok();
-        QVERIFY(!dlg.result_payload);
+        QVERIFY(!dlg.result_payload());
         QCOMPARE(rec.last()->text, u"'Artan (Kalan) BUS' en fazla 5 olabilir (girilen: 8)."_s);
-        dlg.spn_bought->setValue(9);
-        QCOMPARE(dlg.spn_left->value(), 8);
-        dlg.spn_extra_qty->setValue(0);
-        QCOMPARE(dlg.spn_extra_left->maximum(), 0);
+        named<widgets::CountBox>(&dlg, "spn_bought")->setValue(9);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_left")->value(), 8);
+        named<widgets::CountBox>(&dlg, "spn_extra_qty")->setValue(0);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_extra_left")->maximum(), 0);
         QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
-        dlg.spn_extra_left->setValue(0);
+        named<widgets::CountBox>(&dlg, "spn_extra_left")->setValue(0);
         dlg._on_ok();
-        QCOMPARE(dlg.result_payload->value(u"scroll_leftover_qty"_s).toLongLong(), 8);
+        QCOMPARE(dlg.result_payload()->value(u"scroll_leftover_qty"_s).toLongLong(), 8);
     }
 
     // The locked fields of a completed session go back exactly as stored, even where the widgets
@@ -493,23 +501,28 @@ private Q_SLOTS:
         QVERIFY(hint);
         QCOMPARE(hint->property("role").toString(), u"gold"_s);
         QVERIFY(hint->wordWrap());
-        QVERIFY(hint->y() < dlg.edt_title->y());
-        for (QWidget* w :
-             {static_cast<QWidget*>(dlg.cmb_srv), static_cast<QWidget*>(dlg.cmb_scroll),
-              static_cast<QWidget*>(dlg.spn_bought), static_cast<QWidget*>(dlg.spn_left),
-              static_cast<QWidget*>(dlg.price_sc), static_cast<QWidget*>(dlg.edt_extra_nm),
-              static_cast<QWidget*>(dlg.spn_extra_qty), static_cast<QWidget*>(dlg.spn_extra_left),
-              static_cast<QWidget*>(dlg.price_extra), static_cast<QWidget*>(dlg.spn_tax),
-              static_cast<QWidget*>(dlg.cmb_alloc), static_cast<QWidget*>(dlg.cmb_char)})
+        QVERIFY(hint->y() < named<QLineEdit>(&dlg, "edt_title")->y());
+        for (QWidget* w : {static_cast<QWidget*>(named<QComboBox>(&dlg, "cmb_srv")),
+                           static_cast<QWidget*>(named<QComboBox>(&dlg, "cmb_scroll")),
+                           static_cast<QWidget*>(named<widgets::CountBox>(&dlg, "spn_bought")),
+                           static_cast<QWidget*>(named<widgets::CountBox>(&dlg, "spn_left")),
+                           static_cast<QWidget*>(named<widgets::PriceInput>(&dlg, "price_sc")),
+                           static_cast<QWidget*>(named<QLineEdit>(&dlg, "edt_extra_nm")),
+                           static_cast<QWidget*>(named<widgets::CountBox>(&dlg, "spn_extra_qty")),
+                           static_cast<QWidget*>(named<widgets::CountBox>(&dlg, "spn_extra_left")),
+                           static_cast<QWidget*>(named<widgets::PriceInput>(&dlg, "price_extra")),
+                           static_cast<QWidget*>(named<widgets::RateBox>(&dlg, "spn_tax")),
+                           static_cast<QWidget*>(named<QComboBox>(&dlg, "cmb_alloc")),
+                           static_cast<QWidget*>(named<QComboBox>(&dlg, "cmb_char"))})
             QVERIFY(!w->isEnabled());
-        QVERIFY(dlg.edt_title->isEnabled());
-        QVERIFY(dlg.edt_notes->isEnabled());
+        QVERIFY(named<QLineEdit>(&dlg, "edt_title")->isEnabled());
+        QVERIFY(named<QLineEdit>(&dlg, "edt_notes")->isEnabled());
 
-        dlg.edt_title->setText(u" Yeni Başlık "_s);
-        dlg.edt_notes->setText(u" yeni not "_s);
+        named<QLineEdit>(&dlg, "edt_title")->setText(u" Yeni Başlık "_s);
+        named<QLineEdit>(&dlg, "edt_notes")->setText(u" yeni not "_s);
         dlg._on_ok();
-        QCOMPARE(keys_of(dlg.result_payload), SESSION_KEYS);
-        const core::OrderedMap& p = *dlg.result_payload;
+        QCOMPARE(keys_of(dlg.result_payload()), SESSION_KEYS);
+        const core::OrderedMap& p = *dlg.result_payload();
         QCOMPARE(p.value(u"title"_s).toString(), u"Yeni Başlık"_s);
         QCOMPARE(p.value(u"notes"_s).toString(), u"yeni not"_s);
         QCOMPARE(p.value(u"server_name"_s), s.value(u"server_name"_s));
@@ -533,10 +546,10 @@ private Q_SLOTS:
         QVariantMap sess = session(u"completed"_s); // a completed session's item is edited like any other
         EditBulkItemDialog dlg(nullptr, basic_state(), sess, bag_item());
         QCOMPARE(dlg.windowTitle(), u"Çantadaki İtemi Düzenle — Raptor"_s);
-        QVERIFY(dlg.cmb_status->isEnabled());
+        QVERIFY(named<QComboBox>(&dlg, "cmb_status")->isEnabled());
         dlg._on_ok();
-        QCOMPARE(keys_of(dlg.result_payload), BAG_KEYS);
-        const core::OrderedMap& p = *dlg.result_payload;
+        QCOMPARE(keys_of(dlg.result_payload()), BAG_KEYS);
+        const core::OrderedMap& p = *dlg.result_payload();
         QCOMPARE(p.value(u"item_name"_s).toString(), u"Raptor"_s);
         QCOMPARE(p.value(u"category"_s).toString(), icons::CATEGORIES().value(1));
         QCOMPARE(p.value(u"from_level"_s).toString(), u"+6"_s);
@@ -581,18 +594,20 @@ private Q_SLOTS:
         apply(item, changes);
         EditBulkItemDialog dlg(nullptr, basic_state(), session(u"open"_s), item);
         dlg._on_ok();
-        QVERIFY(dlg.result_payload);
-        QCOMPARE(dlg.result_payload->value(key).toString(), saved);
+        QVERIFY(dlg.result_payload());
+        QCOMPARE(dlg.result_payload()->value(key).toString(), saved);
     }
 
     void bag_item_catalog_pick_sets_the_category_and_keeps_the_levels() {
         EditBulkItemDialog dlg(nullptr, basic_state(), session(u"open"_s), bag_item());
         const QString cat = icons::CATEGORIES().value(2);
-        Q_EMIT dlg.item_search->itemPicked({{u"name"_s, u"Başka"_s}, {u"category"_s, cat}, {u"upg"_s, u"+1"_s}});
-        QCOMPARE(dlg.cmb_cat->currentText(), cat);
-        QCOMPARE(dlg.cmb_from->currentText(), u"+6"_s);
-        Q_EMIT dlg.item_search->itemPicked({{u"category"_s, u"Uydurma"_s}});
-        QCOMPARE(dlg.cmb_cat->currentText(), cat);
+        Q_EMIT named<widgets::ItemSearchInput>(&dlg, "item_search")
+            ->itemPicked({{u"name"_s, u"Başka"_s}, {u"category"_s, cat}, {u"upg"_s, u"+1"_s}});
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_cat")->currentText(), cat);
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_from")->currentText(), u"+6"_s);
+        Q_EMIT named<widgets::ItemSearchInput>(&dlg, "item_search")
+            ->itemPicked({{u"category"_s, u"Uydurma"_s}});
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_cat")->currentText(), cat);
     }
 
     void bag_item_lira_uses_session_server() {
@@ -600,8 +615,11 @@ private Q_SLOTS:
         QVariantMap sess = session(u"open"_s);
         sess[u"server_name"_s] = server(2);
         EditBulkItemDialog dlg(nullptr, basic_state(settings), sess, bag_item());
-        dlg.price_base->set_coins(100 * M);
-        QVERIFY(dlg.price_base->lbl_hint->text().contains(merchant::fmt_num(777.0, 2)));
+        named<widgets::PriceInput>(&dlg, "price_base")->set_coins(100 * M);
+        QVERIFY(named<widgets::PriceInput>(&dlg, "price_base")
+                    ->lbl_hint()
+                    ->text()
+                    .contains(merchant::fmt_num(777.0, 2)));
     }
 
     // ------------------------------------------------------------ refusals
@@ -646,33 +664,37 @@ private Q_SLOTS:
         std::function<bool()> has_payload;
         if (form == u"char"_s) {
             auto* d = new MerchantCharDialog(nullptr, basic_state(), server(0));
-            name_edit = d->edt_name, price = d->price_cash, ok = [d] { d->_on_ok(); };
-            has_payload = [d] { return d->result_payload.has_value(); };
+            name_edit = named<QLineEdit>(d, "edt_name"), price = named<widgets::PriceInput>(d, "price_cash"),
+            ok = [d] { d->_on_ok(); };
+            has_payload = [d] { return d->result_payload().has_value(); };
             dlg.reset(d);
         } else if (form == u"upgrade"_s) {
             auto* d = new EditUpgradeDialog(nullptr, basic_state(), upgrade_entry());
-            name_edit = d->edt_name, price = d->price_base, ok = [d] { d->_on_ok(); };
-            has_payload = [d] { return d->result_payload.has_value(); };
+            name_edit = named<QLineEdit>(d, "edt_name"), price = named<widgets::PriceInput>(d, "price_base"),
+            ok = [d] { d->_on_ok(); };
+            has_payload = [d] { return d->result_payload().has_value(); };
             dlg.reset(d);
         } else if (form == u"loss"_s) {
             auto* d = new EditLossDialog(nullptr, basic_state(), QVariantMap{{u"item_name"_s, u"x"_s}});
-            name_edit = d->edt_name, price = d->price_loss, ok = [d] { d->_on_ok(); };
-            has_payload = [d] { return d->result_payload.has_value(); };
+            name_edit = named<QLineEdit>(d, "edt_name"), price = named<widgets::PriceInput>(d, "price_loss"),
+            ok = [d] { d->_on_ok(); };
+            has_payload = [d] { return d->result_payload().has_value(); };
             dlg.reset(d);
         } else if (form == u"bag"_s) {
             auto* d = new EditBulkItemDialog(nullptr, basic_state(), session(u"open"_s), bag_item());
-            name_edit = d->item_search->edit, price = d->price_base, ok = [d] { d->_on_ok(); };
-            has_payload = [d] { return d->result_payload.has_value(); };
+            name_edit = named<widgets::ItemSearchInput>(d, "item_search")->edit(),
+            price = named<widgets::PriceInput>(d, "price_base"), ok = [d] { d->_on_ok(); };
+            has_payload = [d] { return d->result_payload().has_value(); };
             dlg.reset(d);
         } else if (form == u"split"_s) {
             auto* d = new SplitAssignCharDialog(nullptr, basic_state(), QVariantMap{{u"remaining_qty"_s, 3}}, u"Ayşe"_s);
-            price = d->price_target, ok = [d] { d->_ok(u"Ayşe"_s); };
-            has_payload = [d] { return d->result_payload.has_value(); };
+            price = named<widgets::PriceInput>(d, "price_target"), ok = [d] { d->_ok(u"Ayşe"_s); };
+            has_payload = [d] { return d->result_payload().has_value(); };
             dlg.reset(d);
         } else {
             auto* d = new EditBulkSessionDialog(nullptr, basic_state(), session(u"open"_s));
-            price = d->price_sc, ok = [d] { d->_on_ok(); };
-            has_payload = [d] { return d->result_payload.has_value(); };
+            price = named<widgets::PriceInput>(d, "price_sc"), ok = [d] { d->_on_ok(); };
+            has_payload = [d] { return d->result_payload().has_value(); };
             dlg.reset(d);
         }
         dlg->show();
@@ -687,7 +709,7 @@ private Q_SLOTS:
         QVERIFY(dlg->isVisible());
         QVERIFY(!has_payload());
         if (name_edit) QCOMPARE(name_edit->text(), name);
-        if (!amount.isNull()) QCOMPARE(price->edit->text(), amount);
+        if (!amount.isNull()) QCOMPARE(price->edit()->text(), amount);
     }
 };
 

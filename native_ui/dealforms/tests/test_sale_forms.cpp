@@ -89,22 +89,23 @@ private Q_SLOTS:
         QVariantMap settings;
         if (default_tax.isValid()) settings[u"default_tax_rate"_s] = default_tax;
         SellItemDialog dlg(nullptr, basic_state(settings), stock_entry());
-        QCOMPARE(dlg.cmb_method->currentIndex(), preset);
-        QCOMPARE(dlg.spn_tax->value(), tax);
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_method")->currentIndex(), preset);
+        QCOMPARE(named<widgets::RateBox>(&dlg, "spn_tax")->value(), tax);
     }
 
     void sell_presets_set_the_rate_and_typing_never_changes_the_preset() {
         SellItemDialog dlg(nullptr, basic_state(), stock_entry());
         QStringList shown;
-        for (int i = 0; i < dlg.cmb_method->count(); ++i) shown << dlg.cmb_method->itemText(i);
+        for (int i = 0; i < named<QComboBox>(&dlg, "cmb_method")->count(); ++i)
+            shown << named<QComboBox>(&dlg, "cmb_method")->itemText(i);
         QCOMPARE(shown, (QStringList{u"Sell Pazar (%3 Vergi)"_s, u"Buy Pazar (%3 Vergi)"_s,
                                      u"Trade / Elden (%0 Vergi)"_s, u"Özel Vergi Oranı"_s}));
-        dlg.cmb_method->setCurrentIndex(3); // the custom preset keeps the rate shown
-        QCOMPARE(dlg.spn_tax->value(), 3.0);
-        dlg.cmb_method->setCurrentIndex(2);
-        QCOMPARE(dlg.spn_tax->value(), 0.0);
-        dlg.spn_tax->setValue(4.0); // typing never changes the preset
-        QCOMPARE(dlg.cmb_method->currentIndex(), 2);
+        named<QComboBox>(&dlg, "cmb_method")->setCurrentIndex(3); // the custom preset keeps the rate shown
+        QCOMPARE(named<widgets::RateBox>(&dlg, "spn_tax")->value(), 3.0);
+        named<QComboBox>(&dlg, "cmb_method")->setCurrentIndex(2);
+        QCOMPARE(named<widgets::RateBox>(&dlg, "spn_tax")->value(), 0.0);
+        named<widgets::RateBox>(&dlg, "spn_tax")->setValue(4.0); // typing never changes the preset
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_method")->currentIndex(), 2);
     }
 
     void sell_saves_the_method_text_of_the_preset_and_rate_data() {
@@ -129,11 +130,11 @@ private Q_SLOTS:
         QFETCH(QString, method);
         QFETCH(double, rate);
         SellItemDialog dlg(nullptr, basic_state(), stock_entry());
-        dlg.cmb_method->setCurrentIndex(preset);
-        if (typed >= 0) dlg.spn_tax->setValue(typed);
+        named<QComboBox>(&dlg, "cmb_method")->setCurrentIndex(preset);
+        if (typed >= 0) named<widgets::RateBox>(&dlg, "spn_tax")->setValue(typed);
         dlg._on_ok();
-        QCOMPARE(value_of(dlg.result_payload, u"sale_method"_s).toString(), method);
-        QCOMPARE(value_of(dlg.result_payload, u"tax_rate"_s).toDouble(), rate);
+        QCOMPARE(value_of(dlg.result_payload(), u"sale_method"_s).toString(), method);
+        QCOMPARE(value_of(dlg.result_payload(), u"tax_rate"_s).toDouble(), rate);
     }
 
     void sell_quantity_past_the_lot_is_refused_as_typed_data() {
@@ -153,20 +154,20 @@ private Q_SLOTS:
         if (remaining.isValid()) inv[u"remaining_qty"_s] = remaining;
         else inv.remove(u"remaining_qty"_s);
         SellItemDialog dlg(nullptr, basic_state(), inv);
-        QCOMPARE(dlg.spn_qty->minimum(), 1);
-        QCOMPARE(dlg.spn_qty->maximum(), maximum);
-        QCOMPARE(dlg.spn_qty->value(), 1);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_qty")->minimum(), 1);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_qty")->maximum(), maximum);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_qty")->value(), 1);
         // More than the lot holds is refused and stays as typed, never cut to what fits.
-        dlg.spn_qty->setValue(maximum + 5);
+        named<widgets::CountBox>(&dlg, "spn_qty")->setValue(maximum + 5);
         uikit::MessageRecorder rec;
         dlg._on_ok();
-        QVERIFY(!dlg.result_payload);
+        QVERIFY(!dlg.result_payload());
         QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(rec.last()->text, u"'Satılan Adet' en fazla %1 olabilir (girilen: %2)."_s.arg(maximum).arg(maximum + 5));
-        QCOMPARE(dlg.spn_qty->value(), maximum + 5);
-        dlg.spn_qty->setValue(maximum);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_qty")->value(), maximum + 5);
+        named<widgets::CountBox>(&dlg, "spn_qty")->setValue(maximum);
         dlg._on_ok();
-        QCOMPARE(value_of(dlg.result_payload, u"qty"_s).toLongLong(), qint64(maximum));
+        QCOMPARE(value_of(dlg.result_payload(), u"qty"_s).toLongLong(), qint64(maximum));
     }
 
     // A missing price is missing; a typed one that cannot be taken is named in the one wording.
@@ -189,9 +190,10 @@ private Q_SLOTS:
         inv.remove(u"target_sell_unit_coins"_s);
         SellItemDialog dlg(nullptr, basic_state(), inv);
         dlg.show();
-        QCOMPARE(dlg.price_sell->edit->text(), QString()); // no starting price
-        type_amount(dlg.price_sell, typed);
-        dlg.edt_notes->setText(u"yazılan"_s);
+        QCOMPARE(named<widgets::PriceInput>(&dlg, "price_sell")->edit()->text(),
+                 QString()); // no starting price
+        type_amount(named<widgets::PriceInput>(&dlg, "price_sell"), typed);
+        named<QLineEdit>(&dlg, "edt_notes")->setText(u"yazılan"_s);
         uikit::MessageRecorder rec;
         dlg._on_ok();
         QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
@@ -199,28 +201,29 @@ private Q_SLOTS:
         QCOMPARE(rec.boxes.first().text, text);
         QCOMPARE(rec.boxes.first().parent.data(), &dlg);
         QVERIFY(dlg.isVisible());
-        QVERIFY(!dlg.result_payload);
-        QCOMPARE(dlg.price_sell->edit->text(), typed);
-        QCOMPARE(dlg.edt_notes->text(), u"yazılan"_s);
+        QVERIFY(!dlg.result_payload());
+        QCOMPARE(named<widgets::PriceInput>(&dlg, "price_sell")->edit()->text(), typed);
+        QCOMPARE(named<QLineEdit>(&dlg, "edt_notes")->text(), u"yazılan"_s);
     }
 
     void sell_starts_from_the_lot_and_saves_every_key() {
         FixedClock clock;
         SellItemDialog dlg(nullptr, basic_state(), stock_entry());
         QCOMPARE(dlg.windowTitle(), u"Satış İşle — +7 Raptor"_s);
-        QCOMPARE(dlg.price_sell->coins(), 15 * M);
-        QCOMPARE(dlg.edt_notes->text(), u"stok notu"_s);
-        QCOMPARE(dlg.edt_date->text(), NOW);
-        QVERIFY(dlg.chk_sync_cash->isChecked());
-        QVERIFY(dlg.chk_sync_cash->isEnabled());
-        QCOMPARE(dlg.chk_sync_cash->text(), u"🪙 Vergi sonrası gelen net nakiti 'Ayşe' çarının nakitine ekle"_s);
-        dlg.spn_qty->setValue(3);
-        dlg.edt_date->setText(u"   "_s);
-        dlg.edt_notes->setText(u"  not  "_s);
+        QCOMPARE(named<widgets::PriceInput>(&dlg, "price_sell")->coins(), 15 * M);
+        QCOMPARE(named<QLineEdit>(&dlg, "edt_notes")->text(), u"stok notu"_s);
+        QCOMPARE(named<QLineEdit>(&dlg, "edt_date")->text(), NOW);
+        QVERIFY(named<QCheckBox>(&dlg, "chk_sync_cash")->isChecked());
+        QVERIFY(named<QCheckBox>(&dlg, "chk_sync_cash")->isEnabled());
+        QCOMPARE(named<QCheckBox>(&dlg, "chk_sync_cash")->text(),
+                 u"🪙 Vergi sonrası gelen net nakiti 'Ayşe' çarının nakitine ekle"_s);
+        named<widgets::CountBox>(&dlg, "spn_qty")->setValue(3);
+        named<QLineEdit>(&dlg, "edt_date")->setText(u"   "_s);
+        named<QLineEdit>(&dlg, "edt_notes")->setText(u"  not  "_s);
         dlg._on_ok();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QCOMPARE(keys_of(dlg.result_payload), SALE_KEYS);
-        const core::OrderedMap& p = *dlg.result_payload;
+        QCOMPARE(keys_of(dlg.result_payload()), SALE_KEYS);
+        const core::OrderedMap& p = *dlg.result_payload();
         QCOMPARE(p.value(u"qty"_s).toLongLong(), 3);
         QCOMPARE(p.value(u"sell_unit_coins"_s).toLongLong(), 15 * M);
         QCOMPARE(p.value(u"tax_rate"_s).toDouble(), 3.0);
@@ -234,12 +237,14 @@ private Q_SLOTS:
         QVariantMap inv = stock_entry();
         inv.remove(u"merchant_char"_s);
         SellItemDialog dlg(nullptr, basic_state(), inv);
-        QCOMPARE(dlg.chk_sync_cash->text(), u"🪙 Satış nakitini bağlı çara ekle (çar atanmamış)"_s);
-        QVERIFY(!dlg.chk_sync_cash->isChecked());
-        QVERIFY(!dlg.chk_sync_cash->isEnabled());
-        dlg.chk_sync_cash->setChecked(true); // even forced on, there is no character to pay
+        QCOMPARE(named<QCheckBox>(&dlg, "chk_sync_cash")->text(),
+                 u"🪙 Satış nakitini bağlı çara ekle (çar atanmamış)"_s);
+        QVERIFY(!named<QCheckBox>(&dlg, "chk_sync_cash")->isChecked());
+        QVERIFY(!named<QCheckBox>(&dlg, "chk_sync_cash")->isEnabled());
+        named<QCheckBox>(&dlg, "chk_sync_cash")
+            ->setChecked(true); // even forced on, there is no character to pay
         dlg._on_ok();
-        QCOMPARE(value_of(dlg.result_payload, u"sync_char_cash"_s).toBool(), false);
+        QCOMPARE(value_of(dlg.result_payload(), u"sync_char_cash"_s).toBool(), false);
     }
 
     void sell_title_keeps_the_blanks_of_missing_level_or_name_data() {
@@ -284,18 +289,18 @@ private Q_SLOTS:
         QVariantMap inv = stock_entry();
         SellItemDialog dlg(nullptr, basic_state(settings), inv);
         auto calc = merchant::calc_sale_preview(10 * M, 15 * M, 1, 3.0);
-        QCOMPARE(dlg.lbl_preview->property("role").toString(), u"profit"_s);
-        QCOMPARE(spaced(dlg.lbl_preview->text()),
+        QCOMPARE(named<QLabel>(&dlg, "lbl_preview")->property("role").toString(), u"profit"_s);
+        QCOMPARE(spaced(named<QLabel>(&dlg, "lbl_preview")->text()),
                  spaced(u"Vergi: -"_s + merchant::format_money(calc.tax, u"M"_s) + u" | Ele Geçen Nakit: "_s +
                         merchant::format_money(calc.net_cash, u"M"_s) + u" | Net Kâr: "_s +
                         merchant::format_money(calc.net_profit, u"M"_s, true) + u" ("_s +
                         merchant::format_tl(calc.net_profit, settings, server(1), true) + u")"_s));
-        dlg.price_sell->set_coins(5 * M);
-        QCOMPARE(dlg.lbl_preview->property("role").toString(), u"loss"_s);
-        dlg.cmb_method->setCurrentIndex(2);
-        dlg.price_sell->set_coins(10 * M); // net profit exactly 0
+        named<widgets::PriceInput>(&dlg, "price_sell")->set_coins(5 * M);
+        QCOMPARE(named<QLabel>(&dlg, "lbl_preview")->property("role").toString(), u"loss"_s);
+        named<QComboBox>(&dlg, "cmb_method")->setCurrentIndex(2);
+        named<widgets::PriceInput>(&dlg, "price_sell")->set_coins(10 * M); // net profit exactly 0
         QCOMPARE(merchant::calc_sale_preview(10 * M, 10 * M, 1, 0.0).net_profit, 0);
-        QCOMPARE(dlg.lbl_preview->property("role").toString(), u"profit"_s);
+        QCOMPARE(named<QLabel>(&dlg, "lbl_preview")->property("role").toString(), u"profit"_s);
     }
 
     // ------------------------------------------------------------ sale edit form
@@ -305,8 +310,8 @@ private Q_SLOTS:
         QCOMPARE(dlg.windowTitle(), u"Satışı Düzenle — Raptor"_s);
         dlg._on_ok();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QCOMPARE(keys_of(dlg.result_payload), EDIT_SALE_KEYS);
-        const core::OrderedMap& p = *dlg.result_payload;
+        QCOMPARE(keys_of(dlg.result_payload()), EDIT_SALE_KEYS);
+        const core::OrderedMap& p = *dlg.result_payload();
         QCOMPARE(p.value(u"item_name"_s).toString(), u"Raptor"_s);
         QCOMPARE(p.value(u"upgrade_level"_s).toString(), u"+7"_s);
         QCOMPARE(p.value(u"category"_s).toString(), icons::CATEGORIES().value(1));
@@ -350,11 +355,11 @@ private Q_SLOTS:
         if (stored.isValid()) sale[u"tax_rate"_s] = stored;
         else sale.remove(u"tax_rate"_s);
         EditSaleDialog dlg(nullptr, basic_state(), sale);
-        if (typed >= 0) dlg.spn_tax->setValue(typed);
-        QCOMPARE(dlg.spn_tax->value(), shown);
+        if (typed >= 0) named<widgets::RateBox>(&dlg, "spn_tax")->setValue(typed);
+        QCOMPARE(named<widgets::RateBox>(&dlg, "spn_tax")->value(), shown);
         dlg._on_ok();
-        QCOMPARE(value_of(dlg.result_payload, u"tax_rate"_s).toDouble(), shown);
-        QCOMPARE(value_of(dlg.result_payload, u"sale_method"_s).toString(), method);
+        QCOMPARE(value_of(dlg.result_payload(), u"tax_rate"_s).toDouble(), shown);
+        QCOMPARE(value_of(dlg.result_payload(), u"sale_method"_s).toString(), method);
     }
 
     void sale_edit_keeps_every_stored_choice_data() {
@@ -397,8 +402,8 @@ private Q_SLOTS:
         }
         EditSaleDialog dlg(nullptr, basic_state(), sale);
         dlg._on_ok();
-        QVERIFY(dlg.result_payload);
-        const QVariant got = dlg.result_payload->value(key);
+        QVERIFY(dlg.result_payload());
+        const QVariant got = dlg.result_payload()->value(key);
         if (saved.typeId() == QMetaType::LongLong) QCOMPARE(got.toLongLong(), saved.toLongLong());
         else QCOMPARE(got.toString(), saved.toString());
     }
@@ -406,17 +411,17 @@ private Q_SLOTS:
     void sale_edit_saves_what_was_typed_and_no_extra_keys() {
         FixedClock clock;
         EditSaleDialog dlg(nullptr, basic_state(), booked_sale());
-        dlg.edt_name->setText(u"  Yeni Ad  "_s);
-        dlg.edt_date->clear();
-        dlg.edt_notes->setText(u"  n "_s);
-        dlg.cmb_char->setCurrentIndex(0);
+        named<QLineEdit>(&dlg, "edt_name")->setText(u"  Yeni Ad  "_s);
+        named<QLineEdit>(&dlg, "edt_date")->clear();
+        named<QLineEdit>(&dlg, "edt_notes")->setText(u"  n "_s);
+        named<QComboBox>(&dlg, "cmb_char")->setCurrentIndex(0);
         dlg._on_ok();
-        QCOMPARE(value_of(dlg.result_payload, u"item_name"_s).toString(), u"Yeni Ad"_s);
-        QCOMPARE(value_of(dlg.result_payload, u"sold_at"_s).toString(), NOW);
-        QCOMPARE(value_of(dlg.result_payload, u"notes"_s).toString(), u"n"_s);
-        QCOMPARE(value_of(dlg.result_payload, u"merchant_char"_s).toString(), QString());
+        QCOMPARE(value_of(dlg.result_payload(), u"item_name"_s).toString(), u"Yeni Ad"_s);
+        QCOMPARE(value_of(dlg.result_payload(), u"sold_at"_s).toString(), NOW);
+        QCOMPARE(value_of(dlg.result_payload(), u"notes"_s).toString(), u"n"_s);
+        QCOMPARE(value_of(dlg.result_payload(), u"merchant_char"_s).toString(), QString());
         for (const QString& k : {u"id"_s, u"tax_coins"_s, u"net_cash_coins"_s, u"net_profit_coins"_s, u"custom_image"_s})
-            QVERIFY(!dlg.result_payload->contains(k));
+            QVERIFY(!dlg.result_payload()->contains(k));
     }
 
     void sale_edit_refusals_keep_the_typed_input_data() {
@@ -439,18 +444,18 @@ private Q_SLOTS:
         QFETCH(QString, text);
         EditSaleDialog dlg(nullptr, basic_state(), booked_sale());
         dlg.show();
-        dlg.edt_name->setText(name);
-        type_amount(dlg.price_buy, buy);
-        type_amount(dlg.price_sell, sell);
+        named<QLineEdit>(&dlg, "edt_name")->setText(name);
+        type_amount(named<widgets::PriceInput>(&dlg, "price_buy"), buy);
+        type_amount(named<widgets::PriceInput>(&dlg, "price_sell"), sell);
         uikit::MessageRecorder rec;
         dlg._on_ok();
         QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(rec.boxes.first().title, title);
         QVERIFY(rec.boxes.first().text.contains(text));
         QVERIFY(dlg.isVisible());
-        QVERIFY(!dlg.result_payload);
-        QCOMPARE(dlg.edt_name->text(), name);
-        QCOMPARE(dlg.price_buy->edit->text(), buy);
+        QVERIFY(!dlg.result_payload());
+        QCOMPARE(named<QLineEdit>(&dlg, "edt_name")->text(), name);
+        QCOMPARE(named<widgets::PriceInput>(&dlg, "price_buy")->edit()->text(), buy);
     }
 };
 

@@ -80,17 +80,17 @@ private Q_SLOTS:
         dlg.show();
         QCOMPARE(dlg.windowTitle(), edit ? u"Stok Kaydını Düzenle"_s : u"Yeni Pazar Alışı / Hızlı Al-Sat Ekle"_s);
         QCOMPARE(dlg.minimumWidth(), 560);
-        QCOMPARE(dlg.result_mode, u"inventory"_s);
-        QVERIFY(!dlg.result_payload);
-        QCOMPARE(dlg.chk_quick_flip->isVisible(), !edit);
-        QCOMPARE(dlg.chk_deduct_cash->isVisible(), !edit);
-        QVERIFY(!dlg.chk_sync_qf_profit->isVisible());
-        QCOMPARE(dlg.spn_rem_qty->isVisible(), edit);
-        QVERIFY(!dlg.spn_tax->isVisible());
-        QCOMPARE(dlg.lbl_tax_cap == nullptr, edit);
-        QCOMPARE(dlg.lbl_target_cap->text(), u"Hedef Satış Fiyatı:"_s);
-        QCOMPARE(dlg.lbl_memory->property("role").toString(), u"gold"_s);
-        QVERIFY(!dlg.lbl_memory->isVisible() || edit);
+        QCOMPARE(dlg.result_mode(), u"inventory"_s);
+        QVERIFY(!dlg.result_payload());
+        QCOMPARE(named<QCheckBox>(&dlg, "chk_quick_flip")->isVisible(), !edit);
+        QCOMPARE(named<QCheckBox>(&dlg, "chk_deduct_cash")->isVisible(), !edit);
+        QVERIFY(!named<QCheckBox>(&dlg, "chk_sync_qf_profit")->isVisible());
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_rem_qty")->isVisible(), edit);
+        QVERIFY(!named<widgets::RateBox>(&dlg, "spn_tax")->isVisible());
+        QCOMPARE(dlg.findChild<QLabel*>(u"lbl_tax_cap"_s) == nullptr, edit);
+        QCOMPARE(named<QLabel>(&dlg, "lbl_target_cap")->text(), u"Hedef Satış Fiyatı:"_s);
+        QCOMPARE(named<QLabel>(&dlg, "lbl_memory")->property("role").toString(), u"gold"_s);
+        QVERIFY(!named<QLabel>(&dlg, "lbl_memory")->isVisible() || edit);
         const auto labels = dlg.findChildren<QLabel*>();
         const auto has_label = [&](const QString& t) {
             return std::any_of(labels.begin(), labels.end(), [&](QLabel* l) { return l->text() == t; });
@@ -105,19 +105,19 @@ private Q_SLOTS:
     void edit_fills_every_field() {
         const QVariantMap e = stored_entry();
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0), e);
-        QCOMPARE(dlg.item_search->text(), u"Raptor"_s);
-        QCOMPARE(dlg.cmb_upgrade->currentText(), u"+7"_s);
-        QCOMPARE(dlg.cmb_category->currentText(), icons::CATEGORIES().value(1));
-        QCOMPARE(dlg.cmb_server->currentText(), server(1));
-        QCOMPARE(dlg.cmb_char->currentData().toString(), u"Berk"_s);
-        QCOMPARE(dlg.cmb_buy_type->currentText(), u"Drop / Farm"_s);
-        QCOMPARE(dlg.spn_qty->value(), 5);
-        QCOMPARE(dlg.spn_rem_qty->value(), 3);
-        QCOMPARE(dlg.price_buy->coins(), 10 * M);
-        QCOMPARE(dlg.price_target->coins(), 15 * M);
-        QCOMPARE(dlg.edt_date->text(), u"2025-01-02 10:00:00"_s);
-        QCOMPARE(dlg.edt_notes->text(), u"eski not"_s);
-        QCOMPARE(dlg.custom_image_data, u"data:image/png;base64,AAAA"_s);
+        QCOMPARE(named<widgets::ItemSearchInput>(&dlg, "item_search")->text(), u"Raptor"_s);
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_upgrade")->currentText(), u"+7"_s);
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_category")->currentText(), icons::CATEGORIES().value(1));
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_server")->currentText(), server(1));
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_char")->currentData().toString(), u"Berk"_s);
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_buy_type")->currentText(), u"Drop / Farm"_s);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_qty")->value(), 5);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_rem_qty")->value(), 3);
+        QCOMPARE(named<widgets::PriceInput>(&dlg, "price_buy")->coins(), 10 * M);
+        QCOMPARE(named<widgets::PriceInput>(&dlg, "price_target")->coins(), 15 * M);
+        QCOMPARE(named<QLineEdit>(&dlg, "edt_date")->text(), u"2025-01-02 10:00:00"_s);
+        QCOMPARE(named<QLineEdit>(&dlg, "edt_notes")->text(), u"eski not"_s);
+        QCOMPARE(dlg.custom_image_data(), u"data:image/png;base64,AAAA"_s);
     }
 
     void stock_edit_shows_odd_stored_counts_by_their_reading_data() {
@@ -171,15 +171,24 @@ private Q_SLOTS:
         }
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(2), e);
         QVariant got;
-        if (field == u"qty"_s) got = dlg.spn_qty->value();
-        else if (field == u"rem"_s) got = dlg.spn_rem_qty->value();
-        else if (field == u"category"_s) got = dlg.cmb_category->currentText();
-        else if (field == u"level"_s) got = dlg.cmb_upgrade->currentText();
-        else if (field == u"server"_s) got = dlg.cmb_server->currentText();
-        else if (field == u"char"_s) got = dlg.cmb_char->currentData().toString();
-        else if (field == u"buy_type"_s) got = dlg.cmb_buy_type->currentText();
-        else if (field == u"date"_s) got = dlg.edt_date->text();
-        else if (field == u"buy"_s) got = dlg.price_buy->coins();
+        if (field == u"qty"_s)
+            got = named<widgets::CountBox>(&dlg, "spn_qty")->value();
+        else if (field == u"rem"_s)
+            got = named<widgets::CountBox>(&dlg, "spn_rem_qty")->value();
+        else if (field == u"category"_s)
+            got = named<QComboBox>(&dlg, "cmb_category")->currentText();
+        else if (field == u"level"_s)
+            got = named<QComboBox>(&dlg, "cmb_upgrade")->currentText();
+        else if (field == u"server"_s)
+            got = named<QComboBox>(&dlg, "cmb_server")->currentText();
+        else if (field == u"char"_s)
+            got = named<QComboBox>(&dlg, "cmb_char")->currentData().toString();
+        else if (field == u"buy_type"_s)
+            got = named<QComboBox>(&dlg, "cmb_buy_type")->currentText();
+        else if (field == u"date"_s)
+            got = named<QLineEdit>(&dlg, "edt_date")->text();
+        else if (field == u"buy"_s)
+            got = named<widgets::PriceInput>(&dlg, "price_buy")->coins();
         QCOMPARE(got, expected);
     }
 
@@ -191,25 +200,25 @@ private Q_SLOTS:
         e[u"remaining_qty"_s] = 8;
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0), e);
         dlg.show();
-        dlg.spn_qty->edit()->selectAll();
-        QTest::keyClicks(dlg.spn_qty, u"100"_s);
-        QCOMPARE(dlg.spn_qty->value(), 100);
-        QCOMPARE(dlg.spn_rem_qty->value(), 8);
-        QCOMPARE(dlg.spn_rem_qty->maximum(), 100);
-        dlg.spn_qty->setValue(5);
-        QCOMPARE(dlg.spn_rem_qty->value(), 8);
-        QVERIFY(dlg.spn_rem_qty->property("invalid").toBool());
+        named<widgets::CountBox>(&dlg, "spn_qty")->edit()->selectAll();
+        QTest::keyClicks(named<widgets::CountBox>(&dlg, "spn_qty"), u"100"_s);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_qty")->value(), 100);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_rem_qty")->value(), 8);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_rem_qty")->maximum(), 100);
+        named<widgets::CountBox>(&dlg, "spn_qty")->setValue(5);
+        QCOMPARE(named<widgets::CountBox>(&dlg, "spn_rem_qty")->value(), 8);
+        QVERIFY(named<widgets::CountBox>(&dlg, "spn_rem_qty")->property("invalid").toBool());
         uikit::MessageRecorder rec;
         dlg._on_save();
-        QVERIFY(!dlg.result_payload);
+        QVERIFY(!dlg.result_payload());
         QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
         QCOMPARE(rec.last()->title, u"Geçersiz Değer"_s);
         QCOMPARE(rec.last()->text, u"'Kalan Adet' en fazla 5 olabilir (girilen: 8)."_s);
-        dlg.spn_rem_qty->setValue(5);
-        QVERIFY(!dlg.spn_rem_qty->property("invalid").toBool());
+        named<widgets::CountBox>(&dlg, "spn_rem_qty")->setValue(5);
+        QVERIFY(!named<widgets::CountBox>(&dlg, "spn_rem_qty")->property("invalid").toBool());
         dlg._on_save();
-        QVERIFY(dlg.result_payload);
-        QCOMPARE(dlg.result_payload->value(u"remaining_qty"_s).toLongLong(), 5);
+        QVERIFY(dlg.result_payload());
+        QCOMPARE(dlg.result_payload()->value(u"remaining_qty"_s).toLongLong(), 5);
     }
 
     void prefill_sets_only_the_fields_it_holds_data() {
@@ -247,12 +256,13 @@ private Q_SLOTS:
         QFETCH(QString, server);
         QFETCH(QString, merchant);
         AddEditInventoryDialog dlg(nullptr, basic_state(), ::server(0), {}, prefill);
-        QCOMPARE(dlg.cmb_upgrade->currentText(), level);
-        QCOMPARE(dlg.cmb_category->currentText(), category);
-        QCOMPARE(dlg.price_buy->coins(), buy);
-        QCOMPARE(dlg.cmb_server->currentText(), server);
-        QCOMPARE(dlg.cmb_char->currentData().toString(), merchant);
-        QCOMPARE(dlg.item_search->text(), core::text(prefill, u"item_name"_s));
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_upgrade")->currentText(), level);
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_category")->currentText(), category);
+        QCOMPARE(named<widgets::PriceInput>(&dlg, "price_buy")->coins(), buy);
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_server")->currentText(), server);
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_char")->currentData().toString(), merchant);
+        QCOMPARE(named<widgets::ItemSearchInput>(&dlg, "item_search")->text(),
+                 core::text(prefill, u"item_name"_s));
     }
 
     void edit_picture_falls_back_to_prefill() {
@@ -260,8 +270,8 @@ private Q_SLOTS:
         e.remove(u"custom_image"_s);
         const QVariantMap prefill{{u"custom_image"_s, u"data:image/png;base64,QQ=="_s}, {u"item_name"_s, u"Yok"_s}};
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0), e, prefill);
-        QCOMPARE(dlg.custom_image_data, u"data:image/png;base64,QQ=="_s);
-        QCOMPARE(dlg.item_search->text(), u"Raptor"_s);
+        QCOMPARE(dlg.custom_image_data(), u"data:image/png;base64,QQ=="_s);
+        QCOMPARE(named<widgets::ItemSearchInput>(&dlg, "item_search")->text(), u"Raptor"_s);
     }
 
     void stock_form_takes_the_display_unit_and_default_tax_of_the_settings_data() {
@@ -285,17 +295,17 @@ private Q_SLOTS:
         QFETCH(QString, unit);
         QFETCH(double, tax);
         AddEditInventoryDialog dlg(nullptr, basic_state(settings), server(0));
-        QCOMPARE(dlg.price_buy->unit(), unit);
-        QCOMPARE(dlg.price_target->unit(), unit);
-        QCOMPARE(dlg.spn_tax->value(), tax);
-        QCOMPARE(dlg.spn_tax->decimals(), 2);
+        QCOMPARE(named<widgets::PriceInput>(&dlg, "price_buy")->unit(), unit);
+        QCOMPARE(named<widgets::PriceInput>(&dlg, "price_target")->unit(), unit);
+        QCOMPARE(named<widgets::RateBox>(&dlg, "spn_tax")->value(), tax);
+        QCOMPARE(named<widgets::RateBox>(&dlg, "spn_tax")->decimals(), 2);
     }
 
     void state_without_settings_opens() {
         AddEditInventoryDialog dlg(nullptr, QVariantMap{{u"settings"_s, u"bozuk"_s}}, server(0));
-        QVERIFY(dlg.settings.isEmpty());
-        QCOMPARE(dlg.cmb_char->count(), 1);
-        QCOMPARE(dlg.cmb_server->currentText(), server(0));
+        QVERIFY(dlg.settings().isEmpty());
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_char")->count(), 1);
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_server")->currentText(), server(0));
     }
 
     // ------------------------------------------------------------ results
@@ -303,20 +313,21 @@ private Q_SLOTS:
     void new_stock_entry_saves_every_inventory_key() {
         FixedClock clock;
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0));
-        dlg.item_search->setText(u"Raptor"_s);
-        dlg.cmb_upgrade->setCurrentText(u"  +7 "_s);
-        dlg.cmb_char->setCurrentIndex(dlg.cmb_char->findData(u"Ayşe"_s));
-        dlg.spn_qty->setValue(4);
-        dlg.price_buy->set_coins(10 * M);
-        dlg.price_target->set_coins(12 * M);
-        dlg.edt_notes->setText(u"  not  "_s);
-        dlg.edt_date->setText(u"   "_s);
-        dlg.chk_deduct_cash->setChecked(true);
+        named<widgets::ItemSearchInput>(&dlg, "item_search")->setText(u"Raptor"_s);
+        named<QComboBox>(&dlg, "cmb_upgrade")->setCurrentText(u"  +7 "_s);
+        named<QComboBox>(&dlg, "cmb_char")
+            ->setCurrentIndex(named<QComboBox>(&dlg, "cmb_char")->findData(u"Ayşe"_s));
+        named<widgets::CountBox>(&dlg, "spn_qty")->setValue(4);
+        named<widgets::PriceInput>(&dlg, "price_buy")->set_coins(10 * M);
+        named<widgets::PriceInput>(&dlg, "price_target")->set_coins(12 * M);
+        named<QLineEdit>(&dlg, "edt_notes")->setText(u"  not  "_s);
+        named<QLineEdit>(&dlg, "edt_date")->setText(u"   "_s);
+        named<QCheckBox>(&dlg, "chk_deduct_cash")->setChecked(true);
         dlg._on_save();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QCOMPARE(dlg.result_mode, u"inventory"_s);
-        QCOMPARE(keys_of(dlg.result_payload), INVENTORY_KEYS);
-        const core::OrderedMap& p = *dlg.result_payload;
+        QCOMPARE(dlg.result_mode(), u"inventory"_s);
+        QCOMPARE(keys_of(dlg.result_payload()), INVENTORY_KEYS);
+        const core::OrderedMap& p = *dlg.result_payload();
         QCOMPARE(p.value(u"item_name"_s).toString(), u"Raptor"_s);
         QCOMPARE(p.value(u"upgrade_level"_s).toString(), u"+7"_s);
         QCOMPARE(p.value(u"category"_s).toString(), icons::CATEGORIES().first());
@@ -340,52 +351,55 @@ private Q_SLOTS:
                                   {u"target_sell_unit_coins"_s, 6 * M}, {u"custom_image"_s, u"data:image/png;base64,QQ=="_s}};
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0), {}, prefill);
         dlg._on_save();
-        QCOMPARE(keys_of(dlg.result_payload), INVENTORY_KEYS);
-        QCOMPARE(value_of(dlg.result_payload, u"item_name"_s).toString(), u"Kalkan"_s);
-        QCOMPARE(value_of(dlg.result_payload, u"upgrade_level"_s).toString(), u"+8"_s);
-        QCOMPARE(value_of(dlg.result_payload, u"server_name"_s).toString(), server(1));
-        QCOMPARE(value_of(dlg.result_payload, u"merchant_char"_s).toString(), QString());
-        QCOMPARE(value_of(dlg.result_payload, u"buy_unit_coins"_s).toLongLong(), 4 * M);
-        QCOMPARE(value_of(dlg.result_payload, u"target_sell_unit_coins"_s).toLongLong(), 6 * M);
-        QCOMPARE(value_of(dlg.result_payload, u"custom_image"_s).toString(), u"data:image/png;base64,QQ=="_s);
-        QCOMPARE(value_of(dlg.result_payload, u"deduct_char_cash"_s).toBool(), false);
+        QCOMPARE(keys_of(dlg.result_payload()), INVENTORY_KEYS);
+        QCOMPARE(value_of(dlg.result_payload(), u"item_name"_s).toString(), u"Kalkan"_s);
+        QCOMPARE(value_of(dlg.result_payload(), u"upgrade_level"_s).toString(), u"+8"_s);
+        QCOMPARE(value_of(dlg.result_payload(), u"server_name"_s).toString(), server(1));
+        QCOMPARE(value_of(dlg.result_payload(), u"merchant_char"_s).toString(), QString());
+        QCOMPARE(value_of(dlg.result_payload(), u"buy_unit_coins"_s).toLongLong(), 4 * M);
+        QCOMPARE(value_of(dlg.result_payload(), u"target_sell_unit_coins"_s).toLongLong(), 6 * M);
+        QCOMPARE(value_of(dlg.result_payload(), u"custom_image"_s).toString(),
+                 u"data:image/png;base64,QQ=="_s);
+        QCOMPARE(value_of(dlg.result_payload(), u"deduct_char_cash"_s).toBool(), false);
     }
 
     void result_edit_ignores_hidden_boxes() {
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0), stored_entry());
-        dlg.chk_quick_flip->setChecked(true);  // hidden in edit mode; never consulted
-        dlg.chk_deduct_cash->setChecked(true); // hidden as well
-        dlg.spn_rem_qty->setValue(2);
+        named<QCheckBox>(&dlg, "chk_quick_flip")->setChecked(true);  // hidden in edit mode; never consulted
+        named<QCheckBox>(&dlg, "chk_deduct_cash")->setChecked(true); // hidden as well
+        named<widgets::CountBox>(&dlg, "spn_rem_qty")->setValue(2);
         dlg._on_save();
-        QCOMPARE(dlg.result_mode, u"inventory"_s);
-        QCOMPARE(keys_of(dlg.result_payload), INVENTORY_KEYS);
-        QCOMPARE(value_of(dlg.result_payload, u"qty"_s).toLongLong(), 5);
-        QCOMPARE(value_of(dlg.result_payload, u"total_qty"_s).toLongLong(), 5);
-        QCOMPARE(value_of(dlg.result_payload, u"remaining_qty"_s).toLongLong(), 2);
-        QCOMPARE(value_of(dlg.result_payload, u"deduct_char_cash"_s).toBool(), false);
-        QCOMPARE(value_of(dlg.result_payload, u"bought_at"_s).toString(), u"2025-01-02 10:00:00"_s);
-        QCOMPARE(value_of(dlg.result_payload, u"buy_type"_s).toString(), u"Drop / Farm"_s);
-        QCOMPARE(value_of(dlg.result_payload, u"custom_image"_s).toString(), u"data:image/png;base64,AAAA"_s);
-        QVERIFY(!dlg.result_payload->contains(u"id"_s));
+        QCOMPARE(dlg.result_mode(), u"inventory"_s);
+        QCOMPARE(keys_of(dlg.result_payload()), INVENTORY_KEYS);
+        QCOMPARE(value_of(dlg.result_payload(), u"qty"_s).toLongLong(), 5);
+        QCOMPARE(value_of(dlg.result_payload(), u"total_qty"_s).toLongLong(), 5);
+        QCOMPARE(value_of(dlg.result_payload(), u"remaining_qty"_s).toLongLong(), 2);
+        QCOMPARE(value_of(dlg.result_payload(), u"deduct_char_cash"_s).toBool(), false);
+        QCOMPARE(value_of(dlg.result_payload(), u"bought_at"_s).toString(), u"2025-01-02 10:00:00"_s);
+        QCOMPARE(value_of(dlg.result_payload(), u"buy_type"_s).toString(), u"Drop / Farm"_s);
+        QCOMPARE(value_of(dlg.result_payload(), u"custom_image"_s).toString(),
+                 u"data:image/png;base64,AAAA"_s);
+        QVERIFY(!dlg.result_payload()->contains(u"id"_s));
     }
 
     void quick_flip_saves_the_flip_keys_not_an_inventory_entry() {
         FixedClock clock;
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0));
-        dlg.chk_quick_flip->setChecked(true);
-        dlg.item_search->setText(u"Raptor"_s);
-        dlg.cmb_char->setCurrentIndex(dlg.cmb_char->findData(u"Berk"_s));
-        dlg.spn_qty->setValue(2);
-        dlg.price_buy->set_coins(10 * M);
-        dlg.price_target->set_coins(15 * M);
-        dlg.spn_tax->setValue(3.0);
-        dlg.edt_date->clear();
-        dlg.chk_sync_qf_profit->setChecked(true);
+        named<QCheckBox>(&dlg, "chk_quick_flip")->setChecked(true);
+        named<widgets::ItemSearchInput>(&dlg, "item_search")->setText(u"Raptor"_s);
+        named<QComboBox>(&dlg, "cmb_char")
+            ->setCurrentIndex(named<QComboBox>(&dlg, "cmb_char")->findData(u"Berk"_s));
+        named<widgets::CountBox>(&dlg, "spn_qty")->setValue(2);
+        named<widgets::PriceInput>(&dlg, "price_buy")->set_coins(10 * M);
+        named<widgets::PriceInput>(&dlg, "price_target")->set_coins(15 * M);
+        named<widgets::RateBox>(&dlg, "spn_tax")->setValue(3.0);
+        named<QLineEdit>(&dlg, "edt_date")->clear();
+        named<QCheckBox>(&dlg, "chk_sync_qf_profit")->setChecked(true);
         dlg._on_save();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QCOMPARE(dlg.result_mode, u"quick_flip"_s);
-        QCOMPARE(keys_of(dlg.result_payload), QUICK_FLIP_KEYS);
-        const core::OrderedMap& p = *dlg.result_payload;
+        QCOMPARE(dlg.result_mode(), u"quick_flip"_s);
+        QCOMPARE(keys_of(dlg.result_payload()), QUICK_FLIP_KEYS);
+        const core::OrderedMap& p = *dlg.result_payload();
         QCOMPARE(p.value(u"qty"_s).toLongLong(), 2);
         QCOMPARE(p.value(u"buy_unit_coins"_s).toLongLong(), 10 * M);
         QCOMPARE(p.value(u"sell_unit_coins"_s).toLongLong(), 15 * M);
@@ -411,28 +425,28 @@ private Q_SLOTS:
         QFETCH(double, rate);
         QFETCH(QString, method);
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0));
-        dlg.chk_quick_flip->setChecked(true);
-        dlg.item_search->setText(u"Raptor"_s);
-        dlg.price_target->set_coins(M);
-        dlg.spn_tax->setValue(rate);
+        named<QCheckBox>(&dlg, "chk_quick_flip")->setChecked(true);
+        named<widgets::ItemSearchInput>(&dlg, "item_search")->setText(u"Raptor"_s);
+        named<widgets::PriceInput>(&dlg, "price_target")->set_coins(M);
+        named<widgets::RateBox>(&dlg, "spn_tax")->setValue(rate);
         dlg._on_save();
-        QCOMPARE(value_of(dlg.result_payload, u"sale_method"_s).toString(), method);
-        QCOMPARE(value_of(dlg.result_payload, u"tax_rate"_s).toDouble(), rate);
+        QCOMPARE(value_of(dlg.result_payload(), u"sale_method"_s).toString(), method);
+        QCOMPARE(value_of(dlg.result_payload(), u"tax_rate"_s).toDouble(), rate);
     }
 
     void quick_flip_toggle_switches_rows() {
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0));
         dlg.show();
-        dlg.chk_quick_flip->setChecked(true);
-        QVERIFY(dlg.lbl_tax_cap->isVisible());
-        QVERIFY(dlg.spn_tax->isVisible());
-        QVERIFY(!dlg.chk_deduct_cash->isVisible());
-        QVERIFY(dlg.chk_sync_qf_profit->isVisible());
-        QCOMPARE(dlg.lbl_target_cap->text(), u"Satış Birim Fiyatı:"_s);
-        dlg.chk_quick_flip->setChecked(false);
-        QVERIFY(!dlg.lbl_tax_cap->isVisible());
-        QVERIFY(dlg.chk_deduct_cash->isVisible());
-        QCOMPARE(dlg.lbl_target_cap->text(), u"Hedef Satış Fiyatı:"_s);
+        named<QCheckBox>(&dlg, "chk_quick_flip")->setChecked(true);
+        QVERIFY(named<QLabel>(&dlg, "lbl_tax_cap")->isVisible());
+        QVERIFY(named<widgets::RateBox>(&dlg, "spn_tax")->isVisible());
+        QVERIFY(!named<QCheckBox>(&dlg, "chk_deduct_cash")->isVisible());
+        QVERIFY(named<QCheckBox>(&dlg, "chk_sync_qf_profit")->isVisible());
+        QCOMPARE(named<QLabel>(&dlg, "lbl_target_cap")->text(), u"Satış Birim Fiyatı:"_s);
+        named<QCheckBox>(&dlg, "chk_quick_flip")->setChecked(false);
+        QVERIFY(!named<QLabel>(&dlg, "lbl_tax_cap")->isVisible());
+        QVERIFY(named<QCheckBox>(&dlg, "chk_deduct_cash")->isVisible());
+        QCOMPARE(named<QLabel>(&dlg, "lbl_target_cap")->text(), u"Hedef Satış Fiyatı:"_s);
     }
 
     // ------------------------------------------------------------ refusals
@@ -471,10 +485,10 @@ private Q_SLOTS:
         QFETCH(QString, text);
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0));
         dlg.show();
-        dlg.chk_quick_flip->setChecked(quick_flip);
-        dlg.item_search->setText(name);
-        type_amount(dlg.price_buy, buy_text);
-        type_amount(dlg.price_target, target_text);
+        named<QCheckBox>(&dlg, "chk_quick_flip")->setChecked(quick_flip);
+        named<widgets::ItemSearchInput>(&dlg, "item_search")->setText(name);
+        type_amount(named<widgets::PriceInput>(&dlg, "price_buy"), buy_text);
+        type_amount(named<widgets::PriceInput>(&dlg, "price_target"), target_text);
         uikit::MessageRecorder rec;
         dlg._on_save();
         QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
@@ -482,46 +496,53 @@ private Q_SLOTS:
         QVERIFY2(rec.boxes.first().text.contains(text), qPrintable(rec.boxes.first().text));
         QCOMPARE(rec.boxes.first().parent.data(), &dlg);
         QVERIFY(dlg.isVisible());
-        QVERIFY(!dlg.result_payload);
-        QCOMPARE(dlg.result_mode, u"inventory"_s);
-        QCOMPARE(dlg.item_search->edit->text(), name);
-        QCOMPARE(dlg.price_buy->edit->text(), buy_text);
-        QCOMPARE(dlg.price_target->edit->text(), target_text);
+        QVERIFY(!dlg.result_payload());
+        QCOMPARE(dlg.result_mode(), u"inventory"_s);
+        QCOMPARE(named<widgets::ItemSearchInput>(&dlg, "item_search")->edit()->text(), name);
+        QCOMPARE(named<widgets::PriceInput>(&dlg, "price_buy")->edit()->text(), buy_text);
+        QCOMPARE(named<widgets::PriceInput>(&dlg, "price_target")->edit()->text(), target_text);
     }
 
     // Without a character there is no cash to move, whatever the box says.
     void cash_flags_need_a_character() {
         AddEditInventoryDialog plain(nullptr, basic_state(), server(0));
-        plain.item_search->setText(u"Raptor"_s);
-        plain.chk_deduct_cash->setChecked(true);
+        named<widgets::ItemSearchInput>(&plain, "item_search")->setText(u"Raptor"_s);
+        named<QCheckBox>(&plain, "chk_deduct_cash")->setChecked(true);
         plain._on_save();
-        QCOMPARE(value_of(plain.result_payload, u"merchant_char"_s).toString(), QString());
-        QCOMPARE(value_of(plain.result_payload, u"deduct_char_cash"_s).toBool(), false);
+        QCOMPARE(value_of(plain.result_payload(), u"merchant_char"_s).toString(), QString());
+        QCOMPARE(value_of(plain.result_payload(), u"deduct_char_cash"_s).toBool(), false);
 
         AddEditInventoryDialog flip(nullptr, basic_state(), server(0));
-        flip.chk_quick_flip->setChecked(true);
-        flip.item_search->setText(u"Raptor"_s);
-        flip.price_target->set_coins(M);
-        flip.chk_sync_qf_profit->setChecked(true);
+        named<QCheckBox>(&flip, "chk_quick_flip")->setChecked(true);
+        named<widgets::ItemSearchInput>(&flip, "item_search")->setText(u"Raptor"_s);
+        named<widgets::PriceInput>(&flip, "price_target")->set_coins(M);
+        named<QCheckBox>(&flip, "chk_sync_qf_profit")->setChecked(true);
         flip._on_save();
-        QCOMPARE(value_of(flip.result_payload, u"sync_char_profit"_s).toBool(), false);
+        QCOMPARE(value_of(flip.result_payload(), u"sync_char_profit"_s).toBool(), false);
     }
 
     // ------------------------------------------------------------ catalog pick and picture
 
     void catalog_pick_changes_only_what_the_entry_holds() {
-        AddEditInventoryDialog dlg(nullptr, basic_state(), server(0));
-        dlg.custom_image_data = u"data:image/png;base64,ESKI"_s;
+        // A new entry that already carries a picture (the prefill's).
+        AddEditInventoryDialog dlg(nullptr, basic_state(), server(0), QVariantMap(),
+                                   {{u"custom_image"_s, u"data:image/png;base64,ESKI"_s}});
+        QCOMPARE(dlg.custom_image_data(), u"data:image/png;base64,ESKI"_s);
         const QString cat = icons::CATEGORIES().value(2);
-        Q_EMIT dlg.item_search->itemPicked({{u"name"_s, u"Raptor"_s}, {u"category"_s, cat}, {u"upg"_s, u"+9"_s},
-                                            {u"custom_image"_s, u""_s}});
-        QCOMPARE(dlg.cmb_category->currentText(), cat);
-        QCOMPARE(dlg.cmb_upgrade->currentText(), u"+9"_s);
-        QCOMPARE(dlg.custom_image_data, u"data:image/png;base64,ESKI"_s);
-        Q_EMIT dlg.item_search->itemPicked({{u"category"_s, u"Bilinmeyen"_s}, {u"custom_image"_s, u"data:image/png;base64,YENI"_s}});
-        QCOMPARE(dlg.cmb_category->currentText(), cat);
-        QCOMPARE(dlg.cmb_upgrade->currentText(), u"+9"_s);
-        QCOMPARE(dlg.custom_image_data, u"data:image/png;base64,YENI"_s);
+        Q_EMIT named<widgets::ItemSearchInput>(&dlg, "item_search")
+            ->itemPicked({{u"name"_s, u"Raptor"_s},
+                          {u"category"_s, cat},
+                          {u"upg"_s, u"+9"_s},
+                          {u"custom_image"_s, u""_s}});
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_category")->currentText(), cat);
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_upgrade")->currentText(), u"+9"_s);
+        QCOMPARE(dlg.custom_image_data(), u"data:image/png;base64,ESKI"_s);
+        Q_EMIT named<widgets::ItemSearchInput>(&dlg, "item_search")
+            ->itemPicked(
+                {{u"category"_s, u"Bilinmeyen"_s}, {u"custom_image"_s, u"data:image/png;base64,YENI"_s}});
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_category")->currentText(), cat);
+        QCOMPARE(named<QComboBox>(&dlg, "cmb_upgrade")->currentText(), u"+9"_s);
+        QCOMPARE(dlg.custom_image_data(), u"data:image/png;base64,YENI"_s);
     }
 
     void picture_button_keeps_picture_on_cancel() {
@@ -529,7 +550,7 @@ private Q_SLOTS:
         uikit::MessageRecorder rec; // answers the chooser with nothing
         dlg._pick_img();
         QCOMPARE(rec.file_requests.size(), 1);
-        QCOMPARE(dlg.custom_image_data, u"data:image/png;base64,AAAA"_s);
+        QCOMPARE(dlg.custom_image_data(), u"data:image/png;base64,AAAA"_s);
     }
 
     // ------------------------------------------------------------ price memory
@@ -591,9 +612,11 @@ private Q_SLOTS:
         state[u"price_history"_s] = history;
         AddEditInventoryDialog dlg(nullptr, state, server(0));
         dlg.show();
-        dlg.cmb_upgrade->setCurrentText(level);
-        dlg.item_search->edit->setText(typed); // the search field's textChanged refreshes the line
-        QCOMPARE(dlg.lbl_memory->isVisible(), !scope.isEmpty());
+        named<QComboBox>(&dlg, "cmb_upgrade")->setCurrentText(level);
+        named<widgets::ItemSearchInput>(&dlg, "item_search")
+            ->edit()
+            ->setText(typed); // the search field's textChanged refreshes the line
+        QCOMPARE(named<QLabel>(&dlg, "lbl_memory")->isVisible(), !scope.isEmpty());
         if (scope.isEmpty()) return;
         const QString u = u"M"_s;
         const QString expected = u"🕒 Geçmiş Hafıza ("_s + scope + u"• "_s + QString::number(count) +
@@ -601,7 +624,7 @@ private Q_SLOTS:
                                  u" | Ort. Satış: "_s + merchant::format_money(avg_sell, u) + u" • Son ("_s +
                                  last_date + u"): "_s + merchant::format_money(last_buy, u) + u" → "_s +
                                  merchant::format_money(last_sell, u);
-        QCOMPARE(dlg.lbl_memory->text(), expected);
+        QCOMPARE(named<QLabel>(&dlg, "lbl_memory")->text(), expected);
     }
 
     // Archive texts come from other PCs and imports: markup in them is shown, never rendered.
@@ -609,10 +632,10 @@ private Q_SLOTS:
         QVariantMap state = basic_state();
         state[u"price_history"_s] = QVariantList{archive(u"Raptor"_s, u"+7"_s, 1, 2, u"<b>x</b>"_s)};
         AddEditInventoryDialog dlg(nullptr, state, server(0));
-        dlg.item_search->edit->setText(u"Raptor"_s);
-        QCOMPARE(dlg.lbl_memory->textFormat(), Qt::PlainText);
-        QCOMPARE(dlg.lbl_preview->textFormat(), Qt::PlainText);
-        QVERIFY(dlg.lbl_memory->text().contains(u"Son (<b>x</b>): "_s));
+        named<widgets::ItemSearchInput>(&dlg, "item_search")->edit()->setText(u"Raptor"_s);
+        QCOMPARE(named<QLabel>(&dlg, "lbl_memory")->textFormat(), Qt::PlainText);
+        QCOMPARE(named<QLabel>(&dlg, "lbl_preview")->textFormat(), Qt::PlainText);
+        QVERIFY(named<QLabel>(&dlg, "lbl_memory")->text().contains(u"Son (<b>x</b>): "_s));
     }
 
     void price_memory_hides_again() {
@@ -620,10 +643,10 @@ private Q_SLOTS:
         state[u"price_history"_s] = QVariantList{archive(u"Raptor"_s, u"+7"_s, 1, 2, QString())};
         AddEditInventoryDialog dlg(nullptr, state, server(0));
         dlg.show();
-        dlg.item_search->edit->setText(u"Raptor"_s);
-        QVERIFY(dlg.lbl_memory->isVisible());
-        dlg.item_search->edit->clear();
-        QVERIFY(!dlg.lbl_memory->isVisible());
+        named<widgets::ItemSearchInput>(&dlg, "item_search")->edit()->setText(u"Raptor"_s);
+        QVERIFY(named<QLabel>(&dlg, "lbl_memory")->isVisible());
+        named<widgets::ItemSearchInput>(&dlg, "item_search")->edit()->clear();
+        QVERIFY(!named<QLabel>(&dlg, "lbl_memory")->isVisible());
     }
 
     // ------------------------------------------------------------ preview
@@ -631,50 +654,52 @@ private Q_SLOTS:
     void stock_preview_waits_for_a_buy_price_then_shows_cost_and_profit() {
         const QVariantMap settings{{u"default_tax_rate"_s, 10}};
         AddEditInventoryDialog dlg(nullptr, basic_state(settings), server(0));
-        QCOMPARE(dlg.lbl_preview->text(), QString());
-        QCOMPARE(dlg.lbl_preview->property("role").toString(), u"profit"_s);
+        QCOMPARE(named<QLabel>(&dlg, "lbl_preview")->text(), QString());
+        QCOMPARE(named<QLabel>(&dlg, "lbl_preview")->property("role").toString(), u"profit"_s);
 
-        dlg.price_target->set_coins(50 * M); // no buy price: nothing to show, whatever else is typed
-        QCOMPARE(dlg.lbl_preview->text(), QString());
+        named<widgets::PriceInput>(&dlg, "price_target")
+            ->set_coins(50 * M); // no buy price: nothing to show, whatever else is typed
+        QCOMPARE(named<QLabel>(&dlg, "lbl_preview")->text(), QString());
 
-        dlg.price_target->set_coins(0);
-        dlg.price_buy->set_coins(9 * M);
-        dlg.spn_qty->setValue(3);
+        named<widgets::PriceInput>(&dlg, "price_target")->set_coins(0);
+        named<widgets::PriceInput>(&dlg, "price_buy")->set_coins(9 * M);
+        named<widgets::CountBox>(&dlg, "spn_qty")->setValue(3);
         auto calc = merchant::calc_sale_preview(9 * M, 0, 3, 10.0);
-        QCOMPARE(dlg.lbl_preview->property("role").toString(), u"muted"_s);
-        QCOMPARE(spaced(dlg.lbl_preview->text()),
+        QCOMPARE(named<QLabel>(&dlg, "lbl_preview")->property("role").toString(), u"muted"_s);
+        QCOMPARE(spaced(named<QLabel>(&dlg, "lbl_preview")->text()),
                  spaced(u"Toplam Maliyet: "_s + merchant::format_money(27 * M, u"M"_s) + u" ("_s +
                         merchant::format_tl(27 * M, settings, server(0)) + u") • Min. Başabaş (%10): "_s +
                         merchant::format_money(calc.breakeven, u"M"_s)));
 
-        dlg.spn_tax->setValue(0.0); // hidden while no quick flip: the default rate stays in use
-        dlg.price_target->set_coins(9'500'000);
+        named<widgets::RateBox>(&dlg, "spn_tax")
+            ->setValue(0.0); // hidden while no quick flip: the default rate stays in use
+        named<widgets::PriceInput>(&dlg, "price_target")->set_coins(9'500'000);
         calc = merchant::calc_sale_preview(9 * M, 9'500'000, 3, 10.0);
         QVERIFY(calc.net_profit < 0);
-        QCOMPARE(dlg.lbl_preview->property("role").toString(), u"loss"_s);
-        QCOMPARE(spaced(dlg.lbl_preview->text()),
+        QCOMPARE(named<QLabel>(&dlg, "lbl_preview")->property("role").toString(), u"loss"_s);
+        QCOMPARE(spaced(named<QLabel>(&dlg, "lbl_preview")->text()),
                  spaced(u"Başabaş: "_s + merchant::format_money(calc.breakeven, u"M"_s) +
                         u" | Vergi (%10): -"_s + merchant::format_money(calc.tax, u"M"_s) +
                         u" | Net Kâr: "_s + merchant::format_money(calc.net_profit, u"M"_s, true) + u" ("_s +
                         merchant::format_tl(calc.net_profit, settings, server(0), true) + u")"_s));
 
-        dlg.chk_quick_flip->setChecked(true); // the typed rate, 0, takes over at once
-        QCOMPARE(dlg.lbl_preview->property("role").toString(), u"profit"_s);
-        QVERIFY(spaced(dlg.lbl_preview->text()).contains(u"| Vergi (%0): 0 M |"_s));
+        named<QCheckBox>(&dlg, "chk_quick_flip")->setChecked(true); // the typed rate, 0, takes over at once
+        QCOMPARE(named<QLabel>(&dlg, "lbl_preview")->property("role").toString(), u"profit"_s);
+        QVERIFY(spaced(named<QLabel>(&dlg, "lbl_preview")->text()).contains(u"| Vergi (%0): 0 M |"_s));
 
-        dlg.price_buy->set_coins(0);
-        QCOMPARE(dlg.lbl_preview->text(), QString());
-        QCOMPARE(dlg.lbl_preview->property("role").toString(), u"profit"_s);
+        named<widgets::PriceInput>(&dlg, "price_buy")->set_coins(0);
+        QCOMPARE(named<QLabel>(&dlg, "lbl_preview")->text(), QString());
+        QCOMPARE(named<QLabel>(&dlg, "lbl_preview")->property("role").toString(), u"profit"_s);
     }
 
     void preview_break_even_is_profit() {
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0));
-        dlg.chk_quick_flip->setChecked(true);
-        dlg.spn_tax->setValue(0.0);
-        dlg.price_buy->set_coins(5 * M);
-        dlg.price_target->set_coins(5 * M);
+        named<QCheckBox>(&dlg, "chk_quick_flip")->setChecked(true);
+        named<widgets::RateBox>(&dlg, "spn_tax")->setValue(0.0);
+        named<widgets::PriceInput>(&dlg, "price_buy")->set_coins(5 * M);
+        named<widgets::PriceInput>(&dlg, "price_target")->set_coins(5 * M);
         QCOMPARE(merchant::calc_sale_preview(5 * M, 5 * M, 1, 0.0).net_profit, 0);
-        QCOMPARE(dlg.lbl_preview->property("role").toString(), u"profit"_s);
+        QCOMPARE(named<QLabel>(&dlg, "lbl_preview")->property("role").toString(), u"profit"_s);
     }
 };
 

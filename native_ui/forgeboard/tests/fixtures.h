@@ -120,8 +120,8 @@ struct Shell {
     std::unique_ptr<forgeboard::UpgradeTab> tab;
 
     Shell() {
-        rec = std::make_shared<Recorder>(app.desk->transport());
-        app.desk->set_transport(rec);
+        rec = std::make_shared<Recorder>(app.desk()->transport());
+        app.desk()->set_transport(rec);
         tab = std::make_unique<forgeboard::UpgradeTab>(&app);
         auto* t = tab.get();
         app.tabs_refresh = {[t] { t->refresh(); }};
@@ -137,11 +137,11 @@ struct Shell {
     QVariantMap seed(const QString& method, const QString& path, const QVariantMap& body = QVariantMap()) {
         QVariantMap st;
         if (method == QStringLiteral("POST"))
-            st = app.desk->post(path, body);
+            st = app.desk()->post(path, body);
         else if (method == QStringLiteral("PUT"))
-            st = app.desk->put(path, body);
+            st = app.desk()->put(path, body);
         else
-            st = app.desk->del(path);
+            st = app.desk()->del(path);
         app.state = st;
         return st;
     }

@@ -88,7 +88,7 @@ private Q_SLOTS:
 
 void TestBulk::first_refresh_sends_nothing_and_fills_choices() {
     Shell sh;
-    QVERIFY2(sh.app.ok(), qPrintable(sh.app.open_error));
+    QVERIFY2(sh.app.ok(), qPrintable(sh.app.open_error()));
     sh.app.add_char(u"Ali"_s);
     sh.app.add_lot(u"Raptor"_s, 2, 10 * M);
     sh.app.local_info = {{u"bound_char"_s, u"Veli"_s}};
@@ -1140,8 +1140,8 @@ void TestBulk::a_top_level_lot_asks_for_a_target() {
 
 void TestBulk::success_then_failed_render_is_no_refused_request() {
     FailingRenderApp app;
-    auto rec = std::make_shared<Recorder>(app.desk->transport());
-    app.desk->set_transport(rec);
+    auto rec = std::make_shared<Recorder>(app.desk()->transport());
+    app.desk()->set_transport(rec);
     forgeboard::UpgradeTab tab(&app);
     app.tabs_refresh = {[&tab] { tab.refresh(); }};
     tab.refresh();

@@ -285,11 +285,11 @@ void TestSessionView::unreadable_amounts_never_overwrite_and_levels_never_empty(
     const qint64 iid = sh.item_ids(sid).at(0);
     uikit::MessageRecorder boxes;
     sh.reset_log();
-    const QString kpi_before = find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s)->lbl_value->text();
+    const QString kpi_before = find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s)->lbl_value()->text();
     auto* cost = sh.bag_editor<QLineEdit>(0, 2, u"ed_cost"_s);
     cost->setText(u"on"_s);
     // The preview keeps the stored cost for a text it cannot read.
-    QCOMPARE(find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s)->lbl_value->text(), kpi_before);
+    QCOMPARE(find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s)->lbl_value()->text(), kpi_before);
     Q_EMIT cost->editingFinished();
     QCOMPARE(boxes.last()->title, u"Geçersiz Tutar"_s);
     QCOMPARE(cost->text(), u"on"_s);
@@ -776,9 +776,9 @@ void TestSessionView::closing_values_past_a_maximum_are_refused_not_cut() {
     QSignalSpy fired(find<QTimer>(sh.tab, u"_closing_save_timer"_s), &QTimer::timeout);
     auto preview = [&] {
         return QStringList{find<QLabel>(sh.tab, u"lbl_close_used"_s)->text(),
-                           find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s)->lbl_value->text(),
-                           find<widgets::KpiCard>(sh.tab, u"kpi_passed"_s)->lbl_sub->text(),
-                           find<widgets::KpiCard>(sh.tab, u"kpi_profit"_s)->lbl_value->text()};
+                           find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s)->lbl_value()->text(),
+                           find<widgets::KpiCard>(sh.tab, u"kpi_passed"_s)->lbl_sub()->text(),
+                           find<widgets::KpiCard>(sh.tab, u"kpi_profit"_s)->lbl_value()->text()};
     };
     const QStringList shown = preview();
     nb->edit()->selectAll();
@@ -894,16 +894,16 @@ void TestSessionView::preview_cards_and_metric_cells() {
     const auto* burned = find<widgets::KpiCard>(sh.tab, u"kpi_burned"_s);
     const auto* profit = find<widgets::KpiCard>(sh.tab, u"kpi_profit"_s);
     const auto* bag = find<forgeboard::BagModel>(sh.tab, u"bag_model"_s);
-    QCOMPARE(burned->lbl_badge->text(), u"%60 Başarı"_s);
-    QCOMPARE(burned->lbl_value->text(), u"2 Yandı • 2 Bekliyor"_s);
-    QCOMPARE(burned->lbl_sub->text(), u"Yanan Taban: "_s + money(20 * M) + u" • 1 İptal"_s);
+    QCOMPARE(burned->lbl_badge()->text(), u"%60 Başarı"_s);
+    QCOMPARE(burned->lbl_value()->text(), u"2 Yandı • 2 Bekliyor"_s);
+    QCOMPARE(burned->lbl_sub()->text(), u"Yanan Taban: "_s + money(20 * M) + u" • 1 İptal"_s);
     QCOMPARE(burned->role(), u"loss"_s);
-    QVERIFY(cost->lbl_sub->text().endsWith(u" + Ek: "_s + money(10 * M)));
-    QCOMPARE(passed->lbl_badge->text(), u"3 / 7 Geçti"_s);
+    QVERIFY(cost->lbl_sub()->text().endsWith(u" + Ek: "_s + money(10 * M)));
+    QCOMPARE(passed->lbl_badge()->text(), u"3 / 7 Geçti"_s);
     QCOMPARE(passed->role(), u"muted"_s);
     QCOMPARE(profit->role(), u"loss"_s);
-    QVERIFY(profit->lbl_sub->text().endsWith(u" • Maliyet Geçene Yüklü"_s));
-    QVERIFY(profit->lbl_badge->text().startsWith(u"ROI %-"_s));
+    QVERIFY(profit->lbl_sub()->text().endsWith(u" • Maliyet Geçene Yüklü"_s));
+    QVERIFY(profit->lbl_badge()->text().startsWith(u"ROI %-"_s));
     // Cells: passed without price, burned in the absorb mode, pending, skipped.
     QVERIFY(sh.bag_text(0, 6).startsWith(u"Maliyet: "_s));
     QCOMPARE(bag->index(0, 6).data(Qt::ForegroundRole).value<QBrush>().color().name(),
@@ -922,14 +922,14 @@ void TestSessionView::preview_cards_and_metric_cells() {
     // The separate-loss mode from the panel: burned rows book their own loss.
     find<QComboBox>(sh.tab, u"cmb_close_alloc"_s)->setCurrentIndex(1);
     QVERIFY(sh.bag_text(3, 6).startsWith(u"Zarar: -"_s));
-    QVERIFY(profit->lbl_sub->text().endsWith(u" • Ayrı Zarar Modu"_s));
+    QVERIFY(profit->lbl_sub()->text().endsWith(u" • Ayrı Zarar Modu"_s));
     // The scroll line is always in M, the cards in the display unit.
     sh.seed(u"POST"_s, u"/api/settings"_s, {{u"display_unit"_s, u"GB"_s}});
     sh.tab->_flush_all_pending_edits();
     sh.render();
     QCOMPARE(find<QLabel>(sh.tab, u"lbl_close_used"_s)->text(),
              u"Harcanan: 30 BUS ("_s + money(60 * M) + u')');
-    QVERIFY(cost->lbl_value->text().endsWith(u"GB"_s));
+    QVERIFY(cost->lbl_value()->text().endsWith(u"GB"_s));
     Q_UNUSED(sid);
 }
 
@@ -1192,7 +1192,7 @@ void TestSessionView::finalize_books_what_the_preview_showed() {
     find<widgets::CountBox>(sh.tab, u"spn_close_left"_s)->setValue(4);
     const merchant::SessionMetrics shown =
         part<forgeboard::BulkPage>(sh.tab)->_collect_live_metrics(*ctx(sh.tab)._get_current_session());
-    QCOMPARE(find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s)->lbl_value->text(), money(shown.total_cost));
+    QCOMPARE(find<widgets::KpiCard>(sh.tab, u"kpi_cost"_s)->lbl_value()->text(), money(shown.total_cost));
     const QVariantMap before = sh.app.state;
     BoxAnswers answers({u"✅ Evet, Seansı Tamamla"_s, u"Tamam"_s});
     find<QPushButton>(sh.tab, u"btn_finalize"_s)->click();

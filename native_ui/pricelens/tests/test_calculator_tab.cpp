@@ -85,8 +85,8 @@ void TestCalculatorTab::starts_empty_and_fills_on_refresh() {
 
 void TestCalculatorTab::market_result_follows_every_input() {
     tab->refresh();
-    tab->c_buy->edit->setText(u"1"_s);
-    tab->c_sell->edit->setText(u"1,5"_s);
+    tab->c_buy->edit()->setText(u"1"_s);
+    tab->c_sell->edit()->setText(u"1,5"_s);
     tab->c_qty->setValue(4);
     tab->c_tax->setValue(10.0);
     const merchant::SalePreview p = merchant::calc_sale_preview(1'000'000, 1'500'000, 4, 10.0);
@@ -134,7 +134,7 @@ void TestCalculatorTab::pus_rate_and_tax_read_zero_numbers_as_default_but_zero_t
     if (tax_rate.isValid()) settings[u"default_tax_rate"_s] = tax_rate;
     app->state[u"settings"_s] = settings;
     tab->spn_pus_kc->setValue(3200);
-    tab->p_pus_sell->edit->setText(u"500"_s);
+    tab->p_pus_sell->edit()->setText(u"500"_s);
     const QString text = tab->lbl_c2_out->text();
     QVERIFY2(text.contains(u"3200 KC = "_s + rate_text + u" ₺)"_s), qPrintable(text));
     const double kc3200 = rate_text == u"0"_s ? 0.0 : QString(rate_text).remove(QChar(0x00A0)).toDouble();
@@ -167,12 +167,12 @@ void TestCalculatorTab::pus_coin_cost_rounds_half_to_even() {
 void TestCalculatorTab::pus_sale_price_shows_the_net_profit() {
     tab->refresh();
     QVERIFY(tab->lbl_c2_out->text().endsWith(u"• Oyun içi satış fiyatını girince net kâr hesaplanır."_s));
-    tab->p_pus_sell->edit->setText(u"120"_s);
+    tab->p_pus_sell->edit()->setText(u"120"_s);
     const merchant::SalePreview p = merchant::calc_sale_preview(91'428'571, 120'000'000, 1, 3.0);
     QVERIFY(tab->lbl_c2_out->text().endsWith(
         u"• <b>Satış Sonrası Net Kâr: "_s + m(p.net_profit, true) + u" ("_s +
         merchant::format_tl(p.net_profit, {}, u"Atlas"_s, true) + u")</b>"_s));
-    tab->p_pus_sell->edit->setText(u"0"_s);
+    tab->p_pus_sell->edit()->setText(u"0"_s);
     QVERIFY(tab->lbl_c2_out->text().endsWith(u"girince net kâr hesaplanır."_s));
 }
 
@@ -225,10 +225,10 @@ void TestCalculatorTab::inputs_past_a_maximum_show_refused_not_cut() {
     QFETCH(QString, market);
     QFETCH(QString, pus);
     tab->refresh();
-    tab->c_sell->edit->setText(sell);
+    tab->c_sell->edit()->setText(sell);
     const QString market_before = tab->lbl_c1_out->text(), pus_before = tab->lbl_c2_out->text();
     QLineEdit* edit =
-        field == u"c_sell"_s ? tab->c_sell->edit : tab->findChild<widgets::NumberBox*>(field)->edit();
+        field == u"c_sell"_s ? tab->c_sell->edit() : tab->findChild<widgets::NumberBox*>(field)->edit();
     edit->selectAll();
     QTest::keyClicks(edit, typed);
     QCOMPARE(edit->text(), typed); // no keystroke dropped

@@ -204,7 +204,7 @@ void TestWatchlistTab::capital_amount_refusals_data() {
 void TestWatchlistTab::capital_amount_refusals() {
     QFETCH(QString, typed);
     testsupport::ServiceApp app;
-    QVERIFY2(app.ok(), qPrintable(app.open_error));
+    QVERIFY2(app.ok(), qPrintable(app.open_error()));
     pricelens::WatchlistTab tab(&app);
     app.tabs_refresh.append([&tab] { tab.refresh(); });
     tab.refresh();
@@ -218,14 +218,14 @@ void TestWatchlistTab::capital_amount_refusals() {
     QCOMPARE(boxes.last()->title, title);
     QCOMPARE(boxes.last()->text, text);
     QCOMPARE(app.renders, 0);
-    QVERIFY(app.desk->get(u"/api/state"_s).value(u"capital_logs"_s).toList().isEmpty());
+    QVERIFY(app.desk()->get(u"/api/state"_s).value(u"capital_logs"_s).toList().isEmpty());
     QCOMPARE(tab.edt_cap_m->text(), typed);
     QCOMPARE(tab.edt_cap_desc->text(), u"açıklama"_s);
 }
 
 void TestWatchlistTab::capital_saved_through_the_service() {
     testsupport::ServiceApp app;
-    QVERIFY2(app.ok(), qPrintable(app.open_error));
+    QVERIFY2(app.ok(), qPrintable(app.open_error()));
     pricelens::WatchlistTab tab(&app);
     app.tabs_refresh.append([&tab] { tab.refresh(); });
     tab.refresh();
@@ -260,7 +260,7 @@ void TestWatchlistTab::capital_saved_through_the_service() {
 
 void TestWatchlistTab::capital_refused_by_the_service_keeps_the_form() {
     testsupport::ServiceApp app;
-    QVERIFY2(app.ok(), qPrintable(app.open_error));
+    QVERIFY2(app.ok(), qPrintable(app.open_error()));
     pricelens::WatchlistTab tab(&app);
     app.tabs_refresh.append([&tab] { tab.refresh(); });
     tab.refresh();

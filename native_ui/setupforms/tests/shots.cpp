@@ -5,6 +5,7 @@
 #include "setupforms/setupforms.h"
 #include "widgets/widgets.h"
 
+#include "testsupport/named.h"
 #include "themes/themes.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 using namespace setupforms;
 
 namespace {
@@ -99,7 +101,7 @@ int main(int argc, char** argv) {
         auto* host = new QListWidgetItem(
             u"🏠 Çalışma Odası — http://192.168.1.42:8765 (2 PC) [Bağlanmak için çift tıkla]"_s);
         host->setData(Qt::UserRole, u"http://192.168.1.42:8765"_s);
-        d.lst_discovered->addItem(host);
+        named<QListWidget>(&d, "lst_discovered")->addItem(host);
         save(&d, dir, u"02_network_lan"_s, out);
     }
     {
@@ -120,25 +122,25 @@ int main(int argc, char** argv) {
     }
     {
         ResetDataDialog d(nullptr, nullptr, state);
-        d.edt_word->setText(u"sıfırla"_s);
+        named<QLineEdit>(&d, "edt_word")->setText(u"sıfırla"_s);
         save(&d, dir, u"04_reset"_s, out);
     }
     {
         PastPriceMemoryDialog d(nullptr, state, u"Zero"_s);
-        d.item_search->setText(u"Raptor"_s, u"Silah"_s, u"+7"_s);
-        d.price_buy->set_coins(120 * M);
-        d.price_sell->set_coins(165 * M);
+        named<widgets::ItemSearchInput>(&d, "item_search")->setText(u"Raptor"_s, u"Silah"_s, u"+7"_s);
+        named<widgets::PriceInput>(&d, "price_buy")->set_coins(120 * M);
+        named<widgets::PriceInput>(&d, "price_sell")->set_coins(165 * M);
         save(&d, dir, u"05_price_archive"_s, out);
     }
     {
         WatchlistDialog d(nullptr, state, u"Zero"_s, {},
                           {{u"item_name"_s, u"Raptor"_s}, {u"upgrade_level"_s, u"+8"_s}});
-        d.price_buy->set_coins(150 * M);
+        named<widgets::PriceInput>(&d, "price_buy")->set_coins(150 * M);
         save(&d, dir, u"06_watchlist"_s, out);
     }
     {
         CustomItemDialog d(nullptr);
-        d.edt_name->setText(u"Ejder Pulu"_s);
+        named<QLineEdit>(&d, "edt_name")->setText(u"Ejder Pulu"_s);
         save(&d, dir, u"07_custom_item"_s, out);
     }
     return 0;

@@ -5,7 +5,8 @@
 #include "merchant/money.h"
 #include "setupforms/entry_dialogs.h"
 #include "support.h"
-#include "testsupport/fixed_clock.h"
+#include "core/fixed_clock.h"
+#include "testsupport/named.h"
 #include "testsupport/service_app.h"
 #include "widgets/widgets.h"
 #include "wire/paths.h"
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 using namespace setupforms;
 using support::button;
 
@@ -46,44 +48,49 @@ class EntryFormsTest : public QObject {
 private Q_SLOTS:
     // A new entry on the service's own state: its settings give the defaults.
     void new_entries_start_from_the_service_state() {
-        testsupport::FixedClock clock(NOON);
+        core::FixedClock clock(NOON);
         testsupport::ServiceApp app;
-        QVERIFY2(app.ok(), qPrintable(app.open_error));
+        QVERIFY2(app.ok(), qPrintable(app.open_error()));
         PastPriceMemoryDialog ph(&app.window, app.state, u"Zero"_s);
         QCOMPARE(ph.windowTitle(), u"Eski Aylardan Alış-Satış Fiyat Hatırası Ekle"_s);
-        QCOMPARE(ph.item_search->text(), QString());
-        QCOMPARE(ph.cmb_upg->currentText(), u"+7"_s);
-        QCOMPARE(ph.cmb_cat->currentText(), u"Silah"_s);
-        QCOMPARE(ph.cmb_srv->currentText(), u"Zero"_s);
-        QCOMPARE(ph.spn_qty->value(), 1);
-        QCOMPARE(ph.spn_tax->value(), 3.0);
-        QCOMPARE(ph.edt_date->text(), u"2025-03-01"_s);
-        QCOMPARE(ph.edt_notes->text(), QString());
-        QCOMPARE(ph.price_buy->edit->text(), QString());
-        QVERIFY(!ph.result_payload);
+        QCOMPARE(named<widgets::ItemSearchInput>(&ph, "item_search")->text(), QString());
+        QCOMPARE(named<QComboBox>(&ph, "cmb_upg")->currentText(), u"+7"_s);
+        QCOMPARE(named<QComboBox>(&ph, "cmb_cat")->currentText(), u"Silah"_s);
+        QCOMPARE(named<QComboBox>(&ph, "cmb_srv")->currentText(), u"Zero"_s);
+        QCOMPARE(named<widgets::CountBox>(&ph, "spn_qty")->value(), 1);
+        QCOMPARE(named<widgets::RateBox>(&ph, "spn_tax")->value(), 3.0);
+        QCOMPARE(named<QLineEdit>(&ph, "edt_date")->text(), u"2025-03-01"_s);
+        QCOMPARE(named<QLineEdit>(&ph, "edt_notes")->text(), QString());
+        QCOMPARE(named<widgets::PriceInput>(&ph, "price_buy")->edit()->text(), QString());
+        QVERIFY(!ph.result_payload());
 
         WatchlistDialog w(&app.window, app.state, u"Yok"_s);
         QCOMPARE(w.windowTitle(), u"Piyasa Fiyat Defterine İtem Ekle"_s);
-        QCOMPARE(w.cmb_srv->currentIndex(), 0); // a work server that is not listed: the first
-        QCOMPARE(w.cmb_upg->currentText(), u"+7"_s);
-        QCOMPARE(w.cmb_cat->currentText(), u"Silah"_s);
-        QCOMPARE(w.spn_tax->value(), 3.0);
-        QCOMPARE(w.price_sell->edit->text(), QString());
+        QCOMPARE(named<QComboBox>(&w, "cmb_srv")->currentIndex(),
+                 0); // a work server that is not listed: the first
+        QCOMPARE(named<QComboBox>(&w, "cmb_upg")->currentText(), u"+7"_s);
+        QCOMPARE(named<QComboBox>(&w, "cmb_cat")->currentText(), u"Silah"_s);
+        QCOMPARE(named<widgets::RateBox>(&w, "spn_tax")->value(), 3.0);
+        QCOMPARE(named<widgets::PriceInput>(&w, "price_sell")->edit()->text(), QString());
 
         // The settings form saves its rate as text; a new entry takes it.
-        app.state = app.desk->post(wire::paths::settings(), {{u"default_tax_rate"_s, u"2.5"_s}});
-        QCOMPARE(PastPriceMemoryDialog(&app.window, app.state, u"Zero"_s).spn_tax->value(), 2.5);
-        QCOMPARE(WatchlistDialog(&app.window, app.state, u"Zero"_s).spn_tax->value(), 2.5);
+        app.state = app.desk()->post(wire::paths::settings(), {{u"default_tax_rate"_s, u"2.5"_s}});
+        const PastPriceMemoryDialog past(&app.window, app.state, u"Zero"_s);
+        QCOMPARE(named<widgets::RateBox>(&past, "spn_tax")->value(), 2.5);
+        const WatchlistDialog watch(&app.window, app.state, u"Zero"_s);
+        QCOMPARE(named<widgets::RateBox>(&watch, "spn_tax")->value(), 2.5);
 
         CustomItemDialog c(&app.window);
         QCOMPARE(c.windowTitle(), u"Kataloğa Özel İtem / Resim Ekle"_s);
-        QCOMPARE(c.cmb_cat->currentText(), icons::CATEGORIES().first());
-        QCOMPARE(c.cmb_upg->currentText(), icons::UPGRADE_LEVELS().first());
-        QVERIFY(c.cmb_upg->isEditable());
-        QCOMPARE(c.spn_kc->value(), 0);
-        QCOMPARE(c.spn_kc->maximum(), 1'000'000'000); // what the data service keeps
-        QCOMPARE(c.img_uri, QString());
-        QCOMPARE(c.lbl_img->text(), u"Özel resim seçilmedi (otomatik KO ikonu kullanılır)"_s);
+        QCOMPARE(named<QComboBox>(&c, "cmb_cat")->currentText(), icons::CATEGORIES().first());
+        QCOMPARE(named<QComboBox>(&c, "cmb_upg")->currentText(), icons::UPGRADE_LEVELS().first());
+        QVERIFY(named<QComboBox>(&c, "cmb_upg")->isEditable());
+        QCOMPARE(named<widgets::CountBox>(&c, "spn_kc")->value(), 0);
+        QCOMPARE(named<widgets::CountBox>(&c, "spn_kc")->maximum(),
+                 1'000'000'000); // what the data service keeps
+        QCOMPARE(c.img_uri(), QString());
+        QCOMPARE(named<QLabel>(&c, "lbl_img")->text(),
+                 u"Özel resim seçilmedi (otomatik KO ikonu kullanılır)"_s);
     }
 
     void archive_edit_shows_zero_tax_and_qty_by_their_defaults_data() {
@@ -120,15 +127,15 @@ private Q_SLOTS:
         QFETCH(QString, category);
         PastPriceMemoryDialog d(nullptr, with_settings({{u"default_tax_rate"_s, 2.5}}), u"Pandora"_s, entry);
         QCOMPARE(d.windowTitle(), u"Fiyat Arşivi Kaydını Düzenle"_s);
-        QCOMPARE(d.item_search->text(), u"Raptor"_s);
-        QCOMPARE(d.spn_qty->value(), qty);
-        QCOMPARE(d.spn_tax->value(), tax);
-        QCOMPARE(d.cmb_srv->currentText(), server);
-        QCOMPARE(d.cmb_cat->currentText(), category);
+        QCOMPARE(named<widgets::ItemSearchInput>(&d, "item_search")->text(), u"Raptor"_s);
+        QCOMPARE(named<widgets::CountBox>(&d, "spn_qty")->value(), qty);
+        QCOMPARE(named<widgets::RateBox>(&d, "spn_tax")->value(), tax);
+        QCOMPARE(named<QComboBox>(&d, "cmb_srv")->currentText(), server);
+        QCOMPARE(named<QComboBox>(&d, "cmb_cat")->currentText(), category);
     }
 
     void archive_form_saves_every_key_with_the_typed_values() {
-        testsupport::FixedClock clock(NOON);
+        core::FixedClock clock(NOON);
         const QVariantMap entry{{u"id"_s, 7},
                                 {u"item_name"_s, u"Raptor"_s},
                                 {u"upgrade_level"_s, u"Reb +3"_s},
@@ -141,14 +148,14 @@ private Q_SLOTS:
                                 {u"sold_at"_s, u" 2024-11-02 18:00:00 "_s},
                                 {u"net_profit_unit_coins"_s, 40 * M}};
         PastPriceMemoryDialog d(nullptr, {}, u"Atlas"_s, entry);
-        QCOMPARE(d.cmb_upg->currentText(), u"Reb +3"_s);
-        QCOMPARE(d.edt_date->text(), u" 2024-11-02 18:00:00 "_s);
-        d.cmb_upg->setEditText(u"  +9 "_s);
-        d.edt_notes->setText(u" gece pazarı "_s);
+        QCOMPARE(named<QComboBox>(&d, "cmb_upg")->currentText(), u"Reb +3"_s);
+        QCOMPARE(named<QLineEdit>(&d, "edt_date")->text(), u" 2024-11-02 18:00:00 "_s);
+        named<QComboBox>(&d, "cmb_upg")->setEditText(u"  +9 "_s);
+        named<QLineEdit>(&d, "edt_notes")->setText(u" gece pazarı "_s);
         d._on_ok();
         QCOMPARE(d.result(), int(QDialog::Accepted));
-        QCOMPARE(keys_of(d.result_payload), ARCHIVE_KEYS);
-        const core::OrderedMap& p = *d.result_payload;
+        QCOMPARE(keys_of(d.result_payload()), ARCHIVE_KEYS);
+        const core::OrderedMap& p = *d.result_payload();
         QCOMPARE(p.value(u"upgrade_level"_s).toString(), u"+9"_s);
         QCOMPARE(p.value(u"qty"_s).toLongLong(), 2);
         QCOMPARE(p.value(u"buy_unit_coins"_s).toLongLong(), 120 * M);
@@ -160,19 +167,19 @@ private Q_SLOTS:
         // An emptied date takes the whole date and time; any other text is the period as the user
         // names it ("2025-10", "dun aksam"), stored trimmed.
         PastPriceMemoryDialog n(nullptr, {}, u"Atlas"_s);
-        n.item_search->setText(u"Kalkan"_s);
-        n.edt_date->setText(u"  "_s);
+        named<widgets::ItemSearchInput>(&n, "item_search")->setText(u"Kalkan"_s);
+        named<QLineEdit>(&n, "edt_date")->setText(u"  "_s);
         n._on_ok();
-        QCOMPARE(n.result_payload->value(u"sold_at"_s).toString(), u"2025-03-01 14:22:10"_s);
-        QCOMPARE(n.result_payload->value(u"buy_unit_coins"_s).toLongLong(), 0); // 0 prices are accepted
+        QCOMPARE(n.result_payload()->value(u"sold_at"_s).toString(), u"2025-03-01 14:22:10"_s);
+        QCOMPARE(n.result_payload()->value(u"buy_unit_coins"_s).toLongLong(), 0); // 0 prices are accepted
         for (const QString& period : {u" 2025-10 "_s, u"dun aksam"_s}) {
             PastPriceMemoryDialog t(nullptr, {}, u"Atlas"_s);
-            t.item_search->setText(u"Kalkan"_s);
-            t.edt_date->setText(period);
+            named<widgets::ItemSearchInput>(&t, "item_search")->setText(u"Kalkan"_s);
+            named<QLineEdit>(&t, "edt_date")->setText(period);
             uikit::MessageRecorder boxes;
             t._on_ok();
             QVERIFY(boxes.boxes.isEmpty());
-            QCOMPARE(t.result_payload->value(u"sold_at"_s).toString(), period.trimmed());
+            QCOMPARE(t.result_payload()->value(u"sold_at"_s).toString(), period.trimmed());
         }
     }
 
@@ -207,22 +214,22 @@ private Q_SLOTS:
         std::function<void()> ok;
         if (form == u"archive"_s) {
             auto* f = new PastPriceMemoryDialog(nullptr, {}, u"Atlas"_s);
-            f->item_search->setText(name);
-            f->price_buy->edit->setText(price);
-            has_payload = [f] { return f->result_payload.has_value(); };
+            named<widgets::ItemSearchInput>(f, "item_search")->setText(name);
+            named<widgets::PriceInput>(f, "price_buy")->edit()->setText(price);
+            has_payload = [f] { return f->result_payload().has_value(); };
             ok = [f] { f->_on_ok(); };
             d.reset(f);
         } else if (form == u"watch"_s) {
             auto* f = new WatchlistDialog(nullptr, {}, u"Atlas"_s);
-            f->item_search->setText(name);
-            f->price_buy->edit->setText(price);
-            has_payload = [f] { return f->result_payload.has_value(); };
+            named<widgets::ItemSearchInput>(f, "item_search")->setText(name);
+            named<widgets::PriceInput>(f, "price_buy")->edit()->setText(price);
+            has_payload = [f] { return f->result_payload().has_value(); };
             ok = [f] { f->_on_ok(); };
             d.reset(f);
         } else {
             auto* f = new CustomItemDialog(nullptr);
-            f->edt_name->setText(name);
-            has_payload = [f] { return f->result_payload.has_value(); };
+            named<QLineEdit>(f, "edt_name")->setText(name);
+            has_payload = [f] { return f->result_payload().has_value(); };
             ok = [f] { f->_on_ok(); };
             d.reset(f);
         }
@@ -266,15 +273,15 @@ private Q_SLOTS:
                                 {u"notes"_s, u"not"_s},
                                 {u"qty"_s, 3}};
         PastPriceMemoryDialog ph(nullptr, {}, u"Atlas"_s, entry);
-        Q_EMIT ph.item_search->itemPicked(picked);
-        QCOMPARE(ph.cmb_cat->currentText(), category);
-        QCOMPARE(ph.cmb_upg->currentText(), level);
-        QCOMPARE(ph.spn_qty->value(), 3);
-        QCOMPARE(ph.edt_notes->text(), u"not"_s);
+        Q_EMIT named<widgets::ItemSearchInput>(&ph, "item_search")->itemPicked(picked);
+        QCOMPARE(named<QComboBox>(&ph, "cmb_cat")->currentText(), category);
+        QCOMPARE(named<QComboBox>(&ph, "cmb_upg")->currentText(), level);
+        QCOMPARE(named<widgets::CountBox>(&ph, "spn_qty")->value(), 3);
+        QCOMPARE(named<QLineEdit>(&ph, "edt_notes")->text(), u"not"_s);
         WatchlistDialog w(nullptr, {}, u"Atlas"_s, entry);
-        Q_EMIT w.item_search->itemPicked(picked);
-        QCOMPARE(w.cmb_cat->currentText(), category);
-        QCOMPARE(w.cmb_upg->currentText(), level);
+        Q_EMIT named<widgets::ItemSearchInput>(&w, "item_search")->itemPicked(picked);
+        QCOMPARE(named<QComboBox>(&w, "cmb_cat")->currentText(), category);
+        QCOMPARE(named<QComboBox>(&w, "cmb_upg")->currentText(), level);
     }
 
     void watchlist_form_starts_from_the_entry_over_the_prefill_data() {
@@ -309,9 +316,9 @@ private Q_SLOTS:
         QFETCH(QString, notes);
         WatchlistDialog d(nullptr, {}, u"Atlas"_s, edit_w, prefill);
         QCOMPARE(d.windowTitle(), title);
-        QCOMPARE(d.item_search->text(), name);
-        QCOMPARE(d.cmb_upg->currentText(), level);
-        QCOMPARE(d.edt_notes->text(), notes);
+        QCOMPARE(named<widgets::ItemSearchInput>(&d, "item_search")->text(), name);
+        QCOMPARE(named<QComboBox>(&d, "cmb_upg")->currentText(), level);
+        QCOMPARE(named<QLineEdit>(&d, "edt_notes")->text(), notes);
     }
 
     void watchlist_form_saves_every_key_and_a_zero_price_as_untouched() {
@@ -323,16 +330,17 @@ private Q_SLOTS:
                                  {u"tax_rate"_s, 0},
                                  {u"custom_image"_s, u"data:image/png;base64,AA=="_s}};
         WatchlistDialog d(nullptr, {}, u"Atlas"_s, stored);
-        QCOMPARE(d.price_sell->edit->text(), QString()); // 0 leaves the field as it starts
-        QCOMPARE(d.spn_tax->value(), 3.0);
-        QCOMPARE(d.cmb_srv->currentText(), u"Zero"_s);
-        d.price_sell->edit->setText(u"7,5"_s);
+        QCOMPARE(named<widgets::PriceInput>(&d, "price_sell")->edit()->text(),
+                 QString()); // 0 leaves the field as it starts
+        QCOMPARE(named<widgets::RateBox>(&d, "spn_tax")->value(), 3.0);
+        QCOMPARE(named<QComboBox>(&d, "cmb_srv")->currentText(), u"Zero"_s);
+        named<widgets::PriceInput>(&d, "price_sell")->edit()->setText(u"7,5"_s);
         d._on_ok();
         QCOMPARE(d.result(), int(QDialog::Accepted));
-        QCOMPARE(keys_of(d.result_payload), WATCH_KEYS);
-        QCOMPARE(d.result_payload->value(u"ref_buy_coins"_s).toLongLong(), 5 * M);
-        QCOMPARE(d.result_payload->value(u"ref_sell_coins"_s).toLongLong(), 7'500'000);
-        QCOMPARE(d.result_payload->value(u"tax_rate"_s).toDouble(), 3.0);
+        QCOMPARE(keys_of(d.result_payload()), WATCH_KEYS);
+        QCOMPARE(d.result_payload()->value(u"ref_buy_coins"_s).toLongLong(), 5 * M);
+        QCOMPARE(d.result_payload()->value(u"ref_sell_coins"_s).toLongLong(), 7'500'000);
+        QCOMPARE(d.result_payload()->value(u"tax_rate"_s).toDouble(), 3.0);
     }
 
     void custom_item_keeps_its_picture_when_a_new_pick_is_cancelled() {
@@ -341,22 +349,22 @@ private Q_SLOTS:
         QVERIFY(core::write_file_atomic(first, QByteArray("\x89PNG\r\n", 6)));
         uikit::MessageRecorder boxes;
         CustomItemDialog d(nullptr);
-        d.edt_name->setText(u"  Ejder Pulu "_s);
-        d.cmb_upg->setEditText(QString());
+        named<QLineEdit>(&d, "edt_name")->setText(u"  Ejder Pulu "_s);
+        named<QComboBox>(&d, "cmb_upg")->setEditText(QString());
         boxes.file_answers = {first, QString()};
         button(&d, u"🖼️ PNG/JPG Resim Seç"_s)->click();
-        QCOMPARE(d.lbl_img->text(), u"✅ Özel resim yüklendi."_s);
-        const QString uri = d.img_uri;
+        QCOMPARE(named<QLabel>(&d, "lbl_img")->text(), u"✅ Özel resim yüklendi."_s);
+        const QString uri = d.img_uri();
         QCOMPARE(uri,
                  u"data:image/png;base64,"_s + QString::fromLatin1(QByteArray("\x89PNG\r\n", 6).toBase64()));
         d._pick_img(); // cancelled: the first picture stays
-        QCOMPARE(d.img_uri, uri);
+        QCOMPARE(d.img_uri(), uri);
         button(&d, u"💾 Kataloğa Ekle"_s)->click();
         QCOMPARE(d.result(), int(QDialog::Accepted));
-        QCOMPARE(keys_of(d.result_payload),
+        QCOMPARE(keys_of(d.result_payload()),
                  (QStringList{u"name"_s, u"category"_s, u"sub_type"_s, u"default_upg"_s, u"kc_price"_s,
                               u"icon_type"_s, u"custom_image"_s}));
-        const core::OrderedMap& p = *d.result_payload;
+        const core::OrderedMap& p = *d.result_payload();
         QCOMPARE(p.value(u"name"_s).toString(), u"Ejder Pulu"_s);
         QCOMPARE(p.value(u"sub_type"_s).toString(), u"Özel"_s);
         QCOMPARE(p.value(u"default_upg"_s).toString(), QString());
@@ -365,12 +373,13 @@ private Q_SLOTS:
         QCOMPARE(p.value(u"custom_image"_s).toString(), uri);
 
         CustomItemDialog plain(nullptr);
-        plain.edt_name->setText(u"Taş"_s);
-        plain.spn_kc->setValue(250);
+        named<QLineEdit>(&plain, "edt_name")->setText(u"Taş"_s);
+        named<widgets::CountBox>(&plain, "spn_kc")->setValue(250);
         plain._on_ok();
-        QCOMPARE(plain.result_payload->value(u"custom_image"_s).toString(), QString());
-        QCOMPARE(plain.result_payload->value(u"kc_price"_s).toLongLong(), 250);
-        QCOMPARE(plain.lbl_img->text(), u"Özel resim seçilmedi (otomatik KO ikonu kullanılır)"_s);
+        QCOMPARE(plain.result_payload()->value(u"custom_image"_s).toString(), QString());
+        QCOMPARE(plain.result_payload()->value(u"kc_price"_s).toLongLong(), 250);
+        QCOMPARE(named<QLabel>(&plain, "lbl_img")->text(),
+                 u"Özel resim seçilmedi (otomatik KO ikonu kullanılır)"_s);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "setupforms/reset_dialog.h"
 #include "setupforms/settings_dialog.h"
 #include "support.h"
+#include "testsupport/named.h"
 #include "widgets/widgets.h"
 #include "wire/paths.h"
 
@@ -23,6 +24,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 using namespace dealforms;
 using namespace setupforms;
 
@@ -49,7 +51,7 @@ struct Made {
 using Factory = std::function<Made()>;
 
 template <typename D> Made record_form(D* d) {
-    return {std::unique_ptr<QDialog>(d), [d] { return d->result_payload.has_value(); }};
+    return {std::unique_ptr<QDialog>(d), [d] { return d->result_payload().has_value(); }};
 }
 
 // A system dialog saved when its request went out.
@@ -101,7 +103,7 @@ private Q_SLOTS:
         auto& f = factories();
         f[u"stock, new"_s] = [] {
             auto* d = new AddEditInventoryDialog(nullptr, STATE, u"Atlas"_s);
-            d->item_search->setText(u"Kalkan"_s);
+            named<widgets::ItemSearchInput>(d, "item_search")->setText(u"Kalkan"_s);
             return record_form(d);
         };
         f[u"stock, edit"_s] = [] {
@@ -109,16 +111,16 @@ private Q_SLOTS:
         };
         f[u"stock, quick flip"_s] = [] {
             auto* d = new AddEditInventoryDialog(nullptr, STATE, u"Atlas"_s);
-            d->item_search->setText(u"Kalkan"_s);
-            d->chk_quick_flip->setChecked(true);
-            d->price_target->set_coins(9'000'000);
+            named<widgets::ItemSearchInput>(d, "item_search")->setText(u"Kalkan"_s);
+            named<QCheckBox>(d, "chk_quick_flip")->setChecked(true);
+            named<widgets::PriceInput>(d, "price_target")->set_coins(9'000'000);
             return record_form(d);
         };
         f[u"sell"_s] = [] { return record_form(new SellItemDialog(nullptr, STATE, LOT)); };
         f[u"sale, edit"_s] = [] { return record_form(new EditSaleDialog(nullptr, STATE, LOT)); };
         f[u"character, new"_s] = [] {
             auto* d = new MerchantCharDialog(nullptr, STATE, u"Atlas"_s);
-            d->edt_name->setText(u"Yeni"_s);
+            named<QLineEdit>(d, "edt_name")->setText(u"Yeni"_s);
             return record_form(d);
         };
         f[u"character split"_s] = [] {
@@ -134,7 +136,7 @@ private Q_SLOTS:
         };
         f[u"price archive, new"_s] = [] {
             auto* d = new PastPriceMemoryDialog(nullptr, STATE, u"Atlas"_s);
-            d->item_search->setText(u"Raptor"_s);
+            named<widgets::ItemSearchInput>(d, "item_search")->setText(u"Raptor"_s);
             return record_form(d);
         };
         f[u"reference price, edit"_s] = [] {
@@ -142,7 +144,7 @@ private Q_SLOTS:
         };
         f[u"custom item"_s] = [] {
             auto* d = new CustomItemDialog(nullptr);
-            d->edt_name->setText(u"Sandık"_s);
+            named<QLineEdit>(d, "edt_name")->setText(u"Sandık"_s);
             return record_form(d);
         };
         support::FakeService* service = fake.service.get();
@@ -154,7 +156,7 @@ private Q_SLOTS:
         f[u"reset, the word typed"_s] = [service, api] {
             service->seen.clear();
             auto* d = new ResetDataDialog(nullptr, api, STATE);
-            d->edt_word->setText(u"SIFIRLA"_s);
+            named<QLineEdit>(d, "edt_word")->setText(u"SIFIRLA"_s);
             return system_dialog(d, service, wire::paths::reset_data());
         };
     }
@@ -180,7 +182,8 @@ private Q_SLOTS:
             m.dialog->show();
             QWidget* field = fields_of(m.dialog.get()).at(i);
             // The field's own action, where it has one, is not the form's save.
-            if (auto* s = qobject_cast<SettingsDialog*>(m.dialog.get()); s && field == s->edt_new_srv)
+            if (auto* s = qobject_cast<SettingsDialog*>(m.dialog.get());
+                s && field == named<QLineEdit>(s, "edt_new_srv"))
                 continue;
             field->setFocus();
             QTest::keyClick(field, Qt::Key_Return);
@@ -221,8 +224,8 @@ private Q_SLOTS:
         fake.service->seen.clear();
         ResetDataDialog d(nullptr, fake.api(), STATE);
         d.show();
-        QTest::keyClicks(d.edt_word, u"SIFIR"_s);
-        QTest::keyClick(d.edt_word, Qt::Key_Return);
+        QTest::keyClicks(named<QLineEdit>(&d, "edt_word"), u"SIFIR"_s);
+        QTest::keyClick(named<QLineEdit>(&d, "edt_word"), Qt::Key_Return);
         QVERIFY(d.isVisible());
         QVERIFY(fake.service->to(wire::paths::reset_data()).isEmpty());
     }
@@ -246,11 +249,11 @@ private Q_SLOTS:
         NetworkSystemDialog d(nullptr, fake.api(), STATE,
                               {{u"standalone_mode"_s, false}, {u"pc_name"_s, u"Salon"_s}}, {});
         d.show();
-        QWidget* w = field == u"pc"_s     ? static_cast<QWidget*>(d.edt_pc)
-                     : field == u"char"_s ? static_cast<QWidget*>(d.cmb_bound_char)
-                     : field == u"pin"_s  ? static_cast<QWidget*>(d.edt_pin)
-                     : field == u"host"_s ? static_cast<QWidget*>(d.edt_host)
-                                          : static_cast<QWidget*>(d.cmb_mode);
+        QWidget* w = field == u"pc"_s     ? static_cast<QWidget*>(named<QLineEdit>(&d, "edt_pc"))
+                     : field == u"char"_s ? static_cast<QWidget*>(named<QComboBox>(&d, "cmb_bound_char"))
+                     : field == u"pin"_s  ? static_cast<QWidget*>(named<QLineEdit>(&d, "edt_pin"))
+                     : field == u"host"_s ? static_cast<QWidget*>(named<QLineEdit>(&d, "edt_host"))
+                                          : static_cast<QWidget*>(named<QComboBox>(&d, "cmb_mode"));
         w->setFocus();
         QTest::keyClick(w, Qt::Key_Return);
         QCOMPARE(fake.service->seen.size(), 1);

@@ -15,6 +15,7 @@
 #include "merchant/servers.h"
 #include "setupforms/entry_dialogs.h"
 #include "setupforms/settings_dialog.h"
+#include "testsupport/named.h"
 #include "testsupport/service_app.h"
 #include "uikit/messages.h"
 #include "widgets/fields.h"
@@ -28,6 +29,7 @@
 #include <functional>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 namespace paths = wire::paths;
 
 namespace {
@@ -60,9 +62,9 @@ template <typename Form> QVariantMap accepted(Form& form, void (Form::*ok)()) {
     (form.*ok)();
     [&] {
         QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.isEmpty() ? QString() : boxes.last()->text));
-        QVERIFY(form.result_payload);
+        QVERIFY(form.result_payload());
     }();
-    return form.result_payload ? form.result_payload->to_map() : QVariantMap();
+    return form.result_payload() ? form.result_payload()->to_map() : QVariantMap();
 }
 
 } // namespace
@@ -97,8 +99,8 @@ private Q_SLOTS:
     void untouched_form_keeps_the_stored_record() {
         QFETCH(int, form);
         testsupport::ServiceApp app;
-        QVERIFY2(app.ok(), qPrintable(app.open_error));
-        datadesk::Datadesk& api = *app.desk;
+        QVERIFY2(app.ok(), qPrintable(app.open_error()));
+        datadesk::Datadesk& api = *app.desk();
         QWidget* parent = &app.window;
         api.post(paths::merchant_chars(), {{u"name"_s, u"Ali"_s}, {u"server_name"_s, u"Atlas"_s}});
 
@@ -135,8 +137,8 @@ private Q_SLOTS:
                     dealforms::SplitAssignCharDialog d(parent, st, stored(st), u"Ali"_s);
                     uikit::MessageRecorder boxes;
                     d._ok(u"Ali"_s);
-                    QVERIFY(d.result_payload);
-                    api.post(paths::inventory_assign(id), d.result_payload->to_map());
+                    QVERIFY(d.result_payload());
+                    api.post(paths::inventory_assign(id), d.result_payload()->to_map());
                 };
             }
             break;
@@ -310,9 +312,9 @@ private Q_SLOTS:
             list = u"custom_items"_s;
             open_and_save = [&](const QVariantMap&) {
                 setupforms::CustomItemDialog d(parent);
-                d.edt_name->setText(u"Pahalı Sandık"_s);
-                d.spn_kc->edit()->selectAll();
-                QTest::keyClicks(d.spn_kc, QString::number(MAX_COUNT));
+                named<QLineEdit>(&d, "edt_name")->setText(u"Pahalı Sandık"_s);
+                named<widgets::CountBox>(&d, "spn_kc")->edit()->selectAll();
+                QTest::keyClicks(named<widgets::CountBox>(&d, "spn_kc"), QString::number(MAX_COUNT));
                 const QVariantMap st = api.post(paths::custom_items(), accepted(d, &setupforms::CustomItemDialog::_on_ok));
                 id = newest(st, list);
             };
@@ -365,7 +367,7 @@ private Q_SLOTS:
     void appended_note_keeps_the_pieces() {
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
-        datadesk::Datadesk& api = *app.desk;
+        datadesk::Datadesk& api = *app.desk();
         const qint64 lot = newest(api.post(paths::inventory(), {{u"item_name"_s, u"Kalkan"_s}, {u"category"_s, u"Silah"_s}, {u"qty"_s, 1'000'000},
                                                                {u"buy_unit_coins"_s, 1'000'000}, {u"notes"_s, u"not"_s}}),
                                   u"inventory"_s);
@@ -374,7 +376,8 @@ private Q_SLOTS:
         const QVariantMap sale = core::list(st, u"sales"_s).value(0).toMap();
 
         dealforms::AddEditInventoryDialog edit(&app.window, st, u"Atlas"_s, record(st, u"inventory"_s, lot));
-        edit.edt_notes->setText(edit.edt_notes->text() + u" — ikinci parti"_s);
+        named<QLineEdit>(&edit, "edt_notes")
+            ->setText(named<QLineEdit>(&edit, "edt_notes")->text() + u" — ikinci parti"_s);
         st = api.put(paths::inventory(lot), accepted(edit, &dealforms::AddEditInventoryDialog::_on_save));
         const QVariantMap after = record(st, u"inventory"_s, lot);
         QCOMPARE(core::integer(after, u"total_qty"_s), 1'000'000);

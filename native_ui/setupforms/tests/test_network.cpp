@@ -3,6 +3,7 @@
 #include "core/records.h"
 #include "setupforms/network_dialog.h"
 #include "support.h"
+#include "testsupport/named.h"
 #include "testsupport/service_app.h"
 #include "wire/paths.h"
 
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 using namespace setupforms;
 using support::button;
 using wire::Reply;
@@ -83,7 +85,9 @@ private Q_SLOTS:
                               {{u"standalone_mode"_s, true}, {u"data_dir"_s, data_dir}}, {},
                               [&resets] { ++resets; });
         QCOMPARE(d.windowTitle(), u"💾 Yerel Veritabanı & Yedekleme"_s);
-        QVERIFY(!d.edt_pc && !d.cmb_mode && !d.lst_discovered && !d.lst_peers);
+        QVERIFY(!d.findChild<QLineEdit*>(u"edt_pc"_s) && !d.findChild<QComboBox*>(u"cmb_mode"_s) &&
+                !d.findChild<QListWidget*>(u"lst_discovered"_s) &&
+                !d.findChild<QListWidget*>(u"lst_peers"_s));
         QString folder_line;
         for (QLabel* l : d.findChildren<QLabel*>())
             if (l->text().startsWith(u"📂"_s)) folder_line = l->text();
@@ -105,7 +109,7 @@ private Q_SLOTS:
         d.show();
         button(&d, u"Kapat"_s)->click();
         QCOMPARE(d.result(), int(QDialog::Accepted));
-        QVERIFY(!d.changed_state);
+        QVERIFY(!d.changed_state());
     }
 
     void lan_panel_starts_from_the_stored_values_and_missing_flags_on() {
@@ -118,35 +122,37 @@ private Q_SLOTS:
                                            {u"host_address"_s, u"192.168.1.1"_s}});
         NetworkSystemDialog d(nullptr, nullptr, STATE, info, {});
         QCOMPARE(d.windowTitle(), u"🌐 Çoklu PC Ağı (LAN) & Sistem Kontrol Paneli"_s);
-        QCOMPARE(d.edt_pc->text(), u"Ev PC"_s);
-        QVERIFY(d.chk_auto_char->isChecked()); // missing flag: on
-        QVERIFY(d.chk_tray->isChecked());
+        QCOMPARE(named<QLineEdit>(&d, "edt_pc")->text(), u"Ev PC"_s);
+        QVERIFY(named<QCheckBox>(&d, "chk_auto_char")->isChecked()); // missing flag: on
+        QVERIFY(named<QCheckBox>(&d, "chk_tray")->isChecked());
         // A bound character that no longer exists is kept as the last entry, selected.
-        QCOMPARE(d.cmb_bound_char->count(), 3);
-        QCOMPARE(d.cmb_bound_char->currentIndex(), 2);
-        QCOMPARE(d.cmb_bound_char->currentData().toString(), u"Eski Çar"_s);
+        QCOMPARE(named<QComboBox>(&d, "cmb_bound_char")->count(), 3);
+        QCOMPARE(named<QComboBox>(&d, "cmb_bound_char")->currentIndex(), 2);
+        QCOMPARE(named<QComboBox>(&d, "cmb_bound_char")->currentData().toString(), u"Eski Çar"_s);
         QCOMPARE(
-            d.lbl_lan_url->text(),
+            named<QLabel>(&d, "lbl_lan_url")->text(),
             u"Bu PC Ağ Adresi: <b>http://192.168.1.5:9001 • http://10.0.0.7:9001</b> (TCP 9001 / UDP 18765)"_s);
         QCOMPARE(d.copy_url(), u"http://192.168.1.5:9001"_s);
-        QCOMPARE(d.edt_host->text(), u"http://192.168.1.9:8765"_s); // the master wins over the saved address
-        QCOMPARE(d.edt_pin->echoMode(), QLineEdit::Password);
-        QCOMPARE(d.edt_pin->text(), QString());
-        QCOMPARE(d.lst_discovered->count(), 0);
-        QCOMPARE(d.lst_discovered->maximumHeight(), 95);
-        QCOMPARE(d.lst_peers->maximumHeight(), 90);
+        QCOMPARE(named<QLineEdit>(&d, "edt_host")->text(),
+                 u"http://192.168.1.9:8765"_s); // the master wins over the saved address
+        QCOMPARE(named<QLineEdit>(&d, "edt_pin")->echoMode(), QLineEdit::Password);
+        QCOMPARE(named<QLineEdit>(&d, "edt_pin")->text(), QString());
+        QCOMPARE(named<QListWidget>(&d, "lst_discovered")->count(), 0);
+        QCOMPARE(named<QListWidget>(&d, "lst_discovered")->maximumHeight(), 95);
+        QCOMPARE(named<QListWidget>(&d, "lst_peers")->maximumHeight(), 90);
         // "&" in a group title shows as written, not as a shortcut mark.
         QCOMPARE(group_title_with(d, u"🖥️"_s),
                  u"🖥️ Bu Bilgisayarın Kimliği && Aktif Pazar Çarı"_s);
 
         NetworkSystemDialog bare(nullptr, nullptr, STATE, {{u"lan_ips"_s, QVariantList()}}, {});
-        QCOMPARE(bare.lbl_lan_url->text(), u"Bu PC Ağ Adresi: <b>—</b> (TCP 8765 / UDP 18765)"_s);
+        QCOMPARE(named<QLabel>(&bare, "lbl_lan_url")->text(),
+                 u"Bu PC Ağ Adresi: <b>—</b> (TCP 8765 / UDP 18765)"_s);
         QCOMPARE(bare.copy_url(), QString());
-        QCOMPARE(bare.edt_pc->text(), u"Pazar-PC"_s);
-        QCOMPARE(bare.edt_host->text(), QString());
-        QCOMPARE(bare.cmb_bound_char->currentIndex(), 0);
-        QCOMPARE(bare.cmb_bound_char->currentData().toString(), QString());
-        QVERIFY(!bare.chk_tray->isChecked());
+        QCOMPARE(named<QLineEdit>(&bare, "edt_pc")->text(), u"Pazar-PC"_s);
+        QCOMPARE(named<QLineEdit>(&bare, "edt_host")->text(), QString());
+        QCOMPARE(named<QComboBox>(&bare, "cmb_bound_char")->currentIndex(), 0);
+        QCOMPARE(named<QComboBox>(&bare, "cmb_bound_char")->currentData().toString(), QString());
+        QVERIFY(!named<QCheckBox>(&bare, "chk_tray")->isChecked());
     }
 
     // The address line shows the ports the service uses and only what other PCs can reach: nothing
@@ -185,7 +191,7 @@ private Q_SLOTS:
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             info.insert(it.key(), it.value());
         NetworkSystemDialog d(nullptr, nullptr, STATE, info, {});
-        QCOMPARE(d.lbl_lan_url->text(), line);
+        QCOMPARE(named<QLabel>(&d, "lbl_lan_url")->text(), line);
         QCOMPARE(d.copy_url(), copied);
     }
 
@@ -203,9 +209,9 @@ private Q_SLOTS:
         QVariantMap info;
         if (mode.isValid()) info.insert(u"network_mode"_s, mode);
         NetworkSystemDialog d(nullptr, nullptr, {}, info, {});
-        QCOMPARE(d.cmb_mode->count(), 3);
-        QCOMPARE(d.cmb_mode->itemData(0).toString(), u"auto"_s);
-        QCOMPARE(d.cmb_mode->currentData().toString(), current);
+        QCOMPARE(named<QComboBox>(&d, "cmb_mode")->count(), 3);
+        QCOMPARE(named<QComboBox>(&d, "cmb_mode")->itemData(0).toString(), u"auto"_s);
+        QCOMPARE(named<QComboBox>(&d, "cmb_mode")->currentData().toString(), current);
     }
 
     void without_a_pin_the_panel_warns_that_nothing_is_shared_data() {
@@ -217,21 +223,24 @@ private Q_SLOTS:
         QFETCH(bool, pin_set);
         NetworkSystemDialog d(nullptr, nullptr, {}, lan_info({{u"lan_pin_set"_s, pin_set}}), {});
         d.show();
-        QCOMPARE(d.edt_pin->placeholderText(), pin_set ? u"🔐 PIN ayarlı (değiştirmek için yeni PIN yaz)"_s
-                                                       : u"Ağ PIN (paylaşım için gerekli)"_s);
+        QCOMPARE(named<QLineEdit>(&d, "edt_pin")->placeholderText(),
+                 pin_set ? u"🔐 PIN ayarlı (değiştirmek için yeni PIN yaz)"_s
+                         : u"Ağ PIN (paylaşım için gerekli)"_s);
         // Without a PIN nothing is shared, and the panel says so.
-        QCOMPARE(d.lbl_pin_note != nullptr, !pin_set);
+        QCOMPARE(d.findChild<QLabel*>(u"lbl_pin_note"_s) != nullptr, !pin_set);
         if (!pin_set) {
-            QVERIFY(d.lbl_pin_note->isVisible());
-            QVERIFY(d.lbl_pin_note->text().contains(
-                u"PIN belirlenene kadar bu bilgisayar diğer PC'lere veri sunmaz"_s));
+            QVERIFY(named<QLabel>(&d, "lbl_pin_note")->isVisible());
+            QVERIFY(named<QLabel>(&d, "lbl_pin_note")
+                        ->text()
+                        .contains(u"PIN belirlenene kadar bu bilgisayar diğer PC'lere veri sunmaz"_s));
         }
-        QVERIFY(d.chk_clear_pin);
-        QVERIFY(!d.chk_clear_pin->isChecked());
-        QCOMPARE(d.chk_clear_pin->isVisible(), pin_set);
-        auto* grid = qobject_cast<QGridLayout*>(d.edt_pin->parentWidget()->layout()->itemAt(1)->layout());
+        QVERIFY(named<QCheckBox>(&d, "chk_clear_pin"));
+        QVERIFY(!named<QCheckBox>(&d, "chk_clear_pin")->isChecked());
+        QCOMPARE(named<QCheckBox>(&d, "chk_clear_pin")->isVisible(), pin_set);
+        auto* grid = qobject_cast<QGridLayout*>(
+            named<QLineEdit>(&d, "edt_pin")->parentWidget()->layout()->itemAt(1)->layout());
         QVERIFY(grid);
-        const int at = grid->indexOf(d.chk_clear_pin);
+        const int at = grid->indexOf(named<QCheckBox>(&d, "chk_clear_pin"));
         QCOMPARE(at >= 0, pin_set);
         if (pin_set) {
             int row = -1, col = -1, rs = 0, cs = 0;
@@ -243,7 +252,7 @@ private Q_SLOTS:
     void online_pcs_title_counts_this_pc_and_lists_the_others() {
         NetworkSystemDialog none(nullptr, nullptr, {}, lan_info(), {});
         QCOMPARE(group_title_with(none, u"👥"_s), u"👥 Çevrimiçi Bilgisayarlar (1 PC)"_s);
-        QCOMPARE(none.lst_peers->count(), 0);
+        QCOMPARE(named<QListWidget>(&none, "lst_peers")->count(), 0);
         const QVariantList peers{QVariantMap{{u"pc_name"_s, u"Salon"_s},
                                              {u"role"_s, u"host"_s},
                                              {u"is_self"_s, true},
@@ -255,11 +264,11 @@ private Q_SLOTS:
                                  QVariantMap()};
         NetworkSystemDialog three(nullptr, nullptr, {}, lan_info(), peers);
         QCOMPARE(group_title_with(three, u"👥"_s), u"👥 Çevrimiçi Bilgisayarlar (3 PC)"_s);
-        QCOMPARE(rows(three.lst_peers),
+        QCOMPARE(rows(named<QListWidget>(&three, "lst_peers")),
                  (QStringList{u"🟢 Salon (Bu PC)  [Ana Sunucu]  IP: 192.168.1.5 • 👤 Ayşe"_s,
                               u"🟢 Yatak Odası  [İstemci PC]  IP: 192.168.1.6"_s,
                               u"🟢 ?  [İstemci PC]  IP: —"_s}));
-        QVERIFY(!three.lst_peers->item(0)->data(Qt::UserRole).isValid());
+        QVERIFY(!named<QListWidget>(&three, "lst_peers")->item(0)->data(Qt::UserRole).isValid());
     }
 
     void saving_this_pc_posts_once_and_takes_the_answer() {
@@ -268,9 +277,9 @@ private Q_SLOTS:
         answer_with(fake, {{u"/api/local/config"_s, {{u"local"_s, fresh}}}});
         uikit::MessageRecorder boxes;
         NetworkSystemDialog d(nullptr, fake.api(), STATE, lan_info(), {});
-        d.edt_pc->setText(u"   "_s);
-        d.chk_auto_char->setChecked(false);
-        d.chk_tray->setChecked(true);
+        named<QLineEdit>(&d, "edt_pc")->setText(u"   "_s);
+        named<QCheckBox>(&d, "chk_auto_char")->setChecked(false);
+        named<QCheckBox>(&d, "chk_tray")->setChecked(true);
         button(&d, u"💾 Bu PC Ayarlarını Kaydet"_s)->click();
         QCOMPARE(fake.service->to(u"/api/local/config"_s).size(), 1);
         const Request sent = fake.service->seen.at(0);
@@ -279,20 +288,20 @@ private Q_SLOTS:
                                                  {u"bound_char"_s, u""_s},
                                                  {u"auto_open_bound_char"_s, false},
                                                  {u"keep_running_in_tray"_s, true}}));
-        QCOMPARE(d.local_info, fresh);
-        QVERIFY(d.changed_state);
+        QCOMPARE(d.local_info(), fresh);
+        QVERIFY(d.changed_state());
         QCOMPARE(boxes.last()->title, u"Kaydedildi"_s);
         QCOMPARE(boxes.last()->text, u"Bu bilgisayarın ağ ve çar ayarları kaydedildi."_s);
-        QCOMPARE(d.edt_pc->text(), u"   "_s); // the widgets are not refilled
+        QCOMPARE(named<QLineEdit>(&d, "edt_pc")->text(), u"   "_s); // the widgets are not refilled
 
         // An answer without a summary keeps the old one and still counts as saved.
         answer_with(fake, {{u"/api/local/config"_s, {{u"local"_s, QVariantMap()}}}});
         NetworkSystemDialog keep(nullptr, fake.api(), STATE, lan_info(), {});
-        keep.cmb_bound_char->setCurrentIndex(1);
+        named<QComboBox>(&keep, "cmb_bound_char")->setCurrentIndex(1);
         keep._save_local_pc();
         QCOMPARE(fake.service->seen.last().body.toMap().value(u"bound_char"_s).toString(), u"Ayşe"_s);
-        QCOMPARE(keep.local_info, lan_info());
-        QVERIFY(keep.changed_state);
+        QCOMPARE(keep.local_info(), lan_info());
+        QVERIFY(keep.changed_state());
         QCOMPARE(boxes.last()->title, u"Kaydedildi"_s);
 
         fake.service->answer = [](const Request&) {
@@ -302,8 +311,8 @@ private Q_SLOTS:
         fail._save_local_pc();
         QCOMPARE(boxes.last()->title, u"Hata"_s);
         QCOMPARE(boxes.last()->text, u"Ayar dosyası yazılamadı."_s);
-        QVERIFY(!fail.changed_state);
-        QCOMPARE(fail.local_info, lan_info());
+        QVERIFY(!fail.changed_state());
+        QCOMPARE(fail.local_info(), lan_info());
     }
 
     void scan_shows_a_status_row_while_listening_then_the_hosts_found_data() {
@@ -336,20 +345,22 @@ private Q_SLOTS:
         QStringList seen_during;
         NetworkSystemDialog d(nullptr, fake.api(), {}, lan_info(), {});
         fake.service->answer = [&](const Request& r) {
-            seen_during = rows(d.lst_discovered); // the status row is up while the service listens
+            seen_during = rows(
+                named<QListWidget>(&d, "lst_discovered")); // the status row is up while the service listens
             return r.path == u"/api/local/discover"_s ? Reply::json(answer, status)
                                                       : Reply::error(404, u"yok"_s);
         };
-        d.lst_discovered->addItem(u"önceki tarama"_s);
+        named<QListWidget>(&d, "lst_discovered")->addItem(u"önceki tarama"_s);
         uikit::MessageRecorder boxes;
         button(&d, u"🔍 Ağı Tara"_s)->click();
         QCOMPARE(fake.service->seen.size(), 1);
         QCOMPARE(fake.service->seen.at(0).method, u"GET"_s);
         QCOMPARE(seen_during, QStringList{u"🔍 Yerel ağ taranıyor..."_s});
-        QCOMPARE(rows(d.lst_discovered), expected);
+        QCOMPARE(rows(named<QListWidget>(&d, "lst_discovered")), expected);
         QCOMPARE(boxes.boxes.size(), 0);
         if (status == 200 && expected.size() == 2)
-            QCOMPARE(d.lst_discovered->item(1)->data(Qt::UserRole).toString(), u"http://192.168.1.8:8765"_s);
+            QCOMPARE(named<QListWidget>(&d, "lst_discovered")->item(1)->data(Qt::UserRole).toString(),
+                     u"http://192.168.1.8:8765"_s);
     }
 
     void double_click_joins_a_host() {
@@ -361,25 +372,25 @@ private Q_SLOTS:
                       {{u"ok"_s, true}, {u"local"_s, joined}, {u"message"_s, u"Ana Sunucuya bağlandı."_s}}}});
         uikit::MessageRecorder boxes;
         NetworkSystemDialog d(nullptr, fake.api(), {}, lan_info(), {});
-        d.lst_discovered->addItem(u"🔍 Yerel ağ taranıyor..."_s);
-        d._connect_discovered(d.lst_discovered->item(0)); // a status row does nothing
+        named<QListWidget>(&d, "lst_discovered")->addItem(u"🔍 Yerel ağ taranıyor..."_s);
+        d._connect_discovered(named<QListWidget>(&d, "lst_discovered")->item(0)); // a status row does nothing
         QCOMPARE(fake.service->seen.size(), 0);
-        QCOMPARE(d.edt_host->text(), QString());
-        QCOMPARE(d.cmb_mode->currentData().toString(), u"auto"_s);
+        QCOMPARE(named<QLineEdit>(&d, "edt_host")->text(), QString());
+        QCOMPARE(named<QComboBox>(&d, "cmb_mode")->currentData().toString(), u"auto"_s);
 
         auto* host = new QListWidgetItem(u"🏠 Ofis"_s);
         host->setData(Qt::UserRole, u"http://192.168.1.8:8765"_s);
-        d.lst_discovered->addItem(host);
-        d.edt_pin->setText(u" 2468 "_s);
-        Q_EMIT d.lst_discovered->itemDoubleClicked(host);
+        named<QListWidget>(&d, "lst_discovered")->addItem(host);
+        named<QLineEdit>(&d, "edt_pin")->setText(u" 2468 "_s);
+        Q_EMIT named<QListWidget>(&d, "lst_discovered")->itemDoubleClicked(host);
         QCOMPARE(fake.service->to(u"/api/local/connect"_s).size(), 1);
         QCOMPARE(fake.service->seen.at(0).body.toMap(),
                  (QVariantMap{{u"mode"_s, u"client"_s},
                               {u"host_address"_s, u"http://192.168.1.8:8765"_s},
                               {u"lan_pin"_s, u"2468"_s}}));
-        QCOMPARE(d.edt_host->text(), u"http://192.168.1.8:8765"_s);
-        QCOMPARE(d.local_info, joined);
-        QVERIFY(d.changed_state);
+        QCOMPARE(named<QLineEdit>(&d, "edt_host")->text(), u"http://192.168.1.8:8765"_s);
+        QCOMPARE(d.local_info(), joined);
+        QVERIFY(d.changed_state());
         QCOMPARE(d.result(), int(QDialog::Accepted));
         QCOMPARE(boxes.last()->title, u"Ağ Güncellendi"_s);
         QCOMPARE(boxes.last()->text, u"Ana Sunucuya bağlandı."_s);
@@ -419,9 +430,10 @@ private Q_SLOTS:
         fake.service->answer = [=](const Request&) { return Reply::json(answer, status); };
         uikit::MessageRecorder boxes;
         NetworkSystemDialog d(nullptr, fake.api(), {}, lan_info({{u"lan_pin_set"_s, true}}), {});
-        d.cmb_mode->setCurrentIndex(d.cmb_mode->findData(u"host"_s));
-        d.edt_pin->setText(u"1357"_s);
-        d.chk_clear_pin->setChecked(true); // removal wins over the typed PIN
+        named<QComboBox>(&d, "cmb_mode")
+            ->setCurrentIndex(named<QComboBox>(&d, "cmb_mode")->findData(u"host"_s));
+        named<QLineEdit>(&d, "edt_pin")->setText(u"1357"_s);
+        named<QCheckBox>(&d, "chk_clear_pin")->setChecked(true); // removal wins over the typed PIN
         button(&d, u"🔗 Uygula / Bağlan"_s)->click();
         QCOMPARE(fake.service->seen.at(0).path, u"/api/local/connect"_s);
         QCOMPARE(fake.service->seen.at(0).body.toMap(),
@@ -430,9 +442,9 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes.at(0).title, title);
         QCOMPARE(boxes.boxes.at(0).text, text);
         QCOMPARE(d.result() == QDialog::Accepted, accepted);
-        QCOMPARE(d.changed_state, accepted);
-        QCOMPARE(d.local_info, lan_info({{u"lan_pin_set"_s, true}})); // no summary came back
-        QCOMPARE(d.edt_pin->text(), u"1357"_s);
+        QCOMPARE(d.changed_state(), accepted);
+        QCOMPARE(d.local_info(), lan_info({{u"lan_pin_set"_s, true}})); // no summary came back
+        QCOMPARE(named<QLineEdit>(&d, "edt_pin")->text(), u"1357"_s);
     }
 
     void copy_puts_the_address_on_the_clipboard_only_when_there_is_one() {
@@ -476,11 +488,11 @@ private Q_SLOTS:
     // requests answered as that service answers them.
     void panel_against_the_real_service_names_its_own_database_file() {
         testsupport::ServiceApp app;
-        QVERIFY2(app.ok(), qPrintable(app.open_error));
-        const QVariantMap info = core::map(app.desk->get(wire::paths::local_config()), u"local"_s);
+        QVERIFY2(app.ok(), qPrintable(app.open_error()));
+        const QVariantMap info = core::map(app.desk()->get(wire::paths::local_config()), u"local"_s);
         uikit::MessageRecorder boxes;
         NetworkSystemDialog alone(&app.window, app.api, app.state, info, {});
-        QVERIFY(!alone.edt_pc);
+        QVERIFY(!alone.findChild<QLineEdit*>(u"edt_pc"_s));
         // The database it names is the service's own file; no backup is promised that is not made.
         QString intro;
         for (QLabel* l : alone.findChildren<QLabel*>())
@@ -495,25 +507,27 @@ private Q_SLOTS:
 
         NetworkSystemDialog panel(&app.window, app.api, app.state, lan_info(), {});
         // A service without the LAN runtime keeps no LAN settings and says so.
-        const QVariantMap shown = panel.local_info;
+        const QVariantMap shown = panel.local_info();
         panel._save_local_pc();
         QCOMPARE(boxes.last()->title, u"Hata"_s);
         QVERIFY(boxes.last()->text.contains(u"kaydedilmedi"_s));
-        QVERIFY(!panel.changed_state);
-        QCOMPARE(panel.local_info, shown);
-        panel.cmb_mode->setCurrentIndex(panel.cmb_mode->findData(u"client"_s));
-        panel.edt_host->setText(u"192.168.1.42:8765"_s);
+        QVERIFY(!panel.changed_state());
+        QCOMPARE(panel.local_info(), shown);
+        named<QComboBox>(&panel, "cmb_mode")
+            ->setCurrentIndex(named<QComboBox>(&panel, "cmb_mode")->findData(u"client"_s));
+        named<QLineEdit>(&panel, "edt_host")->setText(u"192.168.1.42:8765"_s);
         panel._apply_mode();
         QCOMPARE(boxes.last()->title, u"Bağlantı Kurulamadı"_s);
         QVERIFY(!boxes.last()->text.isEmpty());
         QVERIFY(panel.result() != QDialog::Accepted);
-        panel.cmb_mode->setCurrentIndex(panel.cmb_mode->findData(u"host"_s));
+        named<QComboBox>(&panel, "cmb_mode")
+            ->setCurrentIndex(named<QComboBox>(&panel, "cmb_mode")->findData(u"host"_s));
         panel._apply_mode();
         QCOMPARE(boxes.last()->title, u"Ağ Güncellendi"_s);
         QCOMPARE(panel.result(), int(QDialog::Accepted));
         panel._scan_lan();
         QCOMPARE(
-            rows(panel.lst_discovered),
+            rows(named<QListWidget>(&panel, "lst_discovered")),
             QStringList{
                 u"Ağda başka aktif Ana Sunucu bulunamadı (diğer PC'lerde programı açıp tekrar tara)."_s});
     }

@@ -7,6 +7,7 @@
 #include "setupforms/logic.h"
 #include "setupforms/reset_dialog.h"
 #include "support.h"
+#include "testsupport/named.h"
 #include "testsupport/service_app.h"
 #include "wire/paths.h"
 
@@ -18,6 +19,7 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 using namespace setupforms;
 
 namespace {
@@ -32,7 +34,7 @@ QVariantList n_records(int n) {
 
 QStringList checked(const ResetDataDialog& d) {
     QStringList out;
-    for (const auto& [key, box] : d.chks)
+    for (const auto& [key, box] : d.chks())
         if (box->isChecked()) out.append(key);
     return out;
 }
@@ -53,15 +55,15 @@ private Q_SLOTS:
         ResetDataDialog d(nullptr, nullptr, {});
         QCOMPARE(d.windowTitle(), u"🧹 Verileri Sıfırla"_s);
         QStringList keys;
-        for (const auto& entry : d.chks)
+        for (const auto& entry : d.chks())
             keys.append(entry.first);
         QCOMPARE(keys, reset_keys());
         QCOMPARE(checked(d), OPS);
-        QVERIFY(!d.btn_go->isEnabled());
-        QCOMPARE(d.edt_word->text(), QString());
-        QVERIFY(!d.updated_state);
-        QCOMPARE(d.backup_path, QString());
-        QVERIFY(!d.reset_settings && !d.reset_chars);
+        QVERIFY(!named<QPushButton>(&d, "btn_go")->isEnabled());
+        QCOMPARE(named<QLineEdit>(&d, "edt_word")->text(), QString());
+        QVERIFY(!d.updated_state());
+        QCOMPARE(d.backup_path(), QString());
+        QVERIFY(!d.reset_settings() && !d.reset_chars());
     }
 
     void reset_boxes_show_the_count_of_each_kind() {
@@ -102,31 +104,31 @@ private Q_SLOTS:
         QFETCH(QString, word);
         QFETCH(bool, valid);
         ResetDataDialog d(nullptr, nullptr, {});
-        d.edt_word->setText(word);
+        named<QLineEdit>(&d, "edt_word")->setText(word);
         QCOMPARE(d._word_valid(), valid);
-        QCOMPARE(d.btn_go->isEnabled(), valid);
+        QCOMPARE(named<QPushButton>(&d, "btn_go")->isEnabled(), valid);
         support::button(&d, u"Temizle"_s)->click();
         QVERIFY(checked(d).isEmpty());
-        QVERIFY(!d.btn_go->isEnabled());
+        QVERIFY(!named<QPushButton>(&d, "btn_go")->isEnabled());
         d.chk(u"watchlist"_s)->setChecked(true);
-        QCOMPARE(d.btn_go->isEnabled(), valid);
+        QCOMPARE(named<QPushButton>(&d, "btn_go")->isEnabled(), valid);
         d.chk(u"watchlist"_s)->setChecked(false);
-        QVERIFY(!d.btn_go->isEnabled());
-        QCOMPARE(d.edt_word->text(), word);
+        QVERIFY(!named<QPushButton>(&d, "btn_go")->isEnabled());
+        QCOMPARE(named<QLineEdit>(&d, "edt_word")->text(), word);
     }
 
     void reset_presets_check_their_kinds_and_none_disables_the_button() {
         ResetDataDialog d(nullptr, nullptr, {});
-        d.edt_word->setText(u"SIFIRLA"_s);
+        named<QLineEdit>(&d, "edt_word")->setText(u"SIFIRLA"_s);
         support::button(&d, u"💥 Her Şeyi Seç (Tam Sıfırlama)"_s)->click();
         QCOMPARE(checked(d), reset_keys());
-        QVERIFY(d.btn_go->isEnabled());
+        QVERIFY(named<QPushButton>(&d, "btn_go")->isEnabled());
         support::button(&d, u"⚡ Sadece İşlemleri Seç (Stok + Satış + Upgrade + Zarar)"_s)->click();
         QCOMPARE(checked(d), OPS);
         support::button(&d, u"Temizle"_s)->click();
         QVERIFY(checked(d).isEmpty());
-        QVERIFY(!d.btn_go->isEnabled());
-        QCOMPARE(d.edt_word->text(), u"SIFIRLA"_s);
+        QVERIFY(!named<QPushButton>(&d, "btn_go")->isEnabled());
+        QCOMPARE(named<QLineEdit>(&d, "edt_word")->text(), u"SIFIRLA"_s);
     }
 
     void a_lan_client_is_warned_which_host_it_resets_data() {
@@ -168,26 +170,26 @@ private Q_SLOTS:
     // The ten flags go out; the service backs up first and the dialog hands the results on.
     void reset_against_the_real_service_counts_and_clears() {
         testsupport::ServiceApp app;
-        QVERIFY2(app.ok(), qPrintable(app.open_error));
+        QVERIFY2(app.ok(), qPrintable(app.open_error()));
         app.add_char(u"Ayşe"_s, u"Atlas"_s, 30 * M);
         app.add_lot(u"Raptor"_s, 2, 10 * M, u"Ayşe"_s);
         app.state =
-            app.desk->post(wire::paths::settings(), {{u"custom_servers"_s, QVariantList{u"PvP-1"_s}}});
+            app.desk()->post(wire::paths::settings(), {{u"custom_servers"_s, QVariantList{u"PvP-1"_s}}});
         uikit::MessageRecorder boxes;
         ResetDataDialog d(&app.window, app.api, app.state);
         QCOMPARE(d.chk(u"inventory"_s)->text(), u"📦 Eldeki Stok && Tezgah (1 kayıt)"_s);
         d.chk(u"char_cash"_s)->setChecked(true);
         d.chk(u"settings"_s)->setChecked(true);
-        d.edt_word->setText(u"sıfırla"_s);
-        QVERIFY(d.btn_go->isEnabled());
-        d.btn_go->click();
+        named<QLineEdit>(&d, "edt_word")->setText(u"sıfırla"_s);
+        QVERIFY(named<QPushButton>(&d, "btn_go")->isEnabled());
+        named<QPushButton>(&d, "btn_go")->click();
         QCOMPARE(boxes.boxes.size(), 0);
         QCOMPARE(d.result(), int(QDialog::Accepted));
-        QVERIFY(d.updated_state);
-        QVERIFY(QFileInfo(d.backup_path).isFile());
-        QVERIFY(d.reset_settings);
-        QVERIFY(!d.reset_chars); // the cash was zeroed, the characters kept
-        const QVariantMap after = *d.updated_state;
+        QVERIFY(d.updated_state());
+        QVERIFY(QFileInfo(d.backup_path()).isFile());
+        QVERIFY(d.reset_settings());
+        QVERIFY(!d.reset_chars()); // the cash was zeroed, the characters kept
+        const QVariantMap after = *d.updated_state();
         QCOMPARE(core::list(after, u"inventory"_s).size(), 0);
         const QVariantList chars = core::list(after, u"merchant_chars"_s);
         QCOMPARE(chars.size(), 1);
@@ -202,17 +204,17 @@ private Q_SLOTS:
         app.add_lot(u"Raptor"_s, 2, 10 * M);
         const QString folder = QFileInfo(core::text(app.state, u"db_path"_s)).absolutePath();
         QVERIFY(core::write_file_atomic(folder + u"/yedekler"_s, "bir dosya, klasör değil"));
-        const QVariantMap before = app.desk->get(wire::paths::state());
+        const QVariantMap before = app.desk()->get(wire::paths::state());
         uikit::MessageRecorder boxes;
         ResetDataDialog d(&app.window, app.api, app.state);
-        d.edt_word->setText(u"SIFIRLA"_s);
+        named<QLineEdit>(&d, "edt_word")->setText(u"SIFIRLA"_s);
         d._do_reset();
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes.at(0).title, u"Sıfırlama Hatası"_s);
-        QVERIFY(!d.updated_state);
-        QCOMPARE(d.backup_path, QString());
+        QVERIFY(!d.updated_state());
+        QCOMPARE(d.backup_path(), QString());
         QCOMPARE(d.result(), int(QDialog::Rejected));
-        QCOMPARE(app.desk->get(wire::paths::state()), before);
+        QCOMPARE(app.desk()->get(wire::paths::state()), before);
     }
 
     void request_carries_every_flag() {
@@ -222,7 +224,7 @@ private Q_SLOTS:
         };
         ResetDataDialog d(nullptr, fake.api(), {});
         d.chk(u"merchant_chars"_s)->setChecked(true);
-        d.edt_word->setText(u"SIFIRLA"_s);
+        named<QLineEdit>(&d, "edt_word")->setText(u"SIFIRLA"_s);
         d._do_reset();
         QCOMPARE(fake.service->to(u"/api/reset-data"_s).size(), 1);
         const QVariantMap body = fake.service->seen.at(0).body.toMap();
@@ -230,10 +232,10 @@ private Q_SLOTS:
         for (const QString& key : reset_keys())
             QCOMPARE(body.value(key), QVariant(OPS.contains(key) || key == u"merchant_chars"_s));
         // No backup path answered: none is claimed.
-        QCOMPARE(d.backup_path, QString());
-        QVERIFY(d.reset_chars);
-        QVERIFY(!d.reset_settings);
-        QCOMPARE(core::integer(*d.updated_state, u"state_version"_s), 9);
+        QCOMPARE(d.backup_path(), QString());
+        QVERIFY(d.reset_chars());
+        QVERIFY(!d.reset_settings());
+        QCOMPARE(core::integer(*d.updated_state(), u"state_version"_s), 9);
         QCOMPARE(d.result(), int(QDialog::Accepted));
     }
 
@@ -256,17 +258,17 @@ private Q_SLOTS:
         uikit::MessageRecorder boxes;
         ResetDataDialog d(nullptr, fake.api(), {});
         d.chk(u"settings"_s)->setChecked(true);
-        d.edt_word->setText(u"SIFIRLA"_s);
+        named<QLineEdit>(&d, "edt_word")->setText(u"SIFIRLA"_s);
         d._do_reset();
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes.at(0).title, u"Sıfırlama Hatası"_s);
         QVERIFY(boxes.boxes.at(0).text.startsWith(message));
         QCOMPARE(boxes.boxes.at(0).text.contains(u"İpucu:"_s), hint);
         QCOMPARE(d.result(), int(QDialog::Rejected));
-        QVERIFY(!d.updated_state);
-        QVERIFY(!d.reset_settings);
+        QVERIFY(!d.updated_state());
+        QVERIFY(!d.reset_settings());
         QCOMPARE(checked(d), OPS + QStringList{u"settings"_s});
-        QCOMPARE(d.edt_word->text(), u"SIFIRLA"_s);
+        QCOMPARE(named<QLineEdit>(&d, "edt_word")->text(), u"SIFIRLA"_s);
     }
 };
 

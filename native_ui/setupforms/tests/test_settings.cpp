@@ -6,6 +6,7 @@
 #include "merchant/servers.h"
 #include "setupforms/settings_dialog.h"
 #include "support.h"
+#include "testsupport/named.h"
 #include "testsupport/service_app.h"
 #include "wire/paths.h"
 
@@ -24,6 +25,7 @@
 #include <thread>
 
 using namespace Qt::StringLiterals;
+using testsupport::named;
 using namespace setupforms;
 using support::button;
 
@@ -79,21 +81,21 @@ private Q_SLOTS:
         QFETCH(double, kc);
         QFETCH(QString, capital);
         SettingsDialog d(nullptr, nullptr, with_settings(settings));
-        QCOMPARE(d.spn_tax->value(), tax);
-        QCOMPARE(d.spn_kc->value(), kc);
-        QCOMPARE(d.edt_cap_m->text(), capital);
-        QCOMPARE(d.cmb_def_srv->currentText(), u"Atlas"_s);
-        QVERIFY(!d.updated_state);
+        QCOMPARE(named<widgets::RateBox>(&d, "spn_tax")->value(), tax);
+        QCOMPARE(named<widgets::RateBox>(&d, "spn_kc")->value(), kc);
+        QCOMPARE(named<QLineEdit>(&d, "edt_cap_m")->text(), capital);
+        QCOMPARE(named<QComboBox>(&d, "cmb_def_srv")->currentText(), u"Atlas"_s);
+        QVERIFY(!d.updated_state());
     }
 
     void unknown_default_server_is_kept_and_db_path_shows_as_text() {
         SettingsDialog d(nullptr, nullptr,
                          {{u"settings"_s, QVariantMap{{u"default_server"_s, u"Zero"_s}}},
                           {u"db_path"_s, u"/veri/<b>tolvane.db"_s}});
-        QCOMPARE(d.cmb_def_srv->currentText(), u"Zero"_s);
+        QCOMPARE(named<QComboBox>(&d, "cmb_def_srv")->currentText(), u"Zero"_s);
         // A default server the list no longer holds (a custom one after a reset) stays the default.
         SettingsDialog unknown(nullptr, nullptr, with_settings({{u"default_server"_s, u"Yok"_s}}));
-        QCOMPARE(unknown.cmb_def_srv->currentText(), u"Yok"_s);
+        QCOMPARE(named<QComboBox>(&unknown, "cmb_def_srv")->currentText(), u"Yok"_s);
         // The path shows as it is, never as markup.
         bool found = false;
         for (QLabel* l : d.findChildren<QLabel*>())
@@ -112,12 +114,15 @@ private Q_SLOTS:
                                    {u"server_gb_rates"_s, QVariantMap{{u"Zero"_s, 410}, {u"Atlas"_s, 0.5}}}};
         SettingsDialog d(nullptr, nullptr, with_settings(settings));
         const QStringList names = merchant::get_all_server_names(settings);
-        QCOMPARE(d._rate_inputs.size(), names.size());
+        const QStringList rows = d.rate_servers();
+        auto* grid = qobject_cast<QGridLayout*>(named<QWidget>(&d, "_rates_container")->layout());
+        QVERIFY(grid);
+        QCOMPARE(rows.size(), names.size());
         for (int i = 0; i < names.size(); ++i) {
-            QCOMPARE(d._rate_inputs.at(i).first, names.at(i));
-            const int at = d._rates_grid->indexOf(d._rate_inputs.at(i).second->parentWidget());
+            QCOMPARE(rows.at(i), names.at(i));
+            const int at = grid->indexOf(d.rate_input(rows.at(i))->parentWidget());
             int row = -1, col = -1, rs = 0, cs = 0;
-            d._rates_grid->getItemPosition(at, &row, &col, &rs, &cs);
+            grid->getItemPosition(at, &row, &col, &rs, &cs);
             QCOMPARE(qMakePair(row, col), qMakePair(i / 3, i % 3));
         }
         QCOMPARE(d.rate_input(u"Zero"_s)->value(), 410.0);
@@ -129,20 +134,20 @@ private Q_SLOTS:
     // The seven keys reach the service and are stored as sent; the dialog closes accepted.
     void save_stores_the_seven_keys() {
         testsupport::ServiceApp app;
-        QVERIFY2(app.ok(), qPrintable(app.open_error));
+        QVERIFY2(app.ok(), qPrintable(app.open_error()));
         uikit::MessageRecorder boxes;
         SettingsDialog d(&app.window, app.api, app.state);
-        d.cmb_def_srv->setCurrentText(u"Zero"_s);
-        d.spn_tax->setValue(2.5);
-        d.spn_kc->setValue(1300);
+        named<QComboBox>(&d, "cmb_def_srv")->setCurrentText(u"Zero"_s);
+        named<widgets::RateBox>(&d, "spn_tax")->setValue(2.5);
+        named<widgets::RateBox>(&d, "spn_kc")->setValue(1300);
         d.rate_input(u"Zero"_s)->setValue(420);
-        d.edt_cap_m->setText(u"1.500"_s);
+        named<QLineEdit>(&d, "edt_cap_m")->setText(u"1.500"_s);
         d._save();
         QCOMPARE(boxes.boxes.size(), 0);
         QCOMPARE(d.result(), int(QDialog::Accepted));
-        QVERIFY(d.updated_state);
-        const QVariantMap stored = settings_of(app.desk->get(wire::paths::state()));
-        QCOMPARE(settings_of(*d.updated_state), stored);
+        QVERIFY(d.updated_state());
+        const QVariantMap stored = settings_of(app.desk()->get(wire::paths::state()));
+        QCOMPARE(settings_of(*d.updated_state()), stored);
         QCOMPARE(stored.value(u"default_server"_s), QVariant(u"Zero"_s));
         QCOMPARE(stored.value(u"active_server_filter"_s), QVariant(u"Zero"_s)); // the stored filter was ALL
         QCOMPARE(stored.value(u"default_tax_rate"_s), QVariant(u"2.5"_s));
@@ -150,41 +155,41 @@ private Q_SLOTS:
         QCOMPARE(stored.value(u"gb_tl_rate"_s), QVariant(u"420.0"_s));
         QCOMPARE(stored.value(u"starting_capital_coins"_s), QVariant(u"1500000"_s));
         const QVariantMap rates = stored.value(u"server_gb_rates"_s).toMap();
-        QCOMPARE(rates.size(), d._rate_inputs.size());
+        QCOMPARE(rates.size(), d.rate_servers().size());
         QCOMPARE(rates.value(u"Zero"_s).toDouble(), 420.0);
         QCOMPARE(rates.value(u"Atlas"_s).toDouble(), 350.0);
 
         // Opened again on what is stored, the same default keeps the new filter.
-        SettingsDialog again(&app.window, app.api, *d.updated_state);
-        QCOMPARE(again.spn_tax->value(), 2.5);
-        QCOMPARE(again.edt_cap_m->text(), u"1.5"_s);
+        SettingsDialog again(&app.window, app.api, *d.updated_state());
+        QCOMPARE(named<widgets::RateBox>(&again, "spn_tax")->value(), 2.5);
+        QCOMPARE(named<QLineEdit>(&again, "edt_cap_m")->text(), u"1.5"_s);
         again._save();
-        QCOMPARE(settings_of(*again.updated_state).value(u"active_server_filter"_s), QVariant(u"Zero"_s));
+        QCOMPARE(settings_of(*again.updated_state()).value(u"active_server_filter"_s), QVariant(u"Zero"_s));
     }
 
     // Coins that the field rounds for showing are sent back as stored unless the field was edited.
     void capital_kept_unless_edited() {
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
-        app.state = app.desk->post(wire::paths::settings(), {{u"starting_capital_coins"_s, 12'345'678}});
+        app.state = app.desk()->post(wire::paths::settings(), {{u"starting_capital_coins"_s, 12'345'678}});
         uikit::MessageRecorder boxes;
         SettingsDialog untouched(&app.window, app.api, app.state);
-        QCOMPARE(untouched.edt_cap_m->text(), u"12.35"_s);
-        untouched.edt_cap_m->setText(u" 12.35 "_s);
+        QCOMPARE(named<QLineEdit>(&untouched, "edt_cap_m")->text(), u"12.35"_s);
+        named<QLineEdit>(&untouched, "edt_cap_m")->setText(u" 12.35 "_s);
         untouched._save();
-        QCOMPARE(settings_of(*untouched.updated_state).value(u"starting_capital_coins"_s),
+        QCOMPARE(settings_of(*untouched.updated_state()).value(u"starting_capital_coins"_s),
                  QVariant(u"12345678"_s));
 
-        SettingsDialog edited(&app.window, app.api, *untouched.updated_state);
-        edited.edt_cap_m->setText(u"12.34"_s);
+        SettingsDialog edited(&app.window, app.api, *untouched.updated_state());
+        named<QLineEdit>(&edited, "edt_cap_m")->setText(u"12.34"_s);
         edited._save();
-        QCOMPARE(settings_of(*edited.updated_state).value(u"starting_capital_coins"_s),
+        QCOMPARE(settings_of(*edited.updated_state()).value(u"starting_capital_coins"_s),
                  QVariant(u"12340000"_s));
 
-        SettingsDialog emptied(&app.window, app.api, *edited.updated_state);
-        emptied.edt_cap_m->clear();
+        SettingsDialog emptied(&app.window, app.api, *edited.updated_state());
+        named<QLineEdit>(&emptied, "edt_cap_m")->clear();
         emptied._save();
-        QCOMPARE(settings_of(*emptied.updated_state).value(u"starting_capital_coins"_s), QVariant(u"0"_s));
+        QCOMPARE(settings_of(*emptied.updated_state()).value(u"starting_capital_coins"_s), QVariant(u"0"_s));
         QCOMPARE(boxes.boxes.size(), 0);
     }
 
@@ -200,24 +205,24 @@ private Q_SLOTS:
         QFETCH(QString, title);
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
-        const QVariantMap before = app.desk->get(wire::paths::state());
+        const QVariantMap before = app.desk()->get(wire::paths::state());
         uikit::MessageRecorder boxes;
         SettingsDialog d(&app.window, app.api, app.state);
-        d.edt_new_srv->setText(u"PvP-9"_s);
+        named<QLineEdit>(&d, "edt_new_srv")->setText(u"PvP-9"_s);
         d._add_custom_server(); // an earlier write: its state must survive the failed save
-        const QVariantMap earlier = *d.updated_state;
-        d.spn_tax->setValue(7);
-        d.edt_cap_m->setText(capital);
+        const QVariantMap earlier = *d.updated_state();
+        named<widgets::RateBox>(&d, "spn_tax")->setValue(7);
+        named<QLineEdit>(&d, "edt_cap_m")->setText(capital);
         d._save();
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes.at(0).kind, uikit::MsgKind::Warning);
         QCOMPARE(boxes.boxes.at(0).title, title);
         QVERIFY(!boxes.boxes.at(0).text.isEmpty());
         QCOMPARE(d.result(), int(QDialog::Rejected));
-        QCOMPARE(*d.updated_state, earlier);
-        QCOMPARE(d.edt_cap_m->text(), capital);
-        QCOMPARE(d.spn_tax->value(), 7.0);
-        const QVariantMap after = app.desk->get(wire::paths::state());
+        QCOMPARE(*d.updated_state(), earlier);
+        QCOMPARE(named<QLineEdit>(&d, "edt_cap_m")->text(), capital);
+        QCOMPARE(named<widgets::RateBox>(&d, "spn_tax")->value(), 7.0);
+        const QVariantMap after = app.desk()->get(wire::paths::state());
         QCOMPARE(settings_of(after).value(u"default_tax_rate"_s),
                  settings_of(before).value(u"default_tax_rate"_s));
     }
@@ -229,39 +234,39 @@ private Q_SLOTS:
         uikit::MessageRecorder boxes;
         SettingsDialog d(&app.window, app.api, app.state);
         d.show();
-        d.cmb_def_srv->setCurrentText(u"Pandora"_s);
+        named<QComboBox>(&d, "cmb_def_srv")->setCurrentText(u"Pandora"_s);
         d.rate_input(u"Zero"_s)->setValue(777);
-        d.spn_tax->setValue(4.5);
-        d.edt_new_srv->setFocus();
-        d.edt_new_srv->setText(u"  PvP-Arena  "_s);
-        QTest::keyClick(d.edt_new_srv, Qt::Key_Return); // Enter adds; it must not save
+        named<widgets::RateBox>(&d, "spn_tax")->setValue(4.5);
+        named<QLineEdit>(&d, "edt_new_srv")->setFocus();
+        named<QLineEdit>(&d, "edt_new_srv")->setText(u"  PvP-Arena  "_s);
+        QTest::keyClick(named<QLineEdit>(&d, "edt_new_srv"), Qt::Key_Return); // Enter adds; it must not save
         QVERIFY(d.isVisible());
         QCOMPARE(boxes.boxes.size(), 0);
-        QVERIFY(d.updated_state);
-        QCOMPARE(d.edt_new_srv->text(), QString());
-        QCOMPARE(merchant::get_custom_servers(d.settings), QStringList{u"PvP-Arena"_s});
+        QVERIFY(d.updated_state());
+        QCOMPARE(named<QLineEdit>(&d, "edt_new_srv")->text(), QString());
+        QCOMPARE(merchant::get_custom_servers(d.settings()), QStringList{u"PvP-Arena"_s});
         QVERIFY(d.rate_input(u"PvP-Arena"_s));
         QCOMPARE(d.rate_input(u"PvP-Arena"_s)->value(), 350.0);
         QCOMPARE(d.rate_input(u"Zero"_s)->value(), 777.0);
-        QCOMPARE(d.spn_tax->value(), 4.5);
-        QCOMPARE(d.cmb_def_srv->currentText(), u"Pandora"_s);
-        QVERIFY(d.cmb_def_srv->findText(u"PvP-Arena"_s) >= 0);
-        const QVariantMap stored = settings_of(app.desk->get(wire::paths::state()));
+        QCOMPARE(named<widgets::RateBox>(&d, "spn_tax")->value(), 4.5);
+        QCOMPARE(named<QComboBox>(&d, "cmb_def_srv")->currentText(), u"Pandora"_s);
+        QVERIFY(named<QComboBox>(&d, "cmb_def_srv")->findText(u"PvP-Arena"_s) >= 0);
+        const QVariantMap stored = settings_of(app.desk()->get(wire::paths::state()));
         QCOMPARE(stored.value(u"custom_servers"_s).toList(), QVariantList{u"PvP-Arena"_s});
         QCOMPARE(stored.value(u"default_server"_s).toString(), u"Atlas"_s); // nothing else was saved
         QVERIFY(!stored.value(u"server_gb_rates"_s).toMap().contains(u"Zero"_s));
 
         // The same name again sends the unchanged list, and still clears the field.
-        d.edt_new_srv->setText(u"PvP-Arena"_s);
+        named<QLineEdit>(&d, "edt_new_srv")->setText(u"PvP-Arena"_s);
         support::button(&d, u"+ Sunucu Ekle"_s)->click();
-        QCOMPARE(d.edt_new_srv->text(), QString());
-        QCOMPARE(merchant::get_custom_servers(d.settings), QStringList{u"PvP-Arena"_s});
+        QCOMPARE(named<QLineEdit>(&d, "edt_new_srv")->text(), QString());
+        QCOMPARE(merchant::get_custom_servers(d.settings()), QStringList{u"PvP-Arena"_s});
         QCOMPARE(d.rate_input(u"Zero"_s)->value(), 777.0);
         // A blank name is ignored.
-        d.edt_new_srv->setText(u"   "_s);
+        named<QLineEdit>(&d, "edt_new_srv")->setText(u"   "_s);
         d._add_custom_server();
         QCOMPARE(boxes.boxes.size(), 0);
-        QCOMPARE(d.edt_new_srv->text(), u"   "_s);
+        QCOMPARE(named<QLineEdit>(&d, "edt_new_srv")->text(), u"   "_s);
     }
 
     void failed_add_keeps_the_name() {
@@ -269,8 +274,8 @@ private Q_SLOTS:
         fake.service->answer = [](const wire::Request&) { return wire::Reply::error(500, u"Disk dolu."_s); };
         uikit::MessageRecorder boxes;
         SettingsDialog d(nullptr, fake.api(), {});
-        const int rows = d._rate_inputs.size();
-        d.edt_new_srv->setText(u"PvP-X"_s);
+        const int rows = d.rate_servers().size();
+        named<QLineEdit>(&d, "edt_new_srv")->setText(u"PvP-X"_s);
         d._add_custom_server();
         QCOMPARE(fake.service->to(u"/api/settings"_s).size(), 1);
         QCOMPARE(fake.service->seen.at(0).body.toMap().value(u"custom_servers"_s).toList(),
@@ -278,9 +283,9 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes.at(0).title, u"Hata"_s);
         QCOMPARE(boxes.boxes.at(0).text, u"Disk dolu."_s);
-        QCOMPARE(d.edt_new_srv->text(), u"PvP-X"_s);
-        QCOMPARE(d._rate_inputs.size(), rows);
-        QVERIFY(!d.updated_state);
+        QCOMPARE(named<QLineEdit>(&d, "edt_new_srv")->text(), u"PvP-X"_s);
+        QCOMPARE(d.rate_servers().size(), rows);
+        QVERIFY(!d.updated_state());
     }
 
     void backup_shows_where_it_went() {
@@ -294,7 +299,7 @@ private Q_SLOTS:
         const QString prefix = u"Veritabanı yedeği kaydedildi:\n"_s;
         QVERIFY(boxes.boxes.at(0).text.startsWith(prefix));
         QVERIFY(QFile::exists(boxes.boxes.at(0).text.mid(prefix.size())));
-        QVERIFY(!d.updated_state);
+        QVERIFY(!d.updated_state());
 
         support::FakeDesk fake;
         fake.service->answer = [](const wire::Request&) { return wire::Reply::json({{u"ok"_s, true}}); };
@@ -355,13 +360,13 @@ private Q_SLOTS:
         app.add_char(u"Ayşe"_s, u"Atlas"_s, 40 * M);
         const qint64 lot = app.add_lot(u"Raptor"_s, 3, 120 * M, u"Ayşe"_s);
         app.sell(lot, 1, 160 * M);
-        app.desk->post(wire::paths::watchlist(),
-                       {{u"item_name"_s, u"Kalkan"_s}, {u"ref_buy_coins"_s, 5 * M}});
-        app.desk->post(wire::paths::custom_items(),
-                       {{u"name"_s, u"Ejder Pulu"_s}, {u"category"_s, u"Diğer"_s}});
-        app.state = app.desk->post(wire::paths::settings(),
-                                   {{u"custom_servers"_s, QVariantList{u"PvP-1"_s}},
-                                    {u"server_gb_rates"_s, QVariantMap{{u"PvP-1"_s, 500.0}}}});
+        app.desk()->post(wire::paths::watchlist(),
+                         {{u"item_name"_s, u"Kalkan"_s}, {u"ref_buy_coins"_s, 5 * M}});
+        app.desk()->post(wire::paths::custom_items(),
+                         {{u"name"_s, u"Ejder Pulu"_s}, {u"category"_s, u"Diğer"_s}});
+        app.state = app.desk()->post(wire::paths::settings(),
+                                     {{u"custom_servers"_s, QVariantList{u"PvP-1"_s}},
+                                      {u"server_gb_rates"_s, QVariantMap{{u"PvP-1"_s, 500.0}}}});
         const QVariantMap exported = app.state;
 
         QTemporaryDir dir;
@@ -372,7 +377,7 @@ private Q_SLOTS:
 
         // Changed after the export, then replaced by it: the exported data comes back whole.
         app.add_lot(u"Fazla"_s, 1, M);
-        app.desk->del(wire::paths::watchlist(
+        app.desk()->del(wire::paths::watchlist(
             core::integer(core::list(exported, u"watchlist"_s).value(0).toMap(), u"id"_s)));
         {
             support::QuestionAnswer yes(QMessageBox::Yes);
@@ -385,9 +390,9 @@ private Q_SLOTS:
             QCOMPARE(d.result(), int(QDialog::Accepted));
             QCOMPARE(boxes.last()->title, u"Başarılı"_s);
             QCOMPARE(boxes.last()->text, u"JSON yedeği başarıyla yüklendi!"_s);
-            QVERIFY(d.updated_state);
-            QCOMPARE(data_of(*d.updated_state), data_of(exported));
-            QCOMPARE(data_of(app.desk->get(wire::paths::state())), data_of(exported));
+            QVERIFY(d.updated_state());
+            QCOMPARE(data_of(*d.updated_state()), data_of(exported));
+            QCOMPARE(data_of(app.desk()->get(wire::paths::state())), data_of(exported));
         }
 
         // Merged into an empty data set: the same records, this PC's settings plus the file's servers.
@@ -398,11 +403,11 @@ private Q_SLOTS:
         SettingsDialog m(&other.window, other.api, other.state);
         m._import_json();
         QCOMPARE(m.result(), int(QDialog::Accepted));
-        const QVariantMap merged = other.desk->get(wire::paths::state());
+        const QVariantMap merged = other.desk()->get(wire::paths::state());
         for (const QString& key : LISTS)
             QCOMPARE(core::list(merged, key), core::list(exported, key));
         QCOMPARE(merchant::get_custom_servers(settings_of(merged)), QStringList{u"PvP-1"_s});
-        QCOMPARE(*m.updated_state, merged);
+        QCOMPARE(*m.updated_state(), merged);
     }
 
     void broken_import_changes_nothing_data() {
@@ -421,7 +426,7 @@ private Q_SLOTS:
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
         app.add_lot(u"Kalkan"_s, 2, 10 * M);
-        const QVariantMap before = app.desk->get(wire::paths::state());
+        const QVariantMap before = app.desk()->get(wire::paths::state());
         QTemporaryDir dir;
         const QString file = dir.filePath(u"bozuk.json"_s);
         QVERIFY(core::write_file_atomic(file, content));
@@ -435,8 +440,8 @@ private Q_SLOTS:
         QCOMPARE(boxes.boxes.at(0).title, u"Yükleme Hatası"_s);
         QVERIFY(!boxes.boxes.at(0).text.isEmpty());
         QCOMPARE(d.result(), int(QDialog::Rejected));
-        QVERIFY(!d.updated_state);
-        QCOMPARE(app.desk->get(wire::paths::state()), before);
+        QVERIFY(!d.updated_state());
+        QCOMPARE(app.desk()->get(wire::paths::state()), before);
     }
 
     void import_sends_the_answer_as_replace_all() {

@@ -6,6 +6,7 @@
 #include "spawnstrip/slot.h"
 #include "spawnstrip/sound.h"
 #include "spawnstrip/strip.h"
+#include "testsupport/named.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,6 +17,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace spawnstrip;
+using testsupport::named;
 
 namespace {
 class SilentBeeper : public Beeper {
@@ -26,10 +28,12 @@ public:
 };
 
 void countdown(TimerSlotWidget* s, qint64 duration, double remaining, double now) {
-    s->duration_sec = duration;
-    s->is_measured = true;
-    s->next_spawn_time = now + remaining;
-    s->kill_time = *s->next_spawn_time - double(duration);
+    SlotTiming t = s->timing();
+    t.duration_sec = duration;
+    t.is_measured = true;
+    t.next_spawn_time = now + remaining;
+    t.kill_time = *t.next_spawn_time - double(duration);
+    s->restore_timing(t);
 }
 } // namespace
 
@@ -42,22 +46,21 @@ int main(int argc, char** argv) {
 
     QTemporaryDir data;
     SpawnstripManager m(data.path());
-    countdown(m.slots.value(u"grude_1"_s), 2700, 1234, now);    // counting
-    countdown(m.slots.value(u"grude_2"_s), 2700, 95, now);      // warning
-    countdown(m.slots.value(u"grude_3"_s), 2730, -61, now);     // spawned
-    countdown(m.slots.value(u"dispek_1"_s), 1800, 25, now);     // critical
-    countdown(m.slots.value(u"dispek_2"_s), 1800, 3725, now);   // counting, hours
-    countdown(m.slots.value(u"dispek_3"_s), 1800, -5, now);     // spawned
-    m.slots.value(u"dispek_4"_s)->duration_sec = 2700;          // ready
-    m.slots.value(u"dispek_4"_s)->is_measured = true;
-    m.slots.value(u"dispek_5"_s)->start_measurement(now - 65);  // measuring
-    m.win_dispek->set_locked_state(true, false);
+    countdown(m.slots().value(u"grude_1"_s), 2700, 1234, now);   // counting
+    countdown(m.slots().value(u"grude_2"_s), 2700, 95, now);     // warning
+    countdown(m.slots().value(u"grude_3"_s), 2730, -61, now);    // spawned
+    countdown(m.slots().value(u"dispek_1"_s), 1800, 25, now);    // critical
+    countdown(m.slots().value(u"dispek_2"_s), 1800, 3725, now);  // counting, hours
+    countdown(m.slots().value(u"dispek_3"_s), 1800, -5, now);    // spawned
+    m.slots().value(u"dispek_4"_s)->set_duration(2700);          // ready
+    m.slots().value(u"dispek_5"_s)->start_measurement(now - 65); // measuring
+    m.win_dispek()->set_locked_state(true, false);
     m.show_all();
 
     int rc = 1;
     QTimer::singleShot(400, &app, [&] {
-        const QPixmap g = m.win_grude->grab();
-        const QPixmap d = m.win_dispek->grab();
+        const QPixmap g = m.win_grude()->grab();
+        const QPixmap d = m.win_dispek()->grab();
         MobDurationSettingsDialog dlg(&m);
         dlg.show();
         const QPixmap dd = dlg.grab();

@@ -1,12 +1,13 @@
 #include "core/clock.h"
+#include "spawnstrip/config.h"
 #include "spawnstrip/durations_dialog.h"
-#include "widgets/fields.h"
 #include "spawnstrip/manager.h"
 #include "spawnstrip/slot.h"
 #include "spawnstrip/sound.h"
-#include "spawnstrip/config.h"
 #include "spawnstrip/strip.h"
+#include "testsupport/named.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
 
 #include <QApplication>
 #include <QFile>
@@ -30,6 +31,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace spawnstrip;
+using testsupport::named;
 
 QString round_trip_settings_text(); // fixtures.cpp
 
@@ -119,6 +121,13 @@ void answer_next(std::function<void(QWidget*)> answer) {
         if (++*tries < 200) QTimer::singleShot(10, *poll);
     };
     QTimer::singleShot(0, *poll);
+}
+
+// Puts a slot's countdown as a test needs it, the way the settings file restores one.
+template <typename Change> void set_timing(TimerSlotWidget* s, Change change) {
+    SlotTiming t = s->timing();
+    change(t);
+    s->restore_timing(t);
 }
 
 } // namespace
@@ -249,24 +258,24 @@ private Q_SLOTS:
     void first_press_measures_and_second_stores_the_duration() {
         uikit::MessageRecorder rec;
         auto m = make();
-        TimerSlotWidget* s = m->slots.value(u"grude_4"_s);
-        QCOMPARE(s->name, u"sağ"_s);
+        TimerSlotWidget* s = m->slots().value(u"grude_4"_s);
+        QCOMPARE(s->name(), u"sağ"_s);
 
         s->on_action_button_clicked(); // no duration yet: starts the stopwatch
-        QVERIFY(s->is_measuring);
-        QCOMPARE(s->measure_start_time, std::optional<double>(T0));
-        QCOMPARE(s->btn_action->text(), u"🎯 DOĞDU"_s);
+        QVERIFY(s->timing().is_measuring);
+        QCOMPARE(s->timing().measure_start_time, std::optional<double>(T0));
+        QCOMPARE(named<QPushButton>(s, "btn_action")->text(), u"🎯 DOĞDU"_s);
         QCOMPARE(beeper->count(CLICK), 1);
         QVERIFY(read_text(cfg()).contains(u"\"is_measuring\": true"_s));
 
         now += 75.6;
         s->on_action_button_clicked(); // learns 75 s
-        QVERIFY(!s->is_measuring);
-        QVERIFY(s->is_measured);
-        QCOMPARE(s->duration_sec, qint64(75));
-        QVERIFY(!s->measure_start_time && !s->kill_time && !s->next_spawn_time);
-        QCOMPARE(s->btn_action->text(), u"⚔️ Kesildi"_s);
-        QCOMPARE(s->lbl_timer->text(), u"Hazır (1m15s)"_s);
+        QVERIFY(!s->timing().is_measuring);
+        QVERIFY(s->timing().is_measured);
+        QCOMPARE(s->timing().duration_sec, qint64(75));
+        QVERIFY(!s->timing().measure_start_time && !s->timing().kill_time && !s->timing().next_spawn_time);
+        QCOMPARE(named<QPushButton>(s, "btn_action")->text(), u"⚔️ Kesildi"_s);
+        QCOMPARE(named<QLabel>(s, "lbl_timer")->text(), u"Hazır (1m15s)"_s);
         QCOMPARE(beeper->count(RECORDED), 1);
         QCOMPARE(rec.count(uikit::MsgKind::Information), 1);
         QCOMPARE(rec.last()->title, u"Süre Tespit Edildi & Kaydedildi"_s);
@@ -278,8 +287,8 @@ private Q_SLOTS:
 
         now += 10;
         s->on_action_button_clicked(); // now a kill
-        QCOMPARE(s->kill_time, std::optional<double>(T0 + 85.6));
-        QCOMPARE(s->next_spawn_time, std::optional<double>(T0 + 85.6 + 75));
+        QCOMPARE(s->timing().kill_time, std::optional<double>(T0 + 85.6));
+        QCOMPARE(s->timing().next_spawn_time, std::optional<double>(T0 + 85.6 + 75));
         QCOMPARE(beeper->count(CLICK), 1);
         QCOMPARE(rec.count(uikit::MsgKind::Information), 1);
     }
@@ -287,53 +296,53 @@ private Q_SLOTS:
     void stopping_a_stopwatch_that_never_started_does_nothing() {
         uikit::MessageRecorder rec;
         auto m = make();
-        TimerSlotWidget* s = m->slots.value(u"dispek_1"_s);
+        TimerSlotWidget* s = m->slots().value(u"dispek_1"_s);
 
         // Stopping without a start time does nothing at all.
         s->finish_measurement(T0);
-        QVERIFY(!s->is_measured);
+        QVERIFY(!s->timing().is_measured);
         QVERIFY(beeper->take().empty());
         QVERIFY(rec.boxes.isEmpty());
         QVERIFY(!QFile::exists(cfg()));
 
         // Measured but with a zero duration: the button measures instead of counting.
-        s->is_measured = true;
+        set_timing(s, [&](SlotTiming& t) { t.is_measured = true; });
         s->on_action_button_clicked();
-        QVERIFY(s->is_measuring);
-        QVERIFY(!s->kill_time);
+        QVERIFY(s->timing().is_measuring);
+        QVERIFY(!s->timing().kill_time);
 
         // A name with markup is escaped in the box.
-        s->name = u"<i>Boss & co</i>"_s;
+        s->set_name(u"<i>Boss & co</i>"_s);
         s->finish_measurement(T0 + 0.3);
-        QCOMPARE(s->duration_sec, qint64(1));
+        QCOMPARE(s->timing().duration_sec, qint64(1));
         QVERIFY(rec.last()->text.startsWith(u"🎯 <b>&lt;i&gt;Boss &amp; co&lt;/i&gt;</b>"_s));
 
         // Re-measuring a counting slot drops the countdown and keeps the old duration until it stops.
-        s->duration_sec = 3600;
+        set_timing(s, [&](SlotTiming& t) { t.duration_sec = 3600; });
         s->record_kill(0);
         s->start_measurement();
-        QVERIFY(!s->kill_time && !s->next_spawn_time);
-        QCOMPARE(s->duration_sec, qint64(3600));
+        QVERIFY(!s->timing().kill_time && !s->timing().next_spawn_time);
+        QCOMPARE(s->timing().duration_sec, qint64(3600));
         // A kill while measuring abandons the stopwatch without storing a duration.
         s->record_kill(-300);
-        QVERIFY(!s->is_measuring && !s->measure_start_time);
-        QCOMPARE(s->duration_sec, qint64(3600));
-        QCOMPARE(*s->kill_time, T0 - 300);
-        QCOMPARE(*s->next_spawn_time, T0 + 3300);
-        QCOMPARE(s->lbl_timer->text(), u"55:00"_s);
+        QVERIFY(!s->timing().is_measuring && !s->timing().measure_start_time);
+        QCOMPARE(s->timing().duration_sec, qint64(3600));
+        QCOMPARE(*s->timing().kill_time, T0 - 300);
+        QCOMPARE(*s->timing().next_spawn_time, T0 + 3300);
+        QCOMPARE(named<QLabel>(s, "lbl_timer")->text(), u"55:00"_s);
 
         // The reset forgets everything but the name, silently.
         beeper->take();
         s->reset_to_unmeasured();
-        QVERIFY(!s->is_measured && !s->kill_time && s->duration_sec == 0);
-        QCOMPARE(s->name, u"<i>Boss & co</i>"_s);
+        QVERIFY(!s->timing().is_measured && !s->timing().kill_time && s->timing().duration_sec == 0);
+        QCOMPARE(s->name(), u"<i>Boss & co</i>"_s);
         QVERIFY(beeper->take().empty());
-        QCOMPARE(s->lbl_timer->text(), u"--:-- (Süre Yok)"_s);
-        QCOMPARE(s->lbl_name->textFormat(), Qt::PlainText);
+        QCOMPARE(named<QLabel>(s, "lbl_timer")->text(), u"--:-- (Süre Yok)"_s);
+        QCOMPARE(named<QLabel>(s, "lbl_name")->textFormat(), Qt::PlainText);
 
         // Without a duration the kill is due at once.
         s->record_kill(0);
-        QCOMPARE(s->next_spawn_time, s->kill_time);
+        QCOMPARE(s->timing().next_spawn_time, s->timing().kill_time);
     }
 
     void spawn_alert_once_and_saved_data() {
@@ -344,14 +353,19 @@ private Q_SLOTS:
     void spawn_alert_once_and_saved() {
         QFETCH(bool, sound);
         auto m = make();
-        m->sound_enabled = sound;
-        TimerSlotWidget* s = m->slots.value(u"grude_1"_s);
-        s->duration_sec = 180;
-        s->is_measured = true;
+        if (!sound) { // switched off as a user does; that save is not the one counted here
+            m->toggle_sound();
+            QFile::remove(cfg());
+        }
+        TimerSlotWidget* s = m->slots().value(u"grude_1"_s);
+        set_timing(s, [&](SlotTiming& t) {
+            t.duration_sec = 180;
+            t.is_measured = true;
+        });
         s->record_kill(-300); // older than its duration: spawned at once
-        QCOMPARE(s->lbl_timer->text(), u"+02:00"_s);
-        QCOMPARE(s->lbl_name->text(), u"sol ● DOĞDU"_s);
-        QVERIFY(s->notified_spawn);
+        QCOMPARE(named<QLabel>(s, "lbl_timer")->text(), u"+02:00"_s);
+        QCOMPARE(named<QLabel>(s, "lbl_name")->text(), u"sol ● DOĞDU"_s);
+        QVERIFY(s->notified_spawn());
         const auto played = beeper->take();
         int alerts = 0, clicks = 0;
         for (const auto& st : played) {
@@ -368,7 +382,7 @@ private Q_SLOTS:
         m->tick();
         QVERIFY(beeper->take().empty());
         QVERIFY(!QFile::exists(cfg()));
-        QCOMPARE(s->lbl_timer->text(), u"+02:05"_s);
+        QCOMPARE(named<QLabel>(s, "lbl_timer")->text(), u"+02:05"_s);
 
         // A new kill arms the alert again.
         s->record_kill(-200);
@@ -378,18 +392,19 @@ private Q_SLOTS:
 
     void styles_apply_only_on_change() {
         auto m = make();
-        TimerSlotWidget* s = m->slots.value(u"dispek_2"_s);
+        TimerSlotWidget* s = m->slots().value(u"dispek_2"_s);
         s->update_style(u"counting"_s);
         QVERIFY(s->styleSheet().startsWith(
             u"QFrame { background-color:#0d1e38; border:1px solid #1e3a8a; border-top:2px solid #06b6d4; "
             "border-radius:4px; }"_s));
-        QCOMPARE(s->lbl_name->styleSheet(), u"color:#38bdf8; font-weight:bold; font-size:8px;"_s);
+        QCOMPARE(named<QLabel>(s, "lbl_name")->styleSheet(),
+                 u"color:#38bdf8; font-weight:bold; font-size:8px;"_s);
         {
             // The labels sit on the frame's background; they draw no border of their own.
             s->resize(120, 58);
             s->ensurePolished();
             const QImage img = s->grab().toImage();
-            const QRect timer = s->lbl_timer->geometry();
+            const QRect timer = named<QLabel>(s, "lbl_timer")->geometry();
             QCOMPARE(QColor(img.pixel(timer.left(), timer.center().y())), QColor(u"#0d1e38"_s));
             QCOMPARE(QColor(img.pixel(timer.center().x(), timer.top())), QColor(u"#0d1e38"_s));
         }
@@ -399,24 +414,28 @@ private Q_SLOTS:
         s->update_style(u"warning"_s);
         QVERIFY(s->styleSheet().contains(u"#3b2005"_s));
 
-        s->btn_action->setStyleSheet(u"/* marker */"_s);
+        named<QPushButton>(s, "btn_action")->setStyleSheet(u"/* marker */"_s);
         s->update_button_style(u"idle"_s);
-        QCOMPARE(s->btn_action->styleSheet(), u"/* marker */"_s);
+        QCOMPARE(named<QPushButton>(s, "btn_action")->styleSheet(), u"/* marker */"_s);
         s->update_button_style(u"measuring"_s);
-        QVERIFY(s->btn_action->styleSheet().startsWith(u"QPushButton { background-color: #059669;"_s));
+        QVERIFY(named<QPushButton>(s, "btn_action")
+                    ->styleSheet()
+                    .startsWith(u"QPushButton { background-color: #059669;"_s));
         s->update_display(T0); // unmeasured: back to idle
-        QVERIFY(s->btn_action->styleSheet().contains(u"#1e293b"_s));
-        QCOMPARE(s->_last_style_state, std::optional<QString>(u"idle"_s));
+        QVERIFY(named<QPushButton>(s, "btn_action")->styleSheet().contains(u"#1e293b"_s));
+        QCOMPARE(s->_last_style_state(), std::optional<QString>(u"idle"_s));
     }
 
     // ---- context menu and typed entries ----
 
     void context_menu_entries_and_back_dated_kill() {
         auto m = make();
-        TimerSlotWidget* s = m->slots.value(u"grude_2"_s);
-        s->name = u"Boss & Co"_s;
-        s->duration_sec = 45 * 60;
-        s->is_measured = true;
+        TimerSlotWidget* s = m->slots().value(u"grude_2"_s);
+        s->set_name(u"Boss & Co"_s);
+        set_timing(s, [&](SlotTiming& t) {
+            t.duration_sec = 45 * 60;
+            t.is_measured = true;
+        });
         QStringList texts, sub_texts;
         QString sub_style;
         answer_next([&](QWidget* w) {
@@ -441,14 +460,14 @@ private Q_SLOTS:
                                          u"-3 dakika önce kesildi"_s, u"-5 dakika önce kesildi"_s,
                                          u"-10 dakika önce kesildi"_s}));
         QVERIFY(sub_style.contains(u"QMenu::separator"_s));
-        QCOMPARE(*s->kill_time, T0 - 600);
-        QCOMPARE(s->lbl_timer->text(), u"35:00"_s);
+        QCOMPARE(*s->timing().kill_time, T0 - 600);
+        QCOMPARE(named<QLabel>(s, "lbl_timer")->text(), u"35:00"_s);
     }
 
     void right_press_opens_menu_left_double_click_renames() {
         auto m = make();
-        m->win_grude->move(300, 300);
-        TimerSlotWidget* s = m->slots.value(u"grude_1"_s);
+        m->win_grude()->move(300, 300);
+        TimerSlotWidget* s = m->slots().value(u"grude_1"_s);
         const QPoint global = s->mapToGlobal(QPoint(10, 10));
         bool menu_seen = false;
         answer_next([&](QWidget* w) {
@@ -467,10 +486,10 @@ private Q_SLOTS:
         QVERIFY(rename_seen);
 
         // A left press on a slot neither moves the strip nor starts its drag.
-        const QPoint before = m->win_grude->pos();
+        const QPoint before = m->win_grude()->pos();
         send_mouse(s, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, global);
-        QCOMPARE(m->win_grude->drag_position, QPoint());
-        QCOMPARE(m->win_grude->pos(), before);
+        QCOMPARE(m->win_grude()->drag_position(), QPoint());
+        QCOMPARE(m->win_grude()->pos(), before);
     }
 
     void rename_trims_blanks_and_keeps_the_name_on_blank_or_cancel_data() {
@@ -488,7 +507,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(bool, saved);
         auto m = make();
-        TimerSlotWidget* s = m->slots.value(u"grude_1"_s);
+        TimerSlotWidget* s = m->slots().value(u"grude_1"_s);
         QString label, initial;
         Qt::TextFormat format = Qt::AutoText;
         answer_next([&](QWidget* w) {
@@ -504,8 +523,8 @@ private Q_SLOTS:
         QCOMPARE(label, u"'sol' için yeni isim:"_s);
         QCOMPARE(format, Qt::PlainText); // the name is never taken for markup
         QCOMPARE(initial, u"sol"_s);
-        QCOMPARE(s->name, name);
-        QCOMPARE(s->lbl_name->text(), name);
+        QCOMPARE(s->name(), name);
+        QCOMPARE(named<QLabel>(s, "lbl_name")->text(), name);
         QCOMPARE(QFile::exists(cfg()), saved);
     }
 
@@ -530,12 +549,16 @@ private Q_SLOTS:
         QFETCH(int, typed);
         QFETCH(QString, timer);
         auto m = make();
-        TimerSlotWidget* s = m->slots.value(u"dispek_3"_s);
-        s->duration_sec = duration;
-        s->is_measured = duration > 0;
+        TimerSlotWidget* s = m->slots().value(u"dispek_3"_s);
+        set_timing(s, [&](SlotTiming& t) {
+            t.duration_sec = duration;
+            t.is_measured = duration > 0;
+        });
         if (killed_ago >= 0) {
-            s->kill_time = T0 - killed_ago;
-            s->next_spawn_time = *s->kill_time + double(duration);
+            set_timing(s, [&](SlotTiming& t) {
+                t.kill_time = T0 - killed_ago;
+                t.next_spawn_time = *t.kill_time + double(duration);
+            });
         }
         if (measuring) s->start_measurement();
         int shown = 0, lo = 0, hi = 0;
@@ -555,36 +578,40 @@ private Q_SLOTS:
         QCOMPARE(lo, 1);
         QCOMPARE(hi, 999);
         QCOMPARE(label, u"'SOL' Çıkış Süresi (Dakika):"_s);
-        QCOMPARE(s->duration_sec, qint64(typed) * 60);
-        QVERIFY(s->is_measured);
-        QCOMPARE(s->is_measuring, measuring);
-        QCOMPARE(s->lbl_timer->text(), timer);
-        if (killed_ago >= 0) QCOMPARE(*s->next_spawn_time, T0 - killed_ago + typed * 60);
-        else QVERIFY(!s->next_spawn_time);
+        QCOMPARE(s->timing().duration_sec, qint64(typed) * 60);
+        QVERIFY(s->timing().is_measured);
+        QCOMPARE(s->timing().is_measuring, measuring);
+        QCOMPARE(named<QLabel>(s, "lbl_timer")->text(), timer);
+        if (killed_ago >= 0)
+            QCOMPARE(*s->timing().next_spawn_time, T0 - killed_ago + typed * 60);
+        else
+            QVERIFY(!s->timing().next_spawn_time);
 
         // Cancelling changes nothing.
         answer_next([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
         s->action_manual_duration();
-        QCOMPARE(s->duration_sec, qint64(typed) * 60);
+        QCOMPARE(s->timing().duration_sec, qint64(typed) * 60);
     }
 
     // ---- strips ----
 
     void strip_lock_and_drag() {
         auto m = make();
-        IndependentStripWindow* w = m->win_grude;
+        IndependentStripWindow* w = m->win_grude();
         w->move(200, 200);
         QCOMPARE(w->windowTitle(), u"KO Boss Takip - GRUDE"_s);
-        QCOMPARE(m->win_dispek->windowTitle(), u"KO Boss Takip - DİSPEK"_s);
+        QCOMPARE(m->win_dispek()->windowTitle(), u"KO Boss Takip - DİSPEK"_s);
         QVERIFY(w->windowFlags().testFlag(Qt::FramelessWindowHint));
         QVERIFY(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QVERIFY(w->testAttribute(Qt::WA_TranslucentBackground));
-        QCOMPARE(w->btn_lock->toolTip(), u"Bu GRUDE Şeridinin Pozisyonunu Kilitle/Aç"_s);
-        QCOMPARE(m->win_dispek->btn_drag->toolTip(), u"DİSPEK Şeridini Taşımak İçin Sürükleyin"_s);
+        QCOMPARE(named<QPushButton>(w, "btn_lock")->toolTip(),
+                 u"Bu GRUDE Şeridinin Pozisyonunu Kilitle/Aç"_s);
+        QCOMPARE(named<QLabel>(m->win_dispek(), "btn_drag")->toolTip(),
+                 u"DİSPEK Şeridini Taşımak İçin Sürükleyin"_s);
 
         w->set_locked_state(true, false);
-        QCOMPARE(w->btn_lock->text(), u"🔒"_s);
-        QVERIFY(w->btn_lock->styleSheet().contains(u"#7f1d1d"_s));
+        QCOMPARE(named<QPushButton>(w, "btn_lock")->text(), u"🔒"_s);
+        QVERIFY(named<QPushButton>(w, "btn_lock")->styleSheet().contains(u"#7f1d1d"_s));
         QVERIFY(!QFile::exists(cfg()));
 
         // Locked: no drag, and the release writes nothing.
@@ -592,25 +619,25 @@ private Q_SLOTS:
         send_mouse(w, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(400, 410));
         send_mouse(w, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(400, 410));
         QCOMPARE(w->pos(), QPoint(200, 200));
-        QCOMPARE(w->drag_position, QPoint());
+        QCOMPARE(w->drag_position(), QPoint());
         QVERIFY(!QFile::exists(cfg()));
 
         // The lock button still works and unlocking saves at once.
-        w->btn_lock->click();
-        QVERIFY(!w->is_locked);
-        QCOMPARE(w->btn_lock->text(), u"🔓"_s);
+        named<QPushButton>(w, "btn_lock")->click();
+        QVERIFY(!w->is_locked());
+        QCOMPARE(named<QPushButton>(w, "btn_lock")->text(), u"🔓"_s);
         QVERIFY(read_text(cfg()).contains(u"\"is_locked\": false"_s));
 
         // Unlocked: a right press keeps the drag point, but its release saves.
         QFile::remove(cfg());
         send_mouse(w, QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, QPoint(210, 210));
-        QCOMPARE(w->drag_position, QPoint());
+        QCOMPARE(w->drag_position(), QPoint());
         send_mouse(w, QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton, QPoint(210, 210));
         QVERIFY(QFile::exists(cfg()));
 
         // A left drag moves the strip by the grabbed point and saves the new place on release.
         send_mouse(w, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, QPoint(210, 215));
-        QCOMPARE(w->drag_position, QPoint(10, 15));
+        QCOMPARE(w->drag_position(), QPoint(10, 15));
         send_mouse(w, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, QPoint(510, 615));
         QCOMPARE(w->pos(), QPoint(500, 600));
         send_mouse(w, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, QPoint(510, 615));
@@ -619,11 +646,11 @@ private Q_SLOTS:
 
     void strips_differ_only_in_width() {
         auto m = make();
-        QCOMPARE(m->win_grude->findChildren<TimerSlotWidget*>().size(), 4);
-        QCOMPARE(m->win_dispek->findChildren<TimerSlotWidget*>().size(), 6);
-        QVERIFY(m->win_dispek->width() > m->win_grude->width());
-        QCOMPARE(m->win_dispek->height(), m->win_grude->height());
-        QVERIFY(m->slots.value(u"grude_1"_s)->parentWidget() == m->win_grude->main_frame);
+        QCOMPARE(m->win_grude()->findChildren<TimerSlotWidget*>().size(), 4);
+        QCOMPARE(m->win_dispek()->findChildren<TimerSlotWidget*>().size(), 6);
+        QVERIFY(m->win_dispek()->width() > m->win_grude()->width());
+        QCOMPARE(m->win_dispek()->height(), m->win_grude()->height());
+        QVERIFY(m->slots().value(u"grude_1"_s)->parentWidget() == named<QFrame>(m->win_grude(), "mainFrame"));
         QVERIFY_THROWS_EXCEPTION(std::out_of_range,
                                  IndependentStripWindow(u"x"_s, u"X"_s, u"#000000"_s, {u"nope_1"_s}, m.get()));
     }
@@ -638,20 +665,26 @@ private Q_SLOTS:
     void slot_texts_are_never_cut() {
         QFETCH(int, state);
         auto m = make();
-        m->slots.value(u"dispek_1"_s)->name = u"KARUS GİRİŞ ÜST KAPI"_s; // a long name from a rename
-        for (const auto& [id, s] : m->slots) {
+        m->slots().value(u"dispek_1"_s)->set_name(u"KARUS GİRİŞ ÜST KAPI"_s); // a long name from a rename
+        for (const auto& [id, s] : m->slots()) {
             if (state == 0) s->start_measurement(T0 - 3725);
             if (state == 1 || state == 3) {
-                s->duration_sec = 59999;
-                s->is_measured = true;
+                set_timing(s, [&](SlotTiming& t) {
+                    t.duration_sec = 59999;
+                    t.is_measured = true;
+                });
             }
-            if (state == 1) s->next_spawn_time = T0 + 29;
+            if (state == 1) set_timing(s, [&](SlotTiming& t) { t.next_spawn_time = T0 + 29; });
         }
         m->show_all();
         QCoreApplication::processEvents();
-        for (const auto& [id, s] : m->slots) {
-            QVERIFY2(s->lbl_name->width() >= s->lbl_name->sizeHint().width(), qPrintable(s->lbl_name->text()));
-            QVERIFY2(s->lbl_timer->width() >= s->lbl_timer->sizeHint().width(), qPrintable(s->lbl_timer->text()));
+        for (const auto& [id, s] : m->slots()) {
+            QVERIFY2(named<QLabel>(s, "lbl_name")->width() >=
+                         named<QLabel>(s, "lbl_name")->sizeHint().width(),
+                     qPrintable(named<QLabel>(s, "lbl_name")->text()));
+            QVERIFY2(named<QLabel>(s, "lbl_timer")->width() >=
+                         named<QLabel>(s, "lbl_timer")->sizeHint().width(),
+                     qPrintable(named<QLabel>(s, "lbl_timer")->text()));
         }
         m->hide_all();
     }
@@ -660,44 +693,46 @@ private Q_SLOTS:
 
     void first_start_without_file() {
         auto m = make();
-        QVERIFY(!m->win_grude->isVisible() && !m->win_dispek->isVisible());
-        QVERIFY(!m->timer->isActive());
-        QVERIFY(m->sound_enabled);
-        QCOMPARE(m->win_grude->btn_sound->text(), u"🔊"_s);
-        QCOMPARE(m->win_dispek->btn_sound->text(), u"🔊"_s);
-        QVERIFY(qAbs(m->win_grude->windowOpacity() - 0.9) < 0.01);
-        const auto places = default_places(screens, m->win_grude->size(), m->win_dispek->size());
-        QCOMPARE(m->win_grude->pos(), places->first);
-        QCOMPARE(m->win_dispek->pos(), places->second);
-        QCOMPARE(m->slots.keys(), (QStringList{u"grude_1"_s, u"grude_2"_s, u"grude_3"_s, u"grude_4"_s, u"dispek_1"_s,
-                                               u"dispek_2"_s, u"dispek_3"_s, u"dispek_4"_s, u"dispek_5"_s,
-                                               u"dispek_6"_s}));
-        QCOMPARE(m->slots.value(u"dispek_1"_s)->name, u"KARUS GİRİŞ"_s);
+        QVERIFY(!m->win_grude()->isVisible() && !m->win_dispek()->isVisible());
+        QVERIFY(!m->timer()->isActive());
+        QVERIFY(m->sound_enabled());
+        QCOMPARE(named<QPushButton>(m->win_grude(), "btn_sound")->text(), u"🔊"_s);
+        QCOMPARE(named<QPushButton>(m->win_dispek(), "btn_sound")->text(), u"🔊"_s);
+        QVERIFY(qAbs(m->win_grude()->windowOpacity() - 0.9) < 0.01);
+        const auto places = default_places(screens, m->win_grude()->size(), m->win_dispek()->size());
+        QCOMPARE(m->win_grude()->pos(), places->first);
+        QCOMPARE(m->win_dispek()->pos(), places->second);
+        QCOMPARE(m->slots().keys(),
+                 (QStringList{u"grude_1"_s, u"grude_2"_s, u"grude_3"_s, u"grude_4"_s, u"dispek_1"_s,
+                              u"dispek_2"_s, u"dispek_3"_s, u"dispek_4"_s, u"dispek_5"_s, u"dispek_6"_s}));
+        QCOMPARE(m->slots().value(u"dispek_1"_s)->name(), u"KARUS GİRİŞ"_s);
         QVERIFY(!QFile::exists(cfg())); // nothing written until something changes
     }
 
     void show_hide_toggle_and_callback() {
         QList<bool> heard;
         auto m = make([&heard](bool shown) { heard.append(shown); });
-        TimerSlotWidget* s = m->slots.value(u"dispek_6"_s);
-        s->duration_sec = 60;
-        s->is_measured = true;
-        s->kill_time = T0 - 100;
-        s->next_spawn_time = T0 - 40; // ran out while hidden
-        QCOMPARE(s->lbl_timer->text(), u"--:--"_s);
+        TimerSlotWidget* s = m->slots().value(u"dispek_6"_s);
+        set_timing(s, [&](SlotTiming& t) {
+            t.duration_sec = 60;
+            t.is_measured = true;
+            t.kill_time = T0 - 100;
+            t.next_spawn_time = T0 - 40;
+        }); // ran out while hidden
+        QCOMPARE(named<QLabel>(s, "lbl_timer")->text(), u"--:--"_s);
 
         QVERIFY(m->toggle());
-        QVERIFY(m->is_open && m->win_grude->isVisible() && m->win_dispek->isVisible());
-        QCOMPARE(s->lbl_timer->text(), u"+00:40"_s); // ticked before showing
-        QVERIFY(m->timer->isActive());
-        QCOMPARE(m->timer->interval(), 500);
+        QVERIFY(m->is_open() && m->win_grude()->isVisible() && m->win_dispek()->isVisible());
+        QCOMPARE(named<QLabel>(s, "lbl_timer")->text(), u"+00:40"_s); // ticked before showing
+        QVERIFY(m->timer()->isActive());
+        QCOMPARE(m->timer()->interval(), 500);
         QCOMPARE(heard, (QList<bool>{true}));
 
         m->show_all(); // again: ticks, shows and tells once more
         QCOMPARE(heard, (QList<bool>{true, true}));
 
         QVERIFY(!m->toggle());
-        QVERIFY(!m->is_open && !m->win_grude->isVisible() && !m->timer->isActive());
+        QVERIFY(!m->is_open() && !m->win_grude()->isVisible() && !m->timer()->isActive());
         QVERIFY(QFile::exists(cfg()));
         QCOMPARE(heard.last(), false);
 
@@ -705,11 +740,11 @@ private Q_SLOTS:
         QCOMPARE(heard.size(), 4);
 
         // is_open false but a strip visible: toggle shows.
-        m->win_dispek->show();
+        m->win_dispek()->show();
         QVERIFY(m->toggle());
         // The close button hides both and tells the shell.
-        button_with_text(m->win_dispek, u"✕"_s)->click();
-        QVERIFY(!m->win_grude->isVisible() && !m->win_dispek->isVisible());
+        button_with_text(m->win_dispek(), u"✕"_s)->click();
+        QVERIFY(!m->win_grude()->isVisible() && !m->win_dispek()->isVisible());
         QCOMPARE(heard.last(), false);
 
         // shutdown saves and closes, leaves is_open, never tells.
@@ -718,45 +753,48 @@ private Q_SLOTS:
         QFile::remove(cfg());
         m->shutdown();
         QVERIFY(QFile::exists(cfg()));
-        QVERIFY(!m->win_grude->isVisible() && !m->timer->isActive());
-        QVERIFY(m->is_open);
+        QVERIFY(!m->win_grude()->isVisible() && !m->timer()->isActive());
+        QVERIFY(m->is_open());
         QCOMPARE(heard.size(), before);
         // After shutdown the strips come back with a toggle.
         QVERIFY(m->toggle());
-        QVERIFY(m->win_grude->isVisible());
+        QVERIFY(m->win_grude()->isVisible());
     }
 
     void tick_refreshes_every_slot_with_one_time() {
         auto m = make();
-        for (const auto& [id, s] : m->slots) {
-            s->duration_sec = 600;
-            s->is_measured = true;
-            s->next_spawn_time = T0 + 600;
+        for (const auto& [id, s] : m->slots()) {
+            set_timing(s, [&](SlotTiming& t) {
+                t.duration_sec = 600;
+                t.is_measured = true;
+                t.next_spawn_time = T0 + 600;
+            });
         }
         now = T0 + 1.5;
         m->tick();
-        for (const auto& [id, s] : m->slots) QCOMPARE(s->lbl_timer->text(), u"09:58"_s);
+        for (const auto& [id, s] : m->slots())
+            QCOMPARE(named<QLabel>(s, "lbl_timer")->text(), u"09:58"_s);
     }
 
     void sound_switch_and_opacity_cycle() {
         auto m = make();
         m->toggle_sound();
-        QVERIFY(!m->sound_enabled);
-        QCOMPARE(m->win_grude->btn_sound->text(), u"🔇"_s);
-        QCOMPARE(m->win_dispek->btn_sound->text(), u"🔇"_s);
+        QVERIFY(!m->sound_enabled());
+        QCOMPARE(named<QPushButton>(m->win_grude(), "btn_sound")->text(), u"🔇"_s);
+        QCOMPARE(named<QPushButton>(m->win_dispek(), "btn_sound")->text(), u"🔇"_s);
         QVERIFY(read_text(cfg()).contains(u"\"sound_enabled\": false"_s));
-        button_with_text(m->win_dispek, u"🔇"_s)->click();
-        QVERIFY(m->sound_enabled);
-        QCOMPARE(m->win_grude->btn_sound->text(), u"🔊"_s);
+        button_with_text(m->win_dispek(), u"🔇"_s)->click();
+        QVERIFY(m->sound_enabled());
+        QCOMPARE(named<QPushButton>(m->win_grude(), "btn_sound")->text(), u"🔊"_s);
         QVERIFY(read_text(cfg()).contains(u"\"sound_enabled\": true"_s));
         QVERIFY(beeper->take().empty()); // switching never beeps
 
         QList<double> seen;
         for (int i = 0; i < 5; ++i) {
-            button_with_text(i % 2 ? m->win_grude : m->win_dispek, u"🪟"_s)->click();
-            seen.append(m->current_opacity);
-            QVERIFY(qAbs(m->win_grude->windowOpacity() - m->current_opacity) < 0.01);
-            QVERIFY(qAbs(m->win_dispek->windowOpacity() - m->current_opacity) < 0.01);
+            button_with_text(i % 2 ? m->win_grude() : m->win_dispek(), u"🪟"_s)->click();
+            seen.append(m->current_opacity());
+            QVERIFY(qAbs(m->win_grude()->windowOpacity() - m->current_opacity()) < 0.01);
+            QVERIFY(qAbs(m->win_dispek()->windowOpacity() - m->current_opacity()) < 0.01);
         }
         QCOMPARE(seen, (QList<double>{0.95, 0.8, 0.6, 0.4, 0.95}));
         QVERIFY(read_text(cfg()).contains(u"\"opacity\": 0.95"_s));
@@ -770,15 +808,16 @@ private Q_SLOTS:
         write_text(cfg(), text);
         auto m = make();
         screens.available.removeLast();
-        QCOMPARE(m->win_grude->pos(), QPoint(300, 40));
-        QCOMPARE(m->win_dispek->pos(), QPoint(-1200, 115));
-        QVERIFY(m->win_grude->is_locked);
-        QCOMPARE(m->win_grude->btn_lock->text(), u"🔒"_s);
-        QCOMPARE(m->win_dispek->btn_sound->text(), u"🔇"_s);
-        TimerSlotWidget* g2 = m->slots.value(u"grude_2"_s);
-        QCOMPARE(g2->btn_action->text(), u"🎯 DOĞDU"_s); // a stopwatch restored before the first tick
-        QVERIFY(g2->btn_action->styleSheet().contains(u"#059669"_s));
-        QCOMPARE(m->slots.value(u"grude_4"_s)->lbl_name->text(), u"sağ çıkış \"üst\""_s);
+        QCOMPARE(m->win_grude()->pos(), QPoint(300, 40));
+        QCOMPARE(m->win_dispek()->pos(), QPoint(-1200, 115));
+        QVERIFY(m->win_grude()->is_locked());
+        QCOMPARE(named<QPushButton>(m->win_grude(), "btn_lock")->text(), u"🔒"_s);
+        QCOMPARE(named<QPushButton>(m->win_dispek(), "btn_sound")->text(), u"🔇"_s);
+        TimerSlotWidget* g2 = m->slots().value(u"grude_2"_s);
+        QCOMPARE(named<QPushButton>(g2, "btn_action")->text(),
+                 u"🎯 DOĞDU"_s); // a stopwatch restored before the first tick
+        QVERIFY(named<QPushButton>(g2, "btn_action")->styleSheet().contains(u"#059669"_s));
+        QCOMPARE(named<QLabel>(m->slots().value(u"grude_4"_s), "lbl_name")->text(), u"sağ çıkış \"üst\""_s);
 
         m->save_config();
         QCOMPARE(read_text(cfg()), text);
@@ -786,17 +825,19 @@ private Q_SLOTS:
         // After a restart the stopwatch includes the time the program was closed.
         now = T0 + 100;
         m->tick();
-        QCOMPARE(g2->lbl_timer->text(), u"01:49 ⏱"_s);
+        QCOMPARE(named<QLabel>(g2, "lbl_timer")->text(), u"01:49 ⏱"_s);
         g2->on_action_button_clicked();
-        QCOMPARE(g2->duration_sec, qint64(109));
+        QCOMPARE(g2->timing().duration_sec, qint64(109));
     }
 
     void restart_with_countdown_due_alerts_once() {
         {
             auto m = make();
-            TimerSlotWidget* s = m->slots.value(u"dispek_4"_s);
-            s->duration_sec = 60;
-            s->is_measured = true;
+            TimerSlotWidget* s = m->slots().value(u"dispek_4"_s);
+            set_timing(s, [&](SlotTiming& t) {
+                t.duration_sec = 60;
+                t.is_measured = true;
+            });
             s->record_kill(0);
             s->update_display(T0); // not due yet
             m->shutdown();
@@ -805,7 +846,7 @@ private Q_SLOTS:
         now = T0 + 3600; // the program was closed meanwhile
         auto m = make();
         m->show_all();
-        QCOMPARE(m->slots.value(u"dispek_4"_s)->lbl_timer->text(), u"+59:00"_s);
+        QCOMPARE(named<QLabel>(m->slots().value(u"dispek_4"_s), "lbl_timer")->text(), u"+59:00"_s);
         QCOMPARE(beeper->count(ALERT), 1);
         m->tick();
         QCOMPARE(beeper->count(ALERT), 0);
@@ -873,30 +914,31 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, durations);
         write_text(cfg(), text);
         auto m = make();
-        const auto places = spawnstrip::default_places(screens, m->win_grude->size(), m->win_dispek->size());
+        const auto places =
+            spawnstrip::default_places(screens, m->win_grude()->size(), m->win_dispek()->size());
         if (default_places) {
-            QCOMPARE(m->win_grude->pos(), places->first);
-            QCOMPARE(m->win_dispek->pos(), places->second);
+            QCOMPARE(m->win_grude()->pos(), places->first);
+            QCOMPARE(m->win_dispek()->pos(), places->second);
         } else if (text.contains(u"\"x\": 700"_s)) {
-            QCOMPARE(m->win_grude->pos(), QPoint(700, 500));
-            QVERIFY(m->win_grude->is_locked);
+            QCOMPARE(m->win_grude()->pos(), QPoint(700, 500));
+            QVERIFY(m->win_grude()->is_locked());
         } else if (text.contains(u"\"windows\""_s)) {
             // Kept, and pulled onto the primary screen: not the first places.
-            QVERIFY(m->win_grude->pos() != places->first);
+            QVERIFY(m->win_grude()->pos() != places->first);
         }
-        QCOMPARE(m->sound_enabled, sound);
-        QCOMPARE(m->current_opacity, opacity);
-        QCOMPARE(m->win_dispek->btn_sound->text(), sound ? u"🔊"_s : u"🔇"_s);
+        QCOMPARE(m->sound_enabled(), sound);
+        QCOMPARE(m->current_opacity(), opacity);
+        QCOMPARE(named<QPushButton>(m->win_dispek(), "btn_sound")->text(), sound ? u"🔊"_s : u"🔇"_s);
         QStringList got_names;
         QList<qint64> got_durations;
         for (int i = 1; i <= 4; ++i) {
-            const TimerSlotWidget* s = m->slots.value(u"grude_"_s + QString::number(i));
-            got_names.append(s->name);
-            got_durations.append(s->duration_sec);
+            const TimerSlotWidget* s = m->slots().value(u"grude_"_s + QString::number(i));
+            got_names.append(s->name());
+            got_durations.append(s->timing().duration_sec);
         }
         QCOMPARE(got_names, names);
         QCOMPARE(got_durations, durations);
-        QVERIFY(std::isfinite(m->current_opacity));
+        QVERIFY(std::isfinite(m->current_opacity()));
         // The broken file stays as it was until the first save replaces it whole.
         QCOMPARE(read_text(cfg()), text);
         m->save_config();
@@ -908,13 +950,12 @@ private Q_SLOTS:
         const QPoint system_place(0, 0);
         auto m = make();
         // Saved on a screen that is gone: pulled onto the primary screen.
-        QCOMPARE(m->win_grude->pos(),
-                 clamp_to_screens(screens, m->win_grude->size(), 5000, 300));
-        QCOMPARE(m->win_grude->x(), 1600 - 10 - m->win_grude->width());
+        QCOMPARE(m->win_grude()->pos(), clamp_to_screens(screens, m->win_grude()->size(), 5000, 300));
+        QCOMPARE(m->win_grude()->x(), 1600 - 10 - m->win_grude()->width());
         // "x" without "y": not moved, but the lock applies.
-        QCOMPARE(m->win_dispek->pos(), system_place);
-        QVERIFY(m->win_dispek->is_locked);
-        QVERIFY(!m->win_grude->is_locked);
+        QCOMPARE(m->win_dispek()->pos(), system_place);
+        QVERIFY(m->win_dispek()->is_locked());
+        QVERIFY(!m->win_grude()->is_locked());
     }
 
     // Values that no rule bounds are taken as they stand and written back unchanged; the placement
@@ -925,20 +966,20 @@ private Q_SLOTS:
             "slots": {"grude_1": {"duration_sec": 2000000000, "is_measured": true, "kill_time": -100, "next_spawn_time": 1e12},
                       "grude_2": {"duration_sec": -60, "is_measured": true, "is_measuring": true, "measure_start_time": 5e11}}})"_s);
         auto m = make();
-        QCOMPARE(m->win_grude->pos(), clamp_to_screens(screens, m->win_grude->size(), 5000000, -3000000));
-        QCOMPARE(m->win_dispek->pos(), clamp_to_screens(screens, m->win_dispek->size(), 40, 2147483647));
-        QCOMPARE(m->current_opacity, -2.0);
-        QCOMPARE(m->win_grude->windowOpacity(), 0.0);
-        const TimerSlotWidget* g1 = m->slots.value(u"grude_1"_s);
-        const TimerSlotWidget* g2 = m->slots.value(u"grude_2"_s);
-        QCOMPARE(g1->duration_sec, qint64(2000000000));
-        QCOMPARE(g1->kill_time, std::optional<double>(-100.0));
-        QCOMPARE(g1->next_spawn_time, std::optional<double>(1e12));
-        QCOMPARE(g2->duration_sec, qint64(-60));
-        QCOMPARE(g2->measure_start_time, std::optional<double>(5e11));
-        QCOMPARE(g2->btn_action->text(), BTN_TEXT_MEASURING);
+        QCOMPARE(m->win_grude()->pos(), clamp_to_screens(screens, m->win_grude()->size(), 5000000, -3000000));
+        QCOMPARE(m->win_dispek()->pos(), clamp_to_screens(screens, m->win_dispek()->size(), 40, 2147483647));
+        QCOMPARE(m->current_opacity(), -2.0);
+        QCOMPARE(m->win_grude()->windowOpacity(), 0.0);
+        const TimerSlotWidget* g1 = m->slots().value(u"grude_1"_s);
+        const TimerSlotWidget* g2 = m->slots().value(u"grude_2"_s);
+        QCOMPARE(g1->timing().duration_sec, qint64(2000000000));
+        QCOMPARE(g1->timing().kill_time, std::optional<double>(-100.0));
+        QCOMPARE(g1->timing().next_spawn_time, std::optional<double>(1e12));
+        QCOMPARE(g2->timing().duration_sec, qint64(-60));
+        QCOMPARE(g2->timing().measure_start_time, std::optional<double>(5e11));
+        QCOMPARE(named<QPushButton>(g2, "btn_action")->text(), BTN_TEXT_MEASURING);
         m->show_all(); // the first tick shows every slot without a fault
-        QCOMPARE(g1->lbl_timer->text().isEmpty(), false);
+        QCOMPARE(named<QLabel>(g1, "lbl_timer")->text().isEmpty(), false);
         m->hide_all();
 
         const QString saved = read_text(cfg());
@@ -963,7 +1004,7 @@ private Q_SLOTS:
         SpawnstripManager m(blocker + u"/sub"_s);
         m.toggle_sound();
         m.hide_all();
-        QVERIFY(!m.sound_enabled);
+        QVERIFY(!m.sound_enabled());
         QCOMPARE(read_text(blocker), u"x"_s);
     }
 
@@ -971,22 +1012,26 @@ private Q_SLOTS:
 
     void durations_dialog_rows() {
         auto m = make();
-        auto* g1 = m->slots.value(u"grude_1"_s);
-        g1->duration_sec = 2730;
-        g1->is_measured = true;
-        auto* g2 = m->slots.value(u"grude_2"_s);
-        g2->duration_sec = 300; // not measured: shown as 0
-        auto* g3 = m->slots.value(u"grude_3"_s);
-        g3->is_measured = true; // measured, no duration
-        auto* d1 = m->slots.value(u"dispek_1"_s);
-        d1->duration_sec = 60000;
-        d1->is_measured = true;
-        d1->name = u"<b>x</b>"_s;
+        auto* g1 = m->slots().value(u"grude_1"_s);
+        set_timing(g1, [&](SlotTiming& t) {
+            t.duration_sec = 2730;
+            t.is_measured = true;
+        });
+        auto* g2 = m->slots().value(u"grude_2"_s);
+        set_timing(g2, [&](SlotTiming& t) { t.duration_sec = 300; }); // not measured: shown as 0
+        auto* g3 = m->slots().value(u"grude_3"_s);
+        set_timing(g3, [&](SlotTiming& t) { t.is_measured = true; }); // measured, no duration
+        auto* d1 = m->slots().value(u"dispek_1"_s);
+        set_timing(d1, [&](SlotTiming& t) {
+            t.duration_sec = 60000;
+            t.is_measured = true;
+        });
+        d1->set_name(u"<b>x</b>"_s);
 
         MobDurationSettingsDialog dlg(m.get());
         QCOMPARE(dlg.windowTitle(), u"Dispek & Grude Çıkış Süreleri (10 Slot Bağımsız)"_s);
-        QCOMPARE(int(dlg.slot_inputs.size()), 10);
-        QCOMPARE(dlg.slot_inputs.front().first, u"grude_1"_s);
+        QCOMPARE(int(dlg.slot_inputs().size()), 10);
+        QCOMPARE(dlg.slot_inputs().front().first, u"grude_1"_s);
         QCOMPARE(dlg.row(u"grude_1"_s)->spin_m->value(), 45);
         QCOMPARE(dlg.row(u"grude_1"_s)->spin_s->value(), 30);
         QCOMPARE(dlg.row(u"grude_1"_s)->status_lbl->text(), u"✅ Tespit Edildi"_s);
@@ -1009,10 +1054,14 @@ private Q_SLOTS:
         QCOMPARE(clears.size(), 10);
 
         // Saving: a row cleared becomes unmeasured, a row left alone is written again.
-        g1->kill_time = T0 - 100;
-        g1->next_spawn_time = T0 + 2630;
-        d1->kill_time = T0 - 50;
-        d1->next_spawn_time = T0 + 59950;
+        set_timing(g1, [&](SlotTiming& t) {
+            t.kill_time = T0 - 100;
+            t.next_spawn_time = T0 + 2630;
+        });
+        set_timing(d1, [&](SlotTiming& t) {
+            t.kill_time = T0 - 50;
+            t.next_spawn_time = T0 + 59950;
+        });
         for (QPushButton* b : clears)
             if (b->parentWidget() == dlg.row(u"dispek_1"_s)->spin_m->parentWidget()) b->click();
         QCOMPARE(dlg.row(u"dispek_1"_s)->status_lbl->text(), u"⚠️ Belirsiz"_s);
@@ -1020,32 +1069,41 @@ private Q_SLOTS:
         dlg.row(u"grude_1"_s)->spin_s->setValue(0);
         button_with_text(&dlg, u"💾 Değişiklikleri Kaydet"_s)->click();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QCOMPARE(g1->duration_sec, qint64(60));
-        QCOMPARE(*g1->next_spawn_time, T0 - 40);
-        QCOMPARE(g1->lbl_timer->text(), u"+00:40"_s); // ticked after saving
-        QCOMPARE(g2->duration_sec, qint64(7 * 60));
-        QVERIFY(g2->is_measured);
-        QCOMPARE(g3->duration_sec, qint64(0));
-        QVERIFY(!g3->is_measured);
-        QVERIFY(!d1->is_measured);
-        QCOMPARE(d1->duration_sec, qint64(0));
-        QCOMPARE(*d1->next_spawn_time, T0 + 59950); // a cleared row keeps its countdown times
-        QCOMPARE(d1->lbl_timer->text(), u"--:-- (Süre Yok)"_s);
+        QCOMPARE(g1->timing().duration_sec, qint64(60));
+        QCOMPARE(*g1->timing().next_spawn_time, T0 - 40);
+        QCOMPARE(named<QLabel>(g1, "lbl_timer")->text(), u"+00:40"_s); // ticked after saving
+        QCOMPARE(g2->timing().duration_sec, qint64(7 * 60));
+        QVERIFY(g2->timing().is_measured);
+        QCOMPARE(g3->timing().duration_sec, qint64(0));
+        QVERIFY(!g3->timing().is_measured);
+        QVERIFY(!d1->timing().is_measured);
+        QCOMPARE(d1->timing().duration_sec, qint64(0));
+        QCOMPARE(*d1->timing().next_spawn_time, T0 + 59950); // a cleared row keeps its countdown times
+        QCOMPARE(named<QLabel>(d1, "lbl_timer")->text(), u"--:-- (Süre Yok)"_s);
         QVERIFY(read_text(cfg()).contains(u"\"duration_sec\": 420"_s));
     }
 
     void durations_dialog_bulk_fill_and_cancel() {
         auto m = make();
-        auto* g1 = m->slots.value(u"grude_1"_s);
-        g1->duration_sec = 2730;
-        g1->is_measured = true;
-        g1->kill_time = T0 - 10;
-        g1->next_spawn_time = T0 - 10 + 2730;
-        g1->notified_spawn = true;
+        auto* g1 = m->slots().value(u"grude_1"_s);
+        // Its spawn announced once (due 10 s ago: beeped and saved), then counting from a kill 10 s
+        // ago with the announcement left as it was.
+        set_timing(g1, [&](SlotTiming& t) {
+            t.duration_sec = 2730;
+            t.is_measured = true;
+            t.kill_time = T0 - 2740;
+            t.next_spawn_time = T0 - 10;
+        });
+        g1->update_display(T0);
+        QFile::remove(cfg());
+        set_timing(g1, [&](SlotTiming& t) {
+            t.kill_time = T0 - 10;
+            t.next_spawn_time = T0 - 10 + 2730;
+        });
         {
             MobDurationSettingsDialog dlg(m.get());
             button_with_text(&dlg, u"Toplu 45 dk Yap"_s)->click();
-            for (const auto& [id, r] : dlg.slot_inputs) {
+            for (const auto& [id, r] : dlg.slot_inputs()) {
                 QCOMPARE(r.spin_m->value(), 45);
                 QCOMPARE(r.spin_s->value(), 0);
                 QCOMPARE(r.status_lbl->text(), u"✅ Manuel"_s);
@@ -1053,22 +1111,23 @@ private Q_SLOTS:
             button_with_text(&dlg, u"İptal"_s)->click();
             QCOMPARE(dlg.result(), int(QDialog::Rejected));
         }
-        QCOMPARE(g1->duration_sec, qint64(2730));
-        QVERIFY(!m->slots.value(u"grude_2"_s)->is_measured);
+        QCOMPARE(g1->timing().duration_sec, qint64(2730));
+        QVERIFY(!m->slots().value(u"grude_2"_s)->timing().is_measured);
         QVERIFY(!QFile::exists(cfg()));
 
         MobDurationSettingsDialog dlg(m.get());
         dlg.fill_all_minutes(60);
         dlg.save_and_apply();
-        for (const auto& [id, s] : m->slots) QCOMPARE(s->duration_sec, qint64(3600));
-        QCOMPARE(*g1->next_spawn_time, T0 - 10 + 3600);
-        QVERIFY(g1->notified_spawn); // left alone: no second alert for this countdown
+        for (const auto& [id, s] : m->slots())
+            QCOMPARE(s->timing().duration_sec, qint64(3600));
+        QCOMPARE(*g1->timing().next_spawn_time, T0 - 10 + 3600);
+        QVERIFY(g1->notified_spawn()); // left alone: no second alert for this countdown
         QVERIFY(QFile::exists(cfg()));
     }
 
     void settings_dialog_parent_follows_grude_strip() {
         auto m = make();
-        m->win_dispek->show();
+        m->win_dispek()->show();
         QWidget* parent = reinterpret_cast<QWidget*>(1);
         answer_next([&](QWidget* w) {
             parent = w->parentWidget();
@@ -1080,11 +1139,11 @@ private Q_SLOTS:
         m->show_all();
         answer_next([&](QWidget* w) {
             parent = w->parentWidget();
-            QVERIFY(m->timer->isActive()); // the tick goes on meanwhile
+            QVERIFY(m->timer()->isActive()); // the tick goes on meanwhile
             static_cast<QDialog*>(w)->reject();
         });
-        button_with_text(m->win_dispek, u"⚙"_s)->click();
-        QCOMPARE(parent, static_cast<QWidget*>(m->win_grude));
+        button_with_text(m->win_dispek(), u"⚙"_s)->click();
+        QCOMPARE(parent, static_cast<QWidget*>(m->win_grude()));
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 // Reading the tabs' tables the way a user sees them.
+#include "testsupport/named.h"
 #include "testsupport/rows.h"
 #include "themes/themes.h"
 
@@ -10,6 +11,7 @@
 
 namespace stallbook_test {
 
+using testsupport::named;
 using testsupport::RowAction;
 using testsupport::texts_of;
 

@@ -39,8 +39,10 @@ struct Fixture {
     // The pills, left to right and row by row.
     QList<QPushButton*> pills() const {
         QList<QPushButton*> out;
-        for (int i = 0; i < tab->pills_layout->count(); ++i)
-            if (auto* b = qobject_cast<QPushButton*>(tab->pills_layout->itemAt(i)->widget())) out << b;
+        for (int i = 0; i < named<widgets::FlowLayout>(tab, "pills_layout")->count(); ++i)
+            if (auto* b = qobject_cast<QPushButton*>(
+                    named<widgets::FlowLayout>(tab, "pills_layout")->itemAt(i)->widget()))
+                out << b;
         return out;
     }
     QList<bool> active() const {
@@ -49,7 +51,7 @@ struct Fixture {
             out << p->property("active").toBool();
         return out;
     }
-    bool panel_shown() const { return !tab->btn_set_cash->isHidden(); }
+    bool panel_shown() const { return !named<QPushButton>(tab, "btn_set_cash")->isHidden(); }
 };
 
 QVariantMap state_of(const QVariantList& inventory, const QVariantList& chars,
@@ -89,21 +91,22 @@ private Q_SLOTS:
 void TestMerchantCharsTab::fresh_tab_starts_on_all_characters_and_reads_no_state() {
     Fixture f;
     MerchantCharsTab& t = *f.tab;
-    QCOMPARE(t.app, &f.app);
-    QCOMPARE(t.active_char_name, u"ALL"_s);
-    QCOMPARE(t.char_panel->objectName(), u"SubPanel"_s);
-    QCOMPARE(t.pills_layout->spacing(), 5);
-    QCOMPARE(t.cash_input->maximumWidth(), 175);
-    QCOMPARE(t.btn_set_cash->text(), u"🪙 Nakiti Güncelle"_s);
-    QCOMPARE(t.btn_set_cash->property("variant").toString(), u"cash"_s);
-    QCOMPARE(t.btn_add_item_to_char->property("variant").toString(), u"gold"_s);
-    QCOMPARE(t.btn_edit_char->text(), u"✏️ Çarı Düzenle"_s);
-    QCOMPARE(t.btn_del_char->toolTip(), u"Çarı Sil"_s);
-    QCOMPARE(t.btn_del_char->property("variant").toString(), u"danger"_s);
-    QVERIFY(t.lbl_char_info->wordWrap());
-    QCOMPARE(t.table->columnCount(), 7);
-    QCOMPARE(testsupport::header_text(t.table, 5), u"TEZGAH FİYATI & NET KÂR"_s);
-    QCOMPARE(t.table->rowCount(), 0);
+    QCOMPARE(t.app(), &f.app);
+    QCOMPARE(t.active_char_name(), u"ALL"_s);
+    QCOMPARE(named<QFrame>(&t, "SubPanel")->objectName(), u"SubPanel"_s);
+    QCOMPARE(named<widgets::FlowLayout>(&t, "pills_layout")->spacing(), 5);
+    QCOMPARE(named<widgets::PriceInput>(&t, "cash_input")->maximumWidth(), 175);
+    QCOMPARE(named<QPushButton>(&t, "btn_set_cash")->text(), u"🪙 Nakiti Güncelle"_s);
+    QCOMPARE(named<QPushButton>(&t, "btn_set_cash")->property("variant").toString(), u"cash"_s);
+    QCOMPARE(named<QPushButton>(&t, "btn_add_item_to_char")->property("variant").toString(), u"gold"_s);
+    QCOMPARE(named<QPushButton>(&t, "btn_edit_char")->text(), u"✏️ Çarı Düzenle"_s);
+    QCOMPARE(named<QPushButton>(&t, "btn_del_char")->toolTip(), u"Çarı Sil"_s);
+    QCOMPARE(named<QPushButton>(&t, "btn_del_char")->property("variant").toString(), u"danger"_s);
+    QVERIFY(named<QLabel>(&t, "lbl_char_info")->wordWrap());
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->columnCount(), 7);
+    QCOMPARE(testsupport::header_text(named<widgets::RecordsView>(&t, "table"), 5),
+             u"TEZGAH FİYATI & NET KÂR"_s);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 0);
     QCOMPARE(f.app.server_filter_calls, 0);
     for (QPushButton* b : t.findChildren<QPushButton*>())
         if (b->text() == u"+ Yeni Pazar Çarı"_s) b->click();
@@ -117,15 +120,17 @@ void TestMerchantCharsTab::no_characters_shows_one_active_all_pill_zero_totals_a
     QCOMPARE(f.pills()[0]->text(), u"👥 Tüm Çarlar (0)"_s);
     QVERIFY(f.pills()[0]->property("pill").toBool());
     QVERIFY(f.pills()[0]->property("active").toBool());
-    QCOMPARE(f.tab->pills_layout->count(), 1);
-    QCOMPARE(f.tab->lbl_char_info->text(), u"<b>👥 Tüm Pazar Çarları (0 Çar)</b> — Toplam Çar Nakiti: <b>"_s +
-                                               money(0) + u"</b> | Çarlardaki Tezgah Stoku (0 kalem): <b>"_s +
-                                               money(0) + u"</b> | Genel Çar Varlığı: <b>"_s + money(0) +
-                                               u"</b>"_s);
-    QCOMPARE(f.tab->table->rowCount(), 0);
+    QCOMPARE(named<widgets::FlowLayout>(f.tab, "pills_layout")->count(), 1);
+    QCOMPARE(named<QLabel>(f.tab, "lbl_char_info")->text(),
+             u"<b>👥 Tüm Pazar Çarları (0 Çar)</b> — Toplam Çar Nakiti: <b>"_s + money(0) +
+                 u"</b> | Çarlardaki Tezgah Stoku (0 kalem): <b>"_s + money(0) +
+                 u"</b> | Genel Çar Varlığı: <b>"_s + money(0) + u"</b>"_s);
+    QCOMPARE(named<widgets::RecordsView>(f.tab, "table")->rowCount(), 0);
     QVERIFY(!f.panel_shown());
-    QVERIFY(f.tab->cash_input->isHidden() && f.tab->btn_add_item_to_char->isHidden() &&
-            f.tab->btn_edit_char->isHidden() && f.tab->btn_del_char->isHidden());
+    QVERIFY(named<widgets::PriceInput>(f.tab, "cash_input")->isHidden() &&
+            named<QPushButton>(f.tab, "btn_add_item_to_char")->isHidden() &&
+            named<QPushButton>(f.tab, "btn_edit_char")->isHidden() &&
+            named<QPushButton>(f.tab, "btn_del_char")->isHidden());
 }
 
 // Twenty characters do not fit one row: the pills wrap, each at its whole text, inside the tab.
@@ -150,8 +155,8 @@ void TestMerchantCharsTab::many_pills_wrap_whole() {
     }
     QVERIFY(rows.size() > 1);
     // The panel below starts under the last row of pills.
-    QVERIFY(f.tab->char_panel->y() > f.pills().last()->geometry().bottom() ||
-            f.tab->char_panel->isHidden());
+    QVERIFY(named<QFrame>(f.tab, "SubPanel")->y() > f.pills().last()->geometry().bottom() ||
+            named<QFrame>(f.tab, "SubPanel")->isHidden());
 }
 
 void TestMerchantCharsTab::pills_count_only_lots_with_pieces_left_and_follow_the_server_filter() {
@@ -195,7 +200,7 @@ void TestMerchantCharsTab::select_char_by_name() {
     const int calls = f.app.server_filter_calls;
     f.tab->select_char(name);
     QVERIFY(f.app.server_filter_calls > calls); // it refreshed
-    QCOMPARE(f.tab->active_char_name, selected);
+    QCOMPARE(f.tab->active_char_name(), selected);
     QCOMPARE(f.panel_shown(), selected != u"ALL"_s);
     QCOMPARE(f.active().first(), selected == u"ALL"_s);
 }
@@ -212,12 +217,12 @@ void TestMerchantCharsTab::pills_bind_their_own_record() {
     MerchantCharsTab& t = *f.tab;
     t.refresh();
     f.pills()[2]->click(); // the second Ali
-    QCOMPARE(t.active_char_name, u"Ali"_s);
-    QCOMPARE(t.active_char_id, std::optional<qint64>(2));
+    QCOMPARE(t.active_char_name(), u"Ali"_s);
+    QCOMPARE(t.active_char_id(), std::optional<qint64>(2));
     QCOMPARE(f.active(), (QList<bool>{false, false, true, false, false}));
-    QVERIFY(t.lbl_char_info->text().contains(u"[Zero • Satıcı]"_s));
-    QCOMPARE(t.cash_input->coins(), 2'000'000);
-    t.btn_edit_char->click();
+    QVERIFY(named<QLabel>(&t, "lbl_char_info")->text().contains(u"[Zero • Satıcı]"_s));
+    QCOMPARE(named<widgets::PriceInput>(&t, "cash_input")->coins(), 2'000'000);
+    named<QPushButton>(&t, "btn_edit_char")->click();
     QCOMPARE(
         f.app.calls_of(u"open_edit_merchant_char"_s).last().args.first().toMap().value(u"id"_s).toLongLong(),
         2);
@@ -225,24 +230,24 @@ void TestMerchantCharsTab::pills_bind_their_own_record() {
     QCOMPARE(f.app.calls_of(u"open_add_inventory"_s).last().args.first().toMap(),
              (QVariantMap{{u"merchant_char"_s, u"Ali"_s}, {u"server_name"_s, u"Zero"_s}}));
     // The stall lists the batches of that name under the server filter.
-    QCOMPARE(t.table->rowCount(), 2);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 2);
 
     f.pills()[3]->click(); // the character named "ALL" is a character, not "every character"
-    QCOMPARE(t.active_char_id, std::optional<qint64>(3));
+    QCOMPARE(t.active_char_id(), std::optional<qint64>(3));
     QVERIFY(f.panel_shown());
     QCOMPARE(f.active(), (QList<bool>{false, false, false, true, false}));
-    QCOMPARE(t.table->rowCount(), 1);
-    QCOMPARE(text_at(t.table, 0, 0), u"+7 c"_s);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 1);
+    QCOMPARE(text_at(named<widgets::RecordsView>(&t, "table"), 0, 0), u"+7 c"_s);
 
     f.pills()[4]->click(); // no name: all characters, general stock never becomes a stall
-    QCOMPARE(t.active_char_name, u"ALL"_s);
-    QVERIFY(!t.active_char_id);
+    QCOMPARE(t.active_char_name(), u"ALL"_s);
+    QVERIFY(!t.active_char_id());
     QVERIFY(!f.panel_shown());
 
     // Selected by name alone, the first listed one is taken and then kept by its id.
     f.app.server_filter = u"Zero"_s;
     t.select_char(u"Ali"_s);
-    QCOMPARE(t.active_char_id, std::optional<qint64>(2));
+    QCOMPARE(t.active_char_id(), std::optional<qint64>(2));
     t._delete_selected_char();
     QCOMPARE(f.app.calls_of(u"delete_merchant_char"_s).last().args, (QVariantList{qint64(2), u"Ali"_s}));
 }
@@ -268,13 +273,13 @@ void TestMerchantCharsTab::selection_resets_when_character_goes() {
                             testsupport::merchant(2, u"Veli"_s, u"Zero"_s)}));
     f.tab->refresh();
     f.pills()[1]->click();
-    QCOMPARE(f.tab->active_char_name, u"Ali"_s);
+    QCOMPARE(f.tab->active_char_name(), u"Ali"_s);
     f.app.state[u"merchant_chars"_s] = chars_after;
     f.app.server_filter = server_filter_after;
     f.tab->refresh();
-    QCOMPARE(f.tab->active_char_name, u"ALL"_s);
+    QCOMPARE(f.tab->active_char_name(), u"ALL"_s);
     QVERIFY(f.active().first());
-    QVERIFY(f.tab->lbl_char_info->text().startsWith(u"<b>👥 Tüm Pazar Çarları"_s));
+    QVERIFY(named<QLabel>(f.tab, "lbl_char_info")->text().startsWith(u"<b>👥 Tüm Pazar Çarları"_s));
 }
 
 void TestMerchantCharsTab::delete_selected_resets_after_rerender() {
@@ -284,14 +289,16 @@ void TestMerchantCharsTab::delete_selected_resets_after_rerender() {
     f.tab->show();
     f.tab->refresh();
     f.pills()[1]->click();
-    QTest::mouseClick(f.tab->btn_del_char, Qt::LeftButton); // the shell deletes and re-renders at once
+    QTest::mouseClick(named<QPushButton>(f.tab, "btn_del_char"),
+                      Qt::LeftButton); // the shell deletes and re-renders at once
     QCOMPARE(f.app.calls_of(u"delete_merchant_char"_s).first().args, (QVariantList{qint64(1), u"Ali"_s}));
     QCOMPARE(f.app.renders, 1);
-    QCOMPARE(f.tab->active_char_name, u"ALL"_s);
+    QCOMPARE(f.tab->active_char_name(), u"ALL"_s);
     QCOMPARE(texts_of(f.pills()).size(), 2);
     QVERIFY(f.active().first());
     QVERIFY(!f.panel_shown());
-    QCOMPARE(f.tab->table->rowCount(), 0); // the batch names a character no longer listed
+    QCOMPARE(named<widgets::RecordsView>(f.tab, "table")->rowCount(),
+             0); // the batch names a character no longer listed
 }
 
 void TestMerchantCharsTab::panel_actions_without_selection_do_nothing() {
@@ -311,23 +318,25 @@ void TestMerchantCharsTab::panel_saves_zero_cash_and_hides_id_actions_for_a_reco
     MerchantCharsTab& t = *f.tab;
     t.refresh();
     f.pills()[1]->click();
-    QCOMPARE(t.cash_input->coins(), 5'000'000);
-    t.cash_input->set_coins(0, u"M"_s); // zero is a valid cash
-    t.btn_set_cash->click();
+    QCOMPARE(named<widgets::PriceInput>(&t, "cash_input")->coins(), 5'000'000);
+    named<widgets::PriceInput>(&t, "cash_input")->set_coins(0, u"M"_s); // zero is a valid cash
+    named<QPushButton>(&t, "btn_set_cash")->click();
     QCOMPARE(f.app.calls_of(u"update_merchant_char"_s).last().args,
              (QVariantList{qint64(1), QVariantMap{{u"cash_coins"_s, qint64(0)}}}));
     QCOMPARE(f.app.renders, 1);
 
     f.pills()[2]->click();
-    t.btn_add_item_to_char->click();
+    named<QPushButton>(&t, "btn_add_item_to_char")->click();
     QCOMPARE(f.app.calls_of(u"open_add_inventory"_s).last().args.first().toMap(),
              (QVariantMap{{u"merchant_char"_s, u"Nosrv"_s}, {u"server_name"_s, u""_s}}));
 
     // A record without id: no cash, edit or delete; a new batch for it still can be opened.
     f.pills()[3]->click();
-    QCOMPARE(t.active_char_name, u"Noid"_s);
-    QVERIFY(t.btn_set_cash->isHidden() && t.btn_edit_char->isHidden() && t.btn_del_char->isHidden());
-    QVERIFY(!t.btn_add_item_to_char->isHidden());
+    QCOMPARE(t.active_char_name(), u"Noid"_s);
+    QVERIFY(named<QPushButton>(&t, "btn_set_cash")->isHidden() &&
+            named<QPushButton>(&t, "btn_edit_char")->isHidden() &&
+            named<QPushButton>(&t, "btn_del_char")->isHidden());
+    QVERIFY(!named<QPushButton>(&t, "btn_add_item_to_char")->isHidden());
     const int before = f.app.calls.size();
     t._edit_selected_char();
     t._delete_selected_char();
@@ -340,8 +349,8 @@ void TestMerchantCharsTab::unreadable_cash_is_refused() {
     f.tab->refresh();
     f.pills()[1]->click();
     uikit::MessageRecorder boxes;
-    f.tab->cash_input->edit->setText(u"beş milyon"_s);
-    f.tab->btn_set_cash->click();
+    named<widgets::PriceInput>(f.tab, "cash_input")->edit()->setText(u"beş milyon"_s);
+    named<QPushButton>(f.tab, "btn_set_cash")->click();
     QCOMPARE(f.app.calls_of(u"update_merchant_char"_s).size(), 0);
     QCOMPARE(boxes.count(uikit::MsgKind::Warning), 1);
 }
@@ -359,26 +368,26 @@ void TestMerchantCharsTab::summary_counts_only_listed_characters_stock_and_keeps
     MerchantCharsTab& t = *f.tab;
     t.refresh();
     // General stock and the batch of a character no longer listed are not counted.
-    QCOMPARE(t.lbl_char_info->text(),
+    QCOMPARE(named<QLabel>(&t, "lbl_char_info")->text(),
              u"<b>👥 Tüm Pazar Çarları (2 Çar)</b> — Toplam Çar Nakiti: <b>"_s + money(7'000'000, u"GB"_s) +
                  u"</b> | Çarlardaki Tezgah Stoku (3 kalem): <b>"_s + money(11'000'000, u"GB"_s) +
                  u"</b> | Genel Çar Varlığı: <b>"_s + money(18'000'000, u"GB"_s) + u"</b>"_s);
-    QCOMPARE(t.table->rowCount(), 3);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 3);
     f.pills()[1]->click();
-    QCOMPARE(t.lbl_char_info->text(),
+    QCOMPARE(named<QLabel>(&t, "lbl_char_info")->text(),
              u"<b>👤 Ali</b> [Atlas • Tezgahçı] — Üstündeki Nakit: <b>"_s + money(3'000'000, u"GB"_s) +
                  u"</b> ("_s + merchant::format_tl(3'000'000, settings, u"Atlas"_s) +
                  u") | Tezgah Stoku (2 kalem): <b>"_s + money(10'000'000, u"GB"_s) +
                  u"</b> | Toplam Çar Varlığı: <b>"_s + money(13'000'000, u"GB"_s) + u"</b>"_s);
-    QCOMPARE(t.cash_input->unit(), u"GB"_s);
-    QCOMPARE(t.cash_input->coins(), 3'000'000);
+    QCOMPARE(named<widgets::PriceInput>(&t, "cash_input")->unit(), u"GB"_s);
+    QCOMPARE(named<widgets::PriceInput>(&t, "cash_input")->coins(), 3'000'000);
     QCOMPARE(f.pills()[1]->text(), u"👤 Ali (2) • "_s + money(3'000'000, u"GB"_s));
 
     // An unknown unit reaches format_money unchanged; the cash field falls back to "M".
     f.app.state[u"settings"_s] = QVariantMap{{u"display_unit"_s, u"XX"_s}};
     t.refresh();
-    QCOMPARE(t.cash_input->unit(), u"M"_s);
-    QVERIFY(t.lbl_char_info->text().contains(merchant::format_money(3'000'000, u"XX"_s)));
+    QCOMPARE(named<widgets::PriceInput>(&t, "cash_input")->unit(), u"M"_s);
+    QVERIFY(named<QLabel>(&t, "lbl_char_info")->text().contains(merchant::format_money(3'000'000, u"XX"_s)));
 }
 
 void TestMerchantCharsTab::summary_escapes_record_texts() {
@@ -388,9 +397,9 @@ void TestMerchantCharsTab::summary_escapes_record_texts() {
         QVariantList{testsupport::merchant(1, u"<i>Ali</i>"_s, u"A&B"_s, {{u"role"_s, u"<s>r</s>"_s}})};
     f.tab->refresh();
     f.pills()[1]->click();
-    const QString html = f.tab->lbl_char_info->text();
+    const QString html = named<QLabel>(f.tab, "lbl_char_info")->text();
     QVERIFY(html.startsWith(u"<b>👤 &lt;i&gt;Ali&lt;/i&gt;</b> [A&amp;B • &lt;s&gt;r&lt;/s&gt;]"_s));
-    QCOMPARE(f.tab->lbl_char_info->textFormat(), Qt::RichText);
+    QCOMPARE(named<QLabel>(f.tab, "lbl_char_info")->textFormat(), Qt::RichText);
     // A '&' in a pill is shown, not taken as a shortcut mark.
     f.app.state[u"merchant_chars"_s] = QVariantList{testsupport::merchant(1, u"A&B"_s, u"Atlas"_s)};
     f.tab->refresh();
@@ -414,7 +423,7 @@ void TestMerchantCharsTab::stall_rows_show_target_profit_at_the_stored_tax_and_c
               {u"target_sell_unit_coins"_s, 1'000'000}})},
         {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}, {{u"default_tax_rate"_s, 0}}));
     f.tab->refresh();
-    auto* tb = f.tab->table;
+    auto* tb = named<widgets::RecordsView>(f.tab, "table");
     QCOMPARE(tb->rowCount(), 4);
     QCOMPARE(text_at(tb, 0, 0), u"+7 Kılıç"_s);
     QVERIFY(bold_at(tb, 0, 0));
@@ -437,7 +446,8 @@ void TestMerchantCharsTab::stall_rows_show_target_profit_at_the_stored_tax_and_c
     f.app.state[u"settings"_s] = QVariantMap{};
     f.tab->refresh();
     QCOMPARE(merchant::calc_sale_preview(970'000, 1'000'000, 1, 3.0).net_profit, 0);
-    QCOMPARE(fg_at(f.tab->table, 2, 5), color_of(u"profit"_s)); // exactly 0 at 3 percent
+    QCOMPARE(fg_at(named<widgets::RecordsView>(f.tab, "table"), 2, 5),
+             color_of(u"profit"_s)); // exactly 0 at 3 percent
 }
 
 void TestMerchantCharsTab::row_buttons_edit_their_lot_and_return_the_whole_quantity_to_general_stock() {
@@ -446,18 +456,20 @@ void TestMerchantCharsTab::row_buttons_edit_their_lot_and_return_the_whole_quant
     Fixture f(state_of({a, b}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     f.tab->show();
     f.tab->refresh();
-    QCOMPARE(texts_of(buttons_at(f.tab->table, 0, 6)),
+    QCOMPARE(texts_of(buttons_at(named<widgets::RecordsView>(f.tab, "table"), 0, 6)),
              (QStringList{u"💰 Satıldı"_s, u"✏️"_s, u"↩️"_s}));
-    QCOMPARE(buttons_at(f.tab->table, 0, 6)[2].toolTip(), u"Çardan Çıkar (Genel Stoka Al)"_s);
-    QCOMPARE(texts_of(buttons_at(f.tab->table, 1, 6)), (QStringList{u"💰 Satıldı"_s}));
-    buttons_at(f.tab->table, 0, 6)[1].click();
+    QCOMPARE(buttons_at(named<widgets::RecordsView>(f.tab, "table"), 0, 6)[2].toolTip(),
+             u"Çardan Çıkar (Genel Stoka Al)"_s);
+    QCOMPARE(texts_of(buttons_at(named<widgets::RecordsView>(f.tab, "table"), 1, 6)),
+             (QStringList{u"💰 Satıldı"_s}));
+    buttons_at(named<widgets::RecordsView>(f.tab, "table"), 0, 6)[1].click();
     QCOMPARE(f.app.calls_of(u"open_edit_inventory"_s).last().args.first().toMap(), a);
 
     // Returning the whole remaining quantity re-renders the tab inside the click.
-    buttons_at(f.tab->table, 0, 6)[2].click();
+    buttons_at(named<widgets::RecordsView>(f.tab, "table"), 0, 6)[2].click();
     QCOMPARE(f.app.calls_of(u"assign_inventory_char"_s).last().args,
              (QVariantList{qint64(1), QVariantMap{{u"merchant_char"_s, QString()}, {u"qty"_s, qint64(3)}}}));
-    QCOMPARE(f.tab->table->rowCount(), 1);
+    QCOMPARE(named<widgets::RecordsView>(f.tab, "table")->rowCount(), 1);
 }
 
 void TestMerchantCharsTab::refresh_twice_leaves_one_set() {
@@ -467,9 +479,9 @@ void TestMerchantCharsTab::refresh_twice_leaves_one_set() {
     f.tab->refresh();
     f.tab->refresh();
     flush_deletes();
-    QCOMPARE(f.tab->pills_layout->count(), 3);
+    QCOMPARE(named<widgets::FlowLayout>(f.tab, "pills_layout")->count(), 3);
     QCOMPARE(f.pills().size(), 3);
-    QCOMPARE(f.tab->table->rowCount(), 1);
+    QCOMPARE(named<widgets::RecordsView>(f.tab, "table")->rowCount(), 1);
     // Only the live pills remain in the tab (old ones were deleted later).
     int pills = 0;
     for (auto* b : f.tab->findChildren<QPushButton*>())

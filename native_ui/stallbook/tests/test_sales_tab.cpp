@@ -69,24 +69,25 @@ private Q_SLOTS:
 void TestSalesTab::fresh_tab_has_its_ten_columns_three_sources_and_reads_no_state() {
     Fixture f;
     SalesTab& t = *f.tab;
-    QCOMPARE(t.app, &f.app);
-    QCOMPARE(t.edt_search->placeholderText(), u"🔍 Satılan item, sunucu, çar veya not ara..."_s);
-    QCOMPARE(t.cmb_src->count(), 3);
-    QCOMPARE(t.cmb_src->itemText(2), u"Upgrade Kârı"_s);
-    QCOMPARE(t.cmb_src->itemData(1).toString(), u"Al-Sat"_s);
-    QCOMPARE(t.cmb_src->currentData().toString(), u"ALL"_s);
-    QCOMPARE(t.table->columnCount(), 10);
+    QCOMPARE(t.app(), &f.app);
+    QCOMPARE(named<QLineEdit>(&t, "edt_search")->placeholderText(),
+             u"🔍 Satılan item, sunucu, çar veya not ara..."_s);
+    QCOMPARE(named<QComboBox>(&t, "cmb_src")->count(), 3);
+    QCOMPARE(named<QComboBox>(&t, "cmb_src")->itemText(2), u"Upgrade Kârı"_s);
+    QCOMPARE(named<QComboBox>(&t, "cmb_src")->itemData(1).toString(), u"Al-Sat"_s);
+    QCOMPARE(named<QComboBox>(&t, "cmb_src")->currentData().toString(), u"ALL"_s);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->columnCount(), 10);
     QStringList headers;
     for (int c = 0; c < 10; ++c)
-        headers << testsupport::header_text(t.table, c);
+        headers << testsupport::header_text(named<widgets::RecordsView>(&t, "table"), c);
     QCOMPARE(headers, (QStringList{u"İTEM"_s, u"SUNUCU / ÇAR"_s, u"ADET"_s, u"BİRİM ALIŞ"_s, u"BİRİM SATIŞ"_s,
                                    u"VERGİ"_s, u"GELEN NAKİT"_s, u"NET KÂR"_s, u"TARİH"_s, u"İŞLEM"_s}));
-    QCOMPARE(t.table->rowCount(), 0);
-    QCOMPARE(t.lbl_summary->text(), QString());
-    QCOMPARE(t.lbl_summary->property("role").toString(), u"muted"_s);
-    QVERIFY(t._search_timer->isSingleShot());
-    QCOMPARE(t._search_timer->interval(), 90);
-    QVERIFY(!t._search_timer->isActive());
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 0);
+    QCOMPARE(named<QLabel>(&t, "lbl_summary")->text(), QString());
+    QCOMPARE(named<QLabel>(&t, "lbl_summary")->property("role").toString(), u"muted"_s);
+    QVERIFY(named<QTimer>(&t, "_search_timer")->isSingleShot());
+    QCOMPARE(named<QTimer>(&t, "_search_timer")->interval(), 90);
+    QVERIFY(!named<QTimer>(&t, "_search_timer")->isActive());
     QCOMPARE(f.refreshes(), 0);
 }
 
@@ -95,22 +96,23 @@ void TestSalesTab::search_debounce_and_source_changes() {
     SalesTab& t = *f.tab;
     t.refresh();
     QCOMPARE(f.refreshes(), 1);
-    t.edt_search->setText(u"k"_s);
-    t.edt_search->setText(u"kı"_s);
-    t.edt_search->setText(u"kıl"_s);
+    named<QLineEdit>(&t, "edt_search")->setText(u"k"_s);
+    named<QLineEdit>(&t, "edt_search")->setText(u"kı"_s);
+    named<QLineEdit>(&t, "edt_search")->setText(u"kıl"_s);
     QCOMPARE(f.refreshes(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(f.refreshes(), 2, 2000);
-    QVERIFY(!t._search_timer->isActive()); // nothing more is due: one refresh for the burst
+    QVERIFY(
+        !named<QTimer>(&t, "_search_timer")->isActive()); // nothing more is due: one refresh for the burst
     QCOMPARE(f.refreshes(), 2);
 
-    t.cmb_src->setCurrentIndex(1);
+    named<QComboBox>(&t, "cmb_src")->setCurrentIndex(1);
     QCOMPARE(f.refreshes(), 3);
-    t.cmb_src->setCurrentIndex(1); // already current: nothing
+    named<QComboBox>(&t, "cmb_src")->setCurrentIndex(1); // already current: nothing
     QCOMPARE(f.refreshes(), 3);
 
     // A source change while the timer runs: one refresh now, one when it fires.
-    t.edt_search->clear();
-    t.cmb_src->setCurrentIndex(0);
+    named<QLineEdit>(&t, "edt_search")->clear();
+    named<QComboBox>(&t, "cmb_src")->setCurrentIndex(0);
     QCOMPARE(f.refreshes(), 4);
     QTRY_COMPARE_WITH_TIMEOUT(f.refreshes(), 5, 2000);
 }
@@ -120,20 +122,20 @@ void TestSalesTab::filters_reach_the_table() {
                sale(3, u"Balta"_s, {{u"source_type"_s, MISSING}, {u"server_name"_s, MISSING}})});
     SalesTab& t = *f.tab;
     t.refresh();
-    QCOMPARE(t.table->rowCount(), 3);
-    t.cmb_src->setCurrentIndex(2);
-    QCOMPARE(t.table->rowCount(), 1);
-    QCOMPARE(text_at(t.table, 0, 0), u"+7 Kalkan"_s);
-    t.cmb_src->setCurrentIndex(1);
-    QCOMPARE(t.table->rowCount(), 2);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 3);
+    named<QComboBox>(&t, "cmb_src")->setCurrentIndex(2);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 1);
+    QCOMPARE(text_at(named<widgets::RecordsView>(&t, "table"), 0, 0), u"+7 Kalkan"_s);
+    named<QComboBox>(&t, "cmb_src")->setCurrentIndex(1);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 2);
     f.app.server_filter = u"Atlas"_s;
     t.refresh();
-    QCOMPARE(t.table->rowCount(), 1);
-    t.cmb_src->setCurrentIndex(0);
-    t.edt_search->setText(u"  KAL "_s);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 1);
+    named<QComboBox>(&t, "cmb_src")->setCurrentIndex(0);
+    named<QLineEdit>(&t, "edt_search")->setText(u"  KAL "_s);
     t.refresh();
-    QCOMPARE(t.table->rowCount(), 1);
-    QCOMPARE(text_at(t.table, 0, 0), u"+7 Kalkan"_s);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 1);
+    QCOMPARE(text_at(named<widgets::RecordsView>(&t, "table"), 0, 0), u"+7 Kalkan"_s);
 }
 
 void TestSalesTab::ledger_cells_show_money_colours_and_fall_back_for_missing_fields() {
@@ -156,7 +158,7 @@ void TestSalesTab::ledger_cells_show_money_colours_and_fall_back_for_missing_fie
                {u"qty"_s, u"abc"_s}})},
         settings);
     f.tab->refresh();
-    auto* tb = f.tab->table;
+    auto* tb = named<widgets::RecordsView>(f.tab, "table");
     QCOMPARE(text_at(tb, 0, 0), u"+7 Kılıç  •  pazarlıkla"_s);
     QVERIFY(bold_at(tb, 0, 0));
     QVERIFY(has_icon(tb, 0, 0));
@@ -222,23 +224,27 @@ void TestSalesTab::totals_line_sums_the_listed_sales_and_reads_unreadable_amount
     QFETCH(QString, unit);
     QFETCH(QString, expected);
     Fixture f(sales, {{u"display_unit"_s, unit}});
-    f.tab->cmb_src->setCurrentIndex(f.tab->cmb_src->findData(src));
+    named<QComboBox>(f.tab, "cmb_src")->setCurrentIndex(named<QComboBox>(f.tab, "cmb_src")->findData(src));
     f.tab->refresh();
-    QCOMPARE(f.tab->lbl_summary->text(), expected);
+    QCOMPARE(named<QLabel>(f.tab, "lbl_summary")->text(), expected);
 }
 
 void TestSalesTab::row_buttons_have_their_tips_and_act_on_the_sale_they_were_drawn_from() {
     const QVariantMap s1 = sale(5, u"Kılıç"_s, {{u"upgrade_level"_s, MISSING}});
     Fixture f({s1, sale(6, u"Kalkan"_s)});
     f.tab->refresh();
-    const auto bs = buttons_at(f.tab->table, 0, 9);
+    const auto bs = buttons_at(named<widgets::RecordsView>(f.tab, "table"), 0, 9);
     QCOMPARE(texts_of(bs), (QStringList{u"🕒"_s, u"✏️"_s, u"🗑️"_s}));
     QCOMPARE(bs[0].toolTip(), u"İtem Fiyat Geçmişine Git"_s);
     QCOMPARE(bs[1].toolTip(), u"Satışı Düzenle"_s);
     QCOMPARE(bs[2].toolTip(), u"Satışı Sil"_s);
     QCOMPARE(bs[2].property("variant").toString(), u"danger"_s);
     // Laid out as a cell widget of margins 2 and spacing 3.
-    QCOMPARE(bs[0].rect().left(), f.tab->table->visualRect(f.tab->table->model()->index(0, 9)).left() + 2);
+    QCOMPARE(bs[0].rect().left(),
+             named<widgets::RecordsView>(f.tab, "table")
+                     ->visualRect(named<widgets::RecordsView>(f.tab, "table")->model()->index(0, 9))
+                     .left() +
+                 2);
     QCOMPARE(bs[1].rect().left() - bs[0].rect().right() - 1, 3);
     f.app.state[u"sales"_s] = QVariantList{}; // the shell moved on; the row keeps its sale
     bs[0].click();
@@ -250,19 +256,20 @@ void TestSalesTab::row_buttons_have_their_tips_and_act_on_the_sale_they_were_dra
 void TestSalesTab::record_without_id_gets_no_edit_or_delete() {
     Fixture f({sale(1, u"a"_s, {{u"id"_s, MISSING}}), sale(2, u"b"_s, {{u"id"_s, u"yok"_s}})});
     f.tab->refresh();
-    QCOMPARE(texts_of(buttons_at(f.tab->table, 0, 9)), QStringList{u"🕒"_s});
-    QCOMPARE(texts_of(buttons_at(f.tab->table, 1, 9)), QStringList{u"🕒"_s});
+    QCOMPARE(texts_of(buttons_at(named<widgets::RecordsView>(f.tab, "table"), 0, 9)), QStringList{u"🕒"_s});
+    QCOMPARE(texts_of(buttons_at(named<widgets::RecordsView>(f.tab, "table"), 1, 9)), QStringList{u"🕒"_s});
 }
 
 void TestSalesTab::row_button_rerenders_inside_its_click() {
     Fixture f({sale(1, u"a"_s), sale(2, u"b"_s, {{u"net_profit_coins"_s, 100}}), sale(3, u"c"_s)});
     f.tab->show();
     f.tab->refresh();
-    buttons_at(f.tab->table, 1, 9)[2].click(); // the shell deletes and re-renders inside the click
+    buttons_at(named<widgets::RecordsView>(f.tab, "table"), 1, 9)[2]
+        .click(); // the shell deletes and re-renders inside the click
     QCOMPARE(f.app.calls_of(u"delete_sale"_s).first().args, (QVariantList{qint64(2)}));
-    QCOMPARE(f.tab->table->rowCount(), 2);
-    QCOMPARE(text_at(f.tab->table, 1, 0), u"+7 c"_s);
-    QCOMPARE(f.tab->lbl_summary->text(), totals(2, 3'880'000, 120'000, 1'880'000));
+    QCOMPARE(named<widgets::RecordsView>(f.tab, "table")->rowCount(), 2);
+    QCOMPARE(text_at(named<widgets::RecordsView>(f.tab, "table"), 1, 0), u"+7 c"_s);
+    QCOMPARE(named<QLabel>(f.tab, "lbl_summary")->text(), totals(2, 3'880'000, 120'000, 1'880'000));
 }
 
 // A new sale booked on top updates the list in place: the sale the user had selected stays
@@ -273,7 +280,7 @@ void TestSalesTab::a_write_keeps_the_selected_sale() {
         sales.append(sale(100 - i, u"satış %1"_s.arg(i)));
     Fixture f(sales);
     f.tab->refresh();
-    auto* tb = f.tab->table;
+    auto* tb = named<widgets::RecordsView>(f.tab, "table");
     tb->selectRow(20);
     tb->scrollTo(tb->model()->index(20, 0));
     const int top = tb->rowAt(0);
@@ -295,10 +302,10 @@ void TestSalesTab::hidden_tab_fills_when_shown() {
     f.app.state = {{u"sales"_s, QVariantList{sale(1, u"a"_s), sale(2, u"b"_s)}},
                    {u"settings"_s, QVariantMap{}}};
     f.tab->refresh();
-    QCOMPARE(f.tab->table->rowCount(), 0);
+    QCOMPARE(named<widgets::RecordsView>(f.tab, "table")->rowCount(), 0);
     f.tab->show();
-    QCOMPARE(f.tab->table->rowCount(), 2);
-    QCOMPARE(f.tab->lbl_summary->text(), totals(2, 3'880'000, 120'000, 1'880'000));
+    QCOMPARE(named<widgets::RecordsView>(f.tab, "table")->rowCount(), 2);
+    QCOMPARE(named<QLabel>(f.tab, "lbl_summary")->text(), totals(2, 3'880'000, 120'000, 1'880'000));
 }
 
 QTEST_MAIN(TestSalesTab)

@@ -48,15 +48,18 @@ struct Fixture {
         tab->resize(1400, 700);
         tab->show(); // rows are reached on screen, as the user reaches them
     }
-    QTableView* table() const { return tab->table; }
+    QTableView* table() const { return named<widgets::RecordsView>(tab, "table"); }
     QComboBox* selector(int r) const {
-        return qobject_cast<QComboBox*>(testsupport::row_widget(tab->table, r, 2));
+        return qobject_cast<QComboBox*>(
+            testsupport::row_widget(named<widgets::RecordsView>(tab, "table"), r, 2));
     }
     int row_of(qint64 id) const {
-        for (int r = 0; r < tab->table->rowCount(); ++r) {
+        for (int r = 0; r < named<widgets::RecordsView>(tab, "table")->rowCount(); ++r) {
             // The delete button is the last one of a row whose record has an id; rows are matched
             // by the item name the tests give each batch.
-            if (text_at(tab->table, r, 0).contains(u"#"_s + QString::number(id))) return r;
+            if (text_at(named<widgets::RecordsView>(tab, "table"), r, 0)
+                    .contains(u"#"_s + QString::number(id)))
+                return r;
         }
         return -1;
     }
@@ -87,13 +90,14 @@ struct SplitAnswer {
         prev = uikit::set_dialog_handler([this](QDialog* d) {
             auto* dlg = qobject_cast<dealforms::SplitAssignCharDialog*>(d);
             if (!dlg) return 0;
-            seen.append({dlg->parentWidget(), QVariantMap{{u"max"_s, dlg->spn_qty->maximum()}}});
+            seen.append({dlg->parentWidget(),
+                         QVariantMap{{u"max"_s, named<widgets::CountBox>(dlg, "spn_qty")->maximum()}}});
             if (qty <= 0) {
                 dlg->reject();
                 return int(dlg->result());
             }
-            dlg->spn_qty->setValue(qty);
-            if (!price.isEmpty()) dlg->price_target->edit->setText(price);
+            named<widgets::CountBox>(dlg, "spn_qty")->setValue(qty);
+            if (!price.isEmpty()) named<widgets::PriceInput>(dlg, "price_target")->edit()->setText(price);
             for (QPushButton* b : dlg->findChildren<QPushButton*>())
                 if (b->text().contains(u"Aktar"_s)) b->click();
             return int(dlg->result());
@@ -139,35 +143,39 @@ private Q_SLOTS:
 void TestStockTab::fresh_tab_offers_every_category_and_sort_and_reads_no_state() {
     Fixture f;
     StockTab& t = *f.tab;
-    QCOMPARE(t.app, &f.app);
+    QCOMPARE(t.app(), &f.app);
     QCOMPARE(t.parentWidget(), nullptr);
-    QCOMPARE(t.cmb_char->count(), 0);
-    QCOMPARE(t.cmb_char->minimumWidth(), 185);
-    QCOMPARE(t.cmb_char->sizeAdjustPolicy(), QComboBox::AdjustToContents);
-    QCOMPARE(t.cmb_cat->itemText(0), u"Tüm Kategoriler"_s);
-    QCOMPARE(t.cmb_cat->itemData(0).toString(), u"ALL"_s);
-    QCOMPARE(t.cmb_cat->count(), icons::CATEGORIES().size() + 1);
+    QCOMPARE(named<QComboBox>(&t, "cmb_char")->count(), 0);
+    QCOMPARE(named<QComboBox>(&t, "cmb_char")->minimumWidth(), 185);
+    QCOMPARE(named<QComboBox>(&t, "cmb_char")->sizeAdjustPolicy(), QComboBox::AdjustToContents);
+    QCOMPARE(named<QComboBox>(&t, "cmb_cat")->itemText(0), u"Tüm Kategoriler"_s);
+    QCOMPARE(named<QComboBox>(&t, "cmb_cat")->itemData(0).toString(), u"ALL"_s);
+    QCOMPARE(named<QComboBox>(&t, "cmb_cat")->count(), icons::CATEGORIES().size() + 1);
     for (int i = 0; i < icons::CATEGORIES().size(); ++i) {
-        QCOMPARE(t.cmb_cat->itemText(i + 1), icons::CATEGORIES().at(i));
-        QCOMPARE(t.cmb_cat->itemData(i + 1).toString(), icons::CATEGORIES().at(i));
+        QCOMPARE(named<QComboBox>(&t, "cmb_cat")->itemText(i + 1), icons::CATEGORIES().at(i));
+        QCOMPARE(named<QComboBox>(&t, "cmb_cat")->itemData(i + 1).toString(), icons::CATEGORIES().at(i));
     }
-    QCOMPARE(combo_texts(t.cmb_sort), (QStringList{u"En Yeni Alış"_s, u"Maliyet (Yüksek→Düşük)"_s,
-                                                   u"Hedef Kâr (Yüksek→Düşük)"_s, u"İtem Adı (A→Z)"_s}));
-    QCOMPARE(t.cmb_sort->itemData(2).toString(), u"profit_desc"_s);
-    QCOMPARE(t.chk_depleted->text(), u"Tükenenleri göster"_s);
-    QVERIFY(!t.chk_depleted->isChecked());
-    QCOMPARE(t.edt_search->placeholderText(), u"🔍 İtem adı, +, sunucu, pazar çarı veya not ara..."_s);
-    QCOMPARE(t.table->columnCount(), 10);
-    QCOMPARE(testsupport::header_text(t.table, 7), u"HEDEF SATIŞ & NET KÂR"_s);
-    QCOMPARE(testsupport::header_text(t.table, 9), u"İŞLEM"_s);
-    QCOMPARE(t.table->rowCount(), 0);
-    QCOMPARE(t.table->horizontalHeader()->sectionResizeMode(2), QHeaderView::Interactive);
-    QCOMPARE(t.table->columnWidth(2), 185);
-    QCOMPARE(t.lbl_footer->text(), QString());
-    QCOMPARE(t.lbl_footer->property("role").toString(), u"muted"_s);
-    QVERIFY(t._search_timer->isSingleShot());
-    QCOMPARE(t._search_timer->interval(), 90);
-    QCOMPARE(t._search_timer->parent(), &t);
+    QCOMPARE(combo_texts(named<QComboBox>(&t, "cmb_sort")),
+             (QStringList{u"En Yeni Alış"_s, u"Maliyet (Yüksek→Düşük)"_s, u"Hedef Kâr (Yüksek→Düşük)"_s,
+                          u"İtem Adı (A→Z)"_s}));
+    QCOMPARE(named<QComboBox>(&t, "cmb_sort")->itemData(2).toString(), u"profit_desc"_s);
+    QCOMPARE(named<QCheckBox>(&t, "chk_depleted")->text(), u"Tükenenleri göster"_s);
+    QVERIFY(!named<QCheckBox>(&t, "chk_depleted")->isChecked());
+    QCOMPARE(named<QLineEdit>(&t, "edt_search")->placeholderText(),
+             u"🔍 İtem adı, +, sunucu, pazar çarı veya not ara..."_s);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->columnCount(), 10);
+    QCOMPARE(testsupport::header_text(named<widgets::RecordsView>(&t, "table"), 7),
+             u"HEDEF SATIŞ & NET KÂR"_s);
+    QCOMPARE(testsupport::header_text(named<widgets::RecordsView>(&t, "table"), 9), u"İŞLEM"_s);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 0);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->horizontalHeader()->sectionResizeMode(2),
+             QHeaderView::Interactive);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->columnWidth(2), 185);
+    QCOMPARE(named<QLabel>(&t, "lbl_footer")->text(), QString());
+    QCOMPARE(named<QLabel>(&t, "lbl_footer")->property("role").toString(), u"muted"_s);
+    QVERIFY(named<QTimer>(&t, "_search_timer")->isSingleShot());
+    QCOMPARE(named<QTimer>(&t, "_search_timer")->interval(), 90);
+    QCOMPARE(named<QTimer>(&t, "_search_timer")->parent(), &t);
     QCOMPARE(f.app.server_filter_calls, 0); // the constructor reads nothing
 }
 
@@ -195,39 +203,40 @@ void TestStockTab::char_filter_follows_the_server_and_keeps_a_still_listed_choic
                             testsupport::merchant(4, u"Nosrv"_s, u""_s, {{u"server_name"_s, MISSING}})}));
     StockTab& t = *f.tab;
     t.refresh();
-    QCOMPARE(combo_texts(t.cmb_char), (QStringList{u"Tüm Çarlar"_s, u"📦 Çarsız (Genel Stok)"_s, u"👤 Ali"_s,
-                                                   u"👤 Veli"_s, u"👤 Ali"_s, u"👤 Nosrv"_s}));
-    QCOMPARE(t.cmb_char->currentIndex(), 0);
+    QCOMPARE(combo_texts(named<QComboBox>(&t, "cmb_char")),
+             (QStringList{u"Tüm Çarlar"_s, u"📦 Çarsız (Genel Stok)"_s, u"👤 Ali"_s, u"👤 Veli"_s, u"👤 Ali"_s,
+                          u"👤 Nosrv"_s}));
+    QCOMPARE(named<QComboBox>(&t, "cmb_char")->currentIndex(), 0);
 
     f.app.server_filter = u"Zero"_s;
     t.refresh();
-    QCOMPARE(combo_texts(t.cmb_char),
+    QCOMPARE(combo_texts(named<QComboBox>(&t, "cmb_char")),
              (QStringList{u"Tüm Çarlar"_s, u"📦 Çarsız (Genel Stok)"_s, u"👤 Veli"_s, u"👤 Ali"_s}));
 
     // A listed choice survives; the general stock entry always does.
-    t.cmb_char->setCurrentIndex(3);
+    named<QComboBox>(&t, "cmb_char")->setCurrentIndex(3);
     t.refresh();
-    QCOMPARE(t.cmb_char->currentText(), u"👤 Ali"_s);
-    t.cmb_char->setCurrentIndex(1);
+    QCOMPARE(named<QComboBox>(&t, "cmb_char")->currentText(), u"👤 Ali"_s);
+    named<QComboBox>(&t, "cmb_char")->setCurrentIndex(1);
     f.app.server_filter = u"Atlas"_s;
     t.refresh();
-    QCOMPARE(t.cmb_char->currentData().toString(), u"__NONE__"_s);
+    QCOMPARE(named<QComboBox>(&t, "cmb_char")->currentData().toString(), u"__NONE__"_s);
 
     // Two entries of one name: the first is restored. A character no longer listed resets to all.
     f.app.server_filter = u"ALL"_s;
     t.refresh();
-    t.cmb_char->setCurrentIndex(4);
+    named<QComboBox>(&t, "cmb_char")->setCurrentIndex(4);
     t.refresh();
-    QCOMPARE(t.cmb_char->currentIndex(), 2);
-    t.cmb_char->setCurrentIndex(3); // Veli, on Zero only
+    QCOMPARE(named<QComboBox>(&t, "cmb_char")->currentIndex(), 2);
+    named<QComboBox>(&t, "cmb_char")->setCurrentIndex(3); // Veli, on Zero only
     f.app.server_filter = u"Atlas"_s;
     t.refresh();
-    QCOMPARE(t.cmb_char->currentIndex(), 0);
+    QCOMPARE(named<QComboBox>(&t, "cmb_char")->currentIndex(), 0);
 
     // No characters at all: the two fixed entries.
     f.app.state.remove(u"merchant_chars"_s);
     t.refresh();
-    QCOMPARE(t.cmb_char->count(), 2);
+    QCOMPARE(named<QComboBox>(&t, "cmb_char")->count(), 2);
 }
 
 void TestStockTab::char_filter_sentinel_names_do_not_collide() {
@@ -237,25 +246,25 @@ void TestStockTab::char_filter_sentinel_names_do_not_collide() {
                         testsupport::merchant(2, u"__NONE__"_s, u"Atlas"_s)}));
     StockTab& t = *f.tab;
     t.refresh();
-    QCOMPARE(t.table->rowCount(), 3);
-    t.cmb_char->setCurrentIndex(2); // the character named "ALL"
-    QCOMPARE(t.table->rowCount(), 1);
-    QCOMPARE(text_at(t.table, 0, 0), u"+7 #2"_s);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 3);
+    named<QComboBox>(&t, "cmb_char")->setCurrentIndex(2); // the character named "ALL"
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 1);
+    QCOMPARE(text_at(named<widgets::RecordsView>(&t, "table"), 0, 0), u"+7 #2"_s);
     t.refresh(); // restored as the character, not as "every batch"
-    QCOMPARE(t.cmb_char->currentIndex(), 2);
-    QCOMPARE(t.table->rowCount(), 1);
+    QCOMPARE(named<QComboBox>(&t, "cmb_char")->currentIndex(), 2);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 1);
 
-    t.cmb_char->setCurrentIndex(3); // the character named "__NONE__"
-    QCOMPARE(t.table->rowCount(), 1);
-    QCOMPARE(text_at(t.table, 0, 0), u"+7 #3"_s);
+    named<QComboBox>(&t, "cmb_char")->setCurrentIndex(3); // the character named "__NONE__"
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 1);
+    QCOMPARE(text_at(named<widgets::RecordsView>(&t, "table"), 0, 0), u"+7 #3"_s);
     t.refresh();
-    QCOMPARE(t.cmb_char->currentIndex(), 3);
+    QCOMPARE(named<QComboBox>(&t, "cmb_char")->currentIndex(), 3);
 
-    t.cmb_char->setCurrentIndex(1); // the real general stock
-    QCOMPARE(t.table->rowCount(), 1);
-    QCOMPARE(text_at(t.table, 0, 0), u"+7 #1"_s);
+    named<QComboBox>(&t, "cmb_char")->setCurrentIndex(1); // the real general stock
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 1);
+    QCOMPARE(text_at(named<widgets::RecordsView>(&t, "table"), 0, 0), u"+7 #1"_s);
     t.refresh();
-    QCOMPARE(t.cmb_char->currentIndex(), 1);
+    QCOMPARE(named<QComboBox>(&t, "cmb_char")->currentIndex(), 1);
 }
 
 void TestStockTab::filter_changes_refresh_once() {
@@ -263,13 +272,13 @@ void TestStockTab::filter_changes_refresh_once() {
     StockTab& t = *f.tab;
     t.refresh();
     auto before = t.refresh_count();
-    t.cmb_sort->setCurrentIndex(1);
+    named<QComboBox>(&t, "cmb_sort")->setCurrentIndex(1);
     QCOMPARE(t.refresh_count(), before + 1);
-    t.cmb_cat->setCurrentIndex(1);
+    named<QComboBox>(&t, "cmb_cat")->setCurrentIndex(1);
     QCOMPARE(t.refresh_count(), before + 2);
-    t.cmb_char->setCurrentIndex(2);
+    named<QComboBox>(&t, "cmb_char")->setCurrentIndex(2);
     QCOMPARE(t.refresh_count(), before + 3);
-    t.chk_depleted->setChecked(true);
+    named<QCheckBox>(&t, "chk_depleted")->setChecked(true);
     QCOMPARE(t.refresh_count(), before + 4);
     t.refresh(); // refilling the character filter starts no second refresh
     QCOMPARE(t.refresh_count(), before + 5);
@@ -280,18 +289,19 @@ void TestStockTab::search_burst_refreshes_once_after_typing_stops() {
     StockTab& t = *f.tab;
     t.refresh();
     const auto before = t.refresh_count();
-    t.edt_search->setText(u"k"_s);
-    t.edt_search->setText(u"ka"_s);
-    t.edt_search->setText(u"kal"_s);
+    named<QLineEdit>(&t, "edt_search")->setText(u"k"_s);
+    named<QLineEdit>(&t, "edt_search")->setText(u"ka"_s);
+    named<QLineEdit>(&t, "edt_search")->setText(u"kal"_s);
     QCOMPARE(t.refresh_count(), before);
-    QVERIFY(t._search_timer->isActive());
+    QVERIFY(named<QTimer>(&t, "_search_timer")->isActive());
     QTRY_COMPARE_WITH_TIMEOUT(t.refresh_count(), before + 1, 2000);
-    QCOMPARE(t.table->rowCount(), 1);
-    QVERIFY(!t._search_timer->isActive()); // nothing more is due: one refresh for the burst
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 1);
+    QVERIFY(
+        !named<QTimer>(&t, "_search_timer")->isActive()); // nothing more is due: one refresh for the burst
     QCOMPARE(t.refresh_count(), before + 1);
-    t.edt_search->clear();
+    named<QLineEdit>(&t, "edt_search")->clear();
     QTRY_COMPARE_WITH_TIMEOUT(t.refresh_count(), before + 2, 2000);
-    QCOMPARE(t.table->rowCount(), 2);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 2);
 }
 
 void TestStockTab::stock_cells_show_money_colours_tips_and_fallbacks_for_missing_fields() {
@@ -313,7 +323,7 @@ void TestStockTab::stock_cells_show_money_colours_tips_and_fallbacks_for_missing
         {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}, settings));
     StockTab& t = *f.tab;
     t.refresh();
-    auto* tb = t.table;
+    auto* tb = named<widgets::RecordsView>(&t, "table");
     QCOMPARE(tb->rowCount(), 3);
 
     QCOMPARE(text_at(tb, 0, 0), u"+7 Kılıç #1  •  acil"_s);
@@ -376,8 +386,8 @@ void TestStockTab::depleted_row_has_no_selector_or_sale_button_and_adds_no_expec
         {inv(1, u"#1"_s, 0, {{u"merchant_char"_s, u"Ali"_s}, {u"target_sell_unit_coins"_s, 3'000'000}}),
          inv(2, u"#2"_s, 0), inv(3, u"#3"_s, 2)}));
     StockTab& t = *f.tab;
-    t.chk_depleted->setChecked(true);
-    auto* tb = t.table;
+    named<QCheckBox>(&t, "chk_depleted")->setChecked(true);
+    auto* tb = named<widgets::RecordsView>(&t, "table");
     QCOMPARE(tb->rowCount(), 3);
     QCOMPARE(testsupport::row_widget(tb, 0, 2), nullptr);
     QCOMPARE(text_at(tb, 0, 2), u"Ali"_s);
@@ -388,7 +398,7 @@ void TestStockTab::depleted_row_has_no_selector_or_sale_button_and_adds_no_expec
     const auto one = merchant::calc_sale_preview(1'000'000, 3'000'000, 1, 3.0);
     QVERIFY(text_at(tb, 0, 7).contains(merchant::format_money(one.net_profit, u"M"_s, true)));
     // Nothing of the used-up batch reaches the expected profit.
-    QCOMPARE(t.lbl_footer->text(),
+    QCOMPARE(named<QLabel>(&t, "lbl_footer")->text(),
              u"Listelenen: 3 kalem • Toplam Bağlı Sermaye: "_s + merchant::format_money(2'000'000, u"M"_s) +
                  u" • Hedeflenen Net Kâr: "_s + merchant::format_money(0, u"M"_s, true));
 }
@@ -402,18 +412,18 @@ void TestStockTab::footer_sums_the_listed_lots_and_reads_unreadable_amounts_as_z
     f.tab->refresh();
     const qint64 np = merchant::calc_sale_preview(1'000'000, 2'000'000, 2, 3.0).net_profit +
                       merchant::calc_sale_preview(500'000, 400'000, 1, 3.0).net_profit;
-    QCOMPARE(f.tab->lbl_footer->text(),
+    QCOMPARE(named<QLabel>(f.tab, "lbl_footer")->text(),
              u"Listelenen: 3 kalem • Toplam Bağlı Sermaye: "_s + merchant::format_money(2'500'000, u"GB"_s) +
                  u" • Hedeflenen Net Kâr: "_s + merchant::format_money(np, u"GB"_s, true));
     // An unreadable amount reads as 0 and the refresh goes on to the last row.
-    QCOMPARE(f.tab->table->rowCount(), 3);
-    QCOMPARE(text_at(f.tab->table, 2, 4), merchant::format_money(0, u"GB"_s));
+    QCOMPARE(named<widgets::RecordsView>(f.tab, "table")->rowCount(), 3);
+    QCOMPARE(text_at(named<widgets::RecordsView>(f.tab, "table"), 2, 4), merchant::format_money(0, u"GB"_s));
 
     f.app.state = state_of({});
     f.tab->refresh();
-    QCOMPARE(f.tab->lbl_footer->text(), u"Listelenen: 0 kalem • Toplam Bağlı Sermaye: "_s +
-                                            merchant::format_money(0, u"M"_s) + u" • Hedeflenen Net Kâr: "_s +
-                                            merchant::format_money(0, u"M"_s, true));
+    QCOMPARE(named<QLabel>(f.tab, "lbl_footer")->text(),
+             u"Listelenen: 0 kalem • Toplam Bağlı Sermaye: "_s + merchant::format_money(0, u"M"_s) +
+                 u" • Hedeflenen Net Kâr: "_s + merchant::format_money(0, u"M"_s, true));
 }
 
 void TestStockTab::tax_rate_reaches_previews_data() {
@@ -431,8 +441,9 @@ void TestStockTab::tax_rate_reaches_previews() {
     Fixture f(state_of({inv(1, u"#1"_s, 2, {{u"target_sell_unit_coins"_s, 1'500'000}})}, {}, settings));
     f.tab->refresh();
     const auto calc = merchant::calc_sale_preview(1'000'000, 1'500'000, 2, tax);
-    QCOMPARE(text_at(f.tab->table, 0, 6), merchant::format_money(calc.breakeven, u"M"_s));
-    QVERIFY(text_at(f.tab->table, 0, 7)
+    QCOMPARE(text_at(named<widgets::RecordsView>(f.tab, "table"), 0, 6),
+             merchant::format_money(calc.breakeven, u"M"_s));
+    QVERIFY(text_at(named<widgets::RecordsView>(f.tab, "table"), 0, 7)
                 .endsWith(u"("_s + merchant::format_money(calc.net_profit, u"M"_s, true) + u")"_s));
 }
 
@@ -457,19 +468,19 @@ void TestStockTab::row_selector_lists_the_servers_characters_plus_the_lots_own_a
     QCOMPARE(f.selector(2)->currentIndex(), 1); // first of two entries of one name
 
     // Column width from the longest shown name, and the selector's widths from it.
-    const QFontMetrics fm = t.table->fontMetrics();
+    const QFontMetrics fm = named<widgets::RecordsView>(&t, "table")->fontMetrics();
     int px = fm.horizontalAdvance(u"Genel Stok"_s);
     for (const QString& n : {u"Ali"_s, u"Veli"_s, u"Gone"_s})
         px = std::max(px, fm.horizontalAdvance(u"👤 "_s + n));
     const int w = std::max(195, std::min(285, px + 58));
-    QCOMPARE(t.table->columnWidth(2), w);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->columnWidth(2), w);
     QCOMPARE(s0->minimumWidth(), w - 8);
     QCOMPARE(s0->view()->minimumWidth(), std::max(w + 16, 200));
 
     // Under a server filter the list holds that server's characters plus the batch's own.
     f.app.server_filter = u"Zero"_s;
     t.refresh();
-    QCOMPARE(t.table->rowCount(), 0);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 0);
     f.app.state[u"inventory"_s] =
         QVariantList{inv(4, u"#4"_s, 2, {{u"server_name"_s, u"Zero"_s}, {u"merchant_char"_s, u"Ali2"_s}})};
     t.refresh();
@@ -514,16 +525,16 @@ void TestStockTab::char_column_never_narrows() {
     Fixture f(state_of({inv(1, u"#1"_s, 1)}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     StockTab& t = *f.tab;
     t.refresh();
-    QCOMPARE(t.table->columnWidth(2), 195);
-    t.table->setColumnWidth(2, 240); // the user drags it wider
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->columnWidth(2), 195);
+    named<widgets::RecordsView>(&t, "table")->setColumnWidth(2, 240); // the user drags it wider
     t.refresh();
-    QCOMPARE(t.table->columnWidth(2), 240);
-    t.table->setColumnWidth(2, 100); // narrower: widened again
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->columnWidth(2), 240);
+    named<widgets::RecordsView>(&t, "table")->setColumnWidth(2, 100); // narrower: widened again
     t.refresh();
-    QCOMPARE(t.table->columnWidth(2), 195);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->columnWidth(2), 195);
     f.app.state[u"merchant_chars"_s] = QVariantList{testsupport::merchant(1, long_name, u"Atlas"_s)};
     t.refresh();
-    QCOMPARE(t.table->columnWidth(2), 285);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->columnWidth(2), 285);
 }
 
 // In the desk's window on a 1280-pixel screen, with long characters, servers and notes, the item
@@ -548,12 +559,13 @@ void TestStockTab::item_column_keeps_names_readable_and_can_be_widened() {
         StockTab& t = *f.tab;
         t.resize(1250, 600);
         t.refresh();
-        QHeaderView* h = t.table->horizontalHeader();
-        QFont bold = t.table->font();
+        QHeaderView* h = named<widgets::RecordsView>(&t, "table")->horizontalHeader();
+        QFont bold = named<widgets::RecordsView>(&t, "table")->font();
         bold.setBold(true);
         const int text = QFontMetrics(bold).horizontalAdvance(u"Reb +10 "_s + name);
-        QTRY_VERIFY2(t.table->columnWidth(0) >= text + t.table->iconSize().width(),
-                     qPrintable(QString::number(t.table->columnWidth(0))));
+        QTRY_VERIFY2(named<widgets::RecordsView>(&t, "table")->columnWidth(0) >=
+                         text + named<widgets::RecordsView>(&t, "table")->iconSize().width(),
+                     qPrintable(QString::number(named<widgets::RecordsView>(&t, "table")->columnWidth(0))));
         QCOMPARE(h->sectionResizeMode(0), QHeaderView::Interactive);
         // Where there is room it takes all that the others leave.
         t.resize(2400, 600);
@@ -562,18 +574,20 @@ void TestStockTab::item_column_keeps_names_readable_and_can_be_widened() {
             others = 0;
             for (int c = 1; c < h->count(); ++c)
                 others += h->sectionSize(c);
-            return others + h->sectionSize(0) == t.table->viewport()->width();
+            return others + h->sectionSize(0) ==
+                   named<widgets::RecordsView>(&t, "table")->viewport()->width();
         }());
         // Dragged wider than the room, it stays so (the table scrolls) through a refresh.
-        const int dragged = t.table->viewport()->width() - others + 200;
+        const int dragged = named<widgets::RecordsView>(&t, "table")->viewport()->width() - others + 200;
         h->resizeSection(0, dragged);
         t.refresh();
         QCoreApplication::processEvents();
         QCOMPARE(h->sectionSize(0), dragged);
-        QVERIFY(t.table->horizontalScrollBar()->maximum() > 0);
+        QVERIFY(named<widgets::RecordsView>(&t, "table")->horizontalScrollBar()->maximum() > 0);
         // Dragged narrower, it fills the room again.
         h->resizeSection(0, 50);
-        QTRY_COMPARE(others + h->sectionSize(0), t.table->viewport()->width());
+        QTRY_COMPARE(others + h->sectionSize(0),
+                     named<widgets::RecordsView>(&t, "table")->viewport()->width());
     }
     qApp->setStyleSheet(QString());
 }
@@ -588,20 +602,21 @@ void TestStockTab::row_buttons_bind_their_record() {
     later[u"inventory"_s] = QVariantList{inv(7, u"#7 changed"_s, 9)};
     f.app.state = later;
 
-    buttons_at(t.table, 0, 9)[2].click(); // edit
+    buttons_at(named<widgets::RecordsView>(&t, "table"), 0, 9)[2].click(); // edit
     QCOMPARE(f.app.calls_of(u"open_edit_inventory"_s).last().args.first().toMap(), first);
-    buttons_at(t.table, 0, 9)[1].click(); // to the upgrade tab
+    buttons_at(named<widgets::RecordsView>(&t, "table"), 0, 9)[1].click(); // to the upgrade tab
     QCOMPARE(f.app.calls_of(u"send_stock_to_upgrade"_s).last().args.first().toMap(), first);
-    buttons_at(t.table, 1, 9)[3].click(); // delete: the id only
+    buttons_at(named<widgets::RecordsView>(&t, "table"), 1, 9)[3].click(); // delete: the id only
     QCOMPARE(f.app.calls_of(u"delete_inventory"_s).last().args, (QVariantList{qint64(8)}));
 }
 
 void TestStockTab::record_without_id_gets_no_edit_or_delete() {
     Fixture f(state_of({inv(1, u"#1"_s, 2, {{u"id"_s, MISSING}}), inv(2, u"#2"_s, 0, {{u"id"_s, u"x"_s}})}));
     StockTab& t = *f.tab;
-    t.chk_depleted->setChecked(true);
-    QCOMPARE(texts_of(buttons_at(t.table, 0, 9)), (QStringList{u"💰 Satıldı"_s, u"🔥"_s}));
-    QCOMPARE(buttons_at(t.table, 1, 9).size(), 0);
+    named<QCheckBox>(&t, "chk_depleted")->setChecked(true);
+    QCOMPARE(texts_of(buttons_at(named<widgets::RecordsView>(&t, "table"), 0, 9)),
+             (QStringList{u"💰 Satıldı"_s, u"🔥"_s}));
+    QCOMPARE(buttons_at(named<widgets::RecordsView>(&t, "table"), 1, 9).size(), 0);
     // Its selector cannot assign: the choice goes back to the stored character.
     f.app.state[u"merchant_chars"_s] = QVariantList{testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)};
     t.refresh();
@@ -614,30 +629,32 @@ void TestStockTab::texts_in_tooltips_are_escaped() {
     Fixture f(state_of({inv(1, u"<b>Kılıç</b>"_s, 2,
                             {{u"notes"_s, u"a & <i>b</i>"_s}, {u"merchant_char"_s, u"<u>Ali</u>"_s}})}));
     f.tab->refresh();
-    const QString tip = tip_at(f.tab->table, 0, 0);
+    const QString tip = tip_at(named<widgets::RecordsView>(f.tab, "table"), 0, 0);
     QVERIFY(tip.contains(u"&lt;b&gt;Kılıç&lt;/b&gt;"_s));
     QVERIFY(tip.contains(u"a &amp; &lt;i&gt;b&lt;/i&gt;"_s));
     QVERIFY(!tip.contains(u"<b>"_s));
     QVERIFY(tip.contains(u"<br>"_s));
     QVERIFY(f.selector(0)->toolTip().contains(u"&lt;u&gt;Ali&lt;/u&gt;"_s));
     // The cell itself shows the text as typed.
-    QCOMPARE(text_at(f.tab->table, 0, 0), u"+7 <b>Kılıç</b>  •  a & <i>b</i>"_s);
+    QCOMPARE(text_at(named<widgets::RecordsView>(f.tab, "table"), 0, 0),
+             u"+7 <b>Kılıç</b>  •  a & <i>b</i>"_s);
 }
 
 void TestStockTab::refresh_twice_leaves_one_set() {
     Fixture f(state_of({inv(1, u"#1"_s, 2), inv(2, u"#2"_s, 0), inv(3, u"#3"_s, 1)},
                        {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
     StockTab& t = *f.tab;
-    t.chk_depleted->setChecked(true);
+    named<QCheckBox>(&t, "chk_depleted")->setChecked(true);
     t.refresh();
     t.refresh();
     flush_deletes();
-    QCOMPARE(t.table->rowCount(), 3);
-    QCOMPARE(t.selectors->live_widgets().size(), 2);
+    QCOMPARE(named<widgets::RecordsView>(&t, "table")->rowCount(), 3);
+    QCOMPARE(named<widgets::OnScreenRowWidgets>(&t, "selectors")->live_widgets().size(), 2);
     int buttons = 0;
     for (int r = 0; r < 3; ++r) {
-        QVERIFY((testsupport::row_widget(t.table, r, 2) != nullptr) != !text_at(t.table, r, 2).isEmpty());
-        buttons += int(buttons_at(t.table, r, 9).size());
+        QVERIFY((testsupport::row_widget(named<widgets::RecordsView>(&t, "table"), r, 2) != nullptr) !=
+                !text_at(named<widgets::RecordsView>(&t, "table"), r, 2).isEmpty());
+        buttons += int(buttons_at(named<widgets::RecordsView>(&t, "table"), r, 9).size());
     }
     QCOMPARE(buttons, 4 + 2 + 4);
 }
@@ -717,8 +734,8 @@ void TestStockTab::split_dialog_gets_the_lots_pieces_and_price_and_a_cancel_puts
     QWidget* parent = nullptr;
     auto prev = uikit::set_dialog_handler([&](QDialog* d) -> int {
         seen = qobject_cast<dealforms::SplitAssignCharDialog*>(d);
-        max = seen->spn_qty->maximum();
-        price = seen->price_target->coins();
+        max = named<widgets::CountBox>(seen, "spn_qty")->maximum();
+        price = named<widgets::PriceInput>(seen, "price_target")->coins();
         parent = seen->parentWidget();
         d->reject();
         return 0;
@@ -766,7 +783,7 @@ void TestStockTab::selector_change_rerenders_inside_its_signal() {
     flush_deletes();
     QVERIFY(!old);
     QCOMPARE(f.app.renders, 1);
-    QCOMPARE(f.tab->table->rowCount(), 2);
+    QCOMPARE(named<widgets::RecordsView>(f.tab, "table")->rowCount(), 2);
     QCOMPARE(f.selector(1)->currentText(), u"👤 Ali"_s);
 
     SplitAnswer dialog(3);
@@ -774,23 +791,25 @@ void TestStockTab::selector_change_rerenders_inside_its_signal() {
     old->setCurrentIndex(1);
     flush_deletes();
     QVERIFY(!old);
-    QCOMPARE(f.tab->table->rowCount(), 3); // 3 pieces moved, 1 stayed
+    QCOMPARE(named<widgets::RecordsView>(f.tab, "table")->rowCount(), 3); // 3 pieces moved, 1 stayed
     QCOMPARE(f.selector(0)->currentText(), u"👤 Ali"_s);
-    QCOMPARE(text_at(f.tab->table, 0, 3), u"3"_s);
-    QCOMPARE(text_at(f.tab->table, 1, 3), u"1/4"_s);
+    QCOMPARE(text_at(named<widgets::RecordsView>(f.tab, "table"), 0, 3), u"3"_s);
+    QCOMPARE(text_at(named<widgets::RecordsView>(f.tab, "table"), 1, 3), u"1/4"_s);
 }
 
 void TestStockTab::row_button_rerenders_inside_its_click() {
     Fixture f(state_of({inv(1, u"#1"_s, 2), inv(2, u"#2"_s, 3)}));
     f.tab->show();
     f.tab->refresh();
-    buttons_at(f.tab->table, 0, 9)[3].click(); // the shell deletes and re-renders inside the click
+    buttons_at(named<widgets::RecordsView>(f.tab, "table"), 0, 9)[3]
+        .click(); // the shell deletes and re-renders inside the click
     QCOMPARE(f.app.renders, 1);
-    QCOMPARE(f.tab->table->rowCount(), 1);
+    QCOMPARE(named<widgets::RecordsView>(f.tab, "table")->rowCount(), 1);
     flush_deletes();
-    buttons_at(f.tab->table, 0, 9)[0].click(); // sold: the row goes while its button is clicked
+    buttons_at(named<widgets::RecordsView>(f.tab, "table"), 0, 9)[0]
+        .click(); // sold: the row goes while its button is clicked
     QCOMPARE(f.app.calls_of(u"open_sell_inventory"_s).size(), 1);
-    QCOMPARE(f.tab->table->rowCount(), 0);
+    QCOMPARE(named<widgets::RecordsView>(f.tab, "table")->rowCount(), 0);
     flush_deletes();
 }
 

@@ -53,7 +53,8 @@ struct Shell {
             fn();
     }
     QComboBox* selector(int r) const {
-        return qobject_cast<QComboBox*>(testsupport::row_widget(stock->table, r, 2));
+        return qobject_cast<QComboBox*>(
+            testsupport::row_widget(named<widgets::RecordsView>(stock, "table"), r, 2));
     }
     QVariantMap lot(qint64 id) const {
         for (const QVariant& v : app.state.value(u"inventory"_s).toList())
@@ -79,27 +80,27 @@ private Q_SLOTS:
 
 void TestWithService::whole_move_and_split_reach_every_tab() {
     Shell sh;
-    QVERIFY2(sh.app.ok(), qPrintable(sh.app.open_error));
+    QVERIFY2(sh.app.ok(), qPrintable(sh.app.open_error()));
     sh.app.add_char(u"Ali"_s);
     const qint64 one = sh.app.add_lot(u"Yüzük"_s, 1, 500'000);
     const qint64 five = sh.app.add_lot(u"Kılıç"_s, 5, 1'000'000);
     sh.render();
-    QCOMPARE(sh.stock->table->rowCount(), 2);
+    QCOMPARE(named<widgets::RecordsView>(sh.stock, "table")->rowCount(), 2);
     // Newest first: the five-piece lot is row 0.
-    QCOMPARE(text_at(sh.stock->table, 1, 0), u"+7 Yüzük"_s);
+    QCOMPARE(text_at(named<widgets::RecordsView>(sh.stock, "table"), 1, 0), u"+7 Yüzük"_s);
 
     QPointer<QComboBox> sel = sh.selector(1);
     sel->setCurrentIndex(1); // one piece: moved whole, no dialog
     QCOMPARE(sh.lot(one).value(u"merchant_char"_s).toString(), u"Ali"_s);
     QCOMPARE(sh.selector(1)->currentText(), u"👤 Ali"_s);
-    QCOMPARE(sh.chars->table->rowCount(), 1);
+    QCOMPARE(named<widgets::RecordsView>(sh.chars, "table")->rowCount(), 1);
 
     int seen_max = 0;
     auto prev = uikit::set_dialog_handler([&](QDialog* d) -> int {
         auto* dlg = qobject_cast<dealforms::SplitAssignCharDialog*>(d);
-        seen_max = dlg->spn_qty->maximum();
-        dlg->spn_qty->setValue(2);
-        dlg->price_target->set_coins(1'800'000, u"M"_s);
+        seen_max = named<widgets::CountBox>(dlg, "spn_qty")->maximum();
+        named<widgets::CountBox>(dlg, "spn_qty")->setValue(2);
+        named<widgets::PriceInput>(dlg, "price_target")->set_coins(1'800'000, u"M"_s);
         for (QPushButton* b : dlg->findChildren<QPushButton*>())
             if (b->text().contains(u"Aktar"_s)) b->click();
         return dlg->result();
@@ -108,10 +109,12 @@ void TestWithService::whole_move_and_split_reach_every_tab() {
     uikit::set_dialog_handler(prev);
     QCOMPARE(seen_max, 5);
     QCOMPARE(sh.lot(five).value(u"remaining_qty"_s).toLongLong(), 3);
-    QCOMPARE(sh.stock->table->rowCount(), 3);
-    QCOMPARE(sh.chars->table->rowCount(), 2); // the moved part lies on Ali's stall
-    QCOMPARE(text_at(sh.chars->table, 0, 2), u"2"_s);
-    QVERIFY(text_at(sh.chars->table, 0, 5).startsWith(merchant::format_money(1'800'000, u"M"_s)));
+    QCOMPARE(named<widgets::RecordsView>(sh.stock, "table")->rowCount(), 3);
+    QCOMPARE(named<widgets::RecordsView>(sh.chars, "table")->rowCount(),
+             2); // the moved part lies on Ali's stall
+    QCOMPARE(text_at(named<widgets::RecordsView>(sh.chars, "table"), 0, 2), u"2"_s);
+    QVERIFY(text_at(named<widgets::RecordsView>(sh.chars, "table"), 0, 5)
+                .startsWith(merchant::format_money(1'800'000, u"M"_s)));
     flush_deletes();
     QVERIFY(!sel);
 }
@@ -138,14 +141,14 @@ void TestWithService::row_buttons_rerender_inside_their_clicks() {
     sh.app.add_lot(u"Kalkan"_s, 2, 1'000'000, QString(), {{u"target_sell_unit_coins"_s, 2'000'000}});
     const qint64 b = sh.app.add_lot(u"Balta"_s, 1, 1'000'000);
     sh.render();
-    buttons_at(sh.stock->table, 0, 9).last().click(); // Balta, newest
+    buttons_at(named<widgets::RecordsView>(sh.stock, "table"), 0, 9).last().click(); // Balta, newest
     QVERIFY(sh.lot(b).isEmpty());
-    QCOMPARE(sh.stock->table->rowCount(), 1);
-    buttons_at(sh.stock->table, 0, 9).first().click();
-    QCOMPARE(sh.sales->table->rowCount(), 1);
-    QCOMPARE(text_at(sh.stock->table, 0, 3), u"1/2"_s);
-    buttons_at(sh.sales->table, 0, 9).last().click();
-    QCOMPARE(sh.sales->table->rowCount(), 0);
+    QCOMPARE(named<widgets::RecordsView>(sh.stock, "table")->rowCount(), 1);
+    buttons_at(named<widgets::RecordsView>(sh.stock, "table"), 0, 9).first().click();
+    QCOMPARE(named<widgets::RecordsView>(sh.sales, "table")->rowCount(), 1);
+    QCOMPARE(text_at(named<widgets::RecordsView>(sh.stock, "table"), 0, 3), u"1/2"_s);
+    buttons_at(named<widgets::RecordsView>(sh.sales, "table"), 0, 9).last().click();
+    QCOMPARE(named<widgets::RecordsView>(sh.sales, "table")->rowCount(), 0);
 }
 
 void TestWithService::deleting_the_selected_character_resets_the_stall_tab() {
@@ -156,15 +159,15 @@ void TestWithService::deleting_the_selected_character_resets_the_stall_tab() {
     sh.render();
     for (QPushButton* p : sh.chars->findChildren<QPushButton*>())
         if (p->text().startsWith(u"👤 Ali"_s)) p->click();
-    QCOMPARE(sh.chars->active_char_name, u"Ali"_s);
-    QCOMPARE(sh.chars->active_char_id, std::optional<qint64>(ali));
-    QTest::mouseClick(sh.chars->btn_del_char, Qt::LeftButton);
+    QCOMPARE(sh.chars->active_char_name(), u"Ali"_s);
+    QCOMPARE(sh.chars->active_char_id(), std::optional<qint64>(ali));
+    QTest::mouseClick(named<QPushButton>(sh.chars, "btn_del_char"), Qt::LeftButton);
     QCOMPARE(sh.app.state.value(u"merchant_chars"_s).toList().size(), 1);
-    QCOMPARE(sh.chars->active_char_name, u"ALL"_s);
-    QVERIFY(sh.chars->btn_del_char->isHidden());
-    QVERIFY(sh.chars->lbl_char_info->text().startsWith(u"<b>👥 Tüm Pazar Çarları (1 Çar)"_s));
+    QCOMPARE(sh.chars->active_char_name(), u"ALL"_s);
+    QVERIFY(named<QPushButton>(sh.chars, "btn_del_char")->isHidden());
+    QVERIFY(named<QLabel>(sh.chars, "lbl_char_info")->text().startsWith(u"<b>👥 Tüm Pazar Çarları (1 Çar)"_s));
     // The stock tab's filter lost the character too.
-    QCOMPARE(sh.stock->cmb_char->count(), 3);
+    QCOMPARE(named<QComboBox>(sh.stock, "cmb_char")->count(), 3);
 }
 
 void TestWithService::cash_update_is_saved() {
@@ -173,12 +176,12 @@ void TestWithService::cash_update_is_saved() {
     const qint64 ali = sh.app.add_char(u"Ali"_s, u"Atlas"_s, 5'000'000);
     sh.render();
     sh.chars->select_char(u"Ali"_s, ali);
-    QCOMPARE(sh.chars->cash_input->coins(), 5'000'000);
-    sh.chars->cash_input->set_coins(12'500'000, u"M"_s);
-    sh.chars->btn_set_cash->click();
+    QCOMPARE(named<widgets::PriceInput>(sh.chars, "cash_input")->coins(), 5'000'000);
+    named<widgets::PriceInput>(sh.chars, "cash_input")->set_coins(12'500'000, u"M"_s);
+    named<QPushButton>(sh.chars, "btn_set_cash")->click();
     const QVariantMap mc = sh.app.state.value(u"merchant_chars"_s).toList().first().toMap();
     QCOMPARE(mc.value(u"cash_coins"_s).toLongLong(), 12'500'000);
-    QCOMPARE(sh.chars->cash_input->coins(), 12'500'000);
+    QCOMPARE(named<widgets::PriceInput>(sh.chars, "cash_input")->coins(), 12'500'000);
 }
 
 void TestWithService::sales_totals_follow_the_stored_sales() {
@@ -199,18 +202,23 @@ void TestWithService::sales_totals_follow_the_stored_sales() {
     const QString expected = u"Toplam 2 satış • Gelen Nakit: "_s + merchant::format_money(cash) +
                              u" • Vergi: -"_s + merchant::format_money(tax) + u" • Satış Net Kârı: "_s +
                              merchant::format_money(profit, u"M"_s, true);
-    QCOMPARE(sh.sales->lbl_summary->text(), expected);
-    QCOMPARE(fg_at(sh.sales->table, 0, 7), color_of(u"loss"_s)); // Kalkan sold under cost
+    QCOMPARE(named<QLabel>(sh.sales, "lbl_summary")->text(), expected);
+    QCOMPARE(fg_at(named<widgets::RecordsView>(sh.sales, "table"), 0, 7),
+             color_of(u"loss"_s)); // Kalkan sold under cost
     sh.app.server_filter = u"Atlas"_s;
     sh.render();
-    QCOMPARE(sh.sales->table->rowCount(), 1);
-    QVERIFY(sh.sales->lbl_summary->text().startsWith(u"Toplam 1 satış"_s));
+    QCOMPARE(named<widgets::RecordsView>(sh.sales, "table")->rowCount(), 1);
+    QVERIFY(named<QLabel>(sh.sales, "lbl_summary")->text().startsWith(u"Toplam 1 satış"_s));
 }
 
 namespace {
 
 // What a list shows: its rows' keys in order, and its footer.
-QString listing(const uikit::RecordsModel* model, const QLabel* footer) {
+// The rows a tab's list shows, by their records' keys, and its totals line.
+QString listing(const QWidget* tab, const QString& footer_name) {
+    const auto* model =
+        qobject_cast<const uikit::RecordsModel*>(named<widgets::RecordsView>(tab, "table")->model());
+    const QLabel* footer = named<QLabel>(tab, footer_name);
     QStringList keys;
     for (const auto& k : model->keys()) keys << (k ? QString::number(*k) : u"-"_s);
     return keys.join(u' ') + u" | "_s + footer->text();
@@ -239,8 +247,8 @@ void TestWithService::rows_changed_in_place_match_a_fresh_listing() {
     for (int i = 0; i < 12; ++i)
         sh.app.add_lot(i % 2 ? u"Kılıç"_s : u"Zırh"_s, 1 + rng.bounded(4), 1'000 * (1 + rng.bounded(9)), i % 3 ? u"Ali"_s : QString(),
                        {{u"target_sell_unit_coins"_s, i % 4 ? 5'000 + 1'000 * rng.bounded(5) : 0}});
-    sh.stock->cmb_sort->setCurrentIndex(sort);
-    sh.stock->chk_depleted->setChecked(depleted);
+    named<QComboBox>(sh.stock, "cmb_sort")->setCurrentIndex(sort);
+    named<QCheckBox>(sh.stock, "chk_depleted")->setChecked(depleted);
     sh.render();
     uikit::set_message_handler([](const uikit::MsgRecord&) { return true; }); // a refused sale goes on
     for (int step = 0; step < 40; ++step) {
@@ -258,15 +266,15 @@ void TestWithService::rows_changed_in_place_match_a_fresh_listing() {
         flush_deletes();
         stallbook::StockTab fresh_stock(&sh.app);
         stallbook::SalesTab fresh_sales(&sh.app);
-        fresh_stock.cmb_sort->setCurrentIndex(sort);
-        fresh_stock.chk_depleted->setChecked(depleted);
+        named<QComboBox>(&fresh_stock, "cmb_sort")->setCurrentIndex(sort);
+        named<QCheckBox>(&fresh_stock, "chk_depleted")->setChecked(depleted);
         fresh_stock.resize(1400, 700);
         fresh_stock.show();
         fresh_sales.show();
         fresh_stock.refresh();
         fresh_sales.refresh();
-        QCOMPARE(listing(sh.stock->model, sh.stock->lbl_footer), listing(fresh_stock.model, fresh_stock.lbl_footer));
-        QCOMPARE(listing(sh.sales->model, sh.sales->lbl_summary), listing(fresh_sales.model, fresh_sales.lbl_summary));
+        QCOMPARE(listing(sh.stock.get(), u"lbl_footer"_s), listing(&fresh_stock, u"lbl_footer"_s));
+        QCOMPARE(listing(sh.sales.get(), u"lbl_summary"_s), listing(&fresh_sales, u"lbl_summary"_s));
     }
 }
 

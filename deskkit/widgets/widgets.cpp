@@ -315,13 +315,13 @@ ItemSearchInput::ItemSearchInput(CustomItemsFn custom_items_fn, const QString& p
     m_icon = new QLabel(this);
     m_icon->setFixedSize(28, 28);
     m_icon->setAlignment(Qt::AlignCenter);
-    edit = new QLineEdit(this);
-    edit->setMaxLength(std::numeric_limits<int>::max()); // a stored name of any length stays whole
-    edit->setPlaceholderText(placeholder.isEmpty() ? u"İtem ara veya yaz..."_s : placeholder);
-    edit->setClearButtonEnabled(true);
+    m_edit = new QLineEdit(this);
+    m_edit->setMaxLength(std::numeric_limits<int>::max()); // a stored name of any length stays whole
+    m_edit->setPlaceholderText(placeholder.isEmpty() ? u"İtem ara veya yaz..."_s : placeholder);
+    m_edit->setClearButtonEnabled(true);
     lay->addWidget(m_icon);
-    lay->addWidget(edit, 1);
-    setFocusProxy(edit);
+    lay->addWidget(m_edit, 1);
+    setFocusProxy(m_edit);
 
     m_model = new QStandardItemModel(this);
     m_completer = new QCompleter(m_model, this);
@@ -329,7 +329,7 @@ ItemSearchInput::ItemSearchInput(CustomItemsFn custom_items_fn, const QString& p
     m_completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
     m_completer->setCaseSensitivity(Qt::CaseInsensitive);
     m_completer->setMaxVisibleItems(12);
-    m_completer->setWidget(edit);
+    m_completer->setWidget(m_edit);
     m_completer->popup()->setIconSize(QSize(24, 24));
 
     connect(m_completer, qOverload<const QModelIndex&>(&QCompleter::activated), this,
@@ -338,7 +338,7 @@ ItemSearchInput::ItemSearchInput(CustomItemsFn custom_items_fn, const QString& p
                 const int row = idx.data(Qt::UserRole).toInt(&ok);
                 if (ok) pick_row(row);
             });
-    connect(edit, &QLineEdit::textEdited, this, [this](const QString& typed) {
+    connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& typed) {
         refresh_icon();
         rebuild_model(typed);
         if (m_rows.isEmpty())
@@ -346,12 +346,12 @@ ItemSearchInput::ItemSearchInput(CustomItemsFn custom_items_fn, const QString& p
         else
             m_completer->complete();
     });
-    connect(edit, &QLineEdit::textChanged, this, &ItemSearchInput::textChanged);
+    connect(m_edit, &QLineEdit::textChanged, this, &ItemSearchInput::textChanged);
     refresh_icon();
 }
 
 QString ItemSearchInput::text() const {
-    return edit->text().trimmed();
+    return m_edit->text().trimmed();
 }
 
 void ItemSearchInput::setText(const QString& name) {
@@ -368,7 +368,7 @@ void ItemSearchInput::setText(const QString& name, const QString& category, cons
     m_level = level;
     m_image = custom_image;
     if (m_completer->popup()->isVisible()) m_completer->popup()->hide();
-    edit->setText(name); // emits textChanged when the text differs
+    m_edit->setText(name); // emits textChanged when the text differs
     refresh_icon();
 }
 
@@ -377,15 +377,15 @@ void ItemSearchInput::update_preview(const QString& name, const QString& categor
     m_category = category;
     m_level = level;
     m_image = custom_image;
-    if (edit->text() != name) {
-        const QSignalBlocker block(edit);
-        edit->setText(name);
+    if (m_edit->text() != name) {
+        const QSignalBlocker block(m_edit);
+        m_edit->setText(name);
     }
     refresh_icon();
 }
 
 void ItemSearchInput::refresh_icon() {
-    const QString name = edit->text().trimmed();
+    const QString name = m_edit->text().trimmed();
     QString category = m_category;
     QString level = m_level;
     QString image = m_image;
@@ -465,7 +465,7 @@ void ItemSearchInput::pick_row(int row) {
     m_category = item.value(u"category"_s).toString();
     m_level = item.value(u"upg"_s).toString();
     m_image = item.value(u"custom_image"_s).toString();
-    edit->setText(item.value(u"name"_s).toString());
+    m_edit->setText(item.value(u"name"_s).toString());
     refresh_icon();
     Q_EMIT itemPicked(item);
 }
@@ -510,25 +510,25 @@ PriceInput::PriceInput(const QString& unit, const QString& caption, bool show_tl
     auto* row = new QHBoxLayout();
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    edit = new QLineEdit(this);
-    edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lbl_caption = new QLabel(this);
-    lbl_caption->setProperty("role", u"muted"_s);
-    row->addWidget(edit, 1);
-    row->addWidget(lbl_caption);
+    m_edit = new QLineEdit(this);
+    m_edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_caption_label = new QLabel(this);
+    m_caption_label->setProperty("role", u"muted"_s);
+    row->addWidget(m_edit, 1);
+    row->addWidget(m_caption_label);
     root->addLayout(row);
-    lbl_hint = new QLabel(this);
-    lbl_hint->setProperty("role", u"small"_s);
-    lbl_hint->setTextFormat(Qt::PlainText);
+    m_hint = new QLabel(this);
+    m_hint->setProperty("role", u"small"_s);
+    m_hint->setTextFormat(Qt::PlainText);
     // One short line under the field that never widens the form (a wrapped line would squeeze the
     // field above it); the whole of a warning is in its tool tip.
-    lbl_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    lbl_hint->setMinimumHeight(lbl_hint->fontMetrics().height());
-    lbl_hint->setVisible(m_show_tl);
-    root->addWidget(lbl_hint);
+    m_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_hint->setMinimumHeight(m_hint->fontMetrics().height());
+    m_hint->setVisible(m_show_tl);
+    root->addWidget(m_hint);
     set_unit(unit);
 
-    connect(edit, &QLineEdit::textChanged, this, [this] {
+    connect(m_edit, &QLineEdit::textChanged, this, [this] {
         refresh_hint();
         Q_EMIT valueChanged();
     });
@@ -537,17 +537,17 @@ PriceInput::PriceInput(const QString& unit, const QString& caption, bool show_tl
 
 void PriceInput::set_unit(const QString& unit) {
     m_unit = normal_unit(unit);
-    lbl_caption->setText(m_unit);
-    edit->setPlaceholderText(m_caption.isEmpty() ? m_unit : m_caption);
-    edit->setToolTip(m_caption.isEmpty() ? QString() : m_caption + u" ("_s + m_unit + u')');
+    m_caption_label->setText(m_unit);
+    m_edit->setPlaceholderText(m_caption.isEmpty() ? m_unit : m_caption);
+    m_edit->setToolTip(m_caption.isEmpty() ? QString() : m_caption + u" ("_s + m_unit + u')');
 }
 
 qint64 PriceInput::coins() const {
-    return merchant::to_coins(edit->text(), m_unit);
+    return merchant::to_coins(m_edit->text(), m_unit);
 }
 
 bool PriceInput::is_readable() const {
-    const QString t = edit->text().trimmed();
+    const QString t = m_edit->text().trimmed();
     if (t.isEmpty()) return true;
     if (merchant::to_coins(t, m_unit) != -1) return true;
     // -1 is also one coin below zero, which only a leading minus can give.
@@ -559,16 +559,18 @@ void PriceInput::set_maximum(qint64 coins) {
     refresh_hint();
 }
 
-QString PriceInput::problem(const QString& label) const { return amount_problem(label, edit->text(), m_unit, m_max); }
+QString PriceInput::problem(const QString& label) const {
+    return amount_problem(label, m_edit->text(), m_unit, m_max);
+}
 
 void PriceInput::set_coins(qint64 coins, const QString& unit) {
     if (!unit.isEmpty()) set_unit(unit);
     const QString text = coins == 0 ? QString() : exact_text(coins, m_unit);
-    if (edit->text() == text) {
+    if (m_edit->text() == text) {
         refresh_hint(); // the unit may have changed under the same digits
         return;
     }
-    edit->setText(text);
+    m_edit->setText(text);
 }
 
 void PriceInput::refresh_hint() {
@@ -577,22 +579,22 @@ void PriceInput::refresh_hint() {
     else if (coins() < 0) warn = u"⚠️ Eksi olamaz"_s;
     else if (m_max && coins() > *m_max) warn = u"⚠️ Çok büyük"_s;
     if (!warn.isEmpty()) {
-        set_style_prop(lbl_hint, "role", u"loss"_s);
-        lbl_hint->setText(warn);
-        lbl_hint->setToolTip(problem(m_caption.isEmpty() ? m_unit : m_caption));
-        lbl_hint->setVisible(true);
+        set_style_prop(m_hint, "role", u"loss"_s);
+        m_hint->setText(warn);
+        m_hint->setToolTip(problem(m_caption.isEmpty() ? m_unit : m_caption));
+        m_hint->setVisible(true);
         return;
     }
-    lbl_hint->setToolTip(QString());
-    set_style_prop(lbl_hint, "role", u"small"_s);
-    lbl_hint->setVisible(m_show_tl);
+    m_hint->setToolTip(QString());
+    set_style_prop(m_hint, "role", u"small"_s);
+    m_hint->setVisible(m_show_tl);
     if (!m_show_tl) {
-        lbl_hint->clear();
+        m_hint->clear();
         return;
     }
     const qint64 c = coins();
     if (c == 0) {
-        lbl_hint->clear();
+        m_hint->clear();
         return;
     }
     QVariantMap settings;
@@ -606,7 +608,7 @@ void PriceInput::refresh_hint() {
             qWarning("widgets: the price context provider failed");
         }
     }
-    lbl_hint->setText(merchant::format_tl(c, settings, server));
+    m_hint->setText(merchant::format_tl(c, settings, server));
 }
 
 // ------------------------------------------------------------------ KpiCard
@@ -620,42 +622,42 @@ KpiCard::KpiCard(const QString& title, const QString& sub, const QString& role, 
     auto* top = new QHBoxLayout();
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(6);
-    lbl_title = new QLabel(title, this);
-    lbl_title->setProperty("role", u"muted"_s);
-    lbl_badge = new QLabel(this);
-    lbl_badge->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lbl_badge->setVisible(false);
-    top->addWidget(lbl_title, 1);
-    top->addWidget(lbl_badge);
+    m_title = new QLabel(title, this);
+    m_title->setProperty("role", u"muted"_s);
+    m_badge = new QLabel(this);
+    m_badge->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_badge->setVisible(false);
+    top->addWidget(m_title, 1);
+    top->addWidget(m_badge);
     root->addLayout(top);
-    lbl_value = new QLabel(u"—"_s, this);
-    lbl_value->setObjectName(u"KpiValue"_s);
-    lbl_value->setTextFormat(Qt::PlainText);
-    root->addWidget(lbl_value);
-    lbl_sub = new QLabel(sub, this);
-    lbl_sub->setProperty("role", u"small"_s);
-    lbl_sub->setWordWrap(true);
-    lbl_sub->setTextFormat(Qt::PlainText);
-    root->addWidget(lbl_sub);
+    m_value = new QLabel(u"—"_s, this);
+    m_value->setObjectName(u"KpiValue"_s);
+    m_value->setTextFormat(Qt::PlainText);
+    root->addWidget(m_value);
+    m_sub = new QLabel(sub, this);
+    m_sub->setProperty("role", u"small"_s);
+    m_sub->setWordWrap(true);
+    m_sub->setTextFormat(Qt::PlainText);
+    root->addWidget(m_sub);
     root->addStretch(1);
-    for (QLabel* l : {lbl_title, lbl_badge})
+    for (QLabel* l : {m_title, m_badge})
         l->setTextFormat(Qt::PlainText);
     m_role = role;
     setProperty("role", role);
-    lbl_value->setProperty("role", role);
-    lbl_badge->setProperty("role", role);
+    m_value->setProperty("role", role);
+    m_badge->setProperty("role", role);
 }
 
 void KpiCard::set_data(const QString& value, const QString& sub, const QString& badge, const QString& role) {
-    lbl_value->setText(value);
-    lbl_sub->setText(sub);
-    lbl_badge->setText(badge);
-    lbl_badge->setVisible(!badge.isEmpty());
+    m_value->setText(value);
+    m_sub->setText(sub);
+    m_badge->setText(badge);
+    m_badge->setVisible(!badge.isEmpty());
     if (!role.isEmpty() && role != m_role) {
         m_role = role;
         set_style_prop(this, "role", role);
-        set_style_prop(lbl_value, "role", role);
-        set_style_prop(lbl_badge, "role", role);
+        set_style_prop(m_value, "role", role);
+        set_style_prop(m_badge, "role", role);
     }
 }
 

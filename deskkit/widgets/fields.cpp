@@ -262,7 +262,7 @@ FieldCheck check(const NumberBox* box) {
 }
 
 FieldCheck check(const PriceInput* field, const QString& label) {
-    return FieldCheck{field ? field->edit : nullptr, field ? field->problem(label) : QString(),
+    return FieldCheck{field ? field->edit() : nullptr, field ? field->problem(label) : QString(),
                       u"Geçersiz Tutar"_s};
 }
 

@@ -148,12 +148,12 @@ private Q_SLOTS:
         QCOMPARE(rec.last()->text,
                  u"'Satış Tarihi' okunamadı: '31.02.2026' (örnek: 2026-02-28 veya 2026-02-28 14:30)."_s);
         QCOMPARE(date->text(), u"31.02.2026"_s);
-        price->edit->setText(u"99999999999999999999"_s);
+        price->edit()->setText(u"99999999999999999999"_s);
         QVERIFY(!widgets::accept_fields(&form, {widgets::check(price, u"Birim Satış"_s)}));
         QCOMPARE(rec.last()->title, u"Geçersiz Tutar"_s);
         QVERIFY2(rec.last()->text.startsWith(u"'Birim Satış' en fazla 1"_s), qPrintable(rec.last()->text));
-        QCOMPARE(price->lbl_hint->text(), u"⚠️ Çok büyük"_s);
-        QVERIFY(price->lbl_hint->toolTip().contains(u"en fazla"_s));
+        QCOMPARE(price->lbl_hint()->text(), u"⚠️ Çok büyük"_s);
+        QVERIFY(price->lbl_hint()->toolTip().contains(u"en fazla"_s));
         // A stored date handed back untouched is taken as it stands.
         date->setText(u"geçen kış"_s);
         QVERIFY(widgets::accept_fields(&form, {widgets::check_date(date, u"Satış Tarihi"_s, u"geçen kış"_s)}));

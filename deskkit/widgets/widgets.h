@@ -134,7 +134,7 @@ public:
     void update_preview(const QString& name, const QString& category, const QString& level,
                         const QString& custom_image = QString());
 
-    QLineEdit* edit = nullptr; // the text field itself
+    QLineEdit* edit() const { return m_edit; } // the text field itself
     QLabel* lbl_icon() const { return m_icon; }
     QCompleter* completer() const { return m_completer; }
     const QVariantList& offered_rows() const { return m_rows; } // rows behind the completer, in order
@@ -148,6 +148,7 @@ private:
     void pick_row(int row);
     void refresh_icon();
     CustomItemsFn m_custom_items_fn;
+    QLineEdit* m_edit = nullptr;
     QLabel* m_icon = nullptr;
     QCompleter* m_completer = nullptr;
     QStandardItemModel* m_model = nullptr;
@@ -183,15 +184,18 @@ public:
     void refresh_hint(); // lira line follows a changed server
     QString unit() const { return m_unit; }
 
-    QLineEdit* edit = nullptr;
-    QLabel* lbl_caption = nullptr;
-    QLabel* lbl_hint = nullptr;
+    QLineEdit* edit() const { return m_edit; } // the text field itself
+    const QLabel* lbl_caption() const { return m_caption_label; }
+    const QLabel* lbl_hint() const { return m_hint; }
 
 Q_SIGNALS:
     void valueChanged();
 
 private:
     void set_unit(const QString& unit);
+    QLineEdit* m_edit = nullptr;
+    QLabel* m_caption_label = nullptr;
+    QLabel* m_hint = nullptr;
     QString m_unit;
     QString m_caption;
     bool m_show_tl;
@@ -212,12 +216,16 @@ public:
                   const QString& role = QString());
     QString role() const { return m_role; }
 
-    QLabel* lbl_title = nullptr;
-    QLabel* lbl_value = nullptr;
-    QLabel* lbl_sub = nullptr;
-    QLabel* lbl_badge = nullptr;
+    const QLabel* lbl_title() const { return m_title; }
+    const QLabel* lbl_value() const { return m_value; }
+    const QLabel* lbl_sub() const { return m_sub; }
+    const QLabel* lbl_badge() const { return m_badge; }
 
 private:
+    QLabel* m_title = nullptr;
+    QLabel* m_value = nullptr;
+    QLabel* m_sub = nullptr;
+    QLabel* m_badge = nullptr;
     QString m_role;
 };
 

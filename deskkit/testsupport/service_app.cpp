@@ -10,18 +10,18 @@ using namespace Qt::StringLiterals;
 namespace testsupport {
 
 ServiceApp::ServiceApp() {
-    m_service = dataservice::Service::open(m_dir.path(), &open_error);
+    m_service = dataservice::Service::open(m_dir.path(), &m_open_error);
     if (!m_service) return;
-    desk = std::make_unique<datadesk::Datadesk>(std::make_shared<datadesk::InProcessTransport>(m_service));
-    desk->set_state_holder(&state);
-    api = desk.get();
-    state = desk->get(u"/api/state"_s);
+    m_desk = std::make_unique<datadesk::Datadesk>(std::make_shared<datadesk::InProcessTransport>(m_service));
+    m_desk->set_state_holder(&state);
+    api = m_desk.get();
+    state = m_desk->get(u"/api/state"_s);
 }
 
 ServiceApp::~ServiceApp() {
-    if (desk) desk->set_state_holder(nullptr);
+    if (m_desk) m_desk->set_state_holder(nullptr);
     api = nullptr;
-    desk.reset();
+    m_desk.reset();
     m_service.reset();
 }
 
@@ -38,12 +38,13 @@ template <typename Fn> void ServiceApp::write(const QString& what, Fn&& fn) {
 
 void ServiceApp::assign_inventory_char(qint64 inv_id, const QVariantMap& payload) {
     record(u"assign_inventory_char", {inv_id, payload});
-    write(u"Çar Atama"_s, [&] { return desk->post(u"/api/inventory/%1/assign"_s.arg(inv_id), payload); });
+    write(u"Çar Atama"_s, [&] { return m_desk->post(u"/api/inventory/%1/assign"_s.arg(inv_id), payload); });
 }
 
 void ServiceApp::update_merchant_char(qint64 char_id, const QVariantMap& changes) {
     record(u"update_merchant_char", {char_id, changes});
-    write(u"Güncelleme Hatası"_s, [&] { return desk->put(u"/api/merchant-chars/%1"_s.arg(char_id), changes); });
+    write(u"Güncelleme Hatası"_s,
+          [&] { return m_desk->put(u"/api/merchant-chars/%1"_s.arg(char_id), changes); });
 }
 
 void ServiceApp::sell_lot(const QVariantMap& inv) {
@@ -52,26 +53,29 @@ void ServiceApp::sell_lot(const QVariantMap& inv) {
                            {u"sell_unit_coins"_s, core::integer(inv, u"target_sell_unit_coins"_s)},
                            {u"tax_rate"_s, 3.0},
                            {u"sold_at"_s, u"2024-06-01 12:00:00"_s}};
-    write(u"Satış"_s, [&] { return desk->post(u"/api/inventory/%1/sell"_s.arg(id), body); });
+    write(u"Satış"_s, [&] { return m_desk->post(u"/api/inventory/%1/sell"_s.arg(id), body); });
 }
 
 void ServiceApp::delete_lot(qint64 id) {
-    write(u"Silme Hatası"_s, [&] { return desk->del(u"/api/inventory/%1"_s.arg(id)); });
+    write(u"Silme Hatası"_s, [&] { return m_desk->del(u"/api/inventory/%1"_s.arg(id)); });
 }
 
 void ServiceApp::delete_char(qint64 id, const QString&) {
-    write(u"Silme Hatası"_s, [&] { return desk->del(u"/api/merchant-chars/%1"_s.arg(id)); });
+    write(u"Silme Hatası"_s, [&] { return m_desk->del(u"/api/merchant-chars/%1"_s.arg(id)); });
 }
 
 void ServiceApp::delete_sale_record(qint64 id) {
-    write(u"Silme Hatası"_s, [&] { return desk->del(u"/api/sales/%1"_s.arg(id)); });
+    write(u"Silme Hatası"_s, [&] { return m_desk->del(u"/api/sales/%1"_s.arg(id)); });
 }
 
 QVariantMap ServiceApp::must(const QString& method, const QString& path, const QVariantMap& body) {
     QVariantMap st;
-    if (method == u"POST"_s) st = desk->post(path, body);
-    else if (method == u"PUT"_s) st = desk->put(path, body);
-    else st = desk->del(path);
+    if (method == u"POST"_s)
+        st = m_desk->post(path, body);
+    else if (method == u"PUT"_s)
+        st = m_desk->put(path, body);
+    else
+        st = m_desk->del(path);
     return st;
 }
 

@@ -18,7 +18,7 @@ class SaveTest : public QObject {
 private Q_SLOTS:
     void applied_answer_renders_and_refusal_keeps_state() {
         testsupport::ServiceApp shell;
-        QVERIFY2(shell.ok(), qPrintable(shell.open_error));
+        QVERIFY2(shell.ok(), qPrintable(shell.open_error()));
         uikit::MessageRecorder boxes;
         const QVariantMap body{{u"name"_s, u"Satıcı1"_s}, {u"server_name"_s, u"Atlas"_s}, {u"cash_coins"_s, 0}};
 

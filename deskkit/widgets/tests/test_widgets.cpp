@@ -357,11 +357,11 @@ private Q_SLOTS:
         widgets::PriceInput input(unit, u"Alış Birim Fiyatı"_s, false);
         QSignalSpy changed(&input, &widgets::PriceInput::valueChanged);
         input.set_coins(coins);
-        QCOMPARE(input.edit->text(), text);
+        QCOMPARE(input.edit()->text(), text);
         QCOMPARE(input.coins(), coins);
         QVERIFY(input.is_readable());
         QCOMPARE(changed.count(), text.isEmpty() ? 0 : 1);
-        QCOMPARE(input.lbl_caption->text(), input.unit());
+        QCOMPARE(input.lbl_caption()->text(), input.unit());
 
         // Switching the unit shows the same coins in the new unit.
         for (const QString& other : {u"M"_s, u"GB"_s, u"COIN"_s}) {
@@ -389,14 +389,14 @@ private Q_SLOTS:
         QFETCH(bool, readable);
         widgets::PriceInput input(u"M"_s, u"Satış"_s, false);
         QSignalSpy changed(&input, &widgets::PriceInput::valueChanged);
-        QTest::keyClicks(input.edit, typed);
+        QTest::keyClicks(input.edit(), typed);
         QCOMPARE(input.coins(), coins);
         QCOMPARE(input.is_readable(), readable);
         QCOMPARE(changed.count(), typed.size());
         // An unreadable or negative amount is flagged even without the lira line.
         const bool flagged = !readable || coins < 0;
-        QCOMPARE(!input.lbl_hint->isHidden(), flagged);
-        QCOMPARE(input.lbl_hint->property("role").toString(), flagged ? u"loss"_s : u"small"_s);
+        QCOMPARE(!input.lbl_hint()->isHidden(), flagged);
+        QCOMPARE(input.lbl_hint()->property("role").toString(), flagged ? u"loss"_s : u"small"_s);
     }
 
     void lira_hint_follows_refresh_hint() {
@@ -408,24 +408,24 @@ private Q_SLOTS:
             ++asked;
             return qMakePair(settings, server);
         });
-        QVERIFY(!input.lbl_hint->isHidden());
-        QCOMPARE(input.lbl_hint->text(), QString()); // nothing typed yet
+        QVERIFY(!input.lbl_hint()->isHidden());
+        QCOMPARE(input.lbl_hint()->text(), QString()); // nothing typed yet
         input.set_coins(150'000'000);
-        QCOMPARE(input.lbl_hint->text(), merchant::format_tl(150'000'000, settings, u"Atlas"_s));
-        QVERIFY(input.lbl_hint->text().contains(u"600"_s));
+        QCOMPARE(input.lbl_hint()->text(), merchant::format_tl(150'000'000, settings, u"Atlas"_s));
+        QVERIFY(input.lbl_hint()->text().contains(u"600"_s));
 
         server = u"Zero"_s; // the form's server box changed; the hint waits for refresh_hint
-        QVERIFY(input.lbl_hint->text().contains(u"600"_s));
+        QVERIFY(input.lbl_hint()->text().contains(u"600"_s));
         const int before = asked;
         input.refresh_hint();
         QVERIFY(asked > before);
-        QCOMPARE(input.lbl_hint->text(), merchant::format_tl(150'000'000, settings, u"Zero"_s));
+        QCOMPARE(input.lbl_hint()->text(), merchant::format_tl(150'000'000, settings, u"Zero"_s));
 
-        input.edit->clear();
-        QCOMPARE(input.lbl_hint->text(), QString());
+        input.edit()->clear();
+        QCOMPARE(input.lbl_hint()->text(), QString());
         widgets::PriceInput quiet(u"M"_s, u"Yeni Nakit"_s, false);
         quiet.set_coins(5'000'000);
-        QVERIFY(quiet.lbl_hint->isHidden());
+        QVERIFY(quiet.lbl_hint()->isHidden());
     }
 
     // ------------------------------------------------------------ ItemSearchInput
@@ -445,7 +445,7 @@ private Q_SLOTS:
         QSignalSpy picked(&input, &widgets::ItemSearchInput::itemPicked);
         QSignalSpy texts(&input, &widgets::ItemSearchInput::textChanged);
 
-        QTest::keyClicks(input.edit, u"ejder"_s);
+        QTest::keyClicks(input.edit(), u"ejder"_s);
         QCOMPARE(texts.count(), 5);
         QVERIFY(provider_calls > 0);
         const QVariantList& rows = input.offered_rows();
@@ -474,8 +474,8 @@ private Q_SLOTS:
 
         // The provider is read anew: an item added later is offered at the next search.
         customs.append(custom_item(42, u"Yeni Özel Kalkan"_s));
-        input.edit->clear();
-        QTest::keyClicks(input.edit, u"yeni kalk"_s);
+        input.edit()->clear();
+        QTest::keyClicks(input.edit(), u"yeni kalk"_s);
         QVERIFY(!input.offered_rows().isEmpty());
         QCOMPARE(input.offered_rows().first().toMap().value(u"id"_s).toLongLong(), 42);
     }
@@ -483,20 +483,20 @@ private Q_SLOTS:
     void item_search_ranks_names_that_begin_with_the_text() {
         widgets::ItemSearchInput input([] { return QVariantList(); });
         input.show();
-        QTest::keyClicks(input.edit, u"shard"_s);
+        QTest::keyClicks(input.edit(), u"shard"_s);
         const QVariantList& rows = input.offered_rows();
         QVERIFY(rows.size() >= 2);
         QCOMPARE(rows.first().toMap().value(u"name"_s).toString(), u"Shard"_s);
         QVERIFY(rows.first().toMap().value(u"name"_s).toString().startsWith(u"Shard"_s));
 
-        input.edit->clear();
-        QTest::keyClicks(input.edit, u"chitin warrior"_s); // words in any order, over name and sub type
+        input.edit()->clear();
+        QTest::keyClicks(input.edit(), u"chitin warrior"_s); // words in any order, over name and sub type
         QVERIFY(!input.offered_rows().isEmpty());
         for (const QVariant& v : input.offered_rows())
             QVERIFY(v.toMap().value(u"name"_s).toString().contains(u"Chitin"_s));
 
-        input.edit->clear();
-        QTest::keyClicks(input.edit, u"zzzq qqxq"_s);
+        input.edit()->clear();
+        QTest::keyClicks(input.edit(), u"zzzq qqxq"_s);
         QVERIFY(input.offered_rows().isEmpty());
         QVERIFY(!input.completer()->popup()->isVisible());
     }
@@ -519,7 +519,7 @@ private Q_SLOTS:
         input.setText(QString());
         QCOMPARE(texts.count(), 2);
         QCOMPARE(input.text(), QString());
-        input.edit->setText(u"   Iron Bow  "_s);
+        input.edit()->setText(u"   Iron Bow  "_s);
         QCOMPARE(input.text(), u"Iron Bow"_s);
         QCOMPARE(picked.count(), 0);
     }
@@ -529,23 +529,23 @@ private Q_SLOTS:
     void kpi_card_takes_its_look_from_the_role() {
         widgets::KpiCard card(u"TOPLAM SEANS MALİYETİ"_s, QString(), u"gold"_s);
         QCOMPARE(card.objectName(), u"KpiCard"_s);
-        QCOMPARE(card.lbl_value->objectName(), u"KpiValue"_s);
-        QCOMPARE(card.lbl_value->property("role").toString(), u"gold"_s);
-        QVERIFY(card.lbl_badge->isHidden());
+        QCOMPARE(card.lbl_value()->objectName(), u"KpiValue"_s);
+        QCOMPARE(card.lbl_value()->property("role").toString(), u"gold"_s);
+        QVERIFY(card.lbl_badge()->isHidden());
         QVERIFY(card.styleSheet().isEmpty());
 
         card.set_data(u"120 M"_s, u"İtem: 100 M + 8 BUS: 20 M"_s, u"≈ 420.00 ₺"_s, u"loss"_s);
-        QCOMPARE(card.lbl_value->text(), u"120 M"_s);
-        QCOMPARE(card.lbl_sub->text(), u"İtem: 100 M + 8 BUS: 20 M"_s);
-        QCOMPARE(card.lbl_badge->text(), u"≈ 420.00 ₺"_s);
-        QVERIFY(!card.lbl_badge->isHidden());
+        QCOMPARE(card.lbl_value()->text(), u"120 M"_s);
+        QCOMPARE(card.lbl_sub()->text(), u"İtem: 100 M + 8 BUS: 20 M"_s);
+        QCOMPARE(card.lbl_badge()->text(), u"≈ 420.00 ₺"_s);
+        QVERIFY(!card.lbl_badge()->isHidden());
         QCOMPARE(card.role(), u"loss"_s);
-        QCOMPARE(card.lbl_value->property("role").toString(), u"loss"_s);
-        QCOMPARE(card.lbl_badge->property("role").toString(), u"loss"_s);
+        QCOMPARE(card.lbl_value()->property("role").toString(), u"loss"_s);
+        QCOMPARE(card.lbl_badge()->property("role").toString(), u"loss"_s);
 
         card.set_data(u"0 M"_s, QString(), QString());
         QCOMPARE(card.role(), u"loss"_s);
-        QVERIFY(card.lbl_badge->isHidden());
+        QVERIFY(card.lbl_badge()->isHidden());
     }
 
     // ------------------------------------------------------------ charts

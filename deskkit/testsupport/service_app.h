@@ -20,11 +20,13 @@ public:
     ServiceApp();
     ~ServiceApp() override;
     bool ok() const { return m_service != nullptr; }
-    QString open_error;
+    const QString& open_error() const { return m_open_error; } // why the service did not open
+    // The data client of this shell (also its `api`).
+    datadesk::Datadesk* desk() const { return m_desk.get(); }
     // The data client keeps `state` and tells what its answers changed, as in the shell.
-    quint64 state_stamp() const override { return desk ? desk->state_stamp() : 0; }
+    quint64 state_stamp() const override { return m_desk ? m_desk->state_stamp() : 0; }
     std::optional<datadesk::StateChange> changes_since(quint64 stamp) const override {
-        return desk ? desk->changes_since(stamp) : std::nullopt;
+        return m_desk ? m_desk->changes_since(stamp) : std::nullopt;
     }
 
     void assign_inventory_char(qint64 inv_id, const QVariantMap& payload) override;
@@ -38,8 +40,6 @@ public:
     // A change made elsewhere (another PC): the service has it, this shell's state does not.
     void behind_the_back(const QString& method, const QString& path, const QVariantMap& body = QVariantMap());
 
-    std::unique_ptr<datadesk::Datadesk> desk;
-
 protected:
     void sell_lot(const QVariantMap& inv) override; // sells one piece at its target price
     void delete_lot(qint64 id) override;
@@ -50,7 +50,9 @@ private:
     template <typename Fn> void write(const QString& what, Fn&& fn);
     QVariantMap must(const QString& method, const QString& path, const QVariantMap& body);
     QTemporaryDir m_dir;
+    QString m_open_error;
     std::shared_ptr<dataservice::Service> m_service;
+    std::unique_ptr<datadesk::Datadesk> m_desk;
 };
 
 } // namespace testsupport

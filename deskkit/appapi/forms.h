@@ -38,8 +38,9 @@ std::optional<QVariantMap> run_form(App& app, QDialog& form, const std::function
                                     const std::function<void()>& before_run = {}, Apply how = Apply::render,
                                     const std::function<void()>& before_send = {});
 
-// The same for a record form, which leaves its result in `result_payload` (an OrderedMap or a
-// QVariantMap); `make` turns the form and its result record into the write.
+// The same for a record form, which leaves its result in `result_payload()` (an OrderedMap or a
+// QVariantMap) and forgets it with `forget_result()`; `make` turns the form and its result
+// record into the write.
 // A form that keeps a copy of the state lets it go while its result is saved, so that the answer
 // changes the state in place instead of copying every list it touches; a form that comes back
 // after a refusal gets the state as it is (a refusal changes nothing).
@@ -48,16 +49,16 @@ std::optional<QVariantMap> save_form(App& app, Form& form, Make&& make, Apply ho
     return run_form(
         app, form,
         [&]() -> std::optional<FormWrite> {
-            if (!form.result_payload) return std::nullopt;
-            return make(form, to_body(*form.result_payload));
+            if (!form.result_payload()) return std::nullopt;
+            return make(form, to_body(*form.result_payload()));
         },
         [&] {
-            form.result_payload.reset();
-            if constexpr (requires { form.state = app.state; }) form.state = app.state;
+            form.forget_result();
+            if constexpr (requires { form.set_state(app.state); }) form.set_state(app.state);
         },
         how,
         [&] {
-            if constexpr (requires { form.state = QVariantMap(); }) form.state = QVariantMap();
+            if constexpr (requires { form.set_state(QVariantMap()); }) form.set_state(QVariantMap());
         });
 }
 

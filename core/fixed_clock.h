@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace testsupport {
+namespace core {
 
 class FixedClock {
 public:
@@ -28,4 +28,4 @@ private:
     core::ClockFn m_previous;
 };
 
-} // namespace testsupport
+} // namespace core

@@ -7,6 +7,7 @@
 namespace widgets {
 
 class FlowLayout : public QLayout {
+    Q_OBJECT
 public:
     explicit FlowLayout(QWidget* parent = nullptr);
     ~FlowLayout() override;

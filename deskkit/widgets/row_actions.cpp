@@ -314,7 +314,7 @@ bool PaintedRowActions::is_pressed(const QModelIndex& index, int button) const {
 }
 
 int PaintedRowActions::key_button(const QModelIndex& index) const {
-    if (m_key.button < 0 || m_key.index != index || !m_view || !m_view->hasFocus()) return -1;
+    if (m_key.button < 0 || m_key.index != index || !view() || !view()->hasFocus()) return -1;
     return m_key.button;
 }
 
@@ -377,7 +377,7 @@ void PaintedRowActions::paint_row(QPainter* painter, const QStyleOptionViewItem&
             sizes.reserve(buttons.size());
             for (const uikit::RowButton& b : buttons)
                 sizes.append(button_size(b));
-            const QList<QRect> rects = row_button_rects(local, sizes, m_look);
+            const QList<QRect> rects = row_button_rects(local, sizes, look());
             for (int i = 0; i < buttons.size(); ++i)
                 paint_button(&p, option, buttons.at(i), rects.at(i), i == hovered, i == pressed);
         }
@@ -388,7 +388,7 @@ void PaintedRowActions::paint_row(QPainter* painter, const QStyleOptionViewItem&
 }
 
 void PaintedRowActions::paint_cell(QPainter* painter, const QRect& rect) const {
-    if (!m_look.cell_background) return;
+    if (!look().cell_background) return;
     // What a plain widget paints under its children: nothing, or the sheet's background for it.
     QWidget* look = cell_look();
     if (!look->testAttribute(Qt::WA_StyledBackground)) return;
@@ -403,9 +403,9 @@ void PaintedRowActions::paint_cell(QPainter* painter, const QRect& rect) const {
 
 PaintedRowActions::Hit PaintedRowActions::hit_at(const QPoint& pos) const {
     Hit hit;
-    if (!m_view) return hit;
-    const QModelIndex index = m_view->indexAt(pos);
-    if (!index.isValid() || index.column() != m_column) return hit;
+    if (!view()) return hit;
+    const QModelIndex index = view()->indexAt(pos);
+    if (!index.isValid() || index.column() != column()) return hit;
     const QList<ShownRowButton> shown = layout_row(index.row());
     for (int i = 0; i < shown.size(); ++i) {
         if (!shown.at(i).rect.contains(pos)) continue;
@@ -418,7 +418,7 @@ PaintedRowActions::Hit PaintedRowActions::hit_at(const QPoint& pos) const {
 }
 
 void PaintedRowActions::update_cell(const QPersistentModelIndex& index) const {
-    if (m_view && index.isValid()) m_view->viewport()->update(m_view->visualRect(index));
+    if (view() && index.isValid()) view()->viewport()->update(view()->visualRect(index));
 }
 
 void PaintedRowActions::set_hover(const Hit& hit) {
@@ -428,12 +428,12 @@ void PaintedRowActions::set_hover(const Hit& hit) {
         update_cell(old.index);
         update_cell(m_hover.index);
     }
-    if (!m_view) return;
+    if (!view()) return;
     if (hit.button >= 0 && !m_cursor_set) {
-        m_view->viewport()->setCursor(Qt::PointingHandCursor);
+        view()->viewport()->setCursor(Qt::PointingHandCursor);
         m_cursor_set = true;
     } else if (hit.button < 0 && m_cursor_set) {
-        m_view->viewport()->unsetCursor();
+        view()->viewport()->unsetCursor();
         m_cursor_set = false;
     }
 }
@@ -441,7 +441,7 @@ void PaintedRowActions::set_hover(const Hit& hit) {
 void PaintedRowActions::follow_current(const QModelIndex& current, const QModelIndex& previous) {
     const Hit was = m_key;
     m_key = Hit();
-    if (current.isValid() && current.column() == m_column) {
+    if (current.isValid() && current.column() == column()) {
         const int n = int(row_buttons_of(current).size());
         if (n > 0) {
             // Come from the right (Shift+Tab, the left arrow): on the last button.
@@ -459,7 +459,7 @@ void PaintedRowActions::follow_current(const QModelIndex& current, const QModelI
 bool PaintedRowActions::key_pressed(QKeyEvent* event) {
     if (m_key.button < 0 || !m_key.index.isValid() || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
         return false;
-    const QModelIndex current = m_view->currentIndex();
+    const QModelIndex current = view()->currentIndex();
     if (current != m_key.index) return false;
     const QList<uikit::RowButton> buttons = row_buttons_of(current);
     if (buttons.isEmpty()) return false;
@@ -500,13 +500,13 @@ bool PaintedRowActions::key_pressed(QKeyEvent* event) {
 }
 
 bool PaintedRowActions::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_view) return false;
-    if (watched == m_view.get()) {
+    if (!view()) return false;
+    if (watched == view()) {
         if (event->type() == QEvent::KeyPress) return key_pressed(static_cast<QKeyEvent*>(event));
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) update_cell(m_key.index);
         return false;
     }
-    if (watched != m_view->viewport()) return false;
+    if (watched != view()->viewport()) return false;
     switch (event->type()) {
     case QEvent::MouseMove: {
         const auto* me = static_cast<QMouseEvent*>(event);
@@ -562,7 +562,7 @@ bool PaintedRowActions::eventFilter(QObject* watched, QEvent* event) {
         if (b.button.tooltip.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(he->globalPos(), b.button.tooltip, m_view->viewport(), b.rect);
+            QToolTip::showText(he->globalPos(), b.button.tooltip, view()->viewport(), b.rect);
         return true;
     }
     default:
@@ -642,13 +642,13 @@ QList<ShownRowButton> WidgetRowActions::shown_buttons(int row) {
     if (!cell) return out;
     cell->layout()->activate();
     auto* lay = cell->layout();
-    const QList<uikit::RowButton> specs = row_buttons_of(m_view->model()->index(row, m_column));
+    const QList<uikit::RowButton> specs = row_buttons_of(view()->model()->index(row, column()));
     int n = 0;
     for (int i = 0; i < lay->count() && n < specs.size(); ++i) {
         auto* b = qobject_cast<QPushButton*>(lay->itemAt(i)->widget());
         if (!b || b->isHidden()) continue;
         out.append(
-            ShownRowButton{specs.at(n), QRect(cell->mapTo(m_view->viewport(), b->pos()), b->size()), b});
+            ShownRowButton{specs.at(n), QRect(cell->mapTo(view()->viewport(), b->pos()), b->size()), b});
         ++n;
     }
     return out;

@@ -95,11 +95,10 @@ protected:
     RecordDelegate* cell_delegate() const;
     QList<ShownRowButton> layout_row(int row) const;
 
+private:
     ViewRef m_view;
     int m_column;
     RowButtonsLook m_look;
-
-private:
     mutable QHash<QString, StyledButton*> m_looks; // hidden buttons the style is asked about
     mutable QWidget* m_cell_look = nullptr;
     QList<uikit::RowButton> m_widest;
