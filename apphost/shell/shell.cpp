@@ -129,8 +129,8 @@ public:
     struct Entry {
         QWidget* widget;
         QString compact; // empty: the text up to its first space
-        QString full;
-        QString tooltip;
+        QString full{};
+        QString tooltip{};
         bool shown_compact = false;
     };
     TopBarFit(QWidget* bar, QList<Entry> entries) : QObject(bar), m_bar(bar), m_entries(std::move(entries)) {
