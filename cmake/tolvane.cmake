@@ -2,6 +2,11 @@
 add_library(tolvane_options INTERFACE)
 target_compile_features(tolvane_options INTERFACE cxx_std_20)
 target_compile_options(tolvane_options INTERFACE -Wall -Wextra)
+# CI (scripts/test.sh) builds with warnings as errors, so the build stays warning-free.
+option(TOLVANE_WERROR "Treat compiler warnings as errors" OFF)
+if(TOLVANE_WERROR)
+    target_compile_options(tolvane_options INTERFACE -Werror)
+endif()
 target_compile_definitions(tolvane_options INTERFACE
     QT_NO_CAST_FROM_ASCII
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT

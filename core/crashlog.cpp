@@ -5,9 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,13 +31,19 @@ using namespace Qt::StringLiterals;
 namespace core {
 namespace {
 
-QMutex g_mutex; // guards g_data_dir and the file appends
+QMutex g_mutex; // guards g_data_dir and g_box
 QString g_data_dir;
 FatalBox g_box;
 bool g_installed = false;
 std::mutex g_reports_m; // guards g_reports
 std::vector<TerminateReport> g_reports;
 std::once_flag g_terminate_once;
+// Every append to a log file holds the writers' turn; a writer waits for it at most two seconds
+// (a mutex and a condition rather than a timed mutex, whose timed lock ThreadSanitizer cannot see).
+std::mutex g_append_lock;
+std::condition_variable g_append_free;
+bool g_append_busy = false;
+thread_local bool t_in_append = false;
 QtMessageHandler g_prev_qt_handler = nullptr;
 
 // What the signal handler may touch: plain memory prepared in advance.
@@ -281,14 +290,41 @@ QString crash_line(const QDateTime& when, const QString& text) {
     return u"["_s + when.toString(u"yyyy-MM-dd HH:mm:ss"_s) + u"] "_s + flat;
 }
 
+bool append_log_record(const QString& path, const QByteArray& record, bool make_folder) {
+    if (t_in_append) return false; // a failure inside an append never waits for itself
+    const QString folder = QFileInfo(path).absolutePath();
+    {
+        std::unique_lock lock(g_append_lock);
+        if (!g_append_free.wait_for(lock, std::chrono::seconds(2), [] { return !g_append_busy; }))
+            return false;
+        g_append_busy = true;
+    }
+    struct Turn { // given back however the append ends
+        Turn() { t_in_append = true; }
+        ~Turn() {
+            t_in_append = false;
+            {
+                std::lock_guard lock(g_append_lock);
+                g_append_busy = false;
+            }
+            g_append_free.notify_one();
+        }
+    } turn;
+    bool ok = false;
+    if (make_folder) QDir().mkpath(folder);
+    if (QFileInfo(folder).isDir()) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+            ok = file.write(record) == record.size();
+            file.close();
+        }
+    }
+    return ok;
+}
+
 bool append_crash_line(const QString& data_dir, const QString& text) {
     if (data_dir.isEmpty()) return false;
-    QMutexLocker lock(&g_mutex);
-    QDir().mkpath(data_dir);
-    QFile f(crash_log_path(data_dir));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-    const QByteArray line = crash_line(core::now(), text).toUtf8() + '\n';
-    return f.write(line) == line.size();
+    return append_log_record(crash_log_path(data_dir), crash_line(core::now(), text).toUtf8() + '\n', true);
 }
 
 void install_crash_handler(const QString& data_dir, FatalBox box) {

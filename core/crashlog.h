@@ -18,8 +18,17 @@ QString crash_log_path(const QString& data_dir);
 // "[YYYY-MM-DD HH:MM:SS] text" (line breaks of text become blanks, so one error is one line).
 QString crash_line(const QDateTime& when, const QString& text);
 
-// Appends crash_line(core::now(), text) and a line feed; false when the log cannot be written.
+// Appends crash_line(core::now(), text) and a line feed to the crash log of data_dir, making the
+// folder when it is missing; false when the log cannot be written.
 bool append_crash_line(const QString& data_dir, const QString& text);
+
+// Appends `record` to the log file at `path` with one write: the one writer of the program's
+// logs (this crash log and the farm window's). Every append, from any thread, goes through one
+// process-wide lock held only for one open, write and close; a writer that cannot get it within
+// two seconds, or that fails inside an append of its own, drops its record rather than wait, so no
+// path into a log can deadlock. The folder is made first when `make_folder`, else a missing folder
+// gets nothing. False when nothing was written.
+bool append_log_record(const QString& path, const QByteArray& record, bool make_folder);
 
 // The folder that install_crash_handler logs into (empty before).
 QString crash_log_dir();

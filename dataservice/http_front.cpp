@@ -308,7 +308,7 @@ struct HttpFront::Impl {
     Answer answer_for(const wire::Reply& reply, bool gzip_ok) {
         if (reply.state && reply.status == 200 && reply.raw.isEmpty()) {
             detail::StateAnswers::Body body = states.body(*reply.state, reply.body.toMap(), gzip_ok);
-            if (body.bytes.isEmpty())
+            if (body.empty())
                 return refusal(500, u"Veritabanındaki bir kayıt okunamadı; veriler gönderilemedi."_s);
             Answer a;
             a.status = 200;
@@ -318,6 +318,8 @@ struct HttpFront::Impl {
             if (body.gzipped)
                 a.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
             a.body = std::move(body.bytes);
+            a.pieces = std::move(body.pieces); // the plain form, sent as it lies
+            a.owner = std::move(body.owner);
             return a;
         }
         Answer a = to_answer(reply);

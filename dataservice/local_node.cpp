@@ -125,11 +125,7 @@ public:
             fn = m_hosts;
         }
         if (!fn) return;
-        bool host = false;
-        {
-            std::lock_guard<std::recursive_mutex> lk(m_rt->_lock);
-            host = m_rt->active_role == u"host"_s;
-        }
+        const bool host = m_rt->active_role() == u"host"_s;
         fn(host ? hostlink::get_local_ipv4_addresses() : QStringList());
     }
 
@@ -208,11 +204,9 @@ public:
     }
 
     std::optional<Reply> admit_peer(const wire::Caller& caller, const RouteInfo&) override {
-        {
-            std::lock_guard<std::recursive_mutex> lk(m_rt->_lock);
-            if (m_rt->active_role != u"host"_s)
-                return Reply::error(409, u"Bu bilgisayar Ana Sunucu değil; istemci PC'ler başka PC'lere veri sunmaz."_s);
-        }
+        if (m_rt->active_role() != u"host"_s)
+            return Reply::error(
+                409, u"Bu bilgisayar Ana Sunucu değil; istemci PC'ler başka PC'lere veri sunmaz."_s);
         // The PIN first: a PC that fails it is neither listed nor served.
         switch (m_rt->check_peer_pin(caller.remote_addr, caller.pin, caller.pc_id)) {
         case hostlink::PeerPin::NotSet:
@@ -241,10 +235,7 @@ public:
     }
 
     std::optional<Reply> forward(const wire::Request& req, const RouteInfo&) override {
-        {
-            std::lock_guard<std::recursive_mutex> lk(m_rt->_lock);
-            if (m_rt->active_role != u"client"_s) return std::nullopt;
-        }
+        if (m_rt->active_role() != u"client"_s) return std::nullopt;
         std::optional<QByteArray> body;
         if (req.body.isValid() && !req.body.isNull()) {
             body = core::write_json(core::to_plain(req.body), core::compact_style());
@@ -268,15 +259,10 @@ public:
     qint64 state_version(qint64 stored) override { return m_rt->announce_state_version(stored); }
 
     qint64 note_change(const wire::Caller& by, const QString& action, qint64 stored) override {
-        std::lock_guard<std::recursive_mutex> lk(m_rt->_lock);
-        m_rt->bump_state_version(by.local && by.pc_id.isEmpty() ? QString() : by.pc_name, action);
-        return m_rt->announce_state_version(stored);
+        return m_rt->note_change(by.local && by.pc_id.isEmpty() ? QString() : by.pc_name, action, stored);
     }
 
-    void set_http_port(int port) override {
-        std::lock_guard<std::recursive_mutex> lk(m_rt->_lock);
-        m_rt->http_port = port;
-    }
+    void set_http_port(int port) override { m_rt->set_http_port(port); }
 
     std::shared_ptr<hostlink::NetworkRuntime> runtime() const { return m_rt; }
 
@@ -363,15 +349,11 @@ std::unique_ptr<LanShare> LanShare::start(std::shared_ptr<Service> service, Http
     QString message = decided.second;
     if (!d.rt->beacon_error().isEmpty()) message += u"\n"_s + d.rt->beacon_error();
     if (!d.rt->pin_problem().isEmpty()) message += u"\n"_s + d.rt->pin_problem();
-    {
-        const core::OrderedMap cfg = d.rt->get_config();
-        std::lock_guard<std::recursive_mutex> lk(d.rt->_lock);
-        if (d.rt->active_role == u"host"_s && core::strip(cfg.value(u"lan_pin"_s).toString()).isEmpty() &&
-            d.rt->pin_problem().isEmpty())
-            message +=
-                u"\n🔒 Ağ PIN'i ayarlanmadı: PIN belirlenene kadar diğer bilgisayarlara veri sunulmuyor "
-                u"(🌐 Ağ / LAN penceresinden bir PIN belirleyin)."_s;
-    }
+    const core::OrderedMap cfg = d.rt->get_config();
+    if (d.rt->active_role() == u"host"_s && core::strip(cfg.value(u"lan_pin"_s).toString()).isEmpty() &&
+        d.rt->pin_problem().isEmpty())
+        message += u"\n🔒 Ağ PIN'i ayarlanmadı: PIN belirlenene kadar diğer bilgisayarlara veri sunulmuyor "
+                   u"(🌐 Ağ / LAN penceresinden bir PIN belirleyin)."_s;
     if (startup) *startup = message;
     return share;
 }

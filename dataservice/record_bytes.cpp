@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 using namespace Qt::StringLiterals;
 
@@ -215,19 +216,59 @@ private:
 
 // ---------------------------------------------------------------- to JSON
 
-// Writes what core::write_json writes (compact) for the values Decoder reads.
+// Writes what core::write_json writes for the values Decoder reads: compact (`level` < 0), or in
+// its default style (indent 2, ": " between key and value) with the record at nesting `level`.
 class JsonOut {
 public:
-    JsonOut(const QByteArray& blob, QByteArray* out) : m_c(blob), m_out(out) {}
+    JsonOut(const QByteArray& blob, QByteArray* out, int level = -1) : m_c(blob), m_out(out), m_level(level) {}
 
     bool record(qint64 id) {
+        const bool ok = write_record(id);
+        m_out.flush();
+        return ok;
+    }
+
+private:
+    // Appends to a QByteArray through a buffer of its own: QByteArray::append is a call per byte.
+    class Sink {
+    public:
+        explicit Sink(QByteArray* out) : m_out(out) {}
+        void append(char c) {
+            if (m_n == CAP) flush();
+            m_buf[m_n++] = c;
+        }
+        void append(const char* s, qsizetype n) {
+            if (m_n + n > CAP) {
+                flush();
+                if (n > CAP) {
+                    m_out->append(s, n);
+                    return;
+                }
+            }
+            std::memcpy(m_buf + m_n, s, size_t(n));
+            m_n += n;
+        }
+        void append(const QByteArray& b) { append(b.constData(), b.size()); }
+        void flush() {
+            if (m_n) m_out->append(m_buf, m_n);
+            m_n = 0;
+        }
+
+    private:
+        static constexpr qsizetype CAP = 4096;
+        QByteArray* m_out;
+        char m_buf[CAP];
+        qsizetype m_n = 0;
+    };
+
+    bool write_record(qint64 id) {
         Head h;
         if (!m_c.head(&h) || h.major != 5 || !m_c.plausible(h.arg)) return false;
         put('{');
         bool id_done = false;
         bool first = true;
         const auto sep = [&] {
-            if (!first) put(',');
+            item(first, 0);
             first = false;
         };
         QByteArrayView last;
@@ -241,8 +282,7 @@ public:
                 id_done = true;
             }
             sep();
-            put_text(k);
-            put(':');
+            put_key(k);
             if (!value(1)) return false;
             last = k;
         }
@@ -250,11 +290,10 @@ public:
             sep();
             put_id(id);
         }
-        put('}');
+        close('}', 0);
         return m_c.at_end();
     }
 
-private:
     // Keys in the order a QVariantMap keeps them: plain ASCII, each greater than the one before
     // (byte order is then the order of QString), so the blob's order is the answer's order.
     bool key(QByteArrayView* k, QByteArrayView last) {
@@ -289,36 +328,43 @@ private:
         }
         case 4: {
             if (!m_c.plausible(h.arg)) return false;
+            if (h.arg == 0) {
+                m_out.append("[]", 2);
+                return true;
+            }
             put('[');
             for (quint64 i = 0; i < h.arg; ++i) {
-                if (i) put(',');
+                item(i == 0, depth);
                 if (!value(depth + 1)) return false;
             }
-            put(']');
+            close(']', depth);
             return true;
         }
         case 5: {
             if (!m_c.plausible(h.arg)) return false;
+            if (h.arg == 0) {
+                m_out.append("{}", 2);
+                return true;
+            }
             put('{');
             QByteArrayView last;
             for (quint64 i = 0; i < h.arg; ++i) {
                 QByteArrayView k;
                 if (!key(&k, last)) return false;
-                if (i) put(',');
-                put_text(k);
-                put(':');
+                item(i == 0, depth);
+                put_key(k);
                 if (!value(depth + 1)) return false;
                 last = k;
             }
-            put('}');
+            close('}', depth);
             return true;
         }
         case 7:
             switch (h.info) {
-            case 20: m_out->append("false", 5); return true;
-            case 21: m_out->append("true", 4); return true;
+            case 20: m_out.append("false", 5); return true;
+            case 21: m_out.append("true", 4); return true;
             case 22:
-            case 23: m_out->append("null", 4); return true;
+            case 23: m_out.append("null", 4); return true;
             default: {
                 bool ok = false;
                 const double d = real_of(h, &ok);
@@ -331,27 +377,46 @@ private:
         }
     }
 
-    void put(char c) { m_out->append(c); }
+    void put(char c) { m_out.append(c); }
+    void newline(int level) {
+        static const std::string blanks(2 * (MAX_DEPTH + 8), ' ');
+        m_out.append('\n');
+        m_out.append(blanks.data(), std::min(qsizetype(2 * level), qsizetype(blanks.size())));
+    }
+    // Before an item of a list or map at `depth` below the record.
+    void item(bool first, int depth) {
+        if (!first) put(',');
+        if (m_level >= 0) newline(m_level + depth + 1);
+    }
+    void close(char c, int depth) {
+        if (m_level >= 0) newline(m_level + depth);
+        put(c);
+    }
+    void put_key(QByteArrayView k) {
+        put_text(k);
+        if (m_level >= 0) m_out.append(": ", 2);
+        else put(':');
+    }
     void put_id(qint64 id) {
-        m_out->append("\"id\":", 5);
+        put_key("id");
         put_int(id);
     }
     void put_int(qint64 n) {
         char buf[24];
         const auto r = std::to_chars(buf, buf + sizeof buf, n);
-        m_out->append(buf, r.ptr - buf);
+        m_out.append(buf, r.ptr - buf);
     }
     void put_real(double d) {
         if (!std::isfinite(d)) {
-            m_out->append("null", 4);
+            m_out.append("null", 4);
             return;
         }
         if (d == std::trunc(d) && std::fabs(d) < 1e15 && !(d == 0.0 && std::signbit(d))) {
             put_int(static_cast<long long>(d));
-            m_out->append(".0", 2);
+            m_out.append(".0", 2);
             return;
         }
-        m_out->append(core::float_repr(d).toLatin1());
+        m_out.append(core::float_repr(d).toLatin1());
     }
     // Valid UTF-8 as it is, with the escapes of core::write_json.
     void put_text(QByteArrayView s) {
@@ -360,7 +425,7 @@ private:
         qsizetype run = 0; // bytes copied as they are, not yet appended
         const char* p = s.data();
         const auto flush = [&](qsizetype at) {
-            if (run) m_out->append(p + at - run, run);
+            if (run) m_out.append(p + at - run, run);
             run = 0;
         };
         for (qsizetype i = 0; i < s.size(); ++i) {
@@ -371,16 +436,16 @@ private:
             }
             flush(i);
             switch (c) {
-            case '"': m_out->append("\\\"", 2); break;
-            case '\\': m_out->append("\\\\", 2); break;
-            case '\n': m_out->append("\\n", 2); break;
-            case '\r': m_out->append("\\r", 2); break;
-            case '\t': m_out->append("\\t", 2); break;
-            case '\b': m_out->append("\\b", 2); break;
-            case '\f': m_out->append("\\f", 2); break;
+            case '"': m_out.append("\\\"", 2); break;
+            case '\\': m_out.append("\\\\", 2); break;
+            case '\n': m_out.append("\\n", 2); break;
+            case '\r': m_out.append("\\r", 2); break;
+            case '\t': m_out.append("\\t", 2); break;
+            case '\b': m_out.append("\\b", 2); break;
+            case '\f': m_out.append("\\f", 2); break;
             default: {
                 const char e[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
-                m_out->append(e, 6);
+                m_out.append(e, 6);
             }
             }
         }
@@ -389,7 +454,8 @@ private:
     }
 
     Cursor m_c;
-    QByteArray* m_out;
+    Sink m_out;
+    const int m_level;
 };
 
 // The head of a data item with its argument, in the shortest form (as QCborStreamWriter writes it).
@@ -460,6 +526,97 @@ bool splice_map(const QByteArray& blob, const QList<QPair<QByteArray, QByteArray
     }
     return c.at_end();
 }
+
+// Writes the CBOR QCborValue::fromVariant(v).toCbor() writes, for the values records hold (texts,
+// whole numbers, doubles, true, false, null, lists and maps of them) without building its tree.
+// False for anything else, which goes through QCborValue.
+class CborOut {
+public:
+    explicit CborOut(QByteArray* out) : m_out(out) {}
+
+    bool map(const QVariantMap& m, bool without_id) {
+        qsizetype n = m.size();
+        const bool skip = without_id && m.contains(core::keys::id);
+        if (skip) --n;
+        put_head(m_out, 5, quint64(n));
+        for (auto it = m.cbegin(); it != m.cend(); ++it) {
+            if (skip && it.key() == core::keys::id) continue;
+            if (!text(it.key()) || !value(it.value(), 1)) return false;
+        }
+        return true;
+    }
+
+private:
+    // Texts of plain ASCII (keys, most values) are copied a byte a character.
+    bool text(const QString& s) {
+        const qsizetype n = s.size();
+        const QChar* p = s.constData();
+        const qsizetype mark = m_out->size();
+        put_head(m_out, 3, quint64(n));
+        const qsizetype at = m_out->size();
+        m_out->resize(at + n);
+        char* o = m_out->data() + at;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (p[i].unicode() >= 0x80) {
+                m_out->truncate(mark);
+                return utf8_text(s);
+            }
+            o[i] = char(p[i].unicode());
+        }
+        return true;
+    }
+
+    bool utf8_text(const QString& s) {
+        if (!s.isValidUtf16()) return false;
+        const QByteArray u = s.toUtf8();
+        put_head(m_out, 3, quint64(u.size()));
+        m_out->append(u);
+        return true;
+    }
+
+    bool value(const QVariant& v, int depth) {
+        if (depth > MAX_DEPTH) return false;
+        switch (v.typeId()) {
+        case QMetaType::QString: return text(*static_cast<const QString*>(v.constData()));
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+        case QMetaType::UInt: {
+            const qint64 n = v.toLongLong();
+            if (n >= 0) put_head(m_out, 0, quint64(n));
+            else put_head(m_out, 1, quint64(-1 - n));
+            return true;
+        }
+        case QMetaType::Double: {
+            const double d = *static_cast<const double*>(v.constData());
+            if (!std::isfinite(d)) return false;
+            quint64 bits = 0;
+            std::memcpy(&bits, &d, sizeof d);
+            m_out->append(char(0xfb));
+            for (int i = 7; i >= 0; --i) m_out->append(char((bits >> (8 * i)) & 0xff));
+            return true;
+        }
+        case QMetaType::Bool: m_out->append(char(v.toBool() ? 0xf5 : 0xf4)); return true;
+        case QMetaType::Nullptr: m_out->append(char(0xf6)); return true;
+        case QMetaType::QVariantList: {
+            const QVariantList& l = *static_cast<const QVariantList*>(v.constData());
+            put_head(m_out, 4, quint64(l.size()));
+            for (const QVariant& item : l)
+                if (!value(item, depth + 1)) return false;
+            return true;
+        }
+        case QMetaType::QVariantMap: {
+            const QVariantMap& m = *static_cast<const QVariantMap*>(v.constData());
+            put_head(m_out, 5, quint64(m.size()));
+            for (auto it = m.cbegin(); it != m.cend(); ++it)
+                if (!text(it.key()) || !value(it.value(), depth + 1)) return false;
+            return true;
+        }
+        default: return false;
+        }
+    }
+
+    QByteArray* m_out;
+};
 
 QVariant slow_decode(const QByteArray& blob) {
     QCborParserError err;
@@ -539,6 +696,22 @@ bool session_blob(const QByteArray& session, const QList<QPair<qint64, QByteArra
     return true;
 }
 
+void append_record_cbor(const QVariantMap& rec, QByteArray* out) {
+    const qsizetype mark = out->size();
+    if (CborOut(out).map(rec, true)) return;
+    out->truncate(mark);
+    QVariantMap copy = rec;
+    copy.remove(core::keys::id);
+    out->append(QCborValue::fromVariant(copy).toCbor());
+}
+
+QByteArray encode_record(const QVariantMap& rec) {
+    QByteArray out;
+    out.reserve(256);
+    append_record_cbor(rec, &out);
+    return out;
+}
+
 bool decode_record(const QByteArray& blob, qint64 id, QVariantMap* out, TextPool* pool) {
     if (Decoder(blob, pool).map(out, id, true)) return true;
     const QVariant v = slow_decode(blob);
@@ -549,14 +722,27 @@ bool decode_record(const QByteArray& blob, qint64 id, QVariantMap* out, TextPool
     return true;
 }
 
-bool append_record_json(const QByteArray& blob, qint64 id, QByteArray* out) {
+bool append_record_json(const QByteArray& blob, qint64 id, QByteArray* out, int level) {
     const qsizetype mark = out->size();
-    if (JsonOut(blob, out).record(id)) return true;
+    if (JsonOut(blob, out, level).record(id)) return true;
     out->truncate(mark);
     QVariantMap m;
     if (!decode_record(blob, id, &m)) return false;
-    out->append(core::write_json(m, core::compact_style()));
+    if (level < 0) out->append(core::write_json(m, core::compact_style()));
+    else append_nested(core::write_json(m), level, out);
     return true;
+}
+
+void append_nested(const QByteArray& json, int level, QByteArray* out) {
+    // A JSON text holds a line break only between its tokens, never inside a string.
+    const QByteArray blanks(2 * level, ' ');
+    qsizetype from = 0;
+    for (qsizetype nl = json.indexOf('\n'); nl >= 0; nl = json.indexOf('\n', from)) {
+        out->append(json.constData() + from, nl + 1 - from);
+        out->append(blanks);
+        from = nl + 1;
+    }
+    out->append(json.constData() + from, json.size() - from);
 }
 
 } // namespace dataservice::detail

@@ -45,6 +45,11 @@ private:
     size_t m_used = 0;
 };
 
+// A record's stored bytes: the CBOR of the map without its "id", the bytes
+// QCborValue::fromVariant(map).toCbor() gives, written without building QCborValue's tree.
+QByteArray encode_record(const QVariantMap& rec);
+void append_record_cbor(const QVariantMap& rec, QByteArray* out); // the same bytes, appended
+
 // The record of a blob, with `id` added (a session's bag is not in its blob). False when the blob
 // is not a CBOR map.
 bool decode_record(const QByteArray& blob, qint64 id, QVariantMap* out, TextPool* pool = nullptr);
@@ -56,8 +61,14 @@ bool decode_record(const QByteArray& blob, qint64 id, QVariantMap* out, TextPool
 bool session_blob(const QByteArray& session, const QList<QPair<qint64, QByteArray>>& items, QByteArray* out, bool* open);
 
 // Appends the record's JSON (`{"bought_at":"...","id":12,...}`: sorted keys, no blanks) to *out:
-// the bytes core::write_json writes for what decode_record reads. False, with nothing appended,
-// when the blob is not a CBOR map.
-bool append_record_json(const QByteArray& blob, qint64 id, QByteArray* out);
+// the bytes core::write_json writes for what decode_record reads. With `level` 0 or more, in
+// write_json's default style instead (indent 2), as the record reads nested that many levels deep
+// in a larger document (its first line not indented). False, with nothing appended, when the
+// blob is not a CBOR map.
+bool append_record_json(const QByteArray& blob, qint64 id, QByteArray* out, int level = -1);
+
+// Appends `json` (as core::write_json writes a value in its default style) nested `level` levels
+// deep in a larger document: each line after the first indented by that many steps.
+void append_nested(const QByteArray& json, int level, QByteArray* out);
 
 } // namespace dataservice::detail

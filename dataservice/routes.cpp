@@ -77,6 +77,7 @@ bool reset_before(const Args& a, const QString&) {
 
 bool import_before(const Args& a, const QString& unit) {
     check_import(a.body, unit);
+    a.checked_unit = unit;
     return Input(a.body, unit, nullptr).boolean(u"replace_all"_s);
 }
 
@@ -143,7 +144,7 @@ QList<Route> make_table() {
         {u"PUT", u"settings", WRITE, [](Work& w, const Args& a) { post_settings(w, a.body); }},
         {u"POST", u"reset-data", WRITE | BackupFirst, [](Work& w, const Args& a) { reset_data(w, a.body); }, nullptr, &reset_before},
         // The backup is made when the import replaces the data.
-        {u"POST", u"import", WRITE | BackupFirst, [](Work& w, const Args& a) { import_data(w, a.body); }, nullptr, &import_before},
+        {u"POST", u"import", WRITE | BackupFirst, [](Work& w, const Args& a) { import_data(w, a.body, a.checked_unit == w.unit()); }, nullptr, &import_before},
     };
 }
 

@@ -1,7 +1,8 @@
 #include "dataservice/dataservice.h"
 
-#include "merchant/schema.h"
+#include "dataservice/record_bytes.h"
 #include "dataservice/service_impl.h"
+#include "merchant/schema.h"
 
 #include "core/clock.h"
 #include "core/json.h"
@@ -11,7 +12,6 @@
 #include "merchant/dates.h"
 #include "merchant/session_metrics.h"
 
-#include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -33,6 +33,13 @@ using wire::Reply;
 using wire::Request;
 
 namespace detail {
+
+namespace {
+// A trim soon after large work, for what the work freed, and a later one for its request and
+// answer, which the front frees once the answer is written.
+constexpr std::chrono::milliseconds TRIM_PAUSE{400};
+constexpr std::chrono::milliseconds TRIM_AGAIN{3000};
+} // namespace
 
 DbThread::DbThread() : m_thread([this] { loop(); }) {}
 
@@ -69,12 +76,34 @@ void DbThread::run(const std::function<void()>& job) {
 
 void DbThread::after(std::function<void()> work) { m_after.push_back(std::move(work)); }
 
+void DbThread::trim_soon() {
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        m_trim_at = std::chrono::steady_clock::now() + TRIM_PAUSE;
+        m_trim_again = true;
+    }
+    m_cv.notify_one();
+}
+
 void DbThread::loop() {
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock<std::mutex> lk(m_mutex);
-            m_cv.wait(lk, [this] { return m_stop || !m_jobs.empty(); });
+            const auto ready = [this] { return m_stop || !m_jobs.empty(); };
+            while (!ready()) {
+                if (!m_trim_at) {
+                    m_cv.wait(lk);
+                    continue;
+                }
+                if (m_cv.wait_until(lk, *m_trim_at, ready)) break;
+                m_trim_at.reset();
+                if (m_trim_again) m_trim_at = std::chrono::steady_clock::now() + TRIM_AGAIN;
+                m_trim_again = false;
+                lk.unlock();
+                malloc_trim(0);
+                lk.lock();
+            }
             if (m_jobs.empty()) return;
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
@@ -90,8 +119,6 @@ void DbThread::loop() {
 
 namespace {
 
-QAtomicInteger<quint64> g_connection_counter;
-
 constexpr int KEEP_NEWEST = 10;                        // the newest backups, whatever their day
 constexpr int KEEP_DAYS = 14;                          // ... plus the newest of each of this many days
 constexpr int KEEP_WEEKS = 8;                          // ... and of each of this many weeks
@@ -99,6 +126,7 @@ constexpr int ALWAYS_NEWEST = 3;                       // kept whatever their si
 constexpr int ALWAYS_DAYS = 2;                         // ... with the newest of the two newest days
 constexpr qint64 MAX_BACKUP_BYTES = 2LL << 30;         // total size of the kept backups
 constexpr std::chrono::seconds BACKUP_PAUSE{5};        // between two backups on demand
+constexpr qsizetype LARGE_WRITE = 1000;                // records changed by a write that frees much
 
 QString backup_dir(const QString& data_dir) { return data_dir + u"/yedekler"_s; }
 
@@ -209,9 +237,6 @@ void prune_backups(const QString& dir, const QByteArray& present,
     for (size_t i = 0; i < list.size(); ++i)
         if (!keep[i]) QFile::remove(list[i].path);
 }
-
-// The data file left the folder during a write.
-struct Moved {};
 
 QString action_of(const Route& r) { return QString::fromUtf16(r.method) + u" /api/"_s + QString::fromUtf16(r.pattern); }
 
@@ -514,7 +539,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             try {
                 done = db->find_request(request_id, qint64(core::epoch_seconds()));
             } catch (const DbFailure& f) {
-                reply = Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message);
+                reply = Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message());
                 return;
             }
             if (done) {
@@ -539,7 +564,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             if (db->stored_version() != data.state_version) {
                 Data fresh;
                 QString err;
-                if (!db->load(&fresh, &err, compact)) throw DbFailure{err};
+                if (!db->load(&fresh, &err, compact)) throw DbFailure(err);
                 data = std::move(fresh);
             }
             work.emplace(*db, data, data_dir);
@@ -550,25 +575,25 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
                 if (backup) extras.insert(u"backup_path"_s, backup_path);
                 db->note_request(request_id, extras, qint64(core::epoch_seconds()));
             }
-            if (db->has_moved()) throw Moved{};
+            if (db->has_moved()) {
+                db->rollback();
+                reply = refuse_lost();
+                return;
+            }
             db->commit();
             work_extras = work->extras;
         } catch (const Refusal& r) {
             db->rollback();
             reply = Reply::error(r.status, r.message);
             return;
-        } catch (const Moved&) {
-            db->rollback();
-            reply = refuse_lost();
-            return;
         } catch (const DbFailure& f) {
             db->rollback();
             // A full or failing disk is told as such, with the folder to make room in; nothing of
             // the write is kept, in the file or here.
             int status = 500;
-            const QString disk = storage_failure(f.code, data_dir, &status);
+            const QString disk = storage_failure(f.code(), data_dir, &status);
             reply = disk.isEmpty()
-                        ? Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message)
+                        ? Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message())
                         : Reply::error(status, disk);
             return;
         } catch (const merchant::MetricsError& e) {
@@ -599,6 +624,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             replaced.reset();
             before.reset();
         });
+        if (changes.size() > LARGE_WRITE) thread->trim_soon();
         QVariantMap extras = std::move(work_extras);
         if (backup) extras.insert(u"backup_path"_s, backup_path);
         reply = state_reply(args.request, s, extras);
@@ -606,17 +632,54 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
     return reply;
 }
 
+// The export is written straight from what the state holds of each record (for records kept as
+// stored, their bytes), in the layout core::write_json gives the whole document (indent 2), with
+// no map of the state made first.
 Reply Service::Impl::export_json() const {
-    const QVariantMap st = published()->whole();
-    core::OrderedMap doc;
-    doc.insert(u"format"_s, u"tolvane-merchant-data"_s);
-    doc.insert(u"format_version"_s, 1);
-    doc.insert(u"exported_at"_s, merchant::now_str());
-    doc.insert(K::settings, st.value(K::settings));
-    for (int k = 0; k < KindCount; ++k) doc.insert(kind_key(Kind(k)), st.value(kind_key(Kind(k))));
-    doc.insert(K::state_version, st.value(K::state_version));
+    const std::shared_ptr<const Snapshot> s = published();
+    QByteArray out;
+    out.reserve(last_export_size.load(std::memory_order_relaxed) + (1 << 20));
+    bool first = true;
+    const auto member = [&](const QString& key) {
+        out.append(first ? "{\n  " : ",\n  ");
+        first = false;
+        out.append(core::write_json(key));
+        out.append(": ");
+    };
+    const auto small = [&](const QString& key, const QVariant& value) {
+        member(key);
+        append_nested(core::write_json(value), 1, &out);
+    };
+    small(u"format"_s, u"tolvane-merchant-data"_s);
+    small(u"format_version"_s, 1);
+    small(u"exported_at"_s, merchant::now_str());
+    small(K::settings, s->settings);
+    for (int k = 0; k < KindCount; ++k) {
+        const Table& t = s->data.tables[k];
+        member(kind_key(Kind(k)));
+        if (t.isEmpty()) {
+            out.append("[]");
+            continue;
+        }
+        out.append('[');
+        bool first_row = true;
+        bool read = true;
+        t.for_each([&](const Row& r) {
+            if (!read) return;
+            out.append(first_row ? "\n    " : ",\n    ");
+            first_row = false;
+            read = r.append_json(&out, 2);
+        });
+        if (!read)
+            return Reply::error(500, u"Veritabanındaki bir kayıt okunamadı; dışa aktarma yapılmadı."_s);
+        out.append("\n  ]");
+    }
+    small(K::state_version, s->version);
+    out.append("\n}");
+    last_export_size.store(out.size(), std::memory_order_relaxed);
+    thread->trim_soon(); // what the answer's bytes take goes back once it is sent
     Reply r;
-    r.raw = core::write_json(QVariant::fromValue(doc));
+    r.raw = std::move(out);
     r.content_type = "application/json; charset=utf-8";
     r.headers.append(qMakePair(QByteArrayLiteral("Content-Disposition"), QByteArrayLiteral("attachment; filename=\"do_zadoz_yedek.json\"")));
     return r;
@@ -695,7 +758,7 @@ std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error, 
     bool ok = false;
     QString load_error;
     d.thread->run([&] {
-        d.db = std::make_unique<Db>(u"tolvane_data_"_s + QString::number(++g_connection_counter));
+        d.db = std::make_unique<Db>();
         if (!d.db->open(d.db_path, &load_error) || !d.db->load(&d.data, &load_error, d.compact)) {
             d.db.reset();
             return;
@@ -729,7 +792,7 @@ std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error, 
 
     d.watch_thread = std::make_unique<DbThread>();
     d.watch_thread->run([&] {
-        d.watch_db = std::make_unique<Db>(u"tolvane_watch_"_s + QString::number(++g_connection_counter));
+        d.watch_db = std::make_unique<Db>();
         QString err;
         if (!d.watch_db->open_reader(d.db_path, &err)) d.watch_db.reset();
     });
@@ -804,7 +867,7 @@ Reply Service::handle(const Request& req) {
                                              : u"İstek gövdesi bir JSON nesnesi olmalı."_s);
             body = req.body.toMap();
         }
-        Args args{req, body, {m.ids[0], m.ids[1]}};
+        Args args{req, body, {m.ids[0], m.ids[1]}, {}};
         Reply reply = route.write ? d->write(route, args) : route.serve(*d, args);
         if (reply.state && !req.state_by_reference) {
             // Written out for a caller that reads the body: the whole state and the extras beside it.

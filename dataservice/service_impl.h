@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -32,12 +33,17 @@ public:
     // From a job: work that runs on this thread once the job's caller has been let go (freeing
     // what a write replaced, so its answer does not wait for it).
     void after(std::function<void()> work);
+    // From any thread: gives what malloc holds freed back to the system a moment from now, jobs or
+    // not. Large work (an import, an export) frees most of its memory only once its answer is out.
+    void trim_soon();
 
 private:
     void loop();
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<std::function<void()>> m_jobs;
+    std::optional<std::chrono::steady_clock::time_point> m_trim_at;
+    bool m_trim_again = false;
     std::vector<std::function<void()>> m_after; // on the thread only
     bool m_stop = false;
     std::thread m_thread;
@@ -50,6 +56,9 @@ struct Args {
     const wire::Request& request;
     const merchant::Body& body;
     qint64 ids[2] = {0, 0}; // the path's ids, in order
+    // The display unit a route's `before` checked the whole body under; the write checks it again
+    // only when the data's unit is another by then.
+    mutable QString checked_unit;
 };
 
 using WriteFn = void (*)(Work&, const Args&);
@@ -159,6 +168,7 @@ struct Service::Impl {
     wire::Reply write(const detail::Route& route, const detail::Args& args);
     wire::Reply backup_now();
     wire::Reply export_json() const;
+    mutable std::atomic<qsizetype> last_export_size{0}; // the next export's buffer is made this large at once
 };
 
 } // namespace dataservice

@@ -12,8 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSqlDriver>
-#include <QSqlError>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
@@ -55,11 +53,6 @@ QVariant decode(const QByteArray& blob) {
 
 QByteArray encode(const QVariant& v) { return QCborValue::fromVariant(v).toCbor(); }
 
-QString sql_error(const QSqlError& e) {
-    QString t = e.text().trimmed();
-    return t.isEmpty() ? u"bilinmeyen hata"_s : t;
-}
-
 // Makes what was written to a file or a folder's entries durable.
 bool sync_path(const QString& path) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -67,12 +60,6 @@ bool sync_path(const QString& path) {
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
-}
-
-sqlite3* handle_of(const QSqlDatabase& db) {
-    const QVariant h = db.driver()->handle();
-    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) return *static_cast<sqlite3* const*>(h.constData());
-    return nullptr;
 }
 
 // Whether an SQLite error means the file could not be read or written, not that it is damaged.
@@ -137,11 +124,7 @@ bool kept_compact(Kind kind, const QVariantMap& rec, bool compact) {
     return kind != UpgradeSessions || rec.value(K::status).toString() != u"active"_s;
 }
 
-QByteArray record_blob(const QVariantMap& rec) {
-    QVariantMap copy = rec;
-    copy.remove(K::id);
-    return encode(copy);
-}
+QByteArray record_blob(const QVariantMap& rec) { return encode_record(rec); }
 
 qint64 record_id(const QVariant& rec) {
     if (rec.typeId() == QMetaType::QVariantMap)
@@ -161,76 +144,87 @@ qsizetype find_index(const QVariantList& list, qint64 id) {
     return -1;
 }
 
-Db::Db(const QString& connection_name) : m_name(connection_name) {}
-
 Db::~Db() { close(); }
 
 void Db::close() {
     m_prepared.clear();
-    if (m_db.isValid()) {
-        m_db.close();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-    }
+    m_db.close();
 }
 
-void Db::exec(QSqlQuery& q) {
-    if (!q.exec()) {
-        const QSqlError e = q.lastError();
-        q.finish();
-        throw DbFailure{sql_error(e), e.nativeErrorCode().toInt()};
+void Db::fail() const {
+    const QString msg = m_db.error().trimmed();
+    throw DbFailure(msg.isEmpty() ? u"bilinmeyen hata"_s : msg, sqlite3_extended_errcode(m_db.get()));
+}
+
+int Db::exec(core::sqlite::Statement& q) {
+    const int rc = q.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const int code = sqlite3_extended_errcode(m_db.get());
+        const QString msg = m_db.error().trimmed();
+        q.reset();
+        throw DbFailure(msg.isEmpty() ? u"bilinmeyen hata"_s : msg, code);
     }
+    return rc;
 }
 
 void Db::exec_sql(const QString& sql) {
-    QSqlQuery q(m_db);
-    if (!q.exec(sql)) throw DbFailure{sql_error(q.lastError()), q.lastError().nativeErrorCode().toInt()};
-    q.finish();
+    QString err;
+    if (!m_db.exec(sql.toUtf8().constData(), &err))
+        throw DbFailure(err.trimmed().isEmpty() ? u"bilinmeyen hata"_s : err.trimmed(),
+                        sqlite3_extended_errcode(m_db.get()));
 }
 
-QSqlQuery& Db::prepared(const QString& sql) {
+core::sqlite::Statement& Db::prepared(const QString& sql) {
     auto it = m_prepared.find(sql);
     if (it == m_prepared.end()) {
-        QSqlQuery q(m_db);
-        if (!q.prepare(sql)) throw DbFailure{sql_error(q.lastError())};
-        it = m_prepared.insert(sql, q);
+        core::sqlite::Statement st(m_db.get(), sql.toUtf8());
+        if (!st) fail();
+        it = m_prepared.emplace(sql, std::move(st)).first;
+    } else {
+        it->second.reset();
     }
-    return *it;
+    return it->second;
+}
+
+bool Db::connect(const QString& path, QString* error) {
+    close();
+    m_path = path;
+    QString why;
+    if (!m_db.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 5000, &why)) {
+        *error = u"Veritabanı açılamadı (%1): %2"_s.arg(QDir::toNativeSeparators(path), why);
+        return false;
+    }
+    // Codes that tell a full disk from a failing one.
+    sqlite3_extended_result_codes(m_db.get(), 1);
+    return true;
 }
 
 bool Db::open(const QString& path, QString* error) {
-    if (!QSqlDatabase::isDriverAvailable(u"QSQLITE"_s)) {
-        *error = u"SQLite sürücüsü (QSQLITE) bulunamadı."_s;
-        return false;
-    }
     if (const QString why = unwritable_reason(QFileInfo(path).absolutePath(), path); !why.isEmpty()) {
         *error = why;
         return false;
     }
-    m_db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
-    m_db.setDatabaseName(path);
-    m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
-    if (!m_db.open()) {
-        *error = u"Veritabanı açılamadı (%1): %2"_s.arg(QDir::toNativeSeparators(path), sql_error(m_db.lastError()));
-        close();
-        return false;
-    }
+    if (!connect(path, error)) return false;
     try {
         // A file that is not a database fails on the first statement that reads it.
-        QSqlQuery probe(m_db);
-        if (!probe.exec(u"SELECT count(*) FROM sqlite_master"_s))
-            throw DbFailure{u"dosya bir SQLite veritabanı değil veya bozuk: "_s + sql_error(probe.lastError())};
-        probe.finish();
+        {
+            core::sqlite::Statement probe(m_db.get(), "SELECT count(*) FROM sqlite_master");
+            const int rc = probe ? probe.step() : SQLITE_ERROR;
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                throw DbFailure(u"dosya bir SQLite veritabanı değil veya bozuk: "_s + m_db.error(),
+                                sqlite3_extended_errcode(m_db.get()));
+        }
         exec_sql(u"PRAGMA journal_mode=WAL"_s);
         exec_sql(u"PRAGMA foreign_keys=ON"_s);
         // Every acknowledged write survives a power loss.
         exec_sql(u"PRAGMA synchronous=FULL"_s);
 
         exec_sql(u"CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL)"_s);
-        QSqlQuery v(m_db);
         qint64 version = 0;
-        if (v.exec(u"SELECT value FROM meta WHERE key='schema_version'"_s) && v.next()) version = v.value(0).toLongLong();
-        v.finish();
+        {
+            core::sqlite::Statement v(m_db.get(), "SELECT value FROM meta WHERE key='schema_version'");
+            if (v && v.step() == SQLITE_ROW) version = v.int64(0);
+        }
         if (version > SCHEMA_VERSION) {
             *error = u"Veritabanı bu programdan daha yeni bir sürümle oluşturulmuş (şema %1, desteklenen %2). "
                      u"Programı güncelleyin."_s.arg(version).arg(SCHEMA_VERSION);
@@ -251,7 +245,7 @@ bool Db::open(const QString& path, QString* error) {
         }
     } catch (const DbFailure& f) {
         rollback();
-        *error = u"Veritabanı hazırlanamadı (%1): %2"_s.arg(QDir::toNativeSeparators(path), f.message);
+        *error = u"Veritabanı hazırlanamadı (%1): %2"_s.arg(QDir::toNativeSeparators(path), f.message());
         close();
         return false;
     }
@@ -259,19 +253,11 @@ bool Db::open(const QString& path, QString* error) {
 }
 
 bool Db::open_reader(const QString& path, QString* error) {
-    m_db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
-    m_db.setDatabaseName(path);
-    m_db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
-    if (!m_db.open()) {
-        *error = u"Veritabanı açılamadı (%1): %2"_s.arg(QDir::toNativeSeparators(path), sql_error(m_db.lastError()));
-        close();
-        return false;
-    }
-    return true;
+    return connect(path, error);
 }
 
 bool Db::quick_check(QString* problem, bool* unreadable) {
-    sqlite3* h = handle_of(m_db);
+    sqlite3* h = m_db.get();
     if (!h) {
         *problem = u"SQLite bağlantısına erişilemedi"_s;
         if (unreadable) *unreadable = true;
@@ -281,30 +267,27 @@ bool Db::quick_check(QString* problem, bool* unreadable) {
 }
 
 bool Db::has_moved() {
-    sqlite3* h = handle_of(m_db);
+    sqlite3* h = m_db.get();
     int moved = 0;
     if (h && sqlite3_file_control(h, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved)
         return true;
     // The check above compares the path with the open file; a path that is gone counts as well.
-    return !QFileInfo::exists(m_db.databaseName());
+    return !QFileInfo::exists(m_path);
 }
 
 std::optional<QVariantMap> Db::find_request(const QString& id, qint64 now_seconds) {
     if (!m_log_ready) {
-        QSqlQuery t(m_db);
-        if (!t.exec(u"SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'request_log'"_s) ||
-            !t.next())
-            return std::nullopt;
-        t.finish();
+        core::sqlite::Statement t(
+            m_db.get(), "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'request_log'");
+        if (!t || t.step() != SQLITE_ROW) return std::nullopt;
         m_log_ready = true;
     }
-    QSqlQuery& q = prepared(u"SELECT extras FROM request_log WHERE id = ? AND at >= ?"_s);
-    q.bindValue(0, id);
-    q.bindValue(1, now_seconds - REQUEST_MEMORY_SECONDS);
-    exec(q);
+    core::sqlite::Statement& q = prepared(u"SELECT extras FROM request_log WHERE id = ? AND at >= ?"_s);
+    q.bind(1, id);
+    q.bind(2, now_seconds - REQUEST_MEMORY_SECONDS);
     std::optional<QVariantMap> found;
-    if (q.next()) found = decode(q.value(0).toByteArray()).toMap();
-    q.finish();
+    if (exec(q) == SQLITE_ROW) found = decode(q.blob(0).toByteArray()).toMap();
+    q.reset();
     return found;
 }
 
@@ -315,31 +298,28 @@ void Db::note_request(const QString& id, const QVariantMap& extras, qint64 now_s
         exec_sql(u"CREATE INDEX IF NOT EXISTS request_log_by_time ON request_log(at)"_s);
         m_log_ready = true;
     }
-    QSqlQuery& old = prepared(u"DELETE FROM request_log WHERE at < ?"_s);
-    old.bindValue(0, now_seconds - REQUEST_MEMORY_SECONDS);
+    core::sqlite::Statement& old = prepared(u"DELETE FROM request_log WHERE at < ?"_s);
+    old.bind(1, now_seconds - REQUEST_MEMORY_SECONDS);
     exec(old);
-    QSqlQuery& q = prepared(u"INSERT OR REPLACE INTO request_log (id, at, extras) VALUES (?, ?, ?)"_s);
-    q.bindValue(0, id);
-    q.bindValue(1, now_seconds);
-    q.bindValue(2, encode(extras));
+    core::sqlite::Statement& q =
+        prepared(u"INSERT OR REPLACE INTO request_log (id, at, extras) VALUES (?, ?, ?)"_s);
+    q.bind(1, id);
+    q.bind(2, now_seconds);
+    q.bind_blob(3, encode(extras));
     exec(q);
 }
 
 bool quick_check_file(const QString& path, QString* problem, bool* unreadable) {
     if (unreadable) *unreadable = false;
-    sqlite3* db = nullptr;
+    core::sqlite::Connection db;
     // Read-write where allowed, so that a WAL file left by a crash can be read; the check writes nothing.
     const int flags = QFileInfo(path).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK) {
-        *problem = QString::fromUtf8(db ? sqlite3_errmsg(db) : "açılamadı");
-        if (unreadable) *unreadable = !db || is_access_failure(sqlite3_extended_errcode(db));
-        sqlite3_close(db);
+    int code = 0;
+    if (!db.open(path, flags, 5000, problem, &code)) {
+        if (unreadable) *unreadable = is_access_failure(code);
         return false;
     }
-    sqlite3_busy_timeout(db, 5000);
-    const bool ok = run_quick_check(db, problem, unreadable);
-    sqlite3_close(db);
-    return ok;
+    return run_quick_check(db.get(), problem, unreadable);
 }
 
 namespace {
@@ -375,29 +355,21 @@ bool digest_data(sqlite3* db, QCryptographicHash* hash) {
 QByteArray digest_of(sqlite3* db) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     // One read snapshot, so that a writer of another process never shows half its write.
-    if (sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK) return {};
-    const bool ok = digest_data(db, &hash);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    return ok ? hash.result() : QByteArray();
+    const core::sqlite::ReadTransaction snapshot(db);
+    if (!snapshot.open() || !digest_data(db, &hash)) return {};
+    return hash.result();
 }
 
 } // namespace
 
 QByteArray Db::content_digest() {
-    sqlite3* h = handle_of(m_db);
+    sqlite3* h = m_db.get();
     return h ? digest_of(h) : QByteArray();
 }
 
 QByteArray content_digest_file(const QString& path) {
-    sqlite3* db = nullptr;
-    QByteArray out;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        out = digest_of(db);
-    }
-    sqlite3_close(db);
-    return out;
+    core::sqlite::Connection db;
+    return db.open(path, SQLITE_OPEN_READONLY, 5000, nullptr) ? digest_of(db.get()) : QByteArray();
 }
 
 namespace {
@@ -471,11 +443,9 @@ QString unwritable_reason(const QString& dir, const QString& file) {
 
 namespace {
 
-// Rows of one statement, read with SQLite's own calls: a year of records is read in a blink,
-// where a QSqlQuery makes a QVariant of every cell first.
-// Rows of one statement, read with SQLite's own calls into blocks of bytes: a year of records is
-// read in a blink, where a QSqlQuery makes a QVariant and a byte array of every cell first. A
-// block never grows once made, so nothing is copied while reading and nothing left behind.
+// Rows of one statement, read into blocks of bytes: a year of records is read in a blink, with no
+// value or byte array made for a cell. A block never grows once made, so nothing is copied while
+// reading and nothing left behind.
 struct RawRow {
     qint64 id = 0;
     qint64 owner = 0; // a bag item's session
@@ -680,21 +650,21 @@ constexpr size_t SLICE_ROWS = 8192;
 bool Db::load(Data* out, QString* error, bool compact) {
     Data d;
     try {
-        sqlite3* h = handle_of(m_db);
-        if (!h) throw DbFailure{u"SQLite bağlantısına erişilemedi"_s};
+        sqlite3* h = m_db.get();
+        if (!h) throw DbFailure(u"SQLite bağlantısına erişilemedi"_s);
         QString err;
         QHash<QString, qint64> seq;
         {
             sqlite3_stmt* st = nullptr;
             if (sqlite3_prepare_v2(h, "SELECT key, value FROM meta", -1, &st, nullptr) != SQLITE_OK)
-                throw DbFailure{QString::fromUtf8(sqlite3_errmsg(h))};
+                throw DbFailure(QString::fromUtf8(sqlite3_errmsg(h)));
             int rc = SQLITE_ROW;
             while ((rc = sqlite3_step(st)) == SQLITE_ROW)
                 seq.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
                            sqlite3_column_int64(st, 1));
             const QString msg = QString::fromUtf8(sqlite3_errmsg(h));
             sqlite3_finalize(st);
-            if (rc != SQLITE_DONE) throw DbFailure{msg};
+            if (rc != SQLITE_DONE) throw DbFailure(msg);
         }
         d.state_version = seq.value(u"state_version"_s);
 
@@ -715,13 +685,13 @@ bool Db::load(Data* out, QString* error, bool compact) {
                 if (k == UpgradeSessions) {
                     if (!read_rows(h, "SELECT id, session_id, data FROM session_items ORDER BY session_id, id", true, &items,
                                    &err))
-                        throw DbFailure{err};
+                        throw DbFailure(err);
                     qint64 max_item = 0;
                     for (const RawRow& r : items.rows) max_item = std::max(max_item, r.id);
                     d.next_item_id = std::max(max_item + 1, seq.value(u"seq_session_items"_s, 1));
                 }
                 const QByteArray sql = "SELECT id, data FROM " + kind_key(Kind(k)).toUtf8() + " ORDER BY id DESC";
-                if (!read_rows(h, sql.constData(), false, &l.raw, &err)) throw DbFailure{err};
+                if (!read_rows(h, sql.constData(), false, &l.raw, &err)) throw DbFailure(err);
                 qint64 max_id = 0;
                 for (const RawRow& r : l.raw.rows) max_id = std::max(max_id, r.id);
                 d.next_id[k] = std::max(max_id + 1, seq.value(u"seq_"_s + kind_key(Kind(k)), 1));
@@ -737,23 +707,24 @@ bool Db::load(Data* out, QString* error, bool compact) {
             decoders.finish();
         }
         for (KindLoad& l : loads) {
-            if (!l.failure.isEmpty()) throw DbFailure{l.failure};
+            if (!l.failure.isEmpty()) throw DbFailure(l.failure);
             if (l.keep_compact)
                 for (std::shared_ptr<Block>& b : l.raw.blocks) d.stored.push_back(std::move(b));
             l.raw = RawRows();
             d.tables[l.kind] = Table::from_rows(std::move(l.rows));
         }
 
-        QSqlQuery qs(m_db);
-        qs.setForwardOnly(true);
-        if (!qs.exec(u"SELECT key, value FROM settings"_s)) throw DbFailure{sql_error(qs.lastError())};
-        while (qs.next()) {
-            const QVariant v = decode(qs.value(1).toByteArray());
-            if (!v.isValid()) throw DbFailure{u"ayar okunamadı: "_s + qs.value(0).toString()};
-            d.settings.insert(qs.value(0).toString(), v);
+        core::sqlite::Statement qs(h, "SELECT key, value FROM settings");
+        if (!qs) throw DbFailure(m_db.error());
+        int rc = SQLITE_ROW;
+        while ((rc = qs.step()) == SQLITE_ROW) {
+            const QVariant v = decode(qs.blob(1).toByteArray());
+            if (!v.isValid()) throw DbFailure(u"ayar okunamadı: "_s + qs.text(0));
+            d.settings.insert(qs.text(0), v);
         }
+        if (rc != SQLITE_DONE) throw DbFailure(m_db.error());
     } catch (const DbFailure& f) {
-        *error = u"Veritabanı okunamadı: "_s + f.message;
+        *error = u"Veritabanı okunamadı: "_s + f.message();
         return false;
     }
     *out = std::move(d);
@@ -778,97 +749,101 @@ void Db::commit() {
 void Db::rollback() noexcept {
     if (!m_in_tx) return;
     m_in_tx = false;
-    QSqlQuery q(m_db);
-    q.exec(u"ROLLBACK"_s);
+    m_db.exec("ROLLBACK");
 }
 
 void Db::insert(Kind kind, qint64 id, const QVariantMap& rec) {
-    QSqlQuery& q = prepared(u"INSERT INTO %1 (id, data) VALUES (?, ?)"_s.arg(kind_key(kind)));
-    q.bindValue(0, id);
-    q.bindValue(1, record_blob(rec));
+    core::sqlite::Statement& q = prepared(u"INSERT INTO %1 (id, data) VALUES (?, ?)"_s.arg(kind_key(kind)));
+    q.bind(1, id);
+    q.bind_blob(2, record_blob(rec));
     exec(q);
-    QSqlQuery& s = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
-                            u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
-    s.bindValue(0, u"seq_"_s + kind_key(kind));
-    s.bindValue(1, id + 1);
+    core::sqlite::Statement& s =
+        prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
+                 u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
+    s.bind(1, u"seq_"_s + kind_key(kind));
+    s.bind(2, id + 1);
     exec(s);
 }
 
 void Db::update(Kind kind, qint64 id, const QVariantMap& rec) {
-    QSqlQuery& q = prepared(u"UPDATE %1 SET data = ? WHERE id = ?"_s.arg(kind_key(kind)));
-    q.bindValue(0, record_blob(rec));
-    q.bindValue(1, id);
+    core::sqlite::Statement& q = prepared(u"UPDATE %1 SET data = ? WHERE id = ?"_s.arg(kind_key(kind)));
+    q.bind_blob(1, record_blob(rec));
+    q.bind(2, id);
     exec(q);
-    if (q.numRowsAffected() != 1) throw DbFailure{u"%1 kaydı %2 veritabanında yok"_s.arg(kind_key(kind)).arg(id)};
+    if (sqlite3_changes(m_db.get()) != 1)
+        throw DbFailure(u"%1 kaydı %2 veritabanında yok"_s.arg(kind_key(kind)).arg(id));
 }
 
 void Db::remove(Kind kind, qint64 id) {
-    QSqlQuery& q = prepared(u"DELETE FROM %1 WHERE id = ?"_s.arg(kind_key(kind)));
-    q.bindValue(0, id);
+    core::sqlite::Statement& q = prepared(u"DELETE FROM %1 WHERE id = ?"_s.arg(kind_key(kind)));
+    q.bind(1, id);
     exec(q);
 }
 
 void Db::clear(Kind kind) {
-    QSqlQuery& q = prepared(u"DELETE FROM %1"_s.arg(kind_key(kind)));
+    core::sqlite::Statement& q = prepared(u"DELETE FROM %1"_s.arg(kind_key(kind)));
     exec(q);
 }
 
 void Db::insert_item(qint64 id, qint64 session_id, const QVariantMap& item) {
-    QSqlQuery& q = prepared(u"INSERT INTO session_items (id, session_id, data) VALUES (?, ?, ?)"_s);
-    q.bindValue(0, id);
-    q.bindValue(1, session_id);
-    q.bindValue(2, record_blob(item));
+    core::sqlite::Statement& q =
+        prepared(u"INSERT INTO session_items (id, session_id, data) VALUES (?, ?, ?)"_s);
+    q.bind(1, id);
+    q.bind(2, session_id);
+    q.bind_blob(3, record_blob(item));
     exec(q);
-    QSqlQuery& s = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
-                            u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
-    s.bindValue(0, u"seq_session_items"_s);
-    s.bindValue(1, id + 1);
+    core::sqlite::Statement& s =
+        prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
+                 u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
+    s.bind(1, u"seq_session_items"_s);
+    s.bind(2, id + 1);
     exec(s);
 }
 
 void Db::update_item(qint64 id, const QVariantMap& item) {
-    QSqlQuery& q = prepared(u"UPDATE session_items SET data = ? WHERE id = ?"_s);
-    q.bindValue(0, record_blob(item));
-    q.bindValue(1, id);
+    core::sqlite::Statement& q = prepared(u"UPDATE session_items SET data = ? WHERE id = ?"_s);
+    q.bind_blob(1, record_blob(item));
+    q.bind(2, id);
     exec(q);
 }
 
 void Db::remove_item(qint64 id) {
-    QSqlQuery& q = prepared(u"DELETE FROM session_items WHERE id = ?"_s);
-    q.bindValue(0, id);
+    core::sqlite::Statement& q = prepared(u"DELETE FROM session_items WHERE id = ?"_s);
+    q.bind(1, id);
     exec(q);
 }
 
 void Db::set_setting(const QString& key, const QVariant& value) {
-    QSqlQuery& q = prepared(u"INSERT INTO settings (key, value) VALUES (?, ?) "
-                            u"ON CONFLICT(key) DO UPDATE SET value = excluded.value"_s);
-    q.bindValue(0, key);
-    q.bindValue(1, encode(value));
+    core::sqlite::Statement& q = prepared(u"INSERT INTO settings (key, value) VALUES (?, ?) "
+                                          u"ON CONFLICT(key) DO UPDATE SET value = excluded.value"_s);
+    q.bind(1, key);
+    q.bind_blob(2, encode(value));
     exec(q);
 }
 
 void Db::clear_settings() { exec(prepared(u"DELETE FROM settings"_s)); }
 
 void Db::raise_seq(const QString& table, qint64 next) {
-    QSqlQuery& s = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
-                            u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
-    s.bindValue(0, u"seq_"_s + table);
-    s.bindValue(1, next);
+    core::sqlite::Statement& s =
+        prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
+                 u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
+    s.bind(1, u"seq_"_s + table);
+    s.bind(2, next);
     exec(s);
 }
 
 void Db::set_meta(const QString& key, qint64 value) {
-    QSqlQuery& q = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
-                            u"ON CONFLICT(key) DO UPDATE SET value = excluded.value"_s);
-    q.bindValue(0, key);
-    q.bindValue(1, value);
+    core::sqlite::Statement& q = prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
+                                          u"ON CONFLICT(key) DO UPDATE SET value = excluded.value"_s);
+    q.bind(1, key);
+    q.bind(2, value);
     exec(q);
 }
 
 bool Db::backup_to(const QString& path, QString* error, int* code) {
     // The online backup API copies page by page under SQLite's own locks, so a writer of another
     // process never leaves the copy half old, half new (a file copy of a live WAL database could).
-    sqlite3* src = handle_of(m_db);
+    sqlite3* src = m_db.get();
     if (!src) {
         *error = u"SQLite bağlantısına erişilemedi"_s;
         return false;
@@ -916,10 +891,9 @@ bool Db::backup_to(const QString& path, QString* error, int* code) {
 }
 
 qint64 Db::stored_version() {
-    QSqlQuery& q = prepared(u"SELECT value FROM meta WHERE key = 'state_version'"_s);
-    exec(q);
-    const qint64 v = q.next() ? q.value(0).toLongLong() : 0;
-    q.finish();
+    core::sqlite::Statement& q = prepared(u"SELECT value FROM meta WHERE key = 'state_version'"_s);
+    const qint64 v = exec(q) == SQLITE_ROW ? q.int64(0) : 0;
+    q.reset();
     return v;
 }
 

@@ -4,22 +4,31 @@
 #include "dataservice/table.h"
 #include "merchant/registry.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
+#include "core/sqlite.h"
+
 #include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <map>
 #include <optional>
+#include <stdexcept>
 
 namespace dataservice::detail {
 
 // A database statement failed; the write is rolled back.
-struct DbFailure {
-    QString message;
-    int code = 0; // SQLite's result code, when it gave one
+class DbFailure : public std::runtime_error {
+public:
+    explicit DbFailure(const QString& message, int code = 0)
+        : std::runtime_error(message.toStdString()), m_message(message), m_code(code) {}
+    const QString& message() const { return m_message; }
+    int code() const { return m_code; } // SQLite's (extended) result code, when it gave one
+
+private:
+    QString m_message;
+    int m_code = 0;
 };
 
 // Everything the state is made of. Tables are newest first (ids descending); a session carries its
@@ -46,8 +55,10 @@ QByteArray record_blob(const QVariantMap& rec);
 
 class Db {
 public:
-    explicit Db(const QString& connection_name);
+    Db() = default;
     ~Db();
+    Db(const Db&) = delete;
+    Db& operator=(const Db&) = delete;
 
     bool open(const QString& path, QString* error);
     // A second connection that only reads (no schema work), for another thread.
@@ -101,13 +112,15 @@ public:
     qint64 stored_version();
 
 private:
-    QSqlQuery& prepared(const QString& sql);
-    void exec(QSqlQuery& q);
+    bool connect(const QString& path, QString* error);
+    core::sqlite::Statement& prepared(const QString& sql); // cached; reset and unbound
+    int exec(core::sqlite::Statement& q);                  // one step: SQLITE_ROW or SQLITE_DONE
     void exec_sql(const QString& sql);
+    [[noreturn]] void fail() const;
 
-    QString m_name;
-    QSqlDatabase m_db;
-    QHash<QString, QSqlQuery> m_prepared;
+    QString m_path;
+    core::sqlite::Connection m_db;
+    std::map<QString, core::sqlite::Statement> m_prepared;
     bool m_in_tx = false;
     bool m_log_ready = false; // the request log's table exists
 };

@@ -52,10 +52,13 @@ QVariantMap Row::record() const {
     return m;
 }
 
-bool Row::append_json(QByteArray* out) const {
-    if (compact()) return append_record_json(blob, id, out);
+bool Row::append_json(QByteArray* out, int level) const {
+    if (compact()) return append_record_json(blob, id, out, level);
     static const core::JsonStyle style{-1, u","_s, u":"_s, false};
-    out->append(core::write_json(map, style));
+    if (level < 0)
+        out->append(core::write_json(map, style));
+    else
+        append_nested(core::write_json(map), level, out);
     return true;
 }
 

@@ -29,8 +29,9 @@ struct Row {
     // The record as the state holds it; a blob that cannot be read gives an empty map.
     QVariantMap record() const;
     // Appends the record's JSON (compact, sorted keys), the bytes core::write_json writes for
-    // record(). False when the blob cannot be read.
-    bool append_json(QByteArray* out) const;
+    // record(); with `level` 0 or more in write_json's default style, nested that deep (see
+    // append_record_json). False when the blob cannot be read.
+    bool append_json(QByteArray* out, int level = -1) const;
 };
 
 // Ids per chunk: a write of one record makes the JSON and the deflated bytes of at most this

@@ -34,6 +34,8 @@ void check_item(const Work& w, const QVariantMap& item) {
     check_record(record_kind(BagItems), item, Place{record_kind(BagItems).name, false}, w.unit());
 }
 
+constexpr qsizetype PACKED_ROWS = 256; // rows kept as stored that a write packs into one block
+
 qint64 next_of(qint64& counter) {
     if (counter > MAX_ID) refuse(u"Kayıt numaraları tükendi; yeni kayıt eklenemiyor."_s, 507);
     return counter++;
@@ -218,7 +220,7 @@ void Work::clear(Kind k) {
     m_db.clear(k);
     m_cleared[k] = true;
     m_touched[k].clear();
-    m_view[k] = QVariantList();
+    m_view[k].reset(); // made again from what is put from now on, once someone reads it
 }
 
 qint64 Work::add_item(qint64 sid, QVariantMap item) {
@@ -298,21 +300,63 @@ void Work::clear_settings() {
 
 Data Work::result(bool compact) const {
     Data out = m_base;
+    // With every list emptied, no row of the data before is left to point into its stored bytes.
+    if (std::all_of(std::begin(m_cleared), std::end(m_cleared), [](bool c) { return c; })) out.stored.clear();
+    // The rows a large write keeps as stored get their bytes in one block: a block each would
+    // scatter them among what the write frees, which then could not go back to the system.
+    qsizetype kept = 0;
+    for (int k = 0; k < KindCount; ++k)
+        for (const auto& [id, rec] : m_touched[k])
+            kept += rec && kept_compact(Kind(k), *rec, compact) ? 1 : 0;
+    std::shared_ptr<QByteArray> pack;
+    std::vector<std::pair<qsizetype, qsizetype>> placed; // where each packed row's bytes lie
+    if (kept > PACKED_ROWS) {
+        pack = std::make_shared<QByteArray>();
+        placed.reserve(size_t(kept));
+        for (int k = 0; k < KindCount; ++k)
+            for (const auto& [id, rec] : m_touched[k])
+                if (rec && kept_compact(Kind(k), *rec, compact)) {
+                    const qsizetype at = pack->size();
+                    append_record_cbor(*rec, pack.get());
+                    placed.emplace_back(at, pack->size() - at);
+                }
+        pack->squeeze();
+        out.stored.push_back(pack);
+    }
+    size_t next = 0;
+    const auto row_of = [&](Kind k, qint64 id, const QVariantMap& rec) {
+        Row r;
+        r.id = id;
+        if (!kept_compact(k, rec, compact)) {
+            r.map = rec;
+        } else if (pack) {
+            const auto [at, size] = placed[next++];
+            r.blob = QByteArray::fromRawData(pack->constData() + at, size);
+        } else {
+            r.blob = record_blob(rec);
+        }
+        return r;
+    };
     for (int k = 0; k < KindCount; ++k) {
         Table& t = out.tables[k];
         if (m_cleared[k]) t.clear();
         if (m_touched[k].empty()) continue;
+        if (m_cleared[k]) {
+            // Every row is this write's: the table is made from them at once, newest first.
+            std::vector<Row> rows;
+            rows.reserve(m_touched[k].size());
+            for (const auto& [id, rec] : m_touched[k])
+                if (rec) rows.push_back(row_of(Kind(k), id, *rec));
+            std::reverse(rows.begin(), rows.end());
+            t = Table::from_rows(std::move(rows));
+            continue;
+        }
         Table::Changes rows;
         for (const auto& [id, rec] : m_touched[k]) {
-            if (!rec) {
+            if (!rec)
                 rows.emplace_hint(rows.end(), id, std::nullopt);
-                continue;
-            }
-            Row r;
-            r.id = id;
-            if (kept_compact(Kind(k), *rec, compact)) r.blob = record_blob(*rec);
-            else r.map = *rec;
-            rows.emplace_hint(rows.end(), id, std::move(r));
+            else
+                rows.emplace_hint(rows.end(), id, row_of(Kind(k), id, *rec));
         }
         t.apply(rows);
     }

@@ -3,9 +3,11 @@
 // discovery of hosts and the responder that answers it, the health probe of a host, the forwarding
 // of a client's requests to its host, the list of PCs online and the change counter of the shared
 // data. No user interface; the local data service embeds it.
+#include "core/http_client.h"
 #include "core/json.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -15,7 +17,6 @@
 #include <QVariantMap>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -108,7 +109,7 @@ struct ProbeResult {
     bool pin_refused = false; // the host refused the PIN (wrong, or too many wrong ones)
 };
 
-using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+using HeaderList = core::http::Headers;
 
 // GET "/api/health" of a host with this PC's PIN; never throws. `identity` adds the headers that
 // name this PC, so that the host checks the PIN even over loopback.
@@ -153,31 +154,22 @@ bool is_lan_source_address(const QString& ipv4);
 
 struct ProxyAnswer {
     int status = 0;
-    QList<QPair<QByteArray, QByteArray>> headers;
+    HeaderList headers;
     QByteArray body;
     QByteArray header(const QByteArray& name) const;
 };
 
 // ---------------------------------------------------------------- the runtime
 
-// A flag one thread sets and others wait on.
-class Event {
-public:
-    void set();
-    void clear();
-    bool is_set() const;
-    bool wait(double seconds) const; // true when set within the time
-
-private:
-    mutable std::mutex m_m;
-    mutable std::condition_variable m_cv;
-    bool m_set = false;
-};
-
 // Outcome of a PIN check of a peer request: passed, wrong, this address blocked, no PIN set on
 // this PC (nobody is served), or the whole host locked for PCs whose PIN never passed.
 enum class PeerPin { Ok, Wrong, Blocked, NotSet, HostLocked };
 
+// The runtime is shared by the data service's request threads, the discovery responder's thread
+// and the thread that switches roles. Its state is private and guarded by one plain mutex held
+// only inside its members (never across a network exchange); members whose names end in
+// `_unlocked` run with it held. The address cache of addresses.cpp has a lock of its own, taken
+// after this one when both are needed.
 class NetworkRuntime {
 public:
     explicit NetworkRuntime(const QString& data_dir, bool standalone_mode = false);
@@ -188,15 +180,12 @@ public:
     // ---- settings
     void set_data_dir(const QString& new_data_dir);
     void enable_standalone_mode();
-    core::OrderedMap _default_config() const;
-    core::OrderedMap _load_config();
-    bool _save_config_unlocked(const core::OrderedMap& cfg); // false when the file was not written
     core::OrderedMap update_config(const QVariantMap& updates);
     core::OrderedMap get_config() const;
 
     // ---- peers, PIN and counter
-    qint64 bump_state_version(const QString& pc_name = QString(), const QString& action = QStringLiteral("Güncelleme"));
-    void _refresh_self_peer_unlocked(const std::optional<QString>& primary_ip = std::nullopt);
+    qint64 bump_state_version(const QString& pc_name = QString(),
+                              const QString& action = QStringLiteral("Güncelleme"));
     void register_peer_heartbeat(const QString& pc_id, const QString& pc_name, const QString& bound_char,
                                  const QString& client_ip);
     QList<core::OrderedMap> get_active_peers(const QString& requester_pc_id = QString());
@@ -212,6 +201,9 @@ public:
     // Never a number announced before for other data, also after a restart or a backup copied
     // back: the numbers that may be announced are written to the data folder before any is.
     qint64 announce_state_version(qint64 stored);
+    // A change of the shared data by `pc_name`: bump_state_version and announce_state_version
+    // at once, so that nobody reads the counter between the two.
+    qint64 note_change(const QString& pc_name, const QString& action, qint64 stored);
 
     // ---- roles
     QPair<bool, QString> switch_role(const QString& mode, const QString& host_address = QString(),
@@ -223,6 +215,8 @@ public:
     void stop_udp_beacon(); // sets the stop flag and joins the responder thread
     bool beacon_running() const;
     QString beacon_error() const; // why the last start could not bind its port, empty otherwise
+    // The data service's port, announced by the responder and shown in the summary.
+    void set_http_port(int port);
 
     // Where this runtime's discoveries are sent (empty: the broadcast targets); tests point them at
     // loopback.
@@ -247,50 +241,65 @@ public:
     // Why the last save of the settings file failed, empty after a good one.
     QString last_save_error() const;
 
-    // ---- attributes (guarded by _lock where the runtime changes them)
-    QString data_dir;
-    std::atomic<bool> standalone_mode{false};
-    QString config_path;
-    mutable std::recursive_mutex _lock;
-    core::OrderedMap config;
-    int http_port = DEFAULT_HTTP_PORT;
-    QString active_role = QStringLiteral("host");
-    QString master_url;
-    QVariantMap master_info;
-    std::optional<core::OrderedMap> discovered_other_host;
-    qint64 state_version = 1;
-    core::OrderedMap last_change_by;
-    QStringList peer_order;                  // the peer table's keys in table order
-    QHash<QString, core::OrderedMap> peers;  // pc_id -> peer entry
-    double ui_last_ping = 0.0;
-    bool ui_ever_connected = false;
-    double ui_closing_ts = 0.0;
-    bool focus_requested = false;
-    Event shutdown_event;
-    Event _beacon_stop;
-    std::thread _beacon_thread;
-    std::function<bool()> _has_data_fn;
+    // ---- the runtime's state, each a copy taken under the lock
+    QString data_dir() const;
+    bool standalone_mode() const;
+    core::OrderedMap config() const; // the same copy as get_config
+    int http_port() const;
+    QString active_role() const;
+    QString master_url() const;
+    QVariantMap master_info() const;
+    std::optional<core::OrderedMap> discovered_other_host() const;
+    qint64 state_version() const;
+    core::OrderedMap last_change_by() const;
+    QHash<QString, core::OrderedMap> peers() const; // pc_id -> peer entry
 
 private:
+    core::OrderedMap _default_config() const;
+    core::OrderedMap _load_config_unlocked();
+    bool _save_config_unlocked(const core::OrderedMap& cfg); // false when the file was not written
+    void _refresh_self_peer_unlocked(const std::optional<QString>& primary_ip = std::nullopt);
+    bool _check_pin_valid_unlocked(const QString& supplied_pin) const;
+    qint64 _bump_state_version_unlocked(const QString& pc_name, const QString& action);
+    qint64 _announce_state_version_unlocked(qint64 stored);
     void _loop(int fd);
     QString _host_name_or_default() const;
     QByteArray _reply_for(const QByteArray& datagram, const QString& source_ip);
     void _apply_loaded_pin_unlocked(core::OrderedMap* cfg);
-    HeaderList _identity_headers_unlocked() const;
     ProbeResult _probe(const QString& url, const QString& pin, double timeout);
     // Runs the responder while this PC is host (once a start asked for it) and stops it otherwise.
     void _sync_beacon();
 
+    mutable std::mutex _lock; // guards every member below that is not atomic or the switch's own
+    QString m_data_dir;
+    std::atomic<bool> m_standalone{false};
+    QString m_config_path;
+    core::OrderedMap m_config;
+    int m_http_port = DEFAULT_HTTP_PORT;
+    QString m_active_role = QStringLiteral("host");
+    QString m_master_url;
+    QVariantMap m_master_info;
+    std::optional<core::OrderedMap> m_discovered_other_host;
+    qint64 m_state_version = 1;
+    core::OrderedMap m_last_change_by;
+    QStringList m_peer_order;                 // the peer table's keys in table order
+    QHash<QString, core::OrderedMap> m_peers; // pc_id -> peer entry
+    std::function<bool()> _has_data_fn;
     QStringList m_discovery_targets;
     int m_discovery_port = DISCOVERY_UDP_PORT;
     QString m_pin_problem;
     QVariant m_unreadable_pin; // the stored form of a PIN that could not be unprotected
     QString m_last_save_error;
     QString m_beacon_error;
-    std::atomic<bool> m_beacon_alive{false};
     bool m_beacon_wanted = false; // a start asked for the responder; it runs while this PC is host
     int m_beacon_udp_port = DISCOVERY_UDP_PORT;
-    std::mutex m_beacon_switch; // one start or stop of the responder at a time
+
+    // The responder: started, stopped and joined only under m_beacon_switch (taken before _lock).
+    std::mutex m_beacon_switch;
+    std::thread _beacon_thread;
+    std::atomic<bool> _beacon_stop{false};
+    std::atomic<bool> m_beacon_alive{false};
+
     // Wrong PINs of one address (salted digests, with when each came first).
     struct PinFailures {
         QList<QPair<QByteArray, double>> wrong;
@@ -314,7 +323,7 @@ private:
     QString _guard_path() const;
     void _load_guard_unlocked();
     void _save_guard_unlocked();
-    QByteArray m_pin_salt; // keys the digests of wrong PINs, so none can be looked up
+    QByteArray m_pin_salt; // keys the digests of wrong PINs, so none can be looked up; set once
     // The host's last refusal of this PC's PIN: requests with that PIN to that host are answered
     // here, without the network, until the PIN or host changes or the hold runs out.
     struct PinRefusal {
@@ -335,9 +344,12 @@ private:
 void set_key_dir(const QString& dir);
 QString key_dir();
 
-// The stored form of a PIN: Base64 of the protected bytes. Empty with *error set when the key
-// cannot be made or read.
-QString protect_pin(const QString& pin, QString* error = nullptr);
+// The stored form of a PIN: Base64 of the protected bytes, or why the key cannot be made or read.
+struct ProtectedPin {
+    QString stored; // empty when it failed
+    QString error;
+};
+ProtectedPin protect_pin(const QString& pin);
 // The PIN back, or nullopt when it cannot be decoded or unprotected.
 std::optional<QString> unprotect_pin(const QString& stored);
 

@@ -32,7 +32,7 @@ void refill(double* tokens, double* at, double now, double cap, double every) {
 } // namespace
 
 QString NetworkRuntime::_guard_path() const {
-    return QDir(data_dir).filePath(QString::fromLatin1(GUARD_FILE_NAME));
+    return QDir(m_data_dir).filePath(QString::fromLatin1(GUARD_FILE_NAME));
 }
 
 // Times are kept as wall-clock seconds in the file and as monotonic seconds in memory. A clock set
@@ -48,7 +48,7 @@ void NetworkRuntime::_load_guard_unlocked() {
     m_version_ceiling = 0;
     m_last_stored = -1;
     m_guard_saved_at = now;
-    if (standalone_mode) return;
+    if (m_standalone) return;
     QByteArray bytes;
     if (!core::read_file(_guard_path(), &bytes, 1024 * 1024)) return;
     const QVariantMap doc = core::parse_json(bytes).toMap();
@@ -75,7 +75,7 @@ void NetworkRuntime::_load_guard_unlocked() {
 }
 
 void NetworkRuntime::_save_guard_unlocked() {
-    if (standalone_mode) return;
+    if (m_standalone) return;
     const double now = monotonic_now();
     const double wall = core::epoch_seconds();
     auto wall_of = [&](double mono) { return wall - std::max(0.0, now - mono); };
@@ -100,7 +100,7 @@ void NetworkRuntime::_save_guard_unlocked() {
 
 double NetworkRuntime::host_pin_lock_left() const {
     const double now = monotonic_now();
-    std::lock_guard<std::recursive_mutex> lk(_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     double tokens = m_host_tokens;
     double at = m_host_tokens_at;
     refill(&tokens, &at, now, HOST_PIN_BURST, HOST_PIN_REFILL);
@@ -110,8 +110,8 @@ double NetworkRuntime::host_pin_lock_left() const {
 PeerPin NetworkRuntime::check_peer_pin(const QString& peer_address, const QString& supplied_pin,
                                        const QString& pc_id) {
     const double now = monotonic_now();
-    std::lock_guard<std::recursive_mutex> lk(_lock);
-    const QString stored = core::strip(core::text(config.to_map(), u"lan_pin"_s));
+    std::lock_guard<std::mutex> lk(_lock);
+    const QString stored = core::strip(core::text(m_config.to_map(), u"lan_pin"_s));
     if (stored.isEmpty() && !m_unreadable_pin.isValid()) return PeerPin::NotSet;
     // What was remembered as wrong was wrong for the PIN of its time.
     const QByteArray pin_now = _pin_digest(m_unreadable_pin.isValid() ? u"\n(okunamayan PIN)"_s : stored);
@@ -151,7 +151,7 @@ PeerPin NetworkRuntime::check_peer_pin(const QString& peer_address, const QStrin
     // whether it was right.
     const bool own_budget = known != m_known.end() && known->tokens >= 1.0;
     if (!own_budget && m_host_tokens < 1.0) return PeerPin::HostLocked;
-    if (check_pin_valid(supplied_pin)) {
+    if (_check_pin_valid_unlocked(supplied_pin)) {
         if (it != m_pin_failures.end()) m_pin_failures.erase(it);
         if (!pc_id.isEmpty()) {
             const bool fresh = known == m_known.end();
@@ -195,7 +195,17 @@ PeerPin NetworkRuntime::check_peer_pin(const QString& peer_address, const QStrin
 }
 
 qint64 NetworkRuntime::announce_state_version(qint64 stored) {
-    std::lock_guard<std::recursive_mutex> lk(_lock);
+    std::lock_guard<std::mutex> lk(_lock);
+    return _announce_state_version_unlocked(stored);
+}
+
+qint64 NetworkRuntime::note_change(const QString& pc_name, const QString& action, qint64 stored) {
+    std::lock_guard<std::mutex> lk(_lock);
+    _bump_state_version_unlocked(pc_name, action);
+    return _announce_state_version_unlocked(stored);
+}
+
+qint64 NetworkRuntime::_announce_state_version_unlocked(qint64 stored) {
     // Above every number written down before: a restart, or a backup copied back over the data
     // file, never brings back a number that was announced for other data.
     if (!m_version_offset) m_version_offset = std::max<qint64>(1, m_version_ceiling + 1 - stored);
@@ -203,7 +213,7 @@ qint64 NetworkRuntime::announce_state_version(qint64 stored) {
     // A state older than the one announced last is not published; the counter stays.
     if (stored < m_last_stored) return v;
     m_last_stored = stored;
-    state_version = v;
+    m_state_version = v;
     if (v > m_version_ceiling) {
         m_version_ceiling = v + VERSION_RESERVE;
         _save_guard_unlocked();

@@ -2,6 +2,7 @@
 // can read. A copy of the settings file on another account or computer cannot be opened.
 #include "hostlink/hostlink.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +13,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,9 +110,10 @@ QString key_dir() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/TolvaneSuite"_s;
 }
 
-QString protect_pin(const QString& pin, QString* error) {
-    const QByteArray key = load_key(true, error);
-    if (key.isEmpty()) return {};
+ProtectedPin protect_pin(const QString& pin) {
+    ProtectedPin r;
+    const QByteArray key = load_key(true, &r.error);
+    if (key.isEmpty()) return r;
     const QByteArray plain = pin.toUtf8();
     QByteArray out(1 + NONCE_BYTES + plain.size() + TAG_BYTES, '\0');
     auto* o = reinterpret_cast<unsigned char*>(out.data());
@@ -120,8 +121,8 @@ QString protect_pin(const QString& pin, QString* error) {
     unsigned char* nonce = o + 1;
     unsigned char* cipher = nonce + NONCE_BYTES;
     if (RAND_bytes(nonce, NONCE_BYTES) != 1) {
-        if (error) *error = u"Güvenli rastgele sayı üretilemedi."_s;
-        return {};
+        r.error = u"Güvenli rastgele sayı üretilemedi."_s;
+        return r;
     }
     CipherCtx c;
     int len = 0;
@@ -140,10 +141,11 @@ QString protect_pin(const QString& pin, QString* error) {
     ok = ok && total == plain.size() &&
          EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, TAG_BYTES, cipher + total) == 1;
     if (!ok) {
-        if (error) *error = u"PIN şifrelenemedi."_s;
-        return {};
+        r.error = u"PIN şifrelenemedi."_s;
+        return r;
     }
-    return QString::fromLatin1(out.toBase64());
+    r.stored = QString::fromLatin1(out.toBase64());
+    return r;
 }
 
 std::optional<QString> unprotect_pin(const QString& stored) {
@@ -182,11 +184,9 @@ bool constant_time_equal(const QString& a, const QString& b) {
     // Digests of equal length, so neither where the texts differ nor their lengths show in the time.
     const QByteArray x = a.toUtf8();
     const QByteArray y = b.toUtf8();
-    unsigned char dx[SHA256_DIGEST_LENGTH];
-    unsigned char dy[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(x.constData()), size_t(x.size()), dx);
-    SHA256(reinterpret_cast<const unsigned char*>(y.constData()), size_t(y.size()), dy);
-    return CRYPTO_memcmp(dx, dy, SHA256_DIGEST_LENGTH) == 0 && x.size() == y.size();
+    const QByteArray dx = QCryptographicHash::hash(x, QCryptographicHash::Sha256);
+    const QByteArray dy = QCryptographicHash::hash(y, QCryptographicHash::Sha256);
+    return CRYPTO_memcmp(dx.constData(), dy.constData(), size_t(dx.size())) == 0 && x.size() == y.size();
 }
 
 } // namespace hostlink

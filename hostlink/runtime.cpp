@@ -1,11 +1,11 @@
 // NetworkRuntime: the PC's LAN settings, peers, PIN check, change counter, roles, the discovery
 // responder, the summary and the forwarding of a client's requests to its host.
 #include "hostlink/hostlink.h"
-#include "hostlink/http_client.h"
 
 #include "core/clock.h"
 #include "core/files.h"
 #include "core/gzip.h"
+#include "core/http_client.h"
 #include "core/records.h"
 #include "core/text.h"
 
@@ -139,31 +139,6 @@ bool path_ok(const QString& path) {
 
 } // namespace
 
-// ---------------------------------------------------------------- Event
-
-void Event::set() {
-    {
-        std::lock_guard<std::mutex> lk(m_m);
-        m_set = true;
-    }
-    m_cv.notify_all();
-}
-
-void Event::clear() {
-    std::lock_guard<std::mutex> lk(m_m);
-    m_set = false;
-}
-
-bool Event::is_set() const {
-    std::lock_guard<std::mutex> lk(m_m);
-    return m_set;
-}
-
-bool Event::wait(double seconds) const {
-    std::unique_lock<std::mutex> lk(m_m);
-    return m_cv.wait_for(lk, std::chrono::duration<double>(seconds), [this] { return m_set; });
-}
-
 QByteArray ProxyAnswer::header(const QByteArray& name) const {
     for (const auto& [k, v] : headers)
         if (k.compare(name, Qt::CaseInsensitive) == 0) return v;
@@ -173,13 +148,15 @@ QByteArray ProxyAnswer::header(const QByteArray& name) const {
 // ---------------------------------------------------------------- construction and settings
 
 NetworkRuntime::NetworkRuntime(const QString& data_dir_, bool standalone_mode_) {
-    data_dir = data_dir_;
-    standalone_mode = standalone_mode_;
-    config_path = QDir(data_dir).filePath(QString::fromLatin1(SETTINGS_FILE_NAME));
-    config = _load_config();
-    last_change_by = core::OrderedMap{
-        {u"pc_name"_s, config.value(u"pc_name"_s)}, {u"action"_s, u"Başlangıç"_s}, {u"at"_s, QString()}};
-    ui_last_ping = monotonic_now();
+    // Nobody else sees the runtime before the constructor returns; the lock is taken for the
+    // members that expect it.
+    std::lock_guard<std::mutex> lk(_lock);
+    m_data_dir = data_dir_;
+    m_standalone = standalone_mode_;
+    m_config_path = QDir(m_data_dir).filePath(QString::fromLatin1(SETTINGS_FILE_NAME));
+    m_config = _load_config_unlocked();
+    m_last_change_by = core::OrderedMap{
+        {u"pc_name"_s, m_config.value(u"pc_name"_s)}, {u"action"_s, u"Başlangıç"_s}, {u"at"_s, QString()}};
     _has_data_fn = [] { return false; };
     m_pin_salt.resize(16);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(m_pin_salt.data()), 4);
@@ -205,15 +182,11 @@ HeaderList identity_headers(const core::OrderedMap& cfg) {
 }
 } // namespace
 
-HeaderList NetworkRuntime::_identity_headers_unlocked() const {
-    return identity_headers(config);
-}
-
 ProbeResult NetworkRuntime::_probe(const QString& url, const QString& pin, double timeout) {
     HeaderList identity;
     {
-        std::lock_guard<std::recursive_mutex> lk(_lock);
-        identity = _identity_headers_unlocked();
+        std::lock_guard<std::mutex> lk(_lock);
+        identity = identity_headers(m_config);
     }
     return probe_remote_host(url, pin, timeout, identity);
 }
@@ -228,7 +201,7 @@ QString NetworkRuntime::_host_name_or_default() const {
 }
 
 core::OrderedMap NetworkRuntime::_default_config() const {
-    const bool local = standalone_mode.load();
+    const bool local = m_standalone.load();
     core::OrderedMap cfg;
     cfg.insert(u"pc_id"_s, local ? u"local"_s : QUuid::createUuid().toString(QUuid::Id128).left(12).toLower());
     cfg.insert(u"pc_name"_s, local ? u"Yerel"_s : _host_name_or_default());
@@ -261,18 +234,18 @@ void NetworkRuntime::_apply_loaded_pin_unlocked(core::OrderedMap* cfg) {
     cfg->insert(u"lan_pin"_s, QString());
 }
 
-core::OrderedMap NetworkRuntime::_load_config() {
+core::OrderedMap NetworkRuntime::_load_config_unlocked() {
     core::OrderedMap cfg = _default_config();
     m_pin_problem.clear();
     m_unreadable_pin = QVariant();
-    if (standalone_mode) return cfg;
-    const QFileInfo fi(config_path);
+    if (m_standalone) return cfg;
+    const QFileInfo fi(m_config_path);
     if (!fi.isFile()) {
         _save_config_unlocked(cfg);
         return cfg;
     }
     QByteArray bytes;
-    if (!core::read_file(config_path, &bytes, 4 * 1024 * 1024)) return cfg;
+    if (!core::read_file(m_config_path, &bytes, 4 * 1024 * 1024)) return cfg;
     if (bytes.startsWith("\xEF\xBB\xBF") || !QUtf8StringView(bytes).isValidUtf8()) return cfg;
     const QVariant parsed = core::parse_json(bytes);
     if (parsed.typeId() != QMetaType::QVariantMap) return cfg;
@@ -300,17 +273,17 @@ bool NetworkRuntime::_save_config_unlocked(const core::OrderedMap& cfg) {
             out.insert(key, m_unreadable_pin.isValid() ? m_unreadable_pin : QVariant(QString()));
             continue;
         }
-        QString err;
-        const QString stored = protect_pin(pin, &err);
-        if (stored.isEmpty()) {
-            m_last_save_error = u"PIN korunamadı: "_s + err;
+        const ProtectedPin kept = protect_pin(pin);
+        if (kept.stored.isEmpty()) {
+            m_last_save_error = u"PIN korunamadı: "_s + kept.error;
             return false;
         }
-        out.insert(key, QVariant::fromValue(core::OrderedMap{{u"protected"_s, stored}}));
+        out.insert(key, QVariant::fromValue(core::OrderedMap{{u"protected"_s, kept.stored}}));
     }
     QString err;
-    if (!core::write_file_atomic(config_path, core::write_json(QVariant::fromValue(out), FILE_STYLE), &err)) {
-        m_last_save_error = QDir::toNativeSeparators(config_path) + u": "_s + err;
+    if (!core::write_file_atomic(m_config_path, core::write_json(QVariant::fromValue(out), FILE_STYLE),
+                                 &err)) {
+        m_last_save_error = QDir::toNativeSeparators(m_config_path) + u": "_s + err;
         return false;
     }
     m_last_save_error.clear();
@@ -318,62 +291,120 @@ bool NetworkRuntime::_save_config_unlocked(const core::OrderedMap& cfg) {
 }
 
 void NetworkRuntime::set_data_dir(const QString& new_data_dir) {
-    std::lock_guard<std::recursive_mutex> lk(_lock);
-    data_dir = new_data_dir;
-    config_path = QDir(data_dir).filePath(QString::fromLatin1(SETTINGS_FILE_NAME));
-    config = _load_config();
+    std::lock_guard<std::mutex> lk(_lock);
+    m_data_dir = new_data_dir;
+    m_config_path = QDir(m_data_dir).filePath(QString::fromLatin1(SETTINGS_FILE_NAME));
+    m_config = _load_config_unlocked();
     _load_guard_unlocked();
 }
 
 void NetworkRuntime::enable_standalone_mode() {
-    std::lock_guard<std::recursive_mutex> lk(_lock);
-    standalone_mode = true;
-    active_role = u"host"_s;
-    master_url.clear();
-    master_info.clear();
-    discovered_other_host.reset();
-    peers.clear();
-    peer_order.clear();
+    std::lock_guard<std::mutex> lk(_lock);
+    m_standalone = true;
+    m_active_role = u"host"_s;
+    m_master_url.clear();
+    m_master_info.clear();
+    m_discovered_other_host.reset();
+    m_peers.clear();
+    m_peer_order.clear();
     m_pin_problem.clear();
     m_unreadable_pin = QVariant();
-    config = _default_config();
+    m_config = _default_config();
     _load_guard_unlocked();
 }
 
 core::OrderedMap NetworkRuntime::update_config(const QVariantMap& updates) {
-    std::lock_guard<std::recursive_mutex> lk(_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     for (auto it = updates.cbegin(); it != updates.cend(); ++it) {
         const QString& key = it.key();
         if (!EDITABLE_KEYS.contains(key)) continue;
         if (key == u"auto_open_bound_char"_s || key == u"keep_running_in_tray"_s) {
-            config.insert(key, !core::is_false(it.value()));
+            m_config.insert(key, !core::is_false(it.value()));
             continue;
         }
-        config.insert(key, core::strip(value_as_text(it.value())));
+        m_config.insert(key, core::strip(value_as_text(it.value())));
         if (key == u"lan_pin"_s) {
             m_unreadable_pin = QVariant();
             m_pin_problem.clear();
         }
     }
-    if (core::is_false(config.value(u"pc_name"_s))) config.insert(u"pc_name"_s, _host_name_or_default());
-    if (!standalone_mode) _save_config_unlocked(config);
+    if (core::is_false(m_config.value(u"pc_name"_s))) m_config.insert(u"pc_name"_s, _host_name_or_default());
+    if (!m_standalone) _save_config_unlocked(m_config);
     _refresh_self_peer_unlocked();
-    return config;
+    return m_config;
 }
 
 core::OrderedMap NetworkRuntime::get_config() const {
-    std::lock_guard<std::recursive_mutex> lk(_lock);
-    return config;
+    std::lock_guard<std::mutex> lk(_lock);
+    return m_config;
 }
 
 QString NetworkRuntime::pin_problem() const {
-    std::lock_guard<std::recursive_mutex> lk(_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return m_pin_problem;
 }
 
 QString NetworkRuntime::last_save_error() const {
-    std::lock_guard<std::recursive_mutex> lk(_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return m_last_save_error;
+}
+
+QString NetworkRuntime::data_dir() const {
+    std::lock_guard<std::mutex> lk(_lock);
+    return m_data_dir;
+}
+
+bool NetworkRuntime::standalone_mode() const {
+    return m_standalone.load();
+}
+
+core::OrderedMap NetworkRuntime::config() const {
+    return get_config();
+}
+
+int NetworkRuntime::http_port() const {
+    std::lock_guard<std::mutex> lk(_lock);
+    return m_http_port;
+}
+
+void NetworkRuntime::set_http_port(int port) {
+    std::lock_guard<std::mutex> lk(_lock);
+    m_http_port = port;
+}
+
+QString NetworkRuntime::active_role() const {
+    std::lock_guard<std::mutex> lk(_lock);
+    return m_active_role;
+}
+
+QString NetworkRuntime::master_url() const {
+    std::lock_guard<std::mutex> lk(_lock);
+    return m_master_url;
+}
+
+QVariantMap NetworkRuntime::master_info() const {
+    std::lock_guard<std::mutex> lk(_lock);
+    return m_master_info;
+}
+
+std::optional<core::OrderedMap> NetworkRuntime::discovered_other_host() const {
+    std::lock_guard<std::mutex> lk(_lock);
+    return m_discovered_other_host;
+}
+
+qint64 NetworkRuntime::state_version() const {
+    std::lock_guard<std::mutex> lk(_lock);
+    return m_state_version;
+}
+
+core::OrderedMap NetworkRuntime::last_change_by() const {
+    std::lock_guard<std::mutex> lk(_lock);
+    return m_last_change_by;
+}
+
+QHash<QString, core::OrderedMap> NetworkRuntime::peers() const {
+    std::lock_guard<std::mutex> lk(_lock);
+    return m_peers;
 }
 
 // ---------------------------------------------------------------- roles
@@ -389,25 +420,25 @@ QPair<bool, QString> NetworkRuntime::switch_role(const QString& mode_in, const Q
     const std::optional<QString> new_pin = lan_pin ? std::optional<QString>(core::strip(*lan_pin)) : std::nullopt;
     auto apply_pin_and_mode = [&] {
         if (new_pin) {
-            config.insert(u"lan_pin"_s, *new_pin);
+            m_config.insert(u"lan_pin"_s, *new_pin);
             m_unreadable_pin = QVariant();
             m_pin_problem.clear();
         }
-        config.insert(u"network_mode"_s, mode);
+        m_config.insert(u"network_mode"_s, mode);
     };
     auto save_note = [this](const QString& message) {
-        if (!standalone_mode && !_save_config_unlocked(config))
+        if (!m_standalone && !_save_config_unlocked(m_config))
             return message + u" (Uyarı: ağ ayarları dosyaya kaydedilemedi: "_s + m_last_save_error + u")"_s;
         return message;
     };
 
     if (mode == u"host"_s) {
-        std::lock_guard<std::recursive_mutex> lk(_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         apply_pin_and_mode();
-        active_role = u"host"_s;
-        master_url.clear();
-        master_info.clear();
-        discovered_other_host.reset();
+        m_active_role = u"host"_s;
+        m_master_url.clear();
+        m_master_info.clear();
+        m_discovered_other_host.reset();
         const QString msg = save_note(u"Bu bilgisayar Ana Sunucu (Master) olarak çalışıyor."_s);
         _refresh_self_peer_unlocked();
         return {true, msg};
@@ -418,22 +449,23 @@ QPair<bool, QString> NetworkRuntime::switch_role(const QString& mode_in, const Q
         QString target;
         QString probe_pin;
         {
-            std::lock_guard<std::recursive_mutex> lk(_lock);
-            target = normalize_host_url(!host_address.isEmpty() ? host_address : cfg_text(config, u"host_address"_s));
-            probe_pin = new_pin ? *new_pin : cfg_text(config, u"lan_pin"_s);
+            std::lock_guard<std::mutex> lk(_lock);
+            target = normalize_host_url(!host_address.isEmpty() ? host_address
+                                                                : cfg_text(m_config, u"host_address"_s));
+            probe_pin = new_pin ? *new_pin : cfg_text(m_config, u"lan_pin"_s);
         }
         if (target.isEmpty())
             return {false, u"Lütfen bağlanılacak Ana Sunucu IP adresini girin (Örn: 192.168.1.42:8765)."_s};
         const ProbeResult probe = _probe(target, probe_pin, 2.0);
         if (!probe.ok) return {false, probe.message};
-        std::lock_guard<std::recursive_mutex> lk(_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         apply_pin_and_mode();
         m_refusal.reset();
-        config.insert(u"host_address"_s, target);
-        active_role = u"client"_s;
-        master_url = target;
-        master_info = probe.health;
-        discovered_other_host.reset();
+        m_config.insert(u"host_address"_s, target);
+        m_active_role = u"client"_s;
+        m_master_url = target;
+        m_master_info = probe.health;
+        m_discovered_other_host.reset();
         return {true, save_note(u"Ana Sunucuya bağlandı ("_s + target + u")."_s)};
     }
 
@@ -443,12 +475,12 @@ QPair<bool, QString> NetworkRuntime::switch_role(const QString& mode_in, const Q
     QString before_problem;
     std::function<bool()> has_data;
     {
-        std::lock_guard<std::recursive_mutex> lk(_lock);
-        before = config;
+        std::lock_guard<std::mutex> lk(_lock);
+        before = m_config;
         before_unreadable = m_unreadable_pin;
         before_problem = m_pin_problem;
         apply_pin_and_mode();
-        if (!standalone_mode) _save_config_unlocked(config);
+        if (!m_standalone) _save_config_unlocked(m_config);
         has_data = _has_data_fn;
     }
     bool has = false;
@@ -460,18 +492,18 @@ QPair<bool, QString> NetworkRuntime::switch_role(const QString& mode_in, const Q
     try {
         return auto_configure_on_startup(has, true);
     } catch (const DiscoveryError& e) {
-        std::lock_guard<std::recursive_mutex> lk(_lock);
-        config.insert(u"lan_pin"_s, before.value(u"lan_pin"_s));
-        config.insert(u"network_mode"_s, before.value(u"network_mode"_s));
+        std::lock_guard<std::mutex> lk(_lock);
+        m_config.insert(u"lan_pin"_s, before.value(u"lan_pin"_s));
+        m_config.insert(u"network_mode"_s, before.value(u"network_mode"_s));
         m_unreadable_pin = before_unreadable;
         m_pin_problem = before_problem;
-        if (!standalone_mode) _save_config_unlocked(config);
+        if (!m_standalone) _save_config_unlocked(m_config);
         return {false, u"Ağ keşfi yapılamadı: "_s + e.message()};
     }
 }
 
 void NetworkRuntime::set_discovery_targets(const QStringList& targets, int udp_port) {
-    std::lock_guard<std::recursive_mutex> lk(_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     m_discovery_targets = targets;
     m_discovery_port = udp_port;
 }
@@ -481,10 +513,10 @@ QList<core::OrderedMap> NetworkRuntime::discover(double timeout) {
     int port = DISCOVERY_UDP_PORT;
     QString own;
     {
-        std::lock_guard<std::recursive_mutex> lk(_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         targets = m_discovery_targets;
         port = m_discovery_port;
-        own = cfg_text(config, u"pc_id"_s);
+        own = cfg_text(m_config, u"pc_id"_s);
     }
     return discover_lan_hosts(timeout, own, port, targets);
 }
@@ -498,13 +530,13 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
     const QString mode = cfg.contains(u"network_mode"_s) ? cfg_text(cfg, u"network_mode"_s) : u"auto"_s;
     const QString pin = cfg_text(cfg, u"lan_pin"_s);
     auto save = [this] {
-        if (!standalone_mode) _save_config_unlocked(config);
+        if (!m_standalone) _save_config_unlocked(m_config);
     };
 
     if (mode == u"host"_s) {
-        std::lock_guard<std::recursive_mutex> lk(_lock);
-        active_role = u"host"_s;
-        master_url.clear();
+        std::lock_guard<std::mutex> lk(_lock);
+        m_active_role = u"host"_s;
+        m_master_url.clear();
         _refresh_self_peer_unlocked();
         return {true, u"Ana Sunucu (Master) modunda başlatıldı."_s};
     }
@@ -515,35 +547,35 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
         if (!saved.isEmpty()) {
             probe = _probe(saved, pin, 1.2);
             if (probe.ok) {
-                std::lock_guard<std::recursive_mutex> lk(_lock);
-                active_role = u"client"_s;
-                master_url = saved;
-                master_info = probe.health;
+                std::lock_guard<std::mutex> lk(_lock);
+                m_active_role = u"client"_s;
+                m_master_url = saved;
+                m_master_info = probe.health;
                 return {true, u"Kayıtlı Ana Sunucuya bağlandı ("_s + saved + u")."_s};
             }
             // The host is up and refuses the PIN: waiting for it helps nothing, a new PIN does.
             if (probe.pin_refused) {
-                std::lock_guard<std::recursive_mutex> lk(_lock);
-                active_role = u"client"_s;
-                master_url = saved;
+                std::lock_guard<std::mutex> lk(_lock);
+                m_active_role = u"client"_s;
+                m_master_url = saved;
                 return {false, u"Kayıtlı Ana Sunucu ("_s + saved + u") bu bilgisayarın PIN'ini kabul etmedi: "_s +
                                    probe.message + u" Doğru PIN'i 🌐 Ağ / LAN düğmesinden girin."_s};
             }
         }
         const QList<core::OrderedMap> hosts = discover(0.65);
-        std::lock_guard<std::recursive_mutex> lk(_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         if (!hosts.isEmpty()) {
             const core::OrderedMap& h = hosts.first();
             const QString url = h.value(u"url"_s).toString();
-            active_role = u"client"_s;
-            master_url = url;
-            config.insert(u"host_address"_s, url);
-            master_info = h.to_map();
+            m_active_role = u"client"_s;
+            m_master_url = url;
+            m_config.insert(u"host_address"_s, url);
+            m_master_info = h.to_map();
             save();
             return {true, u"Ağdaki Ana Sunucu bulundu ve bağlandı ("_s + h.value(u"pc_name"_s).toString() + u")."_s};
         }
-        active_role = u"client"_s;
-        master_url = saved;
+        m_active_role = u"client"_s;
+        m_master_url = saved;
         if (probe.status != 0)
             return {false, u"Kayıtlı Ana Sunucu ("_s + saved + u") isteği reddetti: "_s + probe.message};
         return {false, u"Kayıtlı Ana Sunucuya şu an ulaşılamıyor."_s};
@@ -554,20 +586,20 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
         const core::OrderedMap& h = hosts.first();
         const QString name = h.value(u"pc_name"_s).toString();
         if (has_local_data && !force_join_if_found) {
-            std::lock_guard<std::recursive_mutex> lk(_lock);
-            active_role = u"host"_s;
-            master_url.clear();
-            discovered_other_host = h;
+            std::lock_guard<std::mutex> lk(_lock);
+            m_active_role = u"host"_s;
+            m_master_url.clear();
+            m_discovered_other_host = h;
             _refresh_self_peer_unlocked();
             return {true, u"Yerel veri korundu; ağda ayrıca "_s + name + u" bulundu."_s};
         }
         const QString url = h.value(u"url"_s).toString();
         const ProbeResult probe = _probe(url, pin, 1.2);
         if (!probe.ok && probe.status != 0) { // it answered, and refused: told in its own words
-            std::lock_guard<std::recursive_mutex> lk(_lock);
-            active_role = u"host"_s;
-            master_url.clear();
-            discovered_other_host = h;
+            std::lock_guard<std::mutex> lk(_lock);
+            m_active_role = u"host"_s;
+            m_master_url.clear();
+            m_discovered_other_host = h;
             _refresh_self_peer_unlocked();
             if (probe.pin_refused)
                 return {true,
@@ -578,20 +610,20 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
                               u" Bu bilgisayar Ana Sunucu (Master) oldu."_s};
         }
         if (probe.ok) {
-            std::lock_guard<std::recursive_mutex> lk(_lock);
-            active_role = u"client"_s;
-            master_url = url;
-            config.insert(u"host_address"_s, url);
-            master_info = probe.health;
-            discovered_other_host.reset();
+            std::lock_guard<std::mutex> lk(_lock);
+            m_active_role = u"client"_s;
+            m_master_url = url;
+            m_config.insert(u"host_address"_s, url);
+            m_master_info = probe.health;
+            m_discovered_other_host.reset();
             save();
             return {true, u"Ağdaki Ana Sunucuya otomatik bağlandı ("_s + name + u")."_s};
         }
     }
-    std::lock_guard<std::recursive_mutex> lk(_lock);
-    active_role = u"host"_s;
-    master_url.clear();
-    discovered_other_host.reset();
+    std::lock_guard<std::mutex> lk(_lock);
+    m_active_role = u"host"_s;
+    m_master_url.clear();
+    m_discovered_other_host.reset();
     _refresh_self_peer_unlocked();
     return {true, u"Ağda başka sunucu yok — Bu bilgisayar Ana Sunucu (Master) oldu."_s};
 }
@@ -600,10 +632,10 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
 
 void NetworkRuntime::start_udp_beacon(int http_port_, std::function<bool()> has_data_fn, int udp_port) {
     {
-        std::lock_guard<std::recursive_mutex> lk(_lock);
-        http_port = http_port_;
+        std::lock_guard<std::mutex> lk(_lock);
+        m_http_port = http_port_;
         _has_data_fn = has_data_fn ? std::move(has_data_fn) : std::function<bool()>([] { return false; });
-        if (standalone_mode) return;
+        if (m_standalone) return;
         m_beacon_wanted = true;
         m_beacon_udp_port = udp_port;
     }
@@ -616,19 +648,19 @@ void NetworkRuntime::_sync_beacon() {
         bool run = false;
         int udp_port = DISCOVERY_UDP_PORT;
         {
-            std::lock_guard<std::recursive_mutex> lk(_lock);
+            std::lock_guard<std::mutex> lk(_lock);
             // Only the host answers: a client that kept the port bound would take the requests
             // meant for a host on the same computer.
-            run = m_beacon_wanted && !standalone_mode && active_role == u"host"_s;
+            run = m_beacon_wanted && !m_standalone && m_active_role == u"host"_s;
             udp_port = m_beacon_udp_port;
         }
         const bool self = _beacon_thread.joinable() && _beacon_thread.get_id() == std::this_thread::get_id();
         if (!run) {
-            _beacon_stop.set();
+            _beacon_stop = true;
             if (_beacon_thread.joinable() && !self) _beacon_thread.join();
             return;
         }
-        if (m_beacon_alive && !_beacon_stop.is_set()) return;
+        if (m_beacon_alive && !_beacon_stop.load()) return;
         // A stopped responder that is still ending is waited for, so that exactly one runs afterwards.
         if (_beacon_thread.joinable() && !self) _beacon_thread.join();
         // Bound here, so that the port answers as soon as this returns and a taken port is known.
@@ -642,15 +674,15 @@ void NetworkRuntime::_sync_beacon() {
             ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
             const QString why = QString::fromLocal8Bit(std::strerror(errno));
             if (fd >= 0) ::close(fd);
-            std::lock_guard<std::recursive_mutex> lk(_lock);
+            std::lock_guard<std::mutex> lk(_lock);
             m_beacon_error = u"Ağ keşfi yanıtlayıcısı UDP "_s + QString::number(udp_port) + u" portunu açamadı: "_s + why;
             return;
         }
         {
-            std::lock_guard<std::recursive_mutex> lk(_lock);
+            std::lock_guard<std::mutex> lk(_lock);
             m_beacon_error.clear();
         }
-        _beacon_stop.clear();
+        _beacon_stop = false;
         m_beacon_alive = true;
         try {
             _beacon_thread = std::thread([this, fd] {
@@ -664,14 +696,14 @@ void NetworkRuntime::_sync_beacon() {
             throw;
         }
     } catch (const std::exception& e) {
-        std::lock_guard<std::recursive_mutex> lk(_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         m_beacon_error = u"Ağ keşfi yanıtlayıcısı başlatılamadı: "_s + QString::fromLocal8Bit(e.what());
     }
 }
 
 void NetworkRuntime::stop_udp_beacon() {
     {
-        std::lock_guard<std::recursive_mutex> lk(_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         m_beacon_wanted = false;
     }
     _sync_beacon();
@@ -682,7 +714,7 @@ bool NetworkRuntime::beacon_running() const {
 }
 
 QString NetworkRuntime::beacon_error() const {
-    std::lock_guard<std::recursive_mutex> lk(_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     return m_beacon_error;
 }
 
@@ -700,13 +732,13 @@ QByteArray NetworkRuntime::_reply_for(const QByteArray& datagram, const QString&
     bool pin_required = false;
     std::function<bool()> has_data;
     {
-        std::lock_guard<std::recursive_mutex> lk(_lock);
-        if (active_role != u"host"_s) return {};
+        std::lock_guard<std::mutex> lk(_lock);
+        if (m_active_role != u"host"_s) return {};
         // Every host asks for a PIN: one without a PIN serves nobody until the user sets one.
         pin_required = true;
-        cfg = config;
-        count = std::max<qsizetype>(1, peers.size());
-        port = http_port;
+        cfg = m_config;
+        count = std::max<qsizetype>(1, m_peers.size());
+        port = m_http_port;
         has_data = _has_data_fn;
     }
     if (req.contains(u"from_pc_id"_s) && req.value(u"from_pc_id"_s).toString() == cfg_text(cfg, u"pc_id"_s) &&
@@ -729,7 +761,7 @@ QByteArray NetworkRuntime::_reply_for(const QByteArray& datagram, const QString&
 }
 
 void NetworkRuntime::_loop(int fd) {
-    while (!_beacon_stop.is_set()) {
+    while (!_beacon_stop.load()) {
         pollfd p{fd, POLLIN, 0};
         // Short waits, so that a stop is seen within a tenth of a second.
         const int n = ::poll(&p, 1, 100);
@@ -764,8 +796,8 @@ void NetworkRuntime::_loop(int fd) {
 
 core::OrderedMap NetworkRuntime::get_local_network_summary(bool force_refresh_ip) {
     core::OrderedMap s;
-    if (standalone_mode) {
-        std::lock_guard<std::recursive_mutex> lk(_lock);
+    if (m_standalone) {
+        std::lock_guard<std::mutex> lk(_lock);
         s.insert(u"standalone_mode"_s, true);
         s.insert(u"pc_id"_s, u"local"_s);
         s.insert(u"pc_name"_s, u"Yerel"_s);
@@ -777,32 +809,33 @@ core::OrderedMap NetworkRuntime::get_local_network_summary(bool force_refresh_ip
         s.insert(u"host_address"_s, QString());
         s.insert(u"lan_pin_set"_s, false);
         s.insert(u"keep_running_in_tray"_s, false);
-        s.insert(u"http_port"_s, http_port);
+        s.insert(u"http_port"_s, m_http_port);
         s.insert(u"lan_ips"_s, QVariantList());
         s.insert(u"lan_url"_s, QString());
         s.insert(u"discovered_other_host"_s, QVariant::fromValue(nullptr));
-        s.insert(u"data_dir"_s, data_dir);
+        s.insert(u"data_dir"_s, m_data_dir);
         return s;
     }
     const QStringList ips = get_local_ipv4_addresses(force_refresh_ip);
-    std::lock_guard<std::recursive_mutex> lk(_lock);
+    std::lock_guard<std::mutex> lk(_lock);
     s.insert(u"standalone_mode"_s, false);
-    s.insert(u"pc_id"_s, config.value(u"pc_id"_s));
-    s.insert(u"pc_name"_s, config.value(u"pc_name"_s));
-    s.insert(u"bound_char"_s, config.value(u"bound_char"_s));
-    s.insert(u"auto_open_bound_char"_s, config.value(u"auto_open_bound_char"_s));
-    s.insert(u"network_mode"_s, config.value(u"network_mode"_s));
-    s.insert(u"active_role"_s, active_role);
-    s.insert(u"master_url"_s, master_url);
-    s.insert(u"host_address"_s, config.value(u"host_address"_s));
-    s.insert(u"lan_pin_set"_s, !cfg_text(config, u"lan_pin"_s).isEmpty() || m_unreadable_pin.isValid());
-    s.insert(u"keep_running_in_tray"_s, config.value(u"keep_running_in_tray"_s));
-    s.insert(u"http_port"_s, http_port);
+    s.insert(u"pc_id"_s, m_config.value(u"pc_id"_s));
+    s.insert(u"pc_name"_s, m_config.value(u"pc_name"_s));
+    s.insert(u"bound_char"_s, m_config.value(u"bound_char"_s));
+    s.insert(u"auto_open_bound_char"_s, m_config.value(u"auto_open_bound_char"_s));
+    s.insert(u"network_mode"_s, m_config.value(u"network_mode"_s));
+    s.insert(u"active_role"_s, m_active_role);
+    s.insert(u"master_url"_s, m_master_url);
+    s.insert(u"host_address"_s, m_config.value(u"host_address"_s));
+    s.insert(u"lan_pin_set"_s, !cfg_text(m_config, u"lan_pin"_s).isEmpty() || m_unreadable_pin.isValid());
+    s.insert(u"keep_running_in_tray"_s, m_config.value(u"keep_running_in_tray"_s));
+    s.insert(u"http_port"_s, m_http_port);
     s.insert(u"lan_ips"_s, QVariant(ips));
-    s.insert(u"lan_url"_s, u"http://"_s + ips.value(0, u"127.0.0.1"_s) + u':' + QString::number(http_port));
-    s.insert(u"discovered_other_host"_s,
-             discovered_other_host ? QVariant::fromValue(*discovered_other_host) : QVariant::fromValue(nullptr));
-    s.insert(u"data_dir"_s, data_dir);
+    s.insert(u"lan_url"_s, u"http://"_s + ips.value(0, u"127.0.0.1"_s) + u':' + QString::number(m_http_port));
+    s.insert(u"discovered_other_host"_s, m_discovered_other_host
+                                             ? QVariant::fromValue(*m_discovered_other_host)
+                                             : QVariant::fromValue(nullptr));
+    s.insert(u"data_dir"_s, m_data_dir);
     return s;
 }
 
@@ -814,9 +847,9 @@ ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString
     core::OrderedMap cfg;
     std::optional<PinRefusal> held;
     {
-        std::lock_guard<std::recursive_mutex> lk(_lock);
-        base = master_url;
-        cfg = config;
+        std::lock_guard<std::mutex> lk(_lock);
+        base = m_master_url;
+        cfg = m_config;
         held = m_refusal;
     }
     if (base.isEmpty())
@@ -857,26 +890,34 @@ ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString
     if (pass_encoded) headers.append({QByteArrayLiteral("Accept-Encoding"), header_safe(QString::fromLatin1(accept_encoding))});
 
     const double wait = body && body->size() > 8 * 1024 * 1024 ? 120.0 : 10.0;
-    const detail::Exchange ex = detail::send_request(base, header_safe(method), path_with_query.toLatin1(),
-                                                     headers, wire_body, wait, !pass_encoded);
+    core::http::Request req;
+    req.base_url = base;
+    req.method = header_safe(method);
+    req.target = path_with_query.toLatin1();
+    req.headers = headers;
+    req.body = wire_body;
+    req.connect_timeout_ms = req.read_timeout_ms = int(wait * 1000);
+    req.decompress = !pass_encoded;
+    const core::http::Response ex = core::http::send(req);
     // A write that reached the host and lost its answer may have been stored: that is told as such,
     // and a retry with the same request id is answered from the host's memory of it.
     if (ex.status == 0 && ex.maybe_delivered && method.toUpper() != u"GET"_s)
         return made_up(503, {{u"error"_s, u"Ana Sunucu ("_s + base +
                                               u") isteği aldı, ancak yanıt gelmeden bağlantı koptu; "
                                               u"işlemin kaydedilip kaydedilmediği bilinmiyor."_s},
-                             {u"detail"_s, ex.failure},
+                             {u"detail"_s, ex.failure_text},
                              {u"host_offline"_s, true},
                              {u"outcome_unknown"_s, true}});
     if (ex.status == 0)
-        return made_up(503, {{u"error"_s, u"Ana Sunucuya ("_s + base + u") ulaşılamıyor. Ana PC açık ve aynı ağda mı?"_s},
-                             {u"detail"_s, ex.failure},
+        return made_up(503, {{u"error"_s,
+                              u"Ana Sunucuya ("_s + base + u") ulaşılamıyor. Ana PC açık ve aynı ağda mı?"_s},
+                             {u"detail"_s, ex.failure_text},
                              {u"host_offline"_s, true}});
     ProxyAnswer a;
     a.status = ex.status;
     const QByteArray encoding = pass_encoded ? ex.header("Content-Encoding") : QByteArray();
     {
-        std::lock_guard<std::recursive_mutex> lk(_lock);
+        std::lock_guard<std::mutex> lk(_lock);
         if (encoding.isEmpty() && is_pin_refusal(ex.status, ex.body))
             m_refusal = PinRefusal{base, pin_digest, monotonic_now(), ex.status, ex.body};
         else if (ex.status >= 200 && ex.status < 300 && m_refusal && m_refusal->url == base)

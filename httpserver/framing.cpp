@@ -1,7 +1,6 @@
 #include "httpserver/framing.h"
 
 #include <microhttpd.h>
-#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <linux/sockios.h>
@@ -14,15 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <ctime>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -63,27 +58,6 @@ bool header_text_ok(QByteArrayView text) {
     return true;
 }
 
-constexpr qsizetype GZIP_PART = 1024 * 1024; // large answers are compressed in parts at once
-constexpr int GZIP_LEVEL = 1;
-
-// One part of a deflate stream: a raw stream ended on a byte boundary (or finished, for the last),
-// so that parts compressed apart join into one valid stream.
-QByteArray deflate_part(const char* data, qsizetype n, bool last) {
-    z_stream zs{};
-    if (deflateInit2(&zs, GZIP_LEVEL, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-    QByteArray out;
-    out.resize(qsizetype(deflateBound(&zs, uLong(n))) + 16);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    zs.avail_in = uInt(n);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool ok = last ? rc == Z_STREAM_END : rc == Z_OK;
-    out.resize(out.size() - qsizetype(zs.avail_out));
-    deflateEnd(&zs);
-    return ok && zs.avail_in == 0 ? out : QByteArray();
-}
-
 } // namespace
 
 int Request::count(QByteArrayView name) const {
@@ -115,56 +89,6 @@ bool Request::accepts_gzip() const {
         }
     }
     return false;
-}
-
-QByteArray gzip(const QByteArray& in) {
-    const qsizetype parts = std::max<qsizetype>(1, (in.size() + GZIP_PART - 1) / GZIP_PART);
-    std::vector<QByteArray> out(static_cast<size_t>(parts));
-    std::vector<uLong> crcs(static_cast<size_t>(parts));
-    auto work = [&](qsizetype i) {
-        const qsizetype from = i * GZIP_PART;
-        const qsizetype n = std::min(GZIP_PART, in.size() - from);
-        out[size_t(i)] = deflate_part(in.constData() + from, n, i == parts - 1);
-        crcs[size_t(i)] = crc32(0L, reinterpret_cast<const Bytef*>(in.constData() + from), uInt(n));
-    };
-    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
-    std::vector<std::thread> threads;
-    try {
-        std::atomic<qsizetype> next{0};
-        const auto runner = [&] {
-            for (qsizetype i; (i = next.fetch_add(1)) < parts;)
-                work(i);
-        };
-        for (unsigned t = 1; t < std::min<unsigned>(cores, unsigned(parts)); ++t)
-            threads.emplace_back(runner);
-        runner();
-        for (std::thread& t : threads)
-            t.join();
-    } catch (const std::system_error&) {
-        for (std::thread& t : threads)
-            if (t.joinable()) t.join();
-        return {};
-    }
-    uLong crc = crcs[0];
-    for (qsizetype i = 1; i < parts; ++i) {
-        const qsizetype n = std::min(GZIP_PART, in.size() - i * GZIP_PART);
-        crc = crc32_combine(crc, crcs[size_t(i)], z_off_t(n));
-    }
-    qsizetype total = 18;
-    for (const QByteArray& p : out) {
-        if (p.isEmpty()) return {};
-        total += p.size();
-    }
-    QByteArray gz;
-    gz.reserve(total);
-    gz.append("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10); // no name, no time, Unix
-    for (const QByteArray& p : out)
-        gz.append(p);
-    const quint32 size = quint32(in.size());
-    for (quint32 v : {quint32(crc), size})
-        for (int b = 0; b < 4; ++b)
-            gz.append(char((v >> (8 * b)) & 0xFF));
-    return gz;
 }
 
 QByteArray reason_phrase(int status) {
@@ -238,8 +162,12 @@ qsizetype head_end(QByteArrayView bytes, qsizetype* start) {
     return -1;
 }
 
-qint64 pool_bytes(const Server::Limits& limits) {
+qint64 head_pool_bytes(const Server::Limits& limits) {
     return std::max<qint64>(32 * 1024, std::max(limits.max_head, limits.max_line) + 4096);
+}
+
+qint64 pool_bytes(const Server::Limits& limits) {
+    return head_pool_bytes(limits) + ANSWER_PIECES_ROOM;
 }
 
 Failure check_raw_head(QByteArrayView head, const Server::Limits& limits) {
@@ -294,7 +222,7 @@ Failure check_raw_head(QByteArrayView head, const Server::Limits& limits) {
     }
     if (first) return {400, u"İstek satırı geçersiz."_s};
     // Where the library's memory for the head would run out, it closes without a word.
-    if (head.size() + entries * 64 > pool_bytes(limits)) return {431, u"İstek başlıkları çok büyük."_s};
+    if (head.size() + entries * 64 > head_pool_bytes(limits)) return {431, u"İstek başlıkları çok büyük."_s};
     return {};
 }
 

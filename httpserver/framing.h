@@ -17,6 +17,8 @@ using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::milliseconds;
 
 constexpr int DRAIN_MS = 1000;            // reading what a refused client still sends
+constexpr int LOOK_MS = 1;                // a handler holds the I/O role at most about twice this
+constexpr int KEEP_LOOKING_MS = 1000;     // ... looked at while the role was left open this lately
 constexpr qint64 DRAIN_MAX = 1024 * 1024; // ... at most this much
 
 struct Failure {
@@ -44,7 +46,11 @@ Failure check_raw_head(QByteArrayView head, const Server::Limits& limits);
 // where its request line begins (blank lines before it are skipped, as the library does).
 qsizetype head_end(QByteArrayView bytes, qsizetype* start);
 
-// The library's memory for one connection: the head, its fields and query items, the answer's head.
+// The library's memory for one connection: the head, its fields and query items, the answer's head
+// (head_pool_bytes), and the list of an answer's pieces (the library copies it there).
+inline constexpr qsizetype ANSWER_PIECES_MAX = 256; // more are joined into one buffer
+inline constexpr qint64 ANSWER_PIECES_ROOM = ANSWER_PIECES_MAX * 16;
+qint64 head_pool_bytes(const Server::Limits& limits);
 qint64 pool_bytes(const Server::Limits& limits);
 
 // What a head that passed check_raw_head tells of its body: its length, or that it is not known

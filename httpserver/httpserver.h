@@ -1,15 +1,15 @@
 #pragma once
-// The suite's one HTTP/1.1 server, on libmicrohttpd: one I/O thread for every connection and a
-// few workers for the handlers, a request handed to the caller's handler once its head was
-// admitted and its body read, and the limits that keep slow, broken or greedy callers from holding
-// it (head and body time-outs, header and body caps, requests per connection, connection caps per
-// address and in all). When full, a new connection takes the place of one that was answered
-// already, or of the oldest that holds nobody's work; a caller on this PC, or one whose admission
-// vouched for it, also takes the place of an unknown caller's body or answer, and an unknown caller
-// never takes a known one's place. Every head is checked before the library reads it, so that all
-// refusals of a head are in the caller's words; only a broken chunk size in a body gets the
-// library's own page. A connection that ends after an answer swallows what its caller still sends
-// for a moment, so that the caller reads every answer instead of a reset.
+// The suite's one HTTP/1.1 server, on libmicrohttpd: one thread at a time drives every connection
+// and others run the handlers (a handler holds up the I/O for a millisecond or two at most), a
+// request handed to the caller's handler once its head was admitted and its body read, and the
+// limits that keep slow, broken or greedy callers from holding it (head and body time-outs, header
+// and body caps, requests per connection, connection caps per address and in all). When full, a
+// new connection takes the place of one that was answered already, or of the oldest that holds
+// nobody's work; a caller on this PC, or one whose admission vouched for it, also takes the place
+// of an unknown caller's body or answer, and an unknown caller never takes a known one's place. Every head is
+// checked before the library reads it, so that all refusals of a head are in the caller's words; only a
+// broken chunk size in a body gets the library's own page. A connection that ends after an answer swallows
+// what its caller still sends for a moment, so that the caller reads every answer instead of a reset.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace httpserver {
 
@@ -50,6 +52,11 @@ struct Answer {
     QByteArray content_type;
     Fields headers; // Content-Length, Connection and Transfer-Encoding are the server's own
     QByteArray body;
+    // A large body that lies in pieces elsewhere, sent one after the other as they lie (then
+    // `body` stays empty and the answer is not compressed); `owner` keeps their bytes unchanged
+    // until the answer is out. More than 256 pieces are joined into one buffer first.
+    std::vector<std::pair<const char*, qsizetype>> pieces;
+    std::shared_ptr<const void> owner;
     bool close = false;    // close the connection after this answer
     bool http10 = false;   // an HTTP/1.0 status line, and the connection closed after it
     bool compress = false; // gzip it when the caller takes gzip, it is 2xx and large enough
@@ -127,9 +134,6 @@ private:
 inline constexpr char BODY_FILE_PREFIX[] = "govde-";
 void remove_stale_body_files(const QString& dir);
 
-// gzip (RFC 1952) of `in`; a large input is deflated in parts on threads of their own. Empty when
-// zlib fails.
-QByteArray gzip(const QByteArray& in);
 // Answers below this many bytes fit one packet as they are and are not compressed.
 inline constexpr qsizetype GZIP_MIN = 1400;
 

@@ -1,9 +1,11 @@
-// The server on libmicrohttpd: the library's calls (on the I/O thread, watch.cpp), the workers
-// that run the handlers while a connection is suspended, and start and stop. The few answers
-// written on the socket ourselves go out while the library does not speak on it (before a
-// request's head is complete, while its body is read, or once an answer is out), so that bytes
-// never interleave.
+// The server on libmicrohttpd: the library's calls (under the I/O role's lock, watch.cpp), the
+// threads that lead or run the handlers while a connection is suspended, and start and stop. The
+// few answers written on the socket ourselves go out while the library does not speak on it
+// (before a request's head is complete, while its body is read, or once an answer is out), so
+// that bytes never interleave.
 #include "httpserver/server_impl.h"
+
+#include "core/gzip.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,16 +43,41 @@ bool framing_header(const QByteArray& lower) {
            lower == "content-type";
 }
 
-MHD_Response* to_response(Answer& a) {
+void free_owner(void* cls) {
+    delete static_cast<std::shared_ptr<const void>*>(cls);
+}
+
+MHD_Response* body_of(Answer& a) {
+    std::vector<MHD_IoVec> iov;
+    iov.reserve(a.pieces.size());
+    for (const auto& [data, size] : a.pieces)
+        if (size > 0) iov.push_back({data, size_t(size)});
+    if (qsizetype(iov.size()) > detail::ANSWER_PIECES_MAX) {
+        // The library copies the list into the connection's memory, which holds that many.
+        for (const MHD_IoVec& v : iov)
+            a.body.append(static_cast<const char*>(v.iov_base), qsizetype(v.iov_len));
+        iov.clear();
+        a.owner.reset();
+    }
+    if (!iov.empty()) {
+        auto* keep = new std::shared_ptr<const void>(std::move(a.owner));
+        // The library copies the list, not the bytes.
+        MHD_Response* r = MHD_create_response_from_iovec(iov.data(), unsigned(iov.size()), free_owner, keep);
+        if (!r) delete keep;
+        return r;
+    }
     auto* keep = new QByteArray(std::move(a.body));
     // The bytes are read only: constData() keeps them shared with their owner (a cached state,
     // say) where data() would copy them.
     MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
         size_t(keep->size()), const_cast<char*>(keep->constData()), free_bytes, keep);
-    if (!r) {
-        delete keep;
-        return nullptr;
-    }
+    if (!r) delete keep;
+    return r;
+}
+
+MHD_Response* to_response(Answer& a) {
+    MHD_Response* r = body_of(a);
+    if (!r) return nullptr;
     if (!a.content_type.isEmpty()) MHD_add_response_header(r, "Content-Type", a.content_type.constData());
     for (const auto& [key, value] : a.headers)
         if (!framing_header(key.toLower())) MHD_add_response_header(r, key.constData(), value.constData());
@@ -75,55 +102,106 @@ void quiet_log(void*, const char*, va_list) {}
 
 } // namespace
 
-// ---------------------------------------------------------------- the workers
+// ---------------------------------------------------------------- the threads
 
 void Server::Impl::post(Exchange* ex) {
     {
         std::lock_guard<std::mutex> lk(job_m);
         if (!jobs_stop) {
             (ex->writer ? writes : reads).push_back(ex);
-            ex = nullptr;
+            return; // the thread that drives the library looks at the jobs once it is done
         }
-    }
-    if (!ex) {
-        job_cv.notify_one();
-        return;
     }
     {
         std::lock_guard<std::mutex> lk(m);
         ex->abandoned = true;
     }
-    MHD_resume_connection(ex->connection); // post runs on the I/O thread: it looks again before it waits
+    MHD_resume_connection(ex->connection); // the library closes it in its next run
 }
 
-void Server::Impl::work() {
+Server::Impl::Exchange* Server::Impl::take_job() {
+    if (jobs_stop) return nullptr;
+    std::deque<Exchange*>* q = nullptr;
+    if (!reads.empty())
+        q = &reads;
+    else if (!writes.empty() && busy_writers < workers - 1)
+        q = &writes;
+    if (!q) return nullptr;
+    Exchange* ex = q->front();
+    q->pop_front();
+    ++busy;
+    if (ex->writer) ++busy_writers;
+    return ex;
+}
+
+// Every thread of the server: it leads while nobody does, else runs a job, else waits.
+void Server::Impl::serve() {
+    std::unique_lock<std::mutex> lk(job_m);
     for (;;) {
+        if (threads_stop) return;
         Exchange* ex = nullptr;
-        {
-            std::unique_lock<std::mutex> lk(job_m);
-            job_cv.wait(lk, [&] {
-                return jobs_stop || !reads.empty() || (!writes.empty() && busy_writers < workers - 1);
-            });
-            if (jobs_stop) return;
-            if (!reads.empty()) {
-                ex = reads.front();
-                reads.pop_front();
-            } else {
-                ex = writes.front();
-                writes.pop_front();
-                ++busy_writers;
+        if (!leading) {
+            leading = true;
+            set_open(Clock::time_point::max(), nullptr);
+            lk.unlock();
+            ex = lead(); // with a job it took, having handed the role on; nullptr at the stop
+            if (!ex) {
+                lk.lock();
+                continue;
             }
+        } else if ((ex = take_job())) {
+            const bool more = waiting > 0 && !(reads.empty() && writes.empty());
+            lk.unlock();
+            if (more) job_cv.notify_one();
+        } else {
+            ++waiting;
+            job_cv.wait(lk);
+            --waiting;
+            continue;
         }
         const bool writer = ex->writer;
         run_handler(*ex); // ex is the library's again once this returns
-        if (writer) {
-            {
-                std::lock_guard<std::mutex> lk(job_m);
-                --busy_writers;
+        lk.lock();
+        --busy;
+        if (writer) --busy_writers;
+        if (jobs_stop) job_done.notify_all();
+    }
+}
+
+// While the role was left open lately, looks every LOOK_MS: when a reader's request held it longer
+// than that, waiting threads are called to lead and to run the jobs behind it, so that no handler
+// holds up the I/O or the other requests for long, while the most requests, answered at once, cost
+// no thread's wake-up at all.
+void Server::Impl::keep_lead() {
+    std::unique_lock<std::mutex> kl(keeper_m);
+    while (!keeper_stop) {
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point late = now - Millis(detail::LOOK_MS);
+        if (open_hint.load() <= late.time_since_epoch().count()) {
+            std::lock_guard<std::mutex> lk(job_m);
+            if (!leading && open_since <= late && waiting > 0) {
+                set_open(Clock::time_point::max(), nullptr);
+                const qsizetype called = std::min<qsizetype>(waiting, 1 + reads.size() + writes.size());
+                for (qsizetype i = 0; i < called; ++i)
+                    job_cv.notify_one();
             }
-            job_cv.notify_one(); // a write held back may go now
+        }
+        const Clock::rep quiet = (now - Millis(detail::KEEP_LOOKING_MS)).time_since_epoch().count();
+        if (last_open.load() < quiet) {
+            // Said before looking again: a leader that opens the role meanwhile sees it and calls.
+            keeper_asleep = true;
+            if (last_open.load() < quiet) keeper_cv.wait(kl);
+            keeper_asleep = false;
+        } else {
+            keeper_cv.wait_for(kl, Millis(detail::LOOK_MS));
         }
     }
+}
+
+void Server::Impl::set_open(Clock::time_point since, const Exchange* ex) {
+    open_since = since;
+    open_hint = since.time_since_epoch().count();
+    open_for = ex;
 }
 
 void Server::Impl::run_handler(Exchange& ex) {
@@ -135,8 +213,16 @@ void Server::Impl::run_handler(Exchange& ex) {
         out = refusal(500, u"Beklenmeyen sunucu hatası."_s); // nothing: closed without a word
     }
     r.body = QByteArray(); // freed before the answer is written
+    {
+        std::lock_guard<std::mutex> lk(job_m);
+        if (open_for == &ex) set_open(Clock::time_point::max(), nullptr);
+    }
     if (out) compress(*out, r);
     MHD_Connection* connection = ex.connection;
+    // Not waited for: a leader in its round gives the answer to the library itself, and one that
+    // has polled goes first.
+    std::unique_lock<std::mutex> io(io_m, std::defer_lock);
+    if (!leader_waits.load()) io.try_lock();
     {
         std::lock_guard<std::mutex> lk(m);
         if (ex.large) {
@@ -146,10 +232,46 @@ void Server::Impl::run_handler(Exchange& ex) {
         ex.answer = std::move(out);
         ex.abandoned = !ex.answer;
     }
-    // The library calls final_call again, on the I/O thread; in its external mode it is not woken
-    // by the resume itself.
     MHD_resume_connection(connection);
-    wake();
+    if (!io.owns_lock()) {
+        wake();
+        return;
+    }
+    // The library calls final_call again within this run, which queues the answer; the answer
+    // goes out as far as the socket takes it, and requests sent behind it are read on.
+    detail::t_io = this;
+    fd_set waited_write;
+    FD_ZERO(&waited_write);
+    for (size_t i = 3; i < fds.size(); ++i) // the leader's poll, while it polls
+        if (polled[size_t(fds[i].fd)] & 2) FD_SET(fds[i].fd, &waited_write);
+    for (int round = 0; round < 4; ++round) {
+        fd_set rs, ws, es;
+        FD_ZERO(&rs);
+        FD_ZERO(&ws);
+        FD_ZERO(&es);
+        for (int fd : ready_now)
+            FD_SET(fd, &rs);
+        ready_now.clear();
+        MHD_run_from_select(daemon, &rs, &ws, &es);
+        run_fresh_writes(waited_write);
+        MHD_UNSIGNED_LONG_LONG library_ms = 1;
+        if (ready_now.empty() && (MHD_get_timeout(daemon, &library_ms) != MHD_YES || library_ms > 0)) break;
+    }
+    after_foreign_run();
+    detail::t_io = nullptr;
+}
+
+void Server::Impl::after_foreign_run() {
+    bool wanted = !ready_now.empty();
+    const Waits waits = library_waits();
+    for (int fd = 0; fd <= waits.top && !wanted; ++fd) {
+        const char got = polled[size_t(fd)];
+        wanted = (FD_ISSET(fd, &waits.read) && !held_fds[size_t(fd)] && !(got & 1)) ||
+                 (FD_ISSET(fd, &waits.write) && !(got & 2));
+    }
+    MHD_UNSIGNED_LONG_LONG library_ms = 0;
+    if (!wanted && MHD_get_timeout(daemon, &library_ms) == MHD_YES && library_ms == 0) wanted = true;
+    if (wanted) wake();
 }
 
 void Server::Impl::compress(Answer& a, const Request& r) {
@@ -157,7 +279,7 @@ void Server::Impl::compress(Answer& a, const Request& r) {
         std::none_of(a.headers.cbegin(), a.headers.cend(), [](const auto& h) {
             return h.first.compare("content-encoding", Qt::CaseInsensitive) == 0;
         })) {
-        QByteArray gz = gzip(a.body);
+        QByteArray gz = core::gzip_compress(a.body);
         if (!gz.isEmpty()) {
             a.body = std::move(gz);
             a.headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
@@ -166,29 +288,49 @@ void Server::Impl::compress(Answer& a, const Request& r) {
     }
 }
 
-// Waits for the handler calls under way; those not started are dropped and their connections
-// given back to the library, which closes them.
-void Server::Impl::stop_workers() {
+void Server::Impl::stop_jobs() {
     std::deque<Exchange*> dropped;
     {
-        std::lock_guard<std::mutex> lk(job_m);
+        std::unique_lock<std::mutex> lk(job_m);
         jobs_stop = true;
         dropped.swap(reads);
         dropped.insert(dropped.end(), writes.begin(), writes.end());
         writes.clear();
+        job_done.wait(lk, [&] { return busy == 0; });
     }
-    job_cv.notify_all();
-    for (std::thread& t : worker_threads)
-        t.join();
-    worker_threads.clear();
-    for (Exchange* ex : dropped) {
-        {
-            std::lock_guard<std::mutex> lk(m);
-            ex->abandoned = true;
+    if (!dropped.empty()) {
+        std::lock_guard<std::mutex> io(io_m); // the leader leaves it while it polls
+        for (Exchange* ex : dropped) {
+            {
+                std::lock_guard<std::mutex> lk(m);
+                ex->abandoned = true;
+            }
+            MHD_resume_connection(ex->connection);
         }
-        MHD_resume_connection(ex->connection);
     }
     wake();
+}
+
+void Server::Impl::stop_threads() {
+    {
+        std::lock_guard<std::mutex> lk(m);
+        watch_stop = true;
+    }
+    {
+        std::lock_guard<std::mutex> lk(job_m);
+        threads_stop = true;
+    }
+    {
+        std::lock_guard<std::mutex> lk(keeper_m);
+        keeper_stop = true;
+    }
+    job_cv.notify_all();
+    keeper_cv.notify_all();
+    const quint64 one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd, &one, sizeof one);
+    for (std::thread& t : threads)
+        t.join();
+    threads.clear();
 }
 
 void remove_stale_body_files(const QString& dir) {
@@ -245,8 +387,8 @@ void Server::Impl::closed(Conn* c) {
             --large_in_use;
         }
         ex = std::move(c->ex);
-        // Only the I/O thread swallows; a stop closes at once.
-        lingers = c->linger_fd >= 0 && !stopping.load() && std::this_thread::get_id() == io_thread.load();
+        // Only a thread of the I/O role swallows; a stop closes at once.
+        lingers = c->linger_fd >= 0 && !stopping.load() && detail::t_io == this;
         if (lingers) {
             c->fd = c->linger_fd;
             c->linger_fd = -1;
@@ -581,6 +723,8 @@ MHD_Result Server::Impl::answer(MHD_Connection* connection, Conn& c, Exchange& e
         c.phase = Phase::Writing;
         c.since = Clock::now();
         c.bytes = a.body.size();
+        for (const auto& piece : a.pieces)
+            c.bytes += piece.second;
         moved(c);
     }
     return queue(connection, a) ? MHD_YES : MHD_NO;
@@ -674,14 +818,23 @@ bool Server::start(const QString& host, int port, QString* error) {
     d->stopping = false;
     d->watch_stop = false;
     d->jobs_stop = false;
+    d->threads_stop = false;
+    d->leading = false;
+    d->set_open(Clock::time_point::max(), nullptr);
+    d->last_open = 0;
+    d->keeper_asleep = false;
+    d->keeper_stop = false;
+    d->busy = 0;
     d->busy_writers = 0;
+    d->waiting = 0;
     d->lobby_closed = false;
     d->accept_paused = false;
     d->planned = Clock::time_point::max();
     d->held_fds.assign(FD_SETSIZE, 0);
+    d->polled.assign(FD_SETSIZE, 0);
     d->ready_now.clear();
-    // The I/O thread accepts, hands each connection over once its first head came whole, and
-    // drives the library, which has no thread of its own.
+    // The leader accepts, hands each connection over once its first head came whole, and drives
+    // the library, which has no thread of its own.
     const unsigned flags = MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET;
     const size_t memory = size_t(detail::pool_bytes(l));
     // The table holds the caps; the library's own limit only has to take what the table lets in
@@ -700,11 +853,12 @@ bool Server::start(const QString& host, int port, QString* error) {
     d->epoll_fd = poller;
     d->port = bound;
     try {
-        for (int i = 0; i < d->workers; ++i)
-            d->worker_threads.emplace_back([impl] { impl->work(); });
-        d->watcher = std::thread([impl] { impl->watch(); });
+        for (int i = 0; i <= d->workers; ++i)
+            d->threads.emplace_back([impl] { impl->serve(); });
+        d->threads.emplace_back([impl] { impl->keep_lead(); });
     } catch (const std::system_error& e) {
-        d->stop_workers();
+        d->stop_jobs();
+        d->stop_threads();
         d->port = 0;
         return fail(u"HTTP sunucusu başlatılamadı: iş parçacığı açılamadı (%1)."_s.arg(
             QString::fromLocal8Bit(e.what())));
@@ -718,7 +872,7 @@ void Server::stop(int answer_grace_ms) {
     d->stopping = true;
     ::shutdown(d->listen_fd, SHUT_RDWR); // new callers are refused from here on
     {
-        // The I/O thread closes the connections still in the lobby and hands no more over.
+        // The leader closes the connections still in the lobby and hands no more over.
         std::unique_lock<std::mutex> lk(d->m);
         d->wake();
         d->changed.wait(lk, [&] { return d->lobby_closed; });
@@ -736,14 +890,8 @@ void Server::stop(int answer_grace_ms) {
         };
         d->changed.wait_until(lk, Clock::now() + Millis(answer_grace_ms), [&] { return !working(); });
     }
-    d->stop_workers(); // a handler call under way is waited for
-    {
-        std::lock_guard<std::mutex> lk(d->m);
-        d->watch_stop = true;
-    }
-    const quint64 one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(d->wake_fd, &one, sizeof one);
-    if (d->watcher.joinable()) d->watcher.join();
+    d->stop_jobs(); // a handler call under way is waited for
+    d->stop_threads();
     MHD_stop_daemon(d->daemon); // closes every connection
     d->daemon = nullptr;
     for (int* f : {&d->listen_fd, &d->epoll_fd, &d->wake_fd}) {

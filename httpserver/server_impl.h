@@ -1,12 +1,18 @@
 #pragma once
-// Inside of the server: the table of connections and the state the library's calls, the I/O
-// thread, the workers and start/stop share.
+// Inside of the server: the table of connections and the state the library's calls, the server's
+// threads and start/stop share.
 //
-// One I/O thread (watch.cpp) accepts, reads each connection's first head in the lobby before the
+// The I/O role (watch.cpp) accepts, reads each connection's first head in the lobby before the
 // library sees it, drives the library (external select mode: the library reads a socket only when
-// this thread tells it that it is readable, so a kept-alive connection's next head is checked in
-// the socket first), and walks the deadlines. The library's calls (server.cpp) run on that thread;
-// a request's handler runs on a worker while its connection is suspended.
+// we tell it that it is readable, so a kept-alive connection's next head is checked in the socket
+// first), and walks the deadlines. One of the server's threads holds the role at a time (it
+// leads). A leader with a request to handle runs the handler itself, while its connection is
+// suspended, and the role goes on: to a waiting thread called at once for a writer's request, and
+// for a reader's it is left open for the leader to take back, the keeper calling a waiting thread
+// when the handler takes longer than LOOK_MS. The thread that made an answer gives it to the
+// library itself. So a request meets no other thread on its way (a thread's wake-up costs more
+// than most requests), and no handler holds up the I/O for long. The library's calls (server.cpp)
+// run under io_m.
 #include "httpserver/framing.h"
 
 #include <QTemporaryFile>
@@ -15,6 +21,7 @@
 
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -39,10 +46,10 @@ namespace detail {
 // socket.
 enum class Phase { Opened, Head, Admitting, Body, Handling, Writing, Idle, Draining, Closing };
 
-// Who holds the descriptor: the I/O thread while the first head comes (the lobby), then the library.
+// Who holds the descriptor: the I/O role while the first head comes (the lobby), then the library.
 enum class Owner { Lobby, Library };
 
-// One request: the I/O thread's, and its worker's while the connection is suspended.
+// One request: the I/O role's, and its handler's thread's while the connection is suspended.
 struct Exchange {
     Request req;
     Framing framing;
@@ -94,6 +101,11 @@ struct Conn {
     std::unique_ptr<Exchange> ex;
 };
 
+// The server whose I/O role this thread holds, and the one whose io_m it holds (its leader, or a
+// thread giving an answer to the library).
+inline thread_local const void* t_leading = nullptr;
+inline thread_local const void* t_io = nullptr;
+
 } // namespace detail
 
 struct Server::Impl {
@@ -125,28 +137,52 @@ struct Server::Impl {
     int counted = 0;
     int large_in_use = 0;
     quint64 next_serial = 1;
-    Clock::time_point planned = Clock::time_point::max(); // the I/O thread's next wake-up
+    Clock::time_point planned = Clock::time_point::max(); // when the leader looks again
     bool lobby_closed = false;                            // no more hand-overs (stopping)
-    bool watch_stop = false;
-    std::thread watcher;
-    std::atomic<std::thread::id> io_thread{};
+    bool watch_stop = false;                              // the leader leaves the I/O role for good
 
-    // I/O thread only.
+    // The I/O role's state and every call into the library: held by the leader but while it
+    // polls, and by a thread giving its handler's answer to the library meanwhile. Taken before m
+    // and job_m, never while holding them.
+    std::mutex io_m;
+    std::atomic<bool> leader_waits{false}; // the leader has polled and waits for io_m
     QByteArray peek_buf;
+    std::vector<pollfd> fds; // the leader's poll: our poller, the wake-up, the listener, then the library's
+    std::vector<epoll_event> events;
+    std::vector<char> polled;          // by descriptor, while the leader polls: 1 read, 2 write
     Clock::time_point accept_resume{}; // accepting paused while out of descriptors
     bool accept_paused = false;
     Conn* adding = nullptr;     // the connection being handed to the library
     std::vector<char> held_fds; // by descriptor: not shown readable to the library
     std::vector<int> ready_now; // shown readable to the library this round
 
-    // The workers: handler calls at once, writers never the last free one, readers first.
+    // The threads: `workers` handler calls at once (one thread more, to lead, and the keeper),
+    // writers never the last free one, readers first.
     std::mutex job_m;
-    std::condition_variable job_cv;
+    std::condition_variable job_cv; // a waiting thread may lead, or run a job
+    std::condition_variable job_done;
     std::deque<Exchange*> reads;
     std::deque<Exchange*> writes;
+    std::atomic<int> busy{0}; // handler calls under way (changed under job_m)
     int busy_writers = 0;
+    int waiting = 0;      // threads waiting on job_cv
+    bool leading = false; // a thread holds the I/O role, or was called to
+    // A leader that took a reader's request left the role open instead of calling a thread: it
+    // takes the role back once done, and the keeper calls a waiting thread when its handler takes
+    // longer (not the answer's write after it, which is short and only delayed by the machine).
+    Clock::time_point open_since = Clock::time_point::max();
+    const Exchange* open_for = nullptr; // the request whose handler the role was left open for
+    // The keeper reads these without job_m, which every request takes: its ticks hold up no
+    // request. open_hint is open_since's copy; the keeper looks while last_open is recent.
+    std::atomic<Clock::rep> open_hint{Clock::time_point::max().time_since_epoch().count()};
+    std::atomic<Clock::rep> last_open{0};
+    std::mutex keeper_m;
+    std::condition_variable keeper_cv; // with keeper_m
+    std::atomic<bool> keeper_asleep{false};
+    bool keeper_stop = false; // guarded by keeper_m
     bool jobs_stop = false;
-    std::vector<std::thread> worker_threads;
+    bool threads_stop = false;
+    std::vector<std::thread> threads;
 
     // ------------------------------------------------ watch.cpp: accounting (under m)
     void uncount(Conn& c);
@@ -162,15 +198,25 @@ struct Server::Impl {
     int open_entries() const; // the table's entries that are not closing
     Clock::time_point deadline(const Conn& c) const;
     void on_deadline(Conn& c, Clock::time_point now);
-    // After a phase change: wakes the I/O thread when the connection's deadline came nearer.
+    // After a phase change: wakes the leader when the connection's deadline came nearer.
     void moved(const Conn& c);
     void wake();
 
-    // ------------------------------------------------ watch.cpp: the I/O thread
-    void watch();
+    // ------------------------------------------------ watch.cpp: the I/O role (under io_m)
+    // Leads until it takes a job, handing the role on, or until the stop (nullptr).
+    Exchange* lead();
+    Exchange* pass_on(); // a job for this thread, the role handed on; or nullptr
+    bool is_leader() const;
     void walk_deadlines(Clock::time_point now, Clock::time_point* next); // under m
-    void run_round(std::vector<::pollfd>& fds, std::vector<struct ::epoll_event>& events, int timeout);
-    void our_events(std::vector<struct ::epoll_event>& events);
+    void run_round(std::unique_lock<std::mutex>& io, int timeout);
+    struct Waits {
+        fd_set read, write, except;
+        MHD_socket top = -1;
+    };
+    Waits library_waits() const; // the descriptors the library waits on now
+    // Lets the library write what it newly wants to write (an answer just queued).
+    void run_fresh_writes(const fd_set& waited_write);
+    void our_events();
     // Our poller, edge-triggered, for a connection whose head is peeked at.
     void watch_conn(Conn& c);
     void unwatch(Conn& c);
@@ -187,13 +233,23 @@ struct Server::Impl {
     void held_event(Conn* c, unsigned events);
     void release(Conn& c);
 
-    // ------------------------------------------------ server.cpp: the workers
-    void post(Exchange* ex);
-    void work();
+    // ------------------------------------------------ server.cpp: the threads
+    void post(Exchange* ex); // under io_m; the thread that drives the library looks at the jobs after
+    void serve();
+    void set_open(Clock::time_point since, const Exchange* ex); // under job_m
+    void keep_lead();
+    Exchange* take_job(); // under job_m
+    // The handler's call, then its answer given to the library and sent as far as the socket takes it.
     void run_handler(Exchange& ex);
+    // After a thread that does not lead drove the library: wakes the leader when the library now
+    // wants what its poll does not watch.
+    void after_foreign_run();
     // gzip of an answer that asked for it, when the caller takes gzip and it is worth it.
     static void compress(Answer& a, const Request& r);
-    void stop_workers();
+    // Waits for the handler calls under way; those not started are dropped and their connections
+    // given back to the library, which closes them.
+    void stop_jobs();
+    void stop_threads(); // every thread joined
 
     // ------------------------------------------------ server.cpp: the library's calls
     static Conn* conn_of(MHD_Connection* connection);

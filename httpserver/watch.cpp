@@ -1,9 +1,10 @@
-// The I/O thread: it accepts, keeps each new connection in the lobby until its first head came
+// The I/O role: it accepts, keeps each new connection in the lobby until its first head came
 // whole and passed check_raw_head, then hands it to the library; it drives the library, showing it
 // a socket as readable only when no head there waits to be checked; it walks the table for the
 // head, body, answer, idle and drain deadlines and holds the caps per address and in all, a new
 // connection taking the place of another (victim) when full; it swallows what the caller of a
-// connection that ended after an answer still sends.
+// connection that ended after an answer still sends. The thread that leads hands the role on when
+// it takes a request to handle.
 #include "httpserver/server_impl.h"
 
 #include <netinet/in.h>
@@ -27,6 +28,9 @@ using detail::Phase;
 namespace {
 
 constexpr int ACCEPT_PAUSE_MS = 100; // out of descriptors: let closes catch up
+// While handlers run, the leader looks again at least this often: a thread that gives its answer
+// to the library then moves a deadline (the answer's, the idle one) without waking it.
+constexpr int BUSY_LOOK_MS = 1000;
 // How long an address that an admission vouched for keeps its standing, and how many are kept.
 constexpr auto TRUST_FOR = std::chrono::minutes(15);
 constexpr size_t TRUSTED_ADDRS = 1024;
@@ -210,12 +214,12 @@ void Server::Impl::moved(const Conn& c) {
 }
 
 void Server::Impl::wake() {
-    if (std::this_thread::get_id() == io_thread) return; // it looks again before it waits
+    if (is_leader()) return; // it looks again before it waits
     const quint64 one = 1;
     [[maybe_unused]] const ssize_t n = ::write(wake_fd, &one, sizeof one);
 }
 
-// ---------------------------------------------------------------- the I/O thread
+// ---------------------------------------------------------------- the I/O role
 
 void Server::Impl::watch_conn(Conn& c) {
     if (c.polled) return;
@@ -231,10 +235,16 @@ void Server::Impl::unwatch(Conn& c) {
     c.polled = false;
 }
 
-void Server::Impl::watch() {
-    io_thread = std::this_thread::get_id();
-    std::vector<epoll_event> events(64);
-    std::vector<pollfd> fds;
+bool Server::Impl::is_leader() const {
+    return detail::t_leading == this;
+}
+
+Server::Impl::Exchange* Server::Impl::lead() {
+    detail::t_leading = this;
+    std::unique_lock<std::mutex> io(io_m);
+    detail::t_io = this;
+    if (events.empty()) events.resize(64);
+    Exchange* job = nullptr;
     for (;;) {
         int timeout = -1;
         {
@@ -245,14 +255,53 @@ void Server::Impl::watch() {
             Clock::time_point next = Clock::time_point::max();
             walk_deadlines(now, &next);
             if (accept_paused) next = std::min(next, accept_resume);
+            if (busy.load() > 0) next = std::min(next, now + Millis(BUSY_LOOK_MS));
             planned = next;
             if (next != Clock::time_point::max())
                 timeout = int(std::clamp<qint64>(std::chrono::duration_cast<Millis>(next - now).count() + 1,
                                                  0, 60'000));
         }
-        run_round(fds, events, timeout);
+        // Also the jobs that a thread giving its answer to the library read behind it.
+        if ((job = pass_on())) break;
+        run_round(io, timeout);
         if (accept_paused && Clock::now() >= accept_resume) accept_paused = false;
     }
+    detail::t_io = nullptr;
+    detail::t_leading = nullptr;
+    return job;
+}
+
+// A request to handle: this thread runs it and the role goes on. A reader's request is mostly
+// answered at once: the role is left open for this thread to take back, and the jobs behind it
+// wait for it (the keeper calls waiting threads for the role and for them if it takes long); for
+// a writer's, waiting threads are called now.
+Server::Impl::Exchange* Server::Impl::pass_on() {
+    Exchange* job = nullptr;
+    qsizetype called = 0;
+    const Clock::time_point now = Clock::now();
+    {
+        std::lock_guard<std::mutex> lk(job_m);
+        if (waiting == 0 || !(job = take_job())) return nullptr;
+        leading = false;
+        const qsizetype others = reads.size() + writes.size();
+        if (job->writer)
+            called = std::min<qsizetype>(waiting, 1 + others);
+        else
+            set_open(now, job);
+    }
+    for (qsizetype i = 0; i < called; ++i)
+        job_cv.notify_one();
+    if (!job->writer) {
+        last_open = now.time_since_epoch().count();
+        if (keeper_asleep) {
+            // Taken so that a keeper about to sleep is waiting when it is called.
+            std::lock_guard<std::mutex> kl(keeper_m);
+            keeper_cv.notify_one();
+        }
+    }
+    std::lock_guard<std::mutex> lk(m);
+    planned = std::min(planned, Clock::now() + Millis(BUSY_LOOK_MS)); // as the next leader plans
+    return job;
 }
 
 void Server::Impl::walk_deadlines(Clock::time_point now, Clock::time_point* next) {
@@ -277,14 +326,23 @@ void Server::Impl::walk_deadlines(Clock::time_point now, Clock::time_point* next
 
 // One round: waits for our poller and for the sockets the library waits on, takes our own events,
 // then lets the library read and write what is ready. fds[0] is our poller, fds[1] the wake-up,
-// fds[2] the listening socket.
-void Server::Impl::run_round(std::vector<pollfd>& fds, std::vector<epoll_event>& events, int timeout) {
-    fd_set rs, ws, es;
-    FD_ZERO(&rs);
-    FD_ZERO(&ws);
-    FD_ZERO(&es);
-    MHD_socket top = -1;
-    MHD_get_fdset2(daemon, &rs, &ws, &es, &top, FD_SETSIZE);
+// fds[2] the listening socket. io_m is left while it polls, so that a thread with an answer gives
+// it to the library meanwhile: what it changed is looked at again after the poll.
+Server::Impl::Waits Server::Impl::library_waits() const {
+    Waits w;
+    FD_ZERO(&w.read);
+    FD_ZERO(&w.write);
+    FD_ZERO(&w.except);
+    MHD_get_fdset2(daemon, &w.read, &w.write, &w.except, &w.top, FD_SETSIZE);
+    return w;
+}
+
+void Server::Impl::run_round(std::unique_lock<std::mutex>& io, int timeout) {
+    Waits waits = library_waits();
+    fd_set& rs = waits.read;
+    fd_set& ws = waits.write;
+    fd_set& es = waits.except;
+    const MHD_socket top = waits.top;
     using Ms = MHD_UNSIGNED_LONG_LONG;
     Ms library_ms = 0;
     if (MHD_get_timeout(daemon, &library_ms) == MHD_YES)
@@ -297,53 +355,65 @@ void Server::Impl::run_round(std::vector<pollfd>& fds, std::vector<epoll_event>&
         short want = 0;
         if (FD_ISSET(fd, &rs) && !held_fds[size_t(fd)]) want |= POLLIN;
         if (FD_ISSET(fd, &ws)) want |= POLLOUT;
-        if (want) fds.push_back({fd, want, 0});
+        if (!want) continue;
+        fds.push_back({fd, want, 0});
+        polled[size_t(fd)] = char(((want & POLLIN) ? 1 : 0) | ((want & POLLOUT) ? 2 : 0));
     }
     const fd_set waited_write = ws;
+    detail::t_io = nullptr;
+    io.unlock();
     const int n = ::poll(fds.data(), nfds_t(fds.size()), timeout);
+    leader_waits = true;
+    io.lock();
+    leader_waits = false;
+    detail::t_io = this;
     FD_ZERO(&rs);
     FD_ZERO(&ws);
     FD_ZERO(&es); // the library closes a descriptor in it as broken
-    for (size_t i = 3; n > 0 && i < fds.size(); ++i) {
-        const short got = fds[i].revents;
+    for (size_t i = 3; i < fds.size(); ++i) {
+        const int fd = fds[i].fd;
+        polled[size_t(fd)] = 0;
+        const short got = n > 0 ? fds[i].revents : 0;
         const short want = fds[i].events;
-        if ((want & POLLIN) && (got & (POLLIN | POLLHUP | POLLERR))) FD_SET(fds[i].fd, &rs);
-        if ((want & POLLOUT) && (got & (POLLOUT | POLLHUP | POLLERR))) FD_SET(fds[i].fd, &ws);
+        // A connection held meanwhile has its next head checked before the library reads it.
+        if ((want & POLLIN) && (got & (POLLIN | POLLHUP | POLLERR)) && !held_fds[size_t(fd)]) FD_SET(fd, &rs);
+        if ((want & POLLOUT) && (got & (POLLOUT | POLLHUP | POLLERR))) FD_SET(fd, &ws);
     }
     if (fds[1].revents) {
         quint64 count = 0;
         [[maybe_unused]] const ssize_t r = ::read(wake_fd, &count, sizeof count);
     }
-    if (fds[0].revents) our_events(events);
+    if (fds[0].revents) our_events();
     if (fds[2].revents) accept_all(Clock::now());
     // A head just handed over or checked is read at once.
     for (int fd : ready_now)
         FD_SET(fd, &rs);
     ready_now.clear();
-    MHD_run_from_select(daemon, &rs, &ws, &es); // also takes up the connections a worker resumed
-    // An answer just queued goes out in this round: the library tries the sockets it newly waits to
-    // write on (a full one only says so).
-    fd_set rs2, ws2, es2;
-    FD_ZERO(&rs2);
-    FD_ZERO(&ws2);
-    FD_ZERO(&es2);
-    MHD_socket top2 = -1;
-    MHD_get_fdset2(daemon, &rs2, &ws2, &es2, &top2, FD_SETSIZE);
-    bool fresh = false;
-    FD_ZERO(&ws);
-    for (int fd = 0; fd <= top2; ++fd)
-        if (FD_ISSET(fd, &ws2) && !FD_ISSET(fd, &waited_write)) {
-            FD_SET(fd, &ws);
-            fresh = true;
-        }
-    if (fresh) {
-        FD_ZERO(&rs);
-        FD_ZERO(&es);
-        MHD_run_from_select(daemon, &rs, &ws, &es);
+    MHD_run_from_select(daemon, &rs, &ws, &es); // also takes up the connections given back meanwhile
+    run_fresh_writes(waited_write);
+}
+
+// An answer just queued goes out at once: the library tries the sockets it newly waits to write on
+// (a full one only says so), and again while it still waits on them, so that an answer written
+// whole also ends its request in this round (the library completes it in a further call).
+void Server::Impl::run_fresh_writes(const fd_set& waited_write) {
+    for (int round = 0; round < 3; ++round) {
+        const Waits waits = library_waits();
+        bool fresh = false;
+        fd_set none, out;
+        FD_ZERO(&none);
+        FD_ZERO(&out);
+        for (int fd = 0; fd <= waits.top; ++fd)
+            if (FD_ISSET(fd, &waits.write) && !FD_ISSET(fd, &waited_write)) {
+                FD_SET(fd, &out);
+                fresh = true;
+            }
+        if (!fresh) return;
+        MHD_run_from_select(daemon, &none, &out, &none);
     }
 }
 
-void Server::Impl::our_events(std::vector<epoll_event>& events) {
+void Server::Impl::our_events() {
     const int n = ::epoll_wait(epoll_fd, events.data(), int(events.size()), 0);
     for (int i = 0; i < n; ++i) {
         Conn* c = static_cast<Conn*>(events[size_t(i)].data.ptr);
@@ -537,8 +607,10 @@ void Server::Impl::hand_over(Conn* c) {
 void Server::Impl::hold(Conn& c) {
     c.held = true;
     held_fds[size_t(c.fd)] = 1;
-    watch_conn(c);
-    held_event(&c, 0); // it may be there already
+    // Mostly the next head is there already and passes: then the poller never sees the socket.
+    // Added after the look, it still tells of bytes that came in between.
+    held_event(&c, 0);
+    if (c.held) watch_conn(c);
 }
 
 void Server::Impl::release(Conn& c) {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 using namespace Qt::StringLiterals;
 namespace K = core::keys;
@@ -108,10 +109,17 @@ public:
         if (s.size() > max) fail(key, u"metin çok uzun (en fazla %1 karakter)."_s.arg(max));
         if (has_lone_surrogate(s)) fail(key, u"geçersiz bir karakter (eşi olmayan UTF-16 vekili) içeriyor."_s);
     }
-    qint64 check_int(const QString& key, const QVariant& x, qint64 min, qint64 max, const QString& rule) const {
+    // `rule`: the message, or what makes it (only for a value that fails: a record has many numbers).
+    template <typename Rule>
+    qint64 check_int(const QString& key, const QVariant& x, qint64 min, qint64 max, const Rule& rule) const {
         bool ok = false;
         const auto n = strict_int(x, &ok);
-        if (!ok || !n || *n < min || *n > max) fail(key, rule);
+        if (!ok || !n || *n < min || *n > max) {
+            if constexpr (std::is_invocable_v<Rule>)
+                fail(key, rule());
+            else
+                fail(key, rule);
+        }
         return *n;
     }
     void check_field(const Field& f, const QVariant& x) const {
@@ -120,15 +128,21 @@ public:
         case Type::Text: check_text(k, x, MAX_TEXT); break;
         case Type::Image: check_text(k, x, MAX_IMAGE); break;
         case Type::Coins:
-            check_int(k, x, 0, MAX_COINS,
-                      u"0 veya daha büyük bir tamsayı (coin) olmalı, en fazla %1."_s.arg(money_text(MAX_COINS, m_unit)));
+            check_int(k, x, 0, MAX_COINS, [&] {
+                return u"0 veya daha büyük bir tamsayı (coin) olmalı, en fazla %1."_s.arg(
+                    money_text(MAX_COINS, m_unit));
+            });
             break;
         case Type::SignedCoins:
-            check_int(k, x, -MAX_COINS, MAX_COINS,
-                      u"en fazla %1 büyüklüğünde bir tamsayı (coin) olmalı."_s.arg(money_text(MAX_COINS, m_unit)));
+            check_int(k, x, -MAX_COINS, MAX_COINS, [&] {
+                return u"en fazla %1 büyüklüğünde bir tamsayı (coin) olmalı."_s.arg(
+                    money_text(MAX_COINS, m_unit));
+            });
             break;
         case Type::Count:
-            check_int(k, x, f.min, MAX_COUNT, u"%1 veya daha büyük bir tamsayı olmalı (en fazla %2)."_s.arg(f.min).arg(MAX_COUNT));
+            check_int(k, x, f.min, MAX_COUNT, [&] {
+                return u"%1 veya daha büyük bir tamsayı olmalı (en fazla %2)."_s.arg(f.min).arg(MAX_COUNT);
+            });
             break;
         case Type::Rate: {
             bool ok = false;
@@ -170,23 +184,24 @@ public:
             if (l.size() > 100'000) fail(k, u"çok uzun."_s);
             for (const QVariant& e : l) {
                 if (id_lists.contains(it.key())) {
-                    check_int(k, e, 1, MAX_ID, u"'%1' yalnızca kayıt numaraları içermeli."_s.arg(it.key()));
+                    check_int(k, e, 1, MAX_ID,
+                              [&] { return u"'%1' yalnızca kayıt numaraları içermeli."_s.arg(it.key()); });
                     continue;
                 }
                 if (e.typeId() != QMetaType::QVariantMap) fail(k, u"'%1' öğeleri nesne olmalı."_s.arg(it.key()));
                 const QVariantMap o = e.toMap();
-                const QString bad = u"'%1' öğesi geçersiz."_s.arg(it.key());
+                const auto bad = [&] { return u"'%1' öğesi geçersiz."_s.arg(it.key()); };
                 if (it.key() == u"inventory"_s) {
-                    if (o.size() != 3 || !o.contains(u"merchant_char"_s)) fail(k, bad);
+                    if (o.size() != 3 || !o.contains(u"merchant_char"_s)) fail(k, bad());
                     check_int(k, o.value(u"id"_s), 1, MAX_ID, bad);
                     check_int(k, o.value(u"qty"_s), 1, MAX_COUNT, bad);
                     check_text(k, o.value(u"merchant_char"_s), MAX_TEXT);
                 } else if (it.key() == u"taken"_s) {
-                    if (o.size() != 2) fail(k, bad);
+                    if (o.size() != 2) fail(k, bad());
                     check_int(k, o.value(u"inventory_id"_s), 1, MAX_ID, bad);
                     check_int(k, o.value(u"qty"_s), 1, MAX_COUNT, bad);
                 } else {
-                    if (o.size() != 2) fail(k, bad);
+                    if (o.size() != 2) fail(k, bad());
                     check_int(k, o.value(u"char_id"_s), 1, MAX_ID, bad);
                     check_int(k, o.value(u"coins"_s), 0, MAX_COINS, bad);
                 }
@@ -203,7 +218,9 @@ public:
             if (has_lone_surrogate(k)) fail_record(u"alan adında geçersiz bir karakter var."_s);
             size += k.size();
             if (k == K::id) {
-                if (!x.isNull()) check_int(k, x, 1, MAX_ID, u"id pozitif bir tamsayı olmalı (en fazla %1)."_s.arg(MAX_ID));
+                if (!x.isNull())
+                    check_int(k, x, 1, MAX_ID,
+                              [] { return u"id pozitif bir tamsayı olmalı (en fazla %1)."_s.arg(MAX_ID); });
                 continue;
             }
             const Field* f = m_kind.field(k);

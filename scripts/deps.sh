@@ -7,6 +7,7 @@ packages=(
     libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
     libtesseract-dev tesseract-ocr-eng tesseract-ocr-tur
     libcpp-httplib-dev libsqlite3-dev libbenchmark-dev
+    sqlite3 python3 # the peers of the export and import benchmark (bench/state)
     qt6-image-formats-plugins fonts-noto-color-emoji fonts-dejavu-core xvfb xauth
     fonts-liberation fonts-noto-core # the fonts of the chat images the OCR tests draw
     fonts-terminus-otb xfonts-base # bitmap fonts (Terminus, the X11 Fixed) of the game scenes the OCR tests draw
@@ -19,6 +20,7 @@ packages=(
     libxcb1-dev # the region picker asks X11 whether a compositing manager runs
     libx11-dev # the region picker reads the default X screen
     openbox # a window manager for the farm window's desktop test
+    clang-format-14 clang-tidy-16 python3 # the format check and the lint of CI (scripts/check_format.sh, scripts/tidy.sh)
 )
 missing=()
 for p in "${packages[@]}"; do

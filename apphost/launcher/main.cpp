@@ -9,14 +9,14 @@
 #include "uikit/messages.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 
+#include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -72,8 +72,21 @@ void install_quit_signals(QObject* context, const std::function<void()>& on_quit
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-void print_err(const QString& text) {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+// --serve runs the lean service binary beside this one in this process's place, before any window
+// library is touched: a PC that only serves keeps Tesseract, OpenCV, the multimedia and the X11
+// stacks out of its memory. Returns only when it could not be started.
+void exec_lean_service(char** argv) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    self[n] = 0;
+    std::string path(self);
+    path.erase(path.rfind('/') + 1);
+    path += "tolvane-serve";
+    ::execv(path.c_str(), argv);
+    launcher::print_err(u"Hafif servis başlatılamadı, servis bu programda çalışacak / cannot start "_s +
+                        QString::fromLocal8Bit(path.c_str()) + u": "_s +
+                        QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 } // namespace
@@ -82,24 +95,14 @@ int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
     const launcher::LaunchOptions opts = launcher::parse_args(args);
-
-    QCoreApplication::setApplicationName(u"TolvaneSuite"_s);
-    const QString default_dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     const QString program = QString::fromLocal8Bit(argc > 0 ? argv[0] : "tolvane");
+    if (const std::optional<int> rc = launcher::answer_help_or_error(opts, program)) return *rc;
+    if (opts.serve) exec_lean_service(argv);
 
-    if (opts.help) {
-        std::fputs(launcher::help_text(program, default_dir).toLocal8Bit().constData(), stdout);
-        return 0;
-    }
-    if (!opts.error.isEmpty()) {
-        print_err(opts.error);
-        print_err(u"Yardım / help: "_s + program + u" --help"_s);
-        return 2;
-    }
-    const QString data_dir = QDir(opts.data_dir.isEmpty() ? default_dir : opts.data_dir).absolutePath();
-    if (!QDir().mkpath(data_dir)) {
-        const QString text = u"Veri klasörü oluşturulamadı / cannot create the data folder: "_s + data_dir;
-        print_err(text);
+    QString text;
+    const QString data_dir = launcher::make_data_dir(opts, &text);
+    if (data_dir.isEmpty()) {
+        launcher::print_err(text);
         if (!opts.serve) {
             // Started from a desktop there is no terminal to read the line in.
             QApplication app(argc, argv);
@@ -127,7 +130,7 @@ int main(int argc, char** argv) {
     shell::apply_app_font(app);
     QString why;
     if (!core::install_qt_translations(app, &why)) {
-        print_err(why);
+        launcher::print_err(why);
         core::append_crash_line(data_dir, why);
     }
 
@@ -138,7 +141,7 @@ int main(int argc, char** argv) {
     // The window paints at once; the data service, its front and LAN sharing start beside it.
     std::unique_ptr<shell::Desk> desk =
         shell::Desk::begin(desk_opts, [&app, data_dir](const QString& title, const QString& text) {
-            print_err(title + u": "_s + text);
+            launcher::print_err(title + u": "_s + text);
             core::append_crash_line(data_dir, title + u": "_s + text);
             uikit::critical(nullptr, title, text);
             app.exit(1);

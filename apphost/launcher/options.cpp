@@ -1,5 +1,11 @@
 #include "launcher/options.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cstdio>
+
 using namespace Qt::StringLiterals;
 
 namespace launcher {
@@ -107,6 +113,35 @@ QString help_text(const QString& program, const QString& default_data_dir) {
            u"                              yayını, port 18765).\n"_s
            u"                              Where discovery asks and its UDP port (default: the LAN\n"_s
            u"                              broadcast, port 18765).\n"_s;
+}
+
+QString default_data_dir() {
+    QCoreApplication::setApplicationName(u"TolvaneSuite"_s);
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+}
+
+std::optional<int> answer_help_or_error(const LaunchOptions& opts, const QString& program) {
+    if (opts.help) {
+        std::fputs(help_text(program, default_data_dir()).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (!opts.error.isEmpty()) {
+        print_err(opts.error);
+        print_err(u"Yardım / help: "_s + program + u" --help"_s);
+        return 2;
+    }
+    return std::nullopt;
+}
+
+QString make_data_dir(const LaunchOptions& opts, QString* error) {
+    const QString dir = QDir(opts.data_dir.isEmpty() ? default_data_dir() : opts.data_dir).absolutePath();
+    if (QDir().mkpath(dir)) return dir;
+    if (error) *error = u"Veri klasörü oluşturulamadı / cannot create the data folder: "_s + dir;
+    return QString();
+}
+
+void print_err(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
 } // namespace launcher

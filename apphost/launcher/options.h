@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace launcher {
 
 inline constexpr int DEFAULT_PORT = 8765;
@@ -21,5 +23,19 @@ struct LaunchOptions {
 LaunchOptions parse_args(const QStringList& args);
 
 QString help_text(const QString& program, const QString& default_data_dir);
+
+// The per-user data folder of both executables (the application name set first, so the desk and
+// the lean service binary agree on it).
+QString default_data_dir();
+
+// What both executables do with the command line before anything else: --help printed to stdout,
+// a line that cannot be read told on stderr. Returns the exit code when the program ends there.
+std::optional<int> answer_help_or_error(const LaunchOptions& opts, const QString& program);
+
+// The data folder of the options, absolute; made when missing. Empty with `error` set (Turkish /
+// English) when it cannot be made.
+QString make_data_dir(const LaunchOptions& opts, QString* error);
+
+void print_err(const QString& text);
 
 } // namespace launcher

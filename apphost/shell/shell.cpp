@@ -73,6 +73,7 @@ MerchantWindow::MerchantWindow(datadesk::Datadesk* api_client, const WindowOptio
     auto* banner_row = new QHBoxLayout(lan_banner);
     banner_row->setContentsMargins(12, 6, 12, 6);
     lbl_lan_banner = new QLabel(lan_banner);
+    lbl_lan_banner->setObjectName(u"lbl_lan_banner"_s);
     lbl_lan_banner->setTextFormat(Qt::PlainText); // carries addresses and texts of other PCs
     lbl_lan_banner->setWordWrap(true);
     banner_row->addWidget(lbl_lan_banner, 1);
@@ -86,6 +87,7 @@ MerchantWindow::MerchantWindow(datadesk::Datadesk* api_client, const WindowOptio
     statusBar()->setSizeGripEnabled(true);
 
     sync_timer = new QTimer(this);
+    sync_timer->setObjectName(u"sync_timer"_s);
     sync_timer->setInterval(options.poll_interval_ms > 0 ? options.poll_interval_ms : 3000);
     connect(sync_timer, &QTimer::timeout, this, [this] { poll_state_version(); });
 
@@ -127,6 +129,7 @@ namespace {
 class TopBarFit : public QObject {
 public:
     struct Entry {
+        Entry(QWidget* w, QString short_form) : widget(w), compact(std::move(short_form)) {}
         QWidget* widget;
         QString compact; // empty: the text up to its first space
         QString full{};
@@ -223,6 +226,7 @@ void MerchantWindow::build_top_bar() {
     lbl_filter->setProperty("role", u"muted"_s);
     row->addWidget(lbl_filter);
     cmb_server_filter = new QComboBox(top_bar);
+    cmb_server_filter->setObjectName(u"cmb_server_filter"_s);
     cmb_server_filter->setMinimumWidth(150);
     cmb_server_filter->setToolTip(u"Sekmelerde gösterilen sunucu"_s);
     row->addWidget(cmb_server_filter);
@@ -233,12 +237,14 @@ void MerchantWindow::build_top_bar() {
     settings_opts.size = u"sm"_s;
     settings_opts.tooltip = u"Sunucu kurları, vergi, sermaye, yedekleme ve JSON yedekleri"_s;
     btn_settings = widgets::styled_btn(u"⚙️ Ayarlar"_s, settings_opts, top_bar);
+    btn_settings->setObjectName(u"btn_settings"_s);
     connect(btn_settings, &QPushButton::clicked, this, [this] { open_settings_dialog(); });
     row->addWidget(btn_settings);
     widgets::BtnOpts network_opts;
     network_opts.size = u"sm"_s;
     network_opts.tooltip = u"Bu bilgisayarın ağ (LAN) ayarları, veritabanı yedeği ve veri sıfırlama"_s;
     btn_network = widgets::styled_btn(u"🌐 Ağ / LAN"_s, network_opts, top_bar);
+    btn_network->setObjectName(u"btn_network"_s);
     connect(btn_network, &QPushButton::clicked, this, [this] { open_network_dialog(); });
     row->addWidget(btn_network);
 
@@ -246,6 +252,7 @@ void MerchantWindow::build_top_bar() {
     strip_opts.size = u"sm"_s;
     strip_opts.tooltip = u"Spawn zamanlayıcı şeritlerini göster / gizle"_s;
     btn_strips = widgets::styled_btn(u"⏱️ Zamanlayıcıları Aç"_s, strip_opts, top_bar);
+    btn_strips->setObjectName(u"btn_strips"_s);
     connect(btn_strips, &QPushButton::clicked, this, [this] { toggle_strips(); });
     row->addWidget(btn_strips);
 
@@ -253,6 +260,7 @@ void MerchantWindow::build_top_bar() {
     farm_opts.size = u"sm"_s;
     farm_opts.tooltip = u"Farm penceresini aç: chat okuma, droplar, parti payı ve canlı yayın"_s;
     btn_farm = widgets::styled_btn(u"🌾 Farm"_s, farm_opts, top_bar);
+    btn_farm->setObjectName(u"btn_farm"_s);
     connect(btn_farm, &QPushButton::clicked, this, [this] { open_farm_window(); });
     row->addWidget(btn_farm);
 
@@ -260,6 +268,7 @@ void MerchantWindow::build_top_bar() {
     lbl_theme->setProperty("role", u"muted"_s);
     row->addWidget(lbl_theme);
     cmb_theme = new QComboBox(top_bar);
+    cmb_theme->setObjectName(u"cmb_theme"_s);
     for (const themes::Theme& t : themes::THEMES()) cmb_theme->addItem(t.palette.label, t.key);
     row->addWidget(cmb_theme);
 

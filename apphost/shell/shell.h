@@ -119,6 +119,15 @@ public:
     QMainWindow* farm_window() const;
     const QString& data_dir() const { return m_options.data_dir; }
 
+Q_SIGNALS:
+    void closing(); // the user closed the window; everything pending is saved
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Found by objectName from outside: "TopBar", "BrandTitle", "ServerCombo" (the work server) and
+    // "LanBanner" (the style sheet's names), the others by their own names.
     QFrame* top_bar = nullptr;
     QLabel* lbl_brand = nullptr;
     QComboBox* cmb_work_server = nullptr;
@@ -129,16 +138,9 @@ public:
     QPushButton* btn_network = nullptr;
     QPushButton* btn_farm = nullptr;
     QTimer* sync_timer = nullptr;
-    QFrame* lan_banner = nullptr;      // shown while a client PC waits for its host
+    QFrame* lan_banner = nullptr; // shown while a client PC waits for its host
     QLabel* lbl_lan_banner = nullptr;
 
-Q_SIGNALS:
-    void closing(); // the user closed the window; everything pending is saved
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-
-private:
     struct TabEntry {
         QPointer<QWidget> page;
         std::function<void()> refresh;

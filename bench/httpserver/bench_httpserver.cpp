@@ -1,7 +1,10 @@
-// The shared HTTP server beside the data service's own front on the same GET with the same answer:
-// one kept-alive client (on a new connection when the server's cap of requests on one ends it),
-// eight at once, and a new connection per request, for a small answer and
-// a state-sized one. Each pair ends with the ratio of their times per request (shared / front).
+// The shared HTTP server beside the data service's own front and nginx (one worker, from Debian)
+// on the same GET with the same answer: one kept-alive client (on a new connection when the
+// server's cap of requests on one ends it), eight at once, and a new connection per request, for a
+// small answer, a state-sized one and, kept alive, one the size of ten years' whole state. The
+// table at the end gives the time per request of each and their ratios.
+#include "../common/nginx_peer.h"
+#include "../common/raw_http.h"
 #include "dataservice/dataservice.h"
 #include "httpserver/httpserver.h"
 
@@ -9,24 +12,27 @@
 
 #include <QCoreApplication>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-enum Kind { Front = 0, Shared = 1 };
+enum Kind { Front = 0, Shared = 1, Nginx = 2 };
+const char* const KIND_NAMES[] = {"front", "shared", "nginx"};
+
+constexpr int SMALL = 64;
+constexpr int STATE_SIZED = 1024 * 1024;
+constexpr int WHOLE_STATE = 80 * 1000 * 1000; // ten heavy years
 
 QByteArray answer_body(qsizetype size) {
     QByteArray body = "{\"state_version\":12345,\"pad\":\"";
@@ -53,8 +59,8 @@ private:
 struct Servers {
     std::unique_ptr<dataservice::HttpFront> front;
     std::unique_ptr<httpserver::Server> shared;
-    int front_port = 0;
-    int shared_port = 0;
+    std::unique_ptr<bench::NginxPeer> nginx;
+    int ports[3] = {0, 0, 0}; // by Kind; 0: not running
 };
 
 Servers& servers(qsizetype size) {
@@ -67,7 +73,7 @@ Servers& servers(qsizetype size) {
         s.front = std::make_unique<dataservice::HttpFront>(std::make_shared<Fixed>(body));
         QString err;
         if (!s.front->start(u"127.0.0.1"_s, 0, &err)) qFatal("%s", qPrintable(err));
-        s.front_port = s.front->port();
+        s.ports[Front] = s.front->port();
         s.shared = std::make_unique<httpserver::Server>(
             [](const httpserver::Request&) { return httpserver::Admission(); },
             [body](const httpserver::Request&) {
@@ -83,102 +89,79 @@ Servers& servers(qsizetype size) {
                 return std::optional<httpserver::Answer>(a);
             });
         if (!s.shared->start(u"127.0.0.1"_s, 0, &err)) qFatal("%s", qPrintable(err));
-        s.shared_port = s.shared->port();
+        s.ports[Shared] = s.shared->port();
+        s.nginx = std::make_unique<bench::NginxPeer>();
+        if (s.nginx->start({{u"/api/state/version"_s, body}}, &err))
+            s.ports[Nginx] = s.nginx->port();
+        else
+            std::fprintf(stderr, "no nginx beside us: %s\n", qPrintable(err));
     }
     return s;
 }
 
-int connect_to(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(quint16(port));
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-// One GET on `fd`; false when the answer did not come whole.
-bool get(int fd, const std::string& request, std::string& buf) {
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return false;
-    buf.clear();
-    size_t head_end = std::string::npos;
-    size_t need = 0;
-    char chunk[65536];
-    for (;;) {
-        if (head_end == std::string::npos) {
-            head_end = buf.find("\r\n\r\n");
-            if (head_end != std::string::npos) {
-                const size_t at = buf.find("Content-Length: ");
-                if (at == std::string::npos || at > head_end) return false;
-                need = head_end + 4 + std::stoul(buf.substr(at + 16));
-            }
-        }
-        if (head_end != std::string::npos && buf.size() >= need) return buf.compare(9, 3, "200") == 0;
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return false;
-        buf.append(chunk, size_t(n));
-    }
-}
-
 std::mutex results_lock;
-std::map<std::string, double> results; // ns per request, by benchmark name without the kind
+// ns per request, by benchmark name and server: one sample per run (repetitions, interleaved with
+// --benchmark_enable_random_interleaving=true, give several).
+std::map<std::string, std::vector<double>> results;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 void record(benchmark::State& state, const std::string& name, double seconds) {
     if (state.thread_index() != 0 || state.iterations() == 0) return;
     std::lock_guard<std::mutex> lk(results_lock);
-    results[name + (state.range(0) == Front ? "/front" : "/shared")] =
-        seconds * 1e9 / double(state.iterations());
+    results[name + "/" + KIND_NAMES[state.range(0)]].push_back(seconds * 1e9 / double(state.iterations()));
 }
 
-// Whether the answer in `buf` ends its connection (the server's cap of requests on one).
-bool closes(const std::string& buf) {
-    const size_t head_end = buf.find("\r\n\r\n");
-    const size_t at = buf.find("Connection: close");
-    return at != std::string::npos && at < head_end;
+// Whether the answer's head ends its connection (the server's cap of requests on one).
+bool closes(const std::string& head) {
+    return head.find("Connection: close") != std::string::npos;
+}
+
+int port_of(benchmark::State& state) {
+    const int port = servers(state.range(1)).ports[state.range(0)];
+    if (!port) state.SkipWithError("server not running");
+    return port;
 }
 
 void BM_KeptAlive(benchmark::State& state) {
-    Servers& s = servers(state.range(1));
-    const int port = state.range(0) == Front ? s.front_port : s.shared_port;
-    int fd = connect_to(port);
+    const int port = port_of(state);
+    if (!port) return;
+    int fd = bench::connect_to(port);
     const std::string request = "GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     std::string buf;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        if (!get(fd, request, buf)) {
+        if (!bench::exchange(fd, request, buf)) {
             state.SkipWithError("no answer");
             break;
         }
         if (closes(buf)) { // as a client does: the next request on a new connection
             ::close(fd);
-            fd = connect_to(port);
+            fd = bench::connect_to(port);
         }
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ::close(fd);
     state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(state.iterations() * int64_t(buf.size()));
+    state.SetBytesProcessed(state.iterations() * state.range(1));
     record(state,
            "kept_alive/" + std::to_string(state.range(1)) + "/threads:" + std::to_string(state.threads()),
            secs);
 }
 
 void BM_NewConnection(benchmark::State& state) {
-    Servers& s = servers(state.range(1));
-    const int port = state.range(0) == Front ? s.front_port : s.shared_port;
+    const int port = port_of(state);
+    if (!port) return;
     const std::string request =
         "GET /api/state/version HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     std::string buf;
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const int fd = connect_to(port);
-        const bool ok = fd >= 0 && get(fd, request, buf);
+        const int fd = bench::connect_to(port);
+        const bool ok = fd >= 0 && bench::exchange(fd, request, buf);
         if (fd >= 0) ::close(fd);
         if (!ok) {
             state.SkipWithError("no answer");
@@ -190,11 +173,18 @@ void BM_NewConnection(benchmark::State& state) {
     record(state, "new_connection/" + std::to_string(state.range(1)), secs);
 }
 
+// Each size runs its three servers one after the other, so that they share the machine's moment.
 void args(benchmark::internal::Benchmark* b) {
-    for (int size : {64, 1024 * 1024})
-        for (int kind : {Front, Shared})
+    for (int size : {SMALL, STATE_SIZED})
+        for (int kind : {Front, Shared, Nginx})
             b->Args({kind, size});
-    b->ArgNames({"shared", "bytes"});
+    b->ArgNames({"server", "bytes"});
+}
+
+void whole_state(benchmark::internal::Benchmark* b) {
+    for (int kind : {Front, Shared, Nginx})
+        b->Args({kind, WHOLE_STATE});
+    b->ArgNames({"server", "bytes"});
 }
 
 } // namespace
@@ -202,19 +192,28 @@ void args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_KeptAlive)->Apply(args)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_KeptAlive)->Apply(args)->UseRealTime()->Threads(8)->MinTime(1.0);
 BENCHMARK(BM_NewConnection)->Apply(args)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_KeptAlive)->Apply(whole_state)->UseRealTime()->MinTime(2.0);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\n%-44s %12s %12s %8s\n", "time per request (us)", "front", "shared", "ratio");
+    std::printf("\n%-36s %10s %10s %10s %13s %12s %13s\n", "time per request (us, median)", "front", "shared",
+                "nginx", "shared/front", "front/nginx", "shared/nginx");
+    std::map<std::string, std::map<std::string, double>> rows;
     for (const auto& [name, ns] : results) {
-        if (name.size() < 6 || name.compare(name.size() - 6, 6, "/front") != 0) continue;
-        const std::string base = name.substr(0, name.size() - 6);
-        const auto shared = results.find(base + "/shared");
-        if (shared == results.end()) continue;
-        std::printf("%-44s %12.1f %12.1f %8.2f\n", base.c_str(), ns / 1000.0, shared->second / 1000.0,
-                    shared->second / ns);
+        const size_t slash = name.rfind('/');
+        rows[name.substr(0, slash)][name.substr(slash + 1)] = median(ns) / 1000.0;
+    }
+    const auto cell = [](const std::map<std::string, double>& r, const char* kind) {
+        const auto it = r.find(kind);
+        return it == r.end() ? -1.0 : it->second;
+    };
+    const auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1.0; };
+    for (const auto& [base, r] : rows) {
+        const double front = cell(r, "front"), shared = cell(r, "shared"), nginx = cell(r, "nginx");
+        std::printf("%-36s %10.1f %10.1f %10.1f %13.2f %12.2f %13.2f\n", base.c_str(), front, shared, nginx,
+                    ratio(shared, front), ratio(front, nginx), ratio(shared, nginx));
     }
     benchmark::Shutdown();
     return 0;

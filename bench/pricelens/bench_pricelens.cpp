@@ -143,15 +143,16 @@ QVariantMap archive_state(int records, int groups) {
 void BM_price_history_search(benchmark::State& st) {
     const SheetOn sheet;
     Shown<pricelens::PriceHistoryTab> s(archive_state(static_cast<int>(st.range(0)), 300));
+    auto* search = s.tab->findChild<QLineEdit*>(u"edt_search"_s);
     int i = 0;
     for (auto _ : st) {
         {
-            const QSignalBlocker block(s.tab->edt_search);
-            s.tab->edt_search->setText(i++ % 2 ? QString() : u"shield"_s);
+            const QSignalBlocker block(search);
+            search->setText(i++ % 2 ? QString() : u"shield"_s);
         }
         s.round();
     }
-    st.counters["groups"] = s.tab->lst_items->count();
+    st.counters["groups"] = s.tab->findChild<QListWidget*>(u"lst_items"_s)->count();
 }
 BENCHMARK(BM_price_history_search)->Arg(20'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
@@ -191,7 +192,7 @@ void BM_reports_refresh(benchmark::State& st) {
     const char* modes[] = {"DAILY", "WEEKLY", "MONTHLY"};
     s.tab->_set_period(QString::fromLatin1(modes[st.range(0)]));
     run_rounds(st, s);
-    st.counters["periods"] = s.tab->table->model()->rowCount();
+    st.counters["periods"] = s.tab->findChild<widgets::RecordsView*>(u"table"_s)->model()->rowCount();
 }
 BENCHMARK(BM_reports_refresh)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
@@ -210,11 +211,13 @@ void BM_catalog_search(benchmark::State& st) {
     const SheetOn sheet;
     Shown<pricelens::CatalogTab> s({{u"settings"_s, QVariantMap{}}, {u"custom_items"_s, QVariantList{}}});
     const char* typed[] = {"", "shield", "a"};
-    s.tab->edt_search->setText(QString::fromLatin1(typed[st.range(0)]));
-    s.tab->_search_timer->stop();
-    s.tab->_limit = static_cast<int>(st.range(1)) * pricelens::PAGE_SIZE;
+    s.tab->findChild<QLineEdit*>(u"edt_search"_s)->setText(QString::fromLatin1(typed[st.range(0)]));
+    s.tab->findChild<QTimer*>(u"_search_timer"_s)->stop();
+    s.tab->_reset_and_refresh();
+    for (int page = 1; page < st.range(1); ++page)
+        s.tab->_load_more();
     run_rounds(st, s);
-    st.counters["shown"] = s.tab->table->model()->rowCount();
+    st.counters["shown"] = s.tab->findChild<widgets::RecordsView*>(u"table"_s)->model()->rowCount();
     st.counters["catalog"] = static_cast<double>(icons::builtin_items().size());
 }
 BENCHMARK(BM_catalog_search)
@@ -282,7 +285,7 @@ void BM_price_history_vs_peer(benchmark::State& st) {
     const auto change = static_cast<Change>(st.range(2));
     const QVariantMap state = archive_state(n, static_cast<int>(st.range(1)));
     Shown<pricelens::PriceHistoryTab> s(state);
-    const int rows = s.tab->table->model()->rowCount();
+    const int rows = s.tab->findChild<widgets::RecordsView*>(u"table"_s)->model()->rowCount();
     // A record of the largest group, the one the tab selects.
     const QVariantMap booked = [&] {
         QVariantMap rec = state[u"price_history"_s].toList().at(0).toMap();
@@ -290,7 +293,7 @@ void BM_price_history_vs_peer(benchmark::State& st) {
         rec[u"sold_at"_s] = u"2024-06-01 12:00:00"_s;
         return rec;
     }();
-    Peer peer(s.tab->table->size());
+    Peer peer(s.tab->findChild<widgets::RecordsView*>(u"table"_s)->size());
     settle();
     double ours = 0, floor = 0, refresh_part = 0;
     int i = 0;
@@ -330,7 +333,7 @@ void BM_price_history_vs_peer(benchmark::State& st) {
     st.counters["peer_ms"] = floor / k;
     st.counters["ratio"] = ours / std::max(floor, 1e-9);
     st.counters["rows"] = rows;
-    st.counters["groups"] = s.tab->lst_items->count();
+    st.counters["groups"] = s.tab->findChild<QListWidget*>(u"lst_items"_s)->count();
 }
 
 void archive_args(benchmark::internal::Benchmark* b) {
@@ -366,22 +369,25 @@ double ms_of(const QElapsedTimer& t) {
 void BM_price_history_paint_parts(benchmark::State& st) {
     const SheetOn sheet;
     Shown<pricelens::PriceHistoryTab> s(archive_state(50'000, static_cast<int>(st.range(0))));
-    Peer peer(s.tab->table->size());
-    peer.round_ms(s.tab->table->model()->rowCount(), 8);
+    auto* table = s.tab->findChild<widgets::RecordsView*>(u"table"_s);
+    auto* chart = s.tab->findChild<QWidget*>(u"chart"_s);
+    auto* list = s.tab->findChild<QListWidget*>(u"lst_items"_s);
+    Peer peer(table->size());
+    peer.round_ms(table->model()->rowCount(), 8);
     double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
     for (auto _ : st) {
         QElapsedTimer t;
         t.start();
-        s.tab->chart->repaint();
+        chart->repaint();
         a += ms_of(t);
         t.restart();
-        s.tab->table->viewport()->repaint();
+        table->viewport()->repaint();
         b += ms_of(t);
         t.restart();
-        s.tab->lst_items->viewport()->repaint();
+        list->viewport()->repaint();
         c += ms_of(t);
         t.restart();
-        s.tab->table->horizontalHeader()->viewport()->repaint();
+        table->horizontalHeader()->viewport()->repaint();
         d += ms_of(t);
         t.restart();
         peer.view.viewport()->repaint();

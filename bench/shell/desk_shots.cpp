@@ -19,6 +19,7 @@
 #include "shell/shell.h"
 #include "stallbook/stallbook.h"
 #include "testsupport/heavy_year.h"
+#include "testsupport/named.h"
 #include "themes/themes.h"
 #include "uikit/messages.h"
 #include "wire/paths.h"
@@ -95,11 +96,12 @@ void theme_round_trip(shell::MerchantWindow* win, const QString& prefix) {
     settle(300);
     const QImage before = win->centralWidget()->grab().toImage();
     const QString first = win->current_theme;
+    QComboBox* themes_box = testsupport::named<QComboBox>(win, "cmb_theme");
     for (const themes::Theme& t : themes::THEMES())
         if (t.key != first) {
             QElapsedTimer took;
             took.start();
-            win->cmb_theme->setCurrentIndex(win->cmb_theme->findData(t.key));
+            themes_box->setCurrentIndex(themes_box->findData(t.key));
             std::printf("theme %s applied in %lld ms\n", qPrintable(t.key),
                         static_cast<long long>(took.elapsed()));
             settle(300);
@@ -109,7 +111,7 @@ void theme_round_trip(shell::MerchantWindow* win, const QString& prefix) {
             }
             win->tabs->setCurrentIndex(0);
         }
-    win->cmb_theme->setCurrentIndex(win->cmb_theme->findData(first));
+    themes_box->setCurrentIndex(themes_box->findData(first));
     settle(400);
     save_screen(win, prefix + u"-0-theme.png"_s);
     const QImage after = win->centralWidget()->grab().toImage();
@@ -252,7 +254,7 @@ int main(int argc, char** argv) {
                 qPrintable(rect_text(win->screen()->availableGeometry())),
                 qPrintable(rect_text(win->geometry())), qPrintable(size_text(win->minimumSizeHint())));
     std::printf("top bar least %s, tab bar %s, status bar %s\n",
-                qPrintable(size_text(win->top_bar->minimumSizeHint())),
+                qPrintable(size_text(testsupport::named<QFrame>(win, "TopBar")->minimumSizeHint())),
                 qPrintable(size_text(win->tabs->tabBar()->sizeHint())),
                 qPrintable(size_text(win->statusBar()->sizeHint())));
 
@@ -356,14 +358,14 @@ int main(int argc, char** argv) {
         settle(200);
         if (!win->strips()) settle(500);
         if (win->strips()) {
-            win->btn_strips->click();
+            testsupport::named<QPushButton>(win, "btn_strips")->click();
             settle(400);
             for (QWidget* strip : QApplication::topLevelWidgets())
                 if (strip != win && strip->isVisible() && strip->windowTitle().startsWith(u"KO Boss Takip"_s))
                     std::printf("strip %s: %s\n", qPrintable(strip->windowTitle()),
                                 qPrintable(rect_text(strip->frameGeometry())));
             save_screen(win, prefix + u"-strips.png"_s);
-            win->btn_strips->click();
+            testsupport::named<QPushButton>(win, "btn_strips")->click();
             settle(200);
         }
     }

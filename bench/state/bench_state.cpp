@@ -2,7 +2,9 @@
 // 10,000 sales, 5,000 archive entries, 300 sessions of 10 items), each measure beside its peer.
 //
 //   sale_http        a sale sent by the data client over HTTP until it holds the new state;
-//                    peer: the same sale by a plain HTTP client that takes the whole-state answer
+//                    peer: the same sale by a plain HTTP client that takes the whole-state answer;
+//                    and a plain client's sale with the whole state not compressed beside nginx
+//                    sending the same bytes
 //   sale_serve       the same sale against a service that keeps its records compact (--serve)
 //   sale_inprocess   the same sale through the in-process client
 //   lan_sale         a client PC's sale (its service hands it to the host process) until the
@@ -18,12 +20,15 @@
 //                    same tables, run in the same pass
 //   export_import    the whole export over HTTP, then sent back as an import that replaces all
 //   memory           resident memory of the desk (every tab seen, five sales) and of "--serve"
-//                    after whole-state reads, sales and reloads, beside the database file
+//                    after whole-state reads, sales and reloads, beside the database file; and of
+//                    "--serve" before and after a plain client's whole-state answers
 //
 // At the end a table prints the median of every measure for every size. TOLVANE_BENCH_YEARS
 // picks the sizes ("1,10"); TOLVANE_BENCH_STATE_DIR keeps the seeded folders between runs.
 #include "../common/desk_run.h"
 #include "../common/lan_pair.h"
+#include "../common/nginx_peer.h"
+#include "../common/raw_http.h"
 #include "../common/sale_request.h"
 #include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
@@ -40,6 +45,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <malloc.h>
 
@@ -190,16 +196,45 @@ struct Served {
     }
 };
 
-// A plain client's request: the bytes of the answer as they come (gzip when `gzip`).
+// A plain client's request: the bytes of the answer as they come (gzip when `gzip`), kept in
+// *kept when asked.
 qint64 raw_request(int port, const char* method, const std::string& path, bool gzip,
-                   const std::string& body = {}) {
+                   const std::string& body = {}, std::string* kept = nullptr) {
     httplib::Client cli("127.0.0.1", port);
     cli.set_decompress(false);
     cli.set_read_timeout(600, 0);
     httplib::Headers h{{"Accept-Encoding", gzip ? "gzip" : "identity"}};
     httplib::Result r =
         std::string(method) == "GET" ? cli.Get(path, h) : cli.Post(path, h, body, "application/json");
-    return r && r->status == 200 ? qint64(r->body.size()) : -1;
+    if (!r || r->status != 200) return -1;
+    if (kept) *kept = std::move(r->body);
+    return kept ? qint64(kept->size()) : qint64(r->body.size());
+}
+
+// A plain client's sale: the whole state as its answer, not compressed; beside it nginx sending
+// the same bytes from a file, each in turn, each on a connection of its own.
+void plain_sales(int port, const QList<qint64>& lots, int& n, int years) {
+    std::string whole;
+    raw_request(port, "GET", "/api/state", false, {}, &whole);
+    bench::NginxPeer nginx;
+    QString why;
+    const bool peer = nginx.start({{u"/api/state"_s, QByteArray::fromStdString(whole)}}, &why);
+    if (!peer) std::fprintf(stderr, "no nginx beside the whole state: %s\n", qPrintable(why));
+    whole = std::string();
+    const std::string body = "{\"qty\":1,\"sell_unit_coins\":1600000,\"tax_rate\":3.0}";
+    for (int i = 0; i < 7; ++i) {
+        const std::string sale = "POST " + sell_path(lots.at(n++ % lots.size())).toStdString() +
+                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept-Encoding: identity\r\n"
+                                 "Content-Type: application/json\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n" + body;
+        QElapsedTimer t;
+        t.start();
+        if (bench::exchange_once(port, sale)) note("sale_http_plain", years, ms_since(t));
+        if (!peer) continue;
+        t.restart();
+        if (bench::exchange_once(nginx.port(), "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"))
+            note("sale_http_plain_nginx", years, ms_since(t));
+    }
 }
 
 void BM_sale_http(benchmark::State& st) {
@@ -224,6 +259,7 @@ void BM_sale_http(benchmark::State& st) {
         note("sale_http_whole_gzip_MB", years, double(bytes) / 1e6);
     }
     note("state_json_MB", years, double(raw_request(s.front->port(), "GET", "/api/state", false)) / 1e6);
+    plain_sales(s.front->port(), lots, n, years);
 }
 
 // The same sale by the data client against a service that keeps its records compact, as "--serve".
@@ -518,8 +554,22 @@ void BM_memory(benchmark::State& st) {
         datadesk::Datadesk api(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(port)));
         try {
             raw_request(port, "GET", "/api/state", true);
-            raw_request(port, "GET", "/api/state", false);
             api.get(u"/api/state"_s);
+            // A plain client's whole-state answers and sales: memory before, right after and once
+            // the plain answer was let go.
+            note("serve_rss_before_plain_MiB", years, status_mib(serve.processId(), "VmRSS:"));
+            const QList<qint64> plain_lots = lots_to_sell(years);
+            int plain_n = int(plain_lots.size()) - 1;
+            raw_request(port, "GET", "/api/state", false);
+            for (int i = 0; i < 3; ++i)
+                raw_request(port, "POST", sell_path(plain_lots.at(plain_n--)).toStdString(), false,
+                            "{\"qty\":1,\"sell_unit_coins\":1600000,\"tax_rate\":3.0}");
+            note("serve_rss_after_plain_MiB", years, status_mib(serve.processId(), "VmRSS:"));
+            QElapsedTimer idle;
+            idle.start();
+            while (idle.elapsed() < 11000) // the plain answer is kept 10 s for the next plain client
+                QThread::msleep(100);
+            note("serve_rss_plain_let_go_MiB", years, status_mib(serve.processId(), "VmRSS:"));
             const QList<qint64> lots = lots_to_sell(years);
             for (int i = 0; i < 5; ++i)
                 api.post(sell_path(lots.at(i)), sale_body());
@@ -556,6 +606,8 @@ void print_table(const QList<int>& years) {
         {"sale over HTTP, ms", "sale_http", "whole-state answer, ms", "sale_http_whole"},
         {"", nullptr, "whole-state answer gzip, MB", "sale_http_whole_gzip_MB"},
         {"", nullptr, "state JSON, MB", "state_json_MB"},
+        {"a plain client's sale (whole state, identity), ms", "sale_http_plain",
+         "nginx sending the same bytes, ms", "sale_http_plain_nginx"},
         {"sale over HTTP to a compact service (--serve), ms", "sale_serve", nullptr, nullptr},
         {"sale in-process, ms", "sale_inprocess", nullptr, nullptr},
         {"LAN client: sale until it holds the state, ms", "lan_sale", nullptr, nullptr},
@@ -575,6 +627,9 @@ void print_table(const QList<int>& years) {
         {"cold load of the service, ms", "cold_load", "sqlite3 CLI JSON dump, ms", "cold_load_sqlite3_json"},
         {"memory: desk, MiB", "desk_rss_MiB", nullptr, nullptr},
         {"memory: --serve after requests, MiB", "serve_rss_MiB", "database file, MiB", "db_file_MiB"},
+        {"memory: --serve before a plain client, MiB", "serve_rss_before_plain_MiB",
+         "right after its answers, MiB", "serve_rss_after_plain_MiB"},
+        {"", nullptr, "10 s later (let go), MiB", "serve_rss_plain_let_go_MiB"},
     };
     auto cell = [&](const char* key, int y) {
         if (!key) return std::string();
@@ -608,6 +663,15 @@ void print_table(const QList<int>& years) {
         const double file = median(samples()[{"db_file_MiB", y}]);
         std::printf("%2d y: cold load / sqlite3 dump %.2f, --serve / database file %.2f\n", y,
                     cli > 0 ? load / cli : -1, file > 0 ? serve / file : -1);
+        const double plain = median(samples()[{"sale_http_plain", y}]);
+        const double nginx = median(samples()[{"sale_http_plain_nginx", y}]);
+        const double before = median(samples()[{"serve_rss_before_plain_MiB", y}]);
+        const double after = median(samples()[{"serve_rss_after_plain_MiB", y}]);
+        const double let_go = median(samples()[{"serve_rss_plain_let_go_MiB", y}]);
+        std::printf("%2d y: plain client's sale / nginx %.2f; --serve memory after a plain client / before "
+                    "%.2f, once let go %.2f\n",
+                    y, nginx > 0 ? plain / nginx : -1, before > 0 ? after / before : -1,
+                    before > 0 ? let_go / before : -1);
     }
     std::fflush(stdout);
 }

@@ -51,6 +51,7 @@ void check_reset(const merchant::Body& b); // before the backup: a selection tha
 void reset_data(Work& w, const merchant::Body& b);
 // Validation of an import document, done whole before the backup and before anything is written.
 void check_import(const merchant::Body& doc, const QString& unit);
-void import_data(Work& w, const merchant::Body& doc);
+// `checked`: check_import passed on the same document under the unit of `w` already.
+void import_data(Work& w, const merchant::Body& doc, bool checked = false);
 
 } // namespace dataservice::detail

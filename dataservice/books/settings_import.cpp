@@ -298,11 +298,12 @@ using IdMap = QHash<qint64, qint64>;
 
 // A JSON file writes 3.0 as it likes; a tax rate is kept a real like every rate the service stores.
 void normalise_rate(QVariantMap& r) {
-    auto it = r.find(K::tax_rate);
-    if (it == r.end() || it->isNull() || it->typeId() == QMetaType::Double) return;
+    // Looked up without writing first: a record shared with the document is copied only to change it.
+    const auto it = r.constFind(K::tax_rate);
+    if (it == r.cend() || it->isNull() || it->typeId() == QMetaType::Double) return;
     bool ok = false;
     const double d = core::to_real(*it, 0.0, &ok);
-    if (ok) *it = d;
+    if (ok) r.insert(K::tax_rate, d);
 }
 
 QVariant remap(const QVariant& v, const IdMap& map) {
@@ -516,15 +517,27 @@ void note_named_ids(const Body& doc, qint64 high[]) {
 
 // Records go in oldest first, so that new ids keep the file's order (lists are newest first).
 QVariantList oldest_first(const Body& doc, Kind k) {
-    QVariantList l = doc.value(kind_key(k)).toList();
+    const QVariantList l = doc.value(kind_key(k)).toList();
+    std::vector<std::pair<qint64, qsizetype>> order; // ids read once, not at every comparison
+    order.reserve(size_t(l.size()));
     bool all_ids = true;
-    for (const QVariant& v : l)
-        if (v.toMap().value(K::id).toLongLong() <= 0) all_ids = false;
-    if (all_ids)
-        std::stable_sort(l.begin(), l.end(), [](const QVariant& a, const QVariant& b) { return record_id(a) < record_id(b); });
-    else
-        std::reverse(l.begin(), l.end());
-    return l;
+    for (qsizetype i = 0; i < l.size(); ++i) {
+        const qint64 id = record_id(l.at(i));
+        if (id <= 0) all_ids = false;
+        order.emplace_back(id, i);
+    }
+    QVariantList out;
+    out.reserve(l.size());
+    if (all_ids) {
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [id, i] : order)
+            out.append(l.at(i));
+    } else {
+        for (qsizetype i = l.size(); i-- > 0;)
+            out.append(l.at(i));
+    }
+    return out;
 }
 
 // Archive entries that a booking names get the owner's link when they have none (bookings of
@@ -610,7 +623,7 @@ private:
         }
         if (replace && old > 0 && !used[k].contains(old)) {
             id = old;
-            r.insert(K::id, id);
+            if (r.value(K::id).typeId() != QMetaType::LongLong) r.insert(K::id, id);
             w.insert_with_id(k, r);
         } else {
             r.remove(K::id);
@@ -744,8 +757,8 @@ private:
 
 } // namespace
 
-void import_data(Work& w, const Body& doc) {
-    check_import(doc, w.unit());
+void import_data(Work& w, const Body& doc, bool checked) {
+    if (!checked) check_import(doc, w.unit());
     Importer(w, doc).run();
 }
 

@@ -349,7 +349,8 @@ private Q_SLOTS:
         QElapsedTimer t;
         t.start();
         int next_pin = 0, looked_at = 0, refused = 0, served = 0, requests = 0;
-        while (t.elapsed() < 6000) {
+        // Six seconds and at least a thousand guesses, however slow a loaded machine answers.
+        while (t.elapsed() < 6000 || requests < 1000) {
             for (int a = 0; a < 100; ++a, ++requests) {
                 const QByteArray from = "127.0.0." + QByteArray::number(a + 2);
                 const QByteArray id = "x" + QByteArray::number(a);
@@ -370,7 +371,7 @@ private Q_SLOTS:
         qInfo("100 addresses, %d guesses in %.1f s over loopback: %d looked at, %d refused; the PC that "
               "passed was served every one of its %d times",
               requests, seconds, looked_at, refused, served);
-        QVERIFY(requests > 1000);
+        QVERIFY(requests >= 1000);
         QVERIFY2(looked_at <= int(hostlink::HOST_PIN_BURST + seconds / hostlink::HOST_PIN_REFILL) + 1,
                  qPrintable(QString::number(looked_at)));
         const Answer newcomer = h.ask("127.0.0.201", "yeni", "yeni", "7391");

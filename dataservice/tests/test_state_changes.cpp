@@ -7,7 +7,9 @@
 #include "dataservice/changes.h"
 #include "dataservice/dataservice.h"
 #include "dataservice/record_bytes.h"
+#include "dataservice/state_bytes.h"
 #include "dataservice/store.h"
+#include "dataservice/table.h"
 #include "dataservice/tests/lan_support.h"
 
 #include "core/gzip.h"
@@ -21,6 +23,8 @@
 #include <httplib.h>
 
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QFile>
 #include <QProcess>
 
@@ -260,11 +264,22 @@ private Q_SLOTS:
         QTest::newRow("non_ascii_key") << QVariantMap{{u"ölçü"_s, 1}, {u"z"_s, 2}};
         QTest::newRow("empty") << QVariantMap();
         QTest::newRow("bytes_value") << QVariantMap{{u"raw"_s, QByteArray("\x01\x02")}};
+        QTest::newRow("id_left_out_and_small_ints") << QVariantMap{
+            {u"id"_s, 7}, {u"n"_s, int(-24)}, {u"m"_s, uint(4000000000u)}, {u"big"_s, qint64(1) << 40}};
+        QTest::newRow("lone_surrogate") << QVariantMap{{u"t"_s, QString(QChar(0xd800)) + u"x"_s}};
+        QTest::newRow("infinite_real") << QVariantMap{{u"r"_s, std::numeric_limits<double>::infinity()}};
+        QTest::newRow("nested_deep_and_wide") << QVariantMap{
+            {u"l"_s, QVariantList{QVariantList{QVariantList{1, u"ş"_s, 2.5, QVariant::fromValue(nullptr)}}}},
+            {u"m"_s, QVariantMap{{u"b"_s, QVariantMap{{u"c"_s, QVariantList{}}}}, {u"a"_s, true}}}};
     }
 
     void stored_records_read_as_qcborvalue_reads_them() {
         QFETCH(QVariantMap, rec);
         const QByteArray blob = dataservice::detail::record_blob(rec);
+        // The bytes QCborValue writes for the record without its id, whoever writes them.
+        QVariantMap without_id = rec;
+        without_id.remove(u"id"_s);
+        QCOMPARE(blob.toHex(), QCborValue::fromVariant(without_id).toCbor().toHex());
         QVariantMap expected = QCborValue::fromCbor(blob).toVariant().toMap();
         expected.insert(u"id"_s, qint64(42));
         QVariantMap fast;
@@ -274,6 +289,13 @@ private Q_SLOTS:
         QByteArray json = "[";
         QVERIFY(dataservice::detail::append_record_json(blob, 42, &json));
         QCOMPARE(json, "[" + compact(expected));
+        // Nested in a document in write_json's default style, as the export writes a record.
+        for (int level : {0, 2}) {
+            QByteArray nested = "[";
+            QVERIFY(dataservice::detail::append_record_json(blob, 42, &nested, level));
+            const QByteArray blanks(2 * level, ' ');
+            QCOMPARE(nested, "[" + core::write_json(expected).replace("\n", "\n" + blanks));
+        }
         // A blob that is no record is told as such.
         QVariantMap none;
         QVERIFY(!dataservice::detail::decode_record(QByteArray("\x83\x01\x02\x03"), 1, &none));
@@ -363,10 +385,9 @@ private Q_SLOTS:
                          want.mid(std::max<qsizetype>(0, at - 200), 300).constData());
             }
             QCOMPARE(got, want);
-            if (front && i % 20 == 0) {
-                QCOMPARE(plain_get(front->port(), false), whole);
-                QCOMPARE(plain_get(front->port(), true), whole);
-            }
+            // The plain answer is written over the last one: after every step.
+            if (front) QCOMPARE(plain_get(front->port(), false), whole);
+            if (front && i % 20 == 0) QCOMPARE(plain_get(front->port(), true), whole);
         }
         QVERIFY2(changed_only > 140, qPrintable(QString::number(changed_only)));
         // What was stored reads back the same, records decoded or kept as stored (completed
@@ -399,6 +420,209 @@ private Q_SLOTS:
                      compact(core::parse_json(compact(svc->state()))));
             QVERIFY(!api.last_change()); // a whole state: anything may have changed
         }
+    }
+
+    // The plain whole-state answer is sent in pieces as they lie: the chunks the last answer holds
+    // are read from where it holds them, only changed ones written anew, and an answer being sent
+    // never changes, also when the pieces are joined into one buffer again.
+    void plain_answer_reads_kept_chunks_where_they_lie() {
+        using dataservice::detail::Row;
+        using dataservice::detail::Table;
+        struct Parts : dataservice::detail::StateParts {
+            Table sales;
+            qint64 version = 1;
+            QList<QPair<QString, const Table*>> tables() const override { return {{u"sales"_s, &sales}}; }
+            QVariantMap members() const override { return {{u"state_version"_s, version}}; }
+            QVariantMap to_map() const override {
+                return {{u"sales"_s, sales.records()}, {u"state_version"_s, version}};
+            }
+            QString token() const override { return QString::number(version); }
+        };
+        const auto sale = [](qint64 id, const QString& note) {
+            Row r;
+            r.id = id;
+            r.map = {{u"id"_s, id}, {u"item_name"_s, u"Kılıç"_s}, {u"notes"_s, note}};
+            return r;
+        };
+        const auto joined = [](const dataservice::detail::StateAnswers::Body& b) {
+            QByteArray all;
+            for (const auto& [data, size] : b.pieces)
+                all.append(data, size);
+            return all;
+        };
+        std::vector<Row> rows;
+        for (qint64 id = 10000; id >= 1; --id)
+            rows.push_back(sale(id, u"not %1"_s.arg(id)));
+        Parts state;
+        state.sales = Table::from_rows(std::move(rows));
+        dataservice::detail::StateAnswers answers;
+        const QVariantMap extras{{u"new_id"_s, 7}};
+        const auto want = [&] {
+            QVariantMap m = state.to_map();
+            m.insert(extras);
+            return compact(m);
+        };
+        const dataservice::detail::StateAnswers::Body first = answers.body(state, extras, false);
+        QCOMPARE(joined(first), want());
+        const QByteArray first_bytes = joined(first);
+        // Each change as a write makes it: a record longer, shorter, added in a new chunk at the
+        // front, taken out; the first answer is still being sent meanwhile.
+        const std::vector<Table::Changes> writes = {
+            {{500, sale(500, u"çok daha uzun bir not, \"tırnaklı\""_s)}},
+            {{20, sale(20, u""_s)}, {900, std::nullopt}},
+            {{12000, sale(12000, u"yeni"_s)}},
+            {{1, std::nullopt}, {2, std::nullopt}, {9999, sale(9999, u"x"_s)}},
+        };
+        for (const Table::Changes& w : writes) {
+            state.sales.apply(w);
+            ++state.version;
+            const dataservice::detail::StateAnswers::Body b = answers.body(state, extras, false);
+            QCOMPARE(joined(b), want());
+            // What no write touched is read from the first answer's bytes, in a few pieces.
+            qsizetype from_first = 0;
+            for (const auto& [data, size] : b.pieces) {
+                const auto at = quintptr(data);
+                for (const auto& [fdata, fsize] : first.pieces)
+                    if (at >= quintptr(fdata) && at + quintptr(size) <= quintptr(fdata) + quintptr(fsize))
+                        from_first += size;
+            }
+            QVERIFY2(from_first > want().size() * 9 / 10, qPrintable(QString::number(from_first)));
+            QVERIFY2(b.pieces.size() < 24, qPrintable(QString::number(b.pieces.size())));
+        }
+        // More writes: the bytes held grow until the pieces are joined anew.
+        for (int i = 0; i < 40; ++i) {
+            const qint64 id = 1 + (i * 373) % 10000;
+            state.sales.apply({{id, sale(id, u"tur %1"_s.arg(i))}});
+            ++state.version;
+            QCOMPARE(joined(answers.body(state, extras, false)), want());
+        }
+        QVERIFY(answers.kept_plain_bytes() < want().size() * 3 / 2);
+        QCOMPARE(joined(first), first_bytes);
+    }
+
+    // ... and let go once nobody asked for it for a while.
+    void plain_answer_let_go_once_unused() {
+        using dataservice::detail::Row;
+        using dataservice::detail::Table;
+        struct Parts : dataservice::detail::StateParts {
+            Table sales;
+            QList<QPair<QString, const Table*>> tables() const override { return {{u"sales"_s, &sales}}; }
+            QVariantMap members() const override { return {}; }
+            QVariantMap to_map() const override { return {{u"sales"_s, sales.records()}}; }
+            QString token() const override { return u"1"_s; }
+        };
+        Parts state;
+        Row r;
+        r.id = 1;
+        r.map = {{u"id"_s, 1}};
+        state.sales = Table::from_rows({r});
+        dataservice::detail::StateAnswers answers;
+        answers.set_plain_keep_ms(30);
+        QVERIFY(!answers.body(state, {}, false).empty());
+        QVERIFY(answers.kept_plain_bytes() > 0);
+        QTRY_COMPARE(answers.kept_plain_bytes(), qsizetype(0));
+        // Asked again, it is made again.
+        QByteArray again;
+        for (const auto& [data, size] : answers.body(state, {}, false).pieces)
+            again.append(data, size);
+        QCOMPARE(again, QByteArray("{\"sales\":[{\"id\":1}]}"));
+    }
+
+    // The export is written from what the service holds of each record: its bytes are the
+    // document core::write_json makes of the whole state, records decoded or kept as stored; a
+    // replacing import of many records (kept as stored in one block) reads back as stored.
+    void export_is_the_whole_state_as_a_document_data() {
+        QTest::addColumn<bool>("compact_service");
+        QTest::newRow("decoded") << false;
+        QTest::newRow("compact") << true;
+    }
+
+    void export_is_the_whole_state_as_a_document() {
+        QFETCH(bool, compact_service);
+        QTemporaryDir dir;
+        QString err;
+        const Service::Keep keep = compact_service ? Service::Keep::Compact : Service::Keep::Decoded;
+        auto svc = Service::open(dir.path(), &err, keep);
+        QVERIFY2(svc, qPrintable(err));
+        datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(svc));
+        const auto export_of = [&svc] {
+            wire::Request req;
+            req.method = u"GET"_s;
+            req.path = u"/api/export/json"_s;
+            req.caller.local = true;
+            return svc->handle(req);
+        };
+        const auto document_of = [](const QVariantMap& st, const QVariant& exported_at) {
+            core::OrderedMap doc;
+            doc.insert(u"format"_s, u"tolvane-merchant-data"_s);
+            doc.insert(u"format_version"_s, 1);
+            doc.insert(u"exported_at"_s, exported_at);
+            for (const QString& key : STATE_KEYS)
+                if (key != u"db_path"_s && key != u"state_version"_s) doc.insert(key, st.value(key));
+            doc.insert(u"state_version"_s, st.value(u"state_version"_s));
+            return core::write_json(QVariant::fromValue(doc));
+        };
+        const auto check_export = [&] {
+            const wire::Reply r = export_of();
+            QCOMPARE(r.status, 200);
+            const QVariant at = core::parse_json(r.raw).toMap().value(u"exported_at"_s);
+            QCOMPARE(r.raw, document_of(svc->state(), at));
+        };
+        check_export(); // nothing stored yet
+        Scenario run(41, [&svc] { return svc->state(); });
+        for (int i = 0; i < 80; ++i)
+            run.step(api);
+        check_export();
+
+        // Many records at once, replacing everything, then read back from the file.
+        QVariantMap doc = core::parse_json(export_of().raw).toMap();
+        QVariantList archive = doc.value(u"price_history"_s).toList();
+        for (int i = 0; i < 600; ++i)
+            archive.append(QVariantMap{{u"id"_s, 5000 + i},
+                                       {u"item_name"_s, u"Zırh ✨ %1"_s.arg(i)},
+                                       {u"upgrade_level"_s, u"+%1"_s.arg(i % 10)},
+                                       {u"sell_unit_coins"_s, qint64(1000) * i}});
+        doc.insert(u"price_history"_s, archive);
+        doc.insert(u"replace_all"_s, true);
+        api.post(u"/api/import"_s, doc);
+        check_export();
+        const QByteArray held = compact(svc->state());
+        svc.reset();
+        auto again = Service::open(dir.path(), &err, keep);
+        QVERIFY2(again, qPrintable(err));
+        QCOMPARE(compact(again->state()), held);
+    }
+
+    // A stored record that cannot be read fails the export with a message: no file that silently
+    // lacks it.
+    void export_refuses_a_record_it_cannot_read() {
+        QTemporaryDir dir;
+        QString err;
+        {
+            auto svc = Service::open(dir.path(), &err);
+            QVERIFY2(svc, qPrintable(err));
+            datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(svc));
+            api.post(u"/api/losses"_s, {{u"item_name"_s, u"Kalkan"_s}, {u"loss_coins"_s, 5}});
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"spoil"_s);
+            db.setDatabaseName(dir.path() + u"/tolvane.db"_s);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(u"UPDATE losses SET data = x'a2616101'"_s)); // a map cut short
+            QCOMPARE(q.numRowsAffected(), 1);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"spoil"_s);
+        auto svc = Service::open(dir.path(), &err, Service::Keep::Compact);
+        QVERIFY2(svc, qPrintable(err));
+        wire::Request req;
+        req.method = u"GET"_s;
+        req.path = u"/api/export/json"_s;
+        const wire::Reply r = svc->handle(req);
+        QCOMPARE(r.status, 500);
+        QVERIFY(r.raw.isEmpty());
+        QVERIFY(r.body.toMap().value(u"error"_s).toString().contains(u"okunamadı"_s));
     }
 
     // A client PC's desk: its requests go through its own service to the host process, and what

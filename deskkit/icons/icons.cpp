@@ -303,7 +303,7 @@ QIcon get_item_icon(const QString& name, const QString& category, const QString&
         custom_image.isEmpty()
             ? QString()
             : QString::fromLatin1(
-                  QCryptographicHash::hash(custom_image.toUtf8(), QCryptographicHash::Sha1).toHex());
+                  QCryptographicHash::hash(custom_image.toUtf8(), QCryptographicHash::Sha256).toHex());
     const QString key = name + QChar(0x1f) + category + QChar(0x1f) + level + QChar(0x1f) + image_key +
                         QChar(0x1f) + QString::number(size);
     QHash<QString, QIcon>& cache = icon_cache();

@@ -201,16 +201,16 @@ private Q_SLOTS:
         }
         rt.register_peer_heartbeat(QString(hostlink::MAX_PC_ID + 1, u'x'), u"uzun kimlik"_s, QString(),
                                    u"10.2.0.1"_s);
-        QCOMPARE(rt.peers.size(), hostlink::MAX_PEERS + 1);
-        QVERIFY(!rt.peers.contains(QString(hostlink::MAX_PC_ID + 1, u'x')));
+        QCOMPARE(rt.peers().size(), hostlink::MAX_PEERS + 1);
+        QVERIFY(!rt.peers().contains(QString(hostlink::MAX_PC_ID + 1, u'x')));
         for (const core::OrderedMap& row : rt.get_active_peers()) {
             QVERIFY(row.value(u"pc_name"_s).toString().size() <= hostlink::MAX_PC_NAME);
             QVERIFY(row.value(u"bound_char"_s).toString().size() <= hostlink::MAX_CHAR_NAME);
         }
         // This PC's own row stays, and the newest PCs are the ones listed.
-        QVERIFY(rt.peers.contains(rt.config.value(u"pc_id"_s).toString()));
-        QVERIFY(rt.peers.contains(u"id9999"_s));
-        QVERIFY(!rt.peers.contains(u"id0"_s));
+        QVERIFY(rt.peers().contains(rt.config().value(u"pc_id"_s).toString()));
+        QVERIFY(rt.peers().contains(u"id9999"_s));
+        QVERIFY(!rt.peers().contains(u"id0"_s));
         // A silent flood is gone by the next listing; a PC that speaks again is back.
         m_now += hostlink::PEER_EXPIRY_SECONDS + 1.0;
         rt.register_peer_heartbeat(u"salon"_s, u"Salon"_s, u"Ayşe"_s, u"192.168.1.7"_s);

@@ -4,6 +4,7 @@
 #include "hostlink/hostlink.h"
 
 #include "core/json.h"
+#include "hostlink/tests/loopback.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -24,70 +25,11 @@
 
 using namespace Qt::StringLiterals;
 using hostlink::NetworkRuntime;
+using hostlinktest::FakeHost;
+using hostlinktest::free_udp_port;
+using hostlinktest::Udp;
 
 namespace {
-
-// A stand-in host: answers what the test sets, remembers what it was sent.
-class FakeHost {
-public:
-    FakeHost() {
-        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard<std::mutex> lk(m);
-                last = req;
-                ++hits;
-            }
-            if (stall) {
-                std::unique_lock<std::mutex> lk(m);
-                cv.wait_for(lk, std::chrono::seconds(15), [this] { return released; });
-                return;
-            }
-            res.status = status;
-            for (const auto& [k, v] : extra_headers)
-                res.set_header(k, v);
-            if (!content_type.empty()) res.set_content(body, content_type.c_str());
-            else res.body = body;
-        };
-        srv.Get(".*", handler);
-        srv.Post(".*", handler);
-        srv.Delete(".*", handler);
-        srv.Put(".*", handler);
-        port = srv.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { srv.listen_after_bind(); });
-    }
-    ~FakeHost() {
-        {
-            std::lock_guard<std::mutex> lk(m);
-            released = true;
-        }
-        cv.notify_all();
-        srv.stop();
-        thread.join();
-    }
-    QString url() const { return u"http://127.0.0.1:%1"_s.arg(port); }
-    QByteArray header(const char* name) {
-        std::lock_guard<std::mutex> lk(m);
-        return QByteArray::fromStdString(last.get_header_value(name));
-    }
-    bool has_header(const char* name) {
-        std::lock_guard<std::mutex> lk(m);
-        return last.has_header(name);
-    }
-
-    httplib::Server srv;
-    std::thread thread;
-    int port = 0;
-    std::mutex m;
-    std::condition_variable cv;
-    bool released = false;
-    httplib::Request last;
-    int hits = 0;
-    std::atomic<bool> stall{false};
-    int status = 200;
-    std::string body = R"({"ok": true, "service": "tolvane-data"})";
-    std::string content_type = "application/json";
-    std::vector<std::pair<std::string, std::string>> extra_headers;
-};
 
 // Answers every request with one fixed answer and keeps the raw head of the last one, as it came
 // over the wire.
@@ -151,50 +93,6 @@ private:
     std::mutex m;
     QByteArray head;
 };
-
-// A UDP socket on an ephemeral loopback port.
-struct Udp {
-    int fd = -1;
-    int port = 0;
-    Udp() {
-        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        timeval tv{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-    ~Udp() { ::close(fd); }
-    void send_to(int to_port, const QByteArray& data) const {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(quint16(to_port));
-        ::sendto(fd, data.constData(), size_t(data.size()), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    // The next datagram within `ms`, with its source port; empty on a time-out.
-    QByteArray receive(int ms, int* from_port = nullptr) const {
-        timeval tv{ms / 1000, (ms % 1000) * 1000};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        char buf[4096];
-        sockaddr_in a{};
-        socklen_t len = sizeof a;
-        const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&a), &len);
-        if (n < 0) return {};
-        if (from_port) *from_port = ntohs(a.sin_port);
-        return QByteArray(buf, n);
-    }
-};
-
-// A free UDP port on loopback (bound and released).
-int free_udp_port() {
-    Udp u;
-    return u.port;
-}
 
 // Fake hosts on loopback that answer each discovery request with fixed replies.
 class FakeResponders {
@@ -422,17 +320,19 @@ private Q_SLOTS:
         QTemporaryDir dir;
         NetworkRuntime rt(dir.path());
         rt.update_config({{u"pc_name"_s, u"Kasa PC"_s}, {u"bound_char"_s, u"Çar/1"_s}, {u"lan_pin"_s, u"1 2"_s}});
-        rt.master_url = url;
+        QVERIFY(rt.switch_role(u"client"_s, url).first);
         QCOMPARE(rt.proxy_to_master(u"GET"_s, u"/api/state"_s).status, 200);
         const QByteArray head = raw.last_head();
-        QVERIFY(head.contains("\r\nX-Tolvane-PC-ID: " + rt.config.value(u"pc_id"_s).toString().toLatin1() + "\r\n"));
+        QVERIFY(head.contains("\r\nX-Tolvane-PC-ID: " + rt.config().value(u"pc_id"_s).toString().toLatin1() +
+                              "\r\n"));
         QVERIFY(head.contains("\r\nX-Tolvane-PC: Kasa%20PC\r\n"));
         QVERIFY(head.contains("\r\nX-Tolvane-Char: %C3%87ar%2F1\r\n"));
         QVERIFY(head.contains("\r\nX-Tolvane-Pin: 1%202\r\n"));
         // The runtime's probe names this PC, so that a host on the same computer checks the PIN too.
         QVERIFY(rt.switch_role(u"client"_s, url).first);
         QVERIFY2(raw.last_head().startsWith("GET /api/health HTTP/1.1\r\n"), raw.last_head().constData());
-        QVERIFY(raw.last_head().contains("\r\nX-Tolvane-PC-ID: " + rt.config.value(u"pc_id"_s).toString().toLatin1() + "\r\n"));
+        QVERIFY(raw.last_head().contains(
+            "\r\nX-Tolvane-PC-ID: " + rt.config().value(u"pc_id"_s).toString().toLatin1() + "\r\n"));
         QVERIFY(raw.last_head().contains("\r\nX-Tolvane-PC: Kasa%20PC\r\n"));
         QVERIFY(raw.last_head().contains("\r\nX-Tolvane-Pin: 1%202\r\n"));
         rt.update_config({{u"bound_char"_s, QString()}, {u"lan_pin"_s, QString()}});
@@ -446,7 +346,7 @@ private Q_SLOTS:
         NetworkRuntime rt(dir.path());
         rt.update_config({{u"pc_name"_s, u"Kasa PC"_s}, {u"bound_char"_s, u"Çar/1"_s}, {u"lan_pin"_s, u"1 2"_s}});
         FakeHost host;
-        rt.master_url = host.url();
+        QVERIFY(rt.switch_role(u"client"_s, host.url()).first);
         host.extra_headers = {{"Content-Disposition", "attachment; filename=\"x.json\""}, {"Set-Cookie", "a=b"}};
         hostlink::ProxyAnswer a = rt.proxy_to_master(u"POST"_s, u"/api/sales?x=1"_s, QByteArray("{\"a\":1}"));
         QCOMPARE(a.status, 200);
@@ -455,7 +355,7 @@ private Q_SLOTS:
         QCOMPARE(host.last.get_param_value("x"), std::string("1"));
         QCOMPARE(host.last.body, std::string("{\"a\":1}"));
         QCOMPARE(host.header("Content-Type"), QByteArray("application/json"));
-        QCOMPARE(host.header("X-Tolvane-PC-ID"), rt.config.value(u"pc_id"_s).toString().toLatin1());
+        QCOMPARE(host.header("X-Tolvane-PC-ID"), rt.config().value(u"pc_id"_s).toString().toLatin1());
         QCOMPARE(a.header("Content-Disposition"), QByteArray("attachment; filename=\"x.json\""));
         QCOMPARE(a.header("Set-Cookie"), QByteArray()); // only the two headers come back
         QCOMPARE(a.headers.size(), 2);
@@ -467,8 +367,8 @@ private Q_SLOTS:
         QCOMPARE(host.header("Content-Type"), QByteArray("application/json"));
 
         RawHost raw;
+        QVERIFY(rt.switch_role(u"client"_s, u"http://127.0.0.1:%1"_s.arg(raw.port)).first);
         raw.set_answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
-        rt.master_url = u"http://127.0.0.1:%1"_s.arg(raw.port);
         a = rt.proxy_to_master(u"GET"_s, u"/api/state"_s);
         QCOMPARE(a.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
     }
@@ -481,8 +381,12 @@ private Q_SLOTS:
         QCOMPARE(a.body, QByteArray("{\"error\": \"Ana Sunucu adresi ayarlanmamış.\", \"host_offline\": true}"));
         QCOMPARE(a.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
 
-        const QString nowhere = u"http://127.0.0.1:%1"_s.arg(free_udp_port());
-        rt.master_url = nowhere;
+        QString nowhere;
+        {
+            FakeHost gone; // a host this PC joined, then switched off
+            QVERIFY(rt.switch_role(u"client"_s, gone.url()).first);
+            nowhere = gone.url();
+        }
         a = rt.proxy_to_master(u"GET"_s, u"/api/state"_s);
         QCOMPARE(a.status, 503);
         const QVariantMap m = core::parse_json(a.body).toMap();
@@ -491,7 +395,7 @@ private Q_SLOTS:
         QVERIFY(!m.value(u"detail"_s).toString().isEmpty());
 
         FakeHost host;
-        rt.master_url = host.url();
+        QVERIFY(rt.switch_role(u"client"_s, host.url()).first);
         host.status = 500;
         host.body.clear();
         host.content_type.clear();
@@ -542,9 +446,13 @@ private Q_SLOTS:
         NetworkRuntime rt(dir.path());
         rt.update_config({{u"lan_pin"_s, u"1111"_s}});
         FakeHost host;
+        QVERIFY(rt.switch_role(u"client"_s, host.url()).first);
+        {
+            std::lock_guard<std::mutex> lk(host.m);
+            host.hits = 0; // the health probe of the switch is not counted
+        }
         host.status = status;
         host.body = core::write_json(QVariantMap{{u"ok"_s, false}, {u"error"_s, error}}).toStdString();
-        rt.master_url = host.url();
         for (int i = 0; i < 5; ++i) {
             const hostlink::ProxyAnswer a = rt.proxy_to_master(u"GET"_s, u"/api/state/version"_s);
             QCOMPARE(a.status, status);
@@ -620,7 +528,7 @@ private Q_SLOTS:
         const int port = free_udp_port();
         rt.start_udp_beacon(9100, [] { return true; }, port);
         QVERIFY(rt.beacon_running());
-        const QString own = rt.config.value(u"pc_id"_s).toString();
+        const QString own = rt.config().value(u"pc_id"_s).toString();
         Udp asker;
 
         asker.send_to(port, hostlink::discovery_request(u"other"_s));
@@ -660,10 +568,8 @@ private Q_SLOTS:
         QVERIFY(!m.contains(u"state_version"_s));
 
         // Silent as a client, answering again as host without a restart.
-        {
-            std::lock_guard<std::recursive_mutex> lk(rt._lock);
-            rt.active_role = u"client"_s;
-        }
+        FakeHost other_host;
+        QVERIFY(rt.switch_role(u"client"_s, other_host.url()).first);
         asker.send_to(port, hostlink::discovery_request(u"other"_s));
         QVERIFY(asker.receive(400).isEmpty());
         rt.switch_role(u"host"_s);
@@ -673,7 +579,6 @@ private Q_SLOTS:
         // Stopped: the thread has ended and the port is free at once.
         rt.stop_udp_beacon();
         QVERIFY(!rt.beacon_running());
-        QVERIFY(!rt._beacon_thread.joinable());
         int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -715,7 +620,7 @@ private Q_SLOTS:
         NetworkRuntime again(cdir.path());
         again.set_discovery_targets({u"127.0.0.1"_s}, port);
         QVERIFY(again.auto_configure_on_startup(false).first);
-        QCOMPARE(again.active_role, u"client"_s);
+        QCOMPARE(again.active_role(), u"client"_s);
         again.start_udp_beacon(9500, [] { return false; }, port);
         QVERIFY(!again.beacon_running());
         QCOMPARE(field(again.discover(0.4), u"pc_name"_s), QStringList{u"Merkez"_s});
@@ -753,9 +658,9 @@ private Q_SLOTS:
             const auto [ok, msg] = rt.switch_role(u"client"_s, addr, u"2222"_s);
             QVERIFY(!ok);
             QCOMPARE(msg, u"Lütfen bağlanılacak Ana Sunucu IP adresini girin (Örn: 192.168.1.42:8765)."_s);
-            QCOMPARE(rt.config.value(u"network_mode"_s).toString(), u"host"_s);
-            QCOMPARE(rt.config.value(u"lan_pin"_s).toString(), u"1111"_s);
-            QCOMPARE(rt.active_role, u"host"_s);
+            QCOMPARE(rt.config().value(u"network_mode"_s).toString(), u"host"_s);
+            QCOMPARE(rt.config().value(u"lan_pin"_s).toString(), u"1111"_s);
+            QCOMPARE(rt.active_role(), u"host"_s);
         }
 
         // client against a host whose PIN differs: the probe's message, nothing changed
@@ -765,8 +670,8 @@ private Q_SLOTS:
         QVERIFY(!ok);
         QCOMPARE(msg, u"Ağ PIN şifresi hatalı! Ana sunucudaki PIN ile aynı olmalı."_s);
         QCOMPARE(host.header("X-Tolvane-Pin"), QByteArray("2222")); // the new PIN is the one tried
-        QCOMPARE(rt.config.value(u"lan_pin"_s).toString(), u"1111"_s);
-        QCOMPARE(rt.config.value(u"network_mode"_s).toString(), u"host"_s);
+        QCOMPARE(rt.config().value(u"lan_pin"_s).toString(), u"1111"_s);
+        QCOMPARE(rt.config().value(u"network_mode"_s).toString(), u"host"_s);
 
         // client against a good host: bare address normalised, saved
         host.status = 200;
@@ -774,13 +679,13 @@ private Q_SLOTS:
         std::tie(ok, msg) = rt.switch_role(u"client"_s, u"127.0.0.1:%1"_s.arg(host.port));
         QVERIFY(ok);
         QCOMPARE(msg, u"Ana Sunucuya bağlandı ("_s + host.url() + u")."_s);
-        QCOMPARE(rt.active_role, u"client"_s);
-        QCOMPARE(rt.master_url, host.url());
-        QCOMPARE(rt.master_info.value(u"pc_name"_s).toString(), u"Merkez"_s);
+        QCOMPARE(rt.active_role(), u"client"_s);
+        QCOMPARE(rt.master_url(), host.url());
+        QCOMPARE(rt.master_info().value(u"pc_name"_s).toString(), u"Merkez"_s);
         NetworkRuntime reread(dir.path());
-        QCOMPARE(reread.config.value(u"host_address"_s).toString(), host.url());
-        QCOMPARE(reread.config.value(u"network_mode"_s).toString(), u"client"_s);
-        QCOMPARE(reread.config.value(u"lan_pin"_s).toString(), u"1111"_s);
+        QCOMPARE(reread.config().value(u"host_address"_s).toString(), host.url());
+        QCOMPARE(reread.config().value(u"network_mode"_s).toString(), u"client"_s);
+        QCOMPARE(reread.config().value(u"lan_pin"_s).toString(), u"1111"_s);
 
         // client with an empty address uses the saved one
         std::tie(ok, msg) = rt.switch_role(u"client"_s);
@@ -790,18 +695,18 @@ private Q_SLOTS:
         std::tie(ok, msg) = rt.switch_role(u"host"_s);
         QVERIFY(ok);
         QCOMPARE(msg, u"Bu bilgisayar Ana Sunucu (Master) olarak çalışıyor."_s);
-        QCOMPARE(rt.config.value(u"lan_pin"_s).toString(), u"1111"_s);
-        QCOMPARE(rt.master_url, QString());
-        QVERIFY(rt.master_info.isEmpty());
+        QCOMPARE(rt.config().value(u"lan_pin"_s).toString(), u"1111"_s);
+        QCOMPARE(rt.master_url(), QString());
+        QVERIFY(rt.master_info().isEmpty());
         rt.switch_role(u"host"_s, QString(), u"   "_s);
-        QCOMPARE(rt.config.value(u"lan_pin"_s).toString(), QString());
+        QCOMPARE(rt.config().value(u"lan_pin"_s).toString(), QString());
 
         // a mode in capitals is "auto": no host around, so this PC stays host
         rt.set_discovery_targets({u"127.0.0.1"_s}, free_udp_port());
         std::tie(ok, msg) = rt.switch_role(u"HOST"_s);
         QVERIFY(ok);
         QCOMPARE(msg, u"Ağda başka sunucu yok — Bu bilgisayar Ana Sunucu (Master) oldu."_s);
-        QCOMPARE(rt.config.value(u"network_mode"_s).toString(), u"auto"_s);
+        QCOMPARE(rt.config().value(u"network_mode"_s).toString(), u"auto"_s);
     }
 
     void start_up_joins_the_saved_or_found_host_or_stays_host() {
@@ -820,7 +725,7 @@ private Q_SLOTS:
             QVERIFY(ok);
             QCOMPARE(msg, u"Ana Sunucu (Master) modunda başlatıldı."_s);
             QCOMPARE(lan.requests.load(), 0);
-            QCOMPARE(rt.peers.size(), 1);
+            QCOMPARE(rt.peers().size(), 1);
         }
         auto fresh = [&](const QString& mode, const QString& address) {
             auto rt = std::make_unique<NetworkRuntime>(dir.path());
@@ -834,7 +739,7 @@ private Q_SLOTS:
             const auto [ok, msg] = rt->auto_configure_on_startup(false);
             QVERIFY(ok);
             QCOMPARE(msg, u"Kayıtlı Ana Sunucuya bağlandı ("_s + host_reply_url + u")."_s);
-            QCOMPARE(rt->master_url, host_reply_url);
+            QCOMPARE(rt->master_url(), host_reply_url);
         }
         // client, saved host gone, one found by discovery: joined without a probe and saved
         {
@@ -843,9 +748,9 @@ private Q_SLOTS:
             const auto [ok, msg] = rt->auto_configure_on_startup(false);
             QVERIFY(ok);
             QCOMPARE(msg, u"Ağdaki Ana Sunucu bulundu ve bağlandı (Merkez)."_s);
-            QCOMPARE(rt->master_url, host_reply_url);
+            QCOMPARE(rt->master_url(), host_reply_url);
             QCOMPARE(host.hits, hits);
-            QCOMPARE(NetworkRuntime(dir.path()).config.value(u"host_address"_s).toString(), host_reply_url);
+            QCOMPARE(NetworkRuntime(dir.path()).config().value(u"host_address"_s).toString(), host_reply_url);
         }
         // auto with local data and a host around: stays host and remembers the other one
         {
@@ -853,15 +758,15 @@ private Q_SLOTS:
             auto [ok, msg] = rt->auto_configure_on_startup(true);
             QVERIFY(ok);
             QCOMPARE(msg, u"Yerel veri korundu; ağda ayrıca Merkez bulundu."_s);
-            QCOMPARE(rt->active_role, u"host"_s);
-            QVERIFY(rt->discovered_other_host);
-            QCOMPARE(rt->discovered_other_host->value(u"pc_id"_s).toString(), u"hh"_s);
+            QCOMPARE(rt->active_role(), u"host"_s);
+            QVERIFY(rt->discovered_other_host());
+            QCOMPARE(rt->discovered_other_host()->value(u"pc_id"_s).toString(), u"hh"_s);
             // the same forced joins the first host after its probe
             std::tie(ok, msg) = rt->auto_configure_on_startup(true, true);
             QVERIFY(ok);
             QCOMPARE(msg, u"Ağdaki Ana Sunucuya otomatik bağlandı (Merkez)."_s);
-            QCOMPARE(rt->active_role, u"client"_s);
-            QVERIFY(!rt->discovered_other_host);
+            QCOMPARE(rt->active_role(), u"client"_s);
+            QVERIFY(!rt->discovered_other_host());
         }
         // auto whose first host fails its probe: this PC becomes host (the second is not tried)
         {
@@ -872,7 +777,7 @@ private Q_SLOTS:
             const auto [ok, msg] = rt->auto_configure_on_startup(false);
             QVERIFY(ok);
             QCOMPARE(msg, u"Ağda başka sunucu yok — Bu bilgisayar Ana Sunucu (Master) oldu."_s);
-            QCOMPARE(rt->active_role, u"host"_s);
+            QCOMPARE(rt->active_role(), u"host"_s);
             QCOMPARE(host.hits, hits);
         }
         // client whose saved host refuses the PIN: no discovery, no wait for the host, a new PIN asked for
@@ -887,10 +792,11 @@ private Q_SLOTS:
             QCOMPARE(msg, u"Kayıtlı Ana Sunucu ("_s + refusing.url() +
                               u") bu bilgisayarın PIN'ini kabul etmedi: Ağ PIN şifresi hatalı! Ana sunucudaki PIN ile "
                               u"aynı olmalı. Doğru PIN'i 🌐 Ağ / LAN düğmesinden girin."_s);
-            QCOMPARE(rt->active_role, u"client"_s);
-            QCOMPARE(rt->master_url, refusing.url());
+            QCOMPARE(rt->active_role(), u"client"_s);
+            QCOMPARE(rt->master_url(), refusing.url());
             QCOMPARE(lan.requests.load(), asked);
-            QCOMPARE(refusing.header("X-Tolvane-PC-ID"), rt->config.value(u"pc_id"_s).toString().toLatin1());
+            QCOMPARE(refusing.header("X-Tolvane-PC-ID"),
+                     rt->config().value(u"pc_id"_s).toString().toLatin1());
 
             // auto, and the host found refuses the PIN: host, told why, the other host remembered
             FakeResponders found({reply(u"rr"_s, u"Kilitli"_s, true, refusing.port)});
@@ -901,8 +807,8 @@ private Q_SLOTS:
             QVERIFY2(msg2.startsWith(u"Ağda Kilitli bulundu, ancak PIN'i kabul etmedi: Ağ PIN şifresi hatalı!"_s),
                      qPrintable(msg2));
             QVERIFY(msg2.contains(u"🌐 Ağ / LAN"_s));
-            QCOMPARE(rt2->active_role, u"host"_s);
-            QVERIFY(rt2->discovered_other_host);
+            QCOMPARE(rt2->active_role(), u"host"_s);
+            QVERIFY(rt2->discovered_other_host());
         }
         // A host that answers and refuses for another reason is told in its own words, not as
         // unreachable, and in "auto" not as no host at all.
@@ -926,7 +832,7 @@ private Q_SLOTS:
                 msg2,
                 u"Ağda Uzak bulundu, ancak isteği reddetti: HTTP Hatası (421): İstek bu bilgisayarın adını "
                 u"taşımıyor. Bu bilgisayar Ana Sunucu (Master) oldu."_s);
-            QVERIFY(rt2->discovered_other_host);
+            QVERIFY(rt2->discovered_other_host());
         }
         // client with nothing reachable: false, and a client of the saved URL
         {
@@ -935,8 +841,8 @@ private Q_SLOTS:
             const auto [ok, msg] = rt->auto_configure_on_startup(false);
             QVERIFY(!ok);
             QCOMPARE(msg, u"Kayıtlı Ana Sunucuya şu an ulaşılamıyor."_s);
-            QCOMPARE(rt->active_role, u"client"_s);
-            QCOMPARE(rt->master_url, hostlink::normalize_host_url(unreachable));
+            QCOMPARE(rt->active_role(), u"client"_s);
+            QCOMPARE(rt->master_url(), hostlink::normalize_host_url(unreachable));
         }
     }
 };

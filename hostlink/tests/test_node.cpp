@@ -69,19 +69,20 @@ private Q_SLOTS:
             const QVariantMap file = core::parse_json(text).toMap();
             id = file.value(u"pc_id"_s).toString();
             QVERIFY(QRegularExpression(u"^[0-9a-f]{12}$"_s).match(id).hasMatch());
-            QCOMPARE(rt.config.keys(), (QStringList{u"pc_id"_s, u"pc_name"_s, u"bound_char"_s, u"auto_open_bound_char"_s,
-                                                    u"network_mode"_s, u"host_address"_s, u"lan_pin"_s,
-                                                    u"keep_running_in_tray"_s}));
+            QCOMPARE(
+                rt.config().keys(),
+                (QStringList{u"pc_id"_s, u"pc_name"_s, u"bound_char"_s, u"auto_open_bound_char"_s,
+                             u"network_mode"_s, u"host_address"_s, u"lan_pin"_s, u"keep_running_in_tray"_s}));
             QCOMPARE(file.value(u"pc_name"_s).toString(), host_name());
             QCOMPARE(file.value(u"auto_open_bound_char"_s).toBool(), true);
             QCOMPARE(file.value(u"network_mode"_s).toString(), u"host"_s);
             QCOMPARE(file.value(u"lan_pin"_s).toString(), QString());
-            QCOMPARE(rt.state_version, 1);
-            QCOMPARE(rt.last_change_by.value(u"action"_s).toString(), u"Başlangıç"_s);
-            QCOMPARE(rt.last_change_by.value(u"at"_s).toString(), QString());
+            QCOMPARE(rt.state_version(), 1);
+            QCOMPARE(rt.last_change_by().value(u"action"_s).toString(), u"Başlangıç"_s);
+            QCOMPARE(rt.last_change_by().value(u"at"_s).toString(), QString());
         }
         NetworkRuntime again(folder);
-        QCOMPARE(again.config.value(u"pc_id"_s).toString(), id);
+        QCOMPARE(again.config().value(u"pc_id"_s).toString(), id);
     }
 
     void unreadable_files_give_the_defaults_data() {
@@ -98,7 +99,7 @@ private Q_SLOTS:
         const QString path = dir.path() + u"/ag_ayarlari.json"_s;
         write_all(path, content);
         NetworkRuntime rt(dir.path());
-        QCOMPARE(rt.config.value(u"pc_name"_s).toString(), host_name());
+        QCOMPARE(rt.config().value(u"pc_name"_s).toString(), host_name());
         QCOMPARE(read_all(path), content);
         rt.update_config({{u"bound_char"_s, u"Çar"_s}});
         QCOMPARE(core::parse_json(read_all(path)).toMap().value(u"bound_char"_s).toString(), u"Çar"_s);
@@ -110,19 +111,19 @@ private Q_SLOTS:
         write_all(path, "{\"zeta\": 1, \"pc_name\": \"Kasa PC\", \"alfa\": {\"x\": [1, {\"y\": \"}\"}]}, "
                         "\"auto_open_bound_char\": \"evet\"}");
         NetworkRuntime rt(dir.path());
-        const QStringList keys = rt.config.keys();
+        const QStringList keys = rt.config().keys();
         QCOMPARE(keys.mid(8), (QStringList{u"zeta"_s, u"alfa"_s}));
-        QCOMPARE(rt.config.value(u"pc_name"_s).toString(), u"Kasa PC"_s);
-        QCOMPARE(rt.config.value(u"auto_open_bound_char"_s).toString(), u"evet"_s); // not converted
-        const QString first_id = rt.config.value(u"pc_id"_s).toString();
+        QCOMPARE(rt.config().value(u"pc_name"_s).toString(), u"Kasa PC"_s);
+        QCOMPARE(rt.config().value(u"auto_open_bound_char"_s).toString(), u"evet"_s); // not converted
+        const QString first_id = rt.config().value(u"pc_id"_s).toString();
         NetworkRuntime second(dir.path());
-        QVERIFY(second.config.value(u"pc_id"_s).toString() != first_id); // no id in the file yet
+        QVERIFY(second.config().value(u"pc_id"_s).toString() != first_id); // no id in the file yet
         rt.update_config({{u"zeta"_s, 2}, {u"pc_id"_s, u"elle"_s}});
         const QByteArray text = read_all(path);
         QVERIFY(text.indexOf("\"keep_running_in_tray\"") < text.indexOf("\"zeta\": 1"));
         QVERIFY(text.indexOf("\"zeta\"") < text.indexOf("\"alfa\""));
         QVERIFY(text.contains("\"pc_name\": \"Kasa PC\""));
-        QCOMPARE(rt.config.value(u"pc_id"_s).toString(), first_id);
+        QCOMPARE(rt.config().value(u"pc_id"_s).toString(), first_id);
     }
 
     void update_config_reads_values_as_documented_data() {
@@ -146,10 +147,10 @@ private Q_SLOTS:
         NetworkRuntime rt(dir.path());
         rt.update_config({{u"lan_pin"_s, u"1234"_s}});
         core::OrderedMap copy = rt.update_config({{key, given}});
-        QCOMPARE(rt.config.value(key), stored);
+        QCOMPARE(rt.config().value(key), stored);
         copy.insert(key, u"değişmez"_s);
-        QCOMPARE(rt.config.value(key), stored); // the answer is a copy
-        QCOMPARE(rt.peers.size(), 1);           // the own entry refreshed
+        QCOMPARE(rt.config().value(key), stored); // the answer is a copy
+        QCOMPARE(rt.peers().size(), 1);           // the own entry refreshed
     }
 
     void pin_is_protected_at_rest() {
@@ -158,20 +159,20 @@ private Q_SLOTS:
         {
             NetworkRuntime rt(dir.path());
             rt.update_config({{u"lan_pin"_s, u" gizli/PİN "_s}});
-            QCOMPARE(rt.config.value(u"lan_pin"_s).toString(), u"gizli/PİN"_s);
+            QCOMPARE(rt.config().value(u"lan_pin"_s).toString(), u"gizli/PİN"_s);
         }
         const QByteArray text = read_all(path);
         QVERIFY(!text.contains("gizli"));
         QVERIFY(core::parse_json(text).toMap().value(u"lan_pin"_s).toMap().contains(u"protected"_s));
         NetworkRuntime back(dir.path());
-        QCOMPARE(back.config.value(u"lan_pin"_s).toString(), u"gizli/PİN"_s);
+        QCOMPARE(back.config().value(u"lan_pin"_s).toString(), u"gizli/PİN"_s);
         QVERIFY(back.pin_problem().isEmpty());
         QVERIFY(back.get_local_network_summary().value(u"lan_pin_set"_s).toBool());
 
         // A PIN written in the clear by hand is taken, and protected at the next save.
         write_all(path, "{\"pc_id\": \"abc\", \"lan_pin\": \"elle\"}");
         NetworkRuntime plain(dir.path());
-        QCOMPARE(plain.config.value(u"lan_pin"_s).toString(), u"elle"_s);
+        QCOMPARE(plain.config().value(u"lan_pin"_s).toString(), u"elle"_s);
         plain.update_config({});
         QVERIFY(!read_all(path).contains("elle"));
         QVERIFY(NetworkRuntime(dir.path()).check_pin_valid(u"elle"_s));
@@ -191,7 +192,7 @@ private Q_SLOTS:
         {
             NetworkRuntime rt(dir.path());
             QVERIFY(!rt.pin_problem().isEmpty());
-            QCOMPARE(rt.config.value(u"lan_pin"_s).toString(), QString());
+            QCOMPARE(rt.config().value(u"lan_pin"_s).toString(), QString());
             QVERIFY(rt.get_local_network_summary().value(u"lan_pin_set"_s).toBool());
             QVERIFY(!rt.check_pin_valid(QString()));
             QVERIFY(!rt.check_pin_valid(u"1234"_s));
@@ -217,7 +218,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(path + u"/icerik"_s));
         const core::OrderedMap after = rt.update_config({{u"pc_name"_s, u"Yeni"_s}});
         QCOMPARE(after.value(u"pc_name"_s).toString(), u"Yeni"_s);
-        QCOMPARE(rt.config.value(u"pc_name"_s).toString(), u"Yeni"_s);
+        QCOMPARE(rt.config().value(u"pc_name"_s).toString(), u"Yeni"_s);
         QVERIFY(QFileInfo(path).isDir());
         QVERIFY(!rt.last_save_error().isEmpty());
         QVERIFY(QDir(path).removeRecursively());
@@ -230,8 +231,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         NetworkRuntime rt(dir.path(), true);
         QVERIFY(!QFile::exists(dir.path() + u"/ag_ayarlari.json"_s));
-        QCOMPARE(rt.config.value(u"pc_id"_s).toString(), u"local"_s);
-        QCOMPARE(rt.config.value(u"pc_name"_s).toString(), u"Yerel"_s);
+        QCOMPARE(rt.config().value(u"pc_id"_s).toString(), u"local"_s);
+        QCOMPARE(rt.config().value(u"pc_name"_s).toString(), u"Yerel"_s);
         const core::OrderedMap s = rt.get_local_network_summary(true);
         QCOMPARE(s.size(), 16);
         QCOMPARE(s.value(u"lan_ips"_s).toList().size(), 0);
@@ -245,9 +246,9 @@ private Q_SLOTS:
         const QByteArray file = read_all(dir.path() + u"/ag_ayarlari.json"_s);
         normal.enable_standalone_mode();
         QCOMPARE(read_all(dir.path() + u"/ag_ayarlari.json"_s), file);
-        QVERIFY(normal.peers.isEmpty());
-        QCOMPARE(normal.config.value(u"pc_id"_s).toString(), u"local"_s);
-        QCOMPARE(normal.active_role, u"host"_s);
+        QVERIFY(normal.peers().isEmpty());
+        QCOMPARE(normal.config().value(u"pc_id"_s).toString(), u"local"_s);
+        QCOMPARE(normal.active_role(), u"host"_s);
     }
 
     void set_data_dir_switches_settings_and_keeps_the_rest() {
@@ -257,9 +258,9 @@ private Q_SLOTS:
         rt.bump_state_version();
         rt.register_peer_heartbeat(u"x"_s, u"X"_s, QString(), QString());
         rt.set_data_dir(b.path());
-        QCOMPARE(rt.config.value(u"pc_id"_s).toString(), u"bbbbbbbbbbbb"_s);
-        QCOMPARE(rt.state_version, 2);
-        QVERIFY(rt.peers.contains(u"x"_s));
+        QCOMPARE(rt.config().value(u"pc_id"_s).toString(), u"bbbbbbbbbbbb"_s);
+        QCOMPARE(rt.state_version(), 2);
+        QVERIFY(rt.peers().contains(u"x"_s));
     }
 
     void state_version_bump_records_who_changed_what_and_when() {
@@ -268,18 +269,18 @@ private Q_SLOTS:
         rt.update_config({{u"pc_name"_s, u"Kasa"_s}});
         const core::ClockFn old = core::set_clock([] { return QDateTime(QDate(2024, 5, 1), QTime(9, 5, 3)); });
         QCOMPARE(rt.bump_state_version(), 2);
-        QCOMPARE(rt.last_change_by.value(u"pc_name"_s).toString(), u"Kasa"_s);
-        QCOMPARE(rt.last_change_by.value(u"action"_s).toString(), u"Güncelleme"_s);
-        QCOMPARE(rt.last_change_by.value(u"at"_s).toString(), u"09:05:03"_s);
+        QCOMPARE(rt.last_change_by().value(u"pc_name"_s).toString(), u"Kasa"_s);
+        QCOMPARE(rt.last_change_by().value(u"action"_s).toString(), u"Güncelleme"_s);
+        QCOMPARE(rt.last_change_by().value(u"at"_s).toString(), u"09:05:03"_s);
         QCOMPARE(rt.bump_state_version(u"Laptop"_s, u"Satış"_s), 3);
-        QCOMPARE(rt.last_change_by.value(u"pc_name"_s).toString(), u"Laptop"_s);
+        QCOMPARE(rt.last_change_by().value(u"pc_name"_s).toString(), u"Laptop"_s);
         core::set_clock(old);
     }
 
     void peers_expire_after_twenty_seconds() {
         QTemporaryDir dir;
         NetworkRuntime rt(dir.path());
-        const QString own = rt.config.value(u"pc_id"_s).toString();
+        const QString own = rt.config().value(u"pc_id"_s).toString();
         m_now = 1000.0;
         rt.register_peer_heartbeat(u"old"_s, u"Eski"_s, QString(), u"10.0.0.2"_s);
         m_now = 1000.5;
@@ -287,7 +288,7 @@ private Q_SLOTS:
         m_now = 1020.5; // "edge" exactly 20.0 s ago, "old" 20.5 s
         QList<core::OrderedMap> rows = rt.get_active_peers();
         QCOMPARE(rows.size(), 2);
-        QVERIFY(!rt.peers.contains(u"old"_s));
+        QVERIFY(!rt.peers().contains(u"old"_s));
         m_now = 5000.0; // the own row never expires
         rows = rt.get_active_peers();
         QCOMPARE(rows.size(), 1);
@@ -299,7 +300,7 @@ private Q_SLOTS:
     void peers_without_id_are_dropped_and_names_are_trimmed_and_sorted() {
         QTemporaryDir dir;
         NetworkRuntime rt(dir.path());
-        const QString own = rt.config.value(u"pc_id"_s).toString();
+        const QString own = rt.config().value(u"pc_id"_s).toString();
         rt.update_config({{u"pc_name"_s, u"Merkez"_s}});
         rt.register_peer_heartbeat(QString(), u"Hiç"_s, QString(), QString());
         rt.register_peer_heartbeat(u"b"_s, u"beta"_s, u" Çar "_s, u"10.0.0.2"_s);
@@ -308,12 +309,13 @@ private Q_SLOTS:
         rt.register_peer_heartbeat(u"ip"_s, QString(), QString(), u"192.168.1.7"_s);
         rt.register_peer_heartbeat(u"none"_s, u"  "_s, QString(), QString());
         rt.register_peer_heartbeat(u"blank"_s, QString(), QString(), QString());
-        QVERIFY(!rt.peers.contains(QString()));
-        QVERIFY(rt.peers.contains(u" a2"_s));
-        QCOMPARE(rt.peers.value(u"b"_s).value(u"bound_char"_s).toString(), u"Çar"_s);
-        QCOMPARE(rt.peers.value(u"none"_s).value(u"pc_name"_s).toString(), QString()); // blanks are not empty
-        QCOMPARE(rt.peers.value(u"blank"_s).value(u"pc_name"_s).toString(), u"Ağ-PC"_s);
-        QCOMPARE(rt.peers.value(u"ip"_s).value(u"pc_name"_s).toString(), u"192.168.1.7"_s);
+        QVERIFY(!rt.peers().contains(QString()));
+        QVERIFY(rt.peers().contains(u" a2"_s));
+        QCOMPARE(rt.peers().value(u"b"_s).value(u"bound_char"_s).toString(), u"Çar"_s);
+        QCOMPARE(rt.peers().value(u"none"_s).value(u"pc_name"_s).toString(),
+                 QString()); // blanks are not empty
+        QCOMPARE(rt.peers().value(u"blank"_s).value(u"pc_name"_s).toString(), u"Ağ-PC"_s);
+        QCOMPARE(rt.peers().value(u"ip"_s).value(u"pc_name"_s).toString(), u"192.168.1.7"_s);
         const QList<core::OrderedMap> rows = rt.get_active_peers(u"b"_s);
         QCOMPARE(names(rows), (QStringList{u"Merkez"_s, QString(), u"192.168.1.7"_s, u"Alpha"_s, u"alpha"_s,
                                            u"Ağ-PC"_s, u"beta"_s}));
@@ -324,10 +326,10 @@ private Q_SLOTS:
 
         // A heartbeat with this PC's own id: role host and no is_self until the listing rewrites it.
         rt.register_peer_heartbeat(own, u"Taklit"_s, QString(), u"10.9.9.9"_s);
-        QCOMPARE(rt.peers.value(own).value(u"role"_s).toString(), u"host"_s);
-        QVERIFY(!rt.peers.value(own).contains(u"is_self"_s));
+        QCOMPARE(rt.peers().value(own).value(u"role"_s).toString(), u"host"_s);
+        QVERIFY(!rt.peers().value(own).contains(u"is_self"_s));
         rt.get_active_peers(u"yok"_s);
-        QCOMPARE(rt.peers.value(own).value(u"pc_name"_s).toString(), u"Merkez"_s);
+        QCOMPARE(rt.peers().value(own).value(u"pc_name"_s).toString(), u"Merkez"_s);
     }
 
     void pin_check_accepts_only_the_exact_pin_data() {
@@ -349,8 +351,11 @@ private Q_SLOTS:
         QFETCH(QString, supplied);
         QFETCH(bool, valid);
         QTemporaryDir dir;
+        // A PIN in the clear, as a hand-edited settings file holds it (blanks not trimmed).
+        write_all(dir.path() + u"/ag_ayarlari.json"_s,
+                  core::write_json(QVariantMap{{u"lan_pin"_s, stored}, {u"pc_id"_s, u"aaaaaaaaaaaa"_s}}));
         NetworkRuntime rt(dir.path());
-        rt.config.insert(u"lan_pin"_s, stored);
+        QCOMPARE(rt.config().value(u"lan_pin"_s).toString(), stored);
         QCOMPARE(rt.check_pin_valid(supplied), valid);
     }
 

@@ -131,6 +131,7 @@ class TestServer : public QObject {
     QTemporaryDir m_dir;
     Seen m_seen;
     Gate m_gate;
+    std::weak_ptr<const QByteArray> m_pieces_owner; // guarded by m_seen.m
 
     // A server whose routes: /hold waits at the gate; /big answers 64 KiB of compressible text;
     // /fail throws; /old answers HTTP/1.0; /upload takes a larger body into a file; /refuse is
@@ -168,6 +169,19 @@ class TestServer : public QObject {
                     f.open(QIODevice::ReadOnly);
                     m_seen.file_bytes = f.readAll();
                 }
+            }
+            if (r.target.startsWith("/pieces/")) { // /pieces/N: N pieces of one buffer, from its end back
+                const int n = r.target.mid(8).toInt();
+                auto base = std::make_shared<QByteArray>();
+                for (int i = 0; i < n; ++i)
+                    base->append(QByteArray::number(i).rightJustified(5, '0'));
+                Answer a = text(200, QByteArray());
+                for (int i = n - 1; i >= 0; --i)
+                    a.pieces.emplace_back(base->constData() + i * 5, 5);
+                a.owner = base;
+                std::lock_guard<std::mutex> lk(m_seen.m);
+                m_pieces_owner = base;
+                return a;
             }
             if (r.target == "/big") {
                 Answer a = text(200, QByteArray(64 * 1024, 'z'));
@@ -324,33 +338,37 @@ private Q_SLOTS:
     }
 
     // The heads after the first on a kept-alive connection pass the same checks before the library
-    // reads them, sent after the first answer or at once with the first request.
+    // reads them, sent after the first answer, at once with the first request, or after the answer
+    // in two parts (looked at once it is whole).
     void next_heads_checked_as_the_first_data() {
         QTest::addColumn<QByteArray>("next");
-        QTest::addColumn<bool>("at_once");
+        QTest::addColumn<int>("split"); // -1: sent with the first request; above 0: its first part
         QTest::addColumn<int>("status");
         const QByteArray post = "POST /x HTTP/1.1\r\nHost: h\r\n";
-        for (bool at_once : {false, true}) {
-            const char* when = at_once ? ", sent at once" : ", sent later";
-            QTest::addRow("negative length%s", when)
-                << post + "Content-Length: -1\r\n\r\n{}" << at_once << 400;
+        const struct {
+            int split;
+            const char* when;
+        } sends[] = {{0, ", sent later"}, {-1, ", sent at once"}, {20, ", later in two parts"}};
+        for (const auto& [split, when] : sends) {
+            QTest::addRow("negative length%s", when) << post + "Content-Length: -1\r\n\r\n{}" << split << 400;
             QTest::addRow("absurd length%s", when) << post + "Content-Length: 99999999999999999999999\r\n\r\n"
-                                                   << at_once << 413;
-            QTest::addRow("folded header%s", when) << post + "X-A: 1\r\n 2\r\n\r\n" << at_once << 400;
+                                                   << split << 413;
+            QTest::addRow("folded header%s", when) << post + "X-A: 1\r\n 2\r\n\r\n" << split << 400;
             QTest::addRow("HTTP/2 text%s", when)
-                << QByteArray("GET /x HTTP/2.0\r\nHost: h\r\n\r\n") << at_once << 505;
-            QTest::addRow("a good one%s", when) << QByteArray(GET) << at_once << 200;
+                << QByteArray("GET /x HTTP/2.0\r\nHost: h\r\n\r\n") << split << 505;
+            QTest::addRow("a good one%s", when) << QByteArray(GET) << split << 200;
         }
     }
     void next_heads_checked_as_the_first() {
         QFETCH(QByteArray, next);
-        QFETCH(bool, at_once);
+        QFETCH(int, split);
         QFETCH(int, status);
         auto s = make({});
         Raw c(s->port());
-        QVERIFY(c.send(at_once ? GET + next : GET));
+        QVERIFY(c.send(split < 0 ? GET + next : GET));
         QCOMPARE(c.answer().status, 200);
-        if (!at_once) QVERIFY(c.send(next));
+        if (split > 0) QVERIFY(c.send(next.left(split)) && c.send(next.mid(split)));
+        if (split == 0) QVERIFY(c.send(next));
         const RawAnswer a = c.answer();
         QCOMPARE(a.status, status);
         if (status == 200) return;
@@ -711,6 +729,33 @@ private Q_SLOTS:
         QCOMPARE(m_gate.most, 2);
     }
 
+    // A reader's handler runs on the thread that read its request; one that takes long leaves the
+    // I/O and the requests behind it to other threads, which run at once.
+    void slow_readers_hold_up_no_one() {
+        Server::Limits limits;
+        limits.workers = 4;
+        auto s = make(limits);
+        struct Opener {
+            Gate* gate;
+            ~Opener() { gate->release(); }
+        } opener{&m_gate};
+        std::vector<std::unique_ptr<Raw>> readers;
+        for (int i = 0; i < 3; ++i) {
+            readers.push_back(std::make_unique<Raw>(s->port()));
+            QVERIFY(readers.back()->send("GET /hold HTTP/1.1\r\nHost: h\r\n\r\n"));
+        }
+        QTRY_COMPARE(m_gate.now_running(), 3);
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(exchange(s->port(), GET).status, 200);
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        m_gate.release();
+        for (auto& r : readers)
+            QCOMPARE(r->answer().body, QByteArray("GET /hold 0"));
+        QCOMPARE(m_gate.most, 3);
+    }
+
     void large_bodies_one_at_a_time() {
         Server::Limits limits;
         limits.large_body = 64 * 1024;
@@ -737,6 +782,39 @@ private Q_SLOTS:
         QCOMPARE(calls(), 2);
     }
 
+    // An answer in pieces of other buffers goes out in their order, whatever their number (as they
+    // lie, or joined past what the library's memory for a connection holds), behind a head as large
+    // as the cap, and lets go of their owner once it is out.
+    void answer_in_pieces_sent_in_order_data() {
+        QTest::addColumn<int>("pieces");
+        QTest::newRow("as_they_lie") << 256;
+        QTest::newRow("more_than_the_library_holds_joined") << 3000;
+    }
+
+    void answer_in_pieces_sent_in_order() {
+        QFETCH(int, pieces);
+        Server::Limits limits;
+        auto s = make(limits);
+        Raw c(s->port());
+        const QByteArray pad((limits.max_head - 400) / 2, 'p');
+        QVERIFY(c.send("GET /pieces/" + QByteArray::number(pieces) + " HTTP/1.1\r\nHost: h\r\nX-Pad: " + pad +
+                       "\r\nX-Pad2: " + pad + "\r\nAccept-Encoding: gzip\r\n\r\n"));
+        const RawAnswer a = c.answer();
+        QCOMPARE(a.status, 200);
+        QCOMPARE(a.header("Content-Length"), QByteArray::number(pieces * 5));
+        QVERIFY(a.header("Content-Encoding").isEmpty());
+        QByteArray want;
+        for (int i = pieces - 1; i >= 0; --i)
+            want.append(QByteArray::number(i).rightJustified(5, '0'));
+        QCOMPARE(a.body, want);
+        QTRY_VERIFY([this] {
+            std::lock_guard<std::mutex> lk(m_seen.m);
+            return m_pieces_owner.expired();
+        }());
+        QVERIFY(c.send(GET)); // the connection goes on
+        QCOMPARE(c.answer().status, 200);
+    }
+
     void gzip_only_when_asked_data() {
         QTest::addColumn<QByteArray>("lines");
         QTest::addColumn<bool>("gzipped");
@@ -758,11 +836,6 @@ private Q_SLOTS:
         QVERIFY(exchange(s->port(), "GET /ping HTTP/1.1\r\nHost: h\r\n" + lines + "\r\n")
                     .header("Content-Encoding")
                     .isEmpty());
-        // Parts compressed apart make one stream.
-        QByteArray large;
-        for (int i = 0; i < 3 * 1024 * 1024 + 77; ++i)
-            large += char(i * 7 % 251);
-        QCOMPARE(gunzip(httpserver::gzip(large)), large);
     }
 
     void handler_failure_and_refused_route() {

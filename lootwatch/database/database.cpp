@@ -329,23 +329,6 @@ struct MemberTally {
     }
 };
 
-// A read of several statements sees one state of the file, also when another process writes it.
-class ReadTransaction {
-public:
-    explicit ReadTransaction(sqlite3* db) : m_db(db) {
-        m_open = sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-    ~ReadTransaction() {
-        if (m_open) sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    ReadTransaction(const ReadTransaction&) = delete;
-    ReadTransaction& operator=(const ReadTransaction&) = delete;
-
-private:
-    sqlite3* m_db;
-    bool m_open = false;
-};
-
 } // namespace
 
 DatabaseError::DatabaseError(const QString& message)
@@ -368,21 +351,13 @@ DatabaseManager::DatabaseManager(const QString& database_path) {
     const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder)) throw DatabaseError(u"Farm veritabanı klasörü oluşturulamadı: "_s + folder);
 
-    const QByteArray native = QFile::encodeName(m_path);
-    const int rc = sqlite3_open_v2(native.constData(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString why =
-            m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close(m_db);
-        m_db = nullptr;
+    QString why;
+    if (!m_db.open(m_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, 5000, &why))
         throw DatabaseError(u"Farm veritabanı açılamadı (%1): %2"_s.arg(m_path, why));
-    }
     try {
-        sqlite3_busy_timeout(m_db, 5000);
         exec("PRAGMA foreign_keys = ON");
         // WAL keeps each booking cheap; a folder that cannot hold it stays on the rollback journal.
-        sqlite3_exec(m_db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_db.get(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
         exec("PRAGMA synchronous = NORMAL");
         exec("BEGIN IMMEDIATE");
         try {
@@ -395,54 +370,42 @@ DatabaseManager::DatabaseManager(const QString& database_path) {
             if (version < SCHEMA_VERSION) exec("PRAGMA user_version = 1");
             exec("COMMIT");
         } catch (...) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_exec(m_db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
     } catch (...) {
-        for (auto& [sql, st] : m_statements)
-            sqlite3_finalize(st);
         m_statements.clear();
-        sqlite3_close(m_db);
-        m_db = nullptr;
+        m_db.close();
         throw;
     }
 }
 
 DatabaseManager::~DatabaseManager() {
     std::lock_guard guard(m_lock);
-    for (auto& [sql, st] : m_statements)
-        sqlite3_finalize(st);
     m_statements.clear();
-    if (m_db) sqlite3_close(m_db);
-    m_db = nullptr;
+    m_db.close();
 }
 
 void DatabaseManager::fail(const QString& what) {
     throw DatabaseError(
-        u"Farm veritabanı hatası (%1): %2"_s.arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))));
+        u"Farm veritabanı hatası (%1): %2"_s.arg(what, QString::fromUtf8(sqlite3_errmsg(m_db.get()))));
 }
 
 sqlite3_stmt* DatabaseManager::statement(const char* sql) {
     auto it = m_statements.find(sql);
     if (it != m_statements.end()) {
-        sqlite3_reset(it->second);
-        sqlite3_clear_bindings(it->second);
-        return it->second;
+        it->second.reset();
+        return it->second.get();
     }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql, -1, &st, nullptr) != SQLITE_OK)
-        fail(QString::fromUtf8(sql).simplified());
-    m_statements.emplace(sql, st);
-    return st;
+    core::sqlite::Statement st(m_db.get(), sql);
+    if (!st) fail(QString::fromUtf8(sql).simplified());
+    return m_statements.emplace(sql, std::move(st)).first->second.get();
 }
 
 void DatabaseManager::exec(const char* sql) {
-    char* msg = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
-        const QString why = msg ? QString::fromUtf8(msg) : QString::fromUtf8(sqlite3_errmsg(m_db));
-        sqlite3_free(msg);
+    QString why;
+    if (!m_db.exec(sql, &why))
         throw DatabaseError(u"Farm veritabanı hatası: "_s + why + u" ("_s + m_path + u")"_s);
-    }
 }
 
 std::optional<SessionId> DatabaseManager::first_id(const char* sql) {
@@ -468,7 +431,7 @@ void DatabaseManager::require_session(SessionId id) {
 
 Snapshot DatabaseManager::load(SessionId id, bool with_coins) {
     Snapshot s;
-    ReadTransaction tx(m_db);
+    core::sqlite::ReadTransaction tx(m_db.get());
     sqlite3_stmt* st =
         statement("SELECT item_name, quantity, party_member, is_me, estimated_value, is_filtered, dropped_at "
                   "FROM farm_drops WHERE session_id = ? ORDER BY id");
@@ -520,7 +483,7 @@ SessionId DatabaseManager::start_new_session() {
     const int rc = sqlite3_step(st);
     sqlite3_reset(st);
     if (rc != SQLITE_DONE) fail(u"oturum açma"_s);
-    return sqlite3_last_insert_rowid(m_db);
+    return sqlite3_last_insert_rowid(m_db.get());
 }
 
 void DatabaseManager::end_session(SessionId id, const SessionTotals& totals) {

@@ -3,6 +3,8 @@
 // One connection behind one lock: every operation runs whole under it, so the GUI thread's writes
 // and the live server's reads from other threads are serialised and each read sees one state.
 // Names and items come from other players' chat and only ever travel as bound parameters.
+#include "core/sqlite.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -15,9 +17,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace database {
 
@@ -161,8 +160,8 @@ private:
     detail::Snapshot snapshot(SessionId id, bool with_coins); // takes m_lock
 
     std::mutex m_lock; // guards m_db and m_statements; held for the whole of each operation
-    sqlite3* m_db = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> m_statements;
+    core::sqlite::Connection m_db;
+    std::unordered_map<std::string, core::sqlite::Statement> m_statements;
     QString m_path;
 };
 

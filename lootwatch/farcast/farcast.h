@@ -140,6 +140,9 @@ QString _get_user_cloudflared_cache_path();
 // One callback text: the public link, an error or a progress text.
 using TextCallback = std::function<void(const QString&)>;
 
+// What the tunnel manager's threads share, with its lock (inside of the manager).
+struct TunnelShared;
+
 class CloudflareTunnelManager {
 public:
     // Runs the lookup of the client (file checks only) and reads the settings file.
@@ -179,14 +182,12 @@ public:
     // Waits until the worker of the latest start has ended; true when it has (or none was started).
     bool wait_for_worker(int timeout_ms) const;
 
-    struct Shared;
-
 private:
     int m_local_port;
     QString m_access_token;
     QString m_exe_dir;
     TunnelSettings m_settings;
-    std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<TunnelShared> m_shared;
 };
 
 } // namespace farcast

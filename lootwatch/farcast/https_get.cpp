@@ -2,20 +2,15 @@
 
 #include "farcast/farcast.h"
 
-#include "core/http_errors.h"
+#include "core/http_client.h"
 
 #include <QUrl>
 
-#include <httplib.h>
+#include <optional>
 
 namespace farcast::net {
 
 namespace {
-
-void set_timeout(int ms, const std::function<void(time_t, time_t)>& setter) {
-    const int v = ms > 0 ? ms : 1;
-    setter(static_cast<time_t>(v / 1000), static_cast<time_t>((v % 1000) * 1000));
-}
 
 bool is_redirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -37,38 +32,31 @@ GetOutcome https_get(const GetRequest& request, const GetHandlers& handlers) {
                              ? QStringLiteral("Güvenli olmayan adres reddedildi (yalnızca https): ")
                              : QStringLiteral("Güvenli olmayan yönlendirme reddedildi (yalnızca https): ")) +
                         url.toString(QUrl::RemoveUserInfo));
-        const std::string host = url.host(QUrl::FullyEncoded).toStdString();
-        httplib::SSLClient cli(host, url.port(443));
-        if (!cli.is_valid()) throw Error(QStringLiteral("Güvenli bağlantı hazırlanamadı: ") + url.host());
-        cli.enable_server_certificate_verification(true);
-        if (!request.extra_ca_file.isEmpty()) cli.set_ca_cert_path(request.extra_ca_file.toStdString());
-        set_timeout(request.connect_timeout_ms,
-                    [&](time_t s, time_t us) { cli.set_connection_timeout(s, us); });
-        set_timeout(request.read_timeout_ms, [&](time_t s, time_t us) { cli.set_read_timeout(s, us); });
-        set_timeout(request.read_timeout_ms, [&](time_t s, time_t us) { cli.set_write_timeout(s, us); });
-        cli.set_keep_alive(false);
-        cli.set_follow_location(false);
-        cli.set_url_encode(false);
-        cli.set_decompress(false);
+        QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+        core::http::Request req;
+        req.base_url = origin.toString(QUrl::FullyEncoded);
+        req.target = url.path(QUrl::FullyEncoded).toUtf8();
+        if (req.target.isEmpty()) req.target = "/";
+        if (url.hasQuery()) req.target += '?' + url.query(QUrl::FullyEncoded).toUtf8();
+        req.headers.append({QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity")});
+        req.headers.append(request.headers);
+        req.connect_timeout_ms = request.connect_timeout_ms;
+        req.read_timeout_ms = request.read_timeout_ms;
+        req.extra_ca_file = request.extra_ca_file;
 
-        httplib::Headers headers;
-        headers.emplace("Accept-Encoding", "identity");
-        for (const auto& [k, v] : request.headers)
-            headers.emplace(k.toStdString(), v.toStdString());
-
-        QString path = url.path(QUrl::FullyEncoded);
-        if (path.isEmpty()) path = QStringLiteral("/");
-        if (url.hasQuery()) path += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
-
-        int status = 0;
         QString location;
         bool follow = false;
         bool cancelled = false;
         bool refused_status = false;
-        auto on_response = [&](const httplib::Response& res) {
-            status = res.status;
-            if (is_redirect(status) && request.max_redirects > 0 && res.has_header("Location")) {
-                location = QString::fromStdString(res.get_header_value("Location"));
+        req.on_head = [&](int status, const core::http::Headers& headers) {
+            QByteArray length;
+            std::optional<QByteArray> location_header;
+            for (const auto& [k, v] : headers) {
+                if (k.compare("Location", Qt::CaseInsensitive) == 0) location_header = v;
+                if (k.compare("Content-Length", Qt::CaseInsensitive) == 0) length = v;
+            }
+            if (is_redirect(status) && request.max_redirects > 0 && location_header) {
+                location = QString::fromUtf8(*location_header);
                 follow = true;
                 return false;
             }
@@ -76,21 +64,20 @@ GetOutcome https_get(const GetRequest& request, const GetHandlers& handlers) {
                 refused_status = true;
                 return false;
             }
-            const QByteArray length = QByteArray::fromStdString(res.get_header_value("Content-Length"));
             if (handlers.on_head && !handlers.on_head(status, length)) {
                 cancelled = true;
                 return false;
             }
             return true;
         };
-        auto on_body = [&](const char* data, size_t size) {
+        req.on_data = [&](const char* data, size_t size) {
             if (handlers.on_data && !handlers.on_data(data, size)) {
                 cancelled = true;
                 return false;
             }
             return true;
         };
-        const httplib::Result res = cli.Get(path.toStdString(), headers, on_response, on_body);
+        const core::http::Response res = core::http::send(req);
         if (follow) {
             if (hop + 1 > request.max_redirects)
                 throw Error(QStringLiteral("Çok fazla yönlendirme: ") + url.toString(QUrl::RemoveUserInfo));
@@ -98,10 +85,12 @@ GetOutcome https_get(const GetRequest& request, const GetHandlers& handlers) {
             continue;
         }
         if (refused_status)
-            throw Error(QStringLiteral("Sunucu HTTP %1 yanıtı verdi (%2).").arg(status).arg(url.host()));
+            throw Error(QStringLiteral("Sunucu HTTP %1 yanıtı verdi (%2).").arg(res.status).arg(url.host()));
         if (cancelled) return GetOutcome::Cancelled;
-        if (!res)
-            throw Error(QStringLiteral("İndirme başarısız: %1 (%2).").arg(core::http_error_text(res.error()), url.host()));
+        if (res.failure == core::http::Failure::BadAddress)
+            throw Error(QStringLiteral("Güvenli bağlantı hazırlanamadı: ") + url.host());
+        if (!res.ok())
+            throw Error(QStringLiteral("İndirme başarısız: %1 (%2).").arg(res.failure_text, url.host()));
         return GetOutcome::Done;
     }
 }

@@ -430,7 +430,7 @@ CloudflareTunnelManager::CloudflareTunnelManager(int local_port, const QString& 
                                                  const QString& exe_dir, TunnelSettings settings)
     : m_local_port(local_port), m_access_token(access_token),
       m_exe_dir(exe_dir.isEmpty() ? module_folder() : exe_dir), m_settings(std::move(settings)),
-      m_shared(std::make_shared<Shared>()) {
+      m_shared(std::make_shared<TunnelShared>()) {
     m_shared->exe_path = _resolve_exe_path();
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace farcast {
 
@@ -73,9 +74,11 @@ struct StartState {
     TextCallback on_url_ready, on_error, on_status;
     std::atomic<bool> running{true};
 
-    // Callbacks run only while the gate is open; stop closes it.
-    std::recursive_mutex gate;
-    bool gate_open = true;
+    // Callbacks run one at a time, only while the gate is open; stop closes it, waiting for a
+    // callback under way unless it is that callback's own thread that stops.
+    std::mutex gate;
+    std::atomic<bool> gate_open{true};
+    std::atomic<std::thread::id> in_callback{}; // the thread running a callback, while one runs
 
     QRegularExpression url_pattern;
     QString pending_url; // written by the worker before any other thread reads it
@@ -91,9 +94,10 @@ struct StartState {
     void wake();
     void cancel_timer();
     void call(const TextCallback& cb, const QString& text);
+    void close_gate();
 };
 
-struct CloudflareTunnelManager::Shared {
+struct TunnelShared {
     std::mutex lock; // current start, tunnel_url, process, exe_path
     std::shared_ptr<StartState> current;
     QString tunnel_url;

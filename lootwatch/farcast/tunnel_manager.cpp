@@ -37,8 +37,7 @@ QString message_of(const std::exception& e) {
 // Counts a thread of the manager from its creation to its end.
 class AliveToken {
 public:
-    explicit AliveToken(std::shared_ptr<CloudflareTunnelManager::Shared> shared)
-        : m_shared(std::move(shared)) {
+    explicit AliveToken(std::shared_ptr<TunnelShared> shared) : m_shared(std::move(shared)) {
         std::lock_guard guard(m_shared->alive_lock);
         ++m_shared->alive;
     }
@@ -53,7 +52,7 @@ public:
     }
 
 private:
-    std::shared_ptr<CloudflareTunnelManager::Shared> m_shared;
+    std::shared_ptr<TunnelShared> m_shared;
 };
 
 // One DNS-over-HTTPS question; true only for a resolved answer.
@@ -99,7 +98,7 @@ QString host_of(const QString& link) {
 }
 
 struct Worker {
-    std::shared_ptr<CloudflareTunnelManager::Shared> shared;
+    std::shared_ptr<TunnelShared> shared;
     std::shared_ptr<StartState> st;
     TunnelSettings settings;
     QString exe_dir;
@@ -341,7 +340,22 @@ void StartState::call(const TextCallback& cb, const QString& text) {
     if (!cb) return;
     std::lock_guard guard(gate);
     if (!gate_open) return;
+    struct Inside {
+        std::atomic<std::thread::id>& id;
+        ~Inside() { id = std::thread::id(); } // also when the callback throws
+    } inside{in_callback};
+    in_callback = std::this_thread::get_id();
     cb(text);
+}
+
+void StartState::close_gate() {
+    // Only the thread that holds the gate can be the one inside a callback.
+    if (in_callback.load() == std::this_thread::get_id()) {
+        gate_open = false;
+        return;
+    }
+    std::lock_guard guard(gate);
+    gate_open = false;
 }
 
 CloudflareTunnelManager::~CloudflareTunnelManager() {
@@ -395,8 +409,7 @@ void CloudflareTunnelManager::stop() {
     }
     if (st) {
         st->wake();
-        std::lock_guard guard(st->gate);
-        st->gate_open = false;
+        st->close_gate();
     }
     if (child) {
         const int wait_ms = static_cast<int>(m_settings.stop_wait_seconds * 1000);

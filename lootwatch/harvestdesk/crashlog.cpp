@@ -5,10 +5,7 @@
 #include "core/crashlog.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
-#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <typeinfo>
@@ -18,9 +15,6 @@ using namespace Qt::StringLiterals;
 namespace harvestdesk {
 
 namespace {
-
-std::timed_mutex g_crash_lock;
-thread_local bool t_in_append = false;
 
 std::mutex g_default_lock;
 DefaultHandler g_default;
@@ -47,23 +41,7 @@ QString crash_log_path() {
 }
 
 bool append_crash_record(const QString& record) {
-    if (t_in_append) return false; // a failure inside an append never waits for itself
-    const QString path = crash_log_path();
-    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir()) return false;
-    std::unique_lock lock(g_crash_lock, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::seconds(2))) return false;
-    t_in_append = true;
-    bool ok = false;
-    {
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-            const QByteArray utf8 = record.toUtf8();
-            ok = file.write(utf8) == utf8.size();
-            file.close();
-        }
-    }
-    t_in_append = false;
-    return ok;
+    return core::append_log_record(crash_log_path(), record.toUtf8(), false);
 }
 
 bool log_worker_error(const QString& text) {

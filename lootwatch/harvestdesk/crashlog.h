@@ -1,9 +1,8 @@
 #pragma once
 // The farm window's records of errors, "farm_crash_error.log" in the farm data folder, and the hook
-// of uncaught errors that writes them; the one terminate handler that runs the hook is the crash
-// log's in core/crashlog.h. Every append, from any thread, goes through one process-wide lock held
-// only for one open, write and close; a writer that cannot get it in time drops its record rather
-// than wait, so no path into the log can deadlock.
+// of uncaught errors that writes them; the one terminate handler that runs the hook, and the one
+// writer of log files (its lock, and why no path into a log can deadlock), are the crash log's in
+// core/crashlog.h.
 #include <QDateTime>
 #include <QString>
 
@@ -21,8 +20,8 @@ QString crash_timestamp(const QDateTime& when);
 // The log file in the current farm data folder (config::DATA_DIR(), read now).
 QString crash_log_path();
 
-// Appends `record` with one write. The folder is never created: without it nothing is written.
-// False when nothing was written.
+// Appends `record` with core::append_log_record. The folder is never created: without it nothing
+// is written. False when nothing was written.
 bool append_crash_record(const QString& record);
 
 // "[ts] WorkerThread Hatası: <text>\n".

@@ -6,6 +6,8 @@ using namespace Qt::StringLiterals;
 
 namespace itemindex {
 
+// A table of data, not logic: its length is the catalog's.
+// NOLINTNEXTLINE(readability-function-size)
 const QList<FarmCatalogRow>& KO_ITEMS_DATA() {
     static const QList<FarmCatalogRow> rows = {
         {u"Dark Knight Crossbow"_s, u"Dark Knight Silah"_s, 400000000},

@@ -20,6 +20,12 @@ class CalculatorTab : public QWidget {
 public:
     explicit CalculatorTab(app::App* app, QWidget* parent = nullptr);
 
+public Q_SLOTS:
+    void refresh();
+
+private:
+    void rebuild();
+
     app::App* app;
     widgets::PriceInput* c_buy = nullptr;
     widgets::PriceInput* c_sell = nullptr;
@@ -29,12 +35,6 @@ public:
     widgets::CountBox* spn_pus_kc = nullptr;
     widgets::PriceInput* p_pus_sell = nullptr;
     QLabel* lbl_c2_out = nullptr;
-
-public Q_SLOTS:
-    void refresh();
-
-private:
-    void rebuild();
 };
 
 } // namespace pricelens

@@ -73,6 +73,7 @@ CatalogTab::CatalogTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
     lay->addLayout(foot);
 
     _search_timer = new QTimer(this);
+    _search_timer->setObjectName(u"_search_timer"_s);
     _search_timer->setSingleShot(true);
     _search_timer->setInterval(120);
     connect(_search_timer, &QTimer::timeout, this, &CatalogTab::_reset_and_refresh);

@@ -23,16 +23,7 @@ class CatalogTab : public QWidget {
 public:
     explicit CatalogTab(app::App* app, QWidget* parent = nullptr);
 
-    app::App* app;
-    int _limit = 120; // matching rows shown
-
-    QLineEdit* edt_search = nullptr;
-    QComboBox* cmb_cat = nullptr;
-    widgets::RecordsView* table = nullptr;
-    uikit::CellsModel* table_model = nullptr;
-    QLabel* lbl_info = nullptr;
-    QPushButton* btn_more = nullptr;
-    QTimer* _search_timer = nullptr;
+    int shown_limit() const { return _limit; } // matching rows shown
 
 public Q_SLOTS:
     void refresh();
@@ -40,6 +31,17 @@ public Q_SLOTS:
     void _load_more();
 
 private:
+    app::App* app;
+    int _limit = 120;
+
+    QLineEdit* edt_search = nullptr;
+    QComboBox* cmb_cat = nullptr;
+    widgets::RecordsView* table = nullptr;
+    uikit::CellsModel* table_model = nullptr;
+    QLabel* lbl_info = nullptr;
+    QPushButton* btn_more = nullptr;
+    QTimer* _search_timer = nullptr; // objectName "_search_timer": the typing pause before a search
+
     void rebuild();
     void on_row_action(int row, const QString& key);
     widgets::LazyRefresh* m_lazy = nullptr; // a page behind another tab rebuilds when shown

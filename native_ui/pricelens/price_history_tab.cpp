@@ -262,6 +262,7 @@ PriceHistoryTab::PriceHistoryTab(app::App* app_, QWidget* parent) : QWidget(pare
     lay->addWidget(split, 1);
 
     _search_timer = new QTimer(this);
+    _search_timer->setObjectName(u"_search_timer"_s);
     _search_timer->setSingleShot(true);
     _search_timer->setInterval(90);
     connect(_search_timer, &QTimer::timeout, this, &PriceHistoryTab::refresh);
@@ -288,7 +289,7 @@ void PriceHistoryTab::refresh() {
 }
 
 void PriceHistoryTab::select_item_key(const QString& item_name, const QString& upgrade_level) {
-    selected_key = group_key(item_name, upgrade_level);
+    m_selected_key = group_key(item_name, upgrade_level);
     if (!edt_search->text().isEmpty()) {
         const QSignalBlocker block(edt_search);
         edt_search->clear();
@@ -300,7 +301,7 @@ void PriceHistoryTab::select_item_key(const QString& item_name, const QString& u
 void PriceHistoryTab::_on_select_item(QListWidgetItem* cur, QListWidgetItem* prev) {
     Q_UNUSED(prev);
     if (!cur) return;
-    selected_key = cur->data(Qt::UserRole).toString();
+    m_selected_key = cur->data(Qt::UserRole).toString();
     _render_selected();
 }
 
@@ -324,16 +325,16 @@ void PriceHistoryTab::rebuild() {
 
     int remembered = 0;
     for (int i = 0; i < keys.size(); ++i)
-        if (keys.at(i) == selected_key) remembered = i;
+        if (keys.at(i) == m_selected_key) remembered = i;
 
     if (!keys.isEmpty()) {
-        selected_key = keys.at(remembered);
+        m_selected_key = keys.at(remembered);
         m_rendered = false;
         lst_items->setCurrentRow(remembered); // runs _on_select_item, which renders the group
         if (!m_rendered) _render_selected();
         return;
     }
-    selected_key.clear();
+    m_selected_key.clear();
     lbl_detail->setText(EMPTY_TEXT);
     m_points_current = false;
     m_rows_current = false;
@@ -381,7 +382,7 @@ void PriceHistoryTab::fill_list(const QStringList& keys) {
 }
 
 void PriceHistoryTab::render() {
-    const QList<qsizetype> members = _groups.by_key.value(selected_key);
+    const QList<qsizetype> members = _groups.by_key.value(m_selected_key);
     const QVariantMap state = app->state;
     const QString unit = unit_of(state);
     const QString theme = app->current_theme;
@@ -455,7 +456,7 @@ void PriceHistoryTab::render() {
     m_fig_members = members;
     m_fig_gen = m_index.generation();
 
-    const auto [name, level] = split_key(selected_key);
+    const auto [name, level] = split_key(m_selected_key);
     const ArchiveStats& st = m_fig.stats;
     lbl_detail->setText(level + u' ' + name + u" ("_s + QString::number(st.n) + u" Kayıt) — Ort. Alış: "_s +
                         merchant::format_money(st.avg_buy, unit) + u" | Ort. Satış: "_s +

@@ -32,16 +32,8 @@ public:
     explicit PriceHistoryTab(app::App* app, QWidget* parent = nullptr);
     ~PriceHistoryTab() override;
 
-    app::App* app;
-    QString selected_key;  // group key of the selected group; "" when none is listed
-    ArchiveGroups _groups; // the grouping of the last refresh (slots of the tab's archive index)
-
-    QLineEdit* edt_search = nullptr;
-    QListWidget* lst_items = nullptr;
-    QLabel* lbl_detail = nullptr;
-    widgets::PriceHistoryChartWidget* chart = nullptr;
-    widgets::RecordsView* table = nullptr;
-    QTimer* _search_timer = nullptr;
+    // The group key of the selected group; "" when none is listed.
+    const QString& selected_key() const { return m_selected_key; }
 
 public Q_SLOTS:
     void refresh();
@@ -53,6 +45,18 @@ public Q_SLOTS:
 private:
     void rebuild();
     void fill_list(const QStringList& keys);
+
+    app::App* app;
+    QString m_selected_key;
+    ArchiveGroups _groups; // the grouping of the last refresh (slots of the tab's archive index)
+
+    QLineEdit* edt_search = nullptr;
+    QListWidget* lst_items = nullptr;
+    QLabel* lbl_detail = nullptr;
+    widgets::PriceHistoryChartWidget* chart = nullptr;
+    widgets::RecordsView* table = nullptr;
+    QTimer* _search_timer = nullptr; // objectName "_search_timer": the typing pause before a search
+
     void render();
     void on_row_action(int row, const QString& key);
 

@@ -72,7 +72,7 @@ ReportsTab::ReportsTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
 }
 
 void ReportsTab::_set_period(const QString& mode) {
-    period = mode;
+    m_period = mode;
     for (const auto& [btn, m] :
          {std::pair{b_day, u"DAILY"_s}, std::pair{b_week, u"WEEKLY"_s}, std::pair{b_month, u"MONTHLY"_s}}) {
         btn->setProperty("active", m == mode);
@@ -82,7 +82,7 @@ void ReportsTab::_set_period(const QString& mode) {
 }
 
 QString ReportsTab::_bucket_key(const QString& date_str) const {
-    return bucket_key(date_str, period_of(period));
+    return bucket_key(date_str, period_of(m_period));
 }
 
 void ReportsTab::refresh() {
@@ -99,7 +99,7 @@ void ReportsTab::rebuild() {
     const themes::ThemePalette& t = themes::get_theme(theme);
 
     const Report rep = build_report(core::list(state, core::keys::sales),
-                                    core::list(state, core::keys::losses), srv_f, period_of(period));
+                                    core::list(state, core::keys::losses), srv_f, period_of(m_period));
     chart->set_data(report_bars(rep), theme, unit);
 
     // One row per period, newest first.

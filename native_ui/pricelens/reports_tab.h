@@ -22,17 +22,8 @@ class ReportsTab : public QWidget {
 public:
     explicit ReportsTab(app::App* app, QWidget* parent = nullptr);
 
-    app::App* app;
-    QString period = QStringLiteral("DAILY"); // "DAILY", "WEEKLY" or "MONTHLY"
-
-    QPushButton* b_day = nullptr;
-    QPushButton* b_week = nullptr;
-    QPushButton* b_month = nullptr;
-    QLabel* lbl_tot = nullptr;
-    widgets::MiniBarChartWidget* chart = nullptr;
-    widgets::RecordsView* table = nullptr;
-    uikit::CellsModel* table_model = nullptr;
-
+    // "DAILY", "WEEKLY" or "MONTHLY"
+    const QString& period() const { return m_period; }
     void _set_period(const QString& mode);
     QString _bucket_key(const QString& date_str) const;
 
@@ -41,6 +32,17 @@ public Q_SLOTS:
 
 private:
     void rebuild();
+
+    app::App* app;
+    QString m_period = QStringLiteral("DAILY");
+
+    QPushButton* b_day = nullptr;
+    QPushButton* b_week = nullptr;
+    QPushButton* b_month = nullptr;
+    QLabel* lbl_tot = nullptr;
+    widgets::MiniBarChartWidget* chart = nullptr;
+    widgets::RecordsView* table = nullptr;
+    uikit::CellsModel* table_model = nullptr;
     widgets::LazyRefresh* m_lazy = nullptr; // a page behind another tab rebuilds when shown
 };
 

@@ -21,15 +21,6 @@ class WatchlistTab : public QWidget {
 public:
     explicit WatchlistTab(app::App* app, QWidget* parent = nullptr);
 
-    app::App* app;
-    widgets::RecordsView* tbl_watch = nullptr;
-    uikit::CellsModel* watch_model = nullptr;
-    QComboBox* cmb_cap_type = nullptr;
-    QLineEdit* edt_cap_m = nullptr;
-    QLineEdit* edt_cap_desc = nullptr;
-    widgets::RecordsView* tbl_cap = nullptr;
-    uikit::CellsModel* cap_model = nullptr;
-
 public Q_SLOTS:
     void refresh();
     // Checks the amount, records one capital movement and applies the answer.
@@ -39,6 +30,15 @@ private:
     void rebuild();
     void on_watch_action(int row, const QString& key);
     void on_cap_action(int row, const QString& key);
+
+    app::App* app;
+    widgets::RecordsView* tbl_watch = nullptr;
+    uikit::CellsModel* watch_model = nullptr;
+    QComboBox* cmb_cap_type = nullptr;
+    QLineEdit* edt_cap_m = nullptr;
+    QLineEdit* edt_cap_desc = nullptr;
+    widgets::RecordsView* tbl_cap = nullptr;
+    uikit::CellsModel* cap_model = nullptr;
     widgets::LazyRefresh* m_lazy = nullptr; // a page behind another tab rebuilds when shown
 };
 

@@ -7,6 +7,7 @@
 #include "setupforms/setupforms.h"
 #include "shell/desk.h"
 #include "shell/shell.h"
+#include "testsupport/named.h"
 #include "uikit/messages.h"
 
 #include "stallbook/stallbook.h"
@@ -108,10 +109,10 @@ void verify_state_controls(shell::MerchantWindow* win, bool have_state) {
     QVERIFY(win->tabs->count() > 0 || !win->has_state());
     for (int i = 0; i < win->tabs->count(); ++i)
         QCOMPARE(win->tabs->widget(i)->isEnabled(), have_state);
-    QCOMPARE(win->btn_settings->isEnabled(), have_state);
-    QCOMPARE(win->cmb_work_server->isEnabled(), have_state);
-    QCOMPARE(win->cmb_server_filter->isEnabled(), have_state);
-    QVERIFY(win->cmb_theme->isEnabled());
+    QCOMPARE(testsupport::named<QPushButton>(win, "btn_settings")->isEnabled(), have_state);
+    QCOMPARE(testsupport::named<QComboBox>(win, "ServerCombo")->isEnabled(), have_state);
+    QCOMPARE(testsupport::named<QComboBox>(win, "cmb_server_filter")->isEnabled(), have_state);
+    QVERIFY(testsupport::named<QComboBox>(win, "cmb_theme")->isEnabled());
     QVERIFY(win->tabs->tabBar()->isEnabled()); // the tabs can still be looked through
 }
 
@@ -164,7 +165,7 @@ void TestDeskStart::window_paints_while_the_service_starts() {
     QCOMPARE(win->statusBar()->currentMessage(), u"⏳ Veriler yükleniyor…"_s);
     QVERIFY(qobject_cast<stallbook::StockTab*>(win->tabs->widget(0)));
     verify_state_controls(win, false);
-    QVERIFY(!win->btn_network->isEnabled()); // no data client yet
+    QVERIFY(!testsupport::named<QPushButton>(win, "btn_network")->isEnabled()); // no data client yet
     win->poll_state_version();               // nothing to poll, nothing breaks
     QCOMPARE(boxes.boxes.size(), 0);
 
@@ -174,8 +175,8 @@ void TestDeskStart::window_paints_while_the_service_starts() {
     QVERIFY(!win->waiting_for_host());
     QVERIFY(win->state.contains(u"settings"_s));
     verify_state_controls(win, true);
-    QVERIFY(win->btn_network->isEnabled());
-    QVERIFY(win->lan_banner->isHidden());
+    QVERIFY(testsupport::named<QPushButton>(win, "btn_network")->isEnabled());
+    QVERIFY(testsupport::named<QFrame>(win, "LanBanner")->isHidden());
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
     QTRY_COMPARE(stock->refresh_count(), quint64(1));
     QVERIFY(desk->http_port() > 0);
@@ -287,18 +288,18 @@ void TestDeskStart::client_opens_while_its_host_is_down() {
     // Open, saying why, read-only, with the network dialog at hand.
     QVERIFY(win->waiting_for_host());
     QVERIFY(win->isVisible());
-    QVERIFY(win->lan_banner->isVisible());
-    const QString banner = win->lbl_lan_banner->text();
+    QVERIFY(testsupport::named<QFrame>(win, "LanBanner")->isVisible());
+    const QString banner = testsupport::named<QLabel>(win, "lbl_lan_banner")->text();
     QVERIFY2(banner.contains(u"Ana Sunucuya (http://127.0.0.1:%1) ulaşılamıyor."_s.arg(host_port)), qPrintable(banner));
     QVERIFY2(banner.contains(u"Kayıtlı Ana Sunucuya şu an ulaşılamıyor."_s), qPrintable(banner));
     verify_state_controls(win, false);
-    QVERIFY(win->btn_network->isEnabled());
+    QVERIFY(testsupport::named<QPushButton>(win, "btn_network")->isEnabled());
     int dialogs = 0;
     const uikit::DialogHandler prev = uikit::set_dialog_handler([&dialogs](QDialog* d) {
         if (qobject_cast<setupforms::NetworkSystemDialog*>(d)) ++dialogs;
         return int(QDialog::Rejected);
     });
-    win->btn_network->click();
+    testsupport::named<QPushButton>(win, "btn_network")->click();
     uikit::set_dialog_handler(prev);
     QCOMPARE(dialogs, 1);
     QCOMPARE(boxes.boxes.size(), 0);
@@ -319,7 +320,7 @@ void TestDeskStart::client_opens_while_its_host_is_down() {
     QTRY_VERIFY_WITH_TIMEOUT(win->has_state(), 15000);
     QCOMPARE(char_names(win->state), QStringList{u"Merkez Çarı"_s});
     QVERIFY(!win->waiting_for_host());
-    QVERIFY(win->lan_banner->isHidden());
+    QVERIFY(testsupport::named<QFrame>(win, "LanBanner")->isHidden());
     verify_state_controls(win, true);
     QCOMPARE(boxes.boxes.size(), 0);
     QCOMPARE(failure.calls, 0);
@@ -363,15 +364,15 @@ void TestDeskStart::client_with_a_wrong_pin_is_asked_for_it() {
     QTRY_VERIFY_WITH_TIMEOUT(desk->ready() || failure.calls > 0, 15000);
     QVERIFY2(failure.calls == 0, qPrintable(failure.text));
     QVERIFY(win->waiting_for_host());
-    QVERIFY(win->lan_banner->isVisible());
-    const QString banner = win->lbl_lan_banner->text();
+    QVERIFY(testsupport::named<QFrame>(win, "LanBanner")->isVisible());
+    const QString banner = testsupport::named<QLabel>(win, "lbl_lan_banner")->text();
     QVERIFY2(banner.startsWith(u"⚠️ Ağ PIN şifresi hatalı!"_s), qPrintable(banner));
     QVERIFY2(banner.contains(u"PIN'ini kabul etmedi"_s), qPrintable(banner));
     QVERIFY2(banner.contains(u"Doğru PIN'i 🌐 Ağ / LAN düğmesinden girin."_s), qPrintable(banner));
     QCOMPARE(banner.count(u"🌐 Ağ / LAN"_s), 1);
     QVERIFY2(!banner.contains(u"bağlandı"_s), qPrintable(banner));
     QVERIFY2(!banner.contains(u"Ana Sunucu açıldığında"_s), qPrintable(banner));
-    QVERIFY(win->btn_network->isEnabled());
+    QVERIFY(testsupport::named<QPushButton>(win, "btn_network")->isEnabled());
     QCOMPARE(boxes.boxes.size(), 0);
 
     desk->shutdown();

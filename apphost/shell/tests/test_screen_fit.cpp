@@ -191,7 +191,7 @@ void TestScreenFit::a_laptop_screen_reaches_every_control() {
         const QStringList off = unreachable(win.get());
         QVERIFY2(off.isEmpty(), qPrintable(win->tabs->tabText(page) + u": "_s + off.join(u"; "_s)));
     }
-    QVERIFY(win->cmb_theme->isVisible());
+    QVERIFY(testsupport::named<QComboBox>(win, "cmb_theme")->isVisible());
     QVERIFY(win->statusBar()->isVisible());
     // The stock list scrolls to its action column.
     win->tabs->setCurrentIndex(0);
@@ -215,9 +215,12 @@ void TestScreenFit::timer_strips_open_inside_the_free_area_below_the_top_bar() {
     QScreen* laptop = QGuiApplication::screens().at(0);
     open_desk(laptop, true);
     QTRY_VERIFY(win->strips());
-    win->btn_strips->click();
+    testsupport::named<QPushButton>(win, "btn_strips")->click();
     const QRect free = laptop->availableGeometry();
-    const int bar_bottom = win->top_bar->mapToGlobal(QPoint(0, win->top_bar->height() - 1)).y();
+    const int bar_bottom =
+        testsupport::named<QFrame>(win, "TopBar")
+            ->mapToGlobal(QPoint(0, testsupport::named<QFrame>(win, "TopBar")->height() - 1))
+            .y();
     for (QWidget* strip : {static_cast<QWidget*>(win->strips()->win_grude()),
                            static_cast<QWidget*>(win->strips()->win_dispek())}) {
         QTRY_VERIFY(strip->isVisible());
@@ -228,7 +231,7 @@ void TestScreenFit::timer_strips_open_inside_the_free_area_below_the_top_bar() {
     }
     QVERIFY(!win->strips()->win_grude()->frameGeometry().intersects(
         win->strips()->win_dispek()->frameGeometry()));
-    win->btn_strips->click();
+    testsupport::named<QPushButton>(win, "btn_strips")->click();
 }
 
 // The bag's headers "MALİYET (M)" and "YÜKLENEN MALİYET / KÂR" were cut at both ends at the

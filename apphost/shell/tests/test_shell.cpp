@@ -253,9 +253,9 @@ void TestShell::start_loads_state_and_builds_tabs() {
     QCOMPARE(win->last_synced_version, core::integer(service->state(), u"state_version"_s));
     QCOMPARE(win->get_server_filter(), u"ALL"_s);
     QVERIFY(!win->get_work_server().isEmpty());
-    QCOMPARE(win->top_bar->objectName(), u"TopBar"_s);
-    QCOMPARE(win->cmb_work_server->objectName(), u"ServerCombo"_s);
-    QCOMPARE(win->cmb_theme->count(), int(themes::THEMES().size()));
+    QCOMPARE(testsupport::named<QFrame>(win, "TopBar")->objectName(), u"TopBar"_s);
+    QCOMPARE(testsupport::named<QComboBox>(win, "ServerCombo")->objectName(), u"ServerCombo"_s);
+    QCOMPARE(testsupport::named<QComboBox>(win, "cmb_theme")->count(), int(themes::THEMES().size()));
     // The three trading tabs at once, the upgrade tab and the five price-side tabs after the first paint.
     QTRY_COMPARE(win->tabs->count(), 3 + 1 + 5);
     auto* stock = qobject_cast<stallbook::StockTab*>(win->tabs->widget(0));
@@ -958,10 +958,10 @@ void TestShell::version_poll_picks_up_other_client_write() {
                                           {u"role"_s, u"Sell Pazar"_s},
                                           {u"cash_coins"_s, 0},
                                           {u"notes"_s, QString()}});
-    win->sync_timer->setInterval(50);
-    win->sync_timer->start();
+    testsupport::named<QTimer>(win, "sync_timer")->setInterval(50);
+    testsupport::named<QTimer>(win, "sync_timer")->start();
     QTRY_VERIFY(!find_by(win->state, u"merchant_chars"_s, u"name"_s, u"İkinci Çar"_s).isEmpty());
-    win->sync_timer->stop();
+    testsupport::named<QTimer>(win, "sync_timer")->stop();
     front.stop();
 }
 
@@ -969,17 +969,17 @@ void TestShell::work_server_and_filter_are_stored() {
     uikit::MessageRecorder boxes;
     make_window();
     CountingTab* tab = add_counting_tab(u"C"_s);
-    QVERIFY(win->cmb_work_server->count() >= 2);
-    const QString second = win->cmb_work_server->itemText(1);
+    QVERIFY(testsupport::named<QComboBox>(win, "ServerCombo")->count() >= 2);
+    const QString second = testsupport::named<QComboBox>(win, "ServerCombo")->itemText(1);
 
-    win->cmb_work_server->setCurrentIndex(1); // as the user picks it
+    testsupport::named<QComboBox>(win, "ServerCombo")->setCurrentIndex(1); // as the user picks it
     QCOMPARE(win->get_work_server(), second);
     QCOMPARE(core::text(core::map(service->state(), u"settings"_s), u"default_server"_s), second);
     QCOMPARE(tab->refreshes, 2);
 
-    const int at = win->cmb_server_filter->findData(second);
+    const int at = testsupport::named<QComboBox>(win, "cmb_server_filter")->findData(second);
     QVERIFY(at > 0);
-    win->cmb_server_filter->setCurrentIndex(at);
+    testsupport::named<QComboBox>(win, "cmb_server_filter")->setCurrentIndex(at);
     QCOMPARE(win->get_server_filter(), second);
     QCOMPARE(core::text(core::map(service->state(), u"settings"_s), u"active_server_filter"_s), second);
     QCOMPARE(tab->refreshes, 3);
@@ -991,7 +991,7 @@ void TestShell::work_server_and_filter_are_stored() {
     make_window();
     QCOMPARE(win->get_work_server(), second);
     QCOMPARE(win->get_server_filter(), second);
-    QCOMPARE(win->cmb_server_filter->itemData(0).toString(), u"ALL"_s);
+    QCOMPARE(testsupport::named<QComboBox>(win, "cmb_server_filter")->itemData(0).toString(), u"ALL"_s);
 }
 
 void TestShell::theme_choice_is_applied_and_kept() {
@@ -1001,7 +1001,8 @@ void TestShell::theme_choice_is_applied_and_kept() {
     QCOMPARE(qApp->styleSheet(), sheet(u"matte_dark"_s));
     CountingTab* tab = add_counting_tab(u"C"_s);
 
-    win->cmb_theme->setCurrentIndex(win->cmb_theme->findData(u"sepia_night"_s));
+    testsupport::named<QComboBox>(win, "cmb_theme")
+        ->setCurrentIndex(testsupport::named<QComboBox>(win, "cmb_theme")->findData(u"sepia_night"_s));
     QCOMPARE(win->current_theme, u"sepia_night"_s);
     QCOMPARE(qApp->styleSheet(), sheet(u"sepia_night"_s));
     QCOMPARE(tab->refreshes, 2); // cell colours follow the theme
@@ -1012,21 +1013,23 @@ void TestShell::theme_choice_is_applied_and_kept() {
     qApp->setStyleSheet(QString());
     make_window();
     QCOMPARE(win->current_theme, u"sepia_night"_s);
-    QCOMPARE(win->cmb_theme->currentData().toString(), u"sepia_night"_s);
+    QCOMPARE(testsupport::named<QComboBox>(win, "cmb_theme")->currentData().toString(), u"sepia_night"_s);
     QCOMPARE(qApp->styleSheet(), sheet(u"sepia_night"_s));
 }
 
 void TestShell::strip_button_toggles_and_shutdown_saves_the_strips() {
     make_window(true, true);
-    QTRY_VERIFY(win->strips() || !win->btn_strips->isVisibleTo(win.get())); // made after the first paint
+    QTRY_VERIFY(win->strips() || !testsupport::named<QPushButton>(win, "btn_strips")
+                                      ->isVisibleTo(win.get())); // made after the first paint
     if (!win->strips()) QSKIP("built without the timer strips");
     QFile::remove(dir->filePath(u"vovudur_strip_config.json"_s));
-    QVERIFY(win->btn_strips->isVisibleTo(win.get()));
-    QCOMPARE(win->btn_strips->text(), u"⏱️ Zamanlayıcıları Aç"_s);
-    win->btn_strips->click();
-    QCOMPARE(win->btn_strips->text(), u"⏱️ Zamanlayıcıları Gizle"_s);
-    win->btn_strips->click();
-    QCOMPARE(win->btn_strips->text(), u"⏱️ Zamanlayıcıları Aç"_s);
+    QVERIFY(testsupport::named<QPushButton>(win, "btn_strips")->isVisibleTo(win.get()));
+    QCOMPARE(testsupport::named<QPushButton>(win, "btn_strips")->text(), u"⏱️ Zamanlayıcıları Aç"_s);
+    testsupport::named<QPushButton>(win, "btn_strips")->click();
+    QCOMPARE(testsupport::named<QPushButton>(win, "btn_strips")->text(),
+             u"⏱️ Zamanlayıcıları Gizle"_s);
+    testsupport::named<QPushButton>(win, "btn_strips")->click();
+    QCOMPARE(testsupport::named<QPushButton>(win, "btn_strips")->text(), u"⏱️ Zamanlayıcıları Aç"_s);
     win->prepare_shutdown();
     QVERIFY(QFileInfo::exists(dir->filePath(u"vovudur_strip_config.json"_s)));
 }

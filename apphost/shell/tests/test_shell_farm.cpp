@@ -5,6 +5,7 @@
 #include "dataservice/dataservice.h"
 #include "harvestdesk/mainwindow.h"
 #include "shell/shell.h"
+#include "testsupport/named.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,14 +41,14 @@ private Q_SLOTS:
     }
 
     void the_button_opens_one_farm_window_on_the_data_folder() {
-        QVERIFY(win->btn_farm->isVisibleTo(win.get()));
+        QVERIFY(testsupport::named<QPushButton>(win, "btn_farm")->isVisibleTo(win.get()));
         QVERIFY(!win->farm_window());
-        win->btn_farm->click();
+        testsupport::named<QPushButton>(win, "btn_farm")->click();
         auto* farm = qobject_cast<harvestdesk::MainWindow*>(win->farm_window());
         QVERIFY(farm && farm->isVisible());
         QCOMPARE(config::DATA_DIR(), QDir(dir->path()).absolutePath());
         QCOMPARE(farm->db->db_path(), QDir(dir->path()).filePath(u"lootwatch.db"_s));
-        win->btn_farm->click();
+        testsupport::named<QPushButton>(win, "btn_farm")->click();
         QCOMPARE(win->farm_window(), static_cast<QMainWindow*>(farm)); // raised, not made again
     }
 

@@ -142,16 +142,16 @@ void TestShellPricelens::pages_follow_the_sales_page() {
 
     // Each page is filled by the start and follows every change of the data.
     auto* catalog = win->findChild<pricelens::CatalogTab*>();
-    QVERIFY(catalog->table->model()->rowCount() > 0);
+    QVERIFY(testsupport::named<widgets::RecordsView>(catalog, "table")->model()->rowCount() > 0);
     auto* calc = win->findChild<pricelens::CalculatorTab*>();
-    QVERIFY(!calc->lbl_c2_out->text().isEmpty());
+    QVERIFY(!testsupport::named<QLabel>(calc, "lbl_c2_out")->text().isEmpty());
     uikit::MessageRecorder boxes;
     auto* book = win->findChild<pricelens::WatchlistTab*>();
-    book->edt_cap_m->setText(u"5"_s);
-    QTest::mouseClick(book->findChild<QPushButton*>(u"btn_cap_save"_s), Qt::LeftButton);
+    testsupport::named<QLineEdit>(book, "edt_cap_m")->setText(u"5"_s);
+    QTest::mouseClick(testsupport::named<QPushButton>(book, "btn_cap_save"), Qt::LeftButton);
     QCOMPARE(boxes.boxes.size(), 0);
     QCOMPARE(core::list(service->state(), u"capital_logs"_s).size(), 1);
-    QCOMPARE(book->tbl_cap->model()->rowCount(), 1);
+    QCOMPARE(testsupport::named<widgets::RecordsView>(book, "tbl_cap")->model()->rowCount(), 1);
 }
 
 void TestShellPricelens::history_button_of_a_sale_shows_its_group() {
@@ -188,9 +188,9 @@ void TestShellPricelens::history_button_of_a_sale_shows_its_group() {
     auto* prices = win->findChild<pricelens::PriceHistoryTab*>();
     QVERIFY(sales && prices);
     win->tabs->setCurrentWidget(prices); // a page behind the stock page fills when it comes in front
-    QCOMPARE(prices->selected_key, u"Arşiv Yayı||+7"_s);
+    QCOMPARE(prices->selected_key(), u"Arşiv Yayı||+7"_s);
     // A search typed on the archive page must not hide the group the sale asks for.
-    prices->edt_search->setText(u"yay"_s);
+    testsupport::named<QLineEdit>(prices, "edt_search")->setText(u"yay"_s);
     win->tabs->setCurrentWidget(sales);
 
     std::optional<testsupport::RowAction> hist = history_button(sales, u"+8 Kılıç"_s);
@@ -199,24 +199,27 @@ void TestShellPricelens::history_button_of_a_sale_shows_its_group() {
     hist->click();
 
     QCOMPARE(win->tabs->currentWidget(), prices);
-    QCOMPARE(prices->edt_search->text(), QString());
-    QVERIFY(!prices->_search_timer->isActive());
-    QCOMPARE(prices->selected_key, u"Kılıç||+8"_s);
-    QCOMPARE(prices->lst_items->currentItem()->data(Qt::UserRole).toString(), u"Kılıç||+8"_s);
-    QCOMPARE(prices->table->model()->rowCount(), 1);
-    QVERIFY(prices->lbl_detail->text().startsWith(u"+8 Kılıç (1 Kayıt)"_s));
-    QCOMPARE(prices->chart->points().size(), 1);
-    QCOMPARE(prices->chart->points().first().sell, qint64(2'900'000));
+    QCOMPARE(testsupport::named<QLineEdit>(prices, "edt_search")->text(), QString());
+    QVERIFY(!testsupport::named<QTimer>(prices, "_search_timer")->isActive());
+    QCOMPARE(prices->selected_key(), u"Kılıç||+8"_s);
+    QCOMPARE(
+        testsupport::named<QListWidget>(prices, "lst_items")->currentItem()->data(Qt::UserRole).toString(),
+        u"Kılıç||+8"_s);
+    QCOMPARE(testsupport::named<widgets::RecordsView>(prices, "table")->model()->rowCount(), 1);
+    QVERIFY(testsupport::named<QLabel>(prices, "lbl_detail")->text().startsWith(u"+8 Kılıç (1 Kayıt)"_s));
+    QCOMPARE(testsupport::named<widgets::PriceHistoryChartWidget>(prices, "chart")->points().size(), 1);
+    QCOMPARE(testsupport::named<widgets::PriceHistoryChartWidget>(prices, "chart")->points().first().sell,
+             qint64(2'900'000));
 
     // The other level of the same item is its own group.
     win->tabs->setCurrentWidget(sales);
     history_button(sales, u"+7 Kılıç"_s).value().click();
-    QCOMPARE(prices->selected_key, u"Kılıç||+7"_s);
-    QCOMPARE(prices->table->model()->rowCount(), 1);
+    QCOMPARE(prices->selected_key(), u"Kılıç||+7"_s);
+    QCOMPARE(testsupport::named<widgets::RecordsView>(prices, "table")->model()->rowCount(), 1);
     win->tabs->setCurrentWidget(sales);
     history_button(sales, u"+7 Kalkan"_s).value().click();
-    QCOMPARE(prices->selected_key, u"Kalkan||+7"_s);
-    QCOMPARE(prices->table->model()->rowCount(), 2);
+    QCOMPARE(prices->selected_key(), u"Kalkan||+7"_s);
+    QCOMPARE(testsupport::named<widgets::RecordsView>(prices, "table")->model()->rowCount(), 2);
 }
 
 void TestShellPricelens::history_of_an_item_without_a_group_shows_the_first() {
@@ -242,7 +245,7 @@ void TestShellPricelens::history_of_an_item_without_a_group_shows_the_first() {
     win->jump_to_price_history(u"Hiç Satılmamış"_s, u"+1"_s);
     auto* prices = win->findChild<pricelens::PriceHistoryTab*>();
     QCOMPARE(win->tabs->currentWidget(), prices);
-    QCOMPARE(prices->selected_key, u"Arşiv Yayı||+7"_s);
+    QCOMPARE(prices->selected_key(), u"Arşiv Yayı||+7"_s);
     QCOMPARE(boxes.boxes.size(), 0); // the page exists now: no box saying it is missing
 }
 
@@ -259,25 +262,27 @@ void TestShellPricelens::offscreen_pages_catch_up_when_shown() {
     QTRY_VERIFY(pages_ready(win.get()));
     auto* prices = win->findChild<pricelens::PriceHistoryTab*>();
     auto* reports = win->findChild<pricelens::ReportsTab*>();
-    QCOMPARE(prices->lst_items->count(), 0);
+    QCOMPARE(testsupport::named<QListWidget>(prices, "lst_items")->count(), 0);
 
     // A sale made while the stock page is in front: the analytics pages wait until they are shown.
     sell(u"Kalkan"_s, u"+7"_s, 1'000'000, 1'500'000, u"2024-05-01 10:00:00"_s);
     win->apply_new_state(api->get(u"/api/state"_s), u"satış"_s);
-    QCOMPARE(prices->lst_items->count(), 0);
-    QCOMPARE(reports->table->model()->rowCount(), 0);
+    QCOMPARE(testsupport::named<QListWidget>(prices, "lst_items")->count(), 0);
+    QCOMPARE(testsupport::named<widgets::RecordsView>(reports, "table")->model()->rowCount(), 0);
 
     win->tabs->setCurrentWidget(prices);
-    QCOMPARE(prices->lst_items->count(), 1);
-    QCOMPARE(prices->selected_key, u"Kalkan||+7"_s);
+    QCOMPARE(testsupport::named<QListWidget>(prices, "lst_items")->count(), 1);
+    QCOMPARE(prices->selected_key(), u"Kalkan||+7"_s);
     win->tabs->setCurrentWidget(reports);
-    QCOMPARE(reports->table->model()->rowCount(), 1);
-    QCOMPARE(reports->table->model()->index(0, 0).data().toString(), u"2024-05-01"_s);
+    QCOMPARE(testsupport::named<widgets::RecordsView>(reports, "table")->model()->rowCount(), 1);
+    QCOMPARE(
+        testsupport::named<widgets::RecordsView>(reports, "table")->model()->index(0, 0).data().toString(),
+        u"2024-05-01"_s);
 
     // The page in front follows every change at once.
     sell(u"Kılıç"_s, u"+8"_s, 2'000'000, 2'900'000, u"2024-05-03 10:00:00"_s);
     win->apply_new_state(api->get(u"/api/state"_s), u"satış"_s);
-    QCOMPARE(reports->table->model()->rowCount(), 2);
+    QCOMPARE(testsupport::named<widgets::RecordsView>(reports, "table")->model()->rowCount(), 2);
 }
 
 QTEST_MAIN(TestShellPricelens)

@@ -142,11 +142,13 @@ void TestShellSetup::make_window(datadesk::Datadesk* client) {
 
 void TestShellSetup::top_bar_opens_the_system_dialogs() {
     make_window();
-    QVERIFY(win->btn_settings && win->btn_network);
-    QCOMPARE(win->btn_settings->parentWidget(), static_cast<QWidget*>(win->top_bar));
+    QVERIFY(testsupport::named<QPushButton>(win, "btn_settings") &&
+            testsupport::named<QPushButton>(win, "btn_network"));
+    QCOMPARE(testsupport::named<QPushButton>(win, "btn_settings")->parentWidget(),
+             static_cast<QWidget*>(testsupport::named<QFrame>(win, "TopBar")));
     DialogAnswer answer([](QDialog* d) { d->reject(); });
-    win->btn_settings->click();
-    win->btn_network->click();
+    testsupport::named<QPushButton>(win, "btn_settings")->click();
+    testsupport::named<QPushButton>(win, "btn_network")->click();
     QCOMPARE(answer.opened,
              (QStringList{u"setupforms::SettingsDialog"_s, u"setupforms::NetworkSystemDialog"_s}));
     QCOMPARE(answer.parents.at(0), static_cast<QWidget*>(win.get()));
@@ -167,7 +169,7 @@ void TestShellSetup::settings_answer_applied_however_closed() {
     win->open_settings_dialog();
     QCOMPARE(merchant::get_custom_servers(core::map(win->state, u"settings"_s)), QStringList{u"PvP-Arena"_s});
     QVERIFY(win->last_synced_version > version);
-    QVERIFY(win->cmb_work_server->findText(u"PvP-Arena"_s) >= 0);
+    QVERIFY(testsupport::named<QComboBox>(win, "ServerCombo")->findText(u"PvP-Arena"_s) >= 0);
 
     DialogAnswer save([](QDialog* d) {
         auto* s = qobject_cast<setupforms::SettingsDialog*>(d);

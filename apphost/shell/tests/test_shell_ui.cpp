@@ -147,10 +147,13 @@ void TestShellUi::brand_fits_the_top_bar() {
     if (size.isValid()) win->resize(size);
     win->show();
     QVERIFY(QTest::qWaitForWindowExposed(win));
-    QLabel* brand = win->lbl_brand;
+    QLabel* brand = testsupport::named<QLabel>(win, "BrandTitle");
     const auto laid_out = [win] {
-        if (win->top_bar->layout()->minimumSize().width() > win->top_bar->width()) return false;
-        for (QWidget* w : win->top_bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (testsupport::named<QFrame>(win, "TopBar")->layout()->minimumSize().width() >
+            testsupport::named<QFrame>(win, "TopBar")->width())
+            return false;
+        for (QWidget* w :
+             testsupport::named<QFrame>(win, "TopBar")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if (w->isVisible() && w->width() < w->minimumSizeHint().width()) return false;
         return true;
     };
@@ -161,10 +164,11 @@ void TestShellUi::brand_fits_the_top_bar() {
     QVERIFY2(brand->width() >= needed, qPrintable(u"%1 < %2 at %3x%4"_s.arg(brand->width()).arg(needed)
                                                      .arg(win->width()).arg(win->height())));
     // Nothing else of the bar is cut or runs off its end; a widget in short form names itself in its tooltip.
-    for (QWidget* w : win->top_bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    for (QWidget* w :
+         testsupport::named<QFrame>(win, "TopBar")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (!w->isVisible()) continue;
         QVERIFY(w->width() >= w->minimumSizeHint().width());
-        QVERIFY(w->geometry().right() <= win->top_bar->contentsRect().right());
+        QVERIFY(w->geometry().right() <= testsupport::named<QFrame>(win, "TopBar")->contentsRect().right());
         auto* label = qobject_cast<QLabel*>(w);
         if (label && !label->text().endsWith(u':') && label != brand) QVERIFY(label->toolTip().endsWith(u':'));
     }
@@ -173,7 +177,7 @@ void TestShellUi::brand_fits_the_top_bar() {
 // A button that names its next action keeps its new text through the short form and back.
 void TestShellUi::renamed_button_keeps_its_text() {
     shell::MerchantWindow* win = desk->window();
-    QPushButton* button = win->btn_settings;
+    QPushButton* button = testsupport::named<QPushButton>(win, "btn_settings");
     win->resize(1, 1);
     win->show();
     QVERIFY(QTest::qWaitForWindowExposed(win));
@@ -224,7 +228,8 @@ void TestShellUi::theme_round_trip_gives_the_fonts_of_the_start() {
     const QStringList start = fonts();
     const QImage start_look = win->centralWidget()->grab().toImage();
     for (const QString& key : {u"astigmat_paper"_s, u"sepia_night"_s, u"matte_dark"_s}) {
-        win->cmb_theme->setCurrentIndex(win->cmb_theme->findData(key));
+        testsupport::named<QComboBox>(win, "cmb_theme")
+            ->setCurrentIndex(testsupport::named<QComboBox>(win, "cmb_theme")->findData(key));
         QCOMPARE(win->current_theme, key);
     }
     const QStringList back = fonts();

@@ -618,6 +618,28 @@ private Q_SLOTS:
         QVERIFY(t.tunnel_url().isEmpty());
     }
 
+    // The share's window may end the broadcast from inside a callback, on the tunnel's own
+    // thread: that stop does not wait for itself, and nothing is reported after it.
+    void stop_from_inside_a_callback_ends_the_tunnel() {
+        CloudflareTunnelManager t(8796, QStringLiteral("Tok3n_-x"), m_app_dir,
+                                  settings(fake_client({testkit::sh_log(address_line()),
+                                                        testkit::sh_log(marker), testkit::sh_stay()})));
+        Recorder rec;
+        const farcast::TextCallback status = rec.cb(QStringLiteral("status"));
+        t.start(rec.cb(QStringLiteral("url")), rec.cb(QStringLiteral("error")), [&](const QString& text) {
+            status(text);
+            if (text.contains(QStringLiteral("linki alındı"))) t.stop();
+        });
+        QVERIFY(t.wait_for_worker(20000));
+        QVERIFY(!t.is_running());
+        QVERIFY(t.tunnel_url().isEmpty());
+        QVERIFY(!rec.has(QStringLiteral("url")));
+        QVERIFY(!rec.has(QStringLiteral("error")));
+        QVERIFY2(rec.list().last().contains(QStringLiteral("linki alındı")),
+                 qPrintable(rec.list().join(u'|')));
+        QTRY_VERIFY_WITH_TIMEOUT(process_gone(client_pid()), 5000);
+    }
+
     void repeated_start_runs_no_second_client_and_replays_the_link() {
         CloudflareTunnelManager t(8798, QStringLiteral("Tok3n_-x"), m_app_dir,
                                   settings(fake_client({testkit::sh_wait_file(flag(QStringLiteral("go"))),

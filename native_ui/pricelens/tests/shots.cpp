@@ -207,9 +207,9 @@ int main(int argc, char** argv) {
 
     pricelens::CalculatorTab calc(&app);
     calc.refresh();
-    calc.c_buy->edit()->setText(u"118"_s);
-    calc.c_sell->edit()->setText(u"139"_s);
-    calc.p_pus_sell->edit()->setText(u"110"_s);
+    calc.findChild<widgets::PriceInput*>(u"c_buy"_s)->edit()->setText(u"118"_s);
+    calc.findChild<widgets::PriceInput*>(u"c_sell"_s)->edit()->setText(u"139"_s);
+    calc.findChild<widgets::PriceInput*>(u"p_pus_sell"_s)->edit()->setText(u"110"_s);
     save(&calc, dir, u"calculators"_s, out);
 
     pricelens::WatchlistTab wl(&app);

@@ -5,6 +5,7 @@
 #include "pricelens/calculator_tab.h"
 #include "pricelens/logic.h"
 #include "testsupport/fake_app.h"
+#include "testsupport/named.h"
 #include "widgets/fields.h"
 #include "widgets/widgets.h"
 
@@ -63,35 +64,38 @@ void TestCalculatorTab::cleanup() {
 }
 
 void TestCalculatorTab::starts_empty_and_fills_on_refresh() {
-    QCOMPARE(tab->lbl_c1_out->text(), QString());
-    QCOMPARE(tab->lbl_c2_out->text(), QString());
-    QCOMPARE(tab->c_qty->value(), 1);
-    QCOMPARE(tab->c_tax->value(), 3.0);
-    QCOMPARE(tab->spn_pus_kc->value(), 800);
-    QCOMPARE(tab->lbl_c1_out->styleSheet(), u"font-size:13.5px; padding:8px;"_s);
-    QVERIFY(tab->lbl_c1_out->wordWrap());
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_c1_out")->text(), QString());
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_c2_out")->text(), QString());
+    QCOMPARE(testsupport::named<widgets::CountBox>(tab.get(), "c_qty")->value(), 1);
+    QCOMPARE(testsupport::named<widgets::RateBox>(tab.get(), "c_tax")->value(), 3.0);
+    QCOMPARE(testsupport::named<widgets::CountBox>(tab.get(), "spn_pus_kc")->value(), 800);
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_c1_out")->styleSheet(),
+             u"font-size:13.5px; padding:8px;"_s);
+    QVERIFY(testsupport::named<QLabel>(tab.get(), "lbl_c1_out")->wordWrap());
 
     tab->refresh();
     // Defaults: 800 KC at 1280 TL per 3200 KC is 320 TL; Atlas has the default 350 TL per GB.
-    QCOMPARE(tab->lbl_c2_out->text(),
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_c2_out")->text(),
              u"• Aktif Sunucu: <b>Atlas</b> (1 GB = 350 ₺ | 3200 KC = 1\u00a0280 ₺)<br>• "
              u"800 KC TL Maliyeti: <b>320.00 ₺"
              u"</b><br>• Coin Karşılığı Maliyet: <b>"_s +
                  m(91'428'571) + u"</b><br>• Vergili Başabaş Satış: <b>"_s +
                  m(merchant::calc_sale_preview(91'428'571, 0, 1, 3.0).breakeven) +
                  u"</b><br>• Oyun içi satış fiyatını girince net kâr hesaplanır."_s);
-    QVERIFY(tab->lbl_c1_out->text().startsWith(u"• Başabaş (Zararsız Min. Satış): <b>"_s + m(0) + u"</b>"_s));
+    QVERIFY(testsupport::named<QLabel>(tab.get(), "lbl_c1_out")
+                ->text()
+                .startsWith(u"• Başabaş (Zararsız Min. Satış): <b>"_s + m(0) + u"</b>"_s));
 }
 
 void TestCalculatorTab::market_result_follows_every_input() {
     tab->refresh();
-    tab->c_buy->edit()->setText(u"1"_s);
-    tab->c_sell->edit()->setText(u"1,5"_s);
-    tab->c_qty->setValue(4);
-    tab->c_tax->setValue(10.0);
+    testsupport::named<widgets::PriceInput>(tab.get(), "c_buy")->edit()->setText(u"1"_s);
+    testsupport::named<widgets::PriceInput>(tab.get(), "c_sell")->edit()->setText(u"1,5"_s);
+    testsupport::named<widgets::CountBox>(tab.get(), "c_qty")->setValue(4);
+    testsupport::named<widgets::RateBox>(tab.get(), "c_tax")->setValue(10.0);
     const merchant::SalePreview p = merchant::calc_sale_preview(1'000'000, 1'500'000, 4, 10.0);
     const QVariantMap settings = app->state.value(u"settings"_s).toMap();
-    QCOMPARE(tab->lbl_c1_out->text(),
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_c1_out")->text(),
              u"• Başabaş (Zararsız Min. Satış): <b>"_s + m(p.breakeven) + u"</b><br>• Brüt Satış: <b>"_s +
                  m(p.gross) + u"</b><br>• Kesilen Vergi: <b>-"_s + m(p.tax) +
                  u"</b><br>• Ele Geçen Net Nakit: <b>"_s + m(p.net_cash) +
@@ -101,16 +105,19 @@ void TestCalculatorTab::market_result_follows_every_input() {
 
     // The tax field is taken as it stands, 0 included, whatever the settings say.
     app->state[u"settings"_s] = QVariantMap{{u"default_tax_rate"_s, 8}};
-    tab->c_tax->setValue(0.0);
-    QVERIFY(tab->lbl_c1_out->text().contains(u"NET KÂR / ZARAR: "_s + m(2'000'000, true)));
+    testsupport::named<widgets::RateBox>(tab.get(), "c_tax")->setValue(0.0);
+    QVERIFY(testsupport::named<QLabel>(tab.get(), "lbl_c1_out")
+                ->text()
+                .contains(u"NET KÂR / ZARAR: "_s + m(2'000'000, true)));
     // No tax taken reads "0 M", without the minus of a deduction.
-    QVERIFY(tab->lbl_c1_out->text().contains(u"Kesilen Vergi: <b>0 M</b>"_s));
+    QVERIFY(
+        testsupport::named<QLabel>(tab.get(), "lbl_c1_out")->text().contains(u"Kesilen Vergi: <b>0 M</b>"_s));
     // A change of the PUS inputs rewrites the market result too.
-    const QString before = tab->lbl_c1_out->text();
+    const QString before = testsupport::named<QLabel>(tab.get(), "lbl_c1_out")->text();
     app->state[u"settings"_s] = QVariantMap{{u"server_gb_rates"_s, QVariantMap{{u"Atlas"_s, 500}}}};
-    tab->spn_pus_kc->setValue(900);
-    QVERIFY(tab->lbl_c1_out->text() != before);
-    QVERIFY(tab->lbl_c2_out->text().contains(u"• 900 KC TL Maliyeti"_s));
+    testsupport::named<widgets::CountBox>(tab.get(), "spn_pus_kc")->setValue(900);
+    QVERIFY(testsupport::named<QLabel>(tab.get(), "lbl_c1_out")->text() != before);
+    QVERIFY(testsupport::named<QLabel>(tab.get(), "lbl_c2_out")->text().contains(u"• 900 KC TL Maliyeti"_s));
 }
 
 void TestCalculatorTab::pus_rate_and_tax_read_zero_numbers_as_default_but_zero_text_as_zero_data() {
@@ -133,9 +140,9 @@ void TestCalculatorTab::pus_rate_and_tax_read_zero_numbers_as_default_but_zero_t
     if (kc_rate.isValid()) settings[u"kc_3200_tl_rate"_s] = kc_rate;
     if (tax_rate.isValid()) settings[u"default_tax_rate"_s] = tax_rate;
     app->state[u"settings"_s] = settings;
-    tab->spn_pus_kc->setValue(3200);
-    tab->p_pus_sell->edit()->setText(u"500"_s);
-    const QString text = tab->lbl_c2_out->text();
+    testsupport::named<widgets::CountBox>(tab.get(), "spn_pus_kc")->setValue(3200);
+    testsupport::named<widgets::PriceInput>(tab.get(), "p_pus_sell")->edit()->setText(u"500"_s);
+    const QString text = testsupport::named<QLabel>(tab.get(), "lbl_c2_out")->text();
     QVERIFY2(text.contains(u"3200 KC = "_s + rate_text + u" ₺)"_s), qPrintable(text));
     const double kc3200 = rate_text == u"0"_s ? 0.0 : QString(rate_text).remove(QChar(0x00A0)).toDouble();
     const qint64 cost = pricelens::pus_cost(3200, kc3200, merchant::DEFAULT_GB_TL).cost_coins;
@@ -145,43 +152,52 @@ void TestCalculatorTab::pus_rate_and_tax_read_zero_numbers_as_default_but_zero_t
 
 void TestCalculatorTab::pus_coin_cost_rounds_half_to_even() {
     // 3200 KC cost the rate in lira, and at 512 TL per GB an odd rate is an exact half coin.
-    tab->spn_pus_kc->setValue(3200);
+    testsupport::named<widgets::CountBox>(tab.get(), "spn_pus_kc")->setValue(3200);
     for (const auto& [rate, coins] :
          {std::pair{1, 195'312}, std::pair{3, 585'938}, std::pair{5, 976'562}, std::pair{7, 1'367'188}}) {
         app->state[u"settings"_s] = QVariantMap{{u"kc_3200_tl_rate"_s, rate},
                                                 {u"server_gb_rates"_s, QVariantMap{{u"Atlas"_s, 512}}},
                                                 {u"display_unit"_s, u"COIN"_s}};
         tab->refresh();
-        QVERIFY2(tab->lbl_c2_out->text().contains(u"Coin Karşılığı Maliyet: <b>"_s +
-                                                  merchant::format_money(coins, u"COIN"_s) + u"</b>"_s),
-                 qPrintable(tab->lbl_c2_out->text()));
+        QVERIFY2(testsupport::named<QLabel>(tab.get(), "lbl_c2_out")
+                     ->text()
+                     .contains(u"Coin Karşılığı Maliyet: <b>"_s + merchant::format_money(coins, u"COIN"_s) +
+                               u"</b>"_s),
+                 qPrintable(testsupport::named<QLabel>(tab.get(), "lbl_c2_out")->text()));
     }
     // A rate up to 1 TL per GB divides by 1; the first line still shows the stored rate.
     app->state[u"settings"_s] = QVariantMap{{u"server_gb_rates"_s, QVariantMap{{u"Atlas"_s, 0.6}}}};
     tab->refresh();
-    QVERIFY(tab->lbl_c2_out->text().contains(u"(1 GB = 1 ₺ |"_s));
-    QVERIFY(
-        tab->lbl_c2_out->text().contains(u"Coin Karşılığı Maliyet: <b>"_s + m(128'000'000'000) + u"</b>"_s));
+    QVERIFY(testsupport::named<QLabel>(tab.get(), "lbl_c2_out")->text().contains(u"(1 GB = 1 ₺ |"_s));
+    QVERIFY(testsupport::named<QLabel>(tab.get(), "lbl_c2_out")
+                ->text()
+                .contains(u"Coin Karşılığı Maliyet: <b>"_s + m(128'000'000'000) + u"</b>"_s));
 }
 
 void TestCalculatorTab::pus_sale_price_shows_the_net_profit() {
     tab->refresh();
-    QVERIFY(tab->lbl_c2_out->text().endsWith(u"• Oyun içi satış fiyatını girince net kâr hesaplanır."_s));
-    tab->p_pus_sell->edit()->setText(u"120"_s);
+    QVERIFY(testsupport::named<QLabel>(tab.get(), "lbl_c2_out")
+                ->text()
+                .endsWith(u"• Oyun içi satış fiyatını girince net kâr hesaplanır."_s));
+    testsupport::named<widgets::PriceInput>(tab.get(), "p_pus_sell")->edit()->setText(u"120"_s);
     const merchant::SalePreview p = merchant::calc_sale_preview(91'428'571, 120'000'000, 1, 3.0);
-    QVERIFY(tab->lbl_c2_out->text().endsWith(
-        u"• <b>Satış Sonrası Net Kâr: "_s + m(p.net_profit, true) + u" ("_s +
-        merchant::format_tl(p.net_profit, {}, u"Atlas"_s, true) + u")</b>"_s));
-    tab->p_pus_sell->edit()->setText(u"0"_s);
-    QVERIFY(tab->lbl_c2_out->text().endsWith(u"girince net kâr hesaplanır."_s));
+    QVERIFY(testsupport::named<QLabel>(tab.get(), "lbl_c2_out")
+                ->text()
+                .endsWith(u"• <b>Satış Sonrası Net Kâr: "_s + m(p.net_profit, true) + u" ("_s +
+                          merchant::format_tl(p.net_profit, {}, u"Atlas"_s, true) + u")</b>"_s));
+    testsupport::named<widgets::PriceInput>(tab.get(), "p_pus_sell")->edit()->setText(u"0"_s);
+    QVERIFY(testsupport::named<QLabel>(tab.get(), "lbl_c2_out")
+                ->text()
+                .endsWith(u"girince net kâr hesaplanır."_s));
 }
 
 void TestCalculatorTab::server_name_is_escaped() {
     app->work = u"<i>Sunucu</i> & Co"_s;
     tab->refresh();
-    QCOMPARE(tab->lbl_c2_out->textFormat(), Qt::RichText);
-    QVERIFY(
-        tab->lbl_c2_out->text().startsWith(u"• Aktif Sunucu: <b>&lt;i&gt;Sunucu&lt;/i&gt; &amp; Co</b>"_s));
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_c2_out")->textFormat(), Qt::RichText);
+    QVERIFY(testsupport::named<QLabel>(tab.get(), "lbl_c2_out")
+                ->text()
+                .startsWith(u"• Aktif Sunucu: <b>&lt;i&gt;Sunucu&lt;/i&gt; &amp; Co</b>"_s));
 }
 
 // The quantity stopped at 9,999 and the KC box dropped the keystroke past 99,999 ("150000" read
@@ -225,25 +241,29 @@ void TestCalculatorTab::inputs_past_a_maximum_show_refused_not_cut() {
     QFETCH(QString, market);
     QFETCH(QString, pus);
     tab->refresh();
-    tab->c_sell->edit()->setText(sell);
-    const QString market_before = tab->lbl_c1_out->text(), pus_before = tab->lbl_c2_out->text();
-    QLineEdit* edit =
-        field == u"c_sell"_s ? tab->c_sell->edit() : tab->findChild<widgets::NumberBox*>(field)->edit();
+    testsupport::named<widgets::PriceInput>(tab.get(), "c_sell")->edit()->setText(sell);
+    const QString market_before = testsupport::named<QLabel>(tab.get(), "lbl_c1_out")->text(),
+                  pus_before = testsupport::named<QLabel>(tab.get(), "lbl_c2_out")->text();
+    QLineEdit* edit = field == u"c_sell"_s
+                          ? testsupport::named<widgets::PriceInput>(tab.get(), "c_sell")->edit()
+                          : tab->findChild<widgets::NumberBox*>(field)->edit();
     edit->selectAll();
     QTest::keyClicks(edit, typed);
     QCOMPARE(edit->text(), typed); // no keystroke dropped
     if (market.isEmpty())
-        QCOMPARE(tab->lbl_c1_out->text(), market_before);
+        QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_c1_out")->text(), market_before);
     else if (market.startsWith(u"⚠️"_s))
-        QCOMPARE(tab->lbl_c1_out->text(), market);
+        QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_c1_out")->text(), market);
     else
-        QVERIFY2(tab->lbl_c1_out->text().contains(market), qPrintable(tab->lbl_c1_out->text()));
+        QVERIFY2(testsupport::named<QLabel>(tab.get(), "lbl_c1_out")->text().contains(market),
+                 qPrintable(testsupport::named<QLabel>(tab.get(), "lbl_c1_out")->text()));
     if (pus.isEmpty())
-        QCOMPARE(tab->lbl_c2_out->text(), pus_before);
+        QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_c2_out")->text(), pus_before);
     else if (pus.startsWith(u"⚠️"_s))
-        QCOMPARE(tab->lbl_c2_out->text(), pus);
+        QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_c2_out")->text(), pus);
     else
-        QVERIFY2(tab->lbl_c2_out->text().contains(pus), qPrintable(tab->lbl_c2_out->text()));
+        QVERIFY2(testsupport::named<QLabel>(tab.get(), "lbl_c2_out")->text().contains(pus),
+                 qPrintable(testsupport::named<QLabel>(tab.get(), "lbl_c2_out")->text()));
 }
 
 QTEST_MAIN(TestCalculatorTab)

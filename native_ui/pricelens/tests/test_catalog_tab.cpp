@@ -4,6 +4,7 @@
 #include "merchant/money.h"
 #include "pricelens/catalog_tab.h"
 #include "testsupport/fake_app.h"
+#include "testsupport/named.h"
 #include "view_helpers.h"
 
 #include <QComboBox>
@@ -68,8 +69,8 @@ private Q_SLOTS:
 
 private:
     void search_now(const QString& text) {
-        tab->edt_search->setText(text);
-        tab->_search_timer->stop();
+        testsupport::named<QLineEdit>(tab.get(), "edt_search")->setText(text);
+        testsupport::named<QTimer>(tab.get(), "_search_timer")->stop();
         tab->_reset_and_refresh();
     }
     std::unique_ptr<testsupport::FakeApp> app;
@@ -107,48 +108,50 @@ void TestCatalogTab::catalog_shows_120_rows_a_page_and_more_only_when_left() {
     app->state[u"custom_items"_s] = customs(items);
     search_now(u"zqxw"_s);
     const int total = builtin_count() + items;
-    QCOMPARE(rows_of(tab->table), shown_first);
-    QCOMPARE(tab->lbl_info->text(), info(shown_first, items, total));
-    QCOMPARE(!tab->btn_more->isHidden(), more_first);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), shown_first);
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_info")->text(), info(shown_first, items, total));
+    QCOMPARE(!testsupport::named<QPushButton>(tab.get(), "btn_more")->isHidden(), more_first);
 
-    if (more_first) QTest::mouseClick(tab->btn_more, Qt::LeftButton);
-    QCOMPARE(rows_of(tab->table), shown_after_press);
-    QCOMPARE(tab->lbl_info->text(), info(shown_after_press, items, total));
-    QCOMPARE(!tab->btn_more->isHidden(), shown_after_press < items);
+    if (more_first) QTest::mouseClick(testsupport::named<QPushButton>(tab.get(), "btn_more"), Qt::LeftButton);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), shown_after_press);
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_info")->text(),
+             info(shown_after_press, items, total));
+    QCOMPARE(!testsupport::named<QPushButton>(tab.get(), "btn_more")->isHidden(), shown_after_press < items);
 }
 
 void TestCatalogTab::page_survives_data_changes_until_search_or_category() {
     app->state[u"custom_items"_s] = customs(130);
     search_now(u"zqxw"_s);
-    QTest::mouseClick(tab->btn_more, Qt::LeftButton);
-    QCOMPARE(tab->_limit, 240);
-    QCOMPARE(rows_of(tab->table), 130);
+    QTest::mouseClick(testsupport::named<QPushButton>(tab.get(), "btn_more"), Qt::LeftButton);
+    QCOMPARE(tab->shown_limit(), 240);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), 130);
 
     app->state[u"custom_items"_s] = customs(250);
     tab->refresh(); // what the shell does after a change of the data
-    QCOMPARE(rows_of(tab->table), 240);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), 240);
 
-    tab->cmb_cat->setCurrentIndex(tab->cmb_cat->findData(u"Silah"_s));
-    QCOMPARE(tab->_limit, 120);
-    QCOMPARE(rows_of(tab->table), 120);
+    testsupport::named<QComboBox>(tab.get(), "cmb_cat")
+        ->setCurrentIndex(testsupport::named<QComboBox>(tab.get(), "cmb_cat")->findData(u"Silah"_s));
+    QCOMPARE(tab->shown_limit(), 120);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), 120);
 
-    QTest::mouseClick(tab->btn_more, Qt::LeftButton);
-    QCOMPARE(rows_of(tab->table), 240);
+    QTest::mouseClick(testsupport::named<QPushButton>(tab.get(), "btn_more"), Qt::LeftButton);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), 240);
     search_now(u"zqxw 1"_s);
-    QCOMPARE(tab->_limit, 120);
+    QCOMPARE(tab->shown_limit(), 120);
 }
 
 void TestCatalogTab::no_match_shows_zero_counts() {
     search_now(u"hiçbir eşyada olmayan"_s);
-    QCOMPARE(rows_of(tab->table), 0);
-    QCOMPARE(tab->lbl_info->text(), info(0, 0, builtin_count()));
-    QVERIFY(tab->btn_more->isHidden());
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), 0);
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_info")->text(), info(0, 0, builtin_count()));
+    QVERIFY(testsupport::named<QPushButton>(tab.get(), "btn_more")->isHidden());
 }
 
 void TestCatalogTab::category_filter_and_columns() {
-    QCOMPARE(tab->cmb_cat->itemData(0).toString(), u"ALL"_s);
-    QCOMPARE(tab->cmb_cat->itemText(0), u"Tüm Kategoriler"_s);
-    QCOMPARE(tab->cmb_cat->count(), icons::CATEGORIES().size() + 1);
+    QCOMPARE(testsupport::named<QComboBox>(tab.get(), "cmb_cat")->itemData(0).toString(), u"ALL"_s);
+    QCOMPARE(testsupport::named<QComboBox>(tab.get(), "cmb_cat")->itemText(0), u"Tüm Kategoriler"_s);
+    QCOMPARE(testsupport::named<QComboBox>(tab.get(), "cmb_cat")->count(), icons::CATEGORIES().size() + 1);
 
     QVariantList items = customs(3);
     QVariantMap kc_row = items[0].toMap();
@@ -164,27 +167,39 @@ void TestCatalogTab::category_filter_and_columns() {
     app->state[u"custom_items"_s] = items;
     app->state[u"settings"_s] = QVariantMap{{u"kc_3200_tl_rate"_s, 0}};
     search_now(u"zqxw"_s);
-    QCOMPARE(rows_of(tab->table), 3);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), 3);
 
     // 3200 KC at the default 1280 TL (a stored 0 reads as the default).
-    QCOMPARE(text_at(tab->table, 0, 4), u"3200 KC (≈ 1\u00a0280.0 ₺)"_s);
-    QCOMPARE(fg_at(tab->table, 0, 4), color_of(u"cash"_s));
-    QVERIFY(bold_at(tab->table, 0, 4));
-    QCOMPARE(text_at(tab->table, 0, 3), u"+7"_s);
-    QCOMPARE(fg_at(tab->table, 0, 3), color_of(u"gold_bright"_s));
-    QVERIFY(bold_at(tab->table, 0, 0));
-    QVERIFY(!tab->table->model()->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
-    QCOMPARE(text_at(tab->table, 0, 2), u"Özel"_s);
-    QCOMPARE(fg_at(tab->table, 0, 2), color_of(u"text_muted"_s));
-    QCOMPARE(fg_at(tab->table, 0, 1), color_of(u"text_secondary"_s));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 4),
+             u"3200 KC (≈ 1\u00a0280.0 ₺)"_s);
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 4), color_of(u"cash"_s));
+    QVERIFY(bold_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 4));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 3), u"+7"_s);
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 3),
+             color_of(u"gold_bright"_s));
+    QVERIFY(bold_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 0));
+    QVERIFY(!testsupport::named<widgets::RecordsView>(tab.get(), "table")
+                 ->model()
+                 ->index(0, 0)
+                 .data(Qt::DecorationRole)
+                 .value<QIcon>()
+                 .isNull());
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 2), u"Özel"_s);
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 2),
+             color_of(u"text_muted"_s));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 1),
+             color_of(u"text_secondary"_s));
     // No level and a negative KC price: dashes, the price one muted and not bold.
-    QCOMPARE(text_at(tab->table, 1, 3), u"—"_s);
-    QCOMPARE(text_at(tab->table, 1, 4), u"—"_s);
-    QCOMPARE(fg_at(tab->table, 1, 4), color_of(u"text_muted"_s));
-    QVERIFY(!bold_at(tab->table, 1, 4));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 1, 3), u"—"_s);
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 1, 4), u"—"_s);
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 1, 4),
+             color_of(u"text_muted"_s));
+    QVERIFY(!bold_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 1, 4));
 
-    tab->cmb_cat->setCurrentIndex(tab->cmb_cat->findData(u"Takı"_s));
-    QCOMPARE(column_texts(tab->table, 0), QStringList{u"Zqxw 2"_s});
+    testsupport::named<QComboBox>(tab.get(), "cmb_cat")
+        ->setCurrentIndex(testsupport::named<QComboBox>(tab.get(), "cmb_cat")->findData(u"Takı"_s));
+    QCOMPARE(column_texts(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0),
+             QStringList{u"Zqxw 2"_s});
 }
 
 void TestCatalogTab::row_buttons_hand_over_their_row() {
@@ -201,15 +216,18 @@ void TestCatalogTab::row_buttons_hand_over_their_row() {
     items[125] = pictured;
     app->state[u"custom_items"_s] = items;
     search_now(u"zqxw"_s);
-    QTest::mouseClick(tab->btn_more, Qt::LeftButton);
+    QTest::mouseClick(testsupport::named<QPushButton>(tab.get(), "btn_more"), Qt::LeftButton);
 
-    QCOMPARE(action_texts(tab->table, 0), (QStringList{u"+ Alış"_s, u"📓 Defter"_s, u"🗑️"_s}));
-    QCOMPARE(action_texts(tab->table, 5), (QStringList{u"+ Alış"_s, u"📓 Defter"_s}));
-    QCOMPARE(action_texts(tab->table, 6), (QStringList{u"+ Alış"_s, u"📓 Defter"_s}));
+    QCOMPARE(action_texts(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0),
+             (QStringList{u"+ Alış"_s, u"📓 Defter"_s, u"🗑️"_s}));
+    QCOMPARE(action_texts(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 5),
+             (QStringList{u"+ Alış"_s, u"📓 Defter"_s}));
+    QCOMPARE(action_texts(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 6),
+             (QStringList{u"+ Alış"_s, u"📓 Defter"_s}));
 
-    QVERIFY(click_action(tab->table, 125, u"+ Alış"_s));
-    QVERIFY(click_action(tab->table, 3, u"📓 Defter"_s));
-    QVERIFY(click_action(tab->table, 40, u"🗑️"_s));
+    QVERIFY(click_action(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 125, u"+ Alış"_s));
+    QVERIFY(click_action(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 3, u"📓 Defter"_s));
+    QVERIFY(click_action(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 40, u"🗑️"_s));
     const QVariantMap stock = app->calls_of(u"open_add_inventory"_s).value(0).args.value(0).toMap();
     QCOMPARE(stock, (QVariantMap{{u"item_name"_s, u"Zqxw 125"_s},
                                  {u"category"_s, u"Silah"_s},
@@ -222,14 +240,16 @@ void TestCatalogTab::row_buttons_hand_over_their_row() {
     QCOMPARE(app->calls_of(u"delete_custom_item"_s).value(0).args.value(0).toLongLong(), 41LL);
 
     QCoreApplication::processEvents();
-    const int width_with_delete = tab->table->columnWidth(5);
+    const int width_with_delete =
+        testsupport::named<widgets::RecordsView>(tab.get(), "table")->columnWidth(5);
 
     // Built-in rows never offer a delete; their column stays wide enough for the custom rows
     // further down, which the column was not fitted to.
     search_now(QString());
-    QCOMPARE(action_texts(tab->table, 0), (QStringList{u"+ Alış"_s, u"📓 Defter"_s}));
+    QCOMPARE(action_texts(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0),
+             (QStringList{u"+ Alış"_s, u"📓 Defter"_s}));
     QCoreApplication::processEvents();
-    QCOMPARE(tab->table->columnWidth(5), width_with_delete);
+    QCOMPARE(testsupport::named<widgets::RecordsView>(tab.get(), "table")->columnWidth(5), width_with_delete);
 
     QPushButton* add = nullptr;
     for (QPushButton* b : tab->findChildren<QPushButton*>())
@@ -241,19 +261,22 @@ void TestCatalogTab::row_buttons_hand_over_their_row() {
 
 void TestCatalogTab::typing_refreshes_once_after_the_pause() {
     tab->refresh();
-    QSignalSpy resets(tab->table->model(), &QAbstractItemModel::modelReset);
-    tab->edt_search->setText(u"r"_s);
-    tab->edt_search->setText(u"ra"_s);
-    tab->edt_search->setText(u"rap"_s);
+    QSignalSpy resets(testsupport::named<widgets::RecordsView>(tab.get(), "table")->model(),
+                      &QAbstractItemModel::modelReset);
+    testsupport::named<QLineEdit>(tab.get(), "edt_search")->setText(u"r"_s);
+    testsupport::named<QLineEdit>(tab.get(), "edt_search")->setText(u"ra"_s);
+    testsupport::named<QLineEdit>(tab.get(), "edt_search")->setText(u"rap"_s);
     QCOMPARE(resets.size(), 0);
-    QCOMPARE(tab->_search_timer->interval(), 120);
-    QVERIFY(tab->_search_timer->isActive());
-    QTRY_VERIFY(!tab->_search_timer->isActive());
+    QCOMPARE(testsupport::named<QTimer>(tab.get(), "_search_timer")->interval(), 120);
+    QVERIFY(testsupport::named<QTimer>(tab.get(), "_search_timer")->isActive());
+    QTRY_VERIFY(!testsupport::named<QTimer>(tab.get(), "_search_timer")->isActive());
     QCOMPARE(resets.size(), 1);
-    QVERIFY(rows_of(tab->table) > 0);
-    for (int r = 0; r < rows_of(tab->table); ++r) {
+    QVERIFY(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")) > 0);
+    for (int r = 0; r < rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")); ++r) {
         const QString hay =
-            text_at(tab->table, r, 0) + u' ' + text_at(tab->table, r, 1) + u' ' + text_at(tab->table, r, 2);
+            text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), r, 0) + u' ' +
+            text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), r, 1) + u' ' +
+            text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), r, 2);
         QVERIFY2(hay.contains(u"rap"_s, Qt::CaseInsensitive), qPrintable(hay));
     }
 }

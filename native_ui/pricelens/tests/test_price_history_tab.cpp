@@ -3,6 +3,7 @@
 #include "merchant/money.h"
 #include "pricelens/price_history_tab.h"
 #include "testsupport/fake_app.h"
+#include "testsupport/named.h"
 #include "view_helpers.h"
 #include "widgets/widgets.h"
 
@@ -55,8 +56,8 @@ QStringList list_texts(const QListWidget* l) {
 QList<qint64> table_ids(const pricelens::PriceHistoryTab& tab, const QVariantList& archive) {
     // Rows are told apart by their note, which the fixtures make unique.
     QList<qint64> out;
-    for (int r = 0; r < rows_of(tab.table); ++r) {
-        const QString note = text_at(tab.table, r, 6);
+    for (int r = 0; r < rows_of(testsupport::named<widgets::RecordsView>(&tab, "table")); ++r) {
+        const QString note = text_at(testsupport::named<widgets::RecordsView>(&tab, "table"), r, 6);
         for (const QVariant& v : archive)
             if (v.toMap().value(u"notes"_s).toString() == note) out << v.toMap().value(u"id"_s).toLongLong();
     }
@@ -66,12 +67,14 @@ QList<qint64> table_ids(const pricelens::PriceHistoryTab& tab, const QVariantLis
 // What a tab shows of the selected group: the detail line, the chart and every cell's text and
 // colour.
 QStringList shown(const pricelens::PriceHistoryTab& tab) {
-    QStringList out{tab.selected_key, tab.lbl_detail->text()};
-    for (const widgets::PricePoint& p : tab.chart->points())
+    QStringList out{tab.selected_key(), testsupport::named<QLabel>(&tab, "lbl_detail")->text()};
+    for (const widgets::PricePoint& p :
+         testsupport::named<widgets::PriceHistoryChartWidget>(&tab, "chart")->points())
         out << p.date + u' ' + QString::number(p.buy) + u' ' + QString::number(p.sell);
-    for (int r = 0; r < rows_of(tab.table); ++r)
+    for (int r = 0; r < rows_of(testsupport::named<widgets::RecordsView>(&tab, "table")); ++r)
         for (int c = 0; c < 7; ++c)
-            out << text_at(tab.table, r, c) + u' ' + fg_at(tab.table, r, c);
+            out << text_at(testsupport::named<widgets::RecordsView>(&tab, "table"), r, c) + u' ' +
+                       fg_at(testsupport::named<widgets::RecordsView>(&tab, "table"), r, c);
     return out;
 }
 
@@ -126,46 +129,48 @@ void TestPriceHistoryTab::groups_largest_first_and_selection_kept() {
                          ph(u"Kılıç"_s, u"+8"_s),  ph(u"Zırh"_s, u"+1"_s),  ph(u"Kılıç"_s, u"+8"_s)};
     set_archive(archive);
     tab->refresh();
-    QCOMPARE(list_texts(tab->lst_items),
+    QCOMPARE(list_texts(testsupport::named<QListWidget>(tab.get(), "lst_items")),
              (QStringList{u"+8 Kılıç  (3)"_s, u"+1 Zırh  (2)"_s, u"+7 Kalkan  (1)"_s}));
-    QCOMPARE(tab->selected_key, u"Kılıç||+8"_s);
-    QCOMPARE(tab->lst_items->currentRow(), 0);
-    QCOMPARE(rows_of(tab->table), 3);
-    QCOMPARE(tab->lst_items->item(2)->data(Qt::UserRole).toString(), u"Kalkan||+7"_s);
-    QVERIFY(!tab->lst_items->item(2)->icon().isNull());
+    QCOMPARE(tab->selected_key(), u"Kılıç||+8"_s);
+    QCOMPARE(testsupport::named<QListWidget>(tab.get(), "lst_items")->currentRow(), 0);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), 3);
+    QCOMPARE(testsupport::named<QListWidget>(tab.get(), "lst_items")->item(2)->data(Qt::UserRole).toString(),
+             u"Kalkan||+7"_s);
+    QVERIFY(!testsupport::named<QListWidget>(tab.get(), "lst_items")->item(2)->icon().isNull());
 
     // A click selects the group and renders it.
-    tab->lst_items->setCurrentRow(2);
-    QCOMPARE(tab->selected_key, u"Kalkan||+7"_s);
-    QCOMPARE(rows_of(tab->table), 1);
+    testsupport::named<QListWidget>(tab.get(), "lst_items")->setCurrentRow(2);
+    QCOMPARE(tab->selected_key(), u"Kalkan||+7"_s);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), 1);
 
     // The group grows to the top: it stays selected, at its new row, with its new records.
     for (int i = 0; i < 3; ++i)
         archive.prepend(ph(u"Kalkan"_s, u"+7"_s));
     set_archive(archive);
     tab->refresh();
-    QCOMPARE(tab->lst_items->item(0)->text(), u"+7 Kalkan  (4)"_s);
-    QCOMPARE(tab->lst_items->currentRow(), 0);
-    QCOMPARE(tab->selected_key, u"Kalkan||+7"_s);
-    QCOMPARE(rows_of(tab->table), 4);
-    QVERIFY(tab->lbl_detail->text().startsWith(u"+7 Kalkan (4 Kayıt)"_s));
+    QCOMPARE(testsupport::named<QListWidget>(tab.get(), "lst_items")->item(0)->text(), u"+7 Kalkan  (4)"_s);
+    QCOMPARE(testsupport::named<QListWidget>(tab.get(), "lst_items")->currentRow(), 0);
+    QCOMPARE(tab->selected_key(), u"Kalkan||+7"_s);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), 4);
+    QVERIFY(testsupport::named<QLabel>(tab.get(), "lbl_detail")->text().startsWith(u"+7 Kalkan (4 Kayıt)"_s));
 
-    tab->lst_items->setCurrentRow(2);
-    QCOMPARE(tab->selected_key, u"Zırh||+1"_s);
+    testsupport::named<QListWidget>(tab.get(), "lst_items")->setCurrentRow(2);
+    QCOMPARE(tab->selected_key(), u"Zırh||+1"_s);
     tab->refresh();
-    QCOMPARE(tab->lst_items->currentRow(), 2);
-    QCOMPARE(tab->selected_key, u"Zırh||+1"_s);
+    QCOMPARE(testsupport::named<QListWidget>(tab.get(), "lst_items")->currentRow(), 2);
+    QCOMPARE(tab->selected_key(), u"Zırh||+1"_s);
 
     // Hidden by the server filter: the first listed group takes its place and is not remembered.
     archive.append(ph(u"Yay"_s, u"+2"_s, {{u"server_name"_s, u"Zero"_s}}));
     set_archive(archive);
     app->server_filter = u"Zero"_s;
     tab->refresh();
-    QCOMPARE(tab->selected_key, u"Yay||+2"_s);
+    QCOMPARE(tab->selected_key(), u"Yay||+2"_s);
     app->server_filter = u"ALL"_s;
     tab->refresh();
-    QCOMPARE(tab->selected_key, u"Yay||+2"_s);
-    QCOMPARE(tab->lst_items->currentItem()->text(), u"+2 Yay  (1)"_s);
+    QCOMPARE(tab->selected_key(), u"Yay||+2"_s);
+    QCOMPARE(testsupport::named<QListWidget>(tab.get(), "lst_items")->currentItem()->text(),
+             u"+2 Yay  (1)"_s);
 }
 
 void TestPriceHistoryTab::emptied_history_clears_every_part_of_the_detail_data() {
@@ -187,18 +192,18 @@ void TestPriceHistoryTab::emptied_history_clears_every_part_of_the_detail() {
     // A group shown first, so that every part of the empty state must be cleared.
     set_archive({ph(u"Önce"_s, u"+1"_s)});
     tab->refresh();
-    QCOMPARE(rows_of(tab->table), 1);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), 1);
 
     set_archive(archive);
     app->server_filter = server_filter;
-    tab->edt_search->setText(search);
-    tab->_search_timer->stop();
+    testsupport::named<QLineEdit>(tab.get(), "edt_search")->setText(search);
+    testsupport::named<QTimer>(tab.get(), "_search_timer")->stop();
     tab->refresh();
-    QCOMPARE(tab->lst_items->count(), 0);
-    QCOMPARE(tab->selected_key, QString());
-    QCOMPARE(tab->lbl_detail->text(), EMPTY_TEXT);
-    QVERIFY(tab->chart->points().isEmpty());
-    QCOMPARE(rows_of(tab->table), 0);
+    QCOMPARE(testsupport::named<QListWidget>(tab.get(), "lst_items")->count(), 0);
+    QCOMPARE(tab->selected_key(), QString());
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_detail")->text(), EMPTY_TEXT);
+    QVERIFY(testsupport::named<widgets::PriceHistoryChartWidget>(tab.get(), "chart")->points().isEmpty());
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), 0);
 }
 
 void TestPriceHistoryTab::selected_group_figures_chart_and_rows() {
@@ -235,14 +240,15 @@ void TestPriceHistoryTab::selected_group_figures_chart_and_rows() {
     tab->refresh();
 
     // Averages of 26/4 and 38/4, truncated; the level is empty, so the line starts with a blank.
-    QCOMPARE(tab->lbl_detail->text(), u" Kılıç (4 Kayıt) — Ort. Alış: "_s +
-                                          merchant::format_money(6, u"COIN"_s) + u" | Ort. Satış: "_s +
-                                          merchant::format_money(9, u"COIN"_s) + u" | En Düşük Alış: "_s +
-                                          merchant::format_money(5, u"COIN"_s) + u" | En Yüksek Satış: "_s +
-                                          merchant::format_money(12, u"COIN"_s));
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_detail")->text(),
+             u" Kılıç (4 Kayıt) — Ort. Alış: "_s + merchant::format_money(6, u"COIN"_s) +
+                 u" | Ort. Satış: "_s + merchant::format_money(9, u"COIN"_s) + u" | En Düşük Alış: "_s +
+                 merchant::format_money(5, u"COIN"_s) + u" | En Yüksek Satış: "_s +
+                 merchant::format_money(12, u"COIN"_s));
 
     // Chart: oldest first by the date text, the undated record first; equal dates keep their order.
-    const QList<widgets::PricePoint> pts = tab->chart->points();
+    const QList<widgets::PricePoint> pts =
+        testsupport::named<widgets::PriceHistoryChartWidget>(tab.get(), "chart")->points();
     QCOMPARE(pts.size(), 4);
     QCOMPARE(pts[0].date, u""_s);
     QCOMPARE(pts[1].date, u"2024-01-05"_s);
@@ -251,24 +257,36 @@ void TestPriceHistoryTab::selected_group_figures_chart_and_rows() {
     QCOMPARE(pts[1].sell, qint64(12));
 
     // Table: newest first, equal dates keep their group order, the undated record last.
-    QCOMPARE(column_texts(tab->table, 6), (QStringList{u"a"_s, u"c"_s, u"b"_s, u"d"_s}));
-    QCOMPARE(column_texts(tab->table, 0),
+    QCOMPARE(column_texts(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 6),
+             (QStringList{u"a"_s, u"c"_s, u"b"_s, u"d"_s}));
+    QCOMPARE(column_texts(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0),
              (QStringList{u"2024-02-10 08:30"_s, u"2024-02-10 08:30"_s, u"2024-01-05"_s, u""_s}));
-    QCOMPARE(column_texts(tab->table, 2), (QStringList{u"4"_s, u"1"_s, u"1"_s, u"1"_s}));
-    QCOMPARE(text_at(tab->table, 2, 1), u"Zero"_s);
-    QCOMPARE(fg_at(tab->table, 2, 1), color_of(u"text_secondary"_s));
-    QCOMPARE(text_at(tab->table, 0, 3), merchant::format_money(5, u"COIN"_s));
-    QCOMPARE(fg_at(tab->table, 0, 4), color_of(u"gold_bright"_s));
-    QCOMPARE(align_at(tab->table, 0, 3), Qt::AlignRight | Qt::AlignVCenter);
-    QCOMPARE(align_at(tab->table, 0, 0), Qt::Alignment(Qt::AlignCenter));
+    QCOMPARE(column_texts(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 2),
+             (QStringList{u"4"_s, u"1"_s, u"1"_s, u"1"_s}));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 2, 1), u"Zero"_s);
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 2, 1),
+             color_of(u"text_secondary"_s));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 3),
+             merchant::format_money(5, u"COIN"_s));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 4),
+             color_of(u"gold_bright"_s));
+    QCOMPARE(align_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 3),
+             Qt::AlignRight | Qt::AlignVCenter);
+    QCOMPARE(align_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 0),
+             Qt::Alignment(Qt::AlignCenter));
     // Net unit profit: none reads 0 in the profit colour, a negative one in the loss colour.
-    QCOMPARE(text_at(tab->table, 0, 5), merchant::format_money(0, u"COIN"_s, true));
-    QCOMPARE(fg_at(tab->table, 0, 5), color_of(u"profit"_s));
-    QCOMPARE(fg_at(tab->table, 1, 5), color_of(u"profit"_s));
-    QCOMPARE(text_at(tab->table, 2, 5), merchant::format_money(-3, u"COIN"_s, true));
-    QCOMPARE(fg_at(tab->table, 2, 5), color_of(u"loss"_s));
-    QVERIFY(bold_at(tab->table, 2, 5));
-    QCOMPARE(action_texts(tab->table, 0), (QStringList{u"✏️"_s, u"🗑️"_s}));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 5),
+             merchant::format_money(0, u"COIN"_s, true));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 5),
+             color_of(u"profit"_s));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 1, 5),
+             color_of(u"profit"_s));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 2, 5),
+             merchant::format_money(-3, u"COIN"_s, true));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 2, 5), color_of(u"loss"_s));
+    QVERIFY(bold_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 2, 5));
+    QCOMPARE(action_texts(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0),
+             (QStringList{u"✏️"_s, u"🗑️"_s}));
 }
 
 void TestPriceHistoryTab::row_buttons_act_on_their_own_record() {
@@ -282,13 +300,14 @@ void TestPriceHistoryTab::row_buttons_act_on_their_own_record() {
     const QList<qint64> ids = table_ids(*tab, archive);
     QCOMPARE(ids.size(), 40);
 
-    QVERIFY(click_action(tab->table, 37, u"✏️"_s));
-    QVERIFY(click_action(tab->table, 2, u"🗑️"_s));
+    QVERIFY(click_action(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 37, u"✏️"_s));
+    QVERIFY(click_action(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 2, u"🗑️"_s));
     const auto edits = app->calls_of(u"open_edit_price_history"_s);
     const auto dels = app->calls_of(u"delete_price_history"_s);
     QCOMPARE(edits.size(), 1);
     QCOMPARE(edits[0].args[0].toMap().value(u"id"_s).toLongLong(), ids[37]);
-    QCOMPARE(edits[0].args[0].toMap().value(u"notes"_s).toString(), text_at(tab->table, 37, 6));
+    QCOMPARE(edits[0].args[0].toMap().value(u"notes"_s).toString(),
+             text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 37, 6));
     QCOMPARE(dels.size(), 1);
     QCOMPARE(dels[0].args[0].toLongLong(), ids[2]);
 
@@ -301,7 +320,7 @@ void TestPriceHistoryTab::row_buttons_act_on_their_own_record() {
     }
     set_archive(archive);
     tab->refresh();
-    QVERIFY(click_action(tab->table, 0, u"🗑️"_s));
+    QVERIFY(click_action(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, u"🗑️"_s));
     QCOMPARE(app->calls_of(u"delete_price_history"_s).last().args[0].toLongLong(),
              archive.first().toMap().value(u"id"_s).toLongLong());
 }
@@ -329,10 +348,15 @@ void TestPriceHistoryTab::a_change_shows_what_a_fresh_tab_shows() {
                        {u"notes"_s, u"n%1"_s.arg(i)}});
     set_archive(archive);
     tab->refresh();
-    QCOMPARE(tab->selected_key, u"Kalkan||+7"_s);
-    QTRY_VERIFY(tab->table->verticalScrollBar()->maximum() > 0); // laid out
-    tab->table->verticalScrollBar()->setValue(tab->table->verticalScrollBar()->maximum() / 2);
-    const int scrolled = tab->table->verticalScrollBar()->value();
+    QCOMPARE(tab->selected_key(), u"Kalkan||+7"_s);
+    QTRY_VERIFY(testsupport::named<widgets::RecordsView>(tab.get(), "table")->verticalScrollBar()->maximum() >
+                0); // laid out
+    testsupport::named<widgets::RecordsView>(tab.get(), "table")
+        ->verticalScrollBar()
+        ->setValue(
+            testsupport::named<widgets::RecordsView>(tab.get(), "table")->verticalScrollBar()->maximum() / 2);
+    const int scrolled =
+        testsupport::named<widgets::RecordsView>(tab.get(), "table")->verticalScrollBar()->value();
     QVERIFY(scrolled > 0);
 
     // As the data client changes the state: the records it does not touch stay the very same.
@@ -362,10 +386,10 @@ void TestPriceHistoryTab::a_change_shows_what_a_fresh_tab_shows() {
         app->state[u"settings"_s] = QVariantMap{{u"display_unit"_s, u"GB"_s}};
         break;
     case 6:
-        tab->edt_search->setText(u"yay"_s);
-        QTRY_COMPARE(tab->selected_key, u"Yay||+7"_s);
-        tab->edt_search->clear();
-        QTRY_COMPARE(tab->lst_items->count(), 2);
+        testsupport::named<QLineEdit>(tab.get(), "edt_search")->setText(u"yay"_s);
+        QTRY_COMPARE(tab->selected_key(), u"Yay||+7"_s);
+        testsupport::named<QLineEdit>(tab.get(), "edt_search")->clear();
+        QTRY_COMPARE(testsupport::named<QListWidget>(tab.get(), "lst_items")->count(), 2);
         break;
     default:
         break;
@@ -376,12 +400,15 @@ void TestPriceHistoryTab::a_change_shows_what_a_fresh_tab_shows() {
     pricelens::PriceHistoryTab fresh(app.get());
     fresh.resize(tab->size());
     fresh.show();
-    const auto [name, level] = pricelens::split_key(tab->selected_key);
+    const auto [name, level] = pricelens::split_key(tab->selected_key());
     fresh.select_item_key(name, level);
     QCOMPARE(shown(*tab), shown(fresh));
-    QCOMPARE(list_texts(tab->lst_items), list_texts(fresh.lst_items));
+    QCOMPARE(list_texts(testsupport::named<QListWidget>(tab.get(), "lst_items")),
+             list_texts(testsupport::named<QListWidget>(&fresh, "lst_items")));
     // Records booked or deleted in place leave the table where the user scrolled it.
-    if (change <= 3) QCOMPARE(tab->table->verticalScrollBar()->value(), scrolled);
+    if (change <= 3)
+        QCOMPARE(testsupport::named<widgets::RecordsView>(tab.get(), "table")->verticalScrollBar()->value(),
+                 scrolled);
 }
 
 void TestPriceHistoryTab::a_failing_shell_operation_is_reported() {
@@ -400,7 +427,7 @@ void TestPriceHistoryTab::a_failing_shell_operation_is_reported() {
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     page.refresh();
-    QVERIFY(click_action(page.table, 0, u"🗑️"_s));
+    QVERIFY(click_action(testsupport::named<widgets::RecordsView>(&page, "table"), 0, u"🗑️"_s));
     for (QPushButton* b : page.findChildren<QPushButton*>())
         if (b->text() == u"+ Eski Aylardan Fiyat Hatırası Ekle"_s) QTest::mouseClick(b, Qt::LeftButton);
     const auto reports = shell.calls_of(u"report_error"_s);
@@ -430,33 +457,36 @@ void TestPriceHistoryTab::selecting_a_group_clears_a_hiding_search_without_a_sec
     QFETCH(QString, selected);
     set_archive({ph(u"Kalkan"_s, u"+7"_s), ph(u"Kalkan"_s, u"+7"_s), ph(u"Zırh"_s, u"+1"_s)});
     tab->refresh();
-    QSignalSpy edits(tab->edt_search, &QLineEdit::textChanged);
-    tab->edt_search->setText(typed); // typing leaves a refresh pending
+    QSignalSpy edits(testsupport::named<QLineEdit>(tab.get(), "edt_search"), &QLineEdit::textChanged);
+    testsupport::named<QLineEdit>(tab.get(), "edt_search")->setText(typed); // typing leaves a refresh pending
     const int typed_signals = static_cast<int>(edits.size());
     const int before = app->server_filter_calls;
 
     tab->select_item_key(name, level);
-    QCOMPARE(tab->edt_search->text(), QString());
+    QCOMPARE(testsupport::named<QLineEdit>(tab.get(), "edt_search")->text(), QString());
     QCOMPARE(edits.size(), typed_signals); // cleared without a signal, or left alone
-    QVERIFY(!tab->_search_timer->isActive());
+    QVERIFY(!testsupport::named<QTimer>(tab.get(), "_search_timer")->isActive());
     QCOMPARE(app->server_filter_calls, before + 1);
-    QCOMPARE(tab->selected_key, selected);
-    QCOMPARE(tab->lst_items->currentItem()->data(Qt::UserRole).toString(), selected);
+    QCOMPARE(tab->selected_key(), selected);
+    QCOMPARE(
+        testsupport::named<QListWidget>(tab.get(), "lst_items")->currentItem()->data(Qt::UserRole).toString(),
+        selected);
 }
 
 void TestPriceHistoryTab::typing_refreshes_once_after_the_pause() {
     set_archive({ph(u"Kalkan"_s, u"+7"_s), ph(u"Zırh"_s, u"+1"_s)});
     tab->refresh();
     const int before = app->server_filter_calls;
-    tab->edt_search->setText(u"z"_s);
-    tab->edt_search->setText(u"zı"_s);
-    tab->edt_search->setText(u"zır"_s);
+    testsupport::named<QLineEdit>(tab.get(), "edt_search")->setText(u"z"_s);
+    testsupport::named<QLineEdit>(tab.get(), "edt_search")->setText(u"zı"_s);
+    testsupport::named<QLineEdit>(tab.get(), "edt_search")->setText(u"zır"_s);
     QCOMPARE(app->server_filter_calls, before);
-    QVERIFY(tab->_search_timer->isActive());
-    QCOMPARE(tab->_search_timer->interval(), 90);
-    QTRY_VERIFY(!tab->_search_timer->isActive());
+    QVERIFY(testsupport::named<QTimer>(tab.get(), "_search_timer")->isActive());
+    QCOMPARE(testsupport::named<QTimer>(tab.get(), "_search_timer")->interval(), 90);
+    QTRY_VERIFY(!testsupport::named<QTimer>(tab.get(), "_search_timer")->isActive());
     QCOMPARE(app->server_filter_calls, before + 1);
-    QCOMPARE(list_texts(tab->lst_items), QStringList{u"+1 Zırh  (1)"_s});
+    QCOMPARE(list_texts(testsupport::named<QListWidget>(tab.get(), "lst_items")),
+             QStringList{u"+1 Zırh  (1)"_s});
 }
 
 void TestPriceHistoryTab::unreadable_fields_read_as_defaults() {
@@ -481,27 +511,36 @@ void TestPriceHistoryTab::unreadable_fields_read_as_defaults() {
     app->state[u"settings"_s] = u"ayar değil"_s;
     tab->refresh();
     QCOMPARE(app->calls_of(u"report_error"_s).size(), 0);
-    QCOMPARE(list_texts(tab->lst_items), QStringList{u"7 Kalkan  (2)"_s});
-    QCOMPARE(rows_of(tab->table), 2);
+    QCOMPARE(list_texts(testsupport::named<QListWidget>(tab.get(), "lst_items")),
+             QStringList{u"7 Kalkan  (2)"_s});
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), 2);
     // Unreadable numbers read as their defaults: quantity 1, prices 0; reals are cut to whole coins.
-    QCOMPARE(text_at(tab->table, 0, 2), u"1"_s);
-    QCOMPARE(text_at(tab->table, 0, 3), merchant::format_money(0, u"M"_s));
-    QCOMPARE(text_at(tab->table, 0, 5), merchant::format_money(12, u"M"_s, true));
-    QVERIFY(tab->lbl_detail->text().contains(u"Ort. Alış: "_s + merchant::format_money(4, u"M"_s)));
-    QVERIFY(tab->lbl_detail->text().contains(u"En Yüksek Satış: "_s + merchant::format_money(10, u"M"_s)));
-    QVERIFY(click_action(tab->table, 0, u"🗑️"_s));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 2), u"1"_s);
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 3),
+             merchant::format_money(0, u"M"_s));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 5),
+             merchant::format_money(12, u"M"_s, true));
+    QVERIFY(testsupport::named<QLabel>(tab.get(), "lbl_detail")
+                ->text()
+                .contains(u"Ort. Alış: "_s + merchant::format_money(4, u"M"_s)));
+    QVERIFY(testsupport::named<QLabel>(tab.get(), "lbl_detail")
+                ->text()
+                .contains(u"En Yüksek Satış: "_s + merchant::format_money(10, u"M"_s)));
+    QVERIFY(click_action(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, u"🗑️"_s));
     QCOMPARE(app->calls_of(u"delete_price_history"_s).value(0).args.value(0).toLongLong(), 0LL);
 
     app->state[u"price_history"_s] = QVariantMap{{u"not"_s, u"a list"_s}};
     tab->refresh();
-    QCOMPARE(tab->lbl_detail->text(), EMPTY_TEXT);
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_detail")->text(), EMPTY_TEXT);
 }
 
 void TestPriceHistoryTab::record_texts_are_plain_text() {
     set_archive({ph(u"<b>Kılıç</b>"_s, u"<i>+7</i>"_s)});
     tab->refresh();
-    QCOMPARE(tab->lbl_detail->textFormat(), Qt::PlainText);
-    QVERIFY(tab->lbl_detail->text().startsWith(u"<i>+7</i> <b>Kılıç</b> (1 Kayıt)"_s));
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_detail")->textFormat(), Qt::PlainText);
+    QVERIFY(testsupport::named<QLabel>(tab.get(), "lbl_detail")
+                ->text()
+                .startsWith(u"<i>+7</i> <b>Kılıç</b> (1 Kayıt)"_s));
 }
 
 void TestPriceHistoryTab::add_button_opens_the_archive_form() {

@@ -3,6 +3,7 @@
 #include "merchant/money.h"
 #include "pricelens/reports_tab.h"
 #include "testsupport/fake_app.h"
+#include "testsupport/named.h"
 #include "themes/themes.h"
 #include "view_helpers.h"
 #include "widgets/widgets.h"
@@ -75,16 +76,18 @@ void TestReportsTab::cleanup() {
 }
 
 void TestReportsTab::starts_daily_and_empty() {
-    QCOMPARE(tab->period, u"DAILY"_s);
-    QVERIFY(active(tab->b_day) && !active(tab->b_week) && !active(tab->b_month));
-    QVERIFY(tab->b_day->property("pill").toBool());
-    QCOMPARE(tab->lbl_tot->text(), QString());
+    QCOMPARE(tab->period(), u"DAILY"_s);
+    QVERIFY(active(testsupport::named<QPushButton>(tab.get(), "b_day")) &&
+            !active(testsupport::named<QPushButton>(tab.get(), "b_week")) &&
+            !active(testsupport::named<QPushButton>(tab.get(), "b_month")));
+    QVERIFY(testsupport::named<QPushButton>(tab.get(), "b_day")->property("pill").toBool());
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_tot")->text(), QString());
 
     tab->refresh();
-    QCOMPARE(rows_of(tab->table), 0);
-    QVERIFY(tab->chart->bars().isEmpty());
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), 0);
+    QVERIFY(testsupport::named<widgets::MiniBarChartWidget>(tab.get(), "chart")->bars().isEmpty());
     const QVariantMap settings = app->state.value(u"settings"_s).toMap();
-    QCOMPARE(tab->lbl_tot->text(),
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_tot")->text(),
              u"Dönemler Toplamı: "_s + merchant::format_money(0, u"M"_s, true) + u" ("_s +
                  merchant::format_tl(0, settings, app->get_work_server(), true) + u")"_s);
 }
@@ -98,40 +101,53 @@ void TestReportsTab::period_rows_texts_and_colours() {
         QVariantList{loss(u"Atlas"_s, u"2024-05-18"_s, 2'500'000), loss(u"Atlas"_s, u"2024-05-19"_s, 500'000),
                      loss(u"Atlas"_s, u"bozuk tarih"_s, u""_s)};
     tab->refresh();
-    QCOMPARE(column_texts(tab->table, 0),
+    QCOMPARE(column_texts(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0),
              (QStringList{u"2024-05-19"_s, u"2024-05-18"_s, u"2024-05-17"_s, u"Bilinmiyor"_s}));
-    QCOMPARE(column_texts(tab->table, 1), (QStringList{u"1"_s, u"0"_s, u"2"_s, u"0"_s}));
-    QVERIFY(bold_at(tab->table, 0, 0));
-    QCOMPARE(align_at(tab->table, 0, 1), Qt::Alignment(Qt::AlignCenter));
+    QCOMPARE(column_texts(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 1),
+             (QStringList{u"1"_s, u"0"_s, u"2"_s, u"0"_s}));
+    QVERIFY(bold_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 0));
+    QCOMPARE(align_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 1),
+             Qt::Alignment(Qt::AlignCenter));
 
     // A period of losses only: no sales, a negative net in the loss colour.
-    QCOMPARE(text_at(tab->table, 1, 2), merchant::format_money(0, u"M"_s, true));
-    QCOMPARE(text_at(tab->table, 1, 3), u"-"_s + merchant::format_money(2'500'000, u"M"_s));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 1, 2),
+             merchant::format_money(0, u"M"_s, true));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 1, 3),
+             u"-"_s + merchant::format_money(2'500'000, u"M"_s));
     // No tax taken reads "0 M": zero never carries the minus of a deduction.
-    QCOMPARE(text_at(tab->table, 1, 4), u"0 M"_s);
-    QCOMPARE(text_at(tab->table, 1, 5), merchant::format_money(-2'500'000, u"M"_s, true));
-    QCOMPARE(fg_at(tab->table, 1, 5), color_of(u"loss"_s));
-    QCOMPARE(fg_at(tab->table, 1, 6), color_of(u"loss"_s));
-    QVERIFY(bold_at(tab->table, 1, 5));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 1, 4), u"0 M"_s);
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 1, 5),
+             merchant::format_money(-2'500'000, u"M"_s, true));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 1, 5), color_of(u"loss"_s));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 1, 6), color_of(u"loss"_s));
+    QVERIFY(bold_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 1, 5));
     // A net of exactly 0 takes the profit colour; the columns 2 to 4 keep theirs whatever the sign.
-    QCOMPARE(text_at(tab->table, 0, 5), merchant::format_money(0, u"M"_s, true));
-    QCOMPARE(fg_at(tab->table, 0, 5), color_of(u"profit"_s));
-    QCOMPARE(fg_at(tab->table, 1, 2), color_of(u"profit"_s));
-    QCOMPARE(fg_at(tab->table, 0, 3), color_of(u"loss"_s));
-    QCOMPARE(fg_at(tab->table, 0, 4), color_of(u"tax"_s));
-    QCOMPARE(text_at(tab->table, 2, 4), u"-"_s + merchant::format_money(120'000, u"M"_s));
-    QCOMPARE(text_at(tab->table, 2, 3), u"0 M"_s); // a period without losses
-    for (int r = 0; r < tab->table->rowCount(); ++r)
-        for (int c = 0; c < tab->table->columnCount(); ++c)
-            QVERIFY2(!text_at(tab->table, r, c).startsWith(u"-0 "_s), qPrintable(text_at(tab->table, r, c)));
-    QCOMPARE(align_at(tab->table, 2, 6), Qt::AlignRight | Qt::AlignVCenter);
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 5),
+             merchant::format_money(0, u"M"_s, true));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 5),
+             color_of(u"profit"_s));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 1, 2),
+             color_of(u"profit"_s));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 3), color_of(u"loss"_s));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 4), color_of(u"tax"_s));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 2, 4),
+             u"-"_s + merchant::format_money(120'000, u"M"_s));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 2, 3),
+             u"0 M"_s); // a period without losses
+    for (int r = 0; r < testsupport::named<widgets::RecordsView>(tab.get(), "table")->rowCount(); ++r)
+        for (int c = 0; c < testsupport::named<widgets::RecordsView>(tab.get(), "table")->columnCount(); ++c)
+            QVERIFY2(!text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), r, c)
+                          .startsWith(u"-0 "_s),
+                     qPrintable(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), r, c)));
+    QCOMPARE(align_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 2, 6),
+             Qt::AlignRight | Qt::AlignVCenter);
 
     const qint64 total = 4'000'000 + 500'000 - 2'500'000 - 500'000;
     const QVariantMap settings = app->state.value(u"settings"_s).toMap();
-    QCOMPARE(tab->lbl_tot->text(),
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_tot")->text(),
              u"Dönemler Toplamı: "_s + merchant::format_money(total, u"M"_s, true) + u" ("_s +
                  merchant::format_tl(total, settings, app->get_work_server(), true) + u")"_s);
-    QCOMPARE(tab->lbl_tot->textFormat(), Qt::PlainText);
+    QCOMPARE(testsupport::named<QLabel>(tab.get(), "lbl_tot")->textFormat(), Qt::PlainText);
 }
 
 void TestReportsTab::pills_switch_the_period() {
@@ -139,24 +155,32 @@ void TestReportsTab::pills_switch_the_period() {
         QVariantList{sale(u"Atlas"_s, u"2024-12-30"_s, 1, 0), sale(u"Atlas"_s, u"2025-01-02"_s, 2, 0),
                      sale(u"Atlas"_s, u"2021-01-01"_s, 4, 0)};
     tab->refresh();
-    QCOMPARE(rows_of(tab->table), 3);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), 3);
 
-    QTest::mouseClick(tab->b_week, Qt::LeftButton);
-    QCOMPARE(tab->period, u"WEEKLY"_s);
-    QVERIFY(!active(tab->b_day) && active(tab->b_week) && !active(tab->b_month));
-    QCOMPARE(column_texts(tab->table, 0), (QStringList{u"2025-H01"_s, u"2020-H53"_s}));
-    QCOMPARE(column_texts(tab->table, 1), (QStringList{u"2"_s, u"1"_s}));
+    QTest::mouseClick(testsupport::named<QPushButton>(tab.get(), "b_week"), Qt::LeftButton);
+    QCOMPARE(tab->period(), u"WEEKLY"_s);
+    QVERIFY(!active(testsupport::named<QPushButton>(tab.get(), "b_day")) &&
+            active(testsupport::named<QPushButton>(tab.get(), "b_week")) &&
+            !active(testsupport::named<QPushButton>(tab.get(), "b_month")));
+    QCOMPARE(column_texts(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0),
+             (QStringList{u"2025-H01"_s, u"2020-H53"_s}));
+    QCOMPARE(column_texts(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 1),
+             (QStringList{u"2"_s, u"1"_s}));
     QCOMPARE(tab->_bucket_key(u"2024-02-14"_s), u"2024-H07"_s);
     // Choosing it again shows the same.
-    QTest::mouseClick(tab->b_week, Qt::LeftButton);
-    QCOMPARE(column_texts(tab->table, 0), (QStringList{u"2025-H01"_s, u"2020-H53"_s}));
+    QTest::mouseClick(testsupport::named<QPushButton>(tab.get(), "b_week"), Qt::LeftButton);
+    QCOMPARE(column_texts(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0),
+             (QStringList{u"2025-H01"_s, u"2020-H53"_s}));
 
-    QTest::mouseClick(tab->b_month, Qt::LeftButton);
-    QVERIFY(!active(tab->b_week) && active(tab->b_month));
-    QCOMPARE(column_texts(tab->table, 0), (QStringList{u"2025-01"_s, u"2024-12"_s, u"2021-01"_s}));
-    QTest::mouseClick(tab->b_day, Qt::LeftButton);
-    QCOMPARE(tab->period, u"DAILY"_s);
-    QCOMPARE(column_texts(tab->table, 0), (QStringList{u"2025-01-02"_s, u"2024-12-30"_s, u"2021-01-01"_s}));
+    QTest::mouseClick(testsupport::named<QPushButton>(tab.get(), "b_month"), Qt::LeftButton);
+    QVERIFY(!active(testsupport::named<QPushButton>(tab.get(), "b_week")) &&
+            active(testsupport::named<QPushButton>(tab.get(), "b_month")));
+    QCOMPARE(column_texts(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0),
+             (QStringList{u"2025-01"_s, u"2024-12"_s, u"2021-01"_s}));
+    QTest::mouseClick(testsupport::named<QPushButton>(tab.get(), "b_day"), Qt::LeftButton);
+    QCOMPARE(tab->period(), u"DAILY"_s);
+    QCOMPARE(column_texts(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0),
+             (QStringList{u"2025-01-02"_s, u"2024-12-30"_s, u"2021-01-01"_s}));
 }
 
 void TestReportsTab::server_filter_and_lira_rate() {
@@ -168,18 +192,21 @@ void TestReportsTab::server_filter_and_lira_rate() {
                      QVariantMap{{u"lost_at"_s, u"2024-05-17"_s}, {u"loss_coins"_s, 3}}};
     app->server_filter = u"Zero"_s; // the fake's work server follows the filter
     tab->refresh();
-    QCOMPARE(rows_of(tab->table), 1);
-    QCOMPARE(text_at(tab->table, 0, 1), u"1"_s);
-    QCOMPARE(text_at(tab->table, 0, 5), merchant::format_money(40'000'000, u"M"_s, true));
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), 1);
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 1), u"1"_s);
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 5),
+             merchant::format_money(40'000'000, u"M"_s, true));
     // 0.4 GB at Zero's 200 TL per GB.
-    QCOMPARE(text_at(tab->table, 0, 6), u"≈ +80.00 ₺"_s);
-    QCOMPARE(tab->chart->bars().size(), 1);
-    QCOMPARE(tab->chart->bars().first().second, qint64(40'000'000));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 6), u"≈ +80.00 ₺"_s);
+    QCOMPARE(testsupport::named<widgets::MiniBarChartWidget>(tab.get(), "chart")->bars().size(), 1);
+    QCOMPARE(testsupport::named<widgets::MiniBarChartWidget>(tab.get(), "chart")->bars().first().second,
+             qint64(40'000'000));
 
     app->server_filter = u"ALL"_s;
     tab->refresh();
-    QCOMPARE(text_at(tab->table, 0, 1), u"3"_s);
-    QCOMPARE(text_at(tab->table, 0, 5), merchant::format_money(150'000'007 - 10'000'003, u"M"_s, true));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 1), u"3"_s);
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 0, 5),
+             merchant::format_money(150'000'007 - 10'000'003, u"M"_s, true));
 }
 
 void TestReportsTab::bars_follow_the_newest_periods() {
@@ -190,9 +217,9 @@ void TestReportsTab::bars_follow_the_newest_periods() {
     sales << sale(u"Atlas"_s, u""_s, 1, 0);
     app->state[u"sales"_s] = sales;
     tab->_set_period(u"MONTHLY"_s);
-    QCOMPARE(rows_of(tab->table), 21);
-    QCOMPARE(text_at(tab->table, 20, 0), u"Bilinmiyor"_s);
-    const auto bars = tab->chart->bars();
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(tab.get(), "table")), 21);
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(tab.get(), "table"), 20, 0), u"Bilinmiyor"_s);
+    const auto bars = testsupport::named<widgets::MiniBarChartWidget>(tab.get(), "chart")->bars();
     QCOMPARE(bars.size(), 14);
     QCOMPARE(bars.first().first, u"2023-07"_s);
     QCOMPARE(bars.first().second, qint64(7'000'000));
@@ -207,12 +234,15 @@ void TestReportsTab::bar_labels_stay_inside_the_chart() {
                                           sale(u"Atlas"_s, u"2024-12-10 10:00:00"_s, -4'000'000, 0)};
     tab->refresh();
     QCoreApplication::processEvents();
-    const QImage labelled = tab->chart->grab().toImage();
-    QList<QPair<QString, qint64>> bars = tab->chart->bars();
+    const QImage labelled =
+        testsupport::named<widgets::MiniBarChartWidget>(tab.get(), "chart")->grab().toImage();
+    QList<QPair<QString, qint64>> bars =
+        testsupport::named<widgets::MiniBarChartWidget>(tab.get(), "chart")->bars();
     for (auto& b : bars)
         b.first.clear();
-    tab->chart->set_data(bars, app->current_theme, u"M"_s);
-    const QImage bare = tab->chart->grab().toImage();
+    testsupport::named<widgets::MiniBarChartWidget>(tab.get(), "chart")
+        ->set_data(bars, app->current_theme, u"M"_s);
+    const QImage bare = testsupport::named<widgets::MiniBarChartWidget>(tab.get(), "chart")->grab().toImage();
     qApp->setStyleSheet(QString());
 
     QVERIFY(labelled != bare); // the labels are drawn

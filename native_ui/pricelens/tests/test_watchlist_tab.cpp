@@ -4,6 +4,7 @@
 #include "pricelens/logic.h"
 #include "pricelens/watchlist_tab.h"
 #include "testsupport/fake_app.h"
+#include "testsupport/named.h"
 #include "testsupport/service_app.h"
 #include "uikit/messages.h"
 #include "view_helpers.h"
@@ -72,16 +73,18 @@ void TestWatchlistTab::rows_under_the_server_filter() {
     app.state[u"capital_logs"_s] = QVariantList{cap(1, u"giris"_s, 5, {}), cap(2, u"cikis"_s, 6, {})};
     pricelens::WatchlistTab tab(&app);
     tab.refresh();
-    QCOMPARE(rows_of(tab.tbl_watch), 4);
-    QCOMPARE(rows_of(tab.tbl_cap), 2);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch")), 4);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap")), 2);
     app.server_filter = u"Atlas"_s;
     tab.refresh();
-    QCOMPARE(column_texts(tab.tbl_watch, 0), QStringList{u"+7 Kalkan"_s});
-    QCOMPARE(rows_of(tab.tbl_cap), 2); // capital movements belong to no server
+    QCOMPARE(column_texts(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 0),
+             QStringList{u"+7 Kalkan"_s});
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap")),
+             2); // capital movements belong to no server
     app.server_filter = u"Nowhere"_s;
     tab.refresh();
-    QCOMPARE(rows_of(tab.tbl_watch), 0);
-    QCOMPARE(rows_of(tab.tbl_cap), 2);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch")), 0);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap")), 2);
 }
 
 void TestWatchlistTab::reference_row_texts() {
@@ -100,27 +103,36 @@ void TestWatchlistTab::reference_row_texts() {
     tab.refresh();
     const auto money = [](qint64 c, bool p = false) { return merchant::format_money(c, u"COIN"_s, p); };
 
-    QCOMPARE(column_texts(tab.tbl_watch, 0),
+    QCOMPARE(column_texts(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 0),
              (QStringList{u"+7 Kalkan"_s, u"Yay"_s, u"+7 Kutu"_s, u"+7 Zırh"_s}));
-    QVERIFY(bold_at(tab.tbl_watch, 0, 0));
-    QVERIFY(!tab.tbl_watch->model()->index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
-    QCOMPARE(text_at(tab.tbl_watch, 0, 1), u"Atlas"_s);
-    QCOMPARE(fg_at(tab.tbl_watch, 0, 1), color_of(u"text_secondary"_s));
-    QCOMPARE(text_at(tab.tbl_watch, 0, 2), money(1'000'000));
-    QCOMPARE(fg_at(tab.tbl_watch, 0, 3), color_of(u"gold_bright"_s));
+    QVERIFY(bold_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 0, 0));
+    QVERIFY(!testsupport::named<widgets::RecordsView>(&tab, "tbl_watch")
+                 ->model()
+                 ->index(0, 0)
+                 .data(Qt::DecorationRole)
+                 .value<QIcon>()
+                 .isNull());
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 0, 1), u"Atlas"_s);
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 0, 1),
+             color_of(u"text_secondary"_s));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 0, 2), money(1'000'000));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 0, 3),
+             color_of(u"gold_bright"_s));
     // 1.5 % of 1.5 M leaves 477,500 coins of profit.
-    QCOMPARE(text_at(tab.tbl_watch, 0, 4), money(477'500, true));
-    QCOMPARE(fg_at(tab.tbl_watch, 0, 4), color_of(u"profit"_s));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 0, 4),
+             money(477'500, true));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 0, 4), color_of(u"profit"_s));
     // A stored rate of 0 counts as 3 %: 1 M sold for 1 M loses the tax.
-    QCOMPARE(text_at(tab.tbl_watch, 1, 4), money(-30'000, true));
-    QCOMPARE(fg_at(tab.tbl_watch, 1, 4), color_of(u"loss"_s));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 1, 4),
+             money(-30'000, true));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 1, 4), color_of(u"loss"_s));
     // No reference prices: both columns show 0, and so does the profit.
-    QCOMPARE(text_at(tab.tbl_watch, 2, 2), money(0));
-    QCOMPARE(text_at(tab.tbl_watch, 2, 3), money(0));
-    QCOMPARE(text_at(tab.tbl_watch, 2, 4), money(0, true));
-    QCOMPARE(fg_at(tab.tbl_watch, 2, 4), color_of(u"profit"_s));
-    QCOMPARE(text_at(tab.tbl_watch, 3, 4), money(-3, true));
-    QCOMPARE(text_at(tab.tbl_watch, 0, 5), u"not 1"_s);
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 2, 2), money(0));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 2, 3), money(0));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 2, 4), money(0, true));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 2, 4), color_of(u"profit"_s));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 3, 4), money(-3, true));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 0, 5), u"not 1"_s);
 }
 
 void TestWatchlistTab::row_buttons_act_on_their_own_row() {
@@ -140,11 +152,12 @@ void TestWatchlistTab::row_buttons_act_on_their_own_row() {
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
     tab.refresh();
 
-    QCOMPARE(action_texts(tab.tbl_watch, 0), (QStringList{u"+ Alış"_s, u"✏️"_s, u"🗑️"_s}));
-    QVERIFY(click_action(tab.tbl_watch, 20, u"+ Alış"_s));
-    QVERIFY(click_action(tab.tbl_watch, 4, u"✏️"_s));
-    QVERIFY(click_action(tab.tbl_watch, 28, u"🗑️"_s));
-    QVERIFY(click_action(tab.tbl_cap, 1, u"🗑️"_s));
+    QCOMPARE(action_texts(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 0),
+             (QStringList{u"+ Alış"_s, u"✏️"_s, u"🗑️"_s}));
+    QVERIFY(click_action(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 20, u"+ Alış"_s));
+    QVERIFY(click_action(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 4, u"✏️"_s));
+    QVERIFY(click_action(testsupport::named<widgets::RecordsView>(&tab, "tbl_watch"), 28, u"🗑️"_s));
+    QVERIFY(click_action(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap"), 1, u"🗑️"_s));
     QCOMPARE(app.calls_of(u"open_add_inventory"_s).value(0).args.value(0).toMap(),
              (QVariantMap{{u"item_name"_s, u"Item 21"_s},
                           {u"category"_s, u"Silah"_s},
@@ -171,16 +184,21 @@ void TestWatchlistTab::capital_rows_colour_in_and_out_and_show_stored_dates_as_s
                      cap(2, {}, 6'000'000, u"2024-05-17"_s), cap(3, u"GIRIS"_s, 7, {})};
     pricelens::WatchlistTab tab(&app);
     tab.refresh();
-    QCOMPARE(column_texts(tab.tbl_cap, 0), (QStringList{u"➕ Giriş"_s, u"➖ Çıkış"_s, u"➖ Çıkış"_s}));
-    QCOMPARE(fg_at(tab.tbl_cap, 0, 0), color_of(u"profit"_s));
-    QCOMPARE(fg_at(tab.tbl_cap, 1, 0), color_of(u"loss"_s));
-    QCOMPARE(column_texts(tab.tbl_cap, 3), (QStringList{u"2024-05-17 10:11"_s, u"2024-05-17"_s, u""_s}));
-    QCOMPARE(fg_at(tab.tbl_cap, 0, 3), color_of(u"text_muted"_s));
-    QCOMPARE(text_at(tab.tbl_cap, 0, 1), merchant::format_money(5'000'000, u"M"_s));
-    QVERIFY(bold_at(tab.tbl_cap, 0, 1));
-    QCOMPARE(text_at(tab.tbl_cap, 1, 2), u"hareket 2"_s);
-    QCOMPARE(action_texts(tab.tbl_cap, 2), QStringList{u"🗑️"_s});
-    QCOMPARE(tab.tbl_cap->maximumHeight(), 165);
+    QCOMPARE(column_texts(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap"), 0),
+             (QStringList{u"➕ Giriş"_s, u"➖ Çıkış"_s, u"➖ Çıkış"_s}));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap"), 0, 0), color_of(u"profit"_s));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap"), 1, 0), color_of(u"loss"_s));
+    QCOMPARE(column_texts(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap"), 3),
+             (QStringList{u"2024-05-17 10:11"_s, u"2024-05-17"_s, u""_s}));
+    QCOMPARE(fg_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap"), 0, 3),
+             color_of(u"text_muted"_s));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap"), 0, 1),
+             merchant::format_money(5'000'000, u"M"_s));
+    QVERIFY(bold_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap"), 0, 1));
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap"), 1, 2), u"hareket 2"_s);
+    QCOMPARE(action_texts(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap"), 2),
+             QStringList{u"🗑️"_s});
+    QCOMPARE(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap")->maximumHeight(), 165);
 }
 
 void TestWatchlistTab::capital_amount_refusals_data() {
@@ -209,8 +227,8 @@ void TestWatchlistTab::capital_amount_refusals() {
     app.tabs_refresh.append([&tab] { tab.refresh(); });
     tab.refresh();
     uikit::MessageRecorder boxes;
-    tab.edt_cap_m->setText(typed);
-    tab.edt_cap_desc->setText(u"açıklama"_s);
+    testsupport::named<QLineEdit>(&tab, "edt_cap_m")->setText(typed);
+    testsupport::named<QLineEdit>(&tab, "edt_cap_desc")->setText(u"açıklama"_s);
     QTest::mouseClick(save_button(&tab), Qt::LeftButton);
     QFETCH(QString, title);
     QFETCH(QString, text);
@@ -219,8 +237,8 @@ void TestWatchlistTab::capital_amount_refusals() {
     QCOMPARE(boxes.last()->text, text);
     QCOMPARE(app.renders, 0);
     QVERIFY(app.desk()->get(u"/api/state"_s).value(u"capital_logs"_s).toList().isEmpty());
-    QCOMPARE(tab.edt_cap_m->text(), typed);
-    QCOMPARE(tab.edt_cap_desc->text(), u"açıklama"_s);
+    QCOMPARE(testsupport::named<QLineEdit>(&tab, "edt_cap_m")->text(), typed);
+    QCOMPARE(testsupport::named<QLineEdit>(&tab, "edt_cap_desc")->text(), u"açıklama"_s);
 }
 
 void TestWatchlistTab::capital_saved_through_the_service() {
@@ -231,9 +249,10 @@ void TestWatchlistTab::capital_saved_through_the_service() {
     tab.refresh();
     uikit::MessageRecorder boxes;
 
-    tab.cmb_cap_type->setCurrentIndex(tab.cmb_cap_type->findData(u"cikis"_s));
-    tab.edt_cap_m->setText(u"2,5"_s);
-    tab.edt_cap_desc->setText(u"  Siteye GB satış  "_s);
+    testsupport::named<QComboBox>(&tab, "cmb_cap_type")
+        ->setCurrentIndex(testsupport::named<QComboBox>(&tab, "cmb_cap_type")->findData(u"cikis"_s));
+    testsupport::named<QLineEdit>(&tab, "edt_cap_m")->setText(u"2,5"_s);
+    testsupport::named<QLineEdit>(&tab, "edt_cap_desc")->setText(u"  Siteye GB satış  "_s);
     QTest::mouseClick(save_button(&tab), Qt::LeftButton);
     QCOMPARE(boxes.boxes.size(), 0);
     QCOMPARE(app.renders, 1);
@@ -243,18 +262,18 @@ void TestWatchlistTab::capital_saved_through_the_service() {
     QCOMPARE(log.value(u"log_type"_s).toString(), u"cikis"_s);
     QCOMPARE(log.value(u"amount_coins"_s).toLongLong(), 2'500'000LL);
     QCOMPARE(log.value(u"description"_s).toString(), u"Siteye GB satış"_s);
-    QCOMPARE(tab.edt_cap_m->text(), QString());
-    QCOMPARE(tab.edt_cap_desc->text(), QString());
-    QCOMPARE(tab.cmb_cap_type->currentData().toString(), u"cikis"_s);
-    QCOMPARE(text_at(tab.tbl_cap, 0, 0), u"➖ Çıkış"_s);
-    QCOMPARE(text_at(tab.tbl_cap, 0, 2), u"Siteye GB satış"_s);
+    QCOMPARE(testsupport::named<QLineEdit>(&tab, "edt_cap_m")->text(), QString());
+    QCOMPARE(testsupport::named<QLineEdit>(&tab, "edt_cap_desc")->text(), QString());
+    QCOMPARE(testsupport::named<QComboBox>(&tab, "cmb_cap_type")->currentData().toString(), u"cikis"_s);
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap"), 0, 0), u"➖ Çıkış"_s);
+    QCOMPARE(text_at(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap"), 0, 2), u"Siteye GB satış"_s);
 
     // A description of blanks goes as the empty text.
-    tab.edt_cap_m->setText(u"1"_s);
-    tab.edt_cap_desc->setText(u"   "_s);
+    testsupport::named<QLineEdit>(&tab, "edt_cap_m")->setText(u"1"_s);
+    testsupport::named<QLineEdit>(&tab, "edt_cap_desc")->setText(u"   "_s);
     QTest::mouseClick(save_button(&tab), Qt::LeftButton);
     QCOMPARE(app.state.value(u"capital_logs"_s).toList().size(), 2);
-    QCOMPARE(rows_of(tab.tbl_cap), 2);
+    QCOMPARE(rows_of(testsupport::named<widgets::RecordsView>(&tab, "tbl_cap")), 2);
     QCOMPARE(boxes.boxes.size(), 0);
 }
 
@@ -268,24 +287,24 @@ void TestWatchlistTab::capital_refused_by_the_service_keeps_the_form() {
     uikit::MessageRecorder boxes;
     // A description longer than the service keeps.
     const QString desc(70'000, u'a');
-    tab.edt_cap_m->setText(u"5"_s);
-    tab.edt_cap_desc->setText(desc);
+    testsupport::named<QLineEdit>(&tab, "edt_cap_m")->setText(u"5"_s);
+    testsupport::named<QLineEdit>(&tab, "edt_cap_desc")->setText(desc);
     QTest::mouseClick(save_button(&tab), Qt::LeftButton);
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.last()->title, u"Hata"_s);
     QVERIFY(!boxes.last()->text.isEmpty());
     QCOMPARE(app.renders, 0);
     QCOMPARE(app.state, before);
-    QCOMPARE(tab.edt_cap_m->text(), u"5"_s);
-    QCOMPARE(tab.edt_cap_desc->text(), desc);
+    QCOMPARE(testsupport::named<QLineEdit>(&tab, "edt_cap_m")->text(), u"5"_s);
+    QCOMPARE(testsupport::named<QLineEdit>(&tab, "edt_cap_desc")->text(), desc);
 
     // Without a data client the same road warns and keeps the form.
     testsupport::FakeApp offline;
     pricelens::WatchlistTab tab2(&offline);
-    tab2.edt_cap_m->setText(u"5"_s);
+    testsupport::named<QLineEdit>(&tab2, "edt_cap_m")->setText(u"5"_s);
     QTest::mouseClick(save_button(&tab2), Qt::LeftButton);
     QCOMPARE(boxes.last()->title, u"Hata"_s);
-    QCOMPARE(tab2.edt_cap_m->text(), u"5"_s);
+    QCOMPARE(testsupport::named<QLineEdit>(&tab2, "edt_cap_m")->text(), u"5"_s);
 }
 
 QTEST_MAIN(TestWatchlistTab)
