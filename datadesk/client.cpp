@@ -174,12 +174,13 @@ void Datadesk::set_transport(std::shared_ptr<Transport> transport) {
     m_transport = std::move(transport);
 }
 
-Reply Datadesk::send(const QString& method, const QString& path, const QVariant& body, bool name_state) {
-    std::shared_ptr<Transport> transport =
-        m_transport; // a set_transport during the call keeps this one alive
-    if (!transport) throw ApiError(u"Veri servisi bağlantısı kurulmadı."_s);
-
-    Request req;
+Datadesk::Call Datadesk::make_call(const QString& method, const QString& path, const QVariant& body,
+                                   bool name_state) {
+    Call call;
+    call.m_transport = m_transport; // a set_transport meanwhile keeps this one alive
+    call.m_uncertain = m_uncertain;
+    call.m_path = path;
+    Request& req = call.m_request;
     req.method = method;
     const qsizetype q = path.indexOf(u'?');
     req.path = q < 0 ? path : path.left(q);
@@ -199,12 +200,29 @@ Reply Datadesk::send(const QString& method, const QString& path, const QVariant&
     }
     req.body = body;
     if (name_state) req.state_since = held_token();
+    return call;
+}
 
-    const bool write = method != u"GET"_s;
+Datadesk::Call Datadesk::call(const QString& method, const QString& path, const QVariantMap& body) {
+    return make_call(method, path, method == u"GET"_s ? QVariant() : QVariant(body), true);
+}
+
+Reply Datadesk::send(const QString& method, const QString& path, const QVariant& body, bool name_state) {
+    return make_call(method, path, body, name_state).send();
+}
+
+Reply Datadesk::Call::send() {
+    const std::shared_ptr<Transport> transport = m_transport;
+    if (!transport) throw ApiError(u"Veri servisi bağlantısı kurulmadı."_s);
+    if (m_request.method.isEmpty()) throw ApiError(u"Bu istek zaten gönderildi."_s);
+    Request req = std::move(m_request);
+    m_request = Request();
+
+    const bool write = req.method != u"GET"_s;
     QByteArray key;
     QString earlier;
     if (write) {
-        key = write_key(method, path, body);
+        key = write_key(req.method, m_path, req.body);
         earlier = m_uncertain->pending(key);
         req.request_id = earlier.isEmpty() ? QUuid::createUuid().toString(QUuid::Id128) : earlier;
     }
@@ -219,6 +237,8 @@ Reply Datadesk::send(const QString& method, const QString& path, const QVariant&
         const QString msg = u"Veri servisine ulaşılamadı: "_s + QString::fromUtf8(e.what());
         throw ApiError(write ? msg + not_sent_note(!earlier.isEmpty()) : msg);
     }
+    // An import's body is the whole data set: it goes as soon as it has left.
+    req.body = QVariant();
     if (write) {
         // "Saved", "not saved" and "not known" are told apart; only the last keeps the id for a retry.
         if (flag_of(reply, u"outcome_unknown"_s)) {
@@ -238,6 +258,10 @@ Reply Datadesk::send(const QString& method, const QString& path, const QVariant&
     return reply;
 }
 
+QVariantMap Datadesk::finish(const Reply& reply) {
+    return take(reply, true);
+}
+
 QVariantMap Datadesk::get(const QString& path) {
     return take(send(u"GET"_s, path, QVariant()), true);
 }
@@ -255,7 +279,10 @@ QVariantMap Datadesk::del(const QString& path) {
 }
 
 QByteArray Datadesk::download_bytes(const QString& path) {
-    const Reply reply = send(u"GET"_s, path, QVariant());
+    return bytes_of(send(u"GET"_s, path, QVariant()));
+}
+
+QByteArray Datadesk::bytes_of(const Reply& reply) {
     if (!reply.raw.isEmpty() || !reply.body.isValid()) return reply.raw;
     return core::write_json(reply.body);
 }

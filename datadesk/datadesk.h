@@ -87,6 +87,8 @@ std::optional<StateChange> apply_state_delta(QVariantMap& state, const QVariantM
 // the reply: it may have been stored) keeps that id for the same write for a day, so doing the
 // same write again is answered from the service's memory of it instead of being booked twice.
 class Datadesk {
+    struct Uncertain;
+
 public:
     explicit Datadesk(std::shared_ptr<Transport> transport);
 
@@ -97,6 +99,25 @@ public:
     QVariantMap put(const QString& path, const QVariantMap& body = QVariantMap());
     QVariantMap del(const QString& path); // DELETE (`delete` is a keyword)
     QByteArray download_bytes(const QString& path);
+
+    // Long work (an import, an export) off the caller's thread: a request made here, naming the
+    // state held now; its send() alone goes on another thread (it touches nothing else of this
+    // client); finish() then takes the answer here, as the requests above do.
+    class Call {
+    public:
+        // Answers the reply, or throws ApiError as the requests above do. Drops the body once sent.
+        wire::Reply send();
+
+    private:
+        friend class Datadesk;
+        std::shared_ptr<Transport> m_transport;
+        std::shared_ptr<Uncertain> m_uncertain;
+        wire::Request m_request;
+        QString m_path; // as the caller named it, query and all
+    };
+    Call call(const QString& method, const QString& path, const QVariantMap& body = QVariantMap());
+    QVariantMap finish(const wire::Reply& reply);
+    static QByteArray bytes_of(const wire::Reply& reply); // a download's bytes
 
     void set_transport(std::shared_ptr<Transport> transport);
     std::shared_ptr<Transport> transport() const { return m_transport; }
@@ -122,13 +143,13 @@ public:
 private:
     wire::Reply send(const QString& method, const QString& path, const QVariant& body,
                      bool name_state = true);
+    Call make_call(const QString& method, const QString& path, const QVariant& body, bool name_state);
     // The answer's object, with the state it carries (whole or changed) kept and written out.
     QVariantMap take(const wire::Reply& reply, bool may_reload);
     QString held_token(); // the token to name in a request, empty when there is none to use
     struct Held;
     static std::shared_ptr<Held> make_held();
     std::shared_ptr<Transport> m_transport;
-    struct Uncertain;
     std::shared_ptr<Uncertain> m_uncertain;
     std::shared_ptr<Held> m_held;
 };

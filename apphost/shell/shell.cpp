@@ -39,6 +39,8 @@
 
 #include <exception>
 
+#include <malloc.h>
+
 using namespace Qt::StringLiterals;
 
 namespace shell {
@@ -130,8 +132,8 @@ public:
         Entry(QWidget* w, QString short_form) : widget(w), compact(std::move(short_form)) {}
         QWidget* widget;
         QString compact; // empty: the text up to its first space
-        QString full;
-        QString tooltip;
+        QString full{};
+        QString tooltip{};
         bool shown_compact = false;
     };
     TopBarFit(QWidget* bar, QList<Entry> entries) : QObject(bar), m_bar(bar), m_entries(std::move(entries)) {
@@ -698,6 +700,16 @@ void MerchantWindow::apply_new_state(const QVariantMap& new_state, const QString
     refresh_all_tabs(!first_state);
     if (first_state) build_later_tabs_when_ready();
     if (!message.isEmpty()) statusBar()->showMessage(message, 6000);
+    // A state replaced whole (an import, a reload) frees the old one's records: once the caller
+    // has let go of its copies too, malloc gives the pages back instead of keeping them.
+    const std::optional<datadesk::StateChange> change = api ? api->last_change() : std::nullopt;
+    if (!first_state && (!change || !change->whole.isEmpty()) && !m_trim_queued) {
+        m_trim_queued = true;
+        QTimer::singleShot(0, this, [this] {
+            m_trim_queued = false;
+            malloc_trim(0);
+        });
+    }
 }
 
 quint64 MerchantWindow::state_stamp() const {

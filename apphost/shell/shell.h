@@ -231,6 +231,7 @@ private:
     bool m_fill_unpainted = false; // the first fill is not on screen yet
     bool m_shut_down = false;
     bool m_offline_noted = false;
+    bool m_trim_queued = false; // the memory of a state replaced whole goes back at the next pass
     QString m_lan_note;
     QPointer<QObject> m_host_knock; // the knock at the host's port in flight
 };

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/records.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -608,6 +609,70 @@ private Q_SLOTS:
         QCOMPARE(api.state_stamp(), quint64(0));
         api.get(u"/api/echo"_s);
         QCOMPARE(script->seen.last().state_since, QString()); // names no state it no longer holds
+    }
+
+    // Long work: the request is made on this thread (naming the state held then), sent from
+    // another, and its answer taken here; a lost answer keeps its id for the same write's retry.
+    void a_call_sent_from_another_thread() {
+        QVariantMap whole{
+            {u"settings"_s, QVariantMap()}, {u"state_version"_s, 7}, {u"db_path"_s, u"/tmp/x.db"_s}};
+        for (const QString& k :
+             {u"inventory"_s, u"sales"_s, u"merchant_chars"_s, u"upgrade_sessions"_s, u"upgrades"_s,
+              u"losses"_s, u"price_history"_s, u"watchlist"_s, u"capital_logs"_s, u"custom_items"_s})
+            whole.insert(k, QVariantList());
+        Reply state = Reply::json(whole);
+        state.headers.append(qMakePair(QByteArray(wire::STATE_HEADER), QByteArray("lineage:7")));
+        QVariantMap imported = whole;
+        imported.insert(u"state_version"_s, 8);
+        imported.insert(u"sales"_s, QVariantList{QVariantMap{{u"id"_s, 5}}});
+        Reply after = Reply::json(imported);
+        after.headers.append(qMakePair(QByteArray(wire::STATE_HEADER), QByteArray("lineage:8")));
+        auto script = std::make_shared<Scripted>();
+        script->replies = {state, lost_answer(), after};
+        QVariantMap holder;
+        Datadesk api(script);
+        api.set_state_holder(&holder);
+        api.get(u"/api/state"_s);
+
+        const QVariantMap body{{u"replace_all"_s, true},
+                               {u"sales"_s, QVariantList{QVariantMap{{u"id"_s, 5}}}}};
+        auto send_off = [](Datadesk::Call& call) {
+            std::optional<Reply> reply;
+            QString error;
+            std::thread worker([&] {
+                try {
+                    reply = call.send();
+                } catch (const ApiError& e) {
+                    error = e.message();
+                }
+            });
+            worker.join();
+            return std::make_pair(reply, error);
+        };
+        Datadesk::Call lost = api.call(u"POST"_s, u"/api/import"_s, body);
+        const auto [none, why] = send_off(lost);
+        QVERIFY(!none);
+        QVERIFY(why.contains(u"iki kez kaydedilmez"_s));
+        QCOMPARE(api.uncertain_writes(), 1);
+
+        Datadesk::Call retry = api.call(u"POST"_s, u"/api/import"_s, body);
+        const auto [reply, error] = send_off(retry);
+        QCOMPARE(error, QString());
+        QVERIFY(reply);
+        QCOMPARE(api.finish(*reply).value(u"state_version"_s).toLongLong(), 8);
+        QCOMPARE(core::list(holder, u"sales"_s).size(), 1); // the answer's state is held here
+        QCOMPARE(api.uncertain_writes(), 0);
+        const QList<Request>& seen = script->seen;
+        QCOMPARE(seen.size(), 3);
+        QCOMPARE(seen[1].state_since, u"lineage:7"_s);
+        QCOMPARE(seen[1].body.toMap(), body);
+        QCOMPARE(seen[2].request_id, seen[1].request_id);
+        QVERIFY(!seen[1].request_id.isEmpty());
+        try { // a second send has nothing left to send
+            retry.send();
+            QFAIL("sent twice");
+        } catch (const ApiError&) {
+        }
     }
 
     void http_address_of_another_scheme_is_refused_clearly() {

@@ -3,6 +3,7 @@
 #include "appapi/save.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
+#include "uikit/long_work.h"
 #include "uikit/messages.h"
 #include "widgets/widgets.h"
 #include "wire/paths.h"
@@ -87,7 +88,16 @@ QString error_text(const std::exception& e) {
 void backup_now(QWidget* parent, datadesk::Datadesk* api, const QString& fail_title, const QString& saved) {
     QVariantMap answer;
     try {
-        answer = service(api).post(wire::paths::backup_now(), QVariantMap());
+        datadesk::Datadesk::Call call = service(api).call(QStringLiteral("POST"), wire::paths::backup_now());
+        wire::Reply reply;
+        const uikit::WorkOutcome out =
+            uikit::run_long_work(parent, QStringLiteral("Yedek Alınıyor"), [&](uikit::WorkProgress& p) {
+                p.step(1, 1, QStringLiteral("Veritabanının yedeği alınıyor…"));
+                p.no_way_back();
+                reply = call.send();
+            });
+        if (out.end != uikit::WorkOutcome::End::Done) throw datadesk::ApiError(out.error);
+        answer = service(api).finish(reply);
     } catch (const std::exception& e) {
         warn(parent, fail_title, error_text(e));
         return;

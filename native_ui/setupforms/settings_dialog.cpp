@@ -12,6 +12,7 @@
 #include "merchant/servers.h"
 #include "setupforms/dialog_util.h"
 #include "setupforms/logic.h"
+#include "uikit/long_work.h"
 #include "uikit/messages.h"
 #include "widgets/fields.h"
 #include "wire/paths.h"
@@ -22,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringDecoder>
@@ -286,11 +288,22 @@ void SettingsDialog::_export_json() {
         uikit::get_save_file_name(this, u"JSON Yedek Kaydet"_s, u"do_zadoz_yedek.json"_s, u"JSON (*.json)"_s);
     if (path.isEmpty()) return;
     try {
-        const QByteArray bytes = detail::service(m_api).download_bytes(paths::export_json());
-        // The whole file or none of it: an existing backup is never left half overwritten.
-        QString why;
-        if (!core::write_file_atomic(path, bytes, &why))
-            throw FileFailure(u"Yedek dosyası yazılamadı: "_s + why);
+        datadesk::Datadesk::Call call = detail::service(m_api).call(u"GET"_s, paths::export_json());
+        const uikit::WorkOutcome out =
+            uikit::run_long_work(this, u"JSON Yedek İndir"_s, [&](uikit::WorkProgress& p) {
+                p.step(1, 2, u"Veriler veri servisinden alınıyor…"_s);
+                const QByteArray bytes = datadesk::Datadesk::bytes_of(call.send());
+                p.step(2, 2,
+                       u"Yedek dosyası yazılıyor (%1)…"_s.arg(
+                           QLocale(QLocale::Turkish).formattedDataSize(bytes.size())));
+                p.no_way_back();
+                // The whole file or none of it: an existing backup is never left half overwritten.
+                QString why;
+                if (!core::write_file_atomic(path, bytes, &why))
+                    throw FileFailure(u"Yedek dosyası yazılamadı: "_s + why);
+            });
+        if (out.end == uikit::WorkOutcome::End::Cancelled) return;
+        if (out.end == uikit::WorkOutcome::End::Failed) throw FileFailure(out.error);
     } catch (const std::exception& e) {
         detail::warn(this, u"Hata"_s, detail::error_text(e));
         return;
@@ -302,17 +315,31 @@ void SettingsDialog::_import_json() {
     const QString path =
         uikit::get_open_file_name(this, u"JSON Yedek Yükle"_s, QString(), u"JSON (*.json)"_s);
     if (path.isEmpty()) return;
+    const QString title = u"JSON Yedek Yükle"_s;
     try {
-        QByteArray bytes;
-        QString why;
-        if (!core::read_file(path, &bytes, 256LL * 1024 * 1024, &why))
-            throw FileFailure(u"Yedek dosyası okunamadı: "_s + why);
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = utf8.decode(bytes);
-        if (utf8.hasError()) throw FileFailure(u"Yedek dosyası UTF-8 metin değil."_s);
-        QString parse_error;
-        QVariant doc = core::parse_json(text.toUtf8(), &parse_error);
-        if (!doc.isValid()) throw FileFailure(u"Yedek dosyası geçerli bir JSON değil: "_s + parse_error);
+        // Read and parsed off the window's thread; nothing has changed yet, so it may be cancelled.
+        QVariant doc;
+        uikit::WorkOutcome out = uikit::run_long_work(this, title, [&](uikit::WorkProgress& p) {
+            p.step(1, 3, u"Yedek dosyası okunuyor…"_s);
+            QByteArray bytes;
+            QString why;
+            if (!core::read_file(path, &bytes, 256LL * 1024 * 1024, &why))
+                throw FileFailure(u"Yedek dosyası okunamadı: "_s + why);
+            p.stop_if_cancelled();
+            p.step(2, 3,
+                   u"Yedek dosyası çözümleniyor (%1)…"_s.arg(
+                       QLocale(QLocale::Turkish).formattedDataSize(bytes.size())));
+            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString text = utf8.decode(bytes);
+            if (utf8.hasError()) throw FileFailure(u"Yedek dosyası UTF-8 metin değil."_s);
+            bytes = QByteArray();
+            QString parse_error;
+            doc = core::parse_json(text.toUtf8(), &parse_error);
+            if (!doc.isValid()) throw FileFailure(u"Yedek dosyası geçerli bir JSON değil: "_s + parse_error);
+            p.stop_if_cancelled();
+        });
+        if (out.end == uikit::WorkOutcome::End::Cancelled) return;
+        if (out.end == uikit::WorkOutcome::End::Failed) throw FileFailure(out.error);
 
         const detail::Answer mode = detail::ask_yes_no_cancel(
             this, u"Yedek Yükleme Modu"_s,
@@ -322,9 +349,18 @@ void SettingsDialog::_import_json() {
         if (doc.typeId() != QMetaType::QVariantMap)
             throw FileFailure(u"Yedek dosyası geçersiz: en üst düzey bir JSON nesnesi olmalı."_s);
         QVariantMap body = doc.toMap();
+        doc = QVariant(); // the file's data is held once, by the request
         body.insert(u"replace_all"_s, mode == detail::Answer::Yes);
-        const QVariantMap answer = detail::service(m_api).post(paths::import_data(), body);
-        take_state(answer);
+        datadesk::Datadesk::Call call = detail::service(m_api).call(u"POST"_s, paths::import_data(), body);
+        body = QVariantMap();
+        wire::Reply reply;
+        out = uikit::run_long_work(this, title, [&](uikit::WorkProgress& p) {
+            p.step(3, 3, u"Veriler veri servisine yükleniyor…"_s);
+            p.no_way_back();
+            reply = call.send();
+        });
+        if (out.end == uikit::WorkOutcome::End::Failed) throw FileFailure(out.error);
+        take_state(detail::service(m_api).finish(reply));
         m_imported_replacing = mode == detail::Answer::Yes;
     } catch (const std::exception& e) {
         detail::warn(this, u"Yükleme Hatası"_s, detail::error_text(e));

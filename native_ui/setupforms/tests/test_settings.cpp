@@ -17,7 +17,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using testsupport::named;
@@ -475,6 +480,46 @@ private Q_SLOTS:
         SettingsDialog idle(nullptr, fake.api(), {});
         idle._import_json();
         QCOMPARE(fake.service->seen.size(), 1);
+    }
+
+    // The import runs off the window's thread: while the service works, the progress dialog shows
+    // the step, without a cancel (the data is changing), and the window's timers keep running.
+    void import_shows_its_progress_while_the_service_works() {
+        support::FakeDesk fake;
+        std::atomic<bool> seen{false};
+        fake.service->answer = [&seen](const wire::Request&) {
+            for (int i = 0; i < 1000 && !seen; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return wire::Reply::json({{u"settings"_s, QVariantMap()}});
+        };
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"y.json"_s);
+        QVERIFY(core::write_file_atomic(file, "{\"sales\": []}"));
+        uikit::MessageRecorder boxes;
+        support::QuestionAnswer yes(QMessageBox::Yes);
+        boxes.file_answers = {file};
+        QString step;
+        bool cancel_shown = true;
+        int ticks = 0;
+        QTimer look;
+        connect(&look, &QTimer::timeout, this, [&] {
+            ++ticks;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() != u"dlg_long_work"_s || !w->isVisible() || seen) continue;
+                step = w->findChild<QLabel*>(u"lbl_work_step"_s)->text();
+                cancel_shown = w->findChild<QPushButton*>(u"btn_work_cancel"_s)->isVisible();
+                seen = true;
+            }
+        });
+        look.start(20);
+        SettingsDialog d(nullptr, fake.api(), {});
+        d._import_json();
+        QVERIFY(seen);
+        QCOMPARE(step, u"Adım 3 / 3: Veriler veri servisine yükleniyor…"_s);
+        QVERIFY(!cancel_shown);
+        QVERIFY(ticks > 10);
+        QCOMPARE(boxes.last()->text, u"JSON yedeği başarıyla yüklendi!"_s);
+        QCOMPARE(d.result(), int(QDialog::Accepted));
     }
 
     void reset_button_closes_and_hands_over() {
