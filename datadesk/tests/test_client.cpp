@@ -112,6 +112,18 @@ public:
             ssize_t n = 0;
             while (!head.contains("\r\n\r\n") && (n = ::recv(c, buf, sizeof buf, 0)) > 0)
                 head.append(buf, n);
+            // The whole request is read before the close: unread bytes would make the close a reset
+            // that can reach the client while it still sends, a request that never arrived.
+            const qsizetype end = head.indexOf("\r\n\r\n");
+            const QByteArray lower = head.left(end).toLower();
+            const qsizetype at = lower.indexOf("content-length:");
+            if (end >= 0 && at >= 0) {
+                const qsizetype eol = lower.indexOf("\r\n", at);
+                const qint64 length = lower.mid(at + 15, eol - at - 15).trimmed().toLongLong();
+                qint64 body = head.size() - (end + 4);
+                while (body < length && (n = ::recv(c, buf, sizeof buf, 0)) > 0)
+                    body += n;
+            }
             ::close(c);
         });
     }

@@ -58,8 +58,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    // How long after the bar is first on the screen its moves are the window manager's placement.
-    static constexpr qint64 kPlacementMs = 600;
+    // How long after the bar is first on the screen its moves are the window manager's placement
+    // (a busy manager places it well after mapping it).
+    static constexpr qint64 kPlacementMs = 1500;
 
     MainWindow* m_main_win;
     // The cursor's offset from the bar's corner at the latest left press; kept after the drag.
